@@ -1,0 +1,1 @@
+// Keeps a subsystem archive that has no sources yet well-formed.

@@ -1,0 +1,22 @@
+// The per-thread state behind CrtRand and CrtSrand.
+#include "platform/Random.h"
+
+namespace platform
+{
+
+namespace
+{
+thread_local CrtRandom t_crtRandom;
+}
+
+void CrtSrand(uint32_t seed)
+{
+    t_crtRandom.Seed(seed);
+}
+
+int CrtRand()
+{
+    return t_crtRandom.Next();
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+// The sound device: one output (a real card, or a silent stand-in when the machine has none),
+// the 3D listener and the factory of sound buffers. Shaped like the DirectSound 8 device the
+// engine's sound code expects; implemented over OpenAL Soft.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform
+{
+
+class SoundBuffer;
+
+// Volumes are hundredths of a decibel of attenuation, as the engine's sound code computes them.
+constexpr int kSoundVolumeMin = -10000;
+constexpr int kSoundVolumeMax = 0;
+
+// Linear gain of a volume in hundredths of a decibel: 10^(volume / 2000), with the volume
+// clamped to kSoundVolumeMin..kSoundVolumeMax (so 0 is 1.0 and the minimum is 1e-5).
+float SoundVolumeToGain(int volume);
+
+// Uncompressed 16-bit PCM.
+struct SoundFormat
+{
+    int channels = 1; // 1 or 2
+    int samplesPerSecond = 44100;
+
+    int GetBlockAlign() const { return channels * 2; }
+    int GetBytesPerSecond() const { return samplesPerSecond * GetBlockAlign(); }
+};
+
+constexpr int kSoundFrequencyMin = 100;
+constexpr int kSoundFrequencyMax = 200000;
+
+// Coordinates of the listener and of 3D buffers are the engine's: x right, y up, z forward
+// (left-handed). The device converts them for the mixer. One device is open at a time (the
+// mixer's calls go to the one opened last); any thread may call it, as with the engine's
+// listener updates from the game thread.
+class SoundDevice
+{
+public:
+    SoundDevice();
+    ~SoundDevice();
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    // Opens the named output device (null: the system default). When it cannot be opened a
+    // silent device takes its place, so the game runs on a machine without sound; only when
+    // even that fails does Open return false.
+    bool Open(const char* deviceName = nullptr);
+    // A silent device whose mix is read back with RenderSamples; nothing advances on its own.
+    bool OpenLoopback(int frequency);
+    // Releases every buffer still made by this device (they play nothing afterwards).
+    void Close();
+
+    bool IsOpen() const;
+    // True when nothing is heard: the stand-in for a missing card, or a loopback device.
+    bool IsSilent() const;
+    int GetFrequency() const;
+
+    // Mixes the next frames of a loopback device into interleaved 16-bit stereo (left first).
+    // False, leaving the output untouched, on any other device.
+    bool RenderSamples(int16_t* interleavedStereo, int frames);
+
+    // A buffer holding a copy of the PCM data (bytes a whole number of frames). A 3D buffer
+    // must be mono; a 2D one sits on the listener, a stereo one with its channels going
+    // straight to the output. Null, with a logged error, on a bad format or when the mixer
+    // refuses.
+    std::unique_ptr<SoundBuffer> CreateBuffer(const SoundFormat& format, const void* data, uint32_t bytes,
+                                              bool is3D);
+
+    void SetListenerPosition(float x, float y, float z);
+    // front and top need not be normalised; they must not be parallel.
+    void SetListenerOrientation(float frontX, float frontY, float frontZ, float topX, float topY, float topZ);
+
+private:
+    struct State;
+    friend class SoundBuffer;
+    void Forget(SoundBuffer* buffer);
+
+    std::unique_ptr<State> m_state;
+    std::vector<SoundBuffer*> m_buffers; // alive buffers made here; Close releases what they hold
+};
+
+} // namespace platform

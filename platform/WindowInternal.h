@@ -1,0 +1,19 @@
+// What the rest of the platform layer (render context, message box) needs to see of a
+// window: the SDL window behind it. Not for code above the platform layer.
+#pragma once
+
+#include "platform/Window.h"
+
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace platform
+{
+
+SDL_Window* GetSdlWindow(const PlatformWindow* window);
+uint32_t GetSdlWindowId(const PlatformWindow* window);
+// Created able to carry an OpenGL context (only with a real display).
+bool IsOpenGlWindow(const PlatformWindow* window);
+
+} // namespace platform

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the game and the tests need.
+# Does nothing when every package is already present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache mold pkg-config
+  liblua5.1-0-dev lua5.1 libtolua++5.1-dev
+  libsdl2-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev libgbm-dev libepoxy-dev
+  glslang-tools glslang-dev spirv-cross libspirv-cross-c-shared-dev spirv-tools
+  libopenal-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
+  libvorbis-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core vorbis-tools sox zip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

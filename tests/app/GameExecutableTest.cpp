@@ -1,0 +1,135 @@
+// The game executable runs headless, draws frames and ends with status 0 on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace game_executable_test
+{
+
+// The child's environment: ours, with the headless video driver forced.
+std::vector<std::string> HeadlessEnvironment()
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        if (std::strncmp(*entry, "SDL_VIDEODRIVER=", 16) != 0 &&
+            std::strncmp(*entry, "SDL_AUDIODRIVER=", 16) != 0)
+        {
+            variables.emplace_back(*entry);
+        }
+    }
+    variables.emplace_back("SDL_VIDEODRIVER=offscreen");
+    variables.emplace_back("SDL_AUDIODRIVER=dummy");
+    return variables;
+}
+
+// Waits for the child to end; false when it did not within the timeout.
+bool WaitForExit(pid_t child, int& status, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+        {
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Reads the child's output until a line has come or the timeout passed.
+std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout)
+{
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text.find('\n') == std::string::npos)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            break;
+        }
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, int(left.count())) <= 0)
+        {
+            continue;
+        }
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+        {
+            break;
+        }
+        text.append(buffer, size_t(got));
+    }
+    return text;
+}
+
+TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
+{
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addclose(&actions, output[1]);
+
+    std::vector<std::string> environment = HeadlessEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+    {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = ENGINE_GAME_EXECUTABLE;
+    char* argv[] = {program.data(), nullptr};
+
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+    // The first line comes after the first frame was presented.
+    std::string line = ReadFirstLine(output[0], std::chrono::seconds(20));
+    EXPECT_NE(line.find("running"), std::string::npos) << "output: " << line;
+    // A few more frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+
+    int status = 0;
+    bool ended = WaitForExit(child, status, std::chrono::seconds(10));
+    if (!ended)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(output[0]);
+    ASSERT_TRUE(ended) << "the game did not end within 10 s of SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace game_executable_test
