@@ -126,7 +126,6 @@ protected:
     SoundDevice m_device;
 };
 
-
 TEST(SoundVolume, HundredthsOfDecibelBecomeGain)
 {
     struct Case
