@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -39,6 +40,9 @@ struct PathResolver::Impl
     {
         std::string path;
         bool listed = false;
+        // The folder's modification time when it was listed: a name missing from the
+        // listing is looked up again once this has changed.
+        struct timespec modified = {};
         std::unordered_map<std::string, std::vector<Entry>> byFoldedName;
     };
 
@@ -91,6 +95,7 @@ struct PathResolver::Impl
     {
         folder.listed = true;
         folder.byFoldedName.clear();
+        folder.modified = ReadModified(folder.path);
         DIR* dir = opendir(folder.path.c_str());
         if (!dir)
         {
@@ -134,12 +139,37 @@ struct PathResolver::Impl
         }
     }
 
-    // The per-character loops below work on raw pointers: this is the hot path of every
-    // file open, and it must stay cheap in unoptimised builds too.
+    static struct timespec ReadModified(const std::string& path)
+    {
+        struct stat info = {};
+        if (stat(path.c_str(), &info) != 0)
+            return {};
+        return info.st_mtim;
+    }
+
+    static bool ChangedSinceListed(const FolderNode& folder)
+    {
+        const struct timespec now = ReadModified(folder.path);
+        return now.tv_sec != folder.modified.tv_sec || now.tv_nsec != folder.modified.tv_nsec;
+    }
+
     Entry* Find(FolderNode& folder, std::string_view name)
     {
         if (!folder.listed)
             List(folder);
+        Entry* entry = Lookup(folder, name);
+        if (!entry && ChangedSinceListed(folder))
+        {
+            List(folder);
+            entry = Lookup(folder, name);
+        }
+        return entry;
+    }
+
+    // The per-character loops below work on raw pointers: this is the hot path of every
+    // file open, and it must stay cheap in unoptimised builds too.
+    Entry* Lookup(FolderNode& folder, std::string_view name)
+    {
         const char* in = name.data();
         const size_t length = name.size();
         key.resize(length);
@@ -208,6 +238,29 @@ struct PathResolver::Impl
             components.emplace_back(component, size);
         }
         return true;
+    }
+
+    void ForgetFolderOf(std::string_view path)
+    {
+        PathError error = PathError::None;
+        if (!Split(path, error) || components.empty())
+        {
+            Reset();
+            return;
+        }
+        // Only what is cached already is walked: nothing is listed to be forgotten.
+        FolderNode* folder = top.get();
+        for (size_t i = 0; i + 1 < components.size(); ++i)
+        {
+            if (!folder->listed)
+                return;
+            Entry* entry = Lookup(*folder, components[i]);
+            if (!entry || !entry->folder)
+                return;
+            folder = entry->folder.get();
+        }
+        folder->listed = false;
+        folder->byFoldedName.clear();
     }
 
     bool Walk(std::string_view path, bool forCreate, std::string& resolved, PathError& error)
@@ -352,6 +405,12 @@ void PathResolver::Invalidate()
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->Reset();
+}
+
+void PathResolver::InvalidateFolderOf(std::string_view path)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->ForgetFolderOf(path);
 }
 
 } // namespace platform

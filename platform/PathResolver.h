@@ -36,9 +36,11 @@ const char* GetPathErrorText(PathError error);
 // LinkOutsideRoot, also as the last component of a path for creating, since writing
 // through it would create or change a file elsewhere.
 //
-// Folder listings are cached per folder and read once; call Invalidate after files or
-// folders were created, renamed or deleted below the root. Safe to call from several
-// threads.
+// Folder listings are cached per folder and read once; call Invalidate (or
+// InvalidateFolderOf) after files or folders were created, renamed or deleted below the
+// root. A name missing from a cached listing is looked up again when the folder's
+// modification time has changed since it was listed, which catches most changes made by
+// other programs. Safe to call from several threads.
 class PathResolver
 {
 public:
@@ -61,6 +63,9 @@ public:
 
     // Forgets every cached listing.
     void Invalidate();
+    // Forgets the cached listing of the folder holding the path's last component (and
+    // everything cached below that folder); the path is spelt as on disk or as given.
+    void InvalidateFolderOf(std::string_view path);
 
 private:
     struct Impl;

@@ -2,9 +2,11 @@
 // messages here; the key and mouse events also feed the keyboard and mouse input.
 #include "platform/Window.h"
 
+#include "platform/DisplayInternal.h"
 #include "platform/Input.h"
 #include "platform/KeyMap.h"
 #include "platform/Log.h"
+#include "platform/ToolWindowInternal.h"
 #include "platform/WindowInternal.h"
 #include "platform/WindowMessages.h"
 
@@ -31,6 +33,9 @@ struct PlatformWindow
     void* userData = nullptr;
     bool openGl = false;
     bool destroying = false;
+    bool fullScreen = false;
+    // Kept here: not every video driver reports minimising.
+    bool minimized = false;
 };
 
 namespace
@@ -438,11 +443,13 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
         Deliver(window, MSG_SIZE, SIZE_RESTORED, MakePointParam(event.data1, event.data2));
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
+        window->minimized = true;
         Deliver(window, MSG_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
     {
+        window->minimized = false;
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(window->sdlWindow, &width, &height);
@@ -600,6 +607,7 @@ void ShutdownVideo()
     {
         system.dead.clear();
     }
+    ReleaseToolWindowsForVideoShutdown();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     system.videoStarted = false;
     system.realDisplay = false;
@@ -680,6 +688,11 @@ PlatformWindow* CreateWindow(const WindowCreateInfo& info)
     record->proc = info.proc;
     record->userData = info.userData;
     record->openGl = openGl;
+    record->fullScreen = info.style == WindowStyle::FullScreen;
+    if (record->fullScreen)
+    {
+        ApplyGameDisplayMode(sdlWindow);
+    }
     PlatformWindow* window = record.get();
     {
         std::lock_guard<std::mutex> lock(system.queueLock);
@@ -764,6 +777,18 @@ bool GetClientSize(const PlatformWindow* window, int& width, int& height)
     return true;
 }
 
+bool GetClientPosition(const PlatformWindow* window, int& x, int& y)
+{
+    x = 0;
+    y = 0;
+    if (!IsLiveWindow(window))
+    {
+        return false;
+    }
+    SDL_GetWindowPosition(window->sdlWindow, &x, &y);
+    return true;
+}
+
 bool ShowWindow(PlatformWindow* window, ShowCommand command)
 {
     if (!IsLiveWindow(window))
@@ -779,14 +804,21 @@ bool ShowWindow(PlatformWindow* window, ShowCommand command)
         SDL_ShowWindow(window->sdlWindow);
         break;
     case ShowCommand::Minimize:
+        window->minimized = true;
         SDL_MinimizeWindow(window->sdlWindow);
         break;
     case ShowCommand::Restore:
+        window->minimized = false;
         SDL_ShowWindow(window->sdlWindow);
         SDL_RestoreWindow(window->sdlWindow);
         break;
     }
     return true;
+}
+
+bool IsWindowMinimized(const PlatformWindow* window)
+{
+    return IsLiveWindow(window) && window->minimized;
 }
 
 void BringWindowToTop(PlatformWindow* window)
@@ -886,6 +918,7 @@ bool PumpMessages(int& exitCode)
 {
     WindowSystem& system = GetWindowSystem();
     DispatchScope scope;
+    ServiceToolWindows();
     for (;;)
     {
         PostedMessage posted{};
@@ -907,7 +940,10 @@ bool PumpMessages(int& exitCode)
         {
             return true;
         }
-        TranslateEvent(event);
+        if (!ForwardToolWindowEvent(event))
+        {
+            TranslateEvent(event);
+        }
     }
 }
 
@@ -1030,6 +1066,16 @@ uint32_t GetSdlWindowId(const PlatformWindow* window)
 bool IsOpenGlWindow(const PlatformWindow* window)
 {
     return IsLiveWindow(window) && window->openGl;
+}
+
+std::vector<SdlWindowEntry> GetLiveSdlWindows()
+{
+    std::vector<SdlWindowEntry> windows;
+    for (const auto& entry : GetWindowSystem().live)
+    {
+        windows.push_back(SdlWindowEntry{entry->sdlWindow, entry->fullScreen});
+    }
+    return windows;
 }
 
 } // namespace platform

@@ -69,7 +69,11 @@ bool IsWindow(const PlatformWindow* window);
 void* GetWindowUserData(const PlatformWindow* window);
 void SetWindowUserData(PlatformWindow* window, void* userData);
 bool GetClientSize(const PlatformWindow* window, int& width, int& height);
+// Where the client area's top left corner is, in desktop coordinates.
+bool GetClientPosition(const PlatformWindow* window, int& x, int& y);
 bool ShowWindow(PlatformWindow* window, ShowCommand command);
+// Minimised by ShowWindow or by the user, until restored.
+bool IsWindowMinimized(const PlatformWindow* window);
 void BringWindowToTop(PlatformWindow* window);
 // Moves and sizes the client area (desktop coordinates); the stacking order is kept.
 bool SetWindowPos(PlatformWindow* window, int x, int y, int width, int height);

@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SDL_Window;
 
@@ -15,5 +16,13 @@ SDL_Window* GetSdlWindow(const PlatformWindow* window);
 uint32_t GetSdlWindowId(const PlatformWindow* window);
 // Created able to carry an OpenGL context (only with a real display).
 bool IsOpenGlWindow(const PlatformWindow* window);
+
+struct SdlWindowEntry
+{
+    SDL_Window* window;
+    bool fullScreen; // created with WindowStyle::FullScreen
+};
+// The live windows, oldest first.
+std::vector<SdlWindowEntry> GetLiveSdlWindows();
 
 } // namespace platform

@@ -1,0 +1,178 @@
+// Costs of the script host, each against the bare Lua work in the same run:
+// - BM_PlayWithNumber/0: a call by name of a method on the object's own script class;
+//   target at most 1.5x a bare lua_getfield plus lua_pcall of the same function
+//   (counter "ratio").
+// - BM_PlayWithNumber/1: the method three RegisterClass bases up; target under 1 us per
+//   call (counter "ns_per_call").
+// - BM_DoStringOneLine: DoString("x = x + 1"); target under 5 us per call.
+// - BM_CallGC: CallGC on a 50 MB heap of small tables; target at most 1.1x a bare
+//   lua_gc(LUA_GCCOLLECT) on an identical heap in another state (counter "ratio").
+#include "scene/BaseObject.h"
+#include "script/Bindings.h"
+#include "script/LuaSystem.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <chrono>
+#include <string>
+
+// The conventions' class registration, as the generated glue calls it; used only while no
+// package registers CBaseObject.
+void BindingDeclareType(lua_State* L, const char* typeName);
+void BindingRegisterClass(lua_State* L, const char* scriptName, const char* typeName, const char* baseName,
+                          lua_CFunction collector);
+
+namespace
+{
+
+using BenchClock = std::chrono::steady_clock;
+
+double SecondsSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+bool StartBenchHost()
+{
+    gLua.Start(0);
+    lua_State* L = gLua.GetState();
+    if (L == nullptr)
+        return false;
+    luaL_getmetatable(L, "CBaseObject");
+    const bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!known)
+    {
+        BindingDeclareType(L, "CBaseObject");
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        BindingRegisterClass(L, "CBaseObject", "CBaseObject", "", nullptr);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+void BM_PlayWithNumber(benchmark::State& state)
+{
+    if (!StartBenchHost())
+    {
+        state.SkipWithError("no script state");
+        return;
+    }
+    lua_State* L = gLua.GetState();
+    const bool deep = state.range(0) != 0;
+    CBaseObject object;
+    object.id = 1;
+    if (deep)
+    {
+        gLua.RegisterClass("CBench0", "CBaseObject");
+        gLua.RegisterClass("CBench1", "CBench0");
+        gLua.RegisterClass("CBench2", "CBench1");
+        gLua.RegisterClass("CBench3", "CBench2");
+        gLua.DoString("counter = 0 function CBench0:OnNumber(v) counter = counter + v end");
+        object.LUA_class = "CBench3";
+    }
+    else
+    {
+        gLua.RegisterClass("CBenchThing", "CBaseObject");
+        gLua.DoString("counter = 0 function CBenchThing:OnNumber(v) counter = counter + v end");
+        object.LUA_class = "CBenchThing";
+    }
+    BindingPushUserType(L, &object, object.GetScriptClassName());
+    const int self = lua_gettop(L);
+
+    constexpr int kCalls = 1000;
+    double ours = 0;
+    double bare = 0;
+    for (auto _ : state)
+    {
+        auto start = BenchClock::now();
+        for (int i = 0; i < kCalls; ++i)
+            gLua.PlayWithNumber(&object, "OnNumber", 1.0f);
+        const double oursBatch = SecondsSince(start);
+        start = BenchClock::now();
+        for (int i = 0; i < kCalls; ++i)
+        {
+            lua_getfield(L, self, "OnNumber");
+            lua_pushvalue(L, self);
+            lua_pushnumber(L, 1.0);
+            lua_pcall(L, 2, 0, 0);
+        }
+        bare += SecondsSince(start);
+        ours += oursBatch;
+        state.SetIterationTime(oursBatch);
+    }
+    lua_settop(L, 0);
+    if (gLua.GetGlobalNumber("counter") != 2.0f * kCalls * static_cast<float>(state.iterations()))
+        state.SkipWithError("the method did not run every time");
+    gLua.Close();
+    const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
+    if (ours > 0 && bare > 0)
+    {
+        state.counters["ns_per_call"] = ours * 1e9 / calls;
+        state.counters["bare_ns_per_call"] = bare * 1e9 / calls;
+        state.counters["ratio"] = ours / bare;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(calls));
+}
+BENCHMARK(BM_PlayWithNumber)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DoStringOneLine(benchmark::State& state)
+{
+    if (!StartBenchHost())
+    {
+        state.SkipWithError("no script state");
+        return;
+    }
+    gLua.DoString("x = 0");
+    for (auto _ : state)
+        gLua.DoString("x = x + 1");
+    if (gLua.GetGlobalNumber("x") != static_cast<float>(state.iterations()))
+        state.SkipWithError("the chunk did not run every time");
+    gLua.Close();
+}
+BENCHMARK(BM_DoStringOneLine);
+
+// Fills the state with small tables until about 50 MB are in use.
+void BuildHeap(lua_State* L)
+{
+    luaL_dostring(L, "heap = {} local i = 0 "
+                     "while collectgarbage('count') < 50 * 1024 do "
+                     "  for k = 1, 10000 do i = i + 1 heap[i] = {i} end "
+                     "end");
+}
+
+void BM_CallGC(benchmark::State& state)
+{
+    if (!StartBenchHost())
+    {
+        state.SkipWithError("no script state");
+        return;
+    }
+    BuildHeap(gLua.GetState());
+    lua_State* bareState = luaL_newstate();
+    luaL_openlibs(bareState);
+    BuildHeap(bareState);
+
+    double ours = 0;
+    double bare = 0;
+    for (auto _ : state)
+    {
+        auto start = BenchClock::now();
+        benchmark::DoNotOptimize(gLua.CallGC());
+        const double oursOnce = SecondsSince(start);
+        start = BenchClock::now();
+        lua_gc(bareState, LUA_GCCOLLECT, 0);
+        bare += SecondsSince(start);
+        ours += oursOnce;
+        state.SetIterationTime(oursOnce);
+    }
+    state.counters["heap_MB"] = lua_gc(bareState, LUA_GCCOUNT, 0) / 1024.0;
+    if (ours > 0 && bare > 0)
+        state.counters["ratio"] = ours / bare;
+    lua_close(bareState);
+    gLua.Close();
+}
+BENCHMARK(BM_CallGC)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,200 @@
+// CConsole (gConsole): the one log of the engine. Callers on any thread format their
+// text at once and post it line by line; the console thread keeps the lines in the
+// console window (editor and agent modes) and appends them to the HTML log when the
+// Engine settings ask for one.
+#pragma once
+
+#include "core/MessageQueueThread.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CConsoleWindow;
+class CPerfCounter;
+
+// Colour index of a line; the values are the script constants'.
+enum ConsoleColour : int32_t
+{
+    COLOR_WHITE = 0,
+    COLOR_RED = 1,
+    COLOR_YELLOW = 2,
+    COLOR_GREEN = 3,
+    COLOR_PURPLE = 4,
+    COLOR_BLUE = 5,
+    COLOR_ORANGE = 6,
+    COLOR_LBLUE = 7,
+};
+
+// Streamed into the console it ends the pending line.
+enum ConsoleEndOfLine : int32_t
+{
+    EOLN = 0,
+};
+
+// Messages of the console thread.
+constexpr int32_t CONSOLE_MESSAGE_SHOW = 25;
+constexpr int32_t CONSOLE_MESSAGE_ADD_LINE = 26;
+constexpr int32_t CONSOLE_MESSAGE_REDRAW = 27;
+constexpr int32_t CONSOLE_MESSAGE_APPEND = 28;
+constexpr int32_t CONSOLE_MESSAGE_BEGIN_PROGRESS = 29;
+constexpr int32_t CONSOLE_MESSAGE_PROGRESS_OF = 30;
+constexpr int32_t CONSOLE_MESSAGE_PROGRESS_PERCENT = 31;
+constexpr int32_t CONSOLE_MESSAGE_END_PROGRESS = 32;
+constexpr int32_t CONSOLE_MESSAGE_SET_RECT = 33;
+constexpr int32_t CONSOLE_MESSAGE_PENDING_COLOUR = 34;
+constexpr int32_t CONSOLE_MESSAGE_END_LINE = 35;
+constexpr int32_t CONSOLE_MESSAGE_PUSH_STATE = 36;
+constexpr int32_t CONSOLE_MESSAGE_POP_STATE = 37;
+
+// Red, green and blue of a colour index in the window and the HTML log; white for
+// indices outside the table.
+struct ConsoleRgb
+{
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+ConsoleRgb GetConsoleColourRgb(int32_t colour);
+
+class CConsole : public CMessageQueueThread
+{
+public:
+    static constexpr int32_t kFormatBufferSize = 16384;
+    // Longest printed line; longer ones are cut.
+    static constexpr int32_t kMaxPrintedLine = 297;
+    static constexpr int32_t kMaxPendingLine = 299;
+    static constexpr int32_t kMaxStateStrings = 8;
+    static constexpr int32_t kMaxStateString = 255;
+    static constexpr int32_t kMaxProgressTitle = 259;
+    static constexpr int32_t kStreamBufferSize = 1024;
+    static constexpr int32_t kComposeBufferSize = 32000;
+
+    // Not started; the creating thread counts as the game thread.
+    CConsole();
+    ~CConsole() override;
+
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print(int32_t colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void vprint(int32_t colour, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+
+    // Text for the in-game console window, not the log: the message's lines, cut at
+    // kMaxGameConsoleLine characters, join the window's last kMaxGameConsoleLines lines.
+    // Game thread only.
+    void gcprint(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static constexpr int32_t kMaxGameConsoleLine = 299;
+    static constexpr int32_t kMaxGameConsoleLines = 200;
+    // Oldest first.
+    const std::vector<std::string>& GetGameConsoleLines() const { return m_gameConsoleLines; }
+
+    void PushStateString(const char* text);
+    void PopStateString();
+
+    void BeginProgress(const char* title);
+    // Values above 100 become 100.
+    void ShowProgress(float percent);
+    // done above total becomes total.
+    void ShowProgress(int32_t done, int32_t total);
+    void EndProgress();
+
+    // Places the window (ungated); from then on moving or sizing it is written back
+    // into the Engine settings as fractions of the screen, which is read here: call it
+    // on the thread that owns video.
+    void SetWindowRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Nothing in game mode or without a window.
+    void Show(bool visible);
+    // Shows the window for a while (on) and puts the remembered visibility back (off).
+    void AutoShow(bool on);
+
+    // Stream-style appending to the pending line.
+    CConsole& operator<<(const char* text);
+    CConsole& operator<<(int32_t value);
+    CConsole& operator<<(float value);
+    CConsole& operator<<(double value);
+    CConsole& operator<<(ConsoleColour colour);
+    CConsole& operator<<(ConsoleEndOfLine value);
+    CConsole& AppendVector4(float x, float y, float z, float w);
+    CConsole& AppendVector3(float x, float y, float z);
+    CConsole& AppendShortVector3(int16_t x, int16_t y, int16_t z);
+    // Sixteen floats, row by row.
+    CConsole& AppendMatrix(const float* rows);
+
+    void OnMessage(int32_t code, CThreadMessage& message) override;
+
+    // The folder of the HTML log (ending in a separator); empty: the program's folder.
+    // Takes effect at the next start.
+    void SetLogFolder(const char* folder);
+    // The thread whose printing is timed by the "ConsolePrint" statistics counter.
+    void SetGameThreadId(platform::ThreadId thread) { m_gameThreadId = thread; }
+
+    // What the console thread holds; read them from another thread only after a
+    // PostCodeAndWait has made the console thread catch up.
+    bool IsFileLogActive() const { return m_fileLogActive; }
+    const std::string& GetLogPath() const { return m_logPath; }
+    const CConsoleWindow* GetWindow() const { return m_window.get(); }
+    CConsoleWindow* GetWindow() { return m_window.get(); }
+    int32_t GetStateStringCount() const { return m_stateCount; }
+    const char* GetPendingLine() const { return m_pendingLine; }
+    int32_t GetPendingColour() const { return m_pendingColour; }
+    bool IsVisible() const { return m_visible.load(); }
+    bool IsPlaced() const { return m_placed; }
+
+    // Called on the console thread by the window procedure.
+    void OnWindowMoved(int32_t left, int32_t top);
+    void OnWindowSized(int32_t width, int32_t height);
+    void ToggleFromKey();
+
+private:
+    bool IsSilenced() const;
+    CPerfCounter* GetPrintCounter() const;
+    void PostLines(int32_t colour, const char* text);
+    void PostText(int32_t code, const char* text, int32_t maxLength);
+    void PostInt(int32_t code, int32_t value);
+
+    // Console thread.
+    void StartOnThread();
+    void StopOnThread();
+    void AddLine(int32_t colour, const char* text);
+    void CreateLogFile();
+    void WriteLogLine(int32_t colour, const char* line);
+    void ReportLogFailure(const char* what);
+    void FlushLogReport();
+    void SetProgressPercent(int32_t percent);
+
+    std::unique_ptr<CConsoleWindow> m_window;
+    char m_stateStrings[kMaxStateStrings][kMaxStateString + 1];
+    int32_t m_stateCount = 0;
+    char m_pendingLine[kMaxPendingLine + 1];
+    int32_t m_pendingColour = COLOR_WHITE;
+    bool m_placed = false;
+    bool m_insidePreformatted = false;
+    FILE* m_logFile = nullptr;
+
+    bool m_fileLogActive = false;
+    bool m_logFailureReported = false;
+    std::string m_logReport;
+    std::string m_logPath;
+    std::string m_logFolder;
+    std::unique_ptr<char[]> m_composeBuffer;
+    std::string m_logBuffer;
+    std::vector<std::string> m_gameConsoleLines;
+
+    // Read by callers on other threads.
+    std::atomic<bool> m_windowExists{false};
+    std::atomic<bool> m_visible{false};
+    std::atomic<bool> m_autoShown{false};
+    std::atomic<bool> m_visibleBeforeAutoShow{false};
+    std::atomic<platform::ThreadId> m_gameThreadId{0};
+    // The screen the window's place was given against (SetWindowRect's thread owns video).
+    std::atomic<int> m_screenWidth{0};
+    std::atomic<int> m_screenHeight{0};
+};
+
+extern CConsole* gConsole;
+
+// A platform log sink that hands each line to gConsole (in COLOR_YELLOW) while it runs,
+// and to stderr otherwise. Installed with platform::SetLogSink once gConsole exists.
+void ConsolePlatformLogSink(const char* line);

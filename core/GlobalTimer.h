@@ -1,0 +1,82 @@
+// CGlobalTimer: turns the performance counter into game time, with a time multiplier,
+// re-basing, pause, and a clamp that keeps game time at most 0.1 s ahead of the last frame.
+#pragma once
+
+#include "core/GameTime.h"
+
+#include <cstdint>
+
+class CGlobalTimer
+{
+public:
+    // Returns true while the game object is paused and fills in its pause time. The game
+    // object installs one so that core does not depend on it.
+    using PauseSource = bool (*)(CGameTime& pauseTime);
+    // Reads a monotonic tick count.
+    using CounterSource = int64_t (*)();
+
+    CGlobalTimer();
+    virtual ~CGlobalTimer() = default;
+
+    CGlobalTimer(const CGlobalTimer&) = delete;
+    CGlobalTimer& operator=(const CGlobalTimer&) = delete;
+
+    // The raw counter reading now.
+    CGameTime GetUniversalTime() const;
+    // Game time now, ignoring pause and the frame clamp.
+    CGameTime GetUnpausedTime() const;
+    double GetUnpausedSeconds() const;
+    // Game time as the game sees it: paused, clamped, or running.
+    CGameTime GetGameTime() const;
+
+    // Re-bases the timer so that the unpaused time continues from `time` (plus the
+    // offset when `absolute` is set). With a multiplier of 0 time stands still and the
+    // base is left alone.
+    void SetGameTime(const CGameTime& time, bool absolute = false);
+    // Changes the speed without a jump in the unpaused time. A non-finite multiplier is
+    // refused with a log line.
+    void SetTimeMultiplier(float multiplier);
+    // The script form passes a time stamp along; the change always takes effect at the
+    // counter's present reading, so the stamp is not needed.
+    void SetTimeMultiplier(const CGameTime& time, float multiplier);
+    float GetTimeMultiplier() const { return m_timeMultiplier; }
+    // Offset = time, multiplier 1.0, then an absolute re-base to `time`.
+    void Reset(const CGameTime& time);
+
+    // 0 running, 1 paused; entering 1 freezes the current game time.
+    void SetPauseState(int state);
+    int GetPauseState() const { return m_pauseState; }
+
+    void SetLastFrameTime(const CGameTime& time) { m_lastFrameTime = time; }
+    CGameTime GetLastFrameTime() const { return m_lastFrameTime; }
+    // Called once per frame with the current game time; returns the frame delta (0 when
+    // time went backwards). A frame that reaches the step limit re-bases the timer there,
+    // so real time beyond 0.1 s is dropped.
+    CGameTime StepFrame(const CGameTime& now);
+
+    // nullptr: the game is never paused.
+    void SetPauseSource(PauseSource source) { m_pauseSource = source; }
+
+    // Test seam, process-wide: every timer reads `source`, ticking `frequency` times per
+    // second, and gCounterFrequency takes the new rate at once. (nullptr, 0) restores the
+    // platform counter. A timer takes its step limit when constructed, so tests install a
+    // counter first and then construct the timer they drive.
+    static void SetCounterSource(CounterSource source, int64_t frequency);
+
+private:
+    int64_t ReadCounter() const;
+    CGameTime UnpausedAt(int64_t counter) const;
+
+    float m_timeMultiplier = 1.0f;
+    int32_t m_pauseState = 0;
+    CGameTime m_pausedAtTime;
+    CGameTime m_offset;
+    int64_t m_baseCounter = 0;
+    int64_t m_lastCounter = 0;
+    CGameTime m_frameStepLimit;
+    CGameTime m_lastFrameTime;
+    bool m_frameClamp = false;
+    PauseSource m_pauseSource = nullptr;
+};
+
+extern CGlobalTimer gGlobalTimer;

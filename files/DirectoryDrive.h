@@ -1,0 +1,49 @@
+// The drive over a mounted local folder and the stream over one of its files.
+#pragma once
+
+#include <cstdio>
+
+#include "files/FileDrive.h"
+
+// A local file read through stdio. Owns its FILE.
+class CStdioStream : public CFileStream
+{
+public:
+    CStdioStream(FILE* file, const FileInfo& info);
+    ~CStdioStream() override;
+    CStdioStream(const CStdioStream&) = delete;
+    CStdioStream& operator=(const CStdioStream&) = delete;
+
+    bool Seek(long position) override;
+    long Tell() override;
+    bool IsEof() override;
+    // One item of n bytes: a request of 0 bytes is false.
+    bool Read(void* buffer, uint32_t n) override;
+    void Unget(int character) override;
+    FILE* GetFile() override { return m_file; }
+    bool ReadChar(char& out) override;
+
+private:
+    FILE* m_file;
+};
+
+// A mounted folder. Every path is joined to the folder and folded, and one that would
+// leave the folder is refused with a message.
+class CDirectoryDrive : public CFileDrive
+{
+public:
+    // path: absolute, without a trailing separator.
+    explicit CDirectoryDrive(const char* folderPath);
+
+    CFileStream* OpenFile(const CIString& path, bool binary) override;
+    bool Exists(const CIString& path) override;
+    bool FindFirst(CFileFinder& finder, DirEntry& out) override;
+    bool FindNext(CFileFinder& finder, DirEntry& out) override;
+    bool EndFind(CFileFinder&) override { return true; }
+    bool GetFileInfo(const CIString& path, FileInfo& out) override;
+
+private:
+    // The folder joined with a path within it, folded; false (with the message) when it
+    // would leave the folder.
+    bool JoinInside(const CIString& pathWithin, CIString& joined) const;
+};

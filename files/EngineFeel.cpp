@@ -1,0 +1,11 @@
+// CEngineFeel: the "Engine" group with its defaults.
+#include "files/EngineFeel.h"
+
+#include "schemas/PropertySchemas.h"
+
+CEngineFeel::CEngineFeel() : CFeel(FEEL_SCOPE_USER, "Engine") {}
+
+const CPropertyList* CEngineFeel::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CEngineFeel);
+}

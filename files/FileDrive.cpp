@@ -1,0 +1,8 @@
+// The shared null stream.
+#include "files/FileDrive.h"
+
+CNullStream& CNullStream::Instance()
+{
+    static CNullStream instance;
+    return instance;
+}

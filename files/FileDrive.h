@@ -1,0 +1,81 @@
+// The drive and stream interfaces behind every mount: a drive is one mounted folder or
+// archive, a stream one open file of it. The file system asks a mount's folder drive
+// first and its archive drive second.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "files/IString.h"
+
+class CFileFinder;
+
+struct FileInfo
+{
+    int32_t isDirectory = 0;
+    // MS-DOS date in the high 16 bits, time in the low 16 bits (local time); 0 when unknown.
+    uint32_t dosDateTime = 0;
+    // Low 32 bits of the size.
+    uint32_t size = 0;
+};
+
+struct DirEntry
+{
+    CIString name;
+    uint8_t isDirectory = 0;
+};
+
+// An input stream. Fields are filled when the stream is opened.
+class CFileStream
+{
+public:
+    virtual ~CFileStream() = default;
+    virtual bool Seek(long position) = 0;
+    virtual long Tell() = 0;
+    virtual bool IsEof() = 0;
+    // True only when all n bytes were delivered.
+    virtual bool Read(void* buffer, uint32_t n) = 0;
+    virtual void Unget(int character) = 0;
+    // The stdio FILE of a local file; null for every other stream.
+    virtual FILE* GetFile() { return nullptr; }
+    virtual bool ReadChar(char& out) = 0;
+
+    int32_t isDirectory = 0;
+    uint32_t dosDateTime = 0;
+    uint32_t size = 0;
+    // Set when the data pass through a decompressor.
+    uint8_t packed = 0;
+};
+
+// The empty stream: what a closed input handle holds and what archives give for
+// members of size 0. One shared instance; never deleted by its users.
+class CNullStream : public CFileStream
+{
+public:
+    bool Seek(long) override { return false; }
+    long Tell() override { return -1; }
+    bool IsEof() override { return true; }
+    bool Read(void*, uint32_t) override { return false; }
+    void Unget(int) override {}
+    bool ReadChar(char&) override { return false; }
+
+    static CNullStream& Instance();
+};
+
+// One mounted folder or archive. Paths within a drive begin with a backslash
+// ("\hills\hill.scene"); the empty path is the drive's root.
+class CFileDrive
+{
+public:
+    virtual CFileStream* OpenFile(const CIString& path, bool binary) = 0;
+    virtual bool Exists(const CIString& path) = 0;
+    virtual bool FindFirst(CFileFinder& finder, DirEntry& out) = 0;
+    virtual bool FindNext(CFileFinder& finder, DirEntry& out) = 0;
+    virtual bool EndFind(CFileFinder&) { return true; }
+    virtual bool GetFileInfo(const CIString& path, FileInfo& out) = 0;
+    virtual ~CFileDrive() = default;
+
+    uint8_t ok = 0;
+    // Absolute path of the folder or archive, without a trailing separator.
+    CIString path;
+};

@@ -1,0 +1,738 @@
+// The input handle and its formatted reader. Every text format of the engine is read
+// through Scanf, so its tokenizing rules (whitespace runs, CR LF joined into one LF,
+// literal bytes matched raw) decide how those formats may be written.
+#include "files/InputFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "files/FileDrive.h"
+#include "files/FileLog.h"
+#include "files/FileSystem.h"
+#include "game/Game.h"
+
+namespace inputfile
+{
+// Default width of the number conversions, and the most characters a number may have.
+constexpr int kNumberWidth = 40;
+constexpr int kMaxNumberText = 63;
+
+inline bool IsScanSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+inline bool IsDigitInBase(int c, int base)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0' < base;
+    if (base == 16)
+        return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return false;
+}
+
+inline int DigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// Files opened while the game plays, rather than while it loads, are worth knowing about.
+bool IsRuntimeFileAccess()
+{
+    return gGame.GameRunning && gGame.State != GAME_STATE_LOADING && gGame.State != GAME_STATE_STARTING;
+}
+
+bool FitsConversion(ScanfTarget::Kind kind, char conversion)
+{
+    using Kind = ScanfTarget::Kind;
+    switch (conversion)
+    {
+    case 's':
+    case 'c':
+    case '[':
+        return kind == Kind::Chars || kind == Kind::String;
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+        return kind == Kind::Float || kind == Kind::Double;
+    default:
+        return kind == Kind::Int16 || kind == Kind::UInt16 || kind == Kind::Int32 || kind == Kind::UInt32;
+    }
+}
+
+void StoreInteger(const ScanfTarget& target, uint32_t bits)
+{
+    switch (target.kind)
+    {
+    case ScanfTarget::Kind::Int16:
+        *static_cast<int16_t*>(target.pointer) = static_cast<int16_t>(bits);
+        break;
+    case ScanfTarget::Kind::UInt16:
+        *static_cast<uint16_t*>(target.pointer) = static_cast<uint16_t>(bits);
+        break;
+    case ScanfTarget::Kind::Int32:
+        *static_cast<int32_t*>(target.pointer) = static_cast<int32_t>(bits);
+        break;
+    case ScanfTarget::Kind::UInt32:
+        *static_cast<uint32_t*>(target.pointer) = bits;
+        break;
+    default:
+        break;
+    }
+}
+
+// Decimal text as the C library's atof reads it, in the "C" locale whatever the user's.
+double ParseDecimal(const char* text, size_t length)
+{
+    const char* begin = text;
+    const char* end = text + length;
+    if (begin < end && *begin == '+')
+        ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range)
+    {
+        const bool negative = *begin == '-';
+        const char* exponent =
+            static_cast<const char*>(std::memchr(begin, 'e', static_cast<size_t>(end - begin)));
+        const bool tiny = exponent && exponent + 1 < end && exponent[1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+        return negative ? -value : value;
+    }
+    if (error != std::errc())
+        return 0.0;
+    (void)stop;
+    return value;
+}
+} // namespace inputfile
+
+// Reads characters for Scanf: CR LF becomes one LF, and whatever was read can be given
+// back exactly as it came (a joined pair as both bytes).
+class CScanfReader
+{
+public:
+    explicit CScanfReader(CInputFile& file) : m_file(file) {}
+
+    int Get()
+    {
+        int c;
+        if (!m_file.GetRaw(c))
+            return -1;
+        ++m_consumed;
+        m_joined = false;
+        if (c == '\r')
+        {
+            int next;
+            if (m_file.GetRaw(next))
+            {
+                if (next == '\n')
+                {
+                    ++m_consumed;
+                    m_joined = true;
+                    return '\n';
+                }
+                m_file.PushRaw(next);
+            }
+        }
+        return c;
+    }
+
+    // Gives back the character the last Get returned.
+    void Unget(int c)
+    {
+        if (c < 0)
+            return;
+        if (m_joined)
+        {
+            m_file.PushRaw('\n');
+            m_file.PushRaw('\r');
+            m_consumed -= 2;
+        }
+        else
+        {
+            m_file.PushRaw(c);
+            --m_consumed;
+        }
+    }
+
+    void SkipSpace()
+    {
+        int c;
+        do
+            c = Get();
+        while (inputfile::IsScanSpace(c));
+        Unget(c);
+    }
+
+    int32_t Consumed() const { return m_consumed; }
+
+private:
+    CInputFile& m_file;
+    int32_t m_consumed = 0;
+    bool m_joined = false;
+};
+
+namespace inputfile
+{
+// Collects a text destination's characters, keeping what fits and counting the rest.
+class CTextSink
+{
+public:
+    CTextSink(const ScanfTarget* target, bool terminate) : m_target(target), m_terminate(terminate)
+    {
+        if (!m_target)
+            return;
+        if (m_target->kind == ScanfTarget::Kind::String)
+            static_cast<std::string*>(m_target->pointer)->clear();
+        else
+            m_room = m_terminate ? (m_target->size > 0 ? m_target->size - 1 : 0) : m_target->size;
+    }
+
+    void Add(int c)
+    {
+        if (!m_target)
+            return;
+        if (m_target->kind == ScanfTarget::Kind::String)
+            static_cast<std::string*>(m_target->pointer)->push_back(static_cast<char>(c));
+        else if (m_length < m_room)
+            static_cast<char*>(m_target->pointer)[m_length++] = static_cast<char>(c);
+    }
+
+    void Finish()
+    {
+        if (m_target && m_terminate && m_target->kind == ScanfTarget::Kind::Chars && m_target->size > 0)
+            static_cast<char*>(m_target->pointer)[m_length] = '\0';
+    }
+
+private:
+    const ScanfTarget* m_target;
+    bool m_terminate;
+    size_t m_room = 0;
+    size_t m_length = 0;
+};
+} // namespace inputfile
+
+CInputFile::CInputFile() : m_stream(&CNullStream::Instance()) {}
+
+CInputFile::CInputFile(const char* name, bool binary, const char* extension, const char* location)
+    : m_stream(&CNullStream::Instance())
+{
+    if (name)
+        Open(name, binary, extension, location);
+}
+
+CInputFile::~CInputFile()
+{
+    Close();
+}
+
+bool CInputFile::Open(const char* name, bool binary, const char* extension, const char* location)
+{
+    Close();
+    if (!name)
+        return false;
+    const CIString path = gFileSystem.ResolvePath(name, extension, location);
+    if (inputfile::IsRuntimeFileAccess())
+        FileSystemLogColour(2, "Runtime file access: %s", path.c_str());
+    CFileStream* stream = gFileSystem.OpenRead(path, binary);
+    if (!stream)
+        return false;
+    m_stream = stream;
+    return true;
+}
+
+void CInputFile::Close()
+{
+    if (m_stream != &CNullStream::Instance())
+        delete m_stream;
+    m_stream = &CNullStream::Instance();
+    DropPending();
+}
+
+bool CInputFile::IsOpen() const
+{
+    return m_stream != &CNullStream::Instance();
+}
+
+bool CInputFile::IsEof()
+{
+    return m_pendingCount == 0 && m_stream->IsEof();
+}
+
+int32_t CInputFile::GetSize() const
+{
+    return static_cast<int32_t>(m_stream->size);
+}
+
+int32_t CInputFile::Tell()
+{
+    const long position = m_stream->Tell();
+    if (position < 0)
+        return -1;
+    return static_cast<int32_t>(position - m_pendingCount);
+}
+
+bool CInputFile::Seek(int32_t offset, int origin)
+{
+    int64_t target;
+    switch (origin)
+    {
+    case 0:
+        target = offset;
+        break;
+    case 1:
+        target = static_cast<int64_t>(Tell()) + offset;
+        break;
+    case 2:
+        target = static_cast<int64_t>(m_stream->size) + offset;
+        break;
+    default:
+        return false;
+    }
+    if (target < 0 || target > static_cast<int64_t>(m_stream->size))
+        return false;
+    DropPending();
+    return m_stream->Seek(static_cast<long>(target));
+}
+
+bool CInputFile::Read(void* buffer, uint32_t n)
+{
+    if (n == 0)
+        return m_stream->Read(buffer, 0);
+    if (!buffer)
+        return false;
+    char* out = static_cast<char*>(buffer);
+    uint32_t given = 0;
+    while (m_pendingCount > 0 && given < n)
+        out[given++] = m_pending[--m_pendingCount];
+    if (given == n)
+        return true;
+    return m_stream->Read(out + given, n - given);
+}
+
+bool CInputFile::ReadChar(char& out)
+{
+    int c;
+    if (!GetRaw(c))
+        return false;
+    out = static_cast<char>(c);
+    return true;
+}
+
+void CInputFile::Unget(int character)
+{
+    if (character >= 0)
+        PushRaw(character);
+}
+
+bool CInputFile::ReadLine(char* buffer, int32_t n)
+{
+    if (!buffer || n < 1)
+        return false;
+    int32_t stored = 0;
+    while (stored < n - 1)
+    {
+        int c;
+        if (!GetRaw(c) || c == '\n')
+            break;
+        if (c == '\r')
+        {
+            int next;
+            if (GetRaw(next))
+            {
+                if (next == '\n')
+                    break;
+                PushRaw(next);
+            }
+        }
+        buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = '\0';
+    return true;
+}
+
+bool CInputFile::ReadWideLine(char16_t* buffer, int32_t n)
+{
+    if (!buffer || n < 2)
+        return false;
+    const int32_t room = n / 2 - 1;
+    int32_t stored = 0;
+    for (;;)
+    {
+        unsigned char bytes[2];
+        if (!Read(bytes, 2))
+        {
+            // The partial line is no line, but the buffer still holds a valid text.
+            buffer[stored] = 0;
+            return false;
+        }
+        const char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+        if (unit == 10)
+            continue;
+        if (unit == 13)
+        {
+            buffer[stored] = 0;
+            return true;
+        }
+        if (stored < room)
+            buffer[stored++] = unit;
+    }
+}
+
+FILE* CInputFile::GetFile()
+{
+    return m_stream->GetFile();
+}
+
+bool CInputFile::GetRaw(int& c)
+{
+    if (m_pendingCount > 0)
+    {
+        c = static_cast<unsigned char>(m_pending[--m_pendingCount]);
+        return true;
+    }
+    char ch;
+    if (!m_stream->ReadChar(ch))
+        return false;
+    c = static_cast<unsigned char>(ch);
+    return true;
+}
+
+void CInputFile::PushRaw(int c)
+{
+    if (m_pendingCount < kMaxPending)
+        m_pending[m_pendingCount++] = static_cast<char>(c);
+}
+
+int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, size_t count)
+{
+    using namespace inputfile;
+    if (!format)
+        return 0;
+    CScanfReader in(*this);
+    int32_t stored = 0;
+    size_t nextTarget = 0;
+    const char* f = format;
+    while (*f)
+    {
+        const unsigned char fc = static_cast<unsigned char>(*f);
+        if (IsScanSpace(fc))
+        {
+            in.SkipSpace();
+            ++f;
+            continue;
+        }
+        if (fc != '%')
+        {
+            // Matched raw; a byte that does not match is consumed all the same.
+            int c;
+            if (!GetRaw(c) || c != fc)
+                return stored;
+            ++f;
+            continue;
+        }
+
+        ++f;
+        bool suppress = false;
+        int width = 0;
+        for (;; ++f)
+        {
+            if (*f == '*')
+                suppress = true;
+            else if (*f >= '0' && *f <= '9')
+                width = width < 100000 ? width * 10 + (*f - '0') : width;
+            else if (*f == 'h' || *f == 'l' || *f == 'L')
+                continue;
+            else
+                break;
+        }
+        const char conversion = *f;
+        if (conversion == '\0')
+            return stored;
+        ++f;
+
+        if (conversion == '%')
+        {
+            int c;
+            if (!GetRaw(c) || c != '%')
+                return stored;
+            continue;
+        }
+        if (!std::strchr("sc[dfeEgGiuxXon", conversion))
+        {
+            FileSystemLog("CInputFile::Scanf: unknown conversion %%%c in \"%s\".\n", conversion, format);
+            return stored;
+        }
+
+        const ScanfTarget* target = nullptr;
+        if (!suppress)
+        {
+            if (nextTarget >= count)
+            {
+                FileSystemLog("CInputFile::Scanf: no destination for conversion %%%c in \"%s\".\n",
+                              conversion, format);
+                return stored;
+            }
+            target = &targets[nextTarget++];
+            if (!target->pointer || !FitsConversion(target->kind, conversion))
+            {
+                FileSystemLog(
+                    "CInputFile::Scanf: the destination of conversion %%%c in \"%s\" does not fit it.\n",
+                    conversion, format);
+                return stored;
+            }
+        }
+
+        switch (conversion)
+        {
+        case 'n':
+            if (target)
+                StoreInteger(*target, static_cast<uint32_t>(in.Consumed()));
+            break;
+
+        case 's':
+        {
+            in.SkipSpace();
+            CTextSink sink(target, true);
+            int length = 0;
+            while (width == 0 || length < width)
+            {
+                const int c = in.Get();
+                if (c < 0)
+                    break;
+                if (IsScanSpace(c))
+                {
+                    in.Unget(c);
+                    break;
+                }
+                // A word longer than its destination is cut to fit and read to its end.
+                sink.Add(c);
+                ++length;
+            }
+            sink.Finish();
+            if (length == 0)
+                return stored;
+            if (target)
+                ++stored;
+            break;
+        }
+
+        case 'c':
+        {
+            const int wanted = width > 0 ? width : 1;
+            CTextSink sink(target, false);
+            int length = 0;
+            while (length < wanted)
+            {
+                const int c = in.Get();
+                if (c < 0)
+                    break;
+                sink.Add(c);
+                ++length;
+            }
+            if (length == 0)
+                return stored;
+            if (target)
+                ++stored;
+            break;
+        }
+
+        case '[':
+        {
+            bool set[256] = {};
+            bool negate = false;
+            if (*f == '^')
+            {
+                negate = true;
+                ++f;
+            }
+            const char* first = f;
+            while (*f && (*f != ']' || f == first))
+            {
+                const unsigned char low = static_cast<unsigned char>(*f);
+                if (f[1] == '-' && f[2] && f[2] != ']')
+                {
+                    const unsigned char high = static_cast<unsigned char>(f[2]);
+                    for (int c = low; c <= high; ++c)
+                        set[c] = true;
+                    f += 3;
+                }
+                else
+                {
+                    set[low] = true;
+                    ++f;
+                }
+            }
+            if (*f != ']')
+                return stored;
+            ++f;
+            CTextSink sink(target, true);
+            int length = 0;
+            while (width == 0 || length < width)
+            {
+                const int c = in.Get();
+                if (c < 0)
+                    break;
+                if (set[c] == negate)
+                {
+                    in.Unget(c);
+                    break;
+                }
+                sink.Add(c);
+                ++length;
+            }
+            sink.Finish();
+            if (length == 0)
+                return stored;
+            if (target)
+                ++stored;
+            break;
+        }
+
+        case 'f':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        {
+            in.SkipSpace();
+            const int limit =
+                width > 0 && width < kMaxNumberText ? width : (width > 0 ? kMaxNumberText : kNumberWidth);
+            char text[kMaxNumberText + 1];
+            int length = 0;
+            bool point = false;
+            bool exponent = false;
+            while (length < limit)
+            {
+                const int c = in.Get();
+                bool take = false;
+                if (c >= '0' && c <= '9')
+                    take = true;
+                else if (c == '+' || c == '-')
+                    take = length == 0 || (exponent && text[length - 1] == 'e');
+                else if (c == '.')
+                    take = !point && !exponent;
+                else if (c == 'e' || c == 'E')
+                    take = !exponent && length > 0;
+                if (!take)
+                {
+                    in.Unget(c);
+                    break;
+                }
+                if (c == '.')
+                    point = true;
+                if (c == 'e' || c == 'E')
+                    exponent = true;
+                text[length++] = (c == 'E') ? 'e' : static_cast<char>(c);
+            }
+            if (length == 0 || (length == 1 && (text[0] == '+' || text[0] == '-')))
+                return stored;
+            if (target)
+            {
+                const double value = ParseDecimal(text, static_cast<size_t>(length));
+                if (target->kind == ScanfTarget::Kind::Double)
+                    *static_cast<double*>(target->pointer) = value;
+                else
+                    *static_cast<float*>(target->pointer) = static_cast<float>(value);
+                ++stored;
+            }
+            break;
+        }
+
+        default:
+        {
+            // d, i, u, x, X, o.
+            in.SkipSpace();
+            int base = conversion == 'x' || conversion == 'X' ? 16
+                       : conversion == 'o'                    ? 8
+                       : conversion == 'i'                    ? 0
+                                                              : 10;
+            const int limit = width > 0 ? width : kNumberWidth;
+            int length = 0;
+            bool negative = false;
+            bool digits = false;
+            bool overflow = false;
+            uint64_t magnitude = 0;
+            while (length < limit)
+            {
+                const int c = in.Get();
+                if ((c == '+' || c == '-') && length == 0)
+                {
+                    negative = c == '-';
+                    ++length;
+                    continue;
+                }
+                if (!digits && c == '0' && (base == 0 || base == 16))
+                {
+                    // A leading zero may open a "0x" prefix, or choose octal for %i.
+                    digits = true;
+                    ++length;
+                    if (length < limit)
+                    {
+                        const int x = in.Get();
+                        if (x == 'x' || x == 'X')
+                        {
+                            base = 16;
+                            ++length;
+                            continue;
+                        }
+                        in.Unget(x);
+                    }
+                    if (base == 0)
+                        base = 8;
+                    continue;
+                }
+                if (base == 0)
+                    base = 10;
+                if (!IsDigitInBase(c, base))
+                {
+                    in.Unget(c);
+                    break;
+                }
+                digits = true;
+                ++length;
+                magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(c));
+                if (magnitude > 0xFFFFFFFFull + 1)
+                {
+                    overflow = true;
+                    magnitude = 0xFFFFFFFFull + 1;
+                }
+            }
+            if (!digits)
+                return stored;
+            if (target)
+            {
+                uint32_t bits;
+                if (conversion == 'd' || conversion == 'i')
+                {
+                    // Out-of-range values stop at the 32-bit limits.
+                    int64_t value =
+                        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+                    if (value > INT32_MAX)
+                        value = INT32_MAX;
+                    if (value < INT32_MIN)
+                        value = INT32_MIN;
+                    bits = static_cast<uint32_t>(static_cast<int32_t>(value));
+                }
+                else
+                {
+                    uint64_t value = (overflow || magnitude > 0xFFFFFFFFull) ? 0xFFFFFFFFull : magnitude;
+                    bits = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(value)
+                                                          : static_cast<uint32_t>(value));
+                }
+                StoreInteger(*target, bits);
+                ++stored;
+            }
+            break;
+        }
+        }
+    }
+    return stored;
+}

@@ -1,0 +1,299 @@
+// The "variables" text form: one line per variable ("    " prefix name, a blank, the
+// value) written through a class's descriptor list and read back up to "end-variables",
+// and the lookup of a variable by name (with "reference:variable" for shader parameters).
+#include "core/Console.h"
+#include "files/FileLog.h"
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "render/HardwareShaderParamPackage.h"
+
+#include <cstring>
+#include <memory>
+
+namespace VariablesText
+{
+const char kEndWord[] = "end-variables";
+
+// Block members drop the settings-group name their nested list inherits.
+const char kNestedExclusion[] = "Name";
+
+struct COutputFileSink
+{
+    COutputFile& out;
+    bool Write(const char* data, size_t size) { return out.Write(data, static_cast<uint32_t>(size)); }
+};
+
+struct CStdioSink
+{
+    FILE* out;
+    bool Write(const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; }
+};
+
+inline bool IsWordSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Control characters do not occur in a variables text; a word holding one means the
+// input is not such a text.
+inline bool IsGarbage(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// The next white-space separated word, NUL-terminated in word (room for keep characters
+// and the NUL; longer words are counted in length but not kept). The character that ended
+// it is given back to the input, so the rest of the line starts with it. False at the end
+// of the input.
+bool ReadWord(CInputFile& in, char* word, size_t keep, size_t& length, bool& garbage)
+{
+    length = 0;
+    garbage = false;
+    char c;
+    do
+    {
+        if (!in.ReadChar(c))
+            return false;
+    } while (IsWordSpace(c));
+    for (;;)
+    {
+        if (length < keep)
+            word[length] = c;
+        ++length;
+        garbage = garbage || IsGarbage(c);
+        if (!in.ReadChar(c))
+            break;
+        if (IsWordSpace(c))
+        {
+            in.Unget(static_cast<unsigned char>(c));
+            break;
+        }
+    }
+    word[length < keep ? length : keep] = '\0';
+    return true;
+}
+
+// After a line read that filled its buffer: true when the line goes on (the rest is
+// then dropped), false when it ended right there.
+bool DropRestOfLine(CInputFile& in, size_t& dropped)
+{
+    dropped = 0;
+    char c;
+    if (!in.ReadChar(c) || c == '\n')
+        return false;
+    if (c == '\r')
+    {
+        char next;
+        if (!in.ReadChar(next))
+            return false;
+        if (next == '\n')
+            return false;
+        in.Unget(static_cast<unsigned char>(next));
+    }
+    ++dropped;
+    while (in.ReadChar(c) && c != '\n')
+        ++dropped;
+    return true;
+}
+} // namespace VariablesText
+
+template <typename Sink>
+bool CPropertyList::WriteLines(const void* object, Sink& sink, const char* prefix, const char* exclusion,
+                               std::string& value, std::string& line) const
+{
+    if (m_parent && !m_parent->WriteLines(object, sink, nullptr, exclusion, value, line))
+        return false;
+    for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
+    {
+        const char* name = descriptor->GetName();
+        if (exclusion && std::strstr(exclusion, name))
+            continue;
+        const int32_t kind = descriptor->GetKind();
+        const void* at = static_cast<const char*>(object) + descriptor->GetOffset();
+        if (kind == PROPERTY_BLOCK)
+        {
+            const CPropertyList* nested = static_cast<const CBlockProperty*>(descriptor)->GetNestedList();
+            if (nested &&
+                !nested->WriteLines(at, sink, nullptr, VariablesText::kNestedExclusion, value, line))
+                return false;
+            continue;
+        }
+        if (kind == PROPERTY_GROUP || descriptor->GetFlags() == PROPERTY_FLAGS_NOT_SAVED)
+            continue;
+
+        descriptor->Print(object, value);
+        line.assign("    ");
+        if (prefix)
+            line.append(prefix);
+        line.append(name);
+        line.push_back(' ');
+        line.append(value);
+        line.push_back('\n');
+        if (!sink.Write(line.data(), line.size()))
+            return false;
+
+        if (kind == PROPERTY_SHADER)
+        {
+            // The shader's own variables follow its reference line under "reference:".
+            const CHardwareShaderParamPackage* package = static_cast<const CHardwareShaderParamPackage*>(at);
+            const CPropertyList* variables = package->GetShaderVariables();
+            if (variables)
+            {
+                const std::string shaderPrefix = std::string(name) + ":";
+                if (!variables->WriteLines(package, sink, shaderPrefix.c_str(), nullptr, value, line))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CPropertyList::WriteVariables(const void* object, COutputFile& out, const char* prefix,
+                                   const char* exclusion, std::string* scratch) const
+{
+    std::string ownValue;
+    std::string line;
+    VariablesText::COutputFileSink sink{out};
+    return WriteLines(object, sink, prefix, exclusion, scratch ? *scratch : ownValue, line);
+}
+
+bool CPropertyList::WriteVariablesToStream(const void* object, FILE* out, const char* prefix,
+                                           const char* exclusion, std::string* scratch) const
+{
+    if (out == nullptr)
+        return false;
+    std::string ownValue;
+    std::string line;
+    VariablesText::CStdioSink sink{out};
+    return WriteLines(object, sink, prefix, exclusion, scratch ? *scratch : ownValue, line);
+}
+
+bool CPropertyList::ReadVariables(void* object, CInputFile& in) const
+{
+    // The line buffer's last byte tells whether a read filled it: the reader only writes
+    // its terminator there when it stopped at the buffer's end.
+    const size_t bufferSize = static_cast<size_t>(kMaxLineLength) + 1;
+    std::unique_ptr<char[]> value(new char[bufferSize]);
+    // A name longer than the limit is known to be one by its first kMaxNameLength + 1.
+    char word[kMaxNameLength + 2];
+    bool garbageReported = false;
+    size_t wordLength = 0;
+    bool garbage = false;
+
+    while (VariablesText::ReadWord(in, word, kMaxNameLength + 1, wordLength, garbage))
+    {
+        if (std::strcmp(word, VariablesText::kEndWord) == 0)
+            return true;
+
+        value[kMaxLineLength] = 'x';
+        in.ReadLine(value.get(), static_cast<int32_t>(bufferSize));
+        size_t dropped = 0;
+        if (value[kMaxLineLength] == '\0' && VariablesText::DropRestOfLine(in, dropped))
+            FileSystemLogColour(
+                COLOR_YELLOW, "Warning! Value of %.*s is longer than %d characters; %zu characters dropped\n",
+                kMaxNameLength, word, kMaxLineLength, dropped);
+
+        if (garbage)
+        {
+            if (!garbageReported)
+                FileSystemLogColour(COLOR_RED, "Error! Variables text holds characters that are not text; "
+                                               "such lines are skipped\n");
+            garbageReported = true;
+            continue;
+        }
+        if (wordLength > static_cast<size_t>(kMaxNameLength))
+        {
+            FileSystemLogColour(COLOR_YELLOW,
+                                "Warning! Variable name %.*s... is longer than %d characters; line skipped\n",
+                                kMaxNameLength, word, kMaxNameLength);
+            continue;
+        }
+
+        void* base = object;
+        const CPropertyDescriptor* descriptor =
+            Find(word, CPropertyDescriptor::HashName(word, wordLength), base);
+        if (descriptor)
+            descriptor->Parse(base, value.get());
+    }
+    return false;
+}
+
+const CPropertyDescriptor* CPropertyList::FindProperty(const char* name, void*& base) const
+{
+    if (name == nullptr)
+        return nullptr;
+    return Find(name, CPropertyDescriptor::HashName(name, std::strlen(name)), base);
+}
+
+const CPropertyDescriptor* CPropertyList::FindOwnProperty(const char* name, void*& base) const
+{
+    if (name == nullptr)
+        return nullptr;
+    return FindOwn(name, CPropertyDescriptor::HashName(name, std::strlen(name)), base);
+}
+
+const CPropertyDescriptor* CPropertyList::Find(const char* name, uint32_t hash, void*& base) const
+{
+    if (m_parent)
+    {
+        const CPropertyDescriptor* found = m_parent->Find(name, hash, base);
+        if (found)
+            return found;
+    }
+    return FindOwn(name, hash, base);
+}
+
+const CPropertyDescriptor* CPropertyList::FindOwn(const char* name, uint32_t hash, void*& base) const
+{
+    const char* colon = m_hasShaders ? std::strchr(name, ':') : nullptr;
+    const size_t referenceLength = colon ? static_cast<size_t>(colon - name) : 0;
+    const uint32_t referenceHash = colon ? CPropertyDescriptor::HashName(name, referenceLength) : 0;
+
+    for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
+    {
+        const uint32_t descriptorHash = descriptor->GetNameHash();
+        if (colon && descriptorHash == referenceHash && descriptor->GetKind() == PROPERTY_SHADER &&
+            std::strncmp(descriptor->GetName(), name, referenceLength) == 0 &&
+            descriptor->GetName()[referenceLength] == '\0')
+        {
+            CHardwareShaderParamPackage* package =
+                static_cast<CHardwareShaderParamPackage*>(descriptor->GetAddress(base));
+            const CPropertyList* variables = package->GetShaderVariables();
+            if (variables)
+            {
+                void* packageBase = package;
+                const CPropertyDescriptor* found = variables->FindOwnProperty(colon + 1, packageBase);
+                if (found)
+                {
+                    base = packageBase;
+                    return found;
+                }
+            }
+        }
+        if (descriptorHash == hash && std::strcmp(descriptor->GetName(), name) == 0)
+            return descriptor;
+    }
+
+    if (!m_hasBlocks)
+        return nullptr;
+    // Embedded objects are searched after the list's own names, in list order.
+    for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
+    {
+        if (descriptor->GetKind() != PROPERTY_BLOCK)
+            continue;
+        const CPropertyList* nested = static_cast<const CBlockProperty*>(descriptor)->GetNestedList();
+        if (nested == nullptr)
+            continue;
+        void* blockBase = descriptor->GetAddress(base);
+        const CPropertyDescriptor* found = nested->FindOwn(name, hash, blockBase);
+        if (found)
+        {
+            base = blockBase;
+            return found;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,66 @@
+// The view state: view camera and matrix, frustum planes and clip planes.
+#include "render/ViewCamera.h"
+
+CViewCamera* gViewCamera = nullptr;
+
+namespace
+{
+
+struct ViewCameraState
+{
+    Matrix viewMatrix = Matrix::IDENTITY;
+    Vector frustumPlanes[kFrustumPlaneCount] = {Vector::ZERO4, Vector::ZERO4, Vector::ZERO4,
+                                                Vector::ZERO4, Vector::ZERO4, Vector::ZERO4};
+    Vector clipPlanes[kClipPlaneCount];
+    bool clipPlaneSet[kClipPlaneCount] = {};
+};
+
+ViewCameraState& GetViewCameraState()
+{
+    static ViewCameraState state;
+    return state;
+}
+
+} // namespace
+
+void SetViewCamera(CViewCamera* camera, const Matrix* viewMatrix)
+{
+    gViewCamera = camera;
+    if (viewMatrix != nullptr)
+        GetViewCameraState().viewMatrix = *viewMatrix;
+}
+
+const Matrix& GetViewMatrix()
+{
+    return GetViewCameraState().viewMatrix;
+}
+
+const Vector* GetFrustumPlanes()
+{
+    return GetViewCameraState().frustumPlanes;
+}
+
+void SetFrustumPlanes(const Vector* planes)
+{
+    ViewCameraState& state = GetViewCameraState();
+    for (int32_t i = 0; i < kFrustumPlaneCount; ++i)
+        state.frustumPlanes[i] = planes != nullptr ? planes[i] : Vector::ZERO4;
+}
+
+const Vector* GetClipPlane(int32_t n)
+{
+    if (n < 0 || n >= kClipPlaneCount)
+        return nullptr;
+    const ViewCameraState& state = GetViewCameraState();
+    return state.clipPlaneSet[n] ? &state.clipPlanes[n] : nullptr;
+}
+
+void SetClipPlane(int32_t n, const Vector* plane)
+{
+    if (n < 0 || n >= kClipPlaneCount)
+        return;
+    ViewCameraState& state = GetViewCameraState();
+    state.clipPlaneSet[n] = plane != nullptr;
+    if (plane != nullptr)
+        state.clipPlanes[n] = *plane;
+}

@@ -1,0 +1,35 @@
+// CItem: the class root of everything edited, saved or scripted through a property
+// descriptor list (scene objects, templates, settings groups, shader parameter packages,
+// cameras, cutscene actions). It holds no data; it fixes the first ten virtual operations
+// of every such class so that generic code can treat them alike.
+#pragma once
+
+#include <cstdint>
+
+class CPropertyList;
+
+class CItem
+{
+public:
+    CItem() = default;
+    virtual ~CItem() = default;
+    CItem(const CItem&) = delete;
+    CItem& operator=(const CItem&) = delete;
+
+    virtual const char* GetClassName() const { return "CItem"; }
+    // The class's descriptor list; null before BuildPropertySchemas has run.
+    virtual const CPropertyList* GetPropertyList() const;
+    virtual void UpdateEditorLabels() {}
+    // Runs every descriptor's refresh hook over this item.
+    virtual void UpdateProperties();
+    virtual void UpdateLocation(int32_t, int32_t) {}
+    // 0 item, 1 template, 2 scene object.
+    virtual int32_t GetItemKind() const { return 0; }
+    virtual void OnPropertiesChanged(int32_t) {}
+    // The variable lines alone (no header, no "end-variables"); false when the file
+    // cannot be opened or written.
+    virtual bool SaveToFile(const char* path);
+    // Reads variable lines until "end-variables" or the end of the file; false when the
+    // file cannot be opened.
+    virtual bool LoadFromFile(const char* path);
+};

@@ -1,0 +1,47 @@
+// Schema of the "Editor" settings group (CEditFeel): snapping, selection, autosave,
+// terrain editing, the preview lights and the editor's remembered window state.
+#include "files/EditFeel.h"
+#include "schemas/SchemaBuilder.h"
+
+namespace EditFeelSchema
+{
+const char* const kSelectionBehaviourNames[] = {"Toggle", "Add to selection", "Remove from selection",
+                                                "New selection", nullptr};
+} // namespace EditFeelSchema
+
+void BuildEditFeelSchema()
+{
+    using namespace EditFeelSchema;
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+
+    CSchemaBuilder builder(SchemaClass::CEditFeel);
+    SCHEMA_FLAG(builder, CEditFeel, Capture_focus);
+    builder.Group("Snap");
+    SCHEMA_FLAG(builder, CEditFeel, Snap_to_ground, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CEditFeel, Show_snap_buttons);
+    SCHEMA_VECTOR(builder, CEditFeel, Grid_size);
+    SCHEMA_VECTOR(builder, CEditFeel, Grid_size1);
+    SCHEMA_VECTOR(builder, CEditFeel, Grid_size2);
+    SCHEMA_VECTOR(builder, CEditFeel, SectorBox_grid_size);
+    SCHEMA_ENUM(builder, CEditFeel, Default_selection_behaviour, kSelectionBehaviourNames);
+    SCHEMA_FLAG(builder, CEditFeel, Unselect_before_adding_new_object);
+    SCHEMA_FLAG(builder, CEditFeel, Select_created_object);
+    SCHEMA_FLAG(builder, CEditFeel, DirectX_Selection_soft_opt);
+    SCHEMA_FLOAT(builder, CEditFeel, Rotation_angle_step);
+    SCHEMA_FLAG(builder, CEditFeel, Autosave);
+    SCHEMA_FLOAT(builder, CEditFeel, Autosave_frequency);
+    SCHEMA_FLAG(builder, CEditFeel, Show_tips_at_startup);
+    SCHEMA_FLAG(builder, CEditFeel, Snap_textures);
+    SCHEMA_FLOAT(builder, CEditFeel, Terrain_horizontal_random_shift_strength);
+    SCHEMA_VECTOR(builder, CEditFeel, Diffuse_light_color);
+    SCHEMA_VECTOR(builder, CEditFeel, Ambient_light_color);
+    SCHEMA_VECTOR(builder, CEditFeel, Specular_light_color);
+    SCHEMA_INT(builder, CEditFeel, Wnd_Right);
+    SCHEMA_INT(builder, CEditFeel, Wnd_Bottom);
+    SCHEMA_INT(builder, CEditFeel, Drag_brush_size, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLOAT(builder, CEditFeel, Drag_brush_power, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLOAT(builder, CEditFeel, Noise_brush_upper_level, PROPERTY_FLAGS_TOOLS);
+}

@@ -1,0 +1,25 @@
+// Schema of the "Game debug" settings group (CGameDebugFeel): console reports, debug
+// drawing and the statistics panels shown.
+#include "files/GameDebugFeel.h"
+#include "schemas/SchemaBuilder.h"
+
+void BuildGameDebugFeelSchema()
+{
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+
+    CSchemaBuilder builder(SchemaClass::CGameDebugFeel);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Ask_before_switching);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Precache_effect3dvis);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Force_freelook, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Report_LUA_gc_stats);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Report_progress_scheme_blocks_and_comments);
+    SCHEMA_STRING(builder, CGameDebugFeel, Selected_events);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Report_LUA_validation);
+    SCHEMA_STRING(builder, CGameDebugFeel, Visible_statistics, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Display_Null_render_names);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Display_lens_flares);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Use_uncompressed_savegame_format);
+}

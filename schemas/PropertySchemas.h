@@ -1,0 +1,219 @@
+// The schema root: the static descriptor list of every described class, its link to its
+// base class's list and the builder that fills it. BuildPropertySchemas runs once at
+// start-up, before any settings group, template or object is loaded; afterwards the lists
+// are read-only and every class answers GetPropertyList with GetClassPropertyList(its id).
+//
+// Builders place each descriptor at its member's real offset (PROPERTY_OFFSET), so a
+// described class declares one public data member per variable, named as the variable and
+// of the type its kind requires (files/PropertyDescriptor.h); headings, separators and
+// layout markers need no member (a layout marker is an int32_t member). Classes that do not
+// exist yet are laid out by a running offset from their start offset. The settings groups'
+// variables are those their builders append (schemas/<Group>Schema.cpp; CFeel's is a
+// public char Name[60]); a group class declares them in list order.
+#pragma once
+
+#include <cstdint>
+
+class CPropertyList;
+
+// The described classes, in the order of the schema root's steps (step = value + 1).
+enum class SchemaClass : int32_t
+{
+    CItem,
+    CCamera,
+    CTemplatePlug,
+    CBaseTemplate,
+    CBaseObject,
+    CLightTemplate,
+    CLightObject,
+    CGroupTemplate,
+    CGroupObject,
+    CScene,
+    CMeshTemplate,
+    CMeshObject,
+    CFeel,
+    CMainFeel,
+    CEngineFeel,
+    CRenderingFeel,
+    CEditFeel,
+    CSceneMainFeel,
+    OrthoCamera,
+    AlignedCamera,
+    PerspectiveCamera,
+    SchematicCamera,
+    GameCamera,
+    TPPGameCamera,
+    CutsceneCamera,
+    CGameFeel,
+    CGameDebugFeel,
+    CBaseCharacterTemplate,
+    CBaseCharacterObject,
+    CPointLightObject,
+    CSpotLightObject,
+    CDirectionalLightObject,
+    CPointLightTemplate,
+    CSpotLightTemplate,
+    CDirectionalLightTemplate,
+    CTestBoxTemplate,
+    CTestBoxObject,
+    CTestSphereTemplate,
+    CTestSphereObject,
+    CFlagTemplate,
+    CFlagObject,
+    CPathTemplate,
+    CPathObject,
+    CParticleSystemTemplate,
+    CParticleSystemObject,
+    CGlobalFeel,
+    CItemTemplate,
+    CItemObject,
+    CCameraTemplate,
+    CCameraObject,
+    CBillboardSystem,
+    CBillboardTemplate,
+    CBillboardObject,
+    CBillboardSystemTemplate,
+    CBillboardSystemObject,
+    CLensFlareSystem,
+    CLensFlareTemplate,
+    CLensFlareObject,
+    CLensFlareSystemTemplate,
+    CLensFlareSystemObject,
+    CVehicleTemplate,
+    CVehicleObject,
+    CVehicleWithDriverObject,
+    CCarObject,
+    CHelicopterObject,
+    CScooterObject,
+    CPontoonObject,
+    CMotorcycleObject,
+    CQuadVehicleObject,
+    CWeaponTemplate,
+    CWeaponObject,
+    CWeaponModuleTemplate,
+    CWeaponModuleObject,
+    CUserInterfaceFeel,
+    CHardwareShaderParamPackage,
+    CLightmapDustTemplate,
+    CLightmapDustObject,
+    CLightmapSphereDustTemplate,
+    CLightmapSphereDustObject,
+    CTerrainTileTemplate,
+    CBillboardContainerTemplate,
+    CBillboardContainerObject,
+    CSceneParamsBoxTemplate,
+    CSceneParamsBoxObject,
+    CCutsceneAction,
+    CCutsceneActionCameraCtrl,
+    CCutsceneActionCameraFrame,
+    CCutsceneActionEfx3dvis,
+    CCutsceneActionEfxQuake,
+    // Parent lists of cutscene actions that belong to no class of their own.
+    CutsceneObjectActionList,
+    CCutsceneMeshAction,
+    CutsceneCharacterActionList,
+    CCutsceneActionSpeech,
+    CCutsceneActionScreenFade,
+    CCutsceneActionAnimation,
+    CCutsceneActionTeleport,
+    CCutsceneActionMove,
+    CCutsceneActionSound,
+    CCutsceneActionLuaScript,
+    CCutsceneActionLuaObjectScript,
+    CCutsceneActionMusic,
+    CCutsceneActionBlend,
+    CutsceneMimicryBaseList,
+    CCutsceneActionMimicry,
+    CCutsceneActionMountToHierarchy,
+    CCutsceneActionChangeWeapon,
+    CCutsceneActionShowKeyDesc,
+    CCutsceneActionShowUIText,
+};
+
+constexpr int32_t kSchemaClassCount = 108;
+
+// Runs the 108 steps: sets each class list pointer, links each list to its parent's and
+// runs each builder. Later calls do nothing.
+void BuildPropertySchemas();
+bool ArePropertySchemasBuilt();
+
+// The class list pointer: what the class's GetPropertyList returns; null until the schema
+// root has run.
+const CPropertyList* GetClassPropertyList(SchemaClass schemaClass);
+// The static list itself, for builders (always exists).
+CPropertyList& GetSchemaList(SchemaClass schemaClass);
+// Where a class laid out by running offset begins its described members; set by the
+// start-up code before the schema root runs (0 until then).
+int32_t GetSchemaStartOffset(SchemaClass schemaClass);
+void SetSchemaStartOffset(SchemaClass schemaClass, int32_t offset);
+const char* GetSchemaClassName(SchemaClass schemaClass);
+
+// Builders of this root itself.
+void BuildCameraClassSchema();
+void BuildPerspectiveCameraSchema();
+void BuildTemplatePlugSchema();
+
+// Builders of the engine, object and option schemas.
+void BuildObjectTemplateSchema();
+void BuildBaseObjectSchema();
+void BuildLightObjectSchema();
+void BuildGroupObjectSchema();
+void BuildMeshTemplateSchema();
+void BuildMeshObjectSchema();
+void BuildFeelSchema();
+void BuildMainFeelSchema();
+void BuildEngineFeelSchema();
+void BuildRenderingFeelSchema();
+void BuildEditFeelSchema();
+void BuildSceneMainFeelSchema();
+void BuildGameFeelSchema();
+void BuildGameDebugFeelSchema();
+void BuildParticleSystemTemplateSchema();
+
+// Builders of the gameplay template, game settings and cutscene schemas.
+void BuildCharacterTemplateSchema();
+void BuildSpotlightSchema();
+void BuildTestBoxTemplateSchema();
+void BuildTestBoxSchema();
+void BuildFlagSchema();
+void BuildPathTemplateSchema();
+void BuildPathSchema();
+void BuildGlobalFeelSchema();
+void BuildItemStatisticsSchema();
+void BuildItemObjectSchema();
+void BuildCameraSchema();
+void BuildBillboardSchema();
+void BuildBillboardObjectSchema();
+void BuildBillboardSystemTemplateSchema();
+void BuildBillboardSystemObjectSchema();
+void BuildLensFlareSchema();
+void BuildLensFlareObjectSchema();
+void BuildLensFlareSystemTemplateSchema();
+void BuildVehicleTemplateSchema();
+void BuildWeaponStatisticsSchema();
+void BuildWeaponModuleSchema();
+void BuildCommercialScreensSchema();
+void BuildLightmapDustSchema();
+void BuildLightmapSphereDustSchema();
+void BuildTerrainTileTemplateSchema();
+void BuildBillboardContainerObjectSchema();
+void BuildSceneParametersSchema();
+void BuildSceneParamsBoxSchema();
+void BuildCutsceneEventSchemas();
+void BuildCutsceneCameraCtrlSchema();
+void BuildCutsceneCameraFrameSchema();
+void BuildCutsceneEfx3dvisSchema();
+void BuildCutsceneEfxQuakeSchema();
+void BuildCutsceneSpeechSchema();
+void BuildCutsceneScreenFadeSchema();
+void BuildCutsceneAnimationSchema();
+void BuildCutsceneTeleportSchema();
+void BuildCutsceneMoveSchema();
+void BuildCutsceneSoundSchema();
+void BuildCutsceneLuaScriptSchema();
+void BuildCutsceneLuaObjectScriptSchema();
+void BuildCutsceneMusicSchema();
+void BuildCutsceneBlendSchema();
+void BuildCutsceneMimicrySchema();
+void BuildCutsceneMountToHierarchySchema();
+void BuildCutsceneChangeWeaponSchema();

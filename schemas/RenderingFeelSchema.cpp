@@ -1,0 +1,70 @@
+// Schema of the "Rendering" settings group (CRenderingFeel): low-frame-rate fall-back,
+// lightmap quality, editor colours, texturing, terrain drawing, shader use, mesh level of
+// detail, grid, light correction and dynamic shadows.
+#include "files/RenderingFeel.h"
+#include "schemas/SchemaBuilder.h"
+
+namespace RenderingFeelSchema
+{
+const char* const kTextureFilteringNames[] = {"Nearest", "Bilinear", "Trilinear", nullptr};
+const char* const kDynamicShadowsNames[] = {"No shadow", "Texture", "Projected", "Shadow volumes", nullptr};
+} // namespace RenderingFeelSchema
+
+void BuildRenderingFeelSchema()
+{
+    using namespace RenderingFeelSchema;
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+
+    CSchemaBuilder builder(SchemaClass::CRenderingFeel);
+    builder.Group("Miscellaneous");
+    SCHEMA_INT(builder, CRenderingFeel, Degrade_to_wireframe_if_fps_is_less_than);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Lightmapped_objects_threshold);
+    SCHEMA_FLAG(builder, CRenderingFeel, Lightmap_use_AABBoxTree);
+    SCHEMA_INT(builder, CRenderingFeel, Lightmap_supersampling_pases);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Sector_box_wireframe_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Sector_box_fill_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Sector_box_selected_face_color);
+    SCHEMA_FLAG(builder, CRenderingFeel, Use_texture_compression_extension_if_available);
+    SCHEMA_ENUM(builder, CRenderingFeel, Texture_filtering, kTextureFilteringNames);
+    SCHEMA_INT(builder, CRenderingFeel, Object_texture_degradation_scale);
+    SCHEMA_INT(builder, CRenderingFeel, Lightmap_degradation_scale);
+    SCHEMA_INT(builder, CRenderingFeel, UI_texture_degradation_scale);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Terrain_wireframe_color);
+    SCHEMA_FLAG(builder, CRenderingFeel, Multicolor_terrain_wireframe);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Terrain_upper_height);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Terrain_lower_height);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Terrain_upper_wireframe_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Terrain_middle_wireframe_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Terrain_lower_wireframe_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Terrain_vertices_color);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Selected_terrain_vertices_color);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Terrain_vertices_size);
+    SCHEMA_FLAG(builder, CRenderingFeel, Allow_terrain_shaders);
+    SCHEMA_FLAG(builder, CRenderingFeel, Require_ps_20);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_vertex_shaders);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_pixel_shaders);
+    SCHEMA_TEXT(builder, CRenderingFeel, HLSL_user_vs_profile);
+    SCHEMA_TEXT(builder, CRenderingFeel, HLSL_user_ps_profile);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_nv_point_sprite_extension);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_shaders_in_objects);
+    SCHEMA_FLAG(builder, CRenderingFeel, Force_hardware_skinning);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_decal_textures);
+    SCHEMA_FLAG(builder, CRenderingFeel, Point_sprites_enabled);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Particle_rate_multiplicator);
+    SCHEMA_INT(builder, CRenderingFeel, Extra_thousands_of_vertices_for_effects);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Animation_interpolation_time);
+    SCHEMA_FLAG(builder, CRenderingFeel, Use_mesh_LOD);
+    SCHEMA_FLAG(builder, CRenderingFeel, Enable_grid, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CRenderingFeel, Snap_to_grid, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Grid_size, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_VECTOR(builder, CRenderingFeel, Grid_color);
+    SCHEMA_FLAG(builder, CRenderingFeel, Corrected_light_range);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Corrected_light_endFalloff_inv_min_atten);
+    SCHEMA_FLOAT(builder, CRenderingFeel, Corrected_light_range_inv_min_atten);
+    SCHEMA_ENUM(builder, CRenderingFeel, Dynamic_shadows, kDynamicShadowsNames);
+    SCHEMA_FLAG(builder, CRenderingFeel, Draw_walls_for_wallpaths, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CRenderingFeel, Normalize_normals);
+}

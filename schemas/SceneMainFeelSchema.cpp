@@ -1,0 +1,87 @@
+// Schema of the scene settings (CSceneMainFeel): the "Current scene" group and the
+// settings of every scene parameters box. The markers bound the runs of members that
+// savegames carry as raw bytes, so those runs must keep their byte layout.
+#include "files/SceneMainFeel.h"
+#include "schemas/SchemaBuilder.h"
+
+namespace SceneMainFeelSchema
+{
+const char* const kFogModeNames[] = {"None", "Linear", "Exponential", "Exponential2", nullptr};
+const char* const kLightmapCompressionNames[] = {"none", "dxt1", "dxt3", "dxt5", "?", nullptr};
+
+// Sizes of the raw chunks "sc_1", "sc1a", "sc_2" and "sc_3".
+static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1_end) -
+                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1_begin) ==
+              128);
+static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1a_end) -
+                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1a_begin) ==
+              8);
+static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk2_end) -
+                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk2_begin) ==
+              344);
+static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk3_end) -
+                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk3_begin) ==
+              16);
+} // namespace SceneMainFeelSchema
+
+void BuildSceneMainFeelSchema()
+{
+    using namespace SceneMainFeelSchema;
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
+
+    CSchemaBuilder builder(SchemaClass::CSceneMainFeel);
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk1_begin);
+    builder.Group("AI");
+    SCHEMA_FLAG(builder, CSceneMainFeel, Disable_AI_Map);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Scene_ambient_color);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Game_ambient_color);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, No_lightmap_ambient_color);
+    SCHEMA_ENUM(builder, CSceneMainFeel, Fog_mode, kFogModeNames);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Fog_color);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Linear_fog_start);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Linear_fog_end);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Visibility_end);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Aiming_limit);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Lightmap_blur_radius);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Lightmap_soft_samples_scale);
+    SCHEMA_INT(builder, CSceneMainFeel, Terrain_lightmap_size);
+    SCHEMA_ENUM(builder, CSceneMainFeel, Lightmap_compression, kLightmapCompressionNames);
+    SCHEMA_INT(builder, CSceneMainFeel, Screen_tesselation_factor);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Effect_color);
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk1_end);
+    SCHEMA_SHADER(builder, CSceneMainFeel, Glow_detection_shader, 1, "FSEGlowDetection");
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk1a_begin);
+    SCHEMA_INT(builder, CSceneMainFeel, Number_of_glow_passes);
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk1a_end);
+    SCHEMA_SHADER(builder, CSceneMainFeel, Glow_blur_shader, 1, "FSEGlowBlur");
+    SCHEMA_SHADER(builder, CSceneMainFeel, Full_screen_shader, 1, "FSE");
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk2_begin);
+    SCHEMA_INT(builder, CSceneMainFeel, Visible_terrain_size);
+    SCHEMA_INT(builder, CSceneMainFeel, Terrain_degradation_factor);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Terrain_cell_size);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Shadow_color);
+    SCHEMA_STRING(builder, CSceneMainFeel, EAX_Manager_Database);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Background_color);
+    SCHEMA_VECTOR(builder, CSceneMainFeel, Alternative_background_color);
+    SCHEMA_FLAG(builder, CSceneMainFeel, Render_sky);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_cylinder_down_limit);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_cylinder_up_limit);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_cylinder_down_radius);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_cylinder_up_radius);
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk2_end);
+    SCHEMA_SHADER(builder, CSceneMainFeel, Sky_cylinder_basic_shader, 0, "Sky");
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk3_begin);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_ceiling_level);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_ceiling_inner_radius);
+    SCHEMA_FLOAT(builder, CSceneMainFeel, Sky_ceiling_outer_radius);
+    SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk3_end);
+    SCHEMA_SHADER(builder, CSceneMainFeel, Sky_ceiling_basic_shader, 0, "Sky");
+    SCHEMA_INT(builder, CSceneMainFeel, SAVE_visibleRolledView, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_INT(builder, CSceneMainFeel, SAVE_left_docking_window_size, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CSceneMainFeel, SAVE_rolledViewsVisible, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CSceneMainFeel, Lightmap_shadowing, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CSceneMainFeel, Lightmap_dust, PROPERTY_FLAGS_TOOLS);
+}

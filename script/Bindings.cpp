@@ -1,0 +1,1242 @@
+// The conventions layer over tolua++: class events that look in the mate first and then
+// up the class chain, the script operators, module variables that refuse writes without
+// a setter, the release of clones and script-made objects, RemoveMate, and the error
+// texts the glue raises.
+#include "script/Bindings.h"
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace bindings
+{
+// Registry keys of the layer's own tables.
+constexpr const char* kOpenedKey = "binding_opened";
+constexpr const char* kTypeTagsKey = "binding_type_tags";
+constexpr const char* kUboxListKey = "binding_ubox_tables";
+constexpr const char* kEventsKey = "binding_events";
+
+// tolua++ keeps a type name and its "const " twin in 128-byte buffers.
+constexpr size_t kMaxTypeName = 120;
+
+// The script names of the C functions registered under a name the glue does not know
+// (instance for tolua++'s new_local, the operators, and helpers bound under an operator's
+// name): their error texts are reported with the name the scripts call.
+std::unordered_map<lua_CFunction, const char*>& RenamedFunctions()
+{
+    static std::unordered_map<lua_CFunction, const char*> functions;
+    return functions;
+}
+
+void PushRegistryTable(lua_State* L, const char* key)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+}
+
+// Lua 5.1 has no lua_absindex.
+int AbsoluteIndex(lua_State* L, int index)
+{
+    return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+}
+
+// Class and module tables have metatables with the conventions' events; the layer's
+// own reads and writes on them must not run those events.
+void RawGetField(lua_State* L, int table, const char* key)
+{
+    table = AbsoluteIndex(L, table);
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+}
+
+// Sets table[key] to the value on top of the stack (popped).
+void RawSetField(lua_State* L, int table, const char* key)
+{
+    table = AbsoluteIndex(L, table);
+    lua_pushstring(L, key);
+    lua_insert(L, -2);
+    lua_rawset(L, table);
+}
+
+// registry[key] as a table, made when missing; left on the stack.
+void PushOrMakeRegistryTable(lua_State* L, const char* key)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, key);
+}
+
+// The mate table of one type name (registry.tolua_tbl_mate[name]), made when missing.
+void PushMateTableOfType(lua_State* L, const char* typeName)
+{
+    PushOrMakeRegistryTable(L, kBindingMateTable);
+    lua_getfield(L, -1, typeName);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, typeName);
+    }
+    lua_remove(L, -2);
+}
+
+// The type name of the metatable at `index` (tolua++ keeps registry[mt] = name).
+const char* TypeNameOfMetatable(lua_State* L, int index)
+{
+    lua_pushvalue(L, index);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return name; // the metatable's registry entry keeps the string alive
+}
+
+// --- Looking names up on objects and class tables -----------------------------------
+
+// The value of `key` (stack index 2) on the class chain that starts with the table on
+// top of the stack; the chain table is consumed and the value (or nil) pushed. For a
+// user value `object` is its index: getters and operator_get receive it; for a class
+// table `object` is 0 and getters are called without arguments.
+int FindOnClassChain(lua_State* L, int object)
+{
+    const bool numberKey = lua_type(L, 2) == LUA_TNUMBER;
+    while (lua_istable(L, -1))
+    {
+        if (numberKey && object != 0)
+        {
+            RawGetField(L, -1, "operator_get");
+            if (lua_isfunction(L, -1))
+            {
+                lua_pushvalue(L, object);
+                lua_pushvalue(L, 2);
+                lua_call(L, 2, 1);
+                return 1;
+            }
+            lua_pop(L, 1);
+        }
+        else
+        {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (!lua_isnil(L, -1))
+                return 1;
+            lua_pop(L, 1);
+            lua_pushliteral(L, ".get");
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (lua_isfunction(L, -1))
+                {
+                    int arguments = 0;
+                    if (object != 0)
+                    {
+                        lua_pushvalue(L, object);
+                        lua_pushvalue(L, 2);
+                        arguments = 2;
+                    }
+                    lua_call(L, arguments, 1);
+                    return 1;
+                }
+                if (lua_istable(L, -1) && object != 0)
+                {
+                    // An array variable: a proxy table with the address in ".self" and
+                    // the array's events as its metatable; kept in the mate.
+                    void* address = *static_cast<void**>(lua_touserdata(L, object));
+                    lua_newtable(L);
+                    lua_pushlightuserdata(L, address);
+                    lua_setfield(L, -2, ".self");
+                    lua_pushvalue(L, -2);
+                    lua_setmetatable(L, -2);
+                    lua_pushlightuserdata(L, address);
+                    lua_rawget(L, lua_upvalueindex(1));
+                    if (!lua_istable(L, -1))
+                    {
+                        lua_pop(L, 1);
+                        lua_newtable(L);
+                        lua_pushlightuserdata(L, address);
+                        lua_pushvalue(L, -2);
+                        lua_rawset(L, lua_upvalueindex(1));
+                    }
+                    lua_pushvalue(L, 2);
+                    lua_pushvalue(L, -3);
+                    lua_rawset(L, -3);
+                    lua_pop(L, 1);
+                    return 1;
+                }
+                if (lua_istable(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_remove(L, -2);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// __index of every bound type; upvalue 1 is the mate table of the type.
+int IndexEvent(lua_State* L)
+{
+    const int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA)
+    {
+        void* object = *static_cast<void**>(lua_touserdata(L, 1));
+        if (object != nullptr)
+        {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, lua_upvalueindex(1));
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (!lua_isnil(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_getmetatable(L, 1);
+        return FindOnClassChain(L, 1);
+    }
+    if (type == LUA_TTABLE)
+    {
+        lua_pushvalue(L, 1);
+        return FindOnClassChain(L, 0);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// Pushes the setter (or operator_set) for key 2 found on the chain starting with the
+// table on top (consumed); nothing pushed, false returned, when there is none.
+bool FindSetterOnChain(lua_State* L, bool numberKey)
+{
+    while (lua_istable(L, -1))
+    {
+        if (numberKey)
+        {
+            RawGetField(L, -1, "operator_set");
+            if (lua_isfunction(L, -1))
+            {
+                lua_remove(L, -2);
+                return true;
+            }
+            lua_pop(L, 1);
+        }
+        else
+        {
+            lua_pushliteral(L, ".set");
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (lua_isfunction(L, -1))
+                {
+                    lua_remove(L, -2);
+                    lua_remove(L, -2);
+                    return true;
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_remove(L, -2);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// True when some table of the chain starting with the table on top (consumed) has a
+// getter for key 2.
+bool HasGetterOnChain(lua_State* L)
+{
+    while (lua_istable(L, -1))
+    {
+        lua_pushliteral(L, ".get");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            const bool found = !lua_isnil(L, -1);
+            lua_pop(L, 2);
+            if (found)
+            {
+                lua_pop(L, 1);
+                return true;
+            }
+        }
+        else
+        {
+            lua_pop(L, 1);
+        }
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_remove(L, -2);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+[[noreturn]] void RaiseConstVariable(lua_State* L)
+{
+    luaL_error(L, "value of const variable cannot be changed");
+    __builtin_unreachable();
+}
+
+// __newindex of every bound type; upvalue 1 is the mate table of the type.
+int NewIndexEvent(lua_State* L)
+{
+    const int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA)
+    {
+        const bool numberKey = lua_type(L, 2) == LUA_TNUMBER;
+        lua_getmetatable(L, 1);
+        if (FindSetterOnChain(L, numberKey))
+        {
+            lua_pushvalue(L, 1);
+            if (numberKey)
+                lua_pushvalue(L, 2);
+            lua_pushvalue(L, 3);
+            lua_call(L, numberKey ? 3 : 2, 0);
+            return 0;
+        }
+        void* object = *static_cast<void**>(lua_touserdata(L, 1));
+        if (object == nullptr)
+        {
+            const char* key = lua_tostring(L, 2);
+            luaL_error(L, "invalid 'self' in accessing variable '%s'", key ? key : "?");
+        }
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, lua_upvalueindex(1));
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, lua_upvalueindex(1));
+        }
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, -3);
+        return 0;
+    }
+    if (type == LUA_TTABLE)
+    {
+        lua_pushvalue(L, 1);
+        if (FindSetterOnChain(L, false))
+        {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+        lua_pushvalue(L, 1);
+        if (HasGetterOnChain(L))
+            RaiseConstVariable(L);
+        lua_settop(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    return luaL_error(L, "attempt to index a %s value", luaL_typename(L, 1));
+}
+
+// --- Modules (the global table and named modules with variables) --------------------
+
+int ModuleIndexEvent(lua_State* L)
+{
+    lua_pushliteral(L, ".get");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1))
+        {
+            lua_call(L, 0, 1);
+            return 1;
+        }
+        if (lua_istable(L, -1))
+            return 1;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 2);
+    // A metatable the module had before its variables came is consulted next.
+    if (lua_getmetatable(L, 1) && lua_getmetatable(L, -1))
+    {
+        RawGetField(L, -1, "__index");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 2);
+            lua_call(L, 2, 1);
+            return 1;
+        }
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, 2);
+            lua_gettable(L, -2);
+            return 1;
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int ModuleNewIndexEvent(lua_State* L)
+{
+    lua_pushliteral(L, ".set");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+    }
+    lua_settop(L, 3);
+    lua_pushliteral(L, ".get");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            RaiseConstVariable(L);
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// --- Operators ----------------------------------------------------------------------
+
+// Pushes the function `name` found on the class chain of the user value at `index`;
+// false (nothing pushed) when the value is no user value or has no such function.
+bool PushOperator(lua_State* L, int index, const char* name)
+{
+    if (!lua_isuserdata(L, index) || !lua_getmetatable(L, index))
+        return false;
+    while (lua_istable(L, -1))
+    {
+        RawGetField(L, -1, name);
+        if (lua_isfunction(L, -1))
+        {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_remove(L, -2);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// __add, __sub, __mul, __div and __lt: upvalue 1 names the class function. The left
+// operand must be the object; a number on the left has no operator.
+int BinaryOperatorEvent(lua_State* L)
+{
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    if (!PushOperator(L, 1, name))
+        return luaL_error(L, "Attempt to perform operation on an invalid operand");
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// __le: operator_le of the left operand, else "not (right < left)".
+int LessEqualEvent(lua_State* L)
+{
+    if (PushOperator(L, 1, "operator_le"))
+    {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+    }
+    if (PushOperator(L, 2, "operator_lt"))
+    {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 1);
+        lua_call(L, 2, 1);
+        lua_pushboolean(L, !lua_toboolean(L, -1));
+        return 1;
+    }
+    return luaL_error(L, "Attempt to perform operation on an invalid operand");
+}
+
+// __eq: operator_eq when the class has one; distinct values are otherwise unequal.
+int EqualEvent(lua_State* L)
+{
+    if (!PushOperator(L, 1, "operator_eq"))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// --- Clones -------------------------------------------------------------------------
+
+// True when the metatable at `mtIndex` is the one at `recordIndex` or derives from it.
+bool IsOfRecordedType(lua_State* L, int mtIndex, int recordIndex)
+{
+    if (lua_rawequal(L, mtIndex, recordIndex))
+        return true;
+    if (!lua_istable(L, recordIndex))
+        return false;
+    const char* recordName = TypeNameOfMetatable(L, recordIndex);
+    if (recordName == nullptr)
+        return false;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, mtIndex);
+    lua_rawget(L, -2);
+    bool derived = false;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, recordName);
+        derived = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return derived;
+}
+
+// __gc of every bound type: a user value whose object is recorded as a clone of its
+// type destroys the object through the class's collector. Objects without a record
+// (borrowed or script-made) and values cleared by RemoveMate are left alone.
+int CollectEvent(lua_State* L)
+{
+    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    if (object == nullptr)
+        return 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (!lua_istable(L, -1))
+        return 0;
+    const int records = lua_gettop(L);
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, records);
+    if (lua_isnil(L, -1) || !lua_getmetatable(L, 1))
+        return 0;
+    const int record = records + 1;
+    const int metatable = records + 2;
+    if (!IsOfRecordedType(L, metatable, record))
+        return 0;
+    RawGetField(L, metatable, ".collector");
+    if (!lua_isfunction(L, -1))
+        return 0; // no destructor bound: leaking beats freeing a C++ object with free()
+    lua_pushlightuserdata(L, object);
+    lua_pushnil(L);
+    lua_rawset(L, records);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+// tolua_raw_delete of a class: upvalue 1 is the class's collector. It destroys a value
+// the script state owns; on anything else it does nothing, so a script cannot free an
+// engine object or a value made by `new` behind the engine's back.
+int RawDeleteFunction(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1))
+        return 0;
+    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    if (object == nullptr)
+        return 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);
+    const int metatable = lua_gettop(L) - 2;
+    if (lua_isnil(L, -1) || !IsOfRecordedType(L, metatable, lua_gettop(L)))
+        return 0;
+    lua_pushlightuserdata(L, object);
+    lua_pushnil(L);
+    lua_rawset(L, -4);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+// --- Installing the events ----------------------------------------------------------
+
+void SetSharedEvent(lua_State* L, int metatable, const char* event)
+{
+    PushRegistryTable(L, kEventsKey);
+    lua_getfield(L, -1, event);
+    RawSetField(L, metatable, event);
+    lua_pop(L, 1);
+}
+
+// The conventions' events on the metatable of `typeName` (already made by tolua++).
+// Without `withMates` (the chain root, which no object has) the events get a private
+// empty mate table.
+void InstallClassEvents(lua_State* L, const char* typeName, bool withMates = true)
+{
+    luaL_getmetatable(L, typeName);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    const int metatable = lua_gettop(L);
+    if (withMates)
+        PushMateTableOfType(L, typeName);
+    else
+        lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, IndexEvent, 1);
+    RawSetField(L, metatable, "__index");
+    lua_pushcclosure(L, NewIndexEvent, 1);
+    RawSetField(L, metatable, "__newindex");
+    for (const char* event : {"__add", "__sub", "__mul", "__div", "__lt", "__le", "__eq", "__gc"})
+        SetSharedEvent(L, metatable, event);
+    lua_pop(L, 1);
+}
+
+void MakeSharedEvents(lua_State* L)
+{
+    lua_newtable(L);
+    const struct
+    {
+        const char* event;
+        const char* function;
+    } operators[] = {
+        {"__add", "operator_add"}, {"__sub", "operator_sub"}, {"__mul", "operator_mul"},
+        {"__div", "operator_div"}, {"__lt", "operator_lt"},
+    };
+    for (const auto& entry : operators)
+    {
+        lua_pushstring(L, entry.function);
+        lua_pushcclosure(L, BinaryOperatorEvent, 1);
+        lua_setfield(L, -2, entry.event);
+    }
+    lua_pushcfunction(L, LessEqualEvent);
+    lua_setfield(L, -2, "__le");
+    lua_pushcfunction(L, EqualEvent);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, CollectEvent);
+    lua_setfield(L, -2, "__gc");
+    lua_setfield(L, LUA_REGISTRYINDEX, kEventsKey);
+}
+
+// Records a ubox table (tolua++'s cache of one user value per address, shared along a
+// class hierarchy) so that RemoveMate can clear what it holds.
+void RememberUbox(lua_State* L, int ubox)
+{
+    if (!lua_istable(L, ubox))
+        return;
+    ubox = AbsoluteIndex(L, ubox);
+    PushOrMakeRegistryTable(L, kUboxListKey);
+    lua_pushvalue(L, ubox);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void AssignTypeTag(lua_State* L, const char* typeName)
+{
+    PushOrMakeRegistryTable(L, kTypeTagsKey);
+    lua_getfield(L, -1, typeName);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        const int tag = static_cast<int>(lua_objlen(L, -1)) + 1;
+        // The array part holds the names in tag order, the hash part the tags by name.
+        lua_pushstring(L, typeName);
+        lua_rawseti(L, -2, tag);
+        lua_pushinteger(L, tag);
+        lua_setfield(L, -2, typeName);
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pop(L, 2);
+}
+
+bool HasClassEvents(lua_State* L, const char* typeName)
+{
+    luaL_getmetatable(L, typeName);
+    bool installed = false;
+    if (lua_istable(L, -1))
+    {
+        RawGetField(L, -1, "__index");
+        installed = lua_tocfunction(L, -1) == IndexEvent;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return installed;
+}
+
+const char* ScriptNameOfGlueName(const char* name)
+{
+    static const struct
+    {
+        const char* glue;
+        const char* script;
+    } renames[] = {
+        {".add", "operator_add"},  {".sub", "operator_sub"},  {".mul", "operator_mul"},
+        {".div", "operator_div"},  {".lt", "operator_lt"},    {".le", "operator_le"},
+        {".eq", "operator_eq"},    {".geti", "operator_get"}, {".seti", "operator_set"},
+        {"new_local", "instance"},
+    };
+    for (const auto& rename : renames)
+    {
+        if (std::strcmp(name, rename.glue) == 0)
+            return rename.script;
+    }
+    return name;
+}
+
+// "invalid 'self'" texts name the member of the engine class: the C++ spelling of an
+// operator.
+const char* EngineNameOfScriptName(const std::string& name)
+{
+    static const struct
+    {
+        const char* script;
+        const char* engine;
+    } operators[] = {
+        {"operator_add", "operator+"}, {"operator_sub", "operator-"},  {"operator_mul", "operator*"},
+        {"operator_div", "operator/"}, {"operator_lt", "operator<"},   {"operator_le", "operator<="},
+        {"operator_eq", "operator=="}, {"operator_get", "operator[]"}, {"operator_set", "operator&[]"},
+    };
+    for (const auto& entry : operators)
+    {
+        if (name == entry.script)
+            return entry.engine;
+    }
+    return nullptr;
+}
+
+// The script name of the running C function when it is a renamed one, else null.
+const char* RunningFunctionScriptName(lua_State* L)
+{
+    lua_Debug record;
+    if (!lua_getstack(L, 0, &record) || !lua_getinfo(L, "f", &record))
+        return nullptr;
+    const lua_CFunction function = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (function == nullptr)
+        return nullptr;
+    const auto found = RenamedFunctions().find(function);
+    return found != RenamedFunctions().end() ? found->second : nullptr;
+}
+
+// Replaces the quoted name in "<prefix>'name'<rest>" by `name`.
+std::string WithName(const std::string& text, const std::string& prefix, const std::string& name)
+{
+    const size_t close = text.find('\'', prefix.size());
+    if (close == std::string::npos)
+        return text;
+    return prefix + name + text.substr(close);
+}
+
+std::string QuotedName(const std::string& text, const std::string& prefix)
+{
+    const size_t close = text.find('\'', prefix.size());
+    if (close == std::string::npos)
+        return std::string();
+    return text.substr(prefix.size(), close - prefix.size());
+}
+
+[[noreturn]] void RaiseText(lua_State* L, const std::string& text)
+{
+    luaL_where(L, 1);
+    lua_pushlstring(L, text.data(), text.size());
+    lua_concat(L, 2);
+    lua_error(L);
+    __builtin_unreachable();
+}
+} // namespace bindings
+
+// ---------------------------------------------------------------------------------------
+
+void BindingOpen(lua_State* L)
+{
+    tolua_open(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, bindings::kOpenedKey);
+    const bool opened = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (opened)
+        return;
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, bindings::kOpenedKey);
+
+    bindings::PushOrMakeRegistryTable(L, kBindingMateTable);
+    bindings::PushOrMakeRegistryTable(L, bindings::kTypeTagsKey);
+    bindings::PushOrMakeRegistryTable(L, bindings::kUboxListKey);
+    lua_pop(L, 3);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+    bindings::RememberUbox(L, -1);
+    lua_pop(L, 1);
+    bindings::MakeSharedEvents(L);
+    // The root of every class chain gets the events too: class tables without a base
+    // find their class variables (CGameTime.ZERO) through it.
+    bindings::InstallClassEvents(L, "tolua_commonclass", false);
+
+    // tolua++'s own script module (cast, takeownership, setpeer ...) is no part of the
+    // script API, and takeownership would let a script free an engine object.
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "tolua");
+}
+
+void BindingDeclareType(lua_State* L, const char* typeName)
+{
+    if (typeName == nullptr || typeName[0] == '\0')
+        return;
+    const std::string constName = std::string("const ") + typeName;
+    tolua_usertype(L, typeName);
+    // Tags in tolua++'s order of making the two metatables: the const twin first.
+    bindings::AssignTypeTag(L, constName.c_str());
+    bindings::AssignTypeTag(L, typeName);
+    if (!bindings::HasClassEvents(L, typeName))
+    {
+        bindings::InstallClassEvents(L, constName.c_str());
+        bindings::InstallClassEvents(L, typeName);
+    }
+}
+
+void BindingRegisterClass(lua_State* L, const char* scriptName, const char* typeName, const char* baseName,
+                          lua_CFunction collector)
+{
+    tolua_cclass(L, scriptName, typeName, baseName, collector);
+    const std::string constName = std::string("const ") + typeName;
+    for (const char* name : {typeName, constName.c_str()})
+    {
+        luaL_getmetatable(L, name);
+        if (lua_istable(L, -1))
+        {
+            bindings::RawGetField(L, -1, "tolua_ubox");
+            bindings::RememberUbox(L, -1);
+            lua_pop(L, 1);
+            if (collector == nullptr)
+            {
+                // No destructor is bound: nothing may be released through the class.
+                lua_pushnil(L);
+                bindings::RawSetField(L, -2, ".collector");
+            }
+        }
+        lua_pop(L, 1);
+    }
+    if (baseName != nullptr && baseName[0] != '\0')
+    {
+        // The class table links its base's table, as scripts see it.
+        luaL_getmetatable(L, typeName);
+        luaL_getmetatable(L, baseName);
+        if (lua_istable(L, -2) && lua_istable(L, -1))
+            bindings::RawSetField(L, -2, ".base");
+        else
+            lua_pop(L, 1);
+        lua_pop(L, 1);
+    }
+    if (collector != nullptr)
+    {
+        luaL_getmetatable(L, typeName);
+        lua_pushcfunction(L, collector);
+        lua_pushcclosure(L, bindings::RawDeleteFunction, 1);
+        bindings::RawSetField(L, -2, "tolua_raw_delete");
+        lua_pop(L, 1);
+    }
+}
+
+void BindingRegisterFunction(lua_State* L, const char* name, lua_CFunction function)
+{
+    // tolua++ makes class tables callable as a second spelling of new_local; the
+    // scripts know `new` and `instance` only.
+    if (std::strcmp(name, ".call") == 0)
+        return;
+    const char* scriptName = bindings::ScriptNameOfGlueName(name);
+    if (std::strcmp(scriptName, "instance") == 0 || std::strncmp(scriptName, "operator_", 9) == 0)
+        bindings::RenamedFunctions()[function] = scriptName;
+    tolua_function(L, scriptName, function);
+}
+
+void BindingRegisterModule(lua_State* L, const char* name, int hasVariables)
+{
+    if (!hasVariables)
+    {
+        tolua_module(L, name, 0);
+        return;
+    }
+    // The module table, as tolua_module finds it (a field of the current module, or
+    // the global table).
+    auto pushModule = [L, name]()
+    {
+        if (name != nullptr)
+        {
+            lua_pushstring(L, name);
+            lua_rawget(L, -2);
+        }
+        else
+        {
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+        }
+    };
+    pushModule();
+    bool ours = false;
+    if (lua_istable(L, -1) && lua_getmetatable(L, -1))
+    {
+        bindings::RawGetField(L, -1, "__index");
+        ours = lua_tocfunction(L, -1) == bindings::ModuleIndexEvent;
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    tolua_module(L, name, ours ? 0 : 1);
+    if (ours)
+        return;
+    pushModule();
+    if (lua_getmetatable(L, -1))
+    {
+        lua_pushcfunction(L, bindings::ModuleIndexEvent);
+        bindings::RawSetField(L, -2, "__index");
+        lua_pushcfunction(L, bindings::ModuleNewIndexEvent);
+        bindings::RawSetField(L, -2, "__newindex");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)
+{
+    std::string text = message ? message : "";
+    if (text.size() >= 2 && text[0] == '#' && (text[1] == 'f' || text[1] == 'v'))
+    {
+        const bool function = text[1] == 'f';
+        text.erase(0, 2);
+        const std::string inFunction = "error in function '";
+        if (function && text.compare(0, inFunction.size(), inFunction) == 0)
+        {
+            const char* renamed = bindings::RunningFunctionScriptName(L);
+            const std::string name = bindings::QuotedName(text, inFunction);
+            if (renamed != nullptr && (name == "new" || name[0] == '.'))
+                text = bindings::WithName(text, inFunction, renamed);
+            else
+                text = bindings::WithName(text, inFunction, bindings::ScriptNameOfGlueName(name.c_str()));
+        }
+        const int index = error ? error->index : 0;
+        const char* expected = error && error->type ? error->type : "?";
+        // tolua++ refuses a nil for a reference (or a value copied into a variable) with
+        // the expected type "value".
+        if (std::strcmp(expected, "value") == 0 && index != 0 && lua_isnil(L, index))
+        {
+            expected = "[not nil]";
+            if (function)
+                text = "error (nil passed as reference)";
+        }
+        const char* given = index != 0 ? tolua_typename(L, index) : "?";
+        std::string report = text;
+        if (function)
+            report += "\n     argument #" + std::to_string(index) + " is '" + given + "'; '" + expected +
+                      "' expected.\n";
+        else
+            report += std::string("\n     value is '") + given + "'; '" + expected + "' expected.\n";
+        bindings::RaiseText(L, report);
+    }
+    const std::string invalidSelf = "invalid 'self' in function '";
+    if (text.compare(0, invalidSelf.size(), invalidSelf) == 0)
+    {
+        // The operators' texts name the engine's operator, also for a helper bound under
+        // an operator's script name.
+        const char* renamed = bindings::RunningFunctionScriptName(L);
+        const std::string name = renamed ? renamed : bindings::QuotedName(text, invalidSelf);
+        if (const char* engineName = bindings::EngineNameOfScriptName(name))
+            text = bindings::WithName(text, invalidSelf, engineName);
+    }
+    bindings::RaiseText(L, text);
+}
+
+void BindingPushUserType(lua_State* L, void* object, const char* className)
+{
+    if (object == nullptr || className == nullptr)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    luaL_getmetatable(L, className);
+    const bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!known)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    tolua_pushusertype(L, object, className);
+}
+
+void BindingPushClone(lua_State* L, void* object, const char* className)
+{
+    BindingPushUserType(L, object, className);
+    if (lua_isuserdata(L, -1))
+        tolua_register_gc(L, lua_gettop(L));
+}
+
+bool BindingRegisterScriptClass(lua_State* L, const char* name, const char* base)
+{
+    if (name == nullptr || base == nullptr || name[0] == '\0' || base[0] == '\0' ||
+        std::strlen(name) > bindings::kMaxTypeName || std::strlen(base) > bindings::kMaxTypeName)
+        return false;
+    luaL_getmetatable(L, base);
+    const bool baseKnown = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!baseKnown)
+        return false;
+    BindingOpen(L);
+    BindingDeclareType(L, name);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    BindingRegisterClass(L, name, name, base, nullptr);
+    lua_pop(L, 1);
+    return true;
+}
+
+void BindingForgetObject(lua_State* L, void* object)
+{
+    if (object == nullptr)
+        return;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    if (lua_type(L, 1) != LUA_TUSERDATA)
+        return;
+    void** box = static_cast<void**>(lua_touserdata(L, 1));
+    if (*box != object || !lua_getmetatable(L, 1))
+        return;
+    const int metatable = lua_gettop(L);
+    if (const char* typeName = bindings::TypeNameOfMetatable(L, metatable))
+    {
+        bindings::PushRegistryTable(L, kBindingMateTable);
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, typeName);
+            if (lua_istable(L, -1))
+            {
+                lua_pushlightuserdata(L, object);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    bindings::RawGetField(L, metatable, "tolua_ubox");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (lua_rawequal(L, -1, 1))
+        {
+            lua_pushlightuserdata(L, object);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, metatable - 1);
+    *box = nullptr;
+}
+
+void BindingRemoveMate(lua_State* L, void* object, const char* className)
+{
+    if (L == nullptr || object == nullptr)
+        return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, top);
+    if (className != nullptr)
+    {
+        bindings::PushRegistryTable(L, kBindingMateTable);
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, className);
+            if (lua_istable(L, -1))
+            {
+                lua_pushlightuserdata(L, object);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_settop(L, top);
+    }
+    bindings::PushRegistryTable(L, bindings::kUboxListKey);
+    if (lua_istable(L, -1))
+    {
+        const int list = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, list) != 0)
+        {
+            lua_pop(L, 1); // the ubox table is the key
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            if (lua_type(L, -1) == LUA_TUSERDATA)
+            {
+                *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+                lua_pushlightuserdata(L, object);
+                lua_pushnil(L);
+                lua_rawset(L, -4);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+}
+
+int32_t BindingTypeTag(lua_State* L, const char* typeName)
+{
+    if (typeName == nullptr)
+        return 0;
+    bindings::PushRegistryTable(L, bindings::kTypeTagsKey);
+    int32_t tag = 0;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, typeName);
+        tag = static_cast<int32_t>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return tag;
+}
+
+int32_t BindingReleaseClone(lua_State* L, int index)
+{
+    index = bindings::AbsoluteIndex(L, index);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return -1;
+    }
+    int32_t tag = 0;
+    if (lua_type(L, index) == LUA_TUSERDATA)
+    {
+        void* object = *static_cast<void**>(lua_touserdata(L, index));
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (object != nullptr && lua_istable(L, -1))
+        {
+            if (const char* typeName = bindings::TypeNameOfMetatable(L, -1))
+                tag = BindingTypeTag(L, typeName);
+            lua_pushlightuserdata(L, object);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return tag;
+}
+
+// --- Conversions ------------------------------------------------------------------------
+
+void BindingPushFlag(lua_State* L, bool flag)
+{
+    if (flag)
+        lua_pushnumber(L, 1);
+    else
+        lua_pushnil(L);
+}
+
+bool BindingToFlag(lua_State* L, int index, bool absent)
+{
+    if (lua_gettop(L) < std::abs(index))
+        return absent;
+    switch (lua_type(L, index))
+    {
+    case LUA_TNONE:
+    case LUA_TNIL:
+        return false;
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L, index) != 0;
+    case LUA_TNUMBER:
+        return lua_tonumber(L, index) != 0;
+    default:
+        return true;
+    }
+}
+
+int BindingIsFlag(lua_State* L, int index, int optional, tolua_Error* error)
+{
+    if (optional && lua_gettop(L) < std::abs(index))
+        return 1;
+    const int type = lua_type(L, index);
+    if (type == LUA_TNIL || type == LUA_TBOOLEAN || type == LUA_TNUMBER)
+        return 1;
+    error->index = index;
+    error->array = 0;
+    error->type = "boolean";
+    return 0;
+}
+
+int BindingToFieldFlag(lua_State* L, int table, int index, int absent)
+{
+    lua_pushnumber(L, index);
+    lua_gettable(L, table);
+    const bool flag = lua_isnil(L, -1) ? absent != 0 : BindingToFlag(L, -1, absent != 0);
+    lua_pop(L, 1);
+    return flag ? 1 : 0;
+}
+
+void BindingPushFieldFlag(lua_State* L, int table, int index, int flag)
+{
+    lua_pushnumber(L, index);
+    BindingPushFlag(L, flag != 0);
+    lua_settable(L, table);
+}
+
+int64_t BindingNumberToInt64(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value < -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+int32_t BindingNumberToInt32(double value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(BindingNumberToInt64(value))));
+}

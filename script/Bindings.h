@@ -1,0 +1,96 @@
+// The binding conventions every package follows, as a run-time layer over tolua++:
+// mates (script-side fields of engine objects), the three kinds of ownership, the
+// class lookup through bases, the operators, the error texts, and the conversions of
+// flags and numbers between the engine and the scripts.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct tolua_Error;
+
+// --- The layer ----------------------------------------------------------------------
+
+// Opens tolua++ and the conventions for the state. Every package's opening operation
+// calls it first; the first call does the work, later ones find it done.
+void BindingOpen(lua_State* L);
+
+// Registry key of the mate table: registry["tolua_tbl_mate"][type name][light user
+// value of the address] is the mate of that object under that type.
+inline constexpr const char* kBindingMateTable = "tolua_tbl_mate";
+
+// --- Engine objects in the scripts --------------------------------------------------
+
+// Pushes exactly one value: the object as a user value of the class (its mate and the
+// class chain answer lookups on it), or nil for a null address or a class the bindings
+// do not know. The engine keeps owning the object (borrowed).
+void BindingPushUserType(lua_State* L, void* object, const char* className);
+// The same, recorded in the clone registry first: the script side owns the object and
+// destroys it through the class's collector when the value is collected.
+void BindingPushClone(lua_State* L, void* object, const char* className);
+
+// Makes `name` a script class derived from the registered class `base` (a user type
+// with its class table). False, with nothing registered, when `base` is unknown or a
+// name is empty or longer than 120 characters. Raises only on memory errors.
+bool BindingRegisterScriptClass(lua_State* L, const char* name, const char* base);
+
+// Forgets an engine object that dies: its clone record (so the collector leaves it
+// alone), its mate under `className`, tolua++'s cached user value, and every user value
+// still holding the address is cleared, so a later call through one of them reports
+// "invalid 'self' in function '...'" instead of touching freed memory.
+void BindingRemoveMate(lua_State* L, void* object, const char* className);
+
+// The numeric type tag of a declared type (declaration order within the state, from
+// 1); 0 for an unknown name. "destroying clone of type %d" prints it.
+int32_t BindingTypeTag(lua_State* L, const char* typeName);
+
+// deleteclone's work: when the user value at `index` holds an object recorded in the
+// clone registry, the record is removed (the collector leaves the object alone from now
+// on) and the recorded type's tag is returned; 0 when it is not recorded, -1 when the
+// state has no clone registry.
+int32_t BindingReleaseClone(lua_State* L, int index);
+
+// --- Conversions between the engine and the scripts ---------------------------------
+
+// A flag reaches the scripts as 1 (true) or nil (false).
+void BindingPushFlag(lua_State* L, bool flag);
+// A boolean argument: absent gives `absent`; nil, false and 0 are false; any other
+// value is true.
+bool BindingToFlag(lua_State* L, int index, bool absent = false);
+
+// A script number as a 32-bit integer: truncated toward zero through int64 (saturating
+// beyond +-2^63) and cut to its low 32 bits, so 4294967295 stays all ones; NaN gives 0.
+int32_t BindingNumberToInt32(double value);
+// The int64 step of the above: truncated toward zero, saturating, NaN 0.
+int64_t BindingNumberToInt64(double value);
+
+// --- Entries of the generated glue (script/BindingGlue.h routes tolua++'s names here) --
+
+// Registration: types get the conventions' class events and a numeric tag; classes
+// their release entry tolua_raw_delete; functions their script names (operator_add,
+// instance ...); modules with variables the read-only rule.
+void BindingDeclareType(lua_State* L, const char* typeName);
+void BindingRegisterClass(lua_State* L, const char* scriptName, const char* typeName, const char* baseName,
+                          int (*collector)(lua_State*));
+void BindingRegisterFunction(lua_State* L, const char* name, int (*function)(lua_State*));
+void BindingRegisterModule(lua_State* L, const char* name, int hasVariables);
+
+// A boolean parameter accepts nil, booleans and numbers; absent counts when `optional`.
+int BindingIsFlag(lua_State* L, int index, int optional, tolua_Error* error);
+int BindingToFieldFlag(lua_State* L, int table, int index, int absent);
+void BindingPushFieldFlag(lua_State* L, int table, int index, int flag);
+
+// Before an object made or owned by the scripts is destroyed (script `delete`, or the
+// collector of a clone): its clone record and mate go, and the user value at stack
+// index 1, when it holds the object, is cleared so that later calls through it report
+// an invalid self.
+void BindingForgetObject(lua_State* L, void* object);
+
+// --- Error reports of the generated glue --------------------------------------------
+
+// tolua++'s error entry with this system's texts: "#f..." becomes
+// "%s\n     argument #%d is '%s'; '%s' expected.\n", "#v..." becomes
+// "%s\n     value is '%s'; '%s' expected.\n"; function names are the ones scripts call
+// (operator_add, instance ...), and a nil where a reference is expected reads
+// "#ferror (nil passed as reference)". Raises a script error; never returns.
+[[noreturn]] void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error);

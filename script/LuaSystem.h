@@ -1,0 +1,154 @@
+// CLuaSystem (gLua): the script host. It owns the one Lua state in which the game's
+// rules and screens run, loads script files and text chunks, reports script errors to
+// the console, and lets the engine call script functions by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
+class CBaseObject;
+class CLuaElement;
+
+// Engine error codes of a script run (ReportError).
+constexpr int32_t LUA_RESULT_OK = 0;
+constexpr int32_t LUA_RESULT_RUN_ERROR = 1;
+constexpr int32_t LUA_RESULT_FILE_ERROR = 2;
+constexpr int32_t LUA_RESULT_SYNTAX_ERROR = 3;
+constexpr int32_t LUA_RESULT_MEMORY_ERROR = 4;
+constexpr int32_t LUA_RESULT_HANDLER_ERROR = 5;
+
+// PlayFile kinds.
+constexpr int32_t LUA_FILE_SCENE = 0;
+constexpr int32_t LUA_FILE_GLOBAL = 1;
+constexpr int32_t LUA_FILE_PATH = 2;
+
+class CLuaSystem
+{
+public:
+    // --- Lifecycle and loading -------------------------------------------------------
+
+    // Opens the state with its libraries, the bit library and the binding packages. A
+    // state still open from an earlier game is closed first.
+    void Start(int32_t mode);
+    // Calls GameClose on gObjectManager (while running), then closes the state and the
+    // clone registry. The running flag keeps its value.
+    void Close();
+    // Finds, loads and runs one script file: kind 0 the scene folder, 1 the global
+    // scripts, 2 a path given whole (source text only).
+    void PlayFile(const char* name, int32_t kind = LUA_FILE_GLOBAL);
+    // Runs a text chunk (source text only); errors are reported under the text itself.
+    void DoString(const char* text);
+    // The two console lines of a script error; code 0 prints nothing.
+    void ReportError(const char* name, int32_t code);
+    // Makes `name` a script class derived from the registered class `base`. Equal names
+    // (case-sensitive) do nothing.
+    void RegisterClass(const char* name, const char* base);
+    // A full collection; the kilobytes freed (0 when not running).
+    int32_t CallGC();
+    // Prints "kilobytes in use / collection threshold".
+    void ReportGCStats();
+    // Installs (with the console present) or removes the line hook.
+    void EnableDebugHooks(bool on);
+    // Forgets everything the scripts hold for an engine object that dies.
+    void RemoveMate(void* address, const char* className);
+
+    // --- Arguments of the argument-list calls, first argument first ------------------
+
+    // With `clone` the script side takes the value over and destroys it when collected.
+    void PushUserType(void* address, const char* className, bool clone);
+    void PushNumber(double value);
+    // nil for null.
+    void PushString(const char* text);
+    // Under the object's script class; nil for null.
+    void PushObject(CBaseObject* object);
+
+    // --- Queries; each leaves the script stack as it found it ------------------------
+
+    float GetGlobalNumber(const char* name);
+    // The global's text (a number converted); "" when not running; null for other values.
+    // The text stays valid until the next string query.
+    const char* GetGlobalString(const char* name);
+    void* GetGlobalUserData(const char* name);
+    // A registry reference to the global's value; kNoReference when not running.
+    int32_t GetGlobalRef(const char* name);
+    float GetObjectMemberNumber(CBaseObject* object, const char* member);
+    // True and the value when the member is a number or a text that reads as one;
+    // otherwise false with `value` untouched.
+    bool GetObjectNumber(CBaseObject* object, const char* member, float& value);
+    const char* GetObjectMemberString(CBaseObject* object, const char* member);
+    void* GetObjectMemberUserData(CBaseObject* object, const char* member);
+    int32_t GetObjectMemberRef(CBaseObject* object, const char* member);
+    void ReleaseRef(int32_t reference);
+    // Appends the text keys of the global table `name`, in traversal order.
+    void CollectGlobalTableKeys(const char* name, std::vector<std::string>& keys);
+
+    // --- Calls by name ---------------------------------------------------------------
+
+    // A name holding "(" or "=" is script text run with `self` bound to the object.
+    void Play(CBaseObject* object, const char* name);
+    void PlayWithNumber(CBaseObject* object, const char* name, float value);
+    // true passes 1, false passes nil.
+    void PlayWithFlag(CBaseObject* object, const char* name, bool flag);
+    void PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument);
+    void PlayWithString(CBaseObject* object, const char* name, const char* text);
+    void PlayElement(CLuaElement* element, const char* name);
+    void PlayElementWithElement(CLuaElement* element, const char* name, CLuaElement* argument);
+    void PlayElementWithObject(CLuaElement* element, const char* name, CBaseObject* argument);
+    // Calls with the `count` values pushed just before, which are popped in any case.
+    void CallObjectWithArgs(int32_t count, CBaseObject* object, const char* name);
+    void PlayElementWithArgs(int32_t count, CLuaElement* element, const char* name);
+    // A global function, no self.
+    void Call(int32_t count, const char* name);
+
+    // --- State ----------------------------------------------------------------------
+
+    bool IsRunning() const { return m_running; }
+    // The console lines "-" and "+".
+    void SetRunning(bool running) { m_running = running; }
+    // Null when no state is open.
+    lua_State* GetState() const { return m_state; }
+
+    static constexpr int32_t kNoReference = -2;
+
+    // The value given to Start; scripts read it as gLua.Mode.
+    int32_t Mode = 0;
+
+    // One call by name, as the protected trampoline carries it out.
+    struct CallRequest;
+
+private:
+    bool IsActive() const { return m_state != nullptr && m_running; }
+    // Loads and runs a chunk; returns an engine error code (0 success) and reports
+    // nothing itself. Binary chunks are accepted only with `allowBinary`.
+    int32_t RunChunk(const char* data, size_t size, const char* chunkName, bool allowBinary);
+    // Runs the request in protected mode; the `argumentCount` values below it are
+    // consumed. Returns an engine error code.
+    int32_t RunCall(CallRequest& request, int32_t argumentCount);
+    // Pushes the looked-up value (global or member) or nil on failure; false when the
+    // lookup raised a script error (reported under the name).
+    bool PushLookup(void* self, const char* className, const char* name);
+    // The string query's result: anchored in the registry so it outlives the pop.
+    const char* AnchorString(int index);
+    // Which message a callee that is no function gets.
+    enum class NotFunctionReport : uint8_t
+    {
+        Object,
+        Element,
+        ObjectWithArgs,
+        Global,
+        GameClose,
+    };
+    // Runs the request and reports what went wrong: the "is not function" message of its
+    // kind, and a script error under the name unless `reportErrors` is off.
+    void Dispatch(CallRequest& request, int32_t argumentCount, NotFunctionReport report, const char* who,
+                  bool reportErrors);
+    void CallGameClose();
+
+    bool m_running = false;
+    lua_State* m_state = nullptr;
+};
+
+extern CLuaSystem gLua;

@@ -1,0 +1,610 @@
+// Calls from the engine into scripts by name: methods of scene objects and elements,
+// global functions, their pushed arguments, and the member and global queries. Every
+// lookup and call runs inside one protected call, so a script error, a missing member
+// or a bad `self` leaves the state usable and the stack as it was.
+#include "scene/BaseObject.h"
+#include "script/LuaElement.h"
+#include "script/LuaSystem.h"
+#include "script/LuaSystemDetail.h"
+
+#include "core/Console.h"
+#include "scene/ObjectManager.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <string>
+
+struct CLuaSystem::CallRequest
+{
+    enum class Argument : uint8_t
+    {
+        None,
+        Number,
+        Flag,
+        String,
+        Object,
+    };
+    static constexpr int kCalled = -100;
+
+    // The callee: a member of `self` under `selfClass`, or the global `name`.
+    bool global = false;
+    void* self = nullptr;
+    const char* selfClass = nullptr;
+    const char* name = nullptr;
+    bool checkFunction = true;
+    // One argument after self.
+    Argument argument = Argument::None;
+    double number = 0.0;
+    bool flag = false;
+    const char* text = nullptr;
+    void* object = nullptr;
+    const char* objectClass = nullptr;
+    // Values pushed by the engine before the call.
+    int32_t pushedCount = 0;
+    // The script type of the callee when it was no function; kCalled otherwise.
+    int foundType = kCalled;
+};
+
+namespace luasystemdetail
+{
+using Request = CLuaSystem::CallRequest;
+
+Request* gPendingRequest = nullptr;
+
+// Pushes the member or global the request names; returns the index of self (0 without).
+int PushCallee(lua_State* L, const Request& request)
+{
+    if (request.global)
+    {
+        lua_getfield(L, LUA_GLOBALSINDEX, request.name);
+        return 0;
+    }
+    PushEngineObjectWith(L, lua_upvalueindex(1), request.self, request.selfClass);
+    const int self = lua_gettop(L);
+    const int type = lua_type(L, self);
+    if (type == LUA_TUSERDATA || type == LUA_TTABLE)
+        lua_getfield(L, self, request.name);
+    else
+        lua_pushnil(L);
+    return self;
+}
+
+int CallTrampoline(lua_State* L)
+{
+    Request& request = *gPendingRequest;
+    const int pushed = request.pushedCount;
+    // A C function starts with LUA_MINSTACK free slots; self, callee, its copy and one
+    // argument come on top of the pushed values' copies.
+    if (pushed > LUA_MINSTACK - 6)
+        luaL_checkstack(L, pushed + 6, "too many arguments");
+    const int self = PushCallee(L, request);
+    if (request.checkFunction && lua_type(L, -1) != LUA_TFUNCTION)
+    {
+        request.foundType = lua_type(L, -1);
+        return 0;
+    }
+    int arguments = 0;
+    if (self != 0)
+    {
+        lua_pushvalue(L, self);
+        ++arguments;
+    }
+    switch (request.argument)
+    {
+    case Request::Argument::None:
+        break;
+    case Request::Argument::Number:
+        lua_pushnumber(L, request.number);
+        ++arguments;
+        break;
+    case Request::Argument::Flag:
+        if (request.flag)
+            lua_pushnumber(L, 1);
+        else
+            lua_pushnil(L);
+        ++arguments;
+        break;
+    case Request::Argument::String:
+        if (request.text)
+            lua_pushstring(L, request.text);
+        else
+            lua_pushnil(L);
+        ++arguments;
+        break;
+    case Request::Argument::Object:
+        PushEngineObjectWith(L, lua_upvalueindex(1), request.object, request.objectClass);
+        ++arguments;
+        break;
+    }
+    for (int i = 1; i <= pushed; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, arguments + pushed, 0);
+    return 0;
+}
+
+int LookupTrampoline(lua_State* L)
+{
+    PushCallee(L, *gPendingRequest);
+    return 1;
+}
+
+void PrintRed(const char* format, const char* a, const char* b, const char* c)
+{
+    if (gConsole)
+        gConsole->print(COLOR_RED, format, a, b, c);
+}
+} // namespace luasystemdetail
+
+// ---------------------------------------------------------------------------------------
+// The protected run
+
+int32_t CLuaSystem::RunCall(CallRequest& request, int32_t argumentCount)
+{
+    lua_State* L = m_state;
+    request.pushedCount = argumentCount;
+    // Handler and trampoline go below the values pushed beforehand.
+    luasystemdetail::PushMessageHandler(L);
+    if (argumentCount > 0)
+        lua_insert(L, -(argumentCount + 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luasystemdetail::gCallRef);
+    if (argumentCount > 0)
+        lua_insert(L, -(argumentCount + 1));
+    luasystemdetail::gPendingRequest = &request;
+    const int status = lua_pcall(L, argumentCount, 0, -(argumentCount + 2));
+    // What is left: the handler, and the error message on failure.
+    lua_pop(L, status == 0 ? 1 : 2);
+    return luasystemdetail::EngineErrorCode(status);
+}
+
+void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFunctionReport report,
+                          const char* who, bool reportErrors)
+{
+    const int32_t code = RunCall(request, argumentCount);
+    if (request.foundType != CallRequest::kCalled)
+    {
+        const char* type = lua_typename(m_state, request.foundType);
+        const char* safeWho = who ? who : "";
+        switch (report)
+        {
+        case NotFunctionReport::Object:
+            luasystemdetail::PrintRed("gLua:Play[%s]: variable \"%s\" is not function but %s.", safeWho,
+                                      request.name, type);
+            break;
+        case NotFunctionReport::Element:
+            luasystemdetail::PrintRed(
+                "gLua:Play for CLuaElement[class %s]: variable \"%s\" is not function but %s.", safeWho,
+                request.name, type);
+            break;
+        case NotFunctionReport::ObjectWithArgs:
+            luasystemdetail::PrintRed("gLua:Call[%s]: variable \"%s\" is not function but %s.", safeWho,
+                                      request.name, type);
+            break;
+        case NotFunctionReport::Global:
+            if (gConsole)
+                gConsole->print(COLOR_RED, "gLua:Call: variable \"%s\" is not function but %s.", request.name,
+                                type);
+            break;
+        case NotFunctionReport::GameClose:
+            if (gConsole)
+                gConsole->print(COLOR_RED, "LUA call: CObjectManager: \"GameClose\" is not function.");
+            break;
+        }
+        return;
+    }
+    if (reportErrors && code != LUA_RESULT_OK)
+        ReportError(request.name, code);
+}
+
+void CLuaSystem::CallGameClose()
+{
+    CallRequest request;
+    request.self = gObjectManager;
+    request.selfClass = "CObjectManager";
+    request.name = "GameClose";
+    Dispatch(request, 0, NotFunctionReport::GameClose, nullptr, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls on scene objects
+
+namespace scriptcalls
+{
+bool CheckTarget(const void* target, const char* name)
+{
+    if (target != nullptr && name != nullptr)
+        return true;
+    if (gConsole)
+        gConsole->print(COLOR_RED, "gLua: call of \"%s\" without %s skipped.", name ? name : "(null)",
+                        target ? "a name" : "an object");
+    return false;
+}
+
+CLuaSystem::CallRequest ObjectRequest(CBaseObject* object, const char* name)
+{
+    CLuaSystem::CallRequest request;
+    request.self = object;
+    request.selfClass = object->GetScriptClassName();
+    request.name = name;
+    return request;
+}
+
+CLuaSystem::CallRequest ElementRequest(CLuaElement* element, const char* name)
+{
+    CLuaSystem::CallRequest request;
+    request.self = element;
+    request.selfClass = element->GetTag();
+    request.name = name;
+    return request;
+}
+} // namespace scriptcalls
+
+void CLuaSystem::Play(CBaseObject* object, const char* name)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(object, name))
+        return;
+    if (std::strpbrk(name, "(=") != nullptr)
+    {
+        // Script text rather than a method name; built at its real length.
+        std::string chunk = "do local self = gObjectManager:FindObjectByID(";
+        chunk += std::to_string(object->id);
+        chunk += "); ";
+        chunk += name;
+        chunk += " end";
+        DoString(chunk.c_str());
+        return;
+    }
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    request.checkFunction = false;
+    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+void CLuaSystem::PlayWithNumber(CBaseObject* object, const char* name, float value)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(object, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    request.argument = CallRequest::Argument::Number;
+    request.number = value;
+    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+void CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(object, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    request.argument = CallRequest::Argument::Flag;
+    request.flag = flag;
+    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+void CLuaSystem::PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(object, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    request.argument = CallRequest::Argument::Object;
+    request.object = argument;
+    request.objectClass = argument ? argument->GetScriptClassName() : nullptr;
+    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const char* text)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(object, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    request.argument = CallRequest::Argument::String;
+    request.text = text;
+    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls on elements
+
+void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ElementRequest(element, name);
+    Dispatch(request, 0, NotFunctionReport::Element, element->GetTag(), true);
+}
+
+void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, CLuaElement* argument)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ElementRequest(element, name);
+    request.argument = CallRequest::Argument::Object;
+    request.object = argument;
+    request.objectClass = argument ? argument->GetTag() : nullptr;
+    Dispatch(request, 0, NotFunctionReport::Element, element->GetTag(), true);
+}
+
+void CLuaSystem::PlayElementWithObject(CLuaElement* element, const char* name, CBaseObject* argument)
+{
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+        return;
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ElementRequest(element, name);
+    request.argument = CallRequest::Argument::Object;
+    request.object = argument;
+    request.objectClass = argument ? argument->GetScriptClassName() : nullptr;
+    Dispatch(request, 0, NotFunctionReport::Element, element->GetTag(), true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Calls with pushed arguments
+
+namespace scriptcalls
+{
+// The pushed values must be on the stack; a count that does not fit is refused without
+// touching the stack.
+bool CheckCount(lua_State* L, int32_t count, const char* name)
+{
+    if (count >= 0 && count <= lua_gettop(L))
+        return true;
+    if (gConsole)
+        gConsole->print(COLOR_RED, "gLua: call of \"%s\" with %d pushed values refused: %d are on the stack.",
+                        name ? name : "(null)", count, lua_gettop(L));
+    return false;
+}
+} // namespace scriptcalls
+
+void CLuaSystem::CallObjectWithArgs(int32_t count, CBaseObject* object, const char* name)
+{
+    if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
+        return;
+    if (!scriptcalls::CheckTarget(object, name))
+    {
+        lua_pop(m_state, count);
+        return;
+    }
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ObjectRequest(object, name);
+    Dispatch(request, count, NotFunctionReport::ObjectWithArgs, object->Name, false);
+}
+
+void CLuaSystem::PlayElementWithArgs(int32_t count, CLuaElement* element, const char* name)
+{
+    if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
+        return;
+    if (!scriptcalls::CheckTarget(element, name))
+    {
+        lua_pop(m_state, count);
+        return;
+    }
+    luasystemdetail::CScriptSection section;
+    CallRequest request = scriptcalls::ElementRequest(element, name);
+    Dispatch(request, count, NotFunctionReport::Element, element->GetTag(), false);
+}
+
+void CLuaSystem::Call(int32_t count, const char* name)
+{
+    if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
+        return;
+    if (name == nullptr)
+    {
+        lua_pop(m_state, count);
+        return;
+    }
+    luasystemdetail::CScriptSection section;
+    CallRequest request;
+    request.global = true;
+    request.name = name;
+    Dispatch(request, count, NotFunctionReport::Global, nullptr, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pushed arguments
+
+void CLuaSystem::PushUserType(void* address, const char* className, bool clone)
+{
+    if (!IsActive() || !lua_checkstack(m_state, 1))
+        return;
+    if (clone)
+        luasystemdetail::PushEngineClone(m_state, address, className);
+    else
+        luasystemdetail::PushEngineObject(m_state, address, className);
+}
+
+void CLuaSystem::PushNumber(double value)
+{
+    if (IsActive() && lua_checkstack(m_state, 1))
+        lua_pushnumber(m_state, value);
+}
+
+void CLuaSystem::PushString(const char* text)
+{
+    if (!IsActive() || !lua_checkstack(m_state, 1))
+        return;
+    if (text)
+        lua_pushstring(m_state, text);
+    else
+        lua_pushnil(m_state);
+}
+
+void CLuaSystem::PushObject(CBaseObject* object)
+{
+    if (IsActive() && lua_checkstack(m_state, 1))
+        luasystemdetail::PushEngineObject(m_state, object, object ? object->GetScriptClassName() : nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+bool CLuaSystem::PushLookup(void* self, const char* className, const char* name)
+{
+    lua_State* L = m_state;
+    CallRequest request;
+    request.global = self == nullptr && className == nullptr;
+    request.self = self;
+    request.selfClass = className;
+    request.name = name;
+    const int base = lua_gettop(L);
+    luasystemdetail::PushMessageHandler(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luasystemdetail::gLookupRef);
+    luasystemdetail::gPendingRequest = &request;
+    const int status = lua_pcall(L, 0, 1, base + 1);
+    lua_remove(L, base + 1);
+    if (status == 0)
+        return true;
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    ReportError(name, luasystemdetail::EngineErrorCode(status));
+    return false;
+}
+
+const char* CLuaSystem::AnchorString(int index)
+{
+    lua_State* L = m_state;
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return nullptr;
+    // A number turns into its text in place; the registry keeps that text alive until
+    // the next string query replaces it.
+    const char* text = lua_tostring(L, index);
+    lua_pushvalue(L, index);
+    lua_setfield(L, LUA_REGISTRYINDEX, "gLua.queried_string");
+    return text;
+}
+
+namespace scriptcalls
+{
+void* ToAddress(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TLIGHTUSERDATA)
+        return lua_touserdata(L, index);
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return nullptr;
+    void** box = static_cast<void**>(lua_touserdata(L, index));
+    return box ? *box : nullptr;
+}
+} // namespace scriptcalls
+
+float CLuaSystem::GetGlobalNumber(const char* name)
+{
+    if (!IsActive() || name == nullptr)
+        return 0.0f;
+    PushLookup(nullptr, nullptr, name);
+    const float value = static_cast<float>(lua_tonumber(m_state, -1));
+    lua_pop(m_state, 1);
+    return value;
+}
+
+const char* CLuaSystem::GetGlobalString(const char* name)
+{
+    if (!IsActive())
+        return "";
+    if (name == nullptr)
+        return nullptr;
+    PushLookup(nullptr, nullptr, name);
+    const char* text = AnchorString(-1);
+    lua_pop(m_state, 1);
+    return text;
+}
+
+void* CLuaSystem::GetGlobalUserData(const char* name)
+{
+    if (!IsActive() || name == nullptr)
+        return nullptr;
+    PushLookup(nullptr, nullptr, name);
+    void* address = scriptcalls::ToAddress(m_state, -1);
+    lua_pop(m_state, 1);
+    return address;
+}
+
+int32_t CLuaSystem::GetGlobalRef(const char* name)
+{
+    if (!IsActive() || name == nullptr)
+        return kNoReference;
+    PushLookup(nullptr, nullptr, name);
+    return luaL_ref(m_state, LUA_REGISTRYINDEX);
+}
+
+float CLuaSystem::GetObjectMemberNumber(CBaseObject* object, const char* member)
+{
+    if (!IsActive() || object == nullptr || member == nullptr)
+        return 0.0f;
+    PushLookup(object, object->GetScriptClassName(), member);
+    const float value = static_cast<float>(lua_tonumber(m_state, -1));
+    lua_pop(m_state, 1);
+    return value;
+}
+
+bool CLuaSystem::GetObjectNumber(CBaseObject* object, const char* member, float& value)
+{
+    if (!IsActive() || object == nullptr || member == nullptr)
+        return false;
+    PushLookup(object, object->GetScriptClassName(), member);
+    const bool isNumber = lua_isnumber(m_state, -1) != 0;
+    if (isNumber)
+        value = static_cast<float>(lua_tonumber(m_state, -1));
+    lua_pop(m_state, 1);
+    return isNumber;
+}
+
+const char* CLuaSystem::GetObjectMemberString(CBaseObject* object, const char* member)
+{
+    if (!IsActive())
+        return "";
+    if (object == nullptr || member == nullptr)
+        return nullptr;
+    PushLookup(object, object->GetScriptClassName(), member);
+    const char* text = AnchorString(-1);
+    lua_pop(m_state, 1);
+    return text;
+}
+
+void* CLuaSystem::GetObjectMemberUserData(CBaseObject* object, const char* member)
+{
+    if (!IsActive() || object == nullptr || member == nullptr)
+        return nullptr;
+    PushLookup(object, object->GetScriptClassName(), member);
+    void* address = scriptcalls::ToAddress(m_state, -1);
+    lua_pop(m_state, 1);
+    return address;
+}
+
+int32_t CLuaSystem::GetObjectMemberRef(CBaseObject* object, const char* member)
+{
+    if (!IsActive() || object == nullptr || member == nullptr)
+        return kNoReference;
+    PushLookup(object, object->GetScriptClassName(), member);
+    return luaL_ref(m_state, LUA_REGISTRYINDEX);
+}
+
+void CLuaSystem::ReleaseRef(int32_t reference)
+{
+    // Freeing is no script run, so it is done while paused too; a reference kept until
+    // the host resumes would only leak.
+    if (m_state != nullptr && reference >= 0)
+        luaL_unref(m_state, LUA_REGISTRYINDEX, reference);
+}
+
+void CLuaSystem::CollectGlobalTableKeys(const char* name, std::vector<std::string>& keys)
+{
+    if (!IsActive() || name == nullptr)
+        return;
+    lua_State* L = m_state;
+    PushLookup(nullptr, nullptr, name);
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0)
+        {
+            if (lua_type(L, -2) == LUA_TSTRING)
+                keys.emplace_back(lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}

@@ -1,0 +1,154 @@
+// The output handle over a mounted temporary folder: text mode's CR LF, binary bytes,
+// seeking, a closed handle, and writing where no folder is mounted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "files/FileLog.h"
+#include "files/FileSystem.h"
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kMount = "outputfiletest";
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "outputfile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_dir.c_str()));
+    }
+
+    void TearDown() override
+    {
+        gFileSystem.UnmountDirectory(kMount);
+        fs::remove_all(m_dir);
+    }
+
+    std::string Load(const char* name) const
+    {
+        std::ifstream in(m_dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(OutputFileTest, TextModeWritesCrLfAndBinaryModeDoesNot)
+{
+    struct Case
+    {
+        bool binary;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, "one\r\nvalue 5\r\nx\r\ny\r\n\r\ntwo\r\n\r\n"},
+        {true, "one\nvalue 5\nx\ny\n\ntwo\n\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.binary ? "binary" : "text");
+        {
+            COutputFile file("out", c.binary, "txt", kMount);
+            EXPECT_TRUE(file.WriteLine("one"));
+            file.Printf("value %d\n", 5);
+            EXPECT_TRUE(file.Write("x\ny\n", 4));
+            // A line stops at its first line feed.
+            EXPECT_TRUE(file.WriteLine("\nignored"));
+            EXPECT_TRUE(file.WriteLine("two\nignored"));
+            EXPECT_TRUE(file.WriteLine(nullptr));
+            EXPECT_TRUE(file.Write(nullptr, 0));
+        }
+        EXPECT_EQ(Load("out.txt"), c.expected);
+    }
+}
+
+TEST_F(OutputFileTest, LongFormattedTextIsWrittenWhole)
+{
+    const std::string longText(5000, 'q');
+    {
+        COutputFile file;
+        ASSERT_TRUE(file.Open("long", false, nullptr, kMount));
+        file.Printf("%s\n%s", longText.c_str(), "end");
+        file.Printf(nullptr);
+    }
+    EXPECT_EQ(Load("long"), longText + "\r\nend");
+}
+
+TEST_F(OutputFileTest, SeekAndTell)
+{
+    {
+        COutputFile file("seek", true, "bin", kMount);
+        EXPECT_TRUE(file.Write("hello", 5));
+        EXPECT_EQ(file.Tell(), 5);
+        EXPECT_TRUE(file.Seek(0, 0));
+        EXPECT_TRUE(file.Write("J", 1));
+        EXPECT_TRUE(file.Seek(1, 1));
+        EXPECT_EQ(file.Tell(), 2);
+        EXPECT_TRUE(file.Seek(0, 2));
+        EXPECT_EQ(file.Tell(), 5);
+        EXPECT_FALSE(file.Seek(0, 3));
+        EXPECT_FALSE(file.Seek(-10, 0));
+    }
+    EXPECT_EQ(Load("seek.bin"), "Jello");
+}
+
+TEST_F(OutputFileTest, ClosedHandleWritesNothing)
+{
+    COutputFile file;
+    EXPECT_FALSE(file.Write("a", 1));
+    EXPECT_FALSE(file.WriteLine("a"));
+    file.Printf("%d", 1);
+    EXPECT_FALSE(file.Seek(0, 0));
+    EXPECT_EQ(file.Tell(), -1);
+    file.Close();
+
+    CFileLogCapture log;
+    EXPECT_FALSE(file.Open("x", false, "txt", "nosuchmountforoutput"));
+    EXPECT_TRUE(log.Contains(
+        "Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony katalog lokalny.\n"));
+    EXPECT_FALSE(file.Write("a", 1));
+    EXPECT_FALSE(file.Open(nullptr, false));
+
+    // Reopening closes the first file, which keeps what was written.
+    ASSERT_TRUE(file.Open("first", true, "txt", kMount));
+    EXPECT_TRUE(file.Write("1", 1));
+    ASSERT_TRUE(file.Open("second", true, "txt", kMount));
+    EXPECT_EQ(Load("first.txt"), "1");
+    file.Close();
+    EXPECT_FALSE(file.Write("a", 1));
+}
+
+TEST_F(OutputFileTest, TextWrittenReadsBackThroughTheReader)
+{
+    {
+        COutputFile file("scene", false, "txt", kMount);
+        for (int i = 0; i < 3; ++i)
+            file.Printf("object%d %f %f %f\n", i, i * 0.5, -1.25 * i, 100.0 + i);
+        file.WriteLine("last line");
+    }
+    CInputFile in("scene", false, "txt", kMount);
+    ASSERT_TRUE(in.IsOpen());
+    char name[16];
+    float x, y, z;
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(in.Scanf("%s %f %f %f\n", name, &x, &y, &z), 4);
+        EXPECT_EQ(std::string(name), "object" + std::to_string(i));
+        EXPECT_EQ(x, i * 0.5f);
+        EXPECT_EQ(y, -1.25f * i);
+        EXPECT_EQ(z, 100.0f + i);
+    }
+    char line[32];
+    EXPECT_TRUE(in.ReadLine(line, sizeof(line)));
+    EXPECT_STREQ(line, "last line");
+    EXPECT_TRUE(in.IsEof());
+}

@@ -1,0 +1,318 @@
+// Property descriptors: placement and alignment, parsing and printing of every kind over
+// a real object, the string width rule, heap texts and shader references.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "files/FileLog.h"
+#include "files/PropertyDescriptor.h"
+#include "render/HardwareShader.h"
+#include "render/HardwareShaderManager.h"
+#include "render/HardwareShaderParamPackage.h"
+
+namespace PropertyDescriptorTestData
+{
+// Room for every kind at offset 8 (the string kind is 60 wide).
+struct alignas(8) Object
+{
+    unsigned char bytes[128] = {};
+};
+
+constexpr int32_t kValueOffset = 8;
+
+using Maker = std::function<CPropertyDescriptor*()>;
+
+Maker Int()
+{
+    return [] { return new CIntProperty("v"); };
+}
+Maker Flag()
+{
+    return [] { return new CFlagProperty("v"); };
+}
+Maker Enum()
+{
+    return [] { return new CEnumProperty("v", nullptr); };
+}
+Maker Unsigned()
+{
+    return [] { return new CUnsignedProperty("v"); };
+}
+Maker Float()
+{
+    return [] { return new CFloatProperty("v"); };
+}
+Maker VectorKind()
+{
+    return [] { return new CVectorProperty("v"); };
+}
+Maker String(int32_t width)
+{
+    return [width] { return new CStringProperty("v", width); };
+}
+Maker Text()
+{
+    return [] { return new CTextProperty("v"); };
+}
+Maker Group()
+{
+    return [] { return new CGroupProperty("v"); };
+}
+Maker Separator()
+{
+    return [] { return new CSeparatorProperty("v"); };
+}
+Maker Block()
+{
+    return [] { return new CBlockProperty("v", nullptr); };
+}
+Maker Shader()
+{
+    return [] { return new CShaderProperty("v", 0, "FSE"); };
+}
+
+std::string PrintOf(const CPropertyDescriptor& descriptor, const void* base)
+{
+    std::string out = "stale";
+    descriptor.Print(base, out);
+    return out;
+}
+
+void FreeTextAt(Object& object)
+{
+    char* text;
+    std::memcpy(&text, object.bytes + kValueOffset, sizeof(text));
+    CTextProperty::FreeText(text);
+    std::memset(object.bytes + kValueOffset, 0, sizeof(text));
+}
+} // namespace PropertyDescriptorTestData
+
+TEST(PropertyDescriptorTest, KindCodes)
+{
+    using namespace PropertyDescriptorTestData;
+    struct Case
+    {
+        Maker make;
+        int32_t kind;
+    };
+    const Case cases[] = {{VectorKind(), 0}, {Int(), 2},    {Float(), 3},   {String(60), 5},
+                          {Flag(), 7},   {Enum(), 9},   {Group(), 11},  {Unsigned(), 12},
+                          {Text(), 16},  {Block(), 18}, {Shader(), 19}, {Separator(), 20}};
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CPropertyDescriptor> descriptor(c.make());
+        EXPECT_EQ(descriptor->GetKind(), c.kind);
+        EXPECT_EQ(descriptor->GetOffset(), 0);
+        EXPECT_EQ(descriptor->GetFlags(), PROPERTY_FLAGS_NONE);
+        EXPECT_EQ(descriptor->GetNext(), nullptr);
+        EXPECT_EQ(descriptor->GetPrev(), nullptr);
+    }
+}
+
+TEST(PropertyDescriptorTest, PlaceAlignsAsTheKindRequires)
+{
+    using namespace PropertyDescriptorTestData;
+    struct Case
+    {
+        const char* what;
+        Maker make;
+        int32_t at;
+        int32_t offset;
+        int32_t end;
+    };
+    const Case cases[] = {
+        {"int", Int(), 13, 16, 20},
+        {"string 60", String(60), 13, 13, 73},
+        {"block", Block(), 13, 16, 20},
+        {"block at 16", Block(), 16, 16, 20},
+        {"vector", VectorKind(), 13, 16, 32},
+        {"float", Float(), 16, 16, 20},
+        {"unsigned", Unsigned(), 1, 4, 8},
+        {"text", Text(), 13, 16, 16 + static_cast<int32_t>(sizeof(char*))},
+        {"group", Group(), 13, 13, 13},
+        {"separator", Separator(), 13, 13, 13},
+        {"shader", Shader(), 13, 16, 16 + static_cast<int32_t>(sizeof(CHardwareShaderParamPackage))},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CPropertyDescriptor> descriptor(c.make());
+        descriptor->Place(c.at);
+        EXPECT_EQ(descriptor->GetOffset(), c.offset) << c.what;
+        EXPECT_EQ(descriptor->GetEnd(), c.end) << c.what;
+        unsigned char base[4];
+        EXPECT_EQ(descriptor->GetAddress(base), base + c.offset) << c.what;
+    }
+}
+
+TEST(PropertyDescriptorTest, ParseThenPrint)
+{
+    using namespace PropertyDescriptorTestData;
+    struct Case
+    {
+        const char* what;
+        Maker make;
+        const char* text;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"int keeps the integer part", Int(), "12.7", "12"},
+        {"int without digits", Int(), "abc", "0"},
+        {"int after blanks and tabs", Int(), " \t-5 rest", "-5"},
+        {"int keeps the low 32 bits", Int(), "4294967297", "1"},
+        {"flag stores any number", Flag(), " 5", "5"},
+        {"enum stores the number", Enum(), " 17", "17"},
+        {"unsigned minus one", Unsigned(), " -1", "4294967295"},
+        {"unsigned", Unsigned(), "3000000000", "3000000000"},
+        {"float", Float(), " 1.5", "1.500000"},
+        {"float exponent", Float(), " -2.25e1x", "-22.500000"},
+        {"float plus sign", Float(), "+0.5", "0.500000"},
+        {"float without digits", Float(), " x1", "0.000000"},
+        {"float too large", Float(), "1e999", "inf"},
+        {"float large", Float(), "1e30", "1000000015047466219876688855040.000000"},
+        {"vector two components", VectorKind(), " 1 2", "1 2 0 0"},
+        {"vector float nearest 0.3", VectorKind(), " 0.3 1 0 1", "0.300000011920929 1 0 1"},
+        {"vector stops at a non-number", VectorKind(), " 1,2 3", "1 0 0 0"},
+        {"vector empty", VectorKind(), "", "0 0 0 0"},
+        {"vector negative", VectorKind(), "-1.5 0 0 -0", "-1.5 0 0 -0"},
+        {"string skips blanks only", String(60), "   \thello there ", "\thello there "},
+        {"string empty", String(60), "   ", ""},
+        {"text keeps inner and trailing blanks", Text(), "  a b ", "a b "},
+        {"text of blanks", Text(), "   ", ""},
+        {"group", Group(), " 5", ""},
+        {"separator", Separator(), " 5", ""},
+        {"block", Block(), " 5", ""},
+    };
+    for (const Case& c : cases)
+    {
+        Object object;
+        std::unique_ptr<CPropertyDescriptor> descriptor(c.make());
+        descriptor->Place(kValueOffset);
+        descriptor->Parse(object.bytes, c.text);
+        EXPECT_EQ(PrintOf(*descriptor, object.bytes), c.printed) << c.what;
+        if (descriptor->GetKind() == PROPERTY_TEXT)
+            FreeTextAt(object);
+    }
+}
+
+TEST(PropertyDescriptorTest, ValuesLandAtTheOffset)
+{
+    using namespace PropertyDescriptorTestData;
+    Object object;
+    CIntProperty integer("i");
+    integer.Place(kValueOffset);
+    integer.Parse(object.bytes, "12.7");
+    int32_t stored;
+    std::memcpy(&stored, object.bytes + kValueOffset, sizeof(stored));
+    EXPECT_EQ(stored, 12);
+    for (int i = 0; i < kValueOffset; ++i)
+        EXPECT_EQ(object.bytes[i], 0) << i;
+
+    CVectorProperty vector("v");
+    vector.Place(kValueOffset);
+    vector.Parse(object.bytes, "9 9 9 9");
+    vector.Parse(object.bytes, "1 2");
+    float components[4];
+    std::memcpy(components, object.bytes + kValueOffset, sizeof(components));
+    EXPECT_EQ(components[0], 1.0f);
+    EXPECT_EQ(components[1], 2.0f);
+    EXPECT_EQ(components[2], 0.0f);
+    EXPECT_EQ(components[3], 0.0f);
+}
+
+TEST(PropertyDescriptorTest, StringKeepsWidthLessOneAndATerminator)
+{
+    using namespace PropertyDescriptorTestData;
+    Object object;
+    CStringProperty name("Name", 60);
+    name.Place(kValueOffset);
+    CFileLogCapture log;
+
+    const std::string seventy(70, 'n');
+    name.Parse(object.bytes, seventy.c_str());
+    EXPECT_EQ(PrintOf(name, object.bytes), std::string(59, 'n'));
+    EXPECT_EQ(object.bytes[kValueOffset + 59], '\0');
+    EXPECT_EQ(object.bytes[kValueOffset + 60], 0) << "nothing past the width";
+    EXPECT_TRUE(log.Contains("Name")) << log.Text();
+
+    // A shorter value clears the rest of the field.
+    log.Clear();
+    name.Parse(object.bytes, " ab");
+    EXPECT_EQ(PrintOf(name, object.bytes), "ab");
+    for (int i = 2; i < 60; ++i)
+        EXPECT_EQ(object.bytes[kValueOffset + i], 0) << i;
+    EXPECT_EQ(log.Text(), "") << "a value that fits is not logged";
+
+    // A field filled by code without a terminator prints the width, no more.
+    std::memset(object.bytes + kValueOffset, 'z', 60);
+    object.bytes[kValueOffset + 60] = 'X';
+    EXPECT_EQ(PrintOf(name, object.bytes), std::string(60, 'z'));
+}
+
+TEST(PropertyDescriptorTest, TextOfBlanksLeavesNullAndFreesTheOldText)
+{
+    using namespace PropertyDescriptorTestData;
+    Object object;
+    CTextProperty text("Script");
+    text.Place(kValueOffset);
+    text.Parse(object.bytes, " first");
+    char* slot;
+    std::memcpy(&slot, object.bytes + kValueOffset, sizeof(slot));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(slot, "first");
+
+    // Parsing the value's own text (as a copy between items may) reads it before freeing it.
+    text.Parse(object.bytes, slot);
+    std::memcpy(&slot, object.bytes + kValueOffset, sizeof(slot));
+    EXPECT_STREQ(slot, "first");
+
+    text.Parse(object.bytes, "   ");
+    std::memcpy(&slot, object.bytes + kValueOffset, sizeof(slot));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(PrintOf(text, object.bytes), "");
+}
+
+TEST(PropertyDescriptorTest, LongNamesAreCut)
+{
+    using namespace PropertyDescriptorTestData;
+    const std::string longName(300, 'a');
+    CIntProperty descriptor(longName.c_str());
+    EXPECT_EQ(std::string(descriptor.GetName()), std::string(255, 'a'));
+    CIntProperty unnamed(nullptr);
+    EXPECT_STREQ(unnamed.GetName(), "");
+}
+
+TEST(PropertyDescriptorTest, ShaderReferenceBindsPrintsAndUnbinds)
+{
+    using namespace PropertyDescriptorTestData;
+    struct Holder
+    {
+        int32_t before = 0;
+        CHardwareShaderParamPackage package;
+    };
+    Holder holder;
+    CShaderProperty reference("Ref", 1, "FSE");
+    reference.Place(PROPERTY_OFFSET(Holder, package));
+    ASSERT_EQ(reference.GetOffset(), PROPERTY_OFFSET(Holder, package));
+
+    CHardwareShader* shader = gHardwareShaderManager.GetShader("DescriptorTestShader", true, false);
+    ASSERT_NE(shader, nullptr);
+    const float defaults[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    shader->SetDefaultVector(0, defaults);
+    const int32_t references = shader->GetRefCount();
+
+    holder.package.GetParameters().vectors[0][0] = 9.0f;
+    reference.Parse(&holder, "  DescriptorTestShader.hlsl");
+    EXPECT_EQ(holder.package.GetShader(), shader);
+    EXPECT_EQ(shader->GetRefCount(), references + 1);
+    EXPECT_EQ(holder.package.GetParameters().vectors[0][0], 0.25f) << "binding applies the shader's defaults";
+    EXPECT_EQ(PrintOf(reference, &holder), "DescriptorTestShader");
+
+    reference.Parse(&holder, "   ");
+    EXPECT_EQ(holder.package.GetShader(), nullptr);
+    EXPECT_EQ(shader->GetRefCount(), references);
+    EXPECT_EQ(PrintOf(reference, &holder), "");
+    EXPECT_EQ(holder.before, 0);
+}

@@ -1,0 +1,227 @@
+// The game object: its statistics slots, the gamma ramp rule, the focus handling of the
+// frame with pause and resume, and the display-mode request of ApplyVideoSettings.
+#include "game/Game.h"
+
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "core/PerfCounter.h"
+#include "core/StatisticsPanels.h"
+#include "files/GameDebugFeel.h"
+#include "files/GameFeel.h"
+#include "platform/Display.h"
+#include "platform/Window.h"
+#include "scene/SceneLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+class GameObjectTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gEngineGlobals.GameFeel = &m_gameFeel;
+        gEngineGlobals.GameDebugFeel = &m_debugFeel;
+        m_savedSceneReady = gSceneReady;
+        // A scene is ready, but with no render context the frames draw nothing.
+        gSceneReady = 1;
+    }
+    void TearDown() override
+    {
+        gEngineGlobals = CEngineGlobals();
+        gSceneReady = m_savedSceneReady;
+    }
+
+    CGameFeel m_gameFeel;
+    CGameDebugFeel m_debugFeel;
+    uint8_t m_savedSceneReady = 0;
+};
+
+TEST_F(GameObjectTest, TimedPanelsHaveCountersAndVisibilityComesFromTheSettings)
+{
+    std::memcpy(m_debugFeel.Visible_statistics, "1010", 4);
+    const int consolePrint = FindStatisticsPanel("ConsolePrint");
+    ASSERT_GE(consolePrint, 0);
+    m_debugFeel.Visible_statistics[consolePrint] = '1';
+
+    CGame game;
+    int timed = 0;
+    for (int i = 0; i < kStatisticsPanelCount; ++i)
+    {
+        EXPECT_EQ(game.Counters[i].Timer != nullptr, kStatisticsPanels[i].timed) << kStatisticsPanels[i].name;
+        timed += game.Counters[i].Timer != nullptr;
+    }
+    EXPECT_EQ(timed, kTimedStatisticsPanelCount);
+
+    game.Init(0, 0);
+    EXPECT_TRUE(game.Counters[0].Visible);
+    EXPECT_FALSE(game.Counters[1].Visible);
+    EXPECT_TRUE(game.Counters[2].Visible);
+    EXPECT_FALSE(game.Counters[3].Visible);
+    EXPECT_FALSE(game.Counters[3].Timer->IsEnabled()) << "hidden panels do not time";
+    EXPECT_TRUE(game.Counters[consolePrint].Timer->IsEnabled());
+
+    game.Release();
+    EXPECT_EQ(game.Counters[consolePrint].Timer, nullptr);
+    game.Init(0, 0);
+    EXPECT_NE(game.Counters[consolePrint].Timer, nullptr) << "a new run has its counters again";
+}
+
+TEST_F(GameObjectTest, InitTakesTheSizeFromTheSettingsAndRaisesTheStart)
+{
+    m_gameFeel.ScreenWidth = 1024.7f;
+    m_gameFeel.ScreenHeight = 768.0f;
+    m_gameFeel.Is16bitOr32bit = 1;
+    CGame game;
+    game.DisplayChangeRequested = true;
+    game.Init(0, 0);
+    EXPECT_EQ(game.DisplayWidth, 1024);
+    EXPECT_EQ(game.DisplayHeight, 768);
+    EXPECT_TRUE(game.Display32Bit);
+    EXPECT_TRUE(game.StartRequested);
+    EXPECT_TRUE(game.GameRunning);
+    EXPECT_FALSE(game.DisplayChangeRequested);
+    EXPECT_EQ(game.RenderContext, -1);
+
+    game.Init(320, 200);
+    EXPECT_EQ(game.DisplayWidth, 320);
+    EXPECT_EQ(game.DisplayHeight, 200);
+}
+
+TEST_F(GameObjectTest, GammaRampFollowsThePowerRule)
+{
+    struct Case
+    {
+        float gamma;
+        int index;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {1.0f, 0, 256},     // 1/256 x 65535 + 0.5
+        {1.0f, 127, 32768}, // 0.5 x 65535 + 0.5
+        {1.0f, 255, 65535}, // 65535.5 clamped
+        {2.0f, 127, 16384}, // 0.25 x 65535 + 0.5
+        {0.5f, 63, 32768},  // sqrt(0.25) x 65535 + 0.5
+    };
+    platform::GammaRamp ramp;
+    for (const Case& c : cases)
+    {
+        CGame::BuildGammaRamp(c.gamma, ramp);
+        EXPECT_EQ(ramp.red[c.index], c.expected) << c.gamma << " at " << c.index;
+        EXPECT_EQ(ramp.green[c.index], c.expected);
+        EXPECT_EQ(ramp.blue[c.index], c.expected);
+    }
+}
+
+TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
+{
+    struct Case
+    {
+        int32_t state;
+        bool pausedBefore;
+        bool pausedWhileInactive;
+    };
+    const Case cases[] = {
+        {0, false, true},
+        {0, true, true},
+        // Starting or loading: no pause, but the window is still minimised.
+        {4, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        CGame game;
+        game.Init(64, 48);
+        game.StartRequested = false;
+        game.StartGame();
+        game.PauseGame(c.pausedBefore, false);
+        game.SetState(c.state);
+
+        game.DeactivateRequested = true;
+        game.UpdateFrame();
+        EXPECT_FALSE(game.DeactivateRequested);
+        EXPECT_TRUE(game.Deactivated) << "the main loop is asked to minimise";
+        EXPECT_TRUE(game.AppInactive);
+        EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << " " << c.pausedBefore;
+
+        game.ActivateRequested = true;
+        game.UpdateFrame();
+        EXPECT_FALSE(game.ActivateRequested);
+        EXPECT_FALSE(game.AppInactive);
+        EXPECT_EQ(game.Paused, c.pausedBefore) << "the pause from before comes back";
+    }
+}
+
+TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
+{
+    CGame game;
+    game.Init(64, 48);
+    game.StartRequested = false;
+    game.StartGame();
+    game.CurrentFrameTime = gGlobalTimer.GetGameTime();
+    game.PauseGame(true, false);
+    EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
+    game.PauseGame(false, false);
+    EXPECT_FALSE(game.Paused);
+    EXPECT_GE(gGlobalTimer.GetGameTime(), game.PauseTime);
+}
+
+TEST_F(GameObjectTest, FramesWaitForTheStartAndTheRunningFlag)
+{
+    CGame game;
+    game.Init(64, 48);
+    game.DeactivateRequested = true;
+    game.UpdateFrame();
+    EXPECT_TRUE(game.DeactivateRequested) << "a pending start leaves the frame out";
+    game.StartRequested = false;
+    game.GameRunning = false;
+    game.UpdateFrame();
+    EXPECT_TRUE(game.DeactivateRequested) << "a stopped game runs no frame";
+}
+
+TEST_F(GameObjectTest, VideoSettingsRequestAModeOnlyWhenTheyDiffer)
+{
+    CGame game;
+    game.Init(640, 480);
+    game.ApplyVideoSettings(0);
+    EXPECT_FALSE(game.DisplayChangeRequested) << "the defaults are the current mode";
+
+    struct Case
+    {
+        float width, height;
+        int32_t bits32;
+        int32_t requestedWidth, requestedHeight;
+        bool requested32;
+    };
+    const Case cases[] = {
+        {800.0f, 600.0f, 0, 800, 600, false},
+        {640.0f, 480.0f, 1, 640, 480, true},
+        {640.5f, 480.0f, 0, 640, 480, false},
+        // No usable size arrives as 0 for the main loop to refuse.
+        {-3.0f, 480.0f, 0, 0, 480, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_gameFeel.ScreenWidth = c.width;
+        m_gameFeel.ScreenHeight = c.height;
+        m_gameFeel.Is16bitOr32bit = c.bits32;
+        game.DisplayChangeRequested = false;
+        game.ApplyVideoSettings(0);
+        EXPECT_TRUE(game.DisplayChangeRequested) << c.width;
+        EXPECT_EQ(game.RequestedWidth, c.requestedWidth);
+        EXPECT_EQ(game.RequestedHeight, c.requestedHeight);
+        EXPECT_EQ(game.Requested32Bit, c.requested32);
+    }
+}
+
+TEST_F(GameObjectTest, InputNeedsTheGameWindow)
+{
+    CGame game;
+    EXPECT_FALSE(game.InitDirectInput());
+    platform::WindowCreateInfo info;
+    info.title = "game test";
+    game.Window = platform::CreateWindow(info);
+    ASSERT_NE(game.Window, nullptr);
+    EXPECT_TRUE(game.InitDirectInput());
+    platform::DestroyWindow(game.Window);
+}

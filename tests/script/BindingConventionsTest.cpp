@@ -1,0 +1,449 @@
+// The binding conventions every package follows, seen from scripts: mates, read-only
+// variables, the three kinds of ownership, the error texts, flags and numbers, the
+// operators, script classes and RemoveMate. The small package "conventions" binds the
+// probe classes next to the engine's packages.
+#include "script/BindingTestState.h"
+
+#include "script/Bindings.h"
+#include "script/ConventionsProbe.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "conventions_bind.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+class BindingConventionsTest : public BindingStateTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingStateTest::SetUp();
+        ASSERT_EQ(tolua_conventions_open(L), 1);
+        m_aliveBefore = CConventionProbe::Alive();
+        gConventionObject = CConventionProbe(3);
+        gConventionNumber = 0;
+    }
+
+    void TearDown() override
+    {
+        BindingStateTest::TearDown();
+        EXPECT_EQ(CConventionProbe::Alive(), m_aliveBefore) << "every script-owned probe is destroyed once";
+    }
+
+    // The mate table of an object under a type, as the registry keeps it; pushes nil
+    // when there is none.
+    void PushMate(void* object, const char* typeName)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, kBindingMateTable);
+        lua_getfield(L, -1, typeName);
+        lua_remove(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+        }
+    }
+
+    std::string MateField(void* object, const char* typeName, const char* field)
+    {
+        PushMate(object, typeName);
+        std::string result = "<no mate>";
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, field);
+            result = lua_isnil(L, -1) ? "nil" : lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return result;
+    }
+
+private:
+    int m_aliveBefore = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Mates and variables
+
+TEST_F(BindingConventionsTest, FieldsWithoutSetterLandInTheMateKeptInTheRegistry)
+{
+    Run("o = gConventionObject\n"
+        "o.extra = 'kept'\n"
+        "o.readOnly = 9\n"
+        "o.value = 11\n");
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "extra"), "kept");
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "readOnly"), "9");
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "value"), "nil") << "value has a setter";
+    EXPECT_EQ(gConventionObject.value, 11);
+    EXPECT_EQ(gConventionObject.readOnly, 5) << "a read-only variable is never written";
+    EXPECT_EQ(Eval("gConventionObject.readOnly"), "9") << "the mate is looked at first";
+    EXPECT_EQ(Eval("getregistry('tolua_tbl_mate') == getregistry().tolua_tbl_mate"), "true");
+
+    // The user value goes, the mate stays with the engine object.
+    Run("o = nil");
+    Collect();
+    EXPECT_EQ(Eval("gConventionObject.extra"), "kept");
+    EXPECT_EQ(Eval("gConventionObject:BaseValue()"), "7") << "members of the base class are found";
+    EXPECT_EQ(Eval("gConventionObject.missing"), "nil");
+}
+
+TEST_F(BindingConventionsTest, GlobalVariablesWithoutSetterRefuseAssignment)
+{
+    EXPECT_EQ(ErrorOf("gConventionConstant = 1"), "value of const variable cannot be changed");
+    EXPECT_EQ(Eval("gConventionConstant"), "42");
+    EXPECT_EQ(ErrorOf("CGameTime.ZERO = 1"), "value of const variable cannot be changed");
+
+    Run("gConventionNumber = 4.9");
+    EXPECT_EQ(gConventionNumber, 4);
+    EXPECT_EQ(ErrorOf("gConventionObject = 5"),
+              "invalid type in variable assignment.\n     value is 'number'; 'CConventionProbe' expected.\n");
+    EXPECT_EQ(ErrorOf("gConventionObject = nil"),
+              "invalid type in variable assignment.\n     value is 'nil'; '[not nil]' expected.\n");
+
+    // Globals of the scripts' own stay ordinary.
+    Run("myGlobal = 3; myGlobal = myGlobal + 1");
+    EXPECT_EQ(Eval("myGlobal"), "4");
+    EXPECT_EQ(Eval("tolua"), "nil") << "tolua++'s own module is no part of the script API";
+}
+
+TEST_F(BindingConventionsTest, ScriptClassesFindTheirOwnFunctionsThenTheBoundOnes)
+{
+    ASSERT_TRUE(BindingRegisterScriptClass(L, "CScriptProbe", "CConventionProbe"));
+    EXPECT_FALSE(BindingRegisterScriptClass(L, "CNoBase", "CUnknownBase"));
+    Run("function CScriptProbe:Twice() return 2 * self.value end");
+    BindingPushUserType(L, &gConventionObject, "CScriptProbe");
+    lua_setglobal(L, "scripted");
+    EXPECT_EQ(Eval("scripted:Twice()"), "6");
+    EXPECT_EQ(Eval("scripted:TakeInt(5)"), "5");
+    EXPECT_EQ(Eval("scripted:BaseValue()"), "7");
+    Run("scripted.note = 'x'");
+    EXPECT_EQ(MateField(&gConventionObject, "CScriptProbe", "note"), "x")
+        << "keyed by the class pushed under";
+
+    BindingPushUserType(L, &gConventionObject, "CNoSuchClass");
+    EXPECT_TRUE(lua_isnil(L, -1)) << "an unknown class pushes nil, never nothing";
+    BindingPushUserType(L, nullptr, "CConventionProbe");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ownership
+
+TEST_F(BindingConventionsTest, ScriptMadeObjectsLiveUntilDeleteAndAreThenInvalid)
+{
+    const int alive = CConventionProbe::Alive();
+    Run("made = CConventionProbe:new(4)");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive + 1) << "the collector leaves script-made objects alone";
+    EXPECT_EQ(Eval("made.value"), "4");
+    Run("made.extra = 1; made:delete()");
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    EXPECT_EQ(ErrorOf("made:TakeInt(1)"), "invalid 'self' in function 'TakeInt'");
+    EXPECT_EQ(ErrorOf("return made.value"), "invalid 'self' in accessing variable 'value'");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+}
+
+TEST_F(BindingConventionsTest, ClonesAreDestroyedByTheCollector)
+{
+    const int alive = CConventionProbe::Alive();
+    Run("a = CConventionProbe:instance(4)\n"
+        "b = CConventionProbe:instance()\n"
+        "c = gConventionObject:Copy()\n"
+        "d = gConventionObject + 2\n"
+        "a.extra = 'mate of a clone'");
+    EXPECT_EQ(CConventionProbe::Alive(), alive + 4);
+    EXPECT_EQ(Eval("a.value + b.value + c.value + d.value"), "12");
+    void* a = AddressOf("a");
+    Run("a = nil; b = nil; c = nil; d = nil");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    EXPECT_EQ(MateField(a, "CConventionProbe", "extra"), "<no mate>")
+        << "a destroyed clone takes its mate along";
+
+    // delete on a clone destroys it once: the collector has nothing left to do.
+    Run("e = gConventionObject:Copy(); e:delete(); e = nil");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+}
+
+TEST_F(BindingConventionsTest, DeleteCloneHandsTheCloneOverToTheCaller)
+{
+    Run("c = gConventionObject:Copy()\n"
+        "made = CConventionProbe:new(1)\n"
+        "r1 = deleteclone(c)\n"
+        "r2 = deleteclone(made)\n"
+        "r3 = deleteclone(gConventionObject)\n"
+        "r4 = deleteclone(5)");
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    const int tag = BindingTypeTag(L, "CConventionProbe");
+    EXPECT_GT(tag, 0);
+    EXPECT_NE(tag, BindingTypeTag(L, "const CConventionProbe"));
+    const std::vector<ConsoleLine> expected = {
+        {COLOR_WHITE, "destroying clone of type " + std::to_string(tag)}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(Eval("r1"), "1");
+    EXPECT_EQ(Eval("r2"), "nil");
+    EXPECT_EQ(Eval("r3"), "nil");
+    EXPECT_EQ(Eval("r4"), "nil");
+
+    // The collector leaves the released clone alone; the caller owns it now.
+    auto* released = static_cast<CConventionProbe*>(AddressOf("c"));
+    auto* made = static_cast<CConventionProbe*>(AddressOf("made"));
+    Run("c = nil; made = nil");
+    Collect();
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(released->value, 3);
+    delete released;
+    delete made;
+
+    // tolua_raw_delete releases clones only.
+    const int alive = CConventionProbe::Alive();
+    Run("CConventionProbe.tolua_raw_delete(gConventionObject)");
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    Run("k = gConventionObject:Copy(); CConventionProbe.tolua_raw_delete(k)");
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    EXPECT_EQ(ErrorOf("k:TakeInt(1)"), "invalid 'self' in function 'TakeInt'");
+}
+
+TEST_F(BindingConventionsTest, RemoveMateForgetsTheObjectAndInvalidatesHeldValues)
+{
+    Run("held = gConventionObject; held.extra = 1\n"
+        "clone = gConventionObject:Copy(); clone.note = 2");
+    auto* clone = static_cast<CConventionProbe*>(AddressOf("clone"));
+    ASSERT_NE(clone, nullptr);
+
+    BindingRemoveMate(L, &gConventionObject, "CConventionProbe");
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "extra"), "<no mate>");
+    EXPECT_EQ(ErrorOf("held:TakeInt(1)"), "invalid 'self' in function 'TakeInt'");
+    EXPECT_EQ(ErrorOf("return held.value"), "invalid 'self' in accessing variable 'value'");
+    EXPECT_EQ(ErrorOf("held.extra = 2"), "invalid 'self' in accessing variable 'extra'");
+    EXPECT_EQ(Eval("rawequal(held, gConventionObject)"), "false")
+        << "a fresh user value after the cache drop";
+    EXPECT_EQ(Eval("gConventionObject.extra"), "nil");
+    EXPECT_EQ(Eval("gConventionObject:TakeInt(8)"), "8");
+
+    // A clone the engine takes over is no longer destroyed by the collector.
+    const int alive = CConventionProbe::Alive();
+    BindingRemoveMate(L, clone, "CConventionProbe");
+    Run("clone = nil");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    delete clone;
+
+    BindingRemoveMate(L, nullptr, "CConventionProbe");
+    BindingRemoveMate(L, &gConventionObject, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Error texts
+
+TEST_F(BindingConventionsTest, ErrorTextsAreTheConventionsOwn)
+{
+    struct Case
+    {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gConventionObject:TakeInt(1, 2)",
+         "error in function 'TakeInt'.\n     argument #3 is 'number'; '[no object]' expected.\n"},
+        {"gConventionObject:TakeInt('x')",
+         "error in function 'TakeInt'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"gConventionObject:Add(1)",
+         "error in function 'Add'.\n     argument #3 is '[no object]'; 'number' expected.\n"},
+        {"gConventionObject:operator_add('x')",
+         "error in function 'operator_add'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"CConventionProbe:instance('x')",
+         "error in function 'instance'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"CConventionProbe:new('x')",
+         "error in function 'new'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"gConventionObject:operator_lt(nil)",
+         "error (nil passed as reference)\n     argument #2 is 'nil'; '[not nil]' expected.\n"},
+        {"CConventionProbe.TakeInt(nil, 1)", "invalid 'self' in function 'TakeInt'"},
+        {"CConventionProbe.operator_add(nil, 1)", "invalid 'self' in function 'operator+'"},
+        {"CConventionProbe.operator_lt(nil, gConventionObject)", "invalid 'self' in function 'operator<'"},
+        {"gConventionObject:TakeFlag('yes')",
+         "error in function 'TakeFlag'.\n     argument #2 is 'string'; 'boolean' expected.\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.message) << c.script;
+
+    // The state stays usable after any number of them.
+    EXPECT_EQ(Eval("gConventionObject:TakeInt(2)"), "2");
+}
+
+// ---------------------------------------------------------------------------------------
+// Flags and numbers
+
+TEST_F(BindingConventionsTest, FlagsReachScriptsAsOneOrNilAndBooleansReadZeroAsFalse)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"gConventionObject:IsPositive()", "1"},
+        {"CConventionProbe:instance(-1):IsPositive()", "nil"},
+        {"gConventionObject:TakeFlag(nil)", "nil"},
+        {"gConventionObject:TakeFlag(false)", "nil"},
+        {"gConventionObject:TakeFlag(0)", "nil"},
+        {"gConventionObject:TakeFlag(true)", "1"},
+        {"gConventionObject:TakeFlag(1)", "1"},
+        {"gConventionObject:TakeFlag(0.5)", "1"},
+        {"gConventionObject:TakeFlag(-2)", "1"},
+        {"gConventionObject.flag", "nil"},
+        {"gConventionObject < gConventionObject + 1", "true"},
+        {"gConventionObject + 1 < gConventionObject", "false"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+
+    Run("gConventionObject.flag = 1");
+    EXPECT_TRUE(gConventionObject.flag);
+    EXPECT_EQ(Eval("gConventionObject.flag"), "1");
+    Run("gConventionObject.flag = 0");
+    EXPECT_FALSE(gConventionObject.flag);
+    Run("gConventionObject.flag = true");
+    EXPECT_TRUE(gConventionObject.flag);
+    Run("gConventionObject.flag = nil");
+    EXPECT_FALSE(gConventionObject.flag);
+}
+
+TEST_F(BindingConventionsTest, NumbersBecomeIntegersThroughInt64)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"gConventionObject:TakeInt(2.9)", "2"},
+        {"gConventionObject:TakeInt(-2.9)", "-2"},
+        {"gConventionObject:TakeInt(4294967295)", "-1"},
+        {"gConventionObject:TakeInt(2147483648)", "-2147483648"},
+        {"gConventionObject:TakeInt(4294967298)", "2"},
+        {"gConventionObject:TakeInt(0/0)", "0"},
+        {"gConventionObject:TakeInt(1e300)", "-1"},
+        {"gConventionObject:TakeInt(-1e300)", "0"},
+        {"gConventionObject:TakeInt(1/0)", "-1"},
+        {"gConventionObject:TakeUnsigned(4294967295)", "4294967295"},
+        {"gConventionObject:TakeUnsigned(-1)", "4294967295"},
+        {"gConventionObject:TakeShort(65537)", "1"},
+        {"gConventionObject:TakeInt('12')", "12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+}
+
+TEST(BindingNumbers, ConversionTable)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        int64_t int64;
+        int32_t int32;
+    };
+    const Case cases[] = {
+        {0.0, 0, 0},
+        {-0.5, 0, 0},
+        {4294967295.0, 4294967295LL, -1},
+        {-4294967295.0, -4294967295LL, 1},
+        {9007199254740993.0, 9007199254740992LL, 0},
+        {9223372036854775807.0, INT64_MAX, -1},
+        {-9223372036854775808.0, INT64_MIN, 0},
+        {1e19, INT64_MAX, -1},
+        {-1e19, INT64_MIN, 0},
+        {infinity, INT64_MAX, -1},
+        {-infinity, INT64_MIN, 0},
+        {nan, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(BindingNumberToInt64(c.value), c.int64) << c.value;
+        EXPECT_EQ(BindingNumberToInt32(c.value), c.int32) << c.value;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Operators and class tables
+
+TEST_F(BindingConventionsTest, OperatorsNeedTheObjectOnTheLeft)
+{
+    EXPECT_EQ(Eval("(gConventionObject + 4).value"), "7");
+    EXPECT_EQ(Eval("gConventionObject:operator_add(4).value"), "7");
+    EXPECT_NE(ErrorOf("return 4 + gConventionObject"), "");
+    EXPECT_NE(ErrorOf("return gConventionObject < 4"), "");
+    EXPECT_NE(ErrorOf("return gConventionObject - 1"), "") << "the class has no operator_sub";
+    EXPECT_EQ(Eval("gConventionObject == gConventionObject"), "true");
+    EXPECT_EQ(Eval("gConventionObject == gConventionObject + 0"), "false");
+    EXPECT_EQ(Eval("CConventionProbe['.add']"), "nil") << "tolua++'s own spellings are not registered";
+    EXPECT_EQ(Eval("CConventionProbe.new_local"), "nil");
+    EXPECT_NE(ErrorOf("return CConventionProbe(1)"), "");
+
+    Run("function CConventionProbe:Scripted() return self.value + 100 end");
+    EXPECT_EQ(Eval("gConventionObject:Scripted()"), "103");
+}
+
+// ---------------------------------------------------------------------------------------
+// Through the script host
+
+class BindingHostTest : public ScriptHostFixture
+{
+};
+
+TEST_F(BindingHostTest, ModeOfGLuaIsReadOnlyAndAnAssignmentLandsInTheMate)
+{
+    Run("before = gLua.Mode\n"
+        "gLua.Mode = 7\n"
+        "after = gLua.Mode\n"
+        "mates = getregistry('tolua_tbl_mate').CLuaSystem\n"
+        "count = 0\n"
+        "for _, mate in pairs(mates) do if mate.Mode == 7 then count = count + 1 end end");
+    EXPECT_EQ(GlobalText("before"), "0");
+    EXPECT_EQ(GlobalText("after"), "7");
+    EXPECT_EQ(GlobalText("count"), "1");
+    EXPECT_EQ(gLua.Mode, 0) << "the host's mode is not changed";
+
+    // The packages are all there, in a state the host opened.
+    Run("kinds = type(gConsole) .. type(gGlobalTimer) .. type(CGameTime) .. type(deleteclone) .. "
+        "type(getregistry) .. type(CConsole.gcprint) .. tostring(TARGET_NONE) .. tostring(RDM_FSM)");
+    EXPECT_EQ(GlobalText("kinds"), "userdatauserdatatablefunctionfunctionfunction21");
+}
+
+TEST_F(BindingConventionsTest, ClassTablesLinkTheirBaseAndPackagesClose)
+{
+    EXPECT_EQ(Eval("rawequal(rawget(CConventionProbe, '.base'), CConventionBase)"), "true");
+    EXPECT_EQ(Eval("rawget(CConventionBase, '.base')"), "nil");
+
+    // The game-and-engine package's close operation takes back what it registered;
+    // the other packages' names stay.
+    CloseBindingPackage(L, "engine");
+    struct Case
+    {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"CGameTime", "nil"}, {"CGlobalTimer", "nil"},        {"gGlobalTimer", "nil"},
+        {"gLua", "nil"},      {"TARGET_NONE", "nil"},         {"RDM_FSM", "nil"},
+        {"COLOR_RED", "1"},   {"type(gConsole)", "userdata"}, {"type(deleteclone)", "function"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
+    Run("gLua = 5");
+    EXPECT_EQ(Eval("gLua"), "5") << "no setter is left behind";
+    CloseBindingPackage(L, "engine");
+    CloseBindingPackage(L, "no such package");
+}

@@ -1,0 +1,4 @@
+// The physics world object.
+#include "world/PhysicsWorld.h"
+
+CPhysicsWorld gPhysicsWorld;
