@@ -11,8 +11,9 @@ game-build: deps
 	cmake --preset game
 	cmake --build --preset game -j $(JOBS)
 
+# The game reads its data relative to the working folder: the bundled data/.
 play: game-build
-	./build/game/app/skijump $(ARGS)
+	cd data && ../build/game/app/skijump $(ARGS)
 
 test-build: deps
 	cmake --preset test

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
+#include <tolua++.h>
 
 #include "stocktime_bind.h"
 

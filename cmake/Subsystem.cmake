@@ -12,7 +12,7 @@ function(engine_tolua_package target pkg)
   add_custom_command(
     OUTPUT ${out_cpp} ${out_h}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    COMMAND ${TOLUA_PROGRAM} -n ${pkg_name} -o ${out_cpp} -H ${out_h} ${pkg_name}.pkg
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-tolua.sh ${TOLUA_PROGRAM} -n ${pkg_name} -o ${out_cpp} -H ${out_h} ${pkg_name}.pkg
     WORKING_DIRECTORY ${pkg_dir}
     DEPENDS ${pkg_parts}
     COMMENT "tolua++ ${pkg_name}.pkg"

@@ -330,8 +330,8 @@ bool CBoundingBox::IsSphereInFrontOfPlane(const Vector& plane) const
     const float r = GetBoundingSphereRadius();
     const CVector3 c = GetCenter();
     float dist = float(double(plane.x) * c.x + double(plane.y) * c.y + double(plane.z) * c.z + plane.w);
-    const float len = float(std::sqrt(double(plane.x) * plane.x + double(plane.y) * plane.y +
-                                      double(plane.z) * plane.z));
+    const float len =
+        float(std::sqrt(double(plane.x) * plane.x + double(plane.y) * plane.y + double(plane.z) * plane.z));
     if (len != 1.0f)
         dist /= len;
     return dist >= r;
@@ -398,7 +398,8 @@ bool CBoundingBox::IsInViewFrustumTransformed(const Matrix& m) const
 {
     if (!IsValid())
         return false;
-    if (!BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(), BoxStorageProduct(m, GetViewMatrix())))
+    if (!BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(),
+                         BoxStorageProduct(m, GetViewMatrix())))
         return false;
     return BoxInsideClipPlanes(*this, &m);
 }
@@ -471,8 +472,8 @@ bool CBoundingBox::IntersectRayFast(const CVector3& origin, const CVector3& inve
     const __m128 t2 = _mm_mul_ps(_mm_sub_ps(hi, o), r);
     // A lane where either product is undefined (0 x infinity) gives (-inf, +inf).
     const __m128 undefined = _mm_cmpunord_ps(t1, t2);
-    const __m128 nearLanes =
-        _mm_or_ps(_mm_andnot_ps(undefined, _mm_min_ps(t1, t2)), _mm_and_ps(undefined, _mm_set1_ps(-INFINITY)));
+    const __m128 nearLanes = _mm_or_ps(_mm_andnot_ps(undefined, _mm_min_ps(t1, t2)),
+                                       _mm_and_ps(undefined, _mm_set1_ps(-INFINITY)));
     const __m128 farLanes =
         _mm_or_ps(_mm_andnot_ps(undefined, _mm_max_ps(t1, t2)), _mm_and_ps(undefined, _mm_set1_ps(INFINITY)));
     __m128 n = _mm_max_ps(nearLanes, _mm_shuffle_ps(nearLanes, nearLanes, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -596,8 +597,8 @@ bool CBoundingBox::SweepAgainstTriangle(const CVector3* triangle, const Vector& 
         for (int k = 0; k < 3; ++k)
         {
             float hit;
-            if (RayParallelogramIntersect(quad[0], quad[1], quad[2], triangle[k], back, hit) && hit >= kBehind &&
-                hit < best)
+            if (RayParallelogramIntersect(quad[0], quad[1], quad[2], triangle[k], back, hit) &&
+                hit >= kBehind && hit < best)
             {
                 best = hit;
                 // The triangle point stays where it is: it is the contact.
@@ -620,7 +621,8 @@ bool CBoundingBox::SweepAgainstTriangle(const CVector3* triangle, const Vector& 
             float s;
             float u;
             float v;
-            if (!RayParallelogramIntersect(edgeStart, edgeStart + g, edgeStart + d, tk, e, s, nullptr, &u, &v))
+            if (!RayParallelogramIntersect(edgeStart, edgeStart + g, edgeStart + d, tk, e, s, nullptr, &u,
+                                           &v))
                 continue;
             if (s < 0.0f || s >= 1.0f || v < kBehind || v >= best)
                 continue;
@@ -755,8 +757,8 @@ bool CBoundingBox::IntersectsTriangle(const CVector3* triangle) const
     int u;
     int v;
     BoxDropAxis(n, u, v);
-    const CVector3 starts[4] = {CVector3(0.5f, 0.5f, 0.5f), CVector3(0.5f, 0.5f, -0.5f), CVector3(0.5f, -0.5f, 0.5f),
-                                CVector3(0.5f, -0.5f, -0.5f)};
+    const CVector3 starts[4] = {CVector3(0.5f, 0.5f, 0.5f), CVector3(0.5f, 0.5f, -0.5f),
+                                CVector3(0.5f, -0.5f, 0.5f), CVector3(0.5f, -0.5f, -0.5f)};
     for (const CVector3& from : starts)
     {
         const CVector3 direction = from * -2.0f;
@@ -783,8 +785,8 @@ float CBoundingBox::SquaredDistanceToPoint(const CVector3& p, CVector3* closest)
 float CBoundingBox::SquaredDistanceToLine(const CVector3& origin, const CVector3& direction, float* parameter,
                                           float* local0, float* local1, float* local2) const
 {
-    return OrientedBoxLineSquaredDistance(origin, direction, GetOrientedBoxRecord(), parameter, local0, local1,
-                                          local2);
+    return OrientedBoxLineSquaredDistance(origin, direction, GetOrientedBoxRecord(), parameter, local0,
+                                          local1, local2);
 }
 
 float CBoundingBox::SquaredDistanceToRay(const CVector3& origin, const CVector3& direction, float* parameter,
@@ -812,8 +814,9 @@ float CBoundingBox::SquaredDistanceToRay(const CVector3& origin, const CVector3&
     return distance;
 }
 
-float CBoundingBox::SquaredDistanceToSegment(const CVector3& start, const CVector3& displacement, float* parameter,
-                                             float* local0, float* local1, float* local2) const
+float CBoundingBox::SquaredDistanceToSegment(const CVector3& start, const CVector3& displacement,
+                                             float* parameter, float* local0, float* local1,
+                                             float* local2) const
 {
     const OrientedBoxRecord record = GetOrientedBoxRecord();
     float t;
@@ -842,8 +845,8 @@ float CBoundingBox::SquaredDistanceToSegment(const CVector3& start, const CVecto
     return distance;
 }
 
-float OrientedBoxSquaredDistance(const CVector3& p, const OrientedBoxRecord& box, float* local0, float* local1,
-                                 float* local2)
+float OrientedBoxSquaredDistance(const CVector3& p, const OrientedBoxRecord& box, float* local0,
+                                 float* local1, float* local2)
 {
     const CVector3 d = p - box.centre;
     double sum = 0.0;
@@ -874,8 +877,8 @@ float OrientedBoxSquaredDistance(const CVector3& p, const OrientedBoxRecord& box
     return float(sum);
 }
 
-float BoxSquaredDistance(const CVector3& p, float minX, float maxX, float minY, float maxY, float minZ, float maxZ,
-                         CVector3* closest)
+float BoxSquaredDistance(const CVector3& p, float minX, float maxX, float minY, float maxY, float minZ,
+                         float maxZ, CVector3* closest)
 {
     const float lo[3] = {minX, minY, minZ};
     const float hi[3] = {maxX, maxY, maxZ};
@@ -901,8 +904,9 @@ float BoxSquaredDistance(const CVector3& p, float minX, float maxX, float minY, 
     return float(sum);
 }
 
-float OrientedBoxLineSquaredDistance(const CVector3& origin, const CVector3& direction, const OrientedBoxRecord& box,
-                                     float* parameter, float* local0, float* local1, float* local2)
+float OrientedBoxLineSquaredDistance(const CVector3& origin, const CVector3& direction,
+                                     const OrientedBoxRecord& box, float* parameter, float* local0,
+                                     float* local1, float* local2)
 {
     // In the box frame the squared distance is a convex, piecewise quadratic function of
     // the line parameter whose pieces change where the line crosses a slab plane. The
@@ -917,7 +921,8 @@ float OrientedBoxLineSquaredDistance(const CVector3& origin, const CVector3& dir
         q[i] = BoxDot(direction, box.axis[i]);
         e[i] = box.extent[i];
     }
-    const auto valueAt = [&](double t) {
+    const auto valueAt = [&](double t)
+    {
         double sum = 0.0;
         for (int i = 0; i < 3; ++i)
         {
@@ -1004,8 +1009,9 @@ namespace
 {
 
 // The shared core of the two ray tests; false when the ray runs parallel.
-bool BoxRayPlaneCoordinates(const CVector3& p0, const CVector3& e1, const CVector3& e2, const CVector3& origin,
-                            const CVector3& direction, double& t, double& u, double& v)
+bool BoxRayPlaneCoordinates(const CVector3& p0, const CVector3& e1, const CVector3& e2,
+                            const CVector3& origin, const CVector3& direction, double& t, double& u,
+                            double& v)
 {
     const CVector3 pv = direction.cross(e2);
     const double det = BoxDot(e1, pv);
@@ -1022,8 +1028,8 @@ bool BoxRayPlaneCoordinates(const CVector3& p0, const CVector3& e1, const CVecto
 
 } // namespace
 
-bool RayTriangleIntersect(const CVector3* triangle, const CVector3& origin, const CVector3& direction, float& t,
-                          CVector3* hit)
+bool RayTriangleIntersect(const CVector3* triangle, const CVector3& origin, const CVector3& direction,
+                          float& t, CVector3* hit)
 {
     double rt;
     double u;
@@ -1039,8 +1045,9 @@ bool RayTriangleIntersect(const CVector3* triangle, const CVector3& origin, cons
     return true;
 }
 
-bool RayParallelogramIntersect(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& origin,
-                               const CVector3& direction, float& t, CVector3* hit, float* u, float* v)
+bool RayParallelogramIntersect(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                               const CVector3& origin, const CVector3& direction, float& t, CVector3* hit,
+                               float* u, float* v)
 {
     double rt;
     double ru;
@@ -1109,7 +1116,8 @@ void SegmentIntersectionXZ(Vector& out, const Vector& a, const Vector& b, const 
     if (std::fabs(denominator) < eps && std::fabs(numerator) < eps)
     {
         // Collinear: an end point of one segment that lies on the other.
-        const auto within = [](const Vector& p, const Vector& s, const Vector& e) {
+        const auto within = [](const Vector& p, const Vector& s, const Vector& e)
+        {
             const Vector se = Sub4(e, s);
             const double len2 = double(se.x) * se.x + double(se.z) * se.z;
             if (len2 == 0.0)

@@ -148,12 +148,14 @@ public:
     // Optional outputs: the line parameter of the closest point and the closest box point
     // as coordinates along the box axes from its centre.
     float SquaredDistanceToLine(const CVector3& origin, const CVector3& direction, float* parameter = nullptr,
-                                float* local0 = nullptr, float* local1 = nullptr, float* local2 = nullptr) const;
+                                float* local0 = nullptr, float* local1 = nullptr,
+                                float* local2 = nullptr) const;
     float SquaredDistanceToRay(const CVector3& origin, const CVector3& direction, float* parameter = nullptr,
-                               float* local0 = nullptr, float* local1 = nullptr, float* local2 = nullptr) const;
-    float SquaredDistanceToSegment(const CVector3& start, const CVector3& displacement, float* parameter = nullptr,
-                                   float* local0 = nullptr, float* local1 = nullptr,
-                                   float* local2 = nullptr) const;
+                               float* local0 = nullptr, float* local1 = nullptr,
+                               float* local2 = nullptr) const;
+    float SquaredDistanceToSegment(const CVector3& start, const CVector3& displacement,
+                                   float* parameter = nullptr, float* local0 = nullptr,
+                                   float* local1 = nullptr, float* local2 = nullptr) const;
 
     OrientedBoxRecord GetOrientedBoxRecord() const;
 };
@@ -162,11 +164,12 @@ public:
 
 float OrientedBoxSquaredDistance(const CVector3& p, const OrientedBoxRecord& box, float* local0 = nullptr,
                                  float* local1 = nullptr, float* local2 = nullptr);
-float BoxSquaredDistance(const CVector3& p, float minX, float maxX, float minY, float maxY, float minZ, float maxZ,
-                         CVector3* closest = nullptr);
+float BoxSquaredDistance(const CVector3& p, float minX, float maxX, float minY, float maxY, float minZ,
+                         float maxZ, CVector3* closest = nullptr);
 // The line o + t d against an oriented box; outputs as for CBoundingBox::SquaredDistanceToLine.
-float OrientedBoxLineSquaredDistance(const CVector3& origin, const CVector3& direction, const OrientedBoxRecord& box,
-                                     float* parameter, float* local0, float* local1, float* local2);
+float OrientedBoxLineSquaredDistance(const CVector3& origin, const CVector3& direction,
+                                     const OrientedBoxRecord& box, float* parameter, float* local0,
+                                     float* local1, float* local2);
 
 // --- Unit-cube outcodes of IntersectsTriangle -------------------------------------------
 
@@ -182,12 +185,12 @@ bool TriangleCubeEdgeTest(const CVector3& a, const CVector3& b, int32_t outcodes
 // --- Rays against triangles and parallelograms ---------------------------------------------
 
 // Two-sided; t is not limited. Outputs are written on a hit only.
-bool RayTriangleIntersect(const CVector3* triangle, const CVector3& origin, const CVector3& direction, float& t,
-                          CVector3* hit = nullptr);
+bool RayTriangleIntersect(const CVector3* triangle, const CVector3& origin, const CVector3& direction,
+                          float& t, CVector3* hit = nullptr);
 // The parallelogram p0, p1, p0 + (p1 - p0) + (p2 - p0); u along p1 - p0, v along p2 - p0.
-bool RayParallelogramIntersect(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& origin,
-                               const CVector3& direction, float& t, CVector3* hit = nullptr, float* u = nullptr,
-                               float* v = nullptr);
+bool RayParallelogramIntersect(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                               const CVector3& origin, const CVector3& direction, float& t,
+                               CVector3* hit = nullptr, float* u = nullptr, float* v = nullptr);
 // One winding only; returns t, or -1 on a miss.
 float RayTriangleIntersectProjected(const Vector* triangle, const Vector& origin, const Vector& direction,
                                     Vector& hit);

@@ -48,13 +48,9 @@ EngineObjects& GetEngineObjects()
 
 void BuildProgramFolder()
 {
-    std::string folder = platform::GetExecutableFolder();
-    if (folder.empty())
-    {
-        // The log then goes to the working folder.
-        folder = ".";
-    }
-    folder += '/';
+    // Without the program's own folder the log goes to the working folder.
+    const std::string executableFolder = platform::GetExecutableFolder();
+    std::string folder = executableFolder.empty() ? std::string("./") : executableFolder + '/';
     if (folder.size() >= kEnginePathSize)
     {
         platform::PlatformLog(

@@ -130,10 +130,20 @@ void PlainExpandBoxByMatrix(CBoundingBox& box, const CBoundingBox& b, const floa
 }
 
 const MathRoutineTable kPlainRoutines = {
-    PlainMatrixScaleInPlace, PlainMatrix3x4ScaleInPlace,  PlainMatrixScale,           PlainMatrixProduct,
-    PlainMatrixMult,         PlainMatrix3x4Add,           PlainMatrix3x4Subtract,     PlainMatrix3x4AddInPlace,
-    PlainMatrix3x4SubtractInPlace, PlainMatrix3x4Scale,   PlainMatrix3x4Divide,       PlainMatrix3x4ScaleInPlace,
-    PlainMatrix3x4DivideInPlace,   PlainExpandBoxByMatrix,
+    PlainMatrixScaleInPlace,
+    PlainMatrix3x4ScaleInPlace,
+    PlainMatrixScale,
+    PlainMatrixProduct,
+    PlainMatrixMult,
+    PlainMatrix3x4Add,
+    PlainMatrix3x4Subtract,
+    PlainMatrix3x4AddInPlace,
+    PlainMatrix3x4SubtractInPlace,
+    PlainMatrix3x4Scale,
+    PlainMatrix3x4Divide,
+    PlainMatrix3x4ScaleInPlace,
+    PlainMatrix3x4DivideInPlace,
+    PlainExpandBoxByMatrix,
 };
 
 #if defined(__SSE__)
@@ -305,10 +315,20 @@ void SseExpandBoxByMatrix(CBoundingBox& box, const CBoundingBox& b, const float*
 }
 
 const MathRoutineTable kSseRoutines = {
-    SseMatrixScaleInPlace, SseMatrix3x4ScaleInPlace, SseMatrixScale,         SseMatrixMult,
-    SseMatrixMult,         SseMatrix3x4Add,          SseMatrix3x4Subtract,   SseMatrix3x4AddInPlace,
-    SseMatrix3x4SubtractInPlace, SseMatrix3x4Scale,  SseMatrix3x4Divide,     SseMatrix3x4ScaleInPlace,
-    SseMatrix3x4DivideInPlace,   SseExpandBoxByMatrix,
+    SseMatrixScaleInPlace,
+    SseMatrix3x4ScaleInPlace,
+    SseMatrixScale,
+    SseMatrixMult,
+    SseMatrixMult,
+    SseMatrix3x4Add,
+    SseMatrix3x4Subtract,
+    SseMatrix3x4AddInPlace,
+    SseMatrix3x4SubtractInPlace,
+    SseMatrix3x4Scale,
+    SseMatrix3x4Divide,
+    SseMatrix3x4ScaleInPlace,
+    SseMatrix3x4DivideInPlace,
+    SseExpandBoxByMatrix,
 };
 
 #endif
@@ -368,7 +388,8 @@ void BlendFloatArrays(float* out, const float* a, const float* b, int32_t n, flo
     const __m128 wa = _mm_set1_ps(1.0f - t);
     const __m128 wb = _mm_set1_ps(t);
     for (; i + 4 <= n; i += 4)
-        _mm_store_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_load_ps(a + i), wa), _mm_mul_ps(_mm_load_ps(b + i), wb)));
+        _mm_store_ps(out + i,
+                     _mm_add_ps(_mm_mul_ps(_mm_load_ps(a + i), wa), _mm_mul_ps(_mm_load_ps(b + i), wb)));
 #endif
     for (; i < n; ++i)
         out[i] = a[i] * (1.0f - t) + b[i] * t;
@@ -411,8 +432,9 @@ float MathTestRandomUnit()
 Quaternion MathTestRandomQuaternion()
 {
     Quaternion q;
-    q.SetAxisAlpha(CVector3(MathTestRandomUnit() - 0.5f, MathTestRandomUnit() - 0.5f, MathTestRandomUnit() + 0.1f),
-                   MathTestRandomUnit() * 3.0f);
+    q.SetAxisAlpha(
+        CVector3(MathTestRandomUnit() - 0.5f, MathTestRandomUnit() - 0.5f, MathTestRandomUnit() + 0.1f),
+        MathTestRandomUnit() * 3.0f);
     return q;
 }
 
@@ -438,7 +460,8 @@ void MathTestSlerpLanes(Quaternion& out, const Quaternion& a, const Quaternion& 
 #if defined(__SSE__)
     const __m128 qa = _mm_load_ps(&a.c);
     const __m128 qb = _mm_load_ps(&b.c);
-    _mm_store_ps(&out.c, _mm_add_ps(_mm_mul_ps(qa, _mm_set1_ps(float(wa))), _mm_mul_ps(qb, _mm_set1_ps(float(wb) * sign))));
+    _mm_store_ps(&out.c, _mm_add_ps(_mm_mul_ps(qa, _mm_set1_ps(float(wa))),
+                                    _mm_mul_ps(qb, _mm_set1_ps(float(wb) * sign))));
 #else
     out = a * float(wa) + b * (float(wb) * sign);
 #endif

@@ -401,10 +401,11 @@ void LoadComplexTransformation(Matrix& out, const CVector3& position, const CVec
     const double dcy = cy;
     const double dsz = sz;
     const double dcz = cz;
-    out = Matrix(float(dcz * dcy), float(dsz * dcy), -sy, 0.0f,                                         //
-                 float(dcz * dsx * dsy - dsz * dcx), float(dcz * dcx + dsx * dsz * dsy), float(dsx * dcy), 0.0f, //
-                 float(dcz * dsy * dcx + dsx * dsz), float(dsz * dsy * dcx - dcz * dsx), float(dcy * dcx), 0.0f, //
-                 position.x, position.y, position.z, 1.0f);
+    out = Matrix(
+        float(dcz * dcy), float(dsz * dcy), -sy, 0.0f,                                                  //
+        float(dcz * dsx * dsy - dsz * dcx), float(dcz * dcx + dsx * dsz * dsy), float(dsx * dcy), 0.0f, //
+        float(dcz * dsy * dcx + dsx * dsz), float(dsz * dsy * dcx - dcz * dsx), float(dcy * dcx), 0.0f, //
+        position.x, position.y, position.z, 1.0f);
 }
 
 void LoadLookAtMatrix2(Matrix& out, const CVector3& eye, const CVector3& target)

@@ -20,7 +20,10 @@ public:
     // Elements left unset.
     Matrix() = default;
     constexpr Matrix(const Vector& r0, const Vector& r1, const Vector& r2, const Vector& r3)
-        : m{{r0.x, r0.y, r0.z, r0.w}, {r1.x, r1.y, r1.z, r1.w}, {r2.x, r2.y, r2.z, r2.w}, {r3.x, r3.y, r3.z, r3.w}}
+        : m{{r0.x, r0.y, r0.z, r0.w},
+            {r1.x, r1.y, r1.z, r1.w},
+            {r2.x, r2.y, r2.z, r2.w},
+            {r3.x, r3.y, r3.z, r3.w}}
     {
     }
     constexpr Matrix(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,

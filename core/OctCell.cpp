@@ -110,8 +110,8 @@ bool COctBox::Intersects(const COctBox& moving, const COctElement& target, float
 
 bool COctBox::IsNear(const COctElement& e, int32_t dx, int32_t dy, int32_t dz) const
 {
-    return e.x + dx >= min.x && max.x >= e.x - dx && e.y + dy >= min.y && max.y >= e.y - dy && e.z + dz >= min.z &&
-           max.z >= e.z - dz;
+    return e.x + dx >= min.x && max.x >= e.x - dx && e.y + dy >= min.y && max.y >= e.y - dy &&
+           e.z + dz >= min.z && max.z >= e.z - dz;
 }
 
 bool COctBox::IsNear(const COctBox& b, int32_t dx, int32_t dy, int32_t dz) const
@@ -122,7 +122,8 @@ bool COctBox::IsNear(const COctBox& b, int32_t dx, int32_t dy, int32_t dz) const
 
 int32_t COctBox::MaxDistance(const COctBox& b) const
 {
-    const auto cells = [](int16_t lo, int16_t hi, int16_t otherLo, int16_t otherHi) {
+    const auto cells = [](int16_t lo, int16_t hi, int16_t otherLo, int16_t otherHi)
+    {
         if (hi < otherLo)
             return otherLo - hi - 1;
         if (otherHi < lo)
@@ -135,8 +136,9 @@ int32_t COctBox::MaxDistance(const COctBox& b) const
 
 CBoundingBox COctBox::ConvertToTileForm() const
 {
-    return CBoundingBox(
-        CVector3(float(min.x * kCellSize), float((min.y - kCellYOffset) * kCellSize), float(min.z * kCellSize)),
-        CVector3(float((max.x + 1) * kCellSize), float((max.y - (kCellYOffset - 1)) * kCellSize),
-                 float((max.z + 1) * kCellSize)));
+    return CBoundingBox(CVector3(float(min.x * kCellSize), float((min.y - kCellYOffset) * kCellSize),
+                                 float(min.z * kCellSize)),
+                        CVector3(float((max.x + 1) * kCellSize),
+                                 float((max.y - (kCellYOffset - 1)) * kCellSize),
+                                 float((max.z + 1) * kCellSize)));
 }

@@ -10,13 +10,12 @@ Quaternion Quaternion::operator*(const Quaternion& q) const
 {
     const double c1 = c, x1 = x, y1 = y, z1 = z;
     const double c2 = q.c, x2 = q.x, y2 = q.y, z2 = q.z;
-    return Quaternion(float(c1 * c2 - x1 * x2 - y1 * y2 - z1 * z2), float(c1 * x2 + c2 * x1 + y1 * z2 - z1 * y2),
-                      float(c1 * y2 + c2 * y1 + z1 * x2 - x1 * z2), float(c1 * z2 + c2 * z1 + x1 * y2 - y1 * x2));
+    return Quaternion(
+        float(c1 * c2 - x1 * x2 - y1 * y2 - z1 * z2), float(c1 * x2 + c2 * x1 + y1 * z2 - z1 * y2),
+        float(c1 * y2 + c2 * y1 + z1 * x2 - x1 * z2), float(c1 * z2 + c2 * z1 + x1 * y2 - y1 * x2));
 }
 
-void Quaternion::ConjugatedMultInPlace(const Quaternion&)
-{
-}
+void Quaternion::ConjugatedMultInPlace(const Quaternion&) {}
 
 Quaternion Quaternion::normalize()
 {
@@ -99,8 +98,8 @@ namespace
 
 // this = wa a + wb b, with b flipped onto a's hemisphere; `threshold` and `strict` pick
 // where the spherical weights give way to the linear ones.
-Quaternion QuaternionInterpolate(const Quaternion& a, const Quaternion& b, float t, double threshold, bool strict,
-                                 bool roundAngle)
+Quaternion QuaternionInterpolate(const Quaternion& a, const Quaternion& b, float t, double threshold,
+                                 bool strict, bool roundAngle)
 {
     double d = double(a.c) * b.c + double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
     Quaternion target = b;
@@ -149,8 +148,9 @@ void Quaternion::SLERP2(const Quaternion& a, const Quaternion& b, float t)
 Matrix LoadQuaternionRotation(const Quaternion& q)
 {
     const double c = q.c, x = q.x, y = q.y, z = q.z;
-    return Matrix(float(1.0 - 2.0 * (y * y + z * z)), float(2.0 * (x * y + z * c)), float(2.0 * (x * z - y * c)), 0.0f,
-                  float(2.0 * (x * y - z * c)), float(1.0 - 2.0 * (x * x + z * z)), float(2.0 * (y * z + x * c)), 0.0f,
-                  float(2.0 * (x * z + y * c)), float(2.0 * (y * z - x * c)), float(1.0 - 2.0 * (x * x + y * y)), 0.0f,
-                  0.0f, 0.0f, 0.0f, 1.0f);
+    return Matrix(float(1.0 - 2.0 * (y * y + z * z)), float(2.0 * (x * y + z * c)),
+                  float(2.0 * (x * z - y * c)), 0.0f, float(2.0 * (x * y - z * c)),
+                  float(1.0 - 2.0 * (x * x + z * z)), float(2.0 * (y * z + x * c)), 0.0f,
+                  float(2.0 * (x * z + y * c)), float(2.0 * (y * z - x * c)),
+                  float(1.0 - 2.0 * (x * x + y * y)), 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
 }

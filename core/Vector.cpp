@@ -408,9 +408,8 @@ void Vector::clamp()
 bool Vector::isBetween(const Vector& a, const Vector& b) const
 {
     const float eps = Epsilon;
-    const auto strictlyBetween = [](float v, float p, float q) {
-        return (p < v && v < q) || (q < v && v < p);
-    };
+    const auto strictlyBetween = [](float v, float p, float q)
+    { return (p < v && v < q) || (q < v && v < p); };
     if (b.x - eps < a.x && a.x < b.x + eps)
         return strictlyBetween(x, a.x, b.x);
     if (b.z - eps < a.z && a.z < b.z + eps)
@@ -469,11 +468,14 @@ bool Vector::PlanePlaneIntersection(const Vector& other, CVector3& point, CVecto
     const float ay = std::fabs(dir.y);
     const float az = std::fabs(dir.z);
     if (az > std::fmax(ay, ax))
-        point = CVector3(float((db * na.y - da * nb.y) / dir.z), float((da * nb.x - db * na.x) / dir.z), 0.0f);
+        point =
+            CVector3(float((db * na.y - da * nb.y) / dir.z), float((da * nb.x - db * na.x) / dir.z), 0.0f);
     else if (ay > ax)
-        point = CVector3(float((da * nb.z - db * na.z) / dir.y), 0.0f, float((db * na.x - da * nb.x) / dir.y));
+        point =
+            CVector3(float((da * nb.z - db * na.z) / dir.y), 0.0f, float((db * na.x - da * nb.x) / dir.y));
     else
-        point = CVector3(0.0f, float((db * na.z - da * nb.z) / dir.x), float((da * nb.y - db * na.y) / dir.x));
+        point =
+            CVector3(0.0f, float((db * na.z - da * nb.z) / dir.x), float((da * nb.y - db * na.y) / dir.x));
     return true;
 }
 
@@ -481,7 +483,8 @@ void Vector::print(char* buffer) const
 {
     // Four doubles at 16 digits can take up to 97 characters; the text is cut to fit.
     char text[128];
-    std::snprintf(text, sizeof(text), "%.16g %.16g %.16g %.16g\n", double(x), double(y), double(z), double(w));
+    std::snprintf(text, sizeof(text), "%.16g %.16g %.16g %.16g\n", double(x), double(y), double(z),
+                  double(w));
     const size_t length = std::min(std::strlen(text), size_t(kPrintBufferSize - 1));
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';

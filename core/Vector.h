@@ -224,7 +224,7 @@ public:
     void GetViewVector(const Matrix& m);
 
 private:
-    static constexpr float CVector3::* kComponents[3] = {&CVector3::x, &CVector3::y, &CVector3::z};
+    static constexpr float CVector3::*kComponents[3] = {&CVector3::x, &CVector3::y, &CVector3::z};
 };
 
 class alignas(16) Vector
@@ -365,7 +365,7 @@ public:
     void Lerp(const Vector& a, const Vector& b, float t);
 
 private:
-    static constexpr float Vector::* kComponents[4] = {&Vector::x, &Vector::y, &Vector::z, &Vector::w};
+    static constexpr float Vector::*kComponents[4] = {&Vector::x, &Vector::y, &Vector::z, &Vector::w};
 };
 
 inline constexpr CVector2 CVector2::ZERO{0.0f, 0.0f};

@@ -246,6 +246,20 @@ void CGame::RenderFrame()
     }
 }
 
+void CGame::RenderProgressScreen()
+{
+    if (InterfaceScreen == nullptr || RenderContext == -1)
+    {
+        return;
+    }
+    SetCurrentRenderContext(RenderContext);
+    if (BeginScene() == 0)
+    {
+        ClearRenderTarget();
+        EndSceneAndPresent(true);
+    }
+}
+
 void CGame::StopGame()
 {
     gLoadingProgress.StartScheme(LoadingScheme::FINISH_GAME);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class CLuaElement;
 class CPerfCounter;
 
 namespace platform
@@ -73,6 +74,10 @@ public:
     // clamped to 0..65535, the same for the three channels.
     static void BuildGammaRamp(float gamma, platform::GammaRamp& ramp);
 
+    // Draws the current user-interface screen alone and presents the frame, for the
+    // loading progress; nothing without a screen or a render context.
+    virtual void RenderProgressScreen();
+
     // Asks the main loop for a new display mode when the Game settings differ from the
     // current one. The flags name resources to rebuild; none exist to rebuild here.
     void ApplyVideoSettings(int32_t flags);
@@ -104,6 +109,10 @@ public:
     CGameTime FrameStartSystemTime;
 
     CCounterSlot Counters[kStatisticsPanelCount];
+
+    // The current user-interface screen (a script element), or none. The loading progress
+    // draws it and calls its "OnEndScheme".
+    CLuaElement* InterfaceScreen = nullptr;
 
     // Render-context slot made current before rendering; -1: nothing is rendered.
     int32_t RenderContext = -1;

@@ -20,7 +20,6 @@
 namespace mathroutinestest
 {
 
-
 // The fourteen slots in table order, as plain addresses to compare.
 void CollectSlots(const MathRoutineTable& table, const void* (&slots)[14])
 {
@@ -57,8 +56,9 @@ bool SameTable(const MathRoutineTable& a, const MathRoutineTable& b)
 // Operands at a chosen misalignment inside an aligned block.
 struct Operands
 {
-    alignas(16) float block[4 * 16 + 8];
-    float* At(int slot, int offsetFloats) { return block + slot * 16 + offsetFloats; }
+    // Slots 20 floats apart, so an operand moved by up to 3 floats never meets the next.
+    alignas(16) float block[4 * 20];
+    float* At(int slot, int offsetFloats) { return block + slot * 20 + offsetFloats; }
 };
 
 } // namespace mathroutinestest
@@ -93,12 +93,14 @@ TEST_F(MathRoutinesTableTest, SseIsInstalledOnlyForKindTwoWithTheSettingOn)
         int32_t setting;
         bool sse;
     };
-    const Case cases[] = {{2, 1, true}, {2, 0, false}, {0, 1, false}, {1, 1, false}, {3, 1, false}, {2, 7, true}};
+    const Case cases[] = {{2, 1, true},  {2, 0, false}, {0, 1, false},
+                          {1, 1, false}, {3, 1, false}, {2, 7, true}};
     for (const Case& c : cases)
     {
         gMathRoutines = GetPlainMathRoutines();
         InstallSseMathRoutines(c.kind, c.setting);
-        EXPECT_TRUE(mathroutinestest::SameTable(gMathRoutines, c.sse ? GetSseMathRoutines() : GetPlainMathRoutines()))
+        EXPECT_TRUE(
+            mathroutinestest::SameTable(gMathRoutines, c.sse ? GetSseMathRoutines() : GetPlainMathRoutines()))
             << c.kind << " " << c.setting;
     }
 
@@ -170,7 +172,8 @@ TEST(MathRoutinesTest, PlainAndSseAgreeOnRandomOperandsAtAnyAlignment)
         ASSERT_EQ(std::memcmp(direct, plainOut, 16 * sizeof(float)), 0);
 
         // Element-wise slots round once either way, so they agree to the bit.
-        const auto same = [&](int count) { return std::memcmp(plainOut, sseOut, count * sizeof(float)) == 0; };
+        const auto same = [&](int count)
+        { return std::memcmp(plainOut, sseOut, count * sizeof(float)) == 0; };
         plain.MatrixScale(plainOut, a, s);
         sse.MatrixScale(sseOut, a, s);
         ASSERT_TRUE(same(16));

@@ -140,8 +140,8 @@ TEST(MatrixTest, RotationBuildersTurnTheAxes)
     {
         Matrix complex;
         LoadComplexTransformation(complex, CVector3(4, 5, 6), r);
-        Matrix expected = matrixtest::Then(matrixtest::Then(LoadXRotation(r.x), LoadYRotation(r.y)),
-                                           LoadZRotation(r.z));
+        Matrix expected =
+            matrixtest::Then(matrixtest::Then(LoadXRotation(r.x), LoadYRotation(r.y)), LoadZRotation(r.z));
         expected[3] = Vector(4, 5, 6, 1);
         ExpectMatrixNear(complex, expected, 2e-6f);
     }
@@ -173,10 +173,8 @@ TEST(MatrixTest, DecomposeLocationMatrix)
         CVector3 scale;
     };
     const Case cases[] = {
-        {{30, 40, 50}, {30, 40, 50}, {1, 1, 1}},
-        {{-10, 0, 0}, {350, 0, 0}, {1, 1, 1}},
-        {{0, -20, -30}, {0, 340, 330}, {1, 1, 1}},
-        {{10, 20, 30}, {10, 20, 30}, {2, 3, 4}},
+        {{30, 40, 50}, {30, 40, 50}, {1, 1, 1}},   {{-10, 0, 0}, {350, 0, 0}, {1, 1, 1}},
+        {{0, -20, -30}, {0, 340, 330}, {1, 1, 1}}, {{10, 20, 30}, {10, 20, 30}, {2, 3, 4}},
         {{0, -90, 0}, {0, 270, 0}, {1, 1, 1}}, // the pole: y is 1.5 pi
         {{0, 90, 0}, {0, 90, 0}, {1, 1, 1}},
     };

@@ -73,11 +73,11 @@ TEST(VectorTest, CVector3NormalizeFollowsTheEngineRule)
         CVector3 out;
     };
     const Case cases[] = {
-        {{1e-7f, 0, 0}, {1e-7f, 0, 0}},   // no component above 1e-6: unchanged
-        {{0, 0, 2e-6f}, {0, 0, 1}},       // one component above it is enough
-        {{0, 0, 0}, {0, 0, 0}},           // zero stays zero
-        {{3, 4, 0}, {0.6f, 0.8f, 0}},     //
-        {{0, -5, 0}, {0, -1, 0}},         //
+        {{1e-7f, 0, 0}, {1e-7f, 0, 0}},           // no component above 1e-6: unchanged
+        {{0, 0, 2e-6f}, {0, 0, 1}},               // one component above it is enough
+        {{0, 0, 0}, {0, 0, 0}},                   // zero stays zero
+        {{3, 4, 0}, {0.6f, 0.8f, 0}},             //
+        {{0, -5, 0}, {0, -1, 0}},                 //
         {{-1e-6f, 1e-6f, 0}, {-1e-6f, 1e-6f, 0}}, // equal to the threshold is not above it
     };
     for (const Case& c : cases)
@@ -98,9 +98,9 @@ TEST(VectorTest, VectorNormalizeScalesAllFourAndFallsBackToX)
         Vector out;
     };
     const Case cases[] = {
-        {{0, 0, 0, 5}, {1, 0, 0, 5}},        // zero xyz: (1, 0, 0), w kept
+        {{0, 0, 0, 5}, {1, 0, 0, 5}},          // zero xyz: (1, 0, 0), w kept
         {{0, 3, 4, 2}, {0, 0.6f, 0.8f, 0.4f}}, // w is scaled too
-        {{1e-7f, 0, 0, 1}, {1, 0, 0, 1e7f}},  // tiny but non-zero is still normalised
+        {{1e-7f, 0, 0, 1}, {1, 0, 0, 1e7f}},   // tiny but non-zero is still normalised
     };
     for (const Case& c : cases)
     {
@@ -145,11 +145,10 @@ TEST(VectorTest, CorrectRotationBringsAnglesIntoRange)
         CVector3 out;
     };
     const Case cases[] = {
-        {{10, 20, 180}, {190, 160, 0}},  // a half turn on z is folded into x and y
-        {{-30, 400, 0}, {330, 40, 0}},   //
+        {{10, 20, 180}, {190, 160, 0}},       // a half turn on z is folded into x and y
+        {{-30, 400, 0}, {330, 40, 0}},        //
         {{0, 0, 179.6f}, {180, 180, 359.6f}}, // floor(z + 0.5) = 180 too
-        {{720, -720, 359.9f}, {0, 0, 359.9f}},
-        {{-1080.5f, 0, 0}, {359.5f, 0, 0}},
+        {{720, -720, 359.9f}, {0, 0, 359.9f}}, {{-1080.5f, 0, 0}, {359.5f, 0, 0}},
     };
     for (const Case& c : cases)
     {
@@ -185,9 +184,9 @@ TEST(VectorTest, CVector2BasisCoordinates)
         CVector2 st;
     };
     const Case cases[] = {
-        {{0, 2}, {1, 0}, {3, 4}, {2, 3}}, // a.x is zero
+        {{0, 2}, {1, 0}, {3, 4}, {2, 3}},   // a.x is zero
         {{1, 0}, {0, 1}, {5, -7}, {5, -7}}, // a.y is zero: v unchanged
-        {{1, 1}, {1, -1}, {3, 1}, {2, 1}}, // the general branch
+        {{1, 1}, {1, -1}, {3, 1}, {2, 1}},  // the general branch
     };
     for (const Case& c : cases)
     {
@@ -293,7 +292,8 @@ TEST(VectorTest, CVector3LengthsAndAngles)
         CVector3 v;
         float xz;
     };
-    const AngleCase angles[] = {{{0, 0, 1}, 0}, {{1, 0, 0}, 90}, {{-1, 0, 0}, -90}, {{0, 5, 0}, 0}, {{1, 0, -1}, 135}};
+    const AngleCase angles[] = {
+        {{0, 0, 1}, 0}, {{1, 0, 0}, 90}, {{-1, 0, 0}, -90}, {{0, 5, 0}, 0}, {{1, 0, -1}, 135}};
     for (const AngleCase& c : angles)
         EXPECT_NEAR(c.v.GetAngleXZ(), c.xz, 1e-4f) << c.v.x << " " << c.v.z;
     EXPECT_NEAR(CVector3(1, 0, 0).GetAngleXY(), -90, 1e-4f);
@@ -377,8 +377,8 @@ TEST(VectorTest, VectorTransformsAndHelpers)
         int32_t axis;
     };
     const SignCase signs[] = {
-        {{1, 2, 3, 1}, 0, 2}, {{-1, 2, 3, 1}, 4, 2}, {{-1, -2, -3, 1}, 7, 2}, {{5, -2, 3, 1}, 2, 0},
-        {{1, -5, 3, 1}, 2, 1}, {{2, 2, 1, 1}, 0, 1},
+        {{1, 2, 3, 1}, 0, 2},  {{-1, 2, 3, 1}, 4, 2}, {{-1, -2, -3, 1}, 7, 2},
+        {{5, -2, 3, 1}, 2, 0}, {{1, -5, 3, 1}, 2, 1}, {{2, 2, 1, 1}, 0, 1},
     };
     for (const SignCase& s : signs)
     {

@@ -469,7 +469,8 @@ TEST_F(ScriptCallsTest, SelfIsWhatTheBindingsGiveAfterOtherPushesAndDeaths)
     gLua.RegisterClass("CKindB", "CBaseObject");
     Run("function CKindA:Who() who = 'A' end function CKindB:Who() who = 'B' end "
         "function CKindA:Keep() self.extra = 5 held = self end "
-        "function CKindA:Check() extraSeen = tostring(self.extra) sameValue = tostring(rawequal(self, held)) end");
+        "function CKindA:Check() extraSeen = tostring(self.extra) sameValue = tostring(rawequal(self, held)) "
+        "end");
     alignas(CBaseObject) unsigned char storage[sizeof(CBaseObject)];
     CBaseObject* object = new (storage) CBaseObject;
     object->LUA_class = "CKindA";
