@@ -57,6 +57,42 @@ Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane)
     return out;
 }
 
+#if defined(__SSE__)
+
+// The far-corner test of every plane, with the planes brought in by m four lanes at a time:
+// the local plane is the sum of m's columns weighted by the plane's components.
+bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* planes, const Matrix& m)
+{
+    __m128 c0 = _mm_loadu_ps(m.m[0]);
+    __m128 c1 = _mm_loadu_ps(m.m[1]);
+    __m128 c2 = _mm_loadu_ps(m.m[2]);
+    __m128 c3 = _mm_loadu_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 lo = _mm_setr_ps(box.min.x, box.min.y, box.min.z, 0.0f);
+    const __m128 hi = _mm_setr_ps(box.max.x, box.max.y, box.max.z, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Vector& p = planes[i];
+        const __m128 local = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
+                       _mm_mul_ps(c2, _mm_set1_ps(p.z))),
+            _mm_mul_ps(c3, _mm_set1_ps(p.w)));
+        // The corner farthest along the normal: min where a component is negative.
+        const __m128 negative = _mm_cmplt_ps(local, zero);
+        const __m128 corner = _mm_or_ps(_mm_and_ps(negative, lo), _mm_andnot_ps(negative, hi));
+        alignas(16) float terms[4];
+        alignas(16) float plane[4];
+        _mm_store_ps(terms, _mm_mul_ps(local, corner));
+        _mm_store_ps(plane, local);
+        if (terms[0] + terms[1] + terms[2] < -plane[3])
+            return false;
+    }
+    return true;
+}
+
+#else
+
 bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* planes, const Matrix& m)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -67,14 +103,19 @@ bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* plane
     return true;
 }
 
+#endif
+
 // The clip planes that are set, brought in by m (null: world space).
 bool BoxInsideClipPlanes(const CBoundingBox& box, const Matrix* m)
 {
+    const uint32_t mask = GetClipPlaneMask();
+    if (mask == 0)
+        return true;
     for (int32_t n = 0; n < kClipPlaneCount; ++n)
     {
-        const Vector* plane = GetClipPlane(n);
-        if (plane == nullptr)
+        if (((mask >> n) & 1u) == 0)
             continue;
+        const Vector* plane = GetClipPlane(n);
         if (BoxOutsidePlane(box, m != nullptr ? BoxPlaneIntoSpace(*m, *plane) : *plane))
             return false;
     }
@@ -427,62 +468,83 @@ bool CBoundingBox::IsInViewFrustum() const
 
 // --- Rays and segments ---------------------------------------------------------------------
 
+namespace
+{
+
+// One slab of the ray test. The interval is clipped with minimum and maximum operations,
+// which keeps unpredictable jumps out of the hot loop of picking and culling.
+inline void BoxClipSlab(float o, float d, float lo, float hi, float& nearest, float& farthest, bool& outside)
+{
+    if (d == 0.0f)
+    {
+        outside |= (o < lo) | (o > hi);
+        return;
+    }
+    const float r = 1.0f / d;
+    const float t1 = (lo - o) * r;
+    const float t2 = (hi - o) * r;
+    nearest = std::max(nearest, std::min(t1, t2));
+    farthest = std::min(farthest, std::max(t1, t2));
+}
+
+} // namespace
+
 bool CBoundingBox::IntersectRay(const CVector3& origin, const CVector3& direction, float& tNear,
                                 float& tFar) const
 {
-    tNear = -FLT_MAX;
-    tFar = FLT_MAX;
-    for (int i = 0; i < 3; ++i)
-    {
-        const float d = direction[i];
-        const float o = origin[i];
-        if (d != 0.0f)
-        {
-            const float r = 1.0f / d;
-            float t1 = (min[i] - o) * r;
-            float t2 = (max[i] - o) * r;
-            if (t1 > t2)
-                std::swap(t1, t2);
-            if (t1 > tNear)
-                tNear = t1;
-            if (t2 < tFar)
-                tFar = t2;
-            if (tNear > tFar || tFar < 0.0f)
-                return false;
-        }
-        else if (o < min[i] || o > max[i])
-        {
-            return false;
-        }
-    }
-    return true;
+    // All three slabs are clipped before the verdict: the interval only shrinks, so a
+    // miss found on the way would stay a miss.
+    float nearest = -FLT_MAX;
+    float farthest = FLT_MAX;
+    bool outside = false;
+    BoxClipSlab(origin.x, direction.x, min.x, max.x, nearest, farthest, outside);
+    BoxClipSlab(origin.y, direction.y, min.y, max.y, nearest, farthest, outside);
+    BoxClipSlab(origin.z, direction.z, min.z, max.z, nearest, farthest, outside);
+    tNear = nearest;
+    tFar = farthest;
+    return !outside & !(nearest > farthest) & !(farthest < 0.0f);
 }
 
 #if defined(__SSE__)
 
+namespace
+{
+
+// x, y, z of a CVector3 in lanes 0-2 without reading past it; lane 3 holds `fill`.
+inline __m128 BoxLoadVector3(const CVector3& v, float fill)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+    const __m128 zw = _mm_unpacklo_ps(_mm_load_ss(&v.z), _mm_set_ss(fill));
+    return _mm_movelh_ps(xy, zw);
+}
+
+} // namespace
+
 bool CBoundingBox::IntersectRayFast(const CVector3& origin, const CVector3& inverseDirection, float& tNear,
                                     float& tFar) const
 {
-    // Lane 3 carries a NaN inverse, so it never restricts the interval.
-    const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
-    const __m128 r = _mm_setr_ps(inverseDirection.x, inverseDirection.y, inverseDirection.z, NAN);
-    const __m128 lo = _mm_setr_ps(min.x, min.y, min.z, 0.0f);
-    const __m128 hi = _mm_setr_ps(max.x, max.y, max.z, 0.0f);
+    // Lane 3 carries a NaN inverse, so like an undefined product it never restricts the
+    // interval. min and max stay inside the box: min.z..max.z is loaded and shifted.
+    const __m128 o = BoxLoadVector3(origin, 0.0f);
+    const __m128 r = BoxLoadVector3(inverseDirection, NAN);
+    const __m128 lo = _mm_loadu_ps(&min.x);
+    const __m128 upper = _mm_loadu_ps(&min.z);
+    const __m128 hi = _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(3, 3, 2, 1));
     const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lo, o), r);
     const __m128 t2 = _mm_mul_ps(_mm_sub_ps(hi, o), r);
-    // A lane where either product is undefined (0 x infinity) gives (-inf, +inf).
-    const __m128 undefined = _mm_cmpunord_ps(t1, t2);
-    const __m128 nearLanes = _mm_or_ps(_mm_andnot_ps(undefined, _mm_min_ps(t1, t2)),
-                                       _mm_and_ps(undefined, _mm_set1_ps(-INFINITY)));
-    const __m128 farLanes =
-        _mm_or_ps(_mm_andnot_ps(undefined, _mm_max_ps(t1, t2)), _mm_and_ps(undefined, _mm_set1_ps(INFINITY)));
+    // An undefined product (0 x infinity) counts as -infinity for the near bound and as
+    // +infinity for the far one: max and min return their second operand on NaN.
+    const __m128 negativeInfinity = _mm_set1_ps(-INFINITY);
+    const __m128 positiveInfinity = _mm_set1_ps(INFINITY);
+    const __m128 nearLanes = _mm_min_ps(_mm_max_ps(t1, negativeInfinity), _mm_max_ps(t2, negativeInfinity));
+    const __m128 farLanes = _mm_max_ps(_mm_min_ps(t1, positiveInfinity), _mm_min_ps(t2, positiveInfinity));
     __m128 n = _mm_max_ps(nearLanes, _mm_shuffle_ps(nearLanes, nearLanes, _MM_SHUFFLE(2, 3, 0, 1)));
-    n = _mm_max_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+    n = _mm_max_ps(n, _mm_movehl_ps(n, n));
     __m128 f = _mm_min_ps(farLanes, _mm_shuffle_ps(farLanes, farLanes, _MM_SHUFFLE(2, 3, 0, 1)));
-    f = _mm_min_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 3, 2)));
-    tNear = _mm_cvtss_f32(n);
-    tFar = _mm_cvtss_f32(f);
-    return tFar >= tNear && tFar >= 0.0f;
+    f = _mm_min_ps(f, _mm_movehl_ps(f, f));
+    _mm_store_ss(&tNear, n);
+    _mm_store_ss(&tFar, f);
+    return _mm_comige_ss(f, n) & _mm_comige_ss(f, _mm_setzero_ps());
 }
 
 #else
@@ -563,44 +625,135 @@ bool CBoundingBox::GetFaceNormal(const CVector3& p, Vector& plane) const
 
 // --- Swept box against a triangle -------------------------------------------------------------
 
+namespace
+{
+
+// Doubles for the sweep: all its ray tests share a direction or a parallelogram, so their
+// set-up is done once per group instead of once per test.
+struct SweepVec
+{
+    double x;
+    double y;
+    double z;
+};
+
+SweepVec SweepFrom(const CVector3& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+SweepVec SweepSub(const SweepVec& a, const SweepVec& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+SweepVec SweepCross(const SweepVec& a, const SweepVec& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double SweepDot(const SweepVec& a, const SweepVec& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The ray-parallelogram (or ray-triangle) test with the part that depends only on the
+// ray's direction and the first two edges prepared: p0 + u e1 + v e2 = origin + t dir.
+struct SweepPlaneTest
+{
+    SweepVec p0;
+    SweepVec e1;
+    SweepVec e2;
+    SweepVec dir;
+    SweepVec pv;
+    double inverse = 0.0;
+    bool usable = false;
+
+    SweepPlaneTest(const SweepVec& p0_, const SweepVec& e1_, const SweepVec& e2_, const SweepVec& dir_)
+        : p0(p0_), e1(e1_), e2(e2_), dir(dir_), pv(SweepCross(dir_, e2_))
+    {
+        const double det = SweepDot(e1, pv);
+        usable = !(det > -1e-6 && det < 1e-6);
+        if (usable)
+            inverse = 1.0 / det;
+    }
+
+    // triangle: u, v >= 0 and u + v <= 1; otherwise both within [0, 1].
+    bool Hit(const SweepVec& origin, bool triangle, double& t, double& u, double& v) const
+    {
+        const SweepVec s = SweepSub(origin, p0);
+        u = SweepDot(s, pv) * inverse;
+        if (u < 0.0 || u > 1.0)
+            return false;
+        const SweepVec qv = SweepCross(s, e1);
+        v = SweepDot(dir, qv) * inverse;
+        if (v < 0.0 || (triangle ? u + v > 1.0 : v > 1.0))
+            return false;
+        t = SweepDot(e2, qv) * inverse;
+        return true;
+    }
+};
+
+} // namespace
+
 bool CBoundingBox::SweepAgainstTriangle(const CVector3* triangle, const Vector& trianglePlane,
                                         const CVector3& start, const CVector3& end, Vector& plane, float& t,
                                         CVector3& point) const
 {
-    constexpr float kBehind = -0.01f;
+    constexpr double kBehind = -0.01;
     const CVector3 d = end - start;
+    const SweepVec motion = SweepFrom(d);
+    const SweepVec tri[3] = {SweepFrom(triangle[0]), SweepFrom(triangle[1]), SweepFrom(triangle[2])};
     float best = 1.0f;
     CVector3 bestPoint = CVector3::ZERO;
     Vector bestPlane = trianglePlane;
 
     // Box corners running into the triangle.
-    for (int32_t i = 0; i < 8; ++i)
+    const SweepPlaneTest cornerTest(tri[0], SweepSub(tri[1], tri[0]), SweepSub(tri[2], tri[0]), motion);
+    if (cornerTest.usable)
     {
-        const CVector3 corner = GetCorner(i);
-        float hit;
-        if (RayTriangleIntersect(triangle, corner, d, hit) && hit >= kBehind && hit < best)
+        for (int32_t i = 0; i < 8; ++i)
         {
-            best = hit;
-            bestPoint = corner + d * hit;
-            bestPlane = trianglePlane;
+            const CVector3 corner = GetCorner(i);
+            double hit;
+            double u;
+            double v;
+            if (!cornerTest.Hit(SweepFrom(corner), true, hit, u, v))
+                continue;
+            const float ft = float(hit);
+            if (ft >= kBehind && ft < best)
+            {
+                best = ft;
+                bestPoint = corner + d * ft;
+                bestPlane = trianglePlane;
+            }
         }
     }
 
     // Triangle points running into the faces (seen from the box, they move by -d).
-    const CVector3 back = -d;
+    const SweepVec back = {-motion.x, -motion.y, -motion.z};
     for (int32_t face = 0; face < 6; ++face)
     {
         CVector3 quad[3];
         GetFaceTriangle(face, quad);
+        const SweepVec q0 = SweepFrom(quad[0]);
+        const SweepPlaneTest faceTest(q0, SweepSub(SweepFrom(quad[1]), q0), SweepSub(SweepFrom(quad[2]), q0),
+                                      back);
+        if (!faceTest.usable)
+            continue;
         const Vector facePlane = GetFacePlane(face);
         const CVector3 normal(facePlane.x, facePlane.y, facePlane.z);
         for (int k = 0; k < 3; ++k)
         {
-            float hit;
-            if (RayParallelogramIntersect(quad[0], quad[1], quad[2], triangle[k], back, hit) &&
-                hit >= kBehind && hit < best)
+            double hit;
+            double u;
+            double v;
+            if (!faceTest.Hit(tri[k], false, hit, u, v))
+                continue;
+            const float ft = float(hit);
+            if (ft >= kBehind && ft < best)
             {
-                best = hit;
+                best = ft;
                 // The triangle point stays where it is: it is the contact.
                 bestPoint = triangle[k];
                 bestPlane = Vector(normal, -normal.dot(triangle[k]));
@@ -608,30 +761,37 @@ bool CBoundingBox::SweepAgainstTriangle(const CVector3* triangle, const Vector& 
         }
     }
 
-    // Triangle edges against the faces swept by the box edges.
+    // Triangle edges against the faces swept by the box edges: the parallelogram
+    // (E, E + g, E + d) against the ray Tk + s e.
+    CVector3 edgeStarts[12];
+    CVector3 edgeVectors[12];
+    for (int32_t j = 0; j < 12; ++j)
+        GetEdge(j, edgeStarts[j], edgeVectors[j]);
     for (int k = 0; k < 3; ++k)
     {
         const CVector3& tk = triangle[k];
         const CVector3 e = triangle[(k + 1) % 3] - tk;
+        const SweepVec edge = SweepFrom(e);
         for (int32_t j = 0; j < 12; ++j)
         {
-            CVector3 edgeStart;
-            CVector3 g;
-            GetEdge(j, edgeStart, g);
-            float s;
-            float u;
-            float v;
-            if (!RayParallelogramIntersect(edgeStart, edgeStart + g, edgeStart + d, tk, e, s, nullptr, &u,
-                                           &v))
+            const SweepVec start0 = SweepFrom(edgeStarts[j]);
+            const SweepPlaneTest sweptEdge(start0, SweepFrom(edgeVectors[j]), motion, edge);
+            double s;
+            double u;
+            double v;
+            if (!sweptEdge.usable || !sweptEdge.Hit(tri[k], false, s, u, v))
                 continue;
-            if (s < 0.0f || s >= 1.0f || v < kBehind || v >= best)
+            const float fs = float(s);
+            const float fv = float(v);
+            if (fs < 0.0f || fs >= 1.0f || fv < kBehind || fv >= best)
                 continue;
-            best = v;
-            bestPoint = tk + e * s;
+            best = fv;
+            bestPoint = tk + e * fs;
+            const CVector3& g = edgeVectors[j];
             const CVector3 n = BoxNormalizeOrX(BoxCross(g, e));
-            const CVector3 at = edgeStart + g * u + d * v;
+            const CVector3 at = edgeStarts[j] + g * float(u) + d * fv;
             bestPlane = Vector(n, -n.dot(at));
-            if (n.dot(back) < 0.0f)
+            if (n.dot(-d) < 0.0f)
                 bestPlane = -bestPlane;
         }
     }

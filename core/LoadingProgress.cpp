@@ -532,6 +532,9 @@ void CLoadingProgress::NextBlockElement(int32_t element)
         return;
     if (element == -1)
         element = m_blockElement + 1;
+    // Other negative numbers would pull the value below the finished blocks.
+    if (element < 0)
+        element = 0;
     if (element > m_blockElements)
     {
         if (!m_elementWarning && IsReporting())

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -43,6 +45,44 @@ void PlainMatrixScale(float* out, const float* m, float s)
         out[i] = m[i] * s;
 }
 
+#if defined(__SSE2__)
+
+// out[i][j] = sum over k of b[i][k] a[k][j], in double, two columns per register. Every row
+// is computed before the first store, so out may be a or b.
+void PlainMatrixMult(float* out, const float* a, const float* b)
+{
+    __m128d low[4];
+    __m128d high[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const __m128 row = _mm_loadu_ps(a + 4 * k);
+        low[k] = _mm_cvtps_pd(row);
+        high[k] = _mm_cvtps_pd(_mm_movehl_ps(row, row));
+    }
+    __m128 rows[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        __m128d sumLow = _mm_mul_pd(_mm_set1_pd(b[4 * i]), low[0]);
+        __m128d sumHigh = _mm_mul_pd(_mm_set1_pd(b[4 * i]), high[0]);
+        for (int k = 1; k < 4; ++k)
+        {
+            const __m128d factor = _mm_set1_pd(b[4 * i + k]);
+            sumLow = _mm_add_pd(sumLow, _mm_mul_pd(factor, low[k]));
+            sumHigh = _mm_add_pd(sumHigh, _mm_mul_pd(factor, high[k]));
+        }
+        rows[i] = _mm_movelh_ps(_mm_cvtpd_ps(sumLow), _mm_cvtpd_ps(sumHigh));
+    }
+    for (int i = 0; i < 4; ++i)
+        _mm_storeu_ps(out + 4 * i, rows[i]);
+}
+
+void PlainMatrixProduct(float* out, const float* a, const float* b)
+{
+    PlainMatrixMult(out, a, b);
+}
+
+#else
+
 // out[i][j] = sum over k of b[i][k] a[k][j].
 void PlainMatrixMult(float* out, const float* a, const float* b)
 {
@@ -63,6 +103,8 @@ void PlainMatrixProduct(float* out, const float* a, const float* b)
     PlainMatrixMult(product, a, b);
     std::memcpy(out, product, sizeof(product));
 }
+
+#endif
 
 void PlainMatrix3x4Add(float* out, const float* a, const float* b)
 {
@@ -129,7 +171,7 @@ void PlainExpandBoxByMatrix(CBoundingBox& box, const CBoundingBox& b, const floa
     }
 }
 
-const MathRoutineTable kPlainRoutines = {
+constexpr MathRoutineTable kPlainRoutines = {
     PlainMatrixScaleInPlace,
     PlainMatrix3x4ScaleInPlace,
     PlainMatrixScale,
@@ -314,7 +356,7 @@ void SseExpandBoxByMatrix(CBoundingBox& box, const CBoundingBox& b, const float*
     box.max = CVector3(high[0], high[1], high[2]);
 }
 
-const MathRoutineTable kSseRoutines = {
+constexpr MathRoutineTable kSseRoutines = {
     SseMatrixScaleInPlace,
     SseMatrix3x4ScaleInPlace,
     SseMatrixScale,
@@ -348,18 +390,6 @@ const MathRoutineTable& GetSseMathRoutines()
     return kSseRoutines;
 #else
     return kPlainRoutines;
-#endif
-}
-
-int32_t DetectSSESupportLevel()
-{
-#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse") ? 2 : 0;
-#elif defined(__SSE__)
-    return 2;
-#else
-    return 0;
 #endif
 }
 

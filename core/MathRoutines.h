@@ -44,10 +44,8 @@ const MathRoutineTable& GetPlainMathRoutines();
 // The SSE forms; on processors without SSE the plain ones.
 const MathRoutineTable& GetSseMathRoutines();
 
-// Processor kind: 2 when SSE runs, 0 otherwise. Start-up stage 0 stores
-// DetectSSESupportLevel() here.
+// Processor kind: 2 when SSE runs, 0 otherwise; start-up stage 0 sets it (TestSSESupport).
 extern int32_t gSSESupportLevel;
-int32_t DetectSSESupportLevel();
 
 // Installs the SSE forms in slots 1-14 when, and only when, the processor kind is 2 and
 // the Engine setting Use_SSE_extension is non-zero; nothing switches back.

@@ -69,8 +69,8 @@ void COctBox::Expand(const COctElement& e)
 
 void COctBox::Expand(const COctBox& b)
 {
-    Expand(b.min);
-    Expand(b.max);
+    min = COctElement(std::min(min.x, b.min.x), std::min(min.y, b.min.y), std::min(min.z, b.min.z));
+    max = COctElement(std::max(max.x, b.max.x), std::max(max.y, b.max.y), std::max(max.z, b.max.z));
 }
 
 bool COctBox::Intersects(const COctBox& b) const

@@ -20,6 +20,7 @@
 
 class CBaseObject;
 class CBaseTemplate;
+class CGameTime;
 class CInputFile;
 class COutputFile;
 class CTypedValue;
@@ -179,6 +180,13 @@ public:
     void ReleaseLoadState();
 
     const char* GetFileName() const { return m_fileName.c_str(); }
+
+    // Writes (mode 0) or reads (mode 1) the savegame "%s\\%s.savegame" of the save name in
+    // the current-save folder, with the script state beside it (files/Savegame.cpp). False
+    // when the name is refused, the file cannot be opened or is damaged (nothing changed),
+    // the scene it needs cannot be loaded, or a save could not be written (the previous
+    // savegame kept).
+    bool SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char* saveName);
 
 private:
     struct OpenChunk

@@ -628,30 +628,10 @@ CFileStream* CFileSystem::OpenRead(const CIString& logicalPath, bool binary)
 
 FILE* CFileSystem::OpenWrite(const CIString& logicalPath, bool binary)
 {
-    platform::CriticalSectionLock lock(m_state->lock);
-    const char* mode = binary ? "wb" : "w";
-    if (GetPathRoot(logicalPath.c_str()))
-        return platform::OpenLocalFile(logicalPath.str(), mode);
-
-    CIString path = logicalPath;
-    CMountPoint* mount = FindMountPoint(path);
-    if (!mount || !mount->directoryDrive)
-    {
-        FileSystemLog("Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony katalog "
-                      "lokalny.\n");
+    CIString localPath;
+    if (!GetLocalWritePath(logicalPath, localPath))
         return nullptr;
-    }
-    const CFileDrive& drive = *mount->directoryDrive;
-    CIString full = drive.path + path;
-    if (!NormalizePath(full, drive.path.size()))
-    {
-        FileSystemLog(
-            "Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do zamontowanego "
-            "%s.\n",
-            path.c_str(), drive.path.c_str());
-        return nullptr;
-    }
-    return platform::OpenLocalFile(full.str(), mode);
+    return platform::OpenLocalFile(localPath.str(), binary ? "wb" : "w");
 }
 
 bool CFileSystem::GetLocalWritePath(const CIString& logicalPath, CIString& localPath)

@@ -16,6 +16,11 @@ public:
     // of 0 or less keeps the previous aspect.
     void SetViewportSize(int32_t width, int32_t height, int32_t x, int32_t y);
 
+    // The camera's part of a savegame chunk "ADDS" through gChunkSaver (0 saving, 1
+    // loading). The viewport follows the window, so the base camera stores nothing; game
+    // cameras add their state.
+    virtual void Serialize(int32_t) {}
+
     int32_t GetViewportWidth() const { return m_width; }
     int32_t GetViewportHeight() const { return m_height; }
     int32_t GetViewportX() const { return m_x; }

@@ -408,3 +408,7 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
         Paused = false;
     }
 }
+
+void CGame::SerializeGame(int32_t)
+{
+}

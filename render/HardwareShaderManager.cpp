@@ -28,6 +28,27 @@ std::string ShaderKey(const char* name)
     }
     return key;
 }
+
+// Built-in shaders in index order.
+const char* const kStandardShaderNames[CHardwareShaderManager::kStandardShaderCount] = {
+    "#Texture&Light",
+    "#Texture&Lightmap",
+    "#Texture&ConstantColor",
+    "#NoTextureLight",
+    "#NoTextureConstantColor",
+    "#LightmapOnly",
+    "#TwoTerrainTexturesLightmapAndVertexAlpha",
+    "#TwoTerrainTexturesLightAndVertexAlpha",
+    "#TwoTerrainTexturesVertexAlpha",
+    "#ComposeTwoTexturesAndModulate",
+    "#Sky-Basic",
+    "#AlphaFromTexture&ConstantColor",
+    "#ProjectedShadow",
+    "#ProjectedShadowAlphaTexture",
+    "#StandardShaderShadowToTexture",
+    "#CStandardShaderAlphaFromTextureConstantColor&ConstantColor",
+    "#SimpleWater",
+};
 } // namespace HardwareShaderManagerNames
 
 CHardwareShaderManager::~CHardwareShaderManager()
@@ -49,6 +70,13 @@ CHardwareShader* CHardwareShaderManager::GetShader(const char* name, bool create
     if (!create)
         return nullptr;
     return m_shaders.insert(position, std::make_unique<CHardwareShader>(key.c_str()))->get();
+}
+
+CHardwareShader* CHardwareShaderManager::GetStandardShader(int32_t index, bool)
+{
+    if (index < 0 || index >= kStandardShaderCount)
+        return nullptr;
+    return GetShader(HardwareShaderManagerNames::kStandardShaderNames[index], true, false);
 }
 
 void CHardwareShaderManager::ReleaseShader(CHardwareShader* shader)

@@ -11,6 +11,10 @@ class CHardwareShader;
 class CHardwareShaderManager
 {
 public:
+    static constexpr int32_t kStandardShaderCount = 17;
+    // The built-in shader that empty sky shader references get.
+    static constexpr int32_t kSkyStandardShader = 10;
+
     CHardwareShaderManager() = default;
     ~CHardwareShaderManager();
     CHardwareShaderManager(const CHardwareShaderManager&) = delete;
@@ -20,6 +24,9 @@ public:
     // null. With create set, a missing shader is made and inserted in name order. Adds no
     // reference: takers call AddRef.
     CHardwareShader* GetShader(const char* name, bool create, bool wantSkinning);
+    // One of the 17 built-in material shaders by index (null outside 0..16), found or made
+    // under its "#" name like any other shader. Adds no reference.
+    CHardwareShader* GetStandardShader(int32_t index, bool wantSkinning = false);
     // Drops one reference; null is allowed.
     void ReleaseShader(CHardwareShader* shader);
     // Deletes every shader.

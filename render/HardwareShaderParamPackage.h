@@ -8,6 +8,8 @@
 #include <cstdint>
 
 class CHardwareShader;
+class CMaterial;
+class ChunkSaver;
 
 // The parameter block, 57 words in this order.
 struct ShaderParameterBlock
@@ -47,6 +49,17 @@ public:
     // Byte offsets inside the package, for descriptors of shader variables.
     static int32_t GetVectorOffset(int32_t index);
     static int32_t GetFloatOffset(int32_t index);
+
+    // Writes or reads the package through the engine's chunk file (gChunkSaver) inside the
+    // chunk the caller opened; nothing when mode is not the chunk file's direction.
+    void Serialize(int32_t mode);
+    // Chunk "ShdN" (the shader's name, empty without one), "HSPr" (the 228-byte block,
+    // little-endian, texture handles written as 0 and cleared when read) and "Tx00" ..
+    // "Tx07" (texture names, empty for none). A name read takes its shader as SetShader
+    // does; an empty or missing name keeps the shader, and a missing chunk its values.
+    void SerializeWith(ChunkSaver& saver);
+    // Copies the parameter block into the material's.
+    void CopyToMaterial(CMaterial& material) const;
 
     // Texture names of slots 0..7 (null: none).
     const char* GetTextureName(int32_t slot) const;

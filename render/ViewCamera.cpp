@@ -6,19 +6,22 @@ CViewCamera* gViewCamera = nullptr;
 namespace
 {
 
+// Read for every culled box, so it is a plain constant-initialised object: no guard on access.
 struct ViewCameraState
 {
     Matrix viewMatrix = Matrix::IDENTITY;
     Vector frustumPlanes[kFrustumPlaneCount] = {Vector::ZERO4, Vector::ZERO4, Vector::ZERO4,
                                                 Vector::ZERO4, Vector::ZERO4, Vector::ZERO4};
-    Vector clipPlanes[kClipPlaneCount];
-    bool clipPlaneSet[kClipPlaneCount] = {};
+    Vector clipPlanes[kClipPlaneCount] = {Vector::ZERO4, Vector::ZERO4, Vector::ZERO4,
+                                          Vector::ZERO4, Vector::ZERO4, Vector::ZERO4};
+    uint32_t clipPlaneMask = 0;
 };
+
+constinit ViewCameraState gViewCameraState;
 
 ViewCameraState& GetViewCameraState()
 {
-    static ViewCameraState state;
-    return state;
+    return gViewCameraState;
 }
 
 } // namespace
@@ -52,7 +55,7 @@ const Vector* GetClipPlane(int32_t n)
     if (n < 0 || n >= kClipPlaneCount)
         return nullptr;
     const ViewCameraState& state = GetViewCameraState();
-    return state.clipPlaneSet[n] ? &state.clipPlanes[n] : nullptr;
+    return (state.clipPlaneMask >> n) & 1u ? &state.clipPlanes[n] : nullptr;
 }
 
 void SetClipPlane(int32_t n, const Vector* plane)
@@ -60,7 +63,18 @@ void SetClipPlane(int32_t n, const Vector* plane)
     if (n < 0 || n >= kClipPlaneCount)
         return;
     ViewCameraState& state = GetViewCameraState();
-    state.clipPlaneSet[n] = plane != nullptr;
     if (plane != nullptr)
+    {
         state.clipPlanes[n] = *plane;
+        state.clipPlaneMask |= 1u << n;
+    }
+    else
+    {
+        state.clipPlaneMask &= ~(1u << n);
+    }
+}
+
+uint32_t GetClipPlaneMask()
+{
+    return GetViewCameraState().clipPlaneMask;
 }

@@ -37,3 +37,5 @@ void SetFrustumPlanes(const Vector* planes);
 const Vector* GetClipPlane(int32_t n);
 // Null clears it.
 void SetClipPlane(int32_t n, const Vector* plane);
+// Bit n is set while clip plane n is.
+uint32_t GetClipPlaneMask();

@@ -4,6 +4,7 @@
 // chain of links that point at it.
 #pragma once
 
+#include "core/DynArray.h"
 #include "core/Vector.h"
 #include "scene/Item.h"
 
@@ -62,6 +63,22 @@ public:
     virtual void SetScale(const CVector3& scale);
     // The local scale per axis.
     virtual CVector3 GetScale() const;
+
+    // Moves the object to the end of the new parent's children (null: the scene root).
+    // Nothing when the parent is the object itself or already its parent. Placement is
+    // not recomputed here: objects keep their local values.
+    virtual void ChangeParent(CBaseObject* newParent, bool force, bool keepLocal);
+
+    // Savegame persistence through gChunkSaver, in the direction of its mode: the id
+    // ("$id$") and the parent reference ("$par"). Classes add their chunks after these.
+    virtual void Serialize(int32_t phase);
+    // Runs for every object a savegame created, once its references are resolved.
+    virtual void RestoreAfterLoad() {}
+
+    // Appends the object and then, depth first in child order, all its descendants. With
+    // `unique` an object already in the list is not appended again, but its children are
+    // still visited.
+    void CollectHierarchy(CDynArray<CBaseObject*>& list, bool unique);
 
     // -1 while the object is not registered.
     int32_t id = -1;

@@ -2,8 +2,19 @@
 // gSceneReady tells the game object whether a scene is ready to play and draw.
 #pragma once
 
+#include "core/DynArray.h"
+#include "core/ObjectIdMap.h"
+
 #include <cstdint>
 #include <string>
+
+class CBaseObject;
+
+// Switch modes (Mode): the request waiting to be carried out.
+constexpr int32_t SM_NO_SWITCHING = 0;
+constexpr int32_t SM_LOAD_SAVEGAME = 1;
+constexpr int32_t SM_SWITCH_TO_SCENE = 2;
+constexpr int32_t SM_SWITCH_TO_SAVEGAME = 3;
 
 class CSceneLoader
 {
@@ -24,10 +35,34 @@ public:
     // empty until one has loaded.
     const std::string& GetCurrentSceneFolder() const { return m_currentSceneFolder; }
     void SetCurrentSceneFolder(const char* folder) { m_currentSceneFolder = folder ? folder : ""; }
+    // Whether the path names the current scene folder: without regard to case, "/" and
+    // "\\" equal; false when no scene folder is set or the path is empty.
+    bool IsCurrentScene(const char* path) const;
+
+    // "DELETE SCENE": with `keep` (and an object manager present) the scene stays in
+    // memory; otherwise the object manager is destroyed and gObjectManager cleared.
+    void DeleteScene(bool keep);
+    // Whether the last DeleteScene kept the scene.
+    bool IsSceneKept() const { return m_sceneKept; }
+
+    // The chunk "lsGP" of a savegame (savedLoadingFlag), in gChunkSaver's direction.
+    void SerializeLoadingFlag();
+
+    // The pending switch (SM_...), reset once carried out.
+    int32_t Mode = SM_NO_SWITCHING;
+    // The new-game flag of the last switch request.
+    uint8_t NewGame = 1;
+    // The objects a savegame load put into a kept scene.
+    CObjectIdMap loadedObjects;
+    // The objects the pending scene switch carries to the next scene.
+    CDynArray<CBaseObject*> transferList;
+    // The game's loading flag as it was when a savegame operation began.
+    uint8_t savedLoadingFlag = 0;
 
 private:
     std::string m_currentScenePath;
     std::string m_currentSceneFolder;
+    bool m_sceneKept = false;
 };
 
 extern CSceneLoader gSceneLoader;

@@ -1,9 +1,18 @@
 // CTemplateManager: slots of templates and their sorted display-name table.
 #include "scene/TemplateManager.h"
 
+#include "core/Console.h"
+#include "core/EngineStartup.h"
+#include "core/LoadingProgress.h"
+#include "files/ChunkSaver.h"
+#include "files/FileFinder.h"
+#include "files/FileSystem.h"
 #include "scene/BaseTemplate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 CTemplateManager* gTemplateManager = nullptr;
 
@@ -92,4 +101,99 @@ void CTemplateManager::RemoveKey(int32_t id)
 {
     m_keys.erase(std::remove_if(m_keys.begin(), m_keys.end(), [id](const Key& key) { return key.id == id; }),
                  m_keys.end());
+}
+
+void CTemplateManager::SerializeTemplateUse(int32_t direction)
+{
+    ChunkSaver& file = gChunkSaver;
+    int32_t count = 0;
+    if (direction == 0)
+    {
+        for (const auto& slot : m_slots)
+            count += slot ? 1 : 0;
+    }
+    file.BeginChunkWithValue("TPLS", count);
+    if (direction != 0 && file.IsChunkMissing())
+    {
+        file.EndChunk("TPLS");
+        return;
+    }
+    if (direction != 0)
+    {
+        // Each reference takes at least a 9-byte chunk: a larger count is damage.
+        const int32_t fits = file.GetLastFoundSize() / 9;
+        count = count < 0 ? 0 : (count > fits ? fits : count);
+    }
+    gLoadingProgress.StartBlock(LoadingBlock::TEMPLATES, count);
+    if (direction == 0)
+    {
+        for (const auto& slot : m_slots)
+        {
+            if (!slot)
+                continue;
+            CBaseTemplate* item = slot.get();
+            file.SerializeTemplateRef("tpl=", &item);
+            gLoadingProgress.NextBlockElement();
+        }
+    }
+    else
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            CBaseTemplate* item = nullptr;
+            file.SerializeTemplateRef("tpl=", &item);
+            gLoadingProgress.NextBlockElement();
+        }
+    }
+    file.EndChunk("TPLS");
+}
+
+void CTemplateManager::UnloadTemporaryTemplates()
+{
+    if (gConsole)
+        gConsole->print(COLOR_GREEN, "Unloading temporary templates");
+}
+
+void CTemplateManager::Init()
+{
+    if (gEngineMode == ENGINE_LOCAL_GAME)
+        return;
+    // The mount "templates" is the templates directory outside game mode.
+    if (!gFileSystem.FileExists("Terrain_tiles", nullptr, "templates"))
+        gFileSystem.MakeDirectory("Terrain_tiles", nullptr, "templates");
+}
+
+int32_t CTemplateManager::LoadTemplateDataFolder(const char* folder, int32_t)
+{
+    if (folder == nullptr)
+        return 0;
+    static constexpr char kExtension[] = ".tmpdata";
+    constexpr size_t kExtensionLength = sizeof(kExtension) - 1;
+    int32_t added = 0;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty())
+    {
+        const std::string directory = pending.back();
+        pending.pop_back();
+        CFileFinder finder;
+        if (!finder.FindFirst(directory.c_str()))
+            continue;
+        while (const char* name = finder.FindNext())
+        {
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            const std::string path = directory + "\\" + name;
+            const size_t length = std::strlen(name);
+            if (finder.IsDirectory())
+                pending.push_back(path);
+            else if (length > kExtensionLength &&
+                     templatemanager::CompareNoCase(name + length - kExtensionLength, kExtension) == 0 &&
+                     FindTemplateByFileName(TemplateNameOfFile(path.c_str()).c_str()) < 0)
+            {
+                AddTemplate(std::make_unique<CBaseTemplate>(0, nullptr, path.c_str()), -1);
+                ++added;
+            }
+        }
+    }
+    return added;
 }

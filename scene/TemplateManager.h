@@ -25,6 +25,21 @@ public:
     // The template of an id, or null for an empty slot or an id out of range.
     CBaseTemplate* GetTemplate(int32_t id) const;
 
+    // Outside game mode makes sure the folder "Terrain_tiles" exists under the templates
+    // directory.
+    void Init();
+    // Registers every ".tmpdata" file under the folder (a logical path, searched with its
+    // sub-folders) that is not registered yet, by its file name; the template is read
+    // when first used. Returns the number of new entries.
+    int32_t LoadTemplateDataFolder(const char* folder, int32_t mode);
+
+    // The savegame block "TPLS" through gChunkSaver: 0 writes a reference to every
+    // registered template; reading finds each one again by its file name (a template that
+    // is gone is reported by the chunk file).
+    void SerializeTemplateUse(int32_t direction);
+    // Logs "Unloading temporary templates"; this build keeps no temporary templates.
+    void UnloadTemporaryTemplates();
+
 private:
     struct Key
     {

@@ -49,8 +49,20 @@ inline BindingNumber BindingToFieldNumber(lua_State* L, int table, int index, lu
     return BindingNumber{tolua_tofieldnumber(L, table, index, absent)};
 }
 
+// Every object the glue makes (a script's `new`, a clone of a value returned by value)
+// is owned by the script side from the start.
+template <typename T> T* BindingMadeObject(lua_State* L, T* object)
+{
+    BindingRecordOwned(L, object);
+    return object;
+}
+
+// Frees an object for a script (`delete`, the collector of a clone). A package that
+// overloads it for a type of its own calls BindingRequireOwned before freeing anything:
+// a borrowed engine object is never freed by a script.
 template <typename T> void BindingDeleteObject(lua_State* L, T* object)
 {
+    BindingRequireOwned(L, object);
     BindingForgetObject(L, object);
     delete object;
 }
@@ -63,6 +75,8 @@ template <typename T> void BindingDeleteObject(lua_State* L, T* object)
 #define tolua_function(L, name, func) BindingRegisterFunction(L, name, func)
 #define tolua_module(L, name, hasvar) BindingRegisterModule(L, name, hasvar)
 #define tolua_error(L, msg, err) BindingRaiseError(L, msg, err)
+#define tolua_isusertype(L, lo, type, def, err) BindingIsUserType(L, lo, type, def, err)
+#define tolua_variable(L, name, get, set) BindingRegisterVariable(L, name, get, set)
 #define tolua_pushboolean(L, value) BindingPushFlag(L, (value) != 0)
 #define tolua_isboolean(L, lo, def, err) BindingIsFlag(L, lo, def, err)
 #define tolua_toboolean(L, narg, def) BindingToFlag(L, narg, (def) != 0)
@@ -71,6 +85,8 @@ template <typename T> void BindingDeleteObject(lua_State* L, T* object)
 #define tolua_tonumber(L, narg, def) BindingToNumber(L, narg, def)
 #define tolua_tofieldnumber(L, lo, index, def) BindingToFieldNumber(L, lo, index, def)
 
-// The glue's delete and collector functions both name their state tolua_S.
+// The glue's functions that make, delete and collect objects all name their state tolua_S.
+#undef Mtolua_new
+#define Mtolua_new(EXP) BindingMadeObject(tolua_S, new EXP)
 #undef Mtolua_delete
 #define Mtolua_delete(EXP) BindingDeleteObject(tolua_S, EXP)

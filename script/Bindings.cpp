@@ -20,6 +20,13 @@ constexpr const char* kOpenedKey = "binding_opened";
 constexpr const char* kTypeTagsKey = "binding_type_tags";
 constexpr const char* kUboxListKey = "binding_ubox_tables";
 constexpr const char* kEventsKey = "binding_events";
+// registry[kOwnedKey][light user value of the address] = true for objects the script
+// side owns (made by the glue's `new`, or pushed as clones).
+constexpr const char* kOwnedKey = "binding_owned";
+
+// The expected type of a report on a freed object, and on one a script may not free.
+constexpr const char* kLiveObject = "[live object]";
+constexpr const char* kScriptOwnedObject = "[script-owned object]";
 
 // tolua++ keeps a type name and its "const " twin in 128-byte buffers.
 constexpr size_t kMaxTypeName = 120;
@@ -300,6 +307,29 @@ bool HasGetterOnChain(lua_State* L)
     __builtin_unreachable();
 }
 
+// True when the value at `index` is a user value of a constant kind ("const X").
+bool IsOfConstantKind(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return false;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    const bool constant = name != nullptr && std::strncmp(name, "const ", 6) == 0;
+    lua_pop(L, 1);
+    return constant;
+}
+
+// Every setter of a class variable runs through this; upvalue 1 is the glue's setter.
+// The glue's setters write through the object without looking at its kind, and a class
+// constant may live in read-only memory. A cleared object goes on to the glue's own
+// "invalid 'self'" report.
+int ConstantCheckedSetter(lua_State* L)
+{
+    if (IsOfConstantKind(L, 1) && *static_cast<void**>(lua_touserdata(L, 1)) != nullptr)
+        RaiseConstVariable(L);
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
 // __newindex of every bound type; upvalue 1 is the mate table of the type.
 int NewIndexEvent(lua_State* L)
 {
@@ -558,36 +588,48 @@ int CollectEvent(lua_State* L)
     RawGetField(L, metatable, ".collector");
     if (!lua_isfunction(L, -1))
         return 0; // no destructor bound: leaking beats freeing a C++ object with free()
+    // The record stays until the collector ran: it is what lets the collector free it.
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
     lua_pushlightuserdata(L, object);
     lua_pushnil(L);
     lua_rawset(L, records);
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 0);
     return 0;
 }
 
-// tolua_raw_delete of a class: upvalue 1 is the class's collector. It destroys a value
-// the script state owns; on anything else it does nothing, so a script cannot free an
-// engine object or a value made by `new` behind the engine's back.
+[[noreturn]] void RaiseText(lua_State* L, const std::string& text);
+
+// tolua_raw_delete of a class: upvalue 1 is the class's collector, upvalue 2 the class's
+// type name. It destroys an object of the class that the script side owns (made by
+// `new`, or a clone) and refuses anything else, so a script cannot free an engine object.
 int RawDeleteFunction(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1))
-        return 0;
+    const char* typeName = lua_tostring(L, lua_upvalueindex(2));
+    tolua_Error error{};
+    if (!tolua_isusertype(L, 1, typeName, 0, &error) || lua_type(L, 1) != LUA_TUSERDATA)
+    {
+        error.index = 1;
+        error.array = 0;
+        error.type = typeName;
+        BindingRaiseError(L, "#ferror in function 'tolua_raw_delete'.", &error);
+    }
     void* object = *static_cast<void**>(lua_touserdata(L, 1));
     if (object == nullptr)
-        return 0;
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    lua_pushlightuserdata(L, object);
-    lua_rawget(L, -2);
-    const int metatable = lua_gettop(L) - 2;
-    if (lua_isnil(L, -1) || !IsOfRecordedType(L, metatable, lua_gettop(L)))
-        return 0;
-    lua_pushlightuserdata(L, object);
-    lua_pushnil(L);
-    lua_rawset(L, -4);
+        RaiseText(L, "invalid 'self' in function 'tolua_raw_delete'");
+    BindingRequireOwned(L, object, "tolua_raw_delete");
+    lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
+    lua_insert(L, 1);
     lua_call(L, 1, 0);
+    // A collector that did not go through BindingForgetObject leaves no record behind.
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
     return 0;
 }
 
@@ -798,7 +840,8 @@ void BindingOpen(lua_State* L)
     bindings::PushOrMakeRegistryTable(L, kBindingMateTable);
     bindings::PushOrMakeRegistryTable(L, bindings::kTypeTagsKey);
     bindings::PushOrMakeRegistryTable(L, bindings::kUboxListKey);
-    lua_pop(L, 3);
+    bindings::PushOrMakeRegistryTable(L, bindings::kOwnedKey);
+    lua_pop(L, 4);
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
     bindings::RememberUbox(L, -1);
     lua_pop(L, 1);
@@ -866,7 +909,8 @@ void BindingRegisterClass(lua_State* L, const char* scriptName, const char* type
     {
         luaL_getmetatable(L, typeName);
         lua_pushcfunction(L, collector);
-        lua_pushcclosure(L, bindings::RawDeleteFunction, 1);
+        lua_pushstring(L, typeName);
+        lua_pushcclosure(L, bindings::RawDeleteFunction, 2);
         bindings::RawSetField(L, -2, "tolua_raw_delete");
         lua_pop(L, 1);
     }
@@ -945,6 +989,11 @@ void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)
                 text = bindings::WithName(text, inFunction, renamed);
             else
                 text = bindings::WithName(text, inFunction, bindings::ScriptNameOfGlueName(name.c_str()));
+            // The freed object is the call's self: reported as such, as the glue does for
+            // a self that is nil.
+            if (error != nullptr && error->index == 1 && lua_type(L, 1) == LUA_TUSERDATA &&
+                *static_cast<void**>(lua_touserdata(L, 1)) == nullptr)
+                text = "invalid 'self' in function '" + bindings::QuotedName(text, inFunction) + "'";
         }
         const int index = error ? error->index : 0;
         const char* expected = error && error->type ? error->type : "?";
@@ -963,7 +1012,8 @@ void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)
                       "' expected.\n";
         else
             report += std::string("\n     value is '") + given + "'; '" + expected + "' expected.\n";
-        bindings::RaiseText(L, report);
+        if (text.compare(0, 9, "invalid '") != 0)
+            bindings::RaiseText(L, report);
     }
     const std::string invalidSelf = "invalid 'self' in function '";
     if (text.compare(0, invalidSelf.size(), invalidSelf) == 0)
@@ -1000,7 +1050,108 @@ void BindingPushClone(lua_State* L, void* object, const char* className)
 {
     BindingPushUserType(L, object, className);
     if (lua_isuserdata(L, -1))
+    {
+        BindingRecordOwned(L, object);
         tolua_register_gc(L, lua_gettop(L));
+    }
+}
+
+namespace bindings
+{
+// Drops the ownership record of `object`, if any.
+void ForgetOwned(lua_State* L, void* object)
+{
+    PushRegistryTable(L, kOwnedKey);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+} // namespace bindings
+
+void BindingRecordOwned(lua_State* L, void* object)
+{
+    if (object == nullptr)
+        return;
+    bindings::PushOrMakeRegistryTable(L, bindings::kOwnedKey);
+    lua_pushlightuserdata(L, object);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool BindingIsOwned(lua_State* L, void* object)
+{
+    if (object == nullptr)
+        return false;
+    bool owned = false;
+    for (const char* key : {bindings::kOwnedKey, "tolua_gc"})
+    {
+        bindings::PushRegistryTable(L, key);
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (owned)
+            break;
+    }
+    return owned;
+}
+
+void BindingRequireOwned(lua_State* L, void* object, const char* function)
+{
+    if (BindingIsOwned(L, object))
+        return;
+    tolua_Error error{};
+    error.index = 1;
+    error.array = 0;
+    error.type = bindings::kScriptOwnedObject;
+    const std::string message =
+        std::string("#ferror in function '") + (function ? function : "delete") + "'.";
+    BindingRaiseError(L, message.c_str(), &error);
+}
+
+int BindingIsUserType(lua_State* L, int index, const char* type, int optional, tolua_Error* error)
+{
+    if (!tolua_isusertype(L, index, type, optional, error))
+        return 0;
+    if (lua_type(L, index) == LUA_TUSERDATA && *static_cast<void**>(lua_touserdata(L, index)) == nullptr)
+    {
+        error->index = index;
+        error->array = 0;
+        error->type = bindings::kLiveObject;
+        return 0;
+    }
+    return 1;
+}
+
+void BindingRegisterVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+{
+    tolua_variable(L, name, get, set);
+    if (set == nullptr)
+        return;
+    // Only a class's variables have objects; a module's setters stay as they are.
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool isClass = lua_isstring(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!isClass)
+        return;
+    bindings::RawGetField(L, -1, ".set");
+    if (lua_istable(L, -1))
+    {
+        lua_pushcfunction(L, set);
+        lua_pushcclosure(L, bindings::ConstantCheckedSetter, 1);
+        bindings::RawSetField(L, -2, name);
+    }
+    lua_pop(L, 1);
 }
 
 bool BindingRegisterScriptClass(lua_State* L, const char* name, const char* base)
@@ -1025,6 +1176,7 @@ void BindingForgetObject(lua_State* L, void* object)
 {
     if (object == nullptr)
         return;
+    bindings::ForgetOwned(L, object);
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     if (lua_istable(L, -1))
     {
@@ -1077,6 +1229,7 @@ void BindingRemoveMate(lua_State* L, void* object, const char* className)
     if (L == nullptr || object == nullptr)
         return;
     const int top = lua_gettop(L);
+    bindings::ForgetOwned(L, object);
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     if (lua_istable(L, -1))
     {

@@ -40,6 +40,18 @@ bool BindingRegisterScriptClass(lua_State* L, const char* name, const char* base
 // "invalid 'self' in function '...'" instead of touching freed memory.
 void BindingRemoveMate(lua_State* L, void* object, const char* className);
 
+// Objects the script side owns: made by `new` in the glue (script-made values and
+// clones alike) or pushed through BindingPushClone. Only these may be freed by a script
+// (`delete`, tolua_raw_delete); borrowed engine objects never are. The record goes when
+// the object is freed through the bindings or forgotten by BindingRemoveMate, so an
+// engine that frees an object the scripts made calls BindingRemoveMate first.
+void BindingRecordOwned(lua_State* L, void* object);
+bool BindingIsOwned(lua_State* L, void* object);
+// Raises "#ferror in function '<function>'." (argument #1, '[script-owned object]'
+// expected) unless the script side owns `object`. Every path that frees an object for a
+// script calls it first.
+void BindingRequireOwned(lua_State* L, void* object, const char* function = "delete");
+
 // The numeric type tag of a declared type (declaration order within the state, from
 // 1); 0 for an unknown name. "destroying clone of type %d" prints it.
 int32_t BindingTypeTag(lua_State* L, const char* typeName);
@@ -75,6 +87,16 @@ void BindingRegisterClass(lua_State* L, const char* scriptName, const char* type
 void BindingRegisterFunction(lua_State* L, const char* name, int (*function)(lua_State*));
 void BindingRegisterModule(lua_State* L, const char* name, int hasVariables);
 
+// Variables: a class's setters refuse objects of the constant kind ("const X", class
+// constants that may live in read-only memory) with "value of const variable cannot be
+// changed", also when a script calls the setter directly.
+void BindingRegisterVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
+
+// tolua++'s type test, refusing besides a user value whose object was freed (cleared by
+// `delete` or RemoveMate) with '[live object]' expected, so no operation reads through
+// it; BindingRaiseError reports a refused self as "invalid 'self' in function '...'".
+int BindingIsUserType(lua_State* L, int index, const char* type, int optional, tolua_Error* error);
+
 // A boolean parameter accepts nil, booleans and numbers; absent counts when `optional`.
 int BindingIsFlag(lua_State* L, int index, int optional, tolua_Error* error);
 int BindingToFieldFlag(lua_State* L, int table, int index, int absent);
@@ -92,5 +114,6 @@ void BindingForgetObject(lua_State* L, void* object);
 // "%s\n     argument #%d is '%s'; '%s' expected.\n", "#v..." becomes
 // "%s\n     value is '%s'; '%s' expected.\n"; function names are the ones scripts call
 // (operator_add, instance ...), and a nil where a reference is expected reads
-// "#ferror (nil passed as reference)". Raises a script error; never returns.
+// "#ferror (nil passed as reference)"; a "#f" report on a freed object as argument #1
+// reads "invalid 'self' in function '...'". Raises a script error; never returns.
 [[noreturn]] void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error);

@@ -29,7 +29,8 @@ inline void print(CConsole* self, int colour, const char* text)
 static int tolua_set_gConsole_ptr(lua_State* L)
 {
     tolua_Error error;
-    if (lua_isnil(L, 2) || !tolua_isusertype(L, 2, "CConsole", 0, &error))
+    // A value cleared by RemoveMate holds no console either.
+    if (lua_isnil(L, 2) || !BindingIsUserType(L, 2, "CConsole", 0, &error))
     {
         error.index = 2;
         error.array = 0;

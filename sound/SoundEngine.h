@@ -1,22 +1,88 @@
-// CSoundEngine (gSoundEngine): the sound side of the engine.
+// CSoundEngine (gSoundEngine): the sound side of the engine, a message-queue thread
+// "SoundEngine" that the game thread drives by posting messages. This holds its start-up
+// and shutdown protocol (the started flag, initialise and shut down with their pass waits)
+// and the music requests of the start-up screens.
 #pragma once
 
-class CSoundEngine
+#include "core/GameTime.h"
+#include "core/MessageQueueThread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace platform
+{
+struct PlatformWindow;
+}
+
+// Message codes of the sound thread.
+constexpr int32_t SOUND_MESSAGE_INIT_SOUND = 38;
+constexpr int32_t SOUND_MESSAGE_SHUTDOWN_SOUND = 39;
+constexpr int32_t SOUND_MESSAGE_MUSIC_PLAY = 59;
+constexpr int32_t SOUND_MESSAGE_MUSIC_PUSH = 65;
+constexpr int32_t SOUND_MESSAGE_MUSIC_SET_LOOP_FILE = 70;
+
+class CSoundEngine : public CMessageQueueThread
 {
 public:
-    CSoundEngine() = default;
-    virtual ~CSoundEngine() = default;
-    CSoundEngine(const CSoundEngine&) = delete;
-    CSoundEngine& operator=(const CSoundEngine&) = delete;
+    static constexpr int32_t kWaitTimeMs = 20;
+    static constexpr int32_t kMusicStackSlots = 4;
+    // Poll step of the pass waits.
+    static constexpr uint32_t kPassPollMs = 100;
 
-    // Stops the music and releases the sound device; returns once that is done. Nothing
-    // when sound was never set up.
+    CSoundEngine();
+    ~CSoundEngine() override;
+
+    void OnMessage(int32_t code, CThreadMessage& message) override;
+    // End of every pass of the thread: releases the pass waits.
+    void OnIdle() override;
+
+    // When the Game setting Enable_sound_engine is on and the thread runs: asks the thread
+    // to initialise and waits for the pass that did it.
+    virtual void InitSound(platform::PlatformWindow* window);
+    // When the thread runs: asks it to stop the music and release what it plays, and waits
+    // for the pass that did it. Nothing when sound was never set up.
     virtual void ShutdownSound();
 
-    bool IsSoundInitialized() const { return m_soundInitialized; }
+    // Starts the music track name.<Music_files_extension>; clears MusicPlaying first and,
+    // with wait, yields until the thread has handled the start (or has stopped). Without
+    // a running thread the start counts as handled at once.
+    virtual void _Music_Play(const char* name, bool startPaused, int32_t volume, bool looping,
+                             bool useVolumeSetting, int32_t channel, bool wait);
+    // Pushes the current track on the music stack.
+    virtual void _Music_Push();
+    // The loop file of a stack slot; an empty name for null or "".
+    virtual void _Music_SetLoopFile(int32_t slot, const char* name);
+    virtual bool IsMusicPlaying() const { return MusicPlaying.load(); }
+
+    bool IsSoundInitialized() const { return Initialised.load(); }
+
+    // The main window; stored by start-up stage 2 before the thread starts.
+    platform::PlatformWindow* Window = nullptr;
+    // Set by the thread between initialise and shut down.
+    std::atomic<bool> Initialised{false};
+    // Set by the thread at the end of each pass; a pass waiter clears it before posting.
+    std::atomic<bool> PassDone{true};
+    // Set when a music start request has been handled, whatever its outcome.
+    std::atomic<bool> MusicPlaying{false};
+    CGameTime MusicStartTime;
 
 private:
-    bool m_soundInitialized = false;
+    // Clears PassDone, posts, and waits in kPassPollMs steps for the end of a pass.
+    void PostAndPassWait(CThreadMessage& message);
+    void WaitForPass(uint32_t ms);
+    // "%s.%s" of the name and the Globals setting Music_files_extension.
+    static void BuildMusicFileName(const char* name, char* out, size_t outSize);
+
+    std::mutex m_passMutex;
+    std::condition_variable m_passDone;
 };
 
 extern CSoundEngine gSoundEngine;
+
+// Set once the sound thread has handled its start message; the start-up waits for it.
+extern std::atomic<bool> gSoundThreadStarted;
+// Waits at most ms milliseconds, returning early once gSoundThreadStarted is set.
+void WaitForSoundThreadStarted(uint32_t ms);

@@ -44,3 +44,11 @@ void CTerrain::RebuildAllTiles()
         }
     }
 }
+
+void CTerrain::SetCellSize(float size)
+{
+    if (size == m_cellSize)
+        return;
+    m_cellSize = size;
+    m_tileSize = kCellsPerTile * size;
+}

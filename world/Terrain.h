@@ -12,6 +12,8 @@ class CTerrain
 public:
     // Tiles per side of the map.
     static constexpr int32_t kTilesPerSide = 64;
+    static constexpr int32_t kCellsPerTile = 16;
+    static constexpr float kDefaultCellSize = 10.0f;
 
     CTerrain();
     // Deletes every tile.
@@ -27,10 +29,17 @@ public:
     bool DeleteTile(int32_t x, int32_t z);
     // Rebuilds every tile's render data, z outer, x inner.
     void RebuildAllTiles();
+    // The scene settings' Terrain_cell_size: the grid cell size, a tile being 16 cells.
+    // The same size again changes nothing.
+    void SetCellSize(float size);
+    float GetCellSize() const { return m_cellSize; }
+    float GetTileSize() const { return m_tileSize; }
 
 private:
     static bool IsInMap(int32_t x, int32_t z);
 
+    float m_cellSize = kDefaultCellSize;
+    float m_tileSize = kCellsPerTile * kDefaultCellSize;
     // Indexed [x][z].
     std::unique_ptr<CTerrainTile> m_tiles[kTilesPerSide][kTilesPerSide];
 };

@@ -19,7 +19,7 @@ namespace boundingboxtest
 
 const CBoundingBox kUnit(CVector3(0, 0, 0), CVector3(1, 1, 1));
 
-void ExpectVector3(const CVector3& v, float x, float y, float z, float tolerance = 1e-5f)
+void ExpectBoxPoint(const CVector3& v, float x, float y, float z, float tolerance = 1e-5f)
 {
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
@@ -48,8 +48,8 @@ float SampledLineDistance(const CBoundingBox& box, const CVector3& o, const CVec
 
 } // namespace boundingboxtest
 
+using boundingboxtest::ExpectBoxPoint;
 using boundingboxtest::ExpectPlane;
-using boundingboxtest::ExpectVector3;
 using boundingboxtest::kUnit;
 
 TEST(BoundingBoxTest, EmptyBoxAndGrowth)
@@ -60,33 +60,33 @@ TEST(BoundingBoxTest, EmptyBoxAndGrowth)
     EXPECT_EQ(box.max.z, -FLT_MAX);
     box.Expand(CVector3(3, -4, 5));
     EXPECT_TRUE(box.IsValid());
-    ExpectVector3(box.min, 3, -4, 5, 0);
-    ExpectVector3(box.max, 3, -4, 5, 0);
+    ExpectBoxPoint(box.min, 3, -4, 5, 0);
+    ExpectBoxPoint(box.max, 3, -4, 5, 0);
     box.Expand(-1, 10, 5);
-    ExpectVector3(box.min, -1, -4, 5, 0);
-    ExpectVector3(box.max, 3, 10, 5, 0);
+    ExpectBoxPoint(box.min, -1, -4, 5, 0);
+    ExpectBoxPoint(box.max, 3, 10, 5, 0);
     box.Expand(CBoundingBox(CVector3(0, -9, 0), CVector3(0, 0, 9)));
-    ExpectVector3(box.min, -1, -9, 0, 0);
-    ExpectVector3(box.max, 3, 10, 9, 0);
+    ExpectBoxPoint(box.min, -1, -9, 0, 0);
+    ExpectBoxPoint(box.max, 3, 10, 9, 0);
 
     // An empty box given with a matrix changes nothing; a placed one grows by its corners.
     CBoundingBox placed = kUnit;
     placed.Expand(CBoundingBox(), LoadTranslation(10, 10, 10));
-    ExpectVector3(placed.max, 1, 1, 1, 0);
+    ExpectBoxPoint(placed.max, 1, 1, 1, 0);
     placed.Expand(kUnit, LoadTranslation(10, 0, 0));
-    ExpectVector3(placed.max, 11, 1, 1, 0);
-    ExpectVector3(placed.min, 0, 0, 0, 0);
+    ExpectBoxPoint(placed.max, 11, 1, 1, 0);
+    ExpectBoxPoint(placed.min, 0, 0, 0, 0);
 
     box.Reset();
     EXPECT_FALSE(box.IsValid());
 
     CBoundingBox scaled(CVector3(1, 2, 3), CVector3(4, 5, 6));
     const CBoundingBox copy = scaled * 2.0f;
-    ExpectVector3(scaled.min, 2, 4, 6, 0);
-    ExpectVector3(copy.max, 8, 10, 12, 0);
+    ExpectBoxPoint(scaled.min, 2, 4, 6, 0);
+    ExpectBoxPoint(copy.max, 8, 10, 12, 0);
     EXPECT_FLOAT_EQ(kUnit.GetBoundingSphereRadius(), 0.5f * std::sqrt(3.0f));
     EXPECT_FLOAT_EQ(CBoundingBox(CVector3(0, 0, 0), CVector3(3, 100, 4)).GetXZRadius(), 2.5f);
-    ExpectVector3(CBoundingBox(CVector3(0, 0, 0), CVector3(2, 4, 6)).GetCenter(), 1, 2, 3, 0);
+    ExpectBoxPoint(CBoundingBox(CVector3(0, 0, 0), CVector3(2, 4, 6)).GetCenter(), 1, 2, 3, 0);
 }
 
 TEST(BoundingBoxTest, CollisionsAndGaps)
@@ -133,13 +133,13 @@ TEST(BoundingBoxTest, EdgesFacesAndOctants)
         CVector3 start;
         CVector3 vector;
         box.GetEdge(c.i, start, vector);
-        ExpectVector3(start, c.start.x, c.start.y, c.start.z, 0);
-        ExpectVector3(vector, c.vector.x, c.vector.y, c.vector.z, 0);
+        ExpectBoxPoint(start, c.start.x, c.start.y, c.start.z, 0);
+        ExpectBoxPoint(vector, c.vector.x, c.vector.y, c.vector.z, 0);
     }
     CVector3 start(9, 9, 9);
     CVector3 vector(9, 9, 9);
     box.GetEdge(12, start, vector);
-    ExpectVector3(vector, 0, 0, 0, 0);
+    ExpectBoxPoint(vector, 0, 0, 0, 0);
 
     const CVector3 centre = box.GetCenter();
     for (int32_t face = 0; face < 6; ++face)
@@ -159,9 +159,9 @@ TEST(BoundingBoxTest, EdgesFacesAndOctants)
     ExpectPlane(box.GetFacePlane(5), 0, 0, -1, 8, 0);
 
     const CBoundingBox octant = box.GetOctant(2);
-    ExpectVector3(octant.min, 1, 2, 5.5f, 0); // lower x, lower y, upper z
-    ExpectVector3(octant.max, 2.5f, 4, 8, 0);
-    ExpectVector3(box.GetOctant(5).min, 2.5f, 4, 3, 0); // upper x and y
+    ExpectBoxPoint(octant.min, 1, 2, 5.5f, 0); // lower x, lower y, upper z
+    ExpectBoxPoint(octant.max, 2.5f, 4, 8, 0);
+    ExpectBoxPoint(box.GetOctant(5).min, 2.5f, 4, 3, 0); // upper x and y
     EXPECT_FALSE(box.GetOctant(8).IsValid());
     EXPECT_FALSE(box.GetOctant(-1).IsValid());
 }
@@ -178,8 +178,8 @@ TEST(BoundingBoxTest, DrawQueuesValidBoxesOnly)
     EXPECT_EQ(record.colour, 0xFFFF7F00u);
     EXPECT_EQ(record.materialFlag, 1.0f);
     EXPECT_TRUE(record.world.IsIdentity());
-    ExpectVector3(record.vertices[0], 1, 2, 3, 0);
-    ExpectVector3(record.vertices[7], 4, 5, 6, 0);
+    ExpectBoxPoint(record.vertices[0], 1, 2, 3, 0);
+    ExpectBoxPoint(record.vertices[7], 4, 5, 6, 0);
     // Every index pair is one edge: the two corners differ on exactly one axis.
     for (int i = 0; i < WireBoxRecord::kIndexCount; i += 2)
     {
@@ -202,12 +202,12 @@ TEST(BoundingBoxTest, SpheresAndPlacedBoxes)
     EXPECT_FALSE(box.SphereIntersectsLine(CVector3(-5, 2, 0), CVector3(1, 0, 0)));
 
     const Matrix placed = LoadTranslation(10, 0, 0);
-    ExpectVector3(box.VectorFromPoint(CVector3(10.5f, 0.2f, 0), placed), 0, 0, 0);
-    ExpectVector3(box.VectorFromPoint(CVector3(14, 3, 0), placed), 3, 2, 0);
+    ExpectBoxPoint(box.VectorFromPoint(CVector3(10.5f, 0.2f, 0), placed), 0, 0, 0);
+    ExpectBoxPoint(box.VectorFromPoint(CVector3(14, 3, 0), placed), 3, 2, 0);
     // Scaled rows make the placed box larger.
     Matrix large = Matrix::IDENTITY * 2.0f;
     large[3] = Vector(0, 0, 0, 1);
-    ExpectVector3(box.VectorFromPoint(CVector3(5, 0, 0), large), 3, 0, 0);
+    ExpectBoxPoint(box.VectorFromPoint(CVector3(5, 0, 0), large), 3, 0, 0);
 }
 
 // A view with known frustum planes and clip planes, put back afterwards.
@@ -397,7 +397,7 @@ TEST(BoundingBoxTest, SegmentsAndFaceNormals)
     EXPECT_EQ(t, -7.0f);
     ASSERT_TRUE(kUnit.IntersectSegment(CVector3(-1, 0.5f, 0.5f), CVector3(2, 0, 0), t, point, plane));
     EXPECT_FLOAT_EQ(t, 0.5f);
-    ExpectVector3(point, 0, 0.5f, 0.5f);
+    ExpectBoxPoint(point, 0, 0.5f, 0.5f);
     ExpectPlane(plane, 1, 0, 0, 0);
 
     const CBoundingBox box(CVector3(2, 3, 4), CVector3(5, 6, 7));
@@ -474,7 +474,7 @@ TEST(BoundingBoxTest, SweepAgainstTriangle)
     const CVector3 motion(0, 2, 0);
     ASSERT_TRUE(kUnit.SweepAgainstTriangle(wall, wallPlane, start, motion, plane, t, point));
     EXPECT_NEAR(t, 0.5f, 1e-6f);
-    ExpectVector3(point, 0, 2, 0.5f);
+    ExpectBoxPoint(point, 0, 2, 0.5f);
     EXPECT_LT(plane.dot3(motion), 0.0f);
     ExpectPlane(plane, 0, -1, 0, 2);
 
@@ -484,7 +484,7 @@ TEST(BoundingBoxTest, SweepAgainstTriangle)
     PlaneFromTriangle(spikePlane, spike);
     ASSERT_TRUE(kUnit.SweepAgainstTriangle(spike, spikePlane, start, CVector3(0, 4, 0), plane, t, point));
     EXPECT_NEAR(t, 0.5f, 1e-6f);
-    ExpectVector3(point, 0.5f, 3, 0.5f);
+    ExpectBoxPoint(point, 0.5f, 3, 0.5f);
     ExpectPlane(plane, 0, -1, 0, 3);
 }
 
@@ -521,7 +521,7 @@ TEST(BoundingBoxTest, Distances)
 {
     CVector3 closest;
     EXPECT_FLOAT_EQ(kUnit.SquaredDistanceToPoint(CVector3(3, 0.5f, -2), &closest), 8);
-    ExpectVector3(closest, 1, 0.5f, 0, 0);
+    ExpectBoxPoint(closest, 1, 0.5f, 0, 0);
     EXPECT_FLOAT_EQ(BoxSquaredDistance(CVector3(0.5f, 0.5f, 0.5f), 0, 1, 0, 1, 0, 1), 0);
 
     OrientedBoxRecord record = kUnit.GetOrientedBoxRecord();
@@ -622,7 +622,7 @@ TEST(BoundingBoxTest, RaysAgainstTrianglesAndParallelograms)
     CVector3 hit;
     ASSERT_TRUE(RayTriangleIntersect(triangle, CVector3(1, 5, 1), CVector3(0, -1, 0), t, &hit));
     EXPECT_FLOAT_EQ(t, 5);
-    ExpectVector3(hit, 1, 0, 1);
+    ExpectBoxPoint(hit, 1, 0, 1);
     // Two-sided, and t is not limited.
     ASSERT_TRUE(RayTriangleIntersect(triangle, CVector3(1, -5, 1), CVector3(0, -1, 0), t));
     EXPECT_FLOAT_EQ(t, -5);

@@ -1,5 +1,6 @@
 // Start-up stage 0 makes the console and the settings groups and starts the console;
-// the shutdown takes them down again, the console last, and may run twice.
+// stage numbers outside 0..4 do nothing; the shutdown takes everything down again, the
+// console last, and may run twice.
 #include "core/EngineStartup.h"
 
 #include "core/Console.h"
@@ -10,18 +11,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 TEST(EngineStartup, StageZeroMakesConsoleAndGroupsAndShutdownReleasesThem)
 {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "engine-startup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    EngineStartupServices services = GetDefaultEngineStartupServices();
+    services.executableFolder = folder.c_str();
+    SetEngineStartupServices(services);
+
     ASSERT_EQ(gConsole, nullptr);
     RunStartupStage(ENGINE_LOCAL_GAME, 0x1234, 0, nullptr);
     EXPECT_EQ(gEngineMode, ENGINE_LOCAL_GAME);
     EXPECT_EQ(gEngineInstance, uintptr_t(0x1234));
-    std::string folder = gProgramFolder;
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(std::string(gProgramFolder), folder + "/");
 
     ASSERT_NE(gConsole, nullptr);
     EXPECT_TRUE(gConsole->IsRunning());
@@ -32,15 +40,12 @@ TEST(EngineStartup, StageZeroMakesConsoleAndGroupsAndShutdownReleasesThem)
     ASSERT_NE(gEngineGlobals.GlobalFeel, nullptr);
     EXPECT_STREQ(gEngineGlobals.GameFeel->First_level_scene, "[First level scene]");
 
-    // Stages that have nothing of their own change nothing.
-    for (int32_t stage : {1, 2, 3, 4, 5, -1})
+    for (int32_t stage : {5, -1})
     {
         RunStartupStage(ENGINE_LOCAL_GAME, 0x1234, stage, nullptr);
     }
     EXPECT_TRUE(gConsole->IsRunning());
 
-    gConsole->PostCodeAndWait(CONSOLE_MESSAGE_REDRAW);
-    std::string logPath = gConsole->GetLogPath();
     ShutdownEngine();
     EXPECT_EQ(gConsole, nullptr);
     EXPECT_EQ(gEngineGlobals.EngineFeel, nullptr);
@@ -48,8 +53,8 @@ TEST(EngineStartup, StageZeroMakesConsoleAndGroupsAndShutdownReleasesThem)
     EXPECT_EQ(gEngineGlobals.GlobalFeel, nullptr);
     ShutdownEngine();
     EXPECT_EQ(gConsole, nullptr);
-    if (!logPath.empty())
-    {
-        std::remove(logPath.c_str());
-    }
+
+    SetEngineStartupServices(GetDefaultEngineStartupServices());
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }

@@ -161,8 +161,9 @@ TEST_F(LoadingProgressTest, CompletedBlocksAndElementsMakeTheValue)
         int32_t element;
         float expectedElement;
     };
-    // 5 of 10 elements add half the block's share; -1 steps on; past the end stops at it.
-    const Step steps[] = {{5, 5}, {-1, 6}, {10, 10}, {25, 10}, {-1, 10}, {0, 0}};
+    // 5 of 10 elements add half the block's share; -1 steps on; past the end stops at it;
+    // other negative numbers stop at the start.
+    const Step steps[] = {{5, 5}, {-1, 6}, {10, 10}, {25, 10}, {-1, 10}, {0, 0}, {-7, 0}};
     for (const Step& step : steps)
     {
         progress.NextBlockElement(step.element);
@@ -339,15 +340,16 @@ TEST_F(LoadingProgressTest, ChangeSchemeCarriesTheProgressOn)
 TEST_F(LoadingProgressTest, RedrawsAreThrottledButTheEndAlwaysDraws)
 {
     progress.StartScheme(LoadingScheme::SAVE_GAME);
+    const int64_t drawnAt = FakeCounter::ticks;
     EXPECT_EQ(game.draws, 1);
     progress.StartBlock(LoadingBlock::SAVE_INIT, 10);
     Advance(0.1);
     progress.NextBlockElement();
     EXPECT_EQ(game.draws, 1) << "two updates within 0.2 s draw once";
-    Advance(0.1);
+    FakeCounter::ticks = drawnAt + CGameTime::TicksFromSeconds(0.2f);
     progress.NextBlockElement();
     EXPECT_EQ(game.draws, 1) << "exactly 0.2 s is not later than the limit";
-    Advance(0.001);
+    ++FakeCounter::ticks;
     progress.NextBlockElement();
     EXPECT_EQ(game.draws, 2);
 
@@ -397,13 +399,22 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
     game.InterfaceScreen = nullptr;
 }
 
-TEST(LoadingProgressGame, TheProgressScreenNeedsAScreenAndAContext)
+TEST(LoadingProgressGame, OnlyAScreenIsDrawn)
 {
-    // Without a render context the game object draws nothing and nothing fails.
+    // The frame is begun only when there is a screen to show; with no render device
+    // behind the context, beginning it fails and says so.
+    ScriptConsole console(ENGINE_LOCAL_GAME);
     CGame game;
-    CLuaElement screen;
+    game.RenderContext = 0;
     game.RenderProgressScreen();
+    EXPECT_TRUE(console.TakeLines().empty());
+
+    CLuaElement screen;
     game.InterfaceScreen = &screen;
     game.RenderProgressScreen();
-    EXPECT_EQ(game.RenderContext, -1);
+    EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{{COLOR_YELLOW, "Begin scene failed!"}}));
+
+    game.RenderContext = -1;
+    game.RenderProgressScreen();
+    EXPECT_TRUE(console.TakeLines().empty());
 }

@@ -121,9 +121,6 @@ TEST_F(MathRoutinesTableTest, SseIsInstalledOnlyForKindTwoWithTheSettingOn)
     InstallSseMathRoutines();
     EXPECT_TRUE(mathroutinestest::SameTable(gMathRoutines, GetPlainMathRoutines()));
     EXPECT_FALSE(IsSseMathAllowed());
-
-    // This build runs on x86-64, where SSE is always there.
-    EXPECT_EQ(DetectSSESupportLevel(), 2);
 }
 
 TEST(MathRoutinesTest, PlainAndSseAgreeOnRandomOperandsAtAnyAlignment)

@@ -33,24 +33,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+#include "TestFiles.h"
 
 namespace feelmanagertest
 {
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // LF text as settings files hold it on disk.
 std::string Crlf(const std::string& text)
@@ -234,7 +221,7 @@ TEST_F(FeelManagerTest, UserSettingsRoundTripByteForByte)
     rendering->Grid_color[0] = 0.3f;
     edit->Default_selection_behaviour = 3;
     ASSERT_TRUE(Manager().SaveSettings("standard", FEEL_SCOPE_USER));
-    const std::string first = ReadBytes(root / "locals" / "standard.feel");
+    const std::string first = ReadFileBytes(root / "locals" / "standard.feel");
 
     // Framing: the header, six user blocks in registry order, CR LF only.
     ASSERT_EQ(first.rfind("settings\r\n", 0), 0u);
@@ -262,14 +249,14 @@ TEST_F(FeelManagerTest, UserSettingsRoundTripByteForByte)
     EXPECT_STREQ(rendering->HLSL_user_vs_profile, "vs_3_0");
     EXPECT_EQ(edit->GetSelectionMode(), 17);
     ASSERT_TRUE(Manager().SaveSettings("again", FEEL_SCOPE_USER));
-    EXPECT_EQ(ReadBytes(root / "locals" / "again.feel"), first);
+    EXPECT_EQ(ReadFileBytes(root / "locals" / "again.feel"), first);
 }
 
 TEST_F(FeelManagerTest, GroupBlockHasItsExactText)
 {
     new CUserInterfaceFeel();
     ASSERT_TRUE(Manager().SaveSettings("ui", FEEL_SCOPE_GLOBAL));
-    EXPECT_EQ(ReadBytes(root / "globals" / "ui.feel"), Crlf("settings\n"
+    EXPECT_EQ(ReadFileBytes(root / "globals" / "ui.feel"), Crlf("settings\n"
                                                             "    Name User interface\n"
                                                             "    Commercial_screen_params \n"
                                                             "    Commercial_screen_music \n"
@@ -299,14 +286,14 @@ TEST_F(FeelManagerTest, EachScopeWritesOnlyItsGroups)
     {
         const std::string name = "scope" + std::to_string(c.scope);
         ASSERT_TRUE(Manager().SaveSettings(name.c_str(), c.scope)) << c.scope;
-        EXPECT_EQ(GroupNames(ReadBytes(root / c.location / (name + ".feel"))), c.names) << c.scope;
+        EXPECT_EQ(GroupNames(ReadFileBytes(root / c.location / (name + ".feel"))), c.names) << c.scope;
     }
 }
 
 TEST_F(FeelManagerTest, BlocksApplyByNameIgnoringCaseAndUnknownOnesAreSkipped)
 {
     MakeStandardGroups();
-    WriteBytes(root / "locals" / "mixed.feel", Crlf("settings\n"
+    WriteFileBytes(root / "locals" / "mixed.feel", Crlf("settings\n"
                                                     "    Name Game\n"
                                                     "    ScreenWidth 800\n"
                                                     "    ScreenHeight 600\n"
@@ -349,12 +336,12 @@ TEST_F(FeelManagerTest, RefusedFilesLeaveTheGroupsAsTheyWere)
     for (const Case& c : cases)
     {
         if (c.bytes != nullptr)
-            WriteBytes(root / "locals" / (std::string(c.file) + ".feel"), c.bytes);
+            WriteFileBytes(root / "locals" / (std::string(c.file) + ".feel"), c.bytes);
         EXPECT_FALSE(Manager().LoadSettings(c.file, false)) << c.file;
         EXPECT_EQ(game->ScreenWidth, 640.0f) << c.file;
     }
     // The same name in the other place is another file.
-    WriteBytes(root / "globals" / "project.feel", "settings\r\n    Name Game\r\n    ScreenWidth 800\r\n");
+    WriteFileBytes(root / "globals" / "project.feel", "settings\r\n    Name Game\r\n    ScreenWidth 800\r\n");
     EXPECT_FALSE(Manager().LoadSettings("project", false));
     EXPECT_TRUE(Manager().LoadSettings("project", true));
     EXPECT_EQ(game->ScreenWidth, 800.0f);
@@ -393,7 +380,7 @@ TEST_F(FeelManagerTest, DamagedTextKeepsWhatWasReadAndIsReported)
     {
         ReplaceRegistry();
         MakeStandardGroups();
-        WriteBytes(root / "locals" / "damaged.feel", c.bytes);
+        WriteFileBytes(root / "locals" / "damaged.feel", c.bytes);
         CFileLogCapture log;
         EXPECT_TRUE(Manager().LoadSettings("damaged", false)) << c.what;
         EXPECT_EQ(game->ScreenWidth, c.screenWidth) << c.what;
@@ -407,11 +394,11 @@ TEST_F(FeelManagerTest, GlobalSaveBacksUpThePreviousFile)
 {
     MakeStandardGroups();
     const std::string old = "settings\r\n    Name Globals\r\n    Game_name Old\r\nend-variables\r\n\r\n";
-    WriteBytes(root / "globals" / "project.feel", old);
+    WriteFileBytes(root / "globals" / "project.feel", old);
     std::snprintf(globals->Game_name, sizeof(globals->Game_name), "%s", "New game");
     ASSERT_TRUE(Manager().SaveSettings("project", FEEL_SCOPE_GLOBAL));
-    EXPECT_EQ(ReadBytes(root / "backup" / "globals" / "project.feel"), old);
-    const std::string saved = ReadBytes(root / "globals" / "project.feel");
+    EXPECT_EQ(ReadFileBytes(root / "backup" / "globals" / "project.feel"), old);
+    const std::string saved = ReadFileBytes(root / "globals" / "project.feel");
     EXPECT_NE(saved.find("\r\n    Game_name New game\r\n"), std::string::npos);
 
     // A first save has nothing to back up.
@@ -423,7 +410,7 @@ TEST_F(FeelManagerTest, FailedSaveKeepsTheOldFile)
 {
     MakeStandardGroups();
     const std::string old = "settings\r\n    Name Game\r\n    ScreenWidth 800\r\nend-variables\r\n\r\n";
-    WriteBytes(root / "locals" / "standard.feel", old);
+    WriteFileBytes(root / "locals" / "standard.feel", old);
 
     // A file size limit makes every write past it fail, as a full disk would.
     struct rlimit saved;
@@ -439,14 +426,14 @@ TEST_F(FeelManagerTest, FailedSaveKeepsTheOldFile)
 
     EXPECT_FALSE(saved256);
     EXPECT_TRUE(log.Contains("could not be written; the old file is kept"));
-    EXPECT_EQ(ReadBytes(root / "locals" / "standard.feel"), old);
+    EXPECT_EQ(ReadFileBytes(root / "locals" / "standard.feel"), old);
     EXPECT_EQ(FolderEntries(root / "locals"), std::vector<std::string>{"standard.feel"});
 
     // Nowhere to write: no mount.
     gFileSystem.UnmountDirectory("locals");
     EXPECT_FALSE(Manager().SaveSettings("standard", FEEL_SCOPE_USER));
     ASSERT_TRUE(gFileSystem.MountDirectory("locals", (root / "locals").c_str()));
-    EXPECT_EQ(ReadBytes(root / "locals" / "standard.feel"), old);
+    EXPECT_EQ(ReadFileBytes(root / "locals" / "standard.feel"), old);
 }
 
 TEST_F(FeelManagerTest, WriteGroupsFillsAnOpenFile)
@@ -458,7 +445,7 @@ TEST_F(FeelManagerTest, WriteGroupsFillsAnOpenFile)
         ASSERT_TRUE(Manager().WriteGroups(out, FEEL_SCOPE_GLOBAL));
     }
     ASSERT_TRUE(Manager().SaveSettings("same", FEEL_SCOPE_GLOBAL));
-    EXPECT_EQ(ReadBytes(root / "locals" / "scene.txt"), ReadBytes(root / "globals" / "same.feel"));
+    EXPECT_EQ(ReadFileBytes(root / "locals" / "scene.txt"), ReadFileBytes(root / "globals" / "same.feel"));
 }
 
 TEST(FeelStartup, StageZeroMakesTheNineGroupsInOrderAndShutdownDeletesThem)

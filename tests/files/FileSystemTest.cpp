@@ -21,24 +21,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "TestFiles.h"
 
 namespace filesystemtest
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadLocalFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteLocalFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Every byte value, CR LF pairs and lone CRs, long enough to cross the writers' blocks.
 std::string PatternBytes(size_t n, uint32_t seed)
@@ -147,7 +135,7 @@ protected:
         const fs::path path = root / folder;
         fs::create_directories(path);
         for (const auto& [file, bytes] : files)
-            WriteLocalFile(path / file, bytes);
+            WriteFileBytes(path / file, bytes);
         EXPECT_TRUE(gFileSystem.MountDirectory(name.c_str(), path.c_str())) << name;
         mounted.push_back(name);
         return path;
@@ -345,8 +333,8 @@ TEST_F(FileSystemTest, MountFailuresAreLoggedWordForWord)
         std::string path;
         std::string message;
     };
-    WriteLocalFile(root / "broken.zip", "this is no zip archive at all");
-    WriteLocalFile(root / "file.txt", "x");
+    WriteFileBytes(root / "broken.zip", "this is no zip archive at all");
+    WriteFileBytes(root / "file.txt", "x");
     std::string missingFolder = (root / "nothere").string();
     std::string archiveText = (root / "pack.rar").string();
     std::string brokenZip = (root / "broken.zip").string();
@@ -391,7 +379,7 @@ TEST_F(FileSystemTest, AFailedArchiveMountNeitherBreaksNorHidesOtherMounts)
     EXPECT_EQ(ReadThroughFileSystem("sub\\a.txt", "vfs_base"), "base");
     // A later mount of the same name replaces the folder drive.
     fs::create_directories(root / "other");
-    WriteLocalFile(root / "other" / "sub" / "a.txt", "other");
+    WriteFileBytes(root / "other" / "sub" / "a.txt", "other");
     EXPECT_TRUE(gFileSystem.MountDirectory("vfs_base/", (root / "other").c_str()));
     EXPECT_EQ(ReadThroughFileSystem("sub\\a.txt", "vfs_base"), "other");
 }
@@ -434,13 +422,13 @@ TEST_F(FileSystemTest, OpeningRootedAndLogicalPaths)
 TEST_F(FileSystemTest, OpenWriteStaysInsideItsFolder)
 {
     const fs::path folder = MountFolder("vfs_write", "write/inner");
-    WriteLocalFile(root / "write" / "secret.txt", "keep");
+    WriteFileBytes(root / "write" / "secret.txt", "keep");
 
     FILE* file = gFileSystem.OpenWrite(gFileSystem.ResolvePath("new", "txt", "vfs_write"), true);
     ASSERT_NE(file, nullptr);
     fputs("written", file);
     fclose(file);
-    EXPECT_EQ(ReadLocalFile(folder / "new.txt"), "written");
+    EXPECT_EQ(ReadFileBytes(folder / "new.txt"), "written");
 
     struct Case
     {
@@ -468,7 +456,7 @@ TEST_F(FileSystemTest, OpenWriteStaysInsideItsFolder)
             expected += folderText + ".\n";
         EXPECT_EQ(log.Text(), expected) << c.path;
     }
-    EXPECT_EQ(ReadLocalFile(root / "write" / "secret.txt"), "keep");
+    EXPECT_EQ(ReadFileBytes(root / "write" / "secret.txt"), "keep");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -485,7 +473,7 @@ TEST_F(FileSystemTest, KillFileCases)
                                          {"deep/sub/subsub/c.txt", "c"},
                                          {"tree/x.txt", "x"},
                                          {"tree/sub/y.txt", "y"}});
-    WriteLocalFile(root / "outside.txt", "keep");
+    WriteFileBytes(root / "outside.txt", "keep");
 
     EXPECT_TRUE(gFileSystem.KillFile("file", "txt", "vfs_kill", false));
     EXPECT_FALSE(fs::exists(folder / "file.txt"));
@@ -533,7 +521,7 @@ TEST_F(FileSystemTest, KillFileCases)
         EXPECT_FALSE(gFileSystem.KillFile(c.name, nullptr, nullptr, true)) << c.name;
         EXPECT_EQ(log.Text(), c.message) << c.name;
     }
-    EXPECT_EQ(ReadLocalFile(root / "outside.txt"), "keep");
+    EXPECT_EQ(ReadFileBytes(root / "outside.txt"), "keep");
     EXPECT_TRUE(fs::exists(folder / "tree" / "x.txt"));
 }
 
@@ -554,7 +542,7 @@ TEST_F(FileSystemTest, KillFileRefusesAFolderHoldingAMount)
     EXPECT_TRUE(fs::exists(inner / "a.txt"));
 
     // A rooted folder with no mount inside goes through a temporary drive on "/".
-    WriteLocalFile(root / "free" / "sub" / "b.txt", "b");
+    WriteFileBytes(root / "free" / "sub" / "b.txt", "b");
     EXPECT_TRUE(gFileSystem.KillFile((root / "free").c_str(), nullptr, nullptr, true));
     EXPECT_FALSE(fs::exists(root / "free"));
 }
@@ -562,8 +550,8 @@ TEST_F(FileSystemTest, KillFileRefusesAFolderHoldingAMount)
 TEST_F(FileSystemTest, KillFileNeverFollowsLinks)
 {
     const fs::path folder = MountFolder("vfs_links", "links", {{"tree/own.txt", "own"}});
-    WriteLocalFile(root / "victim" / "precious.txt", "precious");
-    WriteLocalFile(root / "victim.txt", "precious file");
+    WriteFileBytes(root / "victim" / "precious.txt", "precious");
+    WriteFileBytes(root / "victim.txt", "precious file");
     fs::create_directory_symlink(root / "victim", folder / "tree" / "dirlink");
     fs::create_symlink(root / "victim.txt", folder / "tree" / "filelink.txt");
     fs::create_directory_symlink(root / "victim", folder / "toplink");
@@ -574,8 +562,8 @@ TEST_F(FileSystemTest, KillFileNeverFollowsLinks)
     // A recursive delete removes the links inside, never what they lead to.
     EXPECT_TRUE(gFileSystem.KillFile("tree", nullptr, "vfs_links", true));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tree")));
-    EXPECT_EQ(ReadLocalFile(root / "victim" / "precious.txt"), "precious");
-    EXPECT_EQ(ReadLocalFile(root / "victim.txt"), "precious file");
+    EXPECT_EQ(ReadFileBytes(root / "victim" / "precious.txt"), "precious");
+    EXPECT_EQ(ReadFileBytes(root / "victim.txt"), "precious file");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -601,7 +589,7 @@ TEST_F(FileSystemTest, CopyFolderIntoAnExistingFolderOrMergeIt)
     for (const Case& c : cases)
     {
         fs::remove_all(folder / "dst");
-        WriteLocalFile(folder / "dst" / "old.txt", "old");
+        WriteFileBytes(folder / "dst" / "old.txt", "old");
         EXPECT_TRUE(gFileSystem.CopyFile("src", nullptr, "vfs_copy", "dst", nullptr, "vfs_copy", c.recursive,
                                          c.merge));
         for (const std::string& name : c.present)
@@ -614,10 +602,10 @@ TEST_F(FileSystemTest, CopyFolderIntoAnExistingFolderOrMergeIt)
     for (int round = 0; round < 2; ++round)
         EXPECT_TRUE(
             gFileSystem.CopyFile("src", nullptr, "vfs_copy", "made\\here", nullptr, "vfs_copy", true, false));
-    EXPECT_EQ(ReadLocalFile(folder / "made" / "here" / "sub" / "b.txt"), "b");
+    EXPECT_EQ(ReadFileBytes(folder / "made" / "here" / "sub" / "b.txt"), "b");
     EXPECT_TRUE(fs::exists(folder / "made" / "here" / "src"));
     EXPECT_FALSE(fs::exists(folder / "made" / "here" / "src" / "sub" / "sub"));
-    EXPECT_EQ(ReadLocalFile(folder / "made" / "here" / "src" / "sub" / "b.txt"), "b");
+    EXPECT_EQ(ReadFileBytes(folder / "made" / "here" / "src" / "sub" / "b.txt"), "b");
 }
 
 TEST_F(FileSystemTest, CopyFileCasesAndMessages)
@@ -627,18 +615,18 @@ TEST_F(FileSystemTest, CopyFileCasesAndMessages)
 
     // Into a new tree, into an existing folder, across mounts, and over an older copy.
     EXPECT_TRUE(gFileSystem.CopyFile("a", "txt", "vfs_cp", "x\\y\\b", "txt", "vfs_cp", false, false));
-    EXPECT_EQ(ReadLocalFile(folder / "x" / "y" / "b.txt"), "alpha");
+    EXPECT_EQ(ReadFileBytes(folder / "x" / "y" / "b.txt"), "alpha");
     EXPECT_TRUE(gFileSystem.CopyFile("a", "txt", "vfs_cp", "dir", nullptr, "vfs_cp", false, false));
-    EXPECT_EQ(ReadLocalFile(folder / "dir" / "a.txt"), "alpha");
-    WriteLocalFile(other / "a.txt", "stale");
+    EXPECT_EQ(ReadFileBytes(folder / "dir" / "a.txt"), "alpha");
+    WriteFileBytes(other / "a.txt", "stale");
     EXPECT_TRUE(gFileSystem.CopyFile("a", "txt", "vfs_cp", "a", "txt", "vfs_cp2", false, false));
-    EXPECT_EQ(ReadLocalFile(other / "a.txt"), "alpha");
+    EXPECT_EQ(ReadFileBytes(other / "a.txt"), "alpha");
 
     std::string folderText = folder.string();
     for (char& ch : folderText)
         ch = ch == '/' ? '\\' : ch;
     fs::create_symlink(folder / "a.txt", folder / "alias.txt");
-    WriteLocalFile(folder / "blocker", "file in the way");
+    WriteFileBytes(folder / "blocker", "file in the way");
     struct Failure
     {
         const char* source;
@@ -672,18 +660,18 @@ TEST_F(FileSystemTest, CopyFileCasesAndMessages)
             << c.source << " -> " << c.destination;
         EXPECT_EQ(log.Text(), c.message) << c.source << " -> " << c.destination;
     }
-    EXPECT_EQ(ReadLocalFile(folder / "a.txt"), "alpha");
+    EXPECT_EQ(ReadFileBytes(folder / "a.txt"), "alpha");
     EXPECT_FALSE(fs::exists(root / "escaped.txt"));
 
     // Rooted paths on either side go through a temporary drive on "/".
-    WriteLocalFile(root / "plain" / "r.txt", "rooted");
-    WriteLocalFile(root / "plain" / "deeper" / "s.txt", "deeper");
+    WriteFileBytes(root / "plain" / "r.txt", "rooted");
+    WriteFileBytes(root / "plain" / "deeper" / "s.txt", "deeper");
     EXPECT_TRUE(gFileSystem.CopyFile((root / "plain" / "r.txt").c_str(), nullptr, nullptr, "fromroot", "txt",
                                      "vfs_cp", false, false));
-    EXPECT_EQ(ReadLocalFile(folder / "fromroot.txt"), "rooted");
+    EXPECT_EQ(ReadFileBytes(folder / "fromroot.txt"), "rooted");
     EXPECT_TRUE(gFileSystem.CopyFile((root / "plain").c_str(), nullptr, nullptr, (root / "plaincopy").c_str(),
                                      nullptr, nullptr, true, false));
-    EXPECT_EQ(ReadLocalFile(root / "plaincopy" / "deeper" / "s.txt"), "deeper");
+    EXPECT_EQ(ReadFileBytes(root / "plaincopy" / "deeper" / "s.txt"), "deeper");
 
     CFileLogCapture log;
     EXPECT_FALSE(gFileSystem.CopyFile("a", "txt", "vfs_nomount", "b", "txt", "vfs_cp", false, false));
@@ -693,7 +681,7 @@ TEST_F(FileSystemTest, CopyFileCasesAndMessages)
 TEST_F(FileSystemTest, TreeCopyRefusesOverlapsAndNeverFollowsFolderLinks)
 {
     const fs::path folder = MountFolder("vfs_tree", "tree", {{"src/a.txt", "a"}, {"src/sub/b.txt", "b"}});
-    WriteLocalFile(root / "outside" / "secret.txt", "secret");
+    WriteFileBytes(root / "outside" / "secret.txt", "secret");
     fs::create_directory_symlink(root / "outside", folder / "src" / "link");
 
     std::string folderText = folder.string();
@@ -713,11 +701,11 @@ TEST_F(FileSystemTest, TreeCopyRefusesOverlapsAndNeverFollowsFolderLinks)
         EXPECT_FALSE(
             gFileSystem.CopyFile("src", nullptr, "vfs_tree", "SRC", nullptr, "vfs_tree", true, true));
         EXPECT_NE(log.Text().find("Wykryto zachodzenie katalogow"), std::string::npos) << log.Text();
-        EXPECT_EQ(ReadLocalFile(folder / "src" / "a.txt"), "a");
+        EXPECT_EQ(ReadFileBytes(folder / "src" / "a.txt"), "a");
     }
 
     EXPECT_TRUE(gFileSystem.CopyFile("src", nullptr, "vfs_tree", "copy", nullptr, "vfs_tree", true, true));
-    EXPECT_EQ(ReadLocalFile(folder / "copy" / "sub" / "b.txt"), "b");
+    EXPECT_EQ(ReadFileBytes(folder / "copy" / "sub" / "b.txt"), "b");
     EXPECT_FALSE(fs::exists(folder / "copy" / "link"));
     EXPECT_FALSE(fs::exists(folder / "copy" / "link" / "secret.txt"));
 
@@ -735,13 +723,13 @@ TEST_F(FileSystemTest, TreeCopyRefusesOverlapsAndNeverFollowsFolderLinks)
     EXPECT_FALSE(fs::exists(root / "outside" / "b.txt"));
 
     // A folder onto a file.
-    WriteLocalFile(folder / "plain.txt", "plain");
+    WriteFileBytes(folder / "plain.txt", "plain");
     CFileLogCapture log;
     EXPECT_FALSE(
         gFileSystem.CopyFile("src", nullptr, "vfs_tree", "plain.txt", nullptr, "vfs_tree", true, false));
     EXPECT_EQ(log.Text(),
               "Nie mozna skopiowac katalogu " + folderText + "\\src na " + folderText + "\\plain.txt.\n");
-    EXPECT_EQ(ReadLocalFile(folder / "plain.txt"), "plain");
+    EXPECT_EQ(ReadFileBytes(folder / "plain.txt"), "plain");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -886,7 +874,7 @@ TEST_P(FileSystemRecordingTest, RecordedFilesComeBackByteForByte)
     };
     MountFolder("vfs_rec", "rec", files);
     const fs::path archive = root / (std::string("rec") + extension);
-    WriteLocalFile(archive, "old archive");
+    WriteFileBytes(archive, "old archive");
     {
         // The archive's name is kept even though it does not mount.
         CFileLogCapture log;
@@ -935,7 +923,7 @@ TEST_P(FileSystemRecordingTest, RecordedFilesComeBackByteForByte)
     {
         // The trailer: magic, version, and the root's directory table last before it.
         gFileSystem.UnmountArchive("vfs_rec");
-        const std::string bytes = ReadLocalFile(archive);
+        const std::string bytes = ReadFileBytes(archive);
         ASSERT_GT(bytes.size(), 20u);
         const size_t trailer = bytes.size() - 20;
         EXPECT_EQ(ReadLe32(bytes, trailer), 0x20031031u);
@@ -955,7 +943,7 @@ TEST_P(FileSystemRecordingTest, AFailedWriteKeepsTheOldArchive)
     const bool zip = GetParam();
     const fs::path folder = MountFolder("vfs_fail", "fail", {{"a.txt", "a"}, {"b.txt", "b"}});
     const fs::path archive = root / (zip ? "fail.zip" : "fail.zap");
-    WriteLocalFile(archive, "old archive");
+    WriteFileBytes(archive, "old archive");
     {
         CFileLogCapture log;
         gFileSystem.MountArchive("vfs_fail", archive.c_str());
@@ -971,7 +959,7 @@ TEST_P(FileSystemRecordingTest, AFailedWriteKeepsTheOldArchive)
         EXPECT_FALSE(log.Text().empty());
     }
     EXPECT_FALSE(gFileSystem.IsRecording());
-    EXPECT_EQ(ReadLocalFile(archive), "old archive");
+    EXPECT_EQ(ReadFileBytes(archive), "old archive");
     EXPECT_FALSE(fs::exists(archive.string() + ".tmp"));
 }
 
@@ -989,7 +977,7 @@ TEST_P(FileSystemRecordingTest, ArchiveNamesComeFromTheMount)
     gFileSystem.RecordFileUse("a", false, "txt", "vfs_dots");
     ASSERT_TRUE(gFileSystem.WriteRecordedArchives());
     EXPECT_TRUE(fs::exists(root / "v1.2" / (zip ? "data.zip" : "data.zap")));
-    EXPECT_EQ(ReadLocalFile(folder / "a.txt"), "a");
+    EXPECT_EQ(ReadFileBytes(folder / "a.txt"), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(ZipAndZap, FileSystemRecordingTest, ::testing::Bool(),

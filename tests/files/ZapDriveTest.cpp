@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestFiles.h"
 
 namespace zapdrivetest
 {
@@ -55,18 +56,6 @@ std::string NoiseBytes(size_t n, uint32_t seed)
         c = static_cast<char>(x >> 23);
     }
     return out;
-}
-
-std::string ReadWholeFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Reads a stream to its end in blocks of the given size.
@@ -150,7 +139,7 @@ protected:
                 c = c == '\\' ? '/' : c;
             const fs::path path = m_source / relative;
             fs::create_directories(path.parent_path());
-            WriteWholeFile(path, m.bytes);
+            WriteFileBytes(path, m.bytes);
         }
     }
 
@@ -449,7 +438,7 @@ TEST_F(ZapDriveTest, WrittenLayoutPutsTheRootLastAndEntriesInNameOrder)
     const std::vector<Member> members = SampleMembers();
     const fs::path archive = m_root / "layout.zap";
     ASSERT_TRUE(WriteArchive(members, archive));
-    const std::string b = ReadWholeFile(archive);
+    const std::string b = ReadFileBytes(archive);
     ASSERT_GE(b.size(), 20u);
     const uint64_t trailer = b.size() - 20;
     EXPECT_EQ(Le32(b, trailer), 0x20031031u);
@@ -602,7 +591,7 @@ TEST_F(ZapDriveTest, WriterFailsOnAMissingFileAndRemovesItsTemporaryFile)
 TEST_F(ZapDriveTest, BadTrailersAreRefusedWithTheirMessages)
 {
     ASSERT_TRUE(WriteArchive({{"a.txt", "abc", false}, {"d\\b.txt", "def", true}}, m_root / "good.zap"));
-    const std::string good = ReadWholeFile(m_root / "good.zap");
+    const std::string good = ReadFileBytes(m_root / "good.zap");
     const uint64_t t = good.size() - 20;
 
     auto patched = [&](uint64_t at, uint32_t value)
@@ -635,7 +624,7 @@ TEST_F(ZapDriveTest, BadTrailersAreRefusedWithTheirMessages)
     {
         SCOPED_TRACE(c.what);
         const fs::path path = m_root / "bad.zap";
-        WriteWholeFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         CFileLogCapture log;
         CZapDrive drive(CIString(path.string()));
         EXPECT_FALSE(drive.ok);
@@ -658,7 +647,7 @@ TEST_F(ZapDriveTest, DamagedTablesKeepTheArchiveUnmountedAndDamagedMembersOpenNo
     ASSERT_TRUE(WriteArchive(
         {{"a.txt", "abc", false}, {"d\\b.txt", TextBytes(500, 7), true}, {"d\\c.txt", "c", false}},
         m_root / "good.zap"));
-    const std::string good = ReadWholeFile(m_root / "good.zap");
+    const std::string good = ReadFileBytes(m_root / "good.zap");
     const uint64_t t = good.size() - 20;
     std::vector<ParsedDir> dirs;
     Parse(good, Le32(good, t + 12), dirs);
@@ -701,7 +690,7 @@ TEST_F(ZapDriveTest, DamagedTablesKeepTheArchiveUnmountedAndDamagedMembersOpenNo
     {
         SCOPED_TRACE(c.what);
         const fs::path path = m_root / "bad.zap";
-        WriteWholeFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         CFileLogCapture log;
         CZapDrive drive(CIString(path.string()));
         EXPECT_FALSE(drive.ok);
@@ -712,7 +701,7 @@ TEST_F(ZapDriveTest, DamagedTablesKeepTheArchiveUnmountedAndDamagedMembersOpenNo
     // round it ends with the path.
     {
         const fs::path path = m_root / "loop.zap";
-        WriteWholeFile(path, patched32(root.subdirs[0].recordAt, static_cast<uint32_t>(root.tableAt)));
+        WriteFileBytes(path, patched32(root.subdirs[0].recordAt, static_cast<uint32_t>(root.tableAt)));
         CZapDrive drive(CIString(path.string()));
         ASSERT_TRUE(drive.ok);
         std::unique_ptr<CFileStream> stream(drive.OpenFile(CIString("\\d\\D\\d\\a.txt"), true));
@@ -739,7 +728,7 @@ TEST_F(ZapDriveTest, DamagedTablesKeepTheArchiveUnmountedAndDamagedMembersOpenNo
     {
         SCOPED_TRACE(c.what);
         const fs::path path = m_root / "member.zap";
-        WriteWholeFile(path, c.bytes);
+        WriteFileBytes(path, c.bytes);
         CFileLogCapture log;
         CZapDrive drive(CIString(path.string()));
         ASSERT_TRUE(drive.ok);
@@ -847,13 +836,13 @@ TEST_F(ZapDriveTest, FuzzedArchivesFailWithAMessageAndNeverReadOutOfBounds)
     };
     const fs::path goodPath = m_root / "fuzz.zap";
     ASSERT_TRUE(WriteArchive(members, goodPath));
-    const std::string small = ReadWholeFile(goodPath);
+    const std::string small = ReadFileBytes(goodPath);
     ASSERT_LT(small.size(), kPage);
     // The padding member's bytes lie just before the tables; flipping them tells nothing.
     const size_t padBytes = 1 + kPage - small.size();
     members.back().bytes = NoiseBytes(padBytes, 13);
     ASSERT_TRUE(WriteArchive(members, goodPath));
-    const std::string good = ReadWholeFile(goodPath);
+    const std::string good = ReadFileBytes(goodPath);
     ASSERT_EQ(good.size(), kPage);
     const size_t padStart = good.find(members.back().bytes);
     ASSERT_NE(padStart, std::string::npos);
@@ -903,7 +892,7 @@ TEST_F(ZapDriveTest, FuzzedArchivesFailWithAMessageAndNeverReadOutOfBounds)
     size_t refusedTruncations = 0;
     for (size_t length = 0; length < small.size(); ++length)
     {
-        WriteWholeFile(path, small.substr(0, length));
+        WriteFileBytes(path, small.substr(0, length));
         CFileLogCapture log;
         CZapDrive drive(CIString(path.string()));
         ASSERT_FALSE(drive.ok) << length;
@@ -927,7 +916,7 @@ TEST_F(ZapDriveTest, FuzzedArchivesFailWithAMessageAndNeverReadOutOfBounds)
         {
             std::string bytes = good;
             bytes[at] = static_cast<char>(bytes[at] ^ flip);
-            WriteWholeFile(path, bytes);
+            WriteFileBytes(path, bytes);
             CFileLogCapture log;
             CZapDrive drive(CIString(path.string()));
             if (drive.ok)

@@ -113,6 +113,46 @@ TEST_F(BindingConventionsTest, GlobalVariablesWithoutSetterRefuseAssignment)
     EXPECT_EQ(Eval("tolua"), "nil") << "tolua++'s own module is no part of the script API";
 }
 
+TEST_F(BindingConventionsTest, FieldsOfClassConstantsRefuseWrites)
+{
+    struct Case
+    {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CConventionProbe.ORIGIN.value = 5", "value of const variable cannot be changed"},
+        {"CConventionProbe.ORIGIN.flag = 1", "value of const variable cannot be changed"},
+        {"local c = CConventionProbe.ORIGIN; c.value = 5", "value of const variable cannot be changed"},
+        // The setter called by hand checks too.
+        {"CConventionProbe['.set'].value(CConventionProbe.ORIGIN, 5)",
+         "value of const variable cannot be changed"},
+        {"CConventionProbe.ORIGIN = gConventionObject", "value of const variable cannot be changed"},
+        {"CConventionProbe.ORIGIN.value = 'x'", "value of const variable cannot be changed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.message) << c.script;
+    EXPECT_EQ(CConventionProbe::ORIGIN.value, 0);
+    EXPECT_FALSE(CConventionProbe::ORIGIN.flag);
+    EXPECT_EQ(Eval("CConventionProbe.ORIGIN.value"), "0");
+    EXPECT_EQ(Eval("CConventionProbe.ORIGIN:TakeInt(2)"), "2") << "constant methods still run";
+
+    // The modifiable kind keeps its setters: a copy of the constant, a script-made object,
+    // a borrowed one; the constant's value types stay the same.
+    EXPECT_EQ(
+        Eval("(function() local c = CConventionProbe.ORIGIN:Copy(); c.value = 8; return c.value end)()"),
+        "8");
+    EXPECT_EQ(
+        Eval("(function() local m = CConventionProbe:new(1); m.value = 6; local v = m.value; m:delete(); "
+             "return v end)()"),
+        "6");
+    Run("gConventionObject.value = 4; gConventionObject.flag = 1");
+    EXPECT_EQ(gConventionObject.value, 4);
+    EXPECT_TRUE(gConventionObject.flag);
+    EXPECT_EQ(ErrorOf("gConventionObject.value = 'x'"),
+              "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n");
+}
+
 TEST_F(BindingConventionsTest, ScriptClassesFindTheirOwnFunctionsThenTheBoundOnes)
 {
     ASSERT_TRUE(BindingRegisterScriptClass(L, "CScriptProbe", "CConventionProbe"));
@@ -205,13 +245,120 @@ TEST_F(BindingConventionsTest, DeleteCloneHandsTheCloneOverToTheCaller)
     delete released;
     delete made;
 
-    // tolua_raw_delete releases clones only.
+    // tolua_raw_delete releases what the script owns: clones and script-made objects.
     const int alive = CConventionProbe::Alive();
-    Run("CConventionProbe.tolua_raw_delete(gConventionObject)");
-    EXPECT_EQ(CConventionProbe::Alive(), alive);
-    Run("k = gConventionObject:Copy(); CConventionProbe.tolua_raw_delete(k)");
+    Run("k = gConventionObject:Copy(); CConventionProbe.tolua_raw_delete(k)\n"
+        "m = CConventionProbe:new(2); CConventionProbe.tolua_raw_delete(m)");
     EXPECT_EQ(CConventionProbe::Alive(), alive);
     EXPECT_EQ(ErrorOf("k:TakeInt(1)"), "invalid 'self' in function 'TakeInt'");
+    EXPECT_EQ(ErrorOf("CConventionProbe.tolua_raw_delete(m)"),
+              "invalid 'self' in function 'tolua_raw_delete'");
+
+    // A clone handed over by deleteclone stays the script's to delete.
+    Run("h = gConventionObject:Copy(); deleteclone(h); h:delete(); h = nil");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    console.TakeLines();
+}
+
+TEST_F(BindingConventionsTest, ScriptsNeverFreeObjectsTheEngineLendsThem)
+{
+    // An engine object on the engine's own stack, lent to the script.
+    CConventionProbe lent(6);
+    BindingPushUserType(L, &lent, "CConventionProbe");
+    lua_setglobal(L, "lent");
+    // A script-made object the engine takes over: RemoveMate ends the script's ownership,
+    // and the engine lends it back.
+    Run("adopted = CConventionProbe:new(8)");
+    auto* adopted = static_cast<CConventionProbe*>(AddressOf("adopted"));
+    ASSERT_NE(adopted, nullptr);
+    BindingRemoveMate(L, adopted, "CConventionProbe");
+    BindingPushUserType(L, adopted, "CConventionProbe");
+    lua_setglobal(L, "adopted");
+
+    const int alive = CConventionProbe::Alive();
+    const std::string notOwned = "error in function 'delete'.\n     argument #1 is 'CConventionProbe'; "
+                                 "'[script-owned object]' expected.\n";
+    const std::string rawNotOwned = "error in function 'tolua_raw_delete'.\n     argument #1 is "
+                                    "'CConventionProbe'; '[script-owned object]' expected.\n";
+    struct Case
+    {
+        const char* script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gConventionObject:delete()", notOwned},
+        {"lent:delete()", notOwned},
+        {"CConventionProbe.delete(lent)", notOwned},
+        {"adopted:delete()", notOwned},
+        {"deleteclone(lent); lent:delete()", notOwned},
+        {"CConventionProbe.tolua_raw_delete(gConventionObject)", rawNotOwned},
+        {"CConventionProbe.tolua_raw_delete(lent)", rawNotOwned},
+        {"CConventionProbe.tolua_raw_delete(CConventionProbe.ORIGIN)",
+         "error in function 'tolua_raw_delete'.\n     argument #1 is 'const CConventionProbe'; "
+         "'CConventionProbe' expected.\n"},
+        {"CConventionProbe.tolua_raw_delete(5)", "error in function 'tolua_raw_delete'.\n     argument #1 is "
+                                                 "'number'; 'CConventionProbe' expected.\n"},
+        {"CConventionProbe.ORIGIN:delete()",
+         "error in function 'delete'.\n     argument #1 is 'const CConventionProbe'; 'CConventionProbe' "
+         "expected.\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.message) << c.script;
+    EXPECT_EQ(console.TakeLines(), std::vector<ConsoleLine>{})
+        << "deleteclone finds no clone in a borrowed object";
+
+    // Nothing was freed, and every refused value still works.
+    EXPECT_EQ(CConventionProbe::Alive(), alive);
+    EXPECT_EQ(Eval("lent.value + adopted.value + gConventionObject.value"), "17");
+    EXPECT_EQ(Eval("lent:TakeInt(2)"), "2");
+    Run("lent = nil; adopted = nil");
+    Collect();
+    EXPECT_EQ(CConventionProbe::Alive(), alive) << "the collector leaves borrowed objects alone";
+    BindingRemoveMate(L, &lent, "CConventionProbe");
+    BindingRemoveMate(L, adopted, "CConventionProbe");
+    delete adopted;
+}
+
+TEST_F(BindingConventionsTest, FreedObjectsAreRefusedAsArguments)
+{
+    CConventionProbe lent(6);
+    BindingPushUserType(L, &lent, "CConventionProbe");
+    lua_setglobal(L, "removed");
+    BindingRemoveMate(L, &lent, "CConventionProbe");
+    Run("gone = CConventionProbe:new(1); gone:delete()");
+
+    const std::string ltRefused = "error in function 'operator_lt'.\n     argument #2 is 'CConventionProbe'; "
+                                  "'[live object]' expected.\n";
+    const std::string assignRefused =
+        "invalid type in variable assignment.\n     value is 'CConventionProbe'; '[live object]' expected.\n";
+    struct Case
+    {
+        const char* script;
+        std::string message;
+    };
+    const Case cases[] = {
+        // As an argument: refused before the call reads through it.
+        {"return gConventionObject < gone", ltRefused},
+        {"return gConventionObject:operator_lt(gone)", ltRefused},
+        {"return gConventionObject < removed", ltRefused},
+        {"gConventionObject = gone", assignRefused},
+        {"gConventionObject = removed", assignRefused},
+        // As self: the report stays the invalid self.
+        {"return gone:TakeInt(1)", "invalid 'self' in function 'TakeInt'"},
+        {"return removed:BaseValue()", "invalid 'self' in function 'BaseValue'"},
+        {"return gone + 1", "invalid 'self' in function 'operator+'"},
+        {"return gone < gConventionObject", "invalid 'self' in function 'operator<'"},
+        {"return CConventionProbe.operator_lt(removed, gConventionObject)",
+         "invalid 'self' in function 'operator<'"},
+        {"gone:delete()", "invalid 'self' in function 'delete'"},
+        {"CConventionProbe.tolua_raw_delete(gone)", "invalid 'self' in function 'tolua_raw_delete'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.message) << c.script;
+    EXPECT_EQ(gConventionObject.value, 3) << "no assignment copied from freed memory";
+    EXPECT_EQ(Eval("gConventionObject < CConventionProbe:instance(4)"), "true")
+        << "live arguments still pass";
 }
 
 TEST_F(BindingConventionsTest, RemoveMateForgetsTheObjectAndInvalidatesHeldValues)

@@ -1,6 +1,7 @@
 // Classes bound by the test package "conventions" to exercise the binding conventions:
 // a base and a derived class with read-write, read-only and flag variables, flag and
-// number parameters, a by-value result, new/delete/instance, and globals of each kind.
+// number parameters, a by-value result, new/delete/instance, a class constant, and
+// globals of each kind (gConventionObject is an engine object the scripts borrow).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,12 @@ public:
     int value = 0;
     int readOnly = 5;
     bool flag = false;
+
+    // A class constant: scripts see it as the constant kind.
+    static const CConventionProbe ORIGIN;
 };
+
+inline const CConventionProbe CConventionProbe::ORIGIN{0};
 
 inline const int gConventionConstant = 42;
 inline int gConventionNumber = 0;

@@ -1,0 +1,317 @@
+// The recording render device and its buffers, which live in plain memory.
+#include "platform/RecordingRenderDevice.h"
+
+#include "platform/Log.h"
+#include "platform/RenderTexture.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform
+{
+
+namespace
+{
+
+class RecordingSurface : public RenderSurface
+{
+public:
+    RecordingSurface(RenderDevice& device, uint32_t width, uint32_t height, RenderFormat format)
+        : RenderSurface(device, width, height, format)
+    {
+    }
+};
+
+// Vertex and index buffers record their locks the same way.
+template <class Base, class Desc> class RecordingBuffer : public Base
+{
+public:
+    RecordingBuffer(RecordingRenderDevice& device, const Desc& desc, const char* kind)
+        : Base(device, desc), m_recorder(device), m_bytes(desc.size), m_kind(kind)
+    {
+    }
+
+protected:
+    void* MapRange(uint32_t offset, uint32_t size, uint32_t flags) override
+    {
+        m_recorder.Record("Lock%s(%u, %u, 0x%x)", m_kind, offset, size, flags);
+        return m_bytes.data() + offset;
+    }
+    void UnmapRange() override { m_recorder.Record("Unlock%s()", m_kind); }
+
+private:
+    RecordingRenderDevice& m_recorder;
+    std::vector<uint8_t> m_bytes;
+    const char* m_kind;
+};
+
+class RecordingTexture : public RenderTexture
+{
+public:
+    RecordingTexture(RecordingRenderDevice& device, const RenderTextureDesc& desc)
+        : RenderTexture(device, desc), m_recorder(device)
+    {
+    }
+
+protected:
+    void UploadLevel(uint32_t face, uint32_t level, const uint8_t*, uint32_t pitch) override
+    {
+        m_recorder.Record("UploadTextureLevel(%u, %u, %u)", face, level, pitch);
+    }
+
+private:
+    RecordingRenderDevice& m_recorder;
+};
+
+using RecordingVertexBuffer = RecordingBuffer<RenderVertexBuffer, RenderVertexBufferDesc>;
+using RecordingIndexBuffer = RecordingBuffer<RenderIndexBuffer, RenderIndexBufferDesc>;
+
+} // namespace
+
+RecordingRenderDevice::RecordingRenderDevice(uint32_t backBufferWidth, uint32_t backBufferHeight)
+    : m_recording(true)
+{
+    m_caps.maxSimultaneousTextures = 8;
+    m_caps.maxUserClipPlanes = kMaxClipPlanes;
+    m_caps.maxPointSize = 255.0f;
+    m_caps.clipPlaneScaledPoints = false;
+    m_caps.perVertexPointSize = true;
+    m_caps.vertexShaderVersion = 0x300;
+    m_caps.pixelShaderVersion = 0x300;
+    m_caps.maxVertexShaderConstants = 256;
+    m_caps.depthBias = true;
+    m_caps.slopeScaleDepthBias = true;
+    m_caps.maxTextureWidth = 8192;
+    m_caps.maxTextureHeight = 8192;
+    m_present.backBufferWidth = backBufferWidth;
+    m_present.backBufferHeight = backBufferHeight;
+    m_present.backBufferFormat = RenderFormat::X8R8G8B8;
+    ResetDeviceState();
+}
+
+RecordingRenderDevice::~RecordingRenderDevice() = default;
+
+void RecordingRenderDevice::Record(const char* format, ...)
+{
+    if (!m_recording)
+    {
+        return;
+    }
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    m_calls.emplace_back(line);
+}
+
+void RecordingRenderDevice::SetTextureFormatSupported(RenderFormat format, bool supported)
+{
+    auto found = std::find(m_unsupportedFormats.begin(), m_unsupportedFormats.end(), format);
+    if (supported && found != m_unsupportedFormats.end())
+    {
+        m_unsupportedFormats.erase(found);
+    }
+    else if (!supported && found == m_unsupportedFormats.end())
+    {
+        m_unsupportedFormats.push_back(format);
+    }
+}
+
+bool RecordingRenderDevice::CheckTextureFormat(RenderFormat format)
+{
+    Record("CheckTextureFormat(%u)", uint32_t(format));
+    return std::find(m_unsupportedFormats.begin(), m_unsupportedFormats.end(), format) ==
+           m_unsupportedFormats.end();
+}
+
+RenderResult RecordingRenderDevice::BeginScene()
+{
+    Record("BeginScene()");
+    if (m_inScene || ConsumeFault(RenderFault::BeginScene))
+    {
+        return RenderResult::InvalidCall;
+    }
+    m_inScene = true;
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::EndScene()
+{
+    Record("EndScene()");
+    if (!m_inScene)
+    {
+        return RenderResult::InvalidCall;
+    }
+    m_inScene = false;
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil)
+{
+    Record("Clear(%u, 0x%08x, %g, %u)", flags, color, double(z), stencil);
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::Present()
+{
+    Record("Present()");
+    return ConsumeFault(RenderFault::Present) ? RenderResult::DeviceLost : RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::Reset(const RenderPresentParameters& parameters)
+{
+    Record("Reset(%u, %u, %u, %d, %u)", parameters.backBufferWidth, parameters.backBufferHeight,
+           uint32_t(parameters.backBufferFormat), parameters.windowed ? 1 : 0,
+           parameters.presentationInterval);
+    if (ConsumeFault(RenderFault::Reset))
+    {
+        return RenderResult::DeviceLost;
+    }
+    if (GetDefaultPoolResourceCount() != 0)
+    {
+        PlatformLog("Device reset refused: %d default-pool resources are still alive.",
+                    GetDefaultPoolResourceCount());
+        return RenderResult::InvalidCall;
+    }
+    RenderPresentParameters wanted = parameters;
+    wanted.backBufferWidth = wanted.backBufferWidth != 0 ? wanted.backBufferWidth : m_present.backBufferWidth;
+    wanted.backBufferHeight =
+        wanted.backBufferHeight != 0 ? wanted.backBufferHeight : m_present.backBufferHeight;
+    wanted.backBufferFormat = RenderFormat::X8R8G8B8;
+    m_present = wanted;
+    ResetDeviceState();
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::EvictManagedResources()
+{
+    Record("EvictManagedResources()");
+    return RenderResult::Ok;
+}
+
+std::unique_ptr<RenderSurface>
+RecordingRenderDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, RenderFormat format)
+{
+    Record("CreateDepthStencilSurface(%u, %u, %u)", width, height, uint32_t(format));
+    if (width == 0 || height == 0 || format != RenderFormat::D24S8 || ConsumeFault(RenderFault::Create))
+    {
+        return nullptr;
+    }
+    return std::make_unique<RecordingSurface>(*this, width, height, format);
+}
+
+RenderResult RecordingRenderDevice::SetDepthStencilSurface(RenderSurface* surface)
+{
+    Record("SetDepthStencilSurface(%ux%u)", surface ? surface->GetWidth() : 0,
+           surface ? surface->GetHeight() : 0);
+    m_depthStencil = surface;
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::SetViewport(const RenderViewport& viewport)
+{
+    Record("SetViewport(%u, %u, %u, %u, %g, %g)", viewport.x, viewport.y, viewport.width, viewport.height,
+           double(viewport.minZ), double(viewport.maxZ));
+    m_viewport = viewport;
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::SetRenderState(RenderState state, uint32_t value)
+{
+    Record("SetRenderState(%u, %u)", uint32_t(state), value);
+    if (uint32_t(state) >= kRenderStateCount)
+    {
+        return RenderResult::InvalidCall;
+    }
+    StoreRenderState(state, value);
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::SetTransform(RenderTransform kind, const RenderMatrix& matrix)
+{
+    const float(*m)[4] = matrix.m;
+    Record("SetTransform(%u, [%g %g %g %g; %g %g %g %g; %g %g %g %g; %g %g %g %g])", uint32_t(kind),
+           double(m[0][0]), double(m[0][1]), double(m[0][2]), double(m[0][3]), double(m[1][0]),
+           double(m[1][1]), double(m[1][2]), double(m[1][3]), double(m[2][0]), double(m[2][1]),
+           double(m[2][2]), double(m[2][3]), double(m[3][0]), double(m[3][1]), double(m[3][2]),
+           double(m[3][3]));
+    StoreTransform(kind, matrix);
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::SetClipPlane(uint32_t index, const float plane[4])
+{
+    if (plane == nullptr)
+    {
+        Record("SetClipPlane(%u, null)", index);
+        return RenderResult::InvalidCall;
+    }
+    Record("SetClipPlane(%u, %g, %g, %g, %g)", index, double(plane[0]), double(plane[1]), double(plane[2]),
+           double(plane[3]));
+    return StoreClipPlane(index, plane) ? RenderResult::Ok : RenderResult::InvalidCall;
+}
+
+std::unique_ptr<RenderVertexBuffer>
+RecordingRenderDevice::CreateVertexBuffer(const RenderVertexBufferDesc& desc)
+{
+    Record("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", desc.size, desc.usage, desc.fvf, uint32_t(desc.pool));
+    if (desc.size == 0 || ConsumeFault(RenderFault::Create))
+    {
+        return nullptr;
+    }
+    return std::make_unique<RecordingVertexBuffer>(*this, desc, "VertexBuffer");
+}
+
+std::unique_ptr<RenderIndexBuffer> RecordingRenderDevice::CreateIndexBuffer(const RenderIndexBufferDesc& desc)
+{
+    Record("CreateIndexBuffer(%u, 0x%x, %u, %u)", desc.size, desc.usage, uint32_t(desc.format),
+           uint32_t(desc.pool));
+    if (desc.size == 0 || ConsumeFault(RenderFault::Create))
+    {
+        return nullptr;
+    }
+    return std::make_unique<RecordingIndexBuffer>(*this, desc, "IndexBuffer");
+}
+
+RenderResult RecordingRenderDevice::SetFvf(uint32_t fvf)
+{
+    Record("SetFvf(0x%x)", fvf);
+    m_fvf = fvf;
+    return RenderResult::Ok;
+}
+
+RenderResult RecordingRenderDevice::SetStreamSource(uint32_t stream, RenderVertexBuffer* buffer,
+                                                    uint32_t offset, uint32_t stride)
+{
+    Record("SetStreamSource(%u, %s, %u, %u)", stream, buffer ? "buffer" : "null", offset, stride);
+    return StoreStreamSource(stream, buffer, offset, stride) ? RenderResult::Ok : RenderResult::InvalidCall;
+}
+
+RenderResult RecordingRenderDevice::SetIndices(RenderIndexBuffer* buffer)
+{
+    Record("SetIndices(%s)", buffer ? "buffer" : "null");
+    m_indices = buffer;
+    return RenderResult::Ok;
+}
+
+std::unique_ptr<RenderTexture> RecordingRenderDevice::CreateTexture(const RenderTextureDesc& desc)
+{
+    Record("CreateTexture(%u, %u, %u, 0x%x, %u, %u, %s)", desc.width, desc.height, desc.levels, desc.usage,
+           uint32_t(desc.format), uint32_t(desc.pool), desc.cube ? "cube" : "plain");
+    RenderTextureDesc complete = desc;
+    if (!RenderTexture::CompleteDesc(complete, m_caps.maxTextureWidth) || ConsumeFault(RenderFault::Create))
+    {
+        return nullptr;
+    }
+    return std::make_unique<RecordingTexture>(*this, complete);
+}
+
+RenderResult RecordingRenderDevice::SetTexture(uint32_t stage, RenderTexture* texture)
+{
+    Record("SetTexture(%u, %s)", stage, texture ? "texture" : "null");
+    return StoreTexture(stage, texture) ? RenderResult::Ok : RenderResult::InvalidCall;
+}
+
+} // namespace platform

@@ -1,0 +1,60 @@
+// A render device that draws nothing and writes down every call with its arguments, one
+// line per call ("Clear(3, 0x00000000, 1, 0)"), so tests can check what the engine sent.
+// It keeps the same device state as the OpenGL backend and obeys the same fault hook.
+#pragma once
+
+#include "platform/RenderDevice.h"
+
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+class RecordingRenderDevice : public RenderDevice
+{
+public:
+    // Capabilities are those of the OpenGL backend on the software rasterizer unless set.
+    RecordingRenderDevice(uint32_t backBufferWidth, uint32_t backBufferHeight);
+    ~RecordingRenderDevice() override;
+
+    const std::vector<std::string>& GetCalls() const { return m_calls; }
+    void ClearCalls() { m_calls.clear(); }
+    // Off: calls change device state but leave no line (a device that discards calls).
+    void SetRecording(bool on) { m_recording = on; }
+    void SetCaps(const RenderDeviceCaps& caps) { m_caps = caps; }
+    void SetTextureFormatSupported(RenderFormat format, bool supported);
+
+    bool CheckTextureFormat(RenderFormat format) override;
+    RenderResult BeginScene() override;
+    RenderResult EndScene() override;
+    RenderResult Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override;
+    RenderResult Present() override;
+    RenderResult Reset(const RenderPresentParameters& parameters) override;
+    RenderResult EvictManagedResources() override;
+    std::unique_ptr<RenderSurface> CreateDepthStencilSurface(uint32_t width, uint32_t height,
+                                                             RenderFormat format) override;
+    RenderResult SetDepthStencilSurface(RenderSurface* surface) override;
+    RenderResult SetViewport(const RenderViewport& viewport) override;
+    RenderResult SetRenderState(RenderState state, uint32_t value) override;
+    RenderResult SetTransform(RenderTransform kind, const RenderMatrix& matrix) override;
+    RenderResult SetClipPlane(uint32_t index, const float plane[4]) override;
+    std::unique_ptr<RenderVertexBuffer> CreateVertexBuffer(const RenderVertexBufferDesc& desc) override;
+    std::unique_ptr<RenderIndexBuffer> CreateIndexBuffer(const RenderIndexBufferDesc& desc) override;
+    RenderResult SetFvf(uint32_t fvf) override;
+    RenderResult SetStreamSource(uint32_t stream, RenderVertexBuffer* buffer, uint32_t offset,
+                                 uint32_t stride) override;
+    RenderResult SetIndices(RenderIndexBuffer* buffer) override;
+    std::unique_ptr<RenderTexture> CreateTexture(const RenderTextureDesc& desc) override;
+    RenderResult SetTexture(uint32_t stage, RenderTexture* texture) override;
+
+    // Writes one line; also used by the recording buffers.
+    void Record(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    std::vector<std::string> m_calls;
+    std::vector<RenderFormat> m_unsupportedFormats;
+    bool m_recording;
+};
+
+} // namespace platform

@@ -1,0 +1,624 @@
+// The OpenGL 4.5 backend of the render device. It draws into the RenderContext's back
+// buffer (top row first, depth 0..1), so viewport and clear rectangles are taken as they
+// come, y counted from the top. The context's own depth buffer is left unattached: the
+// back buffer has depth only through a surface the engine sets, of any size.
+#include "platform/Log.h"
+#include "platform/RenderContext.h"
+#include "platform/RenderDevice.h"
+#include "platform/RenderTexture.h"
+
+#include <epoxy/gl.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace platform
+{
+
+namespace
+{
+
+class GlRenderDevice;
+
+class GlDepthStencilSurface : public RenderSurface
+{
+public:
+    GlDepthStencilSurface(GlRenderDevice& device, uint32_t width, uint32_t height, GLuint renderbuffer);
+    ~GlDepthStencilSurface() override;
+    GLuint GetRenderbuffer() const { return m_renderbuffer; }
+
+private:
+    GlRenderDevice& m_gl;
+    GLuint m_renderbuffer;
+};
+
+// Vertex and index buffers are the same GL object; only their description differs.
+template <class Base, class Desc> class GlBuffer : public Base
+{
+public:
+    GlBuffer(RenderDevice& device, const Desc& desc, GLuint buffer) : Base(device, desc), m_buffer(buffer) {}
+    ~GlBuffer() override
+    {
+        if (this->IsLocked())
+        {
+            glUnmapNamedBuffer(m_buffer);
+        }
+        glDeleteBuffers(1, &m_buffer);
+    }
+    GLuint GetBuffer() const { return m_buffer; }
+
+protected:
+    void* MapRange(uint32_t offset, uint32_t size, uint32_t flags) override
+    {
+        GLbitfield access = 0;
+        if (flags & LOCK_READONLY)
+        {
+            access = GL_MAP_READ_BIT;
+        }
+        else
+        {
+            access = GL_MAP_WRITE_BIT;
+            // Reading back is allowed unless the usage or the lock rules it out (GL refuses
+            // reads of unsynchronised or invalidated ranges).
+            if (!(this->GetUsage() & USAGE_WRITEONLY) && !(flags & (LOCK_DISCARD | LOCK_NOOVERWRITE)))
+            {
+                access |= GL_MAP_READ_BIT;
+            }
+            if (flags & LOCK_DISCARD)
+            {
+                access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+            }
+            // The caller promises not to touch what may still be drawn from: no waiting.
+            if (flags & LOCK_NOOVERWRITE)
+            {
+                access |= GL_MAP_UNSYNCHRONIZED_BIT;
+            }
+        }
+        void* data = glMapNamedBufferRange(m_buffer, GLintptr(offset), GLsizeiptr(size), access);
+        if (data == nullptr)
+        {
+            PlatformLog("Mapping %u bytes of a GL buffer failed (GL error 0x%x).", size, glGetError());
+        }
+        return data;
+    }
+    void UnmapRange() override { glUnmapNamedBuffer(m_buffer); }
+
+private:
+    GLuint m_buffer;
+};
+
+using GlVertexBuffer = GlBuffer<RenderVertexBuffer, RenderVertexBufferDesc>;
+using GlIndexBuffer = GlBuffer<RenderIndexBuffer, RenderIndexBufferDesc>;
+
+GLuint CreateGlBuffer(uint32_t size)
+{
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferStorage(buffer, GLsizeiptr(size), nullptr,
+                         GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT);
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+    {
+        PlatformLog("Creating a GL buffer of %u bytes failed (GL error 0x%x).", size, error);
+        glDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+// How a texture format's memory layout reaches GL.
+struct GlTextureFormat
+{
+    GLenum internalFormat;
+    GLenum format; // 0 for a compressed format
+    GLenum type;
+    GLint swizzle[4];
+};
+
+bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
+{
+    const GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    std::copy(identity, identity + 4, out.swizzle);
+    out.format = 0;
+    out.type = 0;
+    switch (format)
+    {
+    case RenderFormat::A8R8G8B8:
+        out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        return true;
+    case RenderFormat::X8R8G8B8:
+        out = {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        return true;
+    case RenderFormat::R8G8B8:
+        out = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        return true;
+    case RenderFormat::X1R5G5B5:
+        out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        return true;
+    case RenderFormat::A1R5G5B5:
+        out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        return true;
+    case RenderFormat::A8:
+        // Alpha-only textures read as black with that alpha.
+        out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        return true;
+    case RenderFormat::L8:
+        out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+        return true;
+    case RenderFormat::DXT1:
+        out.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+        return true;
+    case RenderFormat::DXT3:
+        out.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+        return true;
+    case RenderFormat::DXT5:
+        out.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+        return true;
+    default:
+        return false;
+    }
+}
+
+class GlTexture : public RenderTexture
+{
+public:
+    GlTexture(RenderDevice& device, const RenderTextureDesc& desc, const GlTextureFormat& format,
+              GLuint texture)
+        : RenderTexture(device, desc), m_format(format), m_texture(texture),
+          m_autoMips((desc.usage & USAGE_AUTOGENMIPMAP) != 0 && desc.levels > 1)
+    {
+    }
+    ~GlTexture() override { glDeleteTextures(1, &m_texture); }
+    uint32_t GetNativeHandle() const override { return m_texture; }
+
+protected:
+    void UploadLevel(uint32_t face, uint32_t level, const uint8_t* data, uint32_t pitch) override
+    {
+        GLsizei width = GLsizei(GetLevelWidth(level));
+        GLsizei height = GLsizei(GetLevelHeight(level));
+        GLint unpackAlignment = 4;
+        GLint unpackBuffer = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (m_format.format == 0)
+        {
+            GLsizei bytes = GLsizei(pitch * GetTextureLevelRows(GetFormat(), uint32_t(height)));
+            if (IsCube())
+            {
+                glCompressedTextureSubImage3D(m_texture, GLint(level), 0, 0, GLint(face), width, height, 1,
+                                              m_format.internalFormat, bytes, data);
+            }
+            else
+            {
+                glCompressedTextureSubImage2D(m_texture, GLint(level), 0, 0, width, height,
+                                              m_format.internalFormat, bytes, data);
+            }
+        }
+        else if (IsCube())
+        {
+            glTextureSubImage3D(m_texture, GLint(level), 0, 0, GLint(face), width, height, 1, m_format.format,
+                                m_format.type, data);
+        }
+        else
+        {
+            glTextureSubImage2D(m_texture, GLint(level), 0, 0, width, height, m_format.format, m_format.type,
+                                data);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+        if (m_autoMips && level == 0)
+        {
+            glGenerateTextureMipmap(m_texture);
+        }
+    }
+
+private:
+    GlTextureFormat m_format;
+    GLuint m_texture;
+    bool m_autoMips;
+};
+
+class GlRenderDevice : public RenderDevice
+{
+public:
+    GlRenderDevice(RenderContext& context, const RenderPresentParameters& parameters) : m_context(context)
+    {
+        m_present = parameters;
+        m_present.backBufferWidth = uint32_t(context.GetWidth());
+        m_present.backBufferHeight = uint32_t(context.GetHeight());
+        m_present.backBufferFormat = RenderFormat::X8R8G8B8;
+        ReadCaps();
+        ApplyPresentationInterval();
+        ResetDeviceState();
+        ApplyDefaults();
+    }
+
+    bool CheckTextureFormat(RenderFormat format) override
+    {
+        switch (format)
+        {
+        case RenderFormat::A8R8G8B8:
+        case RenderFormat::X8R8G8B8:
+        case RenderFormat::R8G8B8:
+        case RenderFormat::X1R5G5B5:
+        case RenderFormat::A1R5G5B5:
+        case RenderFormat::A8:
+        case RenderFormat::L8:
+            return true;
+        case RenderFormat::DXT1:
+        case RenderFormat::DXT3:
+        case RenderFormat::DXT5:
+            return epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        default:
+            return false;
+        }
+    }
+
+    RenderResult BeginScene() override
+    {
+        if (m_inScene || ConsumeFault(RenderFault::BeginScene) || !m_context.MakeCurrent())
+        {
+            return RenderResult::InvalidCall;
+        }
+        m_inScene = true;
+        return RenderResult::Ok;
+    }
+
+    RenderResult EndScene() override
+    {
+        if (!m_inScene)
+        {
+            return RenderResult::InvalidCall;
+        }
+        m_inScene = false;
+        return RenderResult::Ok;
+    }
+
+    RenderResult Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override
+    {
+        GLbitfield mask = 0;
+        if (flags & CLEAR_TARGET)
+        {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                         float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depthStencil == nullptr)
+        {
+            return RenderResult::InvalidCall;
+        }
+        if (flags & CLEAR_ZBUFFER)
+        {
+            glDepthMask(GL_TRUE);
+            glClearDepthf(std::clamp(z, 0.0f, 1.0f));
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (flags & CLEAR_STENCIL)
+        {
+            glStencilMask(0xFFFFFFFFu);
+            glClearStencil(GLint(stencil));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (mask == 0)
+        {
+            return RenderResult::InvalidCall;
+        }
+        // A clear covers the viewport only.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+                  GLsizei(m_viewport.height));
+        glClear(mask);
+        glDisable(GL_SCISSOR_TEST);
+        return RenderResult::Ok;
+    }
+
+    RenderResult Present() override
+    {
+        if (ConsumeFault(RenderFault::Present) || !m_context.Present())
+        {
+            return RenderResult::DeviceLost;
+        }
+        return RenderResult::Ok;
+    }
+
+    RenderResult Reset(const RenderPresentParameters& parameters) override
+    {
+        if (ConsumeFault(RenderFault::Reset))
+        {
+            return RenderResult::DeviceLost;
+        }
+        if (GetDefaultPoolResourceCount() != 0)
+        {
+            PlatformLog("Device reset refused: %d default-pool resources are still alive.",
+                        GetDefaultPoolResourceCount());
+            return RenderResult::InvalidCall;
+        }
+        RenderPresentParameters wanted = parameters;
+        // A windowed back buffer of 0 x 0 keeps the current size, as it follows the window.
+        if (wanted.backBufferWidth == 0)
+        {
+            wanted.backBufferWidth = uint32_t(m_context.GetWidth());
+        }
+        if (wanted.backBufferHeight == 0)
+        {
+            wanted.backBufferHeight = uint32_t(m_context.GetHeight());
+        }
+        if (wanted.backBufferWidth != uint32_t(m_context.GetWidth()) ||
+            wanted.backBufferHeight != uint32_t(m_context.GetHeight()))
+        {
+            if (!m_context.Resize(int(wanted.backBufferWidth), int(wanted.backBufferHeight)))
+            {
+                return RenderResult::DeviceLost;
+            }
+        }
+        else if (!m_context.MakeCurrent())
+        {
+            return RenderResult::DeviceLost;
+        }
+        m_present = wanted;
+        m_present.backBufferFormat = RenderFormat::X8R8G8B8;
+        ApplyPresentationInterval();
+        ResetDeviceState();
+        ApplyDefaults();
+        return RenderResult::Ok;
+    }
+
+    RenderResult EvictManagedResources() override { return RenderResult::Ok; }
+
+    std::unique_ptr<RenderSurface> CreateDepthStencilSurface(uint32_t width, uint32_t height,
+                                                             RenderFormat format) override
+    {
+        if (format != RenderFormat::D24S8)
+        {
+            PlatformLog("Depth-stencil surfaces are D24S8 only (format %u asked for).", uint32_t(format));
+            return nullptr;
+        }
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+        if (width == 0 || height == 0 || width > uint32_t(maxSize) || height > uint32_t(maxSize))
+        {
+            PlatformLog("Cannot create a depth-stencil surface of %u x %u pixels.", width, height);
+            return nullptr;
+        }
+        if (ConsumeFault(RenderFault::Create))
+        {
+            return nullptr;
+        }
+        GLuint renderbuffer = 0;
+        glCreateRenderbuffers(1, &renderbuffer);
+        glNamedRenderbufferStorage(renderbuffer, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+        return std::make_unique<GlDepthStencilSurface>(*this, width, height, renderbuffer);
+    }
+
+    RenderResult SetDepthStencilSurface(RenderSurface* surface) override
+    {
+        auto* glSurface = static_cast<GlDepthStencilSurface*>(surface);
+        AttachDepthStencil(glSurface ? glSurface->GetRenderbuffer() : 0);
+        m_depthStencil = surface;
+        return RenderResult::Ok;
+    }
+
+    RenderResult SetViewport(const RenderViewport& viewport) override
+    {
+        uint32_t width = m_present.backBufferWidth;
+        uint32_t height = m_present.backBufferHeight;
+        if (viewport.x > width || viewport.width > width - viewport.x || viewport.y > height ||
+            viewport.height > height - viewport.y || viewport.minZ < 0.0f || viewport.maxZ > 1.0f ||
+            viewport.minZ > viewport.maxZ)
+        {
+            PlatformLog("Viewport (%u, %u, %u x %u, depth %g..%g) does not fit the %u x %u render target.",
+                        viewport.x, viewport.y, viewport.width, viewport.height, double(viewport.minZ),
+                        double(viewport.maxZ), width, height);
+            return RenderResult::InvalidCall;
+        }
+        m_viewport = viewport;
+        ApplyViewport();
+        return RenderResult::Ok;
+    }
+
+    RenderResult SetRenderState(RenderState state, uint32_t value) override
+    {
+        if (uint32_t(state) >= kRenderStateCount)
+        {
+            return RenderResult::InvalidCall;
+        }
+        StoreRenderState(state, value);
+        return RenderResult::Ok;
+    }
+
+    RenderResult SetTransform(RenderTransform kind, const RenderMatrix& matrix) override
+    {
+        StoreTransform(kind, matrix);
+        return RenderResult::Ok;
+    }
+
+    RenderResult SetClipPlane(uint32_t index, const float plane[4]) override
+    {
+        return StoreClipPlane(index, plane) ? RenderResult::Ok : RenderResult::InvalidCall;
+    }
+
+    std::unique_ptr<RenderVertexBuffer> CreateVertexBuffer(const RenderVertexBufferDesc& desc) override
+    {
+        if (desc.size == 0 || ConsumeFault(RenderFault::Create))
+        {
+            return nullptr;
+        }
+        GLuint buffer = CreateGlBuffer(desc.size);
+        return buffer ? std::make_unique<GlVertexBuffer>(*this, desc, buffer) : nullptr;
+    }
+
+    std::unique_ptr<RenderIndexBuffer> CreateIndexBuffer(const RenderIndexBufferDesc& desc) override
+    {
+        if (desc.size == 0 ||
+            (desc.format != RenderFormat::Index16 && desc.format != RenderFormat::Index32) ||
+            ConsumeFault(RenderFault::Create))
+        {
+            return nullptr;
+        }
+        GLuint buffer = CreateGlBuffer(desc.size);
+        return buffer ? std::make_unique<GlIndexBuffer>(*this, desc, buffer) : nullptr;
+    }
+
+    RenderResult SetFvf(uint32_t fvf) override
+    {
+        m_fvf = fvf;
+        return RenderResult::Ok;
+    }
+
+    RenderResult SetStreamSource(uint32_t stream, RenderVertexBuffer* buffer, uint32_t offset,
+                                 uint32_t stride) override
+    {
+        return StoreStreamSource(stream, buffer, offset, stride) ? RenderResult::Ok
+                                                                 : RenderResult::InvalidCall;
+    }
+
+    RenderResult SetIndices(RenderIndexBuffer* buffer) override
+    {
+        m_indices = buffer;
+        return RenderResult::Ok;
+    }
+
+    std::unique_ptr<RenderTexture> CreateTexture(const RenderTextureDesc& desc) override
+    {
+        RenderTextureDesc complete = desc;
+        GlTextureFormat format;
+        if (!GetGlTextureFormat(desc.format, format) || !CheckTextureFormat(desc.format))
+        {
+            PlatformLog("Textures cannot have format %u here.", uint32_t(desc.format));
+            return nullptr;
+        }
+        if (!RenderTexture::CompleteDesc(complete, m_caps.maxTextureWidth) ||
+            ConsumeFault(RenderFault::Create))
+        {
+            return nullptr;
+        }
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        GLuint texture = 0;
+        glCreateTextures(complete.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, GLsizei(complete.levels), format.internalFormat, GLsizei(complete.width),
+                           GLsizei(complete.height));
+        glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, GLint(complete.levels - 1));
+        glTextureParameteriv(texture, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
+        GLenum error = glGetError();
+        if (error != GL_NO_ERROR)
+        {
+            PlatformLog("Creating a texture of %u x %u pixels failed (GL error 0x%x).", complete.width,
+                        complete.height, error);
+            glDeleteTextures(1, &texture);
+            return nullptr;
+        }
+        return std::make_unique<GlTexture>(*this, complete, format, texture);
+    }
+
+    RenderResult SetTexture(uint32_t stage, RenderTexture* texture) override
+    {
+        return StoreTexture(stage, texture) ? RenderResult::Ok : RenderResult::InvalidCall;
+    }
+
+    void DetachIfBound(GlDepthStencilSurface* surface)
+    {
+        if (m_depthStencil == surface)
+        {
+            AttachDepthStencil(0);
+            m_depthStencil = nullptr;
+        }
+    }
+
+private:
+    void ReadCaps()
+    {
+        GLint value = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &value);
+        m_caps.maxSimultaneousTextures = uint32_t(std::min(value, 8));
+        glGetIntegerv(GL_MAX_CLIP_DISTANCES, &value);
+        m_caps.maxUserClipPlanes = uint32_t(std::min(value, int(kMaxClipPlanes)));
+        GLfloat pointRange[2] = {1.0f, 1.0f};
+        glGetFloatv(GL_POINT_SIZE_RANGE, pointRange);
+        m_caps.maxPointSize = pointRange[1];
+        // Clip distances are computed at the point's centre; its size comes from the vertex stage.
+        m_caps.clipPlaneScaledPoints = false;
+        m_caps.perVertexPointSize = true;
+        m_caps.vertexShaderVersion = 0x300;
+        m_caps.pixelShaderVersion = 0x300;
+        glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &value);
+        m_caps.maxVertexShaderConstants = uint32_t(std::min(value, 256));
+        m_caps.depthBias = true;
+        m_caps.slopeScaleDepthBias = true;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+        m_caps.maxTextureWidth = uint32_t(value);
+        m_caps.maxTextureHeight = uint32_t(value);
+    }
+
+    void ApplyPresentationInterval()
+    {
+        if (!m_context.IsHeadless())
+        {
+            SDL_GL_SetSwapInterval(int(m_present.presentationInterval));
+        }
+    }
+
+    // A new or reset device: no depth-stencil surface, the whole back buffer as viewport.
+    void ApplyDefaults()
+    {
+        AttachDepthStencil(0);
+        ApplyViewport();
+    }
+
+    void ApplyViewport()
+    {
+        glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+                   GLsizei(m_viewport.height));
+        glDepthRangef(m_viewport.minZ, m_viewport.maxZ);
+    }
+
+    void AttachDepthStencil(GLuint renderbuffer)
+    {
+        glNamedFramebufferRenderbuffer(m_context.GetBackBuffer(), GL_DEPTH_STENCIL_ATTACHMENT,
+                                       GL_RENDERBUFFER, renderbuffer);
+    }
+
+    RenderContext& m_context;
+};
+
+GlDepthStencilSurface::GlDepthStencilSurface(GlRenderDevice& device, uint32_t width, uint32_t height,
+                                             GLuint renderbuffer)
+    : RenderSurface(device, width, height, RenderFormat::D24S8), m_gl(device), m_renderbuffer(renderbuffer)
+{
+}
+
+GlDepthStencilSurface::~GlDepthStencilSurface()
+{
+    m_gl.DetachIfBound(this);
+    glDeleteRenderbuffers(1, &m_renderbuffer);
+}
+
+} // namespace
+
+std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
+                                                   const RenderPresentParameters& parameters)
+{
+    if (!context.IsCreated() || !context.MakeCurrent())
+    {
+        PlatformLog("Cannot create a render device without a usable OpenGL context.");
+        return nullptr;
+    }
+    int width = parameters.backBufferWidth != 0 ? int(parameters.backBufferWidth) : context.GetWidth();
+    int height = parameters.backBufferHeight != 0 ? int(parameters.backBufferHeight) : context.GetHeight();
+    if ((width != context.GetWidth() || height != context.GetHeight()) && !context.Resize(width, height))
+    {
+        PlatformLog("Cannot create a render device with a %d x %d back buffer.", width, height);
+        return nullptr;
+    }
+    return std::make_unique<GlRenderDevice>(context, parameters);
+}
+
+} // namespace platform

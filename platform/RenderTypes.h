@@ -1,0 +1,319 @@
+// Values and records the render device speaks in. Where a number can reach a file or a
+// script (formats, blend factors, compare functions, cull modes, render-state numbers),
+// it keeps the value the engine's data was written with.
+#pragma once
+
+#include <cstdint>
+
+namespace platform
+{
+
+// 0 is success; the engine compares results against 0.
+enum class RenderResult : int32_t
+{
+    Ok = 0,
+    DeviceLost = 1,
+    InvalidCall = 2,
+    OutOfMemory = 3,
+    NotAvailable = 4,
+};
+
+constexpr uint32_t MakeFourCc(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
+           (uint32_t(uint8_t(d)) << 24);
+}
+
+enum class RenderFormat : uint32_t
+{
+    Unknown = 0,
+    R8G8B8 = 20,
+    A8R8G8B8 = 21,
+    X8R8G8B8 = 22,
+    X1R5G5B5 = 24,
+    A1R5G5B5 = 25,
+    A8 = 28,
+    L8 = 50,
+    D24S8 = 75,
+    Index16 = 101,
+    Index32 = 102,
+    DXT1 = MakeFourCc('D', 'X', 'T', '1'),
+    DXT3 = MakeFourCc('D', 'X', 'T', '3'),
+    DXT5 = MakeFourCc('D', 'X', 'T', '5'),
+};
+
+enum class RenderPool : uint32_t
+{
+    Default = 0,
+    Managed = 1,
+    SystemMemory = 2,
+    Scratch = 3,
+};
+
+// Usage bits of buffers, surfaces and textures.
+enum RenderUsage : uint32_t
+{
+    USAGE_RENDERTARGET = 0x1,
+    USAGE_DEPTHSTENCIL = 0x2,
+    USAGE_WRITEONLY = 0x8,
+    USAGE_POINTS = 0x40,
+    USAGE_DYNAMIC = 0x200,
+    USAGE_AUTOGENMIPMAP = 0x400,
+};
+
+// Lock flags.
+enum RenderLock : uint32_t
+{
+    LOCK_READONLY = 0x10,
+    LOCK_NOSYSLOCK = 0x800,
+    LOCK_NOOVERWRITE = 0x1000,
+    LOCK_DISCARD = 0x2000,
+};
+
+// Clear flags.
+enum RenderClear : uint32_t
+{
+    CLEAR_TARGET = 0x1,
+    CLEAR_ZBUFFER = 0x2,
+    CLEAR_STENCIL = 0x4,
+};
+
+// Flexible vertex format bits: which components a vertex holds, in this order.
+enum RenderFvf : uint32_t
+{
+    FVF_XYZ = 0x2,
+    FVF_XYZRHW = 0x4,
+    FVF_XYZB1 = 0x6,
+    FVF_XYZB2 = 0x8,
+    FVF_XYZB3 = 0xA,
+    FVF_XYZB4 = 0xC,
+    FVF_XYZB5 = 0xE,
+    FVF_XYZW = 0x4002,
+    FVF_POSITION_MASK = 0x400E,
+    FVF_NORMAL = 0x10,
+    FVF_PSIZE = 0x20,
+    FVF_DIFFUSE = 0x40,
+    FVF_SPECULAR = 0x80,
+    FVF_TEXCOUNT_MASK = 0xF00,
+    FVF_TEXCOUNT_SHIFT = 8,
+    FVF_LASTBETA_UBYTE4 = 0x1000,
+    FVF_LASTBETA_COLOR = 0x8000,
+};
+
+// Bytes of one vertex of an FVF; 0 for a format without a position.
+uint32_t GetFvfVertexSize(uint32_t fvf);
+
+enum class RenderBlend : uint32_t
+{
+    Zero = 1,
+    One = 2,
+    SrcColor = 3,
+    InvSrcColor = 4,
+    SrcAlpha = 5,
+    InvSrcAlpha = 6,
+    DestAlpha = 7,
+    InvDestAlpha = 8,
+    DestColor = 9,
+    InvDestColor = 10,
+    SrcAlphaSat = 11,
+    BothSrcAlpha = 12,
+    BothInvSrcAlpha = 13,
+    BlendFactor = 14,
+    InvBlendFactor = 15,
+};
+
+enum class RenderCompare : uint32_t
+{
+    Never = 1,
+    Less = 2,
+    Equal = 3,
+    LessEqual = 4,
+    Greater = 5,
+    NotEqual = 6,
+    GreaterEqual = 7,
+    Always = 8,
+};
+
+enum class RenderCull : uint32_t
+{
+    None = 1,
+    Clockwise = 2,
+    CounterClockwise = 3,
+};
+
+enum class RenderFogMode : uint32_t
+{
+    None = 0,
+    Exp = 1,
+    Exp2 = 2,
+    Linear = 3,
+};
+
+// Render-state numbers. Values of float states (fog start, point size, depth bias ...)
+// travel as the float's bits.
+enum class RenderState : uint32_t
+{
+    ZEnable = 7,
+    FillMode = 8,
+    ShadeMode = 9,
+    ZWriteEnable = 14,
+    AlphaTestEnable = 15,
+    LastPixel = 16,
+    SrcBlend = 19,
+    DestBlend = 20,
+    CullMode = 22,
+    ZFunc = 23,
+    AlphaRef = 24,
+    AlphaFunc = 25,
+    DitherEnable = 26,
+    AlphaBlendEnable = 27,
+    FogEnable = 28,
+    SpecularEnable = 29,
+    FogColor = 34,
+    FogTableMode = 35,
+    FogStart = 36,
+    FogEnd = 37,
+    FogDensity = 38,
+    RangeFogEnable = 48,
+    StencilEnable = 52,
+    StencilFail = 53,
+    StencilZFail = 54,
+    StencilPass = 55,
+    StencilFunc = 56,
+    StencilRef = 57,
+    StencilMask = 58,
+    StencilWriteMask = 59,
+    TextureFactor = 60,
+    Wrap0 = 128,
+    Clipping = 136,
+    Lighting = 137,
+    Ambient = 139,
+    FogVertexMode = 140,
+    ColorVertex = 141,
+    LocalViewer = 142,
+    NormalizeNormals = 143,
+    DiffuseMaterialSource = 145,
+    SpecularMaterialSource = 146,
+    AmbientMaterialSource = 147,
+    EmissiveMaterialSource = 148,
+    VertexBlend = 151,
+    ClipPlaneEnable = 152,
+    PointSize = 154,
+    PointSizeMin = 155,
+    PointSpriteEnable = 156,
+    PointScaleEnable = 157,
+    PointScaleA = 158,
+    PointScaleB = 159,
+    PointScaleC = 160,
+    MultisampleAntialias = 161,
+    MultisampleMask = 162,
+    PointSizeMax = 166,
+    IndexedVertexBlendEnable = 167,
+    ColorWriteEnable = 168,
+    TweenFactor = 170,
+    BlendOp = 171,
+    ScissorTestEnable = 174,
+    SlopeScaleDepthBias = 175,
+    TwoSidedStencilMode = 185,
+    DepthBias = 195,
+    SeparateAlphaBlendEnable = 206,
+    SrcBlendAlpha = 207,
+    DestBlendAlpha = 208,
+    BlendOpAlpha = 209,
+};
+
+// One past the largest render-state number; the device keeps a value for each below it.
+constexpr uint32_t kRenderStateCount = 210;
+
+enum class RenderTransform : uint32_t
+{
+    View = 2,
+    Projection = 3,
+    Texture0 = 16,
+    Texture1 = 17,
+    Texture2 = 18,
+    Texture3 = 19,
+    Texture4 = 20,
+    Texture5 = 21,
+    Texture6 = 22,
+    Texture7 = 23,
+    World = 256,
+};
+
+enum class RenderPrimitive : uint32_t
+{
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5,
+    TriangleFan = 6,
+};
+
+// Row-vector matrix: a point is a row times the matrix, translation in row 3.
+struct RenderMatrix
+{
+    float m[4][4];
+};
+
+RenderMatrix IdentityRenderMatrix();
+
+// In pixels of the render target, y counted from the top; depth range minZ..maxZ.
+struct RenderViewport
+{
+    uint32_t x;
+    uint32_t y;
+    uint32_t width;
+    uint32_t height;
+    float minZ;
+    float maxZ;
+};
+
+// What the back buffer looks like; kept by the device and changed by Reset.
+struct RenderPresentParameters
+{
+    uint32_t backBufferWidth = 0;
+    uint32_t backBufferHeight = 0;
+    RenderFormat backBufferFormat = RenderFormat::Unknown;
+    bool windowed = true;
+    // 0 presents at once; 1 waits for the display.
+    uint32_t presentationInterval = 0;
+};
+
+// Capabilities the engine reports and adapts to.
+struct RenderDeviceCaps
+{
+    uint32_t maxSimultaneousTextures = 0;
+    uint32_t maxUserClipPlanes = 0;
+    float maxPointSize = 1.0f;
+    // Clip planes test a point sprite's scaled square rather than only its centre.
+    bool clipPlaneScaledPoints = false;
+    // A vertex can carry its own point size.
+    bool perVertexPointSize = false;
+    // Shader models as major * 256 + minor (3.0 is 0x300).
+    uint32_t vertexShaderVersion = 0;
+    uint32_t pixelShaderVersion = 0;
+    uint32_t maxVertexShaderConstants = 0;
+    bool depthBias = false;
+    bool slopeScaleDepthBias = false;
+    uint32_t maxTextureWidth = 0;
+    uint32_t maxTextureHeight = 0;
+};
+
+struct RenderVertexBufferDesc
+{
+    uint32_t size = 0;
+    uint32_t usage = 0;
+    uint32_t fvf = 0;
+    RenderPool pool = RenderPool::Default;
+};
+
+struct RenderIndexBufferDesc
+{
+    uint32_t size = 0;
+    uint32_t usage = 0;
+    RenderFormat format = RenderFormat::Index16;
+    RenderPool pool = RenderPool::Default;
+};
+
+} // namespace platform

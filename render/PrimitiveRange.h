@@ -1,0 +1,51 @@
+// CPrimitiveRange: one draw call over an index buffer (or over vertices alone), chained
+// into the list of ranges a material draws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CIndexBuffer;
+
+// Primitive kinds of a range.
+constexpr uint8_t PRIMITIVE_TRIANGLE_LIST = 0;
+constexpr uint8_t PRIMITIVE_TRIANGLE_STRIP = 2;
+constexpr uint8_t PRIMITIVE_TRIANGLE_FAN = 3;
+constexpr uint8_t PRIMITIVE_LINE_LIST = 4;
+constexpr uint8_t PRIMITIVE_LINE_STRIP = 5;
+constexpr uint8_t PRIMITIVE_POINT_LIST = 6;
+
+class CPrimitiveRange
+{
+public:
+    // Everything else zero. The index buffer is used, not owned; null draws vertices.
+    CPrimitiveRange(CIndexBuffer* indexBuffer, uint8_t kind);
+    // Destroys the rest of the chain with it.
+    virtual ~CPrimitiveRange();
+    CPrimitiveRange(const CPrimitiveRange&) = delete;
+    CPrimitiveRange& operator=(const CPrimitiveRange&) = delete;
+
+    // first: first index (or first vertex without an index buffer); elementCount: indices
+    // (or vertices) drawn, 0 skipping the range; vertexCount: vertices the indices reach.
+    void SetRange(uint16_t first, int32_t elementCount, uint16_t vertexCount);
+    // Zeroes the range and detaches it from its index buffer.
+    void Reset(uint8_t kind);
+
+    CIndexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
+    uint8_t GetKind() const { return m_kind; }
+    uint8_t GetFlags() const { return m_flags; }
+    uint16_t GetFirst() const { return m_first; }
+    uint16_t GetVertexCount() const { return m_vertexCount; }
+    int32_t GetElementCount() const { return m_elementCount; }
+    CPrimitiveRange* GetNext() const { return m_next.get(); }
+    void SetNext(std::unique_ptr<CPrimitiveRange> next) { m_next = std::move(next); }
+
+private:
+    CIndexBuffer* m_indexBuffer;
+    uint8_t m_kind;
+    uint8_t m_flags = 0;
+    uint16_t m_first = 0;
+    uint16_t m_vertexCount = 0;
+    int32_t m_elementCount = 0;
+    std::unique_ptr<CPrimitiveRange> m_next;
+};

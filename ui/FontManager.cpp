@@ -1,0 +1,4 @@
+// The font manager's global.
+#include "ui/FontManager.h"
+
+CFontManager* gFontManager = nullptr;
