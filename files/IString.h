@@ -54,7 +54,10 @@ public:
     size_t rfind(char c, size_t from = npos) const;
 
     friend bool operator==(const CIString& a, const CIString& b) { return EqualsNoCase(a.m_text, b.m_text); }
-    friend bool operator<(const CIString& a, const CIString& b) { return CompareNoCase(a.m_text, b.m_text) < 0; }
+    friend bool operator<(const CIString& a, const CIString& b)
+    {
+        return CompareNoCase(a.m_text, b.m_text) < 0;
+    }
 
 private:
     std::string m_text;

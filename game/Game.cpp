@@ -409,6 +409,4 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
 }
 
-void CGame::SerializeGame(int32_t)
-{
-}
+void CGame::SerializeGame(int32_t) {}

@@ -53,7 +53,8 @@ public:
 
     // Queues the box as a line list of 8 vertices and 24 indices in the colour (components
     // 0..1) with the world matrix, for this frame (render/WireBoxQueue.h).
-    static void DrawWireBox(const CBoundingBox& box, const Vector& colour, const Matrix& world, float materialFlag);
+    static void DrawWireBox(const CBoundingBox& box, const Vector& colour, const Matrix& world,
+                            float materialFlag);
 
 private:
     std::unique_ptr<uint8_t[]> m_vertexData;

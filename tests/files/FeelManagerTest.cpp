@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
-#include "TestFiles.h"
 
 namespace feelmanagertest
 {
@@ -256,16 +256,17 @@ TEST_F(FeelManagerTest, GroupBlockHasItsExactText)
 {
     new CUserInterfaceFeel();
     ASSERT_TRUE(Manager().SaveSettings("ui", FEEL_SCOPE_GLOBAL));
-    EXPECT_EQ(ReadFileBytes(root / "globals" / "ui.feel"), Crlf("settings\n"
-                                                            "    Name User interface\n"
-                                                            "    Commercial_screen_params \n"
-                                                            "    Commercial_screen_music \n"
-                                                            "    Commercial_screen_loop_music \n"
-                                                            "    Commercial_screen_background_color 0 0 0 1\n"
-                                                            "    Commercial_screen_fade_color 0 0 0 1\n"
-                                                            "    Min_display_time 0.000000\n"
-                                                            "end-variables\n"
-                                                            "\n"));
+    EXPECT_EQ(ReadFileBytes(root / "globals" / "ui.feel"),
+              Crlf("settings\n"
+                   "    Name User interface\n"
+                   "    Commercial_screen_params \n"
+                   "    Commercial_screen_music \n"
+                   "    Commercial_screen_loop_music \n"
+                   "    Commercial_screen_background_color 0 0 0 1\n"
+                   "    Commercial_screen_fade_color 0 0 0 1\n"
+                   "    Min_display_time 0.000000\n"
+                   "end-variables\n"
+                   "\n"));
 }
 
 TEST_F(FeelManagerTest, EachScopeWritesOnlyItsGroups)
@@ -294,20 +295,20 @@ TEST_F(FeelManagerTest, BlocksApplyByNameIgnoringCaseAndUnknownOnesAreSkipped)
 {
     MakeStandardGroups();
     WriteFileBytes(root / "locals" / "mixed.feel", Crlf("settings\n"
-                                                    "    Name Game\n"
-                                                    "    ScreenWidth 800\n"
-                                                    "    ScreenHeight 600\n"
-                                                    "end-variables\n\n"
-                                                    "    Name No such group\n"
-                                                    "    ScreenWidth 1\n"
-                                                    "    Music_volume 1\n"
-                                                    "end-variables\n\n"
-                                                    "    Name game\n"
-                                                    "    ScreenWidth 1280\n"
-                                                    "end-variables\n\n"
-                                                    "    Name GAME DEBUG\n"
-                                                    "    Selected_events jump Land\n"
-                                                    "end-variables\n\n"));
+                                                        "    Name Game\n"
+                                                        "    ScreenWidth 800\n"
+                                                        "    ScreenHeight 600\n"
+                                                        "end-variables\n\n"
+                                                        "    Name No such group\n"
+                                                        "    ScreenWidth 1\n"
+                                                        "    Music_volume 1\n"
+                                                        "end-variables\n\n"
+                                                        "    Name game\n"
+                                                        "    ScreenWidth 1280\n"
+                                                        "end-variables\n\n"
+                                                        "    Name GAME DEBUG\n"
+                                                        "    Selected_events jump Land\n"
+                                                        "end-variables\n\n"));
     CFileLogCapture log;
     ASSERT_TRUE(Manager().LoadSettings("mixed", false));
     EXPECT_EQ(game->ScreenWidth, 1280.0f);

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "TestFiles.h"
 
 namespace filesystemtest
 {

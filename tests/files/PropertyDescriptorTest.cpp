@@ -99,8 +99,8 @@ TEST(PropertyDescriptorTest, KindCodes)
         int32_t kind;
     };
     const Case cases[] = {{VectorKind(), 0}, {Int(), 2},    {Float(), 3},   {String(60), 5},
-                          {Flag(), 7},   {Enum(), 9},   {Group(), 11},  {Unsigned(), 12},
-                          {Text(), 16},  {Block(), 18}, {Shader(), 19}, {Separator(), 20}};
+                          {Flag(), 7},       {Enum(), 9},   {Group(), 11},  {Unsigned(), 12},
+                          {Text(), 16},      {Block(), 18}, {Shader(), 19}, {Separator(), 20}};
     for (const Case& c : cases)
     {
         std::unique_ptr<CPropertyDescriptor> descriptor(c.make());

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "TestFiles.h"
 
 namespace zapdrivetest
 {
