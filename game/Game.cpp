@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "render/EngineCore.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -410,3 +411,17 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
 }
 
 void CGame::SerializeGame(int32_t) {}
+
+void CGame::AddInterfaceScreen(CLuaElement* screen, bool quiet)
+{
+    if (screen == InterfaceScreen)
+        return;
+    CLuaElement* old = InterfaceScreen;
+    InterfaceScreen = screen;
+    if (quiet)
+        return;
+    if (old != nullptr)
+        gLua.PlayElementWithElement(old, "OnBecomeInactive", screen);
+    if (screen != nullptr)
+        gLua.PlayElementWithElement(screen, "OnBecomeActive", old);
+}

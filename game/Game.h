@@ -78,6 +78,11 @@ public:
     // clamped to 0..65535, the same for the three channels.
     static void BuildGammaRamp(float gamma, platform::GammaRamp& ramp);
 
+    // Makes screen (or none) the current user-interface screen; nothing when it already
+    // is. Unless quiet, the old screen hears "OnBecomeInactive" with the new one, then the
+    // new one "OnBecomeActive" with the old one.
+    virtual void AddInterfaceScreen(CLuaElement* screen, bool quiet);
+
     // Draws the current user-interface screen alone and presents the frame, for the
     // loading progress; nothing without a screen or a render context.
     virtual void RenderProgressScreen();
@@ -117,6 +122,15 @@ public:
     // The current user-interface screen (a script element), or none. The loading progress
     // draws it and calls its "OnEndScheme".
     CLuaElement* InterfaceScreen = nullptr;
+
+    // Bits of what the scene rendering leaves out (DISABLE_* of the debug commands).
+    uint32_t DrawFilter = 0;
+    // While set the frame render saves every frame as a TGA file; the files are numbered
+    // from TgaSeriesStartTime (unpaused time).
+    bool TgaSeries = false;
+    CGameTime TgaSeriesStartTime;
+    // The frame render takes one screenshot and clears it.
+    bool ScreenshotRequested = false;
 
     // Render-context slot made current before rendering; -1: nothing is rendered.
     int32_t RenderContext = -1;

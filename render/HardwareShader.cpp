@@ -31,3 +31,15 @@ void CHardwareShader::ApplyDefaultsToPackage(CHardwareShaderParamPackage& packag
     std::memcpy(block.vectors, m_defaultVectors, sizeof(block.vectors));
     std::memcpy(block.floats, m_defaultFloats, sizeof(block.floats));
 }
+
+bool CHardwareShader::Load()
+{
+    m_loaded = true;
+    ++m_loadCount;
+    return true;
+}
+
+void CHardwareShader::Unload()
+{
+    m_loaded = false;
+}

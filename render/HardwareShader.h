@@ -29,6 +29,13 @@ public:
     void Release();
     int32_t GetRefCount() const { return m_refCount; }
 
+    // Whether the shader's program is in use on the device; only loaded shaders are
+    // reloaded.
+    bool IsLoaded() const { return m_loaded; }
+    virtual bool Load();
+    virtual void Unload();
+    int32_t GetLoadCount() const { return m_loadCount; }
+
     // Default parameters copied into every package that takes the shader.
     void SetDefaultVector(int32_t index, const float value[4]);
     void SetDefaultFloat(int32_t index, float value);
@@ -39,6 +46,8 @@ private:
     std::string m_name;
     CPropertyList m_variables;
     int32_t m_refCount = 0;
+    bool m_loaded = false;
+    int32_t m_loadCount = 0;
     float m_defaultVectors[10][4] = {};
     float m_defaultFloats[8] = {};
 };

@@ -89,3 +89,17 @@ void CHardwareShaderManager::ReleaseAll()
 {
     m_shaders.clear();
 }
+
+int32_t CHardwareShaderManager::ReloadLoadedShaders()
+{
+    int32_t reloaded = 0;
+    for (const std::unique_ptr<CHardwareShader>& shader : m_shaders)
+    {
+        if (!shader->IsLoaded())
+            continue;
+        shader->Unload();
+        shader->Load();
+        ++reloaded;
+    }
+    return reloaded;
+}

@@ -29,6 +29,9 @@ public:
     CHardwareShader* GetStandardShader(int32_t index, bool wantSkinning = false);
     // Drops one reference; null is allowed.
     void ReleaseShader(CHardwareShader* shader);
+    // Unloads and loads again every loaded shader (after shader files were edited);
+    // returns how many were reloaded.
+    int32_t ReloadLoadedShaders();
     // Deletes every shader.
     void ReleaseAll();
     int32_t GetShaderCount() const { return static_cast<int32_t>(m_shaders.size()); }

@@ -5,6 +5,8 @@
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
 
+uint32_t gRenderQueueFlags = kDefaultRenderQueueFlags;
+
 namespace renderqueue
 {
 constexpr int32_t kInitialCapacity = 1000;

@@ -199,6 +199,14 @@ void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volum
     }
 }
 
+void CSoundEngine::_Music_SetVolume(int32_t volume)
+{
+    CThreadMessage message;
+    message.SetCode(SOUND_MESSAGE_MUSIC_SET_VOLUME);
+    message.AddInt(volume);
+    Post(message);
+}
+
 void CSoundEngine::_Music_Push()
 {
     PostCode(SOUND_MESSAGE_MUSIC_PUSH);

@@ -21,6 +21,7 @@ struct PlatformWindow;
 constexpr int32_t SOUND_MESSAGE_INIT_SOUND = 38;
 constexpr int32_t SOUND_MESSAGE_SHUTDOWN_SOUND = 39;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PLAY = 59;
+constexpr int32_t SOUND_MESSAGE_MUSIC_SET_VOLUME = 63;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PUSH = 65;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_LOOP_FILE = 70;
 
@@ -51,6 +52,8 @@ public:
     // a running thread the start counts as handled at once.
     virtual void _Music_Play(const char* name, bool startPaused, int32_t volume, bool looping,
                              bool useVolumeSetting, int32_t channel, bool wait);
+    // Sets the music volume (0..63) at once.
+    virtual void _Music_SetVolume(int32_t volume);
     // Pushes the current track on the music stack.
     virtual void _Music_Push();
     // The loop file of a stack slot; an empty name for null or "".

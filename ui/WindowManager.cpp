@@ -2,6 +2,7 @@
 #include "ui/WindowManager.h"
 
 #include "game/Camera.h"
+#include "game/Game.h"
 
 #include <memory>
 
@@ -27,4 +28,15 @@ void CWindowManager::OnDisplayModeChanged()
 void CWindowManager::Release()
 {
     m_started = false;
+}
+
+void CWindowManager::LayoutStatisticsPanels()
+{
+    for (int32_t panel = 0; panel < kStatisticsPanelCount; ++panel)
+        m_panelEnabled[panel] = gGame.Counters[panel].Visible;
+}
+
+bool CWindowManager::IsStatisticsPanelEnabled(int32_t panel) const
+{
+    return panel >= 0 && panel < kStatisticsPanelCount && m_panelEnabled[panel];
 }

@@ -2,6 +2,10 @@
 // state they draw with; it also makes the default camera.
 #pragma once
 
+#include "core/StatisticsPanels.h"
+
+#include <cstdint>
+
 class CWindowManager
 {
 public:
@@ -19,10 +23,16 @@ public:
     // Releases the windows and their display data.
     virtual void Release();
 
+    // Copies the game object's panel flags into the statistics panels and places the
+    // enabled ones.
+    virtual void LayoutStatisticsPanels();
+    bool IsStatisticsPanelEnabled(int32_t panel) const;
+
     bool IsStarted() const { return m_started; }
 
 private:
     bool m_started = false;
+    bool m_panelEnabled[kStatisticsPanelCount] = {};
 };
 
 extern CWindowManager gWindowManager;

@@ -1,0 +1,308 @@
+// The Editor module: present in the editor mode only, its constants, the question box,
+// the scene and template operations, the speech-cutscene call, the tool-window hooks and
+// their argument checks.
+#include "script/BindingTestState.h"
+
+#include "cutscene/SpeechCutscene.h"
+#include "platform/MessageBox.h"
+#include "scene/BaseObject.h"
+#include "scene/BaseTemplate.h"
+#include "scene/TemplateManager.h"
+#include "script/Bindings.h"
+#include "script/Packages.h"
+#include "tools/EditorModule.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace editormoduletest
+{
+struct AskedBox
+{
+    std::string title;
+    std::string text;
+    int style = -1;
+};
+
+std::vector<AskedBox> gAskedBoxes;
+int gBoxAnswer = 0;
+
+int RecordBox(const char* title, const char* text, int style)
+{
+    gAskedBoxes.push_back({title, text, style});
+    return gBoxAnswer;
+}
+
+std::vector<std::vector<std::string>> gBuilderCalls;
+bool gBuilderResult = false;
+
+bool RecordBuilder(const char* a, const char* b, const char* c, const char* d, const char* e)
+{
+    gBuilderCalls.push_back({a, b, c, d, e});
+    return gBuilderResult;
+}
+} // namespace editormoduletest
+
+class EditorModuleTest : public BindingStateTest
+{
+protected:
+    EditorModuleTest() : BindingStateTest(ENGINE_LOCAL_EDITOR) {}
+
+    void SetUp() override
+    {
+        BindingStateTest::SetUp();
+        editormoduletest::gAskedBoxes.clear();
+        editormoduletest::gBuilderCalls.clear();
+        m_previousResponder = platform::SetMessageBoxResponder(editormoduletest::RecordBox);
+        m_previousBuilder = SetSpeechCutsceneBuilder(editormoduletest::RecordBuilder);
+    }
+
+    void TearDown() override
+    {
+        platform::SetMessageBoxResponder(m_previousResponder);
+        SetSpeechCutsceneBuilder(m_previousBuilder);
+        BindingStateTest::TearDown();
+    }
+
+private:
+    platform::MessageBoxResponder m_previousResponder = nullptr;
+    SpeechCutsceneBuilder m_previousBuilder = nullptr;
+};
+
+class EditorModuleGameModeTest : public BindingStateTest
+{
+protected:
+    EditorModuleGameModeTest() : BindingStateTest(ENGINE_LOCAL_GAME) {}
+};
+
+class EditorModuleAgentModeTest : public BindingStateTest
+{
+protected:
+    EditorModuleAgentModeTest() : BindingStateTest(ENGINE_LOCAL_AGENT) {}
+};
+
+TEST_F(EditorModuleTest, ConstantsCarryTheMessageBoxValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"MB_OK", "0"},          {"MB_OKCANCEL", "1"}, {"MB_RETRYCANCEL", "5"}, {"MB_YESNO", "4"},
+        {"MB_YESNOCANCEL", "3"}, {"IDABORT", "3"},     {"IDCANCEL", "2"},       {"IDIGNORE", "5"},
+        {"IDNO", "7"},           {"IDOK", "1"},        {"IDRETRY", "4"},        {"IDYES", "6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(std::string("Editor.") + c.name), c.value) << c.name;
+    // Module members only: nothing leaks into the global table.
+    EXPECT_EQ(Eval("MB_OK"), "nil");
+    EXPECT_EQ(Eval("IDOK"), "nil");
+    EXPECT_EQ(Eval("MessageBox"), "nil");
+}
+
+TEST_F(EditorModuleGameModeTest, EditorIsNilInTheGameMode)
+{
+    EXPECT_EQ(Eval("Editor"), "nil");
+    EXPECT_EQ(ErrorOf("Editor.MessageBox('x')"), "attempt to index global 'Editor' (a nil value)");
+}
+
+TEST_F(EditorModuleAgentModeTest, EditorIsNilInTheAgentMode)
+{
+    EXPECT_EQ(Eval("Editor"), "nil");
+}
+
+TEST_F(EditorModuleTest, CloseSetsTheModuleToNil)
+{
+    ASSERT_EQ(Eval("type(Editor)"), "table");
+    CloseBindingPackage(L, "editor");
+    EXPECT_EQ(Eval("Editor"), "nil");
+    EXPECT_EQ(Eval("type(gConsole)"), "userdata");
+}
+
+TEST_F(EditorModuleTest, MessageBoxAsksWithTheDefaultsAndAnswersTheButton)
+{
+    using editormoduletest::gAskedBoxes;
+    editormoduletest::gBoxAnswer = 2;
+    EXPECT_EQ(Eval("Editor.MessageBox('x')"), "2");
+    editormoduletest::gBoxAnswer = 1;
+    EXPECT_EQ(Eval("Editor.MessageBox('x', nil)"), "1");
+    editormoduletest::gBoxAnswer = 6;
+    EXPECT_EQ(Eval("Editor.MessageBox('Sure?', 'Title', Editor.MB_YESNO)"), "6");
+    ASSERT_EQ(gAskedBoxes.size(), 3u);
+    EXPECT_EQ(gAskedBoxes[0].title, "Brondavel Editor Script");
+    EXPECT_EQ(gAskedBoxes[0].text, "x");
+    EXPECT_EQ(gAskedBoxes[0].style, platform::MESSAGEBOX_OKCANCEL);
+    EXPECT_EQ(gAskedBoxes[1].title, "Brondavel Editor Script");
+    EXPECT_EQ(gAskedBoxes[2].title, "Title");
+    EXPECT_EQ(gAskedBoxes[2].text, "Sure?");
+    EXPECT_EQ(gAskedBoxes[2].style, platform::MESSAGEBOX_YESNO);
+}
+
+TEST_F(EditorModuleTest, MessageBoxWithoutADisplayDismissesAtOnce)
+{
+    platform::SetMessageBoxResponder(nullptr);
+    // The test runner has no display: a box nobody sees is dismissed, never confirmed.
+    EXPECT_EQ(Eval("Editor.MessageBox('x')"), "2");
+    EXPECT_EQ(Eval("Editor.MessageBox('x', 'c', Editor.MB_OK)"), "1");
+    EXPECT_EQ(Eval("Editor.MessageBox('x', 'c', Editor.MB_YESNO)"), "7");
+}
+
+TEST_F(EditorModuleTest, LuaParamHooksAnswerOneNil)
+{
+    EXPECT_EQ(Eval("select('#', Editor.AddLuaParam('name', 'value'))"), "1");
+    EXPECT_EQ(Eval("Editor.AddLuaParam('name', 'value')"), "nil");
+    EXPECT_EQ(Eval("select('#', Editor.GetLuaParamsDef())"), "1");
+    EXPECT_EQ(Eval("Editor.GetLuaParamsVal()"), "nil");
+    EXPECT_EQ(Eval("Editor.SetLuaParamProp('a', 'b', 'c')"), "nil");
+    EXPECT_EQ(ErrorOf("Editor.AddLuaParam('name')"),
+              "error in function 'AddLuaParam'.\n     argument #2 is '[no object]'; 'string' expected.\n");
+}
+
+TEST_F(EditorModuleTest, EveryFunctionChecksItsArguments)
+{
+    struct Case
+    {
+        const char* call;
+        const char* function;
+    };
+    const Case cases[] = {
+        {"Editor.MessageBox()", "MessageBox"},
+        {"Editor.MessageBox({})", "MessageBox"},
+        {"Editor.MessageBox('x', 'c', 'style')", "MessageBox"},
+        {"Editor.MessageBox('x', 'c', 1, 2)", "MessageBox"},
+        {"Editor.AutoFillAnimations()", "AutoFillAnimations"},
+        {"Editor.AutoFillAnimations({})", "AutoFillAnimations"},
+        {"Editor.RedrawAllViewports(1)", "RedrawAllViewports"},
+        {"Editor.Debug('a', 'b')", "Debug"},
+        {"Editor.Debug({})", "Debug"},
+        {"Editor.ObjectProperties(5)", "ObjectProperties"},
+        {"Editor.ObjectProperties()", "ObjectProperties"},
+        {"Editor.ObjectProperties(gConsole)", "ObjectProperties"},
+        {"Editor.Properties()", "Properties"},
+        {"Editor.RemoveEditorObjects('x')", "RemoveEditorObjects"},
+        {"Editor.SaveScene()", "SaveScene"},
+        {"Editor.LoadScene({})", "LoadScene"},
+        {"Editor.CreateSpeechCutscene('a', 'b', 'c', 'd')", "CreateSpeechCutscene"},
+        {"Editor.CreateSpeechCutscene('a', 'b', 'c', 'd', 'e', 'f')", "CreateSpeechCutscene"},
+        {"Editor.GetLuaParamsDef(1)", "GetLuaParamsDef"},
+        {"Editor.GetLuaParamsVal(1)", "GetLuaParamsVal"},
+        {"Editor.AddLuaParam('a', {})", "AddLuaParam"},
+        {"Editor.SetLuaParamProp('a', 'b')", "SetLuaParamProp"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string expected = std::string("error in function '") + c.function + "'.";
+        EXPECT_EQ(ErrorOf(c.call).substr(0, expected.size()), expected) << c.call;
+    }
+    EXPECT_TRUE(editormoduletest::gAskedBoxes.empty());
+    EXPECT_TRUE(editormoduletest::gBuilderCalls.empty());
+}
+
+TEST_F(EditorModuleTest, ToolWindowHooksDoNothing)
+{
+    Run("Editor.RedrawAllViewports()\n"
+        "Editor.Debug()\n"
+        "Editor.Debug('text')\n"
+        "Editor.ObjectProperties(nil)\n"
+        "Editor.Properties('text')\n"
+        "Editor.RemoveEditorObjects()");
+    CBaseObject object;
+    BindingPushUserType(L, &object, "CBaseObject");
+    lua_setglobal(L, "probeObject");
+    Run("Editor.ObjectProperties(probeObject)\n"
+        "probeObject = nil");
+    BindingRemoveMate(L, &object, "CBaseObject");
+    EXPECT_EQ(Eval("select('#', Editor.Debug('x'))"), "0");
+    EXPECT_TRUE(console.TakeLines().empty());
+}
+
+TEST_F(EditorModuleTest, AutoFillAnimationsWithAnUnknownTemplateDoesNothing)
+{
+    CTemplateManager* const saved = gTemplateManager;
+    gTemplateManager = nullptr;
+    Run("Editor.AutoFillAnimations('Nothing')");
+
+    CTemplateManager manager;
+    manager.AddTemplate(std::make_unique<CBaseTemplate>(1u, "jumper", "templates\\Jumper.tmpdata"), -1);
+    gTemplateManager = &manager;
+    Run("Editor.AutoFillAnimations('Nothing')\n"
+        "Editor.AutoFillAnimations('')\n"
+        "Editor.AutoFillAnimations(nil)\n"
+        "Editor.AutoFillAnimations('Jumper')");
+    gTemplateManager = saved;
+    EXPECT_TRUE(console.TakeLines().empty());
+    EXPECT_NE(manager.GetTemplate(0), nullptr);
+}
+
+TEST_F(EditorModuleTest, CreateSpeechCutscenePassesItsTextsReorderedAndReports)
+{
+    using editormoduletest::gBuilderCalls;
+    editormoduletest::gBuilderResult = true;
+    Run("Editor.CreateSpeechCutscene('one', 'two', 'three', 'four', 'five')");
+    editormoduletest::gBuilderResult = false;
+    Run("Editor.CreateSpeechCutscene('a', 'b', 'c', 'd%s', 'e')");
+    const std::vector<std::vector<std::string>> expectedCalls = {{"one", "two", "four", "three", "five"},
+                                                                 {"a", "b", "d%s", "c", "e"}};
+    EXPECT_EQ(gBuilderCalls, expectedCalls);
+    const std::vector<ConsoleLine> expectedLines = {
+        {COLOR_WHITE, "Speech cutscene four created."},
+        {COLOR_WHITE, "Error while creating speech cutscene d%s."}};
+    EXPECT_EQ(console.TakeLines(), expectedLines);
+}
+
+TEST_F(EditorModuleTest, SpeechCutsceneBuilderOfThisBuildReportsFailure)
+{
+    SetSpeechCutsceneBuilder(nullptr);
+    Run("Editor.CreateSpeechCutscene('list.txt', 'out', 'x', 'intro', 'y')");
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_WHITE, "Error while creating speech cutscene intro."}));
+    EXPECT_FALSE(CreateSpeechCutscene(nullptr, "b", "c", "d", "e"));
+}
+
+TEST_F(EditorModuleTest, SceneNamesThatLeaveTheSceneAreaAreRefused)
+{
+    const char* const refused[] = {
+        "", "..", "../x", "a/../../b", "x..", "/abs", "\\abs", "C:\\x", "c:x", "a\\001b", "a\\nb", "a\\127",
+    };
+    for (const char* name : refused)
+    {
+        for (const char* function : {"SaveScene", "LoadScene"})
+        {
+            const std::string call = std::string("Editor.") + function + "('" + name + "')";
+            EXPECT_EQ(ErrorOf(call), std::string("invalid scene name in function '") + function + "'")
+                << call;
+        }
+    }
+    EXPECT_EQ(ErrorOf("Editor.LoadScene(nil)"), "invalid scene name in function 'LoadScene'");
+    EXPECT_TRUE(console.TakeLines().empty());
+
+    // Sub-folders are fine, and the loader gets the name as it is.
+    Run("Editor.LoadScene('hills/Large Hill')");
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().text, "Loading scene hills/Large Hill");
+}
+
+TEST(EditorSceneNameTest, SafeNamesStayInsideTheSceneArea)
+{
+    struct Case
+    {
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"Hill", true},      {"hills/Large", true}, {"hills\\Large.v2", true},
+        {"hill:b", true},    {nullptr, false},      {"", false},
+        {"..", false},       {"a/..", false},       {"/Hill", false},
+        {"\\Hill", false},   {"Z:Hill", false},     {"Hill\t", false},
+        {"Hill\x7f", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeEditorSceneName(c.name), c.safe) << (c.name ? c.name : "(null)");
+}

@@ -1,0 +1,107 @@
+// The Editor module's operations. Scene names come from editor scripts, often straight
+// from a text box, and become folders the scene loader reads, writes and replaces, so a
+// name that could leave the scene area is refused before it reaches the loader.
+#include "tools/EditorModule.h"
+
+#include "core/Application.h"
+#include "core/Console.h"
+#include "cutscene/SpeechCutscene.h"
+#include "scene/BaseTemplate.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneLoader.h"
+#include "scene/TemplateManager.h"
+#include "script/Bindings.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <string>
+
+namespace editormodule
+{
+const char* TextOrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+[[noreturn]] void RefuseSceneName(lua_State* L, const char* function)
+{
+    const std::string text = std::string("invalid scene name in function '") + function + "'";
+    BindingRaiseError(L, text.c_str(), nullptr);
+}
+} // namespace editormodule
+
+bool IsSafeEditorSceneName(const char* name)
+{
+    if (name == nullptr || *name == '\0')
+        return false;
+    if (name[0] == '/' || name[0] == '\\')
+        return false;
+    const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+    if (letter && name[1] == ':')
+        return false;
+    if (std::strstr(name, "..") != nullptr)
+        return false;
+    for (const char* at = name; *at; ++at)
+    {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+int EditorMessageBox(const char* text, const char* caption, int style)
+{
+    return platform::AskMessageBox(caption ? caption : kEditorMessageBoxCaption,
+                                   editormodule::TextOrEmpty(text), style, gMainWindow);
+}
+
+void EditorAutoFillAnimations(const char* templateFileName)
+{
+    if (gTemplateManager == nullptr || templateFileName == nullptr)
+        return;
+    const int32_t id = gTemplateManager->FindTemplateByFileName(templateFileName);
+    if (id < 0)
+        return;
+    CBaseTemplate* found = gTemplateManager->GetTemplate(id);
+    if (found == nullptr)
+        return;
+    // The auto-fill step and the writing of the template's text sections belong to the
+    // template kinds with animations; the templates of this build have none.
+}
+
+void EditorSaveScene(lua_State* L, const char* name)
+{
+    if (!IsSafeEditorSceneName(name))
+        editormodule::RefuseSceneName(L, "SaveScene");
+    if (gConsole)
+        gConsole->print(COLOR_RED, "Cannot save scene %s: saving scenes is not available in this version.",
+                        name);
+}
+
+void EditorLoadScene(lua_State* L, const char* name)
+{
+    if (!IsSafeEditorSceneName(name))
+        editormodule::RefuseSceneName(L, "LoadScene");
+    gSceneLoader.LoadScene(name, 0);
+}
+
+void EditorCreateSpeechCutscene(const char* first, const char* second, const char* third, const char* fourth,
+                                const char* fifth)
+{
+    using editormodule::TextOrEmpty;
+    const bool created = CreateSpeechCutscene(TextOrEmpty(first), TextOrEmpty(second), TextOrEmpty(fourth),
+                                              TextOrEmpty(third), TextOrEmpty(fifth));
+    if (gConsole == nullptr)
+        return;
+    if (created)
+        gConsole->print(COLOR_WHITE, "Speech cutscene %s created.", TextOrEmpty(fourth));
+    else
+        gConsole->print(COLOR_WHITE, "Error while creating speech cutscene %s.", TextOrEmpty(fourth));
+}
+
+void EditorRemoveEditorObjects()
+{
+    // Objects of this build carry no editor-only mark, so there is nothing to drop.
+}
