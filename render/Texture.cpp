@@ -190,6 +190,27 @@ int32_t CTexture::Bind(bool dropImage)
     return m_deviceTexture;
 }
 
+bool CTexture::Reload()
+{
+    if (m_state <= TEXTURE_STATE_REGISTERED || CannotLoad())
+        return false;
+    std::unique_ptr<CTextureImage> previous = std::move(m_image);
+    if (!ReadImage())
+    {
+        m_image = std::move(previous);
+        return false;
+    }
+    if (m_state == TEXTURE_STATE_BOUND || m_state == TEXTURE_STATE_UNBOUND)
+    {
+        if (gEngineMode != ENGINE_LOCAL_AGENT)
+            CreateDeviceTexture();
+        const int32_t bytes = m_image->GetDataSize();
+        m_manager.m_imageBytes += bytes - m_countedImageBytes;
+        m_countedImageBytes = bytes;
+    }
+    return true;
+}
+
 void CTexture::Unbind()
 {
     if (m_state <= TEXTURE_STATE_LOADED)

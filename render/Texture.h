@@ -56,6 +56,9 @@ public:
     void UnloadToDisk();
     // Frees the picture and the device texture; the entry returns to registered.
     void Release();
+    // Reads the picture of a loaded entry again, keeping its references; a bound entry's
+    // device texture is made anew. False, the old picture kept, when it cannot be read.
+    bool Reload();
 
     int32_t GetId() const { return m_id; }
     int32_t GetKind() const { return m_kind; }

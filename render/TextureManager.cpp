@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 CTextureManager* gTextureManager = nullptr;
 
@@ -194,4 +195,95 @@ void CTextureManager::Shutdown()
     m_imageBytes = 0;
     m_deviceBytes = 0;
     m_fontTexture = -1;
+}
+
+void CTextureManager::LoadTexture(const char* name)
+{
+    const int32_t id = RegisterTexture(name, TEXTURE_KIND_OBJECT);
+    if (id < 0)
+        return;
+    const int32_t usable = LoadTextureIndex(id, TEXTURE_LOAD_NORMAL);
+    if (usable != id)
+    {
+        // The dummy answered and holds the load reference meant for us.
+        if (CTexture* dummy = GetTexture(usable))
+            dummy->UnloadToDisk();
+        return;
+    }
+    CTexture* entry = GetTexture(id);
+    if (entry->GetBindRefs() == 0)
+        entry->Bind(false);
+}
+
+void CTextureManager::ReloadAllTextures(bool)
+{
+    if (gConsole)
+        gConsole->BeginProgress("Reloading textures");
+    const int32_t count = GetTextureCount();
+    for (int32_t id = 0; id < count; ++id)
+    {
+        CTexture* entry = m_entries[size_t(id)].get();
+        if (std::strcmp(entry->GetName(), "<system>") != 0)
+            entry->Reload();
+        if (gConsole)
+            gConsole->ShowProgress(id + 1, count);
+    }
+    if (gConsole)
+        gConsole->EndProgress();
+}
+
+int32_t CTextureManager::ReportStatistics(int32_t kind)
+{
+    constexpr int32_t kLightmapKind = 12;
+    int32_t inMemory[kTextureKindCount] = {};
+    int32_t loaded[kTextureKindCount] = {};
+    int64_t deviceBytes[kTextureKindCount] = {};
+    int32_t totalInMemory = 0;
+    int32_t totalLoaded = 0;
+    for (const auto& entry : m_entries)
+    {
+        const int32_t state = entry->GetState();
+        const int32_t entryKind = entry->GetKind();
+        if (state == TEXTURE_STATE_FREE || entryKind < 0 || entryKind >= kTextureKindCount)
+            continue;
+        ++inMemory[entryKind];
+        ++totalInMemory;
+        if (state != TEXTURE_STATE_REGISTERED)
+        {
+            ++loaded[entryKind];
+            ++totalLoaded;
+        }
+        deviceBytes[entryKind] += entry->GetDeviceBytes();
+    }
+    if (gConsole == nullptr)
+        return totalInMemory;
+
+    constexpr double kMB = 1024.0 * 1024.0;
+    gConsole->print("Texture Manager Statistics");
+    gConsole->print("Textures in memory: %d, loaded: %d", totalInMemory, totalLoaded);
+    for (int32_t k = 0; k < kTextureKindCount; ++k)
+    {
+        if (inMemory[k] == 0 || k == kLightmapKind)
+            continue;
+        gConsole->print("  kind %d (%s): %d in memory, %d loaded, %.3f MB", k,
+                        GetTextureFolder(k, true).c_str(), inMemory[k], loaded[k],
+                        double(deviceBytes[k]) / kMB);
+    }
+    gConsole->print("Lightmaps: %d in memory, %d loaded, %.3f MB", inMemory[kLightmapKind],
+                    loaded[kLightmapKind], double(deviceBytes[kLightmapKind]) / kMB);
+    gConsole->print("Fonts: device texture %d", m_fontTexture);
+    gConsole->print("Total: %.3f MB of pictures, %.3f MB on the device", double(m_imageBytes) / kMB,
+                    double(m_deviceBytes) / kMB);
+    if (kind == 1)
+    {
+        for (const auto& entry : m_entries)
+        {
+            if (entry->GetState() == TEXTURE_STATE_FREE)
+                continue;
+            gConsole->print("  %d %s (kind %d, state %d, %d load, %d bind, %d bytes)", entry->GetId(),
+                            entry->GetName(), entry->GetKind(), entry->GetState(), entry->GetLoadRefs(),
+                            entry->GetBindRefs(), entry->GetDeviceBytes());
+        }
+    }
+    return totalInMemory;
 }

@@ -54,6 +54,18 @@ public:
     // the device data still bound. Run by the engine shutdown before deleting the manager.
     void Shutdown();
 
+    // Registers the named texture (object kind), loads it and binds it once so that its
+    // device texture exists and stays cached; nothing for a name that cannot be
+    // registered or read.
+    void LoadTexture(const char* name);
+    // Reads every loaded entry but "<system>" again, with the console progress "Reloading
+    // textures". The flag is accepted for callers and not used.
+    void ReloadAllTextures(bool flag);
+    // Prints the "Texture Manager Statistics" page into the console: entries in memory
+    // and loaded, per kind, lightmaps, the font texture and the totals; the detailed kind
+    // (1) adds a line per entry in memory. Returns the number of entries in memory.
+    int32_t ReportStatistics(int32_t kind);
+
     // Null for an id out of range.
     CTexture* GetTexture(int32_t id) const;
     int32_t GetTextureCount() const { return int32_t(m_entries.size()); }

@@ -45,6 +45,27 @@ public:
     // Whether the last DeleteScene kept the scene.
     bool IsSceneKept() const { return m_sceneKept; }
 
+    // Save and scene names reach these from scripts and become folders and paths: a save
+    // name is one path component (no separator, no "..", no drive, no control character);
+    // a scene name may hold sub-folders but no ".." component, no leading separator or
+    // drive and no control character.
+    static bool IsSafeSaveName(const char* name);
+    static bool IsSafeSceneName(const char* name);
+
+    // Asks for a savegame load: SM_LOAD_SAVEGAME for a named save, SM_SWITCH_TO_SAVEGAME
+    // for an empty name (the working save folder). An unsafe name is refused (logged).
+    virtual void LoadGame(const char* name);
+    // Saves the game under the name (empty: the working save folder only). An unsafe name
+    // is refused (logged).
+    virtual void SaveGame(const char* name, bool quickSave);
+    // Asks for a switch to the scene, the carried-over characters arriving at the
+    // destination point. Nothing while another switch is pending or for an unsafe scene
+    // name.
+    virtual void SwitchLevel(const char* scene, const char* destination, bool newGame, bool clearSave);
+    // The scene path ("scenes\\name.scene") and destination point of the pending switch.
+    const std::string& GetPendingScenePath() const { return m_pendingScenePath; }
+    const std::string& GetPendingDestination() const { return m_pendingDestination; }
+
     // The chunk "lsGP" of a savegame (savedLoadingFlag), in gChunkSaver's direction.
     void SerializeLoadingFlag();
 
@@ -63,6 +84,8 @@ private:
     std::string m_currentScenePath;
     std::string m_currentSceneFolder;
     bool m_sceneKept = false;
+    std::string m_pendingScenePath;
+    std::string m_pendingDestination;
 };
 
 extern CSceneLoader gSceneLoader;

@@ -3,13 +3,15 @@
 // generated glue only.
 #pragma once
 
+#include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 
 #include <cstdint>
 
 inline namespace enginebindings
 {
-// The package's first constants and those before CGame; their values are the scripts'.
+// The package's first constants and those before CGame; their values are the scripts'
+// (the switch modes SM_ are the scene loader's own).
 enum EngineScriptConstant : int32_t
 {
     CONTROLPATH_TYPE_POSITION = 1,
@@ -21,10 +23,6 @@ enum EngineScriptConstant : int32_t
     SFT_ABSOLUTE = 2,
     LM_GAME = 0,
     LM_EDITOR = 1,
-    SM_NO_SWITCHING = 0,
-    SM_LOAD_SAVEGAME = 1,
-    SM_SWITCH_TO_SCENE = 2,
-    SM_SWITCH_TO_SAVEGAME = 3,
     CAMERA_INTERPOLATION_JUMP = 0,
     CAMERA_INTERPOLATION_LINEAR = 1,
     CAMERA_INTERPOLATION_HALF_SINE = 2,

@@ -28,10 +28,14 @@ public:
     int32_t GetTileX() const { return m_tileX; }
     int32_t GetTileZ() const { return m_tileZ; }
     CTerrain* GetTerrain() const { return m_terrain; }
+    // The editor's selection flag.
+    bool IsSelected() const { return m_selected; }
+    void SetSelected(bool selected) { m_selected = selected; }
 
 private:
     bool m_geometryValid = false;
     bool m_terrainShaderFlag = false;
+    bool m_selected = false;
     int32_t m_tileX;
     int32_t m_tileZ;
     CTerrain* m_terrain;

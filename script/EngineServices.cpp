@@ -1,0 +1,52 @@
+// The engine functions behind the package's global script functions.
+#include "script/EngineServices.h"
+
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/LoadingProgress.h"
+#include "files/GameFeel.h"
+#include "game/Game.h"
+#include "scene/ObjectManager.h"
+#include "world/Terrain.h"
+#include "world/TerrainTile.h"
+
+#include <cmath>
+
+float getLoadSaveProgress()
+{
+    return gLoadingProgress.GetProgress();
+}
+
+float getGamma()
+{
+    return gEngineGlobals.GameFeel ? gEngineGlobals.GameFeel->Gamma_correction : 1.0f;
+}
+
+void setGamma(float gamma)
+{
+    if (!std::isfinite(gamma))
+    {
+        // The ramp arithmetic has no meaning for it; the screen keeps what it shows.
+        if (gConsole)
+            gConsole->print(COLOR_RED, "setGamma: %f is no usable gamma; the gamma is kept.", double(gamma));
+        return;
+    }
+    if (gEngineGlobals.GameFeel)
+        gEngineGlobals.GameFeel->Gamma_correction = gamma;
+    gGame.ApplyGammaRamp();
+}
+
+void selectTerrain()
+{
+    if (!gObjectManager)
+        return;
+    CTerrain& terrain = gObjectManager->terrain;
+    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
+        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
+            if (CTerrainTile* tile = terrain.GetTile(x, z))
+                tile->SetSelected(true);
+}
+
+void flipTerrain() {}
+
+void ReportMemmoryAllocation() {}

@@ -1,0 +1,391 @@
+// The ski-jumping package: its user types in order, its classes in order without bases,
+// the functions and variables each class holds, and the records' opaque texts.
+#include "script/BindingTestState.h"
+
+#include "script/Bindings.h"
+#include "ski/SkiRecords.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int tolua_ski_open(lua_State* L);
+
+namespace skipackagetest
+{
+const char* const kSkiTypes[] = {
+    "CVector3",  "CSkiJumperData", "CMeshObject",      "SponsorInfo",   "string",
+    "SkiReplay", "SkoczniaInfo",   "SkiTexture",       "PlayerInfo",    "SkiCamera",
+    "StuffInfo", "SkiCamera2",     "SkiDataContainer", "SkiDirBrowser",
+};
+
+// Every class in registration order: its functions when the ski game layer has landed
+// (the binding entries included), the names bound so far, and its variables. The layer
+// adds its names here as it binds them.
+struct SkiClass
+{
+    const char* name;
+    int total;
+    std::vector<std::string> bound;
+    std::vector<std::string> variables;
+};
+
+const SkiClass kSkiClasses[] = {
+    {"CSkiJumperData", 35, {}, {}},
+    {"SkiCamera", 18, {}, {}},
+    {"SkiDirBrowser", 9, {}, {}},
+    {"PlayerInfo",
+     3,
+     {"delete", "tolua_raw_delete", "instance"},
+     {"playerId", "mode", "age", "nationality", "suit", "skis", "gogglesColor", "helmetColor", "face",
+      "suitColor", "skisColor", "form", "downhillSpeed", "takeOffForce", "flyingSkill", "landingSkill",
+      "name", "surname"}},
+    {"SkoczniaInfo",
+     0,
+     {},
+     {"skoczniaId", "downhillCoeff", "takeoffCoeff", "flyingCoeff", "downhillZeroCoeff", "takeoffZeroCoeff",
+      "flyingZeroCoeff", "size", "punktL", "name", "recordLength", "recordHolder", "sceneFile"}},
+    {"SponsorInfo", 0, {}, {"sponsorId", "rank", "name"}},
+    {"StuffInfo", 0, {}, {"stuffId", "first", "second", "price", "name"}},
+    {"SkiDataContainer", 68, {}, {}},
+    {"SkiTexture", 13, {}, {}},
+    {"SkiCamera2", 13, {}, {}},
+    {"SkiReplay", 23, {}, {}},
+};
+
+// The classes (class NAME [: public BASE]) of a package file in declaration order,
+// following its $pfile lines, and whether it declares any constant.
+void ReadSkiPackageClasses(const std::filesystem::path& file, std::vector<std::string>& out)
+{
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$pfile")
+        {
+            std::string quoted;
+            words >> quoted;
+            ASSERT_GE(quoted.size(), 2u) << line;
+            ReadSkiPackageClasses(file.parent_path() / quoted.substr(1, quoted.size() - 2), out);
+        }
+        else if (first == "#define")
+        {
+            std::string name;
+            words >> name;
+            out.push_back("constant " + name);
+        }
+        else if (first == "class")
+        {
+            std::string name, colon, access, base;
+            words >> name >> colon >> access >> base;
+            out.push_back("class " + name + " : " + (colon == ":" ? base : std::string()));
+        }
+    }
+}
+
+std::vector<std::string> SkiTypesDeclaredAfter(lua_State* L, int from)
+{
+    std::vector<std::string> names;
+    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
+    const int count = static_cast<int>(lua_objlen(L, -1));
+    for (int tag = from + 1; tag <= count; ++tag)
+    {
+        lua_rawgeti(L, -1, tag);
+        const std::string name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        if (name.compare(0, 6, "const ") != 0)
+            names.push_back(name);
+    }
+    lua_pop(L, 1);
+    return names;
+}
+
+int SkiTypeTagCount(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
+    const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 0;
+    lua_pop(L, 1);
+    return count;
+}
+
+// The string keys of the table at the top of the stack (popped), skipping the event and
+// bookkeeping names that start with "__" or ".", and only those whose value is a
+// function when `functionsOnly`.
+std::set<std::string> PopSkiKeys(lua_State* L, bool functionsOnly)
+{
+    std::set<std::string> keys;
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0)
+        {
+            const bool isFunction = lua_isfunction(L, -1);
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TSTRING && (isFunction || !functionsOnly))
+            {
+                const std::string name = lua_tostring(L, -1);
+                if (name.compare(0, 2, "__") != 0 && name[0] != '.')
+                    keys.insert(name);
+            }
+        }
+    }
+    lua_pop(L, 1);
+    return keys;
+}
+} // namespace skipackagetest
+
+using namespace skipackagetest;
+
+TEST(SkiPackageTest, MakesExactlyItsFourteenTypesInThePackageOrder)
+{
+    struct Result
+    {
+        std::vector<std::string> types;
+        int opened = 0;
+    } result;
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    const int status = lua_cpcall(
+        L,
+        [](lua_State* state)
+        {
+            Result* out = static_cast<Result*>(lua_touserdata(state, 1));
+            BindingOpen(state);
+            const int before = SkiTypeTagCount(state);
+            out->opened = tolua_ski_open(state);
+            out->types = SkiTypesDeclaredAfter(state, before);
+            return 0;
+        },
+        &result);
+    ASSERT_EQ(status, 0) << lua_tostring(L, -1);
+    lua_close(L);
+
+    EXPECT_EQ(result.opened, 1);
+    EXPECT_EQ(result.types, std::vector<std::string>(std::begin(kSkiTypes), std::end(kSkiTypes)));
+}
+
+TEST(SkiPackageTest, RegistersElevenClassesWithoutBasesAndNoConstants)
+{
+    std::vector<std::string> expected;
+    for (const SkiClass& entry : kSkiClasses)
+        expected.push_back(std::string("class ") + entry.name + " : ");
+    std::vector<std::string> declared;
+    ReadSkiPackageClasses(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ski.pkg",
+                          declared);
+    EXPECT_EQ(declared, expected);
+}
+
+class SkiPackageStateTest : public BindingStateTest
+{
+protected:
+    bool IsSkiValueOf(const std::string& expression, const char* type)
+    {
+        const int top = lua_gettop(L);
+        const std::string chunk = "return " + expression;
+        bool accepted = false;
+        if (luaL_dostring(L, chunk.c_str()) == 0)
+        {
+            tolua_Error error;
+            accepted = tolua_isusertype(L, top + 1, type, 0, &error) != 0;
+        }
+        lua_settop(L, top);
+        return accepted;
+    }
+
+    // A record the engine owns, handed to the scripts as `global`.
+    void PushRecord(void* record, const char* className, const char* global)
+    {
+        BindingPushUserType(L, record, className);
+        lua_setfield(L, LUA_GLOBALSINDEX, global);
+    }
+};
+
+TEST_F(SkiPackageStateTest, PutsExactlyItsClassesIntoTheGlobals)
+{
+    std::set<std::string> expected;
+    for (const SkiClass& entry : kSkiClasses)
+        expected.insert(entry.name);
+    ASSERT_EQ(expected.size(), 11u);
+
+    lua_getfield(L, LUA_REGISTRYINDEX, "binding_packages");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "ski");
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "names");
+    std::set<std::string> recorded;
+    for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        recorded.insert(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, -2, "variables");
+    EXPECT_EQ(lua_objlen(L, -1), 0u) << "the package has no globals";
+    lua_pop(L, 4);
+    EXPECT_EQ(recorded, expected);
+
+    for (const SkiClass& entry : kSkiClasses)
+        EXPECT_EQ(Eval(std::string("type(") + entry.name + ")"), "table") << entry.name;
+    // The records' text type is no class, and the script string library stays.
+    EXPECT_EQ(Eval("string.upper('a')"), "A");
+}
+
+// Fails when a class holds a function or variable nobody listed; reports, without
+// failing, how many functions are still to come.
+TEST_F(SkiPackageStateTest, ClassesHoldOnlyListedFunctionsAndVariables)
+{
+    int total = 0;
+    int bound = 0;
+    size_t variables = 0;
+    for (const SkiClass& entry : kSkiClasses)
+    {
+        total += entry.total;
+        bound += static_cast<int>(entry.bound.size());
+        variables += entry.variables.size();
+        lua_getfield(L, LUA_GLOBALSINDEX, entry.name);
+        ASSERT_TRUE(lua_istable(L, -1)) << entry.name;
+        EXPECT_EQ(PopSkiKeys(L, true), std::set<std::string>(entry.bound.begin(), entry.bound.end()))
+            << entry.name;
+
+        const std::set<std::string> listed(entry.variables.begin(), entry.variables.end());
+        for (const char* accessors : {".get", ".set"})
+        {
+            luaL_getmetatable(L, entry.name);
+            ASSERT_TRUE(lua_istable(L, -1)) << entry.name;
+            lua_getfield(L, -1, accessors);
+            lua_remove(L, -2);
+            EXPECT_EQ(PopSkiKeys(L, false), listed) << entry.name << " " << accessors;
+        }
+    }
+    EXPECT_EQ(total, 182);
+    EXPECT_EQ(variables, 39u);
+    if (bound < total)
+        std::printf("[ note ] ski-jumping package: %d of %d functions bound, %d still to come\n", bound,
+                    total, total - bound);
+}
+
+TEST_F(SkiPackageStateTest, RecordTextsAreOpaqueStringValues)
+{
+    PlayerInfo player;
+    player.name = "Adam";
+    player.surname = "Nowak";
+    SkoczniaInfo hill;
+    hill.recordHolder = "Holder";
+    SponsorInfo sponsor;
+    StuffInfo stuff;
+    PushRecord(&player, "PlayerInfo", "player");
+    PushRecord(&hill, "SkoczniaInfo", "hill");
+    PushRecord(&sponsor, "SponsorInfo", "sponsor");
+    PushRecord(&stuff, "StuffInfo", "stuff");
+
+    for (const char* text : {"player.name", "player.surname", "hill.name", "hill.recordHolder",
+                             "hill.sceneFile", "sponsor.name", "stuff.name"})
+    {
+        EXPECT_EQ(Eval(std::string("type(") + text + ")"), "userdata") << text;
+        EXPECT_TRUE(IsSkiValueOf(text, "string")) << text;
+    }
+    // Each read is a copy of its own, which outlives the record it came from.
+    EXPECT_NE(AddressOf("player.name"), &player.name);
+    EXPECT_EQ(Eval("player.name == player.name"), "false");
+    Run("made = PlayerInfo:instance() kept = player.surname made.name = kept made:delete() made = nil");
+    Collect();
+    Run("stuff.name = kept kept = nil");
+    Collect();
+    EXPECT_EQ(stuff.name, "Nowak");
+
+    // A text takes only another value of the text type, copied.
+    Run("hill.name = player.surname  sponsor.name = hill.recordHolder  stuff.name = player.name");
+    EXPECT_EQ(hill.name, "Nowak");
+    EXPECT_EQ(sponsor.name, "Holder");
+    EXPECT_EQ(stuff.name, "Adam");
+    EXPECT_EQ(player.surname, "Nowak");
+    for (const char* assignment :
+         {"player.name = 'Ewa'", "player.name = nil", "player.name = 3", "hill.sceneFile = hill"})
+    {
+        EXPECT_NE(ErrorOf(assignment).find("invalid type in variable assignment."), std::string::npos)
+            << assignment;
+    }
+    EXPECT_EQ(player.name, "Adam");
+    EXPECT_EQ(hill.sceneFile, "");
+    EXPECT_EQ(ErrorOf("return PlayerInfo.name"), "invalid 'self' in accessing variable 'name'");
+}
+
+TEST_F(SkiPackageStateTest, RecordNumbersStoreTheirFieldWidths)
+{
+    struct Case
+    {
+        const char* field;
+        const char* assigned;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"mode", "300", "44"},
+        {"mode", "200", "-56"},
+        {"face", "40000", "-25536"},
+        {"playerId", "2.9", "2"},
+        {"playerId", "-2.9", "-2"},
+        {"form", "0.5", "0.5"},
+        {"landingSkill", "-1.25", "-1.25"},
+    };
+    Run("made = PlayerInfo:instance()");
+    for (const Case& c : cases)
+    {
+        Run(std::string("made.") + c.field + " = " + c.assigned);
+        EXPECT_EQ(Eval(std::string("made.") + c.field), c.readBack) << c.field << " = " << c.assigned;
+    }
+    EXPECT_NE(ErrorOf("made.age = 'old'").find("invalid type in variable assignment."), std::string::npos);
+
+    // A reference is the engine's record itself.
+    SkoczniaInfo hill;
+    PushRecord(&hill, "SkoczniaInfo", "hill");
+    Run("hill.size = 140 hill.punktL = 120 hill.downhillCoeff = 0.25");
+    EXPECT_EQ(hill.size, 140);
+    EXPECT_EQ(hill.punktL, 120);
+    EXPECT_FLOAT_EQ(hill.downhillCoeff, 0.25f);
+}
+
+TEST_F(SkiPackageStateTest, OnlyPlayerRecordsAreMadeAndFreedByScripts)
+{
+    Run("made = PlayerInfo:instance()");
+    PlayerInfo* made = static_cast<PlayerInfo*>(AddressOf("made"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->name.empty());
+    EXPECT_TRUE(made->surname.empty());
+    EXPECT_TRUE(BindingIsOwned(L, made));
+    Run("made:delete()");
+    EXPECT_FALSE(BindingIsOwned(L, made));
+    EXPECT_EQ(ErrorOf("return made.playerId"), "invalid 'self' in accessing variable 'playerId'");
+
+    // An engine's record is never freed by a script.
+    PlayerInfo listed;
+    PushRecord(&listed, "PlayerInfo", "listed");
+    EXPECT_NE(ErrorOf("listed:delete()").find("error in function 'delete'."), std::string::npos);
+    Run("listed.age = 20");
+    EXPECT_EQ(listed.age, 20);
+
+    // The other records have no function at all, not even delete.
+    SkoczniaInfo hill;
+    PushRecord(&hill, "SkoczniaInfo", "hill");
+    EXPECT_NE(ErrorOf("hill:delete()"), "");
+    EXPECT_EQ(Eval("SkoczniaInfo.delete"), "nil");
+    EXPECT_EQ(Eval("SkoczniaInfo.tolua_raw_delete"), "nil");
+    EXPECT_EQ(Eval("SponsorInfo.instance"), "nil");
+    EXPECT_EQ(Eval("StuffInfo.new"), "nil");
+    EXPECT_EQ(Eval("PlayerInfo.new"), "nil");
+
+    Run("for i = 1, 8 do PlayerInfo:instance() end");
+    Collect();
+}
