@@ -4,7 +4,9 @@
 // destructors are built and destroyed in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,6 +17,12 @@ template <typename T> class CDynArray
 {
 public:
     CDynArray() = default;
+    // Starts with a block of initialCapacity elements (none when it is 0 or less).
+    explicit CDynArray(int32_t initialCapacity)
+    {
+        if (initialCapacity > 0)
+            SetCapacity(initialCapacity);
+    }
     CDynArray(const CDynArray& other) { CopyFrom(other); }
     CDynArray& operator=(const CDynArray& other)
     {
@@ -42,6 +50,107 @@ public:
         return *this;
     }
     ~CDynArray() { RemoveAll(); }
+
+    // Stores the element at the end and returns its index. The block doubles (2 from
+    // empty) once it is full or more than nine tenths used, so arrays keep a margin.
+    int32_t Append(const T& element)
+    {
+        const int32_t index = m_count;
+        if (m_count == m_capacity || IsAboveGrowthMark())
+        {
+            // The element may live in the block that growing frees.
+            T held(element);
+            Grow();
+            new (m_data + index) T(std::move(held));
+        }
+        else
+        {
+            new (m_data + index) T(element);
+        }
+        ++m_count;
+        return index;
+    }
+
+    // Makes room for n more elements: when they do not fit the block grows to
+    // count + n + max(count / 2, 2).
+    void Reserve(int32_t n)
+    {
+        if (n <= 0)
+            return;
+        const int64_t needed = static_cast<int64_t>(m_count) + n;
+        if (needed <= m_capacity)
+            return;
+        const int64_t capacity = needed + (m_count / 2 > 2 ? m_count / 2 : 2);
+        if (capacity > std::numeric_limits<int32_t>::max())
+            throw std::bad_alloc();
+        SetCapacity(static_cast<int32_t>(capacity));
+    }
+
+    // Registries: a null pointer is refused (0), one already held answers its index,
+    // any other is appended and the new count answered.
+    int32_t AppendUnique(T pointer) requires std::is_pointer_v<T>
+    {
+        if (!pointer)
+            return 0;
+        const int32_t found = Find(pointer);
+        if (found >= 0)
+            return found;
+        Append(pointer);
+        return m_count;
+    }
+
+    // Index of the first element equal to value, -1 when none is.
+    int32_t Find(const T& value) const
+    {
+        for (int32_t i = 0; i < m_count; ++i)
+        {
+            if (m_data[i] == value)
+                return i;
+        }
+        return -1;
+    }
+
+    // Sorted arrays grow only when full (doubling, 2 from empty); the element goes after
+    // every element not ordered after it, the tail moving up by one. Returns its index.
+    template <typename Less> int32_t InsertSorted(const T& element, Less less)
+    {
+        int32_t low = 0;
+        int32_t high = m_count;
+        while (low < high)
+        {
+            const int32_t middle = low + (high - low) / 2;
+            if (less(element, m_data[middle]))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        // The element may live in the block that growing frees or shifting overwrites.
+        T held(element);
+        if (m_count == m_capacity)
+            Grow();
+        if constexpr (std::is_trivially_copyable_v<T>)
+        {
+            std::memmove(static_cast<void*>(m_data + low + 1), m_data + low,
+                         sizeof(T) * static_cast<size_t>(m_count - low));
+            new (m_data + low) T(held);
+        }
+        else
+        {
+            if (low == m_count)
+            {
+                new (m_data + low) T(std::move(held));
+            }
+            else
+            {
+                new (m_data + m_count) T(std::move(m_data[m_count - 1]));
+                for (int32_t k = m_count - 1; k > low; --k)
+                    m_data[k] = std::move(m_data[k - 1]);
+                m_data[low] = std::move(held);
+            }
+        }
+        ++m_count;
+        return low;
+    }
 
     // Appends n elements and returns the index of the first. When they do not fit the
     // block grows to count + n, plus max(count / 2, 2) with growExtra. n <= 0 returns
@@ -82,35 +191,7 @@ public:
 
     // Reallocates to exactly n elements (never fewer than the count), copying the count
     // elements over; new slots of plain element types are zeroed.
-    void SetCapacity(int32_t n)
-    {
-        if (n < m_count)
-            n = m_count;
-        if (n == m_capacity)
-            return;
-        T* block = n > 0 ? static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(n),
-                                                          std::align_val_t(alignof(T))))
-                         : nullptr;
-        if constexpr (std::is_trivially_copyable_v<T>)
-        {
-            if (m_count > 0)
-                std::memcpy(static_cast<void*>(block), m_data, sizeof(T) * static_cast<size_t>(m_count));
-            if (n > m_count)
-                std::memset(static_cast<void*>(block + m_count), 0,
-                            sizeof(T) * static_cast<size_t>(n - m_count));
-        }
-        else
-        {
-            for (int32_t i = 0; i < m_count; ++i)
-            {
-                new (block + i) T(std::move(m_data[i]));
-                m_data[i].~T();
-            }
-        }
-        Free();
-        m_data = block;
-        m_capacity = n;
-    }
+    void SetCapacity(int32_t n) { Reallocate(n, true); }
 
     // Destroys the elements and frees the block.
     void RemoveAll()
@@ -157,9 +238,96 @@ public:
     }
 
 private:
+    // The mark is the single-precision 0.9 (0.89999997615814208984375, exactly
+    // 15099494 / 2^24), compared without rounding: count > capacity * 0.9f.
+    static constexpr int64_t kGrowthMarkNumerator = 15099494;
+    static_assert(static_cast<double>(0.9f) * 16777216.0 == static_cast<double>(kGrowthMarkNumerator));
+    bool IsAboveGrowthMark() const
+    {
+        return (static_cast<int64_t>(m_count) << 24) >
+               static_cast<int64_t>(m_capacity) * kGrowthMarkNumerator;
+    }
+
+    // Reallocates to exactly n elements (never fewer than the count).
+    void Reallocate(int32_t n, bool zeroNewSlots)
+    {
+        if (n < m_count)
+            n = m_count;
+        if (n == m_capacity)
+            return;
+        if (n == 0)
+        {
+            Free();
+            m_data = nullptr;
+            m_capacity = 0;
+            return;
+        }
+        if constexpr (kPlainBlock)
+        {
+            const size_t bytes = sizeof(T) * static_cast<size_t>(n);
+            // realloc extends in place or remaps large blocks instead of copying them.
+            T* block = static_cast<T*>(std::realloc(static_cast<void*>(m_data), bytes));
+            if (!block)
+                throw std::bad_alloc();
+            if (zeroNewSlots && n > m_count)
+                std::memset(static_cast<void*>(block + m_count), 0,
+                            sizeof(T) * static_cast<size_t>(n - m_count));
+            m_data = block;
+        }
+        else
+        {
+            T* block = Allocate(n);
+            if constexpr (std::is_trivially_copyable_v<T>)
+            {
+                if (m_count > 0)
+                    std::memcpy(static_cast<void*>(block), m_data, sizeof(T) * static_cast<size_t>(m_count));
+                if (zeroNewSlots && n > m_count)
+                    std::memset(static_cast<void*>(block + m_count), 0,
+                                sizeof(T) * static_cast<size_t>(n - m_count));
+            }
+            else
+            {
+                for (int32_t i = 0; i < m_count; ++i)
+                {
+                    new (block + i) T(std::move(m_data[i]));
+                    m_data[i].~T();
+                }
+            }
+            Free();
+            m_data = block;
+        }
+        m_capacity = n;
+    }
+
+    // Appends write their slot themselves, so the slots beyond the count stay as they
+    // come; zeroing them would double the memory touched by a growing array.
+    void Grow()
+    {
+        if (m_capacity > std::numeric_limits<int32_t>::max() / 2)
+            throw std::bad_alloc();
+        Reallocate(m_capacity == 0 ? 2 : m_capacity * 2, false);
+    }
+
+    // Plain elements of ordinary alignment live in a malloc block, so growth can realloc.
+    static constexpr bool kPlainBlock =
+        std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t);
+
+    static T* Allocate(int32_t n)
+    {
+        const size_t bytes = sizeof(T) * static_cast<size_t>(n);
+        void* block = kPlainBlock ? std::malloc(bytes) : ::operator new(bytes, std::align_val_t(alignof(T)));
+        if (!block)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+
     void Free()
     {
-        if (m_data)
+        if (!m_data)
+            return;
+        if constexpr (kPlainBlock)
+            std::free(static_cast<void*>(m_data));
+        else
             ::operator delete(m_data, std::align_val_t(alignof(T)));
     }
 
@@ -168,8 +336,7 @@ private:
     {
         if (other.m_capacity == 0)
             return;
-        m_data = static_cast<T*>(
-            ::operator new(sizeof(T) * static_cast<size_t>(other.m_capacity), std::align_val_t(alignof(T))));
+        m_data = Allocate(other.m_capacity);
         m_capacity = other.m_capacity;
         if constexpr (std::is_trivially_copyable_v<T>)
         {

@@ -297,8 +297,10 @@ TEST(ConsoleTest, GameModeWithSavingOffPostsNothing)
 
     log.Engine()->Save_console_to_file = 1;
     console_test_blocker::release = true;
-    console.PostKillTimer(4);
+    // Printed before the kill is posted: the console thread logs "Deleting timer" only
+    // when it handles the kill, so this order is the same on every run.
     console.print("shown 2");
+    console.PostKillTimer(4);
     EXPECT_EQ(log.ReadLogBody(), "shown 1<br>\r\n"
                                  "<font color=\"#FFFF00\">Creating timer 4</font><br>\r\n"
                                  "shown 2<br>\r\n"

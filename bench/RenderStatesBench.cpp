@@ -1,0 +1,34 @@
+// Render-state calls as materials and 2D drawing issue them, against a device that keeps
+// the states but writes nothing down. Target: under 30 ns per call.
+#include "render/RenderStates.h"
+
+#include "core/Vector.h"
+#include "platform/RecordingRenderDevice.h"
+
+#include <benchmark/benchmark.h>
+
+namespace renderstatesbench
+{
+
+void BM_RenderStateSets(benchmark::State& state)
+{
+    platform::RecordingRenderDevice device(640, 480);
+    device.SetRecording(false);
+    SetRenderStateDevice(&device);
+    SetFog(1, Vector(0.5f, 0.5f, 0.5f, 1.0f), 10.0f, 100.0f, 0.0f);
+    int32_t kind = 0;
+    for (auto _ : state)
+    {
+        SetZWrite(kind & 1);
+        SetAlphaFunc(5, 0.5f);
+        SetBlendMode(kind);
+        kind = kind == 9 ? 0 : kind + 1;
+    }
+    SetRenderStateDevice(nullptr);
+    state.SetItemsProcessed(state.iterations() * 3);
+    state.counters["ns_per_call"] = benchmark::Counter(
+        double(state.iterations()) * 3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderStateSets);
+
+} // namespace renderstatesbench
