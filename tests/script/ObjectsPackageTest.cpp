@@ -7,6 +7,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
+#include "script/PackageTypeTags.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -552,30 +553,6 @@ void ReadObjPackageEntries(const std::filesystem::path& file, std::vector<std::s
     }
 }
 
-std::vector<std::string> ObjTypesDeclaredAfter(lua_State* L, int from)
-{
-    std::vector<std::string> names;
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = static_cast<int>(lua_objlen(L, -1));
-    for (int tag = from + 1; tag <= count; ++tag)
-    {
-        lua_rawgeti(L, -1, tag);
-        const std::string name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        if (name.compare(0, 6, "const ") != 0)
-            names.push_back(name);
-    }
-    lua_pop(L, 1);
-    return names;
-}
-
-int ObjTypeTagCount(lua_State* L)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 0;
-    lua_pop(L, 1);
-    return count;
-}
 } // namespace objectspackagetest
 
 using namespace objectspackagetest;
@@ -596,9 +573,9 @@ TEST(ObjectsPackageTest, MakesExactlyItsFortyEightTypesInThePackageOrder)
         {
             Result* out = static_cast<Result*>(lua_touserdata(state, 1));
             BindingOpen(state);
-            const int before = ObjTypeTagCount(state);
+            const int before = PackageTypeTagCount(state);
             out->opened = tolua_objects_open(state);
-            out->types = ObjTypesDeclaredAfter(state, before);
+            out->types = PackageTypesDeclaredAfter(state, before);
             return 0;
         },
         &result);

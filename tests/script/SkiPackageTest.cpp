@@ -3,6 +3,7 @@
 #include "script/BindingTestState.h"
 
 #include "script/Bindings.h"
+#include "script/PackageTypeTags.h"
 #include "ski/SkiRecords.h"
 
 #include <gtest/gtest.h>
@@ -95,31 +96,6 @@ void ReadSkiPackageClasses(const std::filesystem::path& file, std::vector<std::s
     }
 }
 
-std::vector<std::string> SkiTypesDeclaredAfter(lua_State* L, int from)
-{
-    std::vector<std::string> names;
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = static_cast<int>(lua_objlen(L, -1));
-    for (int tag = from + 1; tag <= count; ++tag)
-    {
-        lua_rawgeti(L, -1, tag);
-        const std::string name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        if (name.compare(0, 6, "const ") != 0)
-            names.push_back(name);
-    }
-    lua_pop(L, 1);
-    return names;
-}
-
-int SkiTypeTagCount(lua_State* L)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 0;
-    lua_pop(L, 1);
-    return count;
-}
-
 // The string keys of the table at the top of the stack (popped), skipping the event and
 // bookkeeping names that start with "__" or ".", and only those whose value is a
 // function when `functionsOnly`.
@@ -164,9 +140,9 @@ TEST(SkiPackageTest, MakesExactlyItsFourteenTypesInThePackageOrder)
         {
             Result* out = static_cast<Result*>(lua_touserdata(state, 1));
             BindingOpen(state);
-            const int before = SkiTypeTagCount(state);
+            const int before = PackageTypeTagCount(state);
             out->opened = tolua_ski_open(state);
-            out->types = SkiTypesDeclaredAfter(state, before);
+            out->types = PackageTypesDeclaredAfter(state, before);
             return 0;
         },
         &result);

@@ -4,6 +4,7 @@
 
 #include "script/Bindings.h"
 #include "script/LuaElement.h"
+#include "script/PackageTypeTags.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -364,32 +365,6 @@ void ReadPackageEntries(const std::filesystem::path& file, std::vector<std::stri
     }
 }
 
-// The type names (without the const twins) the state declared after the first `from`
-// tags.
-std::vector<std::string> TypesDeclaredAfter(lua_State* L, int from)
-{
-    std::vector<std::string> names;
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = static_cast<int>(lua_objlen(L, -1));
-    for (int tag = from + 1; tag <= count; ++tag)
-    {
-        lua_rawgeti(L, -1, tag);
-        const std::string name = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        if (name.compare(0, 6, "const ") != 0)
-            names.push_back(name);
-    }
-    lua_pop(L, 1);
-    return names;
-}
-
-int TypeTagCount(lua_State* L)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, "binding_type_tags");
-    const int count = lua_istable(L, -1) ? static_cast<int>(lua_objlen(L, -1)) : 0;
-    lua_pop(L, 1);
-    return count;
-}
 } // namespace uipackagetest
 
 using namespace uipackagetest;
@@ -410,9 +385,9 @@ TEST(UiPackageTest, MakesExactlyItsThirtyTypesInThePackageOrder)
         {
             Result* out = static_cast<Result*>(lua_touserdata(state, 1));
             BindingOpen(state);
-            const int before = TypeTagCount(state);
+            const int before = PackageTypeTagCount(state);
             out->opened = tolua_ui_open(state);
-            out->types = TypesDeclaredAfter(state, before);
+            out->types = PackageTypesDeclaredAfter(state, before);
             return 0;
         },
         &result);
