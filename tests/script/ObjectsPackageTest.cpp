@@ -7,7 +7,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
-#include "script/PackageTypeTags.h"
+#include "script/PackageTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -512,75 +512,13 @@ const ObjEntry* FindObjClass(const std::string& name)
     return nullptr;
 }
 
-// The constants (#define NAME), classes (class NAME [: public BASE]) and globals
-// (extern TYPE NAME;) of a package file in declaration order, following its $pfile
-// lines; the generator registers them in that order.
-void ReadObjPackageEntries(const std::filesystem::path& file, std::vector<std::string>& out)
-{
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "$pfile")
-        {
-            std::string quoted;
-            words >> quoted;
-            ASSERT_GE(quoted.size(), 2u) << line;
-            ReadObjPackageEntries(file.parent_path() / quoted.substr(1, quoted.size() - 2), out);
-        }
-        else if (first == "#define")
-        {
-            std::string name;
-            words >> name;
-            out.push_back("constant " + name);
-        }
-        else if (first == "class")
-        {
-            std::string name, colon, access, base;
-            words >> name >> colon >> access >> base;
-            out.push_back("class " + name + " : " + (colon == ":" ? base : std::string()));
-        }
-        else if (first == "extern")
-        {
-            std::string type, name;
-            words >> type >> name;
-            out.push_back("global " + name.substr(0, name.find(';')));
-        }
-    }
-}
-
 } // namespace objectspackagetest
 
 using namespace objectspackagetest;
 
 TEST(ObjectsPackageTest, MakesExactlyItsFortyEightTypesInThePackageOrder)
 {
-    struct Result
-    {
-        std::vector<std::string> types;
-        int opened = 0;
-    } result;
-    lua_State* L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
-    luaL_openlibs(L);
-    const int status = lua_cpcall(
-        L,
-        [](lua_State* state)
-        {
-            Result* out = static_cast<Result*>(lua_touserdata(state, 1));
-            BindingOpen(state);
-            const int before = PackageTypeTagCount(state);
-            out->opened = tolua_objects_open(state);
-            out->types = PackageTypesDeclaredAfter(state, before);
-            return 0;
-        },
-        &result);
-    ASSERT_EQ(status, 0) << lua_tostring(L, -1);
-    lua_close(L);
+    const OpenedPackage result = OpenPackageAndListTypes(&tolua_objects_open);
 
     EXPECT_EQ(result.opened, 1);
     EXPECT_EQ(result.types, std::vector<std::string>(std::begin(kObjTypes), std::end(kObjTypes)));
@@ -601,8 +539,8 @@ TEST(ObjectsPackageTest, RegistersConstantsClassesAndGlobalsInTheirOrder)
             expected.push_back("global gTemplateManager");
     }
     std::vector<std::string> declared;
-    ReadObjPackageEntries(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/objects.pkg",
-                          declared);
+    ReadPackageDeclarations(
+        std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/objects.pkg", declared);
     EXPECT_EQ(declared, expected);
 }
 

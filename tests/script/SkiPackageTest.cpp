@@ -3,7 +3,7 @@
 #include "script/BindingTestState.h"
 
 #include "script/Bindings.h"
-#include "script/PackageTypeTags.h"
+#include "script/PackageTestSupport.h"
 #include "ski/SkiRecords.h"
 
 #include <gtest/gtest.h>
@@ -62,40 +62,6 @@ const SkiClass kSkiClasses[] = {
     {"SkiReplay", 23, {}, {}},
 };
 
-// The classes (class NAME [: public BASE]) of a package file in declaration order,
-// following its $pfile lines, and whether it declares any constant.
-void ReadSkiPackageClasses(const std::filesystem::path& file, std::vector<std::string>& out)
-{
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "$pfile")
-        {
-            std::string quoted;
-            words >> quoted;
-            ASSERT_GE(quoted.size(), 2u) << line;
-            ReadSkiPackageClasses(file.parent_path() / quoted.substr(1, quoted.size() - 2), out);
-        }
-        else if (first == "#define")
-        {
-            std::string name;
-            words >> name;
-            out.push_back("constant " + name);
-        }
-        else if (first == "class")
-        {
-            std::string name, colon, access, base;
-            words >> name >> colon >> access >> base;
-            out.push_back("class " + name + " : " + (colon == ":" ? base : std::string()));
-        }
-    }
-}
-
 // The string keys of the table at the top of the stack (popped), skipping the event and
 // bookkeeping names that start with "__" or ".", and only those whose value is a
 // function when `functionsOnly`.
@@ -126,28 +92,7 @@ using namespace skipackagetest;
 
 TEST(SkiPackageTest, MakesExactlyItsFourteenTypesInThePackageOrder)
 {
-    struct Result
-    {
-        std::vector<std::string> types;
-        int opened = 0;
-    } result;
-    lua_State* L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
-    luaL_openlibs(L);
-    const int status = lua_cpcall(
-        L,
-        [](lua_State* state)
-        {
-            Result* out = static_cast<Result*>(lua_touserdata(state, 1));
-            BindingOpen(state);
-            const int before = PackageTypeTagCount(state);
-            out->opened = tolua_ski_open(state);
-            out->types = PackageTypesDeclaredAfter(state, before);
-            return 0;
-        },
-        &result);
-    ASSERT_EQ(status, 0) << lua_tostring(L, -1);
-    lua_close(L);
+    const OpenedPackage result = OpenPackageAndListTypes(&tolua_ski_open);
 
     EXPECT_EQ(result.opened, 1);
     EXPECT_EQ(result.types, std::vector<std::string>(std::begin(kSkiTypes), std::end(kSkiTypes)));
@@ -159,8 +104,8 @@ TEST(SkiPackageTest, RegistersElevenClassesWithoutBasesAndNoConstants)
     for (const SkiClass& entry : kSkiClasses)
         expected.push_back(std::string("class ") + entry.name + " : ");
     std::vector<std::string> declared;
-    ReadSkiPackageClasses(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ski.pkg",
-                          declared);
+    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ski.pkg",
+                            declared);
     EXPECT_EQ(declared, expected);
 }
 

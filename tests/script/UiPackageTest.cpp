@@ -4,7 +4,7 @@
 
 #include "script/Bindings.h"
 #include "script/LuaElement.h"
-#include "script/PackageTypeTags.h"
+#include "script/PackageTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -330,69 +330,13 @@ const UiEntry* FindClass(const std::string& name)
     return nullptr;
 }
 
-// The constants (#define NAME) and classes (class NAME [: public BASE]) of a package
-// file in declaration order, following its $pfile lines; the generator registers them
-// in that order.
-void ReadPackageEntries(const std::filesystem::path& file, std::vector<std::string>& out)
-{
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "$pfile")
-        {
-            std::string quoted;
-            words >> quoted;
-            ASSERT_GE(quoted.size(), 2u) << line;
-            ReadPackageEntries(file.parent_path() / quoted.substr(1, quoted.size() - 2), out);
-        }
-        else if (first == "#define")
-        {
-            std::string name;
-            words >> name;
-            out.push_back("constant " + name);
-        }
-        else if (first == "class")
-        {
-            std::string name, colon, access, base;
-            words >> name >> colon >> access >> base;
-            out.push_back("class " + name + " : " + (colon == ":" ? base : std::string()));
-        }
-    }
-}
-
 } // namespace uipackagetest
 
 using namespace uipackagetest;
 
 TEST(UiPackageTest, MakesExactlyItsThirtyTypesInThePackageOrder)
 {
-    struct Result
-    {
-        std::vector<std::string> types;
-        int opened = 0;
-    } result;
-    lua_State* L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
-    luaL_openlibs(L);
-    const int status = lua_cpcall(
-        L,
-        [](lua_State* state)
-        {
-            Result* out = static_cast<Result*>(lua_touserdata(state, 1));
-            BindingOpen(state);
-            const int before = PackageTypeTagCount(state);
-            out->opened = tolua_ui_open(state);
-            out->types = PackageTypesDeclaredAfter(state, before);
-            return 0;
-        },
-        &result);
-    ASSERT_EQ(status, 0) << lua_tostring(L, -1);
-    lua_close(L);
+    const OpenedPackage result = OpenPackageAndListTypes(&tolua_ui_open);
 
     EXPECT_EQ(result.opened, 1);
     EXPECT_EQ(result.types, std::vector<std::string>(std::begin(kUiTypes), std::end(kUiTypes)));
@@ -406,8 +350,8 @@ TEST(UiPackageTest, RegistersConstantsAndClassesInTheirOrder)
                                ? std::string("constant ") + entry.name
                                : std::string("class ") + entry.name + " : " + entry.base);
     std::vector<std::string> declared;
-    ReadPackageEntries(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ui.pkg",
-                       declared);
+    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ui.pkg",
+                            declared);
     EXPECT_EQ(declared, expected);
 }
 
