@@ -1,5 +1,6 @@
 # engine_subsystem(name): one static library per subsystem folder.
-# Sources are the folder's *.cpp files; every bindings/*.pkg is turned into C++
+# Sources are the folder's *.cpp files, its sub-folders' included (mesh/geometry/,
+# scene/templates/ ...); every bindings/*.pkg is turned into C++
 # by tolua++ at build time and compiled into the same library.
 
 function(engine_tolua_package target pkg)
@@ -40,7 +41,8 @@ endfunction()
 
 function(engine_subsystem name)
   set(dir ${PROJECT_SOURCE_DIR}/${name})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/bindings/")
   set(target engine_${name})
   add_library(${target} STATIC ${sources})
   if(NOT sources)
