@@ -1,8 +1,6 @@
 // The ski-jumping package's opening step and the accessors of the records' texts, which
-// scripts see as opaque `string` values: reading one gives a copy of the text as such a
-// value, owned by the script state, and assigning one takes only another value of that
-// type. A copy, because a reference into a record would outlive a record that a script
-// deletes or a container that drops its entry.
+// are values of the opaque `string` type: reading one raises "invalid tag for a userdata
+// (3)", and assigning one takes only another value of that type.
 #include "script/SkiBindings.h"
 
 #include "script/Bindings.h"
@@ -14,13 +12,15 @@
 
 namespace skibindings
 {
+// A text is of the binding layer's own `string` type, which is no script value: reading
+// one raises the binding's error for that tag, as it always has. Scripts read the texts
+// through the container (GetPlayerName ...).
 template <typename Record, std::string Record::*Text> int GetText(lua_State* L, const char* message)
 {
     Record* self = static_cast<Record*>(tolua_tousertype(L, 1, nullptr));
     if (self == nullptr)
         BindingRaiseError(L, message, nullptr);
-    BindingPushClone(L, new std::string(self->*Text), "string");
-    return 1;
+    return luaL_error(L, "invalid tag for a userdata (%d)", 3);
 }
 
 template <typename Record, std::string Record::*Text> int SetText(lua_State* L, const char* message)

@@ -1,0 +1,173 @@
+// Tokens of the ski game's text lists and their number conversions.
+#include "ski/SkiListReader.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+bool IsSeparator(unsigned char byte)
+{
+    return byte <= 32;
+}
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return 99;
+}
+} // namespace
+
+bool SkiListReader::ReadToken(std::string& token, char terminator)
+{
+    token.clear();
+    while (m_at < m_bytes.size() && IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
+        ++m_at;
+    if (m_at >= m_bytes.size())
+        return false;
+    if (m_bytes[m_at] == terminator)
+    {
+        ++m_at;
+        return true;
+    }
+    const size_t start = m_at;
+    while (m_at < m_bytes.size())
+    {
+        const unsigned char byte = static_cast<unsigned char>(m_bytes[m_at]);
+        if (byte == static_cast<unsigned char>(terminator) || (terminator == kBlank && IsSeparator(byte)))
+        {
+            token.assign(m_bytes.data() + start, m_at - start);
+            ++m_at;
+            return true;
+        }
+        ++m_at;
+    }
+    token.assign(m_bytes.data() + start, m_at - start);
+    return true;
+}
+
+bool SkiListReader::HasRecordLeft() const
+{
+    for (size_t at = m_at; at < m_bytes.size(); ++at)
+    {
+        if (!IsSeparator(static_cast<unsigned char>(m_bytes[at])))
+            return true;
+    }
+    return false;
+}
+
+int32_t SkiListReader::ToInt(std::string_view token)
+{
+    size_t at = 0;
+    while (at < token.size() && (token[at] == ' ' || (token[at] >= '\t' && token[at] <= '\r')))
+        ++at;
+    bool negative = false;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
+    {
+        negative = token[at] == '-';
+        ++at;
+    }
+    int base = 10;
+    if (at < token.size() && token[at] == '0')
+    {
+        if (at + 2 < token.size() && (token[at + 1] == 'x' || token[at + 1] == 'X') &&
+            DigitValue(token[at + 2]) < 16)
+        {
+            base = 16;
+            at += 2;
+        }
+        else
+        {
+            base = 8;
+        }
+    }
+    constexpr int64_t kLimit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t value = 0;
+    for (; at < token.size(); ++at)
+    {
+        const int digit = DigitValue(token[at]);
+        if (digit >= base)
+            break;
+        value = value * base + digit;
+        if (value > kLimit)
+            value = kLimit;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+float SkiListReader::ToFloat(std::string_view token)
+{
+    size_t at = 0;
+    while (at < token.size() && (token[at] == ' ' || (token[at] >= '\t' && token[at] <= '\r')))
+        ++at;
+    bool negative = false;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
+    {
+        negative = token[at] == '-';
+        ++at;
+    }
+    // A sign twice ("--1") reads nothing, as a C conversion would.
+    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
+        return 0.0f;
+    double value = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(token.data() + at, token.data() + token.size(), value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Out of range: what the C conversion gives (infinity, or zero when too small).
+        std::string digits(token.substr(at));
+        value = std::strtod(digits.c_str(), nullptr);
+    }
+    else if (result.ec != std::errc())
+    {
+        value = 0.0;
+    }
+    return static_cast<float>(negative ? -value : value);
+}
+
+std::string SkiListReader::Text(char terminator)
+{
+    std::string token;
+    ReadToken(token, terminator);
+    return token;
+}
+
+int32_t SkiListReader::Int()
+{
+    std::string token;
+    ReadToken(token, kBlank);
+    return ToInt(token);
+}
+
+float SkiListReader::Float()
+{
+    std::string token;
+    ReadToken(token, kBlank);
+    return ToFloat(token);
+}
+
+void AppendListFloat(std::string& out, float value)
+{
+    char buffer[32];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendListInt(std::string& out, int32_t value)
+{
+    char buffer[16];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
