@@ -24,12 +24,13 @@ int DigitValue(char c)
 }
 } // namespace
 
-bool SkiListReader::ReadToken(std::string& token, char terminator)
+bool SkiListReader::ReadTokenView(std::string_view& token, char terminator)
 {
-    token.clear();
-    while (m_at < m_bytes.size() && IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
+    token = std::string_view();
+    const size_t size = m_bytes.size();
+    while (m_at < size && IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
         ++m_at;
-    if (m_at >= m_bytes.size())
+    if (m_at >= size)
         return false;
     if (m_bytes[m_at] == terminator)
     {
@@ -37,19 +38,29 @@ bool SkiListReader::ReadToken(std::string& token, char terminator)
         return true;
     }
     const size_t start = m_at;
-    while (m_at < m_bytes.size())
+    if (terminator == kBlank)
     {
-        const unsigned char byte = static_cast<unsigned char>(m_bytes[m_at]);
-        if (byte == static_cast<unsigned char>(terminator) || (terminator == kBlank && IsSeparator(byte)))
-        {
-            token.assign(m_bytes.data() + start, m_at - start);
+        while (m_at < size && !IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
             ++m_at;
-            return true;
-        }
-        ++m_at;
     }
-    token.assign(m_bytes.data() + start, m_at - start);
+    else
+    {
+        const size_t end = m_bytes.find(terminator, m_at);
+        m_at = end == std::string_view::npos ? size : end;
+    }
+    token = m_bytes.substr(start, m_at - start);
+    // The terminator is consumed; the end of the bytes ends the token with its last byte.
+    if (m_at < size)
+        ++m_at;
     return true;
+}
+
+bool SkiListReader::ReadToken(std::string& token, char terminator)
+{
+    std::string_view view;
+    const bool found = ReadTokenView(view, terminator);
+    token.assign(view.data(), view.size());
+    return found;
 }
 
 bool SkiListReader::HasRecordLeft() const
@@ -139,22 +150,22 @@ float SkiListReader::ToFloat(std::string_view token)
 
 std::string SkiListReader::Text(char terminator)
 {
-    std::string token;
-    ReadToken(token, terminator);
-    return token;
+    std::string_view token;
+    ReadTokenView(token, terminator);
+    return std::string(token);
 }
 
 int32_t SkiListReader::Int()
 {
-    std::string token;
-    ReadToken(token, kBlank);
+    std::string_view token;
+    ReadTokenView(token, kBlank);
     return ToInt(token);
 }
 
 float SkiListReader::Float()
 {
-    std::string token;
-    ReadToken(token, kBlank);
+    std::string_view token;
+    ReadTokenView(token, kBlank);
     return ToFloat(token);
 }
 

@@ -22,6 +22,8 @@ public:
     // 0 to 32 before the token are skipped; a token that starts with its terminator is
     // empty. False, with an empty token, when only such bytes were left.
     bool ReadToken(std::string& token, char terminator);
+    // The same, as a view into the bytes (valid while they are).
+    bool ReadTokenView(std::string_view& token, char terminator);
     // Whether a byte other than 0 to 32 is left: a record starts only then, so the
     // separators after a list's last record make no empty record.
     bool HasRecordLeft() const;
