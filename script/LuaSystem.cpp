@@ -13,6 +13,7 @@
 #include "scene/SceneLoader.h"
 #include "script/Bindings.h"
 #include "script/BitLibrary.h"
+#include "script/SharedRandom.h"
 #include "script/LuaSystemDetail.h"
 #include "script/Packages.h"
 #include "script/ScriptFileAccess.h"
@@ -249,6 +250,7 @@ int OpenEverything(lua_State* L)
         lua_pushstring(L, library.name);
         lua_call(L, 1, 0);
     }
+    OpenSharedRandom(L);
     OpenConfinedFileAccess(L);
     OpenBitLibrary(L);
     OpenBindingPackages(L);

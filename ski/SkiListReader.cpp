@@ -7,7 +7,7 @@
 
 namespace
 {
-bool IsSeparator(unsigned char byte)
+bool IsListSeparator(unsigned char byte)
 {
     return byte <= 32;
 }
@@ -28,7 +28,7 @@ bool SkiListReader::ReadTokenView(std::string_view& token, char terminator)
 {
     token = std::string_view();
     const size_t size = m_bytes.size();
-    while (m_at < size && IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
+    while (m_at < size && IsListSeparator(static_cast<unsigned char>(m_bytes[m_at])))
         ++m_at;
     if (m_at >= size)
         return false;
@@ -40,7 +40,7 @@ bool SkiListReader::ReadTokenView(std::string_view& token, char terminator)
     const size_t start = m_at;
     if (terminator == kBlank)
     {
-        while (m_at < size && !IsSeparator(static_cast<unsigned char>(m_bytes[m_at])))
+        while (m_at < size && !IsListSeparator(static_cast<unsigned char>(m_bytes[m_at])))
             ++m_at;
     }
     else
@@ -67,7 +67,7 @@ bool SkiListReader::HasRecordLeft() const
 {
     for (size_t at = m_at; at < m_bytes.size(); ++at)
     {
-        if (!IsSeparator(static_cast<unsigned char>(m_bytes[at])))
+        if (!IsListSeparator(static_cast<unsigned char>(m_bytes[at])))
             return true;
     }
     return false;

@@ -8,7 +8,7 @@
 
 namespace
 {
-bool IsSeparator(char c)
+bool IsPathSeparator(char c)
 {
     return c == '\\' || c == '/';
 }
@@ -25,7 +25,7 @@ std::vector<std::string> SplitParts(const std::string& name)
     std::string part;
     for (const char c : name)
     {
-        if (IsSeparator(c))
+        if (IsPathSeparator(c))
         {
             parts.push_back(part);
             part.clear();
@@ -46,7 +46,7 @@ bool SkiConfinePath(const char* name, std::string& confined, const char* operati
     const char* reason = nullptr;
     if (name == nullptr || name[0] == '\0')
         reason = "an empty name";
-    else if (IsSeparator(name[0]))
+    else if (IsPathSeparator(name[0]))
         reason = "an absolute name";
     else if (std::string(name).find(':') != std::string::npos)
         reason = "a drive or device name";

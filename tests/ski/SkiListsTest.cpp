@@ -3,6 +3,7 @@
 #include "ski/SkiDataFixture.h"
 
 #include "platform/Random.h"
+#include "script/SharedRandom.h"
 #include "ski/SkiDataContainer.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,15 @@ TEST_F(SkiListsTest, RandomNamesDrawFromTheSharedGenerator)
     }
     platform::CrtSrand(SeedGiving(32767));
     EXPECT_EQ(Eval("c:GetRandomSurname(1)"), "S2");
+
+    // Scripts seed the same generator through the math library, and draw from it.
+    OpenSharedRandom(L);
+    Run("math.randomseed(" + std::to_string(static_cast<int32_t>(SeedGiving(32767))) + ")");
+    EXPECT_EQ(Eval("c:GetRandomName(1)"), "N5");
+    Run("math.randomseed(1) a, b = math.random(100), math.random(100)");
+    EXPECT_EQ(Eval("a .. ' ' .. b"), "1 57");
+    Run("math.randomseed(1) c:GetRandomName(1)");
+    EXPECT_EQ(Eval("math.random(100)"), "57");
     // Outside 1 to 22, or an empty list: nil.
     for (const char* call : {"c:GetRandomName(0)", "c:GetRandomName(23)", "c:GetRandomName(2)",
                              "c:GetRandomSurname(-1)", "c:GetRandomSurname(22)"})
