@@ -181,19 +181,33 @@ SkiDataContainer::~SkiDataContainer()
 
 template <typename Entries> void SkiDataContainer::ForgetEntries(Entries& entries)
 {
-    for (auto& entry : entries)
-        m_references.Gone(entry.get());
+    if (m_references.HandedOutCount() > 0)
+    {
+        for (auto& entry : entries)
+            m_references.Gone(entry.get());
+    }
     entries.clear();
 }
 
-bool SkiDataContainer::ReadListThroughSlot(const char* fileName, std::string& bytes)
+bool SkiDataContainer::ReadListThroughSlot(const char* fileName, std::string_view& bytes)
 {
-    bytes.clear();
+    bytes = std::string_view();
     m_readSlot = std::make_unique<CInputFile>();
-    const bool opened = m_readSlot->Open(fileName, true);
-    const bool read = opened && ReadWholeFile(*m_readSlot, bytes);
-    if (opened && !read)
-        SkiLogError("%s could not be read.", fileName);
+    bool read = false;
+    if (m_readSlot->Open(fileName, true))
+    {
+        const int32_t size = m_readSlot->GetSize();
+        if (size > 0 && static_cast<size_t>(size) > m_listCapacity)
+        {
+            m_listBuffer.reset(new char[static_cast<size_t>(size)]);
+            m_listCapacity = static_cast<size_t>(size);
+        }
+        read = size <= 0 || m_readSlot->Read(m_listBuffer.get(), static_cast<uint32_t>(size));
+        if (!read)
+            SkiLogError("%s could not be read.", fileName);
+        else if (size > 0)
+            bytes = std::string_view(m_listBuffer.get(), static_cast<size_t>(size));
+    }
     m_readSlot.reset();
     return read;
 }
@@ -399,7 +413,7 @@ bool SkiDataContainer::LoadPlayers(int32_t which, const char* fileName)
     return true;
 }
 
-void SkiDataContainer::ReadTextPlayers(const std::string& bytes, PlayerList& into, int32_t firstId)
+void SkiDataContainer::ReadTextPlayers(std::string_view bytes, PlayerList& into, int32_t firstId)
 {
     SkiListReader reader(bytes);
     int32_t id = firstId;
@@ -433,7 +447,7 @@ bool SkiDataContainer::LoadPlayers2()
     ForgetEntries(m_players[1].entries);
     if (LoadPlayers(1))
         return true;
-    std::string bytes;
+    std::string_view bytes;
     if (!ReadListThroughSlot(kComPlayersTextFile, bytes))
         return false;
     PlayerList loaded;
@@ -448,7 +462,7 @@ bool SkiDataContainer::AddPlayersFromFile(int32_t which, const char* fileName)
     std::string confined;
     if (!IsPlayerList(which) || !SkiConfinePath(fileName, confined, "AddPlayersFromFile"))
         return false;
-    std::string bytes;
+    std::string_view bytes;
     if (!ReadListThroughSlot(confined.c_str(), bytes))
         return false;
     PlayerList& entries = m_players[which].entries;

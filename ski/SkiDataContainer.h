@@ -6,14 +6,18 @@
 // Entries live in stable storage: a reference handed out (GetPlayer, GetSkocznia ...)
 // stays at its address while the list grows, and when its entry is removed or its list
 // reloaded the reference tracker tells the script side, which makes later use of the
-// reference a script error.
+// reference a script error. The tracker reaches the scripts through the state that took
+// the references, so a container the engine owns and lends to scripts is destroyed
+// before that state is closed; script-made containers (instance()) die with their state.
 #pragma once
 
 #include "ski/SkiRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -209,14 +213,30 @@ private:
         int32_t cursor = 0;
     };
 
-    // Opens the name in the read slot and takes its bytes; the slot is closed again.
-    bool ReadListThroughSlot(const char* fileName, std::string& bytes);
+    // Opens the name in the read slot and takes its bytes into the list buffer; the slot
+    // is closed again. The bytes stay valid until the next call.
+    bool ReadListThroughSlot(const char* fileName, std::string_view& bytes);
     bool AddEntry(int32_t which, PlayerInfo& player, const char* name, const char* surname, bool save,
                   bool atEnd);
-    void ReadTextPlayers(const std::string& bytes, PlayerList& into, int32_t firstId);
+    void ReadTextPlayers(std::string_view bytes, PlayerList& into, int32_t firstId);
     PlayerInfo* FindPlayer(int32_t which, int32_t id);
     template <typename Entries> void ForgetEntries(Entries& entries);
     template <typename Entry> void ForgetEntry(Entry* entry) { m_references.Gone(entry); }
+    // Empties a list for a reload: its entries are gone for the scripts, and their storage
+    // comes back as spares (first entry last) for the new entries to reuse.
+    template <typename Entry>
+    std::vector<std::unique_ptr<Entry>> RetireEntries(std::vector<std::unique_ptr<Entry>>& entries)
+    {
+        std::vector<std::unique_ptr<Entry>> spares;
+        spares.swap(entries);
+        if (m_references.HandedOutCount() > 0)
+        {
+            for (auto& entry : spares)
+                m_references.Gone(entry.get());
+        }
+        std::reverse(spares.begin(), spares.end());
+        return spares;
+    }
     bool ReplayNameIsDeletable(const std::string& name, size_t droppedIndex) const;
 
     std::vector<std::string> m_replays;
@@ -232,6 +252,9 @@ private:
     std::vector<PlayerRecordsInfo> m_records;
     std::unique_ptr<CInputFile> m_readSlot;
     std::unique_ptr<COutputFile> m_writeSlot;
+    // Scratch storage of the text lists' bytes, kept between loads.
+    std::unique_ptr<char[]> m_listBuffer;
+    size_t m_listCapacity = 0;
     SkiReferenceTracker m_references;
 };
 

@@ -42,6 +42,16 @@ void CutNames(const std::string& token, std::vector<std::string>& names)
 }
 
 const std::vector<std::string> kNoNames;
+
+// A spare entry's storage, or a new entry. Every field is set by the loader.
+template <typename Entry> std::unique_ptr<Entry> TakeSpare(std::vector<std::unique_ptr<Entry>>& spares)
+{
+    if (spares.empty())
+        return std::make_unique<Entry>();
+    std::unique_ptr<Entry> entry = std::move(spares.back());
+    spares.pop_back();
+    return entry;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -49,27 +59,27 @@ const std::vector<std::string> kNoNames;
 
 bool SkiDataContainer::LoadSkocznias()
 {
-    ForgetEntries(m_hills);
-    std::string bytes;
+    auto spares = RetireEntries(m_hills);
+    std::string_view bytes;
     if (!ReadListThroughSlot(kHillsFile, bytes))
         return false;
     SkiListReader reader(bytes);
     int32_t id = 1;
     while (reader.HasRecordLeft())
     {
-        auto hill = std::make_unique<SkoczniaInfo>();
-        hill->name = reader.Text(';');
+        std::unique_ptr<SkoczniaInfo> hill = TakeSpare(spares);
+        reader.TextInto(hill->name, ';');
         hill->size = static_cast<int16_t>(reader.Int());
         hill->punktL = static_cast<int16_t>(reader.Int());
         hill->recordLength = static_cast<int16_t>(reader.Int());
-        hill->recordHolder = reader.Text(';');
+        reader.TextInto(hill->recordHolder, ';');
         hill->downhillCoeff = reader.Float();
         hill->takeoffCoeff = reader.Float();
         hill->flyingCoeff = reader.Float();
         hill->downhillZeroCoeff = reader.Float();
         hill->takeoffZeroCoeff = reader.Float();
         hill->flyingZeroCoeff = reader.Float();
-        hill->sceneFile = reader.Text(';');
+        reader.TextInto(hill->sceneFile, ';');
         hill->skoczniaId = id++;
         m_hills.push_back(std::move(hill));
     }
@@ -152,16 +162,16 @@ const char* SkiDataContainer::GetNextSkoczniaSceneFile()
 
 bool SkiDataContainer::LoadSponsors()
 {
-    ForgetEntries(m_sponsors);
-    std::string bytes;
+    auto spares = RetireEntries(m_sponsors);
+    std::string_view bytes;
     if (!ReadListThroughSlot(kSponsorsFile, bytes))
         return false;
     SkiListReader reader(bytes);
     int32_t id = 1;
     while (reader.HasRecordLeft())
     {
-        auto sponsor = std::make_unique<SponsorInfo>();
-        sponsor->name = reader.Text(';');
+        std::unique_ptr<SponsorInfo> sponsor = TakeSpare(spares);
+        reader.TextInto(sponsor->name, ';');
         sponsor->rank = static_cast<int8_t>(reader.Int());
         sponsor->sponsorId = id++;
         m_sponsors.push_back(std::move(sponsor));
@@ -204,17 +214,17 @@ constexpr int32_t kSkisKind = 1;
 
 bool SkiDataContainer::LoadStuff()
 {
-    ForgetEntries(m_stuff);
+    auto spares = RetireEntries(m_stuff);
     m_suitCount = 0;
     m_skiCount = 0;
-    std::string bytes;
+    std::string_view bytes;
     if (!ReadListThroughSlot(kStuffFile, bytes))
         return false;
     SkiListReader reader(bytes);
     while (reader.HasRecordLeft())
     {
-        auto item = std::make_unique<StuffInfo>();
-        item->name = reader.Text(';');
+        std::unique_ptr<StuffInfo> item = TakeSpare(spares);
+        reader.TextInto(item->name, ';');
         const int32_t kind = reader.Int();
         item->price = reader.Int();
         item->first = static_cast<int16_t>(reader.Int());
@@ -268,7 +278,7 @@ bool SkiDataContainer::LoadRandomNames()
         m_firstNames[i].clear();
         m_surnames[i].clear();
     }
-    std::string bytes;
+    std::string_view bytes;
     if (!ReadListThroughSlot(kNamesFile, bytes))
         return false;
     SkiListReader reader(bytes);

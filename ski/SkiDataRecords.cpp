@@ -81,7 +81,7 @@ void SkiDataContainer::LoadRecords()
     for (int32_t fileIndex = 0; fileIndex < kRecordFiles; ++fileIndex)
     {
         const char* fileName = kRecordFileNames[fileIndex];
-        std::string bytes;
+        std::string_view bytes;
         if (!ReadListThroughSlot(fileName, bytes))
             continue;
         const RecordFile file = static_cast<RecordFile>(fileIndex);

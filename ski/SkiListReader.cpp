@@ -118,6 +118,42 @@ int32_t SkiListReader::ToInt(std::string_view token)
     return static_cast<int32_t>(value);
 }
 
+namespace
+{
+// Plain decimals ("12.5", "-0.001", "7") of at most 19 digits whose digits make an integer
+// exact in a double, divided once by an exact power of ten: the double then is the
+// correctly rounded value, as the general conversion gives it. False sends
+// everything else (exponents, long digit strings, "inf" ...) to the general conversion.
+bool ReadPlainDecimal(std::string_view digits, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* at = digits.data();
+    const char* const end = at + digits.size();
+    uint64_t mantissa = 0;
+    const char* const start = at;
+    while (at < end && static_cast<unsigned>(*at - '0') < 10)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*at++ - '0');
+    size_t count = static_cast<size_t>(at - start);
+    size_t fraction = 0;
+    if (at < end && *at == '.')
+    {
+        const char* const first = ++at;
+        while (at < end && static_cast<unsigned>(*at - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*at++ - '0');
+        fraction = static_cast<size_t>(at - first);
+        count += fraction;
+    }
+    // At most 19 digits cannot overflow 64 bits.
+    if (count == 0 || count > 19 || (at < end && (*at == 'e' || *at == 'E')) || fraction > 22 ||
+        mantissa > (uint64_t(1) << 53))
+        return false;
+    value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    return true;
+}
+} // namespace
+
 float SkiListReader::ToFloat(std::string_view token)
 {
     size_t at = 0;
@@ -133,17 +169,20 @@ float SkiListReader::ToFloat(std::string_view token)
     if (at < token.size() && (token[at] == '+' || token[at] == '-'))
         return 0.0f;
     double value = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(token.data() + at, token.data() + token.size(), value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
+    if (!ReadPlainDecimal(token.substr(at), value))
     {
-        // Out of range: what the C conversion gives (infinity, or zero when too small).
-        std::string digits(token.substr(at));
-        value = std::strtod(digits.c_str(), nullptr);
-    }
-    else if (result.ec != std::errc())
-    {
-        value = 0.0;
+        const std::from_chars_result result = std::from_chars(token.data() + at, token.data() + token.size(),
+                                                              value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            // Out of range: what the C conversion gives (infinity, or zero when too small).
+            std::string digits(token.substr(at));
+            value = std::strtod(digits.c_str(), nullptr);
+        }
+        else if (result.ec != std::errc())
+        {
+            value = 0.0;
+        }
     }
     return static_cast<float>(negative ? -value : value);
 }
@@ -153,6 +192,13 @@ std::string SkiListReader::Text(char terminator)
     std::string_view token;
     ReadTokenView(token, terminator);
     return std::string(token);
+}
+
+void SkiListReader::TextInto(std::string& text, char terminator)
+{
+    std::string_view token;
+    ReadTokenView(token, terminator);
+    text.assign(token.data(), token.size());
 }
 
 int32_t SkiListReader::Int()

@@ -37,6 +37,8 @@ public:
     static float ToFloat(std::string_view token);
 
     std::string Text(char terminator);
+    // The next token into `text`, reusing its storage.
+    void TextInto(std::string& text, char terminator);
     int32_t Int();
     float Float();
 

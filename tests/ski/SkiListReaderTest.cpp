@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,26 @@ TEST(SkiListReader, WrittenNumbersReadBackExactly)
     std::string text;
     AppendListInt(text, -56);
     EXPECT_EQ(text, "-56");
+}
+
+TEST(SkiListReader, PlainDecimalsReadAsTheCConversionReadsThem)
+{
+    uint32_t x = 12345;
+    std::string token;
+    for (int i = 0; i < 20000; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        const int digits = 1 + static_cast<int>(x >> 28);
+        token = (x & 1) ? "-" : "";
+        uint32_t y = x;
+        for (int d = 0; d < digits; ++d)
+        {
+            y = y * 69069u + 1u;
+            token += static_cast<char>('0' + (y >> 24) % 10);
+            if (d == static_cast<int>((x >> 8) % 8))
+                token += '.';
+        }
+        EXPECT_EQ(SkiListReader::ToFloat(token), static_cast<float>(std::strtod(token.c_str(), nullptr)))
+            << token;
+    }
 }
