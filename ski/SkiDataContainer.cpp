@@ -67,9 +67,7 @@ bool BinaryCursor::Int32(int32_t& value)
 {
     if (Left() < 4)
         return false;
-    const auto* at = reinterpret_cast<const uint8_t*>(m_bytes.data() + m_at);
-    value = static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-                                 (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
+    value = static_cast<int32_t>(GetLe32(reinterpret_cast<const uint8_t*>(m_bytes.data() + m_at)));
     m_at += 4;
     return true;
 }
@@ -95,9 +93,9 @@ bool BinaryCursor::Text(std::string& text)
 
 void AppendInt32(std::string& out, int32_t value)
 {
-    const uint32_t bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>(static_cast<uint8_t>(bits >> (8 * i)));
+    uint8_t bytes[4];
+    PutLe32(bytes, static_cast<uint32_t>(value));
+    out.append(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
 void AppendText(std::string& out, const std::string& text)

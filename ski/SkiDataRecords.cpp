@@ -4,10 +4,13 @@
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "ski/SkiDataDetail.h"
 #include "ski/SkiListReader.h"
 #include "ski/SkiPaths.h"
 
 #include <cstring>
+
+using namespace skidata;
 
 // ---------------------------------------------------------------------------------------
 // Result records
@@ -192,7 +195,7 @@ bool SkiDataContainer::ReadShort(int16_t& value)
     uint8_t bytes[2];
     if (!ReadExactly(m_readSlot.get(), bytes, sizeof(bytes)))
         return false;
-    value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+    value = GetLe16(bytes);
     return true;
 }
 
@@ -201,9 +204,7 @@ bool SkiDataContainer::ReadFloat(float& value)
     uint8_t bytes[4];
     if (!ReadExactly(m_readSlot.get(), bytes, sizeof(bytes)))
         return false;
-    const uint32_t bits = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    std::memcpy(&value, &bits, sizeof(value));
+    value = GetLeFloat(bytes);
     return true;
 }
 
@@ -212,9 +213,7 @@ bool SkiDataContainer::ReadString(std::string& text)
     uint8_t bytes[4];
     if (!ReadExactly(m_readSlot.get(), bytes, sizeof(bytes)))
         return false;
-    const int32_t length = static_cast<int32_t>(
-        static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-        (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    const int32_t length = static_cast<int32_t>(GetLe32(bytes));
     if (length < 0 || length > BytesLeft(*m_readSlot))
         return false;
     text.resize(static_cast<size_t>(length));
@@ -225,8 +224,8 @@ bool SkiDataContainer::WriteShort(int32_t value)
 {
     if (!m_writeSlot)
         return false;
-    const uint16_t bits = static_cast<uint16_t>(value);
-    const uint8_t bytes[2] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
+    uint8_t bytes[2];
+    PutLe16(bytes, static_cast<int16_t>(value));
     return m_writeSlot->Write(bytes, sizeof(bytes));
 }
 
@@ -234,10 +233,8 @@ bool SkiDataContainer::WriteFloat(float value)
 {
     if (!m_writeSlot)
         return false;
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    uint8_t bytes[4];
+    PutLeFloat(bytes, value);
     return m_writeSlot->Write(bytes, sizeof(bytes));
 }
 
@@ -246,8 +243,8 @@ bool SkiDataContainer::WriteString(const char* text)
     if (!m_writeSlot)
         return false;
     const uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
-    const uint8_t bytes[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    uint8_t bytes[4];
+    PutLe32(bytes, length);
     if (!m_writeSlot->Write(bytes, sizeof(bytes)))
         return false;
     return length == 0 || m_writeSlot->Write(text, length);

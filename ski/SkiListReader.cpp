@@ -12,6 +12,21 @@ bool IsListSeparator(unsigned char byte)
     return byte <= 32;
 }
 
+// Where a number's digits start: after white space and one optional sign.
+size_t SkipSpaceAndSign(std::string_view token, bool& negative)
+{
+    size_t at = 0;
+    while (at < token.size() && (token[at] == ' ' || (token[at] >= '\t' && token[at] <= '\r')))
+        ++at;
+    negative = false;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
+    {
+        negative = token[at] == '-';
+        ++at;
+    }
+    return at;
+}
+
 int DigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -75,15 +90,8 @@ bool SkiListReader::HasRecordLeft() const
 
 int32_t SkiListReader::ToInt(std::string_view token)
 {
-    size_t at = 0;
-    while (at < token.size() && (token[at] == ' ' || (token[at] >= '\t' && token[at] <= '\r')))
-        ++at;
     bool negative = false;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
-    {
-        negative = token[at] == '-';
-        ++at;
-    }
+    size_t at = SkipSpaceAndSign(token, negative);
     int base = 10;
     if (at < token.size() && token[at] == '0')
     {
@@ -156,15 +164,8 @@ bool ReadPlainDecimal(std::string_view digits, double& value)
 
 float SkiListReader::ToFloat(std::string_view token)
 {
-    size_t at = 0;
-    while (at < token.size() && (token[at] == ' ' || (token[at] >= '\t' && token[at] <= '\r')))
-        ++at;
     bool negative = false;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-'))
-    {
-        negative = token[at] == '-';
-        ++at;
-    }
+    size_t at = SkipSpaceAndSign(token, negative);
     // A sign twice ("--1") reads nothing, as a C conversion would.
     if (at < token.size() && (token[at] == '+' || token[at] == '-'))
         return 0.0f;
