@@ -556,15 +556,8 @@ void CSceneLoader::ProcessAfterSaveLoad()
     {
         SceneLog(COLOR_RED, "Error in switching level (starting game failed)");
         gTimerCallList.Clear();
-        DeleteScene(false);
-        levelswitch::MakeEmptyScene();
-        gObjectManager->NextFreeObjectID();
         m_currentSceneFolder.clear();
-        m_currentScenePath.clear();
-        if (gTemplateManager)
-            gTemplateManager->UnloadTemporaryTemplates();
-        UnloadUnusedTemplatesReport({});
-        UpdateSceneData();
+        ResetToEmptyScene();
     }
     LogTime("sBeginGame data", started);
 

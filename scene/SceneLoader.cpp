@@ -12,6 +12,7 @@
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "files/SceneMainFeel.h"
 #include "render/HardwareShaderManager.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
@@ -513,7 +514,12 @@ bool CSceneLoader::ResetToEmptyScene()
     gTimerCallList.ClearTimerCalls();
     DeleteScene(false);
     sceneloaderfiles::NewEmptyManager();
+    // Nothing is read into the empty scene: its name index serves new objects at once.
+    gObjectManager->RebuildNameIndex();
     gObjectManager->NextFreeObjectID();
+    // The empty scene has no fog, sky or colours of the one it replaces.
+    if (gSceneMainFeel)
+        gSceneMainFeel->SetDefaults();
     m_currentScenePath.clear();
     if (gTemplateManager)
         gTemplateManager->UnloadTemporaryTemplates();
