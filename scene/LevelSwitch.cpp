@@ -231,7 +231,11 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
                 CTextProperty::AssignText(object->OriginalSceneName, m_currentSceneFolder.c_str());
     }
 
-    m_pendingScenePath = std::string("scenes\\") + scene + ".scene";
+    // The level lies in the scenes folder of the settings; the loader works with the path
+    // as the scene area holds it.
+    const std::string targetPath = GetScenesFolder() + "\\" + scene + ".scene";
+    if (!ConfineScenePath(targetPath.c_str(), m_pendingScenePath))
+        m_pendingScenePath = std::string("scenes\\") + scene + ".scene";
     m_pendingDestination = destination ? destination : "";
     Mode = newGame ? SM_SWITCH_TO_SCENE : SM_SWITCH_TO_SAVEGAME;
     m_requestPending = 1;
