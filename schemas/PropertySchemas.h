@@ -6,8 +6,8 @@
 // Builders place each descriptor at its member's real offset (PROPERTY_OFFSET), so a
 // described class declares one public data member per variable, named as the variable and
 // of the type its kind requires (files/PropertyDescriptor.h); headings, separators and
-// layout markers need no member (a layout marker is an int32_t member). Classes that do not
-// exist yet are laid out by a running offset from their start offset. The settings groups'
+// layout markers need no member (a layout marker is an int32_t member). Every variable lies
+// on a member of its own, so reading a file writes nothing else. The settings groups'
 // variables are those their builders append (schemas/<Group>Schema.cpp; CFeel's is a
 // public char Name[60]); a group class declares them in list order.
 #pragma once
