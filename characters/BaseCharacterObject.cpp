@@ -26,3 +26,21 @@ void CBaseCharacterObject::OnObjectDeleted(CBaseObject*)
 {
     // The base character keeps no references to other objects; its classes drop theirs.
 }
+
+void CBaseCharacterObject::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject)
+{
+    CBaseCharacterObject* replacement = newObject && (newObject->GetType() & TYPE_BASE_CHARACTER)
+                                            ? static_cast<CBaseCharacterObject*>(newObject)
+                                            : nullptr;
+    if (PlayerCharacters_prev == oldObject)
+        PlayerCharacters_prev = replacement;
+    if (PlayerCharacters_next == oldObject)
+        PlayerCharacters_next = replacement;
+    if (gObjectManager)
+    {
+        if (gObjectManager->PlayerCharacters_first == oldObject)
+            gObjectManager->PlayerCharacters_first = replacement;
+        if (gObjectManager->PlayerCharacters_last == oldObject)
+            gObjectManager->PlayerCharacters_last = replacement;
+    }
+}

@@ -23,6 +23,9 @@ public:
                            CBaseObject* source, bool loudest);
     // Another object is being deleted: every reference the character keeps to it goes.
     virtual void OnObjectDeleted(CBaseObject* object);
+    // This character's PlayerCharacters links and the list's ends that point at oldObject
+    // point at newObject instead (cleared when newObject is no character).
+    void RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject);
 
     // Set while the character must not be found by FindCharacterByClass.
     uint8_t excluded = 0;

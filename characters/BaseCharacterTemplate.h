@@ -13,6 +13,12 @@ public:
     }
 
     const char* GetClassName() const override { return "CBaseCharacterTemplate"; }
+    const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CBaseCharacterObject"; }
+
+    // The character is one the player controls.
+    int32_t Player_character = 0;
+    // The character's speech is placed in 3D at its sound emitter.
+    int32_t Speech_3D_positioning = 1;
 };

@@ -34,6 +34,9 @@ public:
     // Every panel hidden: 99 '0' characters (more than there are panels) and the
     // terminator, which a settings file reads back unchanged.
     char Visible_statistics[kVisibleStatisticsSize] = {};
+    // Labels over the drawn objects: 0 none, 1 distance to the player, 2 every object's
+    // debug string, 3 characters, 4 objects with a debug string, 5 physics info.
+    int32_t Display_description = 0;
     int32_t Display_Null_render_names = 1;
     int32_t Display_shadow_planes = 0;
     int32_t Display_lens_flares = 1;

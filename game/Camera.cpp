@@ -14,16 +14,14 @@ std::unique_ptr<CCamera>& CurrentCameraOwner()
 
 } // namespace
 
-void CCamera::SetViewportSize(int32_t width, int32_t height, int32_t x, int32_t y)
+void CCamera::SetViewportSize(int32_t newWidth, int32_t newHeight, int32_t x, int32_t y)
 {
-    m_width = width;
-    m_height = height;
+    width = newWidth;
+    height = newHeight;
     m_x = x;
     m_y = y;
-    if (height > 0)
-    {
-        m_aspect = float(width) / float(height);
-    }
+    if (newHeight > 0)
+        aspect = float(newWidth) / float(newHeight);
 }
 
 void SetCurrentCamera(std::unique_ptr<CCamera> camera)

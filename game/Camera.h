@@ -1,6 +1,8 @@
 // CCamera: the view a frame is drawn through, and the current camera (gCurrentCamera).
 #pragma once
 
+#include "core/Vector.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -21,18 +23,38 @@ public:
     // cameras add their state.
     virtual void Serialize(int32_t) {}
 
-    int32_t GetViewportWidth() const { return m_width; }
-    int32_t GetViewportHeight() const { return m_height; }
+    int32_t GetViewportWidth() const { return width; }
+    int32_t GetViewportHeight() const { return height; }
     int32_t GetViewportX() const { return m_x; }
     int32_t GetViewportY() const { return m_y; }
-    float GetAspect() const { return m_aspect; }
+    float GetAspect() const { return aspect; }
+
+    // The camera's variables, in the order of its property list.
+    // Class number: 0 for this class, each camera class sets its own.
+    int32_t cameraType = 0;
+    int32_t cameraKind = -1;
+    // Pivot position (w 1) and angles in degrees (x pitch, y yaw, z roll).
+    Vector camPosition{4000.0f, 0.0f, 4000.0f, 1.0f};
+    Vector camRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    float camZoom = 1.0f;
+    // Viewport size in pixels and its width / height.
+    int32_t width = 0;
+    int32_t height = 0;
+    float aspect = 1.0f;
+    int32_t renderMode = 4;
+    // Flag bits; 0x10000 uses the scene's fog.
+    int32_t drawMode = 0x1C023;
 
 private:
-    int32_t m_width = 0;
-    int32_t m_height = 0;
     int32_t m_x = 0;
     int32_t m_y = 0;
-    float m_aspect = 1.0f;
+};
+
+// The perspective cameras' own variable: the vertical field of view, in radians.
+class PerspectiveCamera : public CCamera
+{
+public:
+    float camFOV = 30.0f * 0.017453292f;
 };
 
 // The camera frames are drawn through; null when there is none. Owned here: replace it

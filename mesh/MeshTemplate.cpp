@@ -4,11 +4,19 @@
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateFile.h"
+#include "schemas/PropertySchemas.h"
+
+const CPropertyList* CMeshTemplate::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CMeshTemplate);
+}
 
 void CMeshTemplate::SetDefaults()
 {
     CBaseTemplate::SetDefaults();
     Type |= TYPE_MESH;
+    Is_tile = 1;
+    Has_geometry = 1;
 }
 
 void CMeshTemplate::ReadTemplateSections()

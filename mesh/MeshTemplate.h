@@ -14,10 +14,15 @@ public:
     }
 
     const char* GetClassName() const override { return "CMeshTemplate"; }
+    const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CMeshObject"; }
     void ReadTemplateSections() override;
     void WriteTemplateSections() override;
     void RecordUsedFiles() override;
     bool IsPlaceable() const override { return true; }
+
+    // The "Attributes" of the file: the mesh is a terrain tile; the mesh has geometry to load.
+    int32_t Is_tile = 1;
+    int32_t Has_geometry = 1;
 };

@@ -18,12 +18,14 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetMembership.h"
 #include "scene/TemplateManager.h"
+#include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "script/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "world/PhysicsDoll.h"
+#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +298,9 @@ void CBaseObject::BindToTemplate()
             list->ReadVariables(member, in);
         const std::string memberName = std::string(Name) + "+" + std::to_string(created++);
         member->Rename(memberName.c_str());
+        // Members keep the file's order, items among them too (AddChild puts an item first).
         AddChild(member);
+        SetLastChild(member);
         member->UpdateLocation(1, 1);
         member->UpdateProperties();
     }
@@ -337,7 +341,27 @@ bool CBaseObject::ChangeTemplate(const char* templateName)
     return true;
 }
 
-void CBaseObject::RenumberReferences(CBaseObject*, CBaseObject*) {}
+void CBaseObject::RenumberReferences(CBaseObject* oldObject, CBaseObject* newObject)
+{
+    if (oldObject == nullptr || oldObject == newObject)
+        return;
+    // Every kind of reference an object can hold to another is renumbered here, so a
+    // replacement reaches all of them whichever object is asked.
+    gTimerCallList.RenumberReferences(oldObject, newObject);
+    if (typeBits & TYPE_BASE_CHARACTER)
+        static_cast<CBaseCharacterObject*>(this)->RenumberPlayerLinks(oldObject, newObject);
+    if (typeBits & TYPE_TEST_BOX)
+    {
+        auto* box = static_cast<CTestBoxObject*>(this);
+        if (box->linkedBox == oldObject)
+        {
+            const bool isBox = newObject && (newObject->typeBits & TYPE_TEST_BOX);
+            box->linkedBox = isBox ? static_cast<CTestBoxObject*>(newObject) : nullptr;
+        }
+    }
+    if (typeBits & TYPE_LIGHT)
+        RenumberLightReferences(oldObject, newObject);
+}
 
 // --- Base behaviour of the remaining slots ------------------------------------------------
 
@@ -601,11 +625,12 @@ CBaseObject* CBaseObject::DuplicateMeAndChildren(CBaseObject* parent)
         if (!(child->flagByte1 & OBJFLAG1_GROUP_MEMBER))
             children.Append(child);
     }
-    CBaseObject* copy = objectTemplate->NewObject();
+    // Made as the object manager makes any object of the template, so a second object
+    // of a Unique template is refused here too.
+    CBaseObject* copy =
+        gObjectManager ? gObjectManager->CreateObjectFromTemplate(objectTemplate, parent) : nullptr;
     if (copy == nullptr)
         return nullptr;
-    copy->MakeDefaultName(objectTemplate);
-    parent->AddChild(copy);
     copy->BindToTemplate();
     CItem::CopyPropertiesFrom(copy, this, nullptr);
     if (gObjectManager)
@@ -617,6 +642,7 @@ CBaseObject* CBaseObject::DuplicateMeAndChildren(CBaseObject* parent)
     copy->Schematic_position_Y = Schematic_position_Y;
     copy->UpdateLocation(1, 1);
     copy->UpdateProperties();
+    CloneObjectSetsTo(copy);
     for (int32_t i = 0; i < children.GetCount(); ++i)
         children[i]->DuplicateMeAndChildren(copy);
     return copy;

@@ -138,7 +138,13 @@ public:
     // Copies this object and its subtree (group members excepted) under parent (null: this
     // object's parent); null when the copy cannot be created.
     virtual CBaseObject* DuplicateMeAndChildren(CBaseObject* parent);
+    // Every reference this object holds to oldObject points at newObject afterwards: the
+    // script timer calls, a character's PlayerCharacters links (and the list's ends), a
+    // test box's linked box and a light's objects. Nothing for a null or unchanged object.
     virtual void RenumberReferences(CBaseObject* oldObject, CBaseObject* newObject);
+    // The light classes' part of RenumberReferences: the objects a light keeps in its
+    // array of references. Nothing here.
+    virtual void RenumberLightReferences(CBaseObject*, CBaseObject*) {}
     // Raises the script event "OnDelete".
     virtual void OnDelete();
     // The centre of the local box in world space.

@@ -444,13 +444,16 @@ void CBaseObject::ClearIconTextureString()
 
 void CBaseObject::AddIconTexture(const char* name)
 {
-    if (name == nullptr || name[0] == '\0')
+    if (name == nullptr)
         return;
     if (Icon_string == nullptr || Icon_string[0] == '\0')
     {
-        CTextProperty::AssignText(Icon_string, name);
+        // An empty name leaves the object without icons.
+        if (name[0] != '\0')
+            CTextProperty::AssignText(Icon_string, name);
         return;
     }
+    // Once there are icons every call appends a separator, an empty name included.
     const std::string joined = std::string(Icon_string) + "," + name;
     CTextProperty::AssignText(Icon_string, joined.c_str());
 }

@@ -231,6 +231,9 @@ bool SameText(const char* a, const char* b)
 bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
 {
     using namespace begingame;
+    // Without a scene there is nothing to begin; the caller falls back to an empty one.
+    if (rootObject == nullptr)
+        return false;
     const int64_t begun = Now();
     int64_t step = begun;
     beginGame = 1;
@@ -661,7 +664,6 @@ void CObjectManager::ReplaceByTransferred(CBaseObject* transferred, CBaseObject*
     begingame::CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach([&](CBaseObject* object) { object->RenumberReferences(existing, transferred); });
-    gTimerCallList.RenumberReferences(existing, transferred);
 
     transferred->SetPosition(CVector3(existing->Position));
     transferred->SetRotation(CVector3(existing->Rotation));

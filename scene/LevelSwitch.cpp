@@ -231,7 +231,11 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
                 CTextProperty::AssignText(object->OriginalSceneName, m_currentSceneFolder.c_str());
     }
 
-    m_pendingScenePath = std::string("scenes\\") + scene + ".scene";
+    // The level lies in the scenes folder of the settings; the loader works with the path
+    // as the scene area holds it.
+    const std::string targetPath = GetScenesFolder() + "\\" + scene + ".scene";
+    if (!ConfineScenePath(targetPath.c_str(), m_pendingScenePath))
+        m_pendingScenePath = std::string("scenes\\") + scene + ".scene";
     m_pendingDestination = destination ? destination : "";
     Mode = newGame ? SM_SWITCH_TO_SCENE : SM_SWITCH_TO_SAVEGAME;
     m_requestPending = 1;
@@ -556,15 +560,8 @@ void CSceneLoader::ProcessAfterSaveLoad()
     {
         SceneLog(COLOR_RED, "Error in switching level (starting game failed)");
         gTimerCallList.Clear();
-        DeleteScene(false);
-        levelswitch::MakeEmptyScene();
-        gObjectManager->NextFreeObjectID();
         m_currentSceneFolder.clear();
-        m_currentScenePath.clear();
-        if (gTemplateManager)
-            gTemplateManager->UnloadTemporaryTemplates();
-        UnloadUnusedTemplatesReport({});
-        UpdateSceneData();
+        ResetToEmptyScene();
     }
     LogTime("sBeginGame data", started);
 

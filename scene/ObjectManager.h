@@ -175,7 +175,8 @@ public:
     // The render operation of every CombatEffects and SpecialEffects member.
     void RenderEffects();
     // Simulation side of a game start; kind 0 new game, 1 main savegame, 2 level from its
-    // scene file, 3 level from its savegame. Answers true.
+    // scene file, 3 level from its savegame. False, with nothing done, when the manager has
+    // no scene root.
     bool sBeginGame(const CGameTime& time, int32_t kind);
     // Client side of a game start and one zero-time update.
     void cBeginGame(const CGameTime& time);
@@ -188,9 +189,6 @@ public:
     void AutoSave();
     // Deletes every object saved in games and every running effect.
     void RemoveDynamicObjects();
-    // Debug labels over the drawn objects: 1 distance from the player, 2 every debug string,
-    // 3 characters, 4 objects with a debug string, 5 none; other values switch them off.
-    int32_t debugLabelMode = 0;
     // Where the labels are written (screen x, y in pixels, text, scale); none draws nothing.
     using DebugLabelWriter = void (*)(float x, float y, const char* text, float scale);
     static void SetDebugLabelWriter(DebugLabelWriter writer);

@@ -5,11 +5,13 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
+#include "core/EngineGlobals.h"
 #include "core/Matrix.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
+#include "files/GameDebugFeel.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "platform/Random.h"
@@ -230,11 +232,20 @@ void AnimateVisible(CObjectManager& manager)
     manager.ClearTemporaryList();
 }
 
+// The label mode of the "Game debug" settings: 1 distance from the player, 2 every debug
+// string, 3 characters, 4 objects with a debug string, 5 none; other values switch labels
+// off.
+int32_t DebugLabelMode()
+{
+    const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+    return debug ? debug->Display_description : 0;
+}
+
 void CollectDebugLabels(const CObjectManager& manager)
 {
     std::vector<int32_t>& ids = LabelIds();
     ids.clear();
-    const int32_t mode = manager.debugLabelMode;
+    const int32_t mode = DebugLabelMode();
     if (mode < 1 || mode > 4)
         return;
     for (CBaseObject* object = manager.Visible_first; object; object = object->Visible_next)
@@ -356,7 +367,7 @@ void CObjectManager::DrawDebugLabels()
     std::vector<int32_t>& ids = objectmanagerframe::LabelIds();
     if (ids.empty() || !objectmanagerframe::gLabelWriter)
         return;
-    const int32_t mode = debugLabelMode;
+    const int32_t mode = objectmanagerframe::DebugLabelMode();
     const Matrix view = rGetViewMatrix();
     const Matrix projection = rGetProjectionMatrix();
     const ViewportRect viewport = GetViewport();

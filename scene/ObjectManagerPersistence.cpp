@@ -320,6 +320,10 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
         gLoadingProgress.StartBlock(LoadingBlock::OBJECTS, static_cast<int32_t>(count));
         SceneDataFile sceneData;
         std::unordered_set<int32_t> createdIds;
+        // Each object is made under a default name and then reads its saved one: names are
+        // filed once all of them are read, so the interim names clash with nothing.
+        const bool indexWasStale = IsNameIndexStale();
+        InvalidateNameIndex();
         for (uint32_t element = 0; element < count; ++element)
         {
             gLoadingProgress.NextBlockElement();
@@ -381,6 +385,8 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             sceneData.ReadExtraData(object);
             file.EndChunk("elem");
         }
+        if (!indexWasStale)
+            RebuildNameIndex();
         file.EndChunk("Objs");
     }
 

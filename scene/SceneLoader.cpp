@@ -5,13 +5,16 @@
 
 #include "core/AsciiCase.h"
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "files/MainFeel.h"
 #include "files/OutputFile.h"
+#include "files/SceneMainFeel.h"
 #include "render/HardwareShaderManager.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
@@ -286,9 +289,24 @@ bool CSceneLoader::ConfineScenePath(const char* path, std::string& confined)
     first.resize(separator == std::string::npos ? 0 : separator);
     if (AsciiEqualNoCase(first.c_str(), "scenes") || AsciiEqualNoCase(first.c_str(), "locals"))
         confined = path;
+    else if (!first.empty() && AsciiEqualNoCase(first.c_str(), GetScenesFolder().c_str()))
+        confined = std::string("scenes") + (path + separator);
     else
         confined = std::string("scenes\\") + path;
     return true;
+}
+
+std::string CSceneLoader::GetScenesFolder()
+{
+    const CMainFeel* directories = gEngineGlobals.MainFeel;
+    if (directories == nullptr)
+        return "scenes";
+    const std::string folder = directories->Scenes_directory;
+    // An absolute or nested folder is reached through the scenes mount alone.
+    if (folder.empty() || CMainFeel::IsAbsolutePath(folder.c_str()) ||
+        folder.find_first_of("\\/") != std::string::npos || !IsSafeScenePath(folder.c_str()))
+        return "scenes";
+    return folder;
 }
 
 bool CSceneLoader::LoadScene(const char* path, int32_t kind)
@@ -513,7 +531,12 @@ bool CSceneLoader::ResetToEmptyScene()
     gTimerCallList.ClearTimerCalls();
     DeleteScene(false);
     sceneloaderfiles::NewEmptyManager();
+    // Nothing is read into the empty scene: its name index serves new objects at once.
+    gObjectManager->RebuildNameIndex();
     gObjectManager->NextFreeObjectID();
+    // The empty scene has no fog, sky or colours of the one it replaces.
+    if (gSceneMainFeel)
+        gSceneMainFeel->SetDefaults();
     m_currentScenePath.clear();
     if (gTemplateManager)
         gTemplateManager->UnloadTemporaryTemplates();

@@ -52,9 +52,15 @@ public:
     // component and no control character.
     static bool IsSafeScenePath(const char* path);
     // The path confined to the scene area: a path led by the "scenes" or "locals" mount
-    // stays, any other lies in the scenes mount ("hills\\a" -> "scenes\\hills\\a").
-    // False (confined empty) for a path IsSafeScenePath refuses.
+    // stays, one led by the scenes folder of the "Directories" settings lies at the same
+    // place in the scenes mount (which stands for that folder), any other lies in the
+    // scenes mount ("hills\\a" -> "scenes\\hills\\a"). False (confined empty) for a path
+    // IsSafeScenePath refuses.
     static bool ConfineScenePath(const char* path, std::string& confined);
+    // The scenes folder of the "Directories" settings as scene paths begin with it
+    // ("Scenes" by default); "scenes" without the group, or when the setting is empty or
+    // not one plain relative folder.
+    static std::string GetScenesFolder();
 
     // The scene in memory; empty until one has loaded.
     const std::string& GetCurrentScenePath() const { return m_currentScenePath; }

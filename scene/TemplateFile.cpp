@@ -84,6 +84,9 @@ bool ReadTemplateFile(CBaseTemplate& item)
     item.Format_version = 0;
     if (const CPropertyList* list = item.GetPropertyList())
         list->ReadVariables(&item, in);
+    // An old file's "Type" is read as its present number, so comparisons between templates
+    // and the next save see only the present numbers.
+    item.Type = MapOldTemplateType(item.Type);
     std::string word;
     if (in.Scanf("%s", &word) == 1 && word == "begin-grouping-template")
     {

@@ -3,6 +3,13 @@
 #include "files/GameDebugFeel.h"
 #include "schemas/SchemaBuilder.h"
 
+namespace GameDebugFeelSchema
+{
+const char* const kDescriptionNames[] = {"Disabled",   "Distance to player",       "All objects",
+                                         "Characters", "Objects with debugstring", "Physics info",
+                                         nullptr};
+} // namespace GameDebugFeelSchema
+
 void BuildGameDebugFeelSchema()
 {
     static bool built = false;
@@ -23,6 +30,7 @@ void BuildGameDebugFeelSchema()
     SCHEMA_STRING(builder, CGameDebugFeel, Selected_events);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_LUA_validation);
     SCHEMA_STRING(builder, CGameDebugFeel, Visible_statistics, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_ENUM(builder, CGameDebugFeel, Display_description, GameDebugFeelSchema::kDescriptionNames);
     SCHEMA_FLAG(builder, CGameDebugFeel, Display_Null_render_names);
     SCHEMA_FLAG(builder, CGameDebugFeel, Display_shadow_planes);
     SCHEMA_FLAG(builder, CGameDebugFeel, Display_lens_flares);

@@ -1,6 +1,7 @@
 // Schemas of the gameplay templates and objects. Until those classes lay out their
-// members, only the character template's list holds a variable (its heading, which the
-// template lookups reach through the mesh and base template lists).
+// members, only the character template's list holds variables (its heading, which the
+// template lookups reach through the mesh and base template lists, and two members).
+#include "characters/BaseCharacterTemplate.h"
 #include "files/PropertyDescriptor.h"
 #include "schemas/SchemaBuilder.h"
 
@@ -11,8 +12,8 @@ void BuildCharacterTemplateSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CBaseCharacterTemplate);
     builder.Group("Character_template_properties");
-    builder.Add(new CFlagProperty("Player_character"));
-    builder.Add(new CFlagProperty("Speech_3D_positioning"));
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, Player_character);
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, Speech_3D_positioning);
 }
 
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \

@@ -1,8 +1,8 @@
-// Schemas of the scene-object and template base classes. Until the object classes lay
-// out their members, their lists hold the variables the schema root's own rules rely on
-// (template and object headings, the object name, the mesh attributes), placed by running
-// offset after the base lists' members.
+// Schemas of the scene-object and template base classes: the variables the schema root's
+// own rules rely on (template and object headings, the object name, the mesh attributes),
+// each placed at its member.
 #include "files/PropertyDescriptor.h"
+#include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/GroupObject.h"
 #include "schemas/SchemaBuilder.h"
@@ -63,8 +63,8 @@ void BuildMeshTemplateSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CMeshTemplate);
     builder.Group("Attributes");
-    builder.Add(new CFlagProperty("Is_tile"));
-    builder.Add(new CFlagProperty("Has_geometry"), PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CMeshTemplate, Is_tile);
+    SCHEMA_FLAG(builder, CMeshTemplate, Has_geometry, PROPERTY_FLAGS_TOOLS);
 }
 
 void BuildMeshObjectSchema()

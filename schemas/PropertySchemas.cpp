@@ -7,6 +7,7 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "game/Camera.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace PropertySchemaRoot
@@ -263,6 +264,25 @@ CPropertyDescriptor* CSchemaBuilder::Append(CPropertyDescriptor* descriptor)
     return m_list.Append(descriptor);
 }
 
+namespace PropertySchemaRoot
+{
+std::vector<SchemaMemberPlacement>& MemberPlacements()
+{
+    static std::vector<SchemaMemberPlacement> placements;
+    return placements;
+}
+} // namespace PropertySchemaRoot
+
+const std::vector<SchemaMemberPlacement>& GetSchemaMemberPlacements()
+{
+    return PropertySchemaRoot::MemberPlacements();
+}
+
+void CSchemaBuilder::RecordMember(const CPropertyDescriptor* descriptor, int32_t offset, int32_t size)
+{
+    PropertySchemaRoot::MemberPlacements().push_back({descriptor, offset, size, m_classSize});
+}
+
 void CSchemaBuilder::CheckPlacement(const CPropertyDescriptor* descriptor, int32_t offset) const
 {
     if (descriptor->GetOffset() != offset)
@@ -280,16 +300,16 @@ void BuildCameraClassSchema()
     built = true;
 
     CSchemaBuilder builder(SchemaClass::CCamera);
-    builder.Add(new CIntProperty("cameraType"));
-    builder.Add(new CIntProperty("cameraKind"));
-    builder.Add(new CVectorProperty("camPosition"));
-    builder.Add(new CVectorProperty("camRotation"));
-    builder.Add(new CFloatProperty("camZoom"));
-    builder.Add(new CIntProperty("width"));
-    builder.Add(new CIntProperty("height"));
-    builder.Add(new CFloatProperty("aspect"));
-    builder.Add(new CIntProperty("renderMode"));
-    builder.Add(new CIntProperty("drawMode"));
+    SCHEMA_INT(builder, CCamera, cameraType);
+    SCHEMA_INT(builder, CCamera, cameraKind);
+    SCHEMA_VECTOR(builder, CCamera, camPosition);
+    SCHEMA_VECTOR(builder, CCamera, camRotation);
+    SCHEMA_FLOAT(builder, CCamera, camZoom);
+    SCHEMA_INT(builder, CCamera, width);
+    SCHEMA_INT(builder, CCamera, height);
+    SCHEMA_FLOAT(builder, CCamera, aspect);
+    SCHEMA_INT(builder, CCamera, renderMode);
+    SCHEMA_INT(builder, CCamera, drawMode);
 }
 
 void BuildPerspectiveCameraSchema()
@@ -300,5 +320,5 @@ void BuildPerspectiveCameraSchema()
     built = true;
 
     CSchemaBuilder builder(SchemaClass::PerspectiveCamera);
-    builder.Add(new CFloatProperty("camFOV"));
+    SCHEMA_FLOAT(builder, PerspectiveCamera, camFOV);
 }

@@ -6,14 +6,16 @@
 // Builders place each descriptor at its member's real offset (PROPERTY_OFFSET), so a
 // described class declares one public data member per variable, named as the variable and
 // of the type its kind requires (files/PropertyDescriptor.h); headings, separators and
-// layout markers need no member (a layout marker is an int32_t member). Classes that do not
-// exist yet are laid out by a running offset from their start offset. The settings groups'
+// layout markers need no member (a layout marker is an int32_t member). Every variable lies
+// on a member of its own, so reading a file writes nothing else. The settings groups'
 // variables are those their builders append (schemas/<Group>Schema.cpp; CFeel's is a
 // public char Name[60]); a group class declares them in list order.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+class CPropertyDescriptor;
 class CPropertyList;
 
 // The described classes, in the order of the schema root's steps (step = value + 1).
@@ -147,6 +149,19 @@ CPropertyList& GetSchemaList(SchemaClass schemaClass);
 int32_t GetSchemaStartOffset(SchemaClass schemaClass);
 void SetSchemaStartOffset(SchemaClass schemaClass, int32_t offset);
 const char* GetSchemaClassName(SchemaClass schemaClass);
+
+// Where a builder put a descriptor on a real member: the member's offset and size and the
+// size of the class that holds it. A descriptor placed so covers its member and nothing
+// else, and lies inside its class.
+struct SchemaMemberPlacement
+{
+    const CPropertyDescriptor* descriptor = nullptr;
+    int32_t memberOffset = 0;
+    int32_t memberSize = 0;
+    int32_t classSize = 0;
+};
+// Every placement the builders made on a member, in building order.
+const std::vector<SchemaMemberPlacement>& GetSchemaMemberPlacements();
 
 // Builders of this root itself.
 void BuildCameraClassSchema();

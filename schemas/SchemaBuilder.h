@@ -1,7 +1,8 @@
 // CSchemaBuilder: what every schema builder uses to append descriptors to its class's
-// list. Members of existing classes are placed at their real offsets through the
-// SCHEMA_* macros, which also check at compile time that the member's type suits the
-// descriptor kind; classes laid out by running offset use Add.
+// list. Every variable is placed at its member's real offset through the SCHEMA_* macros,
+// which also check at compile time that the member's type suits the descriptor kind and
+// record the member's extent (GetSchemaMemberPlacements); Add serves headings and
+// separators, which take no room.
 #pragma once
 
 #include "files/PropertyDescriptor.h"
@@ -55,46 +56,53 @@ public:
     CIntProperty* Int(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_same_v<T, int32_t>, "an int variable needs an int32_t member");
-        return AddAt(new CIntProperty(name), offset, flags);
+        return Member<T>(new CIntProperty(name), offset, flags);
+    }
+    // An int variable kept in an unsigned 32-bit word (a template's type bits).
+    template <typename T>
+    CIntProperty* Word(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
+    {
+        static_assert(std::is_same_v<T, uint32_t>, "a word variable needs a uint32_t member");
+        return Member<T>(new CIntProperty(name), offset, flags);
     }
     template <typename T>
     CFlagProperty* Flag(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_same_v<T, int32_t>, "a flag variable needs an int32_t member");
-        return AddAt(new CFlagProperty(name), offset, flags);
+        return Member<T>(new CFlagProperty(name), offset, flags);
     }
     template <typename T>
     CEnumProperty* Enum(const char* name, int32_t offset, const char* const* names,
                         int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_same_v<T, int32_t>, "an enum variable needs an int32_t member");
-        return AddAt(new CEnumProperty(name, names), offset, flags);
+        return Member<T>(new CEnumProperty(name, names), offset, flags);
     }
     template <typename T>
     CUnsignedProperty* Unsigned(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_same_v<T, uint32_t>, "an unsigned variable needs a uint32_t member");
-        return AddAt(new CUnsignedProperty(name), offset, flags);
+        return Member<T>(new CUnsignedProperty(name), offset, flags);
     }
     template <typename T>
     CFloatProperty* Float(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_same_v<T, float>, "a float variable needs a float member");
-        return AddAt(new CFloatProperty(name), offset, flags);
+        return Member<T>(new CFloatProperty(name), offset, flags);
     }
     template <typename T>
     CVectorProperty* Vector(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(sizeof(T) == 4 * sizeof(float) && std::is_trivially_copyable_v<T>,
                       "a vector variable needs a member of four floats");
-        return AddAt(new CVectorProperty(name), offset, flags);
+        return Member<T>(new CVectorProperty(name), offset, flags);
     }
     template <typename T>
     CStringProperty* String(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>,
                       "a string variable needs a char array member");
-        return AddAt(new CStringProperty(name, static_cast<int32_t>(std::extent_v<T>)), offset, flags);
+        return Member<T>(new CStringProperty(name, static_cast<int32_t>(std::extent_v<T>)), offset, flags);
     }
     template <typename T>
     CTextProperty* Text(const char* name, int32_t offset, bool longText = false,
@@ -103,7 +111,7 @@ public:
         static_assert(std::is_same_v<T, char*>, "a text variable needs a char* member");
         CTextProperty* descriptor = new CTextProperty(name);
         descriptor->SetLongText(longText);
-        return AddAt(descriptor, offset, flags);
+        return Member<T>(descriptor, offset, flags);
     }
     template <typename T>
     CShaderProperty* Shader(const char* name, int32_t offset, uint8_t flag, const char* family,
@@ -111,7 +119,7 @@ public:
     {
         static_assert(std::is_same_v<T, CHardwareShaderParamPackage>,
                       "a shader variable needs an embedded CHardwareShaderParamPackage");
-        return AddAt(new CShaderProperty(name, flag, family), offset, flags);
+        return Member<T>(new CShaderProperty(name, flag, family), offset, flags);
     }
     // nested: the class list pointer of the embedded object's class at this moment.
     template <typename T>
@@ -119,51 +127,72 @@ public:
                           int32_t flags = PROPERTY_FLAGS_NONE)
     {
         static_assert(std::is_class_v<T>, "a block variable needs an embedded object");
-        return AddAt(new CBlockProperty(name, nested), offset, flags);
+        return Member<T>(new CBlockProperty(name, nested), offset, flags);
     }
 
     int32_t GetRunningOffset() const { return m_running; }
 
+    // The class whose members the next typed call places (the SCHEMA_* macros call it).
+    template <typename Class> CSchemaBuilder& Of()
+    {
+        m_classSize = static_cast<int32_t>(sizeof(Class));
+        return *this;
+    }
+
 private:
+    template <typename T, typename D> D* Member(D* descriptor, int32_t offset, int32_t flags)
+    {
+        AddAt(descriptor, offset, flags);
+        RecordMember(descriptor, offset, static_cast<int32_t>(sizeof(T)));
+        return descriptor;
+    }
+    void RecordMember(const CPropertyDescriptor* descriptor, int32_t offset, int32_t size);
+
     CPropertyDescriptor* Append(CPropertyDescriptor* descriptor);
     void CheckPlacement(const CPropertyDescriptor* descriptor, int32_t offset) const;
 
     SchemaClass m_class;
     CPropertyList& m_list;
     int32_t m_running;
+    int32_t m_classSize = 0;
 };
 
 // One descriptor for the member `member` of `Class`, named as the member. Optional last
 // arguments as the builder method takes them (flags; for enums the names table first).
 #define SCHEMA_INT(builder, Class, member, ...)                                                              \
-    (builder).Int<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Int<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)               \
+                                                                    __VA_OPT__(, ) __VA_ARGS__)
+#define SCHEMA_WORD(builder, Class, member, ...)                                                             \
+    (builder).Of<Class>().Word<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)              \
+                                                                     __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_FLAG(builder, Class, member, ...)                                                             \
-    (builder).Flag<decltype(Class::member)>(#member,                                                         \
-                                            PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Flag<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)              \
+                                                                     __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_ENUM(builder, Class, member, ...)                                                             \
-    (builder).Enum<decltype(Class::member)>(#member,                                                         \
-                                            PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Enum<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)              \
+                                                                     __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_UNSIGNED(builder, Class, member, ...)                                                         \
-    (builder).Unsigned<decltype(Class::member)>(#member,                                                     \
-                                                PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Unsigned<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)          \
+                                                                         __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_FLOAT(builder, Class, member, ...)                                                            \
-    (builder).Float<decltype(Class::member)>(#member,                                                        \
-                                             PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Float<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)             \
+                                                                      __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_VECTOR(builder, Class, member, ...)                                                           \
-    (builder).Vector<decltype(Class::member)>(#member,                                                       \
-                                              PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Vector<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)            \
+                                                                       __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_STRING(builder, Class, member, ...)                                                           \
-    (builder).String<decltype(Class::member)>(#member,                                                       \
-                                              PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().String<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)            \
+                                                                       __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_TEXT(builder, Class, member, ...)                                                             \
-    (builder).Text<decltype(Class::member)>(#member,                                                         \
-                                            PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Text<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)              \
+                                                                     __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_SHADER(builder, Class, member, ...)                                                           \
-    (builder).Shader<decltype(Class::member)>(#member,                                                       \
-                                              PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Shader<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)            \
+                                                                       __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_BLOCK(builder, Class, member, ...)                                                            \
-    (builder).Block<decltype(Class::member)>(#member,                                                        \
-                                             PROPERTY_OFFSET(Class, member) __VA_OPT__(, ) __VA_ARGS__)
+    (builder).Of<Class>().Block<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)             \
+                                                                      __VA_OPT__(, ) __VA_ARGS__)
 // A layout marker: an int32_t member that is read but never written.
 #define SCHEMA_MARKER(builder, Class, member)                                                                \
-    (builder).Int<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member), PROPERTY_FLAGS_NOT_SAVED)
+    (builder).Of<Class>().Int<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member),              \
+                                                       PROPERTY_FLAGS_NOT_SAVED)

@@ -12,7 +12,7 @@ void BuildTemplatePlugSchema()
         return;
     // The header is read at the plug's places, which are the template's places as well.
     CSchemaBuilder builder(SchemaClass::CTemplatePlug);
-    builder.AddAt(new CIntProperty("Type"), PROPERTY_OFFSET(CTemplatePlug, Type), PROPERTY_FLAGS_HEADER);
+    SCHEMA_WORD(builder, CTemplatePlug, Type, PROPERTY_FLAGS_HEADER);
     SCHEMA_STRING(builder, CTemplatePlug, Name, PROPERTY_FLAGS_HEADER);
     SCHEMA_INT(builder, CTemplatePlug, Version, PROPERTY_FLAGS_HEADER);
 }

@@ -405,13 +405,7 @@ int tolua_objects_CBaseObject_DuplicateMeAndChildren00(lua_State* L)
     CheckArguments(L, "DuplicateMeAndChildren", false, {kArgOptionalObject});
     CBaseObject* newParent = ObjectArgument(L, 2);
     CBaseObject* self = SelfOf(L, "DuplicateMeAndChildren");
-    CBaseObject* copy = self->DuplicateMeAndChildren(newParent);
-    if (copy && gObjectManager && gObjectManager->objectSetManager)
-    {
-        for (int32_t set : SetsOf(self))
-            gObjectManager->objectSetManager->AddObjectToSet(set, copy, false);
-    }
-    return PushObjectResult(L, copy);
+    return PushObjectResult(L, self->DuplicateMeAndChildren(newParent));
 }
 
 // --- Object sets --------------------------------------------------------------------------------

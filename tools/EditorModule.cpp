@@ -101,5 +101,6 @@ void EditorCreateSpeechCutscene(const char* first, const char* second, const cha
 
 void EditorRemoveEditorObjects()
 {
-    // Objects of this build carry no editor-only mark, so there is nothing to drop.
+    if (gObjectManager)
+        gObjectManager->RemoveEditorObjects();
 }

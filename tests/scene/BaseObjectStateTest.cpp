@@ -320,9 +320,13 @@ TEST_F(BaseObjectStateTest, FlagsDebugTextAndOptimisationQueries)
     crate->Optimized = 3;
     EXPECT_TRUE(crate->IsOptimizationResult());
 
+    crate->AddIconTexture("");
+    EXPECT_EQ(crate->Icon_string, nullptr) << "an empty first name makes no icon string";
     crate->AddIconTexture("Light");
     crate->AddIconTexture("Sound");
     EXPECT_STREQ(crate->Icon_string, "Light,Sound");
+    crate->AddIconTexture("");
+    EXPECT_STREQ(crate->Icon_string, "Light,Sound,") << "with icons, an empty name still adds its separator";
     crate->ClearIconTextureString();
     EXPECT_EQ(crate->Icon_string, nullptr);
 

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/ConsoleLogCapture.h"
+#include "characters/BaseCharacterObject.h"
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
@@ -20,7 +23,9 @@
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "scene/TemplateManager.h"
+#include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
+#include "world/TestBoxObject.h"
 
 namespace baseobjecttest
 {
@@ -33,6 +38,31 @@ public:
         Type = type;
     }
     CBaseObject* NewObject() override { return new CBaseObject(); }
+};
+
+// A template whose objects are items, which AddChild puts in front of their siblings.
+class ItemMakingTemplate : public CBaseTemplate
+{
+public:
+    ItemMakingTemplate(int32_t id, const char* name) : CBaseTemplate(id, name, nullptr) { Type = 1; }
+    CBaseObject* NewObject() override
+    {
+        auto* object = new CBaseObject();
+        object->typeBits |= TYPE_ITEM;
+        return object;
+    }
+};
+
+// A light that notes the replacements its references are given.
+class LightProbe : public CBaseObject
+{
+public:
+    LightProbe() { typeBits |= TYPE_LIGHT; }
+    void RenumberLightReferences(CBaseObject* oldObject, CBaseObject* newObject) override
+    {
+        replaced.emplace_back(oldObject, newObject);
+    }
+    std::vector<std::pair<CBaseObject*, CBaseObject*>> replaced;
 };
 
 // Records every deletion the object manager tells its listeners of.
@@ -175,6 +205,61 @@ TEST_F(BaseObjectTest, ChangeTemplateKeepsTheTypeAndTheObject)
     EXPECT_EQ(object->Position.y, 2.0f);
 }
 
+TEST_F(BaseObjectTest, RenumberingReachesEveryKindOfReference)
+{
+    gTimerCallList.Clear();
+    auto* other = new CBaseCharacterObject();
+    auto* oldPlayer = new CBaseCharacterObject();
+    auto* newPlayer = new CBaseCharacterObject();
+    auto* box = new CTestBoxObject();
+    auto* oldBox = new CTestBoxObject();
+    auto* newBox = new CTestBoxObject();
+    auto* light = new baseobjecttest::LightProbe();
+    for (CBaseObject* object :
+         std::initializer_list<CBaseObject*>{other, oldPlayer, newPlayer, box, oldBox, newBox, light})
+        m_root->AddChild(object);
+    m_manager->AddToPlayerCharactersList(other);
+    m_manager->AddToPlayerCharactersList(oldPlayer);
+    ASSERT_EQ(other->PlayerCharacters_next, oldPlayer);
+    ASSERT_EQ(m_manager->PlayerCharacters_last, oldPlayer);
+    box->linkedBox = oldBox;
+    gTimerCallList.AddTimerCall(oldPlayer, CGameTime(), "Tick", 0, 5.0f);
+    ASSERT_EQ(gTimerCallList.GetActiveCount(), 1);
+
+    const auto renumberAll = [&](CBaseObject* oldObject, CBaseObject* newObject)
+    {
+        CDynArray<CBaseObject*> all;
+        m_root->CollectHierarchy(all, false);
+        for (CBaseObject* object : all)
+            object->RenumberReferences(oldObject, newObject);
+    };
+    renumberAll(oldPlayer, newPlayer);
+    EXPECT_EQ(other->PlayerCharacters_next, newPlayer);
+    EXPECT_EQ(m_manager->PlayerCharacters_last, newPlayer);
+    EXPECT_EQ(m_manager->PlayerCharacters_first, other);
+    gTimerCallList.RemoveTimerCalls(newPlayer, "Tick");
+    EXPECT_EQ(gTimerCallList.GetActiveCount(), 0) << "the timer call now belongs to the new object";
+    ASSERT_EQ(light->replaced.size(), 1u);
+    EXPECT_EQ(light->replaced[0].first, oldPlayer);
+    EXPECT_EQ(light->replaced[0].second, newPlayer);
+    EXPECT_EQ(box->linkedBox, oldBox);
+
+    renumberAll(oldBox, newBox);
+    EXPECT_EQ(box->linkedBox, newBox);
+    EXPECT_EQ(light->replaced.size(), 2u);
+
+    // The new player holds the old one's place, as a carried player replacing a scene's
+    // own does; the old one is off the list before anyone dies.
+    oldPlayer->IsOnPlayerCharactersList = 0;
+    oldPlayer->PlayerCharacters_prev = nullptr;
+    oldPlayer->PlayerCharacters_next = nullptr;
+    newPlayer->IsOnPlayerCharactersList = 1;
+    newPlayer->PlayerCharacters_prev = other;
+    m_manager->ClearPlayerCharactersList();
+    EXPECT_EQ(m_manager->PlayerCharacters_first, nullptr);
+    gTimerCallList.Clear();
+}
+
 TEST_F(BaseObjectTest, DeletingAParentDestroysTheSubtreeEverywhere)
 {
     baseobjecttest::DeletionListener listener;
@@ -245,7 +330,7 @@ TEST_F(BaseObjectTest, GroupTemplatesCreateTheirMembers)
         << "\n  BASED-ON-TEMPLATE member_b\n  variables\n  end-variables\n"
         << "\n  based-on-template member_a\n  variables\n    Hidden 1\n  end-variables\n";
     AddTemplate(80, 1, "member_a", nullptr);
-    AddTemplate(81, 1, "member_b", nullptr);
+    m_templates->AddTemplate(std::make_unique<baseobjecttest::ItemMakingTemplate>(81, "member_b"), 81);
     CBaseTemplate* group = AddTemplate(82, 1, "trio", nullptr);
     CTextProperty::AssignText(group->groupFile, "grouptest\\trio.group");
 
@@ -259,6 +344,7 @@ TEST_F(BaseObjectTest, GroupTemplatesCreateTheirMembers)
         names.push_back(child->Name);
         EXPECT_NE(child->flagByte1 & OBJFLAG1_GROUP_MEMBER, 0);
     }
+    // In the file's order, the item among them too.
     EXPECT_EQ(names, (std::vector<std::string>{"Trio+0", "Trio+1", "Trio+2"}));
     EXPECT_NE(object->flagByte1 & OBJFLAG1_GROUP_ROOT, 0);
     ASSERT_NE(object->objfirst, nullptr);

@@ -11,6 +11,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
 
@@ -390,6 +391,38 @@ TEST_F(ObjectHierarchyTest, DuplicatingUnderItselfCopiesTheSubtreeOnce)
     EXPECT_STREQ(copy->objfirst->Name, "Lid-0");
     EXPECT_EQ(box->CountAllDowntree(), 5);
     // The objects hold references on the template, which dies with this test.
+    m_manager.reset();
+}
+
+TEST_F(ObjectHierarchyTest, CopiesJoinTheSetsOfTheirOriginalsAndUniqueTemplatesAreNotCopied)
+{
+    objecthierarchytest::PlainTemplate plain;
+    CObjectSetManager& sets = *m_manager->objectSetManager;
+    CBaseObject* box = Make(nullptr, "Box");
+    box->MakeDefaultName(&plain);
+    box->Rename("Box");
+    CBaseObject* lid = Make(box, "Lid");
+    lid->MakeDefaultName(&plain);
+    lid->Rename("Lid");
+    const int32_t red = sets.AddSet("Red");
+    const int32_t blue = sets.AddSet("Blue");
+    const int32_t lids = sets.AddSet("Lids");
+    ASSERT_TRUE(sets.AddObjectToSet(red, box, false));
+    ASSERT_TRUE(sets.AddObjectToSet(blue, box, false));
+    ASSERT_TRUE(sets.AddObjectToSet(lids, lid, false));
+
+    CBaseObject* copy = box->DuplicateMeAndChildren(nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->objfirst, nullptr);
+    EXPECT_EQ(sets.GetSetsOf(copy), (std::vector<int32_t>{red, blue}));
+    EXPECT_EQ(sets.GetSetsOf(copy->objfirst), (std::vector<int32_t>{lids}));
+    EXPECT_EQ(sets.GetSetSize(red), 2);
+
+    // A Unique template has one object in the scene: no copy is made.
+    plain.Unique = 1;
+    const int32_t before = m_root->CountAllDowntree();
+    EXPECT_EQ(box->DuplicateMeAndChildren(nullptr), nullptr);
+    EXPECT_EQ(m_root->CountAllDowntree(), before);
     m_manager.reset();
 }
 

@@ -4,8 +4,15 @@
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "core/EngineGlobals.h"
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
+#include "files/GameDebugFeel.h"
+#include "files/GameFeel.h"
+#include "files/RenderingFeel.h"
+#include "platform/RecordingRenderDevice.h"
+#include "render/EngineCore.h"
+#include "render/RenderApi.h"
 #include "scene/TimerCallList.h"
 
 #include <string>
@@ -57,9 +64,18 @@ int DestroyObject(lua_State* L)
 
 std::vector<std::string> gLabels;
 
-void CaptureLabel(float, float, const char* text, float scale)
+struct LabelPlace
+{
+    std::string text;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+std::vector<LabelPlace> gLabelPlaces;
+
+void CaptureLabel(float x, float y, const char* text, float scale)
 {
     gLabels.push_back(std::string(text) + (scale == 1.0f ? "" : "@scale"));
+    gLabelPlaces.push_back({text, x, y});
 }
 
 } // namespace objectmanagerframetest
@@ -72,6 +88,9 @@ protected:
         ScriptHostFixture::SetUp();
         objectmanagerframetest::gTrace.clear();
         objectmanagerframetest::gLabels.clear();
+        objectmanagerframetest::gLabelPlaces.clear();
+        m_savedDebugFeel = gEngineGlobals.GameDebugFeel;
+        gEngineGlobals.GameDebugFeel = &debugFeel;
         gTimerCallList.Clear();
         Run(R"(
 log = ''
@@ -90,6 +109,7 @@ function CBaseObject:OnDelete() end
     void TearDown() override
     {
         CObjectManager::SetDebugLabelWriter(nullptr);
+        gEngineGlobals.GameDebugFeel = m_savedDebugFeel;
         gTimerCallList.Clear();
         while (CBaseObject* child = root.objfirst)
         {
@@ -119,6 +139,12 @@ function CBaseObject:OnDelete() end
     }
 
     std::vector<std::string> TakeTrace() { return std::exchange(objectmanagerframetest::gTrace, {}); }
+
+    // The "Game debug" group in force, whose Display_description picks the label mode.
+    CGameDebugFeel debugFeel;
+
+private:
+    CGameDebugFeel* m_savedDebugFeel = nullptr;
 };
 
 TEST_F(ObjectManagerFrameTest, GameUpdateRunsTimersThenScriptsThenEffects)
@@ -272,7 +298,7 @@ TEST_F(ObjectManagerFrameTest, DebugLabelsFollowTheirMode)
     };
     for (const Case& test : cases)
     {
-        manager.debugLabelMode = test.mode;
+        debugFeel.Display_description = test.mode;
         manager.RenderScene(12, 0);
         manager.DrawDebugLabels();
         EXPECT_EQ(objectmanagerframetest::gLabels, test.labels) << test.mode;
@@ -280,11 +306,56 @@ TEST_F(ObjectManagerFrameTest, DebugLabelsFollowTheirMode)
     }
 
     // A labelled object that dies before the labels are drawn is left out.
-    manager.debugLabelMode = 1;
+    debugFeel.Display_description = 1;
     manager.RenderScene(12, 0);
     root.RemoveChild(far);
     delete far;
     manager.DrawDebugLabels();
     EXPECT_EQ(objectmanagerframetest::gLabels, (std::vector<std::string>{"0.5m"}));
     manager.RemoveFromPlayerCharactersList(player);
+}
+
+TEST_F(ObjectManagerFrameTest, LabelsSitOverTheScreenPointOfTheirObjects)
+{
+    // The mode is the "Game debug" group's: off there, nothing is labelled.
+    auto* left = Traced(1, true);
+    CTextProperty::AssignText(left->debugString, "left");
+    left->renderMatrix[3] = Vector(-0.5f, 0.5f, 0.0f, 1.0f);
+    auto* right = Traced(2, true);
+    CTextProperty::AssignText(right->debugString, "right");
+    right->renderMatrix[3] = Vector(0.5f, -0.25f, 0.0f, 1.0f);
+    debugFeel.Display_description = 0;
+    manager.RenderScene(12, 0);
+    EXPECT_EQ(CObjectManager::GetDebugLabelCount(), 0);
+
+    debugFeel.Display_description = 2;
+    manager.RenderScene(12, 0);
+    EXPECT_EQ(CObjectManager::GetDebugLabelCount(), 2);
+    // Identity view and projection over a 200 x 100 viewport of a recording device: x runs
+    // -1..1 to 0..200, y runs 1..-1 to 0..100.
+    CGameFeel gameFeel;
+    CRenderingFeel renderingFeel;
+    CGameFeel* const savedGameFeel = gEngineGlobals.GameFeel;
+    CRenderingFeel* const savedRenderingFeel = gEngineGlobals.RenderingFeel;
+    gEngineGlobals.GameFeel = &gameFeel;
+    gEngineGlobals.RenderingFeel = &renderingFeel;
+    ASSERT_EQ(InitEngineCoreWithDevice(std::make_unique<platform::RecordingRenderDevice>(200, 100)), 0);
+    SetViewport(0, 0, 200, 100);
+    rMatrixMode(R_VIEW);
+    rLoadIdentity();
+    rMatrixMode(R_PROJECTION);
+    rLoadIdentity();
+    manager.DrawDebugLabels();
+    CloseEngineCore();
+    rCreateMatrixStacks();
+    gEngineGlobals.GameFeel = savedGameFeel;
+    gEngineGlobals.RenderingFeel = savedRenderingFeel;
+
+    ASSERT_EQ(objectmanagerframetest::gLabelPlaces.size(), 2u);
+    for (const objectmanagerframetest::LabelPlace& place : objectmanagerframetest::gLabelPlaces)
+    {
+        const bool isLeft = place.text == "left";
+        EXPECT_FLOAT_EQ(place.x, isLeft ? 50.0f : 150.0f) << place.text;
+        EXPECT_FLOAT_EQ(place.y, isLeft ? 25.0f : 62.5f) << place.text;
+    }
 }

@@ -76,6 +76,14 @@ private:
     }
 };
 
+// A template that leaves naming to the object manager, as the object templates do.
+class UnnamingTemplate : public CBaseTemplate
+{
+public:
+    UnnamingTemplate() : CBaseTemplate(53, "gate_int", nullptr) {}
+    CBaseObject* NewObject() override { return new CBaseObject(); }
+};
+
 std::vector<std::string> ListNames(CBaseObject* first, CBaseObject* CBaseObject::*next)
 {
     std::vector<std::string> names;
@@ -257,6 +265,39 @@ TEST_F(ObjectManagerPersistenceTest, SavedObjectsComeBackWithTheirIdsSubtreesAnd
               (std::vector<std::string>{"d3", "d1", "d2"}));
     EXPECT_EQ(ListNames(gObjectManager->LuaUpdate_first, &CBaseObject::LuaUpdate_next),
               (std::vector<std::string>{"d3", "d1"}));
+}
+
+TEST_F(ObjectManagerPersistenceTest, RecreatedObjectsKeepTheirSavedNamesWithoutClashReports)
+{
+    using namespace objectmanagerpersistencetest;
+    const int32_t at = m_templates->AddTemplate(std::make_unique<UnnamingTemplate>(), 53);
+    CBaseTemplate* gate = m_templates->GetTemplate(at);
+    const std::vector<std::string> names = {"Gate-A", "Gate-B", "Gate-C"};
+    for (const std::string& name : names)
+    {
+        CBaseObject* object = gObjectManager->CreateObjectFromTemplate(gate, nullptr);
+        ASSERT_NE(object, nullptr);
+        object->Rename(name.c_str());
+        object->MarkSavedInGame();
+    }
+    Save();
+    const size_t before = Log().size();
+
+    Load();
+    ASSERT_EQ(created.size(), 3u);
+    for (const std::string& name : names)
+    {
+        CBaseObject* object = Find(name.c_str());
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->GetTemplate(), gate) << name;
+    }
+    EXPECT_EQ(Log().substr(before).find("already exists"), std::string::npos) << Log().substr(before);
+    // The index serves objects made afterwards as before.
+    CBaseObject* later = gObjectManager->CreateObjectFromTemplate(gate, nullptr);
+    ASSERT_NE(later, nullptr);
+    later->Rename("Gate-A");
+    EXPECT_STRNE(later->Name, "Gate-A");
+    EXPECT_EQ(Find(later->Name), later);
 }
 
 TEST_F(ObjectManagerPersistenceTest, ThePlainMeshOfACharacterTemplateIsMadeAsAMesh)

@@ -6,9 +6,12 @@
 #include "tests/files/SaveFolderRedirect.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/LoadingProgress.h"
+#include "files/MainFeel.h"
 #include "files/Savegame.h"
+#include "files/SceneMainFeel.h"
 #include "game/Game.h"
 #include "scene/TimerCallList.h"
 #include "script/HostProbe.h"
@@ -424,6 +427,68 @@ TEST_F(SavegameLevelSwitchTest, AMissingLevelLeavesAnEmptyScene)
     gSceneLoader.SwitchLevel("a", "", true, false);
     NextFrame();
     EXPECT_NE(Find("Alpha"), nullptr);
+}
+
+TEST_F(SavegameLevelSwitchTest, TheLevelLiesInTheScenesFolderOfTheSettings)
+{
+    CMainFeel* const savedDirectories = gEngineGlobals.MainFeel;
+    CMainFeel directories;
+    gEngineGlobals.MainFeel = &directories;
+    WriteLevel("a", {"Alpha"});
+    WriteLevel("b", {"Beta"});
+    EnterFirstLevel("a");
+
+    // The settings' own spelling of the folder leads the path.
+    std::snprintf(directories.Scenes_directory, sizeof(directories.Scenes_directory), "%s", "Scenes");
+    gSceneLoader.SwitchLevel("b", "", false, false);
+    EXPECT_EQ(gSceneLoader.GetPendingScenePath(), "Scenes\\b.scene");
+    NextFrame();
+    EXPECT_EQ(Count(NewLog(), "Loading scene Scenes\\b.scene..."), 1u);
+    EXPECT_NE(Find("Beta"), nullptr);
+
+    // Another folder name stands for the scenes mount, where that folder is mounted.
+    std::snprintf(directories.Scenes_directory, sizeof(directories.Scenes_directory), "%s", "Levels");
+    EXPECT_EQ(CSceneLoader::GetScenesFolder(), "Levels");
+    gSceneLoader.SwitchLevel("a", "", false, false);
+    EXPECT_EQ(gSceneLoader.GetPendingScenePath(), "scenes\\a.scene");
+    NextFrame();
+    EXPECT_NE(Find("Alpha"), nullptr);
+
+    // A folder outside the data area is reached through the mount alone.
+    std::snprintf(directories.Scenes_directory, sizeof(directories.Scenes_directory), "%s", "/data/levels");
+    EXPECT_EQ(CSceneLoader::GetScenesFolder(), "scenes");
+    gEngineGlobals.MainFeel = savedDirectories;
+}
+
+TEST_F(SavegameLevelSwitchTest, AFailedBeginGameEndsInAnEmptySceneWithDefaultSettings)
+{
+    CSceneMainFeel* const savedSettings = gSceneMainFeel;
+    CSceneMainFeel settings("Current scene");
+    gSceneMainFeel = &settings;
+    WriteLevel("a", {"Alpha"});
+    EnterFirstLevel("a");
+    settings.Fog_mode = 2;
+    settings.Linear_fog_end = 7.0f;
+
+    // A switch whose load left a manager without a scene root: nothing can begin.
+    delete gObjectManager;
+    new CObjectManager();
+    EXPECT_FALSE(gObjectManager->sBeginGame(CGameTime::FromTicks(0), 2));
+    gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
+    NewLog();
+    gSceneLoader.ProcessAfterSaveLoad();
+
+    EXPECT_EQ(Count(NewLog(), "Error in switching level (starting game failed)"), 1u);
+    ASSERT_NE(gObjectManager, nullptr);
+    ASSERT_NE(gObjectManager->rootObject, nullptr) << "an empty scene replaces the broken one";
+    EXPECT_EQ(CountObjects(), 0);
+    EXPECT_EQ(gSceneLoader.GetCurrentSceneFolder(), "");
+    EXPECT_EQ(gSceneLoader.GetCurrentScenePath(), "");
+    EXPECT_EQ(settings.Fog_mode, 0) << "the failed level's fog does not stay";
+    EXPECT_EQ(settings.Linear_fog_end, 500.0f);
+    EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
+    EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+    gSceneMainFeel = savedSettings;
 }
 
 TEST_F(SavegameLevelSwitchTest, ScenesOutsideTheScenesMountAreRefused)

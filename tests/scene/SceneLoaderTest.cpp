@@ -2,6 +2,8 @@
 // copies and objlst clean-up, game-mode files, refused paths and the empty scene.
 #include "SceneFolderFixture.h"
 
+#include "files/SceneMainFeel.h"
+
 class SceneLoaderTest : public SceneFolderFixture
 {
 };
@@ -145,8 +147,15 @@ TEST_F(SceneLoaderTest, TheAutosaveGoesToLocals)
     EXPECT_EQ(gSceneLoader.GetCurrentScenePath(), "scenes\\before.scene");
 }
 
-TEST_F(SceneLoaderTest, ResetLeavesOnlyTheRoot)
+TEST_F(SceneLoaderTest, ResetLeavesOnlyTheRootAndDefaultSceneSettings)
 {
+    CSceneMainFeel* const savedSettings = gSceneMainFeel;
+    CSceneMainFeel settings("Current scene");
+    gSceneMainFeel = &settings;
+    settings.Fog_mode = 3;
+    settings.Fog_color[0] = 0.9f;
+    settings.Linear_fog_end = 42.0f;
+
     Make(m_crate, nullptr, "Crate", 1.0f);
     ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\reset.scene", 0));
     EXPECT_TRUE(gSceneLoader.ResetToEmptyScene());
@@ -154,6 +163,13 @@ TEST_F(SceneLoaderTest, ResetLeavesOnlyTheRoot)
     ASSERT_NE(gObjectManager->rootObject, nullptr);
     EXPECT_EQ(CountObjects(), 0);
     EXPECT_EQ(gSceneLoader.GetCurrentScenePath(), "");
+    EXPECT_EQ(settings.Fog_mode, 0);
+    EXPECT_EQ(settings.Fog_color[0], 0.0f);
+    EXPECT_EQ(settings.Linear_fog_end, 500.0f);
+    // New objects of the empty scene are found by name.
+    CBaseObject* fresh = Make(m_crate, nullptr, "Fresh", 1.0f);
+    EXPECT_EQ(Find("Fresh"), fresh);
+    gSceneMainFeel = savedSettings;
 }
 
 TEST_F(SceneLoaderTest, OnlyReferencedImportedModelsKeepTheirFiles)

@@ -7,6 +7,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/PathTemplate.h"
+#include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
@@ -112,6 +113,37 @@ TEST_F(TemplateManagerTest, OnlyTheFourHeaderLinesRegisterAFile)
         manager.RemoveTemplate(id);
     }
     EXPECT_EQ(manager.RegisterTemplateFile(Path("absent.tmpdata").c_str(), false), -1);
+}
+
+TEST_F(TemplateManagerTest, OldTypeNumbersAreThePresentOnesOnceLoadedAndSaved)
+{
+    using templatemanagertest::TemplateText;
+    const int32_t old =
+        manager.RegisterTemplateFile(Write("old.tmpdata", TemplateText(3, "OldMesh")).c_str(), false);
+    const int32_t present =
+        manager.RegisterTemplateFile(Write("new.tmpdata", TemplateText(8, "NewMesh")).c_str(), false);
+    CBaseTemplate* oldMesh = manager.GetTemplate(old);
+    CBaseTemplate* newMesh = manager.GetTemplate(present);
+    ASSERT_NE(oldMesh, nullptr);
+    ASSERT_NE(newMesh, nullptr);
+    EXPECT_STREQ(oldMesh->GetClassName(), "CMeshTemplate");
+    EXPECT_EQ(oldMesh->GetType(), 8u) << "the file's own Type line is read as the present number";
+    EXPECT_EQ(newMesh->GetType(), 8u);
+
+    // Both are mesh templates, so an object moves between them either way.
+    {
+        CBaseObject object;
+        object.MakeDefaultName(oldMesh);
+        EXPECT_TRUE(object.ChangeTemplate("NewMesh"));
+        EXPECT_EQ(object.GetTemplate(), newMesh);
+        EXPECT_TRUE(object.ChangeTemplate("OldMesh"));
+        EXPECT_EQ(object.GetTemplate(), oldMesh);
+    }
+
+    ASSERT_TRUE(WriteTemplateFile(*oldMesh));
+    const std::string text = ReadFileBytes(Path("old.tmpdata"));
+    EXPECT_NE(text.find("    Type 8\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("    Type 3"), std::string::npos) << text;
 }
 
 TEST_F(TemplateManagerTest, CheckedRegistrationReportsAKnownFile)

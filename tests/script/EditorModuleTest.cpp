@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
 #include "script/Packages.h"
@@ -209,8 +210,7 @@ TEST_F(EditorModuleTest, ToolWindowHooksDoNothing)
         "Editor.Debug()\n"
         "Editor.Debug('text')\n"
         "Editor.ObjectProperties(nil)\n"
-        "Editor.Properties('text')\n"
-        "Editor.RemoveEditorObjects()");
+        "Editor.Properties('text')");
     CBaseObject object;
     BindingPushUserType(L, &object, "CBaseObject");
     lua_setglobal(L, "probeObject");
@@ -219,6 +219,40 @@ TEST_F(EditorModuleTest, ToolWindowHooksDoNothing)
     BindingRemoveMate(L, &object, "CBaseObject");
     EXPECT_EQ(Eval("select('#', Editor.Debug('x'))"), "0");
     EXPECT_TRUE(console.TakeLines().empty());
+}
+
+TEST_F(EditorModuleTest, RemoveEditorObjectsDropsTheEditorOnlyObjectsOfTheScene)
+{
+    // Without a scene there is nothing to drop and nothing is said.
+    CObjectManager* const saved = gObjectManager;
+    gObjectManager = nullptr;
+    Run("Editor.RemoveEditorObjects()");
+    EXPECT_TRUE(console.TakeLines().empty());
+
+    CBaseTemplate marker(1u, "marker", nullptr);
+    marker.Editor_only = 1;
+    CBaseTemplate crate(2u, "crate", nullptr);
+    {
+        CObjectManager manager;
+        manager.CreateRootObject();
+        CBaseObject* const root = manager.GetScene();
+        ASSERT_NE(root, nullptr);
+        auto* hidden = new CBaseObject();
+        hidden->MakeDefaultName(&marker);
+        root->AddChild(hidden);
+        hidden->AddChild(new CBaseObject());
+        auto* kept = new CBaseObject();
+        kept->MakeDefaultName(&crate);
+        root->AddChild(kept);
+        console.TakeLines();
+
+        Run("Editor.RemoveEditorObjects()");
+        EXPECT_EQ(root->objfirst, kept);
+        EXPECT_EQ(root->objlast, kept);
+        const std::vector<ConsoleLine> expected = {{COLOR_WHITE, "Removing 2 objects, 2 left."}};
+        EXPECT_EQ(console.TakeLines(), expected);
+    }
+    gObjectManager = saved;
 }
 
 TEST_F(EditorModuleTest, AutoFillAnimationsWithAnUnknownTemplateDoesNothing)
