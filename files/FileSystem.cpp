@@ -491,6 +491,13 @@ bool CFileSystem::MountArchive(const char* name, const char* archivePath)
             archivePath ? archivePath : "");
         return false;
     }
+    // A name without an archive takes the path even when the archive does not open (yet):
+    // it is where recording builds the archive. A name whose archive is mounted keeps that
+    // archive and its path when another one fails to replace it, so the path always names
+    // the archive actually read.
+    if (!mount.archiveDrive)
+        mount.archivePath = absolute;
+
     std::unique_ptr<CFileDrive> drive;
     const std::string_view extension =
         absolute.size() >= 4 ? std::string_view(absolute).substr(absolute.size() - 4) : std::string_view();
@@ -508,8 +515,6 @@ bool CFileSystem::MountArchive(const char* name, const char* archivePath)
         FileSystemLog("Nie mozna podlaczyc archiwum %s.\n", absolute.c_str());
         return false;
     }
-    // The path changes with the drive: an archive that fails to open leaves the mount
-    // as it was, path included, so recording keeps writing the archive actually read.
     mount.archivePath = absolute;
     mount.archiveDrive = std::move(drive);
     return true;

@@ -108,7 +108,8 @@ public:
     CFileSystem& operator=(const CFileSystem&) = delete;
 
     // Mounts a ".zip" or ".zap" file; replaces the name's previous archive. A mount that
-    // fails keeps the name's previous archive and its path.
+    // fails keeps the name's previous archive and its path; a name without an archive
+    // keeps the path given, where recording builds the archive.
     bool MountArchive(const char* name, const char* archivePath);
     // Mounts a folder; replaces the name's previous folder. One folder may be mounted
     // under several names, but never inside or around another mounted folder.
