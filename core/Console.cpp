@@ -23,6 +23,12 @@ CConsole* gConsole = nullptr;
 namespace
 {
 
+// The Engine settings group; null once the console has let go of it.
+CEngineFeel* ConsoleEngineFeel(const CConsole& console)
+{
+    return console.IsDetachedFromSettings() ? nullptr : gEngineGlobals.EngineFeel;
+}
+
 const ConsoleRgb kConsoleColourTable[] = {
     {0xFF, 0xFF, 0xFF}, {0xFF, 0x40, 0x40}, {0xFF, 0xFF, 0x00}, {0x00, 0xFF, 0x00},
     {0xFF, 0x80, 0xC0}, {0x80, 0x80, 0xFF}, {0xFF, 0x90, 0x00}, {0x00, 0xFF, 0xFF},
@@ -129,11 +135,6 @@ void CConsole::SetLogFolder(const char* folder)
     m_logFolder = folder ? folder : "";
 }
 
-CEngineFeel* CConsole::EngineSettings() const
-{
-    return m_settingsDetached.load() ? nullptr : gEngineGlobals.EngineFeel;
-}
-
 void CConsole::DetachSettings()
 {
     if (m_settingsDetached.load())
@@ -164,7 +165,7 @@ bool CConsole::IsSilenced() const
     {
         return gEngineMode == ENGINE_LOCAL_GAME && m_detachedSilenced;
     }
-    const CEngineFeel* engine = EngineSettings();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     return gEngineMode == ENGINE_LOCAL_GAME && engine != nullptr && !engine->Save_console_to_file;
 }
 
@@ -393,7 +394,7 @@ void CConsole::Show(bool visible)
 
 void CConsole::AutoShow(bool on)
 {
-    const CEngineFeel* engine = EngineSettings();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     if (gEngineMode == ENGINE_LOCAL_GAME || gEngineMode == ENGINE_LOCAL_AGENT || engine == nullptr ||
         !engine->Show_console_automatically || !m_windowExists.load())
     {
@@ -662,7 +663,7 @@ void CConsole::CreateLogFile()
 {
     m_fileLogActive = false;
     m_insidePreformatted = false;
-    const CEngineFeel* engine = EngineSettings();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     if (engine == nullptr || !engine->Save_console_to_file)
     {
         return;
@@ -828,7 +829,7 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
     m_logBuffer += "\r\n";
     const bool written =
         std::fwrite(m_logBuffer.data(), 1, m_logBuffer.size(), m_logFile) == m_logBuffer.size();
-    const CEngineFeel* engine = EngineSettings();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     const bool keepOpen = m_settingsDetached.load()
                               ? m_detachedKeepOpen
                               : engine != nullptr && engine->Unsafe_but_fast_console_saving;
@@ -851,7 +852,7 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
 
 void CConsole::OnWindowMoved(int32_t left, int32_t top)
 {
-    CEngineFeel* engine = EngineSettings();
+    CEngineFeel* engine = ConsoleEngineFeel(*this);
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
     if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)
@@ -864,7 +865,7 @@ void CConsole::OnWindowMoved(int32_t left, int32_t top)
 
 void CConsole::OnWindowSized(int32_t width, int32_t height)
 {
-    CEngineFeel* engine = EngineSettings();
+    CEngineFeel* engine = ConsoleEngineFeel(*this);
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
     if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)

@@ -14,7 +14,6 @@
 #include <vector>
 
 class CConsoleWindow;
-class CEngineFeel;
 class CPerfCounter;
 
 // Colour index of a line; the values are the script constants'.
@@ -157,8 +156,6 @@ public:
     void ToggleFromKey();
 
 private:
-    // The Engine settings group; null once detached.
-    CEngineFeel* EngineSettings() const;
     void DetachSettingsNow();
     bool IsSilenced() const;
     CPerfCounter* GetPrintCounter() const;
