@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 
 namespace savedscriptstatetest
@@ -145,6 +146,18 @@ protected:
         return result;
     }
 
+    struct ValueCase
+    {
+        const char* expression;
+        const char* expected;
+    };
+    // Each expression's value as text.
+    void ExpectValues(std::initializer_list<ValueCase> cases)
+    {
+        for (const ValueCase& c : cases)
+            EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
+    }
+
     void SetGlobalObject(const char* name, CBaseObject* object)
     {
         gLua.PushObject(object);
@@ -234,11 +247,7 @@ TEST_F(SavedScriptStateTest, KeyFiltersDecideWhatTravels)
     )");
     SaveAndReload();
 
-    const struct
-    {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    ExpectValues({
         {"gScore", "5"},
         {"score", "nil"},
         {"gSCORE", "7"},
@@ -271,9 +280,7 @@ TEST_F(SavedScriptStateTest, KeyFiltersDecideWhatTravels)
         {"gObjects.deeper.CONSTANT", "7"},
         {"gText == \"it's \\\"quoted\\\"\\0tail\"", "true"},
         {"gPi == 3.141592653589793", "true"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
+    });
 }
 
 TEST_F(SavedScriptStateTest, BooleansTravelAsTheirOwnRecord)
@@ -285,11 +292,7 @@ TEST_F(SavedScriptStateTest, BooleansTravelAsTheirOwnRecord)
         gObjects = { CONSTANT_FLAG = false }
     )");
     SaveAndReload();
-    const struct
-    {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    ExpectValues({
         {"type(gDone)", "boolean"},
         {"gDone", "true"},
         {"type(gFailed)", "boolean"},
@@ -301,9 +304,7 @@ TEST_F(SavedScriptStateTest, BooleansTravelAsTheirOwnRecord)
         {"type(gState[4])", "boolean"},
         {"gState[4]", "false"},
         {"type(gObjects.CONSTANT_FLAG)", "boolean"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
+    });
 
     // The record is the code and one byte; a file written by hand reads the same.
     WriteLb(savedscriptstatetest::ChunkFile(savedscriptstatetest::Body()
