@@ -538,7 +538,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     {
     case platform::MSG_CREATE:
     {
-        if (platform::GetCapture() == nullptr)
+        if (platform::GetCapture() != window)
         {
             platform::SetCapture(window);
             int32_t screenWidth = 0;
@@ -546,6 +546,8 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
             ShellScreenSize(screenWidth, screenHeight);
             platform::SetCursorPos(screenWidth / 2, screenHeight / 2);
         }
+        // Black until the first frame, rather than whatever the desktop left there.
+        platform::FillClientBlack(window);
         int32_t slot = InitEngineCoreForWindow(window);
         if (slot < 0)
         {
@@ -562,6 +564,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         SetCurrentRenderContext(-1);
         game.RenderContext = -1;
         gRenderContextSlot = -1;
+        platform::SetCursorShape(platform::CursorShape::Arrow);
         platform::ClipCursor(window, nullptr);
         platform::ReleaseCapture();
         DeleteCurrentCamera();
@@ -578,6 +581,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_PAINT:
         return 0;
     case platform::MSG_ERASEBKGND:
+        platform::FillClientBlack(window);
         return 1;
     case platform::MSG_ACTIVATEAPP:
         if (gAppActive && wParam == 0)

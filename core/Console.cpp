@@ -23,15 +23,16 @@ CConsole* gConsole = nullptr;
 namespace
 {
 
+// The Engine settings group; null once the console has let go of it.
+CEngineFeel* ConsoleEngineFeel(const CConsole& console)
+{
+    return console.IsDetachedFromSettings() ? nullptr : gEngineGlobals.EngineFeel;
+}
+
 const ConsoleRgb kConsoleColourTable[] = {
     {0xFF, 0xFF, 0xFF}, {0xFF, 0x40, 0x40}, {0xFF, 0xFF, 0x00}, {0x00, 0xFF, 0x00},
     {0xFF, 0x80, 0xC0}, {0x80, 0x80, 0xFF}, {0xFF, 0x90, 0x00}, {0x00, 0xFF, 0xFF},
 };
-
-CEngineFeel* ConsoleEngineFeel()
-{
-    return gEngineGlobals.EngineFeel;
-}
 
 // Appends text to out the way a text-mode stream writes it: every "\n" becomes CR LF.
 void AppendTextMode(std::string& out, const char* text)
@@ -134,9 +135,37 @@ void CConsole::SetLogFolder(const char* folder)
     m_logFolder = folder ? folder : "";
 }
 
+void CConsole::DetachSettings()
+{
+    if (m_settingsDetached.load())
+    {
+        return;
+    }
+    // Handled in turn on the console thread, so no line being written then still holds
+    // the group; a console that does not run reads nothing and is detached at once.
+    PostCodeAndWait(CONSOLE_MESSAGE_DETACH_SETTINGS);
+    DetachSettingsNow();
+}
+
+void CConsole::DetachSettingsNow()
+{
+    if (m_settingsDetached.load())
+    {
+        return;
+    }
+    const CEngineFeel* engine = gEngineGlobals.EngineFeel;
+    m_detachedSilenced = engine != nullptr && !engine->Save_console_to_file;
+    m_detachedKeepOpen = engine != nullptr && engine->Unsafe_but_fast_console_saving;
+    m_settingsDetached.store(true);
+}
+
 bool CConsole::IsSilenced() const
 {
-    const CEngineFeel* engine = ConsoleEngineFeel();
+    if (m_settingsDetached.load())
+    {
+        return gEngineMode == ENGINE_LOCAL_GAME && m_detachedSilenced;
+    }
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     return gEngineMode == ENGINE_LOCAL_GAME && engine != nullptr && !engine->Save_console_to_file;
 }
 
@@ -365,7 +394,7 @@ void CConsole::Show(bool visible)
 
 void CConsole::AutoShow(bool on)
 {
-    const CEngineFeel* engine = ConsoleEngineFeel();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     if (gEngineMode == ENGINE_LOCAL_GAME || gEngineMode == ENGINE_LOCAL_AGENT || engine == nullptr ||
         !engine->Show_console_automatically || !m_windowExists.load())
     {
@@ -480,6 +509,9 @@ void CConsole::OnMessage(int32_t code, CThreadMessage& message)
         break;
     case THREAD_MESSAGE_STOP:
         StopOnThread();
+        break;
+    case CONSOLE_MESSAGE_DETACH_SETTINGS:
+        DetachSettingsNow();
         break;
     case CONSOLE_MESSAGE_SHOW:
     {
@@ -631,7 +663,7 @@ void CConsole::CreateLogFile()
 {
     m_fileLogActive = false;
     m_insidePreformatted = false;
-    const CEngineFeel* engine = ConsoleEngineFeel();
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
     if (engine == nullptr || !engine->Save_console_to_file)
     {
         return;
@@ -797,8 +829,10 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
     m_logBuffer += "\r\n";
     const bool written =
         std::fwrite(m_logBuffer.data(), 1, m_logBuffer.size(), m_logFile) == m_logBuffer.size();
-    const CEngineFeel* engine = ConsoleEngineFeel();
-    const bool keepOpen = engine != nullptr && engine->Unsafe_but_fast_console_saving;
+    const CEngineFeel* engine = ConsoleEngineFeel(*this);
+    const bool keepOpen = m_settingsDetached.load()
+                              ? m_detachedKeepOpen
+                              : engine != nullptr && engine->Unsafe_but_fast_console_saving;
     bool closed = true;
     if (!keepOpen)
     {
@@ -818,7 +852,7 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
 
 void CConsole::OnWindowMoved(int32_t left, int32_t top)
 {
-    CEngineFeel* engine = ConsoleEngineFeel();
+    CEngineFeel* engine = ConsoleEngineFeel(*this);
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
     if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)
@@ -831,7 +865,7 @@ void CConsole::OnWindowMoved(int32_t left, int32_t top)
 
 void CConsole::OnWindowSized(int32_t width, int32_t height)
 {
-    CEngineFeel* engine = ConsoleEngineFeel();
+    CEngineFeel* engine = ConsoleEngineFeel(*this);
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
     if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)

@@ -49,6 +49,7 @@ constexpr int32_t CONSOLE_MESSAGE_PENDING_COLOUR = 34;
 constexpr int32_t CONSOLE_MESSAGE_END_LINE = 35;
 constexpr int32_t CONSOLE_MESSAGE_PUSH_STATE = 36;
 constexpr int32_t CONSOLE_MESSAGE_POP_STATE = 37;
+constexpr int32_t CONSOLE_MESSAGE_DETACH_SETTINGS = 38;
 
 // Red, green and blue of a colour index in the window and the HTML log; white for
 // indices outside the table.
@@ -142,12 +143,20 @@ public:
     bool IsVisible() const { return m_visible.load(); }
     bool IsPlaced() const { return m_placed; }
 
+    // From here on the console never reads the Engine settings group again, so the
+    // group may go: the console keeps what it needs of it for writing lines (whether the
+    // log is written and kept open) and no longer writes its window's place back. Waits
+    // for the console thread; not from the console thread.
+    void DetachSettings();
+    bool IsDetachedFromSettings() const { return m_settingsDetached.load(); }
+
     // Called on the console thread by the window procedure.
     void OnWindowMoved(int32_t left, int32_t top);
     void OnWindowSized(int32_t width, int32_t height);
     void ToggleFromKey();
 
 private:
+    void DetachSettingsNow();
     bool IsSilenced() const;
     CPerfCounter* GetPrintCounter() const;
     void PostLines(int32_t colour, const char* text);
@@ -188,6 +197,11 @@ private:
     std::atomic<bool> m_autoShown{false};
     std::atomic<bool> m_visibleBeforeAutoShow{false};
     std::atomic<platform::ThreadId> m_gameThreadId{0};
+    // Set once the settings group is no longer read; the two flags below are what was
+    // taken from it, written before the flag is set.
+    std::atomic<bool> m_settingsDetached{false};
+    bool m_detachedSilenced = false;
+    bool m_detachedKeepOpen = false;
     // The screen the window's place was given against (SetWindowRect's thread owns video).
     std::atomic<int> m_screenWidth{0};
     std::atomic<int> m_screenHeight{0};

@@ -583,6 +583,12 @@ void ShutdownEngine()
     gLightmapFarm = nullptr;
     objects.lightmapFarm.reset();
 
+    // The console thread reads the Engine settings group for every line it writes; it
+    // lets go of the group before the group goes, and goes on logging to the end.
+    Step("detach console from settings");
+    if (objects.console)
+        objects.console->DetachSettings();
+
     Step("delete settings groups");
     gEngineGlobals = CEngineGlobals();
     gEditFeel = nullptr;

@@ -126,19 +126,39 @@ bool CMessageQueueThread::HasPending() const
     return m_running.load() && GetPendingCount() != 0;
 }
 
-CThreadMessage* CMessageQueueThread::TakeNextMessage()
+bool CMessageQueueThread::TakeSlot(int32_t& index)
 {
-    // Only this thread moves the read index, and posters never come within two slots of
-    // it, so the take needs no lock: the index store publishes the freed slot.
-    const int32_t index = m_readIndex.load();
-    m_readIndex.store((index + 1) & (kSlotCount - 1));
+    // The read index is the one record of what was taken: the handler, a nested Dispatch,
+    // HasPending and an adopted queue's Stop all read and move this one value. Claiming a
+    // slot by exchange means a Stop that drops the queue from another thread and this
+    // thread never both own the same slot, and nobody writes an older position back.
+    int32_t read = m_readIndex.load(std::memory_order_acquire);
+    for (;;)
+    {
+        if (read == m_writeIndex.load(std::memory_order_acquire))
+        {
+            return false;
+        }
+        if (m_readIndex.compare_exchange_weak(read, (read + 1) & (kSlotCount - 1), std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+        {
+            break;
+        }
+    }
+    index = read;
     // Posters waiting for room are woken once a good part of the ring is free, not for
     // every slot: a full ring then refills in bursts instead of one wake-up per message.
-    if (m_spaceWaiters.load() > 0 && GetPendingCount() <= kSpaceLowWater)
+    if (m_spaceWaiters.load(std::memory_order_relaxed) > 0 && GetPendingCount() <= kSpaceLowWater)
     {
         WakeSpaceWaiters();
     }
-    return &m_slots[index];
+    return true;
+}
+
+CThreadMessage* CMessageQueueThread::TakeNextMessage()
+{
+    int32_t index = 0;
+    return TakeSlot(index) ? &m_slots[index] : nullptr;
 }
 
 void CMessageQueueThread::WakeSpaceWaiters()
@@ -150,14 +170,15 @@ void CMessageQueueThread::WakeSpaceWaiters()
 void CMessageQueueThread::EndRunningLocked()
 {
     m_running.store(false);
-    while (GetPendingCount() != 0)
+    // Posters hold the lock, so the write index stands still; the queue's thread may still
+    // be taking, and each slot goes to whoever claims it first.
+    int32_t index = 0;
+    while (TakeSlot(index))
     {
-        CThreadMessage& slot = m_slots[m_readIndex.load()];
-        if (slot.completionEvent != nullptr)
+        if (m_slots[index].completionEvent != nullptr)
         {
-            slot.completionEvent->Set();
+            m_slots[index].completionEvent->Set();
         }
-        m_readIndex.store((m_readIndex.load() + 1) & (kSlotCount - 1));
     }
 }
 
@@ -284,7 +305,20 @@ void CMessageQueueThread::PostMessage(CThreadMessage& message, platform::AutoRes
         Unlock();
         if (IsQueueThread())
         {
-            // Only this thread can make room, so waiting would never end.
+            // Only this thread can make room, so waiting would never end: the message is
+            // dropped, and said so. The console's own line goes to the platform log, since
+            // a console line would be one more post into the full ring.
+            if (!console && gConsole != nullptr)
+            {
+                gConsole->print(
+                    COLOR_RED,
+                    "Message queue on %s thread is full; a message it posted to itself was dropped.", m_name);
+            }
+            else
+            {
+                platform::PlatformLog(
+                    "Message queue on %s thread is full; a message it posted to itself was dropped.", m_name);
+            }
             return;
         }
         if (!console && gConsole != nullptr)
@@ -465,47 +499,11 @@ void CMessageQueueThread::HandleBuiltIn(int32_t code, CThreadMessage& message)
 
 void CMessageQueueThread::Dispatch()
 {
-    // The write index is read once per batch, and the read index is published every few
-    // messages rather than after each: a busy poster and this thread then rarely touch
-    // the same cache line. Publishing late only makes posters see less room, never more.
-    constexpr int32_t kPublishEvery = 16;
-    int32_t read = m_readIndex.load(std::memory_order_relaxed);
-    int32_t batchEnd = m_writeIndex.load();
-    int32_t unpublished = 0;
-    const auto publish = [&]
+    int32_t index = 0;
+    while (m_running.load(std::memory_order_acquire) && TakeSlot(index))
     {
-        m_readIndex.store(read);
-        unpublished = 0;
-        if (m_spaceWaiters.load() > 0 && GetPendingCount() <= kSpaceLowWater)
-        {
-            WakeSpaceWaiters();
-        }
-    };
-    for (;;)
-    {
-        if (!m_running.load(std::memory_order_relaxed))
-        {
-            break;
-        }
-        if (read == batchEnd)
-        {
-            if (unpublished > 0)
-            {
-                publish();
-            }
-            batchEnd = m_writeIndex.load();
-            if (read == batchEnd)
-            {
-                break;
-            }
-        }
-        CThreadMessage& message = m_slots[read];
-        read = (read + 1) & (kSlotCount - 1);
-        __builtin_prefetch(&m_slots[read]);
-        if (++unpublished == kPublishEvery)
-        {
-            publish();
-        }
+        CThreadMessage& message = m_slots[index];
+        __builtin_prefetch(&m_slots[(index + 1) & (kSlotCount - 1)]);
         const int32_t code = message.ReadInt();
         if (code >= THREAD_MESSAGE_ATTACH_INPUT && code <= THREAD_MESSAGE_SET_PRIORITY_BOOST)
         {
@@ -521,20 +519,12 @@ void CMessageQueueThread::Dispatch()
         }
         if (code == THREAD_MESSAGE_STOP)
         {
-            if (unpublished > 0)
-            {
-                publish();
-            }
             Lock();
             EndRunningLocked();
             Unlock();
             WakeSpaceWaiters();
             return;
         }
-    }
-    if (unpublished > 0)
-    {
-        publish();
     }
 }
 

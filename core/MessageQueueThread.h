@@ -149,8 +149,8 @@ public:
     void PostCodeAndWait(int32_t code);
 
     bool HasPending() const;
-    // The slot at the read index, which advances. Queue thread only, and only while
-    // HasPending.
+    // The slot at the read index, which advances; null when nothing is pending. Queue
+    // thread only.
     CThreadMessage* TakeNextMessage();
     void Lock() { m_lock.Enter(); }
     void Unlock() { m_lock.Leave(); }
@@ -181,6 +181,8 @@ protected:
 private:
     static void ThreadEntry(void* self);
     void PostMessage(CThreadMessage& message, platform::AutoResetEvent* completion);
+    // Claims the slot at the read index and advances it; false when nothing is pending.
+    bool TakeSlot(int32_t& index);
     // Under the lock: the queue no longer runs; what is still queued is dropped and
     // anyone waiting on a dropped message is released.
     void EndRunningLocked();

@@ -4,6 +4,9 @@
 #include "files/FileSystem.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -125,6 +128,8 @@ struct TreeCopy
     uint64_t device = 0;
     // The folder the whole copy goes into.
     Identity destinationTop;
+    // A sub-folder was left out (another device, a link): the copy is not whole.
+    bool skipped = false;
 };
 
 bool CopyTree(TreeCopy& copy, const CIString& source, const CIString& destination, bool recursive, bool merge)
@@ -199,15 +204,28 @@ bool CopyTree(TreeCopy& copy, const CIString& source, const CIString& destinatio
         const Identity entry(sourceEntryFull, false);
         if (entry.found && entry.id.isDirectory)
         {
-            // A sub-folder already names its own destination, so it is merged into it: a
-            // second copy refreshes the tree instead of nesting it one level deeper.
-            if (recursive && entry.id.device == copy.device &&
-                !CopyTree(copy, sourceEntry, destinationEntry, true, true))
+            if (!recursive)
+                continue;
+            if (entry.id.device != copy.device)
+            {
+                FileSystemLog("Pominieto katalog %s: lezy na innym urzadzeniu.\n", sourceEntryFull.c_str());
+                copy.skipped = true;
+                continue;
+            }
+            if (!CopyTree(copy, sourceEntry, destinationEntry, true, merge))
                 return false;
             continue;
         }
         if (entry.found && entry.id.isLink && walker.IsDirectory())
-            continue; // never descend through a link
+        {
+            // Never descend through a link.
+            if (recursive)
+            {
+                FileSystemLog("Pominieto katalog %s: jest dowiazaniem.\n", sourceEntryFull.c_str());
+                copy.skipped = true;
+            }
+            continue;
+        }
         if (!CopyOneFile(sourceEntryFull, destinationDrive.path + destinationEntry))
             return false;
     }
@@ -267,6 +285,8 @@ std::unique_ptr<CFileDrive> MakeRootDrive()
 struct CFileSystem::State
 {
     platform::CriticalSection lock;
+    // The system's text for an error number, for the diagnostic printer.
+    char errorText[1024] = {};
     std::map<CIString, CMountPoint, filesystemdetail::MountNameLess> mounts;
     std::atomic<bool> recording{false};
     CArchiveProgressListener* listener = nullptr;
@@ -275,6 +295,35 @@ struct CFileSystem::State
 CUsedFileSet::CUsedFileSet(const CIString& archiveName, const CIString& mountName, bool zip)
     : archiveName(archiveName), mountName(mountName), zip(zip ? 1 : 0)
 {
+}
+
+// ---------------------------------------------------------------------------------------
+// Diagnostic printers
+
+void CFileSystem::PrintDiagnostic(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+}
+
+void CFileSystem::PrintDiagnosticWithErrors(const char* format, ...)
+{
+    // Taken first: printing may change it.
+    const int error = errno;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    platform::CriticalSectionLock lock(m_state->lock);
+    // The system's error number is the same errno here; its text goes through the file
+    // system's buffer, the library's straight from strerror.
+    char scratch[256];
+    std::snprintf(m_state->errorText, sizeof(m_state->errorText), "%s",
+                  strerror_r(error, scratch, sizeof(scratch)));
+    std::printf("Opis bledu win32: %s\n", m_state->errorText);
+    std::printf("Opis bledu stdlib: %s\n", std::strerror(error));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -442,7 +491,12 @@ bool CFileSystem::MountArchive(const char* name, const char* archivePath)
             archivePath ? archivePath : "");
         return false;
     }
-    mount.archivePath = absolute;
+    // A name without an archive takes the path even when the archive does not open (yet):
+    // it is where recording builds the archive. A name whose archive is mounted keeps that
+    // archive and its path when another one fails to replace it, so the path always names
+    // the archive actually read.
+    if (!mount.archiveDrive)
+        mount.archivePath = absolute;
 
     std::unique_ptr<CFileDrive> drive;
     const std::string_view extension =
@@ -461,6 +515,7 @@ bool CFileSystem::MountArchive(const char* name, const char* archivePath)
         FileSystemLog("Nie mozna podlaczyc archiwum %s.\n", absolute.c_str());
         return false;
     }
+    mount.archivePath = absolute;
     mount.archiveDrive = std::move(drive);
     return true;
 }
@@ -775,7 +830,9 @@ bool CFileSystem::CopyFile(const char* sourceName, const char* sourceExtension, 
         filesystemdetail::TreeCopy copy;
         copy.sourceDrive = source.drive;
         copy.destinationDrive = destination.drive;
-        return filesystemdetail::CopyTree(copy, sourcePath, destinationPath, recursive, merge);
+        // Everything that can be copied is; a left-out sub-folder still answers false.
+        return filesystemdetail::CopyTree(copy, sourcePath, destinationPath, recursive, merge) &&
+               !copy.skipped;
     }
 
     CIString destinationFull = destination.fullPath;

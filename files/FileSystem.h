@@ -107,7 +107,9 @@ public:
     CFileSystem(const CFileSystem&) = delete;
     CFileSystem& operator=(const CFileSystem&) = delete;
 
-    // Mounts a ".zip" or ".zap" file; replaces the name's previous archive.
+    // Mounts a ".zip" or ".zap" file; replaces the name's previous archive. A mount that
+    // fails keeps the name's previous archive and its path; a name without an archive
+    // keeps the path given, where recording builds the archive.
     bool MountArchive(const char* name, const char* archivePath);
     // Mounts a folder; replaces the name's previous folder. One folder may be mounted
     // under several names, but never inside or around another mounted folder.
@@ -166,6 +168,11 @@ public:
     // Null (path unchanged) when none. The mount point stays valid until its name is
     // unmounted.
     CMountPoint* FindMountPoint(CIString& path);
+
+    // Diagnostic printers to the standard output: the formatted text alone, or followed
+    // by the system's and the standard library's texts for the current error number.
+    void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void PrintDiagnosticWithErrors(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     struct State;

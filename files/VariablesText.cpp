@@ -125,6 +125,19 @@ bool CPropertyList::WriteLines(const void* object, Sink& sink, const char* prefi
             continue;
 
         descriptor->Print(object, value);
+        if (value.find_first_of("\r\n") != std::string::npos)
+        {
+            // A value is the rest of its line: a line break inside it would start lines
+            // of its own (other variables, "end-variables") on the next read.
+            FileSystemLogColour(COLOR_YELLOW,
+                                "Warning! Value of %s holds a line break; written with blanks in its place\n",
+                                name);
+            for (char& c : value)
+            {
+                if (c == '\r' || c == '\n')
+                    c = ' ';
+            }
+        }
         line.assign("    ");
         if (prefix)
             line.append(prefix);

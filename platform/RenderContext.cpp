@@ -242,6 +242,18 @@ bool RenderContext::CreateForWindow(PlatformWindow& window)
         Destroy();
         return false;
     }
+    if (TakeBlackFillRequest(&window))
+    {
+        // The window asked to be black before its first frame: its own framebuffer is
+        // the only picture it has.
+        GLint drawBinding = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(sdlWindow);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBinding));
+    }
     return true;
 }
 

@@ -36,6 +36,8 @@ struct PlatformWindow
     bool fullScreen = false;
     // Kept here: not every video driver reports minimising.
     bool minimized = false;
+    // FillClientBlack on an OpenGL window waits for the window's context.
+    bool blackFillPending = false;
 };
 
 namespace
@@ -63,6 +65,10 @@ struct WindowSystem
     PlatformWindow* focus = nullptr;
     PlatformWindow* capture = nullptr;
     bool cursorShown = true;
+    CursorShape cursorShape = CursorShape::Arrow;
+    // Made on first use; freed with the video side.
+    SDL_Cursor* arrowCursor = nullptr;
+    SDL_Cursor* blankCursor = nullptr;
 
     // Guards the posted queue, the quit request and changes to `live` (PostMessage
     // checks a window from other threads).
@@ -569,6 +575,9 @@ bool InitVideo()
     // The window manager's close button must reach the window procedure as a request,
     // never end the program behind its back.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Window surfaces (tool windows, the black fill) stay plain memory: an accelerated
+    // one would put a renderer's own OpenGL context on the thread, beside the engine's.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const char* requested = SDL_getenv("SDL_VIDEODRIVER");
     if ((requested == nullptr || *requested == '\0') && !EnvironmentHasDisplay())
     {
@@ -608,6 +617,14 @@ void ShutdownVideo()
         system.dead.clear();
     }
     ReleaseToolWindowsForVideoShutdown();
+    for (SDL_Cursor** cursor : {&system.arrowCursor, &system.blankCursor})
+    {
+        if (*cursor != nullptr)
+        {
+            SDL_FreeCursor(*cursor);
+            *cursor = nullptr;
+        }
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     system.videoStarted = false;
     system.realDisplay = false;
@@ -1051,6 +1068,76 @@ bool ClipCursor(PlatformWindow* window, const WindowRect* clientRect)
         return false;
     }
     return SDL_SetWindowMouseRect(window->sdlWindow, &rect) == 0;
+}
+
+CursorShape SetCursorShape(CursorShape shape)
+{
+    WindowSystem& system = GetWindowSystem();
+    const CursorShape previous = system.cursorShape;
+    system.cursorShape = shape;
+    if (!system.videoStarted)
+    {
+        return previous;
+    }
+    SDL_Cursor* cursor = nullptr;
+    if (shape == CursorShape::Arrow)
+    {
+        if (system.arrowCursor == nullptr)
+        {
+            system.arrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        }
+        cursor = system.arrowCursor;
+    }
+    else
+    {
+        if (system.blankCursor == nullptr)
+        {
+            // One transparent pixel: the pointer goes on working with nothing drawn.
+            const Uint8 nothing = 0;
+            system.blankCursor = SDL_CreateCursor(&nothing, &nothing, 1, 1, 0, 0);
+        }
+        cursor = system.blankCursor;
+    }
+    if (cursor != nullptr)
+    {
+        SDL_SetCursor(cursor);
+    }
+    return previous;
+}
+
+CursorShape GetCursorShape()
+{
+    return GetWindowSystem().cursorShape;
+}
+
+bool FillClientBlack(PlatformWindow* window)
+{
+    if (!IsLiveWindow(window))
+    {
+        return false;
+    }
+    if (window->openGl)
+    {
+        window->blackFillPending = true;
+        return true;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdlWindow);
+    if (surface == nullptr)
+    {
+        return false;
+    }
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    return SDL_UpdateWindowSurface(window->sdlWindow) == 0;
+}
+
+bool TakeBlackFillRequest(PlatformWindow* window)
+{
+    if (!IsLiveWindow(window) || !window->blackFillPending)
+    {
+        return false;
+    }
+    window->blackFillPending = false;
+    return true;
 }
 
 SDL_Window* GetSdlWindow(const PlatformWindow* window)

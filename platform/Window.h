@@ -108,4 +108,18 @@ PlatformWindow* GetCapture();
 // Confines the cursor to a rectangle of the window's client area; nullptr frees it.
 bool ClipCursor(PlatformWindow* window, const WindowRect* clientRect);
 
+// The cursor's picture while it is shown: the arrow, or none at all.
+enum class CursorShape
+{
+    Arrow,
+    None,
+};
+// Returns the shape set before. Best effort on drivers without a pointer.
+CursorShape SetCursorShape(CursorShape shape);
+CursorShape GetCursorShape();
+
+// Fills the whole client area with black at once. A window that will carry an OpenGL
+// context is filled when its context is made, since it has no other picture to fill.
+bool FillClientBlack(PlatformWindow* window);
+
 } // namespace platform

@@ -16,6 +16,9 @@ SDL_Window* GetSdlWindow(const PlatformWindow* window);
 uint32_t GetSdlWindowId(const PlatformWindow* window);
 // Created able to carry an OpenGL context (only with a real display).
 bool IsOpenGlWindow(const PlatformWindow* window);
+// True once after FillClientBlack on an OpenGL window: its new context clears the
+// window's own framebuffer to black and shows it.
+bool TakeBlackFillRequest(PlatformWindow* window);
 
 struct SdlWindowEntry
 {

@@ -475,7 +475,8 @@ private:
     bool IsSavable(int index) const
     {
         const int type = lua_type(m_L, index);
-        return type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TTABLE || type == LUA_TUSERDATA;
+        return type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TBOOLEAN || type == LUA_TTABLE ||
+               type == LUA_TUSERDATA;
     }
 
     CBaseObject* LiveObject(int index)
@@ -523,6 +524,10 @@ private:
             PutText(LSR_TEXT, text, length);
             return;
         }
+        case LUA_TBOOLEAN:
+            Put(LSR_BOOLEAN);
+            Put(lua_toboolean(L, index) ? 1 : 0);
+            return;
         case LUA_TTABLE:
             if (IsPlainTable(index))
             {
@@ -939,6 +944,14 @@ private:
                 if (!ReadNumber(number))
                     return Fail("invalid file format 0x1 (damaged number)");
                 lua_pushnumber(L, number);
+                break;
+            }
+            case LSR_BOOLEAN:
+            {
+                uint8_t flag = 0;
+                if (!ReadByte(flag) || flag > 1)
+                    return Fail("invalid file format 0x1 (damaged boolean)");
+                lua_pushboolean(L, flag);
                 break;
             }
             case LSR_TABLE:

@@ -34,6 +34,8 @@ enum LuaStateRecord : uint8_t
     LSR_MATE = 16,
     LSR_NOTHING = 17,
     LSR_END = 18,
+    // A boolean value: one byte, 0 for false and 1 for true.
+    LSR_BOOLEAN = 19,
 };
 
 // Writes "%s.lb" from the global table, replacing an older file only once the new one is

@@ -17,12 +17,14 @@
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "platform/Window.h"
+#include "platform/WindowInternal.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +142,46 @@ public:
 void RecordStage(int32_t mode, uintptr_t, int32_t stage, platform::PlatformWindow* window)
 {
     Record("stage " + std::to_string(stage) + " mode " + std::to_string(mode) + (window ? " window" : ""));
+}
+
+// What the main window looks like once it exists (start-up stage 2): who holds the
+// capture, and whether the erase message paints a whitened client area black again.
+struct WindowAtStage2
+{
+    bool seen = false;
+    bool mainWindowHoldsCapture = false;
+    int whiteBeforeErase = 0;
+    int whiteAfterErase = -1;
+    intptr_t eraseAnswer = 0;
+};
+WindowAtStage2 gWindowAtStage2;
+
+int CountWhitePixels(platform::PlatformWindow* window)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(platform::GetSdlWindow(window));
+    if (surface == nullptr || surface->format->BytesPerPixel != 4)
+        return -1;
+    const uint32_t white = SDL_MapRGB(surface->format, 255, 255, 255);
+    int count = 0;
+    for (int y = 0; y < surface->h; ++y)
+        for (int x = 0; x < surface->w; ++x)
+            count += static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x] == white;
+    return count;
+}
+
+void InspectWindowAtStage2(int32_t mode, uintptr_t instance, int32_t stage, platform::PlatformWindow* window)
+{
+    RecordStage(mode, instance, stage, window);
+    if (stage != 2 || window == nullptr)
+        return;
+    gWindowAtStage2.seen = true;
+    gWindowAtStage2.mainWindowHoldsCapture = platform::GetCapture() == window;
+    SDL_Surface* surface = SDL_GetWindowSurface(platform::GetSdlWindow(window));
+    if (surface != nullptr)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255));
+    gWindowAtStage2.whiteBeforeErase = CountWhitePixels(window);
+    gWindowAtStage2.eraseAnswer = platform::SendMessage(window, platform::MSG_ERASEBKGND, 0, 0);
+    gWindowAtStage2.whiteAfterErase = CountWhitePixels(window);
 }
 
 void RecordShutdown()
@@ -406,6 +448,36 @@ TEST_F(ApplicationRoadTest, FirstIterationStartsTheFirstSceneAndTheShutdownRoadE
     EXPECT_EQ(lines[first + 2], "releasing glwfc<br>");
     EXPECT_TRUE(std::regex_match(lines[first + 3], done)) << lines[first + 3];
     EXPECT_EQ(lines[first + 4], "releasing engine<br>");
+}
+
+TEST_F(ApplicationRoadTest, TheMainWindowTakesTheCaptureErasesBlackAndLeavesTheArrowCursor)
+{
+    // Another window holds the capture when the game window is made, and the cursor has
+    // no picture.
+    platform::WindowCreateInfo info;
+    info.title = "capture holder";
+    info.width = 64;
+    info.height = 64;
+    platform::PlatformWindow* holder = platform::CreateWindow(info);
+    ASSERT_NE(holder, nullptr);
+    platform::SetCapture(holder);
+    const platform::CursorShape shapeBefore = platform::SetCursorShape(platform::CursorShape::None);
+
+    gWindowAtStage2 = WindowAtStage2();
+    m_services.runStartupStage = &InspectWindowAtStage2;
+    EXPECT_EQ(Run("window"), 0);
+
+    ASSERT_TRUE(gWindowAtStage2.seen);
+    EXPECT_TRUE(gWindowAtStage2.mainWindowHoldsCapture);
+    EXPECT_EQ(gWindowAtStage2.whiteBeforeErase, 640 * 480);
+    EXPECT_EQ(gWindowAtStage2.eraseAnswer, 1);
+    EXPECT_EQ(gWindowAtStage2.whiteAfterErase, 0);
+    // The window's destruction put the arrow back and let the capture go.
+    EXPECT_EQ(platform::GetCursorShape(), platform::CursorShape::Arrow);
+    EXPECT_EQ(platform::GetCapture(), nullptr);
+
+    platform::SetCursorShape(shapeBefore);
+    platform::DestroyWindow(holder);
 }
 
 TEST_F(ApplicationRoadTest, FailedInputShowsTheFailureAndExitsNonZeroWithoutTheShutdownRoad)

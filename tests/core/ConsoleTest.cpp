@@ -391,6 +391,33 @@ TEST(ConsoleTest, UnsafeButFastSavingKeepsTheFileOpenUntilStop)
     EXPECT_NE(body.find("line 0<br>\r\nline 1<br>\r\nline 2<br>\r\n"), std::string::npos);
 }
 
+TEST(ConsoleTest, DetachedConsoleKeepsLoggingWithoutTheSettingsGroup)
+{
+    // Game mode, saving on, the file kept open between lines.
+    ConsoleLogCapture::Options options;
+    options.unsafeButFast = true;
+    ConsoleLogCapture log(options);
+    log.Console().print("before");
+    EXPECT_FALSE(log.Console().IsDetachedFromSettings());
+    log.Console().DetachSettings();
+    EXPECT_TRUE(log.Console().IsDetachedFromSettings());
+
+    // The group goes and another one takes its place that would silence game mode: a
+    // detached console reads neither and logs as it did.
+    CEngineFeel silencing;
+    silencing.Save_console_to_file = 0;
+    silencing.Unsafe_but_fast_console_saving = 0;
+    gEngineGlobals.EngineFeel = &silencing;
+    log.Console().print("after");
+    log.Sync();
+    gEngineGlobals.EngineFeel = nullptr;
+    log.Console().print("last");
+    log.Sync();
+    log.Console().Stop();
+    const std::string body = ConsoleLogCapture::ReadFileBytes(log.LogPath());
+    EXPECT_NE(body.find("before<br>\r\nafter<br>\r\nlast<br>\r\n"), std::string::npos) << body;
+}
+
 TEST(ConsoleTest, StreamStyleBuildsAPendingLine)
 {
     ConsoleLogCapture log;

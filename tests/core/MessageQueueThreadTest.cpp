@@ -358,6 +358,160 @@ TEST(MessageQueueThreadTest, StopOnAnAdoptedQueueReturnsAtOnce)
     EXPECT_TRUE(queue.Values().empty());
 }
 
+TEST(MessageQueueThreadTest, StopFromAnotherThreadWhileTheOwnerDispatchesDropsTheRestForGood)
+{
+    // The handler of value 1 holds the owner inside Dispatch until released.
+    struct GatedQueue : QueueTestRecorder
+    {
+        GatedQueue() : QueueTestRecorder(0, false, "Gated") {}
+        void OnMessage(int32_t code, CThreadMessage& message) override
+        {
+            QueueTestRecorder::OnMessage(code, message);
+            if (code == kQueueTestCode && values.back() == 1)
+            {
+                entered.set_value();
+                release.wait();
+            }
+        }
+        std::promise<void> entered;
+        std::shared_future<void> release;
+    } queue;
+    std::promise<void> release;
+    queue.release = release.get_future().share();
+    std::future<void> entered = queue.entered.get_future();
+    std::promise<void> started, posted, restart;
+
+    std::thread owner(
+        [&]
+        {
+            queue.Start(0);
+            started.set_value();
+            posted.get_future().wait();
+            queue.Pump();
+            restart.get_future().wait();
+            queue.Start(0);
+            queue.PostValue(4);
+            queue.Pump();
+        });
+    started.get_future().wait();
+    queue.PostValue(1);
+    queue.PostValue(2);
+    posted.set_value();
+    entered.wait();
+    // A waiter on a message behind the one being handled: Stop releases it.
+    std::thread waiter(
+        [&]
+        {
+            CThreadMessage message;
+            message.SetCode(kQueueTestCode);
+            message.AddInt(3);
+            queue.PostAndWait(message);
+        });
+    ASSERT_TRUE(QueueTestEventually([&] { return queue.GetPendingCount() == 2; }));
+    queue.Stop();
+    waiter.join();
+    EXPECT_FALSE(queue.HasPending());
+    release.set_value();
+    restart.set_value();
+    owner.join();
+
+    // 2 and 3 were dropped by the stop and stay dropped after the restart; the waiter's
+    // completion event, gone with its stack, is never signalled again.
+    EXPECT_EQ(queue.Values(), (std::vector<int32_t>{1, 4}));
+    EXPECT_EQ(queue.GetPendingCount(), 0);
+}
+
+TEST(MessageQueueThreadTest, HandlerSeesTheMessagesAfterTheOneItHandles)
+{
+    // Inside the handler of the first message: what is pending, what TakeNextMessage
+    // hands out, and what a nested Dispatch delivers.
+    struct PeekingQueue : QueueTestRecorder
+    {
+        PeekingQueue() : QueueTestRecorder(0, false, "Peeking") {}
+        void OnMessage(int32_t code, CThreadMessage& message) override
+        {
+            QueueTestRecorder::OnMessage(code, message);
+            if (!first)
+                return;
+            first = false;
+            pendingInside = GetPendingCount();
+            hasPendingInside = HasPending();
+            if (takeNext)
+            {
+                CThreadMessage* next = TakeNextMessage();
+                takenCode = next ? next->ReadInt() : -1;
+                takenValue = next ? next->ReadInt() : -1;
+            }
+            else
+            {
+                Dispatch();
+            }
+        }
+        bool takeNext = false;
+        bool first = true;
+        int32_t pendingInside = -1;
+        bool hasPendingInside = false;
+        int32_t takenCode = 0, takenValue = 0;
+    };
+
+    {
+        PeekingQueue queue;
+        queue.takeNext = true;
+        queue.Start(0);
+        queue.PostValue(1);
+        queue.PostValue(2);
+        queue.PostValue(3);
+        queue.Pump();
+        EXPECT_EQ(queue.pendingInside, 2);
+        EXPECT_TRUE(queue.hasPendingInside);
+        EXPECT_EQ(queue.takenCode, kQueueTestCode);
+        EXPECT_EQ(queue.takenValue, 2);
+        // The taken message is not handled again.
+        EXPECT_EQ(queue.Values(), (std::vector<int32_t>{1, 3}));
+        EXPECT_EQ(queue.TakeNextMessage(), nullptr);
+    }
+    {
+        PeekingQueue queue;
+        queue.Start(0);
+        queue.PostValue(1);
+        queue.Pump();
+        EXPECT_EQ(queue.pendingInside, 0);
+        EXPECT_FALSE(queue.hasPendingInside);
+    }
+    {
+        PeekingQueue queue;
+        queue.Start(0);
+        queue.PostValue(1);
+        queue.PostValue(2);
+        queue.PostValue(3);
+        queue.Pump();
+        // The nested pump handles 2 and 3 once each; nothing reaches a handler as code 0.
+        EXPECT_EQ(queue.Values(), (std::vector<int32_t>{1, 2, 3}));
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        EXPECT_EQ(queue.codes, (std::vector<int32_t>(3, kQueueTestCode)));
+    }
+}
+
+TEST(MessageQueueThreadTest, PostFromTheQueueThreadIntoAFullRingIsDroppedWithALine)
+{
+    ConsoleLogCapture log;
+    QueueTestRecorder queue(0, false, "Crowded");
+    queue.Start(0);
+    for (int i = 0; i < CMessageQueueThread::kMaxPending; ++i)
+        queue.PostValue(i);
+    // The owner itself posts the 510th: waiting for room would never end.
+    queue.PostValue(509);
+    EXPECT_EQ(queue.GetPendingCount(), CMessageQueueThread::kMaxPending);
+    queue.Pump();
+    EXPECT_EQ(queue.Values().size(), size_t(CMessageQueueThread::kMaxPending));
+
+    const std::string body = log.ReadLogBody();
+    EXPECT_NE(
+        body.find("Message queue on Crowded thread is full; a message it posted to itself was dropped."),
+        std::string::npos)
+        << body;
+}
+
 TEST(MessageQueueThreadTest, QueueCanBeStartedAgainAfterStop)
 {
     QueueTestRecorder queue(-1, true);

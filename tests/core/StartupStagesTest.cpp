@@ -50,6 +50,8 @@ namespace startupstagestest
 namespace fs = std::filesystem;
 
 std::vector<std::string> gStartupSteps;
+// Whether the console thread had let go of the settings groups when each step began.
+std::vector<bool> gStartupStepConsoleDetached;
 int gStartupSoundPolls = 0;
 uint32_t gStartupSoundPollMs = 0;
 bool gStartupFakeSse = true;
@@ -64,6 +66,7 @@ void RecordStartupExit(int32_t code)
 void RecordStartupStep(const char* step)
 {
     gStartupSteps.push_back(step);
+    gStartupStepConsoleDetached.push_back(gConsole != nullptr && gConsole->IsDetachedFromSettings());
 }
 
 void CountStartupSoundPoll(uint32_t ms)
@@ -661,22 +664,20 @@ TEST_F(StartupStagesTest, TheShutdownReleasesInReverseAndStopsTheConsoleLast)
     RunStages(ENGINE_LOCAL_EDITOR, 4);
     gEfx3DVisualizationLibrary.Add(std::make_unique<CEfx3DVisualization>("snow"));
     gStartupSteps.clear();
+    gStartupStepConsoleDetached.clear();
     ShutdownEngine();
 
     const std::vector<std::string> expected = {
-        "release pools",
-        "save user settings",
-        "finish game",
-        "stop sound thread",
-        "delete current scene group",
-        "delete managers",
-        "CloseEngineCore",
-        "delete lightmap farm",
-        "delete settings groups",
-        "UnmountFileSystem",
-        "stop console",
+        "release pools",          "save user settings",         "finish game",
+        "stop sound thread",      "delete current scene group", "delete managers",
+        "CloseEngineCore",        "delete lightmap farm",       "detach console from settings",
+        "delete settings groups", "UnmountFileSystem",          "stop console",
     };
     EXPECT_EQ(gStartupSteps, expected);
+    // The console thread no longer reads the settings when they are deleted.
+    ASSERT_EQ(gStartupStepConsoleDetached.size(), expected.size());
+    EXPECT_FALSE(gStartupStepConsoleDetached[0]);
+    EXPECT_TRUE(gStartupStepConsoleDetached[9]);
     EXPECT_FALSE(gMeshDataPool.IsConfigured());
     EXPECT_FALSE(gParticleDataPool.IsConfigured());
     EXPECT_EQ(gEfx3DVisualizationLibrary.GetCount(), 0);

@@ -15,6 +15,7 @@
 
 #include "TestFiles.h"
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,42 @@ TEST_F(FileSystemTest, AFailedArchiveMountNeitherBreaksNorHidesOtherMounts)
     EXPECT_EQ(ReadThroughFileSystem("sub\\a.txt", "vfs_base"), "other");
 }
 
+TEST_F(FileSystemTest, AFailedArchiveRemountKeepsTheArchiveAndItsPath)
+{
+    WriteTestZip(root / "good.zip", {{"a.txt", "good"}});
+    WriteFileBytes(root / "broken.zip", "this is no zip archive at all");
+    mounted.push_back("vfs_keep");
+    ASSERT_TRUE(gFileSystem.MountArchive("vfs_keep", (root / "good.zip").c_str()));
+    auto archivePath = []
+    {
+        CIString path("vfs_keep\\a.txt");
+        CMountPoint* mount = gFileSystem.FindMountPoint(path);
+        return mount ? mount->archivePath.str() : std::string("<no mount>");
+    };
+    const std::string before = archivePath();
+    EXPECT_NE(before.find("good.zip"), std::string::npos) << before;
+
+    for (const fs::path& bad : {root / "broken.zip", root / "missing.zip", root / "pack.rar"})
+    {
+        CFileLogCapture log;
+        EXPECT_FALSE(gFileSystem.MountArchive("vfs_keep", bad.c_str())) << bad;
+        EXPECT_EQ(archivePath(), before) << bad;
+        EXPECT_EQ(ReadThroughFileSystem("a.txt", "vfs_keep"), "good") << bad;
+    }
+}
+
+TEST_F(FileSystemTest, DiagnosticPrintersWriteToTheStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    gFileSystem.PrintDiagnostic("plain %d %s\n", 7, "text");
+    errno = ENOENT;
+    gFileSystem.PrintDiagnosticWithErrors("failed %s\n", "open");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string text = std::strerror(ENOENT);
+    EXPECT_EQ(printed,
+              "plain 7 text\nfailed open\nOpis bledu win32: " + text + "\nOpis bledu stdlib: " + text + "\n");
+}
+
 // ---------------------------------------------------------------------------------------
 // Opening, existence, time
 
@@ -598,7 +635,19 @@ TEST_F(FileSystemTest, CopyFolderIntoAnExistingFolderOrMergeIt)
             EXPECT_FALSE(fs::exists(folder / "dst" / name)) << name << " " << c.recursive << c.merge;
     }
 
-    // A missing destination is made whole; copying again refreshes without nesting.
+    // The merge flag holds at every level: without it, a sub-folder whose name the
+    // destination already holds gets its copy one level down, as the top folder does.
+    fs::remove_all(folder / "dst");
+    WriteFileBytes(folder / "dst" / "src" / "sub" / "old.txt", "old");
+    EXPECT_TRUE(gFileSystem.CopyFile("src", nullptr, "vfs_copy", "dst", nullptr, "vfs_copy", true, false));
+    EXPECT_EQ(ReadFileBytes(folder / "dst" / "src" / "sub" / "sub" / "b.txt"), "b");
+    EXPECT_FALSE(fs::exists(folder / "dst" / "src" / "sub" / "b.txt"));
+    EXPECT_TRUE(
+        gFileSystem.CopyFile("src", nullptr, "vfs_copy", "dst\\src", nullptr, "vfs_copy", true, true));
+    EXPECT_EQ(ReadFileBytes(folder / "dst" / "src" / "sub" / "b.txt"), "b");
+
+    // A missing destination is made whole; a second copy without the merge flag goes
+    // into the sub-folder named like the source.
     for (int round = 0; round < 2; ++round)
         EXPECT_TRUE(
             gFileSystem.CopyFile("src", nullptr, "vfs_copy", "made\\here", nullptr, "vfs_copy", true, false));
@@ -704,8 +753,19 @@ TEST_F(FileSystemTest, TreeCopyRefusesOverlapsAndNeverFollowsFolderLinks)
         EXPECT_EQ(ReadFileBytes(folder / "src" / "a.txt"), "a");
     }
 
-    EXPECT_TRUE(gFileSystem.CopyFile("src", nullptr, "vfs_tree", "copy", nullptr, "vfs_tree", true, true));
+    {
+        // The link is left out, everything else is copied, and the copy says it is not whole.
+        CFileLogCapture log;
+        EXPECT_FALSE(
+            gFileSystem.CopyFile("src", nullptr, "vfs_tree", "copy", nullptr, "vfs_tree", true, true));
+        EXPECT_EQ(log.Text(), "Pominieto katalog " + folderText + "\\src\\link: jest dowiazaniem.\n");
+    }
+    EXPECT_EQ(ReadFileBytes(folder / "copy" / "a.txt"), "a");
     EXPECT_EQ(ReadFileBytes(folder / "copy" / "sub" / "b.txt"), "b");
+    // Without the recursive flag sub-folders are not asked for, so leaving the link is no loss.
+    EXPECT_TRUE(gFileSystem.CopyFile("src", nullptr, "vfs_tree", "flat", nullptr, "vfs_tree", false, true));
+    EXPECT_EQ(ReadFileBytes(folder / "flat" / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(folder / "flat" / "link"));
     EXPECT_FALSE(fs::exists(folder / "copy" / "link"));
     EXPECT_FALSE(fs::exists(folder / "copy" / "link" / "secret.txt"));
 
@@ -717,8 +777,10 @@ TEST_F(FileSystemTest, TreeCopyRefusesOverlapsAndNeverFollowsFolderLinks)
         CFileLogCapture log;
         EXPECT_FALSE(
             gFileSystem.CopyFile("src", nullptr, "vfs_tree", "copy", nullptr, "vfs_tree", true, true));
-        EXPECT_EQ(log.Text(), "Nie mozna skopiowac katalogu " + folderText + "\\src\\sub na " + folderText +
-                                  "\\copy\\sub.\n");
+        EXPECT_NE(log.Text().find("Nie mozna skopiowac katalogu " + folderText + "\\src\\sub na " +
+                                  folderText + "\\copy\\sub.\n"),
+                  std::string::npos)
+            << log.Text();
     }
     EXPECT_FALSE(fs::exists(root / "outside" / "b.txt"));
 

@@ -3,6 +3,7 @@
 // rules for unknown and empty names, and over-long or garbage input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -434,6 +435,53 @@ TEST_F(VariablesTextTest, ValuesLongerThanTheLineLimitAreWrittenWhole)
     CTextProperty::AssignText(record.Script, longText.c_str());
     const std::string text = Write(record);
     EXPECT_NE(text.find("    Script " + longText + "\n"), std::string::npos);
+}
+
+TEST_F(VariablesTextTest, LineBreaksInsideValuesNeverStartLinesOfTheirOwn)
+{
+    using namespace VariablesTextTestData;
+    // What a script can put into a text variable: a value that, written raw, would set
+    // Count and end the block early, so every variable after it would be lost.
+    const struct
+    {
+        const char* title;
+        const char* script;
+        const char* titleRead;
+        const char* scriptRead;
+    } cases[] = {
+        {"x\n    Count 99\nend-variables", "run()", "x     Count 99 end-variables", "run()"},
+        {"A title", "a\r\n    Mask 1\rend-variables\r\n", "A title", "a      Mask 1 end-variables  "},
+        {"\n", "\rz", "", "z"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        CFileLogCapture log;
+        Record written;
+        Fill(written);
+        std::snprintf(written.Title, sizeof(written.Title), "%s", c.title);
+        CTextProperty::AssignText(written.Script, c.script);
+        const std::string text = Write(written);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        EXPECT_TRUE(log.Contains("holds a line break")) << log.Text();
+
+        Record read;
+        std::string rest;
+        EXPECT_TRUE(Read(read, text + "end-variables\nafter", &rest));
+        EXPECT_EQ(rest, "\nafter");
+        EXPECT_STREQ(read.Title, c.titleRead);
+        ASSERT_NE(read.Script, nullptr);
+        EXPECT_STREQ(read.Script, c.scriptRead);
+        EXPECT_EQ(read.Shared, 8);
+        EXPECT_EQ(read.Base_value, 0.5f);
+        EXPECT_EQ(read.Count, -3);
+        EXPECT_EQ(read.Scale, 2.25f);
+        EXPECT_EQ(std::memcmp(read.Color, written.Color, sizeof(read.Color)), 0);
+        EXPECT_EQ(read.Enabled, 1);
+        EXPECT_EQ(read.Mask, 4294967295u);
+        EXPECT_EQ(read.Inner.Inner_value, 42);
+    }
 }
 
 TEST_F(VariablesTextTest, GarbageKeepsWhatWasReadAndIsLogged)

@@ -572,6 +572,42 @@ TEST_F(WindowTest, CursorCaptureClipAndVisibility)
     EXPECT_TRUE(IsCursorShown());
 }
 
+TEST_F(WindowTest, ClientAreaFillsBlackAndTheCursorTakesItsShape)
+{
+    SDL_Window* sdlWindow = GetSdlWindow(m_window);
+    ASSERT_NE(sdlWindow, nullptr);
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    const uint32_t white = SDL_MapRGB(surface->format, 255, 255, 255);
+    SDL_FillRect(surface, nullptr, white);
+    auto countWhite = [&]
+    {
+        SDL_Surface* shown = SDL_GetWindowSurface(sdlWindow);
+        int count = 0;
+        for (int y = 0; y < shown->h; ++y)
+            for (int x = 0; x < shown->w; ++x)
+                count += static_cast<const uint32_t*>(shown->pixels)[y * shown->pitch / 4 + x] == white;
+        return count;
+    };
+    ASSERT_EQ(countWhite(), 320 * 200);
+    EXPECT_TRUE(FillClientBlack(m_window));
+    EXPECT_EQ(countWhite(), 0);
+    SDL_Surface* shown = SDL_GetWindowSurface(sdlWindow);
+    uint8_t red = 1, green = 1, blue = 1;
+    SDL_GetRGB(static_cast<const uint32_t*>(shown->pixels)[shown->pitch / 4 * 199 + 319], shown->format, &red,
+               &green, &blue);
+    EXPECT_EQ(red + green + blue, 0);
+    DestroyWindow(m_window);
+    EXPECT_FALSE(FillClientBlack(m_window));
+
+    const CursorShape before = SetCursorShape(CursorShape::None);
+    EXPECT_EQ(GetCursorShape(), CursorShape::None);
+    EXPECT_EQ(SetCursorShape(CursorShape::Arrow), CursorShape::None);
+    EXPECT_EQ(GetCursorShape(), CursorShape::Arrow);
+    SetCursorShape(before);
+}
+
 TEST_F(WindowTest, ScreenSizeAndWindowPlacement)
 {
     int screenWidth = 0;

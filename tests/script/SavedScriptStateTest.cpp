@@ -1,8 +1,8 @@
 // The script state saved beside a savegame: which globals travel, how objects, math values
 // and mates come back, what a damaged ".lb" does (nothing), the mate check and the
 // validation before a scene switch.
-#include "script/ScriptHostFixture.h"
 #include "files/PropertyDescriptor.h"
+#include "script/ScriptHostFixture.h"
 
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 
 namespace savedscriptstatetest
@@ -145,6 +146,18 @@ protected:
         return result;
     }
 
+    struct ValueCase
+    {
+        const char* expression;
+        const char* expected;
+    };
+    // Each expression's value as text.
+    void ExpectValues(std::initializer_list<ValueCase> cases)
+    {
+        for (const ValueCase& c : cases)
+            EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
+    }
+
     void SetGlobalObject(const char* name, CBaseObject* object)
     {
         gLua.PushObject(object);
@@ -234,11 +247,7 @@ TEST_F(SavedScriptStateTest, KeyFiltersDecideWhatTravels)
     )");
     SaveAndReload();
 
-    const struct
-    {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    ExpectValues({
         {"gScore", "5"},
         {"score", "nil"},
         {"gSCORE", "7"},
@@ -271,9 +280,45 @@ TEST_F(SavedScriptStateTest, KeyFiltersDecideWhatTravels)
         {"gObjects.deeper.CONSTANT", "7"},
         {"gText == \"it's \\\"quoted\\\"\\0tail\"", "true"},
         {"gPi == 3.141592653589793", "true"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
+    });
+}
+
+TEST_F(SavedScriptStateTest, BooleansTravelAsTheirOwnRecord)
+{
+    using R = LuaStateRecord;
+    Run(R"(
+        gDone = (1 == 1); gFailed = (1 == 2)
+        gState = { opened = true, closed = false, inner = { flag = true }, [4] = false }
+        gObjects = { CONSTANT_FLAG = false }
+    )");
+    SaveAndReload();
+    ExpectValues({
+        {"type(gDone)", "boolean"},
+        {"gDone", "true"},
+        {"type(gFailed)", "boolean"},
+        {"gFailed", "false"},
+        {"gState.opened", "true"},
+        {"type(gState.closed)", "boolean"},
+        {"gState.closed", "false"},
+        {"gState.inner.flag", "true"},
+        {"type(gState[4])", "boolean"},
+        {"gState[4]", "false"},
+        {"type(gObjects.CONSTANT_FLAG)", "boolean"},
+    });
+
+    // The record is the code and one byte; a file written by hand reads the same.
+    WriteLb(savedscriptstatetest::ChunkFile(savedscriptstatetest::Body()
+                                                .Text(R::LSR_TEXT_KEY, "gOn")
+                                                .Code(R::LSR_BOOLEAN)
+                                                .Code(1)
+                                                .Text(R::LSR_TEXT_KEY, "gOff")
+                                                .Code(R::LSR_BOOLEAN)
+                                                .Code(0)
+                                                .Code(R::LSR_END)
+                                                .bytes));
+    ASSERT_TRUE(LoadLuaState(savePath.c_str()));
+    EXPECT_EQ(Value("gOn"), "true");
+    EXPECT_EQ(Value("type(gOff) .. tostring(gOff)"), "booleanfalse");
 }
 
 TEST_F(SavedScriptStateTest, FunctionsAreNeverSaved)
@@ -571,6 +616,15 @@ TEST_F(SavedScriptStateTest, MalformedFilesChangeNothing)
          savedscriptstatetest::ChunkFile(
              valid + savedscriptstatetest::Body().Text(R::LSR_TEXT_KEY, "gX").Code(R::LSR_NUMBER).bytes +
              "abc")},
+        {"boolean other than 0 or 1", savedscriptstatetest::ChunkFile(valid + savedscriptstatetest::Body()
+                                                                                  .Text(R::LSR_TEXT_KEY, "gX")
+                                                                                  .Code(R::LSR_BOOLEAN)
+                                                                                  .Code(2)
+                                                                                  .Code(R::LSR_END)
+                                                                                  .bytes)},
+        {"boolean without its byte",
+         savedscriptstatetest::ChunkFile(
+             valid + savedscriptstatetest::Body().Text(R::LSR_TEXT_KEY, "gX").Code(R::LSR_BOOLEAN).bytes)},
         {"short math value",
          savedscriptstatetest::ChunkFile(
              valid + savedscriptstatetest::Body().Text(R::LSR_TEXT_KEY, "gX").Code(R::LSR_MATRIX).bytes +
