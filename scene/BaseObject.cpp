@@ -17,6 +17,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetMembership.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
@@ -70,6 +71,8 @@ CBaseObject::~CBaseObject()
         gObjectManager->RemoveFromIdIndex(this);
         gObjectManager->RemoveFromNameIndex(this);
     }
+    // A pending or finished level switch must not carry a freed object.
+    gSceneLoader.ForgetCarriedObject(this);
 
     if (physicsDoll)
     {
