@@ -15,8 +15,10 @@
 #include "mesh/MeshObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetMembership.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 CBaseObject::CBaseObject()
 {
@@ -57,6 +60,8 @@ CBaseObject::CBaseObject()
 
 CBaseObject::~CBaseObject()
 {
+    // The handlers run below may try to delete this object again.
+    const DeletionMark deleting(this);
     if (gObjectManager)
         gObjectManager->NotifyDeletionListeners(this);
     ReleaseIconTextures();
@@ -72,6 +77,8 @@ CBaseObject::~CBaseObject()
         gObjectManager->RemoveFromIdIndex(this);
         gObjectManager->RemoveFromNameIndex(this);
     }
+    // A pending or finished level switch must not carry a freed object.
+    gSceneLoader.ForgetCarriedObject(this);
 
     if (physicsDoll)
     {
@@ -102,7 +109,8 @@ CBaseObject::~CBaseObject()
         child->prev = nullptr;
         child->next = nullptr;
         child->belongsTo = nullptr;
-        delete child;
+        if (!child->IsBeingDeleted())
+            delete child;
     }
 
     if (soundStub)
@@ -140,6 +148,42 @@ CBaseObject::~CBaseObject()
 const CPropertyList* CBaseObject::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CBaseObject);
+}
+
+// --- Deletion --------------------------------------------------------------------------------
+
+namespace
+{
+// The marks alive now, the innermost last; deletions nest only as deep as handlers do.
+std::vector<const CBaseObject::DeletionMark*>& DeletionMarks()
+{
+    static std::vector<const CBaseObject::DeletionMark*> marks;
+    return marks;
+}
+} // namespace
+
+CBaseObject::DeletionMark::DeletionMark(CBaseObject* object)
+{
+    m_object.Attach(object);
+    DeletionMarks().push_back(this);
+}
+
+CBaseObject::DeletionMark::~DeletionMark()
+{
+    std::vector<const DeletionMark*>& marks = DeletionMarks();
+    const auto found = std::find(marks.rbegin(), marks.rend(), this);
+    if (found != marks.rend())
+        marks.erase(std::next(found).base());
+}
+
+bool CBaseObject::IsBeingDeleted() const
+{
+    for (const DeletionMark* mark : DeletionMarks())
+    {
+        if (mark->GetObject() == this)
+            return true;
+    }
+    return false;
 }
 
 // --- Identity and naming -----------------------------------------------------------------
@@ -604,7 +648,8 @@ void CBaseObject::DetachAllChildren()
         RemoveChild(child);
         child->prev = nullptr;
         child->next = nullptr;
-        delete child;
+        if (!child->IsBeingDeleted())
+            delete child;
     }
     objfirst = nullptr;
     objlast = nullptr;
@@ -951,11 +996,9 @@ void CBaseObject::UpdateLocation(int32_t rebuild, int32_t children)
         flagByte1 |= OBJFLAG1_MIRRORED;
     else
         flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_MIRRORED);
-    if (children)
-    {
-        for (CBaseObject* child = objfirst; child; child = child->next)
-            child->UpdateLocation(1, 1);
-    }
+    // A child's "LocationUpdateCallback" may delete the child, a sibling or this object.
+    if (children && !WalkChildren(this, [](CBaseObject* child) { child->UpdateLocation(1, 1); }))
+        return;
     UpdateGlobalBoundingBox();
     if (!Hidden && gObjectManager)
     {

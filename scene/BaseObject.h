@@ -10,12 +10,12 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "scene/Item.h"
+#include "scene/ObjectLink.h"
 
 #include <cfloat>
 #include <cstdint>
 
 class CBaseTemplate;
-class CObjectLink;
 class CPhysicsDoll;
 class CMeshObject;
 class CObjectSetMembership;
@@ -133,7 +133,8 @@ public:
     virtual void DrawAxes();
     // Leaves the tree; the children move to this object's parent keeping their placement.
     virtual void Unlink();
-    // Destroys every child, then Unlink.
+    // Destroys every child, then Unlink. A child already being deleted is only unlinked:
+    // the deletion under way frees it.
     virtual void DetachAllChildren();
     // Copies this object and its subtree (group members excepted) under parent (null: this
     // object's parent); null when the copy cannot be created.
@@ -475,6 +476,28 @@ public:
     int32_t GetObjectSetSize(int32_t index) const;
     CBaseObject* GetObjectSetElement(int32_t index, int32_t element) const;
     void CloneObjectSetsTo(CBaseObject* object);
+
+    // --- Deletion -----------------------------------------------------------------------
+    // Marks an object as being deleted for as long as the mark lives; CObjectManager's
+    // DeleteObject and the destructor hold one while they run. The mark forgets an object
+    // that is freed while it lives.
+    class DeletionMark
+    {
+    public:
+        explicit DeletionMark(CBaseObject* object);
+        ~DeletionMark();
+        DeletionMark(const DeletionMark&) = delete;
+        DeletionMark& operator=(const DeletionMark&) = delete;
+
+        CBaseObject* GetObject() const { return m_object.GetTarget(); }
+
+    private:
+        CObjectPointer m_object;
+    };
+    // Whether a deletion of this object is under way. The handlers that deletion raises
+    // ("OnDelete" of the object, its children and descendants) cannot delete the object a
+    // second time, and its parent's clean-up leaves it to that deletion.
+    bool IsBeingDeleted() const;
 
     // --- Tree ---------------------------------------------------------------------------
     // Items go to the front, every other child to the end.

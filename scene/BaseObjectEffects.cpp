@@ -185,7 +185,11 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
     const double code = record ? record->code : 0;
     const double flagValue = flag ? 1.0 : 0.0;
 
-    // The script may delete the attacker; it is only called back while it lives.
+    // "OnHit" may delete this object or the attacker (a barrel deleting itself is the
+    // common case). Only a living attacker is told; a hit object that is gone reaches it as
+    // nil, as a missing attacker reaches "OnHit".
+    CObjectPointer self;
+    self.Attach(this);
     CObjectPointer attackerLink;
     attackerLink.Attach(attacker);
 
@@ -205,7 +209,7 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
     attackerLink.Detach();
     if (stillThere == nullptr)
         return;
-    gLua.PushObject(this);
+    gLua.PushObject(self.GetTarget());
     gLua.PushNumber(damage);
     gLua.PushNumber(code);
     gLua.PushNumber(flagValue);
@@ -571,7 +575,12 @@ void CBaseObject::CloneObjectSetsTo(CBaseObject* object)
 
 void CBaseObject::OnDelete()
 {
+    // The handler may delete the object; the clean-up below is then the deletion's.
+    CObjectPointer self;
+    self.Attach(this);
     gLua.Play(this, "OnDelete");
+    if (self.GetTarget() == nullptr)
+        return;
     if (gObjectManager)
     {
         for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)

@@ -19,6 +19,7 @@
 #include "render/TextureManager.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ClassWords.h"
+#include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
@@ -294,9 +295,14 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
         if (gConsole)
             gConsole->print(COLOR_YELLOW, "Total %s: %s\n", disable ? "disable" : "enable", Name);
         const CGameTime started = gGlobalTimer.GetUniversalTime();
+        // The handlers may delete this object (or its parent, which takes it along).
+        CObjectPointer self;
+        self.Attach(this);
         if (disable)
         {
             gLua.Play(this, "OnTotalDisable");
+            if (self.GetTarget() == nullptr)
+                return changed;
             if (soundStub)
             {
                 gSoundEngine.RemoveStub(soundStub);
@@ -320,6 +326,8 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
             if (gObjectManager && NeedsUpdate())
                 gObjectManager->AddToUpdateList(this);
             gLua.Play(this, "OnTotalEnable");
+            if (self.GetTarget() == nullptr)
+                return changed;
             gTimerCallList.ResumeTimerCalls(this);
             Hide(false, false);
         }
@@ -330,10 +338,7 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
     }
 
     if (downTree)
-    {
-        for (CBaseObject* child = objfirst; child; child = child->next)
-            child->TotalDisable(disable, true);
-    }
+        WalkChildren(this, [disable](CBaseObject* child) { child->TotalDisable(disable, true); });
     return changed;
 }
 

@@ -516,12 +516,15 @@ void CSceneLoader::SwitchFailed()
     Mode = SM_SWITCH_TO_SCENE;
     SceneLog(COLOR_RED, "Error in switching level to %s", m_pendingScenePath.c_str());
     gCarried.clear();
-    for (CBaseObject* object : transferList)
+    // Each object leaves the list before it is destroyed; its destruction would take it
+    // out of the list being walked.
+    while (transferList.GetCount() > 0)
     {
+        CBaseObject* object = transferList[0];
+        transferList.RemoveAt(0);
         object->DetachAllChildren();
         delete object;
     }
-    transferList.RemoveAll();
     transferSet.RemoveAll();
     // No level was entered: the empty scene is no scene folder.
     m_pendingScenePath.clear();
@@ -591,4 +594,7 @@ void CSceneLoader::ProcessAfterSaveLoad()
     gSceneReady = 1;
     gLoadingProgress.EndScheme();
     loadedObjects.Clear();
+    // The carried objects have arrived: they are ordinary objects of this level now.
+    transferList.RemoveAll();
+    transferSet.RemoveAll();
 }

@@ -16,6 +16,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectListWalk.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TemplateManager.h"
 #include "script/LuaSystem.h"
@@ -340,13 +341,30 @@ void CObjectManager::InitCreatedObject(CBaseObject* object, const CVector3& posi
 
 void CObjectManager::DeleteObject(CBaseObject* object)
 {
-    if (object == nullptr)
+    // A handler of the deletion under way asking for it again changes nothing.
+    if (object == nullptr || object->IsBeingDeleted())
         return;
-    StopSpecialEffectsAimedAt(object);
-    for (CBaseObject* child = object->objfirst; child; child = child->next)
-        child->OnDelete();
-    object->OnDelete();
-    object->DetachAllChildren();
+    {
+        // The "OnDelete" handlers may delete children, siblings or any other object; while
+        // the mark lives, deleting this object again or its parent leaves it to this
+        // deletion. Whatever still frees it is seen through the mark's link.
+        const CBaseObject::DeletionMark deleting(object);
+        StopSpecialEffectsAimedAt(object);
+        const bool left = WalkChildren(object,
+                                       [](CBaseObject* child)
+                                       {
+                                           if (!child->IsBeingDeleted())
+                                               child->OnDelete();
+                                       });
+        if (!left)
+            return;
+        object->OnDelete();
+        if (deleting.GetObject() == nullptr)
+            return;
+        object->DetachAllChildren();
+        if (deleting.GetObject() == nullptr)
+            return;
+    }
     if (object == rootObject)
         rootObject = nullptr;
     if (object == m_ownedRoot.get())

@@ -1,8 +1,15 @@
-// Walks an object manager list front to back while the visited objects may change it: a
-// script handler may delete the object it runs for, its successor or any other member, or
-// append new members. The members present when the walk starts are held through
-// self-clearing links and visited in their order while still alive and on the list; members
+// Walks over objects while the visited objects may change what is walked: a script handler
+// may delete the object it runs for, its successor, its parent or any other object. The
+// objects are held through self-clearing links (CObjectPointer), so a deleted one is
+// skipped instead of being reached through freed memory.
+//
+// WalkObjectList walks an object manager list front to back. The members present when the
+// walk starts are visited in their order while still alive and on the list; members
 // appended during the walk are visited after them, each successor read after the call.
+//
+// WalkChildren walks the children of one object. Code that raises a script event on an
+// object and then goes on using it holds the object the same way: a CObjectPointer
+// attached before the event, read after it.
 #pragma once
 
 #include "scene/BaseObject.h"
@@ -61,4 +68,40 @@ void WalkObjectList(Head head, Next next, OnList onList, Visit visit)
         else
             object = nullptr;
     }
+}
+
+// Calls visit(child) for each child `parent` has when the walk starts, in their order, while
+// the child exists and still belongs to `parent`; children added during the walk are not
+// visited. The walk ends as soon as `parent` is gone. Answers whether `parent` still exists.
+template <typename Visit> bool WalkChildren(CBaseObject* parent, Visit visit)
+{
+    int32_t count = 0;
+    for (CBaseObject* child = parent->objfirst; child; child = child->next)
+        ++count;
+    if (count == 0)
+        return true;
+    // Most objects have few children: their links live on the stack.
+    constexpr int32_t kHeldOnStack = 16;
+    CObjectPointer onStack[kHeldOnStack];
+    std::unique_ptr<CObjectPointer[]> onHeap;
+    CObjectPointer* children = onStack;
+    if (count > kHeldOnStack)
+    {
+        onHeap.reset(new CObjectPointer[static_cast<size_t>(count)]);
+        children = onHeap.get();
+    }
+    CObjectPointer self;
+    self.Attach(parent);
+    int32_t at = 0;
+    for (CBaseObject* child = parent->objfirst; child; child = child->next)
+        children[at++].Attach(child);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (self.GetTarget() == nullptr)
+            return false;
+        CBaseObject* child = children[i].GetTarget();
+        if (child && child->belongsTo == parent)
+            visit(child);
+    }
+    return self.GetTarget() != nullptr;
 }

@@ -15,6 +15,7 @@
 #include "render/OcclusionCuller.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ObjectListWalk.h"
 #include "scene/ObjectLists.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/Scene.h"
@@ -804,12 +805,10 @@ void CObjectManager::NotifyDeletionListeners(CBaseObject* object)
 
 void CObjectManager::NotifyDeviceLost()
 {
-    for (CBaseObject* object = Update_first; object;)
-    {
-        CBaseObject* following = object->Update_next;
-        object->OnRenderingDeviceLost();
-        object = following;
-    }
+    // "OnRenderingDeviceLost" handlers may delete the object they run for or any other.
+    WalkObjectList([this] { return Update_first; }, [](CBaseObject* object) { return object->Update_next; },
+                   [](CBaseObject* object) { return object->IsOnUpdateList != 0; },
+                   [](CBaseObject* object) { object->OnRenderingDeviceLost(); });
 }
 
 // --- Lists -----------------------------------------------------------------------------

@@ -310,8 +310,11 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         // Sector culling joins here for kinds 11 and 12 once cameras tell whether sectors
         // apply to them; until then the grid decides.
         objectmanagerframe::FillVisibleFromGrid(*this, kind);
-        for (CBaseObject* object = Visible_first; object; object = object->Visible_next)
-            object->RenderCallback(kind, 0);
+        // "RenderCallback" handlers may delete the object they run for or any other.
+        WalkObjectList([this] { return Visible_first; },
+                       [](CBaseObject* object) { return object->Visible_next; },
+                       [](CBaseObject* object) { return object->IsOnVisibleList != 0; },
+                       [kind](CBaseObject* object) { object->RenderCallback(kind, 0); });
     }
     // Targets whose content scripts redraw are brought up to date before anything that
     // shows them is drawn.

@@ -51,6 +51,18 @@ bool CSceneLoader::IsCurrentScene(const char* path) const
     }
 }
 
+void CSceneLoader::ForgetCarriedObject(const CBaseObject* object)
+{
+    for (CDynArray<CBaseObject*>* list : {&transferList, &transferSet})
+    {
+        for (int32_t i = list->GetCount() - 1; i >= 0; --i)
+        {
+            if ((*list)[i] == object)
+                list->RemoveAt(i);
+        }
+    }
+}
+
 void CSceneLoader::DeleteScene(bool keep)
 {
     if (gConsole)

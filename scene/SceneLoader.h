@@ -131,10 +131,14 @@ public:
     uint8_t NewGame = 1;
     // The objects a savegame load put into a kept scene.
     CObjectIdMap loadedObjects;
-    // The objects the pending scene switch carries to the next scene.
+    // The objects the pending scene switch carries to the next scene; emptied when the
+    // switch has ended.
     CDynArray<CBaseObject*> transferList;
     // The transfer list with every descendant, while a switch runs.
     CDynArray<CBaseObject*> transferSet;
+    // Takes every occurrence of the object out of transferList and transferSet; each
+    // object does so when it is destroyed.
+    void ForgetCarriedObject(const CBaseObject* object);
     // The game's loading flag as it was when a savegame operation began.
     uint8_t savedLoadingFlag = 0;
     // After the save, copy the working save folder to the named save.

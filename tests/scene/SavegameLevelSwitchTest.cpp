@@ -383,6 +383,41 @@ TEST_F(SavegameLevelSwitchTest, SwitchingLevelsCarriesThePlayerAndKeepsEachLevel
     EXPECT_NE(ScriptLog().find("R:"), std::string::npos) << "OnLevelReloaded is called";
 }
 
+TEST_F(SavegameLevelSwitchTest, ACarriedPlayerDeletedBeforeTheSwitchRunsStaysBehind)
+{
+    WriteLevel("a", {"Alpha"});
+    WriteLevel("b", {"Beta"});
+    CBaseObject* hero = EnterFirstLevel("a");
+    gSceneLoader.SwitchLevel("b", "", false, false);
+    ASSERT_EQ(gSceneLoader.transferList.GetCount(), 1);
+
+    gObjectManager->DeleteObject(hero);
+    EXPECT_EQ(gSceneLoader.transferList.GetCount(), 0) << "a destroyed object is not carried";
+    NextFrame();
+    EXPECT_EQ(gSceneLoader.GetCurrentSceneFolder(), "scenes\\b.scene");
+    EXPECT_NE(Find("Beta"), nullptr);
+    EXPECT_EQ(Find("Hero"), nullptr);
+    EXPECT_EQ(gObjectManager->PlayerCharacters_first, nullptr);
+}
+
+TEST_F(SavegameLevelSwitchTest, TheTransferListIsEmptiedWhenTheSwitchEnds)
+{
+    WriteLevel("a", {"Alpha"});
+    WriteLevel("b", {"Beta"});
+    EnterFirstLevel("a");
+    gSceneLoader.SwitchLevel("b", "", false, false);
+    NextFrame();
+    ASSERT_NE(Find("Hero"), nullptr);
+    EXPECT_EQ(gSceneLoader.transferList.GetCount(), 0);
+    EXPECT_EQ(gSceneLoader.transferSet.GetCount(), 0);
+
+    // The player that arrived goes, then another scene is read: nothing reaches it again.
+    gObjectManager->DeleteObject(Find("Hero"));
+    EXPECT_TRUE(gSceneLoader.LoadScene("scenes\\a.scene", 0));
+    EXPECT_NE(Find("Alpha"), nullptr);
+    EXPECT_EQ(Find("Hero"), nullptr);
+}
+
 TEST_F(SavegameLevelSwitchTest, ANewGameForgetsTheLevelsAndCarriesNobody)
 {
     WriteLevel("a", {"Alpha"});
@@ -489,6 +524,24 @@ TEST_F(SavegameLevelSwitchTest, AFailedBeginGameEndsInAnEmptySceneWithDefaultSet
     EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
     EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
     gSceneMainFeel = savedSettings;
+}
+
+TEST_F(SavegameLevelSwitchTest, AFailedSwitchDestroysEveryCarriedPlayerOnce)
+{
+    WriteLevel("a", {"Alpha"});
+    EnterFirstLevel("a");
+    for (const char* name : {"Second", "Third"})
+    {
+        CBaseObject* player = Make(m_player, nullptr, name, 6.0f);
+        gObjectManager->AddToPlayerCharactersList(static_cast<CBaseCharacterObject*>(player));
+    }
+    gSceneLoader.SwitchLevel("nowhere", "", false, false);
+    ASSERT_EQ(gSceneLoader.transferList.GetCount(), 3);
+    NextFrame();
+    EXPECT_EQ(Count(NewLog(), "Error in switching level to scenes\\nowhere.scene"), 1u);
+    EXPECT_EQ(CountObjects(), 0);
+    EXPECT_EQ(gSceneLoader.transferList.GetCount(), 0);
+    EXPECT_EQ(gSceneLoader.transferSet.GetCount(), 0);
 }
 
 TEST_F(SavegameLevelSwitchTest, ScenesOutsideTheScenesMountAreRefused)
