@@ -10,6 +10,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "files/SceneMainFeel.h"
+#include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "render/AnimationBuffer.h"
 #include "render/IndexBuffer.h"
@@ -268,6 +269,10 @@ int32_t CTextureManager::RegisterTexture(const char* name, int32_t kind)
         const int32_t existing = FindTextureOfKind(name, kind);
         if (existing >= 0)
             return existing;
+        // A texture first named while the game runs is read in the middle of play: a stall
+        // the level's loading should have taken.
+        if (gConsole && gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING)
+            gConsole->print(COLOR_YELLOW, "Runtime texture registration: %s", name);
     }
     return AddEntry(name, kind);
 }
@@ -478,6 +483,9 @@ void CTextureManager::ReportStatistics(int32_t detail)
         }
     }
     const int32_t fontCount = gFontManager ? int32_t(gFontManager->GetFonts().size()) : 0;
+    // Every font draws from the one font texture: its device bytes are the fonts' memory.
+    const CTexture* fontEntry = m_fontTexture ? GetTexture(kFontTextureIndex) : nullptr;
+    const double fontMB = fontEntry ? double(fontEntry->GetDeviceBytes()) / kMegabyte : 0.0;
     const double lightmapsMB = double(m_lightmapBytes) * 1e-6;
     const double loadedMB = double(bytes[kAll]) / kMegabyte;
     const double totalMB = loadedMB + lightmapsMB;
@@ -492,7 +500,7 @@ void CTextureManager::ReportStatistics(int32_t detail)
     gConsole->print(COLOR_WHITE, "TM UI: %d (%.3fMB)", counts[kUi], double(bytes[kUi]) / kMegabyte);
     gConsole->print(COLOR_WHITE, "TM Other: %d (%.3fMB)", counts[kOther], double(bytes[kOther]) / kMegabyte);
     gConsole->print(COLOR_WHITE, "Lightmaps size: %.2fMB", lightmapsMB);
-    gConsole->print(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, 0.0);
+    gConsole->print(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, fontMB);
     gConsole->print(COLOR_WHITE, "Total textures: %.3fMB / (with rel.) %.3fMB", totalMB,
                     totalMB + double(pendingBytes) / kMegabyte);
     gConsole->print(COLOR_WHITE, "TM textures binded data size %.3fMB", double(m_deviceBytes) / kMegabyte);
