@@ -6,11 +6,13 @@
 
 #include "files/FileSystem.h"
 #include "files/OutputFile.h"
+#include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "render/Texture.h"
+#include "ui/FontManager.h"
 
 #include "TestFiles.h"
 #include "TextureFolderFixture.h"
@@ -612,6 +614,73 @@ TEST_F(TextureManagerTest, StatisticsListWhatIsLoaded)
           "0005 object shown.tga 4x2x24 none 24", "0000 system dummy.tga 4x4x24",
           "AGP vertex and index data: "})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(TextureManagerTest, FontsReportTheirTextureMemory)
+{
+    StartDevice();
+    Put("system/fonts.tga", 64, 32);
+    CFontManager fonts;
+    fonts.AddFont("system", "system.ttf", 12.0f);
+    fonts.AddFont("big", "big.ttf", 30.0f);
+    CFontManager* savedFonts = gFontManager;
+    gFontManager = &fonts;
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    auto fontLine = [&]()
+    {
+        ConsoleLogCapture log;
+        textures.ReportStatistics(0);
+        const std::string text = log.ReadLog();
+        const size_t at = text.find("Fonts: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find(')', at) + 1 - at);
+    };
+    EXPECT_EQ(fontLine(), "Fonts: 2 (0.000MB)") << "no font texture on the device yet";
+    textures.BindSystemTextures();
+    const int32_t bytes = textures.GetTexture(CTextureManager::kFontTextureIndex)->GetDeviceBytes();
+    ASSERT_GE(bytes, 64 * 32 * 3);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Fonts: 2 (%.3fMB)", double(bytes) / (1024.0 * 1024.0));
+    EXPECT_EQ(fontLine(), expected);
+    textures.Shutdown();
+    gFontManager = savedFonts;
+}
+
+TEST_F(TextureManagerTest, NamesFirstRegisteredDuringPlayAreReported)
+{
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    textures.RegisterTexture("early.tga", TEXTURE_KIND_OBJECT);
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedStart = gGame.StartRequested;
+    const int32_t savedState = gGame.State;
+    struct Case
+    {
+        const char* name;
+        bool running;
+        int32_t state;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"late.tga", true, GAME_STATE_RUNNING, true},
+        {"early.tga", true, GAME_STATE_RUNNING, false}, // known already
+        {"loading.tga", true, GAME_STATE_LOADING, false},
+        {"stopped.tga", false, GAME_STATE_RUNNING, false},
+    };
+    for (const Case& c : cases)
+    {
+        gGame.GameRunning = c.running;
+        gGame.StartRequested = false;
+        gGame.State = c.state;
+        ConsoleLogCapture log;
+        textures.RegisterTexture(c.name, TEXTURE_KIND_OBJECT);
+        const bool reported =
+            log.ReadLog().find(std::string("Runtime texture registration: ") + c.name) != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << c.name;
+    }
+    gGame.GameRunning = savedRunning;
+    gGame.StartRequested = savedStart;
+    gGame.State = savedState;
 }
 
 namespace texturemanagertest
