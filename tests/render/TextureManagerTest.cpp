@@ -12,6 +12,9 @@
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "render/Texture.h"
+#include "scene/BaseObject.h"
+#include "tools/LightmapTexture.h"
+#include "tools/LightmapsPak.h"
 #include "ui/FontManager.h"
 
 #include "TestFiles.h"
@@ -742,4 +745,109 @@ TEST_F(TextureManagerTest, ImportCopiesSourcePicturesIntoTheirKindFolder)
     EXPECT_EQ(textures.ImportTexture("anywhere\\DUMMY.bmp", TEXTURE_KIND_SYSTEM), 0);
     EXPECT_EQ(gImportTitles, std::vector<std::string>{"Warning"});
     platform::SetMessageBoxResponder(saved);
+}
+
+namespace texturemanagertest
+{
+class LitObject : public CBaseObject
+{
+};
+} // namespace texturemanagertest
+
+TEST_F(TextureManagerTest, LightmapTexturesComeFromTheirPackPage)
+{
+    StartDevice();
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    textures.BindSystemTextures();
+    CTextureManager* saved = gTextureManager;
+    gTextureManager = &textures;
+    TextureHandle* dummy = textures.GetDeviceTexture(0);
+    ASSERT_NE(dummy, nullptr);
+    const int32_t baseBytes = textures.GetDeviceBytes();
+
+    // A 4 x 2 page of object 7 (page 1), a 4 x 4 DXT1 tile (3, 5) and a page too large.
+    CLightmapsPak pack;
+    std::vector<uint8_t> pixels(4 * 2 * 4, 0x80);
+    LightmapsPakEntry page;
+    page.objectId = 7;
+    page.pageIndex = 1;
+    page.width = 4;
+    page.height = 2;
+    page.dataSize = int32_t(pixels.size());
+    pack.AddEntry(page, pixels.data());
+    const std::vector<uint8_t> block(8, 0x55);
+    LightmapsPakEntry tile;
+    tile.tileX = 3;
+    tile.tileZ = 5;
+    tile.width = 4;
+    tile.height = 4;
+    tile.dataSize = 8;
+    tile.compressionKind = 1;
+    pack.AddEntry(tile, block.data());
+    LightmapsPakEntry huge = page;
+    huge.pageIndex = 2;
+    huge.width = 4096;
+    pack.AddEntry(huge, pixels.data());
+
+    texturemanagertest::LitObject object;
+    object.SetID(7);
+    {
+        CObjectLightmapTexture lightmap(&object, 1);
+        EXPECT_EQ(lightmap.deviceTexture, dummy) << "the dummy until made";
+        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        ASSERT_TRUE(lightmap.ownsTexture);
+        EXPECT_NE(lightmap.deviceTexture, dummy);
+        ASSERT_TRUE(lightmap.deviceTexture->texture);
+        EXPECT_EQ(lightmap.deviceTexture->texture->GetLevelWidth(0), 4u);
+        EXPECT_EQ(lightmap.deviceTexture->texture->GetFormat(), platform::RenderFormat::A8R8G8B8);
+        EXPECT_EQ(lightmap.deviceTexture->flags & (TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V),
+                  TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V);
+        EXPECT_EQ(textures.GetDeviceBytes(), baseBytes + lightmap.textureBytes);
+        EXPECT_GT(lightmap.textureBytes, 0);
+
+        // Made again it replaces its texture without counting it twice.
+        const int32_t once = textures.GetDeviceBytes();
+        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        EXPECT_EQ(textures.GetDeviceBytes(), once);
+
+        textures.ReleaseLightmapTexture(lightmap);
+        EXPECT_EQ(lightmap.deviceTexture, dummy);
+        EXPECT_FALSE(lightmap.ownsTexture);
+        EXPECT_EQ(textures.GetDeviceBytes(), baseBytes);
+    }
+
+    struct Case
+    {
+        const char* name;
+        int32_t page;
+        bool terrain;
+        bool byKeys;
+        bool compressed;
+        bool made;
+    };
+    const Case cases[] = {
+        {"terrain tile by keys, DXT1", 0, true, true, true, true},
+        {"terrain tile without keys", 0, true, false, true, false},
+        {"page not in the pack", 9, false, false, false, false},
+        {"page over 2048 wide", 2, false, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CLightmapTexture> lightmap;
+        if (c.terrain)
+            lightmap = std::make_unique<CTerrainLightmapTexture>(3, 5);
+        else
+            lightmap = std::make_unique<CObjectLightmapTexture>(&object, c.page);
+        textures.CreateLightmapTexture(*lightmap, pack, c.compressed, c.byKeys);
+        EXPECT_EQ(lightmap->ownsTexture, c.made) << c.name;
+        EXPECT_EQ(lightmap->deviceTexture == dummy, !c.made) << c.name;
+        if (c.made)
+        {
+            EXPECT_EQ(lightmap->deviceTexture->texture->GetFormat(), platform::RenderFormat::DXT1) << c.name;
+        }
+    }
+    EXPECT_EQ(textures.GetDeviceBytes(), baseBytes) << "each lightmap gave its bytes back when it went";
+    gTextureManager = saved;
+    textures.Shutdown();
 }
