@@ -307,7 +307,8 @@ void CProjectedShadowManager::RenderProjector(CShadowProjector& p)
 
         Matrix mirrorZ = Matrix::IDENTITY;
         mirrorZ.m[2][2] = -1.0f;
-        const Matrix lightView = LookAtRH(L, M, viewUp) * mirrorZ;
+        // A * B applies B first: the look-at, then the mirror.
+        const Matrix lightView = mirrorZ * LookAtRH(L, M, viewUp);
         const int32_t savedMode = rGetMatrixMode();
         rMatrixMode(R_PROJECTION);
         rPushMatrix();

@@ -102,9 +102,6 @@ struct QueuedQuad
     CPrimitiveRange range;
     CMaterial material;
 };
-} // namespace fullscreeneffectsgltest
-
-using namespace fullscreeneffectsgltest;
 
 class FullScreenEffectsGlTest : public ::testing::Test
 {
@@ -453,3 +450,5 @@ TEST_F(FullScreenEffectsGlTest, MipMappedTargetReadsItsColourWhenMinified)
     EXPECT_TRUE(Near(Pixel(20, 20), kBlack));
     rBindTexture(0, nullptr);
 }
+
+} // namespace fullscreeneffectsgltest
