@@ -665,6 +665,8 @@ TEST_F(ProjectedShadowTest, ProjectionShadersAreMadeFromTheirFilesOnFirstUse)
         gProjectedShadowManager.EndFrame();
     }
     EXPECT_NE(gHardwareShaderManager.GetShader("SYS_Shadow_Projection_Alpha", false, false), nullptr);
+    // The pool's materials hold the shaders: they go first.
+    gMeshDataPool.Release();
     gHardwareShaderManager.Close();
     gFileSystem.UnmountDirectory("globals");
     std::error_code ignored;
