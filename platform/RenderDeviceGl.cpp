@@ -597,13 +597,33 @@ public:
 
     RenderResult SetRenderTarget(uint32_t index, const RenderTargetView& view) override
     {
+        const RenderTargetView before = GetRenderTarget(index);
         RenderResult result = RenderDevice::SetRenderTarget(index, view);
         if (result == RenderResult::Ok)
         {
             ApplyRenderTargets();
             ApplyViewport();
+            // A mip-mapped target drawn into gets its smaller levels rebuilt once drawing
+            // into it ends, so that minified reads show what was drawn.
+            if (before.texture != nullptr && before.texture != view.texture && before.level == 0 &&
+                (before.texture->GetUsage() & USAGE_AUTOGENMIPMAP) != 0 && !IsRenderTarget(before.texture))
+            {
+                before.texture->GenerateMipSubLevels();
+            }
         }
         return result;
+    }
+
+    bool IsRenderTarget(const RenderTexture* texture) const
+    {
+        for (uint32_t index = 0; index < kMaxRenderTargets; ++index)
+        {
+            if (GetRenderTarget(index).texture == texture)
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     RenderResult SetTextureStageState(uint32_t stage, RenderTextureStageState state, uint32_t value) override

@@ -35,6 +35,7 @@ struct RenderTargetRecord
 };
 
 DeviceResetSleepFunction gSleep = nullptr;
+uint32_t gResetCount = 0;
 
 void AppendOnce(CDynArray<void*>& registry, void* entry)
 {
@@ -271,5 +272,11 @@ void RecoverLostDevice()
             gConsole->print(COLOR_RED, "Index buffer %d (%u bytes) could not be recreated; it stays empty.",
                             i, desc.size);
     }
+    ++gResetCount;
     core.deviceWasReset = true;
+}
+
+uint32_t GetDeviceResetCount()
+{
+    return gResetCount;
 }

@@ -53,6 +53,9 @@ int32_t GetDeviceRenderTargetCount();
 // succeeds, pumping window events and sleeping between attempts; returns at once when no
 // device runs. The next presenting EndSceneAndPresent tells scene objects to rebuild.
 void RecoverLostDevice();
+// How many times RecoverLostDevice has reset the device: owners of dynamic buffers filled
+// once compare it with the count of their last upload and upload again when it moved on.
+uint32_t GetDeviceResetCount();
 
 // The pause between failed reset attempts; tests replace it to record the schedule.
 using DeviceResetSleepFunction = void (*)(uint32_t milliseconds);

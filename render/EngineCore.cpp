@@ -453,9 +453,13 @@ void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     EngineCoreState& core = GetState();
     if (!core.device)
         return;
-    const platform::RenderPresentParameters& target = core.device->GetPresentParameters();
-    const int32_t targetWidth = int32_t(target.backBufferWidth);
-    const int32_t targetHeight = int32_t(target.backBufferHeight);
+    // y counts from the bottom of what is being drawn into: an off-screen target of its own
+    // size, not the back buffer.
+    uint32_t renderTargetWidth = 0;
+    uint32_t renderTargetHeight = 0;
+    core.device->GetRenderTargetSize(renderTargetWidth, renderTargetHeight);
+    const int32_t targetWidth = int32_t(renderTargetWidth);
+    const int32_t targetHeight = int32_t(renderTargetHeight);
     if (w < 0)
         w = targetWidth;
     if (h < 0)

@@ -10,6 +10,7 @@
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
 #include "files/SceneMainFeel.h"
+#include "render/DeviceResources.h"
 #include "render/HardwareShader.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
@@ -156,6 +157,8 @@ bool RenderPass(CMaterial* material, CRenderTextureTarget& destination, CRenderT
     rLoadIdentity();
     SetViewport(0, destination.GetHeight() - dh, dw, dh);
     SetState(*device, platform::RenderState::AlphaBlendEnable, 0);
+    // The quad is drawn whatever winding the last queued material left culled.
+    SetState(*device, platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
     material->parameters.textureSlots[0] = source.BindAsTexture();
     device->SetSamplerState(1, platform::RenderSamplerState::MinFilter,
                             uint32_t(platform::RenderTextureFilter::Linear));
@@ -297,6 +300,17 @@ void CFSEffectItem::BuildGrid(float uScale1, float vScale1, float uScale2, float
         }
     }
     m_gridVertices->SetData(fseffectmanager::kGridFormat, (n + 1) * (n + 1), m_gridData.data(), true);
+    UploadGrid();
+}
+
+void CFSEffectItem::UploadGrid()
+{
+    if (!m_gridVertices)
+        return;
+    // The copy stays: after a device reset the new, empty buffer is filled from it again.
+    m_gridVertices->ResetUpload();
+    m_gridVertices->CopyToDevice(false);
+    m_gridUploadReset = GetDeviceResetCount();
 }
 
 int32_t CFSEffectItem::Draw(const float quadScales[4])
@@ -311,6 +325,8 @@ int32_t CFSEffectItem::Draw(const float quadScales[4])
     rFlushTransforms();
     ComputeWorldViewMatrices();
     int32_t triangles = 0;
+    if (m_gridVertices && m_gridUploadReset != GetDeviceResetCount())
+        UploadGrid();
     if (m_gridRange && m_gridVertices->Bind(0))
     {
         triangles = m_gridRange->Draw();
@@ -752,6 +768,8 @@ void CFSEffectManager::DrawItem(CFSEffectItem& item)
                              float(w) / float(m_target->GetWidth()), float(h) / float(m_target->GetHeight())};
     item.BuildGrid(scales[0], scales[1], scales[2], scales[3]);
 
+    // The full-screen quads are drawn whatever winding the queue's last material culled.
+    fseffectmanager::SetState(*device, platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
     if (m_blendNext)
     {
         fseffectmanager::SetState(*device, platform::RenderState::AlphaBlendEnable, 1);
@@ -799,8 +817,8 @@ void CFSEffectManager::DrawItem(CFSEffectItem& item)
     material->parameters.textureSlots[0] =
         glow ? b->BindAsTexture() : (gTextureManager ? gTextureManager->GetDeviceTexture(0) : nullptr);
     material->parameters.textureSlots[1] = m_target->BindAsTexture();
-    std::copy(item.gridRect, item.gridRect + 4,
-              material->parameters.vectors[fseffectmanager::kFullScreenGridVector]);
+    // The shader scales its coordinates by these whether or not a grid carries them.
+    std::copy(scales, scales + 4, material->parameters.vectors[fseffectmanager::kFullScreenGridVector]);
     CHardwareShader* shader = material->GetShader();
     if (shader == nullptr || !shader->BeginPass(*material, 0))
         return;

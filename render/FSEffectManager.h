@@ -71,12 +71,17 @@ public:
 
 private:
     void CreateGrid();
+    // Sends the grid's vertices to the device from the start.
+    void UploadGrid();
 
     CSceneMainFeel* m_effect = nullptr;
     std::unique_ptr<CVertexBuffer> m_gridVertices;
     std::unique_ptr<CIndexBuffer> m_gridIndices;
     std::unique_ptr<CPrimitiveRange> m_gridRange;
     std::vector<float> m_gridData;
+    // The device-reset count when the grid was last uploaded: a reset since leaves the
+    // device buffer empty.
+    uint32_t m_gridUploadReset = 0;
     std::unique_ptr<CMaterial> m_fullScreenMaterial;
     std::unique_ptr<CMaterial> m_glowDetectionMaterial;
     std::unique_ptr<CMaterial> m_glowBlurMaterial;

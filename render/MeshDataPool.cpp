@@ -79,9 +79,13 @@ bool CMeshDataPool::Configure(int32_t vertexCount, int32_t objectCount)
     const int32_t objects = std::clamp(objectCount, kMinObjects, kMaxObjects);
 
     m_materials.reset(new (std::nothrow) CMaterial[static_cast<size_t>(objects)]);
-    m_rangeHeads.reset(new (std::nothrow) std::unique_ptr<CPrimitiveRange>[static_cast<size_t>(objects)]);
     m_matrices.reset(new (std::nothrow) Matrix[static_cast<size_t>(objects)]);
-    if (!m_materials || !m_rangeHeads || !m_matrices)
+    // Every range a frame can use is made here: opening one during a frame allocates nothing.
+    m_ranges.clear();
+    m_ranges.reserve(size_t(2 * objects));
+    for (int32_t i = 0; i < 2 * objects; ++i)
+        m_ranges.push_back(std::make_unique<CPrimitiveRange>(nullptr, 0));
+    if (!m_materials || !m_matrices)
     {
         if (gConsole)
             gConsole->print(COLOR_RED, "CMeshDataPool: cannot allocate %d vertices and %d objects", vertices,
@@ -126,7 +130,7 @@ void CMeshDataPool::Release()
     ResetFrame();
     m_vertexBuffer.reset();
     m_indexBuffer.reset();
-    m_rangeHeads.reset();
+    m_ranges.clear();
     m_materials.reset();
     m_matrices.reset();
     if (m_holdsStaging)
@@ -164,11 +168,11 @@ void CMeshDataPool::ResetFrame()
     for (int32_t i = 0; i < m_matricesUsed; ++i)
         m_matrices[i] = Matrix::IDENTITY;
     for (int32_t i = 0; i < m_materialsUsed; ++i)
-    {
         m_materials[i].Reset();
-        // The chain's records are made per frame: a range's kind and index buffer are fixed
-        // when it is made.
-        m_rangeHeads[i].reset();
+    for (int32_t i = 0; i < m_rangesUsed && size_t(i) < m_ranges.size(); ++i)
+    {
+        m_ranges[size_t(i)]->Reset(0);
+        m_ranges[size_t(i)]->LinkNext(nullptr);
     }
     m_verticesUsed = 0;
     m_rangesUsed = 0;
@@ -239,8 +243,10 @@ CPrimitiveRange* CMeshDataPool::AllocPrimitiveRange(uint8_t kind)
         ReportCapacity("Insufficient memory for Elements in NRA effects.");
         return nullptr;
     }
-    ++m_rangesUsed;
-    auto* range = new CPrimitiveRange(m_indexBuffer.get(), kind);
+    CPrimitiveRange* range = m_ranges[size_t(m_rangesUsed++)].get();
+    range->Reset(kind);
+    range->LinkNext(nullptr);
+    range->SetIndexBuffer(m_indexBuffer.get());
     range->SetRange(static_cast<uint16_t>(m_indicesCommitted), 0, static_cast<uint16_t>(m_vertexCapacity));
     return range;
 }
@@ -333,12 +339,9 @@ bool CMeshDataPool::BeginRange(uint8_t kind)
     if (range == nullptr)
         return false;
     if (m_previousRange)
-        m_previousRange->SetNext(std::unique_ptr<CPrimitiveRange>(range));
+        m_previousRange->LinkNext(range);
     else
-    {
-        m_rangeHeads[m_currentMaterial - m_materials.get()].reset(range);
         m_currentMaterial->ranges = range;
-    }
     m_currentRange = range;
     m_rangeFirstIndex = m_indicesCommitted;
     m_rangeFirstVertex = m_verticesUsed;

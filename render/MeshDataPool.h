@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CBoundingBox;
 class CIndexBuffer;
@@ -153,8 +154,8 @@ private:
     std::unique_ptr<CVertexBuffer> m_vertexBuffer;
     std::unique_ptr<CIndexBuffer> m_indexBuffer;
     std::unique_ptr<CMaterial[]> m_materials;
-    // The head range of each material's chain (the chain owns the rest).
-    std::unique_ptr<std::unique_ptr<CPrimitiveRange>[]> m_rangeHeads;
+    // The range records (2 x objects), handed out in order and chained by link.
+    std::vector<std::unique_ptr<CPrimitiveRange>> m_ranges;
     std::unique_ptr<Matrix[]> m_matrices;
     bool m_holdsStaging = false;
 

@@ -57,8 +57,21 @@ public:
     uint16_t GetFirst() const { return m_first; }
     uint16_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetElementCount() const { return m_elementCount; }
-    CPrimitiveRange* GetNext() const { return m_next.get(); }
-    void SetNext(std::unique_ptr<CPrimitiveRange> next) { m_next = std::move(next); }
+    // The index buffer drawn from (null: vertices alone); used, not owned.
+    void SetIndexBuffer(CIndexBuffer* indexBuffer) { m_indexBuffer = indexBuffer; }
+    CPrimitiveRange* GetNext() const { return m_next; }
+    // The chain owns the next range from now on.
+    void SetNext(std::unique_ptr<CPrimitiveRange> next)
+    {
+        m_ownedNext = std::move(next);
+        m_next = m_ownedNext.get();
+    }
+    // Chains a range someone else owns (a pool's record); null ends the chain here.
+    void LinkNext(CPrimitiveRange* next)
+    {
+        m_ownedNext.reset();
+        m_next = next;
+    }
 
 private:
     CIndexBuffer* m_indexBuffer;
@@ -67,5 +80,6 @@ private:
     uint16_t m_first = 0;
     uint16_t m_vertexCount = 0;
     int32_t m_elementCount = 0;
-    std::unique_ptr<CPrimitiveRange> m_next;
+    CPrimitiveRange* m_next = nullptr;
+    std::unique_ptr<CPrimitiveRange> m_ownedNext;
 };

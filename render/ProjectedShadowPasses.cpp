@@ -187,12 +187,15 @@ void CProjectedShadowManager::Render()
         m_projectionAlphaShader = nullptr;
         if (gHardwareShaderManager.PixelShadersEnabled())
         {
+            // Made from their files on first use, like every other shader named by a material.
             auto find = [](const char* name) -> CHardwareShader*
             {
-                CHardwareShader* shader = gHardwareShaderManager.GetShader(name, false, false);
+                CHardwareShader* shader = gHardwareShaderManager.GetShader(name, true, false);
                 if (shader && !shader->IsLoaded())
                     shader->Load();
-                return shader && shader->IsValid() ? shader : nullptr;
+                return shader && shader->IsValid() && shader != gHardwareShaderManager.GetDefaultShader()
+                           ? shader
+                           : nullptr;
             };
             m_projectionShader = find("SYS_Shadow_Projection");
             m_projectionAlphaShader = find("SYS_Shadow_Projection_Alpha");
@@ -299,13 +302,13 @@ void CProjectedShadowManager::RenderProjector(CShadowProjector& p)
             m_clearCasterAtlas = 0;
             m_casterAtlas->ClearContent(Vector(0.0f, 0.0f, 0.0f, 0.0f));
         }
-        // The cell's corner counts from B's bottom edge; the target's viewport from its top.
-        m_casterAtlas->SetViewport(p.atlasX, m_casterAtlas->GetHeight() - p.atlasCellSize - p.atlasY,
-                                   p.atlasCellSize, p.atlasCellSize);
+        // The cell's corner counts from B's bottom edge, as the target's viewport does.
+        m_casterAtlas->SetViewport(p.atlasX, p.atlasY, p.atlasCellSize, p.atlasCellSize);
 
         Matrix mirrorZ = Matrix::IDENTITY;
         mirrorZ.m[2][2] = -1.0f;
-        const Matrix lightView = LookAtRH(L, M, viewUp) * mirrorZ;
+        // A * B applies B first: the look-at, then the mirror.
+        const Matrix lightView = mirrorZ * LookAtRH(L, M, viewUp);
         const int32_t savedMode = rGetMatrixMode();
         rMatrixMode(R_PROJECTION);
         rPushMatrix();
@@ -448,7 +451,10 @@ void CShadowReceiver::AddReceiverMaterials(const CShadowProjector& p, const Matr
     {
         const ShadowReceiverPiece* first = mesh->GetShadowPiece(0);
         if (first && first->material && (first->material->flags & MATERIAL_COLOR_WRITE))
-            build(*first, mesh->GetMergedIndexBuffer(), 0, mesh->GetMergedIndexCount(), nullptr, false);
+        {
+            const bool hardware = mesh->UsesHardwareShaders() && first->shaderValue != 0;
+            build(*first, mesh->GetMergedIndexBuffer(), 0, mesh->GetMergedIndexCount(), nullptr, hardware);
+        }
         return;
     }
     const bool secondPass = mesh->IsSecondPass();
@@ -657,8 +663,9 @@ void CProjectedShadowManager::BlurAtlas()
     {
         const CShadowProjector& p = *cell.projector;
         const int32_t size = p.atlasCellSize;
-        // In A the cell's corner counts from the top, so B's bottom-up cell lands upright.
-        m_atlas->SetViewport(p.atlasX, p.atlasY, size, size);
+        // In A the cell's corner counts from the top (the viewport's y from the bottom), so
+        // B's bottom-up cell lands upright.
+        m_atlas->SetViewport(p.atlasX, m_atlas->GetHeight() - size - p.atlasY, size, size);
 
         const float halfU = float(size) / widthB / 2.0f;
         const float halfV = float(size) / heightB / 2.0f;

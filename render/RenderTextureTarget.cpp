@@ -311,8 +311,12 @@ void CRenderTextureTarget::SetViewport(int32_t x, int32_t y, int32_t width, int3
     platform::RenderDevice* device = GetRenderDevice();
     if (device == nullptr || x < 0 || y < 0 || width < 0 || height < 0)
         return;
-    platform::RenderViewport viewport{uint32_t(x),      uint32_t(y), uint32_t(width),
-                                      uint32_t(height), 0.0f,        1.0f};
+    // y counts from the target's bottom edge; the device's viewport from its top.
+    const int32_t top = m_height - y - height;
+    if (top < 0)
+        return;
+    platform::RenderViewport viewport{uint32_t(x),      uint32_t(top), uint32_t(width),
+                                      uint32_t(height), 0.0f,          1.0f};
     device->SetViewport(viewport);
 }
 

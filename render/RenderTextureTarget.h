@@ -67,6 +67,8 @@ public:
     void UnbindAsTexture(bool = false);
     // Only a target with a full mip chain has levels to build.
     void GenerateMipmaps();
+    // The device viewport in the target's pixels, y counted from its bottom edge; nothing
+    // for a rectangle reaching past its top.
     void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
     // The whole target.
     void ResetViewport();

@@ -10,12 +10,18 @@
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "files/SceneMainFeel.h"
+#include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "render/AnimationBuffer.h"
+#include "render/EngineCore.h"
 #include "render/IndexBuffer.h"
 #include "render/MeshDataPool.h"
+#include "render/RenderApi.h"
 #include "render/Texture.h"
 #include "render/VertexBuffer.h"
+#include "scene/BaseObject.h"
+#include "tools/LightmapTexture.h"
+#include "tools/LightmapsPak.h"
 #include "ui/FontManager.h"
 
 #include <algorithm>
@@ -28,6 +34,12 @@ COutputFile* gMissingTexturesFile = nullptr;
 
 namespace texturemanager
 {
+
+// Lightmap pages larger than this keep the dummy.
+constexpr int32_t kMaxLightmapSize = 2048;
+// Upload options of a lightmap: clamped both ways, bilinear where filtering is on.
+constexpr uint32_t kLightmapClamp = 0x03;
+constexpr uint32_t kLightmapFilter = 0x10;
 
 const char* const kSystemTextureNames[CTextureManager::kSystemTextureCount] = {
     "dummy.tga",
@@ -268,6 +280,10 @@ int32_t CTextureManager::RegisterTexture(const char* name, int32_t kind)
         const int32_t existing = FindTextureOfKind(name, kind);
         if (existing >= 0)
             return existing;
+        // A texture first named while the game runs is read in the middle of play: a stall
+        // the level's loading should have taken.
+        if (gConsole && gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING)
+            gConsole->print(COLOR_YELLOW, "Runtime texture registration: %s", name);
     }
     return AddEntry(name, kind);
 }
@@ -436,6 +452,96 @@ void CTextureManager::ReloadAllTextures(bool force)
         gConsole->EndProgress();
 }
 
+void CTextureManager::ReleaseLightmapTexture(CLightmapTexture& lightmap)
+{
+    if (lightmap.ownsTexture)
+    {
+        m_deviceBytes -= lightmap.textureBytes;
+        if (GetRenderDevice() != nullptr)
+            lightmap.ownTexture.texture.reset();
+        else
+            (void)lightmap.ownTexture.texture.release();
+        lightmap.ownTexture.flags = 0;
+        lightmap.ownsTexture = false;
+    }
+    lightmap.textureBytes = 0;
+    lightmap.deviceTexture = GetDeviceTexture(0);
+}
+
+void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const CLightmapsPak& pack,
+                                            bool compressed, bool byKeys)
+{
+    using namespace texturemanager;
+    ReleaseLightmapTexture(lightmap);
+    const LightmapsPakEntry* entry = nullptr;
+    if (byKeys)
+    {
+        if (const auto* tile = dynamic_cast<const CTerrainLightmapTexture*>(&lightmap))
+            entry = pack.FindTerrainEntry(tile->GetTileX(), tile->GetTileZ());
+    }
+    else if (const auto* page = dynamic_cast<const CObjectLightmapTexture*>(&lightmap))
+    {
+        if (page->GetObject() != nullptr)
+            entry = pack.FindObjectEntry(page->GetObject()->GetID(), page->GetPageIndex());
+    }
+    if (entry == nullptr || entry->width <= 0 || entry->height <= 0 || entry->width > kMaxLightmapSize ||
+        entry->height > kMaxLightmapSize)
+        return;
+    const uint8_t* data = pack.GetEntryData(*entry);
+    if (data == nullptr)
+        return;
+
+    const CTextureSettings settings = GetTextureSettings();
+    uint32_t flags = kLightmapClamp;
+    if (settings.Texture_filtering == 1 || settings.Texture_filtering == 2)
+        flags |= kLightmapFilter;
+    TextureHandle& handle = lightmap.ownTexture;
+    int32_t bytes = 0;
+    if (compressed)
+    {
+        const platform::RenderFormat format = entry->compressionKind == 2   ? platform::RenderFormat::DXT3
+                                              : entry->compressionKind == 3 ? platform::RenderFormat::DXT5
+                                                                            : platform::RenderFormat::DXT1;
+        bytes = rD3DCompressedTexImage(0, format, entry->width, entry->height, entry->dataSize, data, flags,
+                                       &handle);
+    }
+    else
+    {
+        const int64_t pixels = int64_t(entry->width) * entry->height;
+        if (entry->dataSize < pixels * 4)
+            return;
+        if (settings.Force_16bpp_lightmaps)
+        {
+            // Bytes r, g, b, a become X1R5G5B5 words.
+            std::vector<uint16_t> packed(static_cast<size_t>(pixels));
+            for (int64_t i = 0; i < pixels; ++i)
+            {
+                const uint8_t* p = data + i * 4;
+                packed[size_t(i)] = uint16_t(0x8000u | (uint32_t(p[0] >> 3) << 10) |
+                                             (uint32_t(p[1] >> 3) << 5) | uint32_t(p[2] >> 3));
+            }
+            bytes = rD3DTexImage(0, platform::RenderFormat::X1R5G5B5, entry->width, entry->height,
+                                 packed.data(), flags, &handle);
+        }
+        else
+        {
+            bytes = rD3DTexImage(0, platform::RenderFormat::A8R8G8B8, entry->width, entry->height, data,
+                                 flags, &handle);
+        }
+    }
+    if (bytes <= 0 || !handle.texture)
+    {
+        if (GetRenderDevice() != nullptr)
+            handle.texture.reset();
+        return;
+    }
+    handle.flags = uint8_t(handle.flags | TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V);
+    lightmap.ownsTexture = true;
+    lightmap.textureBytes = bytes;
+    lightmap.deviceTexture = &handle;
+    m_deviceBytes += bytes;
+}
+
 void CTextureManager::ReportStatistics(int32_t detail)
 {
     using namespace texturemanager;
@@ -478,6 +584,9 @@ void CTextureManager::ReportStatistics(int32_t detail)
         }
     }
     const int32_t fontCount = gFontManager ? int32_t(gFontManager->GetFonts().size()) : 0;
+    // Every font draws from the one font texture: its device bytes are the fonts' memory.
+    const CTexture* fontEntry = m_fontTexture ? GetTexture(kFontTextureIndex) : nullptr;
+    const double fontMB = fontEntry ? double(fontEntry->GetDeviceBytes()) / kMegabyte : 0.0;
     const double lightmapsMB = double(m_lightmapBytes) * 1e-6;
     const double loadedMB = double(bytes[kAll]) / kMegabyte;
     const double totalMB = loadedMB + lightmapsMB;
@@ -492,7 +601,7 @@ void CTextureManager::ReportStatistics(int32_t detail)
     gConsole->print(COLOR_WHITE, "TM UI: %d (%.3fMB)", counts[kUi], double(bytes[kUi]) / kMegabyte);
     gConsole->print(COLOR_WHITE, "TM Other: %d (%.3fMB)", counts[kOther], double(bytes[kOther]) / kMegabyte);
     gConsole->print(COLOR_WHITE, "Lightmaps size: %.2fMB", lightmapsMB);
-    gConsole->print(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, 0.0);
+    gConsole->print(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, fontMB);
     gConsole->print(COLOR_WHITE, "Total textures: %.3fMB / (with rel.) %.3fMB", totalMB,
                     totalMB + double(pendingBytes) / kMegabyte);
     gConsole->print(COLOR_WHITE, "TM textures binded data size %.3fMB", double(m_deviceBytes) / kMegabyte);

@@ -14,6 +14,8 @@ class COutputFile;
 class CTexture;
 class CTextureImage;
 struct TextureHandle;
+class CLightmapTexture;
+class CLightmapsPak;
 
 // Texture kinds: the folder each is read from.
 constexpr int32_t TEXTURE_KIND_OBJECT = 0;
@@ -103,6 +105,16 @@ public:
     void ReloadTexture(int32_t id, bool force);
     // Reloads every entry but "<system>" ones, with the console progress "Reloading textures".
     void ReloadAllTextures(bool force);
+    // Makes the lightmap's own device texture from its block of the pack: found by (tile x,
+    // tile z) for a terrain tile with byKeys, else by (object id, page) for an object page;
+    // DXT data when compressed, else 32-bit pixels (16-bit under Force_16bpp_lightmaps);
+    // clamped both ways, filtered as Texture_filtering says. Without a block of at most
+    // 2048 x 2048 the lightmap keeps the dummy. The bytes join the device total.
+    void CreateLightmapTexture(CLightmapTexture& lightmap, const CLightmapsPak& pack, bool compressed,
+                               bool byKeys);
+    // Frees the lightmap's own device texture (its bytes leave the total); it binds the
+    // dummy again.
+    void ReleaseLightmapTexture(CLightmapTexture& lightmap);
     // Logs the "Texture Manager Statistics" page; detail 1 adds a line per loaded entry.
     void ReportStatistics(int32_t detail);
     // Loads and binds a texture for the rest of the run (effect code); the references are

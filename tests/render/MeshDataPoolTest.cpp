@@ -458,3 +458,42 @@ TEST_F(MeshDataPoolWriteTest, QueuedObjectsDrawFromTheirOffset)
     EXPECT_EQ(gMeshDataPool.GetMaterialsUsed(), 0);
     EXPECT_TRUE(GetQueuedWireBoxes().empty());
 }
+
+TEST_F(MeshDataPoolWriteTest, RangesComeFromRecordsMadeAtConfigure)
+{
+    // Two objects of two ranges each fill the four records; the frame reset hands out the
+    // same records again, with their chains and extents cleared.
+    ASSERT_TRUE(m_pool.Configure(64, 2));
+    auto frame = [&](std::vector<const CPrimitiveRange*>& seen)
+    {
+        for (int object = 0; object < 2; ++object)
+        {
+            ASSERT_TRUE(m_pool.BeginObject(VERTEX_POSITION, 6, 6));
+            for (uint8_t kind : {PRIMITIVE_TRIANGLE_LIST, PRIMITIVE_LINE_LIST})
+            {
+                ASSERT_TRUE(m_pool.BeginRange(kind));
+                for (int i = 0; i < 3; ++i)
+                    m_pool.AddPosition(float(i), 0, 0);
+                m_pool.EndIndexedRange();
+            }
+            CMaterial* material = m_pool.GetCurrentMaterial();
+            m_pool.EndObject(false);
+            ASSERT_EQ(meshdatapooltest::RangeCount(material), 2);
+            for (const CPrimitiveRange* range = material->ranges; range; range = range->GetNext())
+                seen.push_back(range);
+        }
+        EXPECT_FALSE(m_pool.BeginObject(VERTEX_POSITION, 3, 3)) << "no object records left";
+    };
+    std::vector<const CPrimitiveRange*> first;
+    std::vector<const CPrimitiveRange*> second;
+    frame(first);
+    EXPECT_EQ(m_pool.GetRangesUsed(), 4);
+    ClearRenderQueue();
+    m_pool.ResetFrame();
+    EXPECT_EQ(first[0]->GetNext(), nullptr) << "a reset record leaves its chain";
+    EXPECT_EQ(first[0]->GetElementCount(), 0);
+    frame(second);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second[1]->GetKind(), PRIMITIVE_LINE_LIST);
+    EXPECT_EQ(second[1]->GetIndexBuffer(), m_pool.GetIndexBuffer());
+}

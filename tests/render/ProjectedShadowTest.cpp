@@ -1,10 +1,13 @@
 // CProjectedShadowManager: target lifecycle, atlas packing, the circle shadow, and the
 // caster, receiver and blur passes on the recording device.
 #include "core/EngineGlobals.h"
+#include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/HardwareShader.h"
+#include "render/HardwareShaderManager.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
@@ -15,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -50,9 +57,9 @@ public:
     const Matrix& GetShadowInverseWorldMatrix() const override { return inverse; }
     int32_t GetShadowPieceCount() const override { return int32_t(pieces.size()); }
     const ShadowReceiverPiece* GetShadowPiece(int32_t i) const override { return &pieces[size_t(i)]; }
-    bool DrawsMergedPiece() const override { return false; }
-    CIndexBuffer* GetMergedIndexBuffer() const override { return nullptr; }
-    int32_t GetMergedIndexCount() const override { return 0; }
+    bool DrawsMergedPiece() const override { return merged; }
+    CIndexBuffer* GetMergedIndexBuffer() const override { return mergedIndices; }
+    int32_t GetMergedIndexCount() const override { return mergedIndexCount; }
     bool UsesHardwareShaders() const override { return hardware; }
     bool IsSecondPass() const override { return false; }
 
@@ -61,6 +68,9 @@ public:
     Matrix inverse = Matrix::IDENTITY;
     std::vector<ShadowReceiverPiece> pieces;
     bool hardware = false;
+    bool merged = false;
+    CIndexBuffer* mergedIndices = nullptr;
+    int32_t mergedIndexCount = 0;
 };
 
 const float kCasterBox[6] = {-1, 0, -1, 1, 2, 1};
@@ -572,4 +582,93 @@ TEST_F(ProjectedShadowTest, MissingProjectionShaderFallsBackToWorldPlanes)
     EXPECT_EQ(made[0]->GetShader(), nullptr);
     EXPECT_EQ(made[0]->clipPlanes, &gProjectedShadowManager.GetProjectors()[0].worldPlanes[0][0]);
     EXPECT_FLOAT_EQ(made[0]->parameters.vectors[0][3], 0.7f);
+}
+
+TEST_F(ProjectedShadowTest, ProjectionShadersAreMadeFromTheirFilesOnFirstUse)
+{
+    // The two projection shaders exist only as files; a receiver asking for hardware
+    // projection gets them, made on first use, whether its pieces are drawn one by one or
+    // as one merged piece.
+    std::string pattern = (std::filesystem::temp_directory_path() / "shadowshaders-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "HardwareShaders");
+    const char* const source =
+        "struct VI { float4 pos : POSITION; };\n"
+        "struct VO { float4 pos : POSITION; };\n"
+        "float4x4 $ModelViewProjMatrix;\n"
+        "VO vertex(VI i) { VO o; o.pos = mul(i.pos, $ModelViewProjMatrix); return o; }\n"
+        "float4 main(VO i) : COLOR0 { return float4(0, 0, 0, 0.5); }\n";
+    for (const char* name : {"SYS_Shadow_Projection.hlsl", "SYS_Shadow_Projection_Alpha.hlsl"})
+        std::ofstream(root / "HardwareShaders" / name, std::ios::binary) << source;
+    ASSERT_TRUE(gFileSystem.MountDirectory("globals", root.c_str()));
+    m_rendering.Require_ps_20 = 0;
+
+    auto device = std::make_unique<platform::RecordingRenderDevice>(64, 64);
+    platform::RenderDeviceCaps caps = device->GetCaps();
+    caps.maxSimultaneousTextures = 8;
+    caps.maxUserClipPlanes = 6;
+    caps.vertexShaderVersion = 0x200;
+    caps.pixelShaderVersion = 0x200;
+    device->SetCaps(caps);
+    m_device = device.get();
+    ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
+    gHardwareShaderManager.SelectProfiles();
+    ASSERT_TRUE(gHardwareShaderManager.PixelShadersEnabled());
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
+    gProjectedShadowManager.tuning = ProjectedShadowTuning();
+
+    CPrimitiveRange range(gMeshDataPool.GetIndexBuffer(), PRIMITIVE_TRIANGLE_LIST);
+    range.SetRange(0, 3, 3);
+    CMeshPieceMaterial piece;
+    piece.ranges = &range;
+    piece.stream0 = gMeshDataPool.GetVertexBuffer();
+    piece.flags = MATERIAL_DEFAULT_FLAGS;
+    struct Case
+    {
+        bool merged;
+        int32_t shaderValue;
+        bool projected;
+    };
+    for (const Case& c : {Case{false, 1, true}, Case{true, 1, true}, Case{true, 0, false}})
+    {
+        gMeshDataPool.ResetFrame();
+        gProjectedShadowManager.BeginFrame();
+        FakeCaster caster(64);
+        AddGroundProjector(caster, CVector3(5, 20, 0));
+        FakeMesh mesh;
+        mesh.hardware = true;
+        mesh.merged = c.merged;
+        mesh.mergedIndices = gMeshDataPool.GetIndexBuffer();
+        mesh.mergedIndexCount = 3;
+        mesh.pieces.push_back({&piece, 0, c.shaderValue});
+        CShadowReceiver receiver;
+        receiver.mesh = &mesh;
+        QueueReceiver(receiver);
+        RenderShadows();
+        const std::vector<CMaterial*> made = ReceiverMaterials();
+        ASSERT_EQ(made.size(), 1u) << c.merged;
+        const CHardwareShader* shader = made[0]->GetShader();
+        if (c.projected)
+        {
+            ASSERT_NE(shader, nullptr) << c.merged;
+            EXPECT_STREQ(shader->GetName(), "SYS_Shadow_Projection") << c.merged;
+            EXPECT_TRUE(shader->HasVertexProgram());
+            EXPECT_NE(made[0]->clipPlanes, &gProjectedShadowManager.GetProjectors()[0].worldPlanes[0][0])
+                << "the vertex program clips in clip space";
+        }
+        else
+        {
+            EXPECT_EQ(shader, gHardwareShaderManager.GetStandardShader(12)) << "the built-in receiver";
+        }
+        ClearRenderQueue();
+        gProjectedShadowManager.EndFrame();
+    }
+    EXPECT_NE(gHardwareShaderManager.GetShader("SYS_Shadow_Projection_Alpha", false, false), nullptr);
+    // The pool's materials hold the shaders: they go first.
+    gMeshDataPool.Release();
+    gHardwareShaderManager.Close();
+    gFileSystem.UnmountDirectory("globals");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }

@@ -6,11 +6,16 @@
 
 #include "files/FileSystem.h"
 #include "files/OutputFile.h"
+#include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "render/Texture.h"
+#include "scene/BaseObject.h"
+#include "tools/LightmapTexture.h"
+#include "tools/LightmapsPak.h"
+#include "ui/FontManager.h"
 
 #include "TestFiles.h"
 #include "TextureFolderFixture.h"
@@ -614,6 +619,73 @@ TEST_F(TextureManagerTest, StatisticsListWhatIsLoaded)
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST_F(TextureManagerTest, FontsReportTheirTextureMemory)
+{
+    StartDevice();
+    Put("system/fonts.tga", 64, 32);
+    CFontManager fonts;
+    fonts.AddFont("system", "system.ttf", 12.0f);
+    fonts.AddFont("big", "big.ttf", 30.0f);
+    CFontManager* savedFonts = gFontManager;
+    gFontManager = &fonts;
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    auto fontLine = [&]()
+    {
+        ConsoleLogCapture log;
+        textures.ReportStatistics(0);
+        const std::string text = log.ReadLog();
+        const size_t at = text.find("Fonts: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find(')', at) + 1 - at);
+    };
+    EXPECT_EQ(fontLine(), "Fonts: 2 (0.000MB)") << "no font texture on the device yet";
+    textures.BindSystemTextures();
+    const int32_t bytes = textures.GetTexture(CTextureManager::kFontTextureIndex)->GetDeviceBytes();
+    ASSERT_GE(bytes, 64 * 32 * 3);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Fonts: 2 (%.3fMB)", double(bytes) / (1024.0 * 1024.0));
+    EXPECT_EQ(fontLine(), expected);
+    textures.Shutdown();
+    gFontManager = savedFonts;
+}
+
+TEST_F(TextureManagerTest, NamesFirstRegisteredDuringPlayAreReported)
+{
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    textures.RegisterTexture("early.tga", TEXTURE_KIND_OBJECT);
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedStart = gGame.StartRequested;
+    const int32_t savedState = gGame.State;
+    struct Case
+    {
+        const char* name;
+        bool running;
+        int32_t state;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"late.tga", true, GAME_STATE_RUNNING, true},
+        {"early.tga", true, GAME_STATE_RUNNING, false}, // known already
+        {"loading.tga", true, GAME_STATE_LOADING, false},
+        {"stopped.tga", false, GAME_STATE_RUNNING, false},
+    };
+    for (const Case& c : cases)
+    {
+        gGame.GameRunning = c.running;
+        gGame.StartRequested = false;
+        gGame.State = c.state;
+        ConsoleLogCapture log;
+        textures.RegisterTexture(c.name, TEXTURE_KIND_OBJECT);
+        const bool reported =
+            log.ReadLog().find(std::string("Runtime texture registration: ") + c.name) != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << c.name;
+    }
+    gGame.GameRunning = savedRunning;
+    gGame.StartRequested = savedStart;
+    gGame.State = savedState;
+}
+
 namespace texturemanagertest
 {
 
@@ -673,4 +745,109 @@ TEST_F(TextureManagerTest, ImportCopiesSourcePicturesIntoTheirKindFolder)
     EXPECT_EQ(textures.ImportTexture("anywhere\\DUMMY.bmp", TEXTURE_KIND_SYSTEM), 0);
     EXPECT_EQ(gImportTitles, std::vector<std::string>{"Warning"});
     platform::SetMessageBoxResponder(saved);
+}
+
+namespace texturemanagertest
+{
+class LitObject : public CBaseObject
+{
+};
+} // namespace texturemanagertest
+
+TEST_F(TextureManagerTest, LightmapTexturesComeFromTheirPackPage)
+{
+    StartDevice();
+    CTextureManager textures;
+    textures.RegisterSystemTextures();
+    textures.BindSystemTextures();
+    CTextureManager* saved = gTextureManager;
+    gTextureManager = &textures;
+    TextureHandle* dummy = textures.GetDeviceTexture(0);
+    ASSERT_NE(dummy, nullptr);
+    const int32_t baseBytes = textures.GetDeviceBytes();
+
+    // A 4 x 2 page of object 7 (page 1), a 4 x 4 DXT1 tile (3, 5) and a page too large.
+    CLightmapsPak pack;
+    std::vector<uint8_t> pixels(4 * 2 * 4, 0x80);
+    LightmapsPakEntry page;
+    page.objectId = 7;
+    page.pageIndex = 1;
+    page.width = 4;
+    page.height = 2;
+    page.dataSize = int32_t(pixels.size());
+    pack.AddEntry(page, pixels.data());
+    const std::vector<uint8_t> block(8, 0x55);
+    LightmapsPakEntry tile;
+    tile.tileX = 3;
+    tile.tileZ = 5;
+    tile.width = 4;
+    tile.height = 4;
+    tile.dataSize = 8;
+    tile.compressionKind = 1;
+    pack.AddEntry(tile, block.data());
+    LightmapsPakEntry huge = page;
+    huge.pageIndex = 2;
+    huge.width = 4096;
+    pack.AddEntry(huge, pixels.data());
+
+    texturemanagertest::LitObject object;
+    object.SetID(7);
+    {
+        CObjectLightmapTexture lightmap(&object, 1);
+        EXPECT_EQ(lightmap.deviceTexture, dummy) << "the dummy until made";
+        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        ASSERT_TRUE(lightmap.ownsTexture);
+        EXPECT_NE(lightmap.deviceTexture, dummy);
+        ASSERT_TRUE(lightmap.deviceTexture->texture);
+        EXPECT_EQ(lightmap.deviceTexture->texture->GetLevelWidth(0), 4u);
+        EXPECT_EQ(lightmap.deviceTexture->texture->GetFormat(), platform::RenderFormat::A8R8G8B8);
+        EXPECT_EQ(lightmap.deviceTexture->flags & (TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V),
+                  TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V);
+        EXPECT_EQ(textures.GetDeviceBytes(), baseBytes + lightmap.textureBytes);
+        EXPECT_GT(lightmap.textureBytes, 0);
+
+        // Made again it replaces its texture without counting it twice.
+        const int32_t once = textures.GetDeviceBytes();
+        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        EXPECT_EQ(textures.GetDeviceBytes(), once);
+
+        textures.ReleaseLightmapTexture(lightmap);
+        EXPECT_EQ(lightmap.deviceTexture, dummy);
+        EXPECT_FALSE(lightmap.ownsTexture);
+        EXPECT_EQ(textures.GetDeviceBytes(), baseBytes);
+    }
+
+    struct Case
+    {
+        const char* name;
+        int32_t page;
+        bool terrain;
+        bool byKeys;
+        bool compressed;
+        bool made;
+    };
+    const Case cases[] = {
+        {"terrain tile by keys, DXT1", 0, true, true, true, true},
+        {"terrain tile without keys", 0, true, false, true, false},
+        {"page not in the pack", 9, false, false, false, false},
+        {"page over 2048 wide", 2, false, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CLightmapTexture> lightmap;
+        if (c.terrain)
+            lightmap = std::make_unique<CTerrainLightmapTexture>(3, 5);
+        else
+            lightmap = std::make_unique<CObjectLightmapTexture>(&object, c.page);
+        textures.CreateLightmapTexture(*lightmap, pack, c.compressed, c.byKeys);
+        EXPECT_EQ(lightmap->ownsTexture, c.made) << c.name;
+        EXPECT_EQ(lightmap->deviceTexture == dummy, !c.made) << c.name;
+        if (c.made)
+        {
+            EXPECT_EQ(lightmap->deviceTexture->texture->GetFormat(), platform::RenderFormat::DXT1) << c.name;
+        }
+    }
+    EXPECT_EQ(textures.GetDeviceBytes(), baseBytes) << "each lightmap gave its bytes back when it went";
+    gTextureManager = saved;
+    textures.Shutdown();
 }

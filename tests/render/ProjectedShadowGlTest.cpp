@@ -1,0 +1,290 @@
+// A projected shadow on the OpenGL device: the silhouette of a caster under a light above it,
+// drawn through the light's view into the caster atlas, arrives blurred in its cell of the
+// atlas the receivers read, and the ground below receives the shadow.
+#include <gtest/gtest.h>
+
+#include "core/EngineGlobals.h"
+#include "files/FileSystem.h"
+#include "files/GameDebugFeel.h"
+#include "files/RenderingFeel.h"
+#include "platform/RenderContext.h"
+#include "platform/RenderDevice.h"
+#include "render/EngineCore.h"
+#include "render/HardwareShaderManager.h"
+#include "render/IndexBuffer.h"
+#include "render/Material.h"
+#include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
+#include "render/ProjectedShadowManager.h"
+#include "render/RenderApi.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStates.h"
+#include "render/RenderTextureTarget.h"
+#include "render/StandardShaders.h"
+#include "render/TextureManager.h"
+#include "render/VertexBuffer.h"
+
+#include "TestFiles.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace projectedshadowgltest
+{
+constexpr int kScreen = 64;
+
+// An uncompressed TGA of one colour, 32 bits with alpha.
+std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(width);
+    bytes[14] = char(height);
+    bytes[16] = 32;
+    bytes[17] = 8;
+    for (int i = 0; i < width * height; ++i)
+        bytes += std::string{char(b), char(g), char(r), char(a)};
+    return bytes;
+}
+
+// Draws a white 2 x 2 square at height 1 over the origin: the silhouette the light sees.
+class SquareCaster : public CShadowCaster
+{
+public:
+    int32_t GetShadowTextureSize() const override { return 64; }
+    void DrawShadow(int32_t, float) override
+    {
+        struct Vertex
+        {
+            float x, y, z;
+            uint32_t colour;
+        };
+        const Vertex square[4] = {{-1, 1, -1, 0xFFFFFFFFu},
+                                  {1, 1, -1, 0xFFFFFFFFu},
+                                  {-1, 1, 1, 0xFFFFFFFFu},
+                                  {1, 1, 1, 0xFFFFFFFFu}};
+        platform::RenderDevice* device = GetRenderDevice();
+        device->SetRenderState(platform::RenderState::Lighting, 0);
+        device->SetRenderState(platform::RenderState::ColorVertex, 1);
+        device->SetRenderState(platform::RenderState::ZEnable, 0);
+        device->SetRenderState(platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
+        device->SetTexture(0, nullptr);
+        SetColorOpArg1(0, uint32_t(platform::RenderTextureOp::SelectArg1), platform::TA_DIFFUSE);
+        SetAlphaOpArg1(0, uint32_t(platform::RenderTextureOp::SelectArg1), platform::TA_DIFFUSE);
+        DisableTextureStage(1);
+        device->SetFvf(platform::FVF_XYZ | platform::FVF_DIFFUSE);
+        device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleStrip, 2, square, sizeof square[0]);
+        ++draws;
+    }
+    float GetShadowGradientFactor() const override { return 1.0f; }
+    int32_t draws = 0;
+};
+
+// The ground: a 20 x 20 square at height 0, one piece, drawn by the queued material.
+class Ground : public CShadowReceiverMesh
+{
+public:
+    Ground() : vertices(true, 0), indices(true, 0), range(&indices, PRIMITIVE_TRIANGLE_LIST)
+    {
+        const float positions[12] = {-10, 0, -10, 10, 0, -10, -10, 0, 10, 10, 0, 10};
+        const float normals[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+        const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+        vertices.SetVertexArrays(4, positions, normals, uv, nullptr, nullptr, nullptr, true);
+        const uint16_t triangles[6] = {0, 1, 2, 1, 3, 2};
+        indices.SetData(6, triangles, true);
+        range.SetRange(0, 6, 4);
+        piece.ranges = &range;
+        piece.stream0 = &vertices;
+        piece.flags = uint16_t(piece.flags | MATERIAL_TWO_SIDED);
+        const float white[4] = {1, 1, 1, 1};
+        std::copy(white, white + 4, piece.parameters.vectors[0]);
+        piece.SetShader(gHardwareShaderManager.GetStandardShader(4));
+        pieces.push_back({&piece, 0, 0});
+        receiver.mesh = this;
+        piece.shadowReceiver = &receiver;
+    }
+    ~Ground() override { piece.SetShader(nullptr); }
+
+    CBoundingBox GetShadowBoundingBox() const override
+    {
+        return CBoundingBox(CVector3(-10, -0.1f, -10), CVector3(10, 0.1f, 10));
+    }
+    const Matrix& GetShadowWorldMatrix() const override { return Matrix::IDENTITY; }
+    const Matrix& GetShadowInverseWorldMatrix() const override { return Matrix::IDENTITY; }
+    int32_t GetShadowPieceCount() const override { return int32_t(pieces.size()); }
+    const ShadowReceiverPiece* GetShadowPiece(int32_t i) const override { return &pieces[size_t(i)]; }
+    bool DrawsMergedPiece() const override { return false; }
+    CIndexBuffer* GetMergedIndexBuffer() const override { return nullptr; }
+    int32_t GetMergedIndexCount() const override { return 0; }
+    bool UsesHardwareShaders() const override { return false; }
+    bool IsSecondPass() const override { return false; }
+
+    CVertexBuffer vertices;
+    CIndexBuffer indices;
+    CPrimitiveRange range;
+    CMeshPieceMaterial piece;
+    std::vector<ShadowReceiverPiece> pieces;
+    CShadowReceiver receiver;
+};
+
+class ProjectedShadowGlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "shadowgl-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        std::filesystem::create_directories(m_root / "textures" / "system");
+        ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
+        // The gradient is white with no alpha: no fading with distance from the light.
+        const struct
+        {
+            const char* name;
+            std::string bytes;
+        } system[] = {{"dummy.tga", Tga32(4, 4, 255, 0, 255, 255)},
+                      {"ShadowGradient_NoCompressionClamp.tga", Tga32(4, 4, 255, 255, 255, 0)},
+                      {"ShadowMask_NoCompressionClamp.tga", Tga32(4, 4, 255, 255, 255, 255)},
+                      {"ShadowCircle_Clamp.tga", Tga32(4, 4, 255, 255, 255, 255)},
+                      {"fonts.tga", Tga32(4, 4, 255, 255, 255, 255)}};
+        for (const auto& texture : system)
+            WriteFileBytes(m_root / "textures" / "system" / texture.name, texture.bytes);
+
+        // No compressed copies are written next to the pictures.
+        m_textureSettings.Use_texture_compression_extension_if_available = 0;
+        SetTextureSettingsOverride(&m_textureSettings);
+        m_savedRendering = gEngineGlobals.RenderingFeel;
+        m_savedDebug = gEngineGlobals.GameDebugFeel;
+        m_rendering.Dynamic_shadows = DYNAMIC_SHADOWS_PROJECTED;
+        m_rendering.Require_ps_20 = 0;
+        gEngineGlobals.RenderingFeel = &m_rendering;
+        gEngineGlobals.GameDebugFeel = &m_debug;
+
+        ASSERT_TRUE(m_context.CreateHeadless(kScreen, kScreen));
+        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
+        m_textures = std::make_unique<CTextureManager>();
+        m_savedTextures = gTextureManager;
+        gTextureManager = m_textures.get();
+        m_textures->RegisterSystemTextures();
+        m_textures->BindSystemTextures();
+        ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
+        gProjectedShadowManager.Close();
+        gProjectedShadowManager.Init();
+        gProjectedShadowManager.tuning = ProjectedShadowTuning();
+        gProjectedShadowManager.tuning.maxShadowSmoothingSamples = 1;
+        m_savedShadow = GetProjectedShadowSettings();
+        SetProjectedShadowSettings(ProjectedShadowSettings{{0.0f, 0.0f, 0.0f, 1.0f}, 0.0f});
+        ClearRenderQueue();
+    }
+
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        SetProjectedShadowSettings(m_savedShadow);
+        gProjectedShadowManager.EndFrame();
+        gProjectedShadowManager.Close();
+        gMeshDataPool.Release();
+        gTextureManager = m_savedTextures;
+        if (m_textures)
+            m_textures->Shutdown();
+        m_textures.reset();
+        CloseEngineCore();
+        SetTextureSettingsOverride(nullptr);
+        gEngineGlobals.RenderingFeel = m_savedRendering;
+        gEngineGlobals.GameDebugFeel = m_savedDebug;
+        gFileSystem.UnmountDirectory("textures");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(m_context.ReadPixels(x, y, 1, 1, rgba));
+        return rgba.empty() ? 0 : rgba[0];
+    }
+
+    std::filesystem::path m_root;
+    platform::RenderContext m_context;
+    CRenderingFeel m_rendering;
+    CGameDebugFeel m_debug;
+    CRenderingFeel* m_savedRendering = nullptr;
+    CGameDebugFeel* m_savedDebug = nullptr;
+    std::unique_ptr<CTextureManager> m_textures;
+    CTextureManager* m_savedTextures = nullptr;
+    ProjectedShadowSettings m_savedShadow{};
+    CTextureSettings m_textureSettings;
+};
+
+TEST_F(ProjectedShadowGlTest, CasterSilhouetteSeenFromTheLightReachesTheAtlas)
+{
+    Ground ground;
+    SquareCaster caster;
+    gMeshDataPool.ResetFrame();
+    gProjectedShadowManager.BeginFrame();
+    const float casterBox[6] = {-1, 0, -1, 1, 2, 1};
+    // The light straight above the origin; the shadow's rectangle is 4 x 4 on the ground.
+    gProjectedShadowManager.AddProjector(&caster, casterBox, CVector3(0, 20, 0), CVector3(0, 0.5f, 0),
+                                         CVector3(1, 0, 0), CVector3(0, 0, 1), -2, -2, 2, 2, 1.0f, 40.0f,
+                                         1.0f);
+
+    // Looking straight down from 50 above: world x to the right, world z up the screen,
+    // 20 units across.
+    SetViewport(0, 0, kScreen, kScreen);
+    SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(BeginScene(), 0);
+    rMatrixMode(R_PROJECTION);
+    rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 50, 1));
+    QueueMaterial(&ground.piece);
+    FlushRenderQueue(true, false);
+    EndScene();
+
+    EXPECT_EQ(caster.draws, 1);
+    EXPECT_GT(gProjectedShadowManager.GetTriangleCount(), 0) << "the ground receives the shadow";
+
+    // The blurred atlas A, its first 64 x 64 texels one to a pixel: the projector's cell is
+    // (1, 1) with 62 texels a side, and the silhouette covers its middle half.
+    struct TexturedVertex
+    {
+        float x, y, z, rhw;
+        float u, v;
+    };
+    platform::RenderDevice* device = GetRenderDevice();
+    ASSERT_EQ(BeginScene(), 0);
+    device->Clear(platform::CLEAR_TARGET, 0xFF800000u, 1.0f, 0);
+    ASSERT_EQ(rBindTexture(0, gProjectedShadowManager.GetAtlas()->BindAsTexture()), 0);
+    rTexEnv(0, 0, -1);
+    device->SetRenderState(platform::RenderState::Lighting, 0);
+    device->SetRenderState(platform::RenderState::ZEnable, 0);
+    device->SetRenderState(platform::RenderState::AlphaBlendEnable, 0);
+    device->SetRenderState(platform::RenderState::AlphaTestEnable, 0);
+    device->SetRenderState(platform::RenderState::ClipPlaneEnable, 0);
+    device->SetRenderState(platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
+    device->SetTextureStageState(0, platform::RenderTextureStageState::TextureTransformFlags, 0);
+    device->SetTextureStageState(0, platform::RenderTextureStageState::TexCoordIndex, 0);
+    const float extent = float(kScreen) / 512.0f;
+    const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
+                                    {kScreen - 0.5f, -0.5f, 0, 1, extent, 0},
+                                    {-0.5f, kScreen - 0.5f, 0, 1, 0, extent},
+                                    {kScreen - 0.5f, kScreen - 0.5f, 0, 1, extent, extent}};
+    device->SetFvf(platform::FVF_XYZRHW | (1u << platform::FVF_TEXCOUNT_SHIFT));
+    ASSERT_EQ(device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleStrip, 2, quad, sizeof quad[0]),
+              platform::RenderResult::Ok);
+    EndScene();
+    rBindTexture(0, nullptr);
+    auto red = [&](int x, int y) { return int(Pixel(x, y) & 0xFF); };
+    EXPECT_GT(red(32, 32), 200) << "the silhouette in the middle of the cell";
+    EXPECT_LT(red(6, 6), 20) << "the cell's corner, beside the silhouette";
+    EXPECT_LT(red(32, 58), 20);
+}
+
+} // namespace projectedshadowgltest
