@@ -67,21 +67,21 @@ private:
     const uint8_t* m_end;
 };
 
-void AppendInt32(std::vector<uint8_t>& out, int32_t value)
+void AppendClipInt32(std::vector<uint8_t>& out, int32_t value)
 {
     const uint32_t bits = static_cast<uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(bits >> shift));
 }
 
-void AppendFloat(std::vector<uint8_t>& out, float value)
+void AppendClipFloat(std::vector<uint8_t>& out, float value)
 {
     int32_t bits;
     std::memcpy(&bits, &value, 4);
-    AppendInt32(out, bits);
+    AppendClipInt32(out, bits);
 }
 
-bool IsSeparator(char c)
+bool IsClipPathSeparator(char c)
 {
     return c == '\\' || c == '/';
 }
@@ -128,13 +128,13 @@ bool CAnimationClip::IsNameOutsideMount(const char* name)
 {
     if (!name || !name[0])
         return false;
-    if (IsSeparator(name[0]) || std::strchr(name, ':'))
+    if (IsClipPathSeparator(name[0]) || std::strchr(name, ':'))
         return true;
     // A ".." component anywhere climbs out of the mount.
     const char* component = name;
     for (const char* c = name;; ++c)
     {
-        if (*c == '\0' || IsSeparator(*c))
+        if (*c == '\0' || IsClipPathSeparator(*c))
         {
             if (c - component == 2 && component[0] == '.' && component[1] == '.')
                 return true;
@@ -240,10 +240,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     std::vector<uint8_t> out;
     out.reserve(32 + curves.size() * 40 + keys.size() * sizeof(CAnimationKey));
     out.insert(out.end(), kCacheMagic, kCacheMagic + sizeof(kCacheMagic));
-    AppendInt32(out, kCacheVersion);
+    AppendClipInt32(out, kCacheVersion);
     out.push_back(0);
-    AppendInt32(out, static_cast<int32_t>(curves.size()));
-    AppendFloat(out, length);
+    AppendClipInt32(out, static_cast<int32_t>(curves.size()));
+    AppendClipFloat(out, length);
     for (const CAnimationCurve& curve : curves)
     {
         const CAnimationNameRecord* record = curve.GetNameRecord();
@@ -255,10 +255,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     }
     for (const CAnimationKey& key : keys)
     {
-        AppendFloat(out, key.time);
-        AppendFloat(out, key.x);
-        AppendFloat(out, key.y);
-        AppendFloat(out, key.z);
+        AppendClipFloat(out, key.time);
+        AppendClipFloat(out, key.x);
+        AppendClipFloat(out, key.y);
+        AppendClipFloat(out, key.z);
     }
     return out;
 }

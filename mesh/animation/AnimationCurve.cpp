@@ -16,7 +16,7 @@
 namespace
 {
 
-void BlendKeys(const CAnimationKey& a, const CAnimationKey& b, float f, float value[3])
+void BlendKeyValues(const CAnimationKey& a, const CAnimationKey& b, float f, float value[3])
 {
     const float g = 1.0f - f;
     value[0] = g * a.x + f * b.x;
@@ -24,7 +24,7 @@ void BlendKeys(const CAnimationKey& a, const CAnimationKey& b, float f, float va
     value[2] = g * a.z + f * b.z;
 }
 
-void CopyKey(const CAnimationKey& key, float value[3])
+void CopyKeyValues(const CAnimationKey& key, float value[3])
 {
     value[0] = key.x;
     value[1] = key.y;
@@ -47,10 +47,10 @@ void SampleWrap(const CAnimationKey& first, const CAnimationKey& last, float num
     const float denominator = loopLength - (last.time - first.time);
     if (!(denominator > 0.0f))
     {
-        CopyKey(last, value);
+        CopyKeyValues(last, value);
         return;
     }
-    BlendKeys(last, first, numerator / denominator, value);
+    BlendKeyValues(last, first, numerator / denominator, value);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
 {
     if (n == 1)
     {
-        CopyKey(block[0], value);
+        CopyKeyValues(block[0], value);
         return;
     }
     const CAnimationKey& first = block[0];
@@ -90,7 +90,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
         if (wrap)
             SampleWrap(first, last, t + (loopLength - last.time), loopLength, value);
         else
-            CopyKey(first, value);
+            CopyKeyValues(first, value);
         return;
     }
     if (t > last.time)
@@ -98,7 +98,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
         if (wrap)
             SampleWrap(first, last, t - last.time, loopLength, value);
         else
-            CopyKey(last, value);
+            CopyKeyValues(last, value);
         return;
     }
     int32_t lo = 0;
@@ -117,10 +117,10 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
     // Keys sharing a time (or out of order) have no span to blend over.
     if (!(span > 0.0f))
     {
-        CopyKey(a, value);
+        CopyKeyValues(a, value);
         return;
     }
-    BlendKeys(a, b, (t - a.time) / span, value);
+    BlendKeyValues(a, b, (t - a.time) / span, value);
 }
 
 void CAnimationCurve::Sample(CAnimTransform& out, float time, const CAnimationKey* keys, bool wrap,
