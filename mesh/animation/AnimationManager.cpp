@@ -1,0 +1,198 @@
+// The clip registry: clips sorted by name without regard to case, the cache rule of
+// LoadAnimation, and the animation name table.
+#include "mesh/animation/AnimationManager.h"
+
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "core/AsciiCase.h"
+#include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "files/FileSystem.h"
+#include "files/GameDebugFeel.h"
+#include "mesh/animation/AnimationClip.h"
+#include "mesh/animation/AnimationLog.h"
+
+CAnimationManager* gAnimationManager = nullptr;
+
+namespace
+{
+
+constexpr size_t kMaxNameLength = sizeof(CAnimationNameRecord::name) - 1;
+
+bool ReportLoadedAnimations()
+{
+    return gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Report_loaded_animations;
+}
+
+} // namespace
+
+CAnimationManager::CAnimationManager() : m_previous(gAnimationManager)
+{
+    gAnimationManager = this;
+}
+
+CAnimationManager::~CAnimationManager()
+{
+    for (CAnimationClip* clip : m_clips)
+        delete clip;
+    m_clips.RemoveAll();
+    if (gAnimationManager == this)
+        gAnimationManager = m_previous;
+}
+
+int32_t CAnimationManager::FindClip(const char* name) const
+{
+    int32_t low = 0;
+    int32_t high = m_clips.GetCount() - 1;
+    while (low <= high)
+    {
+        const int32_t middle = low + (high - low) / 2;
+        const int32_t order = AsciiCompareNoCase(m_clips[middle]->GetName(), name);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return -low - 1;
+}
+
+CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, const CMeshGeometry* geometry)
+{
+    (void)geometry;
+    if (!name)
+        name = "";
+    const int32_t found = FindClip(name);
+    CAnimationClip* clip = nullptr;
+    std::unique_ptr<CAnimationClip> created;
+    if (found >= 0)
+    {
+        clip = m_clips[found];
+        if (!reload)
+            return clip;
+        clip->Clear();
+    }
+    else
+    {
+        created = std::make_unique<CAnimationClip>();
+        clip = created.get();
+    }
+    clip->SetName(name);
+
+    const bool outside = CAnimationClip::IsNameOutsideMount(name);
+    const bool gameMode = gEngineMode == ENGINE_LOCAL_GAME;
+    bool tryCache = true;
+    if (!gameMode)
+    {
+        const char* location = outside ? nullptr : "animations";
+        const uint32_t sourceTime = gFileSystem.GetFileTime(name, nullptr, location);
+        const uint32_t cacheTime = gFileSystem.GetFileTime(name, "bin", location);
+        tryCache = cacheTime >= sourceTime;
+    }
+    bool loaded = false;
+    if (tryCache)
+    {
+        if (ReportLoadedAnimations())
+            AnimationLog(COLOR_WHITE, "Loading animation (bin): '%s.bin'", name);
+        loaded = clip->LoadCache(name);
+    }
+    if (!loaded)
+    {
+        if (ReportLoadedAnimations())
+            AnimationLog(COLOR_WHITE, "Loading animation: '%s'", name);
+    }
+
+    if (created)
+        m_clips.InsertSorted(created.release(), [](const CAnimationClip* a, const CAnimationClip* b)
+                             { return AsciiCompareNoCase(a->GetName(), b->GetName()) < 0; });
+    return clip;
+}
+
+void CAnimationManager::RemoveUnusedClips()
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_clips.GetCount(); ++i)
+    {
+        CAnimationClip* clip = m_clips[i];
+        if (clip->users <= 0)
+            delete clip;
+        else
+            m_clips[kept++] = clip;
+    }
+    while (m_clips.GetCount() > kept)
+        m_clips.RemoveAt(m_clips.GetCount() - 1);
+}
+
+void CAnimationManager::ReleaseClip(CAnimationClip* clip)
+{
+    if (clip)
+        clip->RemoveUser();
+}
+
+const char* CAnimationManager::NameKey(const char* name)
+{
+    if (!name)
+        return "";
+    if (const char* dot = std::strrchr(name, '.'))
+        return dot + 1;
+    if (strncasecmp(name, "mdl-", 4) == 0)
+        return name + 4;
+    return name;
+}
+
+int32_t CAnimationManager::GetNameId(const char* name)
+{
+    if (!name || !name[0])
+        return -1;
+    // Records hold at most 127 characters; a longer name is looked up as it is stored.
+    char cut[kMaxNameLength + 1];
+    std::strncpy(cut, name, kMaxNameLength);
+    cut[kMaxNameLength] = '\0';
+    const char* key = NameKey(cut);
+    for (int32_t i = 0; i < m_names.GetCount(); ++i)
+    {
+        if (AsciiEqualNoCase(NameKey(m_names[i].name), key))
+            return i;
+    }
+    CAnimationNameRecord record;
+    std::memcpy(record.name, cut, sizeof(record.name));
+    record.cachedValue = 0;
+    record.cacheGeneration = -1;
+    return m_names.Append(record);
+}
+
+const CAnimationNameRecord* CAnimationManager::GetNameRecord(int32_t id) const
+{
+    return id >= 0 && id < m_names.GetCount() ? &m_names[id] : nullptr;
+}
+
+void CAnimationManager::SetCachedValue(int32_t id, int32_t value)
+{
+    if (id < 0 || id >= m_names.GetCount())
+        return;
+    m_names[id].cachedValue = value;
+    m_names[id].cacheGeneration = m_cacheGeneration;
+}
+
+int32_t CAnimationManager::GetCachedValue(int32_t id) const
+{
+    if (id < 0 || id >= m_names.GetCount() || m_names[id].cacheGeneration != m_cacheGeneration)
+        return -1;
+    return m_names[id].cachedValue;
+}
+
+bool CAnimationManager::NamesMatchUpToUnderscore(const char* a, const char* b)
+{
+    if (!a || !b)
+        return false;
+    size_t i = 0;
+    while (a[i] && b[i] && AsciiToLower(a[i]) == AsciiToLower(b[i]))
+        ++i;
+    if (!a[i] && !b[i])
+        return true;
+    // One name ended where the other goes on with an underscore.
+    return (!a[i] && b[i] == '_') || (!b[i] && a[i] == '_');
+}
