@@ -106,6 +106,7 @@ public:
     const char* GetTextureFileName() const { return m_textureFileName ? m_textureFileName : ""; }
     int32_t GetTextureIndex() const { return m_textureIndex; }
     TextureHandle* GetDeviceTexture() const { return m_deviceTexture; }
+    void SetDeviceTexture(TextureHandle* texture) { m_deviceTexture = texture; }
 
     int32_t sortKey = 0;
     uint8_t twoSided = 0;

@@ -5,6 +5,7 @@
 #include "core/AsciiCase.h"
 #include "files/InputFile.h"
 #include "mesh/MeshLog.h"
+#include "mesh/geometry/MeshNode.h"
 #include "render/MeshMaterial.h"
 
 #include <cctype>
@@ -129,6 +130,46 @@ int32_t CXSIScene::GetCollisionBoxes(std::vector<XSICollisionBox>& out) const
 {
     out = geometry.boxes;
     return int32_t(out.size());
+}
+
+int32_t CXSIScene::GetNodes(std::unique_ptr<CMeshNode[]>& nodes, std::vector<CBoneInfluenceList>& lists) const
+{
+    const int32_t count = int32_t(geometry.nodes.size());
+    nodes = count > 0 ? std::make_unique<CMeshNode[]>(size_t(count)) : nullptr;
+    lists.clear();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const XSISceneNode& in = geometry.nodes[size_t(i)];
+        CMeshNode& node = nodes[i];
+        node.SetName(in.name.c_str());
+        node.localMatrix = in.localBasePose;
+        node.restPose = DecomposeMatrix(in.localBasePose);
+        node.bindMatrix = in.inverseGlobalBasePose;
+        node.childCount = in.childCount;
+        node.nodeIndex = uint8_t(i);
+        node.typeBits = uint8_t(in.type & MESH_NODE_KIND_MASK);
+        if ((in.type & MESH_NODE_KIND_MASK) == MESH_NODE_SKIN_BONE && lists.size() < CMeshNode::kNoPalette)
+        {
+            node.paletteIndex = uint8_t(lists.size());
+            lists.emplace_back();
+            lists.back().influences = in.influences;
+        }
+    }
+    // Parents from the child counts of the pre-order: each node is the next child of the
+    // nearest earlier node that still expects children.
+    std::vector<std::pair<int32_t, int32_t>> open;
+    for (int32_t i = 0; i < count && i < MAX_HIERARCHY_SIZE; ++i)
+    {
+        while (!open.empty() && open.back().second == 0)
+            open.pop_back();
+        if (!open.empty())
+        {
+            nodes[i].parentIndex = uint8_t(open.back().first);
+            --open.back().second;
+        }
+        open.emplace_back(i, nodes[i].childCount);
+    }
+    return count;
 }
 
 int32_t CXSIScene::GetTextureRuns(CMeshMaterial*& first) const
