@@ -11,6 +11,8 @@
 #include "files/InputFile.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "mesh/geometry/MeshNode.h"
 #include "platform/SafeReplace.h"
 
 namespace
@@ -324,6 +326,19 @@ void CAnimationClip::RemoveUnusedCurves(
         AnimationLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
                      100.0 * static_cast<double>(removed) / static_cast<double>(before));
     }
+}
+
+void CAnimationClip::RemoveUnusedCurves(const CMeshGeometry* geometry)
+{
+    RemoveUnusedCurves(
+        [geometry](const CAnimationCurve& curve, Matrix& rest)
+        {
+            const int32_t node = geometry ? geometry->FindNodeByNameId(curve.nameId) : -1;
+            if (node < 0)
+                return false;
+            rest = geometry->GetNodes()[node].localMatrix;
+            return true;
+        });
 }
 
 CAnimationNodeBox::CAnimationNodeBox(const char* name, int16_t value)

@@ -11,6 +11,7 @@
 
 #include "mesh/animation/AnimationCurve.h"
 
+class CMeshGeometry;
 class Matrix;
 
 // Kinds of animation data.
@@ -75,6 +76,9 @@ public:
     // Parses cache bytes; false, the clip left empty, on any fault.
     bool ReadCacheBytes(const uint8_t* bytes, size_t size);
 
+    // Removes the curves of nodes the geometry does not have (matched by name id), and of
+    // nodes they do not move away from their rest local matrix.
+    void RemoveUnusedCurves(const CMeshGeometry* geometry);
     // Removes the curves of nodes the skeleton does not have, and of nodes they do not
     // move away from their rest local matrix; logs what was removed. restMatrix answers
     // whether a node of the curve's name exists and, when it does, its rest local matrix.

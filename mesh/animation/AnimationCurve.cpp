@@ -12,6 +12,7 @@
 #include "files/GlobalFeel.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/xsi/XSIModel.h"
 
 namespace
 {
@@ -249,7 +250,7 @@ std::vector<CAnimationKey> MergeChannels(const std::vector<ChannelPair>* channel
 
 } // namespace
 
-bool CAnimationCurve::BuildFromCurveSet(const CAnimationSourceModel* model, CDynArray<CAnimationKey>& keyList)
+bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnimationKey>& keyList)
 {
     if (!model)
         return false;
@@ -257,29 +258,32 @@ bool CAnimationCurve::BuildFromCurveSet(const CAnimationSourceModel* model, CDyn
     positionKeyCount = 0;
 
     std::vector<ChannelPair> channels[6];
-    for (const CAnimationSourceCurve& curve : model->curves)
+    for (const CXSIFCurve& curve : model->curveSet.curves)
     {
         int first = -1;
-        if (curve.parameter == 0)
+        if (curve.parameter == XSI_ROTATION_XYZ)
             first = 0;
-        else if (curve.parameter == 4)
+        else if (curve.parameter == XSI_TRANSLATION_XYZ)
             first = 3;
         if (first < 0)
             continue;
-        for (const CAnimationKey& key : curve.keys)
+        for (const XSIFCurveKey& key : curve.keys)
         {
-            channels[first + 0].push_back({key.time, key.x});
-            channels[first + 1].push_back({key.time, key.y});
-            channels[first + 2].push_back({key.time, key.z});
+            for (int k = 0; k < 3; ++k)
+                channels[first + k].push_back({key.time, key.values[k]});
         }
     }
+    // The rest pose of the model: its local transform's angles and translation.
+    Vector restPosition;
+    Vector restRotation;
+    Vector restScale;
+    model->localTransform.DecomposeLocationMatrix(restPosition, restRotation, restScale);
+    const float rest[6] = {restRotation.x, restRotation.y, restRotation.z,
+                           restPosition.x, restPosition.y, restPosition.z};
     for (int k = 0; k < 6; ++k)
     {
         if (channels[k].empty())
-        {
-            const float rest = k < 3 ? model->restRotation[k] : model->restTranslation[k - 3];
-            channels[k].push_back({0.0f, rest});
-        }
+            channels[k].push_back({0.0f, rest[k]});
         channels[k].push_back({FLT_MAX, channels[k].back().value});
     }
 

@@ -16,6 +16,7 @@
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "mesh/xsi/XSIScene.h"
 
 CAnimationManager* gAnimationManager = nullptr;
 
@@ -77,9 +78,8 @@ int32_t CAnimationManager::FindClip(const char* name) const
     return -low - 1;
 }
 
-CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, const CMeshGeometry* geometry)
+CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, CMeshGeometry* geometry)
 {
-    (void)geometry;
     if (!name)
         name = "";
     const int32_t found = FindClip(name);
@@ -120,12 +120,36 @@ CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, 
     {
         if (ReportLoadedAnimations())
             AnimationLog(COLOR_WHITE, "Loading animation: '%s'", name);
+        // Only clips a mesh template loads into its slots are cached.
+        if (LoadFromSource(*clip, name, geometry) && gXSIAnimationOnly)
+        {
+            AnimationLog(COLOR_YELLOW, "Compressing XSI to XSI.BIN '%s.bin'", name);
+            clip->SaveCache(name);
+        }
     }
 
     if (created)
         m_clips.InsertSorted(created.release(), [](const CAnimationClip* a, const CAnimationClip* b)
                              { return AsciiCompareNoCase(a->GetName(), b->GetName()) < 0; });
     return clip;
+}
+
+bool CAnimationManager::LoadFromSource(CAnimationClip& clip, const char* name, CMeshGeometry* geometry)
+{
+    // Sources are read inside the "animations" mount; names that leave it are read as
+    // full paths outside game mode only.
+    const bool outside = CAnimationClip::IsNameOutsideMount(name);
+    if (outside && gEngineMode == ENGINE_LOCAL_GAME)
+        return false;
+    const CIString path = outside ? CIString(name) : gFileSystem.ResolvePath(name, nullptr, "animations");
+    CXSIScene scene;
+    if (!scene.Load(path.c_str()))
+    {
+        clip.Clear();
+        return false;
+    }
+    scene.BuildAnimation(&clip, geometry);
+    return true;
 }
 
 void CAnimationManager::RemoveUnusedClips()

@@ -47,7 +47,7 @@ public:
     // source on first use, or again with reload. A clip that loads nothing stays
     // registered, empty. A clip built from its source keeps only the curves that move a
     // node of the geometry.
-    CAnimationClip* LoadAnimation(const char* name, bool reload, const CMeshGeometry* geometry);
+    CAnimationClip* LoadAnimation(const char* name, bool reload, CMeshGeometry* geometry);
     // Deletes every clip without users.
     void RemoveUnusedClips();
     // Removes one user of the clip.
@@ -86,6 +86,9 @@ public:
 private:
     // Index of the clip of the name, or -(insertion place) - 1.
     int32_t FindClip(const char* name) const;
+    // Reads the dotXSI source of the name and builds the clip from it; false (the clip
+    // left empty) when the source cannot be read.
+    bool LoadFromSource(CAnimationClip& clip, const char* name, CMeshGeometry* geometry);
 
     CDynArray<CAnimationClip*> m_clips;
     CDynArray<CAnimationNameRecord> m_names;

@@ -2,7 +2,11 @@
 // cache and its source, and the removal of clips without users.
 #include "AnimationFolderFixture.h"
 
+#include "core/Matrix.h"
+#include "core/Quaternion.h"
+#include "files/InputFile.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "mesh/xsi/XSIScene.h"
 
 class AnimationRegistryTest : public AnimationFolderFixture
 {
@@ -100,4 +104,127 @@ TEST_F(AnimationRegistryTest, SlotSetsAreSharedInGameModeOnly)
     EXPECT_EQ(m_registry.GetSlotSetCount(), 1);
     m_registry.ReleaseSlotSet(set);
     EXPECT_EQ(m_registry.GetSlotSetCount(), 0);
+}
+
+namespace
+{
+// A scene of a root, a bone "Hips" turning about x over 2 s and a mesh "Body".
+bool FillWalkScene(CXSIScene& scene, CInputFile&, bool)
+{
+    scene.end = 2.0f;
+    CXSIModel* hips = scene.GetRoot().AddChild("Hips");
+    CXSIFCurve rotation;
+    rotation.parameter = XSI_ROTATION_XYZ;
+    XSIFCurveKey key;
+    rotation.keys.push_back(key);
+    key.time = 2.0f;
+    key.values[0] = 45.0f;
+    rotation.keys.push_back(key);
+    hips->curveSet.curves.push_back(rotation);
+    scene.GetRoot().AddChild("Body")->hasMesh = true;
+    return true;
+}
+
+struct SceneSourceScope
+{
+    SceneSourceScope() { SetXSISceneSource(FillWalkScene); }
+    ~SceneSourceScope()
+    {
+        SetXSISceneSource(nullptr);
+        SetXSIAnimationOnly(false);
+    }
+};
+} // namespace
+
+TEST_F(AnimationRegistryTest, SourceBuildsTheClipAndOnlySlotLoadsWriteTheCache)
+{
+    SceneSourceScope source;
+    WriteFileBytes(File("Walk.xsi"), "xsi text");
+    CAnimationClip* clip = m_registry.LoadAnimation("Walk.xsi", false, nullptr);
+    // The root and the bone have no mesh: two curves; the mesh gets none.
+    ASSERT_EQ(clip->GetCurveCount(), 2);
+    EXPECT_EQ(clip->length, 2.0f);
+    const CAnimationKey* keys = nullptr;
+    const CAnimationCurve* hips = clip->FindCurve("Hips", &keys);
+    ASSERT_NE(hips, nullptr);
+    EXPECT_EQ(hips->rotationKeyCount, 2);
+    EXPECT_EQ(keys[1].x, 45.0f);
+    EXPECT_FALSE(std::filesystem::exists(File("Walk.xsi.bin")));
+
+    SetXSIAnimationOnly(true);
+    clip = m_registry.LoadAnimation("Walk.xsi", true, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(File("Walk.xsi.bin")));
+    CAnimationClip cached;
+    ASSERT_TRUE(cached.LoadCache("Walk.xsi"));
+    ExpectSameClip(*clip, cached);
+}
+
+TEST_F(AnimationRegistryTest, CacheOfAnotherVersionIsReplacedFromTheSource)
+{
+    SceneSourceScope source;
+    SetXSIAnimationOnly(true);
+    WriteFileBytes(File("Walk.xsi"), "xsi text");
+    Touch("Walk.xsi", 3600);
+    WriteCache("Walk.xsi", 0);
+    std::string old = ReadFileBytes(File("Walk.xsi.bin"));
+    old[8] = 6;
+    WriteFileBytes(File("Walk.xsi.bin"), old);
+    CAnimationClip* clip = m_registry.LoadAnimation("Walk.xsi", false, nullptr);
+    EXPECT_EQ(clip->GetCurveCount(), 2);
+    EXPECT_EQ(ReadFileBytes(File("Walk.xsi.bin"))[8], 7);
+}
+
+TEST_F(AnimationRegistryTest, MissingSourceLeavesAnEmptyRegisteredClip)
+{
+    SceneSourceScope source;
+    CAnimationClip* clip = m_registry.LoadAnimation("Gone.xsi", false, nullptr);
+    EXPECT_EQ(clip->GetCurveCount(), 0);
+    EXPECT_EQ(clip->length, 1.0f);
+    EXPECT_EQ(m_registry.GetClipCount(), 1);
+    // A name leaving the mount reads nothing in game mode, and nothing is written.
+    gEngineMode = ENGINE_LOCAL_GAME;
+    SetXSIAnimationOnly(true);
+    WriteFileBytes(m_root / "Out.xsi", "xsi text");
+    clip = m_registry.LoadAnimation((m_root / "Out.xsi").c_str(), false, nullptr);
+    EXPECT_EQ(clip->GetCurveCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_root / "Out.xsi.bin"));
+}
+
+TEST_F(AnimationRegistryTest, CurvesThatMoveNothingAreRemoved)
+{
+    CAnimationClip clip;
+    FillClip(clip);
+    clip.curves.resize(3);
+    clip.curves[2].SetName("Ghost");
+    clip.curves[2].rotationKeyCount = 1;
+    clip.keys.push_back({0, 0, 0, 0});
+    // Hips rests at its first key, so its second key moves it; Spine rests where its keys are.
+    Quaternion q;
+    q.LoadEulerAngles(10.0f, 11.0f, 12.0f);
+    Matrix spineRest = LoadQuaternionRotation(q);
+    spineRest.m[3][0] = 13.0f;
+    spineRest.m[3][1] = 14.0f;
+    spineRest.m[3][2] = 15.0f;
+    spineRest.m[3][3] = 1.0f;
+    const int32_t hipsId = m_registry.GetNameId("Hips");
+    const int32_t spineId = m_registry.GetNameId("Spine");
+    clip.RemoveUnusedCurves(
+        [&](const CAnimationCurve& curve, Matrix& rest)
+        {
+            if (curve.nameId == hipsId)
+            {
+                rest = Matrix::IDENTITY;
+                return true;
+            }
+            if (curve.nameId == spineId)
+            {
+                rest = spineRest;
+                return true;
+            }
+            return false;
+        });
+    ASSERT_EQ(clip.GetCurveCount(), 1);
+    EXPECT_EQ(clip.curves[0].nameId, hipsId);
+    ASSERT_EQ(clip.GetKeyCount(), 3);
+    EXPECT_EQ(clip.keys[2].x, 7.0f);
 }
