@@ -5,14 +5,17 @@
 
 #include <cstring>
 
+#include "core/BoundingBox.h"
 #include "core/EngineStartup.h"
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "platform/SafeReplace.h"
 
 namespace
@@ -124,6 +127,83 @@ const CAnimationCurve* CAnimationClip::FindCurve(const char* name, const CAnimat
     if (firstKey)
         *firstKey = key;
     return nullptr;
+}
+
+void CAnimationClip::SetKeyCapacity(int32_t n)
+{
+    keys.assign(static_cast<size_t>(n > 0 ? n : 0), CAnimationKey{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+float CAnimationClip::GetLongestCurveTime() const
+{
+    float longest = 0.0f;
+    const CAnimationKey* key = keys.data();
+    for (const CAnimationCurve& curve : curves)
+    {
+        longest = std::max(longest, curve.GetEndTime(key));
+        key += curve.GetKeyCount();
+    }
+    return longest;
+}
+
+int32_t CAnimationClip::GetMemorySize() const
+{
+    return static_cast<int32_t>(sizeof(CAnimationClip) + curves.size() * sizeof(CAnimationCurve) +
+                                keys.size() * sizeof(CAnimationKey));
+}
+
+void CAnimationClip::ComputeSlotBoxes(const CMeshGeometry* geometry, CBoundingBox& box,
+                                      CBoundingBox& relative, CNodeHierarchy* hierarchy) const
+{
+    box.Reset();
+    relative.Reset();
+    if (!geometry || !geometry->GetVertices() || geometry->GetVertexCount() <= 0)
+        return;
+    const float scale = geometry->GetOwner() ? geometry->GetOwner()->Scale : 1.0f;
+    const Matrix savedRoot = gNodeRootMatrix;
+    Matrix root = Matrix::IDENTITY;
+    root.m[0][0] = root.m[1][1] = root.m[2][2] = scale;
+    SetRootMatrix(root);
+
+    const int32_t vertexCount = geometry->GetVertexCount();
+    const CMeshGeometryVertex* rest = geometry->GetVertices();
+    const bool skinned = geometry->GetInfluenceCount() > 0 && hierarchy && hierarchy->GetPalette() &&
+                         hierarchy->GetCapacity() >= geometry->GetPaletteSize();
+    std::vector<CMeshGeometryVertex> posed(static_cast<size_t>(vertexCount));
+    const uint8_t referenceNode = geometry->GetSpecialNode(3);
+    const int32_t frames = static_cast<int32_t>(length * 30.0f);
+    for (int32_t frame = frames; frame >= 0; --frame)
+    {
+        geometry->PoseNodesFromAnimation(skinned ? hierarchy->GetPalette() : nullptr, this,
+                                         static_cast<float>(frame) / 30.0f);
+        if (skinned)
+        {
+            geometry->SkinVertices(posed.data(), rest, hierarchy->GetPalette());
+        }
+        else
+        {
+            for (int32_t i = 0; i < vertexCount; ++i)
+            {
+                posed[i] = rest[i];
+                posed[i].x *= scale;
+                posed[i].y *= scale;
+                posed[i].z *= scale;
+            }
+        }
+        CVector3 reference(0.0f, 0.0f, 0.0f);
+        if (referenceNode < geometry->GetNodeCount())
+        {
+            const Matrix& global = gNodeGlobalMatrices[referenceNode];
+            reference = CVector3(global.m[3][0], global.m[3][1], global.m[3][2]);
+        }
+        for (const CMeshGeometryVertex& vertex : posed)
+        {
+            const CVector3 p(vertex.x, vertex.y, vertex.z);
+            box.Expand(p);
+            relative.Expand(p - reference);
+        }
+    }
+    SetRootMatrix(savedRoot);
 }
 
 bool CAnimationClip::IsNameOutsideMount(const char* name)

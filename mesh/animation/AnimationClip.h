@@ -11,7 +11,9 @@
 
 #include "mesh/animation/AnimationCurve.h"
 
+class CBoundingBox;
 class CMeshGeometry;
+class CNodeHierarchy;
 class Matrix;
 
 // Kinds of animation data.
@@ -63,6 +65,18 @@ public:
     // a leading separator or a ".." component. Such names are never written and, in game
     // mode, never read.
     static bool IsNameOutsideMount(const char* name);
+
+    // Replaces the keys by n unset keys (none for n <= 0).
+    void SetKeyCapacity(int32_t n);
+    // The latest end time over the curves; 0 without curves.
+    float GetLongestCurveTime() const;
+    // Bytes held: the clip, its curve records and its keys.
+    int32_t GetMemorySize() const;
+    // The boxes of the geometry posed by the clip at 30 frames per second, scaled by its
+    // template's Scale: of the posed vertices, and of them relative to the geometry's
+    // reference node. The hierarchy's palette is the skinning scratch.
+    void ComputeSlotBoxes(const CMeshGeometry* geometry, CBoundingBox& box, CBoundingBox& relative,
+                          CNodeHierarchy* hierarchy) const;
 
     // Reads the cache file of the name; false (clip left empty) when it is missing,
     // damaged, truncated or of another version.
