@@ -10,8 +10,8 @@
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
@@ -237,7 +237,7 @@ bool CAnimationClip::LoadCache(const char* name)
     {
         if (gEngineMode == ENGINE_LOCAL_GAME)
         {
-            AnimationLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
+            MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
             return false;
         }
         location = nullptr;
@@ -250,7 +250,7 @@ bool CAnimationClip::LoadCache(const char* name)
     std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
     if (!bytes.empty() && !in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
     {
-        AnimationLog(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
+        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
         return false;
     }
     in.Close();
@@ -264,7 +264,7 @@ bool CAnimationClip::LoadCache(const char* name)
         return false;
     if (!ReadCacheBytes(bytes.data(), bytes.size()))
     {
-        AnimationLog(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
+        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
         return false;
     }
     return true;
@@ -351,21 +351,20 @@ bool CAnimationClip::SaveCache(const char* name) const
         return false;
     if (IsNameOutsideMount(name))
     {
-        AnimationLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n",
-                     name);
+        MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n", name);
         return false;
     }
     CIString localPath;
     if (!gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(name, kCacheExtension, kAnimationsMount),
                                        localPath))
     {
-        AnimationLog(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
+        MeshLog(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
         return false;
     }
     const std::vector<uint8_t> bytes = BuildCacheBytes();
     if (!platform::ReplaceFileContents(localPath.str(), bytes.data(), bytes.size()))
     {
-        AnimationLog(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
+        MeshLog(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
         return false;
     }
     gFileSystem.RecordFileUse(name, false, kCacheExtension, kAnimationsMount);
@@ -403,8 +402,8 @@ void CAnimationClip::RemoveUnusedCurves(
     const size_t removed = before - keptCurves;
     if (removed > 0)
     {
-        AnimationLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
-                     100.0 * static_cast<double>(removed) / static_cast<double>(before));
+        MeshLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
+                100.0 * static_cast<double>(removed) / static_cast<double>(before));
     }
 }
 

@@ -10,7 +10,7 @@
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "files/GlobalFeel.h"
-#include "mesh/animation/AnimationLog.h"
+#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/xsi/XSIModel.h"
 
@@ -302,8 +302,8 @@ bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnima
     removed += ReduceKeys(position, translationTolerance);
     if (removed > 0)
     {
-        AnimationLog(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
-                     100.0 * removed / static_cast<double>(before));
+        MeshLog(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
+                100.0 * removed / static_cast<double>(before));
     }
 
     // A block holds at most 65535 keys; longer ones keep their first keys.
