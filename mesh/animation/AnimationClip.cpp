@@ -72,6 +72,14 @@ private:
     const uint8_t* m_end;
 };
 
+void AppendClipBytes(std::vector<uint8_t>& out, const void* data, size_t n)
+{
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n > 0)
+        std::memcpy(out.data() + at, data, n);
+}
+
 void AppendClipInt32(std::vector<uint8_t>& out, int32_t value)
 {
     const uint32_t bits = static_cast<uint32_t>(value);
@@ -321,7 +329,7 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
 {
     std::vector<uint8_t> out;
     out.reserve(32 + curves.size() * 40 + keys.size() * sizeof(CAnimationKey));
-    out.insert(out.end(), kCacheMagic, kCacheMagic + sizeof(kCacheMagic));
+    AppendClipBytes(out, kCacheMagic, sizeof(kCacheMagic));
     AppendClipInt32(out, kCacheVersion);
     out.push_back(0);
     AppendClipInt32(out, static_cast<int32_t>(curves.size()));
@@ -332,7 +340,7 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
         const char* curveName = record ? record->name : "";
         const size_t nameLength = std::min<size_t>(std::strlen(curveName), 255);
         out.push_back(static_cast<uint8_t>(nameLength));
-        out.insert(out.end(), curveName, curveName + nameLength);
+        AppendClipBytes(out, curveName, nameLength);
         curve.WriteCounts(out);
     }
     for (const CAnimationKey& key : keys)

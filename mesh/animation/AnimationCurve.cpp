@@ -104,13 +104,14 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
     }
     int32_t lo = 0;
     int32_t hi = n - 1;
+    // Written as selects, not branches: the halving of a long block would otherwise
+    // mispredict about every other step.
     while (hi - lo > 1)
     {
         const int32_t mid = (lo + hi) / 2;
-        if (t > block[mid].time)
-            lo = mid;
-        else
-            hi = mid;
+        const bool after = t > block[mid].time;
+        lo = after ? mid : lo;
+        hi = after ? hi : mid;
     }
     const CAnimationKey& a = block[hi - 1];
     const CAnimationKey& b = block[hi];
