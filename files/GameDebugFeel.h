@@ -24,6 +24,8 @@ public:
     int32_t Precache_effect3dvis = 1;
     int32_t Force_freelook = 0;
     int32_t Report_LUA_gc_stats = 0;
+    // Logs each animation clip loaded from its cache or its source.
+    int32_t Report_loaded_animations = 0;
     int32_t Report_texture_loading = 0;
     int32_t Report_texture_degradation = 0;
     int32_t Report_progress_scheme_blocks_and_comments = 0;

@@ -70,6 +70,10 @@ public:
     float Distance_to_jump = 100.0f;
     // The main window's title.
     char Game_name[kGameNameSize] = {};
+    // Key reduction of imported animation: the largest distance from the line through its
+    // neighbours at which a key is dropped (position units, degrees).
+    float Animation_key_tolerance_translation = 0.1f;
+    float Animation_key_tolerance_rotation = 1.0f;
 
 private:
     void UpdateDerivedValues();

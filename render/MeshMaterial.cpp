@@ -174,6 +174,20 @@ CMeshMaterial* CMeshMaterial::FindOrAddMaterial(const char* name)
     return last->m_next;
 }
 
+void CMeshMaterial::Append(CMeshMaterial* material)
+{
+    CMeshMaterial* last = this;
+    while (last->m_next)
+        last = last->m_next;
+    if (material != this)
+        last->m_next = material;
+}
+
+void CMeshMaterial::SetName(const char* name)
+{
+    CTextProperty::AssignText(m_name, name && name[0] ? name : nullptr);
+}
+
 CMeshMaterial* CMeshMaterial::FindMaterial(const char* name)
 {
     for (CMeshMaterial* at = this; at; at = at->m_next)

@@ -47,6 +47,8 @@ public:
     // first later material with a greater sort key.
     void InsertSorted(CMeshMaterial* material);
     CMeshMaterial* GetNext() const { return m_next; }
+    // Links material (and the chain behind it) after the last material of this chain.
+    void Append(CMeshMaterial* material);
 
     CMaterialShaderDefinition* GetFirstShaderDefinition() const { return m_definitions.GetFirst(); }
     CMaterialShaderDefinition* GetStandardShaderDefinition() const { return m_definitions.GetPinned(); }
@@ -96,11 +98,15 @@ public:
     // materials in order; materials beyond the chain are skipped.
     static void ReadMaterialParams(CInputFile& in, CMeshMaterial* first);
 
+    // Null or empty for none.
+    void SetName(const char* name);
+    void SetTextureIndex(int32_t index) { m_textureIndex = index; }
     // Empty when none.
     const char* GetName() const { return m_name ? m_name : ""; }
     const char* GetTextureFileName() const { return m_textureFileName ? m_textureFileName : ""; }
     int32_t GetTextureIndex() const { return m_textureIndex; }
     TextureHandle* GetDeviceTexture() const { return m_deviceTexture; }
+    void SetDeviceTexture(TextureHandle* texture) { m_deviceTexture = texture; }
 
     int32_t sortKey = 0;
     uint8_t twoSided = 0;
@@ -114,6 +120,10 @@ public:
     uint8_t environmentMaterial = kNoEnvironmentMaterial;
     uint8_t lightmapShadow = 1;
     uint8_t boneCount = 0;
+    // Exclusive end of the material's run in its geometry's triangle list.
+    int32_t endTriangle = 0;
+    // 1 once the texture was registered with the texture manager.
+    int32_t registered = 0;
 
 private:
     void SetDefinitionShader(const char* definition, CHardwareShader* shader);

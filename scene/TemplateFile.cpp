@@ -75,7 +75,7 @@ bool ReadTemplateFileHeader(const char* path, TemplateFileHeader& header)
     return true;
 }
 
-bool ReadTemplateFile(CBaseTemplate& item)
+bool ReadTemplateFile(CBaseTemplate& item, const TemplateSectionReader& sections)
 {
     gFileSystem.RecordFileUse(item.fileName, true, nullptr, nullptr);
     CInputFile in;
@@ -91,8 +91,11 @@ bool ReadTemplateFile(CBaseTemplate& item)
     if (in.Scanf("%s", &word) == 1 && word == "begin-grouping-template")
     {
         item.ReadGroupingSection(in);
+        word.clear();
         in.Scanf("%s", &word);
     }
+    if (sections)
+        sections(in, word);
     item.SetLoaded(true);
     item.UpdateProperties();
     in.Close();

@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CBaseTemplate;
+class CInputFile;
+
+// Reads a class's own sections of a template file: given the stream and the word read
+// after the common sections, it reads on and leaves the next word unread or in word.
+using TemplateSectionReader = std::function<void(CInputFile& in, std::string& word)>;
 
 struct TemplateFileHeader
 {
@@ -26,8 +32,10 @@ uint32_t MapOldTemplateType(uint32_t type);
 
 // Reads the template's file: its variables up to "end-variables", then a grouping section
 // when the next word is exactly "begin-grouping-template"; marks it loaded and refreshes
-// it. False (the template unchanged and not loaded) when the file cannot be opened.
-bool ReadTemplateFile(CBaseTemplate& item);
+// it. False (the template unchanged and not loaded) when the file cannot be opened. A
+// section reader, when given, runs on the word after the grouping section before the
+// template is marked loaded.
+bool ReadTemplateFile(CBaseTemplate& item, const TemplateSectionReader& sections = {});
 
 // Copies the old file into the "backup" mount, then writes "template", the variables
 // with "Format_version" 3, "  end-variables" and the grouping section. False when the

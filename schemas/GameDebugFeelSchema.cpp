@@ -22,6 +22,7 @@ void BuildGameDebugFeelSchema()
     SCHEMA_FLAG(builder, CGameDebugFeel, Precache_effect3dvis);
     SCHEMA_FLAG(builder, CGameDebugFeel, Force_freelook, PROPERTY_FLAGS_TOOLS);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_LUA_gc_stats);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Report_loaded_animations);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_texture_loading);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_texture_degradation);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_progress_scheme_blocks_and_comments);

@@ -58,4 +58,7 @@ void BuildGlobalFeelSchema()
     SCHEMA_FLOAT(builder, CGlobalFeel, Blending_value);
     SCHEMA_FLOAT(builder, CGlobalFeel, Distance_to_jump);
     SCHEMA_STRING(builder, CGlobalFeel, Game_name);
+    builder.Group("Rendering");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Animation_key_tolerance_translation);
+    SCHEMA_FLOAT(builder, CGlobalFeel, Animation_key_tolerance_rotation);
 }

@@ -1,0 +1,529 @@
+// CMeshGeometry: the ".xbn" mesh cache. The reader checks every count, length and index
+// against the bytes and arrays it has and fills a fresh geometry that replaces this one
+// only when the whole file was good; the writer composes the file in memory and replaces
+// the cache through a temporary beside it.
+#include "mesh/geometry/MeshGeometry.h"
+
+#include "core/EngineStartup.h"
+#include "files/EnvironmentMaterialManager.h"
+#include "files/FileSystem.h"
+#include "files/InputFile.h"
+#include "mesh/MeshLog.h"
+#include "platform/SafeReplace.h"
+#include "render/MeshMaterial.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Room of a name read from a cache, terminator included.
+constexpr int32_t kXbnNameBuffer = 260;
+
+// Sequential reads from the bytes of a cache file; each fails, and every later read with
+// it, when the bytes run out.
+class XbnReader
+{
+public:
+    XbnReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    bool Bytes(void* out, size_t n)
+    {
+        if (!m_ok || n > m_size - m_at)
+            return m_ok = false;
+        if (n > 0)
+            std::memcpy(out, m_data + m_at, n);
+        m_at += n;
+        return true;
+    }
+    bool Skip(size_t n)
+    {
+        if (!m_ok || n > m_size - m_at)
+            return m_ok = false;
+        m_at += n;
+        return true;
+    }
+    template <typename T> bool Get(T& value) { return Bytes(&value, sizeof(T)); }
+    // A count of records of that size that the bytes left can hold.
+    bool Count(int32_t& count, size_t recordSize)
+    {
+        if (!Get(count))
+            return false;
+        if (count < 0 || (recordSize > 0 && size_t(count) > (m_size - m_at) / recordSize))
+            return m_ok = false;
+        return true;
+    }
+    // A name field into a kXbnNameBuffer buffer; longer names fail.
+    bool Name(char (&buffer)[kXbnNameBuffer])
+    {
+        int32_t length = 0;
+        if (!Get(length) || length < 0 || length >= kXbnNameBuffer)
+            return m_ok = false;
+        if (!Bytes(buffer, size_t(length)))
+            return false;
+        buffer[length] = '\0';
+        return true;
+    }
+    size_t Offset() const { return m_at; }
+    bool Ok() const { return m_ok; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+class XbnWriter
+{
+public:
+    void Bytes(const void* data, size_t n)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + n);
+    }
+    template <typename T> void Put(const T& value) { Bytes(&value, sizeof(T)); }
+    void Name(const char* name)
+    {
+        const int32_t length = name ? int32_t(std::strlen(name)) : 0;
+        Put(length);
+        Bytes(name, size_t(length));
+    }
+    size_t Offset() const { return m_bytes.size(); }
+    const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+bool ReadWholeFile(CInputFile& file, std::vector<uint8_t>& bytes)
+{
+    const int32_t size = file.GetSize();
+    if (size < 0)
+        return false;
+    bytes.resize(size_t(size));
+    return size == 0 || file.Read(bytes.data(), uint32_t(size));
+}
+
+const char* ShaderNameOf(const CMaterialShaderDefinition* definition)
+{
+    return definition ? definition->GetShaderName() : "";
+}
+} // namespace
+
+std::string MakeMeshCachePath(const char* sourcePath)
+{
+    std::string path = sourcePath ? sourcePath : "";
+    const size_t separator = path.find_last_of("\\/");
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot >= nameStart)
+        path.erase(dot);
+    return path + ".xbn";
+}
+
+bool CMeshGeometry::ReadXBN(const char* path)
+{
+    CInputFile file;
+    if (!file.Open(path, true))
+        return false;
+    int32_t version = 0;
+    if (!file.Read(&version, sizeof(version)))
+    {
+        MeshLog(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
+        return false;
+    }
+    if (version != 16 && version != kXbnVersion)
+    {
+        MeshLog(COLOR_WHITE, "Old XBN version found. Skipping...");
+        return false;
+    }
+    CMeshGeometry fresh;
+    fresh.m_owner = m_owner;
+    if (!fresh.ReadXBNInto(file, version))
+    {
+        MeshLog(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
+        return false;
+    }
+    Swap(fresh);
+    return true;
+}
+
+bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
+{
+    std::vector<uint8_t> bytes;
+    if (!file.Seek(0, 0) || !ReadWholeFile(file, bytes))
+        return false;
+    XbnReader in(bytes.data(), bytes.size());
+    in.Skip(sizeof(int32_t));
+    char name[kXbnNameBuffer];
+    if (!in.Name(name))
+        return false;
+    SetName(name);
+    int32_t vertexCount = 0, triangleCount = 0, nodeCount = 0, materialCount = 0;
+    uint8_t hasLightmap = 0;
+    if (!in.Count(vertexCount, sizeof(CMeshGeometryVertex)) || !in.Count(triangleCount, 6) ||
+        !in.Count(nodeCount, 0) || !in.Count(materialCount, 0) || !in.Get(hasLightmap))
+        return false;
+    if (nodeCount > MAX_HIERARCHY_SIZE || hasLightmap > 1 || vertexCount > kMaxVertices + 1)
+        return false;
+    AllocateVertices(vertexCount, hasLightmap != 0);
+    m_hasLightmap = hasLightmap;
+    m_vertexBlockOffset = int32_t(in.Offset());
+    if (vertexCount > 0 && !in.Bytes(m_vertices, size_t(vertexCount) * sizeof(CMeshGeometryVertex)))
+        return false;
+    if (vertexCount > 0 && hasLightmap && !in.Bytes(m_lightmap.get(), size_t(vertexCount) * 8))
+        return false;
+    m_triangleCount = triangleCount;
+    if (triangleCount > 0)
+    {
+        m_triangles = std::make_unique<uint16_t[]>(size_t(triangleCount) * 3);
+        if (!in.Bytes(m_triangles.get(), size_t(triangleCount) * 6))
+            return false;
+        for (int32_t i = 0; i < triangleCount * 3; ++i)
+        {
+            if (m_triangles[i] >= vertexCount)
+                return false;
+        }
+    }
+
+    int32_t surfaceCount = 0;
+    if (!in.Count(surfaceCount, 1) || (surfaceCount != 0 && surfaceCount != triangleCount))
+        return false;
+    if (surfaceCount > 0)
+    {
+        m_surfaces = std::make_unique<uint8_t[]>(size_t(surfaceCount));
+        int32_t tableCount = 0;
+        if (!in.Bytes(m_surfaces.get(), size_t(surfaceCount)) || !in.Count(tableCount, 8))
+            return false;
+        // One old-to-new table applied once per byte, so that a remap of 1 to 2 and one of 2
+        // to 3 do not chain.
+        uint8_t remap[128];
+        for (int32_t i = 0; i < 128; ++i)
+            remap[i] = uint8_t(i);
+        for (int32_t e = 0; e < tableCount; ++e)
+        {
+            int32_t stored = 0;
+            if (!in.Get(stored) || !in.Name(name) || stored < 0 || stored > 62)
+                return false;
+            const int32_t now = FindEnvironmentMaterialName(name);
+            remap[stored + 1] = now >= 0 && now < 63 ? uint8_t(now + 1) : 0;
+        }
+        for (int32_t t = 0; t < surfaceCount; ++t)
+            m_surfaces[t] = uint8_t((m_surfaces[t] & 0x80) | remap[m_surfaces[t] & 0x7F]);
+    }
+
+    int32_t edgeCount = 0;
+    if (!in.Count(edgeCount, 4))
+        return false;
+    if (gEngineMode == ENGINE_LOCAL_GAME)
+    {
+        in.Skip(size_t(edgeCount) * 4);
+        m_edgeCount = 0;
+    }
+    else
+    {
+        m_edgeCount = edgeCount;
+        if (edgeCount > 0)
+        {
+            m_edges = std::make_unique<uint16_t[]>(size_t(edgeCount) * 2);
+            if (!in.Bytes(m_edges.get(), size_t(edgeCount) * 4))
+                return false;
+            for (int32_t i = 0; i < edgeCount * 2; ++i)
+            {
+                if (m_edges[i] >= vertexCount)
+                    return false;
+            }
+        }
+    }
+
+    m_nodeCount = nodeCount;
+    if (nodeCount > 0)
+        m_nodes = std::make_unique<CMeshNode[]>(size_t(nodeCount));
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        CMeshNode& node = m_nodes[i];
+        uint8_t typeBits = 0, parent = 0, childCount = 0, palette = 0;
+        if (!in.Get(typeBits) || !in.Name(name) || !in.Get(parent) || !in.Bytes(node.localMatrix.m, 64) ||
+            !in.Bytes(node.bindMatrix.m, 64) || !in.Bytes(node.spareMatrix.m, 64) || !in.Get(childCount) ||
+            !in.Get(palette))
+            return false;
+        // Posing computes a node after its parent.
+        if (parent != CMeshNode::kNoParent && parent >= i)
+            return false;
+        node.typeBits = typeBits;
+        node.SetName(name);
+        node.parentIndex = parent;
+        node.childCount = childCount;
+        node.paletteIndex = palette;
+        node.nodeIndex = uint8_t(i);
+        node.restPose = DecomposeMatrix(node.localMatrix);
+    }
+
+    CMeshMaterial* last = nullptr;
+    int32_t previousEnd = 0;
+    for (int32_t i = 0; i < materialCount; ++i)
+    {
+        int32_t end = 0, obstacle = 0;
+        uint8_t twoSided = 0, boneCount = 0;
+        if (!in.Name(name) || !in.Get(end) || !in.Get(twoSided) || !in.Get(obstacle))
+            return false;
+        if (version >= 17 && !in.Get(boneCount))
+            return false;
+        if (end < previousEnd || end > triangleCount)
+            return false;
+        previousEnd = end;
+        auto* material = new CMeshMaterial(name);
+        if (last)
+            last->Append(material);
+        else
+            m_materials = material;
+        last = material;
+        ++m_materialCount;
+        material->endTriangle = end;
+        material->twoSided = twoSided;
+        material->obstacle = obstacle;
+        material->boneCount = boneCount;
+        material->textureKind = 1;
+        material->SetTexture(name, true);
+        material->registered = 1;
+        if (!in.Name(name))
+            return false;
+        material->SetStandardShaderByName(name);
+        if (!in.Name(name))
+            return false;
+        if (name[0])
+            material->SetAdvancedShaderByName(name);
+    }
+
+    int32_t influenceCount = 0, spanCount = 0, paletteSize = 0;
+    if (!in.Count(influenceCount, 4))
+        return false;
+    m_influenceCount = influenceCount;
+    if (influenceCount > 0)
+    {
+        m_influences = std::make_unique<uint32_t[]>(size_t(influenceCount));
+        if (!in.Bytes(m_influences.get(), size_t(influenceCount) * 4))
+            return false;
+    }
+    if (!in.Count(spanCount, 4) || (spanCount != 0 && spanCount != vertexCount))
+        return false;
+    if (spanCount > 0)
+    {
+        m_spans = std::make_unique<uint32_t[]>(size_t(spanCount));
+        if (!in.Bytes(m_spans.get(), size_t(spanCount) * 4))
+            return false;
+        for (int32_t v = 0; v < spanCount; ++v)
+        {
+            if ((m_spans[v] & 0xFFFFFF) + (m_spans[v] >> 24) > uint32_t(influenceCount))
+                return false;
+        }
+    }
+    if (!in.Get(paletteSize) || paletteSize < 0 || paletteSize > MAX_HIERARCHY_SIZE)
+        return false;
+    m_paletteSize = paletteSize;
+    for (int32_t i = 0; i < influenceCount; ++i)
+    {
+        if (int32_t(m_influences[i] & 0xFF) >= paletteSize)
+            return false;
+    }
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        if (m_nodes[i].paletteIndex != CMeshNode::kNoPalette && m_nodes[i].paletteIndex >= paletteSize)
+            return false;
+    }
+
+    int32_t placementCount = 0;
+    if (!in.Count(placementCount, sizeof(CMeshPlacement)))
+        return false;
+    m_placements.resize(size_t(placementCount));
+    if (placementCount > 0 && !in.Bytes(m_placements.data(), size_t(placementCount) * sizeof(CMeshPlacement)))
+        return false;
+
+    if (version == 16)
+        ComputeMaterialBoneCounts();
+
+    int32_t boxCount = 0;
+    if (!in.Count(boxCount, 64))
+        return false;
+    if (gEngineMode != ENGINE_LOCAL_GAME)
+    {
+        FreeCollisionBoxes();
+        for (int32_t i = 0; i < boxCount; ++i)
+        {
+            CMeshCollisionBox box;
+            in.Get(box.kind);
+            in.Get(box.environmentMaterial);
+            in.Bytes(box.rotation, sizeof(box.rotation));
+            in.Bytes(box.centre, sizeof(box.centre));
+            in.Bytes(box.halfExtents, sizeof(box.halfExtents));
+            AddCollisionBox(box);
+        }
+    }
+    if (!in.Ok())
+        return false;
+
+    FindSpecialNodes();
+    m_sourceKind = kSourceXsi;
+    FinishLoad();
+    return true;
+}
+
+bool CMeshGeometry::WriteXBN(const char* path)
+{
+    MeshLog(COLOR_YELLOW, "Compressing mesh to XBN '%s'", path);
+    if (m_released)
+    {
+        MeshLog(COLOR_RED, "Mesh cache %s not written: the vertex data is released\n", path);
+        return false;
+    }
+    CIString localPath;
+    if (!gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(path, nullptr, nullptr), localPath))
+    {
+        MeshLog(COLOR_RED, "Mesh cache %s cannot be written there\n", path);
+        return false;
+    }
+    XbnWriter out;
+    out.Put(kXbnVersion);
+    out.Name(m_name.get());
+    out.Put(m_vertexCount);
+    out.Put(m_triangleCount);
+    out.Put(m_nodeCount);
+    out.Put(m_materialCount);
+    out.Put(uint8_t(m_hasLightmap && m_lightmap ? 1 : 0));
+    m_vertexBlockOffset = int32_t(out.Offset());
+    if (m_vertexCount > 0 && m_vertices)
+        out.Bytes(m_vertices, size_t(m_vertexCount) * sizeof(CMeshGeometryVertex));
+    if (m_vertexCount > 0 && m_hasLightmap && m_lightmap)
+        out.Bytes(m_lightmap.get(), size_t(m_vertexCount) * 8);
+    if (m_triangleCount > 0)
+        out.Bytes(m_triangles.get(), size_t(m_triangleCount) * 6);
+
+    const int32_t surfaceCount = m_surfaces ? m_triangleCount : 0;
+    out.Put(surfaceCount);
+    if (surfaceCount > 0)
+    {
+        out.Bytes(m_surfaces.get(), size_t(surfaceCount));
+        std::vector<int32_t> values;
+        for (int32_t t = 0; t < surfaceCount; ++t)
+        {
+            const int32_t value = m_surfaces[t] & 0x7F;
+            if (value >= 1 && value <= 63 && std::find(values.begin(), values.end(), value) == values.end())
+                values.push_back(value);
+        }
+        out.Put(int32_t(values.size()));
+        for (int32_t value : values)
+        {
+            out.Put(int32_t(value - 1));
+            out.Name(gMaterialManager.GetMaterialName(value - 1));
+        }
+    }
+
+    out.Put(m_edgeCount);
+    if (m_edgeCount > 0)
+        out.Bytes(m_edges.get(), size_t(m_edgeCount) * 4);
+
+    for (int32_t i = 0; i < m_nodeCount; ++i)
+    {
+        const CMeshNode& node = m_nodes[i];
+        out.Put(node.typeBits);
+        out.Name(node.GetName());
+        out.Put(node.parentIndex);
+        out.Bytes(node.localMatrix.m, 64);
+        out.Bytes(node.bindMatrix.m, 64);
+        out.Bytes(node.spareMatrix.m, 64);
+        out.Put(node.childCount);
+        out.Put(node.paletteIndex);
+    }
+
+    for (const CMeshMaterial* material = m_materials; material; material = material->GetNext())
+    {
+        out.Name(material->GetName());
+        out.Put(material->endTriangle);
+        out.Put(material->twoSided);
+        out.Put(material->obstacle);
+        out.Put(material->boneCount);
+        out.Name(ShaderNameOf(material->GetStandardShaderDefinition()));
+        out.Name(ShaderNameOf(material->GetAdvancedShaderDefinition()));
+    }
+
+    out.Put(m_influenceCount);
+    if (m_influenceCount > 0)
+        out.Bytes(m_influences.get(), size_t(m_influenceCount) * 4);
+    const int32_t spanCount = m_spans ? m_vertexCount : 0;
+    out.Put(spanCount);
+    if (spanCount > 0)
+        out.Bytes(m_spans.get(), size_t(spanCount) * 4);
+    out.Put(m_paletteSize);
+    out.Put(int32_t(m_placements.size()));
+    if (!m_placements.empty())
+        out.Bytes(m_placements.data(), m_placements.size() * sizeof(CMeshPlacement));
+
+    int32_t boxCount = 0;
+    for (const CMeshCollisionBox* box = m_collisionBoxes; box; box = box->next)
+        ++boxCount;
+    out.Put(boxCount);
+    for (const CMeshCollisionBox* box = m_collisionBoxes; box; box = box->next)
+    {
+        out.Put(box->kind);
+        out.Put(box->environmentMaterial);
+        out.Bytes(box->rotation, sizeof(box->rotation));
+        out.Bytes(box->centre, sizeof(box->centre));
+        out.Bytes(box->halfExtents, sizeof(box->halfExtents));
+    }
+
+    const std::vector<uint8_t>& bytes = out.GetBytes();
+    if (!platform::ReplaceFileContents(localPath.str(), bytes.data(), bytes.size()))
+    {
+        MeshLog(COLOR_RED, "Mesh cache %s could not be written\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool CMeshGeometry::SaveXBN(const char* sourcePath)
+{
+    const std::string cachePath = MakeMeshCachePath(sourcePath);
+    DropUnskinnedSkeleton();
+    return WriteXBN(cachePath.c_str());
+}
+
+bool CMeshGeometry::RestoreVertexData(const char* sourcePath)
+{
+    if (m_released != 1)
+        return true;
+    const std::string cachePath = MakeMeshCachePath(sourcePath);
+    CInputFile file;
+    if (!file.Open(cachePath.c_str(), true))
+    {
+        MeshLog(COLOR_RED, "Mesh cache %s could not be opened to restore its vertices\n", cachePath.c_str());
+        return false;
+    }
+    if (m_vertexCount > 0)
+    {
+        const bool readTriangles = !m_triangles && m_triangleCount > 0;
+        const size_t vertexBytes = size_t(m_vertexCount) * sizeof(CMeshGeometryVertex);
+        const size_t lightmapBytes = m_hasLightmap ? size_t(m_vertexCount) * 8 : 0;
+        const size_t triangleBytes = readTriangles ? size_t(m_triangleCount) * 6 : 0;
+        std::vector<uint8_t> block(vertexBytes + lightmapBytes + triangleBytes);
+        if (!file.Seek(m_vertexBlockOffset, 0) || !file.Read(block.data(), uint32_t(block.size())))
+        {
+            MeshLog(COLOR_RED, "Mesh cache %s is too short to restore its vertices\n", cachePath.c_str());
+            return false;
+        }
+        m_positions.reset();
+        AllocateVertices(m_vertexCount, m_hasLightmap != 0);
+        std::memcpy(m_vertices, block.data(), vertexBytes);
+        if (lightmapBytes)
+            std::memcpy(m_lightmap.get(), block.data() + vertexBytes, lightmapBytes);
+        if (readTriangles)
+        {
+            m_triangles = std::make_unique<uint16_t[]>(size_t(m_triangleCount) * 3);
+            std::memcpy(m_triangles.get(), block.data() + vertexBytes + lightmapBytes, triangleBytes);
+        }
+    }
+    m_released = 0;
+    return true;
+}

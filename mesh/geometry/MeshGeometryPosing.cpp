@@ -1,0 +1,249 @@
+// CMeshGeometry: posing the skeleton from its rest transforms or an animation clip, and
+// skinning vertices, tangent frames and positions through a palette of 3x4 matrices with
+// the packed influences.
+#include "mesh/geometry/MeshGeometry.h"
+
+#include "core/PerfCounter.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationClip.h"
+
+#include <cstring>
+#include <memory>
+
+CPerfCounter gSkinningCounter;
+
+namespace
+{
+constexpr float kWeightScale = 1.0f / 16777215.0f;
+
+// Brackets the skinning section of the performance counters.
+class SkinningSection
+{
+public:
+    SkinningSection() { gSkinningCounter.Begin(); }
+    ~SkinningSection() { gSkinningCounter.End(); }
+};
+
+inline void TransformPoint(const Matrix3x4& m, const float* p, float* out)
+{
+    out[0] = m.m[0][0] * p[0] + m.m[0][1] * p[1] + m.m[0][2] * p[2] + m.m[0][3];
+    out[1] = m.m[1][0] * p[0] + m.m[1][1] * p[1] + m.m[1][2] * p[2] + m.m[1][3];
+    out[2] = m.m[2][0] * p[0] + m.m[2][1] * p[1] + m.m[2][2] * p[2] + m.m[2][3];
+}
+
+inline void TransformDirection(const Matrix3x4& m, const float* d, float* out)
+{
+    out[0] = m.m[0][0] * d[0] + m.m[0][1] * d[1] + m.m[0][2] * d[2];
+    out[1] = m.m[1][0] * d[0] + m.m[1][1] * d[1] + m.m[1][2] * d[2];
+    out[2] = m.m[2][0] * d[0] + m.m[2][1] * d[1] + m.m[2][2] * d[2];
+}
+
+// The palette matrices of a span summed by their weights.
+inline void BlendPalette(const uint32_t* influences, uint32_t count, const Matrix3x4* palette, Matrix3x4& out)
+{
+    std::memset(out.m, 0, sizeof(out.m));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t word = influences[i];
+        const float w = float(word >> 8) * kWeightScale;
+        const float* src = palette[word & 0xFF].m[0];
+        float* dst = out.m[0];
+        for (int32_t e = 0; e < 12; ++e)
+            dst[e] += w * src[e];
+    }
+}
+} // namespace
+
+void CMeshGeometry::ResetNodePose() const
+{
+    for (int32_t i = 0; i < m_nodeCount; ++i)
+        m_nodes[i].ComputeGlobalMatrix();
+}
+
+void CMeshGeometry::PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const
+{
+    int32_t node = 0;
+    if (clip && clip->kind == ANIMATION_DATA_CLIP)
+    {
+        const CAnimationKey* keys = clip->GetKeys();
+        const int32_t curveCount = clip->GetCurveCount();
+        int32_t curve = 0;
+        while (node < m_nodeCount && curve < curveCount)
+        {
+            const CAnimationCurve& current = clip->curves[size_t(curve)];
+            if (current.nameId == int16_t(m_nodes[node].nameId))
+            {
+                CAnimTransform pose;
+                current.Sample(pose, time, keys, false, clip->length);
+                m_nodes[node].ComputeGlobalMatrix(true, pose);
+                ++node;
+            }
+            else if (m_nodeCount < curveCount)
+            {
+                // A surplus curve names a node this mesh does not have.
+            }
+            else
+            {
+                m_nodes[node].ComputeGlobalMatrix();
+                ++node;
+                continue;
+            }
+            keys += current.GetKeyCount();
+            ++curve;
+        }
+    }
+    for (; node < m_nodeCount; ++node)
+        m_nodes[node].ComputeGlobalMatrix();
+    if (palette)
+    {
+        for (int32_t i = 0; i < m_nodeCount; ++i)
+            m_nodes[i].WriteSkinMatrix(palette);
+    }
+}
+
+void CMeshGeometry::BuildPosedVertices(CMeshGeometryVertex* out) const
+{
+    if (m_vertices == nullptr || out == nullptr)
+        return;
+    if (m_influenceCount > 0 && m_spans && m_paletteSize > 0)
+    {
+        auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
+        std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
+        ResetNodePose();
+        for (int32_t i = 0; i < m_nodeCount; ++i)
+        {
+            if (m_nodes[i].paletteIndex < m_paletteSize)
+                m_nodes[i].WriteSkinMatrix(palette.get());
+        }
+        SkinVertices(out, m_vertices, palette.get());
+        return;
+    }
+    const float scale = m_owner ? m_owner->Scale : 1.0f;
+    for (int32_t i = 0; i < m_vertexCount; ++i)
+    {
+        out[i] = m_vertices[i];
+        out[i].x *= scale;
+        out[i].y *= scale;
+        out[i].z *= scale;
+    }
+}
+
+void CMeshGeometry::SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
+                                 const Matrix3x4* palette) const
+{
+    SkinningSection section;
+    if (!m_spans || !m_influences)
+    {
+        std::memcpy(static_cast<void*>(out), in, size_t(m_vertexCount) * sizeof(CMeshGeometryVertex));
+        return;
+    }
+    for (int32_t v = 0; v < m_vertexCount; ++v)
+    {
+        const CMeshGeometryVertex& src = in[v];
+        CMeshGeometryVertex& dst = out[v];
+        const uint32_t span = m_spans[v];
+        const uint32_t count = span >> 24;
+        const uint32_t* influences = &m_influences[span & 0xFFFFFF];
+        dst.u = src.u;
+        dst.v = src.v;
+        if (count == 1)
+        {
+            const float w = float(influences[0] >> 8) * kWeightScale;
+            const Matrix3x4& m = palette[influences[0] & 0xFF];
+            float p[3], n[3];
+            TransformPoint(m, &src.x, p);
+            TransformDirection(m, &src.nx, n);
+            dst.x = w * p[0];
+            dst.y = w * p[1];
+            dst.z = w * p[2];
+            dst.nx = w * n[0];
+            dst.ny = w * n[1];
+            dst.nz = w * n[2];
+            continue;
+        }
+        // Summing the weighted matrices first gives the same sum of weighted transforms.
+        Matrix3x4 blended;
+        BlendPalette(influences, count, palette, blended);
+        TransformPoint(blended, &src.x, &dst.x);
+        TransformDirection(blended, &src.nx, &dst.nx);
+    }
+}
+
+void CMeshGeometry::SkinVerticesWithTangents(float* out, const CMeshGeometryVertex* in, const float* tangents,
+                                             const Matrix3x4* palette) const
+{
+    if (m_influenceCount == 0 || !m_spans || !m_influences)
+    {
+        std::memcpy(out, in, size_t(m_vertexCount) * sizeof(CMeshGeometryVertex));
+        return;
+    }
+    if (tangents == nullptr)
+    {
+        SkinVertices(reinterpret_cast<CMeshGeometryVertex*>(out), in, palette);
+        return;
+    }
+    SkinningSection section;
+    for (int32_t v = 0; v < m_vertexCount; ++v)
+    {
+        const CMeshGeometryVertex& src = in[v];
+        const float* tangent = tangents + size_t(v) * 4;
+        float* dst = out + size_t(v) * 12;
+        const uint32_t span = m_spans[v];
+        const uint32_t count = span >> 24;
+        const uint32_t* influences = &m_influences[span & 0xFFFFFF];
+        dst[6] = src.u;
+        dst[7] = src.v;
+        dst[11] = tangent[3];
+        if (count == 0)
+        {
+            std::memset(dst, 0, 6 * sizeof(float));
+            dst[8] = dst[9] = dst[10] = 0.0f;
+            continue;
+        }
+        Matrix3x4 m;
+        float w = 1.0f;
+        if (count == 1)
+        {
+            m = palette[influences[0] & 0xFF];
+            w = float(influences[0] >> 8) * kWeightScale;
+        }
+        else
+        {
+            BlendPalette(influences, count, palette, m);
+        }
+        TransformPoint(m, &src.x, dst);
+        TransformDirection(m, &src.nx, dst + 3);
+        TransformDirection(m, tangent, dst + 8);
+        if (count == 1)
+        {
+            for (int32_t e : {0, 1, 2, 3, 4, 5, 8, 9, 10})
+                dst[e] *= w;
+        }
+    }
+}
+
+void CMeshGeometry::SkinPositions(float* out, const float* in, int32_t stride, const Matrix3x4* palette) const
+{
+    SkinningSection section;
+    if (!m_spans || !m_influences)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    for (int32_t v = 0; v < m_vertexCount; ++v)
+    {
+        const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
+        float* dst = out + size_t(v) * 3;
+        dst[0] = dst[1] = dst[2] = 0.0f;
+        const uint32_t span = m_spans[v];
+        const uint32_t count = span >> 24;
+        const uint32_t* influences = &m_influences[span & 0xFFFFFF];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const float w = float(influences[i] >> 8) * kWeightScale;
+            float t[3];
+            TransformPoint(palette[influences[i] & 0xFF], p, t);
+            dst[0] += w * t[0];
+            dst[1] += w * t[1];
+            dst[2] += w * t[2];
+        }
+    }
+}
