@@ -137,6 +137,7 @@ void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)
     m_vertices = nullptr;
     m_lightmap.reset();
     m_vertexCount = count;
+    m_hasLightmap = uint8_t(withLightmap && count > 0 ? 1 : 0);
     if (count <= 0)
         return;
     // The vector skinning path needs 16-byte aligned vertices.
