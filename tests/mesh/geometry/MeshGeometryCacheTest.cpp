@@ -10,16 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
+namespace meshcachetest
 {
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 void PutInt(std::string& bytes, size_t at, int32_t value)
 {
     std::memcpy(&bytes[at], &value, 4);
@@ -35,7 +27,9 @@ void AppendName(std::string& bytes, const char* name)
     Append(bytes, int32_t(std::strlen(name)));
     bytes += name;
 }
-} // namespace
+} // namespace meshcachetest
+
+using namespace meshcachetest;
 
 using MeshGeometryCacheTest = MeshGeometryFixture;
 

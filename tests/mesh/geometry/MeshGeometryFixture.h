@@ -60,6 +60,14 @@ protected:
 
     std::string Log() { return m_log->ReadLogBody(); }
 
+    static size_t CountOf(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
     static void SetEnvironmentMaterials(const std::vector<std::string>& names)
     {
         gMaterialManager.Clear();

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace
+namespace meshposingtest
 {
 Matrix TranslationMatrix(float x, float y, float z)
 {
@@ -55,7 +55,9 @@ Matrix3x4 TranslationPalette(float x, float y, float z)
 {
     return Matrix3x4(Vector(1, 0, 0, x), Vector(0, 1, 0, y), Vector(0, 0, 1, z));
 }
-} // namespace
+} // namespace meshposingtest
+
+using namespace meshposingtest;
 
 using MeshPosingTest = MeshGeometryFixture;
 
