@@ -3,11 +3,15 @@
 // from the mesh cache or the dotXSI source.
 #pragma once
 
+#include "core/DynArray.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseTemplate.h"
 
 #include <string>
 
+class CAnimationSlot;
+class CAnimationSlotLegs;
+struct CAnimationSlotSet;
 class CInputFile;
 
 class CMeshTemplate : public CBaseTemplate
@@ -27,6 +31,23 @@ public:
     void WriteTemplateSections() override;
     void RecordUsedFiles() override;
     bool IsPlaceable() const override { return true; }
+
+    // Deletes the slots of its own list and gives a shared slot set back.
+    ~CMeshTemplate() override;
+
+    // The animation slots: the shared set's list when the template has one, else its own.
+    CDynArray<CAnimationSlot*>& GetAnimationSlots();
+    const CDynArray<CAnimationSlot*>& GetAnimationSlots() const;
+    // Null for an index out of range or an empty entry.
+    const char* GetAnimationSlotName(int32_t index) const;
+    int32_t FindAnimationSlot(const char* name, bool random) const;
+    float GetAnimationEventTime(int32_t slotIndex, int32_t eventIndex) const;
+    // For a legs slot of this template, after its animations section.
+    void ResolveSlotReferences(CAnimationSlotLegs& slot) const;
+
+    CDynArray<CAnimationSlot*> animationSlots;
+    CAnimationSlotSet* sharedSlotSet = nullptr;
+
     CMeshGeometry* GetMeshData() override { return &m_geometry; }
 
     // The path of the model source the "meshes" section names; empty when none.

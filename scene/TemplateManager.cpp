@@ -14,6 +14,8 @@
 #include "files/FileSystem.h"
 #include "files/MainFeel.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationManager.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseTemplate.h"
@@ -198,7 +200,10 @@ void Log(int32_t colour, const char* format, const char* a, const char* b)
 
 } // namespace templatemanager
 
-CTemplateManager::CTemplateManager() : m_slots(kMaxTemplates) {}
+CTemplateManager::CTemplateManager()
+    : m_animationManager(std::make_unique<CAnimationManager>()), m_slots(kMaxTemplates)
+{
+}
 
 CTemplateManager::~CTemplateManager() = default;
 
@@ -452,6 +457,8 @@ CBaseTemplate* CTemplateManager::GetTemplate(int32_t id)
     // A real template whose file could not be read before is read again in place: objects
     // may hold it, so it is never replaced under them.
     item->ReadTemplateSections();
+    // Clip loads a file asked for belong to that file alone.
+    ClearPendingClipLoads();
     item->AcquireResources();
     item->PreloadSpecialEffects();
     if (!templatemanager::IsCleanStamp(item->Last_modified))

@@ -16,6 +16,8 @@
 class CBaseTemplate;
 class CItem;
 
+class CAnimationManager;
+
 class CTemplateManager
 {
 public:
@@ -127,6 +129,9 @@ private:
     void WalkTemplateFolder(const std::string& directory, bool check,
                             std::set<std::pair<uint64_t, uint64_t>>& walked);
 
+    // The clip registry lives as long as the templates whose slots hold its clips: made
+    // first, gone last.
+    std::unique_ptr<CAnimationManager> m_animationManager;
     std::vector<int32_t> m_freeIds;
     std::vector<Key> m_keys;
     std::vector<std::unique_ptr<CItem>> m_slots;

@@ -5,12 +5,17 @@
 
 #include <cstring>
 
+#include "core/BoundingBox.h"
 #include "core/EngineStartup.h"
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "mesh/geometry/MeshNode.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "platform/SafeReplace.h"
 
 namespace
@@ -67,21 +72,21 @@ private:
     const uint8_t* m_end;
 };
 
-void AppendInt32(std::vector<uint8_t>& out, int32_t value)
+void AppendClipInt32(std::vector<uint8_t>& out, int32_t value)
 {
     const uint32_t bits = static_cast<uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(bits >> shift));
 }
 
-void AppendFloat(std::vector<uint8_t>& out, float value)
+void AppendClipFloat(std::vector<uint8_t>& out, float value)
 {
     int32_t bits;
     std::memcpy(&bits, &value, 4);
-    AppendInt32(out, bits);
+    AppendClipInt32(out, bits);
 }
 
-bool IsSeparator(char c)
+bool IsClipPathSeparator(char c)
 {
     return c == '\\' || c == '/';
 }
@@ -124,17 +129,94 @@ const CAnimationCurve* CAnimationClip::FindCurve(const char* name, const CAnimat
     return nullptr;
 }
 
+void CAnimationClip::SetKeyCapacity(int32_t n)
+{
+    keys.assign(static_cast<size_t>(n > 0 ? n : 0), CAnimationKey{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+float CAnimationClip::GetLongestCurveTime() const
+{
+    float longest = 0.0f;
+    const CAnimationKey* key = keys.data();
+    for (const CAnimationCurve& curve : curves)
+    {
+        longest = std::max(longest, curve.GetEndTime(key));
+        key += curve.GetKeyCount();
+    }
+    return longest;
+}
+
+int32_t CAnimationClip::GetMemorySize() const
+{
+    return static_cast<int32_t>(sizeof(CAnimationClip) + curves.size() * sizeof(CAnimationCurve) +
+                                keys.size() * sizeof(CAnimationKey));
+}
+
+void CAnimationClip::ComputeSlotBoxes(const CMeshGeometry* geometry, CBoundingBox& box,
+                                      CBoundingBox& relative, CNodeHierarchy* hierarchy) const
+{
+    box.Reset();
+    relative.Reset();
+    if (!geometry || !geometry->GetVertices() || geometry->GetVertexCount() <= 0)
+        return;
+    const float scale = geometry->GetOwner() ? geometry->GetOwner()->Scale : 1.0f;
+    const Matrix savedRoot = gNodeRootMatrix;
+    Matrix root = Matrix::IDENTITY;
+    root.m[0][0] = root.m[1][1] = root.m[2][2] = scale;
+    SetRootMatrix(root);
+
+    const int32_t vertexCount = geometry->GetVertexCount();
+    const CMeshGeometryVertex* rest = geometry->GetVertices();
+    const bool skinned = geometry->GetInfluenceCount() > 0 && hierarchy && hierarchy->GetPalette() &&
+                         hierarchy->GetCapacity() >= geometry->GetPaletteSize();
+    std::vector<CMeshGeometryVertex> posed(static_cast<size_t>(vertexCount));
+    const uint8_t referenceNode = geometry->GetSpecialNode(3);
+    const int32_t frames = static_cast<int32_t>(length * 30.0f);
+    for (int32_t frame = frames; frame >= 0; --frame)
+    {
+        geometry->PoseNodesFromAnimation(skinned ? hierarchy->GetPalette() : nullptr, this,
+                                         static_cast<float>(frame) / 30.0f);
+        if (skinned)
+        {
+            geometry->SkinVertices(posed.data(), rest, hierarchy->GetPalette());
+        }
+        else
+        {
+            for (int32_t i = 0; i < vertexCount; ++i)
+            {
+                posed[i] = rest[i];
+                posed[i].x *= scale;
+                posed[i].y *= scale;
+                posed[i].z *= scale;
+            }
+        }
+        CVector3 reference(0.0f, 0.0f, 0.0f);
+        if (referenceNode < geometry->GetNodeCount())
+        {
+            const Matrix& global = gNodeGlobalMatrices[referenceNode];
+            reference = CVector3(global.m[3][0], global.m[3][1], global.m[3][2]);
+        }
+        for (const CMeshGeometryVertex& vertex : posed)
+        {
+            const CVector3 p(vertex.x, vertex.y, vertex.z);
+            box.Expand(p);
+            relative.Expand(p - reference);
+        }
+    }
+    SetRootMatrix(savedRoot);
+}
+
 bool CAnimationClip::IsNameOutsideMount(const char* name)
 {
     if (!name || !name[0])
         return false;
-    if (IsSeparator(name[0]) || std::strchr(name, ':'))
+    if (IsClipPathSeparator(name[0]) || std::strchr(name, ':'))
         return true;
     // A ".." component anywhere climbs out of the mount.
     const char* component = name;
     for (const char* c = name;; ++c)
     {
-        if (*c == '\0' || IsSeparator(*c))
+        if (*c == '\0' || IsClipPathSeparator(*c))
         {
             if (c - component == 2 && component[0] == '.' && component[1] == '.')
                 return true;
@@ -240,10 +322,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     std::vector<uint8_t> out;
     out.reserve(32 + curves.size() * 40 + keys.size() * sizeof(CAnimationKey));
     out.insert(out.end(), kCacheMagic, kCacheMagic + sizeof(kCacheMagic));
-    AppendInt32(out, kCacheVersion);
+    AppendClipInt32(out, kCacheVersion);
     out.push_back(0);
-    AppendInt32(out, static_cast<int32_t>(curves.size()));
-    AppendFloat(out, length);
+    AppendClipInt32(out, static_cast<int32_t>(curves.size()));
+    AppendClipFloat(out, length);
     for (const CAnimationCurve& curve : curves)
     {
         const CAnimationNameRecord* record = curve.GetNameRecord();
@@ -255,10 +337,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     }
     for (const CAnimationKey& key : keys)
     {
-        AppendFloat(out, key.time);
-        AppendFloat(out, key.x);
-        AppendFloat(out, key.y);
-        AppendFloat(out, key.z);
+        AppendClipFloat(out, key.time);
+        AppendClipFloat(out, key.x);
+        AppendClipFloat(out, key.y);
+        AppendClipFloat(out, key.z);
     }
     return out;
 }
@@ -324,6 +406,19 @@ void CAnimationClip::RemoveUnusedCurves(
         AnimationLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
                      100.0 * static_cast<double>(removed) / static_cast<double>(before));
     }
+}
+
+void CAnimationClip::RemoveUnusedCurves(const CMeshGeometry* geometry)
+{
+    RemoveUnusedCurves(
+        [geometry](const CAnimationCurve& curve, Matrix& rest)
+        {
+            const int32_t node = geometry ? geometry->FindNodeByNameId(curve.nameId) : -1;
+            if (node < 0)
+                return false;
+            rest = geometry->GetNodes()[node].localMatrix;
+            return true;
+        });
 }
 
 CAnimationNodeBox::CAnimationNodeBox(const char* name, int16_t value)

@@ -11,6 +11,9 @@
 
 #include "mesh/animation/AnimationCurve.h"
 
+class CBoundingBox;
+class CMeshGeometry;
+class CNodeHierarchy;
 class Matrix;
 
 // Kinds of animation data.
@@ -63,6 +66,18 @@ public:
     // mode, never read.
     static bool IsNameOutsideMount(const char* name);
 
+    // Replaces the keys by n unset keys (none for n <= 0).
+    void SetKeyCapacity(int32_t n);
+    // The latest end time over the curves; 0 without curves.
+    float GetLongestCurveTime() const;
+    // Bytes held: the clip, its curve records and its keys.
+    int32_t GetMemorySize() const;
+    // The boxes of the geometry posed by the clip at 30 frames per second, scaled by its
+    // template's Scale: of the posed vertices, and of them relative to the geometry's
+    // reference node. The hierarchy's palette is the skinning scratch.
+    void ComputeSlotBoxes(const CMeshGeometry* geometry, CBoundingBox& box, CBoundingBox& relative,
+                          CNodeHierarchy* hierarchy) const;
+
     // Reads the cache file of the name; false (clip left empty) when it is missing,
     // damaged, truncated or of another version.
     bool LoadCache(const char* name);
@@ -75,6 +90,9 @@ public:
     // Parses cache bytes; false, the clip left empty, on any fault.
     bool ReadCacheBytes(const uint8_t* bytes, size_t size);
 
+    // Removes the curves of nodes the geometry does not have (matched by name id), and of
+    // nodes they do not move away from their rest local matrix.
+    void RemoveUnusedCurves(const CMeshGeometry* geometry);
     // Removes the curves of nodes the skeleton does not have, and of nodes they do not
     // move away from their rest local matrix; logs what was removed. restMatrix answers
     // whether a node of the curve's name exists and, when it does, its rest local matrix.

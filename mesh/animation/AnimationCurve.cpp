@@ -12,11 +12,12 @@
 #include "files/GlobalFeel.h"
 #include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/xsi/XSIModel.h"
 
 namespace
 {
 
-void BlendKeys(const CAnimationKey& a, const CAnimationKey& b, float f, float value[3])
+void BlendKeyValues(const CAnimationKey& a, const CAnimationKey& b, float f, float value[3])
 {
     const float g = 1.0f - f;
     value[0] = g * a.x + f * b.x;
@@ -24,7 +25,7 @@ void BlendKeys(const CAnimationKey& a, const CAnimationKey& b, float f, float va
     value[2] = g * a.z + f * b.z;
 }
 
-void CopyKey(const CAnimationKey& key, float value[3])
+void CopyKeyValues(const CAnimationKey& key, float value[3])
 {
     value[0] = key.x;
     value[1] = key.y;
@@ -47,10 +48,10 @@ void SampleWrap(const CAnimationKey& first, const CAnimationKey& last, float num
     const float denominator = loopLength - (last.time - first.time);
     if (!(denominator > 0.0f))
     {
-        CopyKey(last, value);
+        CopyKeyValues(last, value);
         return;
     }
-    BlendKeys(last, first, numerator / denominator, value);
+    BlendKeyValues(last, first, numerator / denominator, value);
 }
 
 } // namespace
@@ -80,7 +81,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
 {
     if (n == 1)
     {
-        CopyKey(block[0], value);
+        CopyKeyValues(block[0], value);
         return;
     }
     const CAnimationKey& first = block[0];
@@ -90,7 +91,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
         if (wrap)
             SampleWrap(first, last, t + (loopLength - last.time), loopLength, value);
         else
-            CopyKey(first, value);
+            CopyKeyValues(first, value);
         return;
     }
     if (t > last.time)
@@ -98,7 +99,7 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
         if (wrap)
             SampleWrap(first, last, t - last.time, loopLength, value);
         else
-            CopyKey(last, value);
+            CopyKeyValues(last, value);
         return;
     }
     int32_t lo = 0;
@@ -117,10 +118,10 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
     // Keys sharing a time (or out of order) have no span to blend over.
     if (!(span > 0.0f))
     {
-        CopyKey(a, value);
+        CopyKeyValues(a, value);
         return;
     }
-    BlendKeys(a, b, (t - a.time) / span, value);
+    BlendKeyValues(a, b, (t - a.time) / span, value);
 }
 
 void CAnimationCurve::Sample(CAnimTransform& out, float time, const CAnimationKey* keys, bool wrap,
@@ -249,7 +250,7 @@ std::vector<CAnimationKey> MergeChannels(const std::vector<ChannelPair>* channel
 
 } // namespace
 
-bool CAnimationCurve::BuildFromCurveSet(const CAnimationSourceModel* model, CDynArray<CAnimationKey>& keyList)
+bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnimationKey>& keyList)
 {
     if (!model)
         return false;
@@ -257,29 +258,32 @@ bool CAnimationCurve::BuildFromCurveSet(const CAnimationSourceModel* model, CDyn
     positionKeyCount = 0;
 
     std::vector<ChannelPair> channels[6];
-    for (const CAnimationSourceCurve& curve : model->curves)
+    for (const CXSIFCurve& curve : model->curveSet.curves)
     {
         int first = -1;
-        if (curve.parameter == 0)
+        if (curve.parameter == XSI_ROTATION_XYZ)
             first = 0;
-        else if (curve.parameter == 4)
+        else if (curve.parameter == XSI_TRANSLATION_XYZ)
             first = 3;
         if (first < 0)
             continue;
-        for (const CAnimationKey& key : curve.keys)
+        for (const XSIFCurveKey& key : curve.keys)
         {
-            channels[first + 0].push_back({key.time, key.x});
-            channels[first + 1].push_back({key.time, key.y});
-            channels[first + 2].push_back({key.time, key.z});
+            for (int k = 0; k < 3; ++k)
+                channels[first + k].push_back({key.time, key.values[k]});
         }
     }
+    // The rest pose of the model: its local transform's angles and translation.
+    Vector restPosition;
+    Vector restRotation;
+    Vector restScale;
+    model->localTransform.DecomposeLocationMatrix(restPosition, restRotation, restScale);
+    const float rest[6] = {restRotation.x, restRotation.y, restRotation.z,
+                           restPosition.x, restPosition.y, restPosition.z};
     for (int k = 0; k < 6; ++k)
     {
         if (channels[k].empty())
-        {
-            const float rest = k < 3 ? model->restRotation[k] : model->restTranslation[k - 3];
-            channels[k].push_back({0.0f, rest});
-        }
+            channels[k].push_back({0.0f, rest[k]});
         channels[k].push_back({FLT_MAX, channels[k].back().value});
     }
 

@@ -9,6 +9,7 @@
 #include "core/DynArray.h"
 #include "mesh/geometry/AnimTransform.h"
 
+class CXSIModel;
 class Matrix;
 struct CAnimationNameRecord;
 
@@ -23,23 +24,6 @@ struct CAnimationKey
 };
 
 static_assert(sizeof(CAnimationKey) == 16, "clip caches store keys as 16 bytes");
-
-// What BuildFromCurveSet reads of one imported model: its curves after their axes were
-// combined, and the rest values that stand in for a missing channel.
-struct CAnimationSourceCurve
-{
-    // 0 rotation (three Euler angles in degrees), 4 translation; other kinds are not used.
-    int32_t parameter = 13;
-    // time, then three values.
-    std::vector<CAnimationKey> keys;
-};
-
-struct CAnimationSourceModel
-{
-    std::vector<CAnimationSourceCurve> curves;
-    float restRotation[3] = {0.0f, 0.0f, 0.0f};
-    float restTranslation[3] = {0.0f, 0.0f, 0.0f};
-};
 
 class CAnimationCurve
 {
@@ -64,10 +48,11 @@ public:
     static void SampleBlock(const CAnimationKey* block, int32_t n, float t, bool wrap, float loopLength,
                             float value[3]);
 
-    // Fills the counts from an imported model and appends the rotation keys, then the
-    // position keys, to the key list, reduced by the "Globals" key tolerances. False
-    // without a model.
-    bool BuildFromCurveSet(const CAnimationSourceModel* model, CDynArray<CAnimationKey>& keyList);
+    // Fills the counts from the curve set of an imported model (its rotation and
+    // translation curves; a missing channel takes the model's rest value) and appends the
+    // rotation keys, then the position keys, to the key list, reduced by the "Globals" key
+    // tolerances. False without a model.
+    bool BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnimationKey>& keyList);
 
     // Removes the keys that interpolation from their neighbours gives back within the
     // tolerance (the two end keys only when they equal their neighbour); the number removed.

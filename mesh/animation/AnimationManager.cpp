@@ -2,9 +2,11 @@
 // LoadAnimation, and the animation name table.
 #include "mesh/animation/AnimationManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 #include "core/AsciiCase.h"
 #include "core/EngineGlobals.h"
@@ -13,6 +15,8 @@
 #include "files/GameDebugFeel.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationLog.h"
+#include "mesh/animation/AnimationSlot.h"
+#include "mesh/xsi/XSIScene.h"
 
 CAnimationManager* gAnimationManager = nullptr;
 
@@ -21,6 +25,12 @@ namespace
 
 constexpr size_t kMaxNameLength = sizeof(CAnimationNameRecord::name) - 1;
 
+std::vector<CAnimationManager*>& LiveAnimationManagers()
+{
+    static std::vector<CAnimationManager*> live;
+    return live;
+}
+
 bool ReportLoadedAnimations()
 {
     return gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Report_loaded_animations;
@@ -28,8 +38,9 @@ bool ReportLoadedAnimations()
 
 } // namespace
 
-CAnimationManager::CAnimationManager() : m_previous(gAnimationManager)
+CAnimationManager::CAnimationManager()
 {
+    LiveAnimationManagers().push_back(this);
     gAnimationManager = this;
 }
 
@@ -38,8 +49,15 @@ CAnimationManager::~CAnimationManager()
     for (CAnimationClip* clip : m_clips)
         delete clip;
     m_clips.RemoveAll();
+    while (m_slotSets.GetCount() > 0)
+    {
+        m_slotSets[0]->useCount = 1;
+        ReleaseSlotSet(m_slotSets[0]);
+    }
+    std::vector<CAnimationManager*>& live = LiveAnimationManagers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (gAnimationManager == this)
-        gAnimationManager = m_previous;
+        gAnimationManager = live.empty() ? nullptr : live.back();
 }
 
 int32_t CAnimationManager::FindClip(const char* name) const
@@ -60,9 +78,8 @@ int32_t CAnimationManager::FindClip(const char* name) const
     return -low - 1;
 }
 
-CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, const CMeshGeometry* geometry)
+CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, CMeshGeometry* geometry)
 {
-    (void)geometry;
     if (!name)
         name = "";
     const int32_t found = FindClip(name);
@@ -103,12 +120,36 @@ CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, 
     {
         if (ReportLoadedAnimations())
             AnimationLog(COLOR_WHITE, "Loading animation: '%s'", name);
+        // Only clips a mesh template loads into its slots are cached.
+        if (LoadFromSource(*clip, name, geometry) && gXSIAnimationOnly)
+        {
+            AnimationLog(COLOR_YELLOW, "Compressing XSI to XSI.BIN '%s.bin'", name);
+            clip->SaveCache(name);
+        }
     }
 
     if (created)
         m_clips.InsertSorted(created.release(), [](const CAnimationClip* a, const CAnimationClip* b)
                              { return AsciiCompareNoCase(a->GetName(), b->GetName()) < 0; });
     return clip;
+}
+
+bool CAnimationManager::LoadFromSource(CAnimationClip& clip, const char* name, CMeshGeometry* geometry)
+{
+    // Sources are read inside the "animations" mount; names that leave it are read as
+    // full paths outside game mode only.
+    const bool outside = CAnimationClip::IsNameOutsideMount(name);
+    if (outside && gEngineMode == ENGINE_LOCAL_GAME)
+        return false;
+    const CIString path = outside ? CIString(name) : gFileSystem.ResolvePath(name, nullptr, "animations");
+    CXSIScene scene;
+    if (!scene.Load(path.c_str()))
+    {
+        clip.Clear();
+        return false;
+    }
+    scene.BuildAnimation(&clip, geometry);
+    return true;
 }
 
 void CAnimationManager::RemoveUnusedClips()
@@ -195,4 +236,39 @@ bool CAnimationManager::NamesMatchUpToUnderscore(const char* a, const char* b)
         return true;
     // One name ended where the other goes on with an underscore.
     return (!a[i] && b[i] == '_') || (!b[i] && a[i] == '_');
+}
+
+CAnimationSlotSet* CAnimationManager::GetSlotSet(const char* name, bool& created)
+{
+    created = true;
+    if (gEngineMode != ENGINE_LOCAL_GAME || !name || !name[0])
+        return nullptr;
+    char cut[kMaxNameLength + 1];
+    std::strncpy(cut, name, kMaxNameLength);
+    cut[kMaxNameLength] = '\0';
+    for (CAnimationSlotSet* set : m_slotSets)
+    {
+        if (AsciiEqualNoCase(set->name, cut))
+        {
+            ++set->useCount;
+            created = false;
+            return set;
+        }
+    }
+    auto* set = new CAnimationSlotSet();
+    std::memcpy(set->name, cut, sizeof(cut));
+    set->useCount = 1;
+    m_slotSets.Append(set);
+    return set;
+}
+
+void CAnimationManager::ReleaseSlotSet(CAnimationSlotSet* set)
+{
+    const int32_t index = set ? m_slotSets.Find(set) : -1;
+    if (index < 0 || --set->useCount > 0)
+        return;
+    for (CAnimationSlot* slot : set->slots)
+        delete slot;
+    m_slotSets.RemoveAt(index);
+    delete set;
 }

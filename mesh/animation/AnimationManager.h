@@ -4,11 +4,13 @@
 // slot sets of mesh templates.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/DynArray.h"
 
 class CAnimationClip;
+class CAnimationSlot;
 class CMeshGeometry;
 
 struct CAnimationNameRecord
@@ -20,10 +22,22 @@ struct CAnimationNameRecord
     int32_t cacheGeneration;
 };
 
+// The slots of the templates of one animation sharing group. The lock byte is shared
+// with the sound thread: bit 0 the sound thread holds it, bit 1 the game thread holds it,
+// bit 2 the game thread waits.
+struct CAnimationSlotSet
+{
+    int32_t useCount = 0;
+    char name[128] = {};
+    CDynArray<CAnimationSlot*> slots;
+    std::atomic<uint8_t> lock{0};
+};
+
 class CAnimationManager
 {
 public:
-    // Publishes itself as gAnimationManager.
+    // Publishes itself as gAnimationManager; when it goes, the newest registry still alive
+    // is published again.
     CAnimationManager();
     ~CAnimationManager();
     CAnimationManager(const CAnimationManager&) = delete;
@@ -33,7 +47,7 @@ public:
     // source on first use, or again with reload. A clip that loads nothing stays
     // registered, empty. A clip built from its source keeps only the curves that move a
     // node of the geometry.
-    CAnimationClip* LoadAnimation(const char* name, bool reload, const CMeshGeometry* geometry);
+    CAnimationClip* LoadAnimation(const char* name, bool reload, CMeshGeometry* geometry);
     // Deletes every clip without users.
     void RemoveUnusedClips();
     // Removes one user of the clip.
@@ -54,6 +68,14 @@ public:
     // -1 when stale or out of range.
     int32_t GetCachedValue(int32_t id) const;
 
+    // The slot set of the sharing group (game mode only): made (created true) for the
+    // first template that names the group, else handed out again with one more use.
+    // Outside game mode no set (null) and created true: the template keeps its own list.
+    CAnimationSlotSet* GetSlotSet(const char* name, bool& created);
+    // One use less; at none its slots are deleted and the set removed.
+    void ReleaseSlotSet(CAnimationSlotSet* set);
+    int32_t GetSlotSetCount() const { return m_slotSets.GetCount(); }
+
     // Equal without regard to case, or one is the start of the other and the longer
     // goes on with '_': Arm matches Arm_L but neither ArmL nor, from Arm_L, Arm_R.
     static bool NamesMatchUpToUnderscore(const char* a, const char* b);
@@ -64,12 +86,14 @@ public:
 private:
     // Index of the clip of the name, or -(insertion place) - 1.
     int32_t FindClip(const char* name) const;
+    // Reads the dotXSI source of the name and builds the clip from it; false (the clip
+    // left empty) when the source cannot be read.
+    bool LoadFromSource(CAnimationClip& clip, const char* name, CMeshGeometry* geometry);
 
     CDynArray<CAnimationClip*> m_clips;
     CDynArray<CAnimationNameRecord> m_names;
     int32_t m_cacheGeneration = 0;
-    // The registry that was published before this one, published again when this one goes.
-    CAnimationManager* m_previous;
+    CDynArray<CAnimationSlotSet*> m_slotSets;
 };
 
 extern CAnimationManager* gAnimationManager;

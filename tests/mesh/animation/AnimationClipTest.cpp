@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "core/BoundingBox.h"
+#include "mesh/MeshTemplate.h"
+
 namespace
 {
 std::string Bytes(const std::vector<uint8_t>& bytes)
@@ -160,4 +163,46 @@ TEST_F(AnimationClipTest, NamesAndUsers)
     EXPECT_EQ(clip.users, 1);
     EXPECT_EQ(clip.unloadedUsers, 1);
     EXPECT_EQ(clip.kind, ANIMATION_DATA_CLIP);
+}
+
+TEST_F(AnimationClipTest, LongestCurveTimeMemoryAndKeyCapacity)
+{
+    CAnimationClip clip;
+    EXPECT_EQ(clip.GetLongestCurveTime(), 0.0f);
+    FillClip(clip);
+    // Hips ends at 2.5 s (rotation), Spine at 1 s (position).
+    EXPECT_EQ(clip.GetLongestCurveTime(), 2.5f);
+    EXPECT_EQ(clip.GetMemorySize(),
+              static_cast<int32_t>(sizeof(CAnimationClip) + 2 * sizeof(CAnimationCurve) +
+                                   5 * sizeof(CAnimationKey)));
+    clip.SetKeyCapacity(3);
+    EXPECT_EQ(clip.GetKeyCount(), 3);
+    clip.SetKeyCapacity(0);
+    EXPECT_EQ(clip.GetKeyCount(), 0);
+}
+
+TEST_F(AnimationClipTest, SlotBoxesOfAnUnskinnedMeshAreItsScaledVertices)
+{
+    CMeshTemplate owner;
+    owner.Scale = 2.0f;
+    CMeshGeometry& geometry = *owner.GetMeshData();
+    geometry.AllocateVertices(2, false);
+    geometry.GetVertices()[0] = {1, 0, 0, 0, 0, 1, 0, 0};
+    geometry.GetVertices()[1] = {-1, 2, 3, 0, 0, 1, 0, 0};
+    CAnimationClip clip;
+    FillClip(clip);
+    CBoundingBox box;
+    CBoundingBox relative;
+    clip.ComputeSlotBoxes(&geometry, box, relative, nullptr);
+    EXPECT_EQ(box.min.x, -2.0f);
+    EXPECT_EQ(box.max.x, 2.0f);
+    EXPECT_EQ(box.max.y, 4.0f);
+    EXPECT_EQ(box.max.z, 6.0f);
+    // Without a reference node the relative box is the box.
+    EXPECT_EQ(relative.min.x, box.min.x);
+    EXPECT_EQ(relative.max.z, box.max.z);
+    // No geometry: both boxes empty.
+    clip.ComputeSlotBoxes(nullptr, box, relative, nullptr);
+    EXPECT_FALSE(box.IsValid());
+    EXPECT_FALSE(relative.IsValid());
 }

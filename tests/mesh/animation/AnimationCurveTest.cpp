@@ -5,10 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "../../core/ConsoleLogCapture.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/xsi/XSIModel.h"
 
 namespace
 {
@@ -147,22 +149,37 @@ TEST(AnimationCurveTest, DiffersFromMatrixComparesWithTheRestPose)
     EXPECT_TRUE(curve.DiffersFromMatrix(rest, moving.data()));
 }
 
+namespace
+{
+CXSIFCurve MakeCurve(int32_t parameter, std::initializer_list<CAnimationKey> keys)
+{
+    CXSIFCurve curve;
+    curve.parameter = parameter;
+    for (const CAnimationKey& key : keys)
+    {
+        XSIFCurveKey made;
+        made.time = key.time;
+        made.values[0] = key.x;
+        made.values[1] = key.y;
+        made.values[2] = key.z;
+        curve.keys.push_back(made);
+    }
+    return curve;
+}
+} // namespace
+
 TEST(AnimationCurveTest, BuildFromCurveSetMergesChannelsAndFillsMissingOnes)
 {
+    ConsoleLogCapture console;
     CAnimationManager registry;
-    CAnimationSourceModel model;
-    model.restTranslation[0] = 5.0f;
-    model.restTranslation[1] = 6.0f;
-    model.restTranslation[2] = 7.0f;
-    CAnimationSourceCurve rotation;
-    rotation.parameter = 0;
-    // A bend at 1 s keeps all three keys.
-    rotation.keys = Keys({{0, 0, 0, 0}, {1, 90, 0, 0}, {2, 0, 0, 0}});
-    model.curves.push_back(rotation);
-    CAnimationSourceCurve scaling;
-    scaling.parameter = 8;
-    scaling.keys = Keys({{0, 2, 2, 2}});
-    model.curves.push_back(scaling);
+    CXSIModel model("Hips");
+    model.localTransform.m[3][0] = 5.0f;
+    model.localTransform.m[3][1] = 6.0f;
+    model.localTransform.m[3][2] = 7.0f;
+    // A bend at 1 s keeps all three keys; the fourth key repeats the third and goes.
+    model.curveSet.curves.push_back(
+        MakeCurve(XSI_ROTATION_XYZ, {{0, 0, 0, 0}, {1, 90, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}}));
+    model.curveSet.curves.push_back(MakeCurve(XSI_SCALING_XYZ, {{0, 2, 2, 2}}));
 
     CAnimationCurve curve;
     CDynArray<CAnimationKey> keyList;
@@ -172,22 +189,22 @@ TEST(AnimationCurveTest, BuildFromCurveSetMergesChannelsAndFillsMissingOnes)
     ASSERT_EQ(curve.positionKeyCount, 1);
     ASSERT_EQ(keyList.GetCount(), 5);
     EXPECT_EQ(keyList[2].x, 90.0f);
+    // Without a translation curve: one position key at 0 with the rest translation.
     const CAnimationKey& position = keyList[4];
     EXPECT_EQ(position.time, 0.0f);
     EXPECT_EQ(position.x, 5.0f);
     EXPECT_EQ(position.y, 6.0f);
     EXPECT_EQ(position.z, 7.0f);
     EXPECT_FALSE(curve.BuildFromCurveSet(nullptr, keyList));
+    EXPECT_NE(console.ReadLogBody().find("Removed 1 keys out of 5 (20.00)"), std::string::npos);
 }
 
 TEST(AnimationCurveTest, BuildFromCurveSetInterpolatesChannelsAtEachOthersTimes)
 {
     CAnimationManager registry;
-    CAnimationSourceModel model;
-    CAnimationSourceCurve translation;
-    translation.parameter = 4;
-    translation.keys = Keys({{0, 0, 0, 0}, {1, 10, 0, 5}, {2, 0, 0, 0}});
-    model.curves.push_back(translation);
+    CXSIModel model("Arm");
+    model.curveSet.curves.push_back(
+        MakeCurve(XSI_TRANSLATION_XYZ, {{0, 0, 0, 0}, {1, 10, 0, 5}, {2, 0, 0, 0}}));
     CAnimationCurve curve;
     CDynArray<CAnimationKey> keyList;
     ASSERT_TRUE(curve.BuildFromCurveSet(&model, keyList));
