@@ -148,6 +148,8 @@ public:
     void ResetNodePose() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
+    // The rest-pose positions of a skinned geometry, three floats per vertex.
+    void BuildPosedPositions(float* out) const;
     void SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
                       const Matrix3x4* palette) const;
     // 48-byte outputs: position, normal, texture coordinates, tangent and its fourth value.
