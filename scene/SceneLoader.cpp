@@ -12,6 +12,7 @@
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "mesh/animation/AnimationManager.h"
 #include "render/HardwareShaderManager.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
@@ -535,6 +536,9 @@ void CSceneLoader::UnloadUnusedTemplatesReport(const std::vector<CBaseTemplate*>
     start = std::chrono::steady_clock::now();
     gHardwareShaderManager.UnloadUnusedShaders();
     LogTime("Unloading hardware shaders", start);
+    // Clips no slot uses any more go with the templates that held them.
+    if (gAnimationManager)
+        gAnimationManager->RemoveUnusedClips();
     if (gTextureManager)
         gTextureManager->TrimUnboundTextures();
     LogText("--------------- Texture manager AFTER unloading unused templates ---------------");

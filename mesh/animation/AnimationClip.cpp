@@ -10,8 +10,8 @@
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/animation/AnimationLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
@@ -71,6 +71,14 @@ private:
     const uint8_t* m_cursor;
     const uint8_t* m_end;
 };
+
+void AppendClipBytes(std::vector<uint8_t>& out, const void* data, size_t n)
+{
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n > 0)
+        std::memcpy(out.data() + at, data, n);
+}
 
 void AppendClipInt32(std::vector<uint8_t>& out, int32_t value)
 {
@@ -237,7 +245,7 @@ bool CAnimationClip::LoadCache(const char* name)
     {
         if (gEngineMode == ENGINE_LOCAL_GAME)
         {
-            AnimationLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
+            MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
             return false;
         }
         location = nullptr;
@@ -250,7 +258,7 @@ bool CAnimationClip::LoadCache(const char* name)
     std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
     if (!bytes.empty() && !in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
     {
-        AnimationLog(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
+        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
         return false;
     }
     in.Close();
@@ -264,7 +272,7 @@ bool CAnimationClip::LoadCache(const char* name)
         return false;
     if (!ReadCacheBytes(bytes.data(), bytes.size()))
     {
-        AnimationLog(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
+        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
         return false;
     }
     return true;
@@ -321,7 +329,7 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
 {
     std::vector<uint8_t> out;
     out.reserve(32 + curves.size() * 40 + keys.size() * sizeof(CAnimationKey));
-    out.insert(out.end(), kCacheMagic, kCacheMagic + sizeof(kCacheMagic));
+    AppendClipBytes(out, kCacheMagic, sizeof(kCacheMagic));
     AppendClipInt32(out, kCacheVersion);
     out.push_back(0);
     AppendClipInt32(out, static_cast<int32_t>(curves.size()));
@@ -332,7 +340,7 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
         const char* curveName = record ? record->name : "";
         const size_t nameLength = std::min<size_t>(std::strlen(curveName), 255);
         out.push_back(static_cast<uint8_t>(nameLength));
-        out.insert(out.end(), curveName, curveName + nameLength);
+        AppendClipBytes(out, curveName, nameLength);
         curve.WriteCounts(out);
     }
     for (const CAnimationKey& key : keys)
@@ -351,21 +359,20 @@ bool CAnimationClip::SaveCache(const char* name) const
         return false;
     if (IsNameOutsideMount(name))
     {
-        AnimationLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n",
-                     name);
+        MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n", name);
         return false;
     }
     CIString localPath;
     if (!gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(name, kCacheExtension, kAnimationsMount),
                                        localPath))
     {
-        AnimationLog(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
+        MeshLog(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
         return false;
     }
     const std::vector<uint8_t> bytes = BuildCacheBytes();
     if (!platform::ReplaceFileContents(localPath.str(), bytes.data(), bytes.size()))
     {
-        AnimationLog(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
+        MeshLog(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
         return false;
     }
     gFileSystem.RecordFileUse(name, false, kCacheExtension, kAnimationsMount);
@@ -403,8 +410,8 @@ void CAnimationClip::RemoveUnusedCurves(
     const size_t removed = before - keptCurves;
     if (removed > 0)
     {
-        AnimationLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
-                     100.0 * static_cast<double>(removed) / static_cast<double>(before));
+        MeshLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
+                100.0 * static_cast<double>(removed) / static_cast<double>(before));
     }
 }
 

@@ -10,7 +10,7 @@
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "files/GlobalFeel.h"
-#include "mesh/animation/AnimationLog.h"
+#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/xsi/XSIModel.h"
 
@@ -104,13 +104,14 @@ void CAnimationCurve::SampleBlock(const CAnimationKey* block, int32_t n, float t
     }
     int32_t lo = 0;
     int32_t hi = n - 1;
+    // Written as selects, not branches: the halving of a long block would otherwise
+    // mispredict about every other step.
     while (hi - lo > 1)
     {
         const int32_t mid = (lo + hi) / 2;
-        if (t > block[mid].time)
-            lo = mid;
-        else
-            hi = mid;
+        const bool after = t > block[mid].time;
+        lo = after ? mid : lo;
+        hi = after ? hi : mid;
     }
     const CAnimationKey& a = block[hi - 1];
     const CAnimationKey& b = block[hi];
@@ -302,8 +303,8 @@ bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnima
     removed += ReduceKeys(position, translationTolerance);
     if (removed > 0)
     {
-        AnimationLog(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
-                     100.0 * removed / static_cast<double>(before));
+        MeshLog(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
+                100.0 * removed / static_cast<double>(before));
     }
 
     // A block holds at most 65535 keys; longer ones keep their first keys.

@@ -39,6 +39,27 @@ void WriteSlotText(COutputFile& out, const char* key, const char* value)
     out.Printf("    %s\t%s\n", key, value);
 }
 
+// A key word whose value is one float member of the slot.
+template <typename Slot> struct SlotFloatKey
+{
+    const char* word;
+    float Slot::*member;
+};
+
+template <typename Slot, size_t N>
+bool ReadSlotFloatKey(Slot& slot, const SlotFloatKey<Slot> (&keys)[N], CInputFile& in, const char* word)
+{
+    for (const SlotFloatKey<Slot>& key : keys)
+    {
+        if (std::strcmp(word, key.word) == 0)
+        {
+            in.Scanf("%f", &(slot.*key.member));
+            return true;
+        }
+    }
+    return false;
+}
+
 CDynArray<CPendingClipLoad>& PendingClipLoads()
 {
     static CDynArray<CPendingClipLoad> queue;
@@ -66,12 +87,7 @@ void CAnimationSlot::SetName(const char* text)
 bool CAnimationSlot::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInputFile& in, const char* word)
 {
     (void)owner;
-    struct FloatKey
-    {
-        const char* word;
-        float CAnimationSlot::*member;
-    };
-    static const FloatKey kFloatKeys[] = {
+    static const SlotFloatKey<CAnimationSlot> kFloatKeys[] = {
         {"Time", &CAnimationSlot::time},
         {"Interp-time", &CAnimationSlot::interpolationTime},
         {"Release-time", &CAnimationSlot::releaseTime},
@@ -82,14 +98,8 @@ bool CAnimationSlot::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInputFil
         {"End", &CAnimationSlot::end},
         {"Time-offset", &CAnimationSlot::timeOffset},
     };
-    for (const FloatKey& key : kFloatKeys)
-    {
-        if (std::strcmp(word, key.word) == 0)
-        {
-            in.Scanf("%f", &(this->*key.member));
-            return true;
-        }
-    }
+    if (ReadSlotFloatKey(*this, kFloatKeys, in, word))
+        return true;
     if (std::strcmp(word, "File") == 0)
     {
         char file[260] = {};
@@ -178,25 +188,14 @@ bool CAnimationSlotLegs::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInpu
 {
     if (CAnimationSlot::ReadKey(owner, slotNumber, in, word))
         return true;
-    struct FloatKey
-    {
-        const char* word;
-        float CAnimationSlotLegs::*member;
-    };
-    static const FloatKey kFloatKeys[] = {
+    static const SlotFloatKey<CAnimationSlotLegs> kFloatKeys[] = {
         {"Interp-time-legs", &CAnimationSlotLegs::legsInterpolationTime},
         {"Release-time-legs", &CAnimationSlotLegs::legsReleaseTime},
         {"Start-legs", &CAnimationSlotLegs::legsStart},
         {"End-legs", &CAnimationSlotLegs::legsEnd},
     };
-    for (const FloatKey& key : kFloatKeys)
-    {
-        if (std::strcmp(word, key.word) == 0)
-        {
-            in.Scanf("%f", &(this->*key.member));
-            return true;
-        }
-    }
+    if (ReadSlotFloatKey(*this, kFloatKeys, in, word))
+        return true;
     const bool upper = std::strcmp(word, "Slot-name") == 0;
     if (upper || std::strcmp(word, "Slot-name-legs") == 0)
     {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../../core/ConsoleLogCapture.h"
 #include "core/BoundingBox.h"
 #include "mesh/MeshTemplate.h"
 
@@ -205,4 +206,37 @@ TEST_F(AnimationClipTest, SlotBoxesOfAnUnskinnedMeshAreItsScaledVertices)
     clip.ComputeSlotBoxes(nullptr, box, relative, nullptr);
     EXPECT_FALSE(box.IsValid());
     EXPECT_FALSE(relative.IsValid());
+}
+
+TEST_F(AnimationClipTest, FailedCacheWriteLeavesNothingBehind)
+{
+    ConsoleLogCapture console;
+    CAnimationClip clip;
+    FillClip(clip);
+    // The folder of the cache does not exist: the temporary cannot be made.
+    EXPECT_FALSE(clip.SaveCache("missing\\Walk.xsi"));
+    // No mount takes the name at all.
+    gFileSystem.UnmountDirectory("animations");
+    EXPECT_FALSE(clip.SaveCache("Walk.xsi"));
+    ASSERT_TRUE(gFileSystem.MountDirectory("animations", (m_root / "animations").c_str()));
+    EXPECT_TRUE(std::filesystem::is_empty(m_root / "animations"));
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("Animation cache 'missing\\Walk.xsi.bin' could not be written."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Animation cache 'Walk.xsi.bin' cannot be written here."), std::string::npos) << log;
+}
+
+TEST_F(AnimationClipTest, NodeBoxSetsCopyTheirRecords)
+{
+    const CAnimationNodeBox records[2] = {CAnimationNodeBox("mdl-Head", 3), CAnimationNodeBox()};
+    EXPECT_EQ(records[0].nameId, m_registry.GetNameId("Head"));
+    EXPECT_EQ(records[1].nameId, -1);
+    EXPECT_EQ(records[1].value, -1);
+    EXPECT_GT(records[1].minimum[0], records[1].maximum[0]);
+    CAnimationNodeBoxSet set;
+    EXPECT_EQ(set.kind, ANIMATION_DATA_NODE_BOXES);
+    set.SetBoxes(records, 2);
+    set.SetBoxes(records, 1);
+    ASSERT_EQ(set.GetCount(), 1);
+    EXPECT_EQ(set.GetBoxes()[0].value, 3);
 }

@@ -2,8 +2,11 @@
 // cache and its source, and the removal of clips without users.
 #include "AnimationFolderFixture.h"
 
+#include "../../core/ConsoleLogCapture.h"
+#include "core/EngineGlobals.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
+#include "files/GameDebugFeel.h"
 #include "files/InputFile.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/xsi/XSIScene.h"
@@ -227,4 +230,21 @@ TEST_F(AnimationRegistryTest, CurvesThatMoveNothingAreRemoved)
     EXPECT_EQ(clip.curves[0].nameId, hipsId);
     ASSERT_EQ(clip.GetKeyCount(), 3);
     EXPECT_EQ(clip.keys[2].x, 7.0f);
+}
+
+TEST_F(AnimationRegistryTest, LoadedAnimationsAreReportedWhenAsked)
+{
+    ConsoleLogCapture console;
+    CGameDebugFeel debug;
+    debug.Report_loaded_animations = 1;
+    CGameDebugFeel* saved = gEngineGlobals.GameDebugFeel;
+    gEngineGlobals.GameDebugFeel = &debug;
+    WriteCache("Walk.xsi", 0);
+    m_registry.LoadAnimation("Walk.xsi", false, nullptr);
+    m_registry.LoadAnimation("Run.xsi", false, nullptr);
+    gEngineGlobals.GameDebugFeel = saved;
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("Loading animation (bin): 'Walk.xsi.bin'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loading animation: 'Walk.xsi'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loading animation: 'Run.xsi'"), std::string::npos) << log;
 }

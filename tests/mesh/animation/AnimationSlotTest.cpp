@@ -9,6 +9,8 @@
 #include "files/OutputFile.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "scene/TemplateManager.h"
+#include "schemas/PropertySchemas.h"
 
 namespace
 {
@@ -252,4 +254,25 @@ TEST_F(AnimationSlotTest, EventTimesAreClampedToTheSpan)
     legs->legsEnd = 50.0f;
     EXPECT_FLOAT_EQ(owner.GetAnimationEventTime(1, 0), 4.0f);
     legs->legsSlot = nullptr;
+}
+
+TEST_F(AnimationSlotTest, PendingClipLoadsEndWithEachTemplateFile)
+{
+    BuildPropertySchemas();
+    CTemplateManager* saved = gTemplateManager;
+    {
+        CTemplateManager manager;
+        gTemplateManager = &manager;
+        // The template manager brings its own clip registry.
+        EXPECT_NE(gAnimationManager, &m_registry);
+        WriteFileBytes(m_root / "a.tmpdata", "template\n    Type 2\n    Name A\n    Version 1\n"
+                                             "    Format_version 3\n  end-variables\n");
+        const int32_t id = manager.RegisterTemplateFile((m_root / "a.tmpdata").c_str(), false);
+        ASSERT_GE(id, 0);
+        QueuePendingClipLoad("left.xsi", 0);
+        ASSERT_NE(manager.GetTemplate(id), nullptr);
+        EXPECT_EQ(GetPendingClipLoadCount(), 0);
+        gTemplateManager = saved;
+    }
+    EXPECT_EQ(gAnimationManager, &m_registry);
 }
