@@ -137,6 +137,17 @@ void CMeshGeometry::Clear()
     m_lastBlocker = -1;
 }
 
+void CMeshGeometry::Empty()
+{
+    Clear();
+    m_vertexCount = 0;
+    m_triangleCount = 0;
+    m_edgeCount = 0;
+    m_materialCount = 0;
+    m_nodeCount = 0;
+    m_placements.clear();
+}
+
 void CMeshGeometry::Swap(CMeshGeometry& other)
 {
     std::swap(m_released, other.m_released);

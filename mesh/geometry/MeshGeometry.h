@@ -60,7 +60,8 @@ public:
     static constexpr int32_t kSourceOptimizedHierarchy = 7;
     // Largest counts the 16-bit indices and the node arrays can hold.
     static constexpr int32_t kMaxVertices = 65535;
-    // The "Globals" settings Invalid_weight_threshold and Max_bones_per_vertex as shipped.
+    // Defaults of the "Globals" settings Invalid_weight_threshold and Max_bones_per_vertex,
+    // for imports without the settings.
     static constexpr float kDefaultInvalidWeightThreshold = 0.01f;
     static constexpr int32_t kDefaultMaxBonesPerVertex = 255;
 
@@ -208,6 +209,8 @@ private:
     };
 
     void FreeCollisionBoxes();
+    // Clear with every count 0: what a refused import leaves.
+    void Empty();
     void Swap(CMeshGeometry& other);
     bool ReadXBNInto(CInputFile& file, int32_t version);
     bool WriteXBNTo(class COutputFile& file);

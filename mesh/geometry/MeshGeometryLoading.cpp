@@ -5,8 +5,10 @@
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/AsciiCase.h"
+#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "files/FileSystem.h"
+#include "files/GlobalFeel.h"
 #include "files/InputFile.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
@@ -106,15 +108,13 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     if (vertexCount > kMaxVertices)
     {
         MeshLog(COLOR_RED, "Mesh has %d vertices; at most %d can be imported\n", vertexCount, kMaxVertices);
-        Clear();
-        m_vertexCount = m_triangleCount = m_nodeCount = m_materialCount = m_edgeCount = 0;
+        Empty();
         return false;
     }
     if (nodeCount > MAX_HIERARCHY_SIZE)
     {
         MeshLog(COLOR_RED, "Mesh has %d nodes; at most %d can be imported\n", nodeCount, MAX_HIERARCHY_SIZE);
-        Clear();
-        m_vertexCount = m_triangleCount = m_nodeCount = m_materialCount = m_edgeCount = 0;
+        Empty();
         return false;
     }
 
@@ -140,13 +140,21 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
                               "Lightmap quality loss may occur\n");
     }
 
-    m_triangleCount = triangleCount;
-    m_triangles = std::make_unique<uint16_t[]>(size_t(triangleCount) * 3);
     for (int32_t i = 0; i < triangleCount * 3; ++i)
     {
         const int32_t index = indices[size_t(i)];
-        m_triangles[i] = index >= 0 && index < vertexCount ? uint16_t(index) : 0;
+        if (index < 0 || index >= vertexCount)
+        {
+            MeshLog(COLOR_RED, "Mesh triangle %d refers to vertex %d of %d; the scene is not imported\n",
+                    i / 3, index, vertexCount);
+            Empty();
+            return false;
+        }
     }
+    m_triangleCount = triangleCount;
+    m_triangles.reset(new uint16_t[size_t(triangleCount) * 3]);
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+        m_triangles[i] = uint16_t(indices[size_t(i)]);
     m_surfaces.reset();
     if (std::any_of(flags.begin(), flags.end(), [](uint8_t f) { return f != 0; }))
     {
@@ -195,7 +203,9 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     if (m_vertexCount > 0)
         PackInfluences(lists);
     lists.clear();
-    PruneInfluences();
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    PruneInfluences(globals ? globals->Invalid_weight_threshold : kDefaultInvalidWeightThreshold,
+                    globals ? globals->Max_bones_per_vertex : kDefaultMaxBonesPerVertex);
     m_sourceKind = kSourceXsi;
     RemoveDegenerateTriangles();
     OptimizeVertexCacheOrder();

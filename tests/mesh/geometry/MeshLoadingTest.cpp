@@ -128,9 +128,12 @@ TEST_F(MeshLoadingTest, CacheIsTriedByModeAndByUnsignedDosTime)
         int cacheYear;
         int sourceYear;
         bool fromCache;
+        bool damaged = false;
     };
     const Case cases[] = {
         {"newer cache", ENGINE_LOCAL_EDITOR, 2021, 2020, true},
+        {"damaged newer cache", ENGINE_LOCAL_EDITOR, 2021, 2020, false, true},
+        {"damaged cache in game mode", ENGINE_LOCAL_GAME, 2021, 2020, false, true},
         {"older cache", ENGINE_LOCAL_EDITOR, 2020, 2021, false},
         {"same time", ENGINE_LOCAL_EDITOR, 2020, 2020, false},
         // 2044 sets the top bit of the DOS date: compared unsigned it is the newer one.
@@ -145,6 +148,8 @@ TEST_F(MeshLoadingTest, CacheIsTriedByModeAndByUnsignedDosTime)
         BuildSample(cached);
         cached.SetName("FromCache");
         ASSERT_TRUE(cached.WriteXBN(Path("rule.xbn").c_str()));
+        if (c.damaged)
+            WriteFileBytes(Path("rule.xbn"), ReadFileBytes(Path("rule.xbn")).substr(0, 200));
         SetFileDate(Path("rule.xbn"), c.cacheYear, 6, 1);
         SetFileDate(source, c.sourceYear, 6, 1);
         CMeshGeometry geometry;
@@ -282,9 +287,16 @@ TEST_F(MeshLoadingTest, NothingIsCachedWithoutARealImport)
         {"missing source", "none.xsi", "", false, "not found"},
         {"not a dotXSI scene", "quad.txt", "quad\n", false, "is not a dotXSI scene"},
         {"scene the reader refuses", "odd.xsi", "unknown\n", false, "could not be read"},
+        {"triangle past the vertices", "past.xsi", "past\n", false,
+         "Mesh triangle 1 refers to vertex 9 of 4"},
         {"capital extension", "caps.XSI", "quad\n", true, nullptr},
     };
     Scenes()["quad"] = QuadScene;
+    Scenes()["past"] = [](CXSIScene& scene)
+    {
+        QuadScene(scene);
+        scene.geometry.triangles[1].index[2] = 9;
+    };
     for (const Case& c : cases)
     {
         if (!c.contents.empty())
