@@ -21,6 +21,7 @@ class CMeshTemplate;
 class CPerfCounter;
 class CInputFile;
 class CMeshMaterial;
+class COptimizedModel;
 class CXSIScene;
 
 // Thrown by the tool-side import when a texture cannot be imported.
@@ -98,6 +99,11 @@ public:
     bool ImportXSI(CInputFile& file);
     // Tool side: the import with the textures; 0 on success, -1 otherwise.
     int32_t ImportXSIFile(const char* path);
+    // The geometry of a static-model optimiser result; textures are taken from the folder and
+    // sub-folder (joined as given) by the names of the scene's materials. 0 on success, -1
+    // when the model refers past its vertices or the library.
+    int32_t BuildFromOptimizedModel(const COptimizedModel& model, const CXSIScene& scene, const char* folder,
+                                    const char* subFolder);
 
     void FindSpecialNodes();
     // vertices null: the rest pose (skinned) or the vertex array.

@@ -8,6 +8,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/xsi/XSIScene.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/OptimizedModel.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -535,4 +536,47 @@ TEST_F(MeshLoadingTest, MeshTemplateLoadsTheModelItsMeshesSectionNames)
     EXPECT_EQ(hero.GetMeshData()->GetVertexCount(), 4);
     EXPECT_EQ(hero.GetMeshData()->GetOwner(), &hero);
     EXPECT_TRUE(std::filesystem::exists(Path("hero.xbn")));
+}
+
+TEST_F(MeshLoadingTest, OptimizedModelsBecomeGeometryWithOneMaterialPerRun)
+{
+    CXSIScene scene;
+    CXSIMaterial wall;
+    wall.name = "Wall";
+    CXSIMaterial roof;
+    roof.name = "Roof";
+    scene.materials = {wall, roof};
+    COptimizedModel model;
+    model.name = "MSH-house";
+    model.vertices = {Vertex(0, 0, 0, 0.5f, 0.5f), Vertex(4, 0, 0, 0, 0), Vertex(4, 4, 1, 0, 0),
+                      Vertex(0, 4, 0, 0, 0)};
+    model.triangles = {0, 1, 2, 0, 2, 3, 1, 2, 3};
+    model.runs = {{2, 1}, {1, 0}};
+
+    CMeshGeometry geometry;
+    ASSERT_EQ(geometry.BuildFromOptimizedModel(model, scene, "textures\\", "house\\"), 0);
+    EXPECT_EQ(geometry.GetSourceKind(), CMeshGeometry::kSourceXsiSubscene);
+    EXPECT_EQ(geometry.GetVertexCount(), 4);
+    EXPECT_FALSE(geometry.HasLightmapCoordinates());
+    EXPECT_EQ(geometry.GetVertices()[2].z, 1.0f);
+    EXPECT_EQ(geometry.GetTriangleCount(), 3);
+    EXPECT_EQ(geometry.GetTriangles()[8], 3);
+    ASSERT_EQ(geometry.GetMaterialCount(), 2);
+    EXPECT_STREQ(geometry.GetMaterials()->GetName(), "textures\\house\\Roof");
+    EXPECT_EQ(geometry.GetMaterials()->endTriangle, 2);
+    EXPECT_STREQ(geometry.GetMaterials()->GetNext()->GetName(), "textures\\house\\Wall");
+    EXPECT_EQ(geometry.GetMaterials()->GetNext()->endTriangle, 3);
+    EXPECT_EQ(geometry.GetBoundingBox().max.x, 4.0f);
+    // Obstacle materials (the default) give the collision box their triangles' corners.
+    EXPECT_EQ(geometry.GetCollisionBox().max.z, 1.0f);
+
+    model.runs.clear();
+    ASSERT_EQ(geometry.BuildFromOptimizedModel(model, scene, "", ""), 0);
+    ASSERT_EQ(geometry.GetMaterialCount(), 1);
+    EXPECT_STREQ(geometry.GetMaterials()->GetName(), "");
+    EXPECT_EQ(geometry.GetMaterials()->endTriangle, 3);
+
+    model.triangles[4] = 4;
+    EXPECT_EQ(geometry.BuildFromOptimizedModel(model, scene, "", ""), -1);
+    EXPECT_EQ(geometry.GetVertexCount(), 0);
 }
