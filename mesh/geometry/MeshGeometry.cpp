@@ -327,9 +327,8 @@ void CMeshGeometry::ComputeBoundingBox(const CMeshGeometryVertex* vertices, CBou
     // A skinned geometry's box is that of its rest pose; only the positions are needed.
     if (vertices == nullptr && m_influenceCount > 0 && m_spans && m_vertices && m_paletteSize > 0)
     {
-        std::unique_ptr<float[]> posed(new float[size_t(m_vertexCount) * 3]);
-        BuildPosedPositions(posed.get());
-        GrowBoxes(posed.get(), 3, m_vertexCount, reference, box, relative);
+        ForEachPosedPositionBlock([&](const float* positions, int32_t count)
+                                  { GrowBoxes(positions, 3, count, reference, box, relative); });
         return;
     }
     if (vertices == nullptr)

@@ -11,6 +11,7 @@
 #include "mesh/geometry/MeshRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -155,14 +156,18 @@ public:
     void ResetNodePose() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
-    // The rest-pose positions of a skinned geometry, three floats per vertex.
-    void BuildPosedPositions(float* out) const;
+    // The rest-pose positions of a skinned geometry, handed over in blocks (three floats
+    // per vertex, vertex count).
+    void ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const;
     void SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
                       const Matrix3x4* palette) const;
     // 48-byte outputs: position, normal, texture coordinates, tangent and its fourth value.
     void SkinVerticesWithTangents(float* out, const CMeshGeometryVertex* in, const float* tangents,
                                   const Matrix3x4* palette) const;
     void SkinPositions(float* out, const float* in, int32_t stride, const Matrix3x4* palette) const;
+    // SkinPositions of vertexCount vertices from vertex first on (in and out start there).
+    void SkinPositionRange(float* out, const float* in, int32_t stride, const Matrix3x4* palette,
+                           int32_t first, int32_t vertexCount) const;
 
     int32_t GetVertexCount() const { return m_vertexCount; }
     CMeshGeometryVertex* GetVertices() const { return m_vertices; }

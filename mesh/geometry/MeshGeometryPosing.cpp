@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -151,7 +152,7 @@ void CMeshGeometry::BuildPosedVertices(CMeshGeometryVertex* out) const
     }
 }
 
-void CMeshGeometry::BuildPosedPositions(float* out) const
+void CMeshGeometry::ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const
 {
     auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
     std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
@@ -161,7 +162,16 @@ void CMeshGeometry::BuildPosedPositions(float* out) const
         if (m_nodes[i].paletteIndex < m_paletteSize)
             m_nodes[i].WriteSkinMatrix(palette.get());
     }
-    SkinPositions(out, &m_vertices[0].x, int32_t(sizeof(CMeshGeometryVertex)), palette.get());
+    // Blocks small enough to stay in the cache between skinning and visiting.
+    constexpr int32_t kBlock = 1024;
+    float block[kBlock * 3];
+    for (int32_t first = 0; first < m_vertexCount; first += kBlock)
+    {
+        const int32_t count = std::min(kBlock, m_vertexCount - first);
+        SkinPositionRange(block, &m_vertices[first].x, int32_t(sizeof(CMeshGeometryVertex)), palette.get(),
+                          first, count);
+        visit(block, count);
+    }
 }
 
 void CMeshGeometry::SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
@@ -260,6 +270,12 @@ void CMeshGeometry::SkinVerticesWithTangents(float* out, const CMeshGeometryVert
 
 void CMeshGeometry::SkinPositions(float* out, const float* in, int32_t stride, const Matrix3x4* palette) const
 {
+    SkinPositionRange(out, in, stride, palette, 0, m_vertexCount);
+}
+
+void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t stride, const Matrix3x4* palette,
+                                      int32_t first, int32_t vertexCount) const
+{
     SkinningSection section;
     if (!m_spans || !m_influences)
         return;
@@ -280,13 +296,13 @@ void CMeshGeometry::SkinPositions(float* out, const float* in, int32_t stride, c
         columns[b][2] = r2;
         columns[b][3] = r3;
     }
-    for (int32_t v = 0; v < m_vertexCount; ++v)
+    for (int32_t v = 0; v < vertexCount; ++v)
     {
         const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
         const __m128 x = _mm_set1_ps(p[0]);
         const __m128 y = _mm_set1_ps(p[1]);
         const __m128 z = _mm_set1_ps(p[2]);
-        const uint32_t span = m_spans[v];
+        const uint32_t span = m_spans[first + v];
         const uint32_t count = span >> 24;
         const uint32_t* influences = &m_influences[span & 0xFFFFFF];
         __m128 sum = _mm_setzero_ps();
@@ -309,10 +325,10 @@ void CMeshGeometry::SkinPositions(float* out, const float* in, int32_t stride, c
         dst[2] = result[2];
     }
 #else
-    for (int32_t v = 0; v < m_vertexCount; ++v)
+    for (int32_t v = 0; v < vertexCount; ++v)
     {
         const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
-        const uint32_t span = m_spans[v];
+        const uint32_t span = m_spans[first + v];
         Matrix3x4 blended;
         BlendPalette(&m_influences[span & 0xFFFFFF], span >> 24, palette, blended);
         TransformPoint(blended, p, out + size_t(v) * 3);
