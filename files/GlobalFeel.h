@@ -74,6 +74,10 @@ public:
     // neighbours at which a key is dropped (position units, degrees).
     float Animation_key_tolerance_translation = 0.1f;
     float Animation_key_tolerance_rotation = 1.0f;
+    // Skin influences of imported meshes: weights at or below the threshold are dropped,
+    // and a vertex keeps at most this many of the largest.
+    float Invalid_weight_threshold = 0.01f;
+    int32_t Max_bones_per_vertex = 255;
 
 private:
     void UpdateDerivedValues();

@@ -61,4 +61,6 @@ void BuildGlobalFeelSchema()
     builder.Group("Rendering");
     SCHEMA_FLOAT(builder, CGlobalFeel, Animation_key_tolerance_translation);
     SCHEMA_FLOAT(builder, CGlobalFeel, Animation_key_tolerance_rotation);
+    SCHEMA_FLOAT(builder, CGlobalFeel, Invalid_weight_threshold);
+    SCHEMA_INT(builder, CGlobalFeel, Max_bones_per_vertex);
 }

@@ -9,9 +9,14 @@
 #include "render/MeshMaterial.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -20,6 +25,46 @@ const char* const kSpecialNodeNames[CMeshGeometry::kSpecialNodeCount] = {
     "glowa",          "eye_l",          "eye_r",          "ojciec",        "frame_corner_1",
     "frame_corner_2", "frame_corner_3", "frame_corner_4", "WargaUpWarczy",
 };
+
+// Grows the box by count positions (stride in floats) and the relative box by the same
+// positions minus the reference point.
+void GrowBoxes(const float* positions, int32_t stride, int32_t count, const CVector3& reference,
+               CBoundingBox& box, CBoundingBox& relative)
+{
+    if (count <= 0)
+        return;
+    float low[4] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    float high[4] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+    int32_t scalarFrom = 0;
+#if defined(__SSE2__)
+    // Four floats from each position; the last position is done alone so that no load
+    // reaches past the array.
+    __m128 lowest = _mm_loadu_ps(low);
+    __m128 highest = _mm_loadu_ps(high);
+    for (int32_t i = 0; i + 1 < count; ++i)
+    {
+        const __m128 p = _mm_loadu_ps(positions + size_t(i) * size_t(stride));
+        lowest = _mm_min_ps(lowest, p);
+        highest = _mm_max_ps(highest, p);
+    }
+    _mm_storeu_ps(low, lowest);
+    _mm_storeu_ps(high, highest);
+    scalarFrom = count - 1;
+#endif
+    for (int32_t i = scalarFrom; i < count; ++i)
+    {
+        const float* p = positions + size_t(i) * size_t(stride);
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+        }
+    }
+    box.Expand(low[0], low[1], low[2]);
+    box.Expand(high[0], high[1], high[2]);
+    relative.Expand(low[0] - reference.x, low[1] - reference.y, low[2] - reference.z);
+    relative.Expand(high[0] - reference.x, high[1] - reference.y, high[2] - reference.z);
+}
 
 std::unique_ptr<char[]> CopyName(const char* name)
 {
@@ -92,6 +137,17 @@ void CMeshGeometry::Clear()
     m_lastBlocker = -1;
 }
 
+void CMeshGeometry::Empty()
+{
+    Clear();
+    m_vertexCount = 0;
+    m_triangleCount = 0;
+    m_edgeCount = 0;
+    m_materialCount = 0;
+    m_nodeCount = 0;
+    m_placements.clear();
+}
+
 void CMeshGeometry::Swap(CMeshGeometry& other)
 {
     std::swap(m_released, other.m_released);
@@ -137,6 +193,7 @@ void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)
     m_vertices = nullptr;
     m_lightmap.reset();
     m_vertexCount = count;
+    m_hasLightmap = uint8_t(withLightmap && count > 0 ? 1 : 0);
     if (count <= 0)
         return;
     // The vector skinning path needs 16-byte aligned vertices.
@@ -144,7 +201,7 @@ void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)
         ::operator new[](size_t(count) * sizeof(CMeshGeometryVertex), std::align_val_t(16))));
     m_vertices = m_vertexStorage.get();
     if (withLightmap)
-        m_lightmap = std::make_unique<float[]>(size_t(count) * 2);
+        m_lightmap.reset(new float[size_t(count) * 2]);
 }
 
 void CMeshGeometry::SetTriangles(int32_t count, std::unique_ptr<uint16_t[]> triangles,
@@ -266,24 +323,18 @@ void CMeshGeometry::ComputeBoundingBox(const CMeshGeometryVertex* vertices, CBou
         const Matrix& global = gNodeGlobalMatrices[m_specialNodes[3]];
         reference = CVector3(global.m[3][0], global.m[3][1], global.m[3][2]);
     }
-    std::unique_ptr<CMeshGeometryVertex[]> posed;
-    if (vertices == nullptr && m_influenceCount > 0 && m_spans && m_vertices)
+    box.Reset();
+    // A skinned geometry's box is that of its rest pose; only the positions are needed.
+    if (vertices == nullptr && m_influenceCount > 0 && m_spans && m_vertices && m_paletteSize > 0)
     {
-        posed = std::make_unique<CMeshGeometryVertex[]>(size_t(m_vertexCount));
-        BuildPosedVertices(posed.get());
-        vertices = posed.get();
+        ForEachPosedPositionBlock([&](const float* positions, int32_t count)
+                                  { GrowBoxes(positions, 3, count, reference, box, relative); });
+        return;
     }
     if (vertices == nullptr)
         vertices = m_vertices;
-    box.Reset();
-    if (vertices == nullptr)
-        return;
-    for (int32_t i = 0; i < m_vertexCount; ++i)
-    {
-        const CVector3 p(vertices[i].x, vertices[i].y, vertices[i].z);
-        box.Expand(p);
-        relative.Expand(p - reference);
-    }
+    if (vertices != nullptr)
+        GrowBoxes(&vertices[0].x, 8, m_vertexCount, reference, box, relative);
 }
 
 void CMeshGeometry::FinishLoad()

@@ -11,6 +11,7 @@
 #include "mesh/geometry/MeshRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,6 +22,7 @@ class CMeshTemplate;
 class CPerfCounter;
 class CInputFile;
 class CMeshMaterial;
+class COptimizedModel;
 class CXSIScene;
 
 // Thrown by the tool-side import when a texture cannot be imported.
@@ -60,7 +62,8 @@ public:
     static constexpr int32_t kSourceOptimizedHierarchy = 7;
     // Largest counts the 16-bit indices and the node arrays can hold.
     static constexpr int32_t kMaxVertices = 65535;
-    // The "Globals" settings Invalid_weight_threshold and Max_bones_per_vertex as shipped.
+    // Defaults of the "Globals" settings Invalid_weight_threshold and Max_bones_per_vertex,
+    // for imports without the settings.
     static constexpr float kDefaultInvalidWeightThreshold = 0.01f;
     static constexpr int32_t kDefaultMaxBonesPerVertex = 255;
 
@@ -97,6 +100,11 @@ public:
     bool ImportXSI(CInputFile& file);
     // Tool side: the import with the textures; 0 on success, -1 otherwise.
     int32_t ImportXSIFile(const char* path);
+    // The geometry of a static-model optimiser result; textures are taken from the folder and
+    // sub-folder (joined as given) by the names of the scene's materials. 0 on success, -1
+    // when the model refers past its vertices or the library.
+    int32_t BuildFromOptimizedModel(const COptimizedModel& model, const CXSIScene& scene, const char* folder,
+                                    const char* subFolder);
 
     void FindSpecialNodes();
     // vertices null: the rest pose (skinned) or the vertex array.
@@ -148,12 +156,18 @@ public:
     void ResetNodePose() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
+    // The rest-pose positions of a skinned geometry, handed over in blocks (three floats
+    // per vertex, vertex count).
+    void ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const;
     void SkinVertices(CMeshGeometryVertex* out, const CMeshGeometryVertex* in,
                       const Matrix3x4* palette) const;
     // 48-byte outputs: position, normal, texture coordinates, tangent and its fourth value.
     void SkinVerticesWithTangents(float* out, const CMeshGeometryVertex* in, const float* tangents,
                                   const Matrix3x4* palette) const;
     void SkinPositions(float* out, const float* in, int32_t stride, const Matrix3x4* palette) const;
+    // SkinPositions of vertexCount vertices from vertex first on (in and out start there).
+    void SkinPositionRange(float* out, const float* in, int32_t stride, const Matrix3x4* palette,
+                           int32_t first, int32_t vertexCount) const;
 
     int32_t GetVertexCount() const { return m_vertexCount; }
     CMeshGeometryVertex* GetVertices() const { return m_vertices; }
@@ -206,6 +220,8 @@ private:
     };
 
     void FreeCollisionBoxes();
+    // Clear with every count 0: what a refused import leaves.
+    void Empty();
     void Swap(CMeshGeometry& other);
     bool ReadXBNInto(CInputFile& file, int32_t version);
     bool WriteXBNTo(class COutputFile& file);

@@ -17,30 +17,35 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Room of a name read from a cache, terminator included.
 constexpr int32_t kXbnNameBuffer = 260;
 
-// Sequential reads from the bytes of a cache file; each fails, and every later read with
-// it, when the bytes run out.
+// Sequential reads from an open cache file of a known size; each fails, and every later
+// read with it, when the bytes left cannot hold what is asked.
 class XbnReader
 {
 public:
-    XbnReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    // The file stands at offset `at`.
+    XbnReader(CInputFile& file, size_t size, size_t at) : m_file(file), m_size(size), m_at(at) {}
 
     bool Bytes(void* out, size_t n)
     {
         if (!m_ok || n > m_size - m_at)
             return m_ok = false;
-        if (n > 0)
-            std::memcpy(out, m_data + m_at, n);
+        if (n > 0 && !m_file.Read(out, uint32_t(n)))
+            return m_ok = false;
         m_at += n;
         return true;
     }
     bool Skip(size_t n)
     {
-        if (!m_ok || n > m_size - m_at)
+        if (!m_ok || n > m_size - m_at || !m_file.Seek(int32_t(n), 1))
             return m_ok = false;
         m_at += n;
         return true;
@@ -70,9 +75,9 @@ public:
     bool Ok() const { return m_ok; }
 
 private:
-    const uint8_t* m_data;
+    CInputFile& m_file;
     size_t m_size;
-    size_t m_at = 0;
+    size_t m_at;
     bool m_ok = true;
 };
 
@@ -98,13 +103,73 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-bool ReadWholeFile(CInputFile& file, std::vector<uint8_t>& bytes)
+// The largest of n 16-bit indices (0 for none).
+uint32_t HighestOf(const uint16_t* values, size_t n)
 {
-    const int32_t size = file.GetSize();
-    if (size < 0)
-        return false;
-    bytes.resize(size_t(size));
-    return size == 0 || file.Read(bytes.data(), uint32_t(size));
+    size_t i = 0;
+    uint32_t highest = 0;
+#if defined(__SSE2__)
+    // Signed 16-bit maxima on values biased by 0x8000 give the unsigned maximum.
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    __m128i best = _mm_set1_epi16(int16_t(0x8000));
+    for (; i + 8 <= n; i += 8)
+        best = _mm_max_epi16(
+            best, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), bias));
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(best, bias));
+    for (uint16_t lane : lanes)
+        highest = std::max<uint32_t>(highest, lane);
+#endif
+    for (; i < n; ++i)
+        highest = std::max<uint32_t>(highest, values[i]);
+    return highest;
+}
+
+// The largest palette index (low byte) of n influence words (0 for none).
+uint32_t HighestBoneOf(const uint32_t* words, size_t n)
+{
+    size_t i = 0;
+    uint32_t highest = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    __m128i best = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        best = _mm_max_epi16(
+            best, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), mask));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
+    for (uint32_t lane : lanes)
+        highest = std::max(highest, lane);
+#endif
+    for (; i < n; ++i)
+        highest = std::max(highest, words[i] & 0xFF);
+    return highest;
+}
+
+// The largest end (first + count) of n spans (0 for none).
+uint32_t HighestSpanEndOf(const uint32_t* spans, size_t n)
+{
+    size_t i = 0;
+    uint32_t highest = 0;
+#if defined(__SSE2__)
+    // Ends stay below 2^25, so signed comparisons order them.
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
+    __m128i best = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spans + i));
+        const __m128i end = _mm_add_epi32(_mm_and_si128(s, low24), _mm_srli_epi32(s, 24));
+        const __m128i greater = _mm_cmpgt_epi32(end, best);
+        best = _mm_or_si128(_mm_and_si128(greater, end), _mm_andnot_si128(greater, best));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
+    for (uint32_t lane : lanes)
+        highest = std::max(highest, lane);
+#endif
+    for (; i < n; ++i)
+        highest = std::max(highest, (spans[i] & 0xFFFFFF) + (spans[i] >> 24));
+    return highest;
 }
 
 const char* ShaderNameOf(const CMaterialShaderDefinition* definition)
@@ -153,11 +218,12 @@ bool CMeshGeometry::ReadXBN(const char* path)
 
 bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
 {
-    std::vector<uint8_t> bytes;
-    if (!file.Seek(0, 0) || !ReadWholeFile(file, bytes))
+    // The caller has read the version.
+    const int32_t size = file.GetSize();
+    const int32_t at = file.Tell();
+    if (size < at || at != int32_t(sizeof(int32_t)))
         return false;
-    XbnReader in(bytes.data(), bytes.size());
-    in.Skip(sizeof(int32_t));
+    XbnReader in(file, size_t(size), size_t(at));
     char name[kXbnNameBuffer];
     if (!in.Name(name))
         return false;
@@ -179,14 +245,11 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
     m_triangleCount = triangleCount;
     if (triangleCount > 0)
     {
-        m_triangles = std::make_unique<uint16_t[]>(size_t(triangleCount) * 3);
+        m_triangles.reset(new uint16_t[size_t(triangleCount) * 3]);
         if (!in.Bytes(m_triangles.get(), size_t(triangleCount) * 6))
             return false;
-        for (int32_t i = 0; i < triangleCount * 3; ++i)
-        {
-            if (m_triangles[i] >= vertexCount)
-                return false;
-        }
+        if (HighestOf(m_triangles.get(), size_t(triangleCount) * 3) >= uint32_t(vertexCount))
+            return false;
     }
 
     int32_t surfaceCount = 0;
@@ -231,11 +294,8 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
             m_edges = std::make_unique<uint16_t[]>(size_t(edgeCount) * 2);
             if (!in.Bytes(m_edges.get(), size_t(edgeCount) * 4))
                 return false;
-            for (int32_t i = 0; i < edgeCount * 2; ++i)
-            {
-                if (m_edges[i] >= vertexCount)
-                    return false;
-            }
+            if (HighestOf(m_edges.get(), size_t(edgeCount) * 2) >= uint32_t(vertexCount))
+                return false;
         }
     }
 
@@ -304,7 +364,7 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
     m_influenceCount = influenceCount;
     if (influenceCount > 0)
     {
-        m_influences = std::make_unique<uint32_t[]>(size_t(influenceCount));
+        m_influences.reset(new uint32_t[size_t(influenceCount)]);
         if (!in.Bytes(m_influences.get(), size_t(influenceCount) * 4))
             return false;
     }
@@ -312,23 +372,18 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
         return false;
     if (spanCount > 0)
     {
-        m_spans = std::make_unique<uint32_t[]>(size_t(spanCount));
+        m_spans.reset(new uint32_t[size_t(spanCount)]);
         if (!in.Bytes(m_spans.get(), size_t(spanCount) * 4))
             return false;
-        for (int32_t v = 0; v < spanCount; ++v)
-        {
-            if ((m_spans[v] & 0xFFFFFF) + (m_spans[v] >> 24) > uint32_t(influenceCount))
-                return false;
-        }
+        if (HighestSpanEndOf(m_spans.get(), size_t(spanCount)) > uint32_t(influenceCount))
+            return false;
     }
     if (!in.Get(paletteSize) || paletteSize < 0 || paletteSize > MAX_HIERARCHY_SIZE)
         return false;
     m_paletteSize = paletteSize;
-    for (int32_t i = 0; i < influenceCount; ++i)
-    {
-        if (int32_t(m_influences[i] & 0xFF) >= paletteSize)
-            return false;
-    }
+    if (influenceCount > 0 &&
+        int32_t(HighestBoneOf(m_influences.get(), size_t(influenceCount))) >= paletteSize)
+        return false;
     for (int32_t i = 0; i < nodeCount; ++i)
     {
         if (m_nodes[i].paletteIndex != CMeshNode::kNoPalette && m_nodes[i].paletteIndex >= paletteSize)

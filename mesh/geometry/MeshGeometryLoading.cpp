@@ -5,8 +5,10 @@
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/AsciiCase.h"
+#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "files/FileSystem.h"
+#include "files/GlobalFeel.h"
 #include "files/InputFile.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
@@ -14,6 +16,7 @@
 #include "render/MeshMaterial.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "tools/OptimizedModel.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -106,15 +109,13 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     if (vertexCount > kMaxVertices)
     {
         MeshLog(COLOR_RED, "Mesh has %d vertices; at most %d can be imported\n", vertexCount, kMaxVertices);
-        Clear();
-        m_vertexCount = m_triangleCount = m_nodeCount = m_materialCount = m_edgeCount = 0;
+        Empty();
         return false;
     }
     if (nodeCount > MAX_HIERARCHY_SIZE)
     {
         MeshLog(COLOR_RED, "Mesh has %d nodes; at most %d can be imported\n", nodeCount, MAX_HIERARCHY_SIZE);
-        Clear();
-        m_vertexCount = m_triangleCount = m_nodeCount = m_materialCount = m_edgeCount = 0;
+        Empty();
         return false;
     }
 
@@ -140,13 +141,21 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
                               "Lightmap quality loss may occur\n");
     }
 
-    m_triangleCount = triangleCount;
-    m_triangles = std::make_unique<uint16_t[]>(size_t(triangleCount) * 3);
     for (int32_t i = 0; i < triangleCount * 3; ++i)
     {
         const int32_t index = indices[size_t(i)];
-        m_triangles[i] = index >= 0 && index < vertexCount ? uint16_t(index) : 0;
+        if (index < 0 || index >= vertexCount)
+        {
+            MeshLog(COLOR_RED, "Mesh triangle %d refers to vertex %d of %d; the scene is not imported\n",
+                    i / 3, index, vertexCount);
+            Empty();
+            return false;
+        }
     }
+    m_triangleCount = triangleCount;
+    m_triangles.reset(new uint16_t[size_t(triangleCount) * 3]);
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+        m_triangles[i] = uint16_t(indices[size_t(i)]);
     m_surfaces.reset();
     if (std::any_of(flags.begin(), flags.end(), [](uint8_t f) { return f != 0; }))
     {
@@ -195,7 +204,9 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     if (m_vertexCount > 0)
         PackInfluences(lists);
     lists.clear();
-    PruneInfluences();
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    PruneInfluences(globals ? globals->Invalid_weight_threshold : kDefaultInvalidWeightThreshold,
+                    globals ? globals->Max_bones_per_vertex : kDefaultMaxBonesPerVertex);
     m_sourceKind = kSourceXsi;
     RemoveDegenerateTriangles();
     OptimizeVertexCacheOrder();
@@ -305,6 +316,72 @@ int32_t CMeshGeometry::ImportXSIFile(const char* path)
         MeshLog(COLOR_RED, "%s", failure.GetText());
         return -1;
     }
+    return 0;
+}
+
+int32_t CMeshGeometry::BuildFromOptimizedModel(const COptimizedModel& model, const CXSIScene& scene,
+                                               const char* folder, const char* subFolder)
+{
+    Empty();
+    const int32_t vertexCount = model.GetVertexCount();
+    const int32_t triangleCount = model.GetTriangleCount();
+    const bool indicesFit = std::all_of(model.triangles.begin(), model.triangles.end(),
+                                        [&](int32_t index) { return index >= 0 && index < vertexCount; });
+    const bool runsFit = std::all_of(model.runs.begin(), model.runs.end(),
+                                     [&](const OptimizedMaterialRun& run) {
+                                         return run.triangleCount >= 0 && run.material >= 0 &&
+                                                size_t(run.material) < scene.materials.size();
+                                     });
+    if (vertexCount > kMaxVertices || !indicesFit || !runsFit)
+    {
+        MeshLog(COLOR_RED, "Optimized model %s does not fit its vertices or materials\n", model.name.c_str());
+        return -1;
+    }
+    m_sourceKind = kSourceXsiSubscene;
+    AllocateVertices(vertexCount, false);
+    for (int32_t i = 0; i < vertexCount; ++i)
+    {
+        const CMeshVertex& in = model.vertices[size_t(i)];
+        m_vertices[i] = CMeshGeometryVertex{in.x, in.y, in.z, in.nx, in.ny, in.nz, in.u, in.v};
+    }
+    m_triangleCount = triangleCount;
+    m_triangles.reset(new uint16_t[size_t(triangleCount) * 3]);
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+        m_triangles[i] = uint16_t(model.triangles[size_t(i)]);
+
+    CMeshMaterial* first = nullptr;
+    if (model.runs.empty())
+    {
+        first = new CMeshMaterial(nullptr);
+        first->endTriangle = triangleCount;
+    }
+    int32_t end = 0;
+    for (const OptimizedMaterialRun& run : model.runs)
+    {
+        const CXSIMaterial& library = scene.materials[size_t(run.material)];
+        const CXSIMaterial* found = scene.FindMaterial(library.name.c_str());
+        const std::string path = std::string(folder ? folder : "") + (subFolder ? subFolder : "") +
+                                 (found ? found : &library)->name;
+        auto* material = new CMeshMaterial(path.c_str());
+        end += run.triangleCount;
+        material->endTriangle = end;
+        if (gTextureManager)
+        {
+            gTextureManager->RegisterTexture(path.c_str(), 3);
+            const int32_t index = gTextureManager->FindTextureOfKind(path.c_str(), 3);
+            material->SetTextureIndex(index > 0 ? index : 0);
+            material->registered = 1;
+        }
+        if (first)
+            first->Append(material);
+        else
+            first = material;
+    }
+    SetMaterials(first);
+    CBoundingBox relative;
+    ComputeBoundingBox(nullptr, m_boundingBox, relative);
+    m_queryBox = m_boundingBox;
+    ComputeCollisionBox();
     return 0;
 }
 

@@ -7,8 +7,14 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 CPerfCounter gSkinningCounter;
 
@@ -41,6 +47,23 @@ inline void TransformDirection(const Matrix3x4& m, const float* d, float* out)
 // The palette matrices of a span summed by their weights.
 inline void BlendPalette(const uint32_t* influences, uint32_t count, const Matrix3x4* palette, Matrix3x4& out)
 {
+#if defined(__SSE2__)
+    __m128 r0 = _mm_setzero_ps();
+    __m128 r1 = _mm_setzero_ps();
+    __m128 r2 = _mm_setzero_ps();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t word = influences[i];
+        const __m128 w = _mm_set1_ps(float(word >> 8) * kWeightScale);
+        const float* m = palette[word & 0xFF].m[0];
+        r0 = _mm_add_ps(r0, _mm_mul_ps(w, _mm_load_ps(m)));
+        r1 = _mm_add_ps(r1, _mm_mul_ps(w, _mm_load_ps(m + 4)));
+        r2 = _mm_add_ps(r2, _mm_mul_ps(w, _mm_load_ps(m + 8)));
+    }
+    _mm_store_ps(out.m[0], r0);
+    _mm_store_ps(out.m[1], r1);
+    _mm_store_ps(out.m[2], r2);
+#else
     std::memset(out.m, 0, sizeof(out.m));
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -51,6 +74,7 @@ inline void BlendPalette(const uint32_t* influences, uint32_t count, const Matri
         for (int32_t e = 0; e < 12; ++e)
             dst[e] += w * src[e];
     }
+#endif
 }
 } // namespace
 
@@ -125,6 +149,28 @@ void CMeshGeometry::BuildPosedVertices(CMeshGeometryVertex* out) const
         out[i].x *= scale;
         out[i].y *= scale;
         out[i].z *= scale;
+    }
+}
+
+void CMeshGeometry::ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const
+{
+    auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
+    std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
+    ResetNodePose();
+    for (int32_t i = 0; i < m_nodeCount; ++i)
+    {
+        if (m_nodes[i].paletteIndex < m_paletteSize)
+            m_nodes[i].WriteSkinMatrix(palette.get());
+    }
+    // Blocks small enough to stay in the cache between skinning and visiting.
+    constexpr int32_t kBlock = 1024;
+    float block[kBlock * 3];
+    for (int32_t first = 0; first < m_vertexCount; first += kBlock)
+    {
+        const int32_t count = std::min(kBlock, m_vertexCount - first);
+        SkinPositionRange(block, &m_vertices[first].x, int32_t(sizeof(CMeshGeometryVertex)), palette.get(),
+                          first, count);
+        visit(block, count);
     }
 }
 
@@ -224,26 +270,68 @@ void CMeshGeometry::SkinVerticesWithTangents(float* out, const CMeshGeometryVert
 
 void CMeshGeometry::SkinPositions(float* out, const float* in, int32_t stride, const Matrix3x4* palette) const
 {
+    SkinPositionRange(out, in, stride, palette, 0, m_vertexCount);
+}
+
+void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t stride, const Matrix3x4* palette,
+                                      int32_t first, int32_t vertexCount) const
+{
     SkinningSection section;
     if (!m_spans || !m_influences)
         return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(in);
-    for (int32_t v = 0; v < m_vertexCount; ++v)
+#if defined(__SSE2__)
+    // The palette as columns, so that a point is c0 x + c1 y + c2 z + c3.
+    __m128 columns[MAX_HIERARCHY_SIZE][4];
+    const int32_t paletteSize = std::min(m_paletteSize, MAX_HIERARCHY_SIZE);
+    for (int32_t b = 0; b < paletteSize; ++b)
+    {
+        __m128 r0 = _mm_load_ps(palette[b].m[0]);
+        __m128 r1 = _mm_load_ps(palette[b].m[1]);
+        __m128 r2 = _mm_load_ps(palette[b].m[2]);
+        __m128 r3 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        columns[b][0] = r0;
+        columns[b][1] = r1;
+        columns[b][2] = r2;
+        columns[b][3] = r3;
+    }
+    for (int32_t v = 0; v < vertexCount; ++v)
     {
         const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
-        float* dst = out + size_t(v) * 3;
-        dst[0] = dst[1] = dst[2] = 0.0f;
-        const uint32_t span = m_spans[v];
+        const __m128 x = _mm_set1_ps(p[0]);
+        const __m128 y = _mm_set1_ps(p[1]);
+        const __m128 z = _mm_set1_ps(p[2]);
+        const uint32_t span = m_spans[first + v];
         const uint32_t count = span >> 24;
         const uint32_t* influences = &m_influences[span & 0xFFFFFF];
+        __m128 sum = _mm_setzero_ps();
         for (uint32_t i = 0; i < count; ++i)
         {
-            const float w = float(influences[i] >> 8) * kWeightScale;
-            float t[3];
-            TransformPoint(palette[influences[i] & 0xFF], p, t);
-            dst[0] += w * t[0];
-            dst[1] += w * t[1];
-            dst[2] += w * t[2];
+            const uint32_t word = influences[i];
+            const uint32_t bone = word & 0xFF;
+            if (int32_t(bone) >= paletteSize)
+                continue;
+            const __m128* c = columns[bone];
+            const __m128 point = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], x), _mm_mul_ps(c[1], y)),
+                                            _mm_add_ps(_mm_mul_ps(c[2], z), c[3]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(float(word >> 8) * kWeightScale), point));
         }
+        alignas(16) float result[4];
+        _mm_store_ps(result, sum);
+        float* dst = out + size_t(v) * 3;
+        dst[0] = result[0];
+        dst[1] = result[1];
+        dst[2] = result[2];
     }
+#else
+    for (int32_t v = 0; v < vertexCount; ++v)
+    {
+        const float* p = reinterpret_cast<const float*>(bytes + size_t(v) * size_t(stride));
+        const uint32_t span = m_spans[first + v];
+        Matrix3x4 blended;
+        BlendPalette(&m_influences[span & 0xFFFFFF], span >> 24, palette, blended);
+        TransformPoint(blended, p, out + size_t(v) * 3);
+    }
+#endif
 }

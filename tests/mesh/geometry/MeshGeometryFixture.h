@@ -1,0 +1,286 @@
+// A temp folder for mesh caches and sources, the clip registry that interns node names, an
+// environment-material list, and the console log in the engine mode a test asks for; plus
+// a sample geometry holding every kind of cache field and a field-by-field comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "core/EngineStartup.h"
+#include "files/EnvironmentMaterialManager.h"
+#include "files/FileSystem.h"
+#include "mesh/animation/AnimationManager.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "render/HardwareShader.h"
+#include "render/HardwareShaderManager.h"
+#include "render/MeshMaterial.h"
+#include "tests/core/ConsoleLogCapture.h"
+
+class MeshGeometryFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mesh_geometry_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        for (int32_t i = 0; i < gMaterialManager.GetCount(); ++i)
+        {
+            const char* name = gMaterialManager.GetMaterialName(i);
+            m_savedMaterials.push_back(name ? name : "");
+        }
+        SetEnvironmentMaterials({"grass", "ice:wet", "rock"});
+        StartLog(ENGINE_LOCAL_EDITOR);
+    }
+
+    void TearDown() override
+    {
+        m_log.reset();
+        SetEnvironmentMaterials(m_savedMaterials);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // Restarts the console log in that engine mode (the mode stays until the next call).
+    void StartLog(int32_t engineMode)
+    {
+        m_log.reset();
+        ConsoleLogCapture::Options options;
+        options.engineMode = engineMode;
+        m_log = std::make_unique<ConsoleLogCapture>(options);
+    }
+
+    std::string Log() { return m_log->ReadLogBody(); }
+
+    static size_t CountOf(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    static void SetEnvironmentMaterials(const std::vector<std::string>& names)
+    {
+        gMaterialManager.Clear();
+        for (const std::string& name : names)
+            gMaterialManager.AddMaterial(name.c_str());
+    }
+
+    std::string Path(const std::string& name) const { return (m_root / name).string(); }
+
+    static Matrix Translation(float x, float y, float z)
+    {
+        Matrix m = Matrix::IDENTITY;
+        m.m[3][0] = x;
+        m.m[3][1] = y;
+        m.m[3][2] = z;
+        return m;
+    }
+
+    // Nodes Root > Bone > Tip (Bone the one skin bone), two materials, four vertices with
+    // lightmap coordinates, two triangles with surface bytes, edges, influences, two
+    // placements and a collision box.
+    static void BuildSample(CMeshGeometry& g)
+    {
+        g.Clear();
+        g.SetName("Sample");
+        g.AllocateVertices(4, true);
+        const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                                 {10, 0, 0, 0, 0, 1, 1, 0},
+                                                 {10, 10, 0, 0, 0, 1, 1, 1},
+                                                 {0, 10, 2, 0, 0, 1, 0, 1}};
+        std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
+        for (int32_t i = 0; i < 8; ++i)
+            g.GetLightmapArray()[i] = 0.125f * float(i);
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(triangles.get(), indices, sizeof(indices));
+        auto surfaces = std::make_unique<uint8_t[]>(2);
+        surfaces[0] = 0x82;
+        surfaces[1] = 0x03;
+        g.SetTriangles(2, std::move(triangles), std::move(surfaces));
+        g.BuildEdgeList();
+
+        auto nodes = std::make_unique<CMeshNode[]>(3);
+        const char* names[3] = {"Root", "Bone", "Tip"};
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            nodes[i].SetName(names[i]);
+            nodes[i].nodeIndex = uint8_t(i);
+            nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : uint8_t(i - 1);
+            nodes[i].childCount = i < 2 ? 1 : 0;
+            nodes[i].localMatrix = Translation(0.0f, float(i), 0.0f);
+            nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
+            nodes[i].bindMatrix = Translation(0.0f, -float(i), 0.0f);
+            nodes[i].spareMatrix.m[0][3] = float(i) + 0.5f;
+            nodes[i].typeBits = i == 1 ? MESH_NODE_SKIN_BONE : MESH_NODE_MESH;
+        }
+        nodes[1].paletteIndex = 0;
+        g.SetNodes(3, std::move(nodes));
+
+        auto* wood = new CMeshMaterial("wood.tga");
+        wood->endTriangle = 1;
+        wood->twoSided = 1;
+        wood->obstacle = 3;
+        wood->SetStandardShaderByName(ShaderNameOf(1).c_str());
+        wood->SetAdvancedShaderByName(ShaderNameOf(2).c_str());
+        auto* stone = new CMeshMaterial("stone.tga");
+        stone->endTriangle = 2;
+        stone->obstacle = 0;
+        stone->SetStandardShaderByName(ShaderNameOf(3).c_str());
+        wood->Append(stone);
+        g.SetMaterials(wood);
+
+        auto influences = std::make_unique<uint32_t[]>(4);
+        auto spans = std::make_unique<uint32_t[]>(4);
+        for (uint32_t v = 0; v < 4; ++v)
+        {
+            influences[v] = (16777215u << 8) | 0u;
+            spans[v] = v | (1u << 24);
+        }
+        g.SetInfluences(4, std::move(influences), std::move(spans), 1);
+        g.ComputeMaterialBoneCounts();
+
+        for (uint32_t p = 0; p < 2; ++p)
+        {
+            CMeshPlacement placement;
+            placement.objectNumber = p + 3;
+            for (int32_t e = 0; e < 16; ++e)
+                placement.matrix[e] = float(p * 16 + uint32_t(e));
+            g.GetPlacements().push_back(placement);
+        }
+        CMeshCollisionBox box;
+        box.kind = 2;
+        box.environmentMaterial = 1;
+        for (int32_t e = 0; e < 9; ++e)
+            box.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+        box.centre[0] = 1.0f;
+        box.halfExtents[2] = 3.0f;
+        g.AddCollisionBox(box);
+        g.SetSourceKind(CMeshGeometry::kSourceXsi);
+    }
+
+    // The name of a built-in material shader: names that resolve without shader files.
+    static std::string ShaderNameOf(int32_t index)
+    {
+        const CHardwareShader* shader = gHardwareShaderManager.GetStandardShader(index, false);
+        return shader ? shader->GetName() : "";
+    }
+
+    static std::string ShaderName(const CMaterialShaderDefinition* definition)
+    {
+        return definition ? definition->GetShaderName() : "";
+    }
+
+    // Every cached field; edges and collision boxes only when withEditorFields.
+    static void ExpectSameGeometry(const CMeshGeometry& a, const CMeshGeometry& b,
+                                   bool withEditorFields = true)
+    {
+        EXPECT_STREQ(a.GetName() ? a.GetName() : "", b.GetName() ? b.GetName() : "");
+        ASSERT_EQ(a.GetVertexCount(), b.GetVertexCount());
+        const int32_t v = a.GetVertexCount();
+        ASSERT_EQ(a.GetVertices() != nullptr, b.GetVertices() != nullptr);
+        if (a.GetVertices())
+        {
+            EXPECT_EQ(std::memcmp(a.GetVertices(), b.GetVertices(), size_t(v) * 32), 0);
+        }
+        ASSERT_EQ(a.HasLightmapCoordinates(), b.HasLightmapCoordinates());
+        if (a.GetLightmapCoordinates())
+        {
+            EXPECT_EQ(std::memcmp(a.GetLightmapCoordinates(), b.GetLightmapCoordinates(), size_t(v) * 8), 0);
+        }
+        ASSERT_EQ(a.GetTriangleCount(), b.GetTriangleCount());
+        const int32_t t = a.GetTriangleCount();
+        ASSERT_EQ(a.GetTriangles() != nullptr, b.GetTriangles() != nullptr);
+        if (a.GetTriangles())
+        {
+            EXPECT_EQ(std::memcmp(a.GetTriangles(), b.GetTriangles(), size_t(t) * 6), 0);
+        }
+        ASSERT_EQ(a.GetTriangleSurfaces() != nullptr, b.GetTriangleSurfaces() != nullptr);
+        if (a.GetTriangleSurfaces())
+        {
+            EXPECT_EQ(std::memcmp(a.GetTriangleSurfaces(), b.GetTriangleSurfaces(), size_t(t)), 0);
+        }
+        if (withEditorFields)
+        {
+            ASSERT_EQ(a.GetEdgeCount(), b.GetEdgeCount());
+            if (a.GetEdgeCount())
+            {
+                EXPECT_EQ(std::memcmp(a.GetEdges(), b.GetEdges(), size_t(a.GetEdgeCount()) * 4), 0);
+            }
+        }
+        ASSERT_EQ(a.GetNodeCount(), b.GetNodeCount());
+        for (int32_t i = 0; i < a.GetNodeCount(); ++i)
+        {
+            const CMeshNode& na = a.GetNodes()[i];
+            const CMeshNode& nb = b.GetNodes()[i];
+            EXPECT_STREQ(na.GetName(), nb.GetName());
+            EXPECT_EQ(na.nameId, nb.nameId);
+            EXPECT_EQ(na.nodeIndex, nb.nodeIndex);
+            EXPECT_EQ(na.parentIndex, nb.parentIndex);
+            EXPECT_EQ(na.childCount, nb.childCount);
+            EXPECT_EQ(na.typeBits, nb.typeBits);
+            EXPECT_EQ(na.paletteIndex, nb.paletteIndex);
+            EXPECT_EQ(std::memcmp(na.localMatrix.m, nb.localMatrix.m, 64), 0);
+            EXPECT_EQ(std::memcmp(na.bindMatrix.m, nb.bindMatrix.m, 64), 0);
+            EXPECT_EQ(std::memcmp(na.spareMatrix.m, nb.spareMatrix.m, 64), 0);
+            EXPECT_EQ(std::memcmp(&na.restPose, &nb.restPose, sizeof(CAnimTransform)), 0);
+        }
+        ASSERT_EQ(a.GetMaterialCount(), b.GetMaterialCount());
+        for (const CMeshMaterial *ma = a.GetMaterials(), *mb = b.GetMaterials(); ma && mb;
+             ma = ma->GetNext(), mb = mb->GetNext())
+        {
+            EXPECT_STREQ(ma->GetName(), mb->GetName());
+            EXPECT_EQ(ma->endTriangle, mb->endTriangle);
+            EXPECT_EQ(ma->twoSided, mb->twoSided);
+            EXPECT_EQ(ma->obstacle, mb->obstacle);
+            EXPECT_EQ(ma->boneCount, mb->boneCount);
+            EXPECT_EQ(ShaderName(ma->GetStandardShaderDefinition()),
+                      ShaderName(mb->GetStandardShaderDefinition()));
+            EXPECT_EQ(ShaderName(ma->GetAdvancedShaderDefinition()),
+                      ShaderName(mb->GetAdvancedShaderDefinition()));
+        }
+        ASSERT_EQ(a.GetInfluenceCount(), b.GetInfluenceCount());
+        if (a.GetInfluenceCount())
+        {
+            EXPECT_EQ(std::memcmp(a.GetInfluences(), b.GetInfluences(), size_t(a.GetInfluenceCount()) * 4),
+                      0);
+        }
+        ASSERT_EQ(a.GetSpans() != nullptr, b.GetSpans() != nullptr);
+        if (a.GetSpans())
+        {
+            EXPECT_EQ(std::memcmp(a.GetSpans(), b.GetSpans(), size_t(v) * 4), 0);
+        }
+        EXPECT_EQ(a.GetPaletteSize(), b.GetPaletteSize());
+        ASSERT_EQ(a.GetPlacements().size(), b.GetPlacements().size());
+        for (size_t i = 0; i < a.GetPlacements().size(); ++i)
+        {
+            EXPECT_EQ(std::memcmp(&a.GetPlacements()[i], &b.GetPlacements()[i], sizeof(CMeshPlacement)), 0);
+        }
+        if (withEditorFields)
+        {
+            const CMeshCollisionBox* ba = a.GetCollisionBoxes();
+            const CMeshCollisionBox* bb = b.GetCollisionBoxes();
+            for (; ba && bb; ba = ba->next, bb = bb->next)
+            {
+                EXPECT_EQ(std::memcmp(ba, bb, 64), 0);
+            }
+            EXPECT_EQ(ba, nullptr);
+            EXPECT_EQ(bb, nullptr);
+        }
+    }
+
+    CAnimationManager m_registry;
+    std::filesystem::path m_root;
+    std::vector<std::string> m_savedMaterials;
+    std::unique_ptr<ConsoleLogCapture> m_log;
+};

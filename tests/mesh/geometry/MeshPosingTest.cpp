@@ -1,0 +1,282 @@
+// Node posing and skinning: global matrices with scale, posing from a clip that covers
+// fewer or more nodes than the mesh has, the skin palette, skinning of vertices, tangents
+// and positions, the matrix decomposition and the palette holder's size check.
+#include "tests/mesh/geometry/MeshGeometryFixture.h"
+
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationClip.h"
+#include "mesh/geometry/NodeHierarchy.h"
+
+#include <cmath>
+
+namespace meshposingtest
+{
+Matrix TranslationMatrix(float x, float y, float z)
+{
+    Matrix m = Matrix::IDENTITY;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// A chain of nodes, each the child of the one before and translated by (1, 0, 0).
+std::unique_ptr<CMeshNode[]> MakeChain(const std::vector<const char*>& names)
+{
+    auto nodes = std::make_unique<CMeshNode[]>(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        nodes[i].SetName(names[i]);
+        nodes[i].nodeIndex = uint8_t(i);
+        nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : uint8_t(i - 1);
+        nodes[i].childCount = i + 1 < names.size() ? 1 : 0;
+        nodes[i].localMatrix = TranslationMatrix(1.0f, 0.0f, 0.0f);
+    }
+    return nodes;
+}
+
+// One curve per name, each with one rotation key (0, 0, 0) and one position key (0, y, 0).
+void FillClip(CAnimationClip& clip, const std::vector<std::pair<const char*, float>>& curves)
+{
+    clip.Clear();
+    clip.length = 1.0f;
+    clip.curves.resize(curves.size());
+    for (size_t i = 0; i < curves.size(); ++i)
+    {
+        clip.curves[i].SetName(curves[i].first);
+        clip.curves[i].rotationKeyCount = 1;
+        clip.curves[i].positionKeyCount = 1;
+        clip.keys.push_back({0.0f, 0.0f, 0.0f, 0.0f});
+        clip.keys.push_back({0.0f, 0.0f, curves[i].second, 0.0f});
+    }
+}
+
+Matrix3x4 TranslationPalette(float x, float y, float z)
+{
+    return Matrix3x4(Vector(1, 0, 0, x), Vector(0, 1, 0, y), Vector(0, 0, 1, z));
+}
+} // namespace meshposingtest
+
+using namespace meshposingtest;
+
+using MeshPosingTest = MeshGeometryFixture;
+
+TEST_F(MeshPosingTest, ScaleIsAppliedOnlyOutsideItsTolerance)
+{
+    struct Case
+    {
+        float scale;
+        float expected;
+    };
+    const Case cases[] = {{1.0f, 1.0f}, {1.0000005f, 1.0f}, {1.00001f, 1.00001f}, {2.0f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        CMeshNode node;
+        node.nodeIndex = 7;
+        node.localMatrix = Translation(0.0f, 0.0f, 3.0f);
+        node.scale = c.scale;
+        SetRootMatrix(Matrix::IDENTITY);
+        node.ComputeGlobalMatrix();
+        EXPECT_EQ(gNodeGlobalMatrices[7].m[0][0], c.expected) << c.scale;
+        // The translation row is not scaled.
+        EXPECT_EQ(gNodeGlobalMatrices[7].m[3][2], 3.0f) << c.scale;
+    }
+}
+
+TEST_F(MeshPosingTest, GlobalMatricesApplyTheNodeBeforeItsParentAndTheRoot)
+{
+    CMeshGeometry geometry;
+    geometry.SetNodes(3, MakeChain({"A", "B", "C"}));
+    Matrix root = Matrix::IDENTITY;
+    // The root turns x into y.
+    root.m[0][0] = 0.0f;
+    root.m[0][1] = 1.0f;
+    root.m[1][0] = -1.0f;
+    root.m[1][1] = 0.0f;
+    SetRootMatrix(root);
+    geometry.ResetNodePose();
+    EXPECT_FLOAT_EQ(gNodeGlobalMatrices[2].m[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(gNodeGlobalMatrices[2].m[3][1], 3.0f);
+    SetRootMatrix(Matrix::IDENTITY);
+}
+
+TEST_F(MeshPosingTest, ClipPosesTheNodesItCoversAndSkipsCurvesTheMeshLacks)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> nodes;
+        std::vector<std::pair<const char*, float>> curves;
+        // Expected global y of each node.
+        std::vector<float> y;
+    };
+    const Case cases[] = {
+        {"clip covers the first nodes", {"A", "B", "C"}, {{"A", 2.0f}, {"B", 3.0f}}, {2.0f, 5.0f, 5.0f}},
+        {"surplus curves are skipped",
+         {"A", "B"},
+         {{"A", 2.0f}, {"X", 7.0f}, {"B", 3.0f}, {"Y", 9.0f}},
+         {2.0f, 5.0f}},
+        {"a node without a curve takes its local matrix",
+         {"A", "B", "C"},
+         {{"A", 2.0f}, {"C", 4.0f}},
+         {2.0f, 2.0f, 6.0f}},
+        {"no clip", {"A", "B"}, {}, {0.0f, 0.0f}},
+    };
+    SetRootMatrix(Matrix::IDENTITY);
+    for (const Case& c : cases)
+    {
+        CMeshGeometry geometry;
+        geometry.SetNodes(int32_t(c.nodes.size()), MakeChain(c.nodes));
+        CAnimationClip clip;
+        FillClip(clip, c.curves);
+        geometry.PoseNodesFromAnimation(nullptr, c.curves.empty() ? nullptr : &clip, 0.0f);
+        for (size_t i = 0; i < c.y.size(); ++i)
+            EXPECT_FLOAT_EQ(gNodeGlobalMatrices[i].m[3][1], c.y[i]) << c.what << ", node " << i;
+    }
+}
+
+TEST_F(MeshPosingTest, PaletteRowsAreTheSkinMatrixColumns)
+{
+    CMeshGeometry geometry;
+    auto nodes = MakeChain({"A", "B"});
+    nodes[1].paletteIndex = 0;
+    nodes[1].bindMatrix = Translation(-2.0f, 0.0f, 0.0f);
+    geometry.SetNodes(2, std::move(nodes));
+    SetRootMatrix(Matrix::IDENTITY);
+    Matrix3x4 palette[1];
+    std::memset(static_cast<void*>(palette), 0, sizeof(palette));
+    geometry.PoseNodesFromAnimation(palette, nullptr, 0.0f);
+    // bind (-2, 0, 0) then global (2, 0, 0): the identity; the translation sits in column 3.
+    for (int32_t r = 0; r < 3; ++r)
+    {
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(palette[0].m[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
+    }
+    geometry.GetNodes()[1].bindMatrix = Translation(0.0f, 0.0f, 0.0f);
+    geometry.PoseNodesFromAnimation(palette, nullptr, 0.0f);
+    EXPECT_FLOAT_EQ(palette[0].m[0][3], 2.0f);
+}
+
+TEST_F(MeshPosingTest, SkinningWeighsThePaletteAndMovesUninfluencedVerticesToTheOrigin)
+{
+    CMeshGeometry geometry;
+    geometry.AllocateVertices(3, false);
+    const CMeshGeometryVertex vertices[3] = {
+        {1, 2, 3, 0, 0, 1, 0.25f, 0.5f}, {1, 2, 3, 0, 1, 0, 0.5f, 0.75f}, {5, 5, 5, 1, 0, 0, 1, 1}};
+    std::memcpy(static_cast<void*>(geometry.GetVertices()), vertices, sizeof(vertices));
+    auto influences = std::make_unique<uint32_t[]>(3);
+    const uint32_t half = uint32_t(0.5f * 16777215.0f);
+    influences[0] = (16777215u << 8) | 1u;
+    influences[1] = (half << 8) | 0u;
+    influences[2] = (half << 8) | 1u;
+    auto spans = std::make_unique<uint32_t[]>(3);
+    spans[0] = 0u | (1u << 24);
+    spans[1] = 1u | (2u << 24);
+    spans[2] = 3u;
+    geometry.SetInfluences(3, std::move(influences), std::move(spans), 2);
+    const Matrix3x4 palette[2] = {TranslationPalette(10, 0, 0), TranslationPalette(0, 20, 0)};
+
+    CMeshGeometryVertex out[3];
+    geometry.SkinVertices(out, geometry.GetVertices(), palette);
+    EXPECT_FLOAT_EQ(out[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(out[0].y, 22.0f);
+    EXPECT_FLOAT_EQ(out[0].u, 0.25f);
+    EXPECT_NEAR(out[1].x, 6.0f, 1e-4f);
+    EXPECT_NEAR(out[1].y, 12.0f, 1e-4f);
+    EXPECT_NEAR(out[1].z, 3.0f, 1e-4f);
+    // Directions ignore the translation; normals are not renormalised.
+    EXPECT_NEAR(out[1].ny, 1.0f, 1e-4f);
+    for (float value : {out[2].x, out[2].y, out[2].z, out[2].nx, out[2].ny, out[2].nz})
+        EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(out[2].u, 1.0f);
+
+    float positions[9];
+    geometry.SkinPositions(positions, &geometry.GetVertices()[0].x, 32, palette);
+    EXPECT_FLOAT_EQ(positions[1], 22.0f);
+    EXPECT_NEAR(positions[3], 6.0f, 1e-4f);
+    EXPECT_EQ(positions[6], 0.0f);
+
+    const float tangents[12] = {1, 0, 0, -1, 0, 0, 1, 1, 0, 1, 0, 1};
+    float withTangents[36];
+    geometry.SkinVerticesWithTangents(withTangents, geometry.GetVertices(), tangents, palette);
+    EXPECT_FLOAT_EQ(withTangents[1], 22.0f);
+    EXPECT_FLOAT_EQ(withTangents[8], 1.0f);
+    EXPECT_FLOAT_EQ(withTangents[11], -1.0f);
+    EXPECT_NEAR(withTangents[12], 6.0f, 1e-4f);
+    EXPECT_EQ(withTangents[24], 0.0f);
+    EXPECT_EQ(withTangents[24 + 11], 1.0f);
+}
+
+TEST_F(MeshPosingTest, DecomposeMatrixGivesTheRotationAndUndoesAMirror)
+{
+    const CAnimTransform rotations[] = {
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {0.9238795f, 0.3826834f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f},
+        {0.7071068f, 0.0f, 0.7071068f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {0.5f, 0.5f, 0.5f, 0.5f, -4.0f, 0.0f, 0.5f},
+    };
+    for (const CAnimTransform& pose : rotations)
+    {
+        const Matrix3x4 rows = QuaternionToRotationRows(pose);
+        const Matrix matrix(rows[0], rows[1], rows[2], Vector(pose.tx, pose.ty, pose.tz, 1.0f));
+        Matrix mirrored = matrix;
+        for (int32_t c = 0; c < 3; ++c)
+            mirrored.m[2][c] = -mirrored.m[2][c];
+        for (const Matrix* m : std::initializer_list<const Matrix*>{&matrix, &mirrored})
+        {
+            const CAnimTransform decomposed = DecomposeMatrix(*m);
+            const Matrix3x4 back = QuaternionToRotationRows(decomposed);
+            for (int32_t r = 0; r < 3; ++r)
+            {
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(back.m[r][c], rows.m[r][c], 1e-4f) << pose.w << " " << r << "," << c;
+            }
+            EXPECT_EQ(decomposed.tx, pose.tx);
+            EXPECT_EQ(decomposed.tz, pose.tz);
+        }
+    }
+}
+
+TEST_F(MeshPosingTest, NodeHierarchyAboveTheArraysIsLoggedAndKeptWithinThem)
+{
+    CNodeHierarchy small(12, -1, 3, 4);
+    EXPECT_EQ(small.nodeCount, 12);
+    EXPECT_EQ(small.upperBodyNode, 0);
+    EXPECT_EQ(small.lowerBodyNode, 3);
+    EXPECT_EQ(small.flags, 0);
+    ASSERT_NE(small.GetPalette(), nullptr);
+    EXPECT_EQ(small.GetCapacity(), 4);
+    EXPECT_EQ(Log().find("MAX_HIERARCHY_SIZE too low!"), std::string::npos);
+
+    CNodeHierarchy large(300, 1, 2, 0);
+    EXPECT_EQ(large.nodeCount, MAX_HIERARCHY_SIZE);
+    EXPECT_EQ(large.GetPalette(), nullptr);
+    const std::string log = Log();
+    const size_t first = log.find("MAX_HIERARCHY_SIZE too low!");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("MAX_HIERARCHY_SIZE too low!", first + 1), std::string::npos);
+}
+
+TEST_F(MeshPosingTest, PosedVerticesOfASkinnedMeshFollowTheRestPose)
+{
+    CMeshGeometry geometry;
+    BuildSample(geometry);
+    // Bone's global translation is (0, 1, 0) and its bind (0, -1, 0): the rest pose.
+    std::vector<CMeshGeometryVertex> posed(4);
+    SetRootMatrix(Matrix::IDENTITY);
+    geometry.BuildPosedVertices(posed.data());
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        EXPECT_NEAR(posed[size_t(v)].x, geometry.GetVertices()[v].x, 1e-5f);
+        EXPECT_NEAR(posed[size_t(v)].y, geometry.GetVertices()[v].y, 1e-5f);
+    }
+    // A mesh without influences is scaled by its template.
+    CMeshTemplate owner;
+    owner.Scale = 2.0f;
+    geometry.SetOwner(&owner);
+    geometry.SetInfluences(0, nullptr, nullptr, 0);
+    geometry.BuildPosedVertices(posed.data());
+    EXPECT_EQ(posed[2].x, 20.0f);
+    EXPECT_EQ(posed[2].u, 1.0f);
+    geometry.SetOwner(nullptr);
+}
