@@ -7,12 +7,12 @@
 #include "scene/TemplateFile.h"
 #include "schemas/PropertySchemas.h"
 
+#include <cstring>
+
 const CPropertyList* CMeshTemplate::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CMeshTemplate);
 }
-
-#include <cstring>
 
 namespace
 {
