@@ -10,6 +10,8 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "game/Camera.h"
+#include "game/GameControl.h"
+#include "game/MouseDevice.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "platform/Threads.h"
@@ -25,9 +27,11 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
+#include "ui/GameConsole.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 CGame gGame;
 
@@ -52,13 +56,53 @@ constexpr float kEmptyFrameGrey = 0.4f;
 
 } // namespace
 
-CGame::CGame()
+CGame::CGame() : Control(std::make_unique<CGameControl>())
 {
     CreateCounters();
 }
 
+void CGame::Sleep(uint32_t ms)
+{
+    if (SleepFunction)
+        SleepFunction(ms);
+    else
+        platform::SleepMs(ms);
+}
+
+platform::KeyboardInput* CGame::OpenKeyboard()
+{
+    if (!platform::IsWindow(Window))
+        return nullptr;
+    return KeyboardSource != nullptr ? KeyboardSource : &platform::gKeyboardInput;
+}
+
+platform::MouseInput* CGame::OpenMouse()
+{
+    return MouseSource != nullptr ? MouseSource : &platform::gMouseInput;
+}
+
+void CGame::ResetSessionState()
+{
+    std::memset(KeyState, 0, sizeof(KeyState));
+    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    MonitorFunction.clear();
+    DisplayChangeRequested = false;
+    MouseWheel = 0.0f;
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    PendingScreenshots = 0;
+    Control->UseFreeCamera();
+    if (gCurrentCamera)
+        Control->ApplyCamera(0.0f, 1);
+    InputBlocked = false;
+    Control->ResetControlState();
+    Control->ResetCameraToPlayer();
+    RenderDebugMode = 0;
+}
+
 CGame::~CGame()
 {
+    Mouse.reset();
     // The timer's source then answers "not paused"; the timer itself is left alone, as it
     // may already be gone at the end of the program.
     if (gPausingGame == this)
@@ -92,6 +136,10 @@ void CGame::SyncCountersWithPanels()
 void CGame::Init(int32_t width, int32_t height)
 {
     CreateCounters();
+    RollState = 0;
+    RollKey = -1;
+    MonitorCallback = nullptr;
+    MonitorActive = false;
     if (gConsole)
         gConsole->print("Starting game... (CGame init)");
     DisplayChangeRequested = false;
@@ -112,14 +160,27 @@ void CGame::Init(int32_t width, int32_t height)
     RenderContext = -1;
     StartRequested = true;
 
+    if (gConsole)
+        gConsole->print("Starting game... (CGame sReinit)");
+    ResetSessionState();
+
     State = GAME_STATE_RUNNING;
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    Control->UseFreeCamera();
+    if (gCurrentCamera)
+        Control->ApplyCamera(0.0f, 1);
 
     if (gConsole)
         gConsole->print("Starting game... (setting time processing)");
     StartTime = gGlobalTimer.GetUniversalTime();
+    std::memset(KeyState, 0, sizeof(KeyState));
+    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
+    std::memset(MouseButtonRecord, 0, sizeof(MouseButtonRecord));
     const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
     for (int i = 0; i < kStatisticsPanelCount; ++i)
     {
@@ -143,21 +204,33 @@ bool CGame::InitDirectInput()
 {
     if (gConsole)
         gConsole->print("Initializing Direct Input (start)...");
-    if (!platform::IsWindow(Window))
+    Mouse.reset();
+    KeyboardPresent = false;
+    platform::KeyboardInput* keyboard = OpenKeyboard();
+    if (keyboard == nullptr)
     {
         if (gConsole)
             gConsole->print(COLOR_RED, "DirectInput not initialized properly");
         return false;
     }
+    KeyboardSource = keyboard;
+    KeyboardPresent = true;
     // A window without the focus cannot take the keyboard now; it is taken again when
     // the game reads it, so this is no failure.
-    platform::gKeyboardInput.Acquire();
+    keyboard->Acquire();
+    Mouse = std::make_unique<CMouseDevice>(*this);
+    if (!Mouse->Init(OpenMouse()))
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "Failed to initialize Direct Input mouse device");
+        Mouse.reset();
+    }
     if (gConsole)
         gConsole->print("Initializing Direct Input (finish)...");
     return true;
 }
 
-bool CGame::StartGame()
+bool CGame::BeginGame()
 {
     CGameTime now = gGlobalTimer.GetGameTime();
     if (gConsole)
@@ -196,7 +269,8 @@ void CGame::UpdateFrame()
                     gConsole->print("App deactivation: %d\n", int(PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
-            platform::gMouseInput.Unacquire();
+            if (Mouse && Mouse->GetDevice())
+                Mouse->GetDevice()->Unacquire();
             Deactivated = true;
             AppInactive = true;
         }
@@ -228,8 +302,25 @@ void CGame::UpdateFrame()
 
     if (Paused && SleepWhilePaused)
     {
-        platform::SleepMs(50);
+        Sleep(50);
     }
+
+    if (gSceneReady != 0)
+    {
+        PollInput();
+    }
+    if (!CGameConsole::IsActive())
+    {
+        if (!InputBlocked)
+        {
+            ProcessGameKeys(now);
+        }
+        if (!Paused)
+            Control->ProcessPlayerControl();
+        else if (ScreenShotGameMode)
+            Control->UpdateCamera();
+    }
+    Control->ClearFrameInput();
 
     if (gObjectManager && gSceneReady != 0 && !Paused)
     {
@@ -239,7 +330,7 @@ void CGame::UpdateFrame()
     if (gSceneReady == 0 || AppInactive)
     {
         // Nothing to show: give the machine back.
-        platform::SleepMs(250);
+        Sleep(250);
     }
     else if (RenderContext != -1)
     {
@@ -285,7 +376,7 @@ void CGame::RenderFrame()
     }
 }
 
-void CGame::RenderProgressScreen()
+void CGame::RenderLoadingScreen()
 {
     if (InterfaceScreen == nullptr || RenderContext == -1)
     {
@@ -299,7 +390,7 @@ void CGame::RenderProgressScreen()
     }
 }
 
-void CGame::StopGame()
+void CGame::FinishGame()
 {
     gLoadingProgress.StartScheme(LoadingScheme::FINISH_GAME);
     double start = gGlobalTimer.GetUnpausedSeconds();
@@ -309,13 +400,16 @@ void CGame::StopGame()
         gConsole->print("Client SA_STOP in %.2f s", gGlobalTimer.GetUnpausedSeconds() - start);
 }
 
-void CGame::CloseVideo()
+void CGame::Close()
 {
     if (gConsole)
         gConsole->print("Closing game... (freeing video memory)");
-    platform::gKeyboardInput.Unacquire();
-    platform::gMouseInput.Unacquire();
+    if (KeyboardPresent && KeyboardSource != nullptr)
+        KeyboardSource->Unacquire();
+    KeyboardPresent = false;
+    Mouse.reset();
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
+    MonitorFunction.clear();
 }
 
 void CGame::Release()
@@ -324,82 +418,11 @@ void CGame::Release()
     {
         slot.Timer.reset();
     }
-    m_savedGammaRamp.reset();
-    m_gammaRampApplied = false;
 }
 
 void CGame::SetState(int32_t state)
 {
     State = state;
-}
-
-void CGame::OnKeyDown(uint32_t)
-{
-    // The game keys are read from the keyboard state each frame; the message itself
-    // carries nothing more for the game.
-}
-
-void CGame::OnChar(uint32_t)
-{
-    // Typed characters only matter to the in-game console, which reads them itself.
-}
-
-void CGame::BuildGammaRamp(float gamma, platform::GammaRamp& ramp)
-{
-    for (int i = 0; i < platform::GammaRamp::kSize; ++i)
-    {
-        double value = std::pow(double(i + 1) / 256.0, double(gamma)) * 65535.0 + 0.5;
-        value = std::clamp(value, 0.0, 65535.0);
-        uint16_t entry = uint16_t(value);
-        ramp.red[i] = entry;
-        ramp.green[i] = entry;
-        ramp.blue[i] = entry;
-    }
-}
-
-void CGame::SaveGammaRamp()
-{
-    auto ramp = std::make_unique<platform::GammaRamp>();
-    if (!platform::GetGammaRamp(Window, *ramp))
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "GetDeviceGammaRamp failed.");
-        return;
-    }
-    m_savedGammaRamp = std::move(ramp);
-}
-
-void CGame::ApplyGammaRamp()
-{
-    float gamma = gEngineGlobals.GameFeel ? gEngineGlobals.GameFeel->Gamma_correction : 1.0f;
-    if (!std::isfinite(gamma) || gamma <= 0.0f)
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Gamma_correction %f cannot be used; applying 1.0.", double(gamma));
-        gamma = 1.0f;
-    }
-    platform::GammaRamp ramp;
-    BuildGammaRamp(gamma, ramp);
-    if (!platform::SetGammaRamp(Window, ramp))
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
-        return;
-    }
-    m_gammaRampApplied = true;
-}
-
-void CGame::RestoreGammaRamp()
-{
-    if (!m_gammaRampApplied || !m_savedGammaRamp)
-    {
-        return;
-    }
-    m_gammaRampApplied = false;
-    if (!platform::SetGammaRamp(Window, *m_savedGammaRamp) && gConsole)
-    {
-        gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
-    }
 }
 
 void CGame::ApplyVideoSettings(int32_t)

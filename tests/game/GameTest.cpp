@@ -1,6 +1,7 @@
 // The game object: its statistics slots, the gamma ramp rule, the focus handling of the
 // frame with pause and resume, and the display-mode request of ApplyVideoSettings.
 #include "game/Game.h"
+#include "game/GammaRamp.h"
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -107,11 +108,22 @@ TEST_F(GameObjectTest, GammaRampFollowsThePowerRule)
     platform::GammaRamp ramp;
     for (const Case& c : cases)
     {
-        CGame::BuildGammaRamp(c.gamma, ramp);
+        CGammaRamp::BuildRamp(c.gamma, ramp);
         EXPECT_EQ(ramp.red[c.index], c.expected) << c.gamma << " at " << c.index;
         EXPECT_EQ(ramp.green[c.index], c.expected);
         EXPECT_EQ(ramp.blue[c.index], c.expected);
     }
+}
+
+TEST_F(GameObjectTest, RefusedRampIsNeverRestored)
+{
+    // No window: the screen's ramp can be neither read nor set.
+    CGammaRamp gammaRamp;
+    gammaRamp.Save();
+    gammaRamp.Apply();
+    EXPECT_FALSE(gammaRamp.IsChanged());
+    gammaRamp.Restore();
+    EXPECT_FALSE(gammaRamp.IsChanged());
 }
 
 TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
@@ -133,7 +145,7 @@ TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
         CGame game;
         game.Init(64, 48);
         game.StartRequested = false;
-        game.StartGame();
+        game.BeginGame();
         game.PauseGame(c.pausedBefore, false);
         game.SetState(c.state);
 
@@ -157,7 +169,7 @@ TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
     CGame game;
     game.Init(64, 48);
     game.StartRequested = false;
-    game.StartGame();
+    game.BeginGame();
     game.CurrentFrameTime = gGlobalTimer.GetGameTime();
     game.PauseGame(true, false);
     EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
