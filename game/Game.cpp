@@ -4,11 +4,15 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "core/FileUtils.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
+#include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
+#include "files/MainFeel.h"
 #include "game/Camera.h"
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
@@ -28,10 +32,15 @@
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "ui/GameConsole.h"
+#include "ui/Screenshots.h"
+#include "world/PhysicsWorld.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 CGame gGame;
 
@@ -50,6 +59,12 @@ bool GamePauseSource(CGameTime& pauseTime)
     pauseTime = gPausingGame->PauseTime;
     return true;
 }
+
+// The frame render's statistics slot ("Test4") and the scene's render kinds and flags.
+constexpr int kFrameRenderSlot = 41;
+constexpr int32_t RENDER_PASS_DEBUG = 12;
+constexpr uint32_t kGameRenderFlags = 0x1C003;
+constexpr uint32_t kDebugRenderFlags = 0x1C023;
 
 // The grey a frame shows where nothing is drawn.
 constexpr float kEmptyFrameGrey = 0.4f;
@@ -79,6 +94,64 @@ platform::KeyboardInput* CGame::OpenKeyboard()
 platform::MouseInput* CGame::OpenMouse()
 {
     return MouseSource != nullptr ? MouseSource : &platform::gMouseInput;
+}
+
+bool CGame::IsStrictlyInsideProgramFolder(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || gProgramFolder[0] == '\0')
+        return false;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(gProgramFolder, error);
+    if (error)
+        return false;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    auto folderPart = folder.begin();
+    auto targetPart = target.begin();
+    size_t folderParts = 0;
+    for (; folderPart != folder.end(); ++folderPart)
+    {
+        if (folderPart->empty())
+            continue;
+        if (targetPart == target.end() || *targetPart != *folderPart)
+            return false;
+        ++targetPart;
+        ++folderParts;
+    }
+    while (targetPart != target.end() && targetPart->empty())
+        ++targetPart;
+    return folderParts > 0 && targetPart != target.end();
+}
+
+void CGame::RecreateCurrentSaveFolder()
+{
+    // The working save is wiped for a new game, but only where it cannot be anything else
+    // than the game's own folder.
+    if (gCurrentSavePath[0] == '\0')
+        return;
+    if (IsStrictlyInsideProgramFolder(gCurrentSavePath))
+    {
+        DeleteDirectoryTree(gCurrentSavePath);
+    }
+    else if (gConsole)
+    {
+        gConsole->print(COLOR_RED,
+                        "The current save \"%s\" is not inside the program folder; it is not deleted.",
+                        gCurrentSavePath);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(gCurrentSavePath, error);
+}
+
+void CGame::AfterLoadControl()
+{
+    Control->ProcessPlayerControl();
+}
+
+void CGame::AfterLoadPhysics()
+{
+    gPhysicsWorld.ResetStepTime();
 }
 
 void CGame::ResetSessionState()
@@ -164,6 +237,10 @@ void CGame::Init(int32_t width, int32_t height)
         gConsole->print("Starting game... (CGame sReinit)");
     ResetSessionState();
 
+    if (gConsole)
+        gConsole->print("Starting game... (creating savegame)");
+    RecreateCurrentSaveFolder();
+
     State = GAME_STATE_RUNNING;
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
@@ -244,7 +321,11 @@ bool CGame::BeginGame()
     CurrentFrameElapsedTime = 0.0f;
     CurrentFrame = 1;
     GameBegun = true;
+    Control->ProcessPlayerControl();
+    FullScreenEffectsOff = false;
     Paused = false;
+    RenderPause = 0;
+    gPhysicsWorld.ResetStepTime();
     return true;
 }
 
@@ -334,46 +415,207 @@ void CGame::UpdateFrame()
     }
     else if (RenderContext != -1)
     {
-        RenderFrame();
+        SetCurrentRenderContext(RenderContext);
+        if (gCurrentCamera)
+            gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+        RenderFrame(true);
     }
 }
 
-void CGame::RenderFrame()
+bool CGame::IsLuaCollectionFrame(int32_t frame, int32_t interval)
 {
-    SetCurrentRenderContext(RenderContext);
-    if (gCurrentCamera)
-    {
-        gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
-    }
+    return interval > 0 && frame % interval == 0;
+}
+
+void CGame::RenderFrame(bool present)
+{
+    CPerfCounter* frameTimer = Counters[kFrameRenderSlot].Timer.get();
+    if (frameTimer)
+        frameTimer->Begin();
+    const bool showUI = true;
+    // An opaque full-screen user-interface screen replaces the scene; screens do not say
+    // so yet, so the scene is always drawn.
+    const bool uiOnly = false;
+
+    gFSEffectManager.BeginFrame(!uiOnly && !FullScreenEffectsOff);
     SetBackgroundColor(kEmptyFrameGrey, kEmptyFrameGrey, kEmptyFrameGrey, 1.0f);
     gFrameTextureStats.BeginFrame();
     ResetFrameRenderPools(true);
     if (gOcclusionQueries)
         gOcclusionQueries->BeginFrame();
-    if (BeginSceneRendering())
+    const bool sceneOpen = BeginSceneRendering();
+    if (sceneOpen)
     {
         ClearRenderTarget();
-        if (gObjectManager)
+        if (uiOnly || gObjectManager == nullptr)
         {
-            // The scene's game pass; the queue sorts and draws what the walk filed. With
-            // full-screen effects on, the pass goes to their target and they finish it.
-            gFSEffectManager.BeginFrame(true);
-            gObjectManager->RenderScene(RENDER_PASS_GAME, 0x1C003);
             FlushRenderQueue(false, false);
-            gFSEffectManager.EndFrame();
-            gObjectManager->DrawDebugLabels();
-            // Occlusion squares go last, over the finished depth buffer.
+        }
+        else
+        {
+            // The scene's pass; the queue sorts and draws what the walk filed. With
+            // full-screen effects on, the pass goes to their target and they finish it.
+            if (RenderDebugMode == 0)
+                gObjectManager->RenderScene(RENDER_PASS_GAME, kGameRenderFlags);
+            else if (RenderDebugMode == 1)
+                gObjectManager->RenderScene(RENDER_PASS_DEBUG, kDebugRenderFlags);
+            FlushRenderQueue(false, false);
+            // Occlusion squares go over the finished depth buffer.
             if (gObjectManager->occlusionCuller)
                 gObjectManager->occlusionCuller->UpdateQueries();
         }
         if (gOcclusionQueries)
             gOcclusionQueries->EndFrame();
-        EndSceneAndPresent(true);
+        if (!FullScreenEffectsOff)
+            gFSEffectManager.EndFrame();
+        if (gObjectManager && !uiOnly)
+            gObjectManager->DrawDebugLabels();
     }
+
+    const int32_t interval = gEngineGlobals.EngineFeel ? gEngineGlobals.EngineFeel->LUA_gc_call_interval : 0;
+    if (IsLuaCollectionFrame(CurrentFrame, interval))
+    {
+        int32_t freed = gLua.CallGC();
+        const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
+        if (debugFeel && debugFeel->Report_LUA_gc_stats && gConsole)
+            gConsole->print(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
+    }
+    if (RenderPause > 0)
+        Sleep(uint32_t(RenderPause));
+    (void)showUI;
+    if (frameTimer)
+        frameTimer->End();
+
+    if (PendingScreenshots > 0)
+    {
+        --PendingScreenshots;
+        TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
+    }
+    if (sceneOpen)
+        EndSceneAndPresent(present);
     if (gTextureManager)
     {
         gTextureManager->TrimUnboundTextures();
     }
+}
+
+bool CGame::IsSafeProgramFileName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    const std::string text(name);
+    if (text[0] == '/' || text[0] == '\\')
+        return false;
+    // A drive ("c:") names another root.
+    if (text.size() >= 2 && text[1] == ':')
+        return false;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(start, end - start, "..") == 0 && end - start == 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width, int32_t height, float x0,
+                                                float y0, float x1, float y1, bool grey)
+{
+    // The view is stretched by 1 / (x1 - x0) and 1 / (y1 - y0): an empty or reversed range,
+    // or one outside the screen, has no picture.
+    if (!(x0 >= 0.0f && x0 < x1 && x1 <= 1.0f && y0 >= 0.0f && y0 < y1 && y1 <= 1.0f))
+    {
+        if (gConsole)
+            gConsole->print(
+                COLOR_RED,
+                "RenderToBackBufferAndMakeScreenshot: the range %g..%g x %g..%g is no part of the screen.",
+                double(x0), double(x1), double(y0), double(y1));
+        return false;
+    }
+    std::string path;
+    if (name != nullptr && name[0] != '\0')
+    {
+        if (!IsSafeProgramFileName(name))
+        {
+            if (gConsole)
+                gConsole->print(
+                    COLOR_RED,
+                    "RenderToBackBufferAndMakeScreenshot: \"%s\" is no file name inside the program folder.",
+                    name);
+            return false;
+        }
+        path = std::string(gProgramFolder) + name;
+        DeleteTextureTwin(path);
+    }
+    const bool sceneWasOpen = IsSceneOpen();
+    if (sceneWasOpen)
+        EndScene();
+    if (width <= 0)
+        width = DisplayWidth;
+    if (height <= 0)
+        height = DisplayHeight;
+    ++CurrentFrame;
+    SetCurrentRenderContext(RenderContext);
+    if (gCurrentCamera)
+    {
+        gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+        const int32_t vw = gCurrentCamera->GetViewportWidth();
+        const int32_t vh = gCurrentCamera->GetViewportHeight();
+        const int32_t vx = gCurrentCamera->GetViewportX();
+        const int32_t vy = gCurrentCamera->GetViewportY();
+        const int32_t w = int32_t(float(vw) / (x1 - x0));
+        const int32_t h = int32_t(float(vh) / (y1 - y0));
+        gCurrentCamera->SetViewportSize(w, h, int32_t(float(vx) - x0 * float(w)),
+                                        int32_t(float(vy) - (1.0f - y1) * float(h)));
+        RenderFrame(false);
+        gCurrentCamera->SetViewportSize(vw, vh, vx, vy);
+    }
+    else
+    {
+        RenderFrame(false);
+    }
+    if (path.empty())
+        TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, width, height, grey});
+    else
+        TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), width, height, grey});
+    SetBackgroundColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (sceneWasOpen)
+        BeginScene();
+    return true;
+}
+
+void CGame::DeleteTextureTwin(const std::string& path)
+{
+    if (path.size() <= 4)
+        return;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".tga")
+        return;
+    std::error_code error;
+    const std::filesystem::path twin = std::filesystem::path(path.substr(0, path.size() - 4) + ".texture");
+    // Only a plain file inside the program folder goes; links could point anywhere.
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(gProgramFolder, error);
+    const std::filesystem::path target =
+        std::filesystem::weakly_canonical(twin.parent_path(), error) / twin.filename();
+    if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(twin, error)))
+        return;
+    const std::string folderText = folder.string();
+    const std::string targetText = target.string();
+    if (targetText.size() <= folderText.size() || targetText.compare(0, folderText.size(), folderText) != 0)
+        return;
+    std::filesystem::remove(twin, error);
+}
+
+const char* CGame::ScreenshotFolder() const
+{
+    const CMainFeel* mainFeel = gEngineGlobals.MainFeel;
+    return mainFeel != nullptr ? mainFeel->Screenshots_directory : "";
 }
 
 void CGame::RenderLoadingScreen()

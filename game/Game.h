@@ -221,6 +221,27 @@ public:
     // Per-scene state: keys, key monitor, wheel, buttons, pending screenshots, the player
     // control's camera and input; run by Init and by every scene or savegame load.
     void ResetSessionState();
+    // The frame: scene, full-screen effects, periodic script collection, frame pause,
+    // pending screenshots, then the camera presents when `present`.
+    void RenderFrame(bool present);
+    // Whether the scripts' memory is collected in this frame.
+    static bool IsLuaCollectionFrame(int32_t frame, int32_t interval);
+    // One extra frame showing only [x0, x1] x [y0, y1] of the screen (fractions, y from the
+    // bottom), saved as `name` in the program folder or into the screenshot folder. False
+    // (logged, nothing rendered) for a range that is not inside the screen or a name that
+    // leaves the program folder.
+    bool RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width, int32_t height, float x0,
+                                             float y0, float x1, float y1, bool grey);
+    // Names a file relative to the program folder: no drive, no leading separator, no "..".
+    static bool IsSafeProgramFileName(const char* name);
+    static bool IsStrictlyInsideProgramFolder(const char* path);
+    bool FullScreenEffectsOff = false;
+    bool UIScreenMayReplaceScene = true;
+    // Milliseconds slept before each frame is presented; never negative.
+    int32_t RenderPause = 0;
+    // After a scene or savegame load: one control step, and the physics clock from 0.
+    void AfterLoadControl();
+    void AfterLoadPhysics();
 
     // The camera keeps updating while the game is paused.
     bool ScreenShotGameMode = false;
@@ -235,11 +256,13 @@ protected:
     virtual platform::MouseInput* OpenMouse();
 
 private:
+    void DeleteTextureTwin(const std::string& path);
+    const char* ScreenshotFolder() const;
+    void RecreateCurrentSaveFolder();
     void Sleep(uint32_t ms);
     void CreateCounters();
     // Counters time only while their panel is shown.
     void SyncCountersWithPanels();
-    void RenderFrame();
 };
 
 extern CGame gGame;
