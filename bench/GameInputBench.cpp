@@ -1,8 +1,9 @@
 // Cost of the game's input reads. BM_GetGameKeyState: all 160 codes, under 5 ns a call,
 // beside a plain read of 160 key bytes. BM_MouseUpdate32: the mouse device reading and
 // reporting 32 buffered events with no screen, under 3 us a frame, beside taking the same
-// 32 events out of the buffer at once.
+// 32 events out of the buffer at once. BM_UpdateFrameEmptyScene: see below.
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
 #include "game/Game.h"
 #include "game/MouseDevice.h"
 #include "platform/Input.h"
@@ -116,5 +117,45 @@ void BM_MouseUpdate32Baseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MouseUpdate32Baseline);
+
+} // namespace
+
+namespace
+{
+
+// BM_UpdateFrameEmptyScene: one UpdateFrame with no scene objects and no render context
+// (input poll, game keys, player control, clock and statistics); under 20 us a frame.
+// Its baseline steps only the game clock, the part every frame must pay.
+void BM_UpdateFrameEmptyScene(benchmark::State& state)
+{
+    const uint8_t savedReady = gSceneReady;
+    gSceneReady = 1;
+    {
+        BenchGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(640, 480);
+        game.StartRequested = false;
+        game.InitDirectInput();
+        game.BeginGame();
+        for (auto _ : state)
+        {
+            game.UpdateFrame();
+        }
+        benchmark::DoNotOptimize(game.CurrentFrame);
+    }
+    gSceneReady = savedReady;
+}
+BENCHMARK(BM_UpdateFrameEmptyScene);
+
+void BM_UpdateFrameEmptySceneBaseline(benchmark::State& state)
+{
+    CGlobalTimer timer;
+    for (auto _ : state)
+    {
+        const CGameTime now = timer.GetGameTime();
+        benchmark::DoNotOptimize(timer.StepFrame(now));
+    }
+}
+BENCHMARK(BM_UpdateFrameEmptySceneBaseline);
 
 } // namespace

@@ -144,6 +144,26 @@ void CGame::RecreateCurrentSaveFolder()
     std::filesystem::create_directories(gCurrentSavePath, error);
 }
 
+void CGame::UpdateFrameStatistics()
+{
+    SyncCountersWithPanels();
+    const CGameTime now = gGlobalTimer.GetUniversalTime();
+    if (!m_statisticsStarted)
+    {
+        m_previousStatisticsTime = now;
+        m_statisticsStarted = true;
+    }
+    for (CCounterSlot& slot : Counters)
+    {
+        if (slot.Timer && slot.Timer->IsEnabled())
+            slot.Value = float(slot.Timer->TakeSeconds() * 1000.0);
+    }
+    const double seconds = double((now - m_previousStatisticsTime).GetTicks()) / gCounterFrequency;
+    // The first frame has no previous one: it shows 0 rather than an infinite rate.
+    Counters[0].Value = seconds > 0.0 ? float(1.0 / seconds) : 0.0f;
+    m_previousStatisticsTime = now;
+}
+
 void CGame::AfterLoadControl()
 {
     Control->ProcessPlayerControl();
@@ -371,7 +391,7 @@ void CGame::UpdateFrame()
         }
     }
 
-    SyncCountersWithPanels();
+    UpdateFrameStatistics();
 
     CGameTime now = gGlobalTimer.GetGameTime();
     CGameTime elapsed = gGlobalTimer.StepFrame(now);

@@ -263,6 +263,11 @@ private:
     void CreateCounters();
     // Counters time only while their panel is shown.
     void SyncCountersWithPanels();
+    // Timer slots take their milliseconds of the last frame, "FPS" the frame rate.
+    void UpdateFrameStatistics();
+
+    CGameTime m_previousStatisticsTime;
+    bool m_statisticsStarted = false;
 };
 
 extern CGame gGame;

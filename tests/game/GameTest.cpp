@@ -337,3 +337,32 @@ TEST_F(GameObjectTest, PendingScreenshotsTakeOneShotPerFrame)
         EXPECT_EQ(game.PendingScreenshots, std::max(3 - frame, 0)) << frame;
     }
 }
+
+namespace
+{
+int64_t gStatisticsCounter = 0;
+int64_t StatisticsCounter()
+{
+    return gStatisticsCounter;
+}
+} // namespace
+
+TEST_F(GameObjectTest, FramesFillTheRateSlotFromTheRealTimeBetweenThem)
+{
+    CGlobalTimer::SetCounterSource(&StatisticsCounter, 1000);
+    gStatisticsCounter = 0;
+    {
+        CGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        game.StartRequested = false;
+        game.BeginGame();
+        game.UpdateFrame();
+        EXPECT_EQ(game.Counters[0].Value, 0.0f) << "the first frame has no rate";
+        gStatisticsCounter += 20; // 20 ms later
+        game.UpdateFrame();
+        EXPECT_FLOAT_EQ(game.Counters[0].Value, 50.0f);
+        EXPECT_EQ(game.CurrentFrame, 3);
+    }
+    CGlobalTimer::SetCounterSource(nullptr, 0);
+}
