@@ -13,7 +13,7 @@ namespace
 class BenchGame : public CGame
 {
 public:
-    void RenderProgressScreen() override { ++draws; }
+    void RenderLoadingScreen() override { ++draws; }
     int64_t draws = 0;
 };
 

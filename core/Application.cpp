@@ -13,6 +13,7 @@
 #include "files/GlobalFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GammaRamp.h"
 #include "platform/Display.h"
 #include "platform/MessageBox.h"
 #include "platform/RenderContext.h"
@@ -171,7 +172,7 @@ void StartGameOnFirstScene(CGame& game)
         gShell.startFailed = true;
         services.soundEngine->ShutdownSound();
         // The ramp belongs to the window here, so it goes back while the window lives.
-        game.RestoreGammaRamp();
+        services.gammaRamp->Restore();
         platform::DestroyWindow(gMainWindow);
         return;
     }
@@ -184,7 +185,7 @@ void StartGameOnFirstScene(CGame& game)
     }
     std::string path = "scenes\\" + scene + ".scene";
     services.sceneLoader->LoadScene(path.c_str(), 0);
-    game.StartGame();
+    game.BeginGame();
     gSceneReady = 1;
     game.SetState(GAME_STATE_RUNNING);
     services.loadingProgress->EndScheme();
@@ -200,15 +201,15 @@ void RunShutdownRoad(CGame& game)
     gShell.alive = false;
 
     ShellPrint(COLOR_WHITE, "releasing server");
-    // The universal time: CloseVideo re-bases the game clock in the middle of the timing.
+    // The universal time: Close re-bases the game clock in the middle of the timing.
     CGameTime start = gGlobalTimer.GetUniversalTime();
-    game.StopGame();
+    game.FinishGame();
     ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
 
     start = gGlobalTimer.GetUniversalTime();
     ShellPrint(COLOR_WHITE, "releasing glwfc");
     services.windowManager->Release();
-    game.CloseVideo();
+    game.Close();
     ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
 
     services.loadingProgress->EndScheme();
@@ -216,7 +217,7 @@ void RunShutdownRoad(CGame& game)
     ShellPrint(COLOR_WHITE, "releasing engine");
     ShutDownEngineOnce();
 
-    game.RestoreGammaRamp();
+    services.gammaRamp->Restore();
     platform::DestroyWindow(gMainWindow);
     game.SetState(GAME_STATE_RUNNING);
     game.Release();
@@ -446,6 +447,7 @@ ApplicationServices GetDefaultApplicationServices()
     services.windowManager = &gWindowManager;
     services.soundEngine = &gSoundEngine;
     services.loadingProgress = &gLoadingProgress;
+    services.gammaRamp = &gGammaRamp;
     services.runStartupStage = &RunStartupStage;
     services.shutdownEngine = &ShutdownEngine;
     services.showCommercialScreens = &ShowCommercialScreens;
@@ -487,8 +489,9 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         game.SetState(GAME_STATE_STARTING);
         game.Init(width, height);
         game.RenderContext = gRenderContextSlot;
-        game.SaveGammaRamp();
-        game.ApplyGammaRamp();
+        services.gammaRamp->Window = game.Window;
+        services.gammaRamp->Save();
+        services.gammaRamp->Apply();
         game.InitVideoMemory();
         services.windowManager->CreateDefaultCamera();
         SetCurrentRenderContext(gRenderContextSlot);

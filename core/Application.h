@@ -38,6 +38,8 @@ platform::WindowRect ComputeWindowRect(int32_t width, int32_t height, int32_t sc
 
 // What the shell drives. The defaults are the engine's own objects and routines; tests
 // put recording fakes in their place.
+class CGammaRamp;
+
 struct ApplicationServices
 {
     CGame* game;
@@ -45,6 +47,7 @@ struct ApplicationServices
     CWindowManager* windowManager;
     CSoundEngine* soundEngine;
     CLoadingProgress* loadingProgress;
+    CGammaRamp* gammaRamp;
     void (*runStartupStage)(int32_t mode, uintptr_t instance, int32_t stage,
                             platform::PlatformWindow* window);
     void (*shutdownEngine)();

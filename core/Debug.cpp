@@ -256,14 +256,15 @@ void CDebug::EnableTgaSeries(bool on)
     if (on)
     {
         game.TgaSeriesStartTime = gGlobalTimer.GetUnpausedTime();
-        game.ScreenshotRequested = false;
+        game.PendingScreenshots = 0;
     }
 }
 
 void CDebug::MakeScreenshot()
 {
     CGame& game = Game();
-    game.ScreenshotRequested = true;
+    if (game.PendingScreenshots < 1)
+        game.PendingScreenshots = 1;
     game.TgaSeries = false;
 }
 

@@ -612,5 +612,5 @@ void CLoadingProgress::Update(bool force, bool redraw)
 void CLoadingProgress::Redraw()
 {
     CGame* game = m_game ? m_game : &gGame;
-    game->RenderProgressScreen();
+    game->RenderLoadingScreen();
 }

@@ -33,6 +33,7 @@ public:
     int32_t Report_hardware_shaders = 0;
     char Selected_events[kSelectedEventsSize] = {};
     int32_t Report_LUA_validation = 0;
+    int32_t Report_mouse_cursor_debug = 0;
     // Every panel hidden: 99 '0' characters (more than there are panels) and the
     // terminator, which a settings file reads back unchanged.
     char Visible_statistics[kVisibleStatisticsSize] = {};

@@ -75,6 +75,8 @@ public:
     int32_t Invert_mouse = 1;
     int32_t Mouse_look = 1;
     float Mouse_sensitivity = 100.0f;
+    // 0 "Not used", 1 "Fwd/bkwd + Turns", 2 "Fwd/bkwd + Strafe".
+    int32_t Analog_joystick = 0;
     float Analog_run_threshold = 1.0f;
     float Analog_sneak_threshold = 0.25f;
     float Dead_zone = 0.1f;

@@ -45,6 +45,7 @@ public:
     float Mouse_sensitivity_X = 0.2f;
     float Mouse_sensitivity_min = 60.0f;
     float Mouse_sensitivity_max = 900.0f;
+    float Mouse_cursor_min_speed = 0.0f;
     float Mouse_cursor_max_speed = 250.0f;
     float Mouse_sensivity_min_scale = 0.2f;
     float Mouse_sensivity_max_scale = 1.0f;

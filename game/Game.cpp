@@ -4,12 +4,18 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "core/FileUtils.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
+#include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
+#include "files/MainFeel.h"
 #include "game/Camera.h"
+#include "game/GameControl.h"
+#include "game/MouseDevice.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "platform/Threads.h"
@@ -25,9 +31,16 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
+#include "ui/GameConsole.h"
+#include "ui/Screenshots.h"
+#include "world/PhysicsWorld.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 CGame gGame;
 
@@ -47,18 +60,142 @@ bool GamePauseSource(CGameTime& pauseTime)
     return true;
 }
 
+// The frame render's statistics slot ("Test4") and the scene's render kinds and flags.
+constexpr int kFrameRenderSlot = 41;
+constexpr int32_t RENDER_PASS_DEBUG = 12;
+constexpr uint32_t kGameRenderFlags = 0x1C003;
+constexpr uint32_t kDebugRenderFlags = 0x1C023;
+
 // The grey a frame shows where nothing is drawn.
 constexpr float kEmptyFrameGrey = 0.4f;
 
 } // namespace
 
-CGame::CGame()
+CGame::CGame() : Control(std::make_unique<CGameControl>())
 {
     CreateCounters();
 }
 
+void CGame::Sleep(uint32_t ms)
+{
+    if (SleepFunction)
+        SleepFunction(ms);
+    else
+        platform::SleepMs(ms);
+}
+
+platform::KeyboardInput* CGame::OpenKeyboard()
+{
+    if (!platform::IsWindow(Window))
+        return nullptr;
+    return KeyboardSource != nullptr ? KeyboardSource : &platform::gKeyboardInput;
+}
+
+platform::MouseInput* CGame::OpenMouse()
+{
+    return MouseSource != nullptr ? MouseSource : &platform::gMouseInput;
+}
+
+bool CGame::IsStrictlyInsideProgramFolder(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || gProgramFolder[0] == '\0')
+        return false;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(gProgramFolder, error);
+    if (error)
+        return false;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    auto folderPart = folder.begin();
+    auto targetPart = target.begin();
+    size_t folderParts = 0;
+    for (; folderPart != folder.end(); ++folderPart)
+    {
+        if (folderPart->empty())
+            continue;
+        if (targetPart == target.end() || *targetPart != *folderPart)
+            return false;
+        ++targetPart;
+        ++folderParts;
+    }
+    while (targetPart != target.end() && targetPart->empty())
+        ++targetPart;
+    return folderParts > 0 && targetPart != target.end();
+}
+
+void CGame::RecreateCurrentSaveFolder()
+{
+    // The working save is wiped for a new game, but only where it cannot be anything else
+    // than the game's own folder.
+    if (gCurrentSavePath[0] == '\0')
+        return;
+    if (IsStrictlyInsideProgramFolder(gCurrentSavePath))
+    {
+        DeleteDirectoryTree(gCurrentSavePath);
+    }
+    else if (gConsole)
+    {
+        gConsole->print(COLOR_RED,
+                        "The current save \"%s\" is not inside the program folder; it is not deleted.",
+                        gCurrentSavePath);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(gCurrentSavePath, error);
+}
+
+void CGame::UpdateFrameStatistics()
+{
+    SyncCountersWithPanels();
+    const CGameTime now = gGlobalTimer.GetUniversalTime();
+    if (!m_statisticsStarted)
+    {
+        m_previousStatisticsTime = now;
+        m_statisticsStarted = true;
+    }
+    for (CCounterSlot& slot : Counters)
+    {
+        if (slot.Timer && slot.Timer->IsEnabled())
+            slot.Value = float(slot.Timer->TakeSeconds() * 1000.0);
+    }
+    const double seconds = double((now - m_previousStatisticsTime).GetTicks()) / gCounterFrequency;
+    // The first frame has no previous one: it shows 0 rather than an infinite rate.
+    Counters[0].Value = seconds > 0.0 ? float(1.0 / seconds) : 0.0f;
+    m_previousStatisticsTime = now;
+}
+
+void CGame::AfterLoadControl()
+{
+    Control->ProcessPlayerControl();
+}
+
+void CGame::AfterLoadPhysics()
+{
+    gPhysicsWorld.ResetStepTime();
+}
+
+void CGame::ResetSessionState()
+{
+    std::memset(KeyState, 0, sizeof(KeyState));
+    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    MonitorFunction.clear();
+    DisplayChangeRequested = false;
+    MouseWheel = 0.0f;
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    PendingScreenshots = 0;
+    Control->UseFreeCamera();
+    if (gCurrentCamera)
+        Control->ApplyCamera(0.0f, 1);
+    InputBlocked = false;
+    Control->ResetControlState();
+    Control->ResetCameraToPlayer();
+    RenderDebugMode = 0;
+}
+
 CGame::~CGame()
 {
+    Mouse.reset();
     // The timer's source then answers "not paused"; the timer itself is left alone, as it
     // may already be gone at the end of the program.
     if (gPausingGame == this)
@@ -92,6 +229,10 @@ void CGame::SyncCountersWithPanels()
 void CGame::Init(int32_t width, int32_t height)
 {
     CreateCounters();
+    RollState = 0;
+    RollKey = -1;
+    MonitorCallback = nullptr;
+    MonitorActive = false;
     if (gConsole)
         gConsole->print("Starting game... (CGame init)");
     DisplayChangeRequested = false;
@@ -112,14 +253,31 @@ void CGame::Init(int32_t width, int32_t height)
     RenderContext = -1;
     StartRequested = true;
 
+    if (gConsole)
+        gConsole->print("Starting game... (CGame sReinit)");
+    ResetSessionState();
+
+    if (gConsole)
+        gConsole->print("Starting game... (creating savegame)");
+    RecreateCurrentSaveFolder();
+
     State = GAME_STATE_RUNNING;
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    Control->UseFreeCamera();
+    if (gCurrentCamera)
+        Control->ApplyCamera(0.0f, 1);
 
     if (gConsole)
         gConsole->print("Starting game... (setting time processing)");
     StartTime = gGlobalTimer.GetUniversalTime();
+    std::memset(KeyState, 0, sizeof(KeyState));
+    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
+    std::memset(MouseButtonRecord, 0, sizeof(MouseButtonRecord));
     const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
     for (int i = 0; i < kStatisticsPanelCount; ++i)
     {
@@ -143,21 +301,33 @@ bool CGame::InitDirectInput()
 {
     if (gConsole)
         gConsole->print("Initializing Direct Input (start)...");
-    if (!platform::IsWindow(Window))
+    Mouse.reset();
+    KeyboardPresent = false;
+    platform::KeyboardInput* keyboard = OpenKeyboard();
+    if (keyboard == nullptr)
     {
         if (gConsole)
             gConsole->print(COLOR_RED, "DirectInput not initialized properly");
         return false;
     }
+    KeyboardSource = keyboard;
+    KeyboardPresent = true;
     // A window without the focus cannot take the keyboard now; it is taken again when
     // the game reads it, so this is no failure.
-    platform::gKeyboardInput.Acquire();
+    keyboard->Acquire();
+    Mouse = std::make_unique<CMouseDevice>(*this);
+    if (!Mouse->Init(OpenMouse()))
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "Failed to initialize Direct Input mouse device");
+        Mouse.reset();
+    }
     if (gConsole)
         gConsole->print("Initializing Direct Input (finish)...");
     return true;
 }
 
-bool CGame::StartGame()
+bool CGame::BeginGame()
 {
     CGameTime now = gGlobalTimer.GetGameTime();
     if (gConsole)
@@ -171,7 +341,11 @@ bool CGame::StartGame()
     CurrentFrameElapsedTime = 0.0f;
     CurrentFrame = 1;
     GameBegun = true;
+    Control->ProcessPlayerControl();
+    FullScreenEffectsOff = false;
     Paused = false;
+    RenderPause = 0;
+    gPhysicsWorld.ResetStepTime();
     return true;
 }
 
@@ -196,7 +370,8 @@ void CGame::UpdateFrame()
                     gConsole->print("App deactivation: %d\n", int(PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
-            platform::gMouseInput.Unacquire();
+            if (Mouse && Mouse->GetDevice())
+                Mouse->GetDevice()->Unacquire();
             Deactivated = true;
             AppInactive = true;
         }
@@ -216,7 +391,7 @@ void CGame::UpdateFrame()
         }
     }
 
-    SyncCountersWithPanels();
+    UpdateFrameStatistics();
 
     CGameTime now = gGlobalTimer.GetGameTime();
     CGameTime elapsed = gGlobalTimer.StepFrame(now);
@@ -228,8 +403,25 @@ void CGame::UpdateFrame()
 
     if (Paused && SleepWhilePaused)
     {
-        platform::SleepMs(50);
+        Sleep(50);
     }
+
+    if (gSceneReady != 0)
+    {
+        PollInput();
+    }
+    if (!CGameConsole::IsActive())
+    {
+        if (!InputBlocked)
+        {
+            ProcessGameKeys(now);
+        }
+        if (!Paused)
+            Control->ProcessPlayerControl();
+        else if (ScreenShotGameMode)
+            Control->UpdateCamera();
+    }
+    Control->ClearFrameInput();
 
     if (gObjectManager && gSceneReady != 0 && !Paused)
     {
@@ -239,53 +431,214 @@ void CGame::UpdateFrame()
     if (gSceneReady == 0 || AppInactive)
     {
         // Nothing to show: give the machine back.
-        platform::SleepMs(250);
+        Sleep(250);
     }
     else if (RenderContext != -1)
     {
-        RenderFrame();
+        SetCurrentRenderContext(RenderContext);
+        if (gCurrentCamera)
+            gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+        RenderFrame(true);
     }
 }
 
-void CGame::RenderFrame()
+bool CGame::IsLuaCollectionFrame(int32_t frame, int32_t interval)
 {
-    SetCurrentRenderContext(RenderContext);
-    if (gCurrentCamera)
-    {
-        gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
-    }
+    return interval > 0 && frame % interval == 0;
+}
+
+void CGame::RenderFrame(bool present)
+{
+    CPerfCounter* frameTimer = Counters[kFrameRenderSlot].Timer.get();
+    if (frameTimer)
+        frameTimer->Begin();
+    const bool showUI = true;
+    // An opaque full-screen user-interface screen replaces the scene; screens do not say
+    // so yet, so the scene is always drawn.
+    const bool uiOnly = false;
+
+    gFSEffectManager.BeginFrame(!uiOnly && !FullScreenEffectsOff);
     SetBackgroundColor(kEmptyFrameGrey, kEmptyFrameGrey, kEmptyFrameGrey, 1.0f);
     gFrameTextureStats.BeginFrame();
     ResetFrameRenderPools(true);
     if (gOcclusionQueries)
         gOcclusionQueries->BeginFrame();
-    if (BeginSceneRendering())
+    const bool sceneOpen = BeginSceneRendering();
+    if (sceneOpen)
     {
         ClearRenderTarget();
-        if (gObjectManager)
+        if (uiOnly || gObjectManager == nullptr)
         {
-            // The scene's game pass; the queue sorts and draws what the walk filed. With
-            // full-screen effects on, the pass goes to their target and they finish it.
-            gFSEffectManager.BeginFrame(true);
-            gObjectManager->RenderScene(RENDER_PASS_GAME, 0x1C003);
             FlushRenderQueue(false, false);
-            gFSEffectManager.EndFrame();
-            gObjectManager->DrawDebugLabels();
-            // Occlusion squares go last, over the finished depth buffer.
+        }
+        else
+        {
+            // The scene's pass; the queue sorts and draws what the walk filed. With
+            // full-screen effects on, the pass goes to their target and they finish it.
+            if (RenderDebugMode == 0)
+                gObjectManager->RenderScene(RENDER_PASS_GAME, kGameRenderFlags);
+            else if (RenderDebugMode == 1)
+                gObjectManager->RenderScene(RENDER_PASS_DEBUG, kDebugRenderFlags);
+            FlushRenderQueue(false, false);
+            // Occlusion squares go over the finished depth buffer.
             if (gObjectManager->occlusionCuller)
                 gObjectManager->occlusionCuller->UpdateQueries();
         }
         if (gOcclusionQueries)
             gOcclusionQueries->EndFrame();
-        EndSceneAndPresent(true);
+        if (!FullScreenEffectsOff)
+            gFSEffectManager.EndFrame();
+        if (gObjectManager && !uiOnly)
+            gObjectManager->DrawDebugLabels();
     }
+
+    const int32_t interval = gEngineGlobals.EngineFeel ? gEngineGlobals.EngineFeel->LUA_gc_call_interval : 0;
+    if (IsLuaCollectionFrame(CurrentFrame, interval))
+    {
+        int32_t freed = gLua.CallGC();
+        const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
+        if (debugFeel && debugFeel->Report_LUA_gc_stats && gConsole)
+            gConsole->print(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
+    }
+    if (RenderPause > 0)
+        Sleep(uint32_t(RenderPause));
+    (void)showUI;
+    if (frameTimer)
+        frameTimer->End();
+
+    if (PendingScreenshots > 0)
+    {
+        --PendingScreenshots;
+        TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
+    }
+    if (sceneOpen)
+        EndSceneAndPresent(present);
     if (gTextureManager)
     {
         gTextureManager->TrimUnboundTextures();
     }
 }
 
-void CGame::RenderProgressScreen()
+bool CGame::IsSafeProgramFileName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    const std::string text(name);
+    if (text[0] == '/' || text[0] == '\\')
+        return false;
+    // A drive ("c:") names another root.
+    if (text.size() >= 2 && text[1] == ':')
+        return false;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(start, end - start, "..") == 0 && end - start == 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width, int32_t height, float x0,
+                                                float y0, float x1, float y1, bool grey)
+{
+    // The view is stretched by 1 / (x1 - x0) and 1 / (y1 - y0): an empty or reversed range,
+    // or one outside the screen, has no picture.
+    if (!(x0 >= 0.0f && x0 < x1 && x1 <= 1.0f && y0 >= 0.0f && y0 < y1 && y1 <= 1.0f))
+    {
+        if (gConsole)
+            gConsole->print(
+                COLOR_RED,
+                "RenderToBackBufferAndMakeScreenshot: the range %g..%g x %g..%g is no part of the screen.",
+                double(x0), double(x1), double(y0), double(y1));
+        return false;
+    }
+    std::string path;
+    if (name != nullptr && name[0] != '\0')
+    {
+        if (!IsSafeProgramFileName(name))
+        {
+            if (gConsole)
+                gConsole->print(
+                    COLOR_RED,
+                    "RenderToBackBufferAndMakeScreenshot: \"%s\" is no file name inside the program folder.",
+                    name);
+            return false;
+        }
+        path = std::string(gProgramFolder) + name;
+        DeleteTextureTwin(path);
+    }
+    const bool sceneWasOpen = IsSceneOpen();
+    if (sceneWasOpen)
+        EndScene();
+    if (width <= 0)
+        width = DisplayWidth;
+    if (height <= 0)
+        height = DisplayHeight;
+    ++CurrentFrame;
+    SetCurrentRenderContext(RenderContext);
+    if (gCurrentCamera)
+    {
+        gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+        const int32_t vw = gCurrentCamera->GetViewportWidth();
+        const int32_t vh = gCurrentCamera->GetViewportHeight();
+        const int32_t vx = gCurrentCamera->GetViewportX();
+        const int32_t vy = gCurrentCamera->GetViewportY();
+        const int32_t w = int32_t(float(vw) / (x1 - x0));
+        const int32_t h = int32_t(float(vh) / (y1 - y0));
+        gCurrentCamera->SetViewportSize(w, h, int32_t(float(vx) - x0 * float(w)),
+                                        int32_t(float(vy) - (1.0f - y1) * float(h)));
+        RenderFrame(false);
+        gCurrentCamera->SetViewportSize(vw, vh, vx, vy);
+    }
+    else
+    {
+        RenderFrame(false);
+    }
+    if (path.empty())
+        TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, width, height, grey});
+    else
+        TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), width, height, grey});
+    SetBackgroundColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (sceneWasOpen)
+        BeginScene();
+    return true;
+}
+
+void CGame::DeleteTextureTwin(const std::string& path)
+{
+    if (path.size() <= 4)
+        return;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".tga")
+        return;
+    std::error_code error;
+    const std::filesystem::path twin = std::filesystem::path(path.substr(0, path.size() - 4) + ".texture");
+    // Only a plain file inside the program folder goes; links could point anywhere.
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(gProgramFolder, error);
+    const std::filesystem::path target =
+        std::filesystem::weakly_canonical(twin.parent_path(), error) / twin.filename();
+    if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(twin, error)))
+        return;
+    const std::string folderText = folder.string();
+    const std::string targetText = target.string();
+    if (targetText.size() <= folderText.size() || targetText.compare(0, folderText.size(), folderText) != 0)
+        return;
+    std::filesystem::remove(twin, error);
+}
+
+const char* CGame::ScreenshotFolder() const
+{
+    const CMainFeel* mainFeel = gEngineGlobals.MainFeel;
+    return mainFeel != nullptr ? mainFeel->Screenshots_directory : "";
+}
+
+void CGame::RenderLoadingScreen()
 {
     if (InterfaceScreen == nullptr || RenderContext == -1)
     {
@@ -299,7 +652,7 @@ void CGame::RenderProgressScreen()
     }
 }
 
-void CGame::StopGame()
+void CGame::FinishGame()
 {
     gLoadingProgress.StartScheme(LoadingScheme::FINISH_GAME);
     double start = gGlobalTimer.GetUnpausedSeconds();
@@ -309,13 +662,16 @@ void CGame::StopGame()
         gConsole->print("Client SA_STOP in %.2f s", gGlobalTimer.GetUnpausedSeconds() - start);
 }
 
-void CGame::CloseVideo()
+void CGame::Close()
 {
     if (gConsole)
         gConsole->print("Closing game... (freeing video memory)");
-    platform::gKeyboardInput.Unacquire();
-    platform::gMouseInput.Unacquire();
+    if (KeyboardPresent && KeyboardSource != nullptr)
+        KeyboardSource->Unacquire();
+    KeyboardPresent = false;
+    Mouse.reset();
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
+    MonitorFunction.clear();
 }
 
 void CGame::Release()
@@ -324,82 +680,11 @@ void CGame::Release()
     {
         slot.Timer.reset();
     }
-    m_savedGammaRamp.reset();
-    m_gammaRampApplied = false;
 }
 
 void CGame::SetState(int32_t state)
 {
     State = state;
-}
-
-void CGame::OnKeyDown(uint32_t)
-{
-    // The game keys are read from the keyboard state each frame; the message itself
-    // carries nothing more for the game.
-}
-
-void CGame::OnChar(uint32_t)
-{
-    // Typed characters only matter to the in-game console, which reads them itself.
-}
-
-void CGame::BuildGammaRamp(float gamma, platform::GammaRamp& ramp)
-{
-    for (int i = 0; i < platform::GammaRamp::kSize; ++i)
-    {
-        double value = std::pow(double(i + 1) / 256.0, double(gamma)) * 65535.0 + 0.5;
-        value = std::clamp(value, 0.0, 65535.0);
-        uint16_t entry = uint16_t(value);
-        ramp.red[i] = entry;
-        ramp.green[i] = entry;
-        ramp.blue[i] = entry;
-    }
-}
-
-void CGame::SaveGammaRamp()
-{
-    auto ramp = std::make_unique<platform::GammaRamp>();
-    if (!platform::GetGammaRamp(Window, *ramp))
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "GetDeviceGammaRamp failed.");
-        return;
-    }
-    m_savedGammaRamp = std::move(ramp);
-}
-
-void CGame::ApplyGammaRamp()
-{
-    float gamma = gEngineGlobals.GameFeel ? gEngineGlobals.GameFeel->Gamma_correction : 1.0f;
-    if (!std::isfinite(gamma) || gamma <= 0.0f)
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Gamma_correction %f cannot be used; applying 1.0.", double(gamma));
-        gamma = 1.0f;
-    }
-    platform::GammaRamp ramp;
-    BuildGammaRamp(gamma, ramp);
-    if (!platform::SetGammaRamp(Window, ramp))
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
-        return;
-    }
-    m_gammaRampApplied = true;
-}
-
-void CGame::RestoreGammaRamp()
-{
-    if (!m_gammaRampApplied || !m_savedGammaRamp)
-    {
-        return;
-    }
-    m_gammaRampApplied = false;
-    if (!platform::SetGammaRamp(Window, *m_savedGammaRamp) && gConsole)
-    {
-        gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
-    }
 }
 
 void CGame::ApplyVideoSettings(int32_t)

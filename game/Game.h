@@ -6,15 +6,23 @@
 #include "core/GameTime.h"
 #include "core/StatisticsPanels.h"
 
-#include <cstdint>
-#include <memory>
+#include "core/Vector.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CGameControl;
 class CLuaElement;
+class CMouseDevice;
 class CPerfCounter;
 
 namespace platform
 {
 struct GammaRamp;
+class KeyboardInput;
+class MouseInput;
 struct PlatformWindow;
 } // namespace platform
 
@@ -27,6 +35,15 @@ constexpr int32_t GAME_STATE_STARTING = 4;
 
 // One statistics panel's slot: the section timer of a timed panel (null for panels that
 // show a value), the value shown, and whether the panel is visible.
+// Game-key codes: 0 none, 1 to 104 keyboard keys, 105 to 140 joypad, 141 to 143 the left,
+// right and middle mouse buttons, 144 to 159 pad keys.
+constexpr int32_t GAME_KEY_COUNT = 160;
+constexpr int32_t GAME_KEY_LAST_KEYBOARD = 104;
+constexpr int32_t GAME_KEY_MOUSE_FIRST = 141;
+constexpr int32_t GAME_KEY_MOUSE_LAST = 143;
+// The scan code (key-state index) of a keyboard game key, 0 for every other code.
+uint8_t GameKeyScanCode(int32_t code);
+
 struct CCounterSlot
 {
     std::unique_ptr<CPerfCounter> Timer;
@@ -51,13 +68,13 @@ public:
     // Keyboard input on the game window; false (logged) when it cannot be set up.
     virtual bool InitDirectInput();
     // Begins the game once the first scene is loaded.
-    virtual bool StartGame();
+    virtual bool BeginGame();
     // One frame; nothing while a start is pending or the game does not run.
     virtual void UpdateFrame();
     // Ends the game (the FINISH_GAME progress starts here).
-    virtual void StopGame();
+    virtual void FinishGame();
     // Releases input and resets the global timer.
-    virtual void CloseVideo();
+    virtual void Close();
     // Frees what the game object owns.
     virtual void Release();
     virtual void SetState(int32_t state);
@@ -69,14 +86,30 @@ public:
     virtual void OnKeyDown(uint32_t virtualKey);
     virtual void OnChar(uint32_t character);
 
-    // The screen's gamma ramp: saved before the game's own is applied, put back at the end.
-    virtual void SaveGammaRamp();
-    virtual void ApplyGammaRamp();
-    virtual void RestoreGammaRamp();
+    // Game keys. Pressed answers the key's state this frame; firstTime whether it was up
+    // the frame before. A key held through a reset reads up until released. Codes outside
+    // 1..159 answer up and not first-pressed.
+    bool GetGameKeyState(int32_t code, bool& firstTime) const;
+    bool IsGameKeyPressed(int32_t code) const;
+    bool IsGameKeyFirstTimePressed(int32_t code) const;
+    // Reads keyboard and mouse for this frame and runs the key monitor.
+    void PollInput();
+    // Turns the game keys of the Game settings into the player control's frame input.
+    void ProcessGameKeys(const CGameTime& time);
+    // The next first-pressed key is handed to the script function `name` (none: no call).
+    void StartMonitorInput(const char* name);
+    void ResetKeyboard(bool resetMouse);
 
-    // The game's ramp for a gamma: entry i is ((i + 1) / 256) ^ gamma x 65535 + 0.5,
-    // clamped to 0..65535, the same for the three channels.
-    static void BuildGammaRamp(float gamma, platform::GammaRamp& ramp);
+    // Reports of the mouse device; nothing while a start is pending.
+    virtual void OnLeftButtonDown(uint32_t flags, const CVector2& position);
+    virtual void OnLeftDoubleClick(uint32_t flags, const CVector2& position);
+    virtual void OnLeftButtonUp(uint32_t flags, const CVector2& position);
+    virtual void OnRightButtonDown(uint32_t flags, const CVector2& position);
+    virtual void OnRightButtonUp(uint32_t flags, const CVector2& position);
+    virtual void OnMiddleButtonDown(uint32_t flags, const CVector2& position);
+    virtual void OnMiddleButtonUp(uint32_t flags, const CVector2& position);
+    virtual void OnMouseWheel(uint32_t flags, int32_t step);
+    virtual void OnMouseMove(uint32_t flags, const CVector2& position, const CVector2& motion);
 
     // Makes screen (or none) the current user-interface screen; nothing when it already
     // is. Unless quiet, the old screen hears "OnBecomeInactive" with the new one, then the
@@ -85,7 +118,7 @@ public:
 
     // Draws the current user-interface screen alone and presents the frame, for the
     // loading progress; nothing without a screen or a render context.
-    virtual void RenderProgressScreen();
+    virtual void RenderLoadingScreen();
 
     // Asks the main loop for a new display mode when the Game settings differ from the
     // current one. The flags name resources to rebuild; none exist to rebuild here.
@@ -93,6 +126,39 @@ public:
     // While paused the game clock stands at PauseTime. While the application is inactive
     // the wish is only remembered and applied on activation.
     void PauseGame(bool pause, bool sleepWhilePaused);
+
+    CGameControl* GetControl() const { return Control.get(); }
+    CMouseDevice* GetMouse() const { return Mouse.get(); }
+
+    // Where the input is read: the process's keyboard and mouse unless a test hands in
+    // its own before InitDirectInput.
+    platform::KeyboardInput* KeyboardSource = nullptr;
+    platform::MouseInput* MouseSource = nullptr;
+    // How the frame sleeps (paused, inactive, render pause); tests make it instant.
+    std::function<void(uint32_t)> SleepFunction;
+
+    // Double-tap detection of the movement keys.
+    int32_t RollState = 0;
+    int32_t RollKey = -1;
+    CGameTime RollStart;
+
+    std::unique_ptr<CGameControl> Control;
+    // Key monitor: the callback and the script function get the next first-pressed key.
+    std::function<void(int32_t)> MonitorCallback;
+    bool MonitorActive = false;
+    std::string MonitorFunction;
+    // Game keys, key monitor and key bindings are not processed.
+    bool InputBlocked = false;
+    uint8_t KeyState[256] = {};
+    uint8_t PrevKeyState[256] = {};
+    uint8_t GameKeyLatch[GAME_KEY_COUNT] = {};
+    uint8_t MouseButtons[3] = {};
+    uint8_t PrevMouseButtons[3] = {};
+    // The buttons as the mouse handlers leave them; PollInput copies them each frame.
+    uint8_t MouseButtonRecord[3] = {};
+    float MouseWheel = 0.0f;
+    std::unique_ptr<CMouseDevice> Mouse;
+    bool KeyboardPresent = false;
 
     // Command line.
     bool ConsoleKeyEnabled = false;
@@ -129,8 +195,6 @@ public:
     // from TgaSeriesStartTime (unpaused time).
     bool TgaSeries = false;
     CGameTime TgaSeriesStartTime;
-    // The frame render takes one screenshot and clears it.
-    bool ScreenshotRequested = false;
 
     // Render-context slot made current before rendering; -1: nothing is rendered.
     int32_t RenderContext = -1;
@@ -154,14 +218,56 @@ public:
     float CurrentFrameElapsedTime = 0.0f;
     int32_t CurrentFrame = 0;
 
+    // Per-scene state: keys, key monitor, wheel, buttons, pending screenshots, the player
+    // control's camera and input; run by Init and by every scene or savegame load.
+    void ResetSessionState();
+    // The frame: scene, full-screen effects, periodic script collection, frame pause,
+    // pending screenshots, then the camera presents when `present`.
+    void RenderFrame(bool present);
+    // Whether the scripts' memory is collected in this frame.
+    static bool IsLuaCollectionFrame(int32_t frame, int32_t interval);
+    // One extra frame showing only [x0, x1] x [y0, y1] of the screen (fractions, y from the
+    // bottom), saved as `name` in the program folder or into the screenshot folder. False
+    // (logged, nothing rendered) for a range that is not inside the screen or a name that
+    // leaves the program folder.
+    bool RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width, int32_t height, float x0,
+                                             float y0, float x1, float y1, bool grey);
+    // Names a file relative to the program folder: no drive, no leading separator, no "..".
+    static bool IsSafeProgramFileName(const char* name);
+    static bool IsStrictlyInsideProgramFolder(const char* path);
+    bool FullScreenEffectsOff = false;
+    bool UIScreenMayReplaceScene = true;
+    // Milliseconds slept before each frame is presented; never negative.
+    int32_t RenderPause = 0;
+    // After a scene or savegame load: one control step, and the physics clock from 0.
+    void AfterLoadControl();
+    void AfterLoadPhysics();
+
+    // The camera keeps updating while the game is paused.
+    bool ScreenShotGameMode = false;
+    // 0 normal scene rendering, 1 debug rendering, other values no scene.
+    int32_t RenderDebugMode = 0;
+    // Screenshots to take at the end of the next rendered frames, one per frame.
+    int32_t PendingScreenshots = 0;
+
+protected:
+    // Where InitDirectInput finds its devices; null refuses the device.
+    virtual platform::KeyboardInput* OpenKeyboard();
+    virtual platform::MouseInput* OpenMouse();
+
 private:
+    void DeleteTextureTwin(const std::string& path);
+    const char* ScreenshotFolder() const;
+    void RecreateCurrentSaveFolder();
+    void Sleep(uint32_t ms);
     void CreateCounters();
     // Counters time only while their panel is shown.
     void SyncCountersWithPanels();
-    void RenderFrame();
+    // Timer slots take their milliseconds of the last frame, "FPS" the frame rate.
+    void UpdateFrameStatistics();
 
-    std::unique_ptr<platform::GammaRamp> m_savedGammaRamp;
-    bool m_gammaRampApplied = false;
+    CGameTime m_previousStatisticsTime;
+    bool m_statisticsStarted = false;
 };
 
 extern CGame gGame;

@@ -353,6 +353,7 @@ void BeginLoad()
     gGlobalTimer.SetLastFrameTime(gGame.CurrentFrameTime);
     gSceneLoader.savedLoadingFlag = 0;
     gLoadingProgress.StartBlock(LoadingBlock::GAME_REINIT, 0);
+    gGame.ResetSessionState();
     gLoadingProgress.StartBlock(LoadingBlock::SOUNDENGINE_MARK, 0);
 }
 
@@ -587,9 +588,11 @@ void CSceneLoader::ProcessAfterSaveLoad()
     gObjectManager->cBeginGame(time);
     gLoadingProgress.StartBlock(LoadingBlock::GAME_CBEGINGAME, 0);
     LogTime("cBeginGame data", started);
+    gGame.AfterLoadControl();
     if (begun)
         gGame.PauseGame(savedLoadingFlag != 0, false);
 
+    gGame.AfterLoadPhysics();
     gGame.SetState(GAME_STATE_RUNNING);
     gSceneReady = 1;
     gLoadingProgress.EndScheme();

@@ -30,6 +30,7 @@ void BuildGameDebugFeelSchema()
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_hardware_shaders);
     SCHEMA_STRING(builder, CGameDebugFeel, Selected_events);
     SCHEMA_FLAG(builder, CGameDebugFeel, Report_LUA_validation);
+    SCHEMA_FLAG(builder, CGameDebugFeel, Report_mouse_cursor_debug);
     SCHEMA_STRING(builder, CGameDebugFeel, Visible_statistics, PROPERTY_FLAGS_TOOLS);
     SCHEMA_ENUM(builder, CGameDebugFeel, Display_description, GameDebugFeelSchema::kDescriptionNames);
     SCHEMA_FLAG(builder, CGameDebugFeel, Display_Null_render_names);

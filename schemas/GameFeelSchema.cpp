@@ -27,6 +27,7 @@ const char* const kKeyNames[] = {
     "JOYPAD KEY 28", "JOYPAD KEY 29", "JOYPAD KEY 30", "JOYPAD KEY 31", "JOYPAD UP", "JOYPAD DOWN",
     "JOYPAD LEFT", "JOYPAD RIGHT", "MOUSE KEY 0", "MOUSE KEY 1", "MOUSE KEY 2", nullptr};
 // clang-format on
+const char* const kAnalogJoystickNames[] = {"Not used", "Fwd/bkwd + Turns", "Fwd/bkwd + Strafe", nullptr};
 } // namespace GameFeelSchema
 
 void BuildGameFeelSchema()
@@ -95,6 +96,7 @@ void BuildGameFeelSchema()
     SCHEMA_FLAG(builder, CGameFeel, Invert_mouse);
     SCHEMA_FLAG(builder, CGameFeel, Mouse_look);
     SCHEMA_FLOAT(builder, CGameFeel, Mouse_sensitivity);
+    SCHEMA_ENUM(builder, CGameFeel, Analog_joystick, GameFeelSchema::kAnalogJoystickNames);
     SCHEMA_FLOAT(builder, CGameFeel, Analog_run_threshold);
     SCHEMA_FLOAT(builder, CGameFeel, Analog_sneak_threshold);
     SCHEMA_FLOAT(builder, CGameFeel, Dead_zone);

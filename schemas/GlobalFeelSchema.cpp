@@ -34,6 +34,7 @@ void BuildGlobalFeelSchema()
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_sensitivity_X);
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_sensitivity_min);
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_sensitivity_max);
+    SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_cursor_min_speed);
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_cursor_max_speed);
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_sensivity_min_scale);
     SCHEMA_FLOAT(builder, CGlobalFeel, Mouse_sensivity_max_scale);

@@ -6,6 +6,7 @@
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
 #include "game/Game.h"
+#include "game/GammaRamp.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -33,7 +34,7 @@ void setGamma(float gamma)
     }
     if (gEngineGlobals.GameFeel)
         gEngineGlobals.GameFeel->Gamma_correction = gamma;
-    gGame.ApplyGammaRamp();
+    gGammaRamp.Apply();
 }
 
 void selectTerrain()

@@ -30,6 +30,11 @@ public:
 
     bool IsStarted() const { return m_started; }
 
+    // Key and character messages that neither the console nor a paused game took; the
+    // windows that edit text receive them.
+    virtual void ForwardKeyDown(uint32_t) {}
+    virtual void ForwardChar(uint32_t) {}
+
 private:
     bool m_started = false;
     bool m_panelEnabled[kStatisticsPanelCount] = {};

@@ -13,6 +13,7 @@
 #include "files/GlobalFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GammaRamp.h"
 #include "platform/Display.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -68,10 +69,10 @@ public:
         Record("InitDirectInput");
         return inputWorks && CGame::InitDirectInput();
     }
-    bool StartGame() override
+    bool BeginGame() override
     {
-        Record("StartGame ready=" + std::to_string(int(gSceneReady)));
-        return CGame::StartGame();
+        Record("BeginGame ready=" + std::to_string(int(gSceneReady)));
+        return CGame::BeginGame();
     }
     void UpdateFrame() override
     {
@@ -86,17 +87,22 @@ public:
             GameRunning = false;
         }
     }
-    void StopGame() override { Record("StopGame"); }
-    void CloseVideo() override { Record("CloseVideo"); }
+    void FinishGame() override { Record("FinishGame"); }
+    void Close() override { Record("Close"); }
     void Release() override { Record("Release"); }
     void SetState(int32_t state) override
     {
         Record("state " + std::to_string(state));
         CGame::SetState(state);
     }
-    void SaveGammaRamp() override { Record("SaveGammaRamp"); }
-    void ApplyGammaRamp() override { Record("ApplyGammaRamp"); }
-    void RestoreGammaRamp() override { Record("RestoreGammaRamp"); }
+};
+
+class RecordingGammaRamp : public CGammaRamp
+{
+public:
+    void Save() override { Record("SaveGammaRamp"); }
+    void Apply() override { Record("ApplyGammaRamp"); }
+    void Restore() override { Record("RestoreGammaRamp"); }
 };
 
 class RecordingSceneLoader : public CSceneLoader
@@ -331,6 +337,7 @@ protected:
         m_services.windowManager = &m_windowManager;
         m_services.soundEngine = &m_soundEngine;
         m_services.loadingProgress = &m_loadingProgress;
+        m_services.gammaRamp = &m_gammaRamp;
         m_services.runStartupStage = &RecordStage;
         m_services.shutdownEngine = &RecordShutdown;
         m_services.showCommercialScreens = &RecordCommercialScreens;
@@ -383,6 +390,7 @@ protected:
     RecordingGame m_game;
     RecordingSceneLoader m_sceneLoader;
     RecordingWindowManager m_windowManager;
+    RecordingGammaRamp m_gammaRamp;
     RecordingSoundEngine m_soundEngine;
     RecordingLoadingProgress m_loadingProgress;
     ApplicationServices m_services{};
@@ -413,16 +421,16 @@ TEST_F(ApplicationRoadTest, FirstIterationStartsTheFirstSceneAndTheShutdownRoadE
         "InitDirectInput",
         "state 2",
         "LoadScene scenes\\[First level scene].scene 0 ready=0",
-        "StartGame ready=0",
+        "BeginGame ready=0",
         "state 0",
         "EndScheme",
         "WaitCommercialScreensMinimum",
         // The second iteration runs the frame that asks for the end.
         "frame 1",
         "state 3",
-        "StopGame",
+        "FinishGame",
         "WindowManager::Release",
-        "CloseVideo",
+        "Close",
         "EndScheme",
         "ShutdownSound",
         "ShutdownEngine",
@@ -686,6 +694,6 @@ TEST_F(ApplicationRoadTest, ACloseRequestEndsThroughTheShutdownRoad)
     };
     EXPECT_EQ(Run("window"), 0);
     EXPECT_NE(FindEvent("state 3"), std::string::npos);
-    EXPECT_LT(FindEvent("StopGame"), FindEvent("ShutdownEngine"));
+    EXPECT_LT(FindEvent("FinishGame"), FindEvent("ShutdownEngine"));
     EXPECT_EQ(gShutdownCount, 1);
 }

@@ -485,22 +485,22 @@ TEST_F(DebugTest, FlagWordsSetAndClearBits)
 
 TEST_F(DebugTest, ScreenshotsAndTgaSeriesExcludeEachOther)
 {
-    game.ScreenshotRequested = true;
+    game.PendingScreenshots = 1;
     const CGameTime before = gGlobalTimer.GetUnpausedTime();
     debug.EnableTgaSeries(true);
     const CGameTime after = gGlobalTimer.GetUnpausedTime();
     EXPECT_TRUE(game.TgaSeries);
-    EXPECT_FALSE(game.ScreenshotRequested) << "a pending screenshot is cancelled";
+    EXPECT_EQ(game.PendingScreenshots, 0) << "a pending screenshot is cancelled";
     EXPECT_GE(game.TgaSeriesStartTime, before);
     EXPECT_LE(game.TgaSeriesStartTime, after);
 
     debug.MakeScreenshot();
-    EXPECT_TRUE(game.ScreenshotRequested);
+    EXPECT_EQ(game.PendingScreenshots, 1);
     EXPECT_FALSE(game.TgaSeries) << "a screenshot stops the series";
 
     debug.EnableTgaSeries(false);
     EXPECT_FALSE(game.TgaSeries);
-    EXPECT_TRUE(game.ScreenshotRequested) << "switching the series off leaves the screenshot";
+    EXPECT_EQ(game.PendingScreenshots, 1) << "switching the series off leaves the screenshot";
 }
 
 TEST_F(DebugTest, QuitClearsTheScreenBeforeTheRunningFlag)

@@ -23,7 +23,7 @@ namespace loadingprogresstest
 class CountingGame : public CGame
 {
 public:
-    void RenderProgressScreen() override { ++draws; }
+    void RenderLoadingScreen() override { ++draws; }
     int draws = 0;
 };
 
@@ -406,15 +406,15 @@ TEST(LoadingProgressGame, OnlyAScreenIsDrawn)
     ScriptConsole console(ENGINE_LOCAL_GAME);
     CGame game;
     game.RenderContext = 0;
-    game.RenderProgressScreen();
+    game.RenderLoadingScreen();
     EXPECT_TRUE(console.TakeLines().empty());
 
     CLuaElement screen;
     game.InterfaceScreen = &screen;
-    game.RenderProgressScreen();
+    game.RenderLoadingScreen();
     EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{{COLOR_YELLOW, "Begin scene failed!"}}));
 
     game.RenderContext = -1;
-    game.RenderProgressScreen();
+    game.RenderLoadingScreen();
     EXPECT_TRUE(console.TakeLines().empty());
 }

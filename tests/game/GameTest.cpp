@@ -1,6 +1,10 @@
 // The game object: its statistics slots, the gamma ramp rule, the focus handling of the
 // frame with pause and resume, and the display-mode request of ApplyVideoSettings.
 #include "game/Game.h"
+#include "TestFiles.h"
+#include "game/GammaRamp.h"
+#include "tests/files/SaveFolderRedirect.h"
+#include "ui/Screenshots.h"
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -14,7 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 class GameObjectTest : public testing::Test
 {
@@ -107,11 +117,22 @@ TEST_F(GameObjectTest, GammaRampFollowsThePowerRule)
     platform::GammaRamp ramp;
     for (const Case& c : cases)
     {
-        CGame::BuildGammaRamp(c.gamma, ramp);
+        CGammaRamp::BuildRamp(c.gamma, ramp);
         EXPECT_EQ(ramp.red[c.index], c.expected) << c.gamma << " at " << c.index;
         EXPECT_EQ(ramp.green[c.index], c.expected);
         EXPECT_EQ(ramp.blue[c.index], c.expected);
     }
+}
+
+TEST_F(GameObjectTest, RefusedRampIsNeverRestored)
+{
+    // No window: the screen's ramp can be neither read nor set.
+    CGammaRamp gammaRamp;
+    gammaRamp.Save();
+    gammaRamp.Apply();
+    EXPECT_FALSE(gammaRamp.IsChanged());
+    gammaRamp.Restore();
+    EXPECT_FALSE(gammaRamp.IsChanged());
 }
 
 TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
@@ -133,7 +154,7 @@ TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
         CGame game;
         game.Init(64, 48);
         game.StartRequested = false;
-        game.StartGame();
+        game.BeginGame();
         game.PauseGame(c.pausedBefore, false);
         game.SetState(c.state);
 
@@ -157,7 +178,7 @@ TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
     CGame game;
     game.Init(64, 48);
     game.StartRequested = false;
-    game.StartGame();
+    game.BeginGame();
     game.CurrentFrameTime = gGlobalTimer.GetGameTime();
     game.PauseGame(true, false);
     EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
@@ -224,4 +245,124 @@ TEST_F(GameObjectTest, InputNeedsTheGameWindow)
     ASSERT_NE(game.Window, nullptr);
     EXPECT_TRUE(game.InitDirectInput());
     platform::DestroyWindow(game.Window);
+}
+
+TEST(GameFrameRender, ScriptMemoryIsCollectedEveryIntervalFrames)
+{
+    struct Case
+    {
+        int32_t interval;
+        std::vector<int32_t> collected;
+    };
+    const Case cases[] = {{0, {}}, {3, {3, 6, 9}}, {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {-2, {}}};
+    for (const Case& c : cases)
+    {
+        std::vector<int32_t> frames;
+        for (int32_t frame = 1; frame <= 10; ++frame)
+            if (CGame::IsLuaCollectionFrame(frame, c.interval))
+                frames.push_back(frame);
+        EXPECT_EQ(frames, c.collected) << c.interval;
+    }
+}
+
+TEST(GameFrameRender, OnlyRelativeNamesInsideTheProgramFolderAreAccepted)
+{
+    struct Case
+    {
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"shot.tga", true},       {"shots/a.tga", true}, {"a..b.tga", true},     {"../shot.tga", false},
+        {"shots/../../x", false}, {"..\\x.tga", false},  {"/etc/passwd", false}, {"\\\\server\\x", false},
+        {"c:\\x.tga", false},     {"", false},           {nullptr, false},       {"shots/..", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CGame::IsSafeProgramFileName(c.name), c.safe) << (c.name ? c.name : "(null)");
+}
+
+TEST_F(GameObjectTest, AScreenshotRangeOutsideTheScreenRendersNothing)
+{
+    CGame game;
+    game.Init(64, 48);
+    const int32_t frame = game.CurrentFrame;
+    const int32_t shots = GetScreenshotRequestCount();
+    const float ranges[][4] = {
+        {0.5f, 0, 0.5f, 1}, {0, 0, 1, 0}, {-0.1f, 0, 1, 1}, {0, 0, 1.5f, 1}, {0.8f, 0, 0.2f, 1}};
+    for (const auto& r : ranges)
+    {
+        EXPECT_FALSE(game.RenderToBackBufferAndMakeScreenshot(nullptr, 0, 0, r[0], r[1], r[2], r[3], false));
+    }
+    EXPECT_FALSE(game.RenderToBackBufferAndMakeScreenshot("../up.tga", 0, 0, 0, 0, 1, 1, false));
+    EXPECT_EQ(game.CurrentFrame, frame) << "no frame was rendered";
+    EXPECT_EQ(GetScreenshotRequestCount(), shots);
+}
+
+TEST_F(GameObjectTest, SaveFolderIsDeletedOnlyInsideTheProgramFolder)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("game_save_folder_" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    SaveFolderRedirect redirect;
+    redirect.Redirect(root);
+    std::filesystem::create_directories(root / "program" / "current-save");
+    WriteFileBytes(root / "program" / "current-save" / "old.sav", "old");
+    CGame game;
+    game.Init(64, 48);
+    EXPECT_TRUE(std::filesystem::is_directory(root / "program" / "current-save"));
+    EXPECT_FALSE(std::filesystem::exists(root / "program" / "current-save" / "old.sav"));
+
+    // A save path outside the program folder is created but never emptied.
+    std::filesystem::create_directories(root / "outside");
+    WriteFileBytes(root / "outside" / "keep.txt", "keep");
+    std::snprintf(gCurrentSavePath, sizeof(gCurrentSavePath), "%s", (root / "outside").c_str());
+    game.Init(64, 48);
+    EXPECT_TRUE(std::filesystem::exists(root / "outside" / "keep.txt"));
+    EXPECT_FALSE(CGame::IsStrictlyInsideProgramFolder(gProgramFolder)) << "the folder itself is not inside";
+    std::snprintf(gCurrentSavePath, sizeof(gCurrentSavePath), "%s/../outside", (root / "program").c_str());
+    EXPECT_FALSE(CGame::IsStrictlyInsideProgramFolder(gCurrentSavePath));
+    redirect.Restore();
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(GameObjectTest, PendingScreenshotsTakeOneShotPerFrame)
+{
+    CGame game;
+    game.Init(64, 48);
+    game.PendingScreenshots = 3;
+    const int32_t shots = GetScreenshotRequestCount();
+    for (int frame = 1; frame <= 4; ++frame)
+    {
+        game.RenderFrame(false);
+        EXPECT_EQ(GetScreenshotRequestCount(), shots + std::min(frame, 3)) << frame;
+        EXPECT_EQ(game.PendingScreenshots, std::max(3 - frame, 0)) << frame;
+    }
+}
+
+namespace
+{
+int64_t gStatisticsCounter = 0;
+int64_t StatisticsCounter()
+{
+    return gStatisticsCounter;
+}
+} // namespace
+
+TEST_F(GameObjectTest, FramesFillTheRateSlotFromTheRealTimeBetweenThem)
+{
+    CGlobalTimer::SetCounterSource(&StatisticsCounter, 1000);
+    gStatisticsCounter = 0;
+    {
+        CGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        game.StartRequested = false;
+        game.BeginGame();
+        game.UpdateFrame();
+        EXPECT_EQ(game.Counters[0].Value, 0.0f) << "the first frame has no rate";
+        gStatisticsCounter += 20; // 20 ms later
+        game.UpdateFrame();
+        EXPECT_FLOAT_EQ(game.Counters[0].Value, 50.0f);
+        EXPECT_EQ(game.CurrentFrame, 3);
+    }
+    CGlobalTimer::SetCounterSource(nullptr, 0);
 }

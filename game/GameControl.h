@@ -1,0 +1,106 @@
+// CGameControl: the player control. The input code of the game object does not drive the
+// player itself: it adds the frame's contributions into the frame-input record here, the
+// control step reads them, and the game object clears the record after the step.
+#pragma once
+
+#include "core/Vector.h"
+
+#include <cstdint>
+
+// Camera modes of the player control.
+constexpr int32_t CAMERA_MODE_FREE = 0;
+constexpr int32_t CAMERA_MODE_VEHICLE = 10;
+constexpr int32_t CAMERA_MODE_SCREENSHOT = 14;
+constexpr int32_t CAMERA_MODE_FPS = 15;
+
+// Action flags of the frame input.
+constexpr uint32_t ACTION_FLAG_DOUBLE_TAP = 0x20;
+constexpr uint32_t ACTION_FLAG_JUMP = 0x40;
+constexpr uint32_t ACTION_FLAG_COVER = 0x100;
+
+class CGameControl
+{
+public:
+    CGameControl();
+
+    // The control step: reads the frame input and moves the player and the camera.
+    void ProcessPlayerControl();
+    // The camera update alone (cutscenes, screenshot game mode).
+    void UpdateCamera();
+    // Zeroes the frame-input record except the jump-held byte.
+    void ClearFrameInput();
+    // Per-scene reset: back to the free camera with default settings.
+    void ResetControlState();
+    void ResetCameraToPlayer();
+    void UseFreeCamera();
+    // Takes over the current camera's placement.
+    void ApplyCamera(float time, int32_t flags);
+
+    // Frame-input operations.
+    void SetJumpInput(bool held) { m_jumpHeld = held ? 1 : 0; }
+    void AddKeyCameraRotation(float pitch, float yaw)
+    {
+        m_keyPitchStep += pitch;
+        m_keyYawStep += yaw;
+    }
+    void AddMouseCameraRotation(float pitch, float yaw)
+    {
+        m_mousePitchStep += pitch;
+        m_mouseYawStep += yaw;
+    }
+    void AddMoveInput(float x, float z)
+    {
+        m_moveInput.x += x;
+        m_moveInput.z += z;
+    }
+    void AddActionFlags(uint32_t flags) { m_actionFlags |= flags; }
+    void SetActionCode(int32_t code) { m_actionCode = code; }
+    void SetDoubleTapDirection(uint32_t flags) { m_doubleTapDirection = flags; }
+    uint32_t GetDoubleTapDirection() const { return m_doubleTapDirection; }
+    CVector3 GetMoveInput() const { return m_moveInput; }
+    // Gear changes need a player vehicle; without one nothing happens.
+    void ShiftVehicleGear(int32_t) {}
+    // The mouse-look flag exists only in the free camera.
+    void SetMouseLookMode(bool on) { m_mouseLook = (m_cameraMode == CAMERA_MODE_FREE) && on; }
+    bool IsMouseLookMode() const { return m_cameraMode == CAMERA_MODE_FREE && m_mouseLook; }
+    // The field-of-view wheel value: the last wheel step.
+    void SetMouseWheelValue(float step) { m_mouseWheelValue = step; }
+    float GetMouseWheelValue() const { return m_mouseWheelValue; }
+
+    bool GetJumpInput() const { return m_jumpHeld != 0; }
+    float GetKeyPitchStep() const { return m_keyPitchStep; }
+    float GetKeyYawStep() const { return m_keyYawStep; }
+    float GetMousePitchStep() const { return m_mousePitchStep; }
+    float GetMouseYawStep() const { return m_mouseYawStep; }
+    uint32_t GetActionFlags() const { return m_actionFlags; }
+    int32_t GetActionCode() const { return m_actionCode; }
+
+    int32_t GetCameraMode() const { return m_cameraMode; }
+    void SetCameraMode(int32_t mode) { m_cameraMode = mode; }
+    bool IsFreeCamera() const { return m_cameraMode == CAMERA_MODE_FREE; }
+    bool IsFPSCamera() const { return m_cameraMode == CAMERA_MODE_FPS; }
+    bool IsVehicleCamera() const { return m_cameraMode == CAMERA_MODE_VEHICLE; }
+    bool IsNotVehicleCamera() const { return m_cameraMode != CAMERA_MODE_VEHICLE; }
+    bool IsScreenShotCamera() const { return m_cameraMode == CAMERA_MODE_SCREENSHOT; }
+
+    void LockInput() { m_inputLocked = 1; }
+    void UnlockInput() { m_inputLocked = 0; }
+
+private:
+    // Frame input record.
+    uint8_t m_jumpHeld = 0;
+    float m_keyPitchStep = 0.0f;
+    float m_keyYawStep = 0.0f;
+    float m_mousePitchStep = 0.0f;
+    float m_mouseYawStep = 0.0f;
+    CVector3 m_moveInput{0.0f, 0.0f, 0.0f};
+    uint32_t m_actionFlags = 0;
+    int32_t m_actionCode = 0;
+
+    int32_t m_cameraMode = CAMERA_MODE_FREE;
+    uint8_t m_mouseLook = 0;
+    uint8_t m_inputLocked = 0;
+    uint32_t m_doubleTapDirection = 0;
+    float m_mouseWheelValue = 0.0f;
+    float m_mouseSensitivityMultiplier = 1.0f;
+};

@@ -1,0 +1,526 @@
+// The game object's input: game keys with their latch, the per-frame poll with the key
+// monitor, the translation of game keys into player-control input, key and character
+// routing, and the mouse device's reports.
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/GameTime.h"
+#include "files/GameDebugFeel.h"
+#include "files/GameFeel.h"
+#include "game/Game.h"
+#include "game/GameControl.h"
+#include "game/MouseDevice.h"
+#include "platform/Input.h"
+#include "platform/Window.h"
+#include "script/LuaSystem.h"
+#include "ui/GameConsole.h"
+#include "ui/WindowManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+using namespace platform;
+
+// Scan code of each keyboard game key, in code order from 1.
+constexpr uint8_t kScanCodes[GAME_KEY_LAST_KEYBOARD + 1] = {0,
+                                                            DIK_A,
+                                                            DIK_B,
+                                                            DIK_C,
+                                                            DIK_D,
+                                                            DIK_E,
+                                                            DIK_F,
+                                                            DIK_G,
+                                                            DIK_H,
+                                                            DIK_I,
+                                                            DIK_J,
+                                                            DIK_K,
+                                                            DIK_L,
+                                                            DIK_M,
+                                                            DIK_N,
+                                                            DIK_O,
+                                                            DIK_P,
+                                                            DIK_Q,
+                                                            DIK_R,
+                                                            DIK_S,
+                                                            DIK_T,
+                                                            DIK_U,
+                                                            DIK_V,
+                                                            DIK_W,
+                                                            DIK_X,
+                                                            DIK_Y,
+                                                            DIK_Z,
+                                                            DIK_0,
+                                                            DIK_1,
+                                                            DIK_2,
+                                                            DIK_3,
+                                                            DIK_4,
+                                                            DIK_5,
+                                                            DIK_6,
+                                                            DIK_7,
+                                                            DIK_8,
+                                                            DIK_9,
+                                                            DIK_LEFT,
+                                                            DIK_RIGHT,
+                                                            DIK_UP,
+                                                            DIK_DOWN,
+                                                            DIK_SPACE,
+                                                            DIK_NUMPAD0,
+                                                            DIK_NUMPAD1,
+                                                            DIK_NUMPAD2,
+                                                            DIK_NUMPAD3,
+                                                            DIK_NUMPAD4,
+                                                            DIK_NUMPAD5,
+                                                            DIK_NUMPAD6,
+                                                            DIK_NUMPAD7,
+                                                            DIK_NUMPAD8,
+                                                            DIK_NUMPAD9,
+                                                            DIK_DECIMAL,
+                                                            DIK_LSHIFT,
+                                                            DIK_COMMA,
+                                                            DIK_PERIOD,
+                                                            DIK_SLASH,
+                                                            DIK_RSHIFT,
+                                                            DIK_BACKSLASH,
+                                                            DIK_LCONTROL,
+                                                            DIK_LWIN,
+                                                            DIK_LMENU,
+                                                            DIK_RMENU,
+                                                            DIK_RWIN,
+                                                            DIK_APPS,
+                                                            DIK_RCONTROL,
+                                                            DIK_TAB,
+                                                            DIK_LBRACKET,
+                                                            DIK_RBRACKET,
+                                                            DIK_RETURN,
+                                                            DIK_CAPITAL,
+                                                            DIK_SEMICOLON,
+                                                            DIK_APOSTROPHE,
+                                                            DIK_GRAVE,
+                                                            DIK_MINUS,
+                                                            DIK_EQUALS,
+                                                            DIK_BACK,
+                                                            DIK_F1,
+                                                            DIK_F2,
+                                                            DIK_F3,
+                                                            DIK_F4,
+                                                            DIK_F5,
+                                                            DIK_F6,
+                                                            DIK_F7,
+                                                            DIK_F8,
+                                                            DIK_F9,
+                                                            DIK_F10,
+                                                            DIK_F11,
+                                                            DIK_F12,
+                                                            DIK_SUBTRACT,
+                                                            DIK_ADD,
+                                                            DIK_NUMPADENTER,
+                                                            DIK_ESCAPE,
+                                                            DIK_SYSRQ,
+                                                            DIK_SCROLL,
+                                                            DIK_PAUSE,
+                                                            DIK_INSERT,
+                                                            DIK_HOME,
+                                                            DIK_PRIOR,
+                                                            DIK_DELETE,
+                                                            DIK_END,
+                                                            DIK_NEXT,
+                                                            DIK_NUMLOCK,
+                                                            DIK_DIVIDE,
+                                                            DIK_MULTIPLY};
+
+bool IsMouseKey(int32_t code)
+{
+    return code >= GAME_KEY_MOUSE_FIRST && code <= GAME_KEY_MOUSE_LAST;
+}
+
+} // namespace
+
+uint8_t GameKeyScanCode(int32_t code)
+{
+    return code >= 1 && code <= GAME_KEY_LAST_KEYBOARD ? kScanCodes[code] : 0;
+}
+
+bool CGame::GetGameKeyState(int32_t code, bool& firstTime) const
+{
+    firstTime = false;
+    // Scripts and settings hand in any number; only real game keys index the latch.
+    if (code <= 0 || code >= GAME_KEY_COUNT || GameKeyLatch[code] == 0)
+    {
+        return false;
+    }
+    if (code <= GAME_KEY_LAST_KEYBOARD)
+    {
+        uint8_t key = kScanCodes[code];
+        firstTime = (PrevKeyState[key] & kKeyDownBit) == 0;
+        return (KeyState[key] & kKeyDownBit) != 0;
+    }
+    if (IsMouseKey(code))
+    {
+        int button = code - GAME_KEY_MOUSE_FIRST;
+        firstTime = PrevMouseButtons[button] == 0;
+        return MouseButtons[button] != 0;
+    }
+    return false;
+}
+
+bool CGame::IsGameKeyPressed(int32_t code) const
+{
+    bool firstTime = false;
+    return GetGameKeyState(code, firstTime);
+}
+
+bool CGame::IsGameKeyFirstTimePressed(int32_t code) const
+{
+    bool firstTime = false;
+    return GetGameKeyState(code, firstTime) && firstTime;
+}
+
+void CGame::PollInput()
+{
+    std::memcpy(PrevMouseButtons, MouseButtons, sizeof(MouseButtons));
+    std::memcpy(MouseButtons, MouseButtonRecord, sizeof(MouseButtons));
+
+    if (KeyboardPresent && KeyboardSource != nullptr)
+    {
+        std::memcpy(PrevKeyState, KeyState, sizeof(KeyState));
+        std::memset(KeyState, 0, sizeof(KeyState));
+        // Without the focus the keyboard cannot be taken: no key is down this frame.
+        if (KeyboardSource->Acquire())
+        {
+            KeyboardSource->GetState(KeyState);
+        }
+        if (ConsoleKeyEnabled && (KeyState[DIK_GRAVE] & kKeyDownBit) &&
+            !(PrevKeyState[DIK_GRAVE] & kKeyDownBit))
+        {
+            CGameConsole::Toggle();
+        }
+    }
+    if (Mouse)
+    {
+        Mouse->Update();
+    }
+
+    if (!MonitorActive)
+    {
+        return;
+    }
+    int32_t hit = -1;
+    for (int32_t code = 0; code < GAME_KEY_COUNT; ++code)
+    {
+        bool firstTime = false;
+        if (GetGameKeyState(code, firstTime) && firstTime)
+        {
+            hit = code;
+            break;
+        }
+    }
+    if (hit < 0)
+    {
+        return;
+    }
+    if (MonitorCallback)
+    {
+        MonitorCallback(hit);
+    }
+    if (!MonitorFunction.empty())
+    {
+        char text[512];
+        std::snprintf(text, sizeof(text), "%s(%d)", MonitorFunction.c_str(), int(hit));
+        gLua.DoString(text);
+    }
+    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
+    std::memset(KeyState, 0, sizeof(KeyState));
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
+    MonitorActive = false;
+}
+
+void CGame::StartMonitorInput(const char* name)
+{
+    MonitorActive = true;
+    MonitorFunction = name != nullptr ? name : "";
+}
+
+void CGame::ResetKeyboard(bool resetMouse)
+{
+    if (gConsole)
+        gConsole->print("%s", "Reseting keyboard");
+    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    if (Mouse && resetMouse)
+    {
+        Mouse->Reset();
+    }
+    std::memset(MouseButtons, 0, sizeof(MouseButtons));
+    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
+    std::memset(MouseButtonRecord, 0, sizeof(MouseButtonRecord));
+}
+
+void CGame::ProcessGameKeys(const CGameTime&)
+{
+    // A key counts again once it has been seen up since the last reset.
+    for (int32_t code = 0; code < GAME_KEY_COUNT; ++code)
+    {
+        if (GameKeyLatch[code] != 0)
+        {
+            continue;
+        }
+        if (code <= GAME_KEY_LAST_KEYBOARD)
+        {
+            if ((KeyState[kScanCodes[code]] & kKeyDownBit) == 0)
+                GameKeyLatch[code] = 1;
+        }
+        else if (IsMouseKey(code) && MouseButtons[code - GAME_KEY_MOUSE_FIRST] == 0)
+        {
+            GameKeyLatch[code] = 1;
+        }
+    }
+
+    bool uiTakesKeys = false;
+    if (Control->IsScreenShotCamera())
+    {
+        gLua.DoString("ScreenShotsProcessInput()");
+    }
+    MouseWheel = 0.0f;
+    // Characters' templates limit jumps and rolls; the object manager has no player
+    // character with such a template yet, so both are allowed.
+    bool allowJump = true;
+    bool allowRoll = true;
+    if (uiTakesKeys)
+    {
+        return;
+    }
+    const CGameFeel* feel = gEngineGlobals.GameFeel;
+    if (feel == nullptr)
+    {
+        return;
+    }
+
+    bool first = false;
+    Control->SetMouseLookMode(IsGameKeyPressed(feel->Camera_key));
+    if (Control->IsMouseLookMode())
+    {
+        float step = CurrentFrameElapsedTime * feel->Camera_keys_sensitivity;
+        if (IsGameKeyPressed(feel->Camera_up))
+            Control->AddKeyCameraRotation(step, 0.0f);
+        if (IsGameKeyPressed(feel->Camera_down))
+            Control->AddKeyCameraRotation(-step, 0.0f);
+        if (IsGameKeyPressed(feel->Camera_left))
+            Control->AddKeyCameraRotation(0.0f, step);
+        if (IsGameKeyPressed(feel->Camera_right))
+            Control->AddKeyCameraRotation(0.0f, -step);
+    }
+
+    int32_t mode = Control->GetCameraMode();
+    if (mode == CAMERA_MODE_FPS || mode == CAMERA_MODE_FREE || mode == CAMERA_MODE_VEHICLE ||
+        mode == CAMERA_MODE_SCREENSHOT)
+    {
+        if (GetGameKeyState(feel->Gear_up_key, first) && first)
+            Control->ShiftVehicleGear(1);
+        else if (GetGameKeyState(feel->Gear_down_key, first) && first)
+            Control->ShiftVehicleGear(-1);
+        if (feel->Analog_joystick == 0)
+        {
+            if (IsGameKeyPressed(feel->Move_forward))
+                Control->AddMoveInput(0.0f, -1.0f);
+            else if (IsGameKeyPressed(feel->Move_backward))
+                Control->AddMoveInput(0.0f, 1.0f);
+        }
+        if (feel->Analog_joystick != 2)
+        {
+            if (IsGameKeyPressed(feel->Step_left))
+                Control->AddMoveInput(-1.0f, 0.0f);
+            else if (IsGameKeyPressed(feel->Step_right))
+                Control->AddMoveInput(1.0f, 0.0f);
+        }
+    }
+
+    bool jumpPressed = GetGameKeyState(feel->Jump, first);
+    bool jumpFirst = jumpPressed && first;
+    Control->SetJumpInput(jumpPressed);
+
+    // Double tap of a movement key, timed in real time so that a slowed game clock does
+    // not stretch it.
+    const struct
+    {
+        int32_t code;
+        uint32_t bit;
+    } directions[] = {
+        {feel->Move_forward, 1}, {feel->Move_backward, 2}, {feel->Step_left, 4}, {feel->Step_right, 8}};
+    uint32_t bits = 0;
+    int32_t tapped = -1;
+    for (const auto& direction : directions)
+    {
+        bool pressed = GetGameKeyState(direction.code, first);
+        if (pressed && first)
+            tapped = direction.code;
+        if (pressed)
+            bits |= direction.bit;
+    }
+    if (tapped >= 0)
+    {
+        if (RollState == 0)
+        {
+            RollStart = CurrentSystemTime;
+            RollState = 1;
+            RollKey = tapped;
+        }
+        else if (RollState == 1 && tapped == RollKey)
+        {
+            RollState = 2;
+        }
+        else if (RollState == 1)
+        {
+            // Another key in between starts no roll: its own tap begins a new pair.
+            RollStart = CurrentSystemTime;
+            RollKey = tapped;
+        }
+    }
+    if (allowRoll && RollState != 0)
+    {
+        int64_t limit = RollStart.GetTicks() + int64_t(double(feel->Roll_Time) * gCounterFrequency);
+        int64_t now = CurrentSystemTime.GetTicks();
+        if (limit > now && RollState == 2)
+        {
+            Control->AddActionFlags(ACTION_FLAG_DOUBLE_TAP);
+            Control->SetDoubleTapDirection(bits);
+            RollState = 0;
+        }
+        if (limit < now)
+        {
+            RollState = 0;
+        }
+    }
+
+    if (allowJump && jumpFirst)
+        Control->AddActionFlags(ACTION_FLAG_JUMP);
+    if (IsGameKeyPressed(feel->Cover_action_key))
+        Control->AddActionFlags(ACTION_FLAG_COVER);
+
+    // Without a player character every held action repeats.
+    bool acted = false;
+    if (GetGameKeyState(feel->Block, first) && first)
+    {
+        Control->SetActionCode(7);
+    }
+    else if (IsGameKeyPressed(feel->Action))
+    {
+        Control->SetActionCode(1);
+        acted = true;
+    }
+    bool pickupPressed = GetGameKeyState(feel->Pickup_key, first);
+    if (pickupPressed && !acted)
+        Control->SetActionCode(2);
+    else if (pickupPressed && acted && first)
+        Control->SetActionCode(3);
+    if (GetGameKeyState(feel->Reload_key, first) && first)
+        Control->SetActionCode(4);
+}
+
+void CGame::OnKeyDown(uint32_t virtualKey)
+{
+    if (StartRequested)
+        return;
+    if (CGameConsole::IsActive())
+    {
+        CGameConsole::OnKeyDown(virtualKey);
+        return;
+    }
+    if (Paused)
+        return;
+    gWindowManager.ForwardKeyDown(virtualKey);
+}
+
+void CGame::OnChar(uint32_t character)
+{
+    if (StartRequested)
+        return;
+    if (CGameConsole::IsActive())
+    {
+        CGameConsole::OnChar(character);
+        return;
+    }
+    gWindowManager.ForwardChar(character);
+}
+
+void CGame::OnLeftButtonDown(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[0] = 1;
+}
+
+void CGame::OnLeftDoubleClick(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[0] = 1;
+}
+
+void CGame::OnLeftButtonUp(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[0] = 0;
+}
+
+void CGame::OnRightButtonDown(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[1] = 1;
+}
+
+void CGame::OnRightButtonUp(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[1] = 0;
+}
+
+void CGame::OnMiddleButtonDown(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[2] = 1;
+}
+
+void CGame::OnMiddleButtonUp(uint32_t, const CVector2&)
+{
+    if (!StartRequested)
+        MouseButtonRecord[2] = 0;
+}
+
+void CGame::OnMouseWheel(uint32_t, int32_t step)
+{
+    if (StartRequested)
+        return;
+    MouseWheel = float(step);
+    Control->SetMouseWheelValue(float(step));
+}
+
+void CGame::OnMouseMove(uint32_t, const CVector2&, const CVector2& motion)
+{
+    if (StartRequested)
+        return;
+    if (gSceneReady == 0)
+    {
+        if (Mouse)
+            Mouse->Recenter(false);
+        return;
+    }
+    const CGameFeel* feel = gEngineGlobals.GameFeel;
+    bool invert = feel != nullptr && feel->Invert_mouse != 0;
+    float dx = motion.x;
+    float dy = motion.y;
+    if (Control->IsScreenShotCamera())
+    {
+        if (dx == 0.0f && dy == 0.0f)
+            return;
+        Control->AddMouseCameraRotation(invert ? dy : -dy, 0.0f);
+        Control->AddMouseCameraRotation(0.0f, -dx);
+        return;
+    }
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    if (invert)
+        dy = -dy;
+    // Without a player character the camera always takes both rotations.
+    Control->AddMouseCameraRotation(-dy, 0.0f);
+    Control->AddMouseCameraRotation(0.0f, -dx);
+}
