@@ -18,15 +18,26 @@ namespace console_bench
 {
 
 // A started console in game mode (no window); with settings, logging into a temp folder.
+// A new folder under the temporary folder (TMPDIR, else /tmp); a fixed one there when
+// none can be made, so the removal at the end never reaches anything else.
+std::string MakeBenchFolder()
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "console_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+        return pattern;
+    const std::filesystem::path fallback = base / "console_bench";
+    std::filesystem::create_directories(fallback);
+    return fallback.string();
+}
+
 class BenchConsole
 {
 public:
     BenchConsole(bool fileLog, bool unsafeButFast)
         : m_savedMode(gEngineMode), m_savedEngine(gEngineGlobals.EngineFeel), m_savedConsole(gConsole)
     {
-        char pattern[] = "/tmp/console_bench_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_folder = std::string(made ? made : "/tmp") + "/";
+        m_folder = MakeBenchFolder() + "/";
         gEngineMode = ENGINE_LOCAL_GAME;
         if (fileLog)
         {
@@ -98,9 +109,7 @@ BENCHMARK(BM_ConsoleFileLines)->Arg(1)->Arg(0)->UseRealTime();
 // The same composed lines written with fprintf to one open file.
 void BM_ConsoleFileLinesFprintfBaseline(benchmark::State& state)
 {
-    char pattern[] = "/tmp/console_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::string folder = std::string(made ? made : "/tmp") + "/";
+    const std::string folder = MakeBenchFolder() + "/";
     FILE* file = std::fopen((folder + "baseline.html").c_str(), "wb");
     if (file == nullptr)
     {

@@ -36,9 +36,9 @@ class SceneArea
 public:
     SceneArea()
     {
-        char pattern[] = "/tmp/scene_bench_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_root = made ? made : "/tmp/scene_bench";
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "scene_bench_XXXXXX").string();
+        m_root = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : base / "scene_bench";
         for (const char* mount : {"scenes", "backup"})
         {
             std::filesystem::create_directories(m_root / mount);

@@ -24,9 +24,9 @@ class GeneratedFolder
 public:
     GeneratedFolder()
     {
-        char pattern[] = "/tmp/template_bench_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_root = made ? made : "/tmp/template_bench";
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "template_bench_XXXXXX").string();
+        m_root = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : base / "template_bench";
         for (int i = 0; i < kTemplates; ++i)
         {
             const std::filesystem::path folder = m_root / std::string("group").append(std::to_string(i % 50));

@@ -78,7 +78,8 @@ void ShutdownEngine();
 // Game mode: the seven data archives; other modes: the eight data folders. Logs
 // "Mounting file system" first; a mount that fails is reported and the rest go on.
 void MountFileSystem();
-// Releases the data mounts in the design's order, then "locals".
+// Releases the data mounts newest first, except that "scenes" goes after "globals" and
+// "textures" is released once more after "compressed textures"; then "locals".
 void UnmountFileSystem();
 // gSSESupportLevel: 2 when the processor runs SSE, 0 otherwise.
 void TestSSESupport();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "TestFiles.h"
 
 extern char** environ;
 
@@ -86,8 +89,28 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout)
     return text;
 }
 
+// The game writes its save folder, settings and console log beside its executable and
+// reads its data from the working folder, so it runs as a link (else a copy) in a scratch
+// folder that is also its working folder.
+std::filesystem::path PlaceGameIn(const std::filesystem::path& folder)
+{
+    const std::filesystem::path built = ENGINE_GAME_EXECUTABLE;
+    const std::filesystem::path placed = folder / built.filename();
+    std::error_code error;
+    std::filesystem::create_hard_link(built, placed, error);
+    if (error)
+        std::filesystem::copy_file(built, placed, error);
+    return error ? std::filesystem::path() : placed;
+}
+
 TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
 {
+    const TempFolder folder("game");
+    ASSERT_TRUE(folder.Made());
+    const std::string workFolder = folder.String();
+    std::string program = PlaceGameIn(folder.Path()).string();
+    ASSERT_FALSE(program.empty()) << "the game could not be placed in " << folder.String();
+
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     posix_spawn_file_actions_t actions;
@@ -95,6 +118,7 @@ TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     posix_spawn_file_actions_addclose(&actions, output[1]);
+    posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
     std::vector<std::string> environment = HeadlessEnvironment();
     std::vector<char*> envp;
@@ -103,7 +127,6 @@ TEST(GameExecutable, RunsFramesAndEndsCleanlyOnSigterm)
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    std::string program = ENGINE_GAME_EXECUTABLE;
     char* argv[] = {program.data(), nullptr};
 
     pid_t child = 0;

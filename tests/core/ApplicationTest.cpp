@@ -3,6 +3,7 @@
 // requests) driven through recording fakes of the services it calls.
 #include "core/Application.h"
 
+#include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -315,9 +316,8 @@ protected:
     {
         gEvents.clear();
         gShutdownCount = 0;
-        char folderTemplate[] = "/tmp/application_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        m_folder = folderTemplate;
+        m_folder = MakeTempFolder("application").string();
+        ASSERT_FALSE(m_folder.empty());
 
         m_savedMode = gEngineMode;
         gEngineMode = ENGINE_LOCAL_GAME;
@@ -351,8 +351,8 @@ protected:
         gEngineGlobals = CEngineGlobals();
         gEngineMode = m_savedMode;
         CloseEngineCore();
-        std::remove((m_folder + "/console_output.html").c_str());
-        std::remove(m_folder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
 
     int Run(const char* commandLine)

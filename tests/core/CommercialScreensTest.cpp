@@ -4,6 +4,7 @@
 // renderer core.
 #include "core/CommercialScreens.h"
 
+#include "TestFiles.h"
 #include "core/EngineGlobals.h"
 #include "files/EngineFeel.h"
 #include "files/FileSystem.h"
@@ -146,9 +147,9 @@ class CommercialScreensTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "screens-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("screens").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         fs::create_directories(m_root / "ui_large");
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_root.string().c_str()));
         gScreensFakeTicks = 1000000000;

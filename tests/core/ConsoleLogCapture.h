@@ -3,6 +3,7 @@
 // back when it goes. Tests read what the console wrote from the file.
 #pragma once
 
+#include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -32,9 +33,7 @@ public:
     explicit ConsoleLogCapture(const Options& options)
         : m_savedMode(gEngineMode), m_savedEngine(gEngineGlobals.EngineFeel), m_savedConsole(gConsole)
     {
-        char pattern[] = "/tmp/console_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_folder = made ? made : "/tmp";
+        m_folder = MakeTempFolder("console").string();
         m_folder += '/';
         gEngineMode = options.engineMode;
         if (options.engineSettings)

@@ -3,6 +3,7 @@
 // console last, and may run twice.
 #include "core/EngineStartup.h"
 
+#include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/EngineFeel.h"
@@ -19,8 +20,8 @@
 TEST(EngineStartup, StageZeroMakesConsoleAndGroupsAndShutdownReleasesThem)
 {
     namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "engine-startup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string folder = MakeTempFolder("engine-startup").string();
+    ASSERT_FALSE(folder.empty());
     EngineStartupServices services = GetDefaultEngineStartupServices();
     services.executableFolder = folder.c_str();
     SetEngineStartupServices(services);

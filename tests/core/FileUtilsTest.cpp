@@ -3,6 +3,7 @@
 // unpacking with failures that must leave the old target alone.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/EngineStartup.h"
 #include "core/FileUtils.h"
 #include "files/CzFile.h"
@@ -25,9 +26,9 @@ class FileUtilsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "fileutils-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("fileutils").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
 
     void TearDown() override

@@ -4,6 +4,7 @@
 // game object and the loading progress.
 #include "core/EngineStartup.h"
 
+#include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -183,9 +184,9 @@ class StartupStagesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("startup").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         m_program = m_root / "program";
         m_data = m_root / "data";
         fs::create_directories(m_program);
@@ -414,7 +415,7 @@ TEST_F(StartupStagesTest, GameModeMountsSevenArchivesAndGoesOnWithoutOne)
     EXPECT_FALSE(IsStartupMounted("locals"));
 }
 
-TEST_F(StartupStagesTest, ArchivesAreMountedInTheDesignOrderAfterTheFirstLogLine)
+TEST_F(StartupStagesTest, ArchivesAreMountedGlobalsFirstAndSoundsLastAfterTheFirstLogLine)
 {
     // With no archive at all every mount reports its file, in mounting order.
     WriteStandardSettings(StartupSettingsText({{"Directories", {"Main_data_directory " + m_data.string()}},

@@ -4,6 +4,7 @@
 // the values either as read or as they were.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/TypedValue.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
@@ -111,9 +112,9 @@ class ChunkSaverFuzzTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "chunkfuzz-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("chunkfuzz").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
         m_path = m_dir + "/sample.chunks";
         chunksaverfuzz::Sample sample;
         sample.Fill();

@@ -3,6 +3,7 @@
 // damaged sizes, deep nesting and the compressed mode.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/NamePool.h"
 #include "core/TypedValue.h"
 #include "files/ChunkSaver.h"
@@ -102,9 +103,9 @@ class ChunkSaverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "chunksaver-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("chunksaver").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
 
     void TearDown() override

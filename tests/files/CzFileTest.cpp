@@ -14,6 +14,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "TestFiles.h"
 #include "files/CzFile.h"
 
 namespace fs = std::filesystem;
@@ -128,9 +129,9 @@ class CzFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "czfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("czfile").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

@@ -4,6 +4,7 @@
 #include "files/FileFinder.h"
 #include "files/FileLog.h"
 
+#include "TestFiles.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ class DirectoryDriveTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "dirdrive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_base = fs::canonical(pattern);
+        const std::string folder = MakeTempFolder("dirdrive").string();
+        ASSERT_FALSE(folder.empty());
+        m_base = fs::canonical(folder);
         m_folder = m_base / "Mount";
         fs::create_directories(m_folder / "Hills" / "Deep");
         fs::create_directories(m_base / "MountX");

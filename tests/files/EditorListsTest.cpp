@@ -4,6 +4,7 @@
 #include "files/CategoryTable.h"
 #include "files/MaterialList.h"
 
+#include "TestFiles.h"
 #include "core/EngineStartup.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
@@ -34,10 +35,8 @@ class EditorListsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/editor_lists_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_root = made;
+        m_root = MakeTempFolder("editor-lists");
+        ASSERT_FALSE(m_root.empty());
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", m_root.c_str()));
         m_savedMode = gEngineMode;
         gEngineMode = ENGINE_LOCAL_EDITOR;

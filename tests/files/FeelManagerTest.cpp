@@ -86,10 +86,8 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        static int counter = 0;
-        root = fs::temp_directory_path() /
-               ("feel_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(root);
+        root = MakeTempFolder("feel");
+        ASSERT_FALSE(root.empty());
         for (const char* name : {"locals", "globals", "backup"})
         {
             fs::create_directories(root / name);
@@ -452,7 +450,16 @@ TEST_F(FeelManagerTest, WriteGroupsFillsAnOpenFile)
 TEST(FeelStartup, StageZeroMakesTheNineGroupsInOrderAndShutdownDeletesThem)
 {
     ASSERT_EQ(gEngineGlobals.FeelManager, nullptr);
+    // Stage 0 makes the save folders and settings files in the program folder: a scratch
+    // one here, never the test program's own.
+    const TempFolder program("feel-startup");
+    ASSERT_TRUE(program.Made());
+    const std::string programText = program.String();
+    EngineStartupServices services = GetDefaultEngineStartupServices();
+    services.executableFolder = programText.c_str();
+    SetEngineStartupServices(services);
     RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+    EXPECT_EQ(std::string(gProgramFolder), programText + "/");
     const CFeelManager* registry = gEngineGlobals.FeelManager;
     ASSERT_NE(registry, nullptr);
 
@@ -485,19 +492,14 @@ TEST(FeelStartup, StageZeroMakesTheNineGroupsInOrderAndShutdownDeletesThem)
     EXPECT_EQ(feel, nullptr);
     EXPECT_EQ(gCurrentSceneFeel, gSceneMainFeel);
 
-    std::string logPath;
     if (gConsole != nullptr)
-    {
         gConsole->PostCodeAndWait(CONSOLE_MESSAGE_REDRAW);
-        logPath = gConsole->GetLogPath();
-    }
     ShutdownEngine();
+    SetEngineStartupServices(GetDefaultEngineStartupServices());
     EXPECT_EQ(gEngineGlobals.FeelManager, nullptr);
     EXPECT_EQ(gEngineGlobals.MainFeel, nullptr);
     EXPECT_EQ(gEngineGlobals.UserInterfaceFeel, nullptr);
     EXPECT_EQ(gEditFeel, nullptr);
     EXPECT_EQ(gSceneMainFeel, nullptr);
     EXPECT_EQ(gCurrentSceneFeel, nullptr);
-    if (!logPath.empty())
-        std::remove(logPath.c_str());
 }

@@ -3,6 +3,7 @@
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
 
+#include "TestFiles.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,9 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "filefinder-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_base = fs::canonical(pattern);
+        const fs::path made = MakeTempFolder("filefinder");
+        ASSERT_FALSE(made.empty());
+        m_base = fs::canonical(made);
         const fs::path folder = m_base / "Data";
         fs::create_directories(folder / "VisEfx" / "Sub");
         for (const char* name : {"a.vis", "B.VIS", "c.txt", "water.cg", "glow.CGFX"})

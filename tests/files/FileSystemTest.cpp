@@ -108,11 +108,8 @@ class FileSystemTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        root = fs::temp_directory_path() /
-               ("vfs_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = MakeTempFolder("vfs");
+        ASSERT_FALSE(root.empty());
     }
 
     void TearDown() override

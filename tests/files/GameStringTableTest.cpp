@@ -2,6 +2,7 @@
 // as "globals", read into pairs and looked up; and the code-page conversions.
 #include "files/GameStringTable.h"
 
+#include "TestFiles.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 
@@ -46,10 +47,8 @@ class GameStringTableTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/gamestr_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_root = made;
+        m_root = MakeTempFolder("gamestr");
+        ASSERT_FALSE(m_root.empty());
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", m_root.c_str()));
     }
 

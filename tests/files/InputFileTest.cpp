@@ -11,6 +11,7 @@
 
 #include <minizip/zip.h>
 
+#include "TestFiles.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -25,9 +26,9 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "inputfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("inputfile").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_dir.c_str()));
     }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "TestFiles.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -21,9 +22,9 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "outputfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("outputfile").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_dir.c_str()));
     }
 

@@ -4,6 +4,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "SaveFolderRedirect.h"
+#include "TestFiles.h"
 #include "core/EngineGlobals.h"
 #include "core/FileUtils.h"
 #include "core/GlobalTimer.h"
@@ -233,10 +234,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/savegame_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_root = made;
+        m_root = MakeTempFolder("savegame");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "program");
         m_saveFolders.Redirect(m_root);
 

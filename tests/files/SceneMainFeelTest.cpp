@@ -4,6 +4,7 @@
 // fuzzed transition chunks.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -173,9 +174,9 @@ protected:
         gObjectManager = nullptr;
         SetClocks(100.0, 500.0);
         ClearRenderQueue();
-        std::string pattern = (fs::temp_directory_path() / "scenefeel-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("scenefeel").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -70,9 +71,9 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "variablestext-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("variablestext").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_dir.c_str()));
 
         m_base.Append(new CIntProperty("Shared"))->Place(PROPERTY_OFFSET(Record, Shared));

@@ -115,9 +115,9 @@ class ZapDriveTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zapdrive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("zapdrive").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         m_source = m_root / "src";
         fs::create_directories(m_source);
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_source.string().c_str()));

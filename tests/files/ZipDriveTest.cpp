@@ -4,6 +4,7 @@
 #include "files/ZipDrive.h"
 #include "files/FileLog.h"
 
+#include "TestFiles.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,9 @@ class ZipDriveTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "zipdrive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_base = fs::canonical(pattern);
+        const std::string folder = MakeTempFolder("zipdrive").string();
+        ASSERT_FALSE(folder.empty());
+        m_base = fs::canonical(folder);
     }
 
     void TearDown() override { fs::remove_all(m_base); }

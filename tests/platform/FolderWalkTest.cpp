@@ -2,6 +2,7 @@
 // devices marked, entries sorted, and removal relative to the open parent.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "platform/FolderWalk.h"
 
 #include <filesystem>
@@ -47,9 +48,9 @@ class FolderWalkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "folderwalk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("folderwalk").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
     void TearDown() override
     {

@@ -205,9 +205,9 @@ TEST(ImageFilesJpeg, TextureImagesReadJpegPictures)
     EXPECT_NE(log.ReadLog().find("Cannot decode JPEG picture"), std::string::npos);
 
     // Through the file system.
-    std::string pattern = (std::filesystem::temp_directory_path() / "jpeg-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
+    const std::string folder = MakeTempFolder("jpeg").string();
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path root = folder;
     WriteFileBytes(root / "grey.jpg", std::string(grey.begin(), grey.end()));
     WriteFileBytes(root / "colour.jpg", std::string(colour.begin(), colour.end()));
     ASSERT_TRUE(gFileSystem.MountDirectory("jpeg test", root.string().c_str()));

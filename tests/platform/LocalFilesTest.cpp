@@ -2,6 +2,7 @@
 // times, case-insensitive paths and the cache that follows our changes, listings,
 // folders, deletes, copies, renames, full paths, mappings and byte-exact text reads.
 #include "platform/LocalFiles.h"
+#include "TestFiles.h"
 #include "platform/PathResolver.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,9 @@ class LocalFilesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "localfiles-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = fs::canonical(pattern);
+        const std::string folder = MakeTempFolder("localfiles").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = fs::canonical(folder);
         fs::create_directories(m_root / "Data" / "Textures");
         Write(m_root / "Data" / "Textures" / "Hill.TGA", "hill bytes");
     }

@@ -1,6 +1,7 @@
 // Case-insensitive, confined path resolution over a real folder tree built per test:
 // separators, dots, escapes, absolute paths, symbolic links, creation and the cache.
 #include "platform/PathResolver.h"
+#include "TestFiles.h"
 #include "platform/Threads.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,9 @@ class PathResolverTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "resolver-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_base = pattern;
+        const std::string folder = MakeTempFolder("resolver").string();
+        ASSERT_FALSE(folder.empty());
+        m_base = folder;
         m_root = m_base / "Root";
         fs::create_directories(m_root / "Data" / "Textures" / "Hills");
         fs::create_directories(m_root / "Data" / "Sounds");

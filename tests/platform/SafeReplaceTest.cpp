@@ -2,6 +2,7 @@
 // and never left behind, and the system temporary files are made exclusively.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "platform/SafeReplace.h"
 
 #include <filesystem>
@@ -18,9 +19,9 @@ class SafeReplaceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "safereplace-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("safereplace").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
     }
 
     void TearDown() override

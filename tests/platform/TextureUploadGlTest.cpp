@@ -66,9 +66,9 @@ TEST(TextureUploadGl, DxtTexturesDecodeCloseToTheUncompressedPath)
     platform::RenderContext context;
     ASSERT_TRUE(context.CreateHeadless(64, 64));
     ASSERT_EQ(InitEngineCoreWithDevice(platform::CreateGlRenderDevice(context)), 0);
-    std::string pattern = (std::filesystem::temp_directory_path() / "upload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
+    const std::string folder = MakeTempFolder("upload").string();
+    ASSERT_FALSE(folder.empty());
+    const std::filesystem::path root = folder;
     WriteFileBytes(root / "textures" / "gradient.tga", GradientTga());
     WriteFileBytes(root / "textures" / "gradient_NoCompression.tga", GradientTga());
     std::filesystem::create_directories(root / "compressed");

@@ -4,6 +4,7 @@
 // rasteriser.
 #include "render/HLSLHardwareShader.h"
 
+#include "TestFiles.h"
 #include "core/ConsoleLogCapture.h"
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
@@ -41,9 +42,9 @@ protected:
         gEngineGlobals.RenderingFeel = &m_rendering;
         gEngineGlobals.GameDebugFeel = &m_debug;
         m_rendering.Require_ps_20 = 0;
-        std::string pattern = (std::filesystem::temp_directory_path() / "hlslshader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("hlslshader").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         std::filesystem::create_directories(m_root / "HardwareShaders");
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", m_root.c_str()));
     }

@@ -3,6 +3,7 @@
 // folder rescan and the shared vertex declarations.
 #include "render/HardwareShaderManager.h"
 
+#include "TestFiles.h"
 #include "core/ConsoleLogCapture.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -379,9 +380,9 @@ TEST_F(HardwareShaderManagerTest, ReloadsAndUnloadingUnusedShaders)
 TEST_F(HardwareShaderManagerTest, FolderScanAddsNewFilesAndDropsUnreferencedGoneOnes)
 {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "shaderscan-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path root(pattern);
+    const TempFolder scratch("shaderscan");
+    ASSERT_TRUE(scratch.Made());
+    const fs::path root = scratch.Path();
     const fs::path folder = root / "HardwareShaders";
     fs::create_directories(folder);
     for (const char* name : {"Glass.hlsl", "Metal.HLSL", "notes.txt"})

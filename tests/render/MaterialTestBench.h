@@ -41,9 +41,9 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "materials-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("materials").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         std::filesystem::create_directories(m_root / "textures");
         std::filesystem::create_directories(m_root / "text");
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));

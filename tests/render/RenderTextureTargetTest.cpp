@@ -89,9 +89,9 @@ protected:
         m_gameFeel.ScreenWidth = 64.0f;
         m_gameFeel.ScreenHeight = 64.0f;
         SetDeviceResetSleepFunction(&NoSleep);
-        std::string pattern = (fs::temp_directory_path() / "targets-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("targets").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_root.string().c_str()));
         WriteFileBytes(m_root / "mirror.tga", SolidTga(4, 4, 0x3060A0u));
         for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",

@@ -2,6 +2,7 @@
 // unmounted and removed again when the test ends.
 #pragma once
 
+#include "TestFiles.h"
 #include "files/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@ class TextureFolderFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "textures-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("textures").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         std::filesystem::create_directories(m_root / "textures");
         std::filesystem::create_directories(m_root / "compressed");
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));

@@ -116,9 +116,9 @@ class TextureImageTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tga-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        const std::string folder = MakeTempFolder("tga").string();
+        ASSERT_FALSE(folder.empty());
+        m_root = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory("tga test", m_root.string().c_str()));
     }
     void TearDown() override

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../core/ConsoleLogCapture.h"
+#include "TestFiles.h"
 #include "characters/BaseCharacterObject.h"
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
@@ -322,8 +323,8 @@ TEST_F(BaseObjectTest, TemplateReferencesAreReleasedWithTheObject)
 
 TEST_F(BaseObjectTest, GroupTemplatesCreateTheirMembers)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "groupfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string folder = MakeTempFolder("groupfile").string();
+    ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(gFileSystem.MountDirectory("grouptest", folder.c_str()));
     std::ofstream(folder + "/trio.group", std::ios::binary)
         << "\n  based-on-template member_a\n  variables\n    Position 1 2 3 1\n  end-variables\n"

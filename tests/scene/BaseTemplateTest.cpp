@@ -43,10 +43,8 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        char pattern[] = "/tmp/base_template_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_dir = made;
+        m_dir = MakeTempFolder("base-template").string();
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override
     {

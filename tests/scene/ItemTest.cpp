@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
@@ -48,9 +49,9 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        std::string pattern = (fs::temp_directory_path() / "itemfile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::string folder = MakeTempFolder("itemfile").string();
+        ASSERT_FALSE(folder.empty());
+        m_dir = folder;
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_dir.c_str()));
     }
     void TearDown() override

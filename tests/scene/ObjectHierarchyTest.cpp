@@ -93,7 +93,7 @@ protected:
     CBaseObject* m_root = nullptr;
 };
 
-TEST(ObjectLocationMath, RotationAboutXGivesTheDesignRows)
+TEST(ObjectLocationMath, RotationAboutXTurnsTheScaledYRowToZAndTheZRowToMinusY)
 {
     CBaseObject object;
     object.Scale = Vector(2.0f, 3.0f, 4.0f, 1.0f);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../core/ConsoleLogCapture.h"
+#include "TestFiles.h"
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
@@ -71,10 +72,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/scene_folder_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_root = made;
+        m_root = MakeTempFolder("scene-folder");
+        ASSERT_FALSE(m_root.empty());
         for (const char* mount : {"scenes", "locals", "backup"})
         {
             std::filesystem::create_directories(m_root / mount);

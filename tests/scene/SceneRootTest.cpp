@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "TestFiles.h"
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
 #include "files/SceneMainFeel.h"
@@ -180,9 +181,11 @@ TEST_F(SceneRootTest, SavedBlockRoundTripsByteForByte)
 
 TEST(SceneRootChunkTest, BlockChunkRoundTripsThroughASavegameFile)
 {
+    const TempFolder folder("sceneroot");
+    ASSERT_TRUE(folder.Made());
     CObjectManager* savedManager = gObjectManager;
     gObjectManager = nullptr;
-    const std::string path = (std::filesystem::temp_directory_path() / "sceneroot_blk1.chunks").string();
+    const std::string path = (folder.Path() / "blk1.chunks").string();
     CScene saved;
     saved.SkyEnabled = 0;
     saved.flagA = 3;
@@ -204,6 +207,5 @@ TEST(SceneRootChunkTest, BlockChunkRoundTripsThroughASavegameFile)
     EXPECT_EQ(loaded.SkyEnabled, 0);
     EXPECT_EQ(loaded.fogWeight, 0.75f);
     EXPECT_EQ(loaded.light.color[0], 0.125f);
-    std::filesystem::remove(path);
     gObjectManager = savedManager;
 }

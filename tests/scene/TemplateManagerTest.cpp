@@ -48,10 +48,8 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        char pattern[] = "/tmp/template_manager_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        m_dir = made;
+        m_dir = MakeTempFolder("template-manager").string();
+        ASSERT_FALSE(m_dir.empty());
         m_saved = gTemplateManager;
         gTemplateManager = &manager;
     }

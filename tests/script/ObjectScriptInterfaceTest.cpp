@@ -316,6 +316,8 @@ TEST_F(ObjectScriptInterfaceTest, HierarchyMethods)
     Run("grandchild:ChangeParent()");
     EXPECT_EQ(grandchild->belongsTo, &root);
     EXPECT_FLOAT_EQ(grandchild->renderMatrix.m[3][0], 11.0f);
+    // Under the root now, so no longer deleted with its old parent.
+    owned.emplace_back(grandchild);
 
     Run("parent:SetLastChild(first)");
     EXPECT_EQ(parent->objlast, first);

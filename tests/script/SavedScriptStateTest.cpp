@@ -739,7 +739,7 @@ TEST_F(SavedScriptStateTest, ValidationClearsReferencesToObjectsThatDie)
         gTable.self = gTable
         gHero.enemy = gVillain
         gHero.friend = gSword
-        gNamed = CSaveStateNamed:new()
+        gNamed = CSaveStateNamed:instance()
     )");
     console.TakeLines();
     ValidateScriptState();
@@ -800,7 +800,7 @@ TEST_F(SavedScriptStateTest, ClassHasNameFieldLooksThroughTheClassChain)
     const Case cases[] = {
         {"scene object", [&] { gLua.PushObject(hero.get()); }, true},
         {"script class below CBaseObject", [&] { gLua.PushObject(jumper.get()); }, true},
-        {"named class", [&] { luaL_dostring(L(), "return CSaveStateNamed:new()"); }, true},
+        {"named class", [&] { luaL_dostring(L(), "return CSaveStateNamed:instance()"); }, true},
         {"other bound class",
          [&] { BindingPushClone(L(), new CGameTime(CGameTime::FromTicks(1)), "CGameTime"); }, false},
         {"number", [&] { lua_pushnumber(L(), 1); }, false},

@@ -20,6 +20,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "TestFiles.h"
 #include "hostprobe_bind.h"
 
 #include <cstdlib>
@@ -150,9 +151,7 @@ class ScriptFolder
 public:
     ScriptFolder()
     {
-        char pattern[] = "/tmp/script_host_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_root = made ? made : "/tmp/script_host_test";
+        m_root = MakeTempFolder("script-host");
         for (const char* name : {"globals", "scenes", "data"})
         {
             std::filesystem::create_directories(m_root / name);
