@@ -16,6 +16,7 @@
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
+#include "render/StandardShaders.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 
@@ -212,6 +213,11 @@ void CProjectedShadowManager::Render()
             }
         }
         BlurAtlas();
+        // The receivers blend with the shadow colour as the device's blend factor. The
+        // built-in receivers set it in their pass; the vertex-program ones set no device
+        // state, so it is set here for the queue that draws them.
+        device->SetRenderState(platform::RenderState::BlendFactor,
+                               PackTextureFactor(GetProjectedShadowSettings().shadowColor));
         m_projectionShader = nullptr;
         m_projectionAlphaShader = nullptr;
     }
