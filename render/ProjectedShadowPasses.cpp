@@ -16,6 +16,7 @@
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
+#include "render/StandardShaders.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 
@@ -119,7 +120,9 @@ bool PointsBeyondOneFace(const CVector3* points, int32_t count, const CBoundingB
 constexpr RenderState kBlurStates[] = {RenderState::AlphaBlendEnable, RenderState::Lighting,
                                        RenderState::AlphaTestEnable,  RenderState::ZEnable,
                                        RenderState::CullMode,         RenderState::ColorVertex,
-                                       RenderState::FogEnable};
+                                       RenderState::FogEnable,        RenderState::ColorWriteEnable};
+
+constexpr uint32_t kAllChannels = COLORWRITE_RED | COLORWRITE_GREEN | COLORWRITE_BLUE | COLORWRITE_ALPHA;
 
 struct BlurVertex
 {
@@ -210,6 +213,11 @@ void CProjectedShadowManager::Render()
             }
         }
         BlurAtlas();
+        // The receivers blend with the shadow colour as the device's blend factor. The
+        // built-in receivers set it in their pass; the vertex-program ones set no device
+        // state, so it is set here for the queue that draws them.
+        device->SetRenderState(platform::RenderState::BlendFactor,
+                               PackTextureFactor(GetProjectedShadowSettings().shadowColor));
         m_projectionShader = nullptr;
         m_projectionAlphaShader = nullptr;
     }
@@ -325,8 +333,14 @@ void CProjectedShadowManager::RenderProjector(CShadowProjector& p)
         rFlushTransforms();
         ComputeWorldViewMatrices();
 
+        // The silhouette's alpha is its coverage, which the blur carries into A: whatever
+        // channels the scene last wrote, the caster writes all four.
+        platform::RenderDevice* device = GetRenderDevice();
+        const uint32_t savedWrites = device->GetRenderState(RenderState::ColorWriteEnable);
+        device->SetRenderState(RenderState::ColorWriteEnable, kAllChannels);
         if (p.caster)
             p.caster->DrawShadow(0, 1.0f);
+        device->SetRenderState(RenderState::ColorWriteEnable, savedWrites);
 
         for (int32_t mode : {R_TEXTURE0, R_WORLD, R_VIEW, R_PROJECTION})
         {
@@ -423,7 +437,8 @@ void CShadowReceiver::AddReceiverMaterials(const CShadowProjector& p, const Matr
     if (mesh == nullptr || mesh->GetShadowPieceCount() < 1)
         return;
     const Matrix& world = mesh->GetShadowWorldMatrix();
-    const Matrix base = world * lightView;
+    // The mesh's world matrix first, then the light's view (A * B applies B first).
+    const Matrix base = lightView * world;
     auto build = [&](const ShadowReceiverPiece& info, CIndexBuffer* indexBuffer, int32_t first, int32_t count,
                      TextureHandle* alphaTexture, bool hardware)
     {
@@ -544,14 +559,16 @@ bool CProjectedShadowManager::BuildReceiverMaterial(
         const float w = block.floats[6];
         const float h = block.floats[7];
         const Matrix bias(w / 2, 0, 0, 0, 0, h / 2, 0, 0, 0, 0, 1, 0, x + w / 2, y + h / 2, 0, 1);
-        const Matrix perspective = base *
+        // A * B applies B first: the receiver's local space into the light's, its
+        // projection, then the cell.
+        const Matrix perspective = bias *
                                    PerspectiveOffCenterLH(projection[0], projection[1], projection[2],
                                                           projection[3], nearPlane, farReceiver) *
-                                   bias;
-        const Matrix orthographic = base *
+                                   base;
+        const Matrix orthographic = bias *
                                     MakeOrthoOffCenterLH(projection[0], projection[1], projection[2],
                                                          projection[3], nearPlane, farReceiver) *
-                                    bias;
+                                    base;
         for (int32_t row = 0; row < 4; ++row)
         {
             std::copy(perspective.m[row], perspective.m[row] + 4, block.vectors[4 + row]);
@@ -619,6 +636,8 @@ void CProjectedShadowManager::BlurAtlas()
     device->SetRenderState(RenderState::CullMode, uint32_t(RenderCull::None));
     device->SetRenderState(RenderState::ColorVertex, 1);
     device->SetRenderState(RenderState::FogEnable, 0);
+    // The receivers test and scale by the atlas's alpha: all four channels are written.
+    device->SetRenderState(RenderState::ColorWriteEnable, kAllChannels);
 
     const int32_t n = GetBlurTapCount();
     m_lastBlurTaps = n;

@@ -767,7 +767,8 @@ private:
     void ProjectDepthStage()
     {
         const Matrix depth(0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 0, 1);
-        ProjectStage(0, rGetProjectionMatrix() * depth);
+        // The projection first, then the depth lookup (A * B applies B first).
+        ProjectStage(0, depth * rGetProjectionMatrix());
         rFlushTransforms();
     }
 
@@ -831,7 +832,9 @@ private:
                           cellY + cellSize / 2, 0, 1);
         const Matrix perspective =
             PerspectiveOffCenterLH(frustum[0], frustum[1], frustum[2], frustum[3], range[0], range[1]);
-        ProjectStage(0, inverseWorldView * worldLight * perspective * cell);
+        // A * B applies B first: camera space back to the receiver's, into the light's,
+        // projected, then into the atlas cell.
+        ProjectStage(0, cell * perspective * worldLight * inverseWorldView);
 
         // 2. Texture factor: the shadow darkness and the depth alpha bias.
         const float darkness = gShadowSettings.shadowColor[3] * color[3];
@@ -853,7 +856,7 @@ private:
         const Matrix gradient(0, 0, 1, 0, 0, 0, 0, 0, range[2], depth[0], 0, 0, range[3], depth[1], 0, 1);
         const Matrix orthographic =
             MakeOrthoOffCenterLH(frustum[0], frustum[1], frustum[2], frustum[3], range[0], range[1]);
-        ProjectStage(1, inverseWorldView * worldLight * orthographic * gradient);
+        ProjectStage(1, gradient * orthographic * worldLight * inverseWorldView);
         if (device)
             device->SetSamplerState(1, platform::RenderSamplerState::MipFilter,
                                     uint32_t(platform::RenderTextureFilter::None));

@@ -38,8 +38,9 @@ namespace projectedshadowgltest
 {
 constexpr int kScreen = 64;
 
-// An uncompressed TGA of one colour, 32 bits with alpha.
-std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+// An uncompressed TGA of one colour, 32 bits with alpha; lastAlpha, when given, is the alpha
+// of the last texel alone.
+std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a, int lastAlpha = -1)
 {
     std::string bytes(18, '\0');
     bytes[2] = 2;
@@ -48,7 +49,10 @@ std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_
     bytes[16] = 32;
     bytes[17] = 8;
     for (int i = 0; i < width * height; ++i)
-        bytes += std::string{char(b), char(g), char(r), char(a)};
+    {
+        const uint8_t alpha = i == width * height - 1 && lastAlpha >= 0 ? uint8_t(lastAlpha) : a;
+        bytes += std::string{char(b), char(g), char(r), char(alpha)};
+    }
     return bytes;
 }
 
@@ -142,13 +146,15 @@ protected:
         m_root = pattern;
         std::filesystem::create_directories(m_root / "textures" / "system");
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
-        // The gradient is white with no alpha: no fading with distance from the light.
+        // The gradient is white with no alpha: no fading with distance from the light. One
+        // opaque texel in the far corner, away from where the ground samples it, keeps the
+        // loader from dropping the alpha channel of a picture whose alpha is all one value.
         const struct
         {
             const char* name;
             std::string bytes;
         } system[] = {{"dummy.tga", Tga32(4, 4, 255, 0, 255, 255)},
-                      {"ShadowGradient_NoCompressionClamp.tga", Tga32(4, 4, 255, 255, 255, 0)},
+                      {"ShadowGradient_NoCompressionClamp.tga", Tga32(16, 16, 255, 255, 255, 0, 255)},
                       {"ShadowMask_NoCompressionClamp.tga", Tga32(4, 4, 255, 255, 255, 255)},
                       {"ShadowCircle_Clamp.tga", Tga32(4, 4, 255, 255, 255, 255)},
                       {"fonts.tga", Tga32(4, 4, 255, 255, 255, 255)}};
@@ -204,6 +210,29 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
+    // One frame: the light straight above the origin, the shadow's rectangle 4 x 4 on the
+    // ground; the view looks straight down from 50 above, world x to the right, world z up
+    // the screen, 20 units across on a white ground over a black background.
+    void DrawShadowFrame(Ground& ground, SquareCaster& caster)
+    {
+        gMeshDataPool.ResetFrame();
+        gProjectedShadowManager.BeginFrame();
+        const float casterBox[6] = {-1, 0, -1, 1, 2, 1};
+        gProjectedShadowManager.AddProjector(&caster, casterBox, CVector3(0, 20, 0), CVector3(0, 0.5f, 0),
+                                             CVector3(1, 0, 0), CVector3(0, 0, 1), -2, -2, 2, 2, 1.0f, 40.0f,
+                                             1.0f);
+        SetViewport(0, 0, kScreen, kScreen);
+        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(BeginScene(), 0);
+        rMatrixMode(R_PROJECTION);
+        rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
+        rMatrixMode(R_VIEW);
+        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 50, 1));
+        QueueMaterial(&ground.piece);
+        FlushRenderQueue(true, false);
+        EndScene();
+    }
+
     uint32_t Pixel(int x, int y)
     {
         std::vector<uint32_t> rgba;
@@ -227,27 +256,7 @@ TEST_F(ProjectedShadowGlTest, CasterSilhouetteSeenFromTheLightReachesTheAtlas)
 {
     Ground ground;
     SquareCaster caster;
-    gMeshDataPool.ResetFrame();
-    gProjectedShadowManager.BeginFrame();
-    const float casterBox[6] = {-1, 0, -1, 1, 2, 1};
-    // The light straight above the origin; the shadow's rectangle is 4 x 4 on the ground.
-    gProjectedShadowManager.AddProjector(&caster, casterBox, CVector3(0, 20, 0), CVector3(0, 0.5f, 0),
-                                         CVector3(1, 0, 0), CVector3(0, 0, 1), -2, -2, 2, 2, 1.0f, 40.0f,
-                                         1.0f);
-
-    // Looking straight down from 50 above: world x to the right, world z up the screen,
-    // 20 units across.
-    SetViewport(0, 0, kScreen, kScreen);
-    SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
-    ASSERT_EQ(BeginScene(), 0);
-    rMatrixMode(R_PROJECTION);
-    rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
-    rMatrixMode(R_VIEW);
-    rLoadMatrix(Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 50, 1));
-    QueueMaterial(&ground.piece);
-    FlushRenderQueue(true, false);
-    EndScene();
-
+    DrawShadowFrame(ground, caster);
     EXPECT_EQ(caster.draws, 1);
     EXPECT_GT(gProjectedShadowManager.GetTriangleCount(), 0) << "the ground receives the shadow";
 
@@ -285,6 +294,22 @@ TEST_F(ProjectedShadowGlTest, CasterSilhouetteSeenFromTheLightReachesTheAtlas)
     EXPECT_GT(red(32, 32), 200) << "the silhouette in the middle of the cell";
     EXPECT_LT(red(6, 6), 20) << "the cell's corner, beside the silhouette";
     EXPECT_LT(red(32, 58), 20);
+}
+
+TEST_F(ProjectedShadowGlTest, CasterOverReceiverDarkensThePixelUnderIt)
+{
+    // The caster's 2 x 2 square at height 1 throws a shadow about 2.1 units (7 pixels) wide
+    // on the ground around the origin, the middle of the screen.
+    Ground ground;
+    SquareCaster caster;
+    DrawShadowFrame(ground, caster);
+    ASSERT_EQ(caster.draws, 1);
+    auto red = [&](int x, int y) { return int(Pixel(x, y) & 0xFF); };
+    EXPECT_LT(red(32, 32), 20) << "under the caster";
+    EXPECT_LT(red(30, 34), 20) << "under the caster";
+    EXPECT_GT(red(42, 32), 235) << "beside the shadow";
+    EXPECT_GT(red(32, 22), 235) << "beside the shadow";
+    EXPECT_GT(red(5, 5), 235) << "outside the projector's volume";
 }
 
 } // namespace projectedshadowgltest
