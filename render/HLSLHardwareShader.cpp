@@ -747,7 +747,11 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
                         : binding.kind == BIND_MODEL_VIEW_PROJ ? ToM4(rGetModelViewProjection())
                         : binding.kind == BIND_MODEL_TO_WORLD  ? world
                                                                : ToM4(rGetProjectionMatrix());
-            std::memcpy(values, matrix.m, sizeof matrix.m);
+            // A program's matrices are packed by columns: register i holds column i, so that
+            // mul(position, matrix) takes the row vector through the matrix.
+            for (int32_t row = 0; row < 4; ++row)
+                for (int32_t column = 0; column < 4; ++column)
+                    values[column][row] = matrix.m[row][column];
             registers = 4;
             toVertex = true;
             break;

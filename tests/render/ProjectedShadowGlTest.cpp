@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ public:
     bool DrawsMergedPiece() const override { return false; }
     CIndexBuffer* GetMergedIndexBuffer() const override { return nullptr; }
     int32_t GetMergedIndexCount() const override { return 0; }
-    bool UsesHardwareShaders() const override { return false; }
+    bool UsesHardwareShaders() const override { return pieces[0].shaderValue != 0; }
     bool IsSecondPass() const override { return false; }
 
     CVertexBuffer vertices;
@@ -310,6 +311,57 @@ TEST_F(ProjectedShadowGlTest, CasterOverReceiverDarkensThePixelUnderIt)
     EXPECT_GT(red(42, 32), 235) << "beside the shadow";
     EXPECT_GT(red(32, 22), 235) << "beside the shadow";
     EXPECT_GT(red(5, 5), 235) << "outside the projector's volume";
+}
+
+// The receiver drawn through "SYS_Shadow_Projection": a vertex program that maps the ground
+// into the atlas cell by vectors 4 to 7 and a pixel program that reads the atlas there.
+TEST_F(ProjectedShadowGlTest, VertexProgramReceiverDarkensThePixelUnderIt)
+{
+    const std::filesystem::path globals = m_root / "globals";
+    std::filesystem::create_directories(globals / "HardwareShaders");
+    const char* const source =
+        "struct VI { float4 pos : POSITION; };\n"
+        "struct VO { float4 pos : POSITION; float4 shadow : TEXCOORD0; };\n"
+        "float4x4 $ModelViewProjMatrix;\n"
+        "float4 $VectorParam4_A; float4 $VectorParam5_B; float4 $VectorParam6_C; float4 $VectorParam7_D;\n"
+        "sampler2D $Texture0_Atlas;\n"
+        "VO vertex(VI i)\n"
+        "{\n"
+        "    VO o;\n"
+        "    float4 p = float4(i.pos.xyz, 1);\n"
+        "    o.pos = mul(p, $ModelViewProjMatrix);\n"
+        "    o.shadow = p.x * $VectorParam4_A + p.y * $VectorParam5_B + p.z * $VectorParam6_C + "
+        "$VectorParam7_D;\n"
+        "    return o;\n"
+        "}\n"
+        "float4 main(VO i) : COLOR0 { return tex2Dproj($Texture0_Atlas, i.shadow); }\n";
+    for (const char* name : {"SYS_Shadow_Projection.hlsl", "SYS_Shadow_Projection_Alpha.hlsl"})
+        std::ofstream(globals / "HardwareShaders" / name, std::ios::binary) << source;
+    ASSERT_TRUE(gFileSystem.MountDirectory("globals", globals.string().c_str()));
+    ASSERT_TRUE(gHardwareShaderManager.PixelShadersEnabled());
+
+    Ground ground;
+    ground.pieces[0].shaderValue = 1;
+    SquareCaster caster;
+    DrawShadowFrame(ground, caster);
+    ASSERT_EQ(caster.draws, 1);
+    bool drawnByTheProgram = false;
+    for (int32_t i = 0; i < gMeshDataPool.GetMaterialsUsed(); ++i)
+    {
+        CMaterial* material = gMeshDataPool.GetMaterial(i);
+        if (material && material->GetShader() &&
+            std::string(material->GetShader()->GetName()) == "SYS_Shadow_Projection")
+            drawnByTheProgram = material->GetShader()->HasVertexProgram();
+    }
+    EXPECT_TRUE(drawnByTheProgram);
+    auto red = [&](int x, int y) { return int(Pixel(x, y) & 0xFF); };
+    EXPECT_LT(red(32, 32), 20) << "under the caster";
+    EXPECT_LT(red(30, 34), 20) << "under the caster";
+    EXPECT_GT(red(42, 32), 235) << "beside the shadow";
+    EXPECT_GT(red(32, 22), 235) << "beside the shadow";
+    EXPECT_GT(red(5, 5), 235) << "outside the projector's volume";
+    EXPECT_GT(red(58, 58), 235) << "outside the projector's volume";
+    gFileSystem.UnmountDirectory("globals");
 }
 
 } // namespace projectedshadowgltest
