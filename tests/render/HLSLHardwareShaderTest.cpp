@@ -280,6 +280,18 @@ TEST_F(HLSLHardwareShaderTest, OneDrawUploadsTheBoundValues)
     EXPECT_NE(vertex.find(", 4, [1 0 0 0; 0 1 0 0; 0 0 1 0; 0 0 0 1])"), std::string::npos) << vertex;
     EXPECT_NE(log.ReadLog().find("Bone matrices required but not provided"), std::string::npos);
 
+    // A matrix goes by columns, one a register: mul(p, matrix) then moves the row vector p
+    // by the translation in the matrix's last row.
+    const Matrix moved(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1);
+    material.worldMatrix = &moved;
+    device->ClearCalls();
+    shader->SetParameters(material);
+    bool columns = false;
+    for (const std::string& call : Matching(*device, "SetVertexShaderConstantF"))
+        columns = columns || call.find(", 4, [1 0 0 5; 0 1 0 6; 0 0 1 7; 0 0 0 1])") != std::string::npos;
+    EXPECT_TRUE(columns);
+    material.worldMatrix = nullptr;
+
     // Bones through the palette: entry 0 selects bone 1.
     material.boneMatrices = bones;
     material.boneCount = 2;

@@ -207,6 +207,7 @@ protected:
         gEngineGlobals.RenderingFeel = m_savedRendering;
         gEngineGlobals.GameDebugFeel = m_savedDebug;
         gFileSystem.UnmountDirectory("textures");
+        gFileSystem.UnmountDirectory("globals");
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -361,7 +362,6 @@ TEST_F(ProjectedShadowGlTest, VertexProgramReceiverDarkensThePixelUnderIt)
     EXPECT_GT(red(32, 22), 235) << "beside the shadow";
     EXPECT_GT(red(5, 5), 235) << "outside the projector's volume";
     EXPECT_GT(red(58, 58), 235) << "outside the projector's volume";
-    gFileSystem.UnmountDirectory("globals");
 }
 
 } // namespace projectedshadowgltest
