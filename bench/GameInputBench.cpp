@@ -27,6 +27,28 @@ protected:
     platform::MouseInput* OpenMouse() override { return &mouse; }
 };
 
+// Marks the scene ready for as long as it lives, then puts the flag back.
+class SceneReadyScope
+{
+public:
+    SceneReadyScope() : m_saved(gSceneReady) { gSceneReady = 1; }
+    ~SceneReadyScope() { gSceneReady = m_saved; }
+    SceneReadyScope(const SceneReadyScope&) = delete;
+    SceneReadyScope& operator=(const SceneReadyScope&) = delete;
+
+private:
+    uint8_t m_saved;
+};
+
+// Starts the game at 640x480 without sleeping, past the start request, with its input open.
+void StartWithInput(BenchGame& game)
+{
+    game.SleepFunction = [](uint32_t) {};
+    game.Init(640, 480);
+    game.StartRequested = false;
+    game.InitDirectInput();
+}
+
 void FillMouse(platform::MouseInput& mouse, uint32_t& time)
 {
     for (int i = 0; i < 8; ++i)
@@ -80,13 +102,9 @@ BENCHMARK(BM_GetGameKeyStateBaseline);
 
 void BM_MouseUpdate32(benchmark::State& state)
 {
-    const uint8_t savedReady = gSceneReady;
-    gSceneReady = 1;
+    const SceneReadyScope ready;
     BenchGame game;
-    game.SleepFunction = [](uint32_t) {};
-    game.Init(640, 480);
-    game.StartRequested = false;
-    game.InitDirectInput();
+    StartWithInput(game);
     CMouseDevice* mouse = game.GetMouse();
     uint32_t time = 1000;
     for (auto _ : state)
@@ -96,7 +114,6 @@ void BM_MouseUpdate32(benchmark::State& state)
         state.ResumeTiming();
         mouse->Update();
     }
-    gSceneReady = savedReady;
 }
 BENCHMARK(BM_MouseUpdate32);
 
@@ -128,22 +145,15 @@ namespace
 // Its baseline steps only the game clock, the part every frame must pay.
 void BM_UpdateFrameEmptyScene(benchmark::State& state)
 {
-    const uint8_t savedReady = gSceneReady;
-    gSceneReady = 1;
+    const SceneReadyScope ready;
+    BenchGame game;
+    StartWithInput(game);
+    game.BeginGame();
+    for (auto _ : state)
     {
-        BenchGame game;
-        game.SleepFunction = [](uint32_t) {};
-        game.Init(640, 480);
-        game.StartRequested = false;
-        game.InitDirectInput();
-        game.BeginGame();
-        for (auto _ : state)
-        {
-            game.UpdateFrame();
-        }
-        benchmark::DoNotOptimize(game.CurrentFrame);
+        game.UpdateFrame();
     }
-    gSceneReady = savedReady;
+    benchmark::DoNotOptimize(game.CurrentFrame);
 }
 BENCHMARK(BM_UpdateFrameEmptyScene);
 

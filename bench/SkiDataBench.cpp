@@ -47,7 +47,13 @@ public:
         if (!m_root.empty())
             fs::remove_all(m_root);
     }
-    bool Ready() const { return m_ready; }
+    // Whether the folders are made and mounted; when not, the benchmark is skipped.
+    bool ReadyFor(benchmark::State& state) const
+    {
+        if (!m_ready)
+            state.SkipWithError("cannot create and mount a temporary folder");
+        return m_ready;
+    }
     fs::path Path(const char* folder, const char* name) const { return m_root / folder / name; }
 
 private:
@@ -95,11 +101,8 @@ size_t SplitTokens(const std::string& bytes)
 void BM_LoadTextList(benchmark::State& state)
 {
     SkiBenchFolder folder;
-    if (!folder.Ready())
-    {
-        state.SkipWithError("cannot create and mount a temporary folder");
+    if (!folder.ReadyFor(state))
         return;
-    }
     const std::string text = HillsText();
     std::ofstream(folder.Path("Scenes", "skocznias2.list"), std::ios::binary) << text;
     SkiDataContainer container{SkiDataContainer::Empty{}};
@@ -144,11 +147,8 @@ void FillPlayers(SkiDataContainer& container)
 void BM_PlayersSaveLoad(benchmark::State& state)
 {
     SkiBenchFolder folder;
-    if (!folder.Ready())
-    {
-        state.SkipWithError("cannot create and mount a temporary folder");
+    if (!folder.ReadyFor(state))
         return;
-    }
     SkiDataContainer container{SkiDataContainer::Empty{}};
     FillPlayers(container);
     if (!container.SavePlayers(0) || !container.LoadPlayers(0) || container.GetPlayersSize(0) != kPlayers)
@@ -196,11 +196,8 @@ BENCHMARK(BM_PlayersSaveLoad)->Unit(benchmark::kMillisecond);
 void BM_GetPlayerById(benchmark::State& state)
 {
     SkiBenchFolder folder;
-    if (!folder.Ready())
-    {
-        state.SkipWithError("cannot create and mount a temporary folder");
+    if (!folder.ReadyFor(state))
         return;
-    }
     {
         SkiDataContainer container{SkiDataContainer::Empty{}};
         FillPlayers(container);

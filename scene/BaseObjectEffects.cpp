@@ -37,16 +37,15 @@ class HeldCharacters
 {
 public:
     void Add(CBaseObject* character, float value) { m_found.push_back({character, value}); }
-    // Call before the first script runs.
+    // Call once, before the first script runs.
     void Hold()
     {
-        m_links = std::make_unique<CObjectPointer[]>(m_found.size());
-        for (size_t i = 0; i < m_found.size(); ++i)
-            m_links[i].Attach(m_found[i].character);
+        for (const Found& found : m_found)
+            m_links.Add(found.character);
     }
     size_t Size() const { return m_found.size(); }
     // Null once the character was deleted.
-    CBaseObject* Get(size_t i) const { return m_links[i].GetTarget(); }
+    CBaseObject* Get(size_t i) const { return m_links.Get(i); }
     float Value(size_t i) const { return m_found[i].value; }
 
 private:
@@ -56,7 +55,7 @@ private:
         float value;
     };
     std::vector<Found> m_found;
-    std::unique_ptr<CObjectPointer[]> m_links;
+    CObjectSnapshot m_links;
 };
 
 int32_t GridIndex(float coordinate, float cellSize)

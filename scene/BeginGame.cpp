@@ -69,32 +69,6 @@ void StartBlock(LoadingBlock block, int32_t elements)
     gLoadingProgress.StartBlock(block, elements);
 }
 
-// Objects held through self-clearing links: script handlers and start passes may delete
-// any object, and a deleted one is then skipped instead of being reached through freed
-// memory.
-class CObjectSnapshot
-{
-public:
-    void Add(CBaseObject* object)
-    {
-        auto link = std::make_unique<CObjectPointer>();
-        link->Attach(object);
-        m_links.push_back(std::move(link));
-    }
-    template <typename Visit> void ForEach(Visit visit) const
-    {
-        for (const auto& link : m_links)
-        {
-            if (CBaseObject* object = link->GetTarget())
-                visit(object);
-        }
-    }
-    int32_t GetCount() const { return static_cast<int32_t>(m_links.size()); }
-
-private:
-    std::vector<std::unique_ptr<CObjectPointer>> m_links;
-};
-
 template <typename Visit> void ForEachUpdateMember(CObjectManager& manager, Visit visit)
 {
     WalkObjectList([&manager] { return manager.Update_first; },
@@ -500,7 +474,7 @@ void CObjectManager::cBeginGame(const CGameTime& time)
 
 void CObjectManager::sStopGame()
 {
-    begingame::CObjectSnapshot scene;
+    CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach([](CBaseObject* object) { object->GameStop(); });
 }
@@ -661,7 +635,7 @@ void CObjectManager::ReplaceByTransferred(CBaseObject* transferred, CBaseObject*
     begingame::CollectTransferSet(carried);
     for (int32_t i = 0; i < carried.GetCount(); ++i)
         carried[i]->RenumberReferences(existing, transferred);
-    begingame::CObjectSnapshot scene;
+    CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach([&](CBaseObject* object) { object->RenumberReferences(existing, transferred); });
 
@@ -683,7 +657,7 @@ void CObjectManager::AutoSave()
 
 void CObjectManager::RemoveDynamicObjects()
 {
-    begingame::CObjectSnapshot scene;
+    CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach(
         [&](CBaseObject* object)

@@ -89,27 +89,6 @@ void StartSchemeQuietly(LoadingScheme scheme)
     gLoadingProgressRedraw = redraw;
 }
 
-// Objects held through self-clearing links: script handlers may delete any of them.
-class ObjectSnapshot
-{
-public:
-    void Add(CBaseObject* object)
-    {
-        auto link = std::make_unique<CObjectPointer>();
-        link->Attach(object);
-        m_links.push_back(std::move(link));
-    }
-    template <typename Visit> void ForEach(Visit visit) const
-    {
-        for (const auto& link : m_links)
-            if (CBaseObject* object = link->GetTarget())
-                visit(object);
-    }
-
-private:
-    std::vector<std::unique_ptr<CObjectPointer>> m_links;
-};
-
 // The lists of the old scene a carried object belonged to. The old manager's lists must
 // not keep pointing at objects that outlive it, and the new manager's lists must hold
 // them: they leave the old lists when they are cut out and join the new ones before the
@@ -212,7 +191,7 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
     if (!newGame && gObjectManager)
     {
         CObjectManager& manager = *gObjectManager;
-        ObjectSnapshot updated;
+        CObjectSnapshot updated;
         for (CBaseObject* object = manager.Update_first; object; object = object->Update_next)
             updated.Add(object);
         updated.ForEach([&](CBaseObject* object) { object->OnSwitchLevel(scene); });

@@ -4,6 +4,11 @@
 // target; an object handle (CObjectHandle) is such a pointer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 class CBaseObject;
 
 class CObjectLink
@@ -45,3 +50,32 @@ public:
 };
 
 using CObjectHandle = CObjectPointer;
+
+// Objects held through self-clearing links, in the order they were added: script handlers
+// and other passes may delete any object, and a deleted one is then skipped (or answered
+// as null) instead of being reached through freed memory.
+class CObjectSnapshot
+{
+public:
+    void Add(CBaseObject* object)
+    {
+        auto link = std::make_unique<CObjectPointer>();
+        link->Attach(object);
+        m_links.push_back(std::move(link));
+    }
+    // Calls visit(object) for each object still alive.
+    template <typename Visit> void ForEach(Visit visit) const
+    {
+        for (const auto& link : m_links)
+        {
+            if (CBaseObject* object = link->GetTarget())
+                visit(object);
+        }
+    }
+    int32_t GetCount() const { return static_cast<int32_t>(m_links.size()); }
+    // Null once the object was deleted.
+    CBaseObject* Get(size_t i) const { return m_links[i]->GetTarget(); }
+
+private:
+    std::vector<std::unique_ptr<CObjectPointer>> m_links;
+};

@@ -80,17 +80,19 @@ template <typename Visit> bool WalkChildren(CBaseObject* parent, Visit visit)
         ++count;
     if (count == 0)
         return true;
-    // Most objects have few children: their links live on the stack.
+    // Most objects have few children: their links live on the stack. The first link holds
+    // `parent` itself, the rest hold the children, so all links share one store.
     constexpr int32_t kHeldOnStack = 16;
-    CObjectPointer onStack[kHeldOnStack];
+    CObjectPointer onStack[kHeldOnStack + 1];
     std::unique_ptr<CObjectPointer[]> onHeap;
-    CObjectPointer* children = onStack;
+    CObjectPointer* links = onStack;
     if (count > kHeldOnStack)
     {
-        onHeap.reset(new CObjectPointer[static_cast<size_t>(count)]);
-        children = onHeap.get();
+        onHeap.reset(new CObjectPointer[static_cast<size_t>(count) + 1]);
+        links = onHeap.get();
     }
-    CObjectPointer self;
+    CObjectPointer& self = links[0];
+    CObjectPointer* children = links + 1;
     self.Attach(parent);
     int32_t at = 0;
     for (CBaseObject* child = parent->objfirst; child; child = child->next)

@@ -176,6 +176,20 @@ template <typename Push> int PushRecord(lua_State* L, const char* function, int 
     push(*record);
     return results;
 }
+
+// Pushes the number `read` gives, or nil when it could not be read.
+template <typename Number>
+int PushReadNumber(lua_State* L, const char* function, bool (SkiDataContainer::*read)(Number&))
+{
+    SkiDataContainer* self = CheckContainer(L, function, 0);
+    Number value{};
+    if ((self->*read)(value))
+        lua_pushnumber(L, value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -366,24 +380,12 @@ int tolua_ski_SkiDataContainer_GetHighestRecord00(lua_State* L)
 
 int tolua_ski_SkiDataContainer_ReadShort00(lua_State* L)
 {
-    SkiDataContainer* self = CheckContainer(L, "ReadShort", 0);
-    int16_t value = 0;
-    if (self->ReadShort(value))
-        lua_pushnumber(L, value);
-    else
-        lua_pushnil(L);
-    return 1;
+    return PushReadNumber<int16_t>(L, "ReadShort", &SkiDataContainer::ReadShort);
 }
 
 int tolua_ski_SkiDataContainer_ReadFloat00(lua_State* L)
 {
-    SkiDataContainer* self = CheckContainer(L, "ReadFloat", 0);
-    float value = 0.0f;
-    if (self->ReadFloat(value))
-        lua_pushnumber(L, value);
-    else
-        lua_pushnil(L);
-    return 1;
+    return PushReadNumber<float>(L, "ReadFloat", &SkiDataContainer::ReadFloat);
 }
 
 int tolua_ski_SkiDataContainer_ReadString00(lua_State* L)

@@ -136,16 +136,7 @@ void CAnimationCurve::Sample(CAnimTransform& out, float time, const CAnimationKe
         SampleBlock(keys + rotationKeyCount, positionKeyCount, time, wrap, loopLength, position);
 
     constexpr float kHalfDegree = kDegreesToRadians * 0.5f;
-    const float hx = angles[0] * kHalfDegree;
-    const float hy = angles[1] * kHalfDegree;
-    const float hz = angles[2] * kHalfDegree;
-    const float cx = std::cos(hx), sx = std::sin(hx);
-    const float cy = std::cos(hy), sy = std::sin(hy);
-    const float cz = std::cos(hz), sz = std::sin(hz);
-    out.w = cx * cy * cz + sx * sy * sz;
-    out.x = sx * cy * cz - cx * sy * sz;
-    out.y = cx * sy * cz + sx * cy * sz;
-    out.z = cx * cy * sz - sx * sy * cz;
+    SetRotationFromHalfAngles(out, angles[0] * kHalfDegree, angles[1] * kHalfDegree, angles[2] * kHalfDegree);
     out.tx = position[0];
     out.ty = position[1];
     out.tz = position[2];

@@ -154,6 +154,9 @@ public:
 
     // Posing and skinning.
     void ResetNodePose() const;
+    // Resets the node pose and answers the skin palette of that rest pose (entries no node
+    // writes are zero).
+    std::unique_ptr<Matrix3x4[]> BuildRestPalette() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
     // The rest-pose positions of a skinned geometry, handed over in blocks (three floats

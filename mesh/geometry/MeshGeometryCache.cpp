@@ -125,6 +125,19 @@ uint32_t HighestOf(const uint16_t* values, size_t n)
     return highest;
 }
 
+#if defined(__SSE2__)
+// The largest of the four 32-bit lanes.
+uint32_t HighestLaneOf(__m128i values)
+{
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), values);
+    uint32_t highest = 0;
+    for (uint32_t lane : lanes)
+        highest = std::max(highest, lane);
+    return highest;
+}
+#endif
+
 // The largest palette index (low byte) of n influence words (0 for none).
 uint32_t HighestBoneOf(const uint32_t* words, size_t n)
 {
@@ -136,10 +149,7 @@ uint32_t HighestBoneOf(const uint32_t* words, size_t n)
     for (; i + 4 <= n; i += 4)
         best = _mm_max_epi16(
             best, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), mask));
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
-    for (uint32_t lane : lanes)
-        highest = std::max(highest, lane);
+    highest = HighestLaneOf(best);
 #endif
     for (; i < n; ++i)
         highest = std::max(highest, words[i] & 0xFF);
@@ -162,10 +172,7 @@ uint32_t HighestSpanEndOf(const uint32_t* spans, size_t n)
         const __m128i greater = _mm_cmpgt_epi32(end, best);
         best = _mm_or_si128(_mm_and_si128(greater, end), _mm_andnot_si128(greater, best));
     }
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
-    for (uint32_t lane : lanes)
-        highest = std::max(highest, lane);
+    highest = HighestLaneOf(best);
 #endif
     for (; i < n; ++i)
         highest = std::max(highest, (spans[i] & 0xFFFFFF) + (spans[i] >> 24));

@@ -125,20 +125,26 @@ void CMeshGeometry::PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationC
     }
 }
 
+std::unique_ptr<Matrix3x4[]> CMeshGeometry::BuildRestPalette() const
+{
+    auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
+    std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
+    ResetNodePose();
+    for (int32_t i = 0; i < m_nodeCount; ++i)
+    {
+        if (m_nodes[i].paletteIndex < m_paletteSize)
+            m_nodes[i].WriteSkinMatrix(palette.get());
+    }
+    return palette;
+}
+
 void CMeshGeometry::BuildPosedVertices(CMeshGeometryVertex* out) const
 {
     if (m_vertices == nullptr || out == nullptr)
         return;
     if (m_influenceCount > 0 && m_spans && m_paletteSize > 0)
     {
-        auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
-        std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
-        ResetNodePose();
-        for (int32_t i = 0; i < m_nodeCount; ++i)
-        {
-            if (m_nodes[i].paletteIndex < m_paletteSize)
-                m_nodes[i].WriteSkinMatrix(palette.get());
-        }
+        const std::unique_ptr<Matrix3x4[]> palette = BuildRestPalette();
         SkinVertices(out, m_vertices, palette.get());
         return;
     }
@@ -154,14 +160,7 @@ void CMeshGeometry::BuildPosedVertices(CMeshGeometryVertex* out) const
 
 void CMeshGeometry::ForEachPosedPositionBlock(const std::function<void(const float*, int32_t)>& visit) const
 {
-    auto palette = std::make_unique<Matrix3x4[]>(size_t(m_paletteSize));
-    std::memset(static_cast<void*>(palette.get()), 0, sizeof(Matrix3x4) * size_t(m_paletteSize));
-    ResetNodePose();
-    for (int32_t i = 0; i < m_nodeCount; ++i)
-    {
-        if (m_nodes[i].paletteIndex < m_paletteSize)
-            m_nodes[i].WriteSkinMatrix(palette.get());
-    }
+    const std::unique_ptr<Matrix3x4[]> palette = BuildRestPalette();
     // Blocks small enough to stay in the cache between skinning and visiting.
     constexpr int32_t kBlock = 1024;
     float block[kBlock * 3];

@@ -126,13 +126,6 @@ CAnimTransform DecomposeMatrix(const Matrix& matrix)
             degrees += 360.0f;
         return degrees * 0.5f * 0.0174533f;
     };
-    const float hx = half(roll), hy = half(pitch), hz = half(yaw);
-    const float cx = std::cos(hx), sx = std::sin(hx);
-    const float cy = std::cos(hy), sy = std::sin(hy);
-    const float cz = std::cos(hz), sz = std::sin(hz);
-    pose.w = cx * cy * cz + sx * sy * sz;
-    pose.x = sx * cy * cz - cx * sy * sz;
-    pose.y = cx * sy * cz + sx * cy * sz;
-    pose.z = cx * cy * sz - sx * sy * cz;
+    SetRotationFromHalfAngles(pose, half(roll), half(pitch), half(yaw));
     return pose;
 }

@@ -4,6 +4,7 @@
 // saving the user settings and reloading the shaders in use.
 #include "core/Debug.h"
 
+#include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -150,10 +151,8 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        static int counter = 0;
-        m_root = fs::temp_directory_path() /
-                 ("debug_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(m_root);
+        m_root = MakeTempFolder("debug_test");
+        ASSERT_FALSE(m_root.empty());
         for (const char* name : {"locals", "globals", "backup"})
         {
             fs::create_directories(m_root / name);

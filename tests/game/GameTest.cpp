@@ -299,9 +299,9 @@ TEST_F(GameObjectTest, AScreenshotRangeOutsideTheScreenRendersNothing)
 
 TEST_F(GameObjectTest, SaveFolderIsDeletedOnlyInsideTheProgramFolder)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("game_save_folder_" + std::to_string(getpid()));
-    std::filesystem::remove_all(root);
+    const TempFolder folder("game_save_folder");
+    ASSERT_TRUE(folder.Made());
+    const std::filesystem::path& root = folder.Path();
     SaveFolderRedirect redirect;
     redirect.Redirect(root);
     std::filesystem::create_directories(root / "program" / "current-save");
@@ -321,7 +321,6 @@ TEST_F(GameObjectTest, SaveFolderIsDeletedOnlyInsideTheProgramFolder)
     std::snprintf(gCurrentSavePath, sizeof(gCurrentSavePath), "%s/../outside", (root / "program").c_str());
     EXPECT_FALSE(CGame::IsStrictlyInsideProgramFolder(gCurrentSavePath));
     redirect.Restore();
-    std::filesystem::remove_all(root);
 }
 
 TEST_F(GameObjectTest, PendingScreenshotsTakeOneShotPerFrame)

@@ -5,6 +5,7 @@
 // from the bottom, and a reset device draws the same frame again.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/Vector.h"
@@ -109,9 +110,8 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        std::string pattern = (std::filesystem::temp_directory_path() / "fseffects-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = MakeTempFolder("fseffects");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "HardwareShaders");
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", m_root.c_str()));
 

@@ -1,5 +1,6 @@
 // CProjectedShadowManager: target lifecycle, atlas packing, the circle shadow, and the
 // caster, receiver and blur passes on the recording device.
+#include "TestFiles.h"
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
@@ -589,9 +590,9 @@ TEST_F(ProjectedShadowTest, ProjectionShadersAreMadeFromTheirFilesOnFirstUse)
     // The two projection shaders exist only as files; a receiver asking for hardware
     // projection gets them, made on first use, whether its pieces are drawn one by one or
     // as one merged piece.
-    std::string pattern = (std::filesystem::temp_directory_path() / "shadowshaders-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
+    const TempFolder folder("shadowshaders");
+    ASSERT_TRUE(folder.Made());
+    const std::filesystem::path& root = folder.Path();
     std::filesystem::create_directories(root / "HardwareShaders");
     const char* const source =
         "struct VI { float4 pos : POSITION; };\n"
@@ -669,6 +670,4 @@ TEST_F(ProjectedShadowTest, ProjectionShadersAreMadeFromTheirFilesOnFirstUse)
     gMeshDataPool.Release();
     gHardwareShaderManager.Close();
     gFileSystem.UnmountDirectory("globals");
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }

@@ -22,9 +22,8 @@ protected:
     void SetUp() override
     {
         BindingStateTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "skidata-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = MakeTempFolder("skidata");
+        ASSERT_FALSE(root.empty());
         std::filesystem::create_directories(root / "Locals");
         std::filesystem::create_directories(root / "Scenes");
         ASSERT_TRUE(gFileSystem.MountDirectory("Locals", (root / "Locals").c_str()));

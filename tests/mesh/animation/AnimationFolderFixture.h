@@ -19,11 +19,8 @@ class AnimationFolderFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/animation_test_XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        ASSERT_NE(made, nullptr);
-        m_root = made;
+        m_root = MakeTempFolder("animation_test");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "animations");
         ASSERT_TRUE(gFileSystem.MountDirectory("animations", (m_root / "animations").c_str()));
         m_savedMode = gEngineMode;

@@ -28,10 +28,8 @@ class MeshGeometryFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mesh_geometry_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = MakeTempFolder("mesh_geometry");
+        ASSERT_FALSE(m_root.empty());
         for (int32_t i = 0; i < gMaterialManager.GetCount(); ++i)
         {
             const char* name = gMaterialManager.GetMaterialName(i);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "mesh/xsi/XSIScene.h"
@@ -71,9 +72,9 @@ TEST(XSISceneTest, TextureRunsTakeTheMaterialsTextureOrDummy)
 
 TEST(XSISceneTest, ReadsGoThroughTheInstalledSource)
 {
-    std::string pattern = (fs::temp_directory_path() / "xsiscene-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string path = pattern + "/walk.xsi";
+    const TempFolder folder("xsiscene");
+    ASSERT_TRUE(folder.Made());
+    const std::string path = folder.String() + "/walk.xsi";
     std::ofstream(path) << "scene-walk\n";
 
     CXSIScene scene;
@@ -94,7 +95,6 @@ TEST(XSISceneTest, ReadsGoThroughTheInstalledSource)
     SetXSIAnimationOnly(false);
     EXPECT_TRUE(sawAnimationOnly);
     EXPECT_STREQ(scene.GetSceneName(), "scene-walk");
-    EXPECT_FALSE(scene.Load((pattern + "/missing.xsi").c_str()));
+    EXPECT_FALSE(scene.Load((folder.String() + "/missing.xsi").c_str()));
     SetXSISceneSource(nullptr);
-    fs::remove_all(pattern);
 }
