@@ -836,6 +836,33 @@ std::unique_ptr<CCamera> CreateCameraByType(int32_t type)
     }
 }
 
+CCameraTable gCameraTable;
+
+CCamera* CCameraTable::Get(int32_t view, int32_t slot) const
+{
+    return IsSlot(view, slot) ? m_cameras[view][slot].get() : nullptr;
+}
+
+bool CCameraTable::Set(int32_t view, int32_t slot, std::unique_ptr<CCamera> camera)
+{
+    if (!IsSlot(view, slot))
+        return false;
+    m_cameras[view][slot] = std::move(camera);
+    return true;
+}
+
+void CCameraTable::ClearEditorCameras()
+{
+    for (auto& view : m_cameras)
+        for (auto& camera : view)
+            camera.reset();
+}
+
+void CCameraTable::ResetGameCamera()
+{
+    m_gameCamera = std::make_unique<TPPGameCamera>();
+}
+
 void SetCurrentCamera(std::unique_ptr<CCamera> camera)
 {
     if (CurrentCameraOwner() && gCurrentModelView == &CurrentCameraOwner()->modelView)

@@ -268,6 +268,35 @@ public:
 // null for 0, 6 (a third-person camera never comes from a scene file) and any other.
 std::unique_ptr<CCamera> CreateCameraByType(int32_t type);
 
+// The editor's camera table: four views of five slots each (what a scene file's
+// "cameras" block holds), and the game-camera slot. Owns its cameras.
+class CCameraTable
+{
+public:
+    static constexpr int32_t kViews = 4;
+    static constexpr int32_t kSlots = 5;
+
+    static bool IsSlot(int32_t view, int32_t slot)
+    {
+        return view >= 0 && view < kViews && slot >= 0 && slot < kSlots;
+    }
+    // Null for an empty slot or one outside the table.
+    CCamera* Get(int32_t view, int32_t slot) const;
+    // Replaces the slot's camera; false (the camera dropped) outside the table.
+    bool Set(int32_t view, int32_t slot, std::unique_ptr<CCamera> camera);
+    // Empties the editor slots; the game camera stays.
+    void ClearEditorCameras();
+    CCamera* GetGameCamera() const { return m_gameCamera.get(); }
+    // Destroys the game-camera slot's camera and puts a new default game camera there.
+    void ResetGameCamera();
+
+private:
+    std::unique_ptr<CCamera> m_cameras[kViews][kSlots];
+    std::unique_ptr<CCamera> m_gameCamera;
+};
+
+extern CCameraTable gCameraTable;
+
 // The camera frames are drawn through; null when there is none. Owned here: replace it
 // with SetCurrentCamera, delete it with DeleteCurrentCamera.
 extern CCamera* gCurrentCamera;
