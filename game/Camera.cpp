@@ -521,22 +521,45 @@ std::unique_ptr<CCamera> GameCamera::Clone() const
     return copy;
 }
 
+// V = T(-p) . R . T(0, 0, -e) with R = Ry(-ry) . Rx(-rx) (. Rz(-rz) with the roll): its
+// turn is R itself and its translation -p . R - (0, 0, e). The view-to-world turn is R
+// transposed, so the eye lies e along R's third column.
 void GameCamera::UpdateMatrices()
 {
-    const Matrix turn = Then(LoadYRotation(-camRotation.y), LoadXRotation(-camRotation.x));
+    // The rows of Ry(a) . Rx(b) with a = -ry, b = -rx, then by Rz(-rz) with the roll.
+    const float a = -camRotation.y * kCameraDegToRad;
+    const float b = -camRotation.x * kCameraDegToRad;
+    const float ca = std::cos(a);
+    const float sa = std::sin(a);
+    const float cb = std::cos(b);
+    const float sb = std::sin(b);
+    Matrix turn(ca, sa * sb, -sa * cb, 0.0f, 0.0f, cb, sb, 0.0f, sa, -ca * sb, ca * cb, 0.0f, 0.0f, 0.0f,
+                0.0f, 1.0f);
+    float e = camZoom;
     if (useRoll != 0)
     {
-        modelView = Then(Then(Then(Translation(-Xyz(camPosition)), turn), LoadZRotation(-camRotation.z)),
-                         LoadTranslation(0.0f, 0.0f, -camZoom));
-        const Matrix toWorld = Then(LoadZRotation(camRotation.z), PitchYaw(camRotation));
-        eyePosition = Xyz(camPosition) + ThirdRow(toWorld) * camZoom;
+        const float g = -camRotation.z * kCameraDegToRad;
+        const float cg = std::cos(g);
+        const float sg = std::sin(g);
+        for (int i = 0; i < 3; ++i)
+        {
+            const float r0 = turn.m[i][0];
+            const float r1 = turn.m[i][1];
+            turn.m[i][0] = r0 * cg - r1 * sg;
+            turn.m[i][1] = r0 * sg + r1 * cg;
+        }
     }
     else
-    {
-        const float e = camZoom + extraDistance;
-        modelView = Then(Then(Translation(-Xyz(camPosition)), turn), LoadTranslation(0.0f, 0.0f, -e));
-        eyePosition = Xyz(camPosition) + ThirdRow(PitchYaw(camRotation)) * e;
-    }
+        e += extraDistance;
+    const CVector3 p = Xyz(camPosition);
+    modelView = turn;
+    for (int i = 0; i < 3; ++i)
+        modelView.m[i][3] = 0.0f;
+    for (int j = 0; j < 3; ++j)
+        modelView.m[3][j] = -(p.x * turn.m[0][j] + p.y * turn.m[1][j] + p.z * turn.m[2][j]);
+    modelView.m[3][2] -= e;
+    modelView.m[3][3] = 1.0f;
+    eyePosition = p + CVector3(turn.m[0][2], turn.m[1][2], turn.m[2][2]) * e;
     rMatrixMode(R_VIEW);
     rLoadMatrix(modelView);
 }
@@ -652,12 +675,41 @@ void GameCamera::GetViewDirection(Vector& out) const
     out = length > 0.0f ? Vector(d * (1.0f / length), 0.0f) : Vector(1.0f, 0.0f, 0.0f, 0.0f);
 }
 
+// The point is v . M^-1 over its w, M = model-view . last projection. M^-1 is the
+// adjugate over the determinant, and the determinant cancels in the division by w (as
+// does the 1 that stands in for a determinant too small to divide by), so only v . adj(M)
+// is formed: the cofactors from the twelve 2 x 2 minors of the top and bottom row pairs.
 void GameCamera::UnprojectScreenPoint(CVector3& out, float x, float y, float depth) const
 {
-    const Matrix inverse = Then(modelView, lastProjection).InverseMatrix();
-    const Vector point = inverse * Vector(x, y, depth, 1.0f);
-    const float w = point.w != 0.0f ? point.w : 1.0f;
-    out = CVector3(point.x / w, point.y / w, point.z / w);
+    const Matrix m = Then(modelView, lastProjection);
+    const float(*a)[4] = m.m;
+    const float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    const float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    const float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    const float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    const float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    const float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    const float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    const float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    const float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    const float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    const float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    const float adj[4][4] = {
+        {a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3, -a[0][1] * c5 + a[0][2] * c4 - a[0][3] * c3,
+         a[3][1] * s5 - a[3][2] * s4 + a[3][3] * s3, -a[2][1] * s5 + a[2][2] * s4 - a[2][3] * s3},
+        {-a[1][0] * c5 + a[1][2] * c2 - a[1][3] * c1, a[0][0] * c5 - a[0][2] * c2 + a[0][3] * c1,
+         -a[3][0] * s5 + a[3][2] * s2 - a[3][3] * s1, a[2][0] * s5 - a[2][2] * s2 + a[2][3] * s1},
+        {a[1][0] * c4 - a[1][1] * c2 + a[1][3] * c0, -a[0][0] * c4 + a[0][1] * c2 - a[0][3] * c0,
+         a[3][0] * s4 - a[3][1] * s2 + a[3][3] * s0, -a[2][0] * s4 + a[2][1] * s2 - a[2][3] * s0},
+        {-a[1][0] * c3 + a[1][1] * c1 - a[1][2] * c0, a[0][0] * c3 - a[0][1] * c1 + a[0][2] * c0,
+         -a[3][0] * s3 + a[3][1] * s1 - a[3][2] * s0, a[2][0] * s3 - a[2][1] * s1 + a[2][2] * s0}};
+    const float v[4] = {x, y, depth, 1.0f};
+    float r[4];
+    for (int j = 0; j < 4; ++j)
+        r[j] = v[0] * adj[0][j] + v[1] * adj[1][j] + v[2] * adj[2][j] + v[3] * adj[3][j];
+    const float w = r[3] != 0.0f ? r[3] : 1.0f;
+    out = CVector3(r[0] / w, r[1] / w, r[2] / w);
 }
 
 namespace
