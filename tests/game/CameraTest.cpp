@@ -2,6 +2,7 @@
 // camera's angles, near plane, off-centre window, unprojection and its savegame chunks.
 #include "game/Camera.h"
 
+#include "core/BoundingBox.h"
 #include "files/ChunkSaver.h"
 #include "game/CameraSettings.h"
 #include "game/CutsceneCamera.h"
@@ -468,4 +469,39 @@ TEST_F(CameraTest, DamagedChunksLeaveTheCameraUnchanged)
     EXPECT_FALSE(LoadChunks(editor, "saved"));
     EXPECT_EQ(editor.width, 10);
     EXPECT_TRUE(SaveChunks(editor, "editor").empty());
+}
+
+TEST_F(CameraTest, PanMovesThePivotAgainstTheDragAndFitToBoxFramesTheBox)
+{
+    const struct
+    {
+        int32_t dx;
+        int32_t dy;
+        Vector expected;
+    } cases[] = {{10, 0, Vector(-0.4f, 0.0f, 0.0f, 1.0f)},
+                 {0, 10, Vector(0.0f, 0.4f, 0.0f, 1.0f)},
+                 {-25, 5, Vector(1.0f, 0.2f, 0.0f, 1.0f)}};
+    for (const auto& c : cases)
+    {
+        OrthoCamera camera(100, 100);
+        camera.camRotation = Vector(0.0f, 0.0f, 0.0f, 1.0f);
+        camera.camPosition = Vector(0.0f, 0.0f, 0.0f, 1.0f);
+        camera.camZoom = 2.0f;
+        camera.Pan(c.dx, c.dy);
+        EXPECT_NEAR(camera.camPosition.x, c.expected.x, 1e-5f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(camera.camPosition.y, c.expected.y, 1e-5f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(camera.camPosition.z, c.expected.z, 1e-5f) << c.dx << ", " << c.dy;
+    }
+
+    const CBoundingBox box(CVector3(0.0f, 0.0f, 0.0f), CVector3(2.0f, 4.0f, 4.0f));
+    PerspectiveCamera perspective(100, 100);
+    perspective.FitToBox(box);
+    EXPECT_FLOAT_EQ(perspective.camPosition.x, 1.0f);
+    EXPECT_FLOAT_EQ(perspective.camPosition.y, 2.0f);
+    EXPECT_FLOAT_EQ(perspective.camPosition.z, 2.0f);
+    EXPECT_FLOAT_EQ(perspective.camZoom, 3.0f);
+    GameCamera game(100, 100);
+    game.camZoom = 5.0f;
+    game.FitToBox(box);
+    EXPECT_FLOAT_EQ(game.camZoom, 5.0f) << "a game camera is not framed by boxes";
 }
