@@ -497,7 +497,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         SetCurrentRenderContext(gRenderContextSlot);
         if (gCurrentCamera != nullptr)
         {
-            gCurrentCamera->SetViewportSize(width, height, 0, 0);
+            gCurrentCamera->SetViewportRect(width, height, 0, 0);
         }
 
         services.runStartupStage(ENGINE_LOCAL_GAME, instance, 2, gMainWindow);

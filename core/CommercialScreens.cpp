@@ -161,7 +161,7 @@ void ShowScreen(CTextureManager& textures, int32_t screen, const CUserInterfaceF
     {
         renderer.SetRenderContext(game->RenderContext);
         if (gCurrentCamera != nullptr)
-            gCurrentCamera->SetViewportSize(game->DisplayWidth, game->DisplayHeight, 0, 0);
+            gCurrentCamera->SetViewportRect(game->DisplayWidth, game->DisplayHeight, 0, 0);
     }
     renderer.Set2DMode(true, kCommercialScreenWidth, kCommercialScreenHeight);
 

@@ -561,10 +561,12 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         gObjectManager->SerializeObjectManager(mode);
     EndChunk("OBJM");
     clock.Line("SAVE objects ");
+    // A camera that refused its part fails the load; it keeps its state.
+    bool cameraLoaded = true;
     if (BeginSection(*this, "ADDS"))
     {
         if (gCurrentCamera)
-            gCurrentCamera->Serialize(mode);
+            cameraLoaded = gCurrentCamera->Serialize(mode);
         if (gSceneMainFeel)
             gSceneMainFeel->Serialize(mode);
     }
@@ -596,7 +598,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         RestorePointers(*this);
     ReleaseLoadState();
     clock.Line("SAVE finish ");
-    return true;
+    return cameraLoaded;
 }
 
 // --- The working save folder and named saves ----------------------------------------------

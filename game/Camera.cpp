@@ -1,7 +1,34 @@
-// The camera's viewport and the current camera.
+// The camera classes: matrices, projections, mouse operations, frames and the current
+// camera.
 #include "game/Camera.h"
 
+#include "core/BoundingBox.h"
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "files/ChunkSaver.h"
+#include "files/EditFeel.h"
+#include "files/InputFile.h"
+#include "files/PropertyList.h"
+#include "files/RenderingFeel.h"
+#include "game/CameraSettings.h"
+#include "game/CutsceneCamera.h"
+#include "render/EngineCore.h"
+#include "render/RenderApi.h"
+#include "render/RenderContexts.h"
+#include "render/RenderStates.h"
+#include "scene/ObjectManager.h"
+#include "scene/Scene.h"
+#include "schemas/PropertySchemas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
 CCamera* gCurrentCamera = nullptr;
+const Matrix* gCurrentModelView = nullptr;
+CCameraSettings* gTargetCameraSettings = nullptr;
+CCameraSettings* gActualCameraSettings = nullptr;
 
 namespace
 {
@@ -12,20 +39,888 @@ std::unique_ptr<CCamera>& CurrentCameraOwner()
     return owner;
 }
 
+// The storage product a . b: a point is transformed by a first, then by b.
+Matrix Then(const Matrix& a, const Matrix& b)
+{
+    return b * a;
+}
+
+Matrix Translation(const CVector3& v)
+{
+    return LoadTranslation(v.x, v.y, v.z);
+}
+
+CVector3 Xyz(const Vector& v)
+{
+    return CVector3(v.x, v.y, v.z);
+}
+
+CVector3 ThirdRow(const Matrix& m)
+{
+    return CVector3(m.m[2][0], m.m[2][1], m.m[2][2]);
+}
+
+// The turn from view to world space by pitch then yaw: Rx(rx) . Ry(ry).
+Matrix PitchYaw(const Vector& rotation)
+{
+    return Then(LoadXRotation(rotation.x), LoadYRotation(rotation.y));
+}
+
+float Snap(float value, float step)
+{
+    if (!(step > 0.0f))
+        return value;
+    return std::floor(value / step + 0.5f) * step;
+}
+
+Vector SnapVector(const Vector& v, const float* steps)
+{
+    return Vector(Snap(v.x, steps[0]), Snap(v.y, steps[1]), Snap(v.z, steps[2]), v.w);
+}
+
+// One drag's previous point: a call with no movement starts the drag there.
+Vector DragStep(Vector& previous, const Vector& point, int32_t dx, int32_t dy)
+{
+    if (dx == 0 && dy == 0)
+        previous = point;
+    const Vector delta = point - previous;
+    previous = point;
+    return delta;
+}
+
+CScene* LoadedScene()
+{
+    if (gObjectManager == nullptr)
+        return nullptr;
+    return dynamic_cast<CScene*>(gObjectManager->GetScene());
+}
+
+void FogOff()
+{
+    SetFog(0, Vector(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, 0.0f, 0.0f);
+}
+
+// Wraps an angle in degrees into [0, 360) by whole turns.
+float WrapDegrees(float degrees)
+{
+    if (!std::isfinite(degrees))
+        return 0.0f;
+    float wrapped = std::fmod(degrees, 360.0f);
+    if (wrapped < 0.0f)
+        wrapped += 360.0f;
+    return wrapped >= 360.0f ? 0.0f : wrapped;
+}
+
 } // namespace
 
-void CCamera::SetViewportSize(int32_t newWidth, int32_t newHeight, int32_t x, int32_t y)
+float SafeAspect(float aspect)
+{
+    return (std::isfinite(aspect) && aspect > 0.0f) ? aspect : 1.0f;
+}
+
+// --- CCamera -----------------------------------------------------------------------------
+
+CCamera::CCamera(int32_t newWidth, int32_t newHeight)
+    : width(newWidth), height(newHeight), aspect(newHeight != 0 ? float(newWidth) / float(newHeight) : 1.0f)
+{
+}
+
+const CPropertyList* CCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CCamera);
+}
+
+CVector3 CCamera::GetPosition() const
+{
+    CVector3 point;
+    GetViewPoint(point);
+    return point;
+}
+
+void CCamera::SetViewportRect(int32_t newWidth, int32_t newHeight, int32_t x, int32_t y)
 {
     width = newWidth;
     height = newHeight;
     m_x = x;
     m_y = y;
-    if (newHeight > 0)
+    if (newWidth != 0 && newHeight != 0)
+    {
         aspect = float(newWidth) / float(newHeight);
+        SetViewport(x, y, newWidth, newHeight);
+    }
+}
+
+void CCamera::GetViewPoint(CVector3& out) const
+{
+    out = Xyz(camPosition);
+}
+
+void CCamera::FitToBox(const CBoundingBox& box)
+{
+    const CVector3 centre = (box.min + box.max) * 0.5f;
+    camPosition = Vector(centre, 1.0f);
+    camZoom = (box.max - box.min).length() * 0.5f;
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+float CCamera::ShorterSide() const
+{
+    const int32_t side = aspect < 1.0f ? width : height;
+    return side != 0 ? float(side) : 1.0f;
+}
+
+void CCamera::Rotate(int32_t a, int32_t b)
+{
+    const float s = ShorterSide();
+    camRotation.x -= (float(a) / s) * 180.0f;
+    camRotation.y -= (float(b) / s) * 180.0f;
+    if (cameraKind != 9 && cameraKind != 10)
+        camRotation.x = std::clamp(camRotation.x, -90.0f, 90.0f);
+    UpdateMatrices();
+}
+
+void CCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
+{
+    const float s = ShorterSide();
+    out = Vector(float(dx) / s, -float(dy) / s, 0.0f, 1.0f);
+}
+
+Vector CCamera::DragVectorToWorld(int32_t dx, int32_t dy) const
+{
+    Vector view;
+    ScreenDeltaToView(view, dx, dy);
+    return PitchYaw(camRotation) * (view * 2.0f);
+}
+
+void CCamera::GetDragDelta(Vector& out, int32_t dx, int32_t dy)
+{
+    static Vector previous{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector point = DragVectorToWorld(dx, dy);
+    const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
+    if (rendering != nullptr && rendering->Snap_to_grid != 0)
+        point = SnapVector(point, rendering->Grid_size);
+    out = DragStep(previous, point, dx, dy);
+}
+
+void CCamera::GetDragDeltaByMode(Vector& out, int32_t dx, int32_t dy)
+{
+    static Vector previous{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector point = DragVectorToWorld(dx, dy);
+    if (gEditFeel != nullptr)
+        point = SnapVector(point, gEditFeel->Grid_size);
+    out = DragStep(previous, point, dx, dy);
+}
+
+void CCamera::GetDragDeltaOnGrid(Vector& out, int32_t dx, int32_t dy)
+{
+    static Vector previous{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector point = DragVectorToWorld(dx, dy);
+    if (gEditFeel != nullptr)
+        point = SnapVector(point, gEditFeel->SectorBox_grid_size);
+    out = DragStep(previous, point, dx, dy);
+}
+
+bool CCamera::SaveVariables(FILE* out)
+{
+    bool written = true;
+    if (const CPropertyList* list = GetPropertyList())
+        written = list->WriteVariablesToStream(static_cast<CItem*>(this), out);
+    return std::fprintf(out, "%s\n", "end-variables") > 0 && written;
+}
+
+bool CCamera::LoadVariables(CInputFile& in)
+{
+    const CPropertyList* list = GetPropertyList();
+    const bool read = list != nullptr && list->ReadVariables(static_cast<CItem*>(this), in);
+    UpdateProperties();
+    return read;
+}
+
+void CCamera::BeginFrame(const Vector* clearColor)
+{
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    SetViewCamera(this, &modelView);
+    CScene* scene = LoadedScene();
+    Vector colour(0.4f, 0.4f, 0.4f, 0.0f);
+    if (clearColor != nullptr)
+        colour = *clearColor;
+    else if (scene != nullptr &&
+             (renderMode == 11 || (cameraKind == 7 && (renderMode == 7 || renderMode == 21))))
+        scene->GetBackgroundColor(colour);
+    SetBackgroundColor(colour.x, colour.y, colour.z, 0.0f);
+    if (scene != nullptr && (drawMode & 0x10000) != 0)
+        scene->ApplyFog();
+    else
+        FogOff();
+    BeginSceneRendering();
+    gCurrentModelView = &modelView;
+}
+
+void CCamera::EndFrame(bool present)
+{
+    EndSceneAndPresent(present);
+    SetViewCamera(nullptr, nullptr);
+}
+
+bool CCamera::Serialize(int32_t mode)
+{
+    if (mode == 0)
+        return true;
+    if (gConsole)
+        gConsole->print(COLOR_RED,
+                        "Error - the current camera (%s) is no game camera; its savegame state is not loaded",
+                        GetClassName());
+    return false;
+}
+
+void CCamera::CopyCloneFields(CCamera& into) const
+{
+    into.camPosition = camPosition;
+    into.camRotation = camRotation;
+    into.cameraType = cameraType;
+    into.renderMode = renderMode;
+    into.cameraKind = cameraKind;
+    into.camZoom = camZoom;
+}
+
+// --- Orthographic cameras ----------------------------------------------------------------
+
+OrthoCamera::OrthoCamera(int32_t newWidth, int32_t newHeight) : CCamera(newWidth, newHeight)
+{
+    cameraType = CAMERA_TYPE_ORTHO;
+    camRotation = Vector(-17.19f, 0.0f, 0.0f, 1.0f);
+    drawMode &= ~0x10000;
+}
+
+const CPropertyList* OrthoCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::OrthoCamera);
+}
+
+std::unique_ptr<CCamera> OrthoCamera::Clone() const
+{
+    auto copy = std::make_unique<OrthoCamera>(width, height);
+    CopyCloneFields(*copy);
+    return copy;
+}
+
+void OrthoCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
+{
+    CCamera::ScreenDeltaToView(out, dx, dy);
+    out = out * camZoom;
+}
+
+void OrthoCamera::Pan(int32_t dx, int32_t dy)
+{
+    const Vector world = DragVectorToWorld(dx, dy);
+    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
+    UpdateMatrices();
+}
+
+void OrthoCamera::ZoomByWheel(float delta)
+{
+    camZoom = std::max(camZoom * (1.0f + delta * 0.05f), 0.01f);
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void OrthoCamera::SetProjection(float x0, float y0, float x1, float y1)
+{
+    const float z = camZoom;
+    float l = (2.0f * x0 - 1.0f) * z;
+    float r = (2.0f * x1 - 1.0f) * z;
+    float b = (2.0f * y0 - 1.0f) * z;
+    float t = (2.0f * y1 - 1.0f) * z;
+    const float a = SafeAspect(aspect);
+    if (a < 1.0f)
+    {
+        b /= a;
+        t /= a;
+    }
+    else
+    {
+        l *= a;
+        r *= a;
+    }
+    SetOrthographicProjection(l, r, b, t, -10000.0f, 10000.0f);
+}
+
+void OrthoCamera::UpdateMatrices()
+{
+    modelView = Then(Then(Translation(-Xyz(camPosition)), LoadYRotation(-camRotation.y)),
+                     LoadXRotation(-camRotation.x));
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(modelView);
+}
+
+AlignedCamera::AlignedCamera(int32_t newWidth, int32_t newHeight, const Vector& rotation)
+    : OrthoCamera(newWidth, newHeight)
+{
+    cameraType = CAMERA_TYPE_ALIGNED;
+    camRotation = rotation;
+}
+
+const CPropertyList* AlignedCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::AlignedCamera);
+}
+
+std::unique_ptr<CCamera> AlignedCamera::Clone() const
+{
+    auto copy = std::make_unique<AlignedCamera>(width, height, camRotation);
+    CopyCloneFields(*copy);
+    return copy;
+}
+
+SchematicCamera::SchematicCamera(int32_t newWidth, int32_t newHeight) : AlignedCamera(newWidth, newHeight)
+{
+    cameraType = CAMERA_TYPE_SCHEMATIC;
+    camPosition = Vector(0.0f, 0.0f, 0.0f, 1.0f);
+    renderMode = 10;
+}
+
+const CPropertyList* SchematicCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::SchematicCamera);
+}
+
+std::unique_ptr<CCamera> SchematicCamera::Clone() const
+{
+    auto copy = std::make_unique<SchematicCamera>(width, height);
+    CopyCloneFields(*copy);
+    return copy;
+}
+
+void SchematicCamera::UpdateMatrices()
+{
+    // The schematic view is not turned: the stored model-view stays as it is.
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(Translation(-Xyz(camPosition)));
+}
+
+void SchematicCamera::BeginFrame(const Vector*)
+{
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    SetViewCamera(this, &modelView);
+    SetBackgroundColor(0.4f, 0.4f, 0.4f, 0.0f);
+    FogOff();
+    BeginSceneRendering();
+    SetZEnable(1);
+}
+
+void SchematicCamera::EndFrame(bool present)
+{
+    SetZEnable(1);
+    EndSceneAndPresent(present);
+    SetViewCamera(nullptr, nullptr);
+}
+
+// --- PerspectiveCamera -------------------------------------------------------------------
+
+PerspectiveCamera::PerspectiveCamera(int32_t newWidth, int32_t newHeight) : CCamera(newWidth, newHeight)
+{
+    cameraType = CAMERA_TYPE_PERSPECTIVE;
+    camRotation = Vector(-40.0f, 0.0f, 0.0f, 1.0f);
+}
+
+const CPropertyList* PerspectiveCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::PerspectiveCamera);
+}
+
+std::unique_ptr<CCamera> PerspectiveCamera::Clone() const
+{
+    auto copy = std::make_unique<PerspectiveCamera>(width, height);
+    CopyCloneFields(*copy);
+    copy->camFOV = camFOV;
+    return copy;
+}
+
+void PerspectiveCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
+{
+    CCamera::ScreenDeltaToView(out, dx, dy);
+    out = out * camZoom;
+}
+
+void PerspectiveCamera::Pan(int32_t dx, int32_t dy)
+{
+    const Vector world = DragVectorToWorld(dx, dy);
+    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
+    UpdateMatrices();
+}
+
+void PerspectiveCamera::ZoomByWheel(float delta)
+{
+    camZoom = std::max(camZoom * (1.0f + delta * 0.05f), 0.01f);
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void PerspectiveCamera::ZoomByDrag(float delta)
+{
+    camZoom = std::max(camZoom * (1.0f - delta * 0.001f), 0.001f);
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void PerspectiveCamera::UpdateMatrices()
+{
+    const float d = camZoom / std::tan(camFOV * 0.5f);
+    modelView = Then(Then(Then(Translation(-Xyz(camPosition)), LoadYRotation(-camRotation.y)),
+                          LoadXRotation(-camRotation.x)),
+                     LoadTranslation(0.0f, 0.0f, -d));
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(modelView);
+    eyePosition = Xyz(camPosition) + ThirdRow(PitchYaw(camRotation)) * d;
+}
+
+void PerspectiveCamera::SetProjection(float x0, float y0, float x1, float y1)
+{
+    const float t = std::tan(camFOV * 0.5f);
+    const float farPlane = camZoom / t + gFarPlaneDistance;
+    SetProjectionNearFar(x0, y0, x1, y1, std::max(1.0f, farPlane * 0.001f), farPlane);
+}
+
+void PerspectiveCamera::SetProjectionNearFar(float x0, float y0, float x1, float y1, float zNear, float zFar)
+{
+    const float h = std::tan(camFOV * 0.5f) * zNear;
+    const float a = SafeAspect(aspect);
+    const float left = -h * a;
+    const float right = h * a;
+    const float bottom = -h;
+    const float top = h;
+    SetPerspectiveProjection(left + x0 * (right - left), left + x1 * (right - left),
+                             bottom + y0 * (top - bottom), bottom + y1 * (top - bottom), zNear, zFar);
+}
+
+// --- GameCamera --------------------------------------------------------------------------
+
+GameCamera::GameCamera(int32_t newWidth, int32_t newHeight) : PerspectiveCamera(newWidth, newHeight)
+{
+    renderMode = 11;
+    cameraType = CAMERA_TYPE_GAME;
+    if (gTargetCameraSettings != nullptr)
+        camZoom = gTargetCameraSettings->IsometricCameraDistance;
+    camPosition = Vector(4000.0f, 18.0f, 4000.0f, 1.0f);
+    camRotation = Vector(0.0f, 180.0f, 0.0f, 1.0f);
+    UpdateMatrices();
+    lastModelView = Matrix::IDENTITY;
+    lastProjection = Matrix::IDENTITY;
+}
+
+const CPropertyList* GameCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::GameCamera);
+}
+
+std::unique_ptr<CCamera> GameCamera::Clone() const
+{
+    auto copy = std::make_unique<GameCamera>(width, height);
+    CopyCloneFields(*copy);
+    return copy;
+}
+
+// V = T(-p) . R . T(0, 0, -e) with R = Ry(-ry) . Rx(-rx) (. Rz(-rz) with the roll): its
+// turn is R itself and its translation -p . R - (0, 0, e). The view-to-world turn is R
+// transposed, so the eye lies e along R's third column.
+void GameCamera::UpdateMatrices()
+{
+    // The rows of Ry(a) . Rx(b) with a = -ry, b = -rx, then by Rz(-rz) with the roll.
+    const float a = -camRotation.y * kCameraDegToRad;
+    const float b = -camRotation.x * kCameraDegToRad;
+    const float ca = std::cos(a);
+    const float sa = std::sin(a);
+    const float cb = std::cos(b);
+    const float sb = std::sin(b);
+    Matrix turn(ca, sa * sb, -sa * cb, 0.0f, 0.0f, cb, sb, 0.0f, sa, -ca * sb, ca * cb, 0.0f, 0.0f, 0.0f,
+                0.0f, 1.0f);
+    float e = camZoom;
+    if (useRoll != 0)
+    {
+        const float g = -camRotation.z * kCameraDegToRad;
+        const float cg = std::cos(g);
+        const float sg = std::sin(g);
+        for (int i = 0; i < 3; ++i)
+        {
+            const float r0 = turn.m[i][0];
+            const float r1 = turn.m[i][1];
+            turn.m[i][0] = r0 * cg - r1 * sg;
+            turn.m[i][1] = r0 * sg + r1 * cg;
+        }
+    }
+    else
+        e += extraDistance;
+    const CVector3 p = Xyz(camPosition);
+    modelView = turn;
+    for (int i = 0; i < 3; ++i)
+        modelView.m[i][3] = 0.0f;
+    for (int j = 0; j < 3; ++j)
+        modelView.m[3][j] = -(p.x * turn.m[0][j] + p.y * turn.m[1][j] + p.z * turn.m[2][j]);
+    modelView.m[3][2] -= e;
+    modelView.m[3][3] = 1.0f;
+    eyePosition = p + CVector3(turn.m[0][2], turn.m[1][2], turn.m[2][2]) * e;
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(modelView);
+}
+
+void GameCamera::SetProjection(float, float, float, float)
+{
+    const float farPlane = gFarPlaneDistance;
+    float n = gTargetCameraSettings != nullptr ? gTargetCameraSettings->NearClipPlane : 0.0f;
+    if (!std::isfinite(n))
+        n = 0.0f;
+    if (n > farPlane * 0.5f)
+        n = farPlane * 0.5f;
+    else if (n < farPlane * 0.0001f)
+        n = farPlane * 0.0001f;
+    const float h = std::tan(camFOV * 0.5f) * n;
+    const float a = SafeAspect(aspect);
+    float l = -h * a;
+    float r = h * a;
+    float b = -h;
+    float t = h;
+    if (offCentre != 0)
+    {
+        const float mx = (r - l) * 0.5f * offCentreShiftX;
+        const float my = (t - b) * 0.5f * offCentreShiftY;
+        l += mx;
+        r += mx;
+        b += my;
+        t += my;
+    }
+    SetPerspectiveProjection(l, r, b, t, n, farPlane);
+}
+
+bool GameCamera::UsesSectorBox() const
+{
+    return gActualCameraSettings == nullptr || !gActualCameraSettings->DontUseSectorBox;
+}
+
+void GameCamera::BeginFrame(const Vector*)
+{
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    SetViewCamera(this, &modelView);
+    lastModelView = rGetViewMatrix();
+    lastProjection = rGetProjectionMatrix();
+    useRoll = 1;
+    gCurrentModelView = &modelView;
+    CScene* scene = LoadedScene();
+    Vector colour(0.4f, 0.4f, 0.4f, 0.0f);
+    if (scene != nullptr)
+        scene->GetBackgroundColor(colour);
+    SetBackgroundColor(colour.x, colour.y, colour.z, 0.0f);
+    if (scene != nullptr && (drawMode & 0x10000) != 0)
+        scene->ApplyFog();
+    else
+        FogOff();
+    BeginSceneRendering();
+}
+
+void GameCamera::EndFrame(bool present)
+{
+    EndSceneAndPresent(present);
+    SetViewCamera(nullptr, nullptr);
+}
+
+void GameCamera::SetZoom(float zoom)
+{
+    camZoom = zoom;
+    UpdateMatrices();
+}
+
+void GameCamera::UpdateSoundListener()
+{
+    // The sound engine takes no listener yet.
+}
+
+void GameCamera::GetYawMatrix(Matrix& out) const
+{
+    out = LoadYRotation(-camRotation.y);
+}
+
+void GameCamera::WrapAngles()
+{
+    camRotation.x = WrapDegrees(camRotation.x);
+    camRotation.y = WrapDegrees(camRotation.y);
+    camRotation.z = WrapDegrees(camRotation.z);
+}
+
+void GameCamera::AddRotationX(float degrees)
+{
+    camRotation.x += degrees;
+    WrapAngles();
+}
+
+void GameCamera::AddRotationY(float degrees)
+{
+    camRotation.y += degrees;
+    WrapAngles();
+}
+
+void GameCamera::AddRotationZ(float degrees)
+{
+    camRotation.z += degrees;
+    WrapAngles();
+}
+
+void GameCamera::GetViewDirection(Vector& out) const
+{
+    Matrix turn = PitchYaw(camRotation);
+    if (useRoll != 0)
+        turn = Then(LoadZRotation(camRotation.z), turn);
+    const CVector3 d = -ThirdRow(turn);
+    const float length = d.length();
+    out = length > 0.0f ? Vector(d * (1.0f / length), 0.0f) : Vector(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// The point is v . M^-1 over its w, M = model-view . last projection. M^-1 is the
+// adjugate over the determinant, and the determinant cancels in the division by w (as
+// does the 1 that stands in for a determinant too small to divide by), so only v . adj(M)
+// is formed: the cofactors from the twelve 2 x 2 minors of the top and bottom row pairs.
+void GameCamera::UnprojectScreenPoint(CVector3& out, float x, float y, float depth) const
+{
+    const Matrix m = Then(modelView, lastProjection);
+    const float(*a)[4] = m.m;
+    const float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    const float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    const float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    const float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    const float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    const float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    const float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    const float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    const float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    const float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    const float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    const float adj[4][4] = {
+        {a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3, -a[0][1] * c5 + a[0][2] * c4 - a[0][3] * c3,
+         a[3][1] * s5 - a[3][2] * s4 + a[3][3] * s3, -a[2][1] * s5 + a[2][2] * s4 - a[2][3] * s3},
+        {-a[1][0] * c5 + a[1][2] * c2 - a[1][3] * c1, a[0][0] * c5 - a[0][2] * c2 + a[0][3] * c1,
+         -a[3][0] * s5 + a[3][2] * s2 - a[3][3] * s1, a[2][0] * s5 - a[2][2] * s2 + a[2][3] * s1},
+        {a[1][0] * c4 - a[1][1] * c2 + a[1][3] * c0, -a[0][0] * c4 + a[0][1] * c2 - a[0][3] * c0,
+         a[3][0] * s4 - a[3][1] * s2 + a[3][3] * s0, -a[2][0] * s4 + a[2][1] * s2 - a[2][3] * s0},
+        {-a[1][0] * c3 + a[1][1] * c1 - a[1][2] * c0, a[0][0] * c3 - a[0][1] * c1 + a[0][2] * c0,
+         -a[3][0] * s3 + a[3][1] * s1 - a[3][2] * s0, a[2][0] * s3 - a[2][1] * s1 + a[2][2] * s0}};
+    const float v[4] = {x, y, depth, 1.0f};
+    float r[4];
+    for (int j = 0; j < 4; ++j)
+        r[j] = v[0] * adj[0][j] + v[1] * adj[1][j] + v[2] * adj[2][j] + v[3] * adj[3][j];
+    const float w = r[3] != 0.0f ? r[3] : 1.0f;
+    out = CVector3(r[0] / w, r[1] / w, r[2] / w);
+}
+
+namespace
+{
+
+// One savegame chunk of a game camera: its tag and its field's exact size.
+struct CameraChunk
+{
+    const char* tag;
+    int32_t size;
+};
+
+} // namespace
+
+// Loading reads every chunk into a scratch copy first and applies it only when all
+// sixteen are present with their exact sizes: a damaged or foreign savegame leaves the
+// camera as it was.
+bool GameCamera::Serialize(int32_t mode)
+{
+    struct Fields
+    {
+        int32_t cameraType;
+        int32_t cameraKind;
+        Vector camPosition;
+        Vector camRotation;
+        float camZoom;
+        int32_t width;
+        int32_t height;
+        float aspect;
+        int32_t renderMode;
+        int32_t drawMode;
+        Matrix modelView;
+        uint8_t gridFlag;
+        float camFOV;
+        uint8_t useRoll;
+        Matrix lastModelView;
+        Matrix lastProjection;
+    } fields{cameraType, cameraKind, camPosition,   camRotation,   camZoom,   width,
+             height,     aspect,     renderMode,    drawMode,      modelView, gridFlag,
+             camFOV,     useRoll,    lastModelView, lastProjection};
+    void* const data[] = {
+        &fields.cameraType, &fields.cameraKind, &fields.camPosition,   &fields.camRotation,
+        &fields.camZoom,    &fields.width,      &fields.height,        &fields.aspect,
+        &fields.renderMode, &fields.drawMode,   &fields.modelView,     &fields.gridFlag,
+        &fields.camFOV,     &fields.useRoll,    &fields.lastModelView, &fields.lastProjection};
+    static constexpr CameraChunk kChunks[] = {{"cTyp", 4}, {"cKin", 4}, {"cPos", 16}, {"cRot", 16},
+                                              {"cZom", 4}, {"widt", 4}, {"heig", 4},  {"aspe", 4},
+                                              {"reMo", 4}, {"drMo", 4}, {"mode", 64}, {"grid", 1},
+                                              {"cFOV", 4}, {"useZ", 1}, {"lReM", 64}, {"lReP", 64}};
+    static_assert(std::size(kChunks) == std::size(data));
+
+    ChunkSaver& saver = gChunkSaver;
+    if (mode == 0)
+    {
+        for (size_t i = 0; i < std::size(kChunks); ++i)
+            saver.Process(ChunkSaver::OP_WHOLE, kChunks[i].tag, kChunks[i].size, data[i]);
+        return true;
+    }
+    for (size_t i = 0; i < std::size(kChunks); ++i)
+    {
+        const CameraChunk& chunk = kChunks[i];
+        saver.BeginChunk(chunk.tag);
+        const bool sound = !saver.IsChunkMissing() && saver.GetLastFoundSize() == chunk.size;
+        if (sound)
+            saver.Process(ChunkSaver::OP_RAW, chunk.tag, chunk.size, data[i]);
+        saver.EndChunk(chunk.tag);
+        if (!sound)
+        {
+            if (gConsole)
+                gConsole->print(COLOR_RED,
+                                "Error - the savegame's camera chunk \"%s\" is missing or not %d bytes long; "
+                                "the camera is not loaded",
+                                chunk.tag, int(chunk.size));
+            return false;
+        }
+    }
+    cameraType = fields.cameraType;
+    cameraKind = fields.cameraKind;
+    camPosition = fields.camPosition;
+    camRotation = fields.camRotation;
+    camZoom = fields.camZoom;
+    width = fields.width;
+    height = fields.height;
+    aspect = fields.aspect;
+    renderMode = fields.renderMode;
+    drawMode = fields.drawMode;
+    modelView = fields.modelView;
+    gridFlag = fields.gridFlag;
+    camFOV = fields.camFOV;
+    useRoll = fields.useRoll;
+    lastModelView = fields.lastModelView;
+    lastProjection = fields.lastProjection;
+    return true;
+}
+
+// --- TPPGameCamera -----------------------------------------------------------------------
+
+TPPGameCamera::TPPGameCamera(int32_t newWidth, int32_t newHeight) : GameCamera(newWidth, newHeight)
+{
+    cameraType = CAMERA_TYPE_TPP_GAME;
+    // The settings hold degrees, the camera radians.
+    if (gActualCameraSettings != nullptr)
+        camFOV = gActualCameraSettings->CurrentFOV * kCameraDegToRad;
+    useRoll = 0;
+    rotationSource = 0;
+}
+
+const CPropertyList* TPPGameCamera::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::TPPGameCamera);
+}
+
+std::unique_ptr<CCamera> TPPGameCamera::Clone() const
+{
+    auto copy = std::make_unique<TPPGameCamera>(width, height);
+    CopyCloneFields(*copy);
+    return copy;
+}
+
+void TPPGameCamera::ZoomByDrag(float delta)
+{
+    camZoom = camZoom * (1.0f - delta * 0.001f);
+    UpdateMatrices();
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+void TPPGameCamera::UpdateMatrices()
+{
+    if (rotationSource != 1 && rotationSource != 2)
+    {
+        GameCamera::UpdateMatrices();
+        return;
+    }
+    const float half = 0.5f * kCameraDegToRad;
+    if (rotationSource == 1)
+    {
+        const Quaternion qx(std::cos(camRotation.x * half), std::sin(camRotation.x * half), 0.0f, 0.0f);
+        const Quaternion qy(std::cos(camRotation.y * half), 0.0f, std::sin(camRotation.y * half), 0.0f);
+        const Quaternion qz(std::cos(camRotation.z * half), 0.0f, 0.0f, std::sin(camRotation.z * half));
+        orientation = qz * qy * qx;
+    }
+    const Matrix rotation = QuaternionToMatrix(orientation);
+    Matrix transposed = Matrix::IDENTITY;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            transposed.m[i][j] = rotation.m[j][i];
+    // Source 1 orbits the eye point the angles were last turned from; source 2 the pivot.
+    const CVector3 centre = rotationSource == 1 ? eyePosition : Xyz(camPosition);
+    modelView = Then(Then(Translation(-centre), transposed), LoadTranslation(0.0f, 0.0f, -camZoom));
+    if (rotationSource == 2)
+        eyePosition = Xyz(camPosition) + ThirdRow(rotation) * camZoom;
+    rMatrixMode(R_VIEW);
+    rLoadMatrix(modelView);
+}
+
+// --- Creation and the current camera -----------------------------------------------------
+
+std::unique_ptr<CCamera> CreateCameraByType(int32_t type)
+{
+    switch (type)
+    {
+    case CAMERA_TYPE_ORTHO:
+        return std::make_unique<OrthoCamera>(0, 0);
+    case CAMERA_TYPE_ALIGNED:
+        return std::make_unique<AlignedCamera>(0, 0, Vector(0.0f, 0.0f, 0.0f, 1.0f));
+    case CAMERA_TYPE_SCHEMATIC:
+        return std::make_unique<SchematicCamera>(0, 0);
+    case CAMERA_TYPE_PERSPECTIVE:
+        return std::make_unique<PerspectiveCamera>(0, 0);
+    case CAMERA_TYPE_GAME:
+        return std::make_unique<GameCamera>(0, 0);
+    case CAMERA_TYPE_CUTSCENE:
+        return std::make_unique<CutsceneCamera>(0, 0);
+    default:
+        return nullptr;
+    }
+}
+
+CCameraTable gCameraTable;
+
+CCamera* CCameraTable::Get(int32_t view, int32_t slot) const
+{
+    return IsSlot(view, slot) ? m_cameras[view][slot].get() : nullptr;
+}
+
+bool CCameraTable::Set(int32_t view, int32_t slot, std::unique_ptr<CCamera> camera)
+{
+    if (!IsSlot(view, slot))
+        return false;
+    m_cameras[view][slot] = std::move(camera);
+    return true;
+}
+
+void CCameraTable::ClearEditorCameras()
+{
+    for (auto& view : m_cameras)
+        for (auto& camera : view)
+            camera.reset();
+}
+
+void CCameraTable::ResetGameCamera()
+{
+    m_gameCamera = std::make_unique<TPPGameCamera>();
 }
 
 void SetCurrentCamera(std::unique_ptr<CCamera> camera)
 {
+    if (CurrentCameraOwner() && gCurrentModelView == &CurrentCameraOwner()->modelView)
+        gCurrentModelView = nullptr;
+    if (gViewCamera == CurrentCameraOwner().get())
+        SetViewCamera(nullptr, nullptr);
     CurrentCameraOwner() = std::move(camera);
     gCurrentCamera = CurrentCameraOwner().get();
 }

@@ -437,7 +437,7 @@ void CGame::UpdateFrame()
     {
         SetCurrentRenderContext(RenderContext);
         if (gCurrentCamera)
-            gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+            gCurrentCamera->SetViewportRect(DisplayWidth, DisplayHeight, 0, 0);
         RenderFrame(true);
     }
 }
@@ -582,17 +582,17 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
     SetCurrentRenderContext(RenderContext);
     if (gCurrentCamera)
     {
-        gCurrentCamera->SetViewportSize(DisplayWidth, DisplayHeight, 0, 0);
+        gCurrentCamera->SetViewportRect(DisplayWidth, DisplayHeight, 0, 0);
         const int32_t vw = gCurrentCamera->GetViewportWidth();
         const int32_t vh = gCurrentCamera->GetViewportHeight();
         const int32_t vx = gCurrentCamera->GetViewportX();
         const int32_t vy = gCurrentCamera->GetViewportY();
         const int32_t w = int32_t(float(vw) / (x1 - x0));
         const int32_t h = int32_t(float(vh) / (y1 - y0));
-        gCurrentCamera->SetViewportSize(w, h, int32_t(float(vx) - x0 * float(w)),
+        gCurrentCamera->SetViewportRect(w, h, int32_t(float(vx) - x0 * float(w)),
                                         int32_t(float(vy) - (1.0f - y1) * float(h)));
         RenderFrame(false);
-        gCurrentCamera->SetViewportSize(vw, vh, vx, vy);
+        gCurrentCamera->SetViewportRect(vw, vh, vx, vy);
     }
     else
     {

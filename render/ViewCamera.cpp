@@ -2,6 +2,7 @@
 #include "render/ViewCamera.h"
 
 CViewCamera* gViewCamera = nullptr;
+float gFarPlaneDistance = 10000.0f;
 
 namespace
 {

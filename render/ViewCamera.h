@@ -19,6 +19,10 @@ public:
 // Null before the first frame.
 extern CViewCamera* gViewCamera;
 
+// The view distance of the engine's global scene values: where the perspective cameras
+// place their far plane.
+extern float gFarPlaneDistance;
+
 // Called when a camera begins rendering: it becomes gViewCamera with its world-to-view
 // matrix (null keeps the matrix as it is).
 void SetViewCamera(CViewCamera* camera, const Matrix* viewMatrix);

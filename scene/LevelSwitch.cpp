@@ -14,6 +14,7 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/Savegame.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
@@ -519,7 +520,7 @@ void CSceneLoader::ProcessAfterSaveLoad()
     {
         m_currentSceneFolder = m_pendingScenePath;
         m_currentScenePath = m_pendingScenePath;
-        // The game camera of the camera table is made anew here once the game keeps one.
+        gCameraTable.ResetGameCamera();
     }
     else
         UpdateSceneData();

@@ -12,6 +12,7 @@
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
 #include "files/SceneMainFeel.h"
+#include "game/Camera.h"
 #include "platform/Clock.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -324,6 +325,14 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
 
     std::fprintf(out, "\n\n%s\n%s\n", "Object-sets-begin", "Object-sets-end");
     std::fprintf(out, "%s\n", "cameras");
+    for (int32_t view = 0; view < CCameraTable::kViews; ++view)
+        for (int32_t slot = 0; slot < CCameraTable::kSlots; ++slot)
+            if (CCamera* camera = gCameraTable.Get(view, slot))
+            {
+                std::fprintf(out, "   %s", "camera");
+                std::fprintf(out, " %d %d %d\n", int(view), int(slot), int(camera->cameraType));
+                written = camera->SaveVariables(out) && written;
+            }
     std::fprintf(out, "%s\n", "end-cameras");
     LogText(COLOR_WHITE, "Saving freespace map");
     std::fprintf(out, "%s\n", "Freespace-map-defined");
@@ -444,10 +453,43 @@ void ReadVariablesOf(CInputFile& in, ChunkSaver* chunks, PendingObject& pending,
 }
 } // namespace scenefile
 
+// One "camera" line of the "cameras" block and the camera's variables: the camera goes
+// into its slot of the editor camera table, or is dropped again when cameras are not kept
+// (game mode, loader modes). An unknown type or a slot outside the table skips the text.
+void ReadCamera(CInputFile& in, bool keepCameras)
+{
+    int32_t view = -1;
+    int32_t slot = -1;
+    int32_t type = -1;
+    if (in.Scanf("%d %d %d", &view, &slot, &type) != 3)
+    {
+        SceneLog(COLOR_RED, "Error: a camera line without view, slot and type; its variables are skipped.");
+        SkipBlock(in, "end-variables");
+        return;
+    }
+    std::unique_ptr<CCamera> camera = CreateCameraByType(type);
+    if (camera == nullptr)
+    {
+        SceneLog(COLOR_RED, "Error: camera type %d cannot be created; its variables are skipped.", int(type));
+        SkipBlock(in, "end-variables");
+        return;
+    }
+    camera->LoadVariables(in);
+    if (!keepCameras)
+        return;
+    if (!CCameraTable::IsSlot(view, slot))
+    {
+        SceneLog(COLOR_RED, "Error: camera slot %d %d lies outside the camera table; the camera is dropped.",
+                 int(view), int(slot));
+        return;
+    }
+    gCameraTable.Set(view, slot, std::move(camera));
+}
+
 bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFileReadResult& result)
 {
-    (void)keepCameras;
     result = SceneFileReadResult();
+    gCameraTable.ClearEditorCameras();
     if (gObjectManager == nullptr || gObjectManager->rootObject == nullptr)
         return false;
     CObjectManager& manager = *gObjectManager;
@@ -533,6 +575,8 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFi
             ReadLayer(in);
         else if (word == "Object-sets-begin")
             SkipBlock(in, "Object-sets-end");
+        else if (word == "camera")
+            ReadCamera(in, keepCameras);
         else if (word != "AI-map-defined" && word != "cameras" && word != "end-cameras")
             SkipLine(in);
     }

@@ -10,8 +10,8 @@ CWindowManager gWindowManager;
 
 void CWindowManager::CreateDefaultCamera()
 {
-    auto camera = std::make_unique<CCamera>();
-    camera->SetViewportSize(10, 10, 0, 0);
+    auto camera = std::make_unique<TPPGameCamera>();
+    camera->SetViewportRect(10, 10, 0, 0);
     SetCurrentCamera(std::move(camera));
 }
 

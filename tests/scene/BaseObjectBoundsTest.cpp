@@ -18,7 +18,7 @@
 namespace baseobjectboundstest
 {
 // A game camera standing at a fixed point; it is the renderer's view camera too.
-class FixedCamera : public CCamera, public CViewCamera
+class FixedCamera : public CCamera
 {
 public:
     explicit FixedCamera(const CVector3& at) : m_at(at) {}

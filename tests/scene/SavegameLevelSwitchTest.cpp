@@ -12,6 +12,7 @@
 #include "files/MainFeel.h"
 #include "files/Savegame.h"
 #include "files/SceneMainFeel.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "scene/TimerCallList.h"
 #include "script/HostProbe.h"
@@ -510,8 +511,13 @@ TEST_F(SavegameLevelSwitchTest, AFailedBeginGameEndsInAnEmptySceneWithDefaultSet
     new CObjectManager();
     EXPECT_FALSE(gObjectManager->sBeginGame(CGameTime::FromTicks(0), 2));
     gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
+    gCameraTable.ResetGameCamera();
+    gCameraTable.GetGameCamera()->camZoom = 123.0f;
     NewLog();
     gSceneLoader.ProcessAfterSaveLoad();
+    // The new scene gets a new default game camera.
+    ASSERT_NE(dynamic_cast<TPPGameCamera*>(gCameraTable.GetGameCamera()), nullptr);
+    EXPECT_NE(gCameraTable.GetGameCamera()->camZoom, 123.0f);
 
     EXPECT_EQ(Count(NewLog(), "Error in switching level (starting game failed)"), 1u);
     ASSERT_NE(gObjectManager, nullptr);

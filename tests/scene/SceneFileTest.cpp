@@ -2,9 +2,13 @@
 // skips, duplicate ids, bounded fields, binary-data chunks, export and import.
 #include "SceneFolderFixture.h"
 
+#include "core/EngineStartup.h"
+#include "files/InputFile.h"
+#include "game/Camera.h"
 #include "scene/SceneFile.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
 
 class SceneFileTest : public SceneFolderFixture
@@ -245,4 +249,89 @@ TEST_F(SceneFileTest, ContainerFailuresAnswerFalse)
     EXPECT_EQ(CountObjects(), 0);
     EXPECT_FALSE(gSceneLoader.ExportObjects(unwritable.c_str()));
     EXPECT_FALSE(gSceneLoader.ExportObjects(""));
+}
+
+// The editor cameras go out slot by slot and come back through their types; a game
+// session drops them.
+TEST_F(SceneFileTest, EditorCamerasRoundTripAndAreDroppedInGameMode)
+{
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    auto ortho = std::make_unique<OrthoCamera>(0, 0);
+    ortho->camZoom = 7.5f;
+    ortho->camPosition = Vector(1.0f, 2.0f, 3.0f, 1.0f);
+    auto game = std::make_unique<GameCamera>(0, 0);
+    game->camFOV = 0.5f;
+    game->cameraKind = 4;
+    gCameraTable.Set(0, 1, std::move(ortho));
+    gCameraTable.Set(3, 4, std::move(game));
+
+    SaveAndLoad("views.scene");
+    const std::string text = ReadFile(Scene("views.scene") / "scene.sce");
+    EXPECT_NE(text.find("cameras\n   camera 0 1 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("end-variables\n   camera 3 4 5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("end-variables\nend-cameras\n"), std::string::npos) << text;
+
+    auto* ortho2 = dynamic_cast<OrthoCamera*>(gCameraTable.Get(0, 1));
+    auto* game2 = dynamic_cast<GameCamera*>(gCameraTable.Get(3, 4));
+    ASSERT_NE(ortho2, nullptr);
+    ASSERT_NE(game2, nullptr);
+    EXPECT_FLOAT_EQ(ortho2->camZoom, 7.5f);
+    EXPECT_FLOAT_EQ(ortho2->camPosition.z, 3.0f);
+    EXPECT_FLOAT_EQ(game2->camFOV, 0.5f);
+    EXPECT_EQ(game2->cameraKind, 4);
+    int filled = 0;
+    for (int32_t view = 0; view < CCameraTable::kViews; ++view)
+        for (int32_t slot = 0; slot < CCameraTable::kSlots; ++slot)
+            filled += gCameraTable.Get(view, slot) != nullptr;
+    EXPECT_EQ(filled, 2);
+    // Saved again, the same block.
+    SaveAndLoad("views.scene");
+    const std::string again = ReadFile(Scene("views.scene") / "scene.sce");
+    EXPECT_EQ(again.substr(again.find("cameras\n")), text.substr(text.find("cameras\n")));
+
+    // Read without keeping cameras, as a game session reads it.
+    CInputFile in((Scene("views.scene") / "scene.sce").string().c_str(), false);
+    SceneFileReadResult result;
+    ASSERT_TRUE(ReadSceneFile(in, nullptr, false, result));
+    EXPECT_EQ(gCameraTable.Get(0, 1), nullptr);
+    EXPECT_EQ(gCameraTable.Get(3, 4), nullptr);
+    gEngineMode = savedMode;
+}
+
+// A third-person camera, an unknown type or a slot outside the table is skipped with its
+// variables; what follows is still read.
+TEST_F(SceneFileTest, CamerasThatCannotBePlacedAreSkipped)
+{
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    WriteFile(Scene("cams.scene") / "scene.sce", "scene\n"
+                                                 "cameras\n"
+                                                 "   camera 0 0 6\n"
+                                                 "camZoom 3\n"
+                                                 "end-variables\n"
+                                                 "   camera 9 0 4\n"
+                                                 "camZoom 3\n"
+                                                 "end-variables\n"
+                                                 "   camera 1 2 8\n"
+                                                 "end-variables\n"
+                                                 "   camera 1 3 4\n"
+                                                 "camZoom 6\n"
+                                                 "end-variables\n"
+                                                 "end-cameras\n"
+                                                 "object 4\n"
+                                                 "  based-on-template crate_int\n"
+                                                 "  parent 0\n"
+                                                 "  variables\n"
+                                                 "    Name After\n"
+                                                 "  end-variables\n");
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\cams.scene", 0));
+    EXPECT_EQ(gCameraTable.Get(0, 0), nullptr);
+    EXPECT_EQ(gCameraTable.Get(1, 2), nullptr);
+    ASSERT_NE(gCameraTable.Get(1, 3), nullptr);
+    EXPECT_STREQ(gCameraTable.Get(1, 3)->GetClassName(), "PerspectiveCamera");
+    EXPECT_FLOAT_EQ(gCameraTable.Get(1, 3)->camZoom, 6.0f);
+    EXPECT_NE(Find("After"), nullptr);
+    gCameraTable.ClearEditorCameras();
+    gEngineMode = savedMode;
 }
