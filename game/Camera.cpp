@@ -186,6 +186,25 @@ void CCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
     out = Vector(float(dx) / s, -float(dy) / s, 0.0f, 1.0f);
 }
 
+void CCamera::ZoomedScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
+{
+    CCamera::ScreenDeltaToView(out, dx, dy);
+    out = out * camZoom;
+}
+
+void CCamera::PanPivot(int32_t dx, int32_t dy)
+{
+    const Vector world = DragVectorToWorld(dx, dy);
+    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
+    UpdateMatrices();
+}
+
+void CCamera::ZoomPivotByWheel(float delta)
+{
+    camZoom = std::max(camZoom * (1.0f + delta * 0.05f), 0.01f);
+    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
 Vector CCamera::DragVectorToWorld(int32_t dx, int32_t dy) const
 {
     Vector view;
@@ -308,21 +327,17 @@ std::unique_ptr<CCamera> OrthoCamera::Clone() const
 
 void OrthoCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
 {
-    CCamera::ScreenDeltaToView(out, dx, dy);
-    out = out * camZoom;
+    ZoomedScreenDeltaToView(out, dx, dy);
 }
 
 void OrthoCamera::Pan(int32_t dx, int32_t dy)
 {
-    const Vector world = DragVectorToWorld(dx, dy);
-    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
-    UpdateMatrices();
+    PanPivot(dx, dy);
 }
 
 void OrthoCamera::ZoomByWheel(float delta)
 {
-    camZoom = std::max(camZoom * (1.0f + delta * 0.05f), 0.01f);
-    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    ZoomPivotByWheel(delta);
 }
 
 void OrthoCamera::SetProjection(float x0, float y0, float x1, float y1)
@@ -440,21 +455,17 @@ std::unique_ptr<CCamera> PerspectiveCamera::Clone() const
 
 void PerspectiveCamera::ScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
 {
-    CCamera::ScreenDeltaToView(out, dx, dy);
-    out = out * camZoom;
+    ZoomedScreenDeltaToView(out, dx, dy);
 }
 
 void PerspectiveCamera::Pan(int32_t dx, int32_t dy)
 {
-    const Vector world = DragVectorToWorld(dx, dy);
-    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
-    UpdateMatrices();
+    PanPivot(dx, dy);
 }
 
 void PerspectiveCamera::ZoomByWheel(float delta)
 {
-    camZoom = std::max(camZoom * (1.0f + delta * 0.05f), 0.01f);
-    SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    ZoomPivotByWheel(delta);
 }
 
 void PerspectiveCamera::ZoomByDrag(float delta)

@@ -121,6 +121,11 @@ protected:
     Vector DragVectorToWorld(int32_t dx, int32_t dy) const;
     // Copies the settings Clone shares into a camera of the same class.
     void CopyCloneFields(CCamera& into) const;
+    // What the orthographic and perspective families share: screen deltas scaled by the
+    // zoom, panning the pivot against the drag, and a wheel zoom floored at 0.01.
+    void ZoomedScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const;
+    void PanPivot(int32_t dx, int32_t dy);
+    void ZoomPivotByWheel(float delta);
 
 private:
     int32_t m_x = 0;
