@@ -45,8 +45,8 @@ void CMeshTemplate::ReadTemplateSections()
                      {
                          if (word == "animations")
                          {
-                             // The slot definitions are not kept by this class yet: the section is passed
-                             // over.
+                             // Only the model's "meshes" section is taken here: the slot
+                             // definitions of "animations" are passed over whole.
                              while (in.Scanf("%s", &word) == 1 && word != "end-animations")
                              {
                              }

@@ -59,9 +59,8 @@ protected:
         gFarPlaneDistance = 10000.0f;
         gTargetCameraSettings = &target;
         gActualCameraSettings = &actual;
-        std::string pattern = (fs::temp_directory_path() / "cameratest-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        m_folder = MakeTempFolder("cameratest");
+        ASSERT_FALSE(m_folder.empty());
     }
     void TearDown() override
     {

@@ -142,9 +142,8 @@ class ProjectedShadowGlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "shadowgl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = MakeTempFolder("shadowgl");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "textures" / "system");
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
         // The gradient is white with no alpha: no fading with distance from the light. One
