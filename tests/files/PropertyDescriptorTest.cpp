@@ -2,6 +2,8 @@
 // a real object, the string width rule, heap texts and shader references.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
@@ -163,6 +166,10 @@ TEST(PropertyDescriptorTest, ParseThenPrint)
         {"int after blanks and tabs", Int(), " \t-5 rest", "-5"},
         {"int keeps the low 32 bits", Int(), "4294967297", "1"},
         {"flag stores any number", Flag(), " 5", "5"},
+        {"flag of a word without digits", Flag(), " on", "0"},
+        {"flag minus three is kept", Flag(), " -3", "-3"},
+        {"enum outside its names is kept", Enum(), " 12", "12"},
+        {"enum of a word", Enum(), " Box", "0"},
         {"enum stores the number", Enum(), " 17", "17"},
         {"unsigned minus one", Unsigned(), " -1", "4294967295"},
         {"unsigned", Unsigned(), "3000000000", "3000000000"},
@@ -315,4 +322,66 @@ TEST(PropertyDescriptorTest, ShaderReferenceBindsPrintsAndUnbinds)
     EXPECT_EQ(shader->GetRefCount(), references);
     EXPECT_EQ(PrintOf(reference, &holder), "");
     EXPECT_EQ(holder.before, 0);
+}
+
+// A flag (or any 4-aligned kind) placed after a fixed text at the text's end: unchanged
+// when the end is a multiple of 4, else the next multiple of 4.
+TEST(PropertyDescriptorTest, FlagAfterAFixedTextTakesTheNextMultipleOfFour)
+{
+    struct Case
+    {
+        int32_t textStart;
+        int32_t textWidth;
+        int32_t flagOffset;
+    };
+    const Case cases[] = {{0, 60, 60}, {4, 60, 64}, {0, 1, 4}, {8, 1, 12}, {0, 260, 260}, {3, 1, 4}};
+    for (const Case& c : cases)
+    {
+        CStringProperty text("Text", c.textWidth);
+        text.Place(c.textStart);
+        EXPECT_EQ(text.GetOffset(), c.textStart) << "a fixed text is never moved";
+        CFlagProperty flag("Flag");
+        flag.Place(text.GetEnd());
+        EXPECT_EQ(flag.GetOffset(), c.flagOffset) << c.textStart << "+" << c.textWidth;
+        EXPECT_EQ(flag.GetEnd(), c.flagOffset + 4);
+    }
+}
+
+namespace PropertyDescriptorTestData
+{
+std::string WrittenText(const CPropertyList& list, const void* object)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr)
+        return {};
+    EXPECT_TRUE(list.WriteVariablesToStream(object, stream));
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+} // namespace PropertyDescriptorTestData
+
+// Groups give no line; headers give their name and one blank; two headers of one name
+// are both written, and a lookup finds the first.
+TEST(PropertyDescriptorTest, HeadersAreWrittenAsTheirNameAndGroupsNotAtAll)
+{
+    using namespace PropertyDescriptorTestData;
+    CPropertyList list;
+    list.Append(new CGroupProperty("Lighting"));
+    CPropertyDescriptor* first = list.Append(new CSeparatorProperty("Sep2"));
+    list.Append(new CGroupProperty("Fog"));
+    CPropertyDescriptor* second = list.Append(new CSeparatorProperty("Sep2"));
+    list.Append(new CSeparatorProperty("Ragdoll"));
+    Object object;
+    EXPECT_EQ(WrittenText(list, object.bytes), "    Sep2 \n    Sep2 \n    Ragdoll \n");
+
+    void* base = object.bytes;
+    EXPECT_EQ(list.FindProperty("Sep2", base), first);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(base, object.bytes);
+    EXPECT_EQ(list.FindProperty("Lighting", base)->GetKind(), PROPERTY_GROUP);
 }
