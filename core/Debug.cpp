@@ -169,6 +169,15 @@ void CDebug::SetFeelAttribute(const char* group, const char* variable, const cha
     const CPropertyDescriptor* descriptor = FindVariable(feel, variable, base);
     if (descriptor == nullptr)
         return;
+    // The "Directories" folders decide where files are read and written and are saved
+    // into the user settings file; in game mode the game data's scripts may not move them.
+    if (gEngineMode == ENGINE_LOCAL_GAME && std::strcmp(feel->GetClassName(), "CMainFeel") == 0)
+    {
+        if (CConsole* console = Console())
+            console->print(COLOR_RED, "%s.%s cannot be changed by a script in game mode; it stays as it is\n",
+                           feel->GetName(), variable);
+        return;
+    }
     std::string oldValue;
     descriptor->Print(base, oldValue);
     descriptor->Parse(base, value ? value : "");

@@ -27,6 +27,8 @@ public:
     int32_t Capture_focus = 0;
     int32_t Snap_to_ground = 1;
     int32_t Show_snap_buttons = 1;
+    // 1 and 2 choose Grid_size1 and Grid_size2 as the snapping steps, any other value Grid_size.
+    int32_t Active_snap_grid = 0;
     float Grid_size[4] = {5.0f, 5.0f, 5.0f, 1.0f};
     float Grid_size1[4] = {5.0f, 5.0f, 5.0f, 1.0f};
     float Grid_size2[4] = {5.0f, 5.0f, 5.0f, 1.0f};
@@ -34,6 +36,7 @@ public:
     int32_t Default_selection_behaviour = 0;
     int32_t Unselect_before_adding_new_object = 1;
     int32_t Select_created_object = 1;
+    int32_t Show_properties_window_when_creating_object = 0;
     int32_t DirectX_Selection_soft_opt = 1;
     float Rotation_angle_step = 5.0f;
     int32_t Autosave = 1;
@@ -45,11 +48,18 @@ public:
     float Diffuse_light_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float Ambient_light_color[4] = {0.3f, 0.3f, 0.3f, 1.0f};
     float Specular_light_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The cutscene editor's window rectangle in pixels.
+    int32_t Wnd_Left = 0;
     int32_t Wnd_Right = 1000;
+    int32_t Wnd_Top = 0;
     int32_t Wnd_Bottom = 700;
     int32_t Drag_brush_size = 15;
     float Drag_brush_power = 16.0f;
     float Noise_brush_upper_level = 1.0f;
+    float Noise_brush_lower_level = 0.0f;
+    int32_t Report_loaded_files = 0;
+    int32_t Tips_filepos = 0;
+    char Tips_stored_time[kPathSize] = {};
     char SAVE_load_slot_1[kPathSize] = {};
     char SAVE_load_slot_2[kPathSize] = {};
     char SAVE_load_slot_3[kPathSize] = {};

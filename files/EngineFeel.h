@@ -15,8 +15,10 @@ public:
     int32_t Use_SSE_extension = 1;
     int32_t Skeletal_normals_animation = 1;
     int32_t Save_bin_animations = 1;
+    int32_t Enable_AGP_buffer_mapping = 0;
     // Frames between forced script garbage collections; 0 never.
     int32_t LUA_gc_call_interval = 0;
+    int32_t Break_on_assert = 0;
     int32_t Show_console_automatically = 1;
     int32_t Save_console_to_file = 1;
     int32_t Unsafe_but_fast_console_saving = 0;

@@ -1,7 +1,7 @@
 // CGameFeel: the "Game" settings group (user scope): screen mode, first scene, start-up
 // screens, archives, keys, mouse, joystick and sound. Members are the group's variables,
-// in the order of its descriptor list; the key settings hold STDKEY_ codes (letters 1 to
-// 26, digits 27 to 36, mouse buttons from 141).
+// in the order of its descriptor list; the key settings hold positions in kGameKeyNames
+// (letters 1 to 26, digits 27 to 36, mouse buttons from 141).
 #pragma once
 
 #include "files/Feel.h"
@@ -13,6 +13,10 @@ public:
     static constexpr size_t kSceneNameSize = 260;
 
     CGameFeel();
+    // Frees the heap texts.
+    ~CGameFeel() override;
+    CGameFeel(const CGameFeel&) = delete;
+    CGameFeel& operator=(const CGameFeel&) = delete;
     const char* GetClassName() const override { return "CGameFeel"; }
     const CPropertyList* GetPropertyList() const override;
 
@@ -22,14 +26,22 @@ public:
     float ScreenHeight = 480.0f;
     // Non-zero: 32 bits per pixel; zero: 16.
     int32_t Is16bitOr32bit = 0;
+    // Heap texts owned by the group; null is the empty text.
+    char* Game_options = nullptr;
+    char* Game_global_graphics = nullptr;
     float Gamma_correction = 1.0f;
     int32_t Show_commercial_screens = 1;
+    int32_t Place_game_window_in_top_left_corner = 0;
     char First_level_scene[kSceneNameSize] = {};
+    // Script text run when the first scene starts (through the script host only).
+    char* Initial_script_command = nullptr;
+    int32_t Initial_marker = 0;
     int32_t Zip_compatible_packfiles = 1;
     int32_t JPG_screenshots = 1;
     int32_t Autosave = 1;
     float Font_size_dialogs = 13.0f;
     float Roll_Time = 0.33f;
+    char* Keyboard_configuration = nullptr;
     int32_t Move_forward = 23;
     int32_t Move_backward = 19;
     int32_t Step_left = 1;
@@ -63,10 +75,12 @@ public:
     int32_t Quick_save = 81;
     int32_t Quick_load = 84;
     int32_t Screenshot = 80;
+    int32_t Quick_slot_use_modifier = 0;
     int32_t Pickup_key = 5;
     int32_t Reload_key = 18;
     int32_t Gear_down_key = 8;
     int32_t Gear_up_key = 25;
+    int32_t Hand_brake_key = 0;
     int32_t FirstAction_key = 17;
     int32_t SecondAction_key = 5;
     int32_t Cover_action_key = 70;
@@ -79,6 +93,7 @@ public:
     int32_t Analog_joystick = 0;
     float Analog_run_threshold = 1.0f;
     float Analog_sneak_threshold = 0.25f;
+    float Analog_turn_threshold = 0.0f;
     float Dead_zone = 0.1f;
     float Saturation = 0.9f;
     int32_t Enable_sound_engine = 1;
@@ -86,7 +101,19 @@ public:
     float Music_volume = 63.0f;
     float Sounds_volume = 63.0f;
     float Speech_volume = 63.0f;
+    // The sound engine clears it when the device offers no 3D sound.
+    int32_t Enabled_3D_sound = 0;
+    int32_t Enabled_EAX = 0;
+    int32_t EAX_WallOcclusion = 0;
+    int32_t Subtitle = 0;
 };
+
+// The names of the key codes the key settings hold, value = position: "(none)", the
+// letters from 1, the digits from 27, ... "F1" at 77, "JOYPAD KEY 0" at 105, "MOUSE KEY 0"
+// at 141. kGameKeyNameCount names and a closing null entry. The input code maps the same
+// numbers to keyboard, joystick and mouse keys.
+constexpr int32_t kGameKeyNameCount = 144;
+extern const char* const kGameKeyNames[kGameKeyNameCount + 1];
 
 // Largest width or height in pixels a size setting may give.
 constexpr int32_t kMaxScreenPixels = 16384;

@@ -64,4 +64,6 @@ public:
     char Screenshots_directory[kPathSize] = {};
     char Backup_directory[kPathSize] = {};
     char Project_name[kPathSize] = {};
+    int32_t Import_from_current_dir = 0;
+    int32_t Scenes_from_current_dir = 0;
 };

@@ -31,10 +31,17 @@ public:
     float Lightmapped_objects_threshold = 1.0f;
     int32_t Lightmap_use_AABBoxTree = 1;
     int32_t Lightmap_supersampling_pases = 4;
+    float Lightmap_softshadow_samples_rand = 0.0f;
     float Sector_box_wireframe_color[4] = {0.7f, 0.7f, 1.0f, 1.0f};
     float Sector_box_fill_color[4] = {0.5f, 0.3f, 0.3f, 0.2f};
     float Sector_box_selected_face_color[4] = {0.5f, 1.0f, 0.5f, 0.8f};
+    int32_t Draw_compiled_sector_box = 0;
+    int32_t Force_wireframe = 0;
+    int32_t Display_hierarchies_in_wireframe = 0;
+    int32_t Display_normals = 0;
+    int32_t Use_BGRA_extension_if_available = 0;
     int32_t Use_texture_compression_extension_if_available = 1;
+    int32_t Force_software_texture_compression = 0;
     // 0 nearest, 1 bilinear, 2 trilinear.
     int32_t Texture_filtering = 1;
     // 0 none, then the largest edge kept: 1 is 1024, each further step halves it.
@@ -74,7 +81,11 @@ public:
     int32_t Extra_thousands_of_vertices_for_effects = 0;
     float Animation_interpolation_time = 0.2f;
     int32_t Use_mesh_LOD = 1;
+    int32_t Progressive_meshing = 0;
+    int32_t Draw_object_center = 0;
+    int32_t Draw_all_subobjects_in_wireframe = 0;
     int32_t Enable_grid = 1;
+    int32_t Draw_tiled_bounding_box = 0;
     int32_t Snap_to_grid = 1;
     float Grid_size[4] = {5.0f, 5.0f, 5.0f, 1.0f};
     float Grid_color[4] = {0.3f, 0.3f, 0.3f, 1.0f};
@@ -83,6 +94,10 @@ public:
     float Corrected_light_range_inv_min_atten = 25.0f;
     // 0 none, 1 texture, 2 projected, 3 shadow volumes.
     int32_t Dynamic_shadows = 2;
+    int32_t Draw_action_spheres_for_selected_characters = 0;
+    int32_t Draw_tile_forms_for_selected_characters = 0;
+    int32_t Show_freespacemap_surface = 0;
     int32_t Draw_walls_for_wallpaths = 1;
     int32_t Normalize_normals = 1;
+    int32_t GPU_Lightmaps = 0;
 };

@@ -6,9 +6,8 @@
 void BuildMainFeelSchema()
 {
     static bool built = false;
-    if (built)
+    if (SchemaAlreadyBuilt(built))
         return;
-    built = true;
 
     CSchemaBuilder builder(SchemaClass::CMainFeel);
     SCHEMA_STRING(builder, CMainFeel, Main_data_directory);
@@ -33,4 +32,7 @@ void BuildMainFeelSchema()
     SCHEMA_STRING(builder, CMainFeel, Screenshots_directory);
     SCHEMA_STRING(builder, CMainFeel, Backup_directory);
     SCHEMA_STRING(builder, CMainFeel, Project_name);
+    builder.Group("Options");
+    SCHEMA_FLAG(builder, CMainFeel, Import_from_current_dir);
+    SCHEMA_FLAG(builder, CMainFeel, Scenes_from_current_dir);
 }

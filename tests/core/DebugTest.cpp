@@ -4,6 +4,7 @@
 // saving the user settings and reloading the shaders in use.
 #include "core/Debug.h"
 
+#include "ConsoleLogCapture.h"
 #include "TestFiles.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
@@ -16,6 +17,7 @@
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
+#include "files/MainFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "game/Game.h"
@@ -214,7 +216,9 @@ TEST_F(DebugTest, ListFeelAttributesPrintsEveryVariableOfTheGroupAndItsBases)
         "Use_SSE_extension = 1",
         "Skeletal_normals_animation = 1",
         "Save_bin_animations = 1",
+        "Enable_AGP_buffer_mapping = 0",
         "LUA_gc_call_interval = 0",
+        "Break_on_assert = 0",
         "Show_console_automatically = 1",
         "Save_console_to_file = 1",
         "Unsafe_but_fast_console_saving = 0",
@@ -607,4 +611,34 @@ TEST_F(DebugTest, CommandsWithoutTheirServicesDoNothing)
     debug.ReportMemoryLeaks();
     debug.PerfBegin(3);
     debug.PerfEnd(3);
+}
+
+// Scripts of the game data may not move the "Directories" folders in game mode: the write
+// is refused with a red log line and the value stays; the editor may still change them.
+TEST_F(DebugTest, GameModeRefusesScriptWritesToDirectories)
+{
+    CMainFeel* directories = new CMainFeel();
+    {
+        ConsoleLogCapture log; // game mode
+        CDebug gameDebug;
+        CDebug::Services services;
+        services.console = &log.Console();
+        gameDebug.SetServices(services);
+        gameDebug.SetFeelAttribute("Directories", "Scenes_directory", "\\\\server\\share");
+        gameDebug.SetFeelAttribute("Directories", "Main_data_directory", "c:\\");
+        EXPECT_STREQ(directories->Scenes_directory, "Scenes");
+        EXPECT_STREQ(directories->Main_data_directory, ".");
+        const std::string body = log.ReadLogBody();
+        EXPECT_NE(body.find("Directories.Scenes_directory cannot be changed by a script in game mode"),
+                  std::string::npos)
+            << body;
+        EXPECT_NE(body.find("Directories.Main_data_directory"), std::string::npos) << body;
+
+        // Other groups stay writable in game mode.
+        gameDebug.SetFeelAttribute("Engine", "LUA_gc_call_interval", "5");
+        EXPECT_EQ(engine->LUA_gc_call_interval, 5);
+    }
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    debug.SetFeelAttribute("Directories", "Scenes_directory", "Levels");
+    EXPECT_STREQ(directories->Scenes_directory, "Levels");
 }

@@ -71,7 +71,7 @@ TEST(Feel, DefaultsBeforeAnySettingsFile)
     EXPECT_STREQ(globals.Game_name, "<Calderin Works>");
 
     CGameDebugFeel debug;
-    EXPECT_EQ(std::string(debug.Visible_statistics), std::string(99, '0'));
+    EXPECT_EQ(std::string(debug.Visible_statistics), std::string(100, '0'));
 }
 
 TEST(Feel, ScreenSettingsBecomeWholePixelsOrNothing)

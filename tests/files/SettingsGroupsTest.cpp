@@ -178,7 +178,7 @@ TEST_F(SettingsGroupsTest, DefaultsAsTheListsPrintThem)
         {debug, "Precache_effect3dvis", "1"},
         {debug, "Report_loaded_animations", "0"},
         {debug, "Selected_events", ""},
-        {debug, "Visible_statistics", std::string(99, '0')},
+        {debug, "Visible_statistics", std::string(100, '0')},
         {debug, "Display_Null_render_names", "1"},
         {debug, "Display_lens_flares", "1"},
         {debug, "Use_uncompressed_savegame_format", "0"},
