@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "WrittenVariables.h"
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -347,24 +348,6 @@ TEST(PropertyDescriptorTest, FlagAfterAFixedTextTakesTheNextMultipleOfFour)
     }
 }
 
-namespace PropertyDescriptorTestData
-{
-std::string WrittenText(const CPropertyList& list, const void* object)
-{
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    EXPECT_NE(stream, nullptr);
-    if (stream == nullptr)
-        return {};
-    EXPECT_TRUE(list.WriteVariablesToStream(object, stream));
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
-} // namespace PropertyDescriptorTestData
-
 // Groups give no line; headers give their name and one blank; two headers of one name
 // are both written, and a lookup finds the first.
 TEST(PropertyDescriptorTest, HeadersAreWrittenAsTheirNameAndGroupsNotAtAll)
@@ -377,7 +360,7 @@ TEST(PropertyDescriptorTest, HeadersAreWrittenAsTheirNameAndGroupsNotAtAll)
     CPropertyDescriptor* second = list.Append(new CSeparatorProperty("Sep2"));
     list.Append(new CSeparatorProperty("Ragdoll"));
     Object object;
-    EXPECT_EQ(WrittenText(list, object.bytes), "    Sep2 \n    Sep2 \n    Ragdoll \n");
+    EXPECT_EQ(WrittenVariables(list, object.bytes), "    Sep2 \n    Sep2 \n    Ragdoll \n");
 
     void* base = object.bytes;
     EXPECT_EQ(list.FindProperty("Sep2", base), first);

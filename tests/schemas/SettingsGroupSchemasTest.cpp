@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../files/WrittenVariables.h"
 #include "TestFiles.h"
 
 #include <clocale>
@@ -379,17 +380,7 @@ const DefaultLine kCEditFeelDefaults[] = {
 // The group's variables text as written (LF line ends).
 std::string GroupText(const CFeel& feel)
 {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    EXPECT_NE(stream, nullptr);
-    if (stream == nullptr)
-        return {};
-    EXPECT_TRUE(feel.GetPropertyList()->WriteVariablesToStream(&feel, stream));
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
+    return WrittenVariables(*feel.GetPropertyList(), &feel);
 }
 
 std::vector<std::string> SplitLines(const std::string& text)
