@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -808,4 +809,26 @@ TEST_F(ObjectSchemasTest, FixedTextsStayInsideTheirFields)
     EXPECT_EQ(std::string(light.Flare_texture_file), std::string(59, 'g'));
     EXPECT_TRUE(log.Contains("Flare_texture_file")) << log.Text();
     EXPECT_EQ(light.Position.x, 1.0f);
+}
+
+TEST_F(ObjectSchemasTest, NumbersAreTheSameUnderAGermanLocale)
+{
+    CLightObject light;
+    light.Soft_shadow_range = 2.75f;
+    light.Color = Vector{0.5f, 0.25f, 1.0f, 0.125f};
+    CSceneMainFeel scene("Current scene");
+    const std::string lightText = Write(light);
+    const std::string sceneText = Write(scene);
+
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr)
+        GTEST_SKIP() << "no German locale on this system";
+    EXPECT_EQ(Write(light), lightText);
+    EXPECT_EQ(Write(scene), sceneText);
+    CLightObject copy;
+    EXPECT_FALSE(Read(copy, lightText));
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(copy.Soft_shadow_range, 2.75f);
+    EXPECT_EQ(copy.Color.w, 0.125f);
+    EXPECT_EQ(Write(copy), lightText);
 }
