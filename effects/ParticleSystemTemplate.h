@@ -1,19 +1,120 @@
-// CParticleSystemTemplate: the template of particle systems.
+// CParticleSystemTemplate: the template of particle systems: the hardware shader that
+// draws them, their look, colour and size over their life, their physics and their
+// emitter.
+//
+// The public data members from Hardware_shader on are the template's variables, in the
+// order of its descriptor list (schemas/ObjectSchemas.cpp).
 #pragma once
 
 #include "scene/GroupTemplate.h"
 
+#include <cstdint>
+
+// Blend_function.
+constexpr int32_t PARTICLE_BLEND_NONE = 0;
+constexpr int32_t PARTICLE_BLEND_ADD = 1;
+constexpr int32_t PARTICLE_BLEND_ADD_WITH_ALPHA = 2;
+
+// Face_camera.
+constexpr int32_t PARTICLE_FACE_NONE = 0;
+constexpr int32_t PARTICLE_FACE_FULL = 1;
+constexpr int32_t PARTICLE_FACE_VELOCITY = 2;
+constexpr int32_t PARTICLE_FACE_VELOCITY_2 = 3;
+
 class CParticleSystemTemplate : public CGroupTemplate
 {
 public:
-    CParticleSystemTemplate() = default;
-    CParticleSystemTemplate(int32_t templateId, const char* name, const char* file)
-        : CGroupTemplate(templateId, name, file)
-    {
-    }
+    // The shader a template draws with until its text names another.
+    static constexpr const char* kDefaultHardwareShader = "SimpleParticleSystem";
+
+    // Both give every variable its default.
+    CParticleSystemTemplate();
+    CParticleSystemTemplate(int32_t templateId, const char* name, const char* file);
+    ~CParticleSystemTemplate() override;
 
     const char* GetClassName() const override { return "CParticleSystemTemplate"; }
     const CPropertyList* GetPropertyList() const override;
+    // The group template's defaults, the particle-system type bit and every variable's
+    // default (Hardware_shader a fresh copy of kDefaultHardwareShader, Texture none).
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CParticleSystemObject"; }
+
+    char* Hardware_shader = nullptr;
+    float HW_Spawn_rate_multiplicator = 0.0f;
+    int32_t Render_only_when_FSE_enabled = 0;
+    char* Texture = nullptr;
+    int32_t Blend_function = 0;
+    int32_t Forced_sort_mode = 0;
+    int32_t Alpha_test = 0;
+    int32_t Alpha_write = 0;
+    int32_t Color_write = 0;
+    int32_t Z_test = 0;
+    int32_t Fog = 0;
+    int32_t Tiles_x = 0;
+    int32_t Tiles_y = 0;
+    int32_t Random_tile = 0;
+    float BBox_center[4] = {};
+    float BBox_scale[4] = {};
+    int32_t Face_camera = 0;
+    float Face_plane_u[4] = {};
+    float Face_plane_v[4] = {};
+    int32_t Two_sided = 0;
+    int32_t Dynamic_lighting = 0;
+    float Line_width = 0.0f;
+    float Start_color[4] = {};
+    float End_color[4] = {};
+    float Start_size = 0.0f;
+    float End_size = 0.0f;
+    int32_t Node_0 = 0;
+    float Time_0 = 0.0f;
+    float Size_0 = 0.0f;
+    float Color_0[4] = {};
+    int32_t Node_1 = 0;
+    float Time_1 = 0.0f;
+    float Size_1 = 0.0f;
+    float Color_1[4] = {};
+    float Aspect = 0.0f;
+    int32_t Global_physics = 0;
+    float Spawning_rate = 0.0f;
+    float Life_time = 0.0f;
+    float Start_velocity[4] = {};
+    float Rand_velocity = 0.0f;
+    int32_t Circle_velocity = 0;
+    float Circle_vector[4] = {};
+    float Circle_min = 0.0f;
+    float Circle_max = 0.0f;
+    float Extra_rand_velocity[4] = {};
+    float Start_velocity_dumping = 0.0f;
+    float Start_velocity_dumping_scale = 0.0f;
+    float Gravity[4] = {};
+    float Local_gravity[4] = {};
+    float Rotate_system[4] = {};
+    float Particle_rotation_speed = 0.0f;
+    float Particle_system_rotation_speed = 0.0f;
+    int32_t Random_particle_rotation_speed = 0;
+    float Particle_rotation_axis[4] = {};
+    int32_t Reverse_velocity_and_position = 0;
+    int32_t Attached_to_camera = 0;
+    int32_t Orientation_from_camera = 0;
+    float Camera_distance = 0.0f;
+    float Camera_clip_box[4] = {};
+    int32_t Spawn_on_ground = 0;
+    int32_t Start_in_center = 0;
+    float Emitter_scale = 0.0f;
+    float Emitter_displacement[4] = {};
+    float Emitter_x_scale = 0.0f;
+    int32_t Emitter_x_animation = 0;
+    float Emitter_x_cycle_time = 0.0f;
+    float Emitter_x_cycle_offset = 0.0f;
+    float Emitter_y_scale = 0.0f;
+    int32_t Emitter_y_animation = 0;
+    float Emitter_y_cycle_time = 0.0f;
+    float Emitter_y_cycle_offset = 0.0f;
+    float Emitter_z_scale = 0.0f;
+    int32_t Emitter_z_animation = 0;
+    float Emitter_z_cycle_time = 0.0f;
+    float Emitter_z_cycle_offset = 0.0f;
+
+private:
+    void ResetVariables();
 };

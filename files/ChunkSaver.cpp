@@ -8,6 +8,7 @@
 #include "core/NamePool.h"
 #include "core/TypedValue.h"
 #include "files/CzFile.h"
+#include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
@@ -941,4 +942,15 @@ ChunkSaver& ChunkSaver::SerializeRelativeHeapPath(const char* tag, char** path, 
     }
     CTextProperty::FreeText(stored);
     return *this;
+}
+
+bool EndStoredText(char* text, size_t width, const char* variable, const char* tag)
+{
+    if (text == nullptr || width == 0 || text[width - 1] == '\0')
+        return true;
+    text[width - 1] = '\0';
+    FileSystemLogColour(
+        COLOR_YELLOW, "Warning! %s in chunk \"%.4s\" does not end in a zero; its last character is dropped\n",
+        variable ? variable : "?", tag ? tag : "????");
+    return false;
 }

@@ -257,3 +257,8 @@ private:
 };
 
 extern ChunkSaver gChunkSaver;
+
+// A fixed-width text read back from a raw chunk need not end inside its field (a damaged
+// or foreign savegame); later readers would then run past the field. Forces the field's
+// last byte to zero and logs when it was not zero. True when it already was.
+bool EndStoredText(char* text, size_t width, const char* variable, const char* tag);

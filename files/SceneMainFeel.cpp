@@ -115,13 +115,13 @@ public:
             Float(component);
         return *this;
     }
-    template <size_t N> RawBlockCodec& Text(char (&text)[N])
+    template <size_t N> RawBlockCodec& Text(char (&text)[N], const char* variable, const char* tag)
     {
         if (m_decode)
         {
             std::memcpy(text, m_at, N);
             // A stored name need not end in the block; the variable always does.
-            text[N - 1] = '\0';
+            EndStoredText(text, N, variable, tag);
         }
         else
         {
@@ -155,7 +155,8 @@ void CodeBlock1a(CSceneMainFeel& g, RawBlockCodec&& c)
 void CodeBlock2(CSceneMainFeel& g, RawBlockCodec&& c)
 {
     c.Int(g.s_scene_blk2_begin).Int(g.Visible_terrain_size).Int(g.Terrain_degradation_factor);
-    c.Float(g.Terrain_cell_size).Color(g.Shadow_color).Text(g.EAX_Manager_Database);
+    c.Float(g.Terrain_cell_size).Color(g.Shadow_color);
+    c.Text(g.EAX_Manager_Database, "EAX_Manager_Database", "sc_2");
     c.Color(g.Background_color).Color(g.Alternative_background_color).Int(g.Render_sky);
     c.Float(g.Sky_cylinder_down_limit).Float(g.Sky_cylinder_up_limit);
     c.Float(g.Sky_cylinder_down_radius).Float(g.Sky_cylinder_up_radius);

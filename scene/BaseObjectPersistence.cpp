@@ -68,7 +68,7 @@ void DecodeBlock1(CBaseObject& object, const uint8_t (&block)[kBlock1Size])
 {
     char name[sizeof(object.Name)];
     std::memcpy(name, block + 4, sizeof(name));
-    name[sizeof(name) - 1] = '\0';
+    EndStoredText(name, sizeof(name), "Name", "blk1");
     if (std::strcmp(name, object.Name) != 0)
     {
         // While the name index is live the object must not stay filed under its old name.

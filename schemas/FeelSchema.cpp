@@ -6,9 +6,8 @@
 void BuildFeelSchema()
 {
     static bool built = false;
-    if (built)
+    if (SchemaAlreadyBuilt(built))
         return;
-    built = true;
 
     CSchemaBuilder builder(SchemaClass::CFeel);
     SCHEMA_STRING(builder, CFeel, Name, PROPERTY_FLAGS_TOOLS);

@@ -9,28 +9,59 @@ namespace SceneMainFeelSchema
 const char* const kFogModeNames[] = {"None", "Linear", "Exponential", "Exponential2", nullptr};
 const char* const kLightmapCompressionNames[] = {"none", "dxt1", "dxt3", "dxt5", "?", nullptr};
 
-// Sizes of the raw chunks "sc_1", "sc1a", "sc_2" and "sc_3".
-static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1_end) -
-                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1_begin) ==
-              128);
-static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1a_end) -
-                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk1a_begin) ==
-              8);
-static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk2_end) -
-                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk2_begin) ==
-              344);
-static_assert(PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk3_end) -
-                  PROPERTY_OFFSET(CSceneMainFeel, s_scene_blk3_begin) ==
-              16);
+// The raw chunks "sc_1", "sc1a", "sc_2" and "sc_3": each run from its begin marker up to,
+// not including, its end marker, with every member at its place in the stored bytes.
+#define SCENE_AT(member, marker)                                                                             \
+    (PROPERTY_OFFSET(CSceneMainFeel, member) - PROPERTY_OFFSET(CSceneMainFeel, marker))
+static_assert(SCENE_AT(s_scene_blk1_end, s_scene_blk1_begin) == 128);
+static_assert(SCENE_AT(Disable_AI_Map, s_scene_blk1_begin) == 4);
+static_assert(SCENE_AT(Scene_ambient_color, s_scene_blk1_begin) == 8);
+static_assert(SCENE_AT(Game_ambient_color, s_scene_blk1_begin) == 24);
+static_assert(SCENE_AT(No_lightmap_ambient_color, s_scene_blk1_begin) == 40);
+static_assert(SCENE_AT(Fog_mode, s_scene_blk1_begin) == 56);
+static_assert(SCENE_AT(Fog_color, s_scene_blk1_begin) == 60);
+static_assert(SCENE_AT(Linear_fog_start, s_scene_blk1_begin) == 76);
+static_assert(SCENE_AT(Linear_fog_end, s_scene_blk1_begin) == 80);
+static_assert(SCENE_AT(Visibility_end, s_scene_blk1_begin) == 84);
+static_assert(SCENE_AT(Aiming_limit, s_scene_blk1_begin) == 88);
+static_assert(SCENE_AT(Lightmap_blur_radius, s_scene_blk1_begin) == 92);
+static_assert(SCENE_AT(Lightmap_soft_samples_scale, s_scene_blk1_begin) == 96);
+static_assert(SCENE_AT(Terrain_lightmap_size, s_scene_blk1_begin) == 100);
+static_assert(SCENE_AT(Lightmap_compression, s_scene_blk1_begin) == 104);
+static_assert(SCENE_AT(Screen_tesselation_factor, s_scene_blk1_begin) == 108);
+static_assert(SCENE_AT(Effect_color, s_scene_blk1_begin) == 112);
+
+static_assert(SCENE_AT(s_scene_blk1a_end, s_scene_blk1a_begin) == 8);
+static_assert(SCENE_AT(Number_of_glow_passes, s_scene_blk1a_begin) == 4);
+
+static_assert(SCENE_AT(s_scene_blk2_end, s_scene_blk2_begin) == 344);
+static_assert(SCENE_AT(Visible_terrain_size, s_scene_blk2_begin) == 4);
+static_assert(SCENE_AT(Terrain_degradation_factor, s_scene_blk2_begin) == 8);
+static_assert(SCENE_AT(Terrain_cell_size, s_scene_blk2_begin) == 12);
+static_assert(SCENE_AT(Shadow_color, s_scene_blk2_begin) == 16);
+static_assert(SCENE_AT(EAX_Manager_Database, s_scene_blk2_begin) == 32);
+static_assert(sizeof(CSceneMainFeel::EAX_Manager_Database) == 260);
+static_assert(SCENE_AT(Background_color, s_scene_blk2_begin) == 292);
+static_assert(SCENE_AT(Alternative_background_color, s_scene_blk2_begin) == 308);
+static_assert(SCENE_AT(Render_sky, s_scene_blk2_begin) == 324);
+static_assert(SCENE_AT(Sky_cylinder_down_limit, s_scene_blk2_begin) == 328);
+static_assert(SCENE_AT(Sky_cylinder_up_limit, s_scene_blk2_begin) == 332);
+static_assert(SCENE_AT(Sky_cylinder_down_radius, s_scene_blk2_begin) == 336);
+static_assert(SCENE_AT(Sky_cylinder_up_radius, s_scene_blk2_begin) == 340);
+
+static_assert(SCENE_AT(s_scene_blk3_end, s_scene_blk3_begin) == 16);
+static_assert(SCENE_AT(Sky_ceiling_level, s_scene_blk3_begin) == 4);
+static_assert(SCENE_AT(Sky_ceiling_inner_radius, s_scene_blk3_begin) == 8);
+static_assert(SCENE_AT(Sky_ceiling_outer_radius, s_scene_blk3_begin) == 12);
+#undef SCENE_AT
 } // namespace SceneMainFeelSchema
 
 void BuildSceneMainFeelSchema()
 {
     using namespace SceneMainFeelSchema;
     static bool built = false;
-    if (built)
+    if (SchemaAlreadyBuilt(built))
         return;
-    built = true;
 
     CSchemaBuilder builder(SchemaClass::CSceneMainFeel);
     SCHEMA_MARKER(builder, CSceneMainFeel, s_scene_blk1_begin);

@@ -6,6 +6,7 @@
 
 #include "TestFiles.h"
 #include "files/ChunkSaver.h"
+#include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/SceneMainFeel.h"
@@ -1022,8 +1023,10 @@ TEST_F(SceneMainFeelTest, StoredNamesEndAndShortDurationsFinishAtOnce)
                           Chunk("ssi1", scenemainfeeltest::Record(nan, 3, 1, 1, 4, start, target)) +
                           Chunk("ssi1", scenemainfeeltest::Record(0.0f, 1, 0, 2, 0, start, target)));
     CSceneMainFeel group(nullptr);
+    CFileLogCapture log;
     Load(group, &file);
     EXPECT_EQ(std::strlen(group.EAX_Manager_Database), 259u);
+    EXPECT_TRUE(log.Contains("EAX_Manager_Database")) << log.Text();
     EXPECT_EQ(group.GetTransitionCount(), 3);
     EXPECT_EQ(group.GetBlend().active, 1);
 
@@ -1079,5 +1082,38 @@ TEST_F(SceneMainFeelTest, FuzzedTransitionChunksNeverBreakTheQueue)
         group.UpdateTransition();
         EXPECT_LE(group.GetTransitionCount(), 54) << round;
         SetClocks(100.0, 500.0);
+    }
+}
+
+TEST_F(SceneMainFeelTest, StoredDatabaseNameWithoutAnEndIsEndedAndLogged)
+{
+    using scenemainfeeltest::Chunk;
+    using scenemainfeeltest::Float;
+    using scenemainfeeltest::Int;
+    const std::string head = Int(0) + Int(2) + Int(3) + Float(12.0f) + std::string(16, '\0');
+    const std::string tail(344 - 32 - 260, '\0');
+    struct Case
+    {
+        std::string name;
+        std::string stored;
+        bool logged;
+    };
+    // The last byte decides: a zero there is a proper end, anything else is dropped.
+    const Case cases[] = {
+        {std::string(259, 'D'), std::string(260, 'D'), true},
+        {"short.eal", std::string("short.eal") + std::string(250, '\0') + "Z", true},
+        {"short.eal", std::string("short.eal") + std::string(251, '\0'), false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string file = Chunk("SCNS", Chunk("sc_2", head + c.stored + tail));
+        CSceneMainFeel group(nullptr);
+        CFileLogCapture log;
+        Load(group, &file);
+        EXPECT_EQ(std::string(group.EAX_Manager_Database), c.name);
+        EXPECT_EQ(group.EAX_Manager_Database[259], '\0');
+        EXPECT_EQ(group.Visible_terrain_size, 2);
+        EXPECT_EQ(log.Contains("EAX_Manager_Database in chunk \"sc_2\" does not end in a zero"), c.logged)
+            << log.Text();
     }
 }

@@ -4,6 +4,7 @@
 #include "SceneFolderFixture.h"
 
 #include "core/EngineGlobals.h"
+#include "files/FileLog.h"
 #include "files/MainFeel.h"
 #include "files/PropertyDescriptor.h"
 
@@ -369,4 +370,34 @@ TEST_F(BaseObjectPersistenceTest, RestoreAfterLoadStartsTheFadeAfresh)
     object->belongsTo = nullptr;
     object->RestoreAfterLoad();
     EXPECT_EQ(object->belongsTo, gObjectManager->rootObject);
+}
+
+TEST_F(BaseObjectPersistenceTest, AStoredNameWithoutAnEndIsEndedAndLogged)
+{
+    using namespace baseobjectpersistencetest;
+    const std::string rest =
+        Floats({1, 2, 3, 1}) + Floats({0, 0, 0, 1}) + Floats({1, 1, 1, 1}) + Int(1) + Int(0) + Int(0);
+    struct Case
+    {
+        std::string stored;
+        std::string name;
+        bool logged;
+    };
+    const Case cases[] = {
+        {std::string(60, 'N'), std::string(59, 'N'), true},
+        {std::string("Crate") + std::string(54, '\0') + "X", "Crate", true},
+        {std::string("Crate") + std::string(55, '\0'), "Crate", false},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(m_root / "object.chunks", Chunk("$id$", Int(41)) + Chunk("blk1", Int(0) + c.stored + rest));
+        CBaseObject* loaded = MakeUnregistered();
+        CFileLogCapture log;
+        Load(loaded);
+        EXPECT_EQ(std::string(loaded->Name), c.name);
+        EXPECT_EQ(loaded->Name[59], '\0');
+        EXPECT_EQ(loaded->Hidden, 1);
+        EXPECT_EQ(log.Contains("Name in chunk \"blk1\" does not end in a zero"), c.logged) << log.Text();
+        gObjectManager->DeleteObject(loaded);
+    }
 }

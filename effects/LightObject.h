@@ -1,0 +1,95 @@
+// CLightObject: the scene object of a light (point, spot and directional lights derive
+// from it). It holds its light record and the variables of a light: when and what it
+// lights, its soft shadows, its fall-off, the animation of its colour and its lens flare
+// with the flare's own animation.
+//
+// The public data members from s_lightobject_blk1_begin on are the light's variables, in
+// the order of its descriptor list (schemas/ObjectSchemas.cpp).
+#pragma once
+
+#include "effects/LightSource.h"
+#include "scene/BaseObject.h"
+
+#include <cstdint>
+
+// Light_mode and Dynamic_light_mode.
+constexpr int32_t LIGHT_MODE_ALWAYS = 0;
+constexpr int32_t LIGHT_MODE_INSIDE_BOXES = 1;
+constexpr int32_t LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE = 2;
+
+// Light_model_mode.
+constexpr int32_t LIGHT_MODEL_SOFTIMAGE = 0;
+constexpr int32_t LIGHT_MODEL_OPENGL = 1;
+
+// Light_animation_mode and Flare_animation_mode.
+constexpr int32_t LIGHT_ANIMATION_NONE = 0;
+constexpr int32_t LIGHT_ANIMATION_SINE = 1;
+constexpr int32_t LIGHT_ANIMATION_RANDOM = 2;
+constexpr int32_t LIGHT_ANIMATION_SQUARE = 3;
+constexpr int32_t LIGHT_ANIMATION_SYSTEM_1 = 4;
+constexpr int32_t LIGHT_ANIMATION_SYSTEM_2 = 5;
+constexpr int32_t LIGHT_ANIMATION_CONST_RANDOM_0 = 6;
+constexpr int32_t LIGHT_ANIMATION_CONST_RANDOM_3 = 9;
+
+class CLightObject : public CBaseObject
+{
+public:
+    // Room of the flare texture's file name: 59 characters and the terminator.
+    static constexpr size_t kFlareTextureSize = 60;
+
+    // A light object carries TYPE_LIGHT; its record belongs to it.
+    CLightObject();
+    ~CLightObject() override;
+
+    const char* GetClassName() const override { return "CLightObject"; }
+    const CPropertyList* GetPropertyList() const override;
+    int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CLightObject)); }
+
+    CLightSource& GetLightSource() { return m_light; }
+    const CLightSource& GetLightSource() const { return m_light; }
+    // What the scene parameter boxes weigh the light's effect by (0 to 1).
+    float GetZoneWeight() const { return m_zoneWeight; }
+    void SetZoneWeight(float weight) { m_zoneWeight = weight; }
+
+    int32_t s_lightobject_blk1_begin = 0;
+    int32_t Dynamic_light = 0;
+    int32_t Prioritize_light = 0;
+    int32_t Affects_characters = 0;
+    int32_t Affects_lightmaps = 1;
+    int32_t Casts_dynamic_shadows = 0;
+    int32_t Light_mode = LIGHT_MODE_ALWAYS;
+    int32_t Dynamic_light_mode = LIGHT_MODE_ALWAYS;
+    Vector Color{1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t Specular_source = 0;
+    int32_t Cast_shadows = 1;
+    float Soft_shadow_range = 2.0f;
+    float Soft_shadow_rangeXmult = 1.5f;
+    int32_t Soft_shadow_range_samples = 2;
+    float Soft_shadow_blur_range = 1.5f;
+    int32_t Light_model_mode = LIGHT_MODEL_SOFTIMAGE;
+    float Start_falloff = 50.0f;
+    float End_falloff = 150.0f;
+    int32_t Light_animation_mode = LIGHT_ANIMATION_NONE;
+    float Light_animation_square_fill = 0.5f;
+    float Light_animation_cycle_time = 1.0f;
+    float Light_delay_time_after_cycle = 0.0f;
+    float Light_delay_time_after_cycle_rnd = 0.0f;
+    float Light_animation_time_offset = 0.0f;
+    int32_t Light_animation_sync_id = -1;
+    Vector Light_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
+    Vector Flare_color{1.0f, 1.0f, 1.0f, 0.1f};
+    float Flare_size = 1.0f;
+    float Flare_offset = 0.0f;
+    char Flare_texture_file[kFlareTextureSize] = {};
+    int32_t Flare_animation_mode = LIGHT_ANIMATION_NONE;
+    float Flare_animation_square_fill = 0.5f;
+    float Flare_animation_cycle_time = 1.0f;
+    float Flare_delay_time_after_cycle = 0.0f;
+    float Flare_delay_time_after_cycle_rnd = 0.0f;
+    float Flare_animation_time_offset = 0.0f;
+    Vector Flare_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
+
+private:
+    CLightSource m_light;
+    float m_zoneWeight = 1.0f;
+};
