@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the game and the tests need.
-# Does nothing when every package is already present.
+# Does nothing when every package and the German test locale are already present.
 set -euo pipefail
 
 packages=(
@@ -10,18 +10,25 @@ packages=(
   glslang-tools glslang-dev spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libopenal-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
   libvorbis-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core vorbis-tools sox zip
+  fonts-dejavu-core vorbis-tools sox zip locales
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The number tests print and parse under a German locale (decimal comma) to prove the
+# settings files stay locale-independent; they skip when the locale is absent.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "German locale not generated; its tests will skip"
+fi
