@@ -543,6 +543,13 @@ void CMeshObject::UpdateMeshEffect()
 
 // --- Savegame -------------------------------------------------------------------------------
 
+void CMeshObject::RestoreAfterLoad()
+{
+    CBaseObject::RestoreAfterLoad();
+    if (!IsTotallyDisabled())
+        Animate(true);
+}
+
 void CMeshObject::Serialize(int32_t phase)
 {
     using namespace meshobject;

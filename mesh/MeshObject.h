@@ -56,6 +56,8 @@ public:
     // The base chunks, then "mo_1", "phWa" (not for characters), "MOit", "Anim", "ASDG",
     // "SpBd" and "REeA", each followed by its member's own chunks.
     void Serialize(int32_t phase) override;
+    // The base part, then the pose brought up to date unless the object is totally disabled.
+    void RestoreAfterLoad() override;
     CBaseTemplate* GetRepresentedTemplate() const override { return objectTemplate; }
 
     // --- Added operations -----------------------------------------------------------------
