@@ -582,7 +582,9 @@ void CMeshObject::Serialize(int32_t phase)
 
     if (reading)
     {
+        // A savegame without the chunk leaves the group as it is.
         char* group = nullptr;
+        CTextProperty::AssignText(group, activeShadersDefsGroup);
         file.SerializeHeapString("ASDG", &group);
         ActivateShadersDefsGroup(group);
         CTextProperty::FreeText(group);

@@ -238,3 +238,26 @@ TEST_F(MeshObjectPersistenceTest, ADamagedEffectKindMakesNoEffect)
     Load(loaded);
     EXPECT_EQ(loaded->GetMeshEffect(), nullptr);
 }
+
+TEST_F(MeshObjectPersistenceTest, AnOlderFileWithoutTheLaterChunksKeepsThoseParts)
+{
+    CMeshObject* plain = MakeMesh(m_plain);
+    std::string file = Save(plain);
+    for (const std::string& chunk : {ChunkBytes("ASDG", ""), ChunkBytes("REeA", Int32Bytes(0))})
+    {
+        const size_t at = file.find(chunk);
+        ASSERT_NE(at, std::string::npos);
+        file.erase(at, chunk.size());
+    }
+    WriteFile(FilePath(), file);
+    LoadCountingObject* loaded = MakeTarget(m_plain);
+    loaded->ActivateShadersDefsGroup("Night");
+    loaded->EnsureMeshEffect(MESH_EFFECT_GIZMO);
+    loaded->resets = 0;
+    Load(loaded);
+    ASSERT_NE(loaded->GetShadersDefsGroup(), nullptr);
+    EXPECT_STREQ(loaded->GetShadersDefsGroup(), "Night");
+    EXPECT_EQ(loaded->resets, 0);
+    ASSERT_NE(loaded->GetMeshEffect(), nullptr);
+    EXPECT_EQ(loaded->GetMeshEffect()->GetKind(), MESH_EFFECT_GIZMO);
+}
