@@ -14,9 +14,15 @@
 #include "scene/ObjectManager.h"
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
+#include "script/ObjectsBindings.h"
 #include "world/AmbientZoneList.h"
 
 #include <cstring>
+
+static_assert(CMeshObject::kMountPointCount == SFXM_MAXMESHMOUNTS &&
+                  CMeshObject::kBarrelMount == SFXM_BARREL && CMeshObject::kFirstFrameMount == SFXM_FRAME1 &&
+                  CMeshObject::kLastFrameMount == SFXM_FRAME4,
+              "the mount indices are the scripts' SFXM_ constants");
 
 namespace meshobject
 {
@@ -170,7 +176,7 @@ void CMeshObject::SetUpForTemplate()
         return;
     CMeshGeometry* geometry = meshTemplate->GetMeshData();
     int32_t count = 0;
-    for (int32_t index = 0; index < SFXM_MAXMESHMOUNTS; ++index)
+    for (int32_t index = 0; index < kMountPointCount; ++index)
     {
         if (geometry->GetSpecialNode(index) != CMeshGeometry::kNoSpecialNode)
             ++count;
@@ -179,7 +185,7 @@ void CMeshObject::SetUpForTemplate()
         return;
     mountBlock = std::make_unique<Matrix[]>(static_cast<size_t>(count));
     int32_t next = 0;
-    for (int32_t index = 0; index < SFXM_MAXMESHMOUNTS; ++index)
+    for (int32_t index = 0; index < kMountPointCount; ++index)
     {
         if (geometry->GetSpecialNode(index) == CMeshGeometry::kNoSpecialNode)
             continue;
@@ -228,7 +234,7 @@ void CMeshObject::GetMountPosition(Matrix& out, int32_t index, bool animate)
 {
     if (animate)
         Animate(false);
-    if (index >= 0 && index < SFXM_MAXMESHMOUNTS && mountPoints[index])
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
         out.Mult(renderMatrix, *mountPoints[index]);
     else
         out = renderMatrix;
@@ -238,7 +244,7 @@ void CMeshObject::GetMountPositionVectorOnly(CVector3& out, int32_t index, bool 
 {
     if (animate)
         Animate(false);
-    if (index >= 0 && index < SFXM_MAXMESHMOUNTS && mountPoints[index])
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
         out = renderMatrix.Mult(CVector3((*mountPoints[index])[3]));
     else
         out = CVector3(renderMatrix[3]);
@@ -248,7 +254,7 @@ const Matrix& CMeshObject::GetPureMountPosition(int32_t index, bool animate)
 {
     if (animate)
         Animate(false);
-    if (index >= 0 && index < SFXM_MAXMESHMOUNTS && mountPoints[index])
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
         return *mountPoints[index];
     return Matrix::IDENTITY;
 }
@@ -317,7 +323,7 @@ void CMeshObject::GetCullingBoundingBox(CBoundingBox& box)
     {
         const CBoundingBox shadow(CVector3(meshTemplate->Shadow_bounding_box_min),
                                   CVector3(meshTemplate->Shadow_bounding_box_max));
-        box = meshobject::Moved(shadow, CVector3(GetPureMountPosition(SFXM_BARREL, true)[3]));
+        box = meshobject::Moved(shadow, CVector3(GetPureMountPosition(kBarrelMount, true)[3]));
         return;
     }
     GetNodeRelativeBoundingBox(box);
@@ -336,7 +342,7 @@ void CMeshObject::GetCullingBoundingBox(CBoundingBox& box)
 
 bool CMeshObject::HasMarkers() const
 {
-    const Matrix* first = mountPoints[SFXM_FRAME1];
+    const Matrix* first = mountPoints[kFirstFrameMount];
     return first && ((*first)[3].x != 0.0f || (*first)[3].y != 0.0f || (*first)[3].z != 0.0f);
 }
 
@@ -345,7 +351,7 @@ void CMeshObject::GetCenterUsingMarkers(CVector3& point)
     if (HasMarkers())
     {
         CVector3 sum(0.0f, 0.0f, 0.0f);
-        for (int32_t index = SFXM_FRAME4; index >= SFXM_FRAME1; --index)
+        for (int32_t index = kLastFrameMount; index >= kFirstFrameMount; --index)
         {
             Matrix marker;
             GetMountPosition(marker, index, true);
@@ -364,7 +370,7 @@ void CMeshObject::GetLocalMarkersBoundingBox(CBoundingBox& box)
     if (HasMarkers())
     {
         box.Reset();
-        for (int32_t index = SFXM_FRAME1; index <= SFXM_FRAME4; ++index)
+        for (int32_t index = kFirstFrameMount; index <= kLastFrameMount; ++index)
             box.Expand(CVector3(GetPureMountPosition(index, true)[3]));
         return;
     }

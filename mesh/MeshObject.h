@@ -5,7 +5,6 @@
 
 #include "core/DynArray.h"
 #include "scene/BaseObject.h"
-#include "script/ObjectsBindings.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +22,13 @@ int32_t PhysicsBodyKindOfCollisionType(int32_t collisionType);
 class CMeshObject : public CBaseObject
 {
 public:
+    // Mount indices 0 to 13 (the script constants SFXM_HAND_L to SFXM_MAXMESHMOUNTS).
+    static constexpr int32_t kMountPointCount = 14;
+    // Mount points the object itself uses: the barrel, and the first and last frame marker.
+    static constexpr int32_t kBarrelMount = 3;
+    static constexpr int32_t kFirstFrameMount = 9;
+    static constexpr int32_t kLastFrameMount = 12;
+
     CMeshObject();
     // Drops, in order: the mesh effect, the shader-definitions group name, the ambient-zone
     // list, the mount block and the mount table; then the base part.
@@ -61,7 +67,7 @@ public:
     CBaseTemplate* GetRepresentedTemplate() const override { return objectTemplate; }
 
     // --- Added operations -----------------------------------------------------------------
-    // Mount index below SFXM_MAXMESHMOUNTS with a matrix: mount matrix then render matrix;
+    // Mount index below kMountPointCount with a matrix: mount matrix then render matrix;
     // otherwise the render matrix. animate brings the pose up to date first.
     virtual void GetMountPosition(Matrix& out, int32_t index, bool animate);
     // The mount point's translation carried as a point by the render matrix; otherwise the
@@ -69,7 +75,7 @@ public:
     virtual void GetMountPositionVectorOnly(CVector3& out, int32_t index, bool animate);
     // The local mount matrix, or the identity.
     virtual const Matrix& GetPureMountPosition(int32_t index, bool animate);
-    virtual void GunitoBarrello(Matrix& out) { GetMountPosition(out, SFXM_BARREL, true); }
+    virtual void GunitoBarrello(Matrix& out) { GetMountPosition(out, kBarrelMount, true); }
     // Characters follow the zones themselves.
     virtual bool TracksAmbientZones() const { return false; }
     // The object whose lightmap lights this one.
@@ -145,7 +151,7 @@ public:
     // One block of the template's mount matrices and a pointer per mount index (null where
     // the template has none).
     std::unique_ptr<Matrix[]> mountBlock;
-    Matrix* mountPoints[SFXM_MAXMESHMOUNTS] = {};
+    Matrix* mountPoints[kMountPointCount] = {};
 
     // --- Optimised groups -----------------------------------------------------------------
     // A merged object of this optimised object and its record in the merged geometry.
