@@ -1,14 +1,287 @@
-// CMeshObject: mounting and the obstacle test.
+// CMeshObject: construction and the template's mount points, boxes, the play phases, the
+// physics body, the shader-definitions group, the mesh effect and the savegame chunks.
 #include "mesh/MeshObject.h"
+
+#include "core/Console.h"
+#include "core/Random.h"
+#include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
+#include "mesh/MeshEffect.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/PhysicsDoll.h"
+#include "render/FSEffectManager.h"
+#include "render/MeshMaterial.h"
+#include "scene/ObjectManager.h"
+#include "scene/mounting/MountTable.h"
+#include "schemas/PropertySchemas.h"
+#include "script/ObjectsBindings.h"
+#include "world/AmbientZoneList.h"
+
+#include <cstring>
+
+static_assert(CMeshObject::kMountPointCount == SFXM_MAXMESHMOUNTS &&
+                  CMeshObject::kBarrelMount == SFXM_BARREL && CMeshObject::kFirstFrameMount == SFXM_FRAME1 &&
+                  CMeshObject::kLastFrameMount == SFXM_FRAME4,
+              "the mount indices are the scripts' SFXM_ constants");
+
+namespace meshobject
+{
+// Layout of "mo_1".
+constexpr int32_t kRecordSize = 69;
+constexpr int32_t kRecordBoxOffset = 32;
+constexpr int32_t kRecordAmbientOffset = 56;
+constexpr int32_t kRecordMemberOffset = 68;
+
+// Optimised objects and the objects merged into them.
+constexpr int32_t kMergedIntoOptimised = 1;
+constexpr int32_t kOptimisedResult = 3;
+
+// Optimizable_hierarchy "Dynamic mesh": the object stays a placed object of the scene.
+constexpr int32_t kDynamicMeshHierarchy = 4;
+
+void PutFloats(uint8_t* at, const CVector3& v)
+{
+    const float words[3] = {v.x, v.y, v.z};
+    std::memcpy(at, words, sizeof(words));
+}
+
+CVector3 GetFloats(const uint8_t* at)
+{
+    float words[3];
+    std::memcpy(words, at, sizeof(words));
+    return CVector3(words[0], words[1], words[2]);
+}
+
+void EncodeRecord(const CMeshObject& object, uint8_t (&record)[kRecordSize])
+{
+    const int32_t words[8] = {
+        object.reserved,       object.Mesh_random_number, object.Fogged,    object.Cast_shadow,
+        object.Receive_shadow, object.Obstacle,           object.Destroyed, object.Is_Band};
+    std::memcpy(record, words, sizeof(words));
+    PutFloats(record + kRecordBoxOffset, object.CachedBoundingBox.min);
+    PutFloats(record + kRecordBoxOffset + 12, object.CachedBoundingBox.max);
+    PutFloats(record + kRecordAmbientOffset, object.ExtraAmbient);
+    record[kRecordMemberOffset] = object.MemberIndex;
+}
+
+void DecodeRecord(CMeshObject& object, const uint8_t (&record)[kRecordSize])
+{
+    int32_t words[8];
+    std::memcpy(words, record, sizeof(words));
+    object.reserved = words[0];
+    object.Mesh_random_number = words[1];
+    object.Fogged = words[2];
+    object.Cast_shadow = words[3];
+    object.Receive_shadow = words[4];
+    object.Obstacle = words[5];
+    object.Destroyed = words[6];
+    object.Is_Band = words[7];
+    object.CachedBoundingBox.min = GetFloats(record + kRecordBoxOffset);
+    object.CachedBoundingBox.max = GetFloats(record + kRecordBoxOffset + 12);
+    object.ExtraAmbient = GetFloats(record + kRecordAmbientOffset);
+    object.MemberIndex = record[kRecordMemberOffset];
+}
+
+// One-byte presence chunk; answers the stored byte (the present value when writing or when
+// the chunk is missing).
+bool SerializePresence(ChunkSaver& file, const char* tag, bool present)
+{
+    uint8_t flag = present ? 1 : 0;
+    file.Process(ChunkSaver::OP_WHOLE, tag, 1, &flag);
+    return flag != 0;
+}
+
+int32_t DrawMeshRandomNumber()
+{
+    return NextRandom(3);
+}
+
+// The box moved by a translation.
+CBoundingBox Moved(const CBoundingBox& box, const CVector3& by)
+{
+    return CBoundingBox(box.min + by, box.max + by);
+}
+
+bool IsDynamicOrImmovableCollision(int32_t collisionType)
+{
+    return collisionType == 0 || (collisionType >= 5 && collisionType <= 11);
+}
+} // namespace meshobject
+
+int32_t PhysicsBodyKindOfCollisionType(int32_t collisionType)
+{
+    switch (collisionType)
+    {
+    case 0:
+        return 2;
+    case 5:
+        return 3;
+    case 6:
+        return 4;
+    case 7:
+        return 12;
+    case 8:
+        return 5;
+    case 9:
+        return 6;
+    case 10:
+        return 7;
+    case 11:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// --- Construction and the template ----------------------------------------------------
 
 CMeshObject::CMeshObject()
 {
     typeBits |= TYPE_MESH;
+    Mesh_random_number = meshobject::DrawMeshRandomNumber();
+}
+
+CMeshObject::~CMeshObject()
+{
+    meshEffect.reset();
+    CTextProperty::FreeText(activeShadersDefsGroup);
+    ambientZones.reset();
+    mountBlock.reset();
+    mountTable.reset();
+}
+
+const CPropertyList* CMeshObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CMeshObject);
+}
+
+CMeshTemplate* CMeshObject::GetMeshTemplate() const
+{
+    return dynamic_cast<CMeshTemplate*>(objectTemplate);
+}
+
+void CMeshObject::MakeDefaultName(CBaseTemplate* newTemplate)
+{
+    CBaseObject::MakeDefaultName(newTemplate);
+    SetUpForTemplate();
+}
+
+void CMeshObject::SetUpForTemplate()
+{
+    for (Matrix*& point : mountPoints)
+        point = nullptr;
+    mountBlock.reset();
+    CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate == nullptr)
+        return;
+    CMeshGeometry* geometry = meshTemplate->GetMeshData();
+    int32_t count = 0;
+    for (int32_t index = 0; index < kMountPointCount; ++index)
+    {
+        if (geometry->GetSpecialNode(index) != CMeshGeometry::kNoSpecialNode)
+            ++count;
+    }
+    if (count == 0)
+        return;
+    mountBlock = std::make_unique<Matrix[]>(static_cast<size_t>(count));
+    int32_t next = 0;
+    for (int32_t index = 0; index < kMountPointCount; ++index)
+    {
+        if (geometry->GetSpecialNode(index) == CMeshGeometry::kNoSpecialNode)
+            continue;
+        const Matrix* source = geometry->GetSpecialMatrix(index);
+        mountBlock[next] = source ? *source : Matrix::IDENTITY;
+        mountPoints[index] = &mountBlock[next];
+        ++next;
+    }
+}
+
+bool CMeshObject::IsEditorObject() const
+{
+    const CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate && meshTemplate->Optimizable_hierarchy == meshobject::kDynamicMeshHierarchy)
+        return false;
+    return CBaseObject::IsEditorObject();
+}
+
+CBaseObject* CMeshObject::DuplicateMeAndChildren(CBaseObject* parent)
+{
+    CBaseObject* copy = CBaseObject::DuplicateMeAndChildren(parent);
+    if (auto* mesh = dynamic_cast<CMeshObject*>(copy))
+        mesh->Mesh_random_number = meshobject::DrawMeshRandomNumber();
+    return copy;
+}
+
+bool CMeshObject::ChangeTemplate(const char* templateName)
+{
+    if (!CBaseObject::ChangeTemplate(templateName))
+        return false;
+    SetUpForTemplate();
+    return true;
+}
+
+CBaseObject* CMeshTemplate::NewMeshObject()
+{
+    CBaseObject* object = NewObject();
+    if (object)
+        CTextProperty::AssignText(object->LUA_class, "CMeshObject");
+    return object;
+}
+
+// --- Mount points -------------------------------------------------------------------------
+
+void CMeshObject::GetMountPosition(Matrix& out, int32_t index, bool animate)
+{
+    if (animate)
+        Animate(false);
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
+        out.Mult(renderMatrix, *mountPoints[index]);
+    else
+        out = renderMatrix;
+}
+
+void CMeshObject::GetMountPositionVectorOnly(CVector3& out, int32_t index, bool animate)
+{
+    if (animate)
+        Animate(false);
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
+        out = renderMatrix.Mult(CVector3((*mountPoints[index])[3]));
+    else
+        out = CVector3(renderMatrix[3]);
+}
+
+const Matrix& CMeshObject::GetPureMountPosition(int32_t index, bool animate)
+{
+    if (animate)
+        Animate(false);
+    if (index >= 0 && index < kMountPointCount && mountPoints[index])
+        return *mountPoints[index];
+    return Matrix::IDENTITY;
+}
+
+void CMeshObject::AlignChildObjectsToMountPositions()
+{
+    if (mountTable)
+        mountTable->AlignMountedObjects();
+}
+
+CMountTable* CMeshObject::EnsureMountTable()
+{
+    if (!mountTable)
+        mountTable = std::make_unique<CMountTable>(this);
+    return mountTable.get();
+}
+
+CAmbientZoneList* CMeshObject::EnsureAmbientZoneList()
+{
+    if (!ambientZones)
+        ambientZones = std::make_unique<CAmbientZoneList>(this);
+    return ambientZones.get();
 }
 
 bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t)
 {
-    // No mount table is kept yet; the mounted object must still let go of this one.
+    // The mounted object must let go of this one whether or not a table lists it.
     if (object && object->mountTarget == this)
         object->mountTarget = nullptr;
     return false;
@@ -16,7 +289,328 @@ bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t)
 
 bool CMeshObject::IsObstacle() const
 {
-    if (collisionKind == 4)
+    const CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate && meshTemplate->Collision_Type == 4)
         return false;
-    return obstacleMode == 1 || obstacleMode == 2;
+    return Obstacle == 1 || Obstacle == 2;
+}
+
+// --- Boxes ----------------------------------------------------------------------------------
+
+void CMeshObject::UpdateGlobalBoundingBox()
+{
+    GetGlobalBoundingBox(CachedBoundingBox);
+}
+
+void CMeshObject::GetMyBoundingBox(CBoundingBox& box)
+{
+    CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate)
+        box = meshTemplate->GetMeshData()->GetBoundingBox();
+    else
+        CBaseObject::GetMyBoundingBox(box);
+}
+
+void CMeshObject::GetNodeRelativeBoundingBox(CBoundingBox& box)
+{
+    GetMyBoundingBox(box);
+}
+
+void CMeshObject::GetCullingBoundingBox(CBoundingBox& box)
+{
+    CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate && meshTemplate->Shadow_bounding_box_min.x < meshTemplate->Shadow_bounding_box_max.x)
+    {
+        const CBoundingBox shadow(CVector3(meshTemplate->Shadow_bounding_box_min),
+                                  CVector3(meshTemplate->Shadow_bounding_box_max));
+        box = meshobject::Moved(shadow, CVector3(GetPureMountPosition(kBarrelMount, true)[3]));
+        return;
+    }
+    GetNodeRelativeBoundingBox(box);
+    if (meshTemplate == nullptr || (meshTemplate->Dynamic_shadow != 3 && meshTemplate->Dynamic_shadow != 4))
+        return;
+    for (CBaseObject* child = objfirst; child; child = child->next)
+    {
+        auto* mesh = dynamic_cast<CMeshObject*>(child);
+        if (mesh == nullptr || (child->typeBits & TYPE_MESH) == 0)
+            continue;
+        CBoundingBox childBox;
+        mesh->GetCullingBoundingBox(childBox);
+        box.Expand(childBox, child->locationMatrix);
+    }
+}
+
+bool CMeshObject::HasMarkers() const
+{
+    const Matrix* first = mountPoints[kFirstFrameMount];
+    return first && ((*first)[3].x != 0.0f || (*first)[3].y != 0.0f || (*first)[3].z != 0.0f);
+}
+
+void CMeshObject::GetCenterUsingMarkers(CVector3& point)
+{
+    if (HasMarkers())
+    {
+        CVector3 sum(0.0f, 0.0f, 0.0f);
+        for (int32_t index = kLastFrameMount; index >= kFirstFrameMount; --index)
+        {
+            Matrix marker;
+            GetMountPosition(marker, index, true);
+            sum = sum + CVector3(marker[3]);
+        }
+        point = sum * 0.25f;
+        return;
+    }
+    CBoundingBox box;
+    GetMyBoundingBox(box);
+    point = renderMatrix.Mult(box.GetCenter());
+}
+
+void CMeshObject::GetLocalMarkersBoundingBox(CBoundingBox& box)
+{
+    if (HasMarkers())
+    {
+        box.Reset();
+        for (int32_t index = kFirstFrameMount; index <= kLastFrameMount; ++index)
+            box.Expand(CVector3(GetPureMountPosition(index, true)[3]));
+        return;
+    }
+    GetMyBoundingBox(box);
+}
+
+// --- States and play phases ---------------------------------------------------------------
+
+bool CMeshObject::TotalDisable(bool disable, bool downTree)
+{
+    if (!CBaseObject::TotalDisable(disable, downTree))
+        return false;
+    if (disable)
+        flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_ANIMATING);
+    return true;
+}
+
+bool CMeshObject::NeedsUpdate()
+{
+    if (CBaseObject::NeedsUpdate())
+        return true;
+    CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate == nullptr)
+        return false;
+    if (meshobject::IsDynamicOrImmovableCollision(meshTemplate->Collision_Type) ||
+        meshTemplate->Use_asset_immediatelly != 0)
+        return true;
+    return meshTemplate->GetAnimationSlots().GetCount() > 0;
+}
+
+bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
+{
+    const bool result = CBaseObject::GameStart(time, kind, flag);
+    if (kind != -3)
+        return result;
+    if (Optimized == meshobject::kOptimisedResult)
+    {
+        rebuildMergedVisibility = 1;
+    }
+    else if (Optimized == meshobject::kMergedIntoOptimised && gObjectManager)
+    {
+        CBaseObject* target = gObjectManager->FindObjectByID(Optimized_source);
+        auto* optimised = dynamic_cast<CMeshObject*>(target);
+        if (optimised && (target->typeBits & TYPE_MESH) && target->Optimized == meshobject::kOptimisedResult)
+        {
+            MergedMember member;
+            member.object = this;
+            if (CMeshTemplate* merged = optimised->GetMeshTemplate())
+            {
+                for (const CMeshPlacement& placement : merged->GetMeshData()->GetPlacements())
+                {
+                    if (placement.objectNumber == MemberIndex)
+                    {
+                        member.placement = &placement;
+                        break;
+                    }
+                }
+            }
+            optimised->mergedMembers.Append(member);
+        }
+    }
+    ExtraAmbient = CVector3(0.0f, 0.0f, 0.0f);
+    return result;
+}
+
+void CMeshObject::GameStop()
+{
+    CBaseObject::GameStop();
+    mergedMembers.RemoveAll();
+    DeleteMeshEffect();
+}
+
+void CMeshObject::ReleaseMergedData()
+{
+    if (Optimized != meshobject::kOptimisedResult)
+        return;
+    rebuildMergedVisibility = 1;
+    mergedMembers.RemoveAll();
+}
+
+void CMeshObject::ResetState()
+{
+    DeleteMeshEffect();
+}
+
+// --- Physics body -------------------------------------------------------------------------
+
+void CMeshObject::CreatePhysics(bool argument)
+{
+    if (physicsDoll)
+        return;
+    if (TestClass("NoPhysics") || TestClass("CutsceneOnly"))
+        return;
+    CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate == nullptr)
+        return;
+    const int32_t kind = PhysicsBodyKindOfCollisionType(meshTemplate->Collision_Type);
+    if (kind == 0)
+        return;
+    physicsDoll = CPhysicsDoll::Create(this);
+    physicsDoll->CreateBody(kind, argument ? 1 : 0, 1);
+    RefreshGridPlacement();
+    // An active body would take the skeleton over through the animation mixer's root node;
+    // the object keeps no mixer, so its pose stays its own.
+    if (meshTemplate->Player_can_push)
+        physicsDoll->flags |= PHYSICS_DOLL_PLAYER_CAN_PUSH;
+    for (const CMeshMaterial* material = meshTemplate->GetMeshData()->GetMaterials(); material;
+         material = material->GetNext())
+    {
+        const int32_t collision = material->obstacle;
+        const uint8_t drawn = material->enabled;
+        const bool colliding = collision == 0 || collision == 2 || collision == 4 || collision == 5;
+        const bool hidden = drawn == 0 || drawn == 3 || drawn == 6;
+        if (colliding && !hidden)
+        {
+            physicsDoll->flags |= PHYSICS_DOLL_COLLIDING_MATERIALS;
+            break;
+        }
+    }
+}
+
+// --- Shader-definitions group ------------------------------------------------------------
+
+void CMeshObject::ActivateShadersDefsGroup(const char* name)
+{
+    const bool isDefault = name == nullptr || std::strcmp(name, "Default") == 0;
+    if (activeShadersDefsGroup == nullptr && isDefault)
+        return;
+    if (activeShadersDefsGroup && name && std::strcmp(activeShadersDefsGroup, name) == 0)
+        return;
+    CTextProperty::FreeText(activeShadersDefsGroup);
+    if (!isDefault && name[0] != '\0')
+        CTextProperty::AssignText(activeShadersDefsGroup, name);
+    ResetRenderData(true);
+}
+
+// --- Mesh effect ----------------------------------------------------------------------------
+
+CMeshEffect* CMeshObject::EnsureMeshEffect(int32_t kind)
+{
+    if (meshEffect && meshEffect->GetKind() != kind)
+        meshEffect.reset();
+    if (!meshEffect)
+    {
+        if (kind == MESH_EFFECT_MOTION_BLUR)
+            meshEffect = std::make_unique<CMotionBlurEffect>(this);
+        else if (kind == MESH_EFFECT_GIZMO)
+            meshEffect = std::make_unique<CGizmoEffect>(this);
+    }
+    return meshEffect.get();
+}
+
+void CMeshObject::DeleteMeshEffect()
+{
+    meshEffect.reset();
+}
+
+void CMeshObject::StartMotionBlur(float time)
+{
+    if (!gPixelShadersSupported)
+        return;
+    static_cast<CMotionBlurEffect*>(EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR))->Start(time);
+}
+
+void CMeshObject::SetMotionBlurTime(float to, float attack, float hold, float release)
+{
+    static_cast<CMotionBlurEffect*>(EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR))
+        ->SetTime(to, attack, hold, release);
+}
+
+void CMeshObject::UpdateMeshEffect()
+{
+    if (meshEffect)
+        meshEffect->Update(renderMatrix, nullptr);
+}
+
+// --- Savegame -------------------------------------------------------------------------------
+
+void CMeshObject::RestoreAfterLoad()
+{
+    CBaseObject::RestoreAfterLoad();
+    if (!IsTotallyDisabled())
+        Animate(true);
+}
+
+void CMeshObject::Serialize(int32_t phase)
+{
+    using namespace meshobject;
+    CBaseObject::Serialize(phase);
+    ChunkSaver& file = gChunkSaver;
+    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
+
+    uint8_t record[kRecordSize];
+    EncodeRecord(*this, record);
+    file.Process(ChunkSaver::OP_WHOLE, "mo_1", kRecordSize, record);
+    if (reading)
+        DecodeRecord(*this, record);
+
+    // A character's body belongs to the character's own chunks.
+    if ((typeBits & TYPE_BASE_CHARACTER) == 0)
+    {
+        const bool hadBody = SerializePresence(file, "phWa", physicsDoll != nullptr);
+        if (reading && hadBody)
+            CreatePhysics(false);
+    }
+
+    const bool hadMounts = SerializePresence(file, "MOit", mountTable != nullptr);
+    if (reading && hadMounts)
+        EnsureMountTable();
+    if (mountTable)
+        mountTable->Serialize(reading ? 1 : 0);
+
+    // No animation mixer is kept: its chunks, when a savegame has them, are passed over.
+    SerializePresence(file, "Anim", false);
+
+    if (reading)
+    {
+        // A savegame without the chunk leaves the group as it is.
+        char* group = nullptr;
+        CTextProperty::AssignText(group, activeShadersDefsGroup);
+        file.SerializeHeapString("ASDG", &group);
+        ActivateShadersDefsGroup(group);
+        CTextProperty::FreeText(group);
+    }
+    else
+    {
+        file.SerializeHeapString("ASDG", &activeShadersDefsGroup);
+    }
+
+    const bool hadZones = SerializePresence(file, "SpBd", ambientZones != nullptr);
+    if (reading && hadZones)
+        EnsureAmbientZoneList();
+    if (ambientZones)
+        ambientZones->Serialize(reading ? 1 : 0);
+
+    int32_t effectKind = meshEffect && meshEffect->IsActive() ? meshEffect->GetKind() : 0;
+    file.Process(ChunkSaver::OP_WHOLE, "REeA", 4, &effectKind);
+    // Kind 0 deletes an effect the object has; an unknown kind makes none.
+    if (reading)
+        EnsureMeshEffect(effectKind);
+    if (effectKind != 0 && meshEffect)
+        meshEffect->Serialize(reading ? 1 : 0);
 }

@@ -1,26 +1,178 @@
-// CMeshObject: the scene object that draws a mesh template. This holds what the base
-// object and the scene walks ask of it: mounting and whether it is an obstacle.
+// CMeshObject: the scene object that shows a mesh template's geometry, and the base of the
+// character, item, weapon and vehicle objects. It keeps the template's mount points, its
+// boxes, its savegame chunks, its play-phase handling, its physics body and its mesh effect.
 #pragma once
 
+#include "core/DynArray.h"
 #include "scene/BaseObject.h"
+
+#include <cstdint>
+#include <memory>
+
+class CAmbientZoneList;
+class CMeshEffect;
+class CMeshTemplate;
+class CMountTable;
+struct CMeshPlacement;
+
+// Physics body kinds a mesh object asks for, by its template's Collision_Type; 0 for the
+// static and "None" kinds, which make no body.
+int32_t PhysicsBodyKindOfCollisionType(int32_t collisionType);
 
 class CMeshObject : public CBaseObject
 {
 public:
-    CMeshObject();
+    // Mount indices 0 to 13 (the script constants SFXM_HAND_L to SFXM_MAXMESHMOUNTS).
+    static constexpr int32_t kMountPointCount = 14;
+    // Mount points the object itself uses: the barrel, and the first and last frame marker.
+    static constexpr int32_t kBarrelMount = 3;
+    static constexpr int32_t kFirstFrameMount = 9;
+    static constexpr int32_t kLastFrameMount = 12;
 
+    CMeshObject();
+    // Drops, in order: the mesh effect, the shader-definitions group name, the ambient-zone
+    // list, the mount block and the mount table; then the base part.
+    ~CMeshObject() override;
+
+    // --- Replaced operations of CBaseObject ---------------------------------------------
     const char* GetClassName() const override { return "CMeshObject"; }
+    const CPropertyList* GetPropertyList() const override;
+    // Binds and names as the base does, then takes the template's mount points.
+    void MakeDefaultName(CBaseTemplate* objectTemplate) override;
+    // False for a template of the "Dynamic mesh" optimisation kind.
+    bool IsEditorObject() const override;
+    // The copy draws its own Mesh_random_number.
+    CBaseObject* DuplicateMeAndChildren(CBaseObject* parent) override;
+    // On success the mount points are taken again from the new template.
+    bool ChangeTemplate(const char* templateName) override;
+    void GetGlobalBB(CBoundingBox& box) override { box = CachedBoundingBox; }
+    // CachedBoundingBox := the global box.
+    void UpdateGlobalBoundingBox() override;
+    void GetCenterUsingMarkers(CVector3& point) override;
+    void GetLocalMarkersBoundingBox(CBoundingBox& box) override;
+    void GetMyBoundingBox(CBoundingBox& box) override;
+    void AlignChildObjectsToMountPositions() override;
+    bool TotalDisable(bool disable, bool downTree) override;
+    bool NeedsUpdate() override;
+    bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
+    void GameStop() override;
+    // Makes the physics body its template's Collision_Type asks for (argument passed on).
+    void CreatePhysics(bool argument) override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CMeshObject)); }
+    // The base chunks, then "mo_1", "phWa" (not for characters), "MOit", "Anim", "ASDG",
+    // "SpBd" and "REeA", each followed by its member's own chunks.
+    void Serialize(int32_t phase) override;
+    // The base part, then the pose brought up to date unless the object is totally disabled.
+    void RestoreAfterLoad() override;
     CBaseTemplate* GetRepresentedTemplate() const override { return objectTemplate; }
 
+    // --- Added operations -----------------------------------------------------------------
+    // Mount index below kMountPointCount with a matrix: mount matrix then render matrix;
+    // otherwise the render matrix. animate brings the pose up to date first.
+    virtual void GetMountPosition(Matrix& out, int32_t index, bool animate);
+    // The mount point's translation carried as a point by the render matrix; otherwise the
+    // render matrix's translation.
+    virtual void GetMountPositionVectorOnly(CVector3& out, int32_t index, bool animate);
+    // The local mount matrix, or the identity.
+    virtual const Matrix& GetPureMountPosition(int32_t index, bool animate);
+    virtual void GunitoBarrello(Matrix& out) { GetMountPosition(out, kBarrelMount, true); }
+    // Characters follow the zones themselves.
+    virtual bool TracksAmbientZones() const { return false; }
+    // The object whose lightmap lights this one.
+    virtual CMeshObject* GetLightmapSubject() { return this; }
+    virtual void ReverseAnimation() {}
+    virtual const char* GetRootNodeName() const { return "root"; }
+    // Characters also reset their own state.
+    virtual void ResetState();
+    // The object whose ambient light this one takes (items and weapons: their holder).
+    virtual CMeshObject* GetAmbientSubject() { return this; }
+    virtual void OnAnimationMixerBound() {}
+    // The mesh effect's per-frame update with the render matrix and the node matrices.
+    virtual void UpdateMeshEffect();
+    virtual void OnBeforeAnimationUpdate() {}
+    virtual void GetNodeRelativeBoundingBox(CBoundingBox& box);
+    virtual void GetRenderBoundingBox(CBoundingBox& box) { GetMyBoundingBox(box); }
+    virtual void GetCullingBoundingBox(CBoundingBox& box);
+    virtual float GetAnimationTimeScale() const { return 1.0f; }
+
+    // The template as a mesh template; null for a template of another class.
+    CMeshTemplate* GetMeshTemplate() const;
+    // Whether the walk of obstacles (scene walk kind 4) takes this mesh: false when the
+    // template's collision kind is "None", else Obstacle 1 or 2.
+    bool IsObstacle() const;
     // Takes a mounted object off this object's mount table and clears its mount target;
     // false when the object keeps no mount table.
     bool UnmountFromHierarchy(CBaseObject* object, int32_t slot);
-    // Whether the walk of obstacles (scene walk kind 4) takes this mesh.
-    bool IsObstacle() const;
 
-    // 1 or 2: the object blocks movement.
-    int32_t obstacleMode = 0;
-    // The template's collision kind; 4 is never an obstacle.
-    int32_t collisionKind = 0;
+    // Null and "Default" (exactly) both name the default group; any change frees the old
+    // name, keeps a copy of a new one and rebuilds the render data with the group's shaders.
+    void ActivateShadersDefsGroup(const char* name);
+    // The current group's name; null for "Default".
+    const char* GetShadersDefsGroup() const { return activeShadersDefsGroup; }
+
+    // An effect of another kind is deleted; kind 1 makes motion blur, 2 the gizmo, any other
+    // kind nothing. Answers the effect (null for other kinds).
+    CMeshEffect* EnsureMeshEffect(int32_t kind);
+    void DeleteMeshEffect();
+    CMeshEffect* GetMeshEffect() const { return meshEffect.get(); }
+    void StartGizmoEffect() { EnsureMeshEffect(2); }
+    // Only with vertex and pixel shader support.
+    void StartMotionBlur(float time);
+    void StopMotionBlur() {}
+    void SetMotionBlurTime(float to, float attack, float hold, float release);
+    void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
+    void SetExtraAmbient(float r, float g, float b) { ExtraAmbient = CVector3(r, g, b); }
+
+    CMountTable* GetMountTable() const { return mountTable.get(); }
+    CMountTable* EnsureMountTable();
+    CAmbientZoneList* GetAmbientZoneList() const { return ambientZones.get(); }
+    CAmbientZoneList* EnsureAmbientZoneList();
+
+    // Optimised objects: clears the member list and marks the merged visibility for rebuild.
+    void ReleaseMergedData();
+
+    // --- Saved record ("mo_1", 69 bytes; its layout is fixed) ---------------------------
+    int32_t reserved = 0;
+    // Chooses among the destruction variant pieces; drawn anew for every object and copy.
+    int32_t Mesh_random_number = 0;
+    int32_t Fogged = 1;
+    int32_t Cast_shadow = 1;
+    int32_t Receive_shadow = 1;
+    // 0 no obstacle; 1 and 2 an obstacle (2: as the template says).
+    int32_t Obstacle = 2;
+    int32_t Destroyed = 0;
+    int32_t Is_Band = 0;
+    CBoundingBox CachedBoundingBox;
+    CVector3 ExtraAmbient{0.0f, 0.0f, 0.0f};
+    // Index inside the merged geometry of an optimised group.
+    uint8_t MemberIndex = 0;
+
+    // --- Mount points ---------------------------------------------------------------------
+    // One block of the template's mount matrices and a pointer per mount index (null where
+    // the template has none).
+    std::unique_ptr<Matrix[]> mountBlock;
+    Matrix* mountPoints[kMountPointCount] = {};
+
+    // --- Optimised groups -----------------------------------------------------------------
+    // A merged object of this optimised object and its record in the merged geometry.
+    struct MergedMember
+    {
+        CMeshObject* object = nullptr;
+        const CMeshPlacement* placement = nullptr;
+    };
+    CDynArray<MergedMember> mergedMembers;
+    uint8_t rebuildMergedVisibility = 0;
+
+    // --- Owned on demand ------------------------------------------------------------------
+    std::unique_ptr<CMountTable> mountTable;
+    std::unique_ptr<CAmbientZoneList> ambientZones;
+    std::unique_ptr<CMeshEffect> meshEffect;
+    // Heap text (CTextProperty's allocator); null means "Default".
+    char* activeShadersDefsGroup = nullptr;
+
+private:
+    // Takes the template's mount points into a fresh mount block.
+    void SetUpForTemplate();
+    // Mount point 9 exists away from the origin: the four frame markers place the object.
+    bool HasMarkers() const;
 };

@@ -60,6 +60,17 @@ public:
     int32_t Is_tile = 1;
     int32_t Has_geometry = 1;
 
+    // Used by mesh objects
+    int32_t Collision_Type = 1;
+    int32_t Player_can_push = 1;
+    int32_t Use_asset_immediatelly = 0;
+    int32_t Dynamic_shadow = 0;
+    Vector Shadow_bounding_box_min{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector Shadow_bounding_box_max{0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t Optimizable_hierarchy = 1;
+    // NewObject, then the object's own script class becomes "CMeshObject".
+    CBaseObject* NewMeshObject() override;
+
 private:
     // After "meshes": the entries up to "meshes-end"; entry 0's file is the model.
     void ReadMeshesSection(CInputFile& in);

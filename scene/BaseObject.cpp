@@ -13,6 +13,7 @@
 #include "files/PropertyList.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
@@ -26,7 +27,6 @@
 #include "script/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
-#include "world/PhysicsDoll.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>

@@ -11,12 +11,12 @@
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "script/LuaSystem.h"
-#include "world/PhysicsDoll.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -393,7 +393,7 @@ void CBaseObject::ReleasePhysics()
 
 bool CBaseObject::IsPhysicsActive() const
 {
-    return false;
+    return physicsDoll != nullptr && physicsDoll->IsActive();
 }
 
 bool CBaseObject::HasMainPhysicsBody() const
@@ -418,7 +418,7 @@ bool CBaseObject::IsLUAPhysicsUpdateCallbackEnabled() const
 
 int32_t CBaseObject::GetActivePhysicsBodiesCount() const
 {
-    return 0;
+    return physicsDoll ? physicsDoll->GetActiveBodiesCount() : 0;
 }
 
 bool CBaseObject::IsPhysicsDynamicsEnabled() const

@@ -47,10 +47,12 @@ private:
     CTemplateHandle* m_next = nullptr;
 };
 
-// The template's physics description: identity rows until the physics code fills it.
+// The template's physics description: an identity matrix and a zero word until a physics
+// engine fills them; releasing it frees nothing else.
 struct CTemplatePhysicsRecord
 {
     float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    uint32_t word = 0;
 };
 
 // Bits of CBaseTemplate::stateFlags.

@@ -4,6 +4,7 @@
 #include "effects/LightObject.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/GroupObject.h"
@@ -134,7 +135,18 @@ void BuildMeshTemplateSchema()
 void BuildMeshObjectSchema()
 {
     static bool built = false;
-    SchemaAlreadyBuilt(built);
+    if (SchemaAlreadyBuilt(built))
+        return;
+    static const char* const kObstacleNames[] = {"false", "true", "Use template default", nullptr};
+    CSchemaBuilder builder(SchemaClass::CMeshObject);
+    SCHEMA_INT(builder, CMeshObject, Mesh_random_number, PROPERTY_FLAGS_TOOLS);
+    builder.Group("Mesh_properties");
+    SCHEMA_FLAG(builder, CMeshObject, Fogged);
+    SCHEMA_FLAG(builder, CMeshObject, Cast_shadow);
+    SCHEMA_FLAG(builder, CMeshObject, Receive_shadow);
+    SCHEMA_ENUM(builder, CMeshObject, Obstacle, kObstacleNames);
+    SCHEMA_FLAG(builder, CMeshObject, Destroyed);
+    SCHEMA_FLAG(builder, CMeshObject, Is_Band);
 }
 
 void BuildParticleSystemTemplateSchema()

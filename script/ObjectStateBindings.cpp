@@ -5,10 +5,10 @@
 #include "script/ObjectStateBindings.h"
 
 #include "core/Vector.h"
+#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "script/Bindings.h"
 #include "script/ObjectBindingSupport.h"
-#include "world/PhysicsDoll.h"
 
 #include <lua.hpp>
 #include <tolua++.h>

@@ -10,9 +10,9 @@
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TimerCallList.h"
-#include "world/PhysicsDoll.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>

@@ -302,4 +302,5 @@ TEST_F(BaseTemplateTest, PhysicsRecordIsMadeOnceOnRequest)
     EXPECT_EQ(item.GetPhysicsRecord(), record);
     EXPECT_FLOAT_EQ(record->rows[2][2], 1.0f);
     EXPECT_FLOAT_EQ(record->rows[2][3], 0.0f);
+    EXPECT_EQ(record->word, 0u);
 }

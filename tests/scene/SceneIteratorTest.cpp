@@ -3,6 +3,7 @@
 #include "scene/SceneIterator.h"
 
 #include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -36,6 +37,7 @@ class SceneIteratorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_noCollision.Collision_Type = 4;
         m_savedManager = gObjectManager;
         manager = std::make_unique<CObjectManager>();
         manager->CreateRootObject();
@@ -48,6 +50,9 @@ protected:
         manager.reset();
         gObjectManager = m_savedManager;
     }
+
+    // Collision kind "None": its meshes are never obstacles. It outlives the objects.
+    CMeshTemplate m_noCollision;
 
     template <typename T = CBaseObject> T* Make(char name, CBaseObject* parent)
     {
@@ -150,8 +155,12 @@ TEST_F(SceneIteratorTest, MeshWalksTestTypeOptimisationAndObstacles)
         auto* mesh = Make<CMeshObject>(test.name, root);
         mesh->typeBits |= test.extraBits;
         mesh->Optimized = test.optimized;
-        mesh->obstacleMode = test.obstacleMode;
-        mesh->collisionKind = test.collisionKind;
+        mesh->Obstacle = test.obstacleMode;
+        if (test.collisionKind == 4)
+        {
+            mesh->objectTemplate = &m_noCollision;
+            m_noCollision.AddRef();
+        }
         if (test.plain)
             plain += test.name;
         if (test.obstacle)

@@ -5,6 +5,7 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "core/GlobalTimer.h"
+#include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
@@ -12,7 +13,6 @@
 #include "script/Bindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
-#include "world/PhysicsDoll.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
