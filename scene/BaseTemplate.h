@@ -47,10 +47,14 @@ private:
     CTemplateHandle* m_next = nullptr;
 };
 
-// The template's physics description: identity rows until the physics code fills it.
+// The template's physics description: the inert physics answers an identity matrix and
+// one word 0; releasing it has nothing to give back.
 struct CTemplatePhysicsRecord
 {
     float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    uint32_t word = 0;
+
+    void Release() {}
 };
 
 // Bits of CBaseTemplate::stateFlags.
