@@ -420,7 +420,13 @@ void CMeshTemplate::ReadAssociatedCameras(CInputFile& in)
 void CMeshTemplate::WriteTemplateSections()
 {
     if (gFileSystem.FileExists(fileName, nullptr, nullptr))
+    {
+        // The copy keeps the file's path inside the "backup" mount.
+        const std::string folder = TemplateFolderOfFile(fileName);
+        if (!folder.empty() && !gFileSystem.FileExists(folder.c_str(), nullptr, "backup"))
+            gFileSystem.MakeDirectory(folder.c_str(), nullptr, "backup");
         gFileSystem.CopyFile(fileName, nullptr, nullptr, fileName, nullptr, "backup", false, false);
+    }
     // The new text goes into a file beside the old one and replaces it only when whole,
     // so a failed write leaves the previous file as it was.
     const std::string temporary = std::string(fileName) + ".saving";
