@@ -16,6 +16,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "render/HardwareShaderParamPackage.h"
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateFile.h"
@@ -566,6 +567,42 @@ void CMeshTemplate::LoadResources()
 {
     RestoreSlotClips(1);
     CBaseTemplate::LoadResources();
+}
+
+void CMeshTemplate::AcquireTextures()
+{
+    if (texturesAcquired)
+        return;
+    texturesAcquired = 1;
+    for (CMeshMaterial* material = m_geometry.GetMaterials(); material; material = material->GetNext())
+    {
+        for (CMaterialShaderDefinition* definition = material->GetFirstShaderDefinition(); definition;
+             definition = definition->GetNext())
+        {
+            if (CHardwareShaderParamPackage* package = definition->GetPackage())
+                package->LoadTextures();
+        }
+    }
+    m_geometry.LoadTextures();
+    m_geometry.BindTextures();
+}
+
+void CMeshTemplate::ReleaseTextures()
+{
+    if (!texturesAcquired)
+        return;
+    texturesAcquired = 0;
+    for (CMeshMaterial* material = m_geometry.GetMaterials(); material; material = material->GetNext())
+    {
+        for (CMaterialShaderDefinition* definition = material->GetFirstShaderDefinition(); definition;
+             definition = definition->GetNext())
+        {
+            if (CHardwareShaderParamPackage* package = definition->GetPackage())
+                package->ReleaseTextures();
+        }
+    }
+    m_geometry.UnbindTextures();
+    m_geometry.UnloadTextures();
 }
 
 // --- Associated cameras ---

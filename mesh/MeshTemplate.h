@@ -68,6 +68,10 @@ public:
     void MarkSounds() override { MarkAnimationSoundsUsed(); }
     void UnloadResources() override;
     void LoadResources() override;
+    // The textures of every material's shader parameter packages and the geometry's own
+    // material textures, loaded and bound once (texturesAcquired), and given back.
+    virtual void AcquireTextures();
+    virtual void ReleaseTextures();
 
     // The animations section: slots with their keys, sound keys and boxes.
     virtual void ReadAnimationsSection(CInputFile& in);

@@ -16,6 +16,7 @@
 
 CMeshTemplate::~CMeshTemplate()
 {
+    ReleaseTextures();
     FreeAssociatedCameras();
     ClearAnimationSlots();
     FreeAttributeTexts();

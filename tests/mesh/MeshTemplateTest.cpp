@@ -11,6 +11,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/MessageBox.h"
 #include "schemas/PropertySchemas.h"
+#include "sound/AnimSoundKeys.h"
 
 #include <atomic>
 #include <thread>
@@ -408,4 +409,44 @@ TEST_F(MeshTemplateTest, SlotLockKeepsTheSoundThreadOutWhileTheGameHoldsIt)
     EXPECT_EQ(shared, 20000);
     EXPECT_GE(soundReads, 0);
     EXPECT_EQ(crate.GetFlags() & (MESH_TEMPLATE_SOUND_THREAD_HOLDS | MESH_TEMPLATE_GAME_HOLDS), 0);
+}
+
+namespace meshtemplatetest
+{
+std::vector<int32_t> gMarkedWaves;
+}
+
+TEST_F(MeshTemplateTest, MarkSoundsMarksTheRegisteredWavesOfEverySlot)
+{
+    AnimationWaveHooks hooks;
+    hooks.registerWave = [](const char* file) { return std::string(file) == "step.wav" ? 7 : -1; };
+    hooks.waveName = [](int32_t wave) -> const char* { return wave == 7 ? "step.wav" : nullptr; };
+    hooks.markWaveUsed = [](int32_t wave) { meshtemplatetest::gMarkedWaves.push_back(wave); };
+    const AnimationWaveHooks saved = SetAnimationWaveHooks(hooks);
+    meshtemplatetest::gMarkedWaves.clear();
+    const std::string file =
+        WriteTemplate(meshtemplatetest::Header("8", "6", "    Has_geometry 0\n") +
+                      "animations\n  slot\t1\n    AnimSounds\n*version 1\n"
+                      "*soundKeys 1\n\t*name step\n\t*time 0.2\n\t*firstMat 0\n\t*matCount 1\n"
+                      "*soundKeyEnd\n*endblock\n*materials 1\n\t*firstSound 0\n"
+                      "\t*soundCount 2\n*keyMaterialEnd\n*endblock\n*sounds 2\n"
+                      "\t*file step.wav\n\t*vol 0.5\n*soundEnd\n\t*file gone.wav\n*soundEnd\n"
+                      "*endblock\n*end\n  end-slot\nend-animations\nmeshes\nmeshes-end\n");
+    {
+        CMeshTemplate crate(1, "Crate", file.c_str());
+        crate.SetDefaults();
+        crate.ReadTemplateSections();
+        CBaseTemplate& base = crate;
+        base.MarkSounds();
+        EXPECT_EQ(crate.MarkAnimationSoundsUsed(), 2);
+        crate.WriteTemplateSections();
+    }
+    SetAnimationWaveHooks(saved);
+    EXPECT_EQ(meshtemplatetest::gMarkedWaves, (std::vector<int32_t>{7, 7}));
+    const std::string text = ReadFileBytes(m_root / "templates" / "crate.tmpdata");
+    EXPECT_NE(
+        text.find("*sounds 2\r\n\t*file step.wav\r\n\t*vol 0.498039\r\n\t*frqRnd 0.000000\r\n*soundEnd\r\n"
+                  "\t*vol 1.000000\r\n"),
+        std::string::npos)
+        << text;
 }
