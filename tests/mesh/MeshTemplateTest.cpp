@@ -10,8 +10,10 @@
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/MessageBox.h"
+#include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "sound/AnimSoundKeys.h"
+#include "tools/EditorModule.h"
 
 #include <atomic>
 #include <thread>
@@ -449,4 +451,36 @@ TEST_F(MeshTemplateTest, MarkSoundsMarksTheRegisteredWavesOfEverySlot)
                   "\t*vol 1.000000\r\n"),
         std::string::npos)
         << text;
+}
+
+TEST_F(MeshTemplateTest, EditorAutoFillWritesTheTemplateTextAgain)
+{
+    const std::string file = WriteTemplate(meshtemplatetest::Header("8", "2") + "meshes\nmeshes-end\n");
+    CTemplateManager* const saved = gTemplateManager;
+    {
+        CTemplateManager manager;
+        gTemplateManager = &manager;
+        auto crate = std::make_unique<CMeshTemplate>(0, "Crate", file.c_str());
+        crate->SetDefaults();
+        manager.AddTemplate(std::move(crate), -1);
+        EditorAutoFillAnimations("crate");
+        gTemplateManager = saved;
+    }
+    const std::string text = ReadFileBytes(m_root / "templates" / "crate.tmpdata");
+    EXPECT_NE(text.find("    Format_version 6\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Mass 25.500000\r\n"), std::string::npos) << text;
+}
+
+TEST_F(MeshTemplateTest, PhysicsRecordIsAnIdentityMatrixAndAZeroWord)
+{
+    CMeshTemplate crate(1, "Crate", "templates\\crate.tmpdata");
+    CTemplatePhysicsRecord* record = crate.GetPhysicsRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(crate.GetPhysicsRecord(), record) << "made once, on the first request";
+    for (int32_t row = 0; row < 4; ++row)
+    {
+        for (int32_t column = 0; column < 4; ++column)
+            EXPECT_EQ(record->rows[row][column], row == column ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(record->word, 0u);
 }
