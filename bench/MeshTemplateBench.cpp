@@ -103,7 +103,7 @@ static void BM_ReadTemplateLines(benchmark::State& state)
         CInputFile in;
         in.Open(file.Path().c_str(), false);
         int64_t lines = 0;
-        while (in.ReadLine(line, sizeof(line)))
+        while (!in.IsEof() && in.ReadLine(line, sizeof(line)))
             ++lines;
         benchmark::DoNotOptimize(lines);
     }

@@ -142,7 +142,8 @@ uint8_t UnitToByte(float value)
 void SkipToEndBlock(CInputFile& in)
 {
     char line[4096];
-    while (in.ReadLine(line, sizeof(line)))
+    // ReadLine answers true at the end of the input too: the end is tested first.
+    while (!in.IsEof() && in.ReadLine(line, sizeof(line)))
     {
         size_t n = std::strlen(line);
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))

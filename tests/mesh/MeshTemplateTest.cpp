@@ -484,3 +484,16 @@ TEST_F(MeshTemplateTest, PhysicsRecordIsAnIdentityMatrixAndAZeroWord)
     }
     EXPECT_EQ(record->word, 0u);
 }
+
+TEST_F(MeshTemplateTest, ATruncatedSoundKeyBlockEndsTheReadWithoutLoadingTheTemplate)
+{
+    const std::string file = WriteTemplate(meshtemplatetest::Header("8", "6", "    Has_geometry 0\n") +
+                                           "animations\n  slot\t0\n    AnimSounds\n*version 1\n*soundKeys 1\n"
+                                           "\t*name step\n*soundKeyEnd\n");
+    CMeshTemplate crate(1, "Crate", file.c_str());
+    crate.SetDefaults();
+    crate.ReadTemplateSections();
+    EXPECT_FALSE(crate.IsLoaded());
+    ASSERT_EQ(crate.GetAnimationSlots().GetCount(), 1);
+    EXPECT_EQ(crate.GetAnimationSlots()[0]->soundKeys.GetKeyCount(), 1);
+}
