@@ -220,14 +220,6 @@ bool CMeshObject::ChangeTemplate(const char* templateName)
     return true;
 }
 
-CBaseObject* CMeshTemplate::NewMeshObject()
-{
-    CBaseObject* object = NewObject();
-    if (object)
-        CTextProperty::AssignText(object->LUA_class, "CMeshObject");
-    return object;
-}
-
 // --- Mount points -------------------------------------------------------------------------
 
 void CMeshObject::GetMountPosition(Matrix& out, int32_t index, bool animate)
@@ -319,10 +311,11 @@ void CMeshObject::GetNodeRelativeBoundingBox(CBoundingBox& box)
 void CMeshObject::GetCullingBoundingBox(CBoundingBox& box)
 {
     CMeshTemplate* meshTemplate = GetMeshTemplate();
-    if (meshTemplate && meshTemplate->Shadow_bounding_box_min.x < meshTemplate->Shadow_bounding_box_max.x)
+    if (meshTemplate && meshTemplate->Shadow_bounding_box_min[0] < meshTemplate->Shadow_bounding_box_max[0])
     {
-        const CBoundingBox shadow(CVector3(meshTemplate->Shadow_bounding_box_min),
-                                  CVector3(meshTemplate->Shadow_bounding_box_max));
+        const float* low = meshTemplate->Shadow_bounding_box_min;
+        const float* high = meshTemplate->Shadow_bounding_box_max;
+        const CBoundingBox shadow(CVector3(low[0], low[1], low[2]), CVector3(high[0], high[1], high[2]));
         box = meshobject::Moved(shadow, CVector3(GetPureMountPosition(kBarrelMount, true)[3]));
         return;
     }

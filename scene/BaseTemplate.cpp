@@ -151,6 +151,8 @@ CBaseTemplate::~CBaseTemplate()
 
 void CBaseTemplate::FreeOwned()
 {
+    if (physicsRecord)
+        physicsRecord->Release();
     delete physicsRecord;
     physicsRecord = nullptr;
     CTextProperty::FreeText(Object_class);

@@ -47,12 +47,14 @@ private:
     CTemplateHandle* m_next = nullptr;
 };
 
-// The template's physics description: an identity matrix and a zero word until a physics
-// engine fills them; releasing it frees nothing else.
+// The template's physics description: the inert physics answers an identity matrix and
+// one word 0; releasing it has nothing to give back.
 struct CTemplatePhysicsRecord
 {
     float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     uint32_t word = 0;
+
+    void Release() {}
 };
 
 // Bits of CBaseTemplate::stateFlags.

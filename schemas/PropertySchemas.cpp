@@ -49,7 +49,7 @@ constexpr SchemaStep kSteps[kCount] = {
     SCHEMA_STEP(CItem, kNoParent, nullptr),
     SCHEMA_STEP(CCamera, SCHEMA_PARENT(CItem), BuildCameraClassSchema),
     SCHEMA_STEP(CTemplatePlug, SCHEMA_PARENT(CItem), BuildTemplatePlugSchema),
-    SCHEMA_STEP(CBaseTemplate, SCHEMA_PARENT(CTemplatePlug), BuildObjectTemplateSchema),
+    SCHEMA_STEP(CBaseTemplate, SCHEMA_PARENT(CTemplatePlug), BuildBaseTemplateSchema),
     SCHEMA_STEP(CBaseObject, SCHEMA_PARENT(CItem), BuildBaseObjectSchema),
     SCHEMA_STEP(CLightTemplate, SCHEMA_PARENT(CGroupTemplate), nullptr),
     SCHEMA_STEP(CLightObject, SCHEMA_PARENT(CBaseObject), BuildLightObjectSchema),

@@ -169,7 +169,7 @@ void BuildPerspectiveCameraSchema();
 void BuildTemplatePlugSchema();
 
 // Builders of the engine, object and option schemas.
-void BuildObjectTemplateSchema();
+void BuildBaseTemplateSchema();
 void BuildBaseObjectSchema();
 void BuildLightObjectSchema();
 void BuildGroupObjectSchema();

@@ -17,7 +17,12 @@ void BuildTemplatePlugSchema()
     SCHEMA_INT(builder, CTemplatePlug, Version, PROPERTY_FLAGS_HEADER);
 }
 
-void BuildObjectTemplateSchema()
+namespace TemplateSchemaNames
+{
+const char* const kUnique[] = {"Standard", "Unique (1 instance)", "Unique (more instances)", nullptr};
+} // namespace TemplateSchemaNames
+
+void BuildBaseTemplateSchema()
 {
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
@@ -32,14 +37,14 @@ void BuildObjectTemplateSchema()
     SCHEMA_INT(builder, CBaseTemplate, Default_speech_audio_channel);
     SCHEMA_VECTOR(builder, CBaseTemplate, Wireframe_color);
     builder.Group("Object_game_properties");
-    SCHEMA_TEXT(builder, CBaseTemplate, LUA_initializer);
+    SCHEMA_TEXT(builder, CBaseTemplate, LUA_initializer, true);
     SCHEMA_TEXT(builder, CBaseTemplate, LUA_class);
     SCHEMA_FLAG(builder, CBaseTemplate, Object_usable);
     SCHEMA_FLAG(builder, CBaseTemplate, Object_targetable);
     SCHEMA_FLAG(builder, CBaseTemplate, Object_noticable);
     SCHEMA_FLAG(builder, CBaseTemplate, Manual_targeting_only);
     SCHEMA_TEXT(builder, CBaseTemplate, Object_class);
-    SCHEMA_INT(builder, CBaseTemplate, Unique);
+    SCHEMA_ENUM(builder, CBaseTemplate, Unique, TemplateSchemaNames::kUnique);
     SCHEMA_TEXT(builder, CBaseTemplate, Special_effects, true);
     SCHEMA_FLAG(builder, CBaseTemplate, Never_blend_automatically);
     SCHEMA_FLOAT(builder, CBaseTemplate, Blending_time);
@@ -48,10 +53,10 @@ void BuildObjectTemplateSchema()
     SCHEMA_FLAG(builder, CBaseTemplate, Editor_only);
     SCHEMA_FLOAT(builder, CBaseTemplate, Pickup_distance);
     SCHEMA_FLOAT(builder, CBaseTemplate, Max_selection_distance);
-    SCHEMA_FLAG(builder, CBaseTemplate, TemporaryTemplate);
+    SCHEMA_FLAG(builder, CBaseTemplate, TemporaryTemplate, PROPERTY_FLAGS_TOOLS);
     builder.Group("Extra_Lua_parameters");
     SCHEMA_TEXT(builder, CBaseTemplate, LUA_params_def, true);
-    SCHEMA_TEXT(builder, CBaseTemplate, LUA_params_callback);
+    SCHEMA_TEXT(builder, CBaseTemplate, LUA_params_callback, true);
     builder.Group("Groups_properties");
     SCHEMA_FLAG(builder, CBaseTemplate, Group_membership_allowed);
     SCHEMA_FLAG(builder, CBaseTemplate, Battle_group_membership_allowed);

@@ -8,6 +8,9 @@
 
 #include "core/DynArray.h"
 
+class CInputFile;
+class COutputFile;
+
 struct SoundKey
 {
     // Index in the key-name pool; 0xFFFF for none.
@@ -21,6 +24,36 @@ struct SoundKey
     // Run on the animated object when the key fires; empty for none.
     std::string Script;
 };
+
+// One material group of a key: the key's sounds for one surface material.
+struct SoundKeyMaterial
+{
+    // Index in the material list; 255 for no material.
+    uint8_t Material = 255;
+    uint8_t SoundCount = 0;
+    uint16_t FirstSound = 0;
+};
+
+struct SoundKeySound
+{
+    // Volume and frequency randomiser in steps of 1/255.
+    uint8_t Volume = 255;
+    uint8_t FrequencyRandomizer = 0;
+    // Index in the wave table; -1 for none.
+    int16_t Wave = -1;
+};
+
+// The wave table's side of the keys: registering a wave by file name (its index, -1 when
+// it cannot be registered), a wave's file name (null for none) and marking a wave in use.
+// The sound engine installs them; without them no wave registers.
+struct AnimationWaveHooks
+{
+    int32_t (*registerWave)(const char* file) = nullptr;
+    const char* (*waveName)(int32_t wave) = nullptr;
+    void (*markWaveUsed)(int32_t wave) = nullptr;
+};
+// Returns the hooks installed before.
+AnimationWaveHooks SetAnimationWaveHooks(const AnimationWaveHooks& hooks);
 
 class CAnimSoundKeys
 {
@@ -39,6 +72,28 @@ public:
     // The key's name; "" for none.
     static const char* GetKeyName(const SoundKey& key);
 
+    // The versioned text form after "AnimSounds": nothing is read unless its first line is
+    // "*version 1"; reads up to "*end" or the end of the file.
+    void Read(CInputFile& in);
+    // The old block form after "Sounds", up to "*end".
+    void ReadOldFormat(CInputFile& in);
+    // Drops the groups without sounds, then writes the versioned form.
+    void Write(COutputFile& out);
+    void Compact();
+    // With reuse semantics: the key's group of that material (-1 for none), else a new
+    // one placed in ascending order of material; its index.
+    int32_t AddMaterialGroup(int32_t key, int32_t material);
+    // Marks the wave of every sound that has one in use.
+    void MarkWavesUsed() const;
+
+    int32_t GetMaterialCount() const { return m_materials.GetCount(); }
+    int32_t GetSoundCount() const { return m_sounds.GetCount(); }
+    const SoundKeySound* GetSound(int32_t index) const;
+
 private:
+    void AddSoundToGroup(int32_t group, const char* file, float volume, float randomizer);
+
     CDynArray<SoundKey> m_keys;
+    CDynArray<SoundKeyMaterial> m_materials;
+    CDynArray<SoundKeySound> m_sounds;
 };

@@ -67,8 +67,8 @@ void EditorAutoFillAnimations(const char* templateFileName)
     CBaseTemplate* found = gTemplateManager->GetTemplate(id);
     if (found == nullptr)
         return;
-    // The auto-fill step and the writing of the template's text sections belong to the
-    // template kinds with animations; the templates of this build have none.
+    // The auto-fill step itself does nothing; the template's text is written again.
+    found->WriteTemplateSections();
 }
 
 void EditorSaveScene(lua_State* L, const char* name)

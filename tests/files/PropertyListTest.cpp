@@ -142,7 +142,7 @@ void (*const kBuilders[])() = {
     BuildCameraClassSchema,
     BuildPerspectiveCameraSchema,
     BuildTemplatePlugSchema,
-    BuildObjectTemplateSchema,
+    BuildBaseTemplateSchema,
     BuildBaseObjectSchema,
     BuildLightObjectSchema,
     BuildGroupObjectSchema,

@@ -194,8 +194,10 @@ TEST_F(MeshObjectTest, CullingBoxTakesTheShadowBoxOrTheChildren)
     };
     for (const Case& c : cases)
     {
-        m_crane->Shadow_bounding_box_min = c.shadowMin;
-        m_crane->Shadow_bounding_box_max = c.shadowMax;
+        const float low[4] = {c.shadowMin.x, c.shadowMin.y, c.shadowMin.z, c.shadowMin.w};
+        const float high[4] = {c.shadowMax.x, c.shadowMax.y, c.shadowMax.z, c.shadowMax.w};
+        std::copy(low, low + 4, m_crane->Shadow_bounding_box_min);
+        std::copy(high, high + 4, m_crane->Shadow_bounding_box_max);
         m_crane->Dynamic_shadow = c.dynamicShadow;
         CBoundingBox box;
         crane->GetCullingBoundingBox(box);

@@ -28,9 +28,14 @@ std::string Header(const std::string& type, const std::string& name, const std::
     return "template\n    Type " + type + "\n    Name " + name + "\n    Version " + version + "\n";
 }
 
+// Old type numbers (3, 4, 6) come from files older than format 2; mesh templates end in
+// their "meshes" section.
 std::string TemplateText(uint32_t type, const std::string& name, const std::string& variables = "")
 {
-    return Header(std::to_string(type), name) + "    Format_version 3\n" + variables + "  end-variables\n";
+    const bool old = type == 3 || type == 4 || type == 6;
+    const bool mesh = old || (type & 8) != 0;
+    return Header(std::to_string(type), name) + (old ? "    Format_version 1\n" : "    Format_version 3\n") +
+           variables + "  end-variables\n" + (mesh ? "meshes\nmeshes-end\n" : "");
 }
 
 size_t CountOf(const std::string& text, const std::string& part)

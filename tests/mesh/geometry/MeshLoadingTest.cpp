@@ -523,8 +523,9 @@ TEST_F(MeshLoadingTest, MeshTemplateLoadsTheModelItsMeshesSectionNames)
         written.SetDefaults();
         written.WriteTemplateSections();
     }
+    const std::string variables = ReadFileBytes(templatePath);
     WriteFileBytes(templatePath,
-                   ReadFileBytes(templatePath) +
+                   variables.substr(0, variables.find("animations")) +
                        "animations\n  slot\t0\n    File\twalk\n  end-slot\n"
                        "end-animations\nmeshes\n  slot 0\n    file models\\hero.xsi\n    dist 10\n"
                        "  end-slot\n  slot 1\n    file other.xsi\n  end-slot\nmeshes-end\n");
