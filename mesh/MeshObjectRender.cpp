@@ -405,6 +405,16 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         meshTemplate->BuildMergedObjects(members);
     }
 
+    // Timed fades that have run out at no effect stop being fades.
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    for (int32_t channel = 0; channel < 2; ++channel)
+    {
+        BlendChannel& fade = blend[channel];
+        if (fade.active && now.TimeDifference(fade.start) >= fade.duration &&
+            GetBlendValueAt(channel, now) == 0.0f)
+            fade.active = 0;
+    }
+
     const float destroyFadeValue = GetDestroyFadeValue();
     if (alpha < 1.0f || meshTemplate->Use_Z_fill_for_blending == 2)
         QueuePieces(*this, zFillPieces, alpha, destroyFadeValue);

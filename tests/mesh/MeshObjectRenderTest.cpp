@@ -50,6 +50,7 @@ protected:
         m_savedPause = gGlobalTimer.GetPauseState();
         gGlobalTimer.SetPauseState(1);
         m_savedTuning = gProjectedShadowManager.tuning;
+        m_savedCamera = gViewCamera;
         ClearRenderQueue();
     }
 
@@ -65,7 +66,7 @@ protected:
             object->physicsDoll = nullptr;
         }
         m_objects.clear();
-        gViewCamera = nullptr;
+        gViewCamera = m_savedCamera;
         gProjectedShadowManager.tuning = m_savedTuning;
         gGlobalTimer.SetPauseState(m_savedPause);
         MeshRenderFixture::TearDown();
@@ -101,6 +102,7 @@ protected:
 
     int m_savedPause = 0;
     ProjectedShadowTuning m_savedTuning;
+    CViewCamera* m_savedCamera = nullptr;
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
 };
 
@@ -371,4 +373,21 @@ TEST_F(MeshObjectRenderTest, ShadowDistanceFade)
         EXPECT_FALSE(std::isnan(fade));
         EXPECT_FLOAT_EQ(fade, c.fade) << c.start << ".." << c.end << " at " << c.distance;
     }
+}
+
+TEST_F(MeshObjectRenderTest, RunOutFadesAtNoEffectAreSwitchedOff)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    SetNow(200.0);
+    object.blend[0] = BlendChannel{1, gGlobalTimer.GetGameTime(), 1.0f, 0.5f, 0.0f};
+    object.blend[1] = BlendChannel{1, gGlobalTimer.GetGameTime(), 1.0f, 0.0f, 0.5f};
+    SetNow(200.5);
+    object.Render(21, 0);
+    EXPECT_EQ(object.blend[0].active, 1) << "still running";
+    SetNow(202.0);
+    object.Render(21, 0);
+    EXPECT_EQ(object.blend[0].active, 0) << "ran out at no effect";
+    EXPECT_EQ(object.blend[1].active, 1) << "ran out at half strength: kept";
 }
