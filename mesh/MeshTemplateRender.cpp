@@ -280,9 +280,10 @@ std::unique_ptr<float[]> ComputeTangentFrames(const CMeshGeometry& geometry,
 
 std::unique_ptr<CVertexBuffer> MakeLightmapBuffer(const CMeshGeometry& geometry, int32_t count)
 {
+    // Always an owned copy: in game mode the geometry frees its arrays after the upload,
+    // and the copy itself goes once the device holds it.
     auto buffer = std::make_unique<CVertexBuffer>(true, 0);
-    buffer->SetData(VERTEX_TEXCOORD0, count, geometry.GetLightmapCoordinates(),
-                    gEngineMode != ENGINE_LOCAL_GAME);
+    buffer->SetData(VERTEX_TEXCOORD1, count, geometry.GetLightmapCoordinates(), true);
     CopyToDeviceForMode(*buffer);
     return buffer;
 }
@@ -579,8 +580,10 @@ bool CMeshTemplate::BuildDeviceData()
         if (tangentFrames)
             vertexBuffer->SetPackedVertices(usedVertexCount, vertices, tangentFrames.get(), nullptr, true);
         else
+            // An owned copy: in game mode the geometry keeps only positions after the upload,
+            // so a borrowed array would be left dangling; the copy goes once uploaded.
             vertexBuffer->SetData(VERTEX_POSITION | VERTEX_NORMAL | VERTEX_TEXCOORD0, usedVertexCount,
-                                  vertices, gEngineMode != ENGINE_LOCAL_GAME || posed != nullptr);
+                                  vertices, true);
         CopyToDeviceForMode(*vertexBuffer);
     }
     if (staticMesh || hardwareSkinning)
@@ -937,7 +940,7 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
     vertexBuffer->CopyToDevice(true);
     if (lightmapVertexBuffer && withLightmap)
     {
-        lightmapVertexBuffer->SetData(VERTEX_TEXCOORD0, mergedCount, mergedLightmap.data(), true);
+        lightmapVertexBuffer->SetData(VERTEX_TEXCOORD1, mergedCount, mergedLightmap.data(), true);
         lightmapVertexBuffer->CopyToDevice(true);
     }
     indexBuffer->SetData(int32_t(mergedIndices.size()), mergedIndices.data(), true);

@@ -178,6 +178,8 @@ TEST_F(MeshTemplateRenderTest, LostVerticesAreLoggedAndNothingIsBuilt)
     t.BuildRenderData();
     ASSERT_NE(t.vertexBuffer, nullptr);
     EXPECT_EQ(t.GetMeshData()->GetVertices(), nullptr) << "game mode keeps positions only";
+    EXPECT_EQ(t.vertexBuffer->GetVertexAddress(0), nullptr) << "no pointer into the freed vertices is kept";
+    EXPECT_EQ(DeviceVertex(*t.vertexBuffer, 1).x, 1.0f) << "the device holds them";
     // No cache file to read the vertices back from.
     t.BuildRenderData();
     EXPECT_TRUE(t.shaderDefsGroups.empty());
