@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/DynArray.h"
+#include "mesh/MeshTemplateRender.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseTemplate.h"
 
@@ -262,6 +263,53 @@ public:
     // The byte that records that the material textures are acquired.
     uint8_t texturesAcquired = 0;
 
+
+    // Render data
+    // Builds the buffers, ranges, groups and batches every object of the template draws.
+    virtual void BuildRenderData();
+    void ReleaseRenderData();
+    void RefreshShaderBatches();
+    void RebuildIfMerged();
+    // The group of that name; "Default" for a null, "Default" or unknown name; null
+    // without a "Default" group.
+    ShaderDefsGroup* FindShaderDefsGroup(const char* name) const;
+    ShaderDefsGroup* FindDefaultShaderDefsGroup() const;
+    // The merged buffers of an optimised group built from its members.
+    void BuildMergedObjects(const std::vector<MergedMeshMember>& members);
+    // Edge batches split by the batches of the "Default" group.
+    void BuildEdgeBatchesPerBatch();
+    // The steps of BuildRenderData past the geometry checks; true when a vertex buffer was
+    // made.
+    bool BuildDeviceData();
+    // Palettes and the skinning vertex buffer; false when the mesh cannot skin in hardware.
+    bool BuildBonePalettes(const CMeshGeometryVertex* vertices, int32_t paletteLimit);
+    void BuildEdgeBatches();
+    // Hooks around the render data for derived templates.
+    virtual void OnReleaseRenderData() {}
+    virtual void OnRenderDataBuilt() {}
+    // Whether the objects draw from the shared animation buffer with the tangent stream.
+    bool HasSecondVertexStream() const { return tangentFrames != nullptr; }
+    bool UsesLightmap() const { return usesLightmapCoordinates != 0; }
+
+    uint8_t usesLightmapCoordinates = 0;
+    uint8_t objectsMerged = 0;
+    std::unique_ptr<CVertexBuffer> vertexBuffer;
+    std::unique_ptr<CVertexBuffer> lightmapVertexBuffer;
+    std::unique_ptr<CIndexBuffer> indexBuffer;
+    std::unique_ptr<float[]> tangentFrames;
+    std::vector<std::unique_ptr<ShaderDefsGroup>> shaderDefsGroups;
+    std::vector<std::unique_ptr<CMeshShaderBatch>> edgeBatches;
+    std::unique_ptr<CIndexBuffer> edgeIndexBuffer;
+    uint8_t hardwareSkinning = 0;
+    uint8_t needsDominantLight = 0;
+    uint8_t staticMesh = 0;
+    uint8_t uniformBatches = 1;
+    // The ranges after merging, with one wire range each, and the vertices uploaded.
+    std::vector<MeshRenderRange> renderRanges;
+    std::vector<std::unique_ptr<CPrimitiveRange>> rangeGeometry;
+    int32_t usedVertexCount = 0;
+    // The damaged-members line is written once per template.
+    uint8_t mergeListReported = 0;
 
 private:
     // After "meshes": the entries up to "meshes-end"; entry 0's file is the model.

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/RenderTexture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform
@@ -205,6 +206,13 @@ void RenderDevice::GetPixelCenterOffset(float& x, float& y) const
     // such ties the engine's way.
     x = m_viewport.width != 0 ? 1.0f / float(m_viewport.width) : 0.0f;
     y = m_viewport.height != 0 ? -(1.0f - 2.0f / 256.0f) / float(m_viewport.height) : 0.0f;
+}
+
+uint32_t RenderDevice::GetMaxSkinningBones(uint32_t reservedVectors) const
+{
+    constexpr uint32_t kVectorsPerBone = 3;
+    const uint32_t budget = std::min(m_caps.maxVertexShaderConstants, kMaxVertexShaderConstants);
+    return budget > reservedVectors ? (budget - reservedVectors) / kVectorsPerBone : 0;
 }
 
 RenderResult RenderDevice::SetRenderTarget(uint32_t index, const RenderTargetView& view)

@@ -145,6 +145,9 @@ public:
     RenderDevice& operator=(const RenderDevice&) = delete;
 
     const RenderDeviceCaps& GetCaps() const { return m_caps; }
+    // The most bones a skinning program can take: each bone's 4 x 3 matrix fills three
+    // vertex constant vectors, out of those left after `reservedVectors`.
+    uint32_t GetMaxSkinningBones(uint32_t reservedVectors) const;
     const RenderPresentParameters& GetPresentParameters() const { return m_present; }
     // Whether textures of the format can be created.
     virtual bool CheckTextureFormat(RenderFormat format) = 0;

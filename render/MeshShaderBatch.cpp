@@ -5,6 +5,7 @@
 #include "render/HardwareShaderManager.h"
 #include "render/MaterialShaderDefinition.h"
 #include "render/MeshMaterial.h"
+#include "render/PrimitiveRange.h"
 
 CMeshShaderBatch::CMeshShaderBatch(CMeshMaterial* material, CMaterialShaderDefinition* definition)
 {
@@ -89,4 +90,9 @@ void CMeshShaderBatch::UpgradeShader()
     replacement->AddRef();
     m_shader->Release();
     m_shader = replacement;
+}
+
+void CMeshShaderBatch::SetGeometry(std::unique_ptr<CPrimitiveRange> geometry)
+{
+    m_geometry = std::move(geometry);
 }

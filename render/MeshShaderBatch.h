@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CHardwareShader;
 class CHardwareShaderParamPackage;
 class CMaterialShaderDefinition;
 class CMeshMaterial;
+class CPrimitiveRange;
 
 class CMeshShaderBatch
 {
@@ -39,6 +41,9 @@ public:
     CHardwareShaderParamPackage* GetPackage() const { return m_package; }
     const std::vector<uint8_t>& GetBonePalette() const { return m_bonePalette; }
     const float* GetVector() const { return m_vector; }
+    // The range of the index buffer the batch draws; the batch owns it.
+    void SetGeometry(std::unique_ptr<CPrimitiveRange> geometry);
+    CPrimitiveRange* GetGeometry() const { return m_geometry.get(); }
 
     int32_t alphaTest = 1;
     int32_t blendMode = 0;
@@ -53,6 +58,7 @@ private:
     std::vector<uint8_t> m_bonePalette;
     float m_vector[3] = {};
     CHardwareShader* m_shader = nullptr;
+    std::unique_ptr<CPrimitiveRange> m_geometry;
     // The definition's package, not owned.
     CHardwareShaderParamPackage* m_package = nullptr;
 };

@@ -144,6 +144,10 @@ struct ProjectedShadowTuning
     float circleShadowIntensityMultiplier = 0.5f;
     float shadowDepthBias = 0.0f;
     float shadowDepthAlphaBias = 0.0f;
+    // Shadows of mesh objects fade out between these camera distances.
+    float shadowBlendStart = 400.0f;
+    float shadowBlendEnd = 700.0f;
+    float maxShadowLenFactor = 0.7f;
 };
 
 class CProjectedShadowManager

@@ -10,6 +10,7 @@
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"

@@ -1,0 +1,42 @@
+// The render pieces a mesh object queues (renderer materials over its template's buffers,
+// with what fading and the script shader methods need) and its timed destroy fade.
+#pragma once
+
+#include "render/Material.h"
+#include "render/ProjectedShadowManager.h"
+
+#include <cstdint>
+
+class CBaseObject;
+
+// Flag bits of a piece beside the material's own.
+constexpr uint8_t MESH_PIECE_ENABLED = 0x01;
+constexpr uint8_t MESH_PIECE_TEMPORARY = 0x02;
+
+class CMeshRenderPiece : public CMeshPieceMaterial
+{
+public:
+    CMeshRenderPiece() = default;
+    CMeshRenderPiece(const CMeshRenderPiece& other) = default;
+
+    bool IsEnabled() const { return (pieceFlags & MESH_PIECE_ENABLED) != 0; }
+    bool IsTemporary() const { return (pieceFlags & MESH_PIECE_TEMPORARY) != 0; }
+
+    CBaseObject* owner = nullptr;
+    // The material kind of the group the piece draws (0 to 6).
+    uint8_t materialKind = 1;
+    uint8_t pieceFlags = MESH_PIECE_ENABLED;
+    // The piece keeps its sort class when faded.
+    uint8_t keepsSortClass = 0;
+    float alpha = 1.0f;
+};
+
+// A destroy fade running from one value to another over a time.
+struct MeshDestroyFade
+{
+    float current = 0.0f;
+    float startSeconds = 0.0f;
+    float duration = 0.0f;
+    float from = 0.0f;
+    float to = 0.0f;
+};

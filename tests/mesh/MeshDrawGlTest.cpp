@@ -1,0 +1,230 @@
+// A scene of a static mesh and a skinned mesh drawn on the OpenGL device through their
+// render pieces and the render queue, read back pixel by pixel: each object appears in
+// its colour where its render matrix places it, the skinned one in its rest pose.
+#include <gtest/gtest.h>
+
+#include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "files/FileSystem.h"
+#include "files/RenderingFeel.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "platform/RenderContext.h"
+#include "platform/RenderDevice.h"
+#include "render/EngineCore.h"
+#include "render/MeshMaterial.h"
+#include "render/RenderApi.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStates.h"
+#include "render/TextureManager.h"
+
+#include "TestFiles.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace meshdrawgltest
+{
+constexpr int kScreen = 64;
+
+std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(width);
+    bytes[14] = char(height);
+    bytes[16] = 32;
+    bytes[17] = 8;
+    for (int i = 0; i < width * height; ++i)
+        bytes += std::string{char(b), char(g), char(r), char(255)};
+    return bytes;
+}
+
+Matrix Placement(float scale, float x, float y)
+{
+    Matrix m = Matrix::IDENTITY;
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = scale;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    return m;
+}
+
+class MeshDrawGlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = MakeTempFolder("meshdrawgl");
+        ASSERT_FALSE(m_root.empty());
+        std::filesystem::create_directories(m_root / "textures" / "system");
+        ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
+        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
+                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga"})
+            WriteFileBytes(m_root / "textures" / "system" / name, Tga32(4, 4, 255, 255, 255));
+        m_textureSettings.Use_texture_compression_extension_if_available = 0;
+        SetTextureSettingsOverride(&m_textureSettings);
+        m_savedRendering = gEngineGlobals.RenderingFeel;
+        m_rendering.Require_ps_20 = 0;
+        m_rendering.Dynamic_shadows = 0;
+        gEngineGlobals.RenderingFeel = &m_rendering;
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
+
+        ASSERT_TRUE(m_context.CreateHeadless(kScreen, kScreen));
+        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
+        m_textures = std::make_unique<CTextureManager>();
+        m_savedTextures = gTextureManager;
+        gTextureManager = m_textures.get();
+        m_textures->RegisterSystemTextures();
+        m_textures->BindSystemTextures();
+        ClearRenderQueue();
+    }
+
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        for (auto& object : m_objects)
+            object->objectTemplate = nullptr;
+        m_objects.clear();
+        m_templates.clear();
+        gTextureManager = m_savedTextures;
+        if (m_textures)
+            m_textures->Shutdown();
+        m_textures.reset();
+        CloseEngineCore();
+        SetTextureSettingsOverride(nullptr);
+        gEngineGlobals.RenderingFeel = m_savedRendering;
+        gEngineMode = m_savedMode;
+        gFileSystem.UnmountDirectory("textures");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    // One two-sided quad over x 0..1, y 0..1; with a bone, bound 5 units off, so its rest
+    // pose lies at x 5..6.
+    CMeshTemplate& MakeQuadTemplate(bool skinned)
+    {
+        auto owned = std::make_unique<CMeshTemplate>(1, skinned ? "skinned" : "static", nullptr);
+        CMeshGeometry& g = *owned->GetMeshData();
+        g.AllocateVertices(4, false);
+        for (int v = 0; v < 4; ++v)
+            g.GetVertices()[v] = {float(v % 2), float(v / 2), 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f};
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+        std::memcpy(triangles.get(), quad, sizeof(quad));
+        g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+        auto* material = new CMeshMaterial("quad");
+        material->endTriangle = 2;
+        material->twoSided = 1;
+        g.SetMaterials(material);
+        if (skinned)
+        {
+            auto nodes = std::make_unique<CMeshNode[]>(1);
+            nodes[0].SetName("Bone");
+            nodes[0].nodeIndex = 0;
+            nodes[0].paletteIndex = 0;
+            nodes[0].parentIndex = CMeshNode::kNoParent;
+            nodes[0].localMatrix = Matrix::IDENTITY;
+            nodes[0].restPose = DecomposeMatrix(nodes[0].localMatrix);
+            nodes[0].bindMatrix = Matrix::IDENTITY;
+            nodes[0].bindMatrix.m[3][0] = 5.0f;
+            nodes[0].typeBits = MESH_NODE_SKIN_BONE;
+            g.SetNodes(1, std::move(nodes));
+            auto influences = std::make_unique<uint32_t[]>(4);
+            auto spans = std::make_unique<uint32_t[]>(4);
+            for (uint32_t v = 0; v < 4; ++v)
+            {
+                influences[v] = 16777215u << 8;
+                spans[v] = v | (1u << 24);
+            }
+            g.SetInfluences(4, std::move(influences), std::move(spans), 1);
+        }
+        owned->BuildRenderData();
+        m_templates.push_back(std::move(owned));
+        return *m_templates.back();
+    }
+
+    CMeshObject& Place(CMeshTemplate& meshTemplate, const Matrix& at, const Vector& colour)
+    {
+        auto object = std::make_unique<CMeshObject>();
+        object->objectTemplate = &meshTemplate;
+        object->renderMatrix = at;
+        EXPECT_TRUE(object->EnsureRenderData());
+        object->KillSolidShadersAndSwitchToConstantColor(colour);
+        m_objects.push_back(std::move(object));
+        return *m_objects.back();
+    }
+
+    // The view looks along +z at the plane z = 0, 20 units across, world x to the right.
+    void DrawFrame()
+    {
+        SetViewport(0, 0, kScreen, kScreen);
+        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(BeginScene(), 0);
+        rMatrixMode(R_PROJECTION);
+        rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
+        rMatrixMode(R_VIEW);
+        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 50, 1));
+        for (auto& object : m_objects)
+            object->Render(11, 0);
+        FlushRenderQueue(true, false);
+        EndScene();
+    }
+
+    // The pixel over world point (x, y).
+    uint32_t PixelAt(float x, float y)
+    {
+        const int px = int((x + 10.0f) / 20.0f * kScreen);
+        const int py = int((y + 10.0f) / 20.0f * kScreen);
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(m_context.ReadPixels(px, py, 1, 1, rgba));
+        return rgba.empty() ? 0 : rgba[0] & 0x00FFFFFFu;
+    }
+
+    std::filesystem::path m_root;
+    platform::RenderContext m_context;
+    CRenderingFeel m_rendering;
+    CRenderingFeel* m_savedRendering = nullptr;
+    int32_t m_savedMode = 0;
+    std::unique_ptr<CTextureManager> m_textures;
+    CTextureManager* m_savedTextures = nullptr;
+    CTextureSettings m_textureSettings;
+    std::vector<std::unique_ptr<CMeshTemplate>> m_templates;
+    std::vector<std::unique_ptr<CMeshObject>> m_objects;
+};
+
+TEST_F(MeshDrawGlTest, StaticAndSkinnedMeshesAppearWhereTheyArePlaced)
+{
+    // Static: x -9..-5, y -2..2. Skinned at scale 2 from -4: rest pose x 6..8, y -1..1;
+    // unposed it would cover x -4..-2.
+    Place(MakeQuadTemplate(false), Placement(4.0f, -9.0f, -2.0f), Vector(1.0f, 0.0f, 0.0f, 1.0f));
+    CMeshTemplate& skinned = MakeQuadTemplate(true);
+    ASSERT_NE(skinned.vertexBuffer, nullptr);
+    CMeshGeometryVertex posed[4];
+    skinned.GetMeshData()->BuildPosedVertices(posed);
+    ASSERT_FLOAT_EQ(posed[0].x, 5.0f) << "the rest pose lies 5 units off";
+    Place(skinned, Placement(2.0f, -4.0f, -1.0f), Vector(0.0f, 1.0f, 0.0f, 1.0f));
+    DrawFrame();
+
+    struct Case
+    {
+        const char* what;
+        float x, y;
+        uint32_t rgb;
+    };
+    const Case cases[] = {
+        {"static mesh", -7.0f, 0.0f, 0x0000FFu},
+        {"skinned mesh in its rest pose", 7.0f, 0.0f, 0x00FF00u},
+        {"where the unposed skinned quad would be", -3.0f, 0.0f, 0x000000u},
+        {"between them", 2.0f, 0.0f, 0x000000u},
+        {"above the skinned mesh", 7.0f, 3.0f, 0x000000u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PixelAt(c.x, c.y), c.rgb) << c.what;
+}
+} // namespace meshdrawgltest

@@ -1,0 +1,393 @@
+// Mesh object drawing: the pieces built from the template's groups, the distance, destroy
+// and random-destruction rules, the temporary shaders and shader parameters of scripts, the
+// carried item lit by its holder, the shared animation buffer, and the circle shadow.
+#include "MeshRenderFixture.h"
+
+#include "core/GlobalTimer.h"
+#include "mesh/MeshObject.h"
+#include "render/AnimationBuffer.h"
+#include "render/MeshDataPool.h"
+#include "render/ProjectedShadowManager.h"
+#include "render/RenderQueue.h"
+#include "render/RenderStates.h"
+#include "render/ViewCamera.h"
+#include "mesh/PhysicsDoll.h"
+
+#include <cmath>
+
+namespace
+{
+class FixedCamera : public CViewCamera
+{
+public:
+    explicit FixedCamera(const CVector3& at) : m_at(at) {}
+    CVector3 GetPosition() const override { return m_at; }
+
+private:
+    CVector3 m_at;
+};
+
+// The box of the test quads; the object's own box is the mesh object's business.
+class QuadMeshObject : public CMeshObject
+{
+public:
+    void GetMyBoundingBox(CBoundingBox& box) override { box.Set(CVector3(0, 0, 0), CVector3(1, 1, 0)); }
+};
+
+class ActiveDoll : public CPhysicsDoll
+{
+public:
+    bool IsActive() const override { return true; }
+};
+} // namespace
+
+class MeshObjectRenderTest : public MeshRenderFixture
+{
+protected:
+    void SetUp() override
+    {
+        MeshRenderFixture::SetUp();
+        m_savedPause = gGlobalTimer.GetPauseState();
+        gGlobalTimer.SetPauseState(1);
+        m_savedTuning = gProjectedShadowManager.tuning;
+        m_savedCamera = gViewCamera;
+        ClearRenderQueue();
+    }
+
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        for (auto& object : m_objects)
+        {
+            object->belongsTo = nullptr;
+            object->IsOnVisibleList = 0;
+            object->objectTemplate = nullptr;
+            delete object->physicsDoll;
+            object->physicsDoll = nullptr;
+        }
+        m_objects.clear();
+        gViewCamera = m_savedCamera;
+        gProjectedShadowManager.tuning = m_savedTuning;
+        gGlobalTimer.SetPauseState(m_savedPause);
+        MeshRenderFixture::TearDown();
+    }
+
+    CMeshObject& MakeObject(CMeshTemplate& meshTemplate)
+    {
+        auto object = std::make_unique<QuadMeshObject>();
+        object->objectTemplate = &meshTemplate;
+        object->renderMatrix = Matrix::IDENTITY;
+        m_objects.push_back(std::move(object));
+        return *m_objects.back();
+    }
+
+    static void SetNow(double seconds)
+    {
+        // A paused timer answers the time it was set to.
+        gGlobalTimer.SetGameTime(CGameTime(seconds), false);
+    }
+
+    // The queued pieces of one object, in queue order.
+    static std::vector<CMeshRenderPiece*> Queued(const CMeshObject& object)
+    {
+        std::vector<CMeshRenderPiece*> found;
+        for (int32_t i = 0; i < GetRenderQueueLength(); ++i)
+        {
+            auto* piece = dynamic_cast<CMeshRenderPiece*>(GetQueuedMaterial(i));
+            if (piece && piece->owner == &object)
+                found.push_back(piece);
+        }
+        return found;
+    }
+
+    int m_savedPause = 0;
+    ProjectedShadowTuning m_savedTuning;
+    CViewCamera* m_savedCamera = nullptr;
+    std::vector<std::unique_ptr<CMeshObject>> m_objects;
+};
+
+TEST_F(MeshObjectRenderTest, DistanceFadeRules)
+{
+    struct Case
+    {
+        const char* what;
+        float start, end;
+        CVector3 camera;
+        int32_t drawKind;
+        float alpha;
+    };
+    // The quad spans x 0..1, y 0..1 at z 0.
+    const Case cases[] = {
+        {"halfway between start and end", 10, 20, {0.5f, 0.5f, 15}, 21, 0.5f},
+        {"beyond the end", 10, 20, {0.5f, 0.5f, 25}, 21, 0.0f},
+        {"equal distances disable the fade", 10, 10, {0.5f, 0.5f, 500}, 21, 1.0f},
+        {"the wire view never fades", 10, 20, {0.5f, 0.5f, 15}, 0, 1.0f},
+        {"a camera inside the box is at distance 0", -20, -10, {0.5f, 0.5f, 0}, 21, 0.0f},
+        {"inside the box before the start", 1, 2, {0.5f, 0.5f, 0}, 21, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
+        t.Distance_blend_start = c.start;
+        t.Distance_blend_end = c.end;
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        FixedCamera camera(c.camera);
+        gViewCamera = &camera;
+        ClearRenderQueue();
+        object.Render(c.drawKind, 0);
+        const std::vector<CMeshRenderPiece*> queued = Queued(object);
+        if (c.alpha == 0.0f)
+        {
+            EXPECT_TRUE(queued.empty()) << c.what;
+        }
+        else
+        {
+            ASSERT_FALSE(queued.empty()) << c.what;
+            EXPECT_NEAR(queued[0]->alpha, c.alpha, 1e-4f) << c.what;
+        }
+        gViewCamera = nullptr;
+    }
+}
+
+TEST_F(MeshObjectRenderTest, DestroyFadesBetweenIntactAndDestroyedPieces)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}, MeshTestRun{4, 1}, MeshTestRun{5, 2}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    auto kindsQueued = [&]()
+    {
+        ClearRenderQueue();
+        object.Render(21, 0);
+        std::vector<std::pair<int, float>> kinds;
+        for (CMeshRenderPiece* piece : Queued(object))
+            kinds.push_back({piece->materialKind, piece->alpha});
+        return kinds;
+    };
+    EXPECT_EQ(kindsQueued(), (std::vector<std::pair<int, float>>{{1, 1.0f}, {5, 1.0f}})) << "intact";
+    object.Destroy(0.0f, true);
+    EXPECT_EQ(object.destroyFade, nullptr);
+    EXPECT_TRUE(object.IsDestroyed());
+    EXPECT_EQ(kindsQueued(), (std::vector<std::pair<int, float>>{{1, 1.0f}, {4, 1.0f}}))
+        << "switched at once";
+
+    object.Destroy(0.0f, false);
+    SetNow(100.0);
+    ASSERT_NEAR(gGlobalTimer.GetGameTime().tonumber(), 100.0, 1e-3);
+    object.Destroy(2.0f, true);
+    SetNow(101.0);
+    EXPECT_NEAR(object.GetDestroyFadeValue(), 0.5f, 1e-3f);
+    object.Destroy(2.0f, false);
+    SetNow(102.0);
+    EXPECT_NEAR(object.GetDestroyFadeValue(), 0.25f, 1e-3f) << "fades back from the value reached";
+    SetNow(103.5);
+    EXPECT_EQ(object.GetDestroyFadeValue(), 0.0f);
+    EXPECT_EQ(object.destroyFade, nullptr) << "an ended fade is dropped";
+}
+
+TEST_F(MeshObjectRenderTest, RandomDestructionShowsOneDestroyedVariant)
+{
+    CMeshTemplate& t =
+        MakeTemplate({MeshTestRun{1, 0}, MeshTestRun{4, 1}, MeshTestRun{4, 2}, MeshTestRun{4, 3}});
+    t.Random_destruction_shader = 1;
+    t.BuildRenderData();
+    for (int32_t number : {0, 7, 11})
+    {
+        CMeshObject& object = MakeObject(t);
+        object.Mesh_random_number = number;
+        object.AcquireRenderData();
+        std::vector<const CPrimitiveRange*> destroyed;
+        for (const auto& piece : object.solidPieces)
+            if (piece->materialKind == 4)
+                destroyed.push_back(piece->ranges);
+        ASSERT_EQ(destroyed.size(), 1u) << number;
+        const ShaderDefsGroup& group = *t.FindDefaultShaderDefsGroup();
+        EXPECT_EQ(destroyed[0], group.batches[size_t(1 + number % 3)]->GetGeometry()) << number;
+    }
+}
+
+TEST_F(MeshObjectRenderTest, ScriptShaderMethods)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}, MeshTestRun{1, 1}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    ASSERT_TRUE(object.EnsureRenderData());
+    ASSERT_EQ(object.solidPieces.size(), 2u);
+
+    object.CreateTemporaryShaders("#Texture&Light", 3);
+    object.CreateTemporaryShaders("#Texture&Light", -1);
+    ASSERT_EQ(object.solidPieces.size(), 6u) << "each call copies only the two original pieces";
+    EXPECT_TRUE(object.solidPieces[2]->IsTemporary());
+    EXPECT_EQ(object.solidPieces[2]->depthFunc, 4);
+    EXPECT_EQ(object.solidPieces[2]->depthBias, -1.0f);
+    EXPECT_EQ(object.solidPieces[2]->blendRow, 3);
+    object.DeleteTemporaryShaders();
+    ASSERT_EQ(object.solidPieces.size(), 2u);
+    EXPECT_FALSE(object.solidPieces[0]->IsTemporary());
+
+    object.SetSolidShaderFloatParameter(3, 2.5f, 1);
+    EXPECT_EQ(object.GetSolidShaderFloatParameter(3, 1), 2.5f);
+    EXPECT_EQ(object.GetSolidShaderFloatParameter(3, 0), object.solidPieces[0]->parameters.floats[3]);
+    EXPECT_EQ(object.GetSolidShaderFloatParameter(8, 0), 0.0f) << "float parameters run 0 to 7";
+    EXPECT_EQ(object.GetSolidShaderFloatParameter(0, 5), 0.0f) << "no such piece";
+    object.SetSolidShaderVectorParameter(9, Vector(1, 2, 3, 4), 0);
+    EXPECT_EQ(object.GetSolidShaderVectorParameter(9, 0).z, 3.0f);
+    EXPECT_EQ(object.GetSolidShaderVectorParameter(10, 0).x, 0.0f);
+    object.SetSolidShaderVectorParameter(0, Vector(0.25f, 0.5f, 0.75f, 1.0f), -1);
+    for (const auto& piece : object.solidPieces)
+        EXPECT_EQ(piece->parameters.vectors[0][1], 0.5f) << "every piece recoloured";
+
+    object.EnableSolidShaderByIndex(0, false);
+    object.EnableSolidShaderByIndex(9, false);
+    ClearRenderQueue();
+    object.Render(21, 0);
+    EXPECT_EQ(Queued(object).size(), 1u) << "a disabled piece is not queued";
+}
+
+TEST_F(MeshObjectRenderTest, CarriedItemIsLitByItsHolderWhileFaded)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.Distance_blend_start = 10.0f;
+    t.Distance_blend_end = 20.0f;
+    t.BuildRenderData();
+    CMeshObject& holder = MakeObject(t);
+    CMeshObject& item = MakeObject(t);
+    item.typeBits |= TYPE_ITEM;
+    item.belongsTo = &holder;
+    holder.IsOnVisibleList = 1;
+    holder.EnsureRenderData();
+    FixedCamera camera(CVector3(0.5f, 0.5f, 15.0f));
+    gViewCamera = &camera;
+    item.Render(21, 0);
+    const std::vector<CMeshRenderPiece*> queued = Queued(item);
+    // While faded the z-fill piece goes first, then the solid piece.
+    ASSERT_EQ(queued.size(), 2u);
+    ASSERT_EQ(queued[0], item.zFillPieces[0].get());
+    CMeshRenderPiece* solid = queued[1];
+    EXPECT_LT(solid->alpha, 1.0f);
+    EXPECT_EQ(solid->source, holder.solidPieces[0].get());
+    EXPECT_EQ(solid->sortClass, SORT_CLASS_BLENDED);
+    EXPECT_EQ(solid->blendRow, gBlendRows[solid->baseBlendRow].fadeRow);
+
+    holder.IsOnVisibleList = 0;
+    ClearRenderQueue();
+    item.Render(21, 0);
+    ASSERT_EQ(Queued(item).size(), 2u);
+    EXPECT_EQ(Queued(item)[1]->source, Queued(item)[1]) << "a holder off the visible list lends nothing";
+}
+
+TEST_F(MeshObjectRenderTest, SharedAnimationBufferFillsOncePerFrameOrSkipsTheObject)
+{
+    m_rendering.Enable_shaders_in_objects = 0;
+    m_rendering.Force_hardware_skinning = 0;
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0, nullptr, 1, {0, 0, 0, 0}}}, true);
+    t.BuildRenderData();
+    ASSERT_EQ(t.vertexBuffer, nullptr) << "software skinning draws from the animation buffer";
+    CAnimationBuffer* saved = gAnimationBuffer;
+    {
+        CAnimationBuffer small(1);
+        gAnimationBuffer = &small;
+        small.ResetFrame();
+        CMeshObject& object = MakeObject(t);
+        object.Render(11, 0);
+        EXPECT_TRUE(Queued(object).empty());
+        EXPECT_NE(m_log.ReadLogBody().find("Unable to ensure valid animation buffer."), std::string::npos);
+    }
+    {
+        CAnimationBuffer large(64);
+        gAnimationBuffer = &large;
+        large.ResetFrame();
+        CMeshObject& object = MakeObject(t);
+        object.Render(11, 0);
+        ASSERT_EQ(Queued(object).size(), 1u);
+        EXPECT_EQ(object.animationBufferStamp, large.GetFrameCounter() + 1);
+        EXPECT_EQ(Queued(object)[0]->stream0, &large);
+        const int32_t used = large.GetWritePosition();
+        object.Render(11, 0);
+        EXPECT_EQ(large.GetWritePosition(), used) << "filled once per frame";
+        object.ReleaseRenderData();
+    }
+    gAnimationBuffer = saved;
+}
+
+TEST_F(MeshObjectRenderTest, ShadowModeOneCastsACircleAtMountPointEight)
+{
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
+    m_rendering.Dynamic_shadows = DYNAMIC_SHADOWS_TEXTURE;
+    struct Case
+    {
+        const char* what;
+        int32_t dynamicShadow;
+        bool activeBody;
+        bool circle;
+    };
+    const Case cases[] = {{"full and simple", 1, false, true},
+                          {"full only", 2, false, false},
+                          {"an active physics body", 1, true, false}};
+    for (const Case& c : cases)
+    {
+        gMeshDataPool.ResetFrame();
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+        t.Dynamic_shadow = c.dynamicShadow;
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        object.renderMatrix.m[3][0] = 3.0f;
+        object.renderMatrix.m[3][1] = 4.0f;
+        object.renderMatrix.m[3][2] = 5.0f;
+        if (c.activeBody)
+            object.physicsDoll = new ActiveDoll();
+        ClearRenderQueue();
+        object.Render(11, 0);
+        bool found = false;
+        for (int32_t i = 0; i < GetRenderQueueLength(); ++i)
+        {
+            const CMaterial* material = GetQueuedMaterial(i);
+            if (material->worldMatrix && dynamic_cast<const CMeshRenderPiece*>(material) == nullptr)
+            {
+                found = true;
+                EXPECT_FLOAT_EQ(material->worldMatrix->m[3][0], 3.0f) << c.what;
+                EXPECT_FLOAT_EQ(material->worldMatrix->m[3][1], 4.2f) << c.what;
+                EXPECT_FLOAT_EQ(material->worldMatrix->m[3][2], 5.0f) << c.what;
+            }
+        }
+        EXPECT_EQ(found, c.circle) << c.what;
+    }
+    ClearRenderQueue();
+    gMeshDataPool.Release();
+}
+
+TEST_F(MeshObjectRenderTest, ShadowDistanceFade)
+{
+    CMeshObject& object = MakeObject(MakeTemplate({MeshTestRun{1}}));
+    struct Case
+    {
+        float start, end, distance, fade;
+    };
+    const Case cases[] = {{400, 700, 100, 1.0f}, {400, 700, 550, 0.5f}, {400, 700, 900, 0.0f},
+                          {50, 50, 49, 1.0f},    {50, 50, 50, 1.0f},    {50, 50, 51, 0.0f}};
+    for (const Case& c : cases)
+    {
+        gProjectedShadowManager.tuning.shadowBlendStart = c.start;
+        gProjectedShadowManager.tuning.shadowBlendEnd = c.end;
+        const float fade = object.GetShadowDistanceFade(c.distance);
+        EXPECT_FALSE(std::isnan(fade));
+        EXPECT_FLOAT_EQ(fade, c.fade) << c.start << ".." << c.end << " at " << c.distance;
+    }
+}
+
+TEST_F(MeshObjectRenderTest, RunOutFadesAtNoEffectAreSwitchedOff)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    SetNow(200.0);
+    object.blend[0] = BlendChannel{1, gGlobalTimer.GetGameTime(), 1.0f, 0.5f, 0.0f};
+    object.blend[1] = BlendChannel{1, gGlobalTimer.GetGameTime(), 1.0f, 0.0f, 0.5f};
+    SetNow(200.5);
+    object.Render(21, 0);
+    EXPECT_EQ(object.blend[0].active, 1) << "still running";
+    SetNow(202.0);
+    object.Render(21, 0);
+    EXPECT_EQ(object.blend[0].active, 0) << "ran out at no effect";
+    EXPECT_EQ(object.blend[1].active, 1) << "ran out at half strength: kept";
+}
