@@ -13,7 +13,10 @@
 #include <memory>
 #include <string>
 
+class CCutscene;
 class CGameControl;
+class CLEUserInterfaceScreen;
+class CLoadingJobList;
 class CLuaElement;
 class CMouseDevice;
 class CPerfCounter;
@@ -114,11 +117,21 @@ public:
     // Makes screen (or none) the current user-interface screen; nothing when it already
     // is. Unless quiet, the old screen hears "OnBecomeInactive" with the new one, then the
     // new one "OnBecomeActive" with the old one.
-    virtual void AddInterfaceScreen(CLuaElement* screen, bool quiet);
+    virtual void AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet);
+    // The current screen as a script element (for its script events), or none.
+    CLuaElement* GetCurrentScreenElement() const;
 
     // Draws the current user-interface screen alone and presents the frame, for the
-    // loading progress; nothing without a screen or a render context.
+    // loading progress; nothing without a screen that supports progress.
     virtual void RenderLoadingScreen();
+
+    // Cutscene in play: UpdateFrame advances it once per frame; it ends one frame after it
+    // reached its end. SkipCutscene ends it at once (false: no end callback answered).
+    bool IsCutsceneActive() const { return Cutscene != nullptr; }
+    void UpdateCutscene();
+    bool SkipCutscene();
+    std::unique_ptr<CCutscene> Cutscene;
+    bool CutsceneEndRequested = false;
 
     // Asks the main loop for a new display mode when the Game settings differ from the
     // current one. The flags name resources to rebuild; none exist to rebuild here.
@@ -185,9 +198,11 @@ public:
 
     CCounterSlot Counters[kStatisticsPanelCount];
 
-    // The current user-interface screen (a script element), or none. The loading progress
-    // draws it and calls its "OnEndScheme".
-    CLuaElement* InterfaceScreen = nullptr;
+    // The current user-interface screen, or none (not owned). The loading progress draws
+    // it and calls its "OnEndScheme".
+    CLEUserInterfaceScreen* CurrentScreen = nullptr;
+    // Finished background-loading jobs come back here; drained at the start of each frame.
+    std::unique_ptr<CLoadingJobList> LoaderClient;
 
     // Bits of what the scene rendering leaves out (DISABLE_* of the debug commands).
     uint32_t DrawFilter = 0;
