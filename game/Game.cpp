@@ -583,14 +583,10 @@ void CGame::RenderFrame(bool present)
         else
         {
             ResetFrameRenderPools(false);
-            if (gObjectManager)
-            {
-                if (RenderDebugMode == 0)
-                    gObjectManager->RenderScene(camera ? camera->cameraKind : RENDER_PASS_GAME,
-                                                kGameRenderFlags);
-                else if (RenderDebugMode == 1)
-                    gObjectManager->RenderScene(RENDER_PASS_DEBUG, kDebugRenderFlags);
-            }
+            if (RenderDebugMode == 0)
+                RenderScenePass(camera ? camera->renderMode : RENDER_PASS_GAME, kGameRenderFlags);
+            else if (RenderDebugMode == 1)
+                RenderScenePass(RENDER_PASS_DEBUG, kDebugRenderFlags);
             FlushRenderQueue(true, false);
             // Occlusion squares go over the finished depth buffer.
             if (gObjectManager && gObjectManager->occlusionCuller)
@@ -651,6 +647,12 @@ void CGame::RenderFrame(bool present)
         EndSceneAndPresent(present);
     if (gTextureManager)
         gTextureManager->TrimUnboundTextures();
+}
+
+void CGame::RenderScenePass(int32_t kind, uint32_t flags)
+{
+    if (gObjectManager)
+        gObjectManager->RenderScene(kind, flags);
 }
 
 bool CGame::IsSafeProgramFileName(const char* name)

@@ -239,6 +239,8 @@ public:
     // The frame: scene, full-screen effects, periodic script collection, frame pause,
     // pending screenshots, then the camera presents when `present`.
     void RenderFrame(bool present);
+    // The object manager's scene pass of the frame render; kind and flags pass through.
+    virtual void RenderScenePass(int32_t kind, uint32_t flags);
     // Whether the scripts' memory is collected in this frame.
     static bool IsLuaCollectionFrame(int32_t frame, int32_t interval);
     // One extra frame showing only [x0, x1] x [y0, y1] of the screen (fractions, y from the
