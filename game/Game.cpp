@@ -28,6 +28,7 @@
 #include "render/EngineCore.h"
 #include "render/FSEffectManager.h"
 #include "render/FrameTextureStats.h"
+#include "render/HardwareShaderManager.h"
 #include "render/Material.h"
 #include "render/OcclusionCuller.h"
 #include "render/OcclusionQuerySystem.h"
@@ -80,6 +81,11 @@ constexpr int kTexturesSlot = 22;
 constexpr int kTexNoSlot = 23;
 constexpr int kTotalTxtSlot = 44;
 constexpr int kFullScreenEffectsSlot = 53;
+// ApplyVideoSettings flags.
+constexpr int32_t kVideoRebuildResources = 1;
+constexpr int32_t kVideoReloadTextures = 4;
+constexpr int32_t kVideoReloadLightmaps = 8;
+constexpr int32_t kVideoReinitEffects = 16;
 constexpr int32_t RENDER_PASS_DEBUG = 12;
 constexpr uint32_t kGameRenderFlags = 0x1C003;
 constexpr uint32_t kDebugRenderFlags = 0x1C023;
@@ -845,8 +851,23 @@ void CGame::SetState(int32_t state)
     State = state;
 }
 
-void CGame::ApplyVideoSettings(int32_t)
+void CGame::ApplyVideoSettings(int32_t flags)
 {
+    if ((flags & kVideoReloadTextures) != 0 && gTextureManager)
+        gTextureManager->ReloadAllTextures(true);
+    if ((flags & kVideoReloadLightmaps) != 0 && gObjectManager)
+        gObjectManager->LoadLightmaps();
+    // While a game begins its objects are building their render data already.
+    if ((flags & kVideoRebuildResources) != 0 && !(gObjectManager && gObjectManager->beginGame != 0))
+    {
+        gHardwareShaderManager.ReloadAllShaders();
+        if (gTemplateManager)
+            gTemplateManager->ReloadAllResources();
+        // Scene objects and terrain tiles rebuild theirs at the next presented frame.
+        SetDeviceWasReset();
+    }
+    if ((flags & kVideoReinitEffects) != 0)
+        gFSEffectManager.Reinit();
     const CGameFeel* gameFeel = gEngineGlobals.GameFeel;
     if (gameFeel == nullptr)
     {
@@ -892,6 +913,42 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
         gGlobalTimer.SetGameTime(PauseTime);
         Paused = false;
     }
+}
+
+bool CGame::ShadersPresent() const
+{
+    return gHardwareShaderManager.PixelShadersEnabled() && gHardwareShaderManager.VertexShadersEnabled();
+}
+
+Vector CGame::GetCameraDirection() const
+{
+    // Only game cameras look along a view direction the scripts can use; an editor camera
+    // answers like no camera.
+    if (gCurrentCamera == nullptr || !gCurrentCamera->IsGameCamera())
+        return Vector(0.0f, 1.0f, 1.0f, 0.0f);
+    Vector direction;
+    static_cast<const GameCamera*>(gCurrentCamera)->GetViewDirection(direction);
+    return direction;
+}
+
+int32_t CGame::PlayUISound(const char* name, float a, float b, bool flag)
+{
+    if (name == nullptr || name[0] == '\0')
+        return -1;
+    return gSoundEngine.PlayWave(nullptr, name, false, true, a, b, flag, UISoundChannel);
+}
+
+void CGame::MakeScreenShot(bool take)
+{
+    if (!take || PendingScreenshots <= 0)
+        return;
+    --PendingScreenshots;
+    TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
+}
+
+int32_t CGame::GetPhysicsStepNo() const
+{
+    return gPhysicsWorld.GetStepNo();
 }
 
 void CGame::SerializeGame(int32_t) {}

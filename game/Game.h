@@ -133,9 +133,57 @@ public:
     std::unique_ptr<CCutscene> Cutscene;
     bool CutsceneEndRequested = false;
 
-    // Asks the main loop for a new display mode when the Game settings differ from the
-    // current one. The flags name resources to rebuild; none exist to rebuild here.
+    // Rebuilds what the flags name (4 textures, 8 lightmap packs, 1 render resources unless
+    // a game is beginning, 16 full-screen effects), then asks the main loop for a new
+    // display mode when the Game settings differ from the current one.
     void ApplyVideoSettings(int32_t flags);
+
+    // --- Script operations with behaviour of their own
+    // Both shader kinds are enabled.
+    bool ShadersPresent() const;
+    // The current camera's view direction; (0, 1, 1, 0) without a current camera.
+    Vector GetCameraDirection() const;
+    // A 2D interface sound on UISoundChannel; -1 without a name.
+    int32_t PlayUISound(const char* name, float a, float b, bool flag);
+    // With take and a pending screenshot: one is taken now and the count goes down.
+    void MakeScreenShot(bool take);
+    void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
+    // A negative pause counts as none.
+    void SetRenderPause(int32_t milliseconds) { RenderPause = milliseconds < 0 ? 0 : milliseconds; }
+    void SetScreenShotGameMode(bool on) { ScreenShotGameMode = on; }
+    void RenderUIScreen(bool mayReplaceScene) { UIScreenMayReplaceScene = mayReplaceScene; }
+    void BlockInput(bool block) { InputBlocked = block; }
+    void DisableFullScreenEffects(bool off) { FullScreenEffectsOff = off; }
+    void SetTargetterPosition(const CVector2& position)
+    {
+        TargetterPosition = position;
+        TargetterPositionFlag = 0;
+    }
+    int32_t GetPhysicsStepNo() const;
+    // Sets the given time to zero (physics keeps no step time of its own to load).
+    static void LoadPhysicsStepTime(CGameTime& time) { time = CGameTime::ZERO; }
+    static const char* GetPlatform() { return "PC"; }
+
+    // Added to every ambient colour the light selection sets.
+    CVector3 ExtraAmbient;
+    // Screen position of the targetter's aiming point; the flag is cleared when it is set.
+    CVector2 TargetterPosition;
+    int32_t TargetterPositionFlag = 0;
+    // The channel every interface sound plays on.
+    int32_t UISoundChannel = 0;
+    // Pad values of the scripts; nothing writes them, they read 0.
+    int32_t xpadLeftTriggerState = 0;
+    int32_t xpadRightTriggerState = 0;
+    int32_t xpadLeftThumbstickStateX = 0;
+    int32_t xpadLeftThumbstickStateY = 0;
+    int32_t xpadRightThumbstickStateX = 0;
+    int32_t xpadRightThumbstickStateY = 0;
+    int32_t xpadKeyA = 0;
+    int32_t xpadKeyB = 0;
+    int32_t xpadKeyX = 0;
+    int32_t xpadKeyY = 0;
+    int32_t xpadKeyWhite = 0;
+    int32_t xpadKeyBlack = 0;
     // While paused the game clock stands at PauseTime. While the application is inactive
     // the wish is only remembered and applied on activation.
     void PauseGame(bool pause, bool sleepWhilePaused);

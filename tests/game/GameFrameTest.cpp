@@ -430,3 +430,16 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
     }
     gObjectManager = savedObjectManager;
 }
+
+TEST_F(GameFrameTest, CameraDirectionComesFromTheCurrentGameCamera)
+{
+    const Vector ahead = game.GetCameraDirection();
+    EXPECT_NEAR(ahead.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(ahead.z, 1.0f, 1e-5f) << "a fresh game camera looks along +z";
+    DeleteCurrentCamera();
+    const Vector none = game.GetCameraDirection();
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 1.0f);
+    EXPECT_EQ(none.z, 1.0f);
+    EXPECT_EQ(none.w, 0.0f);
+}

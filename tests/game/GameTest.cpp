@@ -365,3 +365,41 @@ TEST_F(GameObjectTest, FramesFillTheRateSlotFromTheRealTimeBetweenThem)
     }
     CGlobalTimer::SetCounterSource(nullptr, 0);
 }
+
+TEST_F(GameObjectTest, ScriptOperationsStoreTheirValuesAndGuardTheirInput)
+{
+    CGame game;
+    game.SetRenderPause(-5);
+    EXPECT_EQ(game.RenderPause, 0) << "a negative pause is none";
+    game.SetRenderPause(40);
+    EXPECT_EQ(game.RenderPause, 40);
+    game.TargetterPositionFlag = 7;
+    game.SetTargetterPosition(CVector2(0.25f, 0.75f));
+    EXPECT_EQ(game.TargetterPositionFlag, 0);
+    EXPECT_FLOAT_EQ(game.TargetterPosition.y, 0.75f);
+    EXPECT_STREQ(CGame::GetPlatform(), "PC");
+    CGameTime time = CGameTime::FromTicks(1234);
+    CGame::LoadPhysicsStepTime(time);
+    EXPECT_EQ(time.GetTicks(), 0);
+    EXPECT_EQ(game.PlayUISound(nullptr, 1.0f, 1.0f, false), -1);
+    EXPECT_EQ(game.PlayUISound("", 1.0f, 1.0f, false), -1);
+    EXPECT_EQ(game.xpadKeyBlack, 0);
+
+    // A screenshot is taken at once only when asked and one is pending.
+    struct Case
+    {
+        bool take;
+        int32_t pending;
+        int32_t pendingAfter;
+        int32_t shots;
+    };
+    const Case cases[] = {{true, 0, 0, 0}, {false, 2, 2, 0}, {true, 2, 1, 1}, {true, 1, 0, 1}};
+    for (const Case& c : cases)
+    {
+        game.PendingScreenshots = c.pending;
+        const int32_t before = GetScreenshotRequestCount();
+        game.MakeScreenShot(c.take);
+        EXPECT_EQ(game.PendingScreenshots, c.pendingAfter) << c.take << c.pending;
+        EXPECT_EQ(GetScreenshotRequestCount() - before, c.shots) << c.take << c.pending;
+    }
+}
