@@ -6,11 +6,13 @@
 #include "core/GameTime.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
+#include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
 #include "ui/GameConsole.h"
 #include "ui/UserInterfaceScreen.h"
@@ -554,7 +556,14 @@ void CGame::OnMouseMove(uint32_t flags, const CVector2& position, const CVector2
         return;
     if (invert)
         dy = -dy;
-    // Without a player character the camera always takes both rotations.
-    Control->AddMouseCameraRotation(-dy, 0.0f);
-    Control->AddMouseCameraRotation(0.0f, -dx);
+    // Without a player character, or with free look forced, the camera takes both
+    // rotations; otherwise the player control's target settings decide each.
+    const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
+    const bool free = (gObjectManager == nullptr || gObjectManager->PlayerCharacters_first == nullptr) ||
+                      (debugFeel != nullptr && debugFeel->Force_freelook != 0);
+    const CCameraSettings* settings = gTargetCameraSettings;
+    if (free || (settings != nullptr && settings->AllowXRotation))
+        Control->AddMouseCameraRotation(-dy, 0.0f);
+    if (free || (settings != nullptr && settings->AllowYRotation))
+        Control->AddMouseCameraRotation(0.0f, -dx);
 }
