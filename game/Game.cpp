@@ -271,6 +271,7 @@ void CGame::Init(int32_t width, int32_t height)
         width = gameFeel ? ScreenSettingToPixels(gameFeel->ScreenWidth) : 0;
         height = gameFeel ? ScreenSettingToPixels(gameFeel->ScreenHeight) : 0;
     }
+    ExtraAmbient = CVector3::ZERO;
     DisplayWidth = width;
     DisplayHeight = height;
     Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
@@ -744,9 +745,13 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
         TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, width, height, grey});
     else
         TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), width, height, grey});
+    // The frame that was open goes on from a cleared black target.
     SetBackgroundColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (sceneWasOpen)
+    {
         BeginScene();
+        ClearRenderTarget();
+    }
     return true;
 }
 

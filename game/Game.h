@@ -165,9 +165,9 @@ public:
     static const char* GetPlatform() { return "PC"; }
 
     // Added to every ambient colour the light selection sets.
-    CVector3 ExtraAmbient;
+    CVector3 ExtraAmbient = CVector3(0.0f, 0.0f, 0.0f);
     // Screen position of the targetter's aiming point; the flag is cleared when it is set.
-    CVector2 TargetterPosition;
+    CVector2 TargetterPosition = CVector2(0.0f, 0.0f);
     int32_t TargetterPositionFlag = 0;
     // The channel every interface sound plays on.
     int32_t UISoundChannel = 0;
