@@ -14,7 +14,9 @@
 #include "files/GameFeel.h"
 #include "platform/Display.h"
 #include "platform/Window.h"
+#include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 class GameObjectTest : public testing::Test
@@ -402,4 +405,48 @@ TEST_F(GameObjectTest, ScriptOperationsStoreTheirValuesAndGuardTheirInput)
         EXPECT_EQ(game.PendingScreenshots, c.pendingAfter) << c.take << c.pending;
         EXPECT_EQ(GetScreenshotRequestCount() - before, c.shots) << c.take << c.pending;
     }
+}
+
+TEST_F(GameObjectTest, ABeginThatFailsClosesTheScriptsAndLeavesTheGameUnbegun)
+{
+    // A scene without a root has nothing to begin.
+    auto manager = std::make_unique<CObjectManager>();
+    CObjectManager* const saved = gObjectManager;
+    gObjectManager = manager.get();
+    gLua.Start(0);
+    ASSERT_NE(gLua.GetState(), nullptr);
+    {
+        CGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        game.StartRequested = false;
+        EXPECT_FALSE(game.BeginGame());
+        EXPECT_FALSE(game.GameBegun);
+        EXPECT_EQ(gLua.GetState(), nullptr) << "the script state was closed";
+        EXPECT_TRUE(game.GameRunning) << "the main loop's running flag is not touched";
+        EXPECT_FALSE(game.Paused);
+        EXPECT_EQ(game.CurrentFrame, 1);
+    }
+    gObjectManager = saved;
+}
+
+TEST_F(GameObjectTest, TheFrameHidesTheCursorWhileTheGameWindowHasTheFocus)
+{
+    platform::WindowCreateInfo info;
+    info.title = "cursor test";
+    CGame game;
+    game.SleepFunction = [](uint32_t) {};
+    game.Window = platform::CreateWindow(info);
+    ASSERT_NE(game.Window, nullptr);
+    game.Init(64, 48);
+    game.StartRequested = false;
+    game.BeginGame();
+    platform::SetFocus(game.Window);
+    ASSERT_EQ(platform::GetFocus(), game.Window);
+    platform::ShowCursor(true);
+    game.UpdateFrame();
+    EXPECT_FALSE(platform::IsCursorShown());
+    platform::ShowCursor(true);
+    game.FinishGame();
+    platform::DestroyWindow(game.Window);
 }
