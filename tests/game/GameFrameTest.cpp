@@ -443,3 +443,35 @@ TEST_F(GameFrameTest, CameraDirectionComesFromTheCurrentGameCamera)
     EXPECT_EQ(none.z, 1.0f);
     EXPECT_EQ(none.w, 0.0f);
 }
+
+namespace gameframetest
+{
+// A game whose keyboard is the test's and whose mouse cannot be had.
+class NoMouseGame : public CGame
+{
+public:
+    platform::KeyboardInput keyboard;
+
+protected:
+    platform::KeyboardInput* OpenKeyboard() override { return &keyboard; }
+    platform::MouseInput* OpenMouse() override { return nullptr; }
+};
+} // namespace gameframetest
+
+TEST(GameLifeCycle, ARefusedMouseIsLoggedAndTheGameRunsWithoutOne)
+{
+    ScriptConsole console(ENGINE_LOCAL_GAME);
+    NoMouseGame game;
+    console.TakeLines();
+    EXPECT_TRUE(game.InitDirectInput());
+    EXPECT_EQ(game.GetMouse(), nullptr);
+    EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{
+                                       {COLOR_WHITE, "Initializing Direct Input (start)..."},
+                                       {COLOR_RED, "Failed to initialize Direct Input mouse device"},
+                                       {COLOR_WHITE, "Initializing Direct Input (finish)..."},
+                                   }));
+    game.Close();
+    const std::vector<ConsoleLine> closing = console.TakeLines();
+    EXPECT_EQ(ScriptConsole::Count(closing, "Closing game... (freeing video memory)"), 1);
+    EXPECT_FALSE(game.KeyboardPresent);
+}
