@@ -530,7 +530,8 @@ void CGame::OnMouseMove(uint32_t flags, const CVector2& position, const CVector2
             Mouse->Recenter(false);
         return;
     }
-    if (Window != nullptr)
+    // The mouse moving over the game gives its window the focus and the front.
+    if (Window != nullptr && platform::GetFocus() != Window)
     {
         platform::SetFocus(Window);
         platform::SetForegroundWindow(Window);
