@@ -18,6 +18,7 @@
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "scene/SceneLoader.h"
+#include "ui/GameConsole.h"
 #include "ui/Screenshots.h"
 #include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
@@ -474,4 +475,60 @@ TEST(GameLifeCycle, ARefusedMouseIsLoggedAndTheGameRunsWithoutOne)
     const std::vector<ConsoleLine> closing = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(closing, "Closing game... (freeing video memory)"), 1);
     EXPECT_FALSE(game.KeyboardPresent);
+}
+
+TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasTheKeys)
+{
+    CObjectManager* const savedObjectManager = gObjectManager;
+    gObjectManager = nullptr;
+    const uint8_t savedSceneReady = gSceneReady;
+    gSceneReady = 1;
+    CGameFeel gameFeel;
+    gEngineGlobals.GameFeel = &gameFeel;
+    {
+        NoMouseGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        ASSERT_TRUE(game.InitDirectInput());
+        game.StartRequested = false;
+        game.BeginGame();
+        gLua.Start(0);
+        ASSERT_NE(gLua.GetState(), nullptr);
+        ASSERT_NE(gKeyBindings, nullptr);
+        const uint8_t scanA = GameKeyScanCode(1);
+        gKeyBindings->Add(scanA, "bound = (bound or 0) + 1");
+        auto bound = []
+        {
+            lua_State* state = gLua.GetState();
+            lua_getglobal(state, "bound");
+            const int value = lua_isnumber(state, -1) ? int(lua_tointeger(state, -1)) : 0;
+            lua_pop(state, 1);
+            return value;
+        };
+
+        struct Step
+        {
+            bool down;
+            bool console;
+            int bound;
+        };
+        // Down, held, up, down again with the console open, up, down: the binding runs on
+        // each press the game keys see, never while the key is held.
+        const Step steps[] = {{true, false, 1}, {true, false, 1}, {false, false, 1},
+                              {true, true, 1},  {false, true, 1}, {true, false, 2}};
+        for (const Step& step : steps)
+        {
+            CGameConsole::SetActive(step.console);
+            game.keyboard.OnKey(scanA, 0, step.down);
+            game.UpdateFrame();
+            EXPECT_EQ(bound(), step.bound) << step.down << step.console;
+        }
+        CGameConsole::SetActive(false);
+        game.FinishGame();
+        EXPECT_EQ(gKeyBindings, nullptr);
+        EXPECT_EQ(gLua.GetState(), nullptr) << "the finished game closed the scripts";
+    }
+    gEngineGlobals = CEngineGlobals();
+    gSceneReady = savedSceneReady;
+    gObjectManager = savedObjectManager;
 }
