@@ -568,8 +568,8 @@ void CLoadingProgress::EndScheme()
     m_scheme = LoadingScheme::NONE;
     m_active = 0;
     CGame* game = m_game ? m_game : &gGame;
-    if (game->InterfaceScreen)
-        gLua.PlayElement(game->InterfaceScreen, "OnEndScheme");
+    if (CLuaElement* screen = game->GetCurrentScreenElement())
+        gLua.PlayElement(screen, "OnEndScheme");
 }
 
 void CLoadingProgress::Update(bool force, bool redraw)

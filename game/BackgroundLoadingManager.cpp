@@ -13,3 +13,15 @@ CBackgroundLoadingManager::~CBackgroundLoadingManager()
 {
     Stop();
 }
+
+CLoadingJobList::~CLoadingJobList()
+{
+    ProcessFinished(false, true);
+}
+
+int32_t CLoadingJobList::ProcessFinished(bool, bool)
+{
+    const int32_t collected = m_count;
+    m_count = 0;
+    return collected;
+}

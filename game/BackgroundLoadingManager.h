@@ -16,5 +16,26 @@ public:
     ~CBackgroundLoadingManager() override;
 };
 
+// CLoadingJobList: the finished jobs that the loader hands back to the game thread; the
+// game object owns one as its loader client and drains it at the start of every frame.
+class CLoadingJobList
+{
+public:
+    CLoadingJobList() = default;
+    // Drains what is left, waiting for the loader if it is appending.
+    ~CLoadingJobList();
+    CLoadingJobList(const CLoadingJobList&) = delete;
+    CLoadingJobList& operator=(const CLoadingJobList&) = delete;
+
+    // The game thread's side: hands every finished job to its owner (with notify) and
+    // frees it. Without wait it never blocks a frame. Returns the jobs collected.
+    int32_t ProcessFinished(bool notify, bool wait);
+    int32_t GetCount() const { return m_count; }
+
+private:
+    // Jobs held; no job kind reaches the list yet, so it stays empty.
+    int32_t m_count = 0;
+};
+
 // Null while the loader does not exist.
 extern CBackgroundLoadingManager* gBackgroundLoadingManager;

@@ -13,6 +13,9 @@ struct CCameraSettings
     float CurrentFOV = 0.0f;
     float NearClipPlane = 0.0f;
     bool DontUseSectorBox = false;
+    // The mouse may turn the camera's yaw and pitch.
+    bool AllowYRotation = false;
+    bool AllowXRotation = false;
 };
 
 // The player control's settings it moves towards and those in force; both null while

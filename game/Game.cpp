@@ -9,20 +9,27 @@
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
+#include "cutscene/Cutscene.h"
+#include "effects/Efx3DVisualizationLibrary.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/MainFeel.h"
+#include "game/BackgroundLoadingManager.h"
 #include "game/Camera.h"
 #include "game/GameControl.h"
+#include "game/KeyBindings.h"
 #include "game/MouseDevice.h"
 #include "platform/Display.h"
 #include "platform/Input.h"
 #include "platform/Threads.h"
 #include "platform/Window.h"
+#include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
 #include "render/FSEffectManager.h"
 #include "render/FrameTextureStats.h"
+#include "render/HardwareShaderManager.h"
+#include "render/Material.h"
 #include "render/OcclusionCuller.h"
 #include "render/OcclusionQuerySystem.h"
 #include "render/RenderQueue.h"
@@ -30,9 +37,14 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "scene/TemplateManager.h"
+#include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
+#include "sound/SoundEngine.h"
 #include "ui/GameConsole.h"
 #include "ui/Screenshots.h"
+#include "ui/UserInterfaceScreen.h"
+#include "ui/WindowManager.h"
 #include "world/PhysicsWorld.h"
 
 #include <algorithm>
@@ -62,6 +74,18 @@ bool GamePauseSource(CGameTime& pauseTime)
 
 // The frame render's statistics slot ("Test4") and the scene's render kinds and flags.
 constexpr int kFrameRenderSlot = 41;
+constexpr int kRenderingSlot = 5;
+constexpr int kInputSlot = 7;
+constexpr int kTrianglesSlot = 10;
+constexpr int kTexturesSlot = 22;
+constexpr int kTexNoSlot = 23;
+constexpr int kTotalTxtSlot = 44;
+constexpr int kFullScreenEffectsSlot = 53;
+// ApplyVideoSettings flags.
+constexpr int32_t kVideoRebuildResources = 1;
+constexpr int32_t kVideoReloadTextures = 4;
+constexpr int32_t kVideoReloadLightmaps = 8;
+constexpr int32_t kVideoReinitEffects = 16;
 constexpr int32_t RENDER_PASS_DEBUG = 12;
 constexpr uint32_t kGameRenderFlags = 0x1C003;
 constexpr uint32_t kDebugRenderFlags = 0x1C023;
@@ -195,7 +219,9 @@ void CGame::ResetSessionState()
 
 CGame::~CGame()
 {
+    SkipCutscene();
     Mouse.reset();
+    LoaderClient.reset();
     // The timer's source then answers "not paused"; the timer itself is left alone, as it
     // may already be gone at the end of the program.
     if (gPausingGame == this)
@@ -229,6 +255,8 @@ void CGame::SyncCountersWithPanels()
 void CGame::Init(int32_t width, int32_t height)
 {
     CreateCounters();
+    if (!LoaderClient)
+        LoaderClient = std::make_unique<CLoadingJobList>();
     RollState = 0;
     RollKey = -1;
     MonitorCallback = nullptr;
@@ -243,6 +271,7 @@ void CGame::Init(int32_t width, int32_t height)
         width = gameFeel ? ScreenSettingToPixels(gameFeel->ScreenWidth) : 0;
         height = gameFeel ? ScreenSettingToPixels(gameFeel->ScreenHeight) : 0;
     }
+    ExtraAmbient = CVector3::ZERO;
     DisplayWidth = width;
     DisplayHeight = height;
     Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
@@ -286,8 +315,7 @@ void CGame::Init(int32_t width, int32_t height)
     }
     SyncCountersWithPanels();
     FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
-    // A load, save or level switch that scripts asked for runs between frames.
-    gSceneLoader.HandOverPendingRequest();
+    RenderDebugMode = 0;
 }
 
 void CGame::InitVideoMemory()
@@ -329,9 +357,12 @@ bool CGame::InitDirectInput()
 
 bool CGame::BeginGame()
 {
-    CGameTime now = gGlobalTimer.GetGameTime();
+    const CGameTime now = gGlobalTimer.GetGameTime();
     if (gConsole)
         gConsole->print("Starting game...");
+    if (gKeyBindings == nullptr)
+        CKeyBindings::CreateTable();
+
     Paused = true;
     PauseTime = now;
     gGlobalTimer.SetGameTime(now);
@@ -340,21 +371,60 @@ bool CGame::BeginGame()
     CurrentSystemTime = gGlobalTimer.GetUniversalTime();
     CurrentFrameElapsedTime = 0.0f;
     CurrentFrame = 1;
-    GameBegun = true;
-    Control->ProcessPlayerControl();
+    gSceneLoader.MarkGameStarted();
+
+    // The editor keeps the free-space map of the scene it starts in up to date.
+    if (gEngineMode != ENGINE_LOCAL_GAME && gObjectManager != nullptr)
+    {
+        const CEngineFeel* engineFeel = gEngineGlobals.EngineFeel;
+        if (engineFeel != nullptr && engineFeel->Optimize_FSM != 0)
+            gObjectManager->fsmap.Build(1, -1, 1);
+    }
+
+    if (gTemplateManager != nullptr)
+    {
+        const CGameTime parseStart = gGlobalTimer.GetUniversalTime();
+        gTemplateManager->PreloadAllSpecialEffects(false);
+        if (gConsole)
+            gConsole->print("%s%s%f%s", "parse sfx in templates", " = ",
+                            gGlobalTimer.GetUniversalTime().TimeDifference(parseStart), " sec.");
+    }
+
+    // Without a scene there is nothing to begin; the frames still run.
+    bool result = true;
+    if (gObjectManager != nullptr)
+        result = gObjectManager->sBeginGame(now, 0);
+    if (!result)
+    {
+        if (gTemplateManager != nullptr)
+            gTemplateManager->StartTemplateProgressBlock();
+        gTimerCallList.Clear();
+        gLua.Close();
+    }
+    GameBegun = result;
+    if (result)
+    {
+        if (gObjectManager != nullptr)
+            gObjectManager->cBeginGame(now);
+        Control->ProcessPlayerControl();
+    }
+
     FullScreenEffectsOff = false;
     Paused = false;
     RenderPause = 0;
     gPhysicsWorld.ResetStepTime();
-    return true;
+    return result;
 }
 
 void CGame::UpdateFrame()
 {
-    if (StartRequested || !GameRunning)
-    {
+    if (StartRequested)
         return;
-    }
+    // Finished loading jobs are collected even while the game does not run.
+    if (LoaderClient)
+        LoaderClient->ProcessFinished(true, false);
+    if (!GameRunning)
+        return;
     FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
 
     if (DeactivateRequested)
@@ -370,6 +440,7 @@ void CGame::UpdateFrame()
                     gConsole->print("App deactivation: %d\n", int(PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
+            // In every state the mouse goes back to the desktop.
             if (Mouse && Mouse->GetDevice())
                 Mouse->GetDevice()->Unacquire();
             Deactivated = true;
@@ -378,6 +449,7 @@ void CGame::UpdateFrame()
     }
     if (ActivateRequested)
     {
+        gSoundEngine._OnActivateApplication();
         ActivateRequested = false;
         if (AppInactive)
         {
@@ -391,43 +463,71 @@ void CGame::UpdateFrame()
         }
     }
 
-    UpdateFrameStatistics();
+    // The game draws its own cursor.
+    if (Window != nullptr && platform::GetFocus() == Window && platform::IsCursorShown())
+        platform::ShowCursor(false);
 
-    CGameTime now = gGlobalTimer.GetGameTime();
-    CGameTime elapsed = gGlobalTimer.StepFrame(now);
+    UpdateFrameStatistics();
+    Counters[kTrianglesSlot].Value = float(gFrameTextureStats.GetPrimitives());
+
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const CGameTime elapsed = gGlobalTimer.StepFrame(now);
+    const float elapsedSeconds = float(double(elapsed.GetTicks()) / gCounterFrequency);
     PreviousFrameTime = CurrentFrameTime;
     CurrentFrameTime = now;
     CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-    CurrentFrameElapsedTime = float(double(elapsed.GetTicks()) / gCounterFrequency);
+    CurrentFrameElapsedTime = elapsedSeconds;
     ++CurrentFrame;
 
-    if (Paused && SleepWhilePaused)
-    {
-        Sleep(50);
-    }
+    gFrameTextureStats.BeginFrame();
+    if (gAnimationBuffer)
+        gAnimationBuffer->ResetFrame();
 
+    if (Paused && SleepWhilePaused)
+        Sleep(50);
+
+    // A load, save or level switch that scripts asked for runs between frames.
+    if (GameBegun)
+        gSceneLoader.HandOverPendingRequest();
+
+    CPerfCounter* inputTimer = Counters[kInputSlot].Timer.get();
+    if (inputTimer)
+        inputTimer->Begin();
     if (gSceneReady != 0)
-    {
         PollInput();
-    }
-    if (!CGameConsole::IsActive())
+    if (!CGameConsole::IsActive() && !IsCutsceneActive())
     {
         if (!InputBlocked)
         {
             ProcessGameKeys(now);
+            if (gKeyBindings)
+                gKeyBindings->RunBindings(KeyState, PrevKeyState);
         }
-        if (!Paused)
+        // A key binding may have started a cutscene, which takes the camera from here on.
+        if (!IsCutsceneActive() && !Paused)
             Control->ProcessPlayerControl();
         else if (ScreenShotGameMode)
             Control->UpdateCamera();
+        if (!Paused && elapsedSeconds > 0.0f && gObjectManager)
+            gObjectManager->UpdateSoundOcclusion();
     }
+    if (IsCutsceneActive())
+        Control->UpdateCamera();
     Control->ClearFrameInput();
+    if (inputTimer)
+        inputTimer->End();
 
-    if (gObjectManager && gSceneReady != 0 && !Paused)
+    if (!Paused)
     {
-        gObjectManager->GameUpdate(now);
+        if (elapsedSeconds > 0.0f && gObjectManager)
+            gObjectManager->GameUpdate(now);
+        if (!Paused && elapsedSeconds > 0.0f && IsCutsceneActive())
+            UpdateCutscene();
     }
 
+    CPerfCounter* renderTimer = Counters[kRenderingSlot].Timer.get();
+    if (renderTimer)
+        renderTimer->Begin();
     if (gSceneReady == 0 || AppInactive)
     {
         // Nothing to show: give the machine back.
@@ -438,8 +538,18 @@ void CGame::UpdateFrame()
         SetCurrentRenderContext(RenderContext);
         if (gCurrentCamera)
             gCurrentCamera->SetViewportRect(DisplayWidth, DisplayHeight, 0, 0);
+        // Distinct textures are searched for only while their panels show them.
+        gFrameTextureStats.SetCounting(gWindowManager.IsStatisticsPanelEnabled(kTexturesSlot) ||
+                                       gWindowManager.IsStatisticsPanelEnabled(kTexNoSlot));
         RenderFrame(true);
     }
+    if (renderTimer)
+        renderTimer->End();
+
+    Counters[kTexturesSlot].Value = float(gFrameTextureStats.GetTextureBytes()) * (1.0f / 1024.0f);
+    Counters[kTexNoSlot].Value = float(gFrameTextureStats.GetDistinctTextures());
+    if (gTextureManager)
+        Counters[kTotalTxtSlot].Value = float(gTextureManager->GetDeviceBytes()) * (1.0f / 1024.0f);
 }
 
 bool CGame::IsLuaCollectionFrame(int32_t frame, int32_t interval)
@@ -452,71 +562,104 @@ void CGame::RenderFrame(bool present)
     CPerfCounter* frameTimer = Counters[kFrameRenderSlot].Timer.get();
     if (frameTimer)
         frameTimer->Begin();
-    const bool showUI = true;
-    // An opaque full-screen user-interface screen replaces the scene; screens do not say
-    // so yet, so the scene is always drawn.
-    const bool uiOnly = false;
+    const bool showUI = Cutscene == nullptr || Cutscene->showsCutsceneUI;
+    // An opaque full-screen screen hides the scene, so the scene is not drawn under it.
+    const bool uiOnly =
+        UIScreenMayReplaceScene && showUI && CurrentScreen != nullptr && CurrentScreen->IsFullScreen();
 
     gFSEffectManager.BeginFrame(!uiOnly && !FullScreenEffectsOff);
-    SetBackgroundColor(kEmptyFrameGrey, kEmptyFrameGrey, kEmptyFrameGrey, 1.0f);
-    gFrameTextureStats.BeginFrame();
-    ResetFrameRenderPools(true);
+    CCamera* camera = gCurrentCamera;
+    if (camera)
+    {
+        camera->BeginFrame(nullptr);
+    }
+    else
+    {
+        SetBackgroundColor(kEmptyFrameGrey, kEmptyFrameGrey, kEmptyFrameGrey, 1.0f);
+        BeginSceneRendering();
+    }
     if (gOcclusionQueries)
         gOcclusionQueries->BeginFrame();
-    const bool sceneOpen = BeginSceneRendering();
+    const bool sceneOpen = IsSceneOpen();
     if (sceneOpen)
     {
-        ClearRenderTarget();
-        if (uiOnly || gObjectManager == nullptr)
+        if (uiOnly)
         {
-            FlushRenderQueue(false, false);
+            FlushRenderQueue(true, false);
         }
         else
         {
-            // The scene's pass; the queue sorts and draws what the walk filed. With
-            // full-screen effects on, the pass goes to their target and they finish it.
+            ResetFrameRenderPools(false);
             if (RenderDebugMode == 0)
-                gObjectManager->RenderScene(RENDER_PASS_GAME, kGameRenderFlags);
+                RenderScenePass(camera ? camera->renderMode : RENDER_PASS_GAME, kGameRenderFlags);
             else if (RenderDebugMode == 1)
-                gObjectManager->RenderScene(RENDER_PASS_DEBUG, kDebugRenderFlags);
-            FlushRenderQueue(false, false);
+                RenderScenePass(RENDER_PASS_DEBUG, kDebugRenderFlags);
+            FlushRenderQueue(true, false);
             // Occlusion squares go over the finished depth buffer.
-            if (gObjectManager->occlusionCuller)
+            if (gObjectManager && gObjectManager->occlusionCuller)
                 gObjectManager->occlusionCuller->UpdateQueries();
+            if (gOcclusionQueries)
+                gOcclusionQueries->EndFrame();
+            if (!FullScreenEffectsOff)
+            {
+                CPerfCounter* effectsTimer = Counters[kFullScreenEffectsSlot].Timer.get();
+                if (effectsTimer)
+                    effectsTimer->Begin();
+                gFSEffectManager.EndFrame();
+                if (effectsTimer)
+                    effectsTimer->End();
+            }
+            if (gObjectManager)
+                gObjectManager->DrawDebugLabels();
         }
-        if (gOcclusionQueries)
-            gOcclusionQueries->EndFrame();
-        if (!FullScreenEffectsOff)
-            gFSEffectManager.EndFrame();
-        if (gObjectManager && !uiOnly)
-            gObjectManager->DrawDebugLabels();
     }
 
     const int32_t interval = gEngineGlobals.EngineFeel ? gEngineGlobals.EngineFeel->LUA_gc_call_interval : 0;
     if (IsLuaCollectionFrame(CurrentFrame, interval))
     {
-        int32_t freed = gLua.CallGC();
+        const int32_t freed = gLua.CallGC();
         const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
         if (debugFeel && debugFeel->Report_LUA_gc_stats && gConsole)
+        {
             gConsole->print(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
+            gLua.ReportGCStats();
+        }
     }
     if (RenderPause > 0)
         Sleep(uint32_t(RenderPause));
-    (void)showUI;
+
+    if (sceneOpen)
+    {
+        GetDeviceStateMaterial().SetDefaultDeviceState();
+        if (camera)
+            camera->DrawOverlay();
+        if (CurrentScreen != nullptr && showUI)
+            CurrentScreen->Render();
+        if (Cutscene)
+            Cutscene->RenderOverlay(camera);
+    }
     if (frameTimer)
         frameTimer->End();
 
+    if (sceneOpen)
+        gWindowManager.Render();
     if (PendingScreenshots > 0)
     {
         --PendingScreenshots;
         TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
     }
-    if (sceneOpen)
+    if (camera)
+        camera->EndFrame(present);
+    else if (sceneOpen)
         EndSceneAndPresent(present);
     if (gTextureManager)
-    {
         gTextureManager->TrimUnboundTextures();
-    }
+}
+
+void CGame::RenderScenePass(int32_t kind, uint32_t flags)
+{
+    if (gObjectManager)
+        gObjectManager->RenderScene(kind, flags);
 }
 
 bool CGame::IsSafeProgramFileName(const char* name)
@@ -602,9 +745,13 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
         TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, width, height, grey});
     else
         TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), width, height, grey});
+    // The frame that was open goes on from a cleared black target.
     SetBackgroundColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (sceneWasOpen)
+    {
         BeginScene();
+        ClearRenderTarget();
+    }
     return true;
 }
 
@@ -640,30 +787,52 @@ const char* CGame::ScreenshotFolder() const
 
 void CGame::RenderLoadingScreen()
 {
-    if (InterfaceScreen == nullptr || RenderContext == -1)
-    {
+    if (CurrentScreen == nullptr || !CurrentScreen->supportsProgress || RenderContext == -1)
         return;
-    }
     SetCurrentRenderContext(RenderContext);
-    if (BeginScene() == 0)
-    {
-        ClearRenderTarget();
-        EndSceneAndPresent(true);
-    }
+    if (!BeginSceneRendering())
+        return;
+    FlushRenderQueue(true, false);
+    CurrentScreen->Render();
+    EndSceneAndPresent(true);
 }
 
 void CGame::FinishGame()
 {
     gLoadingProgress.StartScheme(LoadingScheme::FINISH_GAME);
-    double start = gGlobalTimer.GetUnpausedSeconds();
+    const CGameTime start = gGlobalTimer.GetUniversalTime();
     Paused = true;
-    GameBegun = false;
+    if (GameBegun)
+    {
+        // The object manager's end of the game ends a playing cutscene, then every
+        // object's game stop runs.
+        if (gObjectManager)
+        {
+            gObjectManager->cStopGame();
+            gObjectManager->sStopGame();
+        }
+        else
+        {
+            SkipCutscene();
+        }
+        GameBegun = false;
+        if (gTemplateManager)
+            gTemplateManager->StartTemplateProgressBlock();
+        gTimerCallList.Clear();
+        gLua.Close();
+    }
+    if (gKeyBindings)
+    {
+        gKeyBindings->Save();
+        CKeyBindings::DeleteTable();
+    }
     if (gConsole)
-        gConsole->print("Client SA_STOP in %.2f s", gGlobalTimer.GetUnpausedSeconds() - start);
+        gConsole->print("Client SA_STOP in %.2f s", gGlobalTimer.GetUniversalTime().TimeDifference(start));
 }
 
 void CGame::Close()
 {
+    CEfx3DVisualizationLibrary::UnloadAll();
     if (gConsole)
         gConsole->print("Closing game... (freeing video memory)");
     if (KeyboardPresent && KeyboardSource != nullptr)
@@ -687,8 +856,23 @@ void CGame::SetState(int32_t state)
     State = state;
 }
 
-void CGame::ApplyVideoSettings(int32_t)
+void CGame::ApplyVideoSettings(int32_t flags)
 {
+    if ((flags & kVideoReloadTextures) != 0 && gTextureManager)
+        gTextureManager->ReloadAllTextures(true);
+    if ((flags & kVideoReloadLightmaps) != 0 && gObjectManager)
+        gObjectManager->LoadLightmaps();
+    // While a game begins its objects are building their render data already.
+    if ((flags & kVideoRebuildResources) != 0 && !(gObjectManager && gObjectManager->beginGame != 0))
+    {
+        gHardwareShaderManager.ReloadAllShaders();
+        if (gTemplateManager)
+            gTemplateManager->ReloadAllResources();
+        // Scene objects and terrain tiles rebuild theirs at the next presented frame.
+        SetDeviceWasReset();
+    }
+    if ((flags & kVideoReinitEffects) != 0)
+        gFSEffectManager.Reinit();
     const CGameFeel* gameFeel = gEngineGlobals.GameFeel;
     if (gameFeel == nullptr)
     {
@@ -725,6 +909,9 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
         SleepWhilePaused = sleepWhilePaused;
         gGlobalTimer.SetLastFrameTime(CurrentFrameTime);
         PauseTime = CurrentFrameTime;
+        // One update at the pause time lets the objects settle on the paused moment.
+        if (gObjectManager)
+            gObjectManager->GameUpdate(CurrentFrameTime);
     }
     else
     {
@@ -733,18 +920,87 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
 }
 
+bool CGame::ShadersPresent() const
+{
+    return gHardwareShaderManager.PixelShadersEnabled() && gHardwareShaderManager.VertexShadersEnabled();
+}
+
+Vector CGame::GetCameraDirection() const
+{
+    // Only game cameras look along a view direction the scripts can use; an editor camera
+    // answers like no camera.
+    if (gCurrentCamera == nullptr || !gCurrentCamera->IsGameCamera())
+        return Vector(0.0f, 1.0f, 1.0f, 0.0f);
+    Vector direction;
+    static_cast<const GameCamera*>(gCurrentCamera)->GetViewDirection(direction);
+    return direction;
+}
+
+int32_t CGame::PlayUISound(const char* name, float a, float b, bool flag)
+{
+    if (name == nullptr || name[0] == '\0')
+        return -1;
+    return gSoundEngine.PlayWave(nullptr, name, false, true, a, b, flag, UISoundChannel);
+}
+
+void CGame::MakeScreenShot(bool take)
+{
+    if (!take || PendingScreenshots <= 0)
+        return;
+    --PendingScreenshots;
+    TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
+}
+
+int32_t CGame::GetPhysicsStepNo() const
+{
+    return gPhysicsWorld.GetStepNo();
+}
+
 void CGame::SerializeGame(int32_t) {}
 
-void CGame::AddInterfaceScreen(CLuaElement* screen, bool quiet)
+void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
 {
-    if (screen == InterfaceScreen)
+    if (screen == CurrentScreen)
         return;
-    CLuaElement* old = InterfaceScreen;
-    InterfaceScreen = screen;
+    CLEUserInterfaceScreen* old = CurrentScreen;
+    CurrentScreen = screen;
     if (quiet)
         return;
     if (old != nullptr)
         gLua.PlayElementWithElement(old, "OnBecomeInactive", screen);
     if (screen != nullptr)
         gLua.PlayElementWithElement(screen, "OnBecomeActive", old);
+}
+
+CLuaElement* CGame::GetCurrentScreenElement() const
+{
+    return CurrentScreen;
+}
+
+void CGame::UpdateCutscene()
+{
+    if (!Cutscene)
+        return;
+    const float played = Cutscene->Advance(gCurrentCamera);
+    const float end = Cutscene->GetEndTime();
+    if (end - played > 0.0f)
+        return;
+    // The last picture stays for one frame before the cutscene ends.
+    if (CutsceneEndRequested)
+    {
+        SkipCutscene();
+        return;
+    }
+    Cutscene->Seek(end + 1e-6f, gCurrentCamera);
+    CutsceneEndRequested = true;
+}
+
+bool CGame::SkipCutscene()
+{
+    if (!Cutscene)
+        return false;
+    Cutscene->Stop();
+    Cutscene.reset();
+    CutsceneEndRequested = false;
+    return false;
 }

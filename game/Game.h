@@ -13,7 +13,10 @@
 #include <memory>
 #include <string>
 
+class CCutscene;
 class CGameControl;
+class CLEUserInterfaceScreen;
+class CLoadingJobList;
 class CLuaElement;
 class CMouseDevice;
 class CPerfCounter;
@@ -114,15 +117,73 @@ public:
     // Makes screen (or none) the current user-interface screen; nothing when it already
     // is. Unless quiet, the old screen hears "OnBecomeInactive" with the new one, then the
     // new one "OnBecomeActive" with the old one.
-    virtual void AddInterfaceScreen(CLuaElement* screen, bool quiet);
+    virtual void AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet);
+    // The current screen as a script element (for its script events), or none.
+    CLuaElement* GetCurrentScreenElement() const;
 
     // Draws the current user-interface screen alone and presents the frame, for the
-    // loading progress; nothing without a screen or a render context.
+    // loading progress; nothing without a screen that supports progress.
     virtual void RenderLoadingScreen();
 
-    // Asks the main loop for a new display mode when the Game settings differ from the
-    // current one. The flags name resources to rebuild; none exist to rebuild here.
+    // Cutscene in play: UpdateFrame advances it once per frame; it ends one frame after it
+    // reached its end. SkipCutscene ends it at once (false: no end callback answered).
+    bool IsCutsceneActive() const { return Cutscene != nullptr; }
+    void UpdateCutscene();
+    bool SkipCutscene();
+    std::unique_ptr<CCutscene> Cutscene;
+    bool CutsceneEndRequested = false;
+
+    // Rebuilds what the flags name (4 textures, 8 lightmap packs, 1 render resources unless
+    // a game is beginning, 16 full-screen effects), then asks the main loop for a new
+    // display mode when the Game settings differ from the current one.
     void ApplyVideoSettings(int32_t flags);
+
+    // --- Script operations with behaviour of their own
+    // Both shader kinds are enabled.
+    bool ShadersPresent() const;
+    // The current camera's view direction; (0, 1, 1, 0) without a current camera.
+    Vector GetCameraDirection() const;
+    // A 2D interface sound on UISoundChannel; -1 without a name.
+    int32_t PlayUISound(const char* name, float a, float b, bool flag);
+    // With take and a pending screenshot: one is taken now and the count goes down.
+    void MakeScreenShot(bool take);
+    void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
+    // A negative pause counts as none.
+    void SetRenderPause(int32_t milliseconds) { RenderPause = milliseconds < 0 ? 0 : milliseconds; }
+    void SetScreenShotGameMode(bool on) { ScreenShotGameMode = on; }
+    void RenderUIScreen(bool mayReplaceScene) { UIScreenMayReplaceScene = mayReplaceScene; }
+    void BlockInput(bool block) { InputBlocked = block; }
+    void DisableFullScreenEffects(bool off) { FullScreenEffectsOff = off; }
+    void SetTargetterPosition(const CVector2& position)
+    {
+        TargetterPosition = position;
+        TargetterPositionFlag = 0;
+    }
+    int32_t GetPhysicsStepNo() const;
+    // Sets the given time to zero (physics keeps no step time of its own to load).
+    static void LoadPhysicsStepTime(CGameTime& time) { time = CGameTime::ZERO; }
+    static const char* GetPlatform() { return "PC"; }
+
+    // Added to every ambient colour the light selection sets.
+    CVector3 ExtraAmbient = CVector3(0.0f, 0.0f, 0.0f);
+    // Screen position of the targetter's aiming point; the flag is cleared when it is set.
+    CVector2 TargetterPosition = CVector2(0.0f, 0.0f);
+    int32_t TargetterPositionFlag = 0;
+    // The channel every interface sound plays on.
+    int32_t UISoundChannel = 0;
+    // Pad values of the scripts; nothing writes them, they read 0.
+    int32_t xpadLeftTriggerState = 0;
+    int32_t xpadRightTriggerState = 0;
+    int32_t xpadLeftThumbstickStateX = 0;
+    int32_t xpadLeftThumbstickStateY = 0;
+    int32_t xpadRightThumbstickStateX = 0;
+    int32_t xpadRightThumbstickStateY = 0;
+    int32_t xpadKeyA = 0;
+    int32_t xpadKeyB = 0;
+    int32_t xpadKeyX = 0;
+    int32_t xpadKeyY = 0;
+    int32_t xpadKeyWhite = 0;
+    int32_t xpadKeyBlack = 0;
     // While paused the game clock stands at PauseTime. While the application is inactive
     // the wish is only remembered and applied on activation.
     void PauseGame(bool pause, bool sleepWhilePaused);
@@ -185,9 +246,11 @@ public:
 
     CCounterSlot Counters[kStatisticsPanelCount];
 
-    // The current user-interface screen (a script element), or none. The loading progress
-    // draws it and calls its "OnEndScheme".
-    CLuaElement* InterfaceScreen = nullptr;
+    // The current user-interface screen, or none (not owned). The loading progress draws
+    // it and calls its "OnEndScheme".
+    CLEUserInterfaceScreen* CurrentScreen = nullptr;
+    // Finished background-loading jobs come back here; drained at the start of each frame.
+    std::unique_ptr<CLoadingJobList> LoaderClient;
 
     // Bits of what the scene rendering leaves out (DISABLE_* of the debug commands).
     uint32_t DrawFilter = 0;
@@ -224,6 +287,8 @@ public:
     // The frame: scene, full-screen effects, periodic script collection, frame pause,
     // pending screenshots, then the camera presents when `present`.
     void RenderFrame(bool present);
+    // The object manager's scene pass of the frame render; kind and flags pass through.
+    virtual void RenderScenePass(int32_t kind, uint32_t flags);
     // Whether the scripts' memory is collected in this frame.
     static bool IsLuaCollectionFrame(int32_t frame, int32_t interval);
     // One extra frame showing only [x0, x1] x [y0, y1] of the screen (fractions, y from the

@@ -6,13 +6,16 @@
 #include "core/GameTime.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
+#include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"
 #include "ui/GameConsole.h"
+#include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
 
 #include <cstdio>
@@ -282,6 +285,10 @@ void CGame::ProcessGameKeys(const CGameTime&)
     {
         gLua.DoString("ScreenShotsProcessInput()");
     }
+    else if (CurrentScreen != nullptr && CurrentScreen->OnProcessInput())
+    {
+        uiTakesKeys = true;
+    }
     MouseWheel = 0.0f;
     // Characters' templates limit jumps and rolls; the object manager has no player
     // character with such a template yet, so both are allowed.
@@ -429,6 +436,8 @@ void CGame::OnKeyDown(uint32_t virtualKey)
     }
     if (Paused)
         return;
+    if (CurrentScreen != nullptr && CurrentScreen->IsStandardInputDisabled())
+        return;
     gWindowManager.ForwardKeyDown(virtualKey);
 }
 
@@ -442,36 +451,53 @@ void CGame::OnChar(uint32_t character)
         return;
     }
     gWindowManager.ForwardChar(character);
+    if (CurrentScreen != nullptr)
+        CurrentScreen->OnChar(character);
 }
 
-void CGame::OnLeftButtonDown(uint32_t, const CVector2&)
+void CGame::OnLeftButtonDown(uint32_t flags, const CVector2& position)
 {
-    if (!StartRequested)
-        MouseButtonRecord[0] = 1;
+    if (StartRequested)
+        return;
+    MouseButtonRecord[0] = 1;
+    if (gSceneReady != 0 && CurrentScreen != nullptr)
+        CurrentScreen->OnLButtonDown(flags, position);
 }
 
-void CGame::OnLeftDoubleClick(uint32_t, const CVector2&)
+void CGame::OnLeftDoubleClick(uint32_t flags, const CVector2& position)
 {
-    if (!StartRequested)
-        MouseButtonRecord[0] = 1;
+    if (StartRequested)
+        return;
+    MouseButtonRecord[0] = 1;
+    if (gSceneReady != 0 && CurrentScreen != nullptr)
+        CurrentScreen->OnLDblClick(flags, position);
 }
 
-void CGame::OnLeftButtonUp(uint32_t, const CVector2&)
+void CGame::OnLeftButtonUp(uint32_t flags, const CVector2& position)
 {
-    if (!StartRequested)
-        MouseButtonRecord[0] = 0;
+    if (StartRequested)
+        return;
+    MouseButtonRecord[0] = 0;
+    if (gSceneReady != 0 && CurrentScreen != nullptr)
+        CurrentScreen->OnLButtonUp(flags, position);
 }
 
-void CGame::OnRightButtonDown(uint32_t, const CVector2&)
+void CGame::OnRightButtonDown(uint32_t flags, const CVector2& position)
 {
-    if (!StartRequested)
-        MouseButtonRecord[1] = 1;
+    if (StartRequested)
+        return;
+    MouseButtonRecord[1] = 1;
+    if (gSceneReady != 0 && CurrentScreen != nullptr)
+        CurrentScreen->OnRButtonDown(flags, position);
 }
 
-void CGame::OnRightButtonUp(uint32_t, const CVector2&)
+void CGame::OnRightButtonUp(uint32_t flags, const CVector2& position)
 {
-    if (!StartRequested)
-        MouseButtonRecord[1] = 0;
+    if (StartRequested)
+        return;
+    MouseButtonRecord[1] = 0;
+    if (gSceneReady != 0 && CurrentScreen != nullptr)
+        CurrentScreen->OnRButtonUp(flags, position);
 }
 
 void CGame::OnMiddleButtonDown(uint32_t, const CVector2&)
@@ -494,7 +520,7 @@ void CGame::OnMouseWheel(uint32_t, int32_t step)
     Control->SetMouseWheelValue(float(step));
 }
 
-void CGame::OnMouseMove(uint32_t, const CVector2&, const CVector2& motion)
+void CGame::OnMouseMove(uint32_t flags, const CVector2& position, const CVector2& motion)
 {
     if (StartRequested)
         return;
@@ -503,6 +529,12 @@ void CGame::OnMouseMove(uint32_t, const CVector2&, const CVector2& motion)
         if (Mouse)
             Mouse->Recenter(false);
         return;
+    }
+    // The mouse moving over the game gives its window the focus and the front.
+    if (Window != nullptr && platform::GetFocus() != Window)
+    {
+        platform::SetFocus(Window);
+        platform::SetForegroundWindow(Window);
     }
     const CGameFeel* feel = gEngineGlobals.GameFeel;
     bool invert = feel != nullptr && feel->Invert_mouse != 0;
@@ -516,11 +548,23 @@ void CGame::OnMouseMove(uint32_t, const CVector2&, const CVector2& motion)
         Control->AddMouseCameraRotation(0.0f, -dx);
         return;
     }
+    // The user interface took the motion (a drag, the UI cursor).
+    if (CurrentScreen != nullptr && CurrentScreen->OnMouseMove(flags, position, motion))
+        return;
     if (dx == 0.0f && dy == 0.0f)
+        return;
+    if (CurrentScreen != nullptr && CurrentScreen->IsStandardInputDisabled())
         return;
     if (invert)
         dy = -dy;
-    // Without a player character the camera always takes both rotations.
-    Control->AddMouseCameraRotation(-dy, 0.0f);
-    Control->AddMouseCameraRotation(0.0f, -dx);
+    // Without a player character, or with free look forced, the camera takes both
+    // rotations; otherwise the player control's target settings decide each.
+    const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
+    const bool free = (gObjectManager == nullptr || gObjectManager->PlayerCharacters_first == nullptr) ||
+                      (debugFeel != nullptr && debugFeel->Force_freelook != 0);
+    const CCameraSettings* settings = gTargetCameraSettings;
+    if (free || (settings != nullptr && settings->AllowXRotation))
+        Control->AddMouseCameraRotation(-dy, 0.0f);
+    if (free || (settings != nullptr && settings->AllowYRotation))
+        Control->AddMouseCameraRotation(0.0f, -dx);
 }

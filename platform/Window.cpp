@@ -63,6 +63,8 @@ struct WindowSystem
     int dispatchDepth = 0;
     uint64_t nextSerial = 1;
     PlatformWindow* focus = nullptr;
+    // Whether `focus` holds the focus now; it stays the keyboard's target after a loss.
+    bool focusHeld = false;
     PlatformWindow* capture = nullptr;
     bool cursorShown = true;
     CursorShape cursorShape = CursorShape::Arrow;
@@ -465,11 +467,13 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         system.focus = window;
+        system.focusHeld = true;
         gKeyboardInput.OnFocusChanged(true);
         gMouseInput.OnFocusChanged(true);
         Deliver(window, MSG_ACTIVATEAPP, 1, 0);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        system.focusHeld = false;
         gKeyboardInput.OnFocusChanged(false);
         gMouseInput.OnFocusChanged(false);
         Deliver(window, MSG_ACTIVATEAPP, 0, 0);
@@ -718,6 +722,7 @@ PlatformWindow* CreateWindow(const WindowCreateInfo& info)
     if (!IsLiveWindow(system.focus))
     {
         system.focus = window;
+        system.focusHeld = true;
     }
 
     DispatchScope scope;
@@ -1010,6 +1015,27 @@ void ShowCursor(bool show)
 bool IsCursorShown()
 {
     return GetWindowSystem().cursorShown;
+}
+
+PlatformWindow* GetFocus()
+{
+    WindowSystem& system = GetWindowSystem();
+    return system.focusHeld && IsLiveWindow(system.focus) ? system.focus : nullptr;
+}
+
+void SetFocus(PlatformWindow* window)
+{
+    if (!IsLiveWindow(window))
+        return;
+    WindowSystem& system = GetWindowSystem();
+    system.focus = window;
+    system.focusHeld = true;
+}
+
+void SetForegroundWindow(PlatformWindow* window)
+{
+    if (IsLiveWindow(window) && window->sdlWindow != nullptr)
+        SDL_RaiseWindow(window->sdlWindow);
 }
 
 void SetCursorPos(int x, int y)

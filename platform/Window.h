@@ -99,6 +99,13 @@ uint32_t RegisterWindowMessage(const char* name);
 // Cursor.
 void ShowCursor(bool show);
 bool IsCursorShown();
+
+// Focus: the window that holds the keyboard focus now, or nullptr while none of ours does.
+PlatformWindow* GetFocus();
+// Makes the window the keyboard's target.
+void SetFocus(PlatformWindow* window);
+// Brings the window to the front (best effort: headless drivers have no window stack).
+void SetForegroundWindow(PlatformWindow* window);
 // Desktop coordinates; best effort (the offscreen driver has no pointer to move).
 void SetCursorPos(int x, int y);
 // Returns the window that held the capture before, or nullptr.

@@ -481,7 +481,7 @@ void CObjectManager::sStopGame()
 
 void CObjectManager::cStopGame()
 {
-    // A playing cutscene is ended here once the game object plays cutscenes.
+    gGame.SkipCutscene();
     for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)

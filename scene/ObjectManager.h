@@ -182,6 +182,9 @@ public:
     void cBeginGame(const CGameTime& time);
     void sStopGame();
     void cStopGame();
+    // The per-frame sound-occlusion test: up to five 3D sound stubs, resuming at
+    // soundOcclusionCursor, are tested against the camera. Returns the stubs tested.
+    int32_t UpdateSoundOcclusion();
     // Places the carried-over objects at the destination; part of sBeginGame for kinds 2, 3.
     void TransferObjects(const char* destinationName, bool relative, const CVector3& offset);
     void ReplaceByTransferred(CBaseObject* transferred, CBaseObject* existing,

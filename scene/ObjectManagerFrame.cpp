@@ -24,6 +24,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/TimerCallList.h"
+#include "sound/SoundStub.h"
 #include "script/LuaSystem.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
@@ -403,4 +404,23 @@ void CObjectManager::DrawDebugLabels()
             objectmanagerframe::gLabelWriter(x, y, object->debugString, 1.0f);
         }
     }
+}
+
+// --- Sound occlusion ------------------------------------------------------------------
+
+int32_t CObjectManager::UpdateSoundOcclusion()
+{
+    // A few stubs per frame keep the cost flat however many sounds the scene holds; the
+    // cursor carries the round over to the next frame. Without world geometry nothing
+    // stands between a stub and the camera, so each tested stub stays unoccluded.
+    constexpr int32_t kStubsPerFrame = 5;
+    CSoundStub* stub = soundOcclusionCursor != nullptr ? soundOcclusionCursor : SoundStubs_first;
+    int32_t tested = 0;
+    while (stub != nullptr && tested < kStubsPerFrame)
+    {
+        ++tested;
+        stub = stub->SoundStubs_next;
+    }
+    soundOcclusionCursor = stub;
+    return tested;
 }

@@ -121,6 +121,13 @@ public:
     const std::string& GetPendingDestination() const { return m_pendingDestination; }
     bool IsRequestPending() const { return m_requestPending != 0; }
     bool IsRequestRunning() const { return m_requestRunning != 0; }
+    // A begun game: the game counts as started and a request left from before is dropped.
+    void MarkGameStarted()
+    {
+        m_gameStarted = true;
+        m_requestPending = 0;
+    }
+    bool IsGameStarted() const { return m_gameStarted; }
 
     // The chunk "lsGP" of a savegame (savedLoadingFlag), in gChunkSaver's direction.
     void SerializeLoadingFlag();
@@ -152,6 +159,7 @@ private:
     std::string m_pendingDestination;
     uint8_t m_requestPending = 0;
     uint8_t m_requestRunning = 0;
+    bool m_gameStarted = false;
 };
 
 extern CSceneLoader gSceneLoader;

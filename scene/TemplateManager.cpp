@@ -619,7 +619,7 @@ void CTemplateManager::ReloadAllResources()
     }
 }
 
-CGameTime CTemplateManager::BeginFinishTemplates()
+CGameTime CTemplateManager::StartTemplateProgressBlock()
 {
     gLoadingProgress.StartBlock(LoadingBlock::FINISH_TEMPLATES, m_highWater);
     return gGlobalTimer.GetUnpausedTime();

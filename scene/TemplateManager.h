@@ -83,8 +83,9 @@ public:
     void UnloadTemporaryTemplates();
     void PreloadAllSpecialEffects(bool all);
     void ReloadAllResources();
-    // Opens the progress block of finishing templates; the unpaused game time.
-    CGameTime BeginFinishTemplates();
+    // Opens the progress block of finishing templates (when a game ends or fails to
+    // begin); the unpaused game time.
+    CGameTime StartTemplateProgressBlock();
     void ReportStatisticsToConsole(bool list);
     const char* GetEditorTemplatePath() const;
     // New internal name "<base>:<n>" and file "<folder>\<base>[_<n>].tmpdata", both

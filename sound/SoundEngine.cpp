@@ -225,6 +225,12 @@ void CSoundEngine::_Music_Push()
     PostCode(SOUND_MESSAGE_MUSIC_PUSH);
 }
 
+void CSoundEngine::_OnActivateApplication()
+{
+    if (Initialised.load())
+        PostCode(SOUND_MESSAGE_ACTIVATE_APPLICATION);
+}
+
 void CSoundEngine::_Music_SetLoopFile(int32_t slot, const char* name)
 {
     char file[260] = "";

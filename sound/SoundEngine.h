@@ -25,6 +25,7 @@ constexpr int32_t SOUND_MESSAGE_MUSIC_PLAY = 59;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_VOLUME = 63;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PUSH = 65;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_LOOP_FILE = 70;
+constexpr int32_t SOUND_MESSAGE_ACTIVATE_APPLICATION = 74;
 constexpr int32_t SOUND_MESSAGE_ADD_STUB = 80;
 constexpr int32_t SOUND_MESSAGE_REMOVE_STUB = 81;
 constexpr int32_t SOUND_MESSAGE_PLAY_WAVE = 82;
@@ -101,6 +102,9 @@ public:
     virtual void _Music_SetVolume(int32_t volume);
     // Pushes the current track on the music stack.
     virtual void _Music_Push();
+    // The application is active again: the current music fades in. Posted only while the
+    // sound is initialised.
+    virtual void _OnActivateApplication();
     // The loop file of a stack slot; an empty name for null or "".
     virtual void _Music_SetLoopFile(int32_t slot, const char* name);
     virtual bool IsMusicPlaying() const { return MusicPlaying.load(); }

@@ -25,6 +25,12 @@ void CWindowManager::OnDisplayModeChanged()
     // No window holds display-dependent data (glyphs) of its own yet.
 }
 
+void CWindowManager::Render()
+{
+    // No window draws anything yet; the pass is counted so its place in the frame shows.
+    ++m_renderCount;
+}
+
 void CWindowManager::Release()
 {
     m_started = false;

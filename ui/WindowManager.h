@@ -30,6 +30,11 @@ public:
 
     bool IsStarted() const { return m_started; }
 
+    // Draws the windows (console, statistics panels) over the frame, after the screen.
+    virtual void Render();
+    // How often Render ran; the frame-order tests read it.
+    int32_t GetRenderCount() const { return m_renderCount; }
+
     // Key and character messages that neither the console nor a paused game took; the
     // windows that edit text receive them.
     virtual void ForwardKeyDown(uint32_t) {}
@@ -37,6 +42,7 @@ public:
 
 private:
     bool m_started = false;
+    int32_t m_renderCount = 0;
     bool m_panelEnabled[kStatisticsPanelCount] = {};
 };
 

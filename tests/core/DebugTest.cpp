@@ -27,6 +27,7 @@
 #include "schemas/PropertySchemas.h"
 #include "script/LuaElement.h"
 #include "sound/SoundEngine.h"
+#include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -89,14 +90,14 @@ public:
 class DebugRecordingGame : public CGame
 {
 public:
-    void AddInterfaceScreen(CLuaElement* screen, bool quiet) override
+    void AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet) override
     {
         calls.push_back({screen, quiet, GameRunning});
-        InterfaceScreen = screen;
+        CurrentScreen = screen;
     }
     struct Call
     {
-        CLuaElement* screen;
+        CLEUserInterfaceScreen* screen;
         bool quiet;
         bool runningAtCall;
     };
@@ -508,15 +509,15 @@ TEST_F(DebugTest, ScreenshotsAndTgaSeriesExcludeEachOther)
 
 TEST_F(DebugTest, QuitClearsTheScreenBeforeTheRunningFlag)
 {
-    CLuaElement screen;
-    game.InterfaceScreen = &screen;
+    CLEUserInterfaceScreen screen;
+    game.CurrentScreen = &screen;
     game.GameRunning = true;
     debug.Quit();
     ASSERT_EQ(game.calls.size(), 1u);
     EXPECT_EQ(game.calls[0].screen, nullptr);
     EXPECT_FALSE(game.calls[0].quiet);
     EXPECT_TRUE(game.calls[0].runningAtCall) << "the screen goes first";
-    EXPECT_EQ(game.InterfaceScreen, nullptr);
+    EXPECT_EQ(game.CurrentScreen, nullptr);
     EXPECT_FALSE(game.GameRunning);
 }
 

@@ -8,6 +8,7 @@
 #include "core/GlobalTimer.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
+#include "ui/UserInterfaceScreen.h"
 #include "script/LuaElement.h"
 #include "script/ScriptHostFixture.h"
 
@@ -377,7 +378,7 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
 {
     gLua.RegisterClass("CLoadingScreen", "CLuaElement");
     Run("function CLoadingScreen:OnEndScheme() ended = (ended or 0) + 1 endedSelf = self end");
-    CLuaElement screen;
+    CLEUserInterfaceScreen screen;
     screen.SetTag("CLoadingScreen");
 
     // No screen: nothing to call.
@@ -385,7 +386,7 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
     progress.EndScheme();
     EXPECT_EQ(GlobalText("ended"), "<nil>");
 
-    game.InterfaceScreen = &screen;
+    game.CurrentScreen = &screen;
     progress.StartScheme(LoadingScheme::SAVE_GAME);
     progress.EndScheme();
     EXPECT_EQ(GlobalText("ended"), "1");
@@ -396,25 +397,26 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
     // An inactive progress has nothing to end.
     progress.EndScheme();
     EXPECT_EQ(GlobalText("ended"), "1");
-    game.InterfaceScreen = nullptr;
+    game.CurrentScreen = nullptr;
 }
 
-TEST(LoadingProgressGame, OnlyAScreenIsDrawn)
+TEST(LoadingProgressGame, OnlyAScreenThatSupportsProgressIsDrawn)
 {
-    // The frame is begun only when there is a screen to show; with no render device
-    // behind the context, beginning it fails and says so.
+    // The frame is begun only when there is a screen that shows progress; with no render
+    // device behind the context, beginning it fails and says so.
     ScriptConsole console(ENGINE_LOCAL_GAME);
     CGame game;
     game.RenderContext = 0;
     game.RenderLoadingScreen();
     EXPECT_TRUE(console.TakeLines().empty());
 
-    CLuaElement screen;
-    game.InterfaceScreen = &screen;
+    CLEUserInterfaceScreen screen;
+    game.CurrentScreen = &screen;
+    game.RenderLoadingScreen();
+    EXPECT_TRUE(console.TakeLines().empty()) << "a screen without progress is not drawn";
+
+    screen.supportsProgress = true;
     game.RenderLoadingScreen();
     EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{{COLOR_YELLOW, "Begin scene failed!"}}));
-
-    game.RenderContext = -1;
-    game.RenderLoadingScreen();
-    EXPECT_TRUE(console.TakeLines().empty());
+    game.CurrentScreen = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "platform/Input.h"
 #include "scene/SceneLoader.h"
 #include "ui/GameConsole.h"
+#include "ui/UserInterfaceScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,73 @@ TEST_F(GameInputTest, EqualLimitsGiveFactorZeroNotNaN)
     EXPECT_TRUE(std::isfinite(mouse->GetCursorPosition().x));
     EXPECT_TRUE(std::isfinite(mouse->GetCursorPosition().y));
     EXPECT_GT(mouse->GetCursorPosition().x, 100.0f);
+}
+
+// A screen that takes what the test tells it to and counts what reaches it.
+class TakingScreen : public CLEUserInterfaceScreen
+{
+public:
+    bool OnProcessInput() override { return takesKeys; }
+    bool IsStandardInputDisabled() override { return disablesInput; }
+    bool OnMouseMove(uint32_t, const CVector2&, const CVector2&) override
+    {
+        ++moves;
+        return takesMotion;
+    }
+    void OnChar(uint32_t) override { ++chars; }
+    void OnLButtonDown(uint32_t, const CVector2&) override { ++leftDowns; }
+    bool takesKeys = false;
+    bool disablesInput = false;
+    bool takesMotion = false;
+    int moves = 0;
+    int chars = 0;
+    int leftDowns = 0;
+};
+
+TEST_F(GameInputTest, TheScreenIsAskedFirstAndWhatItTakesNeverReachesTheCamera)
+{
+    TakingScreen screen;
+    game->CurrentScreen = &screen;
+    struct Case
+    {
+        bool takesKeys;
+        bool disablesInput;
+        bool takesMotion;
+        bool jump;
+        bool rotation;
+    };
+    const Case cases[] = {
+        {false, false, false, true, true},
+        {true, false, false, false, true},
+        {false, true, false, true, false},
+        {false, false, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        screen.takesKeys = c.takesKeys;
+        screen.disablesInput = c.disablesInput;
+        screen.takesMotion = c.takesMotion;
+        Key(m_feel.Jump, true);
+        Frame();
+        EXPECT_EQ(game->GetControl()->GetJumpInput(), c.jump) << c.takesKeys;
+        Key(m_feel.Jump, false);
+        Frame();
+
+        const int moves = screen.moves;
+        game->GetControl()->ClearFrameInput();
+        game->OnMouseMove(0, CVector2(10.0f, 10.0f), CVector2(4.0f, 2.0f));
+        EXPECT_EQ(screen.moves, moves + 1) << "the screen hears every motion";
+        const bool turned =
+            game->GetControl()->GetMouseYawStep() != 0.0f || game->GetControl()->GetMousePitchStep() != 0.0f;
+        EXPECT_EQ(turned, c.rotation) << c.disablesInput << c.takesMotion;
+    }
+
+    game->OnChar('x');
+    EXPECT_EQ(screen.chars, 1);
+    game->OnLeftButtonDown(0, CVector2(1.0f, 1.0f));
+    EXPECT_EQ(screen.leftDowns, 1);
+    EXPECT_EQ(game->MouseButtonRecord[0], 1);
+    game->CurrentScreen = nullptr;
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include "files/GameFeel.h"
 #include "platform/Display.h"
 #include "platform/Window.h"
+#include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 class GameObjectTest : public testing::Test
@@ -364,4 +367,86 @@ TEST_F(GameObjectTest, FramesFillTheRateSlotFromTheRealTimeBetweenThem)
         EXPECT_EQ(game.CurrentFrame, 3);
     }
     CGlobalTimer::SetCounterSource(nullptr, 0);
+}
+
+TEST_F(GameObjectTest, ScriptOperationsStoreTheirValuesAndGuardTheirInput)
+{
+    CGame game;
+    game.SetRenderPause(-5);
+    EXPECT_EQ(game.RenderPause, 0) << "a negative pause is none";
+    game.SetRenderPause(40);
+    EXPECT_EQ(game.RenderPause, 40);
+    game.TargetterPositionFlag = 7;
+    game.SetTargetterPosition(CVector2(0.25f, 0.75f));
+    EXPECT_EQ(game.TargetterPositionFlag, 0);
+    EXPECT_FLOAT_EQ(game.TargetterPosition.y, 0.75f);
+    EXPECT_STREQ(CGame::GetPlatform(), "PC");
+    CGameTime time = CGameTime::FromTicks(1234);
+    CGame::LoadPhysicsStepTime(time);
+    EXPECT_EQ(time.GetTicks(), 0);
+    EXPECT_EQ(game.PlayUISound(nullptr, 1.0f, 1.0f, false), -1);
+    EXPECT_EQ(game.PlayUISound("", 1.0f, 1.0f, false), -1);
+    EXPECT_EQ(game.xpadKeyBlack, 0);
+
+    // A screenshot is taken at once only when asked and one is pending.
+    struct Case
+    {
+        bool take;
+        int32_t pending;
+        int32_t pendingAfter;
+        int32_t shots;
+    };
+    const Case cases[] = {{true, 0, 0, 0}, {false, 2, 2, 0}, {true, 2, 1, 1}, {true, 1, 0, 1}};
+    for (const Case& c : cases)
+    {
+        game.PendingScreenshots = c.pending;
+        const int32_t before = GetScreenshotRequestCount();
+        game.MakeScreenShot(c.take);
+        EXPECT_EQ(game.PendingScreenshots, c.pendingAfter) << c.take << c.pending;
+        EXPECT_EQ(GetScreenshotRequestCount() - before, c.shots) << c.take << c.pending;
+    }
+}
+
+TEST_F(GameObjectTest, ABeginThatFailsClosesTheScriptsAndLeavesTheGameUnbegun)
+{
+    // A scene without a root has nothing to begin.
+    auto manager = std::make_unique<CObjectManager>();
+    CObjectManager* const saved = gObjectManager;
+    gObjectManager = manager.get();
+    gLua.Start(0);
+    ASSERT_NE(gLua.GetState(), nullptr);
+    {
+        CGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        game.StartRequested = false;
+        EXPECT_FALSE(game.BeginGame());
+        EXPECT_FALSE(game.GameBegun);
+        EXPECT_EQ(gLua.GetState(), nullptr) << "the script state was closed";
+        EXPECT_TRUE(game.GameRunning) << "the main loop's running flag is not touched";
+        EXPECT_FALSE(game.Paused);
+        EXPECT_EQ(game.CurrentFrame, 1);
+    }
+    gObjectManager = saved;
+}
+
+TEST_F(GameObjectTest, TheFrameHidesTheCursorWhileTheGameWindowHasTheFocus)
+{
+    platform::WindowCreateInfo info;
+    info.title = "cursor test";
+    CGame game;
+    game.SleepFunction = [](uint32_t) {};
+    game.Window = platform::CreateWindow(info);
+    ASSERT_NE(game.Window, nullptr);
+    game.Init(64, 48);
+    game.StartRequested = false;
+    game.BeginGame();
+    platform::SetFocus(game.Window);
+    ASSERT_EQ(platform::GetFocus(), game.Window);
+    platform::ShowCursor(true);
+    game.UpdateFrame();
+    EXPECT_FALSE(platform::IsCursorShown());
+    platform::ShowCursor(true);
+    game.FinishGame();
+    platform::DestroyWindow(game.Window);
 }

@@ -103,6 +103,8 @@ protected:
         gSceneLoader.transferList.RemoveAll();
         gSceneLoader.transferSet.RemoveAll();
         gSceneLoader.Mode = SM_NO_SWITCHING;
+        // A request a test left waiting must not run in the next one.
+        gSceneLoader.MarkGameStarted();
         gSceneLoader.loadedObjects.Clear();
         gLoadingProgress.EndScheme();
         if (gLua.GetState())
