@@ -119,6 +119,16 @@ public:
         }
     }
 
+    // The objects are this manager's, not the root's: each is freed here, unlinking itself
+    // from the root, before the base class tears the root down.
+    ~FakeManager() override
+    {
+        while (!objects.empty())
+            objects.pop_back();
+    }
+    FakeManager(const FakeManager&) = delete;
+    FakeManager& operator=(const FakeManager&) = delete;
+
     void SerializeObjectManager(int32_t direction) override
     {
         ChunkSaver& file = gChunkSaver;
