@@ -35,47 +35,67 @@ constexpr Vertex kQuad[4] = {{4, 4, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
                              {4, 12, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
                              {12, 12, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
 
+// A headless 64 x 64 context with a device drawing into it and a 4 x 4 texture on stage 0,
+// made by each benchmark and gone when it ends.
 struct BenchDevice
 {
-    RenderContext context;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<RenderTexture> texture;
-};
-
-BenchDevice* GetBenchDevice()
-{
-    static BenchDevice bench;
-    static bool ready = []
+    BenchDevice()
     {
-        if (!bench.context.CreateHeadless(64, 64))
+        if (!context.CreateHeadless(64, 64))
         {
-            return false;
+            return;
         }
-        bench.device = CreateGlRenderDevice(bench.context);
-        if (!bench.device || bench.device->BeginScene() != RenderResult::Ok)
+        device = CreateGlRenderDevice(context);
+        if (!device || device->BeginScene() != RenderResult::Ok)
         {
-            return false;
+            return;
         }
         RenderTextureDesc desc;
         desc.width = 4;
         desc.height = 4;
         desc.levels = 1;
-        bench.texture = bench.device->CreateTexture(desc);
-        bench.device->SetTexture(0, bench.texture.get());
-        bench.device->SetFvf(kFvf);
-        return bench.texture != nullptr;
-    }();
-    return ready ? &bench : nullptr;
+        texture = device->CreateTexture(desc);
+        device->SetTexture(0, texture.get());
+        device->SetFvf(kFvf);
+        ready = texture != nullptr;
+    }
+    ~BenchDevice()
+    {
+        if (device)
+        {
+            device->SetTexture(0, nullptr);
+        }
+        texture.reset();
+        device.reset();
+    }
+    BenchDevice(const BenchDevice&) = delete;
+    BenchDevice& operator=(const BenchDevice&) = delete;
+
+    RenderContext context;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderTexture> texture;
+    bool ready = false;
+};
+
+// Both sides draw once and wait before timing starts (programs built, first upload done),
+// and wait for the GPU only after timing ends: the timed loop holds no wait on either side.
+void WarmUpDevice(BenchDevice& bench)
+{
+    bench.device->SetFvf(kFvf);
+    bench.device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, kQuad, sizeof(Vertex));
+    glFinish();
 }
 
 void BM_DeviceQuadDraw(benchmark::State& state)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
     }
+    WarmUpDevice(*bench);
     for (auto _ : state)
     {
         bench->device->SetFvf(kFvf);
@@ -87,12 +107,16 @@ BENCHMARK(BM_DeviceQuadDraw);
 
 void BM_DeviceQuadDrawAlternatingStages(benchmark::State& state)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
     }
+    WarmUpDevice(*bench);
+    bench->device->SetTextureStageState(0, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Add));
+    WarmUpDevice(*bench);
     uint32_t turn = 0;
     for (auto _ : state)
     {
@@ -135,12 +159,14 @@ GLuint MakeRawProgram(const char* combine)
     return program;
 }
 
-// The floor: the same vertices sent and drawn with fixed programs and one vertex layout,
-// switching between two programs on every draw when `alternate` is set.
+// The floor: the same vertices uploaded (112 bytes a draw, as the device copies them) and
+// drawn with fixed programs and one vertex layout, switching between two programs on every
+// draw when `alternate` is set. As on the device's side, no wait inside the timed loop.
 void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
@@ -160,6 +186,14 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     }
     glBindVertexArray(vertexArray);
     glBindTextureUnit(0, bench->texture->GetNativeHandle());
+    for (GLuint program : programs)
+    {
+        glUseProgram(program);
+        glNamedBufferData(buffer, sizeof kQuad, kQuad, GL_STREAM_DRAW);
+        glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    glFinish();
     uint32_t turn = 0;
     for (auto _ : state)
     {
