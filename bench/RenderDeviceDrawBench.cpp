@@ -161,7 +161,8 @@ GLuint MakeRawProgram(const char* combine)
 
 // The floor: the same vertices uploaded (112 bytes a draw, as the device copies them) and
 // drawn with fixed programs and one vertex layout, switching between two programs on every
-// draw when `alternate` is set. As on the device's side, no wait inside the timed loop.
+// draw when `alternate` is set. As on the device's side, no wait inside the timed loop but
+// when the upload buffer is used up.
 void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
 {
     BenchDevice owned;
@@ -176,6 +177,19 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     GLuint buffer = 0;
     glCreateVertexArrays(1, &vertexArray);
     glCreateBuffers(1, &buffer);
+    // The upload at its cheapest: a buffer mapped once, each draw's vertices copied to the
+    // next free place (the whole GPU waited for when the buffer is used up).
+    constexpr GLsizeiptr kRingBytes = 4 << 20;
+    const GLbitfield mapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(buffer, kRingBytes, nullptr, mapping);
+    auto* ring = static_cast<uint8_t*>(glMapNamedBufferRange(buffer, 0, kRingBytes, mapping));
+    if (ring == nullptr)
+    {
+        state.SkipWithError("no mapped buffer");
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vertexArray);
+        return;
+    }
     glVertexArrayAttribFormat(vertexArray, 0, 4, GL_FLOAT, GL_FALSE, 0);
     glVertexArrayAttribFormat(vertexArray, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16);
     glVertexArrayAttribFormat(vertexArray, 2, 2, GL_FLOAT, GL_FALSE, 20);
@@ -184,25 +198,37 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
         glVertexArrayAttribBinding(vertexArray, attribute, 0);
         glEnableVertexArrayAttrib(vertexArray, attribute);
     }
+    glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
     glBindVertexArray(vertexArray);
+    // Sampled as the device samples it by default: point filtering, no mip levels.
+    glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTextureUnit(0, bench->texture->GetNativeHandle());
+    GLint first = 0;
+    auto draw = [&](GLuint program)
+    {
+        if (GLsizeiptr(first + 4) * GLsizeiptr(sizeof(Vertex)) > kRingBytes)
+        {
+            glFinish();
+            first = 0;
+        }
+        glUseProgram(program);
+        std::memcpy(ring + size_t(first) * sizeof(Vertex), kQuad, sizeof kQuad);
+        glDrawArrays(GL_TRIANGLE_STRIP, first, 4);
+        first += 4;
+    };
     for (GLuint program : programs)
     {
-        glUseProgram(program);
-        glNamedBufferData(buffer, sizeof kQuad, kQuad, GL_STREAM_DRAW);
-        glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        draw(program);
     }
     glFinish();
     uint32_t turn = 0;
     for (auto _ : state)
     {
-        glUseProgram(programs[alternate ? (++turn & 1) : 0]);
-        glNamedBufferData(buffer, sizeof kQuad, kQuad, GL_STREAM_DRAW);
-        glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        draw(programs[alternate ? (++turn & 1) : 0]);
     }
     glFinish();
+    glUnmapNamedBuffer(buffer);
     glBindVertexArray(0);
     glUseProgram(0);
     glDeleteBuffers(1, &buffer);
