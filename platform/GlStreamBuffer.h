@@ -44,8 +44,10 @@ public:
         }
     }
 
-    // Times the write position went back to the start of the ring.
+    // Times the write position went back to the start of the ring, and the offset the next
+    // write starts from (before its alignment): bytes of an earlier lap below it are gone.
     uint64_t GetWrapCount() const { return m_wraps; }
+    uint32_t GetPosition() const { return m_position; }
 
 private:
     void EnterSegment(uint32_t segment);

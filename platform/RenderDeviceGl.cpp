@@ -915,7 +915,7 @@ private:
     {
         FillFixedFunctionUniforms(*this, *m_uniforms);
         m_uniformGeneration = GetStateGeneration();
-        if (m_uniformsValid &&
+        if (m_uniformsValid && !UniformsOverwritten() &&
             std::memcmp(m_uniforms.get(), m_sentUniforms.get(), sizeof(FixedFunctionUniforms)) == 0)
         {
             return;
@@ -927,10 +927,23 @@ private:
         if (offset != GlStreamBuffer::kNoSpace)
         {
             m_uniformSource = {m_stream->GetBuffer(), offset};
+            m_uniformLap = m_stream->GetWrapCount();
             return;
         }
         glNamedBufferSubData(m_uniformBuffer, 0, sizeof(FixedFunctionUniforms), m_uniforms.get());
         m_uniformSource = {m_uniformBuffer, 0};
+    }
+
+    // Whether the ring has come round again to the values sent last: they stay where they
+    // were written for as many draws as the state stays, while the ring moves on under them.
+    bool UniformsOverwritten() const
+    {
+        if (m_uniformSource.buffer != m_stream->GetBuffer())
+        {
+            return false;
+        }
+        const uint64_t laps = m_stream->GetWrapCount() - m_uniformLap;
+        return laps > 1 || (laps == 1 && m_stream->GetPosition() > m_uniformSource.offset);
     }
 
     // Context bindings: the program, uniform block 0 and the vertex array.
@@ -1038,7 +1051,8 @@ private:
             return false;
         }
         BindProgram(m_program);
-        if (!m_uniformsValid || m_uniformGeneration != GetStateGeneration())
+        // Checked after this draw's vertices went into the ring: they may be what came round.
+        if (!m_uniformsValid || m_uniformGeneration != GetStateGeneration() || UniformsOverwritten())
         {
             UploadUniforms();
         }
@@ -1273,6 +1287,7 @@ private:
         uint32_t offset;
     };
     UniformSource m_uniformSource = {0, 0}; // where the values sent last are
+    uint64_t m_uniformLap = 0;              // the ring's lap they were written in
     uint32_t m_uniformAlignment = 256;
     bool m_uniformsValid = false;
     uint64_t m_uniformGeneration = 0;

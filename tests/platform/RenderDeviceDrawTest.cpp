@@ -1146,8 +1146,9 @@ namespace render_device_draw_test
 // Draws from memory stream through a ring that wraps several times here, with no wait
 // between draws: each draw carries a quad in its own 4 x 4 cell and enough zero-area
 // triangles to fill a good part of a ring segment. Every other draw is indexed, and every
-// third takes its colour from the texture factor (values the ring carries too). The last
-// draw is larger than the ring takes at once. Every cell shows its own colour.
+// third takes its colour from the texture factor (values the ring carries too, held for
+// more than a lap). The last draw is larger than the ring takes at once. Every cell shows
+// its own draw's colour.
 TEST_F(RenderDeviceDrawTest, UserMemoryDrawsStreamThroughTheRingAcrossItsWraps)
 {
     constexpr uint32_t kDraws = 48;
@@ -1172,7 +1173,9 @@ TEST_F(RenderDeviceDrawTest, UserMemoryDrawsStreamThroughTheRingAcrossItsWraps)
         const float top = float(draw / 8 * 4);
         const bool byFactor = draw % 3 == 2;
         const uint32_t color = byFactor ? 0xFF000000u : colorOf(draw);
-        m_device->SetRenderState(RenderState::TextureFactor, colorOf(draw));
+        // The factor changes only twice: its values stay where the ring holds them for
+        // more than a lap, while the ring moves on.
+        m_device->SetRenderState(RenderState::TextureFactor, colorOf(draw < 24 ? 2 : 29));
         m_device->SetTextureStageState(0, RenderTextureStageState::ColorOp,
                                        uint32_t(RenderTextureOp::SelectArg1));
         m_device->SetTextureStageState(0, RenderTextureStageState::ColorArg1,
@@ -1210,7 +1213,8 @@ TEST_F(RenderDeviceDrawTest, UserMemoryDrawsStreamThroughTheRingAcrossItsWraps)
         const uint32_t x = draw % 8 * 4 + 1;
         const uint32_t y = draw / 8 * 4 + 1;
         // The large draw's cell; cells after it stay cleared.
-        const uint32_t want = draw <= kDraws ? expected(draw) : Rgba(0, 0, 0);
+        const uint32_t factorDraw = draw < 24 ? 2 : 29;
+        const uint32_t want = draw > kDraws ? Rgba(0, 0, 0) : expected(draw % 3 == 2 ? factorDraw : draw);
         EXPECT_EQ(rgba[y * kSize + x], want) << "cell " << draw;
         EXPECT_EQ(rgba[(y + 2) * kSize + x + 2], want) << "cell " << draw;
     }
