@@ -2,7 +2,7 @@
 # Each installs the Debian packages it needs, configures, builds and runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: play test bench deps game-build test-build bench-build clean
+.PHONY: play test bench bench-smoke deps game-build test-build bench-build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -28,6 +28,18 @@ bench-build: deps
 
 bench: bench-build
 	./build/bench/bench/engine_bench
+
+# Every benchmark run twice, briefly, built on the test build (no second compile of the
+# engine), so state one run leaves behind meets the next:
+# a benchmark that crashes or reports an error fails. CI runs this after the tests.
+bench-smoke: test-build
+	cmake --preset test -DENGINE_BUILD_BENCH=ON
+	cmake --build --preset test --target engine_bench -j $(JOBS)
+	cd build/test && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+	  ./bench/engine_bench --benchmark_min_time=0.01 --benchmark_repetitions=2 > bench-smoke.txt 2>&1; \
+	  status=$$?; cat bench-smoke.txt; \
+	  if [ $$status -ne 0 ]; then echo "The benchmark run ended with status $$status."; exit 1; fi; \
+	  if grep -q "ERROR OCCURRED" bench-smoke.txt; then echo "A benchmark reported an error."; exit 1; fi
 
 clean:
 	rm -rf build

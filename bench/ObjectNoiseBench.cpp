@@ -17,8 +17,10 @@ public:
     void HearNoise(int32_t, const CVector3&, float, float weight, CBaseObject*, bool) override
     {
         total += weight;
+        ++heard;
     }
     float total = 0.0f;
+    int64_t heard = 0;
 };
 
 constexpr int kCharacters = 500;
@@ -49,7 +51,13 @@ void BM_GenerateNoise(benchmark::State& state)
         const CVector3 point(1000.0f, 0.0f, 1000.0f);
         for (auto _ : state)
             source.GenerateNoise(0, point, kRadius, false);
-        state.counters["heard"] = static_cast<double>(listeners.front()->total > 0.0f ? kCharacters : 0);
+        // Listeners that heard every noise: all of them, when none was missed.
+        int32_t heardAll = 0;
+        for (const auto& listener : listeners)
+            heardAll += listener->heard == static_cast<int64_t>(state.iterations()) ? 1 : 0;
+        state.counters["heard"] = static_cast<double>(heardAll);
+        if (heardAll != kCharacters)
+            state.SkipWithError("a listener missed a noise");
         listeners.clear();
     }
     manager.reset();

@@ -111,6 +111,7 @@ void BM_QueuePost(benchmark::State& state)
         gQueue->Post(message);
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel("engine queue: time per post, ring of 509, one consumer thread");
     if (state.thread_index() == 0)
     {
         gQueue->Stop();
@@ -127,6 +128,7 @@ void BM_QueuePostStdBaseline(benchmark::State& state)
     for (auto _ : state)
         gStdQueue->Post(Payload{kBenchCode, ++value});
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel("mutex + condition variable queue: time per post, bound 509, one consumer thread");
     if (state.thread_index() == 0)
         gStdQueue.reset();
 }

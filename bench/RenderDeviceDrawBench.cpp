@@ -35,47 +35,67 @@ constexpr Vertex kQuad[4] = {{4, 4, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
                              {4, 12, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
                              {12, 12, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
 
+// A headless 64 x 64 context with a device drawing into it and a 4 x 4 texture on stage 0,
+// made by each benchmark and gone when it ends.
 struct BenchDevice
 {
-    RenderContext context;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<RenderTexture> texture;
-};
-
-BenchDevice* GetBenchDevice()
-{
-    static BenchDevice bench;
-    static bool ready = []
+    BenchDevice()
     {
-        if (!bench.context.CreateHeadless(64, 64))
+        if (!context.CreateHeadless(64, 64))
         {
-            return false;
+            return;
         }
-        bench.device = CreateGlRenderDevice(bench.context);
-        if (!bench.device || bench.device->BeginScene() != RenderResult::Ok)
+        device = CreateGlRenderDevice(context);
+        if (!device || device->BeginScene() != RenderResult::Ok)
         {
-            return false;
+            return;
         }
         RenderTextureDesc desc;
         desc.width = 4;
         desc.height = 4;
         desc.levels = 1;
-        bench.texture = bench.device->CreateTexture(desc);
-        bench.device->SetTexture(0, bench.texture.get());
-        bench.device->SetFvf(kFvf);
-        return bench.texture != nullptr;
-    }();
-    return ready ? &bench : nullptr;
+        texture = device->CreateTexture(desc);
+        device->SetTexture(0, texture.get());
+        device->SetFvf(kFvf);
+        ready = texture != nullptr;
+    }
+    ~BenchDevice()
+    {
+        if (device)
+        {
+            device->SetTexture(0, nullptr);
+        }
+        texture.reset();
+        device.reset();
+    }
+    BenchDevice(const BenchDevice&) = delete;
+    BenchDevice& operator=(const BenchDevice&) = delete;
+
+    RenderContext context;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderTexture> texture;
+    bool ready = false;
+};
+
+// Both sides draw once and wait before timing starts (programs built, first upload done),
+// and wait for the GPU only after timing ends: the timed loop holds no wait on either side.
+void WarmUpDevice(BenchDevice& bench)
+{
+    bench.device->SetFvf(kFvf);
+    bench.device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, kQuad, sizeof(Vertex));
+    glFinish();
 }
 
 void BM_DeviceQuadDraw(benchmark::State& state)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
     }
+    WarmUpDevice(*bench);
     for (auto _ : state)
     {
         bench->device->SetFvf(kFvf);
@@ -87,12 +107,16 @@ BENCHMARK(BM_DeviceQuadDraw);
 
 void BM_DeviceQuadDrawAlternatingStages(benchmark::State& state)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
     }
+    WarmUpDevice(*bench);
+    bench->device->SetTextureStageState(0, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Add));
+    WarmUpDevice(*bench);
     uint32_t turn = 0;
     for (auto _ : state)
     {
@@ -135,12 +159,15 @@ GLuint MakeRawProgram(const char* combine)
     return program;
 }
 
-// The floor: the same vertices sent and drawn with fixed programs and one vertex layout,
-// switching between two programs on every draw when `alternate` is set.
+// The floor: the same vertices uploaded (112 bytes a draw, as the device copies them) and
+// drawn with fixed programs and one vertex layout, switching between two programs on every
+// draw when `alternate` is set. As on the device's side, no wait inside the timed loop but
+// when the upload buffer is used up.
 void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
 {
-    BenchDevice* bench = GetBenchDevice();
-    if (bench == nullptr)
+    BenchDevice owned;
+    BenchDevice* bench = &owned;
+    if (!bench->ready)
     {
         state.SkipWithError("no OpenGL device");
         return;
@@ -150,6 +177,19 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     GLuint buffer = 0;
     glCreateVertexArrays(1, &vertexArray);
     glCreateBuffers(1, &buffer);
+    // The upload at its cheapest: a buffer mapped once, each draw's vertices copied to the
+    // next free place (the whole GPU waited for when the buffer is used up).
+    constexpr GLsizeiptr kRingBytes = 4 << 20;
+    const GLbitfield mapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(buffer, kRingBytes, nullptr, mapping);
+    auto* ring = static_cast<uint8_t*>(glMapNamedBufferRange(buffer, 0, kRingBytes, mapping));
+    if (ring == nullptr)
+    {
+        state.SkipWithError("no mapped buffer");
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vertexArray);
+        return;
+    }
     glVertexArrayAttribFormat(vertexArray, 0, 4, GL_FLOAT, GL_FALSE, 0);
     glVertexArrayAttribFormat(vertexArray, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16);
     glVertexArrayAttribFormat(vertexArray, 2, 2, GL_FLOAT, GL_FALSE, 20);
@@ -158,17 +198,37 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
         glVertexArrayAttribBinding(vertexArray, attribute, 0);
         glEnableVertexArrayAttrib(vertexArray, attribute);
     }
+    glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
     glBindVertexArray(vertexArray);
+    // Sampled as the device samples it by default: point filtering, no mip levels.
+    glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(bench->texture->GetNativeHandle(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTextureUnit(0, bench->texture->GetNativeHandle());
+    GLint first = 0;
+    auto draw = [&](GLuint program)
+    {
+        if (GLsizeiptr(first + 4) * GLsizeiptr(sizeof(Vertex)) > kRingBytes)
+        {
+            glFinish();
+            first = 0;
+        }
+        glUseProgram(program);
+        std::memcpy(ring + size_t(first) * sizeof(Vertex), kQuad, sizeof kQuad);
+        glDrawArrays(GL_TRIANGLE_STRIP, first, 4);
+        first += 4;
+    };
+    for (GLuint program : programs)
+    {
+        draw(program);
+    }
+    glFinish();
     uint32_t turn = 0;
     for (auto _ : state)
     {
-        glUseProgram(programs[alternate ? (++turn & 1) : 0]);
-        glNamedBufferData(buffer, sizeof kQuad, kQuad, GL_STREAM_DRAW);
-        glVertexArrayVertexBuffer(vertexArray, 0, buffer, 0, sizeof(Vertex));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        draw(programs[alternate ? (++turn & 1) : 0]);
     }
     glFinish();
+    glUnmapNamedBuffer(buffer);
     glBindVertexArray(0);
     glUseProgram(0);
     glDeleteBuffers(1, &buffer);

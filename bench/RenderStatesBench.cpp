@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace renderstatesbench
 {
 
@@ -20,6 +22,7 @@ void BM_RenderStateSets(benchmark::State& state)
     SetRenderStateDevice(&device);
     SetFog(1, Vector(0.5f, 0.5f, 0.5f, 1.0f), 10.0f, 100.0f, 0.0f);
     int32_t kind = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         SetZWrite(kind & 1);
@@ -27,10 +30,13 @@ void BM_RenderStateSets(benchmark::State& state)
         SetBlendMode(kind);
         kind = kind == 9 ? 0 : kind + 1;
     }
+    const double nanoseconds =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     SetRenderStateDevice(nullptr);
     state.SetItemsProcessed(state.iterations() * 3);
-    state.counters["ns_per_call"] = benchmark::Counter(
-        double(state.iterations()) * 3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall time of the loop over the calls made, in nanoseconds.
+    state.counters["ns_per_call"] =
+        state.iterations() > 0 ? nanoseconds / (double(state.iterations()) * 3) : 0.0;
 }
 BENCHMARK(BM_RenderStateSets);
 

@@ -72,10 +72,18 @@ private:
     char m_currentSave[kEnginePathSize];
 };
 
-// A run-time object with a payload and one reference of each fix-up kind.
+// A run-time object with a payload and one reference of each fix-up kind. It empties its
+// slot in the manager's list when it goes, whoever deletes it (a load deletes the objects
+// it finds marked as saved in game).
 class FakeObject : public CBaseObject
 {
 public:
+    ~FakeObject() override
+    {
+        if (owner != nullptr)
+            (*owner)[slot] = nullptr;
+    }
+
     void Serialize(int32_t phase) override
     {
         CBaseObject::Serialize(phase);
@@ -91,6 +99,8 @@ public:
     CObjectHandle handle;
     CTypedValue typed;
     ChunkObjectValuePair pair{nullptr, 0};
+    std::vector<FakeObject*>* owner = nullptr;
+    size_t slot = 0;
 };
 
 // The scene: a root and n fake objects chained by their references; a load deletes them
@@ -110,14 +120,20 @@ public:
         }
         for (size_t i = 0; i < objects.size(); ++i)
         {
-            FakeObject* object = objects[i].get();
-            FakeObject* next = objects[(i + 1) % objects.size()].get();
+            FakeObject* object = objects[i];
+            FakeObject* next = objects[(i + 1) % objects.size()];
             object->target = next;
             object->handle.Attach(next);
             object->typed.SetObject(next, 0);
             object->pair = ChunkObjectValuePair{next, static_cast<int32_t>(i)};
         }
     }
+
+    // The objects still alive are freed here, each unlinking itself from the root, before
+    // the base class tears the root down.
+    ~FakeManager() override { DeleteObjects(); }
+    FakeManager(const FakeManager&) = delete;
+    FakeManager& operator=(const FakeManager&) = delete;
 
     void SerializeObjectManager(int32_t direction) override
     {
@@ -135,8 +151,7 @@ public:
             file.EndChunk("Objs");
             return;
         }
-        rootObject->objfirst = rootObject->objlast = nullptr;
-        objects.clear();
+        DeleteObjects();
         file.AddLoadedObject(rootObject, false);
         file.BeginChunkWithValue("Objs", count);
         objects.reserve(static_cast<size_t>(count));
@@ -151,18 +166,36 @@ public:
         file.EndChunk("Objs");
     }
 
-    std::vector<std::unique_ptr<FakeObject>> objects;
+    // Objects still alive.
+    size_t CountObjects() const
+    {
+        size_t count = 0;
+        for (const FakeObject* object : objects)
+            count += object != nullptr ? 1 : 0;
+        return count;
+    }
+
+    std::vector<FakeObject*> objects;
 
 private:
+    void DeleteObjects()
+    {
+        for (size_t i = objects.size(); i-- > 0;)
+            delete objects[i];
+        objects.clear();
+    }
+
     FakeObject* Make()
     {
-        auto object = std::make_unique<FakeObject>();
+        auto* object = new FakeObject();
         object->belongsTo = rootObject;
         object->prev = rootObject->objlast;
-        (rootObject->objlast ? rootObject->objlast->next : rootObject->objfirst) = object.get();
-        rootObject->objlast = object.get();
-        objects.push_back(std::move(object));
-        return objects.back().get();
+        (rootObject->objlast ? rootObject->objlast->next : rootObject->objfirst) = object;
+        rootObject->objlast = object;
+        object->owner = &objects;
+        object->slot = objects.size();
+        objects.push_back(object);
+        return object;
     }
 };
 
@@ -233,7 +266,7 @@ static void BM_SavegameRoundTrip(benchmark::State& state)
         plainSeconds += SecondsSince(start);
         state.ResumeTiming();
     }
-    if (!ok || manager->objects.size() != static_cast<size_t>(state.range(0)))
+    if (!ok || manager->CountObjects() != static_cast<size_t>(state.range(0)))
         state.SkipWithError("the savegame did not round-trip");
     const double iterations = static_cast<double>(state.iterations());
     state.counters["load_ms"] = loadSeconds / iterations * 1000.0;

@@ -5,10 +5,11 @@
 //   empty, against lua_pcall of the same 1,000 empty functions; target: the counter
 //   "rate_ratio" (bare time / ours) at least 0.7.
 // - BM_VisibleSet: RenderScene building the visible set of 10,000 objects through the world
-//   grid; target under 5 ms per frame.
+//   grid, a new frame each time (every frustum test runs); target under 5 ms per frame.
 #include "bench/ScriptBenchSupport.h"
 #include "core/BoundingBox.h"
 #include "files/PropertyDescriptor.h"
+#include "render/FrameTextureStats.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
@@ -141,9 +142,13 @@ void BM_VisibleSet(benchmark::State& state)
     int32_t visible = 0;
     for (auto _ : state)
     {
+        // A new frame each time, as the game has: every object's frustum test runs afresh
+        // instead of answering from the frame before.
+        gFrameTextureStats.BeginFrame();
         scene.manager->RenderScene(12, 0);
         benchmark::DoNotOptimize(scene.manager->Visible_first);
     }
+    state.counters["tests_per_frame"] = double(gFrameTextureStats.GetCounter(FRAME_COUNTER_VISIBILITY_TESTS));
     for (CBaseObject* object = scene.manager->Visible_first; object; object = object->Visible_next)
         ++visible;
     if (visible != 10000)

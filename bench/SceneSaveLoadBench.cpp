@@ -1,5 +1,6 @@
-// SaveScene, then LoadScene, of a generated 5,000-object scene made from stub templates,
-// in a temp folder mounted as "scenes". Target: under 300 ms each on one core.
+// SaveScene and LoadScene, each timed on its own, of a generated 5,000-object scene made
+// from stub templates, in a temp folder mounted as "scenes". Target: under 300 ms each on
+// one core.
 #include "core/EngineStartup.h"
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
@@ -93,18 +94,28 @@ private:
 };
 } // namespace scenesaveloadbench
 
+// Argument 0 times SaveScene alone; argument 1 times LoadScene alone, of a scene saved once
+// before the loop.
 static void BM_SceneSaveLoad(benchmark::State& state)
 {
     scenesaveloadbench::SceneArea area;
+    const bool loading = state.range(0) == 1;
+    if (loading && !gSceneLoader.SaveScene("scenes\\bench.scene", 0))
+    {
+        state.SkipWithError("the scene could not be saved");
+        return;
+    }
     for (auto _ : state)
     {
-        if (!gSceneLoader.SaveScene("scenes\\bench.scene", 0) ||
-            !gSceneLoader.LoadScene("scenes\\bench.scene", 0))
+        const bool done = loading ? gSceneLoader.LoadScene("scenes\\bench.scene", 0)
+                                  : gSceneLoader.SaveScene("scenes\\bench.scene", 0);
+        if (!done)
         {
-            state.SkipWithError("the scene did not round-trip");
+            state.SkipWithError(loading ? "the scene did not load" : "the scene was not saved");
             break;
         }
     }
+    state.SetLabel(loading ? "load" : "save");
     state.counters["objects"] = static_cast<double>(gObjectManager->rootObject->CountAllDowntree() - 1);
 }
-BENCHMARK(BM_SceneSaveLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSaveLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,8 @@
 //   call (counter "ns_per_call").
 // - BM_DoStringOneLine: DoString("x = x + 1"); target under 5 us per call.
 // - BM_CallGC: CallGC on a 50 MB heap of small tables; target at most 1.1x a bare
-//   lua_gc(LUA_GCCOLLECT) on an identical heap in another state (counter "ratio").
+//   lua_gc(LUA_GCCOLLECT) on an identical heap in another state with the same libraries and
+//   binding packages open (counter "ratio").
 #include "bench/ScriptBenchSupport.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
@@ -127,8 +128,13 @@ void BM_CallGC(benchmark::State& state)
         return;
     }
     BuildHeap(gLua.GetState());
-    lua_State* bareState = luaL_newstate();
-    luaL_openlibs(bareState);
+    // The bare state holds the same standard libraries and binding packages.
+    lua_State* bareState = scriptbenchsupport::OpenPackagedState(state);
+    if (bareState == nullptr)
+    {
+        gLua.Close();
+        return;
+    }
     BuildHeap(bareState);
 
     double ours = 0;

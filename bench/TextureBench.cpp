@@ -1,6 +1,6 @@
 // Texture reading costs. BM_LoadTGA reads a 1024 x 1024 32-bit run-length TGA from memory
-// (target: at least 0.5x the throughput of BM_LoadTGA_SwizzleBaseline, a plain
-// blue-green-red-alpha to red-green-blue-alpha copy of the same pixels). BM_DecodeJPEG
+// (target: at least 0.5x the throughput of BM_LoadTGA_RleBaseline, a plain run-length
+// decode loop of the same file with the same blue-red swap). BM_DecodeJPEG
 // decodes a 1024 x 1024 colour JPEG through the texture image (target: at least 0.9x the
 // throughput of BM_DecodeJPEG_LibjpegBaseline, libjpeg-turbo called directly on the same
 // bytes).
@@ -106,25 +106,50 @@ void BM_LoadTGA(benchmark::State& state)
 }
 BENCHMARK(BM_LoadTGA)->Unit(benchmark::kMillisecond);
 
-void BM_LoadTGA_SwizzleBaseline(benchmark::State& state)
+// The floor: the same file's packets decoded by a plain loop (header read, run and raw
+// packets expanded with the blue-red swap into a fresh pixel buffer), with no checks.
+void BM_LoadTGA_RleBaseline(benchmark::State& state)
 {
-    const std::vector<uint8_t>& pixels = BenchPixels();
+    const std::string file = MakeBenchTga();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
     for (auto _ : state)
     {
-        std::unique_ptr<uint8_t[]> out(new uint8_t[pixels.size()]);
-        for (size_t i = 0; i < pixels.size(); i += 4)
+        const size_t width = size_t(bytes[12] | (bytes[13] << 8));
+        const size_t height = size_t(bytes[14] | (bytes[15] << 8));
+        const size_t pixels = width * height;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[pixels * 4]);
+        const uint8_t* in = bytes + 18 + bytes[0];
+        size_t at = 0;
+        while (at < pixels)
         {
-            out[i + 0] = pixels[i + 2];
-            out[i + 1] = pixels[i + 1];
-            out[i + 2] = pixels[i + 0];
-            out[i + 3] = pixels[i + 3];
+            const uint8_t header = *in++;
+            const size_t count = size_t(header & 0x7F) + 1;
+            if (header & 0x80)
+            {
+                for (size_t k = 0; k < count; ++k, ++at)
+                {
+                    out[at * 4 + 0] = in[2];
+                    out[at * 4 + 1] = in[1];
+                    out[at * 4 + 2] = in[0];
+                    out[at * 4 + 3] = in[3];
+                }
+                in += 4;
+                continue;
+            }
+            for (size_t k = 0; k < count; ++k, ++at, in += 4)
+            {
+                out[at * 4 + 0] = in[2];
+                out[at * 4 + 1] = in[1];
+                out[at * 4 + 2] = in[0];
+                out[at * 4 + 3] = in[3];
+            }
         }
         benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kEdge * kEdge * 4);
 }
-BENCHMARK(BM_LoadTGA_SwizzleBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTGA_RleBaseline)->Unit(benchmark::kMillisecond);
 
 // A photograph-like colour picture: smooth gradients with some noise.
 std::vector<uint8_t> MakeBenchJpeg()

@@ -19,20 +19,36 @@ namespace vertexbufferbench
 constexpr int32_t kBufferBytes = 4 * 1024 * 1024;
 constexpr int32_t kBlockBytes = 4096;
 
-// One headless context with the renderer core on it, shared by both benchmarks.
-platform::RenderDevice* GetBenchDevice()
+// A headless context with the renderer core on it, made by each benchmark and closed when
+// the benchmark ends, so the next one finds no core started.
+class BenchCore
 {
-    static platform::RenderContext context;
-    static platform::RenderDevice* device = []() -> platform::RenderDevice*
+public:
+    BenchCore()
     {
-        if (!context.CreateHeadless(64, 64))
-            return nullptr;
-        std::unique_ptr<platform::RenderDevice> created = platform::CreateGlRenderDevice(context);
+        if (!m_context.CreateHeadless(64, 64))
+            return;
+        std::unique_ptr<platform::RenderDevice> created = platform::CreateGlRenderDevice(m_context);
         platform::RenderDevice* raw = created.get();
-        return InitEngineCoreWithDevice(std::move(created)) == 0 ? raw : nullptr;
-    }();
-    return device;
-}
+        // A core left running by someone else would keep its own device and drop this one.
+        if (raw != nullptr && !IsEngineCoreStarted() && InitEngineCoreWithDevice(std::move(created)) == 0 &&
+            GetRenderDevice() == raw)
+            m_device = raw;
+    }
+    ~BenchCore()
+    {
+        if (m_device != nullptr)
+            CloseEngineCore();
+    }
+    BenchCore(const BenchCore&) = delete;
+    BenchCore& operator=(const BenchCore&) = delete;
+
+    platform::RenderDevice* Device() const { return m_device; }
+
+private:
+    platform::RenderContext m_context;
+    platform::RenderDevice* m_device = nullptr;
+};
 
 const std::vector<uint8_t>& Block()
 {
@@ -49,7 +65,8 @@ void ReportMegabytes(benchmark::State& state)
 
 void BM_DynamicVertexAppend(benchmark::State& state)
 {
-    if (GetBenchDevice() == nullptr)
+    BenchCore core;
+    if (core.Device() == nullptr)
     {
         state.SkipWithError("no OpenGL device");
         return;
@@ -72,7 +89,8 @@ BENCHMARK(BM_DynamicVertexAppend)->Unit(benchmark::kMillisecond);
 // The same blocks with the same lock flags, through the platform buffer alone.
 void BM_MappedVertexCopy(benchmark::State& state)
 {
-    platform::RenderDevice* device = GetBenchDevice();
+    BenchCore core;
+    platform::RenderDevice* device = core.Device();
     if (device == nullptr)
     {
         state.SkipWithError("no OpenGL device");

@@ -11,8 +11,10 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,25 +89,41 @@ std::string ReadRawMember(const std::string& archive, const char* name)
     return raw;
 }
 
-// zlib alone: the same raw stream inflated into the same 64 KiB blocks.
-size_t InflateRaw(const std::string& raw, std::vector<unsigned char>& block)
+// zlib alone doing the same work as a read through the drive: the compressed bytes copied
+// in 64 KiB chunks out of the archive's bytes (as a read from the file copies them), inflated
+// into a 64 KiB buffer, the CRC-32 of what came out kept, and each block copied to the
+// caller's block. Returns the bytes inflated, 0 when the stream or its checksum is wrong.
+size_t InflateRaw(const std::string& raw, uint32_t expectedCrc, std::vector<unsigned char>& block)
 {
     z_stream stream = {};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return 0;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    stream.avail_in = static_cast<uInt>(raw.size());
+    std::vector<unsigned char> input(kBlockBytes);
+    std::vector<unsigned char> output(kBlockBytes);
+    size_t consumed = 0;
     size_t total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     int result = Z_OK;
     while (result == Z_OK)
     {
-        stream.next_out = block.data();
-        stream.avail_out = static_cast<uInt>(block.size());
+        if (stream.avail_in == 0 && consumed < raw.size())
+        {
+            const size_t chunk = std::min(input.size(), raw.size() - consumed);
+            std::memcpy(input.data(), raw.data() + consumed, chunk);
+            consumed += chunk;
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(chunk);
+        }
+        stream.next_out = output.data();
+        stream.avail_out = static_cast<uInt>(output.size());
         result = inflate(&stream, Z_NO_FLUSH);
-        total += block.size() - stream.avail_out;
+        const size_t got = output.size() - stream.avail_out;
+        crc = crc32(crc, output.data(), static_cast<uInt>(got));
+        std::memcpy(block.data(), output.data(), got);
+        total += got;
     }
     inflateEnd(&stream);
-    return result == Z_STREAM_END ? total : 0;
+    return result == Z_STREAM_END && crc == expectedCrc ? total : 0;
 }
 
 void BM_ZipDeflatedRead(benchmark::State& state)
@@ -125,6 +143,10 @@ void BM_ZipDeflatedRead(benchmark::State& state)
         return;
     }
     std::vector<unsigned char> block(kBlockBytes);
+    const std::string member = MakeMemberBytes();
+    const uint32_t expectedCrc =
+        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(member.data()),
+                                    static_cast<uInt>(member.size())));
     using Clock = std::chrono::steady_clock;
     double ours = 0;
     double zlibOnly = 0;
@@ -136,7 +158,7 @@ void BM_ZipDeflatedRead(benchmark::State& state)
         while (total < kMemberBytes && file.Read(block.data(), static_cast<uint32_t>(block.size())))
             total += block.size();
         const auto middle = Clock::now();
-        const size_t inflated = InflateRaw(raw, block);
+        const size_t inflated = InflateRaw(raw, expectedCrc, block);
         const auto end = Clock::now();
         if (total != kMemberBytes || inflated != kMemberBytes)
         {
@@ -181,7 +203,10 @@ void BM_ZipMount(benchmark::State& state)
     for (auto _ : state)
     {
         const bool mounted = gFileSystem.MountArchive("zipbench_mount", archive.c_str());
+        // The mount alone is timed: taking it down again is not.
+        state.PauseTiming();
         gFileSystem.UnmountArchive("zipbench_mount");
+        state.ResumeTiming();
         if (!mounted)
         {
             state.SkipWithError("cannot mount the archive");

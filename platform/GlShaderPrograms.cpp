@@ -484,17 +484,28 @@ GlShaderPrograms::Program* GlShaderPrograms::GetProgram(const RenderShader* vert
     return &entry;
 }
 
-bool GlShaderPrograms::Use(const RenderDevice& device)
+uint32_t GlShaderPrograms::Prepare(const RenderDevice& device, uint64_t stateGeneration)
 {
     const RenderShader* vertex = device.GetVertexShader();
     const RenderShader* pixel = device.GetPixelShader();
     Program* program = GetProgram(vertex, pixel);
     if (program == nullptr)
     {
-        return false;
+        return 0;
     }
     GLuint id = program->program;
-    glUseProgram(id);
+    if (program->transform >= 0)
+    {
+        // Vertices without colours are white, as in the fixed-function pipeline.
+        glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        glVertexAttrib4f(4, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    if (program->uploaded && program->uploadedGeneration == stateGeneration)
+    {
+        return id;
+    }
+    program->uploaded = true;
+    program->uploadedGeneration = stateGeneration;
     if (program->vertexConstants >= 0 && vertex != nullptr)
     {
         uint32_t count = std::min(vertex->GetConstantRegisters(), RenderDevice::kMaxVertexShaderConstants);
@@ -537,15 +548,12 @@ bool GlShaderPrograms::Use(const RenderDevice& device)
         MultiplyRenderMatrices(worldView, device.GetTransform(RenderTransform::Projection), all);
         // Rows of the engine's matrix become GL columns transposed: a row vector times it.
         glProgramUniformMatrix4fv(id, program->transform, 1, GL_TRUE, &all.m[0][0]);
-        // Vertices without colours are white, as in the fixed-function pipeline.
-        glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
-        glVertexAttrib4f(4, 0.0f, 0.0f, 0.0f, 0.0f);
     }
     if (program->useTexture >= 0)
     {
         glProgramUniform1i(id, program->useTexture, device.GetTexture(0) != nullptr ? 1 : 0);
     }
-    return true;
+    return id;
 }
 
 std::unique_ptr<RenderQuery> GlShaderPrograms::CreateQuery(RenderDevice& device)

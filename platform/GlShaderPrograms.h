@@ -38,9 +38,10 @@ public:
 
     // Null, with the GL log, when the code does not build.
     std::unique_ptr<RenderShader> CreateShader(RenderDevice& device, const HlslShaderCode& code);
-    // Makes the program of the device's shader pair current and uploads its registers, pixel
-    // offset, alpha test and stand-in values. False when it cannot link.
-    bool Use(const RenderDevice& device);
+    // The program of the device's shader pair with its registers, pixel offset, alpha test
+    // and stand-in values uploaded; they are uploaded again only after the device's state
+    // generation moved on. 0 when it cannot link. The caller makes it current.
+    uint32_t Prepare(const RenderDevice& device, uint64_t stateGeneration);
     // Drops every program built with the shader (it is going away).
     void Forget(uint64_t serial);
 
@@ -58,6 +59,8 @@ private:
         int alphaReference = -1;
         int transform = -1;  // stand-in vertex stage
         int useTexture = -1; // stand-in pixel stage
+        bool uploaded = false;
+        uint64_t uploadedGeneration = 0; // the device state its values were uploaded from
     };
 
     Program* GetProgram(const RenderShader* vertex, const RenderShader* pixel);

@@ -229,6 +229,7 @@ void Quad2DPainter::Draw(const QuadDesc& quad)
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_BLEND);
+    state.context->NoteOutsideDrawing();
 }
 
 } // namespace platform

@@ -49,6 +49,12 @@ public:
     // R, G, B, A in memory order (R in the low byte).
     bool ReadPixels(int x, int y, int width, int height, std::vector<uint32_t>& rgba);
 
+    // Code that draws with GL state of its own on this context while a render device draws
+    // with it too reports each such drawing here: the device then binds its program,
+    // uniforms and vertex array again rather than trusting what it bound last.
+    void NoteOutsideDrawing() { ++m_outsideDrawing; }
+    uint64_t GetOutsideDrawingCount() const { return m_outsideDrawing; }
+
 private:
     enum class Kind
     {
@@ -68,6 +74,7 @@ private:
     PlatformWindow* m_window; // the window presented into (checked before each use)
     uint32_t m_framebuffer;
     uint32_t m_colorBuffer;
+    uint64_t m_outsideDrawing = 0;
     uint32_t m_depthBuffer;
     int m_width;
     int m_height;

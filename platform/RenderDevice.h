@@ -219,7 +219,10 @@ public:
                                               uint32_t numVertices, uint32_t startIndex,
                                               uint32_t primitiveCount) = 0;
     // Vertices (and indices) from the caller's memory, read during the call. Stream 0 and
-    // the index buffer are unbound afterwards.
+    // the index buffer are unbound afterwards. The OpenGL backend streams them through a ring
+    // of kUserDataStreamBytes, written without waiting; a draw's vertices or indices larger
+    // than a quarter of it are copied on their own.
+    static constexpr uint32_t kUserDataStreamBytes = 4u << 20;
     virtual RenderResult DrawPrimitiveUP(RenderPrimitive type, uint32_t primitiveCount, const void* vertices,
                                          uint32_t stride) = 0;
     virtual RenderResult DrawIndexedPrimitiveUP(RenderPrimitive type, uint32_t minIndex, uint32_t numVertices,
@@ -317,7 +320,7 @@ protected:
     bool StoreLightEnable(uint32_t index, bool enable);
     void StoreMaterial(const RenderMaterial& material);
     // Counts changes of the state that drawing depends on (render, stage and light states,
-    // transforms, clip planes, material, texture bindings, and what backends report through
+    // transforms, clip planes, material, texture bindings, shader constants, and what backends report through
     // MarkStateChanged), so a backend can keep what it derived from the state until then.
     uint64_t GetStateGeneration() const { return m_stateGeneration; }
     void MarkStateChanged() { ++m_stateGeneration; }

@@ -4,6 +4,7 @@
 // back buffer has depth only through a surface the engine sets, of any size.
 #include "platform/FixedFunctionPrograms.h"
 #include "platform/GlShaderPrograms.h"
+#include "platform/GlStreamBuffer.h"
 #include "platform/Log.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 
 namespace platform
 {
@@ -189,6 +191,17 @@ public:
     }
     ~GlTexture() override { glDeleteTextures(1, &m_texture); }
     uint32_t GetNativeHandle() const override { return m_texture; }
+    // Makes the sampler states the texture's own sampling parameters, when they differ.
+    void ApplySampling(const uint32_t states[kSamplerStateCount]) const
+    {
+        if (m_samplingValid && std::memcmp(states, m_sampling, sizeof m_sampling) == 0)
+        {
+            return;
+        }
+        std::memcpy(m_sampling, states, sizeof m_sampling);
+        m_samplingValid = true;
+        WriteGlSamplingParameters(states, m_texture, false);
+    }
     void GenerateMipSubLevels() override
     {
         if (m_glLevels > 1)
@@ -245,6 +258,9 @@ private:
     GLuint m_texture;
     bool m_autoMips;
     uint32_t m_glLevels;
+    // The sampler states last made the texture's own parameters (a cache beside its data).
+    mutable uint32_t m_sampling[kSamplerStateCount] = {};
+    mutable bool m_samplingValid = false;
 };
 
 class GlRenderDevice : public RenderDevice
@@ -270,6 +286,10 @@ public:
         m_samplers = std::make_unique<GlSamplers>();
         m_programs = std::make_unique<FixedFunctionPrograms>();
         m_shaderPrograms = std::make_unique<GlShaderPrograms>();
+        m_stream = std::make_unique<GlStreamBuffer>(kUserDataStreamBytes);
+        GLint uniformAlignment = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlignment);
+        m_uniformAlignment = uint32_t(std::max(uniformAlignment, 16));
         // The first vertex of a flat-shaded primitive gives its colour; points take their
         // size from the vertex stage.
         glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -280,6 +300,8 @@ public:
     ~GlRenderDevice() override
     {
         m_context.MakeCurrent();
+        UnbindSamplers();
+        m_stream.reset();
         m_shaderPrograms.reset();
         m_programs.reset();
         m_samplers.reset();
@@ -326,6 +348,7 @@ public:
             return RenderResult::InvalidCall;
         }
         m_inScene = true;
+        ForgetContextBindings();
         // Making the context current selects the back buffer again.
         ApplyRenderTargets();
         return RenderResult::Ok;
@@ -430,6 +453,7 @@ public:
         ApplyDefaults();
         m_samplers->Invalidate();
         m_uniformsValid = false;
+        ForgetContextBindings();
         return RenderResult::Ok;
     }
 
@@ -685,7 +709,7 @@ public:
         }
         bool wide = m_indices->GetDesc().format == RenderFormat::Index32;
         uintptr_t firstByte = uintptr_t(startIndex) * (wide ? 4 : 2);
-        glVertexArrayElementBuffer(m_vertexArray, static_cast<GlIndexBuffer*>(m_indices)->GetBuffer());
+        BindElements(static_cast<GlIndexBuffer*>(m_indices)->GetBuffer());
         glDrawElementsBaseVertex(GetGlPrimitiveMode(type),
                                  GLsizei(GetPrimitiveVertexCount(type, primitiveCount)),
                                  wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -704,13 +728,13 @@ public:
         }
         uint32_t vertexCount = GetPrimitiveVertexCount(type, primitiveCount);
         UnbindAfterUserPointerDraw();
-        glNamedBufferData(m_userVertices, GLsizeiptr(uint64_t(vertexCount) * stride), vertices,
-                          GL_STREAM_DRAW);
-        if (!PrepareDraw(type, m_userVertices, 0, stride))
+        const UserVertices sent = SendUserVertices(vertices, uint64_t(vertexCount) * stride, stride);
+        if (!PrepareDraw(type, sent.buffer, sent.offset, stride))
         {
+            m_stream->FenceLeftSegments();
             return RenderResult::InvalidCall;
         }
-        glDrawArrays(GetGlPrimitiveMode(type), 0, GLsizei(vertexCount));
+        glDrawArrays(GetGlPrimitiveMode(type), GLint(sent.firstVertex), GLsizei(vertexCount));
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -728,15 +752,26 @@ public:
         uint32_t indexCount = GetPrimitiveVertexCount(type, primitiveCount);
         UnbindAfterUserPointerDraw();
         // Indices count from the start of the caller's vertices; only the ones they reach are sent.
-        glNamedBufferData(m_userVertices, GLsizeiptr((uint64_t(minIndex) + numVertices) * stride), vertices,
-                          GL_STREAM_DRAW);
-        glNamedBufferData(m_userIndices, GLsizeiptr(uint64_t(indexCount) * 2), indices, GL_STREAM_DRAW);
-        if (!PrepareDraw(type, m_userVertices, 0, stride))
+        const UserVertices sent =
+            SendUserVertices(vertices, (uint64_t(minIndex) + numVertices) * stride, stride);
+        const uint32_t indexBytes = indexCount * 2;
+        GLuint indexBuffer = m_stream->GetBuffer();
+        uint32_t indexOffset = m_stream->Write(indices, indexBytes, 4);
+        if (indexOffset == GlStreamBuffer::kNoSpace)
         {
+            glNamedBufferData(m_userIndices, GLsizeiptr(indexBytes), indices, GL_STREAM_DRAW);
+            indexBuffer = m_userIndices;
+            indexOffset = 0;
+        }
+        if (!PrepareDraw(type, sent.buffer, sent.offset, stride))
+        {
+            m_stream->FenceLeftSegments();
             return RenderResult::InvalidCall;
         }
-        glVertexArrayElementBuffer(m_vertexArray, m_userIndices);
-        glDrawElements(GetGlPrimitiveMode(type), GLsizei(indexCount), GL_UNSIGNED_SHORT, nullptr);
+        BindElements(indexBuffer);
+        glDrawElementsBaseVertex(GetGlPrimitiveMode(type), GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(indexOffset)),
+                                 GLint(sent.firstVertex));
         FinishDraw();
         return RenderResult::Ok;
     }
@@ -774,6 +809,39 @@ public:
     }
 
 private:
+    // Where a draw's vertices from the caller's memory went: the buffer, the byte offset to
+    // bind it at and the first vertex to draw from there.
+    struct UserVertices
+    {
+        GLuint buffer;
+        uint32_t offset;
+        uint32_t firstVertex;
+    };
+
+    // Copies the caller's vertices into the streaming ring, or into a buffer of their own
+    // when the ring cannot take them. Without a vertex declaration only stream 0 is read, so
+    // the binding stays at the ring's start and the draw starts at a later vertex (GL keeps
+    // the vertex layout as it was); a declaration may read other streams, which must start
+    // at their own first vertex, so there the binding moves instead.
+    UserVertices SendUserVertices(const void* vertices, uint64_t bytes, uint32_t stride)
+    {
+        // Offsets stay whole vertices and whole words.
+        const uint32_t alignment = stride % 4 == 0 ? stride : (stride % 2 == 0 ? stride * 2 : stride * 4);
+        const uint32_t offset = bytes <= m_stream->GetLargestWrite()
+                                    ? m_stream->Write(vertices, uint32_t(bytes), alignment)
+                                    : GlStreamBuffer::kNoSpace;
+        if (offset == GlStreamBuffer::kNoSpace)
+        {
+            glNamedBufferData(m_userVertices, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
+            return {m_userVertices, 0, 0};
+        }
+        if (GetVertexDeclaration() != nullptr)
+        {
+            return {m_stream->GetBuffer(), offset, 0};
+        }
+        return {m_stream->GetBuffer(), 0, offset / stride};
+    }
+
     std::unique_ptr<RenderShader> CreateShader(const HlslShaderCode& code, HlslStage stage)
     {
         if (code.stage != stage || code.glsl.empty())
@@ -793,29 +861,21 @@ private:
     // vertex layout comes from the declaration when one is set.
     bool PrepareShaderDraw(GLuint buffer, uint32_t offset, uint32_t stride)
     {
-        if (!m_shaderPrograms->Use(*this))
+        const GLuint program = m_shaderPrograms->Prepare(*this, GetStateGeneration());
+        if (program == 0)
         {
             return false;
         }
-        for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
-        {
-            RenderTexture* texture = GetTexture(stage);
-            if (texture == nullptr)
-            {
-                continue;
-            }
-            glBindTextureUnit(stage, texture->GetNativeHandle());
-            m_samplers->Apply(*this, stage);
-            m_samplersBound |= 1u << stage;
-        }
+        BindProgram(program);
+        BindStageTextures(0xFFu);
         // User clip planes are the fixed-function vertex stage's: programs do not write them.
         ApplyGlRenderStates(*this, m_depthStencil != nullptr, true);
-        glBindVertexArray(m_vertexArray);
+        BindVertexArray();
         RenderVertexDeclaration* declaration = GetVertexDeclaration();
         if (declaration == nullptr)
         {
             UseFvfLayout();
-            glVertexArrayVertexBuffer(m_vertexArray, 0, buffer, GLintptr(offset), GLsizei(stride));
+            BindStreamZero(buffer, offset, stride);
             return true;
         }
         if (m_layoutDeclaration != declaration)
@@ -824,7 +884,7 @@ private:
             m_layoutDeclaration = declaration;
             m_vertexFormat = kNoFvfLayout;
         }
-        glVertexArrayVertexBuffer(m_vertexArray, 0, buffer, GLintptr(offset), GLsizei(stride));
+        BindStreamZero(buffer, offset, stride);
         for (uint32_t stream = 1; stream < kMaxStreams; ++stream)
         {
             if (declaration->GetStreamExtent(stream) == 0)
@@ -846,6 +906,98 @@ private:
                                       GLintptr(streamOffset), GLsizei(streamStride));
         }
         return true;
+    }
+
+    // The fixed-function values of the current state, sent only when they differ from the
+    // last ones sent: into the streaming ring (a buffer the draws in flight read is never
+    // written over, so nothing waits), else into the device's own uniform buffer.
+    void UploadUniforms()
+    {
+        FillFixedFunctionUniforms(*this, *m_uniforms);
+        m_uniformGeneration = GetStateGeneration();
+        if (m_uniformsValid && !UniformsOverwritten() &&
+            std::memcmp(m_uniforms.get(), m_sentUniforms.get(), sizeof(FixedFunctionUniforms)) == 0)
+        {
+            return;
+        }
+        m_uniformsValid = true;
+        std::memcpy(m_sentUniforms.get(), m_uniforms.get(), sizeof(FixedFunctionUniforms));
+        const uint32_t offset =
+            m_stream->Write(m_uniforms.get(), sizeof(FixedFunctionUniforms), m_uniformAlignment);
+        if (offset != GlStreamBuffer::kNoSpace)
+        {
+            m_uniformSource = {m_stream->GetBuffer(), offset};
+            m_uniformLap = m_stream->GetWrapCount();
+            return;
+        }
+        glNamedBufferSubData(m_uniformBuffer, 0, sizeof(FixedFunctionUniforms), m_uniforms.get());
+        m_uniformSource = {m_uniformBuffer, 0};
+    }
+
+    // Whether the ring has come round again to the values sent last: they stay where they
+    // were written for as many draws as the state stays, while the ring moves on under them.
+    bool UniformsOverwritten() const
+    {
+        if (m_uniformSource.buffer != m_stream->GetBuffer())
+        {
+            return false;
+        }
+        const uint64_t laps = m_stream->GetWrapCount() - m_uniformLap;
+        return laps > 1 || (laps == 1 && m_stream->GetPosition() > m_uniformSource.offset);
+    }
+
+    // Context bindings: the program, uniform block 0 and the vertex array.
+    void ForgetContextBindings()
+    {
+        m_bound.program = kUnbound;
+        m_bound.uniformBuffer = kUnbound;
+        m_bound.vertexArray = false;
+    }
+
+    // What the device's own vertex array holds: stream 0's buffer and the index buffer.
+    void ForgetVertexArrayBindings()
+    {
+        m_bound.vertexBuffer = kUnbound;
+        m_bound.elementBuffer = kUnbound;
+    }
+
+    void BindProgram(GLuint program)
+    {
+        if (m_bound.program != program)
+        {
+            glUseProgram(program);
+            m_bound.program = program;
+        }
+    }
+
+    void BindVertexArray()
+    {
+        if (!m_bound.vertexArray)
+        {
+            glBindVertexArray(m_vertexArray);
+            m_bound.vertexArray = true;
+        }
+    }
+
+    void BindStreamZero(GLuint buffer, uint32_t offset, uint32_t stride)
+    {
+        if (m_bound.vertexBuffer != buffer || m_bound.vertexOffset != offset ||
+            m_bound.vertexStride != stride)
+        {
+            glVertexArrayVertexBuffer(m_vertexArray, 0, buffer, GLintptr(offset), GLsizei(stride));
+            m_bound.vertexBuffer = buffer;
+            m_bound.vertexOffset = offset;
+            m_bound.vertexStride = stride;
+        }
+    }
+
+    void BindElements(GLuint buffer)
+    {
+        if (m_bound.elementBuffer != buffer)
+        {
+            glVertexArrayElementBuffer(m_vertexArray, buffer);
+            m_bound.elementBuffer = buffer;
+        }
     }
 
     void UseFvfLayout()
@@ -875,6 +1027,11 @@ private:
     // Program, values, textures, GL states and vertex layout of a draw from `buffer`.
     bool PrepareDraw(RenderPrimitive type, GLuint buffer, uint32_t offset, uint32_t stride)
     {
+        if (m_context.GetOutsideDrawingCount() != m_outsideDrawingSeen)
+        {
+            m_outsideDrawingSeen = m_context.GetOutsideDrawingCount();
+            ForgetContextBindings();
+        }
         if (GetVertexShader() != nullptr || GetPixelShader() != nullptr)
         {
             return PrepareShaderDraw(buffer, offset, stride);
@@ -893,41 +1050,94 @@ private:
         {
             return false;
         }
-        glUseProgram(m_program);
-        if (!m_uniformsValid || m_uniformGeneration != GetStateGeneration())
+        BindProgram(m_program);
+        // Checked after this draw's vertices went into the ring: they may be what came round.
+        if (!m_uniformsValid || m_uniformGeneration != GetStateGeneration() || UniformsOverwritten())
         {
-            FillFixedFunctionUniforms(*this, *m_uniforms);
-            glNamedBufferSubData(m_uniformBuffer, 0, sizeof(FixedFunctionUniforms), m_uniforms.get());
-            m_uniformGeneration = GetStateGeneration();
-            m_uniformsValid = true;
+            UploadUniforms();
         }
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_uniformBuffer);
-        const FixedFunctionKey& key = m_key;
-
+        if (m_bound.uniformBuffer != m_uniformSource.buffer ||
+            m_bound.uniformOffset != m_uniformSource.offset)
+        {
+            glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_uniformSource.buffer, GLintptr(m_uniformSource.offset),
+                              GLsizeiptr(sizeof(FixedFunctionUniforms)));
+            m_bound.uniformBuffer = m_uniformSource.buffer;
+            m_bound.uniformOffset = m_uniformSource.offset;
+        }
+        uint32_t stages = 0;
         for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
         {
-            RenderTexture* texture = GetTexture(stage);
-            if (texture == nullptr || key.stageColor[stage] == 0)
-            {
-                continue;
-            }
-            glBindTextureUnit(stage, texture->GetNativeHandle());
-            m_samplers->Apply(*this, stage);
-            m_samplersBound |= 1u << stage;
+            stages |= m_key.stageColor[stage] != 0 ? 1u << stage : 0u;
         }
+        BindStageTextures(stages);
 
         ApplyGlRenderStates(*this, m_depthStencil != nullptr, (m_fvf & FVF_POSITION_MASK) == FVF_XYZRHW);
 
-        glBindVertexArray(m_vertexArray);
+        BindVertexArray();
         UseFvfLayout();
-        glVertexArrayVertexBuffer(m_vertexArray, 0, buffer, GLintptr(offset), GLsizei(stride));
+        BindStreamZero(buffer, offset, stride);
         return true;
     }
 
-    // Sampler objects override a texture's own filtering and wrapping: they are left bound
-    // only during the device's draws, so GL drawn around the device sees its textures as
-    // they are.
+    // Binds the texture of each stage in `stages` to its unit. The stage's sampler states
+    // become the texture's own sampling parameters, set only when they change; the driver
+    // drops a binding that did not change. A texture that an earlier stage of the same draw
+    // reads with other states is read through a sampler object instead, for this draw alone.
+    void BindStageTextures(uint32_t stages)
+    {
+        const GlTexture* bound[kMaxTextureStages] = {};
+        uint32_t states[kMaxTextureStages][kSamplerStateCount];
+        for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
+        {
+            RenderTexture* texture = GetTexture(stage);
+            if (texture == nullptr || (stages & (1u << stage)) == 0)
+            {
+                continue;
+            }
+            // An alias stands for the texture its slot holds now (none while it is empty).
+            const RenderTexture* target = texture;
+            while (const auto* alias = dynamic_cast<const RenderTextureAlias*>(target))
+            {
+                target = alias->GetTarget();
+            }
+            const auto* glTexture = static_cast<const GlTexture*>(target);
+            glBindTextureUnit(stage, glTexture != nullptr ? glTexture->GetNativeHandle() : 0);
+            if (glTexture == nullptr)
+            {
+                continue;
+            }
+            ReadGlSamplerStates(*this, stage, states[stage]);
+            bool conflict = false;
+            for (uint32_t earlier = 0; earlier < stage; ++earlier)
+            {
+                conflict =
+                    conflict || (bound[earlier] == glTexture &&
+                                 std::memcmp(states[earlier], states[stage], sizeof states[stage]) != 0);
+            }
+            if (conflict)
+            {
+                m_samplers->Apply(*this, stage);
+                m_samplersBound |= 1u << stage;
+                continue;
+            }
+            bound[stage] = glTexture;
+            glTexture->ApplySampling(states[stage]);
+        }
+    }
+
+    // Sampler objects override a texture's own filtering and wrapping: one is left bound
+    // only during the draw that needed it, so GL drawn around the device sees its textures
+    // as they are.
     void FinishDraw()
+    {
+        m_stream->FenceLeftSegments();
+        if (m_samplersBound != 0)
+        {
+            UnbindSamplers();
+        }
+    }
+
+    void UnbindSamplers()
     {
         for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
         {
@@ -1023,6 +1233,8 @@ private:
 
     void OnResourceDestroyed(RenderResource& resource) override
     {
+        ForgetVertexArrayBindings();
+        ForgetContextBindings();
         if (&resource == m_layoutDeclaration)
         {
             // A new declaration may come to live at the same address: lay it out afresh.
@@ -1055,7 +1267,10 @@ private:
     RenderContext& m_context;
     GLuint m_vertexArray = 0;
     GLuint m_uniformBuffer = 0;
-    GLuint m_userVertices = 0; // what DrawPrimitiveUP and DrawIndexedPrimitiveUP send
+    // What DrawPrimitiveUP and DrawIndexedPrimitiveUP send goes through the ring; data too big
+    // for it goes through these two buffers, filled afresh each time.
+    std::unique_ptr<GlStreamBuffer> m_stream;
+    GLuint m_userVertices = 0;
     GLuint m_userIndices = 0;
     GLuint m_targetFramebuffer = 0; // what render-target textures are drawn through
     static constexpr uint32_t kNoFvfLayout = 0xFFFFFFFFu;
@@ -1065,6 +1280,15 @@ private:
     std::unique_ptr<GlSamplers> m_samplers;
     std::unique_ptr<FixedFunctionPrograms> m_programs;
     std::unique_ptr<FixedFunctionUniforms> m_uniforms = std::make_unique<FixedFunctionUniforms>();
+    std::unique_ptr<FixedFunctionUniforms> m_sentUniforms = std::make_unique<FixedFunctionUniforms>();
+    struct UniformSource
+    {
+        GLuint buffer;
+        uint32_t offset;
+    };
+    UniformSource m_uniformSource = {0, 0}; // where the values sent last are
+    uint64_t m_uniformLap = 0;              // the ring's lap they were written in
+    uint32_t m_uniformAlignment = 256;
     bool m_uniformsValid = false;
     uint64_t m_uniformGeneration = 0;
     FixedFunctionKey m_key;
@@ -1073,6 +1297,26 @@ private:
     bool m_programForPoints = false;
     uint64_t m_programGeneration = 0;
     uint32_t m_samplersBound = 0; // texture units with a sampler object during a draw
+    // What the device bound last, so that draws repeat no binding. The context bindings
+    // (program, uniform block 0, vertex array) may be changed by GL drawn beside the device:
+    // they are forgotten when a scene begins, after a reset and when the context reports
+    // such drawing. The buffers held by the device's own vertex array are forgotten when any
+    // resource dies, as GL may give a dead object's name to a new one (the context bindings
+    // too, for programs).
+    static constexpr GLuint kUnbound = 0xFFFFFFFFu;
+    struct BoundState
+    {
+        GLuint program = kUnbound;
+        GLuint uniformBuffer = kUnbound;
+        uint32_t uniformOffset = 0;
+        bool vertexArray = false;
+        GLuint vertexBuffer = kUnbound;
+        uint32_t vertexOffset = 0;
+        uint32_t vertexStride = 0;
+        GLuint elementBuffer = kUnbound;
+    };
+    BoundState m_bound;
+    uint64_t m_outsideDrawingSeen = 0;
 };
 
 GlDepthStencilSurface::GlDepthStencilSurface(GlRenderDevice& device, uint32_t width, uint32_t height,
@@ -1087,6 +1331,11 @@ GlDepthStencilSurface::~GlDepthStencilSurface()
     glDeleteRenderbuffers(1, &m_renderbuffer);
 }
 
+} // namespace
+
+namespace
+{
+constexpr size_t kSoftwareHeapTopPad = size_t(16) << 20;
 } // namespace
 
 std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
@@ -1104,6 +1353,17 @@ std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
         PlatformLog("Cannot create a render device with a %d x %d back buffer.", width, height);
         return nullptr;
     }
+    // The software rasterizer allocates and frees a large block around every draw; with the
+    // C library's default it hands the heap's top back to the system after each draw and
+    // asks for it again on the next (two system calls and fresh zeroed pages per draw).
+    // Keeping some headroom at the heap's top ends that.
+    static const bool padded = [&]
+    {
+        const std::string& renderer = context.GetRendererName();
+        return renderer.find("llvmpipe") != std::string::npos &&
+               mallopt(M_TOP_PAD, int(kSoftwareHeapTopPad)) == 1;
+    }();
+    (void)padded;
     return std::make_unique<GlRenderDevice>(context, parameters);
 }
 

@@ -400,36 +400,52 @@ void GlSamplers::Invalidate()
     }
 }
 
-void GlSamplers::Apply(const RenderDevice& device, uint32_t index)
+void ReadGlSamplerStates(const RenderDevice& device, uint32_t index, uint32_t states[kSamplerStateCount])
 {
-    using namespace render_device_gl_state;
-    if (index >= kCount)
-    {
-        return;
-    }
-    uint32_t states[kSamplerStateCount];
     for (uint32_t state = 0; state < kSamplerStateCount; ++state)
     {
         states[state] = device.GetSamplerState(index, RenderSamplerState(state));
     }
-    GLuint sampler = m_samplers[index];
-    glBindSampler(index, sampler);
-    if (m_valid[index] && std::memcmp(states, m_applied[index], sizeof states) == 0)
-    {
-        return;
-    }
-    std::memcpy(m_applied[index], states, sizeof states);
-    m_valid[index] = true;
+}
 
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S,
-                        GlAddress(states[uint32_t(RenderSamplerState::AddressU)]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T,
-                        GlAddress(states[uint32_t(RenderSamplerState::AddressV)]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R,
-                        GlAddress(states[uint32_t(RenderSamplerState::AddressW)]));
+void WriteGlSamplingParameters(const uint32_t states[kSamplerStateCount], uint32_t object, bool samplerObject)
+{
+    using namespace render_device_gl_state;
+    auto integer = [&](GLenum name, GLint value)
+    {
+        if (samplerObject)
+        {
+            glSamplerParameteri(object, name, value);
+        }
+        else
+        {
+            glTextureParameteri(object, name, value);
+        }
+    };
+    auto real = [&](GLenum name, GLfloat value)
+    {
+        if (samplerObject)
+        {
+            glSamplerParameterf(object, name, value);
+        }
+        else
+        {
+            glTextureParameterf(object, name, value);
+        }
+    };
+    integer(GL_TEXTURE_WRAP_S, GlAddress(states[uint32_t(RenderSamplerState::AddressU)]));
+    integer(GL_TEXTURE_WRAP_T, GlAddress(states[uint32_t(RenderSamplerState::AddressV)]));
+    integer(GL_TEXTURE_WRAP_R, GlAddress(states[uint32_t(RenderSamplerState::AddressW)]));
     float border[4];
     UnpackRenderColor(states[uint32_t(RenderSamplerState::BorderColor)], border);
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    if (samplerObject)
+    {
+        glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    else
+    {
+        glTextureParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
+    }
 
     bool magLinear = IsLinear(states[uint32_t(RenderSamplerState::MagFilter)]);
     bool minLinear = IsLinear(states[uint32_t(RenderSamplerState::MinFilter)]);
@@ -443,22 +459,38 @@ void GlSamplers::Apply(const RenderDevice& device, uint32_t index)
     {
         minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     }
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS,
-                        BitsToFloat(states[uint32_t(RenderSamplerState::MipMapLodBias)]));
+    integer(GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    integer(GL_TEXTURE_MIN_FILTER, minFilter);
+    real(GL_TEXTURE_LOD_BIAS, BitsToFloat(states[uint32_t(RenderSamplerState::MipMapLodBias)]));
     // The most detailed level used: levels above it are skipped.
-    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
-                        float(states[uint32_t(RenderSamplerState::MaxMipLevel)]));
+    real(GL_TEXTURE_MIN_LOD, float(states[uint32_t(RenderSamplerState::MaxMipLevel)]));
     if (epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
     {
         bool anisotropic =
             states[uint32_t(RenderSamplerState::MinFilter)] == uint32_t(RenderTextureFilter::Anisotropic);
         uint32_t level = states[uint32_t(RenderSamplerState::MaxAnisotropy)];
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
-                            anisotropic && level > 1 ? float(level) : 1.0f);
+        real(GL_TEXTURE_MAX_ANISOTROPY, anisotropic && level > 1 ? float(level) : 1.0f);
     }
+}
+
+void GlSamplers::Apply(const RenderDevice& device, uint32_t index)
+{
+    if (index >= kCount)
+    {
+        return;
+    }
+    uint32_t states[kSamplerStateCount];
+    ReadGlSamplerStates(device, index, states);
+    GLuint sampler = m_samplers[index];
+    glBindSampler(index, sampler);
+    if (m_valid[index] && std::memcmp(states, m_applied[index], sizeof states) == 0)
+    {
+        return;
+    }
+    std::memcpy(m_applied[index], states, sizeof states);
+    m_valid[index] = true;
+    WriteGlSamplingParameters(states, sampler, true);
 }
 
 } // namespace platform

@@ -23,7 +23,17 @@ void ApplyGlRenderStates(const RenderDevice& device, bool hasDepthStencil, bool 
 // fixed-function attribute locations) and enables exactly those the FVF holds.
 void SetGlVertexFormat(uint32_t vertexArray, uint32_t fvf);
 
+// Sampler `index`'s states on the device.
+void ReadGlSamplerStates(const RenderDevice& device, uint32_t index, uint32_t states[kSamplerStateCount]);
+
+// Writes sampler states as GL sampling parameters (wrapping, border, filters, level of detail,
+// anisotropy) of a texture object, or of a sampler object when `samplerObject` is set.
+void WriteGlSamplingParameters(const uint32_t states[kSamplerStateCount], uint32_t object,
+                               bool samplerObject);
+
 // One GL sampler object per sampler, updated only where the device's sampler states changed.
+// Draws normally set a texture's own parameters instead; these serve a texture read through
+// two samplers with different states in one draw.
 class GlSamplers
 {
 public:

@@ -92,14 +92,24 @@ RenderResult StoreConstants(float (*file)[4], uint32_t size, uint32_t start, con
 
 RenderResult RenderDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    return StoreConstants(m_vertexConstants, kMaxVertexShaderConstants, start, data, count,
-                          "SetVertexShaderConstantF");
+    const RenderResult result = StoreConstants(m_vertexConstants, kMaxVertexShaderConstants, start, data,
+                                               count, "SetVertexShaderConstantF");
+    if (result == RenderResult::Ok)
+    {
+        MarkStateChanged();
+    }
+    return result;
 }
 
 RenderResult RenderDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
-    return StoreConstants(m_pixelConstants, kMaxPixelShaderConstants, start, data, count,
-                          "SetPixelShaderConstantF");
+    const RenderResult result = StoreConstants(m_pixelConstants, kMaxPixelShaderConstants, start, data, count,
+                                               "SetPixelShaderConstantF");
+    if (result == RenderResult::Ok)
+    {
+        MarkStateChanged();
+    }
+    return result;
 }
 
 std::unique_ptr<RenderVertexDeclaration>

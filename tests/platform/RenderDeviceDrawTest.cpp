@@ -1139,3 +1139,107 @@ TEST(RenderDeviceDrawRecordingTest, StageSamplerAndLightStatesStartAtTheirDefaul
 }
 
 } // namespace render_device_draw_test
+
+namespace render_device_draw_test
+{
+
+// Draws from memory stream through a ring that wraps several times here, with no wait
+// between draws: each draw carries a quad in its own 4 x 4 cell and enough zero-area
+// triangles to fill a good part of a ring segment. Every other draw is indexed, and every
+// third takes its colour from the texture factor (values the ring carries too, held for
+// more than a lap). The last draw is larger than the ring takes at once. Every cell shows
+// its own draw's colour.
+TEST_F(RenderDeviceDrawTest, UserMemoryDrawsStreamThroughTheRingAcrossItsWraps)
+{
+    constexpr uint32_t kDraws = 48;
+    constexpr uint32_t kDrawBytes = RenderDevice::kUserDataStreamBytes / 12;
+    constexpr uint32_t kVertices = kDrawBytes / sizeof(ScreenVertex) / 3 * 3;
+    auto colorOf = [](uint32_t draw)
+    { return 0xFF000000u | ((draw * 5u) << 16) | ((255u - draw * 5u) << 8) | (draw * 37u % 256u); };
+    auto expected = [&](uint32_t draw)
+    {
+        uint32_t argb = colorOf(draw);
+        return Rgba((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    };
+    m_device->SetFvf(kScreenFvf);
+    std::vector<ScreenVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (uint32_t draw = 0; draw <= kDraws; ++draw)
+    {
+        const bool large = draw == kDraws;
+        const uint32_t count =
+            large ? RenderDevice::kUserDataStreamBytes / 2 / sizeof(ScreenVertex) / 3 * 3 : kVertices;
+        const float left = float(draw % 8 * 4);
+        const float top = float(draw / 8 * 4);
+        const bool byFactor = draw % 3 == 2;
+        const uint32_t color = byFactor ? 0xFF000000u : colorOf(draw);
+        // The factor changes only twice: its values stay where the ring holds them for
+        // more than a lap, while the ring moves on.
+        m_device->SetRenderState(RenderState::TextureFactor, colorOf(draw < 24 ? 2 : 29));
+        m_device->SetTextureStageState(0, RenderTextureStageState::ColorOp,
+                                       uint32_t(RenderTextureOp::SelectArg1));
+        m_device->SetTextureStageState(0, RenderTextureStageState::ColorArg1,
+                                       byFactor ? TA_TFACTOR : TA_DIFFUSE);
+        vertices.assign(count, ScreenVertex{left, top, 0.5f, 1.0f, color});
+        const ScreenVertex quad[6] = {{left, top, 0.5f, 1, color},     {left + 4, top, 0.5f, 1, color},
+                                      {left, top + 4, 0.5f, 1, color}, {left, top + 4, 0.5f, 1, color},
+                                      {left + 4, top, 0.5f, 1, color}, {left + 4, top + 4, 0.5f, 1, color}};
+        std::copy(quad, quad + 6, vertices.begin());
+        if (draw % 2 == 0 || large)
+        {
+            ASSERT_EQ(m_device->DrawPrimitiveUP(RenderPrimitive::TriangleList, count / 3, vertices.data(),
+                                                sizeof(ScreenVertex)),
+                      RenderResult::Ok)
+                << draw;
+            continue;
+        }
+        // The indexed draws count from one vertex before the quad; the zero-area triangles
+        // all name the last vertex.
+        indices.assign(count, uint16_t(count));
+        for (uint16_t i = 0; i < 6; ++i)
+        {
+            indices[i] = uint16_t(i + 1);
+        }
+        vertices.insert(vertices.begin(), ScreenVertex{99, 99, 0.5f, 1, 0});
+        ASSERT_EQ(m_device->DrawIndexedPrimitiveUP(RenderPrimitive::TriangleList, 1, count, count / 3,
+                                                   indices.data(), vertices.data(), sizeof(ScreenVertex)),
+                  RenderResult::Ok)
+            << draw;
+    }
+    std::vector<uint32_t> rgba;
+    ASSERT_TRUE(m_context.ReadPixels(0, 0, kSize, kSize, rgba));
+    for (uint32_t draw = 0; draw < 64; ++draw)
+    {
+        const uint32_t x = draw % 8 * 4 + 1;
+        const uint32_t y = draw / 8 * 4 + 1;
+        // The large draw's cell; cells after it stay cleared.
+        const uint32_t factorDraw = draw < 24 ? 2 : 29;
+        const uint32_t want = draw > kDraws ? Rgba(0, 0, 0) : expected(draw % 3 == 2 ? factorDraw : draw);
+        EXPECT_EQ(rgba[y * kSize + x], want) << "cell " << draw;
+        EXPECT_EQ(rgba[(y + 2) * kSize + x + 2], want) << "cell " << draw;
+    }
+}
+
+// GL drawn beside the device on its context, reported to the context, leaves the device's
+// next draw whole: it binds its program, values and vertices again.
+TEST_F(RenderDeviceDrawTest, DrawingBesideTheDeviceIsFollowedByAWholeDraw)
+{
+    ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFFFF0000u), RenderResult::Ok);
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    glCreateBuffers(1, &buffer);
+    glNamedBufferData(buffer, 64, nullptr, GL_STATIC_DRAW);
+    glBindVertexArray(vertexArray);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    m_context.NoteOutsideDrawing();
+    ASSERT_EQ(DrawScreenRect(8, 8, 16, 16, 0xFF00FF00u), RenderResult::Ok);
+    EXPECT_EQ(Pixel(4, 4), Rgba(255, 0, 0));
+    EXPECT_EQ(Pixel(12, 12), Rgba(0, 255, 0));
+}
+
+} // namespace render_device_draw_test
