@@ -1104,19 +1104,26 @@ uint32_t BindingClassVersion()
     return bindings::gClassChainVersion;
 }
 
-bool BindingTypeMayHaveMates(lua_State* L, int metatable)
+const bool* BindingPushTypeMates(lua_State* L, int metatable)
 {
+    metatable = bindings::AbsoluteIndex(L, metatable);
     bindings::RawGetField(L, metatable, "__index");
-    bool mayHave = true;
+    const bool* flag = nullptr;
     if (lua_tocfunction(L, -1) == bindings::IndexEvent &&
         lua_getupvalue(L, -1, bindings::kIndexState) != nullptr)
     {
         if (const auto* state = static_cast<const bindings::TypeEventState*>(lua_touserdata(L, -1)))
-            mayHave = state->hasMates;
+            flag = &state->hasMates;
         lua_pop(L, 1);
+        if (flag != nullptr && lua_getupvalue(L, -1, bindings::kIndexMates) != nullptr)
+        {
+            lua_remove(L, -2);
+            return flag;
+        }
+        flag = nullptr;
     }
     lua_pop(L, 1);
-    return mayHave;
+    return flag;
 }
 
 void BindingRegisterModule(lua_State* L, const char* name, int hasVariables)

@@ -76,9 +76,12 @@ void* BindingFastSelf(lua_State* L);
 // a class registered); caches of looked-up methods compare it. A method replaced in
 // place (the key already present) does not move it: such caches also check the value.
 uint32_t BindingClassVersion();
-// False only while no object of the type whose metatable is at `metatable` ever had a
-// mate: until then an object's own fields cannot shadow its class's methods.
-bool BindingTypeMayHaveMates(lua_State* L, int metatable);
+// For the type whose metatable is at `metatable`: pushes its mate table and returns the
+// address of its mate flag, which stays false until an object of the type gets a mate
+// (until then an object's own fields cannot hide its class's methods); the address lives
+// as long as the state. Null, with nothing pushed, for a metatable without the layer's
+// events.
+const bool* BindingPushTypeMates(lua_State* L, int metatable);
 
 // --- Values the scripts own, held inside their user values --------------------------
 

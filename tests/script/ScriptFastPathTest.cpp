@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 class ScriptFastPathTest : public ObjectScriptFixture
 {
@@ -37,12 +38,6 @@ protected:
         BindingPushUserType(L(), object, className);
         lua_setglobal(L(), global);
         return object;
-    }
-
-    void Run(const char* text)
-    {
-        ASSERT_EQ(luaL_dostring(L(), text), 0) << lua_tostring(L(), -1);
-        lua_settop(L(), 0);
     }
 };
 
@@ -141,4 +136,55 @@ TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesAreNewOwnedValues)
     EXPECT_EQ(ErrorOf("return q:length()"), "invalid 'self' in function 'length'");
     EXPECT_EQ(ErrorOf("q:delete()"), "invalid 'self' in function 'delete'");
     Run("q = nil p = nil keep = nil collectgarbage()");
+}
+
+// Calls by name from the engine (Play, PlayWithNumber) go through a method prepared once
+// per class change; what they reach must stay what a lookup on the object gives.
+TEST_F(ScriptFastPathTest, PreparedCallsFollowReplacedMethodsAndMates)
+{
+    gLua.RegisterClass("CPreparedThing", "CBaseObject");
+    Run("function CPreparedThing:Tick(v) record = 'class ' .. tostring(v) end "
+        "function CBaseObject:Other() record = 'base' end");
+    auto object = MakeObject(5, "prepared", "CPreparedThing");
+    gLua.PlayWithNumber(object.get(), "Tick", 1.0f);
+    EXPECT_EQ(GlobalText("record"), "class 1");
+
+    // Replaced in place: no event sees the store, the next call must.
+    Run("CPreparedThing.Tick = function(self, v) record = 'replaced ' .. tostring(v) end");
+    gLua.PlayWithNumber(object.get(), "Tick", 2.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 2");
+
+    // Found on the base, then hidden by a method of the object's own class.
+    gLua.Play(object.get(), "Other");
+    EXPECT_EQ(GlobalText("record"), "base");
+    Run("function CPreparedThing:Other() record = 'own' end");
+    gLua.Play(object.get(), "Other");
+    EXPECT_EQ(GlobalText("record"), "own");
+
+    // A mate field of the name comes first, and only for its object.
+    auto other = MakeObject(6, "other", "CPreparedThing");
+    BindingPushUserType(L(), object.get(), "CPreparedThing");
+    lua_setglobal(L(), "thing");
+    Run("thing.Tick = function(self, v) record = 'mate ' .. tostring(v) end");
+    gLua.PlayWithNumber(object.get(), "Tick", 3.0f);
+    EXPECT_EQ(GlobalText("record"), "mate 3");
+    gLua.PlayWithNumber(other.get(), "Tick", 4.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 4");
+    Run("thing.Tick = nil thing = nil");
+    gLua.PlayWithNumber(object.get(), "Tick", 5.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 5");
+
+    // A method removed reports as a missing one did, and a failing one reports its error.
+    Run("CPreparedThing.Tick = nil");
+    console.TakeLines();
+    gLua.PlayWithNumber(object.get(), "Tick", 6.0f);
+    const std::vector<ConsoleLine> missing = {
+        {COLOR_RED, "gLua:Play[prepared]: variable \"Tick\" is not function but nil."}};
+    EXPECT_EQ(console.TakeLines(), missing);
+    Run("function CPreparedThing:Tick() error('inside') end");
+    gLua.PlayWithNumber(object.get(), "Tick", 7.0f);
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}));
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
