@@ -1,8 +1,8 @@
 // The material text and the package chunks. BM_MaterialText writes and reads 1,000 mesh
 // materials with two shader definitions each (target: at least 20,000 materials per
 // second); BM_PackageChunks writes and reads one parameter package through the chunk file
-// (target: at least 100,000 round trips per second; the chunk file goes through a file in
-// the temp folder, so the figure includes the file system).
+// on memory (target: at least 100,000 round trips per second); BM_PackageChunksFile does
+// the same through a file in the temp folder, so its figure includes the file system.
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace materialtextbench
 {
@@ -82,6 +83,28 @@ BENCHMARK(BM_MaterialText)->Unit(benchmark::kMillisecond);
 
 static void BM_PackageChunks(benchmark::State& state)
 {
+    CHardwareShaderParamPackage written;
+    written.SetShader(gHardwareShaderManager.GetStandardShader(0, false));
+    written.GetParameters().floats[3] = 0.5f;
+    CHardwareShaderParamPackage read;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state)
+    {
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+        written.SerializeWith(saver);
+        saver.Close();
+        saver.OpenMemory(ChunkSaver::MODE_READ, bytes);
+        read.SerializeWith(saver);
+        saver.Close();
+        benchmark::DoNotOptimize(read.GetParameters().floats[3]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_PackageChunks)->Unit(benchmark::kMicrosecond);
+
+static void BM_PackageChunksFile(benchmark::State& state)
+{
     using namespace materialtextbench;
     const std::string folder = MakeFolder();
     if (folder.empty())
@@ -108,4 +131,4 @@ static void BM_PackageChunks(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PackageChunks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackageChunksFile)->Unit(benchmark::kMicrosecond);

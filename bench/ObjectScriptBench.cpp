@@ -1,5 +1,6 @@
 // Placement methods of scene objects called from script loops of one million calls:
-// GetPosition against a bare C function that pushes one user value (target: at least half
+// GetPosition against a bare C function that pushes one user value, reached by the same
+// `o:GetPosition()` lookup on a user value with a plain metatable (target: at least 0.7 of
 // its rate), LocalToGlobalCoordinates3 with three numbers (target: under 400 ns, with the
 // garbage each call leaves), SetPosition with three numbers on a leaf object (target: under
 // 1 us) and the vector form of SetPosition, reached after the number form failed (target:
@@ -31,8 +32,9 @@ int BarePush(lua_State* L)
     return 1;
 }
 
-// A state with every package open, the object as `o` (a leaf under no parent) and the
-// bare push as `bare`. Null (and the benchmark skipped) when a package fails.
+// A state with every package open, the object as `o` (a leaf under no parent) and, as
+// `bare`, a user value whose plain metatable's __index table holds the bare push as
+// GetPosition. Null (and the benchmark skipped) when a package fails.
 lua_State* OpenState(benchmark::State& state, CBaseObject& object)
 {
     lua_State* L = scriptbenchsupport::OpenPackagedState(state);
@@ -41,7 +43,14 @@ lua_State* OpenState(benchmark::State& state, CBaseObject& object)
     object.SetPosition(1.0f, 2.0f, 3.0f);
     PushScriptObject(L, &object);
     lua_setfield(L, LUA_GLOBALSINDEX, "o");
-    lua_register(L, "bare", BarePush);
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &object;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, BarePush);
+    lua_setfield(L, -2, "GetPosition");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_GLOBALSINDEX, "bare");
     return L;
 }
 
@@ -59,7 +68,7 @@ void BM_LuaGetPosition(benchmark::State& state)
     if (L == nullptr)
         return;
     const std::string getLoop = Loop("local p = o:GetPosition()");
-    const std::string bareLoop = Loop("local p = bare(o)");
+    const std::string bareLoop = Loop("local p = bare:GetPosition()");
     double getTotal = 0;
     double bareTotal = 0;
     for (auto _ : state)

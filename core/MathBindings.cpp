@@ -338,6 +338,9 @@ void BindingDeleteObject(lua_State* L, COctBox* box)
 
 void BindingDeleteObject(lua_State* L, CVector3* vector)
 {
+    // A result held inside its user value is cleared, never freed.
+    if (BindingReleaseInlineValue(L, vector))
+        return;
     if (mathbindings::IsCornerReference(L, 1))
     {
         mathbindings::ForgetCornerReference(L, 1, "CVector3");

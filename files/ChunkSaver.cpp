@@ -34,6 +34,8 @@ namespace chunksaver
 
 // Bytes kept back before they go to the file; chunk sizes inside them are patched here.
 constexpr size_t kWriteBufferSize = 65536;
+// Uncompressed files up to this size are read whole when opened.
+constexpr int64_t kWholeReadLimit = int64_t(256) << 20;
 // Block size of the copy into a compressed stream.
 constexpr size_t kCompressBlock = 20000;
 constexpr size_t kTemplateNameSize = 512;
@@ -123,6 +125,21 @@ bool ChunkSaver::Open(int32_t mode, const char* name, const char* extension, con
     }
     m_position = 0;
     m_fileSize = m_input->GetSize();
+    if (!m_compressed && m_fileSize >= 0 && m_fileSize <= chunksaver::kWholeReadLimit)
+    {
+        // Read whole: lookups then step over siblings in memory instead of seeking.
+        m_readCopy.resize(static_cast<size_t>(m_fileSize));
+        if (m_fileSize == 0 || m_input->Read(m_readCopy.data(), static_cast<uint32_t>(m_fileSize)))
+        {
+            m_input.reset();
+            m_readData = m_readCopy.data();
+            m_readFromMemory = true;
+            return true;
+        }
+        // A file that does not read whole is read as it goes, reporting where it fails.
+        std::vector<uint8_t>().swap(m_readCopy);
+        m_input->Seek(0, 0);
+    }
     if (m_compressed)
     {
         // Only local files have a descriptor to attach the stream to.
@@ -137,10 +154,38 @@ bool ChunkSaver::Open(int32_t mode, const char* name, const char* extension, con
     return true;
 }
 
+bool ChunkSaver::OpenMemory(int32_t mode, std::vector<uint8_t>& buffer)
+{
+    m_fileName = "(memory)";
+    m_extension.clear();
+    m_location.clear();
+    m_mode = mode;
+    CloseFiles();
+    m_stack.clear();
+    m_damageReported = false;
+    m_writeFailed = false;
+    if (mode == MODE_WRITE)
+    {
+        buffer.clear();
+        m_writeBuffer.clear();
+        m_writeStart = 0;
+        m_memoryOut = &buffer;
+        m_sinkPosition = 0;
+        return true;
+    }
+    if (mode != MODE_READ)
+        return false;
+    m_readData = buffer.data();
+    m_readFromMemory = true;
+    m_position = 0;
+    m_fileSize = static_cast<int64_t>(buffer.size());
+    return true;
+}
+
 bool ChunkSaver::Close()
 {
     bool ok = true;
-    if (m_output || m_temporaryFile)
+    if (IsWriting())
     {
         ok = FlushWrites() && !m_writeFailed;
         m_output.reset();
@@ -156,6 +201,10 @@ bool ChunkSaver::Close()
 
 void ChunkSaver::CloseFiles()
 {
+    m_memoryOut = nullptr;
+    m_readFromMemory = false;
+    m_readData = nullptr;
+    std::vector<uint8_t>().swap(m_readCopy);
     m_output.reset();
     if (m_temporaryFile)
     {
@@ -226,6 +275,15 @@ bool ChunkSaver::SinkWrite(const void* data, size_t size)
 {
     if (size == 0)
         return true;
+    if (m_memoryOut)
+    {
+        const size_t at = static_cast<size_t>(m_sinkPosition);
+        if (m_memoryOut->size() < at + size)
+            m_memoryOut->resize(at + size);
+        std::memcpy(m_memoryOut->data() + at, data, size);
+        m_sinkPosition += static_cast<int64_t>(size);
+        return true;
+    }
     if (m_output)
         return m_output->Write(data, static_cast<uint32_t>(size));
     return m_temporaryFile && std::fwrite(data, 1, size, m_temporaryFile) == size;
@@ -235,6 +293,13 @@ bool ChunkSaver::SinkSeek(int64_t position)
 {
     if (position > std::numeric_limits<int32_t>::max())
         return false;
+    if (m_memoryOut)
+    {
+        if (position < 0 || position > static_cast<int64_t>(m_memoryOut->size()))
+            return false;
+        m_sinkPosition = position;
+        return true;
+    }
     if (m_output)
         return m_output->Seek(static_cast<int32_t>(position), 0);
     return m_temporaryFile && std::fseek(m_temporaryFile, static_cast<long>(position), SEEK_SET) == 0;
@@ -292,6 +357,19 @@ bool ChunkSaver::ReadBytes(void* data, size_t size)
 {
     if (size == 0)
         return true;
+    if (m_readFromMemory)
+    {
+        if (m_position >= 0 && static_cast<int64_t>(size) <= m_fileSize - m_position)
+        {
+            std::memcpy(data, m_readData + m_position, size);
+            m_position += static_cast<int64_t>(size);
+            return true;
+        }
+        // As a file read: what was there is consumed, and the damage reported.
+        m_position = m_fileSize;
+        ReportDamage("could not read", m_position);
+        return false;
+    }
     bool ok;
     if (m_compressedInput)
         ok = czread(m_compressedInput, data, static_cast<unsigned>(size)) == static_cast<int>(size);
@@ -314,6 +392,11 @@ bool ChunkSaver::SeekTo(int64_t position)
         return true;
     if (position < 0 || position > m_fileSize)
         return false;
+    if (m_readFromMemory)
+    {
+        m_position = position;
+        return true;
+    }
     bool ok;
     if (m_compressedInput)
         ok = czseek(m_compressedInput, static_cast<long>(position), SEEK_SET) == static_cast<long>(position);
@@ -575,7 +658,7 @@ ChunkSaver& ChunkSaver::Process(int32_t op, const char* tag, int32_t size, void*
                                 int32_t kind)
 {
     m_lastDelivered = -1;
-    if (m_mode == MODE_WRITE && (m_output || m_temporaryFile))
+    if (m_mode == MODE_WRITE && IsWriting())
     {
         switch (op)
         {
@@ -613,7 +696,7 @@ ChunkSaver& ChunkSaver::Process(int32_t op, const char* tag, int32_t size, void*
         }
         return *this;
     }
-    if (m_mode != MODE_READ || !m_input)
+    if (m_mode != MODE_READ || !IsReading())
         return *this;
 
     switch (op)
@@ -676,7 +759,7 @@ ChunkSaver& ChunkSaver::BeginChunkWithValue(const char* tag, int32_t& value)
     Process(OP_BEGIN, tag, 0, nullptr);
     if (m_mode == MODE_WRITE)
         return Process(OP_RAW, nullptr, 4, &value);
-    if (m_mode != MODE_READ || !m_input || m_stack.empty() || m_stack.back().missing)
+    if (m_mode != MODE_READ || !IsReading() || m_stack.empty() || m_stack.back().missing)
         return *this;
     // An older chunk without its value keeps the variable as it is.
     if (m_stack.back().size >= 4)
@@ -873,7 +956,7 @@ ChunkSaver& ChunkSaver::SerializeTemplateRef(const char* tag, CBaseTemplate** re
             std::snprintf(name, sizeof(name), "%s", (*ref)->GetFileName());
         return SerializeString(tag, name);
     }
-    if (m_mode != MODE_READ || !m_input)
+    if (m_mode != MODE_READ || !IsReading())
         return *this;
     SerializeString(tag, name);
     if (m_lastDelivered < 0)
@@ -905,7 +988,7 @@ ChunkSaver& ChunkSaver::SerializeRelativePath(const char* tag, char* path, size_
                           path + prefixLength);
         return SerializeString(tag, stored);
     }
-    if (m_mode != MODE_READ || !m_input)
+    if (m_mode != MODE_READ || !IsReading())
         return *this;
     SerializeString(tag, stored);
     if (m_lastDelivered < 0 || !stored[0])
@@ -930,7 +1013,7 @@ ChunkSaver& ChunkSaver::SerializeRelativeHeapPath(const char* tag, char** path, 
         const char* rest = length > prefixLength ? *path + prefixLength : "";
         return Process(OP_WHOLE, tag, static_cast<int32_t>(std::strlen(rest) + 1), const_cast<char*>(rest));
     }
-    if (m_mode != MODE_READ || !m_input)
+    if (m_mode != MODE_READ || !IsReading())
         return *this;
     char* stored = nullptr;
     Process(OP_WHOLE, tag, 0, nullptr, &stored, KIND_HEAP_TEXT);

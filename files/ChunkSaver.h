@@ -102,6 +102,10 @@ public:
     // and location take the name as a full path). The name and mode are stored whatever
     // the outcome; false when the file cannot be opened.
     bool Open(int32_t mode, const char* name, const char* extension, const char* location);
+    // The same on memory: mode 0 replaces the contents of `buffer` with the chunks written
+    // (complete at Close), mode 1 reads the chunks `buffer` holds. The buffer must outlive
+    // Close and stay unchanged meanwhile; the compressed mode does not apply.
+    bool OpenMemory(int32_t mode, std::vector<uint8_t>& buffer);
     // Finishes and closes the file (chunks still open keep their -1 size); mode 2. False
     // when writing failed anywhere since Open.
     bool Close();
@@ -221,6 +225,8 @@ private:
     void QueueFixup(void* destination, int32_t id, int32_t kind);
 
     void CloseFiles();
+    bool IsWriting() const { return m_output || m_temporaryFile || m_memoryOut; }
+    bool IsReading() const { return m_input || m_readFromMemory; }
 
     // Writing a typed value's or reference's id: the object's id when it is one of the
     // scene's objects, else -1.
@@ -254,6 +260,14 @@ private:
     int64_t m_writeStart = 0;
     FILE* m_temporaryFile = nullptr;
     bool m_writeFailed = false;
+    // Writing to memory: the caller's buffer and the place of the next byte in it.
+    std::vector<uint8_t>* m_memoryOut = nullptr;
+    int64_t m_sinkPosition = 0;
+    // Reading from memory: m_fileSize bytes at m_readData, the caller's buffer or
+    // m_readCopy, an uncompressed file read whole at Open so that lookups never seek.
+    bool m_readFromMemory = false;
+    const uint8_t* m_readData = nullptr;
+    std::vector<uint8_t> m_readCopy;
 };
 
 extern ChunkSaver gChunkSaver;

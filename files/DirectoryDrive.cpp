@@ -117,10 +117,9 @@ CFileStream* CDirectoryDrive::OpenFile(const CIString& pathWithin, bool binary)
     if (!JoinInside(pathWithin, joined))
         return nullptr;
     platform::LocalFileAttributes attributes;
-    // A folder opens with fopen here but reads nothing; it is no file.
-    if (!platform::GetLocalFileAttributes(joined.str(), attributes) || attributes.isDirectory)
-        return nullptr;
-    FILE* file = platform::OpenLocalFile(joined.str(), binary ? "rb" : "r");
+    // A folder is no file; text is read byte for byte, so both modes open alike.
+    (void)binary;
+    FILE* file = platform::OpenLocalFileForReading(joined.str(), attributes);
     if (!file)
         return nullptr;
     FileInfo info;

@@ -564,6 +564,41 @@ FILE* OpenLocalFile(std::string_view path, const char* mode)
     return file;
 }
 
+FILE* OpenLocalFileForReading(std::string_view path, LocalFileAttributes& attributes)
+{
+    // The path as given usually names the file exactly; the case-blind search runs only
+    // when it does not.
+    std::string real;
+    if (!localfiles::MakePosixPath(path, real))
+        return nullptr;
+    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+    {
+        if (!localfiles::Resolve(path, real, false))
+            return nullptr;
+        fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return nullptr;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+    {
+        close(fd);
+        return nullptr;
+    }
+    attributes.isDirectory = false;
+    attributes.readOnly = (info.st_mode & S_IWUSR) == 0;
+    attributes.size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
+    attributes.dosDateTime = localfiles::ToDosDateTime(info.st_mtim.tv_sec);
+    return file;
+}
+
 LocalFileMapping::~LocalFileMapping()
 {
     Close();

@@ -103,6 +103,10 @@ bool ResolveLocalPath(std::string_view path, std::string& real, bool forCreate =
 // create it as spelt inside the resolved folder. Text and binary modes read the same
 // bytes: callers that care about CR LF handle it themselves.
 FILE* OpenLocalFile(std::string_view path, const char* mode);
+// Opens an existing file for reading (binary or text alike) and fills `attributes` from
+// the open file itself: one open and one status call where asking first and opening
+// after takes several. Null for a folder or when nothing is there.
+FILE* OpenLocalFileForReading(std::string_view path, LocalFileAttributes& attributes);
 
 // A whole file mapped read-only, held from Open to Close (or destruction). An empty file
 // maps as size 0 with a null data pointer and counts as open.

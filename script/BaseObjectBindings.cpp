@@ -65,7 +65,6 @@ struct GuardTable
 
 char gGuardTableKey;
 char gGuardAnchorKey;
-char gBaseObjectMetatableKey;
 
 void ReferenceGuard::OnTargetDeleted()
 {
@@ -125,29 +124,13 @@ int PushObjectResult(lua_State* L, CBaseObject* object)
 }
 
 // The fast path of the wrappers without arguments: exactly one value whose metatable is
-// the class's own. Anything else takes the full test.
+// the class's own (one comparison, BindingFastSelf). Anything else takes the full test.
 CBaseObject* PlainSelf(lua_State* L, const char* name)
 {
-    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1))
+    if (lua_gettop(L) == 1)
     {
-        lua_pushlightuserdata(L, &gBaseObjectMetatableKey);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_isnil(L, -1))
-        {
-            lua_pop(L, 1);
-            luaL_getmetatable(L, "CBaseObject");
-            lua_pushlightuserdata(L, &gBaseObjectMetatableKey);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        }
-        const bool own = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
-        if (own)
-        {
-            auto* self = *static_cast<CBaseObject**>(lua_touserdata(L, 1));
-            if (self)
-                return self;
-        }
+        if (auto* self = static_cast<CBaseObject*>(BindingFastSelf(L)))
+            return self;
     }
     CheckArguments(L, name, false, {});
     return SelfOf(L, name);

@@ -57,11 +57,14 @@ template <typename T> T* BindingMadeObject(lua_State* L, T* object)
     return object;
 }
 
-// Frees an object for a script (`delete`, the collector of a clone). A package that
+// Frees an object for a script (`delete`, the collector of a clone); a value held inside
+// its user value is only cleared. A package that
 // overloads it for a type of its own calls BindingRequireOwned before freeing anything:
 // a borrowed engine object is never freed by a script.
 template <typename T> void BindingDeleteObject(lua_State* L, T* object)
 {
+    if (BindingReleaseInlineValue(L, object))
+        return;
     BindingRequireOwned(L, object);
     BindingForgetObject(L, object);
     delete object;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -121,12 +122,51 @@ void InvalidateClassChainCaches()
     ++gClassChainVersion;
 }
 
+// What the events of one metatable share besides its mate table (a full user value that
+// upvalue 5 of __index and upvalue 2 of __newindex hold): whether an object of the type
+// ever got a mate. Until one does, a lookup on an object skips the mate table.
+struct TypeEventState
+{
+    bool hasMates = false;
+};
+
+// The upvalues of __index.
+constexpr int kIndexMates = 1;
+constexpr int kIndexChainCache = 2;
+constexpr int kIndexChainWhere = 3;
+constexpr int kIndexClassTable = 4;
+constexpr int kIndexState = 5;
+constexpr int kIndexUpvalues = 5;
+
+// A value held inside its own user value (BindingNewInlineValue): the box's first word is
+// the address every binding reads, and it points into the same block, past this header.
+struct InlineBox
+{
+    void* object;
+    TypeEventState* state;
+};
+
+// The inline box at `index`, or null for any other user value (a plain box is exactly
+// one pointer long).
+InlineBox* InlineBoxAt(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return nullptr;
+    const size_t length = lua_objlen(L, index);
+    if (length <= sizeof(InlineBox))
+        return nullptr;
+    auto* box = static_cast<InlineBox*>(lua_touserdata(L, index));
+    const auto* first = reinterpret_cast<const unsigned char*>(box);
+    const auto* object = static_cast<const unsigned char*>(box->object);
+    return object >= first + sizeof(InlineBox) && object < first + length ? box : nullptr;
+}
+
 // Pushes the remembered value of key 2 and returns true; false (nothing pushed) when
 // there is none or it is out of date.
 bool PushCachedChainValue(lua_State* L)
 {
-    const int cache = lua_upvalueindex(2);
-    const int where = lua_upvalueindex(3);
+    const int cache = lua_upvalueindex(kIndexChainCache);
+    const int where = lua_upvalueindex(kIndexChainWhere);
     lua_rawgeti(L, cache, 0);
     const bool current = static_cast<uint32_t>(lua_tonumber(L, -1)) == gClassChainVersion;
     lua_pop(L, 1);
@@ -166,10 +206,10 @@ void RememberChainValue(lua_State* L)
 {
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -2);
-    lua_rawset(L, lua_upvalueindex(2));
+    lua_rawset(L, lua_upvalueindex(kIndexChainCache));
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -3);
-    lua_rawset(L, lua_upvalueindex(3));
+    lua_rawset(L, lua_upvalueindex(kIndexChainWhere));
 }
 
 // The value of `key` (stack index 2) on the class chain that starts with the table on
@@ -267,17 +307,21 @@ int FindOnClassChain(lua_State* L, int object)
     return 1;
 }
 
-// __index of every bound type; upvalue 1 is the mate table of the type.
+// __index of every bound type; upvalue 1 is the mate table of the type, 4 the metatable
+// whose event it is (the class table of the type), 5 the type's TypeEventState. An object
+// without a mate finds a method of its own class with one lookup in that table.
 int IndexEvent(lua_State* L)
 {
     const int type = lua_type(L, 1);
     if (type == LUA_TUSERDATA)
     {
         void* object = *static_cast<void**>(lua_touserdata(L, 1));
-        if (object != nullptr)
+        const auto* state =
+            static_cast<const TypeEventState*>(lua_touserdata(L, lua_upvalueindex(kIndexState)));
+        if (object != nullptr && (state == nullptr || state->hasMates))
         {
             lua_pushlightuserdata(L, object);
-            lua_rawget(L, lua_upvalueindex(1));
+            lua_rawget(L, lua_upvalueindex(kIndexMates));
             if (lua_istable(L, -1))
             {
                 lua_pushvalue(L, 2);
@@ -288,18 +332,21 @@ int IndexEvent(lua_State* L)
             }
             lua_pop(L, 1);
         }
-        lua_getmetatable(L, 1);
         if (lua_type(L, 2) == LUA_TSTRING)
         {
-            // The object's own class first: most calls end there.
+            // The object's own class first: most calls end there. The event belongs to
+            // the object's metatable, which is that class table.
             lua_pushvalue(L, 2);
-            lua_rawget(L, -2);
+            lua_rawget(L, lua_upvalueindex(kIndexClassTable));
             if (!lua_isnil(L, -1))
                 return 1;
             lua_pop(L, 1);
+            lua_getmetatable(L, 1);
             if (PushCachedChainValue(L))
                 return 1;
+            return FindOnClassChain(L, 1);
         }
+        lua_getmetatable(L, 1);
         return FindOnClassChain(L, 1);
     }
     if (type == LUA_TTABLE)
@@ -414,7 +461,8 @@ int ConstantCheckedSetter(lua_State* L)
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-// __newindex of every bound type; upvalue 1 is the mate table of the type.
+// __newindex of every bound type; upvalue 1 is the mate table of the type, 2 the type's
+// TypeEventState.
 int NewIndexEvent(lua_State* L)
 {
     const int type = lua_type(L, 1);
@@ -437,6 +485,8 @@ int NewIndexEvent(lua_State* L)
             const char* key = lua_tostring(L, 2);
             luaL_error(L, "invalid 'self' in accessing variable '%s'", key ? key : "?");
         }
+        if (auto* state = static_cast<TypeEventState*>(lua_touserdata(L, lua_upvalueindex(2))))
+            state->hasMates = true;
         lua_pushlightuserdata(L, object);
         lua_rawget(L, lua_upvalueindex(1));
         if (!lua_istable(L, -1))
@@ -658,6 +708,13 @@ int CollectEvent(lua_State* L)
     void* object = *static_cast<void**>(lua_touserdata(L, 1));
     if (object == nullptr)
         return 0;
+    if (const InlineBox* box = InlineBoxAt(L, 1))
+    {
+        // Its memory goes with the user value; only a mate it got may stay behind.
+        if (box->state == nullptr || box->state->hasMates)
+            BindingForgetObject(L, object);
+        return 0;
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     if (!lua_istable(L, -1))
         return 0;
@@ -701,6 +758,8 @@ int RawDeleteFunction(lua_State* L)
     void* object = *static_cast<void**>(lua_touserdata(L, 1));
     if (object == nullptr)
         RaiseText(L, "invalid 'self' in function 'tolua_raw_delete'");
+    if (BindingReleaseInlineValue(L, object))
+        return 0;
     BindingRequireOwned(L, object, "tolua_raw_delete");
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -744,13 +803,21 @@ void InstallClassEvents(lua_State* L, const char* typeName, bool withMates = tru
         PushMateTableOfType(L, typeName);
     else
         lua_newtable(L);
-    lua_pushvalue(L, -1);
+    const int mates = lua_gettop(L);
+    new (lua_newuserdata(L, sizeof(TypeEventState))) TypeEventState();
+    const int state = lua_gettop(L);
+    lua_pushvalue(L, mates);
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushcclosure(L, IndexEvent, 3);
+    lua_pushvalue(L, metatable);
+    lua_pushvalue(L, state);
+    lua_pushcclosure(L, IndexEvent, kIndexUpvalues);
     RawSetField(L, metatable, "__index");
-    lua_pushcclosure(L, NewIndexEvent, 1);
+    lua_pushvalue(L, mates);
+    lua_pushvalue(L, state);
+    lua_pushcclosure(L, NewIndexEvent, 2);
     RawSetField(L, metatable, "__newindex");
+    lua_settop(L, mates - 1);
     for (const char* event : {"__add", "__sub", "__mul", "__div", "__lt", "__le", "__eq", "__gc"})
         SetSharedEvent(L, metatable, event);
     lua_pop(L, 1);
@@ -1015,7 +1082,48 @@ void BindingRegisterFunction(lua_State* L, const char* name, lua_CFunction funct
     const char* scriptName = bindings::ScriptNameOfGlueName(name);
     if (std::strcmp(scriptName, "instance") == 0 || std::strncmp(scriptName, "operator_", 9) == 0)
         bindings::RenamedFunctions()[function] = scriptName;
-    tolua_function(L, scriptName, function);
+    // The function keeps the class (or module) table it belongs to as upvalue 1: the
+    // methods' fast test of self compares the object's metatable with it.
+    lua_pushstring(L, scriptName);
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, function, 1);
+    lua_rawset(L, -3);
+}
+
+void* BindingFastSelf(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1))
+        return nullptr;
+    const bool own = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+    lua_pop(L, 1);
+    return own ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+}
+
+uint32_t BindingClassVersion()
+{
+    return bindings::gClassChainVersion;
+}
+
+const bool* BindingPushTypeMates(lua_State* L, int metatable)
+{
+    metatable = bindings::AbsoluteIndex(L, metatable);
+    bindings::RawGetField(L, metatable, "__index");
+    const bool* flag = nullptr;
+    if (lua_tocfunction(L, -1) == bindings::IndexEvent &&
+        lua_getupvalue(L, -1, bindings::kIndexState) != nullptr)
+    {
+        if (const auto* state = static_cast<const bindings::TypeEventState*>(lua_touserdata(L, -1)))
+            flag = &state->hasMates;
+        lua_pop(L, 1);
+        if (flag != nullptr && lua_getupvalue(L, -1, bindings::kIndexMates) != nullptr)
+        {
+            lua_remove(L, -2);
+            return flag;
+        }
+        flag = nullptr;
+    }
+    lua_pop(L, 1);
+    return flag;
 }
 
 void BindingRegisterModule(lua_State* L, const char* name, int hasVariables)
@@ -1485,4 +1593,76 @@ int64_t BindingNumberToInt64(double value)
 int32_t BindingNumberToInt32(double value)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(BindingNumberToInt64(value))));
+}
+
+// --- Values held inside their user values ---------------------------------------------
+
+namespace bindings
+{
+// registry[light user value of the class name's address]: {metatable, its TypeEventState}
+// of a class whose values BindingNewInlineValue makes, found once per name.
+bool PushInlineType(lua_State* L, const char* className, TypeEventState*& state)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(className));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        luaL_getmetatable(L, className);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        const int metatable = lua_gettop(L);
+        lua_createtable(L, 2, 0);
+        lua_pushvalue(L, metatable);
+        lua_rawseti(L, -2, 1);
+        RawGetField(L, metatable, "__index");
+        if (lua_tocfunction(L, -1) == IndexEvent && lua_getupvalue(L, -1, kIndexState) != nullptr)
+        {
+            lua_rawseti(L, -3, 2);
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, const_cast<char*>(className));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_remove(L, metatable);
+    }
+    lua_rawgeti(L, -1, 2);
+    state = static_cast<TypeEventState*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    lua_rawgeti(L, -1, 1);
+    lua_remove(L, -2);
+    return true;
+}
+} // namespace bindings
+
+void* BindingNewInlineValue(lua_State* L, size_t size, size_t alignment, const char* className)
+{
+    bindings::TypeEventState* state = nullptr;
+    if (className == nullptr || !bindings::PushInlineType(L, className, state))
+    {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    const size_t length = sizeof(bindings::InlineBox) + alignment - 1 + size;
+    auto* box = static_cast<bindings::InlineBox*>(lua_newuserdata(L, length));
+    auto address = reinterpret_cast<uintptr_t>(box) + sizeof(bindings::InlineBox);
+    address = (address + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+    box->object = reinterpret_cast<void*>(address);
+    box->state = state;
+    lua_insert(L, -2);
+    lua_setmetatable(L, -2);
+    return box->object;
+}
+
+bool BindingReleaseInlineValue(lua_State* L, const void* object)
+{
+    const bindings::InlineBox* box = bindings::InlineBoxAt(L, 1);
+    if (box == nullptr || box->object != object)
+        return false;
+    // Clears the box too: later calls through the value report an invalid self.
+    BindingForgetObject(L, const_cast<void*>(object));
+    return true;
 }

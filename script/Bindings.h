@@ -4,7 +4,10 @@
 // flags and numbers between the engine and the scripts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 struct lua_State;
 struct tolua_Error;
@@ -61,6 +64,44 @@ int32_t BindingTypeTag(lua_State* L, const char* typeName);
 // on) and the recorded type's tag is returned; 0 when it is not recorded, -1 when the
 // state has no clone registry.
 int32_t BindingReleaseClone(lua_State* L, int index);
+
+// --- Fast paths -----------------------------------------------------------------------
+
+// Inside a function registered through the layer (upvalue 1 is its class table): the
+// object of the call when argument 1 is a user value whose metatable is that class
+// exactly, else null (another type, a derived class, a freed object: the caller takes
+// its full test, which reports the error).
+void* BindingFastSelf(lua_State* L);
+// Moves on whenever a class table or a registration changes (a method added to a class,
+// a class registered); caches of looked-up methods compare it. A method replaced in
+// place (the key already present) does not move it: such caches also check the value.
+uint32_t BindingClassVersion();
+// For the type whose metatable is at `metatable`: pushes its mate table and returns the
+// address of its mate flag, which stays false until an object of the type gets a mate
+// (until then an object's own fields cannot hide its class's methods); the address lives
+// as long as the state. Null, with nothing pushed, for a metatable without the layer's
+// events.
+const bool* BindingPushTypeMates(lua_State* L, int metatable);
+
+// --- Values the scripts own, held inside their user values --------------------------
+
+// Pushes a new user value of the class with room for one value of `size` bytes inside it
+// and returns that room (aligned to `alignment`, a power of two); the caller constructs
+// the value there. The scripts own it like a clone: its memory goes with the user value,
+// `delete` clears the value (later calls report an invalid self), and no registry record
+// is kept, so making and collecting one costs one allocation. Only for types whose
+// destructor does nothing. Pushes nil and returns null for a class the bindings do not
+// know.
+void* BindingNewInlineValue(lua_State* L, size_t size, size_t alignment, const char* className);
+template <typename T> void BindingPushInlineValue(lua_State* L, const T& value, const char* className)
+{
+    static_assert(std::is_trivially_destructible_v<T>, "an inline value is never destroyed");
+    if (void* room = BindingNewInlineValue(L, sizeof(T), alignof(T), className))
+        new (room) T(value);
+}
+// When the user value at stack index 1 holds `object` inside itself: forgets its mate,
+// clears it and returns true (what `delete` does to such a value). False otherwise.
+bool BindingReleaseInlineValue(lua_State* L, const void* object);
 
 // --- Conversions between the engine and the scripts ---------------------------------
 

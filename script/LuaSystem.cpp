@@ -13,10 +13,10 @@
 #include "scene/SceneLoader.h"
 #include "script/Bindings.h"
 #include "script/BitLibrary.h"
-#include "script/SharedRandom.h"
 #include "script/LuaSystemDetail.h"
 #include "script/Packages.h"
 #include "script/ScriptFileAccess.h"
+#include "script/SharedRandom.h"
 
 #include <lua.hpp>
 
@@ -77,43 +77,50 @@ int32_t EngineErrorCode(int luaStatus)
 
 // Pushing an engine object through the binding layer interns several names and walks
 // tolua++'s box tables, and a call by name pushes its self every time. The host keeps,
-// in a small direct-mapped table by address, the user value it got last (held in a weak
-// Lua table, so it never keeps a value alive) with the class asked for and the metatable
-// the value had. A hit is taken only while that is still exactly what the binding layer
-// would give: the value still holds the address (RemoveMate and script deletes clear it)
-// and its metatable is unchanged (another push may have moved it to another class).
+// in a direct-mapped table by address, the user value it got last with the class asked
+// for and the metatable the value had. The table holds the values strongly: an object
+// called every frame keeps one user value instead of a new one after each collection;
+// RemoveMate (the object's death) and a slot taken by another object let it go. A hit is
+// taken only while that is still exactly what the binding layer would give: the value
+// still holds the address (RemoveMate and script deletes clear it) and its metatable is
+// unchanged (another push may have moved it to another class).
 // Trivially destructible, so that engine objects destroyed during static destruction can
 // still tell the host to forget them.
 struct PushedObject
 {
     const void* address;
     const void* metatable;
-    char className[64];
+    char className[40];
 };
 
-constexpr size_t kPushCacheSize = 1024;
+// A few thousand objects calling back every frame keep their slots.
+constexpr size_t kPushCacheSize = 8192;
 PushedObject gPushedObjects[kPushCacheSize];
 int gPushTableRef = LUA_NOREF;
 
+// The address's bits mixed (the finaliser of splitmix64): objects allocated at a regular
+// stride (a batch of one class) spread over the whole table instead of piling into a few
+// slots or pairing off.
 size_t PushCacheSlot(const void* address)
 {
-    const uintptr_t bits = reinterpret_cast<uintptr_t>(address);
-    return ((bits >> 4) ^ (bits >> 15)) & (kPushCacheSize - 1);
+    static_assert((kPushCacheSize & (kPushCacheSize - 1)) == 0, "a power of two");
+    uint64_t bits = reinterpret_cast<uintptr_t>(address);
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    return static_cast<size_t>(bits & (kPushCacheSize - 1));
 }
 
 void ResetPushCache()
 {
     std::memset(gPushedObjects, 0, sizeof(gPushedObjects));
     gPushTableRef = LUA_NOREF;
+    ForgetPreparedCalls();
 }
 
 void MakePushTable(lua_State* L)
 {
     lua_createtable(L, static_cast<int>(kPushCacheSize), 0);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
     gPushTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 

@@ -38,6 +38,10 @@ void PushEngineObject(lua_State* L, void* address, const char* className);
 // The same, recorded as owned by the script side.
 void PushEngineClone(lua_State* L, void* address, const char* className);
 
+// Drops the methods prepared for calls by name (ScriptCalls.cpp); the state that held
+// them is closing or gone.
+void ForgetPreparedCalls();
+
 // Brackets DoString and the call forms with the "LUA" statistics panel's counter.
 class CScriptSection
 {

@@ -97,27 +97,11 @@ void RequireArguments(lua_State* L, const char* scriptName, bool constSelf,
     }
 }
 
-char gPlacementMetatableKey;
-
 // The object at index 1 when it is a live plain CBaseObject value (its metatable is the
 // class's own): the hot calls skip the general type test for it. Null otherwise.
 CBaseObject* PlainObjectAt1(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1))
-        return nullptr;
-    lua_pushlightuserdata(L, &gPlacementMetatableKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        luaL_getmetatable(L, "CBaseObject");
-        lua_pushlightuserdata(L, &gPlacementMetatableKey);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    const bool own = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return own ? *static_cast<CBaseObject**>(lua_touserdata(L, 1)) : nullptr;
+    return static_cast<CBaseObject*>(BindingFastSelf(L));
 }
 
 char gPlacementVectorMetatableKey;
@@ -177,27 +161,29 @@ template <typename T> T& UserArgument(lua_State* L, int index)
     return *static_cast<T*>(tolua_tousertype(L, index, nullptr));
 }
 
-// Results copied for the script, which owns and collects them.
+// Results copied for the script, which owns and collects them; each is held inside its
+// user value, so a call allocates nothing else.
 int PushNewVector3(lua_State* L, const CVector3& value)
 {
-    BindingPushClone(L, new CVector3(value), "CVector3");
+    BindingPushInlineValue(L, value, "CVector3");
     return 1;
 }
 
 int PushNewVector(lua_State* L, const Vector& value)
 {
-    BindingPushClone(L, new Vector(value), "Vector");
+    BindingPushInlineValue(L, value, "Vector");
     return 1;
 }
 
 int PushNewMatrix(lua_State* L, const Matrix& value)
 {
-    BindingPushClone(L, new Matrix(value), "Matrix");
+    BindingPushInlineValue(L, value, "Matrix");
     return 1;
 }
 
 int PushNewBox(lua_State* L, const CBoundingBox& value)
 {
+    // A box's corners are references into it that its delete clears: a clone.
     BindingPushClone(L, new CBoundingBox(value), "CBoundingBox");
     return 1;
 }

@@ -9,11 +9,13 @@
 
 #include "core/Console.h"
 #include "scene/ObjectManager.h"
+#include "script/Bindings.h"
 
 #include <lua.hpp>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 struct CLuaSystem::CallRequest
 {
@@ -239,6 +241,230 @@ CLuaSystem::CallRequest ElementRequest(CLuaElement* element, const char* name)
 }
 } // namespace scriptcalls
 
+namespace scriptcalls
+{
+// A method of a script class found once and called straight on: the per-frame callbacks
+// and the calls with a number reach it every frame for many objects of one class. The
+// function is looked up again whenever the class tables change (the binding layer's
+// version), and every call checks that the class table it came from still holds it
+// (a method replaced in place) and that the object has no mate field of that name.
+struct PreparedMethod
+{
+    std::string className;
+    std::string name;
+    uint32_t version = 0;
+    // Registry references: the function, the class table it was found in, the method
+    // name and the type's mate table.
+    int function = LUA_NOREF;
+    int where = LUA_NOREF;
+    int key = LUA_NOREF;
+    int mates = LUA_NOREF;
+    const void* functionAddress = nullptr;
+    const void* metatable = nullptr;
+    const bool* mateFlag = nullptr;
+};
+
+std::vector<PreparedMethod> gPrepared;
+size_t gLastPrepared = 0;
+// A state sees at most this many prepared methods; the others take the general path.
+constexpr size_t kMaxPrepared = 64;
+
+void Unreference(lua_State* L, int& reference)
+{
+    if (reference != LUA_NOREF)
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    reference = LUA_NOREF;
+}
+
+void ReleasePrepared(lua_State* L, PreparedMethod& entry)
+{
+    for (int* reference : {&entry.function, &entry.where, &entry.key, &entry.mates})
+        Unreference(L, *reference);
+    entry.functionAddress = nullptr;
+    entry.metatable = nullptr;
+    entry.mateFlag = nullptr;
+}
+
+// Finds `name` on the class chain of `className` as the objects' __index does after the
+// mate: the first table holding the key, unless a getter of that name comes first. False
+// (nothing kept) when that is no function or the class is not a bound one.
+bool Prepare(lua_State* L, PreparedMethod& entry)
+{
+    ReleasePrepared(L, entry);
+    const int top = lua_gettop(L);
+    luaL_getmetatable(L, entry.className.c_str());
+    if (!lua_istable(L, -1))
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    const int metatable = lua_gettop(L);
+    entry.mateFlag = BindingPushTypeMates(L, metatable);
+    if (entry.mateFlag == nullptr)
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    entry.mates = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlstring(L, entry.name.data(), entry.name.size());
+    const int key = lua_gettop(L);
+    lua_pushvalue(L, metatable);
+    bool found = false;
+    while (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+        {
+            found = lua_type(L, -1) == LUA_TFUNCTION;
+            break;
+        }
+        lua_pop(L, 1);
+        lua_pushliteral(L, ".get");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, key);
+            lua_rawget(L, -2);
+            const bool getter = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (getter)
+                break;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_remove(L, -2);
+    }
+    if (found)
+    {
+        // Stack: ..., key, class table, function.
+        entry.functionAddress = lua_topointer(L, -1);
+        entry.function = luaL_ref(L, LUA_REGISTRYINDEX);
+        entry.where = luaL_ref(L, LUA_REGISTRYINDEX);
+        entry.key = luaL_ref(L, LUA_REGISTRYINDEX);
+        entry.metatable = lua_topointer(L, metatable);
+        entry.version = BindingClassVersion();
+    }
+    else
+    {
+        ReleasePrepared(L, entry);
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+PreparedMethod* FindPrepared(lua_State* L, const char* className, const char* name)
+{
+    auto matches = [&](const PreparedMethod& entry)
+    {
+        return std::strcmp(entry.name.c_str(), name) == 0 &&
+               std::strcmp(entry.className.c_str(), className) == 0;
+    };
+    PreparedMethod* entry = nullptr;
+    if (gLastPrepared < gPrepared.size() && matches(gPrepared[gLastPrepared]))
+        entry = &gPrepared[gLastPrepared];
+    for (size_t i = 0; entry == nullptr && i < gPrepared.size(); ++i)
+    {
+        if (matches(gPrepared[i]))
+        {
+            entry = &gPrepared[i];
+            gLastPrepared = i;
+        }
+    }
+    if (entry == nullptr)
+    {
+        if (gPrepared.size() >= kMaxPrepared)
+            return nullptr;
+        gPrepared.emplace_back();
+        entry = &gPrepared.back();
+        entry->className = className;
+        entry->name = name;
+        gLastPrepared = gPrepared.size() - 1;
+    }
+    if (entry->version != BindingClassVersion() && !Prepare(L, *entry))
+    {
+        entry->version = BindingClassVersion(); // not callable this way until the classes change
+        return nullptr;
+    }
+    return entry->function != LUA_NOREF ? entry : nullptr;
+}
+
+// Calls the object's method `name` with an optional number in one protected call when
+// the prepared way applies: true with the engine error code in `code`. False, with the
+// stack as it was, when the general path must decide (unknown class, a mate field of that
+// name, the method replaced or no function).
+bool CallPrepared(lua_State* L, CBaseObject* object, const char* name, const double* number, int32_t& code)
+{
+    const char* className = object->GetScriptClassName();
+    if (className == nullptr)
+        return false;
+    PreparedMethod* entry = FindPrepared(L, className, name);
+    if (entry == nullptr)
+        return false;
+    const int top = lua_gettop(L);
+    luasystemdetail::PushMessageHandler(L);
+    luasystemdetail::PushEngineObject(L, object, className);
+    // The user value must be of the class the method was found for.
+    bool usable = lua_getmetatable(L, -1) != 0;
+    if (usable)
+    {
+        usable = lua_topointer(L, -1) == entry->metatable;
+        lua_pop(L, 1);
+    }
+    if (usable && *entry->mateFlag)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry->mates);
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, entry->key);
+            lua_rawget(L, -2);
+            usable = lua_isnil(L, -1) != 0;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+    }
+    if (usable)
+    {
+        // The class table must still hold the function (a method replaced in place).
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry->where);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry->key);
+        lua_rawget(L, -2);
+        usable = lua_topointer(L, -1) == entry->functionAddress;
+        if (!usable)
+            entry->version = 0;
+        lua_replace(L, -2);
+    }
+    if (!usable)
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_insert(L, -2); // handler, function, self
+    int arguments = 1;
+    if (number != nullptr)
+    {
+        lua_pushnumber(L, *number);
+        ++arguments;
+    }
+    const int status = lua_pcall(L, arguments, 0, top + 1);
+    lua_settop(L, top);
+    code = luasystemdetail::EngineErrorCode(status);
+    return true;
+}
+} // namespace scriptcalls
+
+namespace luasystemdetail
+{
+void ForgetPreparedCalls()
+{
+    scriptcalls::gPrepared.clear();
+    scriptcalls::gLastPrepared = 0;
+}
+} // namespace luasystemdetail
+
 void CLuaSystem::Play(CBaseObject* object, const char* name)
 {
     if (!IsActive() || !scriptcalls::CheckTarget(object, name))
@@ -255,6 +481,13 @@ void CLuaSystem::Play(CBaseObject* object, const char* name)
         return;
     }
     luasystemdetail::CScriptSection section;
+    int32_t code = LUA_RESULT_OK;
+    if (scriptcalls::CallPrepared(m_state, object, name, nullptr, code))
+    {
+        if (code != LUA_RESULT_OK)
+            ReportError(name, code);
+        return;
+    }
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.checkFunction = false;
     Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
@@ -265,6 +498,14 @@ void CLuaSystem::PlayWithNumber(CBaseObject* object, const char* name, float val
     if (!IsActive() || !scriptcalls::CheckTarget(object, name))
         return;
     luasystemdetail::CScriptSection section;
+    const double number = value;
+    int32_t code = LUA_RESULT_OK;
+    if (scriptcalls::CallPrepared(m_state, object, name, &number, code))
+    {
+        if (code != LUA_RESULT_OK)
+            ReportError(name, code);
+        return;
+    }
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::Number;
     request.number = value;

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -911,4 +912,62 @@ TEST_F(ChunkSaverTest, OpenFailuresAndClosedOperations)
                       const_cast<char*>(block.data()));
         EXPECT_FALSE(saver.Close()) << "a failed write is reported";
     }
+}
+
+// The chunk file on memory writes the bytes a file gets and reads them back the same way:
+// siblings in any order, nested and missing chunks, values, sizes patched after the write
+// buffer moved on, and a damaged buffer reported without reading past its end.
+TEST_F(ChunkSaverTest, MemoryHoldsTheBytesOfAFileAndReadsThemBack)
+{
+    std::string big(70000, 'x');
+    const auto body = [&big](ChunkSaver& saver)
+    {
+        int32_t value = 77;
+        saver.BeginChunkWithValue("OUTR", value);
+        saver.Process(ChunkSaver::OP_WHOLE, "AAAA", 4, const_cast<char*>("aaaa"));
+        saver.BeginChunk("BIG ").Process(ChunkSaver::OP_RAW, nullptr, static_cast<int32_t>(big.size()),
+                                         big.data());
+        saver.EndChunk("BIG ");
+        saver.Process(ChunkSaver::OP_WHOLE, "BBBB", 4, const_cast<char*>("bbbb"));
+        saver.EndChunk("OUTR");
+    };
+    Save(body);
+    std::vector<uint8_t> memory = {1, 2, 3};
+    ChunkSaver saver;
+    ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_WRITE, memory));
+    body(saver);
+    EXPECT_TRUE(saver.Close());
+    ASSERT_EQ(std::string(memory.begin(), memory.end()), Read());
+
+    ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_READ, memory));
+    int32_t value = 0;
+    char a[5] = {};
+    char b[5] = {};
+    char missing[5] = "keep";
+    saver.BeginChunkWithValue("OUTR", value);
+    EXPECT_EQ(value, 77);
+    saver.Process(ChunkSaver::OP_WHOLE, "BBBB", 4, b);
+    saver.Process(ChunkSaver::OP_WHOLE, "AAAA", 4, a);
+    saver.Process(ChunkSaver::OP_WHOLE, "NONE", 4, missing);
+    saver.BeginChunk("BIG ");
+    EXPECT_EQ(saver.GetLastFoundSize(), 70000);
+    saver.EndChunk("BIG ").EndChunk("OUTR");
+    EXPECT_STREQ(a, "aaaa");
+    EXPECT_STREQ(b, "bbbb");
+    EXPECT_STREQ(missing, "keep");
+    EXPECT_EQ(saver.GetDepth(), -1);
+    saver.Close();
+
+    // Cut inside the big chunk: the outer chunk's size runs past the end, so it counts as
+    // missing and nothing is read past the buffer.
+    memory.resize(8 + 4 + 12 + 100);
+    ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_READ, memory));
+    value = 0;
+    a[0] = '\0';
+    saver.BeginChunkWithValue("OUTR", value);
+    EXPECT_TRUE(saver.IsChunkMissing());
+    saver.Process(ChunkSaver::OP_WHOLE, "AAAA", 4, a).EndChunk("OUTR");
+    EXPECT_EQ(value, 0);
+    EXPECT_STREQ(a, "");
+    saver.Close();
 }

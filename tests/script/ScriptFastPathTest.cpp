@@ -1,0 +1,190 @@
+// The short ways of script calls into objects: a method of the object's own class found
+// with one lookup, the one-comparison test of self, results held inside their user values.
+// Each must behave as the full path: replaced methods, mates, freed objects, wrong types
+// and nil selves.
+#include "script/ObjectScriptFixture.h"
+
+#include "scene/BaseObject.h"
+#include "script/BaseObjectBindings.h"
+#include "script/Bindings.h"
+#include "script/LuaSystem.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+class ScriptFastPathTest : public ObjectScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ObjectScriptFixture::SetUp();
+        // The scene's own place never moves its children.
+        root.typeBits = TYPE_SCENE;
+    }
+
+    // An object under the root, handed to the scripts as `global` under `className`.
+    CBaseObject* Add(const char* global, int32_t id, const char* className = "CBaseObject")
+    {
+        auto* object = new CBaseObject();
+        owned.emplace_back(object);
+        object->id = id;
+        std::snprintf(object->Name, sizeof(object->Name), "%s", global);
+        root.AddChild(object);
+        object->SetPosition(1.0f, 2.0f, 3.0f);
+        object->UpdateLocation(1, 1);
+        BindingPushUserType(L(), object, className);
+        lua_setglobal(L(), global);
+        return object;
+    }
+};
+
+TEST_F(ScriptFastPathTest, MethodsReplacedAtRunTimeReachTheNextCall)
+{
+    Add("a", 41);
+    ASSERT_TRUE(BindingRegisterScriptClass(L(), "CFastPathThing", "CBaseObject"));
+    Add("b", 42, "CFastPathThing");
+    // Both reach GetId once: a through its own class, b through its base.
+    EXPECT_EQ(Eval("a:GetId()"), "41");
+    EXPECT_EQ(Eval("b:GetId()"), "42");
+
+    // Replacing a key the class already holds is a plain store: no event sees it.
+    Run("originalGetId = CBaseObject.GetId CBaseObject.GetId = function(self) return 99 end");
+    EXPECT_EQ(Eval("a:GetId()"), "99");
+    EXPECT_EQ(Eval("b:GetId()"), "99");
+
+    // A method of the derived class now hides the base's.
+    Run("function CFastPathThing:GetId() return 7 end");
+    EXPECT_EQ(Eval("b:GetId()"), "7");
+    EXPECT_EQ(Eval("a:GetId()"), "99");
+
+    Run("CBaseObject.GetId = originalGetId CFastPathThing.GetId = nil");
+    EXPECT_EQ(Eval("a:GetId()"), "41");
+    EXPECT_EQ(Eval("b:GetId()"), "42");
+}
+
+TEST_F(ScriptFastPathTest, MatesStillHideClassMethods)
+{
+    Add("a", 1);
+    Add("b", 2);
+    EXPECT_EQ(Eval("a:GetId()"), "1");
+    // The first mate of the type turns its lookups through the mate table on.
+    Run("a.GetId = function() return 5 end a.note = 'x'");
+    EXPECT_EQ(Eval("a:GetId()"), "5");
+    EXPECT_EQ(Eval("a.note"), "x");
+    EXPECT_EQ(Eval("b:GetId()"), "2");
+    EXPECT_EQ(Eval("b.note"), "nil");
+    EXPECT_EQ(Eval("a.Name"), "a");
+}
+
+TEST_F(ScriptFastPathTest, FastPathsKeepEveryErrorReport)
+{
+    Add("a", 1);
+    CBaseObject* gone = Add("gone", 2);
+    Run("goneAgain = gone");
+    owned.pop_back(); // deletes it: every user value holding it is cleared
+    (void)gone;
+    struct Case
+    {
+        const char* script;
+        const char* report;
+    } cases[] = {
+        // A nil self.
+        {"CBaseObject.GetId(nil)", "invalid 'self' in function 'GetId'"},
+        {"CBaseObject.GetPosition(nil)", "invalid 'self' in function 'GetPositionByReference'"},
+        {"CBaseObject.LocalToGlobalCoordinates3(nil, 1, 2, 3)",
+         "invalid 'self' in function 'LocalToGlobalCoordinates3'"},
+        // A wrong type.
+        {"CBaseObject.GetId(CVector3:instance(1, 2, 3))", "error in function 'GetId'."},
+        {"CBaseObject.GetId({})", "error in function 'GetId'."},
+        {"CBaseObject.GetPosition(7)", "error in function 'GetPosition'."},
+        {"CBaseObject.LocalToGlobalCoordinates3('x', 1, 2, 3)",
+         "error in function 'LocalToGlobalCoordinates3'."},
+        // A freed object.
+        {"gone:GetId()", "invalid 'self' in function 'GetId'"},
+        {"goneAgain:GetPosition()", "invalid 'self' in function 'GetPosition'"},
+        {"gone:LocalToGlobalCoordinates3(1, 2, 3)", "invalid 'self' in function 'LocalToGlobalCoordinates3'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.report) << c.script;
+    // The live object still answers.
+    EXPECT_EQ(Eval("a:GetId()"), "1");
+}
+
+TEST_F(ScriptFastPathTest, ResultsHeldInsideTheirValuesAreNewOwnedValues)
+{
+    Add("a", 1);
+    Run("p = a:LocalToGlobalCoordinates3(1, 0, 0) q = a:LocalToGlobalCoordinates3(0, 1, 0)");
+    EXPECT_EQ(Eval("p.x .. ' ' .. p.y .. ' ' .. p.z"), "2 2 3");
+    EXPECT_EQ(Eval("q.x .. ' ' .. q.y .. ' ' .. q.z"), "1 3 3");
+    // Values of their own: writing one leaves the other and the object alone.
+    Run("p.x = 10");
+    EXPECT_EQ(Eval("q.x"), "1");
+    EXPECT_EQ(Eval("a:GetPosition().x"), "1");
+    // Usable wherever a vector is, and they survive collections while held.
+    EXPECT_EQ(Eval("(p + q).x"), "11");
+    Run("keep = {} for i = 1, 200 do keep[i] = a:LocalToGlobalCoordinates3(i, 0, 0) end "
+        "for i = 1, 2000 do local drop = a:LocalToGlobalCoordinates3(i, 0, 0) end collectgarbage()");
+    EXPECT_EQ(Eval("keep[150].x"), "151");
+    // A mate on one goes with it.
+    Run("q.tag = 'mine'");
+    EXPECT_EQ(Eval("q.tag"), "mine");
+    // delete clears the value: later use reports a freed self instead of touching memory.
+    Run("q:delete()");
+    EXPECT_EQ(ErrorOf("return q:length()"), "invalid 'self' in function 'length'");
+    EXPECT_EQ(ErrorOf("q:delete()"), "invalid 'self' in function 'delete'");
+    Run("q = nil p = nil keep = nil collectgarbage()");
+}
+
+// Calls by name from the engine (Play, PlayWithNumber) go through a method prepared once
+// per class change; what they reach must stay what a lookup on the object gives.
+TEST_F(ScriptFastPathTest, PreparedCallsFollowReplacedMethodsAndMates)
+{
+    gLua.RegisterClass("CPreparedThing", "CBaseObject");
+    Run("function CPreparedThing:Tick(v) record = 'class ' .. tostring(v) end "
+        "function CBaseObject:Other() record = 'base' end");
+    auto object = MakeObject(5, "prepared", "CPreparedThing");
+    gLua.PlayWithNumber(object.get(), "Tick", 1.0f);
+    EXPECT_EQ(GlobalText("record"), "class 1");
+
+    // Replaced in place: no event sees the store, the next call must.
+    Run("CPreparedThing.Tick = function(self, v) record = 'replaced ' .. tostring(v) end");
+    gLua.PlayWithNumber(object.get(), "Tick", 2.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 2");
+
+    // Found on the base, then hidden by a method of the object's own class.
+    gLua.Play(object.get(), "Other");
+    EXPECT_EQ(GlobalText("record"), "base");
+    Run("function CPreparedThing:Other() record = 'own' end");
+    gLua.Play(object.get(), "Other");
+    EXPECT_EQ(GlobalText("record"), "own");
+
+    // A mate field of the name comes first, and only for its object.
+    auto other = MakeObject(6, "other", "CPreparedThing");
+    BindingPushUserType(L(), object.get(), "CPreparedThing");
+    lua_setglobal(L(), "thing");
+    Run("thing.Tick = function(self, v) record = 'mate ' .. tostring(v) end");
+    gLua.PlayWithNumber(object.get(), "Tick", 3.0f);
+    EXPECT_EQ(GlobalText("record"), "mate 3");
+    gLua.PlayWithNumber(other.get(), "Tick", 4.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 4");
+    Run("thing.Tick = nil thing = nil");
+    gLua.PlayWithNumber(object.get(), "Tick", 5.0f);
+    EXPECT_EQ(GlobalText("record"), "replaced 5");
+
+    // A method removed reports as a missing one did, and a failing one reports its error.
+    Run("CPreparedThing.Tick = nil");
+    console.TakeLines();
+    gLua.PlayWithNumber(object.get(), "Tick", 6.0f);
+    const std::vector<ConsoleLine> missing = {
+        {COLOR_RED, "gLua:Play[prepared]: variable \"Tick\" is not function but nil."}};
+    EXPECT_EQ(console.TakeLines(), missing);
+    Run("function CPreparedThing:Tick() error('inside') end");
+    gLua.PlayWithNumber(object.get(), "Tick", 7.0f);
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}));
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
