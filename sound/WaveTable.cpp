@@ -51,8 +51,9 @@ bool CSoundEngine::RegisterWave(const char* name, bool is3D, int32_t* indexOut, 
     if (std::strlen(name) > kMaxSoundFileName)
     {
         if (gConsole)
-            gConsole->print(COLOR_RED, "CSoundEngine::RegisterWave: name '%s' longer than %d characters",
-                            name, static_cast<int>(kMaxSoundFileName));
+            gConsole->print(COLOR_RED,
+                            "CSoundEngine::RegisterWave: names are limited to %d characters: '%.64s...'",
+                            static_cast<int>(kMaxSoundFileName), name);
         return false;
     }
     CThreadMessage message;
