@@ -19,6 +19,14 @@ constexpr int32_t DSERR_INVALIDPARAM = static_cast<int32_t>(0x80070057u);
 constexpr int32_t DSERR_INVALIDCALL = static_cast<int32_t>(0x88780032u);
 constexpr int32_t DSERR_NODRIVER = static_cast<int32_t>(0x88780078u);
 constexpr int32_t DSERR_NOINTERFACE = static_cast<int32_t>(0x800000AAu);
+constexpr int32_t DSERR_UNSUPPORTED = static_cast<int32_t>(0x80004001u);
+constexpr int32_t DSERR_NOAGGREGATION = static_cast<int32_t>(0x80040110u);
+constexpr int32_t DSERR_ALLOCATED = static_cast<int32_t>(0x8878000Au);
+constexpr int32_t DSERR_CONTROLUNAVAIL = static_cast<int32_t>(0x8878001Eu);
+constexpr int32_t DSERR_BADFORMAT = static_cast<int32_t>(0x88780064u);
+constexpr int32_t DSERR_UNINITIALIZED = static_cast<int32_t>(0x887800AAu);
+constexpr int32_t DSERR_BUFFERTOOSMALL = static_cast<int32_t>(0x887800B4u);
+constexpr int32_t DSERR_DS8_REQUIRED = static_cast<int32_t>(0x887800BEu);
 
 // Calls a test may make fail through the fault hook.
 enum class SoundFault

@@ -8,6 +8,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "platform/SoundDevice.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
 #include "sound/SoundSource.h"
@@ -117,6 +118,55 @@ void CSoundEngine::UpdateSources()
         LastUpdateTime = EngineTime();
     }
     Device.CommitListener();
+}
+
+void CSoundEngine::StartOwnClock(const CGameTime& time)
+{
+    OwnClockBase = CGameTime::FromTicks(gGlobalTimer.GetUnpausedTime().GetTicks() - time.GetTicks());
+    LastUpdateTime = time;
+    OwnClock = true;
+}
+
+void CSoundEngine::StopOwnClock()
+{
+    LastUpdateTime = gGlobalTimer.GetGameTime();
+    OwnClock = false;
+}
+
+void CSoundEngine::LogDirectSoundError(int32_t result)
+{
+    static const struct
+    {
+        int32_t code;
+        const char* text;
+    } kTexts[] = {
+        {platform::DSERR_UNSUPPORTED, "The function called is not supported at this time"},
+        {platform::DSERR_NOAGGREGATION, "The object does not support aggregation."},
+        {platform::DSERR_OUTOFMEMORY,
+         "The DirectSound subsystem could not allocate sufficient memory to complete the caller's request"},
+        {platform::DSERR_INVALIDPARAM, "An invalid parameter was passed to the returning function"},
+        {platform::DSERR_ALLOCATED, "The request failed because resources, such as a priority level, were "
+                                    "already in use by another caller"},
+        {platform::DSERR_CONTROLUNAVAIL, "The buffer control requested by the caller is not available"},
+        {platform::DSERR_INVALIDCALL, "This function is not valid for the current state of this object"},
+        {platform::DSERR_BADFORMAT, "The specified wave format is not supported."},
+        {platform::DSERR_UNINITIALIZED,
+         "The IDirectSound8::Initialize method has not been called or has not been "
+         "called successfully before other methods were called"},
+        {platform::DSERR_BUFFERTOOSMALL, "The buffer size is not great enough to enable effects processing"},
+        {platform::DSERR_DS8_REQUIRED,
+         "A DirectSound object of class CLSID_DirectSound8 or later is required for "
+         "the requested functionality"},
+    };
+    for (const auto& entry : kTexts)
+    {
+        if (entry.code == result)
+        {
+            if (gConsole)
+                gConsole->print(COLOR_YELLOW, "%s", entry.text);
+            return;
+        }
+    }
 }
 
 bool CSoundEngine::IsHardware3d() const

@@ -122,6 +122,11 @@ public:
     void Switch3DHardwareOff();
     // Sound thread: switches 3D sound and rebuilds every buffer.
     void Apply3DSound(bool on);
+    // The engine time follows an own clock from time on, or the game time again.
+    void StartOwnClock(const CGameTime& time);
+    void StopOwnClock();
+    // Logs (colour 2) the text of a device result code; nothing for an unknown one.
+    static void LogDirectSoundError(int32_t result);
     // Linear 0..1 to hundredths of a decibel (-10000 below 0.001).
     static float LinearToBufferVolume(float value);
 

@@ -3,6 +3,7 @@
 #include "core/ConsoleLogCapture.h"
 #include "tests/sound/SoundFixture.h"
 
+#include "files/ZipFixture.h"
 #include "sound/OggDecoder.h"
 
 using namespace soundtest;
@@ -84,4 +85,48 @@ TEST_F(OggFileTest, DurationsOfFilesInTheSoundsMount)
     while (decoder.Decode())
         frames += decoder.OutputBytes / 4;
     EXPECT_NEAR(static_cast<double>(frames), 88200.0, 2048.0);
+}
+
+TEST(OggArchive, DurationsAreReadFromDeflatedArchiveMembers)
+{
+    TempFolder folder("oggzip");
+    ASSERT_TRUE(folder.Made());
+    const std::string archive = (folder.Path() / "sounds.zip").string();
+    ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"music/three.ogg", OggTone(2, 22050, 3.0)}}));
+    ASSERT_TRUE(gFileSystem.MountArchive("sounds", archive.c_str()));
+    EXPECT_NEAR(GetOggDuration("music/three.ogg"), 3.0f, 0.01f);
+    EXPECT_EQ(GetOggDuration("music/none.ogg"), 0.0f);
+    gFileSystem.UnmountArchive("sounds");
+}
+
+TEST(OggDecoder, StreamsOfMoreThanTwoChannelsAreMixedDownToStereo)
+{
+    const int rate = 22050;
+    std::vector<float> samples(static_cast<size_t>(rate) * 4);
+    for (size_t i = 0; i < samples.size() / 4; ++i)
+    {
+        const float v =
+            0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / rate));
+        samples[i * 4 + 0] = v; // left pair
+        samples[i * 4 + 2] = v;
+    }
+    const std::string ogg = OggOfFloats(samples, 4, rate);
+    COggDecoder decoder;
+    ASSERT_TRUE(decoder.Open(nullptr, reinterpret_cast<const uint8_t*>(ogg.data()),
+                             static_cast<uint32_t>(ogg.size())));
+    EXPECT_EQ(decoder.GetStreamChannels(), 4);
+    EXPECT_EQ(decoder.GetChannels(), 2);
+    double left = 0.0;
+    double right = 0.0;
+    while (decoder.Decode())
+    {
+        EXPECT_LE(decoder.OutputBytes, 8192);
+        const auto* pcm = reinterpret_cast<const int16_t*>(decoder.GetOutput());
+        for (int i = 0; i + 1 < decoder.OutputBytes / 2; i += 2)
+        {
+            left += std::abs(pcm[i]);
+            right += std::abs(pcm[i + 1]);
+        }
+    }
+    EXPECT_GT(left, 100.0 * (right + 1.0)) << "channels 0 and 2 go left, 1 and 3 right";
 }

@@ -292,3 +292,47 @@ TEST_F(SoundThreadTest, SwitchingTo3DRebuildsTheBuffersAndRestartsWhatPlayed)
     Sync();
     EXPECT_EQ(Count(m_log.ReadLog(), "SoundEngine: 3D sound (1)"), 1u);
 }
+
+TEST_F(SoundThreadTest, StatisticsListTheStubsWithTheirSources)
+{
+    Write("hum.wav", Wav(Tone(1, 44100, 1.0)));
+    StartAndInit();
+    CSoundStub* stub = new CSoundStub(nullptr);
+    m_sound.AddStub(stub);
+    m_sound.PlayWave(stub, "hum.wav", true, true, 0.5f, 0.0f, true, 0);
+    m_sound._ReportStatistics();
+    m_sound.PrintStats();
+    m_sound.RemoveStub(stub);
+    Sync();
+    const std::string log = m_log.ReadLog();
+    for (const char* line :
+         {"Sound engine statistics", "Number of binded waves: 1", "Total data length: 88200",
+          "Currently processed stubs and sources:", "unknown", "-&gt; hum.wav (0.50)", "Stubs 1, sources 1",
+          "Loaded Sound Data In Bytes: 88200"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(m_sound.Device.Sources.size(), 1u) << "the removed stub's looping sound was released";
+}
+
+TEST_F(SoundThreadTest, DeviceResultCodesAreLoggedAsText)
+{
+    CSoundEngine::LogDirectSoundError(platform::DSERR_BADFORMAT);
+    CSoundEngine::LogDirectSoundError(12345);
+    const std::string log = m_log.ReadLog();
+    EXPECT_NE(log.find("The specified wave format is not supported."), std::string::npos);
+}
+
+TEST(SoundListener, TheListenerIsStoredEveryFrameAndCountsItsChanges)
+{
+    CSoundDevice device;
+    const int32_t before = device.GetListener().ChangeCounter;
+    Matrix camera = Matrix::IDENTITY;
+    camera.m[0][2] = 1.0f;
+    device.SetListener(camera, Vector(-1000.0f, -1000.0f, -1000.0f, 1.0f), 0.5f);
+    const SoundListenerState state = device.GetListener();
+    EXPECT_EQ(state.ChangeCounter, before + 1);
+    EXPECT_FLOAT_EQ(state.Position.x, -1000.0f);
+    EXPECT_FLOAT_EQ(state.ListenerMatrix.m[0][2], 1.0f);
+    EXPECT_FLOAT_EQ(state.TimeScale, 0.5f);
+    device.CommitListener(); // no device and no mixer listener: nothing to commit
+    EXPECT_FALSE(device.HasListener);
+}
