@@ -136,6 +136,8 @@ void CSoundDevice::Release()
     Sources.clear();
     DecodedSources.clear();
     SampleCount = 0;
+    // The stubs belong to their objects until they are removed; the list only forgets them.
+    Stubs = nullptr;
     HasListener = false;
     if (m_device)
         m_device->Close();

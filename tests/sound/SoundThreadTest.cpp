@@ -336,3 +336,23 @@ TEST(SoundListener, TheListenerIsStoredEveryFrameAndCountsItsChanges)
     device.CommitListener(); // no device and no mixer listener: nothing to commit
     EXPECT_FALSE(device.HasListener);
 }
+
+TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
+{
+    for (const char* name : {"first.wav", "second.wav", "third.wav"})
+        Write(name, Wav(Tone(1, 22050, 0.1)));
+    StartAndInit();
+    const auto posted = std::chrono::steady_clock::now();
+    for (const char* name : {"first.wav", "second.wav", "third.wav"})
+        EXPECT_TRUE(m_sound.RegisterWave(name, false));
+    m_sound.MarkWaveUnused(1);
+    m_sound.PostCode(41);
+    m_sound.PostCode(42);
+    char name[CSoundEngine::kMaxSoundFileName + 1];
+    ASSERT_TRUE(m_sound.GetWaveName(2, name));
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(500));
+    EXPECT_STREQ(name, "third.wav");
+    EXPECT_EQ(m_sound.GetWave(0).State, WaveEntry::kLoaded);
+    EXPECT_EQ(m_sound.GetWave(1).State, WaveEntry::kMarked) << "the mark came after the registration";
+    EXPECT_EQ(m_sound.GetWaveCount(), 3) << "codes 41 and 42 change nothing";
+}
