@@ -8,6 +8,7 @@
 
 #include "core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -265,6 +266,12 @@ public:
     bool StartRequested = false;
     // Cleared to make the main loop shut down.
     bool GameRunning = false;
+
+    // --- Sound engine: set while a scene or savegame loads, so that the sound thread
+    // reports wave loads only outside a load.
+    std::atomic<bool> Loading{false};
+    // --- end of the sound engine's block.
+
     int32_t DisplayWidth = 0;
     int32_t DisplayHeight = 0;
     bool Display32Bit = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform
 {
@@ -30,6 +31,29 @@ public:
 
     // 3D buffers only; the engine's coordinates (see SoundDevice).
     void SetPosition(float x, float y, float z);
+    // 2D buffers: -10000 full left .. 10000 full right, placing the voice around the listener.
+    void SetPan(int pan);
+    int GetPan() const { return m_pan; }
+    // Playback rate in Hz (kSoundFrequencyMin..kSoundFrequencyMax), through the pitch.
+    void SetFrequency(int frequency);
+    int GetFrequency() const { return m_frequency; }
+    // Moves the play cursor to a byte offset of the data (rounded down to a frame).
+    void SetCurrentPosition(uint32_t byteOffset);
+    uint32_t GetCurrentPosition() const;
+
+    // Streaming buffers: the ring is played in kStreamSegments parts; the play cursor is the
+    // start of the part now playing, so [cursor, the last written end) waits to be heard and
+    // the parts behind the cursor may be written again. Lock hands out one or two pointers
+    // into the ring for bytes from offset (wrapping at its end); Unlock queues every part
+    // that was played and has been written again. False when the buffer does not stream,
+    // the fault hook refuses, or the range is larger than the ring.
+    static constexpr int kStreamSegments = 4;
+    bool IsStreaming() const { return m_streaming; }
+    bool Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+              uint32_t* bytes2);
+    void Unlock();
+    // A static buffer copies the whole of data back in (it must keep its size).
+    bool Rewrite(const void* data, uint32_t bytes);
 
     bool Is3D() const { return m_is3D; }
     const SoundFormat& GetFormat() const;
@@ -61,7 +85,18 @@ private:
     std::shared_ptr<Samples> m_samples; // shared by the voices that play the same data
     unsigned int m_source;              // the mixer's voice; 0 once detached
     bool m_is3D;
+    // Takes played parts off the voice's queue; keeps a starving voice going.
+    void ServiceStream() const;
+
+    bool m_streaming = false;
+    mutable std::vector<uint8_t> m_ring;
+    mutable std::vector<unsigned int> m_segmentBuffers; // one mixer buffer per part
+    mutable std::vector<int> m_queued;                  // parts on the voice's queue, oldest first
+    mutable std::vector<int> m_free;                    // parts played, oldest first
+    bool m_wantPlaying = false;
     int m_volume = kSoundVolumeMax;
+    int m_pan = 0;
+    int m_frequency = 0;
 };
 
 } // namespace platform

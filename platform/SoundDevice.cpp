@@ -11,6 +11,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -39,7 +40,38 @@ inline float MixerZ(float z)
     return -z;
 }
 
+std::atomic<SoundFaultHook> gFaultHook{nullptr};
+std::atomic<int> gHardware3DVoices{0};
+std::atomic<int> gHardware2DVoices{0};
+
 } // namespace
+
+void SetSoundFaultHook(SoundFaultHook hook)
+{
+    gFaultHook.store(hook);
+}
+
+bool SoundFaultRequested(SoundFault fault)
+{
+    const SoundFaultHook hook = gFaultHook.load();
+    return hook != nullptr && hook(fault);
+}
+
+void SetSoundHardwareVoices(int free3D, int free2D)
+{
+    gHardware3DVoices.store(std::max(0, free3D));
+    gHardware2DVoices.store(std::max(0, free2D));
+}
+
+int GetSoundHardware3DVoices()
+{
+    return gHardware3DVoices.load();
+}
+
+int GetSoundHardware2DVoices()
+{
+    return gHardware2DVoices.load();
+}
 
 float SoundVolumeToGain(int volume)
 {
@@ -198,6 +230,8 @@ SoundDevice::~SoundDevice()
 bool SoundDevice::Open(const char* deviceName)
 {
     Close();
+    if (SoundFaultRequested(SoundFault::OpenDevice))
+        return false;
     State& s = *m_state;
     s.device = alcOpenDevice(deviceName);
     if (s.device)
@@ -218,6 +252,8 @@ bool SoundDevice::Open(const char* deviceName)
 bool SoundDevice::OpenLoopback(int frequency)
 {
     Close();
+    if (SoundFaultRequested(SoundFault::OpenDevice))
+        return false;
     if (!m_state->OpenLoopback(frequency))
         return false;
     m_state->readable = true;
@@ -315,6 +351,8 @@ std::unique_ptr<SoundBuffer> SoundDevice::CreateBuffer(const SoundFormat& format
         return nullptr;
     }
 
+    if (SoundFaultRequested(SoundFault::CreateBuffer))
+        return nullptr;
     alGetError();
     auto samples = std::make_shared<SoundBuffer::Samples>();
     samples->format = format;
@@ -353,6 +391,79 @@ std::unique_ptr<SoundBuffer> SoundDevice::CreateBuffer(const SoundFormat& format
     }
 
     std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(this, std::move(samples), source, is3D));
+    m_buffers.push_back(buffer.get());
+    return buffer;
+}
+
+std::unique_ptr<SoundBuffer> SoundDevice::CreateStreamingBuffer(const SoundFormat& format, uint32_t bytes,
+                                                                bool is3D)
+{
+    if (!IsOpen() || format.channels < 1 || format.channels > 2 ||
+        format.samplesPerSecond < kSoundFrequencyMin || format.samplesPerSecond > kSoundFrequencyMax)
+        return nullptr;
+    const auto segmentAlign = static_cast<uint32_t>(format.GetBlockAlign() * SoundBuffer::kStreamSegments);
+    if (bytes < segmentAlign || bytes % segmentAlign != 0 || bytes > 0x10000000u ||
+        (is3D && format.channels != 1) || SoundFaultRequested(SoundFault::CreateBuffer))
+        return nullptr;
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        PlatformLog("Sound: the mixer has no voice left for a streaming buffer");
+        return nullptr;
+    }
+    ALuint segments[SoundBuffer::kStreamSegments] = {};
+    alGenBuffers(SoundBuffer::kStreamSegments, segments);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        alDeleteSources(1, &source);
+        return nullptr;
+    }
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    if (!is3D)
+    {
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        if (format.channels == 2 && alIsExtensionPresent("AL_SOFT_direct_channels"))
+            alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
+    auto samples = std::make_shared<SoundBuffer::Samples>();
+    samples->format = format;
+    samples->bytes = bytes;
+    std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(this, std::move(samples), source, is3D));
+    buffer->m_streaming = true;
+    buffer->m_ring.assign(bytes, 0);
+    for (int i = 0; i < SoundBuffer::kStreamSegments; ++i)
+    {
+        buffer->m_segmentBuffers.push_back(segments[i]);
+        buffer->m_free.push_back(i);
+    }
+    m_buffers.push_back(buffer.get());
+    return buffer;
+}
+
+std::unique_ptr<SoundBuffer> SoundDevice::DuplicateBuffer(const SoundBuffer& original)
+{
+    if (!IsOpen() || !original.m_samples || original.m_samples->buffer == 0 ||
+        SoundFaultRequested(SoundFault::DuplicateBuffer))
+        return nullptr;
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        PlatformLog("Sound: the mixer has no voice left for a duplicate");
+        return nullptr;
+    }
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(original.m_samples->buffer));
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    if (!original.m_is3D)
+    {
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        if (original.m_samples->format.channels == 2 && alIsExtensionPresent("AL_SOFT_direct_channels"))
+            alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
+    std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(this, original.m_samples, source, original.m_is3D));
     m_buffers.push_back(buffer.get());
     return buffer;
 }

@@ -12,6 +12,42 @@ namespace platform
 
 class SoundBuffer;
 
+// Results of the device and buffer calls in the DirectSound style: 0 success, negative failure.
+constexpr int32_t DS_OK = 0;
+constexpr int32_t DSERR_OUTOFMEMORY = static_cast<int32_t>(0x8007000Eu);
+constexpr int32_t DSERR_INVALIDPARAM = static_cast<int32_t>(0x80070057u);
+constexpr int32_t DSERR_INVALIDCALL = static_cast<int32_t>(0x88780032u);
+constexpr int32_t DSERR_NODRIVER = static_cast<int32_t>(0x88780078u);
+constexpr int32_t DSERR_NOINTERFACE = static_cast<int32_t>(0x800000AAu);
+constexpr int32_t DSERR_UNSUPPORTED = static_cast<int32_t>(0x80004001u);
+constexpr int32_t DSERR_NOAGGREGATION = static_cast<int32_t>(0x80040110u);
+constexpr int32_t DSERR_ALLOCATED = static_cast<int32_t>(0x8878000Au);
+constexpr int32_t DSERR_CONTROLUNAVAIL = static_cast<int32_t>(0x8878001Eu);
+constexpr int32_t DSERR_BADFORMAT = static_cast<int32_t>(0x88780064u);
+constexpr int32_t DSERR_UNINITIALIZED = static_cast<int32_t>(0x887800AAu);
+constexpr int32_t DSERR_BUFFERTOOSMALL = static_cast<int32_t>(0x887800B4u);
+constexpr int32_t DSERR_DS8_REQUIRED = static_cast<int32_t>(0x887800BEu);
+
+// Calls a test may make fail through the fault hook.
+enum class SoundFault
+{
+    OpenDevice,
+    CreateBuffer,
+    DuplicateBuffer,
+    QueryInterface,
+    LockBuffer,
+};
+// Returns true when the call is to fail. Null removes the hook.
+using SoundFaultHook = bool (*)(SoundFault fault);
+void SetSoundFaultHook(SoundFaultHook hook);
+bool SoundFaultRequested(SoundFault fault);
+
+// The free hardware voices the device reports (3D voices, mixing voices). The mixer is all
+// software, so both are 0 unless configured; tests and settings may raise them.
+void SetSoundHardwareVoices(int free3D, int free2D);
+int GetSoundHardware3DVoices();
+int GetSoundHardware2DVoices();
+
 // Volumes are hundredths of a decibel of attenuation, as the engine's sound code computes them.
 constexpr int kSoundVolumeMin = -10000;
 constexpr int kSoundVolumeMax = 0;
@@ -69,6 +105,15 @@ public:
     // refuses.
     std::unique_ptr<SoundBuffer> CreateBuffer(const SoundFormat& format, const void* data, uint32_t bytes,
                                               bool is3D);
+
+    // A streaming buffer of bytes (a whole number of frames, at least kStreamSegments of
+    // them) filled through Lock and Unlock while it plays; it starts silent. Always loops
+    // over its ring; the writer decides when the sound ends.
+    std::unique_ptr<SoundBuffer> CreateStreamingBuffer(const SoundFormat& format, uint32_t bytes, bool is3D);
+
+    // A second voice on the same PCM as buffer (the data is shared, not copied); null when the
+    // device is closed, the buffer has no data or the fault hook refuses.
+    std::unique_ptr<SoundBuffer> DuplicateBuffer(const SoundBuffer& buffer);
 
     void SetListenerPosition(float x, float y, float z);
     // front and top need not be normalised; they must not be parallel.

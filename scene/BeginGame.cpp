@@ -17,6 +17,7 @@
 #include "files/GameFeel.h"
 #include "files/Savegame.h"
 #include "game/Game.h"
+#include "sound/SoundEngine.h"
 #include "platform/Clock.h"
 #include "render/OcclusionCuller.h"
 #include "scene/BaseObject.h"
@@ -261,8 +262,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         ForEachUpdateMember(*this, [&](CBaseObject* object) { object->GameStart(time, -1, false); });
 
     StartBlock(LoadingBlock::INIT_SOUND_SOURCES, 1);
-    // The sound listener is put at (-1000, -1000, -1000) with the identity orientation here
-    // once the sound engine takes a listener.
+    // Until a camera takes it, the listener stands far away with the identity orientation.
+    ObjectSoundEngine().SetListener(Matrix::IDENTITY, Vector(-1000.0f, -1000.0f, -1000.0f, 1.0f), 1.0f);
     LogStep("init sound sources", step);
 
     StartBlock(LoadingBlock::INIT_SCRIPTS, 1);

@@ -16,6 +16,7 @@
 #include "files/Savegame.h"
 #include "game/Camera.h"
 #include "game/Game.h"
+#include "sound/SoundEngine.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "render/EngineCore.h"
@@ -260,8 +261,8 @@ void CSceneLoader::LoadGame(const char* name)
         }
     }
     transferList.RemoveAll();
-    // The sound listener moves out of the way (-1000, -1000, -1000) here once the sound
-    // engine takes a listener.
+    // The sound listener moves out of the way while nothing of the new scene is placed.
+    ObjectSoundEngine().SetListener(Matrix::IDENTITY, Vector(-1000.0f, -1000.0f, -1000.0f, 1.0f), 1.0f);
     if (*name)
     {
         Mode = SM_LOAD_SAVEGAME;
@@ -335,6 +336,13 @@ void BeginLoad()
     gLoadingProgress.StartBlock(LoadingBlock::GAME_REINIT, 0);
     gGame.ResetSessionState();
     gLoadingProgress.StartBlock(LoadingBlock::SOUNDENGINE_MARK, 0);
+    // Nothing plays while the scene changes; every loaded wave is marked, and the new
+    // scene's templates clear the marks of the waves they still use.
+    gGame.Loading.store(true);
+    CSoundEngine& sound = ObjectSoundEngine();
+    sound.SuspendUpdates();
+    sound.ReleaseAllDuplicates();
+    sound.MarkAllWavesUnused();
 }
 
 void CheckScriptsBeforeLoad()
@@ -562,8 +570,10 @@ void CSceneLoader::ProcessAfterSaveLoad()
             item->MarkSounds();
     }
     LogTime("Mark sfx sounds", started);
-    // The sound engine drops the waves no template marked and resumes here once it keeps
-    // marks on its waves.
+    // The waves nobody asked for again are dropped, and sound goes on.
+    ObjectSoundEngine().DeleteUnusedWaves();
+    ObjectSoundEngine().ResumeUpdates();
+    gGame.Loading.store(false);
 
     gObjectManager->cBeginGame(time);
     gLoadingProgress.StartBlock(LoadingBlock::GAME_CBEGINGAME, 0);

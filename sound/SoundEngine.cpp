@@ -5,18 +5,22 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "platform/SoundDevice.h"
+#include "platform/ThreadPump.h"
 #include "platform/Threads.h"
+#include "sound/SoundSource.h"
+#include "sound/SoundStub.h"
 
 #include <chrono>
 #include <cstdio>
 
-CSoundEngine gSoundEngine;
-std::atomic<bool> gSoundThreadStarted{false};
-
 namespace soundengine
 {
+
+std::atomic<uint32_t> gDefaultStartDelayMs{CSoundEngine::kStartDelayMs};
 
 std::mutex gStartedMutex;
 std::condition_variable gStartedChanged;
@@ -35,6 +39,14 @@ constexpr int kMusicStartTimeoutMs = 10000;
 
 } // namespace soundengine
 
+CSoundEngine gSoundEngine;
+std::atomic<bool> gSoundThreadStarted{false};
+
+void CSoundEngine::SetDefaultStartDelay(uint32_t ms)
+{
+    soundengine::gDefaultStartDelayMs.store(ms);
+}
+
 void WaitForSoundThreadStarted(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(soundengine::gStartedMutex);
@@ -47,11 +59,228 @@ CSoundEngine::CSoundEngine() : CMessageQueueThread(kWaitTimeMs, true)
     SetName("SoundEngine");
     // Posts of one game frame are handled together by the next 20 ms pass.
     SetWakeOnPost(false);
+    Device.Engine = this;
+    m_startDelayMs.store(soundengine::gDefaultStartDelayMs.load());
 }
 
 CSoundEngine::~CSoundEngine()
 {
     Stop();
+    Device.Release();
+}
+
+void CSoundEngine::Run()
+{
+    // The start message waits in the queue meanwhile.
+    platform::SleepMs(m_startDelayMs.load());
+    CMessageQueueThread::Run();
+}
+
+void CSoundEngine::Dispatch()
+{
+    if (Device.IsOpen())
+    {
+        UpdateSources();
+        Device.UpdateStreams();
+    }
+    CMessageQueueThread::Dispatch();
+}
+
+CGameTime CSoundEngine::EngineTime() const
+{
+    if (OwnClock)
+        return CGameTime::FromTicks(gGlobalTimer.GetUnpausedTime().GetTicks() - OwnClockBase.GetTicks());
+    return gGlobalTimer.GetGameTime();
+}
+
+void CSoundEngine::UpdateSources()
+{
+    if (!Initialised.load())
+        return;
+    Device.UpdateTimeScale();
+    Device.UpdateChannelScales();
+    Device.GroupScale.Update();
+    if (UpdatesEnabled.load())
+    {
+        const SoundListenerState listener = Device.GetListener();
+        Device.Listener.HandledCounter = listener.ChangeCounter;
+        for (int32_t i = Device.SampleCount; i < static_cast<int32_t>(Device.Sources.size()); ++i)
+        {
+            CSoundSource* source = Device.Sources[static_cast<size_t>(i)];
+            if (source->OwnerStub != nullptr && source->Is3D)
+            {
+                const Matrix& at = source->OwnerStub->location;
+                source->SetPosition(Vector(at.m[3][0], at.m[3][1], at.m[3][2], 1.0f));
+            }
+            if (source->Playing)
+                source->Update();
+        }
+        LastUpdateTime = EngineTime();
+    }
+    Device.CommitListener();
+}
+
+void CSoundEngine::StartOwnClock(const CGameTime& time)
+{
+    OwnClockBase = CGameTime::FromTicks(gGlobalTimer.GetUnpausedTime().GetTicks() - time.GetTicks());
+    LastUpdateTime = time;
+    OwnClock = true;
+}
+
+void CSoundEngine::StopOwnClock()
+{
+    LastUpdateTime = gGlobalTimer.GetGameTime();
+    OwnClock = false;
+}
+
+void CSoundEngine::LogDirectSoundError(int32_t result)
+{
+    static const struct
+    {
+        int32_t code;
+        const char* text;
+    } kTexts[] = {
+        {platform::DSERR_UNSUPPORTED, "The function called is not supported at this time"},
+        {platform::DSERR_NOAGGREGATION, "The object does not support aggregation."},
+        {platform::DSERR_OUTOFMEMORY,
+         "The DirectSound subsystem could not allocate sufficient memory to complete the caller's request"},
+        {platform::DSERR_INVALIDPARAM, "An invalid parameter was passed to the returning function"},
+        {platform::DSERR_ALLOCATED, "The request failed because resources, such as a priority level, were "
+                                    "already in use by another caller"},
+        {platform::DSERR_CONTROLUNAVAIL, "The buffer control requested by the caller is not available"},
+        {platform::DSERR_INVALIDCALL, "This function is not valid for the current state of this object"},
+        {platform::DSERR_BADFORMAT, "The specified wave format is not supported."},
+        {platform::DSERR_UNINITIALIZED,
+         "The IDirectSound8::Initialize method has not been called or has not been "
+         "called successfully before other methods were called"},
+        {platform::DSERR_BUFFERTOOSMALL, "The buffer size is not great enough to enable effects processing"},
+        {platform::DSERR_DS8_REQUIRED,
+         "A DirectSound object of class CLSID_DirectSound8 or later is required for "
+         "the requested functionality"},
+    };
+    for (const auto& entry : kTexts)
+    {
+        if (entry.code == result)
+        {
+            if (gConsole)
+                gConsole->print(COLOR_YELLOW, "%s", entry.text);
+            return;
+        }
+    }
+}
+
+bool CSoundEngine::IsHardware3d() const
+{
+    const CGameFeel* game = gEngineGlobals.GameFeel;
+    return Hardware3DAllowed.load() && game != nullptr && game->Enabled_3D_sound != 0;
+}
+
+void CSoundEngine::SetHardware3DAllowed(bool allowed)
+{
+    Hardware3DAllowed.store(allowed);
+    if (!allowed)
+        Sound3D.store(false);
+}
+
+void CSoundEngine::SwitchEAXOn()
+{
+    if (HardwareEAXAllowed.load())
+        EAXOn.store(true);
+}
+
+void CSoundEngine::ReadSoundSettings()
+{
+    const CGameFeel* game = gEngineGlobals.GameFeel;
+    if (game == nullptr)
+        return;
+    Sound3D.store(game->Enabled_3D_sound != 0);
+    EAXOn.store(game->Enabled_EAX != 0);
+    WallOcclusionOn.store(game->EAX_WallOcclusion != 0);
+}
+
+void CSoundEngine::SetListener(const Matrix& matrix, const Vector& position, float timeScale)
+{
+    Device.SetListener(matrix, position, timeScale);
+}
+
+void CSoundEngine::Switch3DHardwareOn()
+{
+    CThreadMessage message;
+    message.SetCode(SOUND_MESSAGE_SWITCH_3D);
+    PostChecked(message, message.AddByte(1));
+}
+
+void CSoundEngine::Switch3DHardwareOff()
+{
+    CThreadMessage message;
+    message.SetCode(SOUND_MESSAGE_SWITCH_3D);
+    PostChecked(message, message.AddByte(0));
+}
+
+void CSoundEngine::Apply3DSound(bool on)
+{
+    if (on == Sound3D.load() || (on && !Hardware3DAllowed.load()))
+        return;
+    if (CGameFeel* game = gEngineGlobals.GameFeel)
+        game->Enabled_3D_sound = on ? 1 : 0;
+    Sound3D.store(on);
+    Device.RebuildBuffers();
+    if (gConsole)
+        gConsole->print("SoundEngine: 3D sound (%d)", on ? 1 : 0);
+}
+
+bool CSoundEngine::PostChecked(CThreadMessage& message, bool argumentsFit)
+{
+    if (!argumentsFit || !IsRunning())
+        return false;
+    Post(message);
+    return true;
+}
+
+bool CSoundEngine::PostAndWaitChecked(CThreadMessage& message, bool argumentsFit)
+{
+    if (!argumentsFit || !IsRunning())
+        return false;
+    PostAndWait(message);
+    return true;
+}
+
+void CSoundEngine::PassWaitCode(int32_t code)
+{
+    if (!IsRunning())
+        return;
+    CThreadMessage message;
+    message.SetCode(code);
+    PostAndPassWait(message);
+}
+
+void CSoundEngine::HandleStart()
+{
+    ReadSoundSettings();
+    Device.Window = Window;
+    if (!Device.Init(Window))
+    {
+        // Without a device the thread ends after this pass.
+        platform::PostThreadQuitMessage(0);
+    }
+    soundengine::SetThreadStarted(true);
+}
+
+void CSoundEngine::HandleStop()
+{
+    if (gConsole)
+        gConsole->print("release sound thread");
+    Device.Release();
+    for (WaveEntry& wave : Waves)
+    {
+        wave.Source = nullptr;
+        if (wave.State != WaveEntry::kUnavailable)
+            wave.State = WaveEntry::kNotLoaded;
+    }
+    if (gConsole)
+        gConsole->print(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
+    Initialised.store(false);
+    soundengine::SetThreadStarted(false);
 }
 
 void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
@@ -59,30 +288,36 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
     switch (code)
     {
     case THREAD_MESSAGE_START:
-        soundengine::SetThreadStarted(true);
+        HandleStart();
         break;
     case THREAD_MESSAGE_STOP:
-        Initialised.store(false);
-        soundengine::SetThreadStarted(false);
+        HandleStop();
         break;
     case SOUND_MESSAGE_INIT_SOUND:
     {
-        // The window travels with the message but the thread keeps the one it started with.
+        // The window travels with the message but the device keeps the one it started with.
         message.ReadPointer();
+        OwnClock = false;
+        UpdatesEnabled.store(true);
         const CGameFeel* game = gEngineGlobals.GameFeel;
         const bool highPriority = game != nullptr && game->Sound_engine_on_high_priority != 0;
         platform::SetCurrentThreadPriority(highPriority ? platform::kThreadPriorityHighest
                                                         : platform::kThreadPriorityNormal);
         if (gConsole)
             gConsole->print("Initializing sound");
+        Device.ResetFadeCount();
         Initialised.store(true);
         if (gConsole)
             gConsole->print("Done with initializing sound");
         break;
     }
     case SOUND_MESSAGE_SHUTDOWN_SOUND:
-        platform::SetCurrentThreadPriority(platform::kThreadPriorityNormal);
-        Initialised.store(false);
+        SetPriority(platform::kThreadPriorityNormal);
+        if (Initialised.load())
+        {
+            Initialised.store(false);
+            Device.ReleasePlayingSources();
+        }
         MusicPlaying.store(false);
         break;
     case SOUND_MESSAGE_MUSIC_PLAY:
@@ -108,6 +343,49 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
     case SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME:
     case SOUND_MESSAGE_SET_STUB_WAVES_LOOPING:
         HandleStubMessage(code, message);
+        break;
+    case SOUND_MESSAGE_SET_SOUNDS_SCALE:
+    {
+        const float scale = message.ReadFloat();
+        const float time = message.ReadFloat();
+        const bool apply2D = message.ReadByte() != 0;
+        const bool apply3D = message.ReadByte() != 0;
+        Device.GroupScale.Set(scale, time, apply2D, apply3D);
+        break;
+    }
+    case SOUND_MESSAGE_SET_CHANNEL_SCALE:
+    {
+        const int32_t channel = message.ReadInt();
+        const float value = message.ReadFloat();
+        const float time = message.ReadFloat();
+        Device.SetChannelScale(channel, value, time);
+        break;
+    }
+    case SOUND_MESSAGE_SET_EAX_ROOM_LEVEL:
+        EAXGenericRoomLevel.store(message.ReadInt());
+        break;
+    case SOUND_MESSAGE_SUSPEND_UPDATES:
+        UpdatesEnabled.store(false);
+        break;
+    case SOUND_MESSAGE_RESUME_UPDATES:
+        UpdatesEnabled.store(true);
+        LastUpdateTime = EngineTime();
+        break;
+    case SOUND_MESSAGE_SWITCH_3D:
+        Apply3DSound(message.ReadByte() != 0);
+        break;
+    case SOUND_MESSAGE_PRINT_STATS:
+        if (gConsole)
+            gConsole->print(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
+        break;
+    case SOUND_MESSAGE_REGISTER_WAVE:
+    case SOUND_MESSAGE_GET_WAVE_NAME:
+    case SOUND_MESSAGE_GET_WAVE_LENGTH:
+    case SOUND_MESSAGE_RELEASE_ALL_DUPLICATES:
+    case SOUND_MESSAGE_MARK_WAVES:
+    case SOUND_MESSAGE_DELETE_UNUSED_WAVES:
+    case SOUND_MESSAGE_REPORT_STATISTICS:
+        HandleWaveMessage(code, message);
         break;
     default:
         break;
@@ -147,6 +425,7 @@ void CSoundEngine::InitSound(platform::PlatformWindow* window)
     {
         return;
     }
+    OwnClock = false;
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_INIT_SOUND);
     message.AddPointer(window);

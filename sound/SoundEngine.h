@@ -5,40 +5,81 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "core/Matrix.h"
 #include "core/MessageQueueThread.h"
+#include "core/Vector.h"
+#include "sound/SoundDevice.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform
 {
 struct PlatformWindow;
 }
 
-// Message codes of the sound thread.
+// Message codes of the sound thread (18 start and 19 stop are the base's).
 constexpr int32_t SOUND_MESSAGE_INIT_SOUND = 38;
 constexpr int32_t SOUND_MESSAGE_SHUTDOWN_SOUND = 39;
+constexpr int32_t SOUND_MESSAGE_ADD_STUB = 43;
+constexpr int32_t SOUND_MESSAGE_REMOVE_STUB = 44;
+constexpr int32_t SOUND_MESSAGE_SET_SOUNDS_SCALE = 45;
+constexpr int32_t SOUND_MESSAGE_SET_CHANNEL_SCALE = 46;
+constexpr int32_t SOUND_MESSAGE_REGISTER_WAVE = 47;
+constexpr int32_t SOUND_MESSAGE_PLAY_WAVE = 48;
+constexpr int32_t SOUND_MESSAGE_STOP_STUB_WAVES = 49;
+constexpr int32_t SOUND_MESSAGE_FADE_STUB_WAVES = 50;
+constexpr int32_t SOUND_MESSAGE_STORE_STUB_WAVES_VOLUME = 51;
+constexpr int32_t SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME = 52;
+constexpr int32_t SOUND_MESSAGE_SET_STUB_WAVES_LOOPING = 53;
+constexpr int32_t SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY = 54;
+constexpr int32_t SOUND_MESSAGE_PRINT_STATS = 55;
+constexpr int32_t SOUND_MESSAGE_SET_EAX_ROOM_LEVEL = 56;
+constexpr int32_t SOUND_MESSAGE_GET_WAVE_NAME = 57;
+constexpr int32_t SOUND_MESSAGE_GET_WAVE_LENGTH = 58;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PLAY = 59;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_VOLUME = 63;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PUSH = 65;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_LOOP_FILE = 70;
 constexpr int32_t SOUND_MESSAGE_ACTIVATE_APPLICATION = 74;
-constexpr int32_t SOUND_MESSAGE_ADD_STUB = 80;
-constexpr int32_t SOUND_MESSAGE_REMOVE_STUB = 81;
-constexpr int32_t SOUND_MESSAGE_PLAY_WAVE = 82;
-constexpr int32_t SOUND_MESSAGE_PLAY_SPEECH = 83;
-constexpr int32_t SOUND_MESSAGE_STOP_SPEECH = 84;
-constexpr int32_t SOUND_MESSAGE_STOP_STUB_WAVES = 85;
-constexpr int32_t SOUND_MESSAGE_FADE_STUB_WAVES = 86;
-constexpr int32_t SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY = 87;
-constexpr int32_t SOUND_MESSAGE_STORE_STUB_WAVES_VOLUME = 88;
-constexpr int32_t SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME = 89;
-constexpr int32_t SOUND_MESSAGE_SET_STUB_WAVES_LOOPING = 90;
+constexpr int32_t SOUND_MESSAGE_PLAY_SPEECH = 71;
+constexpr int32_t SOUND_MESSAGE_STOP_SPEECH = 72;
+constexpr int32_t SOUND_MESSAGE_RELEASE_ALL_DUPLICATES = 75;
+constexpr int32_t SOUND_MESSAGE_SUSPEND_UPDATES = 76;
+constexpr int32_t SOUND_MESSAGE_RESUME_UPDATES = 77;
+constexpr int32_t SOUND_MESSAGE_MARK_WAVES = 78;
+constexpr int32_t SOUND_MESSAGE_DELETE_UNUSED_WAVES = 79;
+constexpr int32_t SOUND_MESSAGE_REPORT_STATISTICS = 80;
+constexpr int32_t SOUND_MESSAGE_SWITCH_3D = 81;
+
+// One registered wave: a file of the "sounds" mount and whether it plays in 3D.
+struct WaveEntry
+{
+    static constexpr int32_t kNotLoaded = 0;
+    static constexpr int32_t kUnavailable = 1;
+    static constexpr int32_t kLoaded = 2;
+    static constexpr int32_t kMarked = 3;
+
+    std::unique_ptr<char[]> FileName;
+    CSoundSource* Source = nullptr;
+    int32_t State = kNotLoaded;
+    bool Is3D = false;
+};
+
+// A pair of the sorted index: the entry's own name (not a copy) and the wave index.
+struct WaveIndexEntry
+{
+    const char* FileName = nullptr;
+    int32_t Wave = -1;
+};
 
 class CBaseObject;
+class CSoundSource;
 class CSoundStub;
 
 class CSoundEngine : public CMessageQueueThread
@@ -53,6 +94,76 @@ public:
     ~CSoundEngine() override;
 
     void OnMessage(int32_t code, CThreadMessage& message) override;
+    // Waits the start delay, then runs the passes.
+    void Run() override;
+    // One pass: the per-pass update and the streams, then the queued messages.
+    void Dispatch() override;
+
+    // The thread waits this long before its first pass (3000 ms); tests shorten it.
+    static constexpr uint32_t kStartDelayMs = 3000;
+    void SetStartDelay(uint32_t ms) { m_startDelayMs.store(ms); }
+    // The delay engines constructed from now on start with (a test program shortens it for
+    // every engine it makes, and lengthens it again for the one test that checks it).
+    static void SetDefaultStartDelay(uint32_t ms);
+
+    // --- Flags read or written on the calling thread.
+    bool IsHardware3d() const;
+    bool IsEAXOn() const { return HardwareEAXAllowed.load() && EAXOn.load(); }
+    bool IsWallOcclusionOn() const { return WallOcclusionOn.load(); }
+    void SwitchEAXOn();
+    void SwitchEAXOff() { EAXOn.store(false); }
+    void SwitchWallOcclusionOn() { WallOcclusionOn.store(true); }
+    void SwitchWallOcclusionOff() { WallOcclusionOn.store(false); }
+    void SetHardware3DAllowed(bool allowed);
+    void SetHardwareEAXAllowed(bool allowed) { HardwareEAXAllowed.store(allowed); }
+    void ReadSoundSettings();
+    // The cameras, every frame: forwards to the device on the calling thread.
+    void SetListener(const Matrix& matrix, const Vector& position, float timeScale);
+    void Switch3DHardwareOn();
+    void Switch3DHardwareOff();
+    // Sound thread: switches 3D sound and rebuilds every buffer.
+    void Apply3DSound(bool on);
+    // The engine time follows an own clock from time on, or the game time again.
+    void StartOwnClock(const CGameTime& time);
+    void StopOwnClock();
+    // Logs (colour 2) the text of a device result code; nothing for an unknown one.
+    static void LogDirectSoundError(int32_t result);
+    // Linear 0..1 to hundredths of a decibel (-10000 below 0.001).
+    static float LinearToBufferVolume(float value);
+
+    // --- The wave table, game-thread side.
+    // False when the thread does not run, the name is null or longer than kMaxSoundFileName.
+    // With an output it waits for the thread and receives the index and length in seconds.
+    virtual bool RegisterWave(const char* name, bool is3D, int32_t* indexOut = nullptr,
+                              float* lengthOut = nullptr);
+    void _PreloadFreeWave(const char* name, bool is3D) { RegisterWave(name, is3D); }
+    // The buffer (at least kMaxSoundFileName + 1 bytes) is emptied first.
+    bool GetWaveName(int32_t index, char* buffer);
+    float GetWaveLength(int32_t index);
+    void MarkAllWavesUnused() { MarkWaveUnused(-1); }
+    void MarkWaveUnused(int32_t index);
+    void MarkWaveUsed(int32_t index);
+    void DeleteUnusedWaves();
+    void ReleaseAllDuplicates();
+    void SuspendUpdates();
+    void ResumeUpdates();
+    void PrintStats();
+    void _ReportStatistics();
+    void _SetSoundsScale(float scale, float fadeTime, bool apply2D, bool apply3D);
+    void _SetAudioChannelVolumeScale(int32_t channel, float value, float fadeTime);
+    void _SetEAXGenericRoomLevel(int32_t level);
+
+    // --- The wave table, sound-thread side.
+    int32_t FindOrAddWave(const char* name, bool is3D, bool add);
+    int32_t LoadWave(int32_t index);
+    int32_t FindWave(const char* name, bool is3D) { return LoadWave(FindOrAddWave(name, is3D, true)); }
+    void CopyWaveName(int32_t index, char* buffer) const;
+    void CopyWaveLength(int32_t index, float* length) const;
+    void SetWaveMarks(int32_t mode, int32_t index);
+    void PurgeMarkedWaves();
+    void ReportStatistics();
+    int32_t GetWaveCount() const { return static_cast<int32_t>(Waves.size()); }
+    const WaveEntry& GetWave(int32_t index) const { return Waves[static_cast<size_t>(index)]; }
 
     // Longest file name a play request takes.
     static constexpr size_t kMaxSoundFileName = 256;
@@ -68,12 +179,12 @@ public:
 
     // A wave on the emitter; the play id from a running counter, or -1 when sound is off
     // or the name is longer than kMaxSoundFileName.
-    virtual int32_t PlayWave(CSoundStub* stub, const char* fileName, bool flag, bool twoDimensional,
-                             float first, float second, bool flag2, int32_t value);
+    virtual int32_t PlayWave(CSoundStub* stub, const char* fileName, bool looping, bool twoDimensional,
+                             float volume, float frequencyRandomiser, bool followsTimeScale, int32_t channel);
     // Streams speech on the emitter; pendingSpeech was raised by the caller and is lowered
     // again when the stream cannot start.
     virtual void PlaySpeech(const char* fileName, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub,
-                            bool option, int32_t volume, int32_t priority, int32_t channel);
+                            bool positional, int32_t volume, int32_t followsTimeScale, int32_t channel);
     virtual void StopSpeech(CSoundStub* stub);
     // The stub-wave requests address the emitter's sources of soundId, all for a negative id.
     virtual void StopStubWaves(CSoundStub* stub, int32_t soundId);
@@ -113,10 +224,27 @@ public:
 
     // The main window; stored by start-up stage 2 before the thread starts.
     platform::PlatformWindow* Window = nullptr;
-    // Set by the thread between initialise and shut down.
-    std::atomic<bool> Initialised{false};
+    std::atomic<bool> Hardware3DAllowed{false};
+    std::atomic<bool> HardwareEAXAllowed{false};
+    std::atomic<bool> EAXOn{false};
+    std::atomic<bool> WallOcclusionOn{false};
+    std::atomic<int32_t> EAXGenericRoomLevel{-1670};
     // Set by the thread at the end of each pass; a pass waiter clears it before posting.
     std::atomic<bool> PassDone{true};
+    CSoundDevice Device;
+    // Set by the thread between initialise and shut down.
+    std::atomic<bool> Initialised{false};
+    std::atomic<bool> UpdatesEnabled{false};
+    std::atomic<bool> Sound3D{false};
+    CGameTime LastUpdateTime;
+    bool OwnClock = false;
+    CGameTime OwnClockBase;
+    std::atomic<float> MinDistanceMult{1.0f};
+    std::atomic<float> MaxDistanceMult{1.0f};
+    std::vector<WaveEntry> Waves;
+    std::vector<WaveIndexEntry> WaveIndex;
+    // Bytes of sound data held by loaded samples.
+    std::atomic<int32_t> LoadedBytes{0};
     // Set when a music start request has been handled, whatever its outcome.
     std::atomic<bool> MusicPlaying{false};
     CGameTime MusicStartTime;
@@ -133,6 +261,23 @@ private:
     // The sound thread's side of the emitter requests.
     void HandleStubMessage(int32_t code, CThreadMessage& message);
 
+    // Posts message, or reports that nothing was posted (a dropped post or a payload that
+    // did not take every argument).
+    bool PostChecked(CThreadMessage& message, bool argumentsFit);
+    bool PostAndWaitChecked(CThreadMessage& message, bool argumentsFit);
+    void PassWaitCode(int32_t code);
+    void HandleStart();
+    void HandleStop();
+    void HandleWaveMessage(int32_t code, CThreadMessage& message);
+    // Engine time: the game time (or the own clock).
+    CGameTime EngineTime() const;
+    // The per-pass update of the playing sources.
+    void UpdateSources();
+    // Plays a wave on a stub (message 48).
+    void PlayOnStub(CSoundStub* stub, const char* name, bool looping, bool twoDimensional, float volume,
+                    bool followsTimeScale, int32_t channel, int32_t playId);
+
+    std::atomic<uint32_t> m_startDelayMs{kStartDelayMs};
     std::mutex m_passMutex;
     std::condition_variable m_passDone;
     std::atomic<int32_t> m_nextPlayId{0};

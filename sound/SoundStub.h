@@ -11,6 +11,7 @@
 
 class CBaseObject;
 class CBaseTemplate;
+class CSoundSource;
 
 class CSoundStub
 {
@@ -40,6 +41,12 @@ public:
     std::atomic<int32_t> activeSources{0};
     // Two values per sound entry, -1 while unresolved.
     std::vector<int32_t> cachedEntries;
+
+    // The sound thread's side: the sources playing for this emitter (linked through their
+    // StubPrev and StubNext) and the links of the device's stub list.
+    CSoundSource* Sources = nullptr;
+    CSoundStub* DeviceListPrev = nullptr;
+    CSoundStub* DeviceListNext = nullptr;
 
     uint8_t IsOnSoundStubsList = 0;
     CSoundStub* SoundStubs_prev = nullptr;

@@ -4,7 +4,10 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
+#include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -29,13 +32,9 @@ void CSoundEngine::AddStub(CSoundStub* stub)
         return;
     if (gObjectManager && !gObjectManager->IsOnSoundStubsList(stub))
         gObjectManager->AddSoundStub(stub);
-    if (IsRunning())
-    {
-        CThreadMessage message;
-        message.SetCode(SOUND_MESSAGE_ADD_STUB);
-        message.AddPointer(stub);
-        Post(message);
-    }
+    CThreadMessage message;
+    message.SetCode(SOUND_MESSAGE_ADD_STUB);
+    PostChecked(message, message.AddPointer(stub));
 }
 
 void CSoundEngine::RemoveStub(CSoundStub* stub)
@@ -45,165 +44,260 @@ void CSoundEngine::RemoveStub(CSoundStub* stub)
     stub->owner = nullptr;
     if (gObjectManager)
         gObjectManager->RemoveSoundStub(stub);
-    if (!IsRunning())
-    {
-        delete stub;
-        return;
-    }
     // Requests for the emitter may still wait in the queue; the thread frees it after them.
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_REMOVE_STUB);
-    message.AddPointer(stub);
-    Post(message);
+    if (!PostChecked(message, message.AddPointer(stub)))
+        delete stub;
 }
 
-int32_t CSoundEngine::PlayWave(CSoundStub* stub, const char* fileName, bool flag, bool twoDimensional,
-                               float first, float second, bool flag2, int32_t value)
+int32_t CSoundEngine::PlayWave(CSoundStub* stub, const char* fileName, bool looping, bool twoDimensional,
+                               float volume, float frequencyRandomiser, bool followsTimeScale,
+                               int32_t channel)
 {
     if (fileName == nullptr || std::strlen(fileName) > kMaxSoundFileName)
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "CSoundEngine: sound file name too long: %.64s...",
-                            fileName ? fileName : "");
         return -1;
-    }
     if (!Initialised.load() || !IsRunning() || stub == nullptr)
         return -1;
+    if (channel < 0 || channel >= CSoundDevice::kChannelCount)
+        channel = 0;
     const int32_t playId = m_nextPlayId.fetch_add(1);
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_PLAY_WAVE);
-    message.AddPointer(stub);
-    message.AddInt(playId);
-    message.AddByte(flag ? 1 : 0);
-    message.AddByte(twoDimensional ? 1 : 0);
-    message.AddFloat(first);
-    message.AddFloat(second);
-    message.AddByte(flag2 ? 1 : 0);
-    message.AddInt(value);
-    message.AddText(fileName);
-    Post(message);
-    return playId;
+    bool fits = message.AddPointer(stub);
+    fits = message.AddText(fileName) && fits;
+    fits = message.AddByte(looping ? 1 : 0) && fits;
+    fits = message.AddByte(twoDimensional ? 1 : 0) && fits;
+    fits = message.AddFloat(volume) && fits;
+    fits = message.AddFloat(frequencyRandomiser) && fits;
+    fits = message.AddByte(followsTimeScale ? 1 : 0) && fits;
+    fits = message.AddInt(channel) && fits;
+    fits = message.AddInt(playId) && fits;
+    return PostChecked(message, fits) ? playId : -1;
 }
 
 void CSoundEngine::PlaySpeech(const char* fileName, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub,
-                              bool option, int32_t volume, int32_t priority, int32_t channel)
+                              bool positional, int32_t volume, int32_t followsTimeScale, int32_t channel)
 {
     const bool nameFits = fileName != nullptr && std::strlen(fileName) <= kMaxSoundFileName;
-    if (!nameFits || !Initialised.load() || !IsRunning())
+    bool posted = false;
+    if (nameFits && Initialised.load() && IsRunning())
     {
-        // No stream will start, so the reference the caller took must go again.
-        if (pendingSpeech)
-            pendingSpeech->fetch_sub(1);
-        return;
+        CThreadMessage message;
+        message.SetCode(SOUND_MESSAGE_PLAY_SPEECH);
+        bool fits = message.AddText(fileName);
+        fits = message.AddPointer(pendingSpeech) && fits;
+        fits = message.AddPointer(stub) && fits;
+        fits = message.AddByte(positional ? 1 : 0) && fits;
+        fits = message.AddInt(volume) && fits;
+        fits = message.AddByte(followsTimeScale != 0 ? 1 : 0) && fits;
+        fits = message.AddInt(channel) && fits;
+        posted = PostChecked(message, fits);
     }
-    CThreadMessage message;
-    message.SetCode(SOUND_MESSAGE_PLAY_SPEECH);
-    message.AddPointer(stub);
-    message.AddPointer(pendingSpeech);
-    message.AddByte(option ? 1 : 0);
-    message.AddInt(volume);
-    message.AddInt(priority);
-    message.AddInt(channel);
-    message.AddText(fileName);
-    Post(message);
+    // No stream will start, so the reference the caller took must go again.
+    if (!posted && pendingSpeech)
+        pendingSpeech->fetch_sub(1);
 }
 
 void CSoundEngine::PostStubRequest(CThreadMessage& message, int32_t code, CSoundStub* stub, int32_t soundId)
 {
+    // The sound id is the last argument of every stub request; callers add theirs in between.
+    (void)soundId;
     message.SetCode(code);
     message.AddPointer(stub);
-    message.AddInt(soundId);
 }
 
 void CSoundEngine::StopSpeech(CSoundStub* stub)
 {
-    if (stub == nullptr || !IsRunning())
+    if (!Initialised.load())
         return;
     CThreadMessage message;
-    PostStubRequest(message, SOUND_MESSAGE_STOP_SPEECH, stub, -1);
-    Post(message);
+    message.SetCode(SOUND_MESSAGE_STOP_SPEECH);
+    PostChecked(message, message.AddPointer(stub));
 }
 
 void CSoundEngine::StopStubWaves(CSoundStub* stub, int32_t soundId)
 {
-    if (stub == nullptr || !IsRunning())
+    if (stub == nullptr || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_STOP_STUB_WAVES, stub, soundId);
-    Post(message);
+    PostChecked(message, message.AddInt(soundId));
 }
 
 void CSoundEngine::FadeStubWaves(CSoundStub* stub, int32_t soundId, float volume, float fadeTime)
 {
-    if (stub == nullptr || !IsRunning())
+    if (stub == nullptr || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_FADE_STUB_WAVES, stub, soundId);
-    message.AddFloat(volume);
-    message.AddFloat(fadeTime);
-    Post(message);
+    bool fits = message.AddFloat(volume);
+    fits = message.AddFloat(fadeTime) && fits;
+    PostChecked(message, message.AddInt(soundId) && fits);
 }
 
 void CSoundEngine::SetStubWavesFrequency(CSoundStub* stub, int32_t soundId, int32_t frequency, float time)
 {
-    if (stub == nullptr || frequency <= 100 || !IsRunning())
+    if (stub == nullptr || frequency <= 100 || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY, stub, soundId);
-    message.AddInt(frequency);
-    message.AddFloat(time);
-    Post(message);
+    bool fits = message.AddInt(frequency);
+    fits = message.AddFloat(time) && fits;
+    PostChecked(message, message.AddInt(soundId) && fits);
 }
 
 void CSoundEngine::StoreStubWavesVolume(CSoundStub* stub, int32_t soundId)
 {
-    if (stub == nullptr || !IsRunning())
+    if (stub == nullptr || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_STORE_STUB_WAVES_VOLUME, stub, soundId);
-    Post(message);
+    PostChecked(message, message.AddInt(soundId));
 }
 
 void CSoundEngine::RestoreStubWavesVolume(CSoundStub* stub, int32_t soundId, float fadeTime)
 {
-    if (stub == nullptr || !IsRunning())
+    if (stub == nullptr || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME, stub, soundId);
-    message.AddFloat(fadeTime);
-    Post(message);
+    bool fits = message.AddFloat(fadeTime);
+    PostChecked(message, message.AddInt(soundId) && fits);
 }
 
 void CSoundEngine::SetStubWavesLooping(CSoundStub* stub, int32_t soundId, bool looping)
 {
-    if (stub == nullptr || !IsRunning())
+    if (stub == nullptr || !Initialised.load())
         return;
     CThreadMessage message;
     PostStubRequest(message, SOUND_MESSAGE_SET_STUB_WAVES_LOOPING, stub, soundId);
-    message.AddByte(looping ? 1 : 0);
-    Post(message);
+    bool fits = message.AddByte(looping ? 1 : 0);
+    PostChecked(message, message.AddInt(soundId) && fits);
+}
+
+void CSoundEngine::PlayOnStub(CSoundStub* stub, const char* name, bool looping, bool twoDimensional,
+                              float volume, bool followsTimeScale, int32_t channel, int32_t playId)
+{
+    if (stub == nullptr || !Initialised.load())
+        return;
+    const int32_t index = FindWave(name, !twoDimensional);
+    if (index < 0 || Waves[static_cast<size_t>(index)].Source == nullptr)
+        return;
+    CSoundSource* duplicate = nullptr;
+    Device.DuplicateSource(Waves[static_cast<size_t>(index)].Source, &duplicate);
+    if (duplicate == nullptr)
+        return;
+    const Matrix& at = stub->location;
+    duplicate->SetPosition(Vector(at.m[3][0], at.m[3][1], at.m[3][2], 1.0f));
+    if (stub->ranges[1] > 0.0f)
+    {
+        duplicate->MaxDistance = stub->ranges[1];
+        duplicate->MinDistancePercent = std::clamp(stub->ranges[0] / stub->ranges[1] * 100.0f, 0.0f, 100.0f);
+    }
+    duplicate->Volume = std::clamp(volume, 0.0f, 1.0f);
+    duplicate->FollowsTimeScale = followsTimeScale;
+    duplicate->Channel = channel;
+    duplicate->SoundId = playId;
+    duplicate->EnvironmentStub = stub;
+    CSoundDevice::LinkToStub(duplicate, stub);
+    duplicate->Start(looping ? SOUND_PLAY_LOOPING : SOUND_PLAY_ONCE);
 }
 
 void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
 {
-    CSoundStub* stub = static_cast<CSoundStub*>(message.ReadPointer());
-    switch (code)
+    if (code == SOUND_MESSAGE_PLAY_SPEECH)
     {
-    case SOUND_MESSAGE_REMOVE_STUB:
-        delete stub;
-        break;
-    case SOUND_MESSAGE_PLAY_SPEECH:
-    {
+        message.ReadText();
         auto* pendingSpeech = static_cast<std::atomic<int32_t>*>(message.ReadPointer());
-        // No speech decoder is wired to this thread, so the stream cannot start and the
+        // No speech stream is wired to this thread, so the stream cannot start and the
         // waiting owner must not see speech forever.
         if (pendingSpeech)
             pendingSpeech->fetch_sub(1);
-        break;
+        return;
+    }
+    CSoundStub* stub = static_cast<CSoundStub*>(message.ReadPointer());
+    switch (code)
+    {
+    case SOUND_MESSAGE_ADD_STUB:
+        Device.AddStub(stub);
+        return;
+    case SOUND_MESSAGE_REMOVE_STUB:
+        Device.RemoveStub(stub);
+        return;
+    case SOUND_MESSAGE_STOP_SPEECH:
+        return;
+    case SOUND_MESSAGE_PLAY_WAVE:
+    {
+        const char* name = message.ReadText();
+        const bool looping = message.ReadByte() != 0;
+        const bool twoDimensional = message.ReadByte() != 0;
+        const float volume = message.ReadFloat();
+        message.ReadFloat(); // the frequency randomiser belongs to the stub's play rules
+        const bool follows = message.ReadByte() != 0;
+        const int32_t channel = message.ReadInt();
+        const int32_t playId = message.ReadInt();
+        PlayOnStub(stub, name, looping, twoDimensional, volume, follows, channel, playId);
+        return;
     }
     default:
-        // Waves are not mixed by this thread yet: the emitter keeps no active sources, so
-        // the steering requests find nothing to change.
         break;
+    }
+    if (stub == nullptr)
+        return;
+    // The steering requests: arguments, then the sound id last.
+    float value1 = 0.0f;
+    float value2 = 0.0f;
+    int32_t number = 0;
+    switch (code)
+    {
+    case SOUND_MESSAGE_FADE_STUB_WAVES:
+        value1 = message.ReadFloat();
+        value2 = message.ReadFloat();
+        break;
+    case SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME:
+        value1 = message.ReadFloat();
+        break;
+    case SOUND_MESSAGE_SET_STUB_WAVES_LOOPING:
+        number = message.ReadByte();
+        break;
+    case SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY:
+        number = message.ReadInt();
+        value1 = message.ReadFloat();
+        break;
+    default:
+        break;
+    }
+    const int32_t soundId = message.ReadInt();
+    for (CSoundSource* source = stub->Sources; source;)
+    {
+        CSoundSource* next = source->StubNext;
+        if (soundId < 0 || source->SoundId == soundId)
+        {
+            switch (code)
+            {
+            case SOUND_MESSAGE_STOP_STUB_WAVES:
+                Device.ReleaseSource(source);
+                break;
+            case SOUND_MESSAGE_FADE_STUB_WAVES:
+                source->FadeVolume(value1, value2);
+                break;
+            case SOUND_MESSAGE_STORE_STUB_WAVES_VOLUME:
+                source->StoreVolume();
+                break;
+            case SOUND_MESSAGE_RESTORE_STUB_WAVES_VOLUME:
+                source->RestoreVolume(value1);
+                break;
+            case SOUND_MESSAGE_SET_STUB_WAVES_LOOPING:
+                source->SetLooping(number != 0);
+                break;
+            case SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY:
+                source->SetFrequency(number, value1);
+                break;
+            default:
+                break;
+            }
+        }
+        source = next;
     }
 }
