@@ -569,20 +569,29 @@ void CMeshTemplate::LoadResources()
     CBaseTemplate::LoadResources();
 }
 
-void CMeshTemplate::AcquireTextures()
+namespace
 {
-    if (texturesAcquired)
-        return;
-    texturesAcquired = 1;
-    for (CMeshMaterial* material = m_geometry.GetMaterials(); material; material = material->GetNext())
+// Every parameter package of every shader definition of the geometry's materials.
+template <typename Visit> void ForEachShaderPackage(CMeshGeometry& geometry, Visit visit)
+{
+    for (CMeshMaterial* material = geometry.GetMaterials(); material; material = material->GetNext())
     {
         for (CMaterialShaderDefinition* definition = material->GetFirstShaderDefinition(); definition;
              definition = definition->GetNext())
         {
             if (CHardwareShaderParamPackage* package = definition->GetPackage())
-                package->LoadTextures();
+                visit(*package);
         }
     }
+}
+} // namespace
+
+void CMeshTemplate::AcquireTextures()
+{
+    if (texturesAcquired)
+        return;
+    texturesAcquired = 1;
+    ForEachShaderPackage(m_geometry, [](CHardwareShaderParamPackage& package) { package.LoadTextures(); });
     m_geometry.LoadTextures();
     m_geometry.BindTextures();
 }
@@ -592,15 +601,7 @@ void CMeshTemplate::ReleaseTextures()
     if (!texturesAcquired)
         return;
     texturesAcquired = 0;
-    for (CMeshMaterial* material = m_geometry.GetMaterials(); material; material = material->GetNext())
-    {
-        for (CMaterialShaderDefinition* definition = material->GetFirstShaderDefinition(); definition;
-             definition = definition->GetNext())
-        {
-            if (CHardwareShaderParamPackage* package = definition->GetPackage())
-                package->ReleaseTextures();
-        }
-    }
+    ForEachShaderPackage(m_geometry, [](CHardwareShaderParamPackage& package) { package.ReleaseTextures(); });
     m_geometry.UnbindTextures();
     m_geometry.UnloadTextures();
 }
