@@ -10,6 +10,7 @@
 #include "game/Game.h"
 #include "script/LuaElement.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/render/RenderContextsReset.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,8 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
 
 TEST(LoadingProgressGame, OnlyAScreenIsDrawn)
 {
+    // The loading screen makes its context current.
+    const RenderContextsReset contexts;
     // The frame is begun only when there is a screen to show; with no render device
     // behind the context, beginning it fails and says so.
     ScriptConsole console(ENGINE_LOCAL_GAME);

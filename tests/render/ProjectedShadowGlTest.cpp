@@ -25,6 +25,7 @@
 #include "render/VertexBuffer.h"
 
 #include "TestFiles.h"
+#include "tests/render/BackgroundColorReset.h"
 
 #include <unistd.h>
 
@@ -251,6 +252,7 @@ protected:
     CTextureManager* m_savedTextures = nullptr;
     ProjectedShadowSettings m_savedShadow{};
     CTextureSettings m_textureSettings;
+    BackgroundColorReset m_background;
 };
 
 TEST_F(ProjectedShadowGlTest, CasterSilhouetteSeenFromTheLightReachesTheAtlas)
