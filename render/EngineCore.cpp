@@ -25,6 +25,7 @@
 #include "scene/ObjectManager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace enginecore
@@ -237,6 +238,17 @@ int32_t ReleaseDirect3D()
     core.device.reset();
     core.context.reset();
     core.sceneOpen = false;
+    // What the released device reported goes with it: a texture made before the next
+    // device starts must not pick a format only the old one took.
+    core.present = {};
+    core.caps = {};
+    core.textureUnits = 0;
+    core.r8g8b8Textures = false;
+    core.a8Textures = false;
+    core.l8Textures = false;
+    core.viewport = {0, 0, 0, 0};
+    core.renderTargetHeight = 0;
+    std::fill(std::begin(core.subWindowFractions), std::end(core.subWindowFractions), 0.0f);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "files/EngineFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "tests/core/StartupStateScope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 TEST(EngineStartup, StageZeroMakesConsoleAndGroupsAndShutdownReleasesThem)
 {
+    const StartupStateScope startupState;
     namespace fs = std::filesystem;
     const std::string folder = MakeTempFolder("engine-startup").string();
     ASSERT_FALSE(folder.empty());

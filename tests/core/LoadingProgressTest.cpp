@@ -11,6 +11,7 @@
 #include "ui/UserInterfaceScreen.h"
 #include "script/LuaElement.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/render/RenderContextsReset.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,8 @@ TEST_F(LoadingProgressTest, TheEndCallsOnEndSchemeOnTheCurrentScreen)
 
 TEST(LoadingProgressGame, OnlyAScreenThatSupportsProgressIsDrawn)
 {
+    // The loading screen makes its context current.
+    const RenderContextsReset contexts;
     // The frame is begun only when there is a screen that shows progress; with no render
     // device behind the context, beginning it fails and says so.
     ScriptConsole console(ENGINE_LOCAL_GAME);

@@ -31,6 +31,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "sound/SoundEngine.h"
+#include "tests/core/StartupStateScope.h"
 #include "tools/LightmapFarm.h"
 #include "ui/FontManager.h"
 
@@ -261,6 +262,7 @@ protected:
     StartupRecordingGame m_game;
     StartupRecordingProgress m_progress;
     EngineStartupServices m_services;
+    StartupStateScope m_startupState;
 };
 
 TEST_F(StartupStagesTest, StageZeroRunsItsThirteenStepsInOrder)

@@ -640,6 +640,10 @@ TEST_F(ChunkSaverSceneTest, AnIdEqualToTheLimitReadsAsNone)
 TEST_F(ChunkSaverTest, PooledNamesRoundTrip)
 {
     const int32_t jump = gNamePool.AddName("CHUNKSAVER-TEST-JUMP");
+    // The pool keeps every name for the life of the program: a name new to it must differ
+    // from run to run when the test repeats in one process.
+    static int run = 0;
+    const std::string newName = "CHUNKSAVER-TEST-NEW-NAME-" + std::to_string(++run) + "!";
     Save(
         [&](ChunkSaver& saver)
         {
@@ -650,7 +654,8 @@ TEST_F(ChunkSaverTest, PooledNamesRoundTrip)
                 .SerializePooledName("LUA ", lua)
                 .SerializePooledName("JUMP", name);
             saver.Process(ChunkSaver::OP_WHOLE, "BLNK", 3, const_cast<char*>("  "));
-            saver.Process(ChunkSaver::OP_WHOLE, "NEW ", 26, const_cast<char*>("CHUNKSAVER-TEST-NEW-NAME!"));
+            saver.Process(ChunkSaver::OP_WHOLE, "NEW ", int32_t(newName.size() + 1),
+                          const_cast<char*>(newName.c_str()));
         });
     using chunksavertest::Chunk;
     EXPECT_NE(Read().find(Chunk("JUMP", std::string("CHUNKSAVER-TEST-JUMP\0", 21))), std::string::npos);
@@ -672,7 +677,7 @@ TEST_F(ChunkSaverTest, PooledNamesRoundTrip)
             EXPECT_EQ(name, jump);
             EXPECT_EQ(gNamePool.GetUseCount(jump), useCount) << "the id already held is kept as it is";
             EXPECT_EQ(blank, 0);
-            EXPECT_STREQ(gNamePool.GetName(fresh), "CHUNKSAVER-TEST-NEW-NAME!");
+            EXPECT_STREQ(gNamePool.GetName(fresh), newName.c_str());
             EXPECT_EQ(gNamePool.GetUseCount(fresh), 1);
         });
 }

@@ -19,6 +19,7 @@
 #include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/core/StartupStateScope.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,7 @@ TEST_F(FeelManagerTest, WriteGroupsFillsAnOpenFile)
 TEST(FeelStartup, StageZeroMakesTheNineGroupsInOrderAndShutdownDeletesThem)
 {
     ASSERT_EQ(gEngineGlobals.FeelManager, nullptr);
+    const StartupStateScope startupState;
     // Stage 0 makes the save folders and settings files in the program folder: a scratch
     // one here, never the test program's own.
     const TempFolder program("feel-startup");

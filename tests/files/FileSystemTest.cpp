@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "StdoutCapture.h"
 #include "TestFiles.h"
 #include <atomic>
 #include <cerrno>
@@ -408,11 +409,11 @@ TEST_F(FileSystemTest, AFailedArchiveRemountKeepsTheArchiveAndItsPath)
 
 TEST_F(FileSystemTest, DiagnosticPrintersWriteToTheStandardOutput)
 {
-    testing::internal::CaptureStdout();
+    StdoutCapture capture;
     gFileSystem.PrintDiagnostic("plain %d %s\n", 7, "text");
     errno = ENOENT;
     gFileSystem.PrintDiagnosticWithErrors("failed %s\n", "open");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = capture.Take();
     const std::string text = std::strerror(ENOENT);
     EXPECT_EQ(printed,
               "plain 7 text\nfailed open\nOpis bledu win32: " + text + "\nOpis bledu stdlib: " + text + "\n");

@@ -22,6 +22,7 @@
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/core/ConsoleLogCapture.h"
+#include "tests/files/ChunkSaverScope.h"
 
 #include <cmath>
 #include <cstring>
@@ -277,6 +278,7 @@ protected:
     CGameTime m_savedFrameTime;
     CGameTime m_savedSystemTime;
     std::string m_dir;
+    ChunkSaverScope m_chunks;
 };
 
 TEST_F(SceneMainFeelTest, DefaultsAreTheGroupsStartingValues)

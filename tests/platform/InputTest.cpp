@@ -90,6 +90,9 @@ protected:
         PushFocus(true);
         Pump();
         gKeyboardInput.ReleaseAllKeys();
+        // The game's input start takes the shared keyboard and never gives it back: every
+        // test here starts with both devices unacquired.
+        gKeyboardInput.Unacquire();
         gMouseInput.Unacquire();
         gMouseInput.Flush();
     }

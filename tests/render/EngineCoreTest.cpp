@@ -11,6 +11,7 @@
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
 #include "tests/core/ConsoleLogCapture.h"
+#include "tests/render/BackgroundColorReset.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ protected:
     ConsoleLogCapture m_log;
     CGameFeel m_gameFeel;
     CRenderingFeel m_renderingFeel;
+    BackgroundColorReset m_background;
 };
 
 TEST_F(EngineCoreTest, StartUpShowsTwoBlackFramesAndReportsTheDevice)

@@ -31,6 +31,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/VertexBuffer.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/render/BackgroundColorReset.h"
 
 #include <unistd.h>
 
@@ -271,6 +272,7 @@ protected:
     std::vector<std::unique_ptr<CSceneMainFeel>> m_groups;
     std::unique_ptr<CRenderTextureTarget> m_glowA;
     std::unique_ptr<CRenderTextureTarget> m_glowB;
+    BackgroundColorReset m_background;
 };
 
 CRenderTextureTarget* FullScreenEffectsGlTest::gGlowA = nullptr;

@@ -26,6 +26,7 @@
 #include "render/VertexBuffer.h"
 
 #include "TestFiles.h"
+#include "tests/render/BackgroundColorReset.h"
 
 #include <unistd.h>
 
@@ -252,6 +253,7 @@ protected:
     CTextureManager* m_savedTextures = nullptr;
     ProjectedShadowSettings m_savedShadow{};
     CTextureSettings m_textureSettings;
+    BackgroundColorReset m_background;
 };
 
 TEST_F(ProjectedShadowGlTest, CasterSilhouetteSeenFromTheLightReachesTheAtlas)

@@ -18,6 +18,7 @@
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
 #include "render/VertexBuffer.h"
+#include "tests/render/BackgroundColorReset.h"
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,7 @@ protected:
     }
 
     platform::RenderContext m_context;
+    BackgroundColorReset m_background;
 };
 
 TEST_F(RenderQueuePixelTest, ConstantColourBuiltInFillsTheQuad)

@@ -26,6 +26,7 @@
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/files/ChunkSaverScope.h"
 #include "world/TestBoxObject.h"
 
 namespace baseobjecttest
@@ -355,6 +356,7 @@ TEST_F(BaseObjectTest, GroupTemplatesCreateTheirMembers)
     // While a chunk file is open (a savegame being read) the members come from the file.
     CBaseObject* loading = Make(nullptr, "Loading");
     loading->MakeDefaultName(group);
+    const ChunkSaverScope chunks;
     gChunkSaver.Open(ChunkSaver::MODE_READ, "grouptest\\absent", "sav", nullptr);
     loading->BindToTemplate();
     gChunkSaver.Close();

@@ -4,6 +4,7 @@
 // the player carried over, new games, failed switches and the pause state of a save.
 #include "SceneFolderFixture.h"
 #include "tests/files/SaveFolderRedirect.h"
+#include "tests/scene/SceneLoaderRequestGuard.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
@@ -189,6 +190,7 @@ function CBaseObject:OnLevelReloaded() log = log .. 'R:' .. self.Name .. ';' end
     CBaseTemplate* m_player = nullptr;
 
 private:
+    SceneLoaderRequestGuard m_loaderRequests;
     SaveFolderRedirect m_saveFolders;
     bool m_savedGameRunning = false;
     bool m_savedPaused = false;

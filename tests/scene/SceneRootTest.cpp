@@ -14,6 +14,7 @@
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ObjectsBindings.h"
+#include "tests/files/ChunkSaverScope.h"
 
 namespace scenerootest
 {
@@ -181,6 +182,7 @@ TEST_F(SceneRootTest, SavedBlockRoundTripsByteForByte)
 
 TEST(SceneRootChunkTest, BlockChunkRoundTripsThroughASavegameFile)
 {
+    const ChunkSaverScope chunks;
     const TempFolder folder("sceneroot");
     ASSERT_TRUE(folder.Made());
     CObjectManager* savedManager = gObjectManager;

@@ -13,6 +13,7 @@
 #include "schemas/PropertySchemas.h"
 #include "tests/TestFiles.h"
 #include "tests/core/ConsoleLogCapture.h"
+#include "tests/files/ChunkSaverScope.h"
 
 #include <gtest/gtest.h>
 
@@ -496,6 +497,7 @@ TEST_F(TemplateManagerTest, TemporaryAndUnusedTemplatesUnload)
 
 TEST_F(TemplateManagerTest, TemplateUseRoundTripsThroughASavegameBlock)
 {
+    const ChunkSaverScope chunks;
     using templatemanagertest::TemplateText;
     const int32_t used =
         manager.RegisterTemplateFile(Write("used.tmpdata", TemplateText(2, "Used")).c_str(), false);

@@ -60,10 +60,16 @@ protected:
         editormoduletest::gBuilderCalls.clear();
         m_previousResponder = platform::SetMessageBoxResponder(editormoduletest::RecordBox);
         m_previousBuilder = SetSpeechCutsceneBuilder(editormoduletest::RecordBuilder);
+        // Editor.LoadScene replaces the scene in memory: the tests get none of their own,
+        // and the one they found comes back afterwards.
+        m_savedManager = gObjectManager;
+        gObjectManager = nullptr;
     }
 
     void TearDown() override
     {
+        delete gObjectManager;
+        gObjectManager = m_savedManager;
         platform::SetMessageBoxResponder(m_previousResponder);
         SetSpeechCutsceneBuilder(m_previousBuilder);
         BindingStateTest::TearDown();
@@ -72,6 +78,7 @@ protected:
 private:
     platform::MessageBoxResponder m_previousResponder = nullptr;
     SpeechCutsceneBuilder m_previousBuilder = nullptr;
+    CObjectManager* m_savedManager = nullptr;
 };
 
 class EditorModuleGameModeTest : public BindingStateTest

@@ -22,6 +22,7 @@
 #include "world/TerrainTile.h"
 
 #include "tests/render/RecordingEngineCore.h"
+#include "tests/scene/SceneLoaderRequestGuard.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -215,6 +216,8 @@ protected:
     }
 
 private:
+    // The requests these tests make are never run.
+    SceneLoaderRequestGuard m_loaderRequests;
     bool m_savedPaused = false;
     int32_t m_savedState = 0;
 };
