@@ -13,6 +13,8 @@
 
 class CBaseObject;
 class CBoundingBox;
+class CInputFile;
+class COutputFile;
 class CVector3;
 
 // The terrain cell size (the scene's Terrain_cell_size) and the tile size, always 16 cells.
@@ -89,6 +91,21 @@ public:
     // The version of the terrain file being read; tile records consult it.
     int32_t GetFileVersion() const { return m_fileVersion; }
     void SetFileVersion(int32_t version) { m_fileVersion = version; }
+
+    // Terrain files. The tile-template list of the scene text ("\t<n>\n" then one
+    // "\t<name>\n" per template in order of first use) and, with a folder, "terrain.data"
+    // in it. False when "terrain.data" could not be written whole (logged).
+    bool WriteTileTemplateList(COutputFile& file, const char* folder);
+    // Reads the list and, with a folder, "terrain.data"; the file's version, 0 without a
+    // folder.
+    int32_t ReadTileTemplateList(CInputFile& file, const char* folder);
+    // index: template id to list position (10000 entries).
+    bool SaveTerrainData(const char* folder, const int32_t* index, int32_t count);
+    // Replaces every tile by those of "terrain.data"; remap: list position to template id.
+    // A damaged file is logged; the tiles read before the damage stay.
+    int32_t LoadTerrainData(const char* folder, const int32_t* remap, int32_t size);
+    // The list, then "terrain-object x z" and the text form of every selected tile.
+    void WriteSelectedTiles(COutputFile& file);
 
     // The grid cell of square (x, z), made when missing and create is set.
     CTerrainGridCell* GetGridCell(int32_t x, int32_t z, bool create);

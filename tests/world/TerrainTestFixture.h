@@ -10,6 +10,7 @@
 #include "../core/ConsoleLogCapture.h"
 #include "TestFiles.h"
 #include "files/FileSystem.h"
+#include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
@@ -49,7 +50,9 @@ protected:
     {
         const int32_t at =
             m_templates->AddTemplate(std::make_unique<CTerrainTileTemplate>(id, name, nullptr), id);
-        return dynamic_cast<CTerrainTileTemplate*>(m_templates->GetTemplate(at));
+        auto* made = dynamic_cast<CTerrainTileTemplate*>(m_templates->GetTemplate(at));
+        made->Type |= TYPE_TERRAIN_TILE;
+        return made;
     }
 
     CTerrainTile* Tile(int32_t x, int32_t z)
