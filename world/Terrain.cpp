@@ -14,18 +14,7 @@
 #include <cmath>
 
 namespace terraingrid
-{
-// The column or row of a world coordinate, clamped to the grid.
-int32_t ClampedCell(float coordinate, float tileSize)
-{
-    const float cell = std::floor(coordinate / tileSize);
-    if (!(cell >= 0.0f))
-        return 0;
-    if (cell >= static_cast<float>(CTerrain::kTilesPerSide - 1))
-        return CTerrain::kTilesPerSide - 1;
-    return static_cast<int32_t>(cell);
-}
-// Truncation toward zero; values beyond the 32-bit range become its ends.
+{ // Truncation toward zero; values beyond the 32-bit range become its ends.
 int32_t Truncate(float value)
 {
     if (!(value > -2147483648.0f))
@@ -41,7 +30,13 @@ constexpr int32_t kGlobalCells = CTerrain::kTilesPerSide * CTerrain::kCellsPerTi
 float gTerrainCellSize = CTerrain::kDefaultCellSize;
 float gTerrainTileSize = CTerrain::kCellsPerTile * CTerrain::kDefaultCellSize;
 
-CTerrain::CTerrain() : m_grid(std::make_unique<CTerrainGridCell[]>(kTilesPerSide * kTilesPerSide)) {}
+CTerrain::CTerrain()
+{
+    const float cs = gTerrainCellSize;
+    const float ts = gTerrainTileSize;
+    m_wholeMapCell.rect.Set(CVector3(-cs, 64.0f * ts, -cs),
+                            CVector3(64.0f * ts + cs, -64.0f * ts, 64.0f * ts + cs));
+}
 
 CTerrain::~CTerrain()
 {
@@ -50,22 +45,11 @@ CTerrain::~CTerrain()
         for (auto& tile : column)
             tile.reset();
     }
-}
-
-CTerrainGridCell* CTerrain::GetGridCell(int32_t x, int32_t z, bool create)
-{
-    if (!IsInMap(x, z))
-        return nullptr;
-    CTerrainGridCell& cell = m_grid[z * kTilesPerSide + x];
-    if (create && cell.rect.min.x > cell.rect.max.x)
+    for (auto& column : m_cells)
     {
-        const float cs = gTerrainCellSize;
-        const float ts = gTerrainTileSize;
-        cell.rect.Set(
-            CVector3(static_cast<float>(x) * ts - cs, 64.0f * ts, static_cast<float>(z) * ts - cs),
-            CVector3(static_cast<float>(x + 1) * ts + cs, -64.0f * ts, static_cast<float>(z + 1) * ts + cs));
+        for (auto& cell : column)
+            cell.reset();
     }
-    return &cell;
 }
 
 CTerrainTile* CTerrain::GetTileAtCell(int32_t cx, int32_t cz) const
@@ -395,12 +379,19 @@ void CTerrain::RefreshAllCellRects()
     {
         for (int32_t z = 0; z < kTilesPerSide; ++z)
         {
-            CTerrainGridCell& cell = m_grid[z * kTilesPerSide + x];
+            if (!m_cells[x][z])
+                continue;
+            CTerrainGridCell& cell = *m_cells[x][z];
             cell.rect.min.x = static_cast<float>(x) * ts - cs;
             cell.rect.max.x = static_cast<float>(x + 1) * ts + cs;
             cell.rect.min.z = static_cast<float>(z) * ts - cs;
             cell.rect.max.z = static_cast<float>(z + 1) * ts + cs;
         }
+    }
+    for (int32_t x = 0; x < kTilesPerSide; ++x)
+    {
+        for (int32_t z = 0; z < kTilesPerSide; ++z)
+            UpdateCellBounds(x, z);
     }
     RebuildAllTiles();
 }
@@ -430,83 +421,4 @@ void CTerrain::SetCellSize(float size)
     CSceneIterator walk(CSceneIterator::kWalkAll);
     while (CBaseObject* object = walk.Next())
         object->UpdateLocation(1, 1);
-}
-
-CTerrainGridCell* CTerrain::FindGridCell(int32_t column, int32_t row) const
-{
-    return IsInMap(column, row) ? &m_grid[row * kTilesPerSide + column] : nullptr;
-}
-
-CTerrainGridCell* CTerrain::FindGridCellAtPosition(const CVector3& point) const
-{
-    const float column = std::floor(point.x / gTerrainTileSize);
-    const float row = std::floor(point.z / gTerrainTileSize);
-    const float limit = static_cast<float>(kTilesPerSide);
-    // Also false for NaN.
-    if (!(column >= 0.0f && column < limit && row >= 0.0f && row < limit))
-        return nullptr;
-    return FindGridCell(static_cast<int32_t>(column), static_cast<int32_t>(row));
-}
-
-void CTerrain::UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool force)
-{
-    if (!object)
-        return;
-    const float limit = static_cast<float>(kTilesPerSide) * gTerrainTileSize;
-    int32_t range[4] = {1, 0, 1, 0};
-    const bool inside = box.max.x >= 0.0f && box.min.x < limit && box.max.z >= 0.0f && box.min.z < limit &&
-                        box.min.x <= box.max.x && box.min.z <= box.max.z;
-    if (inside)
-    {
-        range[0] = terraingrid::ClampedCell(box.min.x, gTerrainTileSize);
-        range[1] = terraingrid::ClampedCell(box.max.x, gTerrainTileSize);
-        range[2] = terraingrid::ClampedCell(box.min.z, gTerrainTileSize);
-        range[3] = terraingrid::ClampedCell(box.max.z, gTerrainTileSize);
-    }
-    int32_t* held = object->gridCells;
-    if (!force && held[0] == range[0] && held[1] == range[1] && held[2] == range[2] && held[3] == range[3])
-        return;
-    RemoveObjectFromGrid(object);
-    for (int32_t row = range[2]; row <= range[3]; ++row)
-    {
-        for (int32_t column = range[0]; column <= range[1]; ++column)
-            m_grid[row * kTilesPerSide + column].objects.Append(object);
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        held[i] = range[i];
-}
-
-void CTerrain::RemoveObjectFromGrid(CBaseObject* object)
-{
-    if (!object)
-        return;
-    int32_t* held = object->gridCells;
-    if (held[0] >= 0 && held[2] >= 0 && held[1] < kTilesPerSide && held[3] < kTilesPerSide)
-    {
-        for (int32_t row = held[2]; row <= held[3]; ++row)
-        {
-            for (int32_t column = held[0]; column <= held[1]; ++column)
-            {
-                CDynArray<CBaseObject*>& objects = m_grid[row * kTilesPerSide + column].objects;
-                const int32_t at = objects.Find(object);
-                if (at >= 0)
-                    objects.RemoveAt(at);
-            }
-        }
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        held[i] = -1;
-}
-
-void CTerrain::ClearGridLists()
-{
-    for (int32_t i = 0; i < kTilesPerSide * kTilesPerSide; ++i)
-    {
-        for (CBaseObject* object : m_grid[i].objects)
-        {
-            for (int32_t k = 0; k < 4; ++k)
-                object->gridCells[k] = -1;
-        }
-        m_grid[i].objects.RemoveAll();
-    }
 }

@@ -12,6 +12,8 @@
 #include "world/TerrainTile.h"
 
 class CBaseObject;
+class CLightSource;
+class CSector;
 class CBoundingBox;
 class CInputFile;
 class COutputFile;
@@ -110,18 +112,41 @@ public:
     // The grid cell of square (x, z), made when missing and create is set.
     CTerrainGridCell* GetGridCell(int32_t x, int32_t z, bool create);
 
-    // The grid cell of (column, row); null outside 0..63.
+    // --- World grid ---
+    // The cell of square (column, row) or null; never creates.
     CTerrainGridCell* FindGridCell(int32_t column, int32_t row) const;
-    // The cell holding the world point's x and z; null outside the grid.
+    // The cell under the world point (x and z truncated by the tile size); null outside
+    // the map or where no cell exists.
     CTerrainGridCell* FindGridCellAtPosition(const CVector3& point) const;
-    // Files the object in the cells its world box covers, leaving the cells it was in.
-    // The object keeps its cell range in gridCells; (1, 0, 1, 0) for a box outside the
-    // grid. An unchanged range does nothing unless forced.
-    void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool force);
+    CTerrainGridCell& GetWholeMapCell() { return m_wholeMapCell; }
+    // Registers, moves or (replace) re-places the object; box is its global box.
+    void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool replace);
+    // The first registration: the whole-map cell for an always-visible object, then the
+    // squares of its global box.
+    void AddObjectToGrid(CBaseObject* object, bool create);
     // Takes the object out of its cells; its range becomes -1.
     void RemoveObjectFromGrid(CBaseObject* object);
-    // Empties every cell, resetting the ranges of the objects filed in them.
+    void RemovePhysicsBodyFromGrid(CBaseObject* object);
+    // Lights: a directional light lives in the whole-map cell; others in the existing
+    // cells their position plus or minus their range covers.
+    void AddLightToGrid(CLightSource* light);
+    void MoveLightInGrid(CLightSource* light);
+    void RemoveLightFromGrid(CLightSource* light);
+    // Cell bounds: grown by a box or recomputed from the cell's objects, clipped on x and z
+    // to the square.
+    void GrowCellBounds(int32_t x, int32_t z, const CBoundingBox& box);
+    void UpdateCellBounds(int32_t x, int32_t z);
+    void UpdateTileHeightBounds(int32_t x, int32_t z);
+    bool IsTileInObjectRange(CBaseObject* object, int32_t x, int32_t z);
+    // Empties the lists of every grid cell (not the whole-map cell).
     void ClearGridLists();
+    // The grid range of an interval pair: first and last column, first and last row.
+    static void ComputeRange(float minX, float maxX, float minZ, float maxZ, int32_t range[4]);
+    // Whether the game has been initialised: from then on objects without visible geometry
+    // no longer widen cell bounds.
+    static void SetGameInitialised(bool initialised) { s_gameInitialised = initialised; }
+    static bool IsGameInitialised() { return s_gameInitialised; }
+    // --- end world grid ---
 
 private:
     static bool IsInMap(int32_t x, int32_t z);
@@ -139,6 +164,9 @@ private:
     int32_t m_fileVersion = 0;
     // Indexed [x][z].
     std::unique_ptr<CTerrainTile> m_tiles[kTilesPerSide][kTilesPerSide];
-    // Indexed row * 64 + column.
-    std::unique_ptr<CTerrainGridCell[]> m_grid;
+    // Indexed [x][z], made on demand.
+    std::unique_ptr<CTerrainGridCell> m_cells[kTilesPerSide][kTilesPerSide];
+    CTerrainGridCell m_wholeMapCell;
+    CDynArray<CSector*> m_sectorScratch;
+    static inline bool s_gameInitialised = false;
 };
