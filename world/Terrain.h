@@ -138,6 +138,11 @@ public:
     void UpdateCellBounds(int32_t x, int32_t z);
     void UpdateTileHeightBounds(int32_t x, int32_t z);
     bool IsTileInObjectRange(CBaseObject* object, int32_t x, int32_t z);
+    // Visibility: the always-visible objects of the whole-map cell, then those of the cells
+    // in view (passes 11 and 12: the Visible_terrain_size squares around the view camera;
+    // other passes: every square). Each object is tested once.
+    void CollectVisibleGlobalObjects(int32_t pass, int32_t flags);
+    void CollectVisibleObjects(int32_t pass, int32_t flags);
     // Empties the lists of every grid cell (not the whole-map cell).
     void ClearGridLists();
     // The grid range of an interval pair: first and last column, first and last row.

@@ -5,7 +5,11 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
+#include "core/EngineStartup.h"
 #include "effects/LightSource.h"
+#include "files/SceneMainFeel.h"
+#include "render/SelectionQueries.h"
+#include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/Sector.h"
@@ -351,6 +355,87 @@ bool CTerrain::IsTileInObjectRange(CBaseObject* object, int32_t x, int32_t z)
     int32_t range[4];
     ComputeRange(box.min.x, box.max.x, box.min.z, box.max.z, range);
     return terraingridops::InRange(range, x, z);
+}
+
+namespace terraingridops
+{
+// Drawn objects go onto the visible list; enabled ones without geometry onto the
+// temporary list.
+void OfferForMainPass(CObjectManager& manager, CBaseObject* object, int32_t pass, int32_t flags)
+{
+    if (HasVisibleGeometry(object))
+    {
+        if (object->IsVisibleInFrustum(nullptr, pass, flags))
+            manager.AddToVisibleList(object);
+    }
+    else if (!object->IsTotallyDisabled())
+    {
+        manager.AddToTemporaryList(object);
+    }
+}
+} // namespace terraingridops
+
+void CTerrain::CollectVisibleGlobalObjects(int32_t pass, int32_t flags)
+{
+    if (gObjectManager == nullptr)
+        return;
+    for (int32_t i = 0; i < m_wholeMapCell.objects.GetCount(); ++i)
+    {
+        CBaseObject* object = m_wholeMapCell.objects[i];
+        if (!object->IsOnVisibleList)
+            terraingridops::OfferForMainPass(*gObjectManager, object, pass, flags);
+    }
+}
+
+void CTerrain::CollectVisibleObjects(int32_t pass, int32_t flags)
+{
+    if (gObjectManager == nullptr)
+        return;
+    CObjectManager& manager = *gObjectManager;
+    const bool mainPass = pass == 11 || pass == 12;
+    int32_t first[2] = {0, 0};
+    int32_t last[2] = {kTilesPerSide - 1, kTilesPerSide - 1};
+    if (mainPass)
+    {
+        const int32_t n = gCurrentSceneFeel != nullptr ? gCurrentSceneFeel->Visible_terrain_size : 1;
+        const CVector3 eye = gViewCamera != nullptr ? gViewCamera->GetPosition() : CVector3(0.0f, 0.0f, 0.0f);
+        const int32_t centre[2] = {terraingridops::Truncate(eye.x / gTerrainTileSize),
+                                   terraingridops::Truncate(eye.z / gTerrainTileSize)};
+        for (int32_t axis = 0; axis < 2; ++axis)
+        {
+            first[axis] = static_cast<int32_t>(std::max<int64_t>(0, int64_t(centre[axis]) - n));
+            last[axis] =
+                static_cast<int32_t>(std::min<int64_t>(kTilesPerSide - 1, int64_t(centre[axis]) + n));
+        }
+    }
+    const bool gameMode = gEngineMode == ENGINE_LOCAL_GAME;
+    const bool selecting = IsSelectionMode();
+    for (int32_t x = first[0]; x <= last[0]; ++x)
+    {
+        for (int32_t z = first[1]; z <= last[1]; ++z)
+        {
+            const CTerrainGridCell* cell = m_cells[x][z].get();
+            if (cell == nullptr || !cell->bounds.IsValid() || !cell->bounds.IsInViewFrustum())
+                continue;
+            for (int32_t i = 0; i < cell->objects.GetCount(); ++i)
+            {
+                CBaseObject* object = cell->objects[i];
+                if (object->IsOnVisibleList)
+                    continue;
+                if (mainPass)
+                {
+                    if (gameMode || manager.GetLayerFlag(object->Layer, 2) != 0)
+                        terraingridops::OfferForMainPass(manager, object, pass, flags);
+                    continue;
+                }
+                if (manager.GetLayerFlag(object->Layer, 0) != 0 ||
+                    (selecting && manager.GetLayerFlag(object->Layer, 1) != 0))
+                    continue;
+                if (object->IsVisibleInFrustum(nullptr, pass, flags))
+                    manager.AddToVisibleList(object);
+            }
+        }
+    }
 }
 
 void CTerrain::ClearGridLists()
