@@ -1,7 +1,11 @@
 // CLightSource: the stored form of a light record.
 #include "effects/LightSource.h"
 
+#include "scene/ObjectManager.h"
+#include "world/Terrain.h"
+
 #include <cstring>
+#include <limits>
 
 namespace LightSourceBytes
 {
@@ -42,7 +46,39 @@ void GetFloats(const uint8_t*& in, float* values, int32_t count)
 CLightSource::~CLightSource()
 {
     inLightGrid = 0;
+    // --- World grid ---
+    if (gObjectManager != nullptr && (gridRange[0] != -1 || IsDirectional()))
+        gObjectManager->terrain.RemoveLightFromGrid(this);
+    // --- end world grid ---
 }
+
+// --- World grid ---
+CLightSource& CLightSource::operator=(const CLightSource& other)
+{
+    if (this == &other)
+        return *this;
+    std::memcpy(position, other.position, sizeof(position));
+    std::memcpy(direction, other.direction, sizeof(direction));
+    std::memcpy(color, other.color, sizeof(color));
+    std::memcpy(specular, other.specular, sizeof(specular));
+    std::memcpy(ambient, other.ambient, sizeof(ambient));
+    std::memcpy(attenuation, other.attenuation, sizeof(attenuation));
+    range = other.range;
+    spotAngle = other.spotAngle;
+    spotOuterAngle = other.spotOuterAngle;
+    falloff = other.falloff;
+    intensity = other.intensity;
+    kind = other.kind;
+    flags = other.flags;
+    inLightGrid = other.inLightGrid;
+    return *this;
+}
+
+float CLightSource::GetRange() const
+{
+    return IsDirectional() ? std::numeric_limits<float>::infinity() : range;
+}
+// --- end world grid ---
 
 void CLightSource::Store(uint8_t* out) const
 {

@@ -12,8 +12,9 @@ public:
     CLightSource() = default;
     // A record placed in the light grid leaves it.
     ~CLightSource();
-    CLightSource(const CLightSource&) = default;
-    CLightSource& operator=(const CLightSource&) = default;
+    // A copy is not registered in the grid.
+    CLightSource(const CLightSource& other) { *this = other; }
+    CLightSource& operator=(const CLightSource& other);
 
     void Store(uint8_t* out) const;
     void Load(const uint8_t* in);
@@ -34,4 +35,13 @@ public:
     int32_t kind = 0;
     int32_t flags = 0;
     uint8_t inLightGrid = 0;
+
+    // --- World grid ---
+    // Infinite for a directional light, else the range.
+    float GetRange() const;
+    bool IsDirectional() const { return position[3] == 0.0f; }
+    // First and last column, first and last row of the grid squares the light is listed
+    // in; -1 while it is not registered.
+    int32_t gridRange[4] = {-1, -1, -1, -1};
+    // --- end world grid ---
 };

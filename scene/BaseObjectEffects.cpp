@@ -322,7 +322,7 @@ void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, flo
     {
         for (int32_t column = firstColumn; column <= lastColumn; ++column)
         {
-            CGridCell* cell = terrain.FindGridCell(column, row);
+            CTerrainGridCell* cell = terrain.FindGridCell(column, row);
             if (cell == nullptr)
                 continue;
             for (int32_t i = 0; i < cell->objects.GetCount(); ++i)

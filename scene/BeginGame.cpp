@@ -415,6 +415,14 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     if (rootObject)
         rootObject->UpdateLocation(1, 1);
     StartBlock(LoadingBlock::TERRAIN_BB, CTerrain::kTilesPerSide * CTerrain::kTilesPerSide);
+    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
+    {
+        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
+        {
+            terrain.UpdateTileHeightBounds(x, z);
+            terrain.UpdateCellBounds(x, z);
+        }
+    }
     gChunkSaver.ReleaseLoadState();
     LogStep("LOAD terrain BBs", step);
 

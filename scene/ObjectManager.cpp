@@ -661,7 +661,7 @@ CBaseCharacterObject* CObjectManager::FindCharacterByClass(const char* classExpr
 
 CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool flag)
 {
-    const CGridCell* cell = terrain.FindGridCellAtPosition(point);
+    const CTerrainGridCell* cell = terrain.FindGridCellAtPosition(point);
     if (!cell)
         return nullptr;
     CTestBoxObject* found = nullptr;

@@ -189,7 +189,7 @@ void FillVisibleFromGrid(CObjectManager& manager, int32_t kind)
     {
         for (int32_t column = 0; column < CTerrain::kTilesPerSide; ++column)
         {
-            const CGridCell* cell = manager.terrain.FindGridCell(column, row);
+            const CTerrainGridCell* cell = manager.terrain.FindGridCell(column, row);
             if (!cell)
                 continue;
             for (int32_t i = 0; i < cell->objects.GetCount(); ++i)

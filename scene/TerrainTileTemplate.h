@@ -16,4 +16,12 @@ public:
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CTerrainTileTemplate"; }
+
+    // Terrain cells that paint with this template hold one user each.
+    void AddUser() { ++m_users; }
+    void RemoveUser() { --m_users; }
+    int32_t GetUserCount() const { return m_users; }
+
+private:
+    int32_t m_users = 0;
 };

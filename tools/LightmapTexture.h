@@ -7,6 +7,7 @@
 #include "render/RenderApi.h"
 
 #include <cstdint>
+#include <string>
 
 class CBaseObject;
 
@@ -51,7 +52,16 @@ public:
     int32_t GetTileX() const { return m_tileX; }
     int32_t GetTileZ() const { return m_tileZ; }
 
+    // --- Terrain tile lightmap file and computation ---
+    // "<folder>\\terrain.<column>.<row>.tga", column and row with two digits.
+    std::string GetFileName(const char* folder) const;
+    // Computes the tile's lightmap at size x size texels; remembers the size asked for.
+    void ComputeLightmap(int32_t size);
+    int32_t GetComputedSize() const { return m_computedSize; }
+
 private:
     int32_t m_tileX;
     int32_t m_tileZ;
+    int32_t m_computedSize = 0;
+    // --- end terrain tile lightmap ---
 };

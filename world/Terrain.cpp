@@ -3,28 +3,347 @@
 #include "world/Terrain.h"
 
 #include "core/BoundingBox.h"
+#include "core/EngineGlobals.h"
+#include "files/RenderingFeel.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneIterator.h"
 #include "world/TerrainTile.h"
 
+#include <climits>
 #include <cmath>
 
 namespace terraingrid
+{ // Truncation toward zero; values beyond the 32-bit range become its ends.
+int32_t Truncate(float value)
 {
-// The column or row of a world coordinate, clamped to the grid.
-int32_t ClampedCell(float coordinate, float tileSize)
-{
-    const float cell = std::floor(coordinate / tileSize);
-    if (!(cell >= 0.0f))
-        return 0;
-    if (cell >= static_cast<float>(CTerrain::kTilesPerSide - 1))
-        return CTerrain::kTilesPerSide - 1;
-    return static_cast<int32_t>(cell);
+    if (!(value > -2147483648.0f))
+        return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
 }
+
+constexpr int32_t kGlobalCells = CTerrain::kTilesPerSide * CTerrain::kCellsPerTile;
 } // namespace terraingrid
 
-CTerrain::CTerrain() : m_grid(std::make_unique<CGridCell[]>(kTilesPerSide * kTilesPerSide)) {}
+float gTerrainCellSize = CTerrain::kDefaultCellSize;
+float gTerrainTileSize = CTerrain::kCellsPerTile * CTerrain::kDefaultCellSize;
 
-CTerrain::~CTerrain() = default;
+CTerrain::CTerrain()
+{
+    const float cs = gTerrainCellSize;
+    const float ts = gTerrainTileSize;
+    m_wholeMapCell.rect.Set(CVector3(-cs, 64.0f * ts, -cs),
+                            CVector3(64.0f * ts + cs, -64.0f * ts, 64.0f * ts + cs));
+}
+
+CTerrain::~CTerrain()
+{
+    for (auto& column : m_tiles)
+    {
+        for (auto& tile : column)
+            tile.reset();
+    }
+    for (auto& column : m_cells)
+    {
+        for (auto& cell : column)
+            cell.reset();
+    }
+}
+
+CTerrainTile* CTerrain::GetTileAtCell(int32_t cx, int32_t cz) const
+{
+    if (cx < 0 || cz < 0 || cx >= terraingrid::kGlobalCells || cz >= terraingrid::kGlobalCells)
+        return nullptr;
+    return m_tiles[cx / kCellsPerTile][cz / kCellsPerTile].get();
+}
+
+CTerrainCellRecord* CTerrain::GetCellRecord(int32_t cx, int32_t cz) const
+{
+    CTerrainTile* tile = GetTileAtCell(cx, cz);
+    return tile != nullptr ? &tile->GetCell(cx % kCellsPerTile, cz % kCellsPerTile) : nullptr;
+}
+
+CTerrainTile* CTerrain::FindTileAtPosition(float x, float z) const
+{
+    const int32_t tx = terraingrid::Truncate(x / gTerrainTileSize);
+    const int32_t tz = terraingrid::Truncate(z / gTerrainTileSize);
+    const int32_t lx = terraingrid::Truncate(x / gTerrainCellSize) % kCellsPerTile;
+    const int32_t lz = terraingrid::Truncate(z / gTerrainCellSize) % kCellsPerTile;
+    if (CTerrainTile* tile = GetTile(tx, tz))
+        return tile;
+    if (lx == 0)
+    {
+        if (lz == 0 && tx > INT32_MIN && tz > INT32_MIN)
+        {
+            if (CTerrainTile* tile = GetTile(tx - 1, tz - 1))
+                return tile;
+        }
+        if (tx > INT32_MIN)
+        {
+            if (CTerrainTile* tile = GetTile(tx - 1, tz))
+                return tile;
+        }
+    }
+    if (lz == 0 && tz > INT32_MIN)
+    {
+        if (CTerrainTile* tile = GetTile(tx, tz - 1))
+            return tile;
+    }
+    return nullptr;
+}
+
+float CTerrain::GetHeightAt(float x, float z) const
+{
+    const CTerrainTile* tile = FindTileAtPosition(x, z);
+    return tile != nullptr ? tile->GetHeightAt(x, z) : -2147483648.0f;
+}
+
+bool CTerrain::IsOverGround(float x, float z) const
+{
+    const int32_t cx = terraingrid::Truncate(x / gTerrainCellSize);
+    const int32_t cz = terraingrid::Truncate(z / gTerrainCellSize);
+    for (int64_t i = int64_t(cx) - 1; i <= int64_t(cx) + 1; ++i)
+    {
+        for (int64_t j = int64_t(cz) - 1; j <= int64_t(cz) + 1; ++j)
+        {
+            const int64_t ti = i / kCellsPerTile;
+            const int64_t tj = j / kCellsPerTile;
+            if (ti < 0 || tj < 0 || ti >= kTilesPerSide || tj >= kTilesPerSide)
+                continue;
+            const CTerrainTile* tile = m_tiles[ti][tj].get();
+            if (tile == nullptr || !tile->aiGround)
+                continue;
+            const auto li = static_cast<int32_t>(i - kCellsPerTile * ti);
+            const auto lj = static_cast<int32_t>(j - kCellsPerTile * tj);
+            if (li < 0 || lj < 0 || li >= kCellsPerTile || lj >= kCellsPerTile)
+                continue;
+            if (tile->GetCell(li, lj).IsHidden())
+                continue;
+            if (tile->IsPointInCell(li, lj, x, z))
+                return true;
+        }
+    }
+    return false;
+}
+
+CTerrainPoint CTerrain::GetSurfacePoint(int32_t cx, int32_t cz, float fx, float fz) const
+{
+    if (const CTerrainTile* tile = GetTileAtCell(cx, cz))
+        return tile->GetSurfacePoint(cx % kCellsPerTile, cz % kCellsPerTile, fx, fz);
+    CTerrainPoint p;
+    p.x = (static_cast<float>(cx) + fx) * gTerrainCellSize;
+    p.z = (static_cast<float>(cz) + fz) * gTerrainCellSize;
+    return p;
+}
+
+CTerrainPoint CTerrain::GetSurfaceNormal(int32_t cx, int32_t cz, float fx, float fz) const
+{
+    const CTerrainPoint left =
+        fx < 1.0f ? GetSurfacePoint(cx - 1, cz, fx, fz) : GetSurfacePoint(cx, cz, fx - 1.0f, fz);
+    const CTerrainPoint right =
+        fx > 0.0f ? GetSurfacePoint(cx + 1, cz, fx, fz) : GetSurfacePoint(cx, cz, fx + 1.0f, fz);
+    const CTerrainPoint down =
+        fz < 1.0f ? GetSurfacePoint(cx, cz - 1, fx, fz) : GetSurfacePoint(cx, cz, fx, fz - 1.0f);
+    const CTerrainPoint up =
+        fz > 0.0f ? GetSurfacePoint(cx, cz + 1, fx, fz) : GetSurfacePoint(cx, cz, fx, fz + 1.0f);
+    const float ux = right.x - left.x, uy = right.y - left.y, uz = right.z - left.z;
+    const float vx = up.x - down.x, vy = up.y - down.y, vz = up.z - down.z;
+    CTerrainPoint n;
+    n.x = vy * uz - vz * uy;
+    n.y = vz * ux - vx * uz;
+    n.z = vx * uy - vy * ux;
+    n.w = 0.0f;
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length > 0.0f)
+    {
+        n.x /= length;
+        n.y /= length;
+        n.z /= length;
+    }
+    else
+    {
+        n.x = 1.0f;
+        n.y = 0.0f;
+        n.z = 0.0f;
+    }
+    return n;
+}
+
+int32_t CTerrain::FindVertexCopies(int32_t gx, int32_t gz, VertexCopy copies[4]) const
+{
+    if (gx < 0 || gz < 0 || gx > terraingrid::kGlobalCells || gz > terraingrid::kGlobalCells)
+        return 0;
+    const int32_t tx = gx / kCellsPerTile;
+    const int32_t tz = gz / kCellsPerTile;
+    const int32_t lx = gx % kCellsPerTile;
+    const int32_t lz = gz % kCellsPerTile;
+    int32_t count = 0;
+    const auto add = [&](int32_t x, int32_t z, int32_t i, int32_t j)
+    {
+        if (CTerrainTile* tile = GetTile(x, z))
+            copies[count++] = VertexCopy{tile, i, j};
+    };
+    add(tx, tz, lx, lz);
+    if (lx == 0 && lz == 0)
+        add(tx - 1, tz - 1, kCellsPerTile, kCellsPerTile);
+    if (lx == 0)
+        add(tx - 1, tz, kCellsPerTile, lz);
+    if (lz == 0)
+        add(tx, tz - 1, lx, kCellsPerTile);
+    return count;
+}
+
+CTerrainPoint CTerrain::GetVertexPosition(int32_t gx, int32_t gz) const
+{
+    VertexCopy copies[4];
+    if (FindVertexCopies(gx, gz, copies) > 0)
+        return copies[0].tile->GetVertexPosition(copies[0].i, copies[0].j);
+    CTerrainPoint p;
+    p.x = static_cast<float>(gx) * gTerrainCellSize;
+    p.z = static_cast<float>(gz) * gTerrainCellSize;
+    return p;
+}
+
+float CTerrain::GetVertexHeight(int32_t key) const
+{
+    return GetVertexPosition(key >> 16, key & 0xffff).y;
+}
+
+void CTerrain::SetVertexHeight(int32_t key, float h)
+{
+    const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
+    if (rendering != nullptr && rendering->Snap_to_grid != 0 && rendering->Grid_size[1] != 0.0f)
+        h = std::floor(h / rendering->Grid_size[1]) * rendering->Grid_size[1];
+    VertexCopy copies[4];
+    const int32_t count = FindVertexCopies(key >> 16, key & 0xffff, copies);
+    for (int32_t k = 0; k < count; ++k)
+        copies[k].tile->SetHeight(copies[k].i, copies[k].j, h);
+}
+
+void CTerrain::SetVertexOffset(int32_t key, int8_t dx, int8_t dz)
+{
+    SetVertexOffsetAt(key >> 16, key & 0xffff, dx, dz);
+}
+
+void CTerrain::SetVertexOffsetAt(int32_t gx, int32_t gz, int8_t dx, int8_t dz)
+{
+    VertexCopy copies[4];
+    const int32_t count = FindVertexCopies(gx, gz, copies);
+    for (int32_t k = 0; k < count; ++k)
+        copies[k].tile->SetVertexOffset(copies[k].i, copies[k].j, dx, dz);
+}
+
+void CTerrain::GetVertexOffset(int32_t gx, int32_t gz, int8_t& dx, int8_t& dz) const
+{
+    VertexCopy copies[4];
+    dx = 0;
+    dz = 0;
+    if (FindVertexCopies(gx, gz, copies) > 0)
+    {
+        const int32_t index = copies[0].i * CTerrainTile::kVerticesPerSide + copies[0].j;
+        dx = copies[0].tile->offsetX[index];
+        dz = copies[0].tile->offsetZ[index];
+    }
+}
+
+void CTerrain::SetVertexBlend(int32_t gx, int32_t gz, uint8_t w)
+{
+    VertexCopy copies[4];
+    const int32_t count = FindVertexCopies(gx, gz, copies);
+    for (int32_t k = 0; k < count; ++k)
+        copies[k].tile->SetVertexBlend(copies[k].i, copies[k].j, w);
+}
+
+uint8_t CTerrain::GetVertexBlend(int32_t gx, int32_t gz) const
+{
+    VertexCopy copies[4];
+    if (FindVertexCopies(gx, gz, copies) == 0)
+        return 255;
+    return copies[0].tile->blend[copies[0].i * CTerrainTile::kVerticesPerSide + copies[0].j];
+}
+
+float CTerrain::GetStoredHeight(int32_t gx, int32_t gz) const
+{
+    const CTerrainTile* tile = GetTileAtCell(gx, gz);
+    return tile != nullptr ? tile->GetHeight(gx % kCellsPerTile, gz % kCellsPerTile) : 0.0f;
+}
+
+bool CTerrain::IsSameTile(const CVector3& p, const CVector3& q) const
+{
+    return terraingrid::Truncate(p.x / gTerrainTileSize) == terraingrid::Truncate(q.x / gTerrainTileSize) &&
+           terraingrid::Truncate(p.z / gTerrainTileSize) == terraingrid::Truncate(q.z / gTerrainTileSize);
+}
+
+float CTerrain::IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const
+{
+    float best = -1.0f;
+    for (int32_t z = 0; z < kTilesPerSide; ++z)
+    {
+        for (int32_t x = 0; x < kTilesPerSide; ++x)
+        {
+            if (const CTerrainTile* tile = m_tiles[x][z].get())
+            {
+                const float t = tile->IntersectRay(origin, direction, limit);
+                if (t >= 0.0f && (best < 0.0f || t < best))
+                    best = t;
+            }
+        }
+    }
+    return best;
+}
+
+bool CTerrain::SegmentHitsTerrain(const CVector3& a, const CVector3& b) const
+{
+    const CVector3 segment = b - a;
+    for (int32_t z = 0; z < kTilesPerSide; ++z)
+    {
+        for (int32_t x = 0; x < kTilesPerSide; ++x)
+        {
+            if (const CTerrainTile* tile = m_tiles[x][z].get();
+                tile != nullptr && tile->SegmentHitsTile(a, segment))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CTerrain::CreateTileLightmaps()
+{
+    for (int32_t z = 0; z < kTilesPerSide; ++z)
+    {
+        for (int32_t x = 0; x < kTilesPerSide; ++x)
+        {
+            if (CTerrainTile* tile = m_tiles[x][z].get())
+                tile->GetLightmap();
+        }
+    }
+}
+
+void CTerrain::BeginGame()
+{
+    for (auto& column : m_tiles)
+    {
+        for (auto& tile : column)
+        {
+            if (tile)
+                tile->BeginGame();
+        }
+    }
+}
+
+void CTerrain::ClearHitMarks()
+{
+    for (auto& column : m_tiles)
+    {
+        for (auto& tile : column)
+        {
+            if (tile)
+                tile->ClearHitMarks();
+        }
+    }
+}
 
 bool CTerrain::IsInMap(int32_t x, int32_t z)
 {
@@ -52,6 +371,31 @@ bool CTerrain::DeleteTile(int32_t x, int32_t z)
     return true;
 }
 
+void CTerrain::RefreshAllCellRects()
+{
+    const float cs = gTerrainCellSize;
+    const float ts = gTerrainTileSize;
+    for (int32_t x = 0; x < kTilesPerSide; ++x)
+    {
+        for (int32_t z = 0; z < kTilesPerSide; ++z)
+        {
+            if (!m_cells[x][z])
+                continue;
+            CTerrainGridCell& cell = *m_cells[x][z];
+            cell.rect.min.x = static_cast<float>(x) * ts - cs;
+            cell.rect.max.x = static_cast<float>(x + 1) * ts + cs;
+            cell.rect.min.z = static_cast<float>(z) * ts - cs;
+            cell.rect.max.z = static_cast<float>(z + 1) * ts + cs;
+        }
+    }
+    for (int32_t x = 0; x < kTilesPerSide; ++x)
+    {
+        for (int32_t z = 0; z < kTilesPerSide; ++z)
+            UpdateCellBounds(x, z);
+    }
+    RebuildAllTiles();
+}
+
 void CTerrain::RebuildAllTiles()
 {
     for (int32_t z = 0; z < kTilesPerSide; ++z)
@@ -66,87 +410,15 @@ void CTerrain::RebuildAllTiles()
 
 void CTerrain::SetCellSize(float size)
 {
-    if (size == m_cellSize)
+    if (size == gTerrainCellSize)
         return;
-    m_cellSize = size;
-    m_tileSize = kCellsPerTile * size;
-}
-
-CGridCell* CTerrain::FindGridCell(int32_t column, int32_t row) const
-{
-    return IsInMap(column, row) ? &m_grid[row * kTilesPerSide + column] : nullptr;
-}
-
-CGridCell* CTerrain::FindGridCellAtPosition(const CVector3& point) const
-{
-    const float column = std::floor(point.x / m_tileSize);
-    const float row = std::floor(point.z / m_tileSize);
-    const float limit = static_cast<float>(kTilesPerSide);
-    // Also false for NaN.
-    if (!(column >= 0.0f && column < limit && row >= 0.0f && row < limit))
-        return nullptr;
-    return FindGridCell(static_cast<int32_t>(column), static_cast<int32_t>(row));
-}
-
-void CTerrain::UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool force)
-{
-    if (!object)
+    gTerrainCellSize = size;
+    gTerrainTileSize = kCellsPerTile * size;
+    if (gObjectManager == nullptr)
         return;
-    const float limit = static_cast<float>(kTilesPerSide) * m_tileSize;
-    int32_t range[4] = {1, 0, 1, 0};
-    const bool inside = box.max.x >= 0.0f && box.min.x < limit && box.max.z >= 0.0f && box.min.z < limit &&
-                        box.min.x <= box.max.x && box.min.z <= box.max.z;
-    if (inside)
-    {
-        range[0] = terraingrid::ClampedCell(box.min.x, m_tileSize);
-        range[1] = terraingrid::ClampedCell(box.max.x, m_tileSize);
-        range[2] = terraingrid::ClampedCell(box.min.z, m_tileSize);
-        range[3] = terraingrid::ClampedCell(box.max.z, m_tileSize);
-    }
-    int32_t* held = object->gridCells;
-    if (!force && held[0] == range[0] && held[1] == range[1] && held[2] == range[2] && held[3] == range[3])
-        return;
-    RemoveObjectFromGrid(object);
-    for (int32_t row = range[2]; row <= range[3]; ++row)
-    {
-        for (int32_t column = range[0]; column <= range[1]; ++column)
-            m_grid[row * kTilesPerSide + column].objects.Append(object);
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        held[i] = range[i];
-}
-
-void CTerrain::RemoveObjectFromGrid(CBaseObject* object)
-{
-    if (!object)
-        return;
-    int32_t* held = object->gridCells;
-    if (held[0] >= 0 && held[2] >= 0 && held[1] < kTilesPerSide && held[3] < kTilesPerSide)
-    {
-        for (int32_t row = held[2]; row <= held[3]; ++row)
-        {
-            for (int32_t column = held[0]; column <= held[1]; ++column)
-            {
-                CDynArray<CBaseObject*>& objects = m_grid[row * kTilesPerSide + column].objects;
-                const int32_t at = objects.Find(object);
-                if (at >= 0)
-                    objects.RemoveAt(at);
-            }
-        }
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        held[i] = -1;
-}
-
-void CTerrain::ClearGridLists()
-{
-    for (int32_t i = 0; i < kTilesPerSide * kTilesPerSide; ++i)
-    {
-        for (CBaseObject* object : m_grid[i].objects)
-        {
-            for (int32_t k = 0; k < 4; ++k)
-                object->gridCells[k] = -1;
-        }
-        m_grid[i].objects.RemoveAll();
-    }
+    RefreshAllCellRects();
+    // Every object of the scene is placed again, which moves it in the grid.
+    CSceneIterator walk(CSceneIterator::kWalkAll);
+    while (CBaseObject* object = walk.Next())
+        object->UpdateLocation(1, 1);
 }

@@ -8,16 +8,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "world/TerrainGridCell.h"
+#include "world/TerrainTile.h"
+
 class CBaseObject;
+class CLightSource;
+class CSector;
 class CBoundingBox;
-class CTerrainTile;
+class CInputFile;
+class COutputFile;
 class CVector3;
 
-// One square of the world grid: the objects filed in it, in filing order.
-struct CGridCell
-{
-    CDynArray<CBaseObject*> objects;
-};
+// The terrain cell size (the scene's Terrain_cell_size) and the tile size, always 16 cells.
+// Only CTerrain::SetCellSize changes them.
+extern float gTerrainCellSize;
+extern float gTerrainTileSize;
 
 class CTerrain
 {
@@ -41,32 +46,132 @@ public:
     bool DeleteTile(int32_t x, int32_t z);
     // Rebuilds every tile's render data, z outer, x inner.
     void RebuildAllTiles();
+    // New cell rectangles for the cell size; every tile rebuilt.
+    void RefreshAllCellRects();
     // The scene settings' Terrain_cell_size: the grid cell size, a tile being 16 cells.
     // The same size again changes nothing.
     void SetCellSize(float size);
-    float GetCellSize() const { return m_cellSize; }
-    float GetTileSize() const { return m_tileSize; }
+    float GetCellSize() const { return gTerrainCellSize; }
+    float GetTileSize() const { return gTerrainTileSize; }
 
-    // The grid cell of (column, row); null outside 0..63.
-    CGridCell* FindGridCell(int32_t column, int32_t row) const;
-    // The cell holding the world point's x and z; null outside the grid.
-    CGridCell* FindGridCellAtPosition(const CVector3& point) const;
-    // Files the object in the cells its world box covers, leaving the cells it was in.
-    // The object keeps its cell range in gridCells; (1, 0, 1, 0) for a box outside the
-    // grid. An unchanged range does nothing unless forced.
-    void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool force);
+    // The tile holding global cell (cx, cz), 0..1023; null outside or without a tile.
+    CTerrainTile* GetTileAtCell(int32_t cx, int32_t cz) const;
+    CTerrainCellRecord* GetCellRecord(int32_t cx, int32_t cz) const;
+    // The tile under a world position; a point on the low border of a missing tile
+    // belongs to the neighbour whose last vertices lie there.
+    CTerrainTile* FindTileAtPosition(float x, float z) const;
+    // -2147483648.0 where no tile lies.
+    float GetHeightAt(float x, float z) const;
+    // Whether the point lies over a visible cell of a tile that takes part in the AI-map
+    // ground test.
+    bool IsOverGround(float x, float z) const;
+    CTerrainPoint GetSurfacePoint(int32_t cx, int32_t cz, float fx, float fz) const;
+    CTerrainPoint GetSurfaceNormal(int32_t cx, int32_t cz, float fx, float fz) const;
+    // Global vertices (0..1024 on both axes); a border vertex is held by every tile around
+    // it, and the setters write every copy.
+    CTerrainPoint GetVertexPosition(int32_t gx, int32_t gz) const;
+    float GetVertexHeight(int32_t key) const;
+    void SetVertexHeight(int32_t key, float h);
+    void SetVertexOffset(int32_t key, int8_t dx, int8_t dz);
+    void SetVertexOffsetAt(int32_t gx, int32_t gz, int8_t dx, int8_t dz);
+    void GetVertexOffset(int32_t gx, int32_t gz, int8_t& dx, int8_t& dz) const;
+    void SetVertexBlend(int32_t gx, int32_t gz, uint8_t w);
+    uint8_t GetVertexBlend(int32_t gx, int32_t gz) const;
+    float GetStoredHeight(int32_t gx, int32_t gz) const;
+    bool IsSameTile(const CVector3& p, const CVector3& q) const;
+    // The smallest ray parameter over every tile, -1 without a hit.
+    float IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const;
+    bool SegmentHitsTerrain(const CVector3& a, const CVector3& b) const;
+
+    // Passes over every tile.
+    void CreateTileLightmaps();
+    void BeginGame();
+    void ClearHitMarks();
+    void GameStart() {}
+    void GameStop() {}
+
+    // The version of the terrain file being read; tile records consult it.
+    int32_t GetFileVersion() const { return m_fileVersion; }
+    void SetFileVersion(int32_t version) { m_fileVersion = version; }
+
+    // Terrain files. The tile-template list of the scene text ("\t<n>\n" then one
+    // "\t<name>\n" per template in order of first use) and, with a folder, "terrain.data"
+    // in it. False when "terrain.data" could not be written whole (logged).
+    bool WriteTileTemplateList(COutputFile& file, const char* folder);
+    // Reads the list and, with a folder, "terrain.data"; the file's version, 0 without a
+    // folder.
+    int32_t ReadTileTemplateList(CInputFile& file, const char* folder);
+    // index: template id to list position (10000 entries).
+    bool SaveTerrainData(const char* folder, const int32_t* index, int32_t count);
+    // Replaces every tile by those of "terrain.data"; remap: list position to template id.
+    // A damaged file is logged; the tiles read before the damage stay.
+    int32_t LoadTerrainData(const char* folder, const int32_t* remap, int32_t size);
+    // The list, then "terrain-object x z" and the text form of every selected tile.
+    void WriteSelectedTiles(COutputFile& file);
+
+    // The grid cell of square (x, z), made when missing and create is set.
+    CTerrainGridCell* GetGridCell(int32_t x, int32_t z, bool create);
+
+    // --- World grid ---
+    // The cell of square (column, row) or null; never creates.
+    CTerrainGridCell* FindGridCell(int32_t column, int32_t row) const;
+    // The cell under the world point (x and z truncated by the tile size); null outside
+    // the map or where no cell exists.
+    CTerrainGridCell* FindGridCellAtPosition(const CVector3& point) const;
+    CTerrainGridCell& GetWholeMapCell() { return m_wholeMapCell; }
+    // Registers, moves or (replace) re-places the object; box is its global box.
+    void UpdateObjectInGrid(CBaseObject* object, const CBoundingBox& box, bool replace);
+    // The first registration: the whole-map cell for an always-visible object, then the
+    // squares of its global box.
+    void AddObjectToGrid(CBaseObject* object, bool create);
     // Takes the object out of its cells; its range becomes -1.
     void RemoveObjectFromGrid(CBaseObject* object);
-    // Empties every cell, resetting the ranges of the objects filed in them.
+    void RemovePhysicsBodyFromGrid(CBaseObject* object);
+    // Lights: a directional light lives in the whole-map cell; others in the existing
+    // cells their position plus or minus their range covers.
+    void AddLightToGrid(CLightSource* light);
+    void MoveLightInGrid(CLightSource* light);
+    void RemoveLightFromGrid(CLightSource* light);
+    // Cell bounds: grown by a box or recomputed from the cell's objects, clipped on x and z
+    // to the square.
+    void GrowCellBounds(int32_t x, int32_t z, const CBoundingBox& box);
+    void UpdateCellBounds(int32_t x, int32_t z);
+    void UpdateTileHeightBounds(int32_t x, int32_t z);
+    bool IsTileInObjectRange(CBaseObject* object, int32_t x, int32_t z);
+    // Visibility: the always-visible objects of the whole-map cell, then those of the cells
+    // in view (passes 11 and 12: the Visible_terrain_size squares around the view camera;
+    // other passes: every square). Each object is tested once.
+    void CollectVisibleGlobalObjects(int32_t pass, int32_t flags);
+    void CollectVisibleObjects(int32_t pass, int32_t flags);
+    // Empties the lists of every grid cell (not the whole-map cell).
     void ClearGridLists();
+    // The grid range of an interval pair: first and last column, first and last row.
+    static void ComputeRange(float minX, float maxX, float minZ, float maxZ, int32_t range[4]);
+    // Whether the game has been initialised: from then on objects without visible geometry
+    // no longer widen cell bounds.
+    static void SetGameInitialised(bool initialised) { s_gameInitialised = initialised; }
+    static bool IsGameInitialised() { return s_gameInitialised; }
+    // --- end world grid ---
 
 private:
     static bool IsInMap(int32_t x, int32_t z);
 
-    float m_cellSize = kDefaultCellSize;
-    float m_tileSize = kCellsPerTile * kDefaultCellSize;
+    // The copies of global vertex (gx, gz) in the order own, diagonal, left, lower; count
+    // returned.
+    struct VertexCopy
+    {
+        CTerrainTile* tile;
+        int32_t i;
+        int32_t j;
+    };
+    int32_t FindVertexCopies(int32_t gx, int32_t gz, VertexCopy copies[4]) const;
+
+    int32_t m_fileVersion = 0;
     // Indexed [x][z].
     std::unique_ptr<CTerrainTile> m_tiles[kTilesPerSide][kTilesPerSide];
-    // Indexed row * 64 + column.
-    std::unique_ptr<CGridCell[]> m_grid;
+    // Indexed [x][z], made on demand.
+    std::unique_ptr<CTerrainGridCell> m_cells[kTilesPerSide][kTilesPerSide];
+    CTerrainGridCell m_wholeMapCell;
+    CDynArray<CSector*> m_sectorScratch;
+    static inline bool s_gameInitialised = false;
 };

@@ -1,15 +1,49 @@
-// CTerrainTile: one 16 x 16-cell square of the terrain height field, at a tile column and
-// row of its terrain map. This holds its place in the map and the state of its render
-// data, which Rebuild brings back in step with the tile's data.
+// CTerrainTile: one 16 x 16-cell square of the terrain height field, spanned by 17 x 17
+// vertices, at a tile column and row of its terrain map. It holds the vertex heights, the
+// small horizontal vertex displacements (1/512 of a cell), the second texture layer's
+// per-vertex weight and the 256 cell records, with the editor's vertex selection, its
+// lightmap object, hit marks and light set around them. Vertex (i, j) has i along world x
+// and j along world z and sits at index i * 17 + j; cell (i, j) at index i * 16 + j.
 #pragma once
 
-#include <cstdint>
+#include "core/DynArray.h"
+#include "effects/HitMarkList.h"
+#include "effects/LightSet.h"
+#include "world/TerrainCellRecord.h"
 
+#include <cstdint>
+#include <memory>
+
+class CInputFile;
+class COutputFile;
 class CTerrain;
+class CTerrainGridCell;
+class CTerrainLightmapTexture;
+class CTextureImage;
+class CVector3;
+
+// A point of the terrain: x, y, z and w (1 for positions).
+struct CTerrainPoint
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+};
 
 class CTerrainTile
 {
 public:
+    static constexpr int32_t kVerticesPerSide = 17;
+    static constexpr int32_t kVertexCount = kVerticesPerSide * kVerticesPerSide;
+    static constexpr int32_t kCellsPerSide = 16;
+    static constexpr int32_t kCellCount = kCellsPerSide * kCellsPerSide;
+    // Bytes of the binary record as written (the version 10 form).
+    static constexpr int32_t kBinarySize =
+        3 + 2 * kVertexCount + kCellCount * CTerrainCellRecord::kBinarySize + 4 * kVertexCount + kVertexCount;
+    static constexpr uint8_t kDefaultBlend = 128;
+
+    // Asks the terrain for the grid cell of (x, z), creating it when missing.
     CTerrainTile(CTerrain* terrain, int32_t x, int32_t z);
     virtual ~CTerrainTile();
     CTerrainTile(const CTerrainTile&) = delete;
@@ -23,20 +57,117 @@ public:
     void Rebuild();
     // Builds only when the render data is not valid; true.
     bool EnsureBuilt();
+    void BeginGame() { m_gameWord = 0; }
+    void ClearHitMarks() { hitMarks.Clear(); }
+
+    // Vertex data. Every change makes the render data invalid.
+    void SetHeight(int32_t i, int32_t j, float h);
+    void SetVertexBlend(int32_t i, int32_t j, uint8_t w);
+    void SetVertexOffset(int32_t i, int32_t j, int8_t dx, int8_t dz);
+    float GetHeight(int32_t i, int32_t j) const { return heights[i * kVerticesPerSide + j]; }
+    // The grid cell's vertical range: the heights widened by 1.0 on both sides.
+    void UpdateHeightBounds();
+    // How far the point lies outside the grid cell's box, summed over the axes; the
+    // largest float without a grid cell.
+    float GetDistanceToPoint(const CVector3& point) const;
+
+    // The editor's vertex selection: entries j * 17 + i, each at most once.
+    // The entry's position when present, else the new count.
+    int32_t SelectVertex(int32_t i, int32_t j);
+    void DeselectVertex(int32_t i, int32_t j);
+    // Returns the new count.
+    int32_t ToggleVertexSelection(int32_t i, int32_t j);
+    void ClearSelection();
+    // Through the terrain map, so that border copies follow; snapped to the Rendering
+    // grid when Snap_to_grid is on.
+    void RaiseSelection(float delta);
+    void RandomizeSelection(float amount);
+    // Offsets move by dx and dz, clamped to -128..127.
+    void ShiftSelection(int32_t dx, int32_t dz);
+    const CDynArray<int32_t>& GetSelection() const { return m_selection; }
+    // ((tileX * 16 + i) << 16) + tileZ * 16 + j.
+    int32_t GetVertexKey(int32_t i, int32_t j) const;
+
+    // The lightmap object, made on first demand.
+    CTerrainLightmapTexture* GetLightmap();
+    // Computes the lightmap at the scene's Terrain_lightmap_size (halved for low detail).
+    void UpdateLightmap();
+    // The lightmap file in the scene folder, with the suffix appended. A name that leaves
+    // the scene folder is refused with a log line.
+    bool LoadLightmapImage(CTextureImage& image, const char* suffix);
+    bool SaveLightmapImage(const CTextureImage& image, const char* suffix);
+    // Copies (name + suffix) over name and deletes (name + suffix).
+    bool RestoreLightmapFile(const char* suffix);
+
+    // Text form: offsets, heights with blends, then the 256 cell lines. Reading stops at
+    // the first missing value, leaving the rest as it was; false then.
+    void WriteText(COutputFile& file) const;
+    bool ReadText(CInputFile& file);
+    // The binary record (version 10) into out, kBinarySize bytes.
+    void WriteBinary(uint8_t* out, const int32_t* templateToIndex) const;
+    // Bytes of a record of the given file version.
+    static int32_t GetBinarySize(int32_t version);
+    // Reads a record of the given version from in (GetBinarySize(version) bytes).
+    void ReadBinary(const uint8_t* in, int32_t version, const int32_t* indexToTemplate, int32_t count);
+    // Through a file: false on a short read or write.
+    bool WriteBinary(COutputFile& file, const int32_t* templateToIndex) const;
+    bool ReadBinary(CInputFile& file, const int32_t* indexToTemplate, int32_t count);
+
+    // Positions and queries (vertex positions include the offsets).
+    CTerrainPoint GetVertexPosition(int32_t i, int32_t j) const;
+    CTerrainPoint GetLocalVertexPosition(int32_t i, int32_t j) const;
+    CTerrainPoint GetVertexNormal(int32_t i, int32_t j) const;
+    CTerrainPoint GetSurfacePoint(int32_t i, int32_t j, float fx, float fz) const;
+    bool IsPointInCell(int32_t i, int32_t j, float x, float z) const;
+    // 0.0 when no cell of the tile holds the point.
+    float GetHeightAt(float x, float z) const;
+    float GetCellHeight(int32_t i, int32_t j, float x, float z) const;
+    // Whether the segment from start to start + segment crosses a visible triangle.
+    bool SegmentHitsTile(const CVector3& start, const CVector3& segment) const;
+    // The ray parameter of the nearest hit (capped at limit), or -1.
+    float IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const;
 
     bool IsGeometryValid() const { return m_geometryValid; }
     int32_t GetTileX() const { return m_tileX; }
     int32_t GetTileZ() const { return m_tileZ; }
     CTerrain* GetTerrain() const { return m_terrain; }
-    // The editor's selection flag.
-    bool IsSelected() const { return m_selected; }
-    void SetSelected(bool selected) { m_selected = selected; }
+    CTerrainGridCell* GetGridCell() const { return m_gridCell; }
+    CTerrainCellRecord& GetCell(int32_t i, int32_t j) { return cells[i * kCellsPerSide + j]; }
+    const CTerrainCellRecord& GetCell(int32_t i, int32_t j) const { return cells[i * kCellsPerSide + j]; }
+    // The editor's selection mark of the tile's grid square.
+    bool IsSelected() const;
+    void SetSelected(bool selected);
+    int32_t GetGameWord() const { return m_gameWord; }
+
+    CLightSet lightSet;
+    float originX;
+    float originZ;
+    bool aiGround = true;
+    bool aiArea = true;
+    bool lowDetail = false;
+    CHitMarkList hitMarks;
+    float heights[kVertexCount];
+    uint8_t blend[kVertexCount];
+    CTerrainCellRecord cells[kCellCount];
+    int8_t offsetX[kVertexCount];
+    int8_t offsetZ[kVertexCount];
 
 private:
+    bool StoredBlend(int32_t i, int32_t j) const;
+    std::string GetLightmapPath(const char* suffix) const;
+    void TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const;
+
+    CDynArray<int32_t> m_selection;
     bool m_geometryValid = false;
     bool m_terrainShaderFlag = false;
-    bool m_selected = false;
     int32_t m_tileX;
     int32_t m_tileZ;
     CTerrain* m_terrain;
+    CTerrainGridCell* m_gridCell = nullptr;
+    std::unique_ptr<CTerrainLightmapTexture> m_lightmap;
+    int32_t m_gameWord = 0;
 };
+
+// The determinant of a 3 x 3 matrix given by rows, as nine floats or three row vectors.
+float Determinant3x3(const float m[9]);
+float Determinant3x3(const CVector3& row0, const CVector3& row1, const CVector3& row2);

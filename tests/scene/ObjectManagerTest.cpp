@@ -445,6 +445,9 @@ TEST_F(ObjectManagerTest, RoomBoxSearchAsksEachBoxOnce)
         auto* box = Add<ProbeBox>(name);
         box->MakeDefaultName(boxTemplate);
         std::strncpy(box->Name, name, sizeof(box->Name) - 1);
+        // The grid files a new object by its own global box.
+        box->SetPosition(point.x, point.y, point.z);
+        box->UpdateLocation(1, 1);
         manager->InsertObjectIntoGrid(box, around);
         return box;
     };
@@ -473,7 +476,8 @@ TEST_F(ObjectManagerTest, RoomBoxSearchAsksEachBoxOnce)
     EXPECT_EQ(plain->asked, 0);
     EXPECT_EQ(manager->Temporary_first, nullptr);
 
-    for (const CVector3& outside : {CVector3(-5.0f, 0.0f, 10.0f), CVector3(10.0f, 0.0f, 1.0e7f)})
+    // Truncation toward zero puts x = -5 in column 0; x = -200 lies off the map.
+    for (const CVector3& outside : {CVector3(-200.0f, 0.0f, 10.0f), CVector3(10.0f, 0.0f, 1.0e7f)})
         EXPECT_EQ(manager->FindRoomBoxAtPoint(outside, true), nullptr);
     // The templates go before the boxes that hold them.
     delete manager;

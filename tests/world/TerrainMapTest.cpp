@@ -1,0 +1,88 @@
+// The terrain map: tiles by position with the border rule, shared border vertices, surface
+// points and normals, heights over missing tiles and the cell size change.
+#include "TerrainTestFixture.h"
+
+#include "core/Vector.h"
+
+using TerrainMapTest = TerrainTestFixture;
+
+TEST_F(TerrainMapTest, PositionsFindTheirTileByTheBorderRule)
+{
+    CTerrainTile* origin = Tile(0, 0);
+    EXPECT_EQ(terrain->FindTileAtPosition(160.0f, 5.0f), origin);
+    EXPECT_EQ(terrain->FindTileAtPosition(160.0f, 160.0f), origin);
+    EXPECT_EQ(terrain->FindTileAtPosition(-0.5f, 3.0f), origin);
+    EXPECT_EQ(terrain->FindTileAtPosition(170.0f, 5.0f), nullptr);
+    CTerrainTile* next = Tile(1, 0);
+    EXPECT_EQ(terrain->FindTileAtPosition(160.0f, 5.0f), next);
+    EXPECT_EQ(terrain->FindTileAtPosition(1e20f, 5.0f), nullptr);
+    EXPECT_EQ(terrain->GetTile(64, 0), nullptr);
+    EXPECT_FALSE(terrain->CreateTile(-1, 0));
+    EXPECT_FALSE(terrain->CreateTile(0, 0));
+}
+
+TEST_F(TerrainMapTest, FlatAnswersWithoutTiles)
+{
+    const CTerrainPoint p = terrain->GetSurfacePoint(2000, 5, 0.5f, 0.25f);
+    EXPECT_EQ(p.x, 20005.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, 52.5f);
+    EXPECT_EQ(p.w, 1.0f);
+    EXPECT_EQ(terrain->GetHeightAt(500.0f, 500.0f), -2147483648.0f);
+    const CTerrainPoint n = terrain->GetSurfaceNormal(0, 0, 0.0f, 0.0f);
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 1.0f);
+    EXPECT_EQ(n.z, 0.0f);
+    EXPECT_FALSE(terrain->IsOverGround(5.0f, 5.0f));
+    EXPECT_EQ(terrain->GetVertexBlend(3, 3), 255);
+}
+
+TEST_F(TerrainMapTest, BorderVerticesAreWrittenInEveryCopy)
+{
+    CTerrainTile* t00 = Tile(0, 0);
+    CTerrainTile* t10 = Tile(1, 0);
+    CTerrainTile* t01 = Tile(0, 1);
+    CTerrainTile* t11 = Tile(1, 1);
+    terrain->SetVertexHeight((16 << 16) + 16, 7.5f);
+    EXPECT_EQ(t11->GetHeight(0, 0), 7.5f);
+    EXPECT_EQ(t01->GetHeight(16, 0), 7.5f);
+    EXPECT_EQ(t10->GetHeight(0, 16), 7.5f);
+    EXPECT_EQ(t00->GetHeight(16, 16), 7.5f);
+    EXPECT_EQ(terrain->GetVertexPosition(16, 16).y, 7.5f);
+    terrain->SetVertexOffsetAt(16, 3, 5, -6);
+    EXPECT_EQ(t00->offsetX[16 * 17 + 3], 5);
+    EXPECT_EQ(t10->offsetZ[0 * 17 + 3], -6);
+
+    CTerrainTile* last = Tile(63, 63);
+    last->SetHeight(16, 16, 2.0f);
+    EXPECT_EQ(terrain->GetVertexPosition(1024, 1024).y, 2.0f);
+    EXPECT_EQ(terrain->GetVertexPosition(1024, 1024).x, 10240.0f);
+}
+
+TEST_F(TerrainMapTest, HeightsOverGroundAndRaysAcrossTiles)
+{
+    CTerrainTile* tile = Tile(0, 0);
+    for (float& h : tile->heights)
+        h = 5.0f;
+    tile->UpdateHeightBounds();
+    EXPECT_EQ(terrain->GetHeightAt(80.0f, 80.0f), 5.0f);
+    EXPECT_TRUE(terrain->IsOverGround(80.0f, 80.0f));
+    tile->aiGround = false;
+    EXPECT_FALSE(terrain->IsOverGround(80.0f, 80.0f));
+    EXPECT_NEAR(terrain->IntersectRay(CVector3(80.0f, 25.0f, 80.0f), CVector3(0.0f, -1.0f, 0.0f), 100.0f),
+                20.0f, 1e-4f);
+    EXPECT_TRUE(terrain->SegmentHitsTerrain(CVector3(80.0f, 25.0f, 80.0f), CVector3(80.0f, 0.0f, 80.0f)));
+    EXPECT_FALSE(terrain->SegmentHitsTerrain(CVector3(80.0f, 25.0f, 80.0f), CVector3(80.0f, 5.0f, 80.0f)));
+}
+
+TEST_F(TerrainMapTest, CellSizeChangesTheTileSizeAndRebuildsTiles)
+{
+    CTerrainTile* tile = Tile(0, 0);
+    tile->ReleaseRenderData();
+    terrain->SetCellSize(10.0f);
+    EXPECT_FALSE(tile->IsGeometryValid());
+    terrain->SetCellSize(5.0f);
+    EXPECT_EQ(terrain->GetTileSize(), 80.0f);
+    EXPECT_EQ(gTerrainTileSize, 80.0f);
+    EXPECT_EQ(tile->GetVertexPosition(16, 0).x, 80.0f);
+}
