@@ -6,9 +6,11 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
+#include "effects/LightSelection.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -19,7 +21,6 @@
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
-#include "mesh/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +322,8 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
 {
     if (!(alpha > 0.0f))
         return;
+    // The pieces are lit by the light set chosen just before.
+    object.lightSet = gCurrentLightSet;
     // A carried item is lit like its holder.
     const CMaterial* lighting = nullptr;
     if ((object.typeBits & TYPE_ITEM) != 0)
@@ -344,6 +347,7 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
             continue;
         piece.alpha = p;
         piece.alphaScale = p;
+        piece.lights = &object.lightSet;
         piece.source = lighting ? lighting : &piece;
         if (p < 1.0f)
         {
@@ -447,14 +451,42 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         RenderDynamicShadow(alpha);
 }
 
-void CMeshObject::UpdateLighting(const CVector3&)
+void CMeshObject::UpdateLighting(const CVector3& extraAmbient)
 {
-    // No light selection runs yet: the pieces keep the renderer's default lighting.
+    const CMeshTemplate* meshTemplate = GetMeshTemplate();
+    const bool lightmapped = meshTemplate && meshTemplate->lightmapVertexBuffer != nullptr;
+    CLightSelection selection;
+    selection.SetAmbient(extraAmbient +
+                         (lightmapped ? gSceneLighting.lightmappedAmbient : gSceneLighting.dynamicAmbient));
+    for (CLightSource* light : gSceneLighting.globalLights)
+        selection.AddCandidate(light);
+    const CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    if (lightmapped)
+        selection.SelectLightmap(point, gCurrentLightSet);
+    else
+        selection.SelectDynamic(point, gCurrentLightSet);
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        gCurrentLightSet.multipliers[c] = c == 0 ? dynamicAmbientMultiplier : dynamicLightMultiplier;
+    }
 }
 
 void CMeshObject::UpdateAmbient()
 {
-    UpdateLighting(ExtraAmbient);
+    // A carried item or weapon is lit where its holder stands, with its own extra colour.
+    CMeshObject* subject = GetAmbientSubject();
+    if (subject == nullptr)
+        subject = this;
+    const CVector3 extra = ExtraAmbient;
+    if (subject == this)
+    {
+        UpdateLighting(extra);
+        return;
+    }
+    subject->UpdateLighting(extra);
+    gCurrentLightSet.multipliers[0] = dynamicAmbientMultiplier;
+    for (int32_t c = 1; c < 4; ++c)
+        gCurrentLightSet.multipliers[c] = dynamicLightMultiplier;
 }
 
 void CMeshObject::UpdateRenderAlpha(bool withFade, float factor)

@@ -4,14 +4,16 @@
 #include "MeshRenderFixture.h"
 
 #include "core/GlobalTimer.h"
+#include "effects/LightSelection.h"
+#include "effects/LightSource.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/MeshDataPool.h"
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
-#include "mesh/PhysicsDoll.h"
 
 #include <cmath>
 
@@ -51,6 +53,8 @@ protected:
         gGlobalTimer.SetPauseState(1);
         m_savedTuning = gProjectedShadowManager.tuning;
         m_savedCamera = gViewCamera;
+        m_savedLighting = gSceneLighting;
+        m_savedLightSet = gCurrentLightSet;
         ClearRenderQueue();
     }
 
@@ -67,6 +71,8 @@ protected:
         }
         m_objects.clear();
         gViewCamera = m_savedCamera;
+        gSceneLighting = m_savedLighting;
+        gCurrentLightSet = m_savedLightSet;
         gProjectedShadowManager.tuning = m_savedTuning;
         gGlobalTimer.SetPauseState(m_savedPause);
         MeshRenderFixture::TearDown();
@@ -103,6 +109,8 @@ protected:
     int m_savedPause = 0;
     ProjectedShadowTuning m_savedTuning;
     CViewCamera* m_savedCamera = nullptr;
+    SceneLighting m_savedLighting;
+    CLightSet m_savedLightSet;
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
 };
 
@@ -390,4 +398,40 @@ TEST_F(MeshObjectRenderTest, RunOutFadesAtNoEffectAreSwitchedOff)
     object.Render(21, 0);
     EXPECT_EQ(object.blend[0].active, 0) << "ran out at no effect";
     EXPECT_EQ(object.blend[1].active, 1) << "ran out at half strength: kept";
+}
+
+TEST_F(MeshObjectRenderTest, MainPassLightsThePiecesWithTheLightsAroundTheObjectAndItsExtraAmbient)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.renderMatrix.m[3][0] = 100.0f;
+    object.SetExtraAmbient(0.25f, 0.0f, 0.5f);
+    object.EnsureRenderData();
+    CLightSource near;
+    near.position[0] = 102.0f;
+    near.range = 10.0f;
+    CLightSource far;
+    far.range = 10.0f;
+    gSceneLighting.dynamicAmbient = CVector3(0.1f, 0.2f, 0.3f);
+    gSceneLighting.globalLights = {&far, &near};
+
+    object.Render(11, 0);
+    const std::vector<CMeshRenderPiece*> queued = Queued(object);
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0]->lights, &object.lightSet);
+    EXPECT_EQ(object.lightSet.count, 1) << "the light out of range is left out";
+    EXPECT_EQ(object.lightSet.lights[0], &near);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.35f);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[1], 0.2f);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[2], 0.8f);
+
+    // A pass whose caller prepared the light set keeps it.
+    CLightSet prepared;
+    prepared.ambient[0] = 0.9f;
+    gCurrentLightSet = prepared;
+    ClearRenderQueue();
+    object.Render(21, 0);
+    EXPECT_EQ(object.lightSet.count, 0);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.9f);
 }
