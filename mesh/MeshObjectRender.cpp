@@ -7,6 +7,7 @@
 #include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
+#include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
@@ -16,6 +17,7 @@
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/MaterialShaderDefinition.h"
+#include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
@@ -403,6 +405,24 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         if (fade.active && now.TimeDifference(fade.start) >= fade.duration &&
             GetBlendValueAt(channel, now) == 0.0f)
             fade.active = 0;
+    }
+
+    // The boxes of the main passes, for finding objects drawn where they should not be.
+    const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+    if (debug && debug->Display_bounding_boxes && (drawKind == 11 || drawKind == kDrawKindLit))
+    {
+        const Vector white(1.0f, 1.0f, 1.0f, 1.0f);
+        CBoundingBox renderBox;
+        GetRenderBoundingBox(renderBox);
+        CMeshDataPool::DrawWireBox(renderBox, white, renderMatrix, 1.0f);
+        CBoundingBox cullingBox;
+        GetCullingBoundingBox(cullingBox);
+        if (std::memcmp(&cullingBox.min, &renderBox.min, sizeof(CVector3)) != 0 ||
+            std::memcmp(&cullingBox.max, &renderBox.max, sizeof(CVector3)) != 0)
+            CMeshDataPool::DrawWireBox(cullingBox, Vector(0.0f, 1.0f, 0.0f, 1.0f), renderMatrix, 1.0f);
+        CBoundingBox globalBox;
+        GetGlobalBoundingBox(globalBox);
+        CMeshDataPool::DrawWireBox(globalBox, white, Matrix::IDENTITY, 1.0f);
     }
 
     const float destroyFadeValue = GetDestroyFadeValue();

@@ -3,9 +3,11 @@
 // carried item lit by its holder, the shared animation buffer, and the circle shadow.
 #include "MeshRenderFixture.h"
 
+#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
+#include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
@@ -14,6 +16,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
+#include "render/WireBoxQueue.h"
 
 #include <cmath>
 
@@ -434,4 +437,42 @@ TEST_F(MeshObjectRenderTest, MainPassLightsThePiecesWithTheLightsAroundTheObject
     object.Render(21, 0);
     EXPECT_EQ(object.lightSet.count, 0);
     EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.9f);
+}
+
+TEST_F(MeshObjectRenderTest, DebugFlagDrawsTheBoxesInTheMainPassesOnly)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.EnsureRenderData();
+    CGameDebugFeel debug;
+    CGameDebugFeel* saved = gEngineGlobals.GameDebugFeel;
+    gEngineGlobals.GameDebugFeel = &debug;
+    struct Case
+    {
+        int32_t flag;
+        int32_t drawKind;
+        bool boxes;
+    };
+    const Case cases[] = {{0, 11, false}, {1, 11, true}, {1, 21, true}, {1, 3, false}};
+    for (const Case& c : cases)
+    {
+        debug.Display_bounding_boxes = c.flag;
+        ClearQueuedWireBoxes();
+        object.Render(c.drawKind, 0);
+        const auto& boxes = GetQueuedWireBoxes();
+        if (!c.boxes)
+        {
+            EXPECT_TRUE(boxes.empty()) << "kind " << c.drawKind << " flag " << c.flag;
+            continue;
+        }
+        ASSERT_GE(boxes.size(), 2u) << "kind " << c.drawKind;
+        EXPECT_EQ(boxes.front().colour, 0xFFFFFFFFu);
+        const CVector3& corner = boxes.front().vertices[7];
+        EXPECT_EQ(corner.x, 1.0f) << "the render box's far corner";
+        EXPECT_EQ(corner.y, 1.0f);
+        EXPECT_EQ(corner.z, 0.0f);
+    }
+    ClearQueuedWireBoxes();
+    gEngineGlobals.GameDebugFeel = saved;
 }
