@@ -230,6 +230,8 @@ public:
     std::unique_ptr<MeshDestroyFade> destroyFade;
     // What the projected-shadow pass draws this object through.
     std::unique_ptr<CShadowCaster> shadowCaster;
+    // The lights the object's pieces were last queued with; every piece points at it.
+    CLightSet lightSet;
 
 private:
     // Takes the template's mount points into a fresh mount block.

@@ -6,20 +6,23 @@
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
+#include "effects/LightSelection.h"
+#include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/MaterialShaderDefinition.h"
+#include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
-#include "mesh/PhysicsDoll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +324,8 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
 {
     if (!(alpha > 0.0f))
         return;
+    // The pieces are lit by the light set chosen just before.
+    object.lightSet = gCurrentLightSet;
     // A carried item is lit like its holder.
     const CMaterial* lighting = nullptr;
     if ((object.typeBits & TYPE_ITEM) != 0)
@@ -344,6 +349,7 @@ void QueuePieces(CMeshObject& object, CMeshObject::PieceList& list, float alpha,
             continue;
         piece.alpha = p;
         piece.alphaScale = p;
+        piece.lights = &object.lightSet;
         piece.source = lighting ? lighting : &piece;
         if (p < 1.0f)
         {
@@ -401,6 +407,24 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
             fade.active = 0;
     }
 
+    // The boxes of the main passes, for finding objects drawn where they should not be.
+    const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+    if (debug && debug->Display_bounding_boxes && (drawKind == 11 || drawKind == kDrawKindLit))
+    {
+        const Vector white(1.0f, 1.0f, 1.0f, 1.0f);
+        CBoundingBox renderBox;
+        GetRenderBoundingBox(renderBox);
+        CMeshDataPool::DrawWireBox(renderBox, white, renderMatrix, 1.0f);
+        CBoundingBox cullingBox;
+        GetCullingBoundingBox(cullingBox);
+        if (std::memcmp(&cullingBox.min, &renderBox.min, sizeof(CVector3)) != 0 ||
+            std::memcmp(&cullingBox.max, &renderBox.max, sizeof(CVector3)) != 0)
+            CMeshDataPool::DrawWireBox(cullingBox, Vector(0.0f, 1.0f, 0.0f, 1.0f), renderMatrix, 1.0f);
+        CBoundingBox globalBox;
+        GetGlobalBoundingBox(globalBox);
+        CMeshDataPool::DrawWireBox(globalBox, white, Matrix::IDENTITY, 1.0f);
+    }
+
     const float destroyFadeValue = GetDestroyFadeValue();
     if (alpha < 1.0f || meshTemplate->Use_Z_fill_for_blending == 2)
         QueuePieces(*this, zFillPieces, alpha, destroyFadeValue);
@@ -447,14 +471,42 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         RenderDynamicShadow(alpha);
 }
 
-void CMeshObject::UpdateLighting(const CVector3&)
+void CMeshObject::UpdateLighting(const CVector3& extraAmbient)
 {
-    // No light selection runs yet: the pieces keep the renderer's default lighting.
+    const CMeshTemplate* meshTemplate = GetMeshTemplate();
+    const bool lightmapped = meshTemplate && meshTemplate->lightmapVertexBuffer != nullptr;
+    CLightSelection selection;
+    selection.SetAmbient(extraAmbient +
+                         (lightmapped ? gSceneLighting.lightmappedAmbient : gSceneLighting.dynamicAmbient));
+    for (CLightSource* light : gSceneLighting.globalLights)
+        selection.AddCandidate(light);
+    const CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    if (lightmapped)
+        selection.SelectLightmap(point, gCurrentLightSet);
+    else
+        selection.SelectDynamic(point, gCurrentLightSet);
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        gCurrentLightSet.multipliers[c] = c == 0 ? dynamicAmbientMultiplier : dynamicLightMultiplier;
+    }
 }
 
 void CMeshObject::UpdateAmbient()
 {
-    UpdateLighting(ExtraAmbient);
+    // A carried item or weapon is lit where its holder stands, with its own extra colour.
+    CMeshObject* subject = GetAmbientSubject();
+    if (subject == nullptr)
+        subject = this;
+    const CVector3 extra = ExtraAmbient;
+    if (subject == this)
+    {
+        UpdateLighting(extra);
+        return;
+    }
+    subject->UpdateLighting(extra);
+    gCurrentLightSet.multipliers[0] = dynamicAmbientMultiplier;
+    for (int32_t c = 1; c < 4; ++c)
+        gCurrentLightSet.multipliers[c] = dynamicLightMultiplier;
 }
 
 void CMeshObject::UpdateRenderAlpha(bool withFade, float factor)

@@ -3,15 +3,20 @@
 // carried item lit by its holder, the shared animation buffer, and the circle shadow.
 #include "MeshRenderFixture.h"
 
+#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "effects/LightSelection.h"
+#include "effects/LightSource.h"
+#include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 #include "render/AnimationBuffer.h"
 #include "render/MeshDataPool.h"
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/ViewCamera.h"
-#include "mesh/PhysicsDoll.h"
+#include "render/WireBoxQueue.h"
 
 #include <cmath>
 
@@ -51,6 +56,8 @@ protected:
         gGlobalTimer.SetPauseState(1);
         m_savedTuning = gProjectedShadowManager.tuning;
         m_savedCamera = gViewCamera;
+        m_savedLighting = gSceneLighting;
+        m_savedLightSet = gCurrentLightSet;
         ClearRenderQueue();
     }
 
@@ -67,6 +74,8 @@ protected:
         }
         m_objects.clear();
         gViewCamera = m_savedCamera;
+        gSceneLighting = m_savedLighting;
+        gCurrentLightSet = m_savedLightSet;
         gProjectedShadowManager.tuning = m_savedTuning;
         gGlobalTimer.SetPauseState(m_savedPause);
         MeshRenderFixture::TearDown();
@@ -103,6 +112,8 @@ protected:
     int m_savedPause = 0;
     ProjectedShadowTuning m_savedTuning;
     CViewCamera* m_savedCamera = nullptr;
+    SceneLighting m_savedLighting;
+    CLightSet m_savedLightSet;
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
 };
 
@@ -390,4 +401,78 @@ TEST_F(MeshObjectRenderTest, RunOutFadesAtNoEffectAreSwitchedOff)
     object.Render(21, 0);
     EXPECT_EQ(object.blend[0].active, 0) << "ran out at no effect";
     EXPECT_EQ(object.blend[1].active, 1) << "ran out at half strength: kept";
+}
+
+TEST_F(MeshObjectRenderTest, MainPassLightsThePiecesWithTheLightsAroundTheObjectAndItsExtraAmbient)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.renderMatrix.m[3][0] = 100.0f;
+    object.SetExtraAmbient(0.25f, 0.0f, 0.5f);
+    object.EnsureRenderData();
+    CLightSource near;
+    near.position[0] = 102.0f;
+    near.range = 10.0f;
+    CLightSource far;
+    far.range = 10.0f;
+    gSceneLighting.dynamicAmbient = CVector3(0.1f, 0.2f, 0.3f);
+    gSceneLighting.globalLights = {&far, &near};
+
+    object.Render(11, 0);
+    const std::vector<CMeshRenderPiece*> queued = Queued(object);
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0]->lights, &object.lightSet);
+    EXPECT_EQ(object.lightSet.count, 1) << "the light out of range is left out";
+    EXPECT_EQ(object.lightSet.lights[0], &near);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.35f);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[1], 0.2f);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[2], 0.8f);
+
+    // A pass whose caller prepared the light set keeps it.
+    CLightSet prepared;
+    prepared.ambient[0] = 0.9f;
+    gCurrentLightSet = prepared;
+    ClearRenderQueue();
+    object.Render(21, 0);
+    EXPECT_EQ(object.lightSet.count, 0);
+    EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.9f);
+}
+
+TEST_F(MeshObjectRenderTest, DebugFlagDrawsTheBoxesInTheMainPassesOnly)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.EnsureRenderData();
+    CGameDebugFeel debug;
+    CGameDebugFeel* saved = gEngineGlobals.GameDebugFeel;
+    gEngineGlobals.GameDebugFeel = &debug;
+    struct Case
+    {
+        int32_t flag;
+        int32_t drawKind;
+        bool boxes;
+    };
+    const Case cases[] = {{0, 11, false}, {1, 11, true}, {1, 21, true}, {1, 3, false}};
+    for (const Case& c : cases)
+    {
+        debug.Display_bounding_boxes = c.flag;
+        ClearQueuedWireBoxes();
+        object.Render(c.drawKind, 0);
+        const auto& boxes = GetQueuedWireBoxes();
+        if (!c.boxes)
+        {
+            EXPECT_TRUE(boxes.empty()) << "kind " << c.drawKind << " flag " << c.flag;
+            continue;
+        }
+        ASSERT_GE(boxes.size(), 2u) << "kind " << c.drawKind;
+        EXPECT_EQ(boxes.front().colour, 0xFFFFFFFFu);
+        const CVector3& corner = boxes.front().vertices[7];
+        EXPECT_EQ(corner.x, 1.0f) << "the render box's far corner";
+        EXPECT_EQ(corner.y, 1.0f);
+        EXPECT_EQ(corner.z, 0.0f);
+    }
+    ClearQueuedWireBoxes();
+    gEngineGlobals.GameDebugFeel = saved;
 }

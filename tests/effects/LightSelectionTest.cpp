@@ -1,0 +1,99 @@
+// Light selection: the strongest four lights at a point by range and attenuation, static
+// lights only for lightmapped objects, and the ambient colour and dominant light of the set.
+#include "effects/LightSelection.h"
+#include "effects/LightSource.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+CLightSource PointLight(float x, float range, float intensity, int32_t flags = 0)
+{
+    CLightSource light;
+    light.position[0] = x;
+    light.range = range;
+    light.intensity = intensity;
+    light.flags = flags;
+    return light;
+}
+} // namespace
+
+TEST(LightSelectionTest, WeightFollowsRangeAndAttenuation)
+{
+    struct Case
+    {
+        CLightSource light;
+        CVector3 point;
+        float weight;
+    };
+    CLightSource linear = PointLight(0.0f, 0.0f, 2.0f);
+    linear.attenuation[0] = 1.0f;
+    linear.attenuation[1] = 1.0f;
+    CLightSource unattenuated = PointLight(0.0f, 0.0f, 3.0f);
+    unattenuated.attenuation[0] = 0.0f;
+    CLightSource directional;
+    directional.position[3] = 0.0f;
+    directional.intensity = 0.5f;
+    const Case cases[] = {
+        {PointLight(0.0f, 10.0f, 1.0f), CVector3(5.0f, 0.0f, 0.0f), 1.0f},
+        {PointLight(0.0f, 10.0f, 1.0f), CVector3(11.0f, 0.0f, 0.0f), 0.0f},
+        {PointLight(0.0f, 0.0f, 1.0f), CVector3(1000.0f, 0.0f, 0.0f), 1.0f},
+        {linear, CVector3(3.0f, 0.0f, 0.0f), 0.5f},
+        {unattenuated, CVector3(3.0f, 0.0f, 0.0f), 3.0f},
+        {directional, CVector3(1e6f, 0.0f, 0.0f), 0.5f},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FLOAT_EQ(CLightSelection::Weight(cases[i].light, cases[i].point), cases[i].weight)
+            << "case " << i;
+}
+
+TEST(LightSelectionTest, KeepsTheStrongestFourInOrderWithTheAmbient)
+{
+    std::array<CLightSource, 6> lights = {PointLight(0, 0, 1.0f), PointLight(0, 0, 5.0f),
+                                          PointLight(0, 0, 3.0f), PointLight(0, 0, 0.5f),
+                                          PointLight(0, 0, 4.0f), PointLight(0, 0, 2.0f)};
+    CLightSelection selection;
+    selection.SetAmbient(CVector3(0.1f, 0.2f, 0.3f));
+    for (CLightSource& light : lights)
+        selection.AddCandidate(&light);
+    selection.AddCandidate(&lights[1]);
+    selection.AddCandidate(nullptr);
+    CLightSet set;
+    selection.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
+    ASSERT_EQ(set.count, 4);
+    EXPECT_EQ(set.lights[0], &lights[1]);
+    EXPECT_EQ(set.lights[1], &lights[4]);
+    EXPECT_EQ(set.lights[2], &lights[2]);
+    EXPECT_EQ(set.lights[3], &lights[5]);
+    EXPECT_FLOAT_EQ(set.weights[0], 5.0f);
+    EXPECT_FLOAT_EQ(set.weights[3], 2.0f);
+    EXPECT_FLOAT_EQ(set.ambient[0], 0.1f);
+    EXPECT_FLOAT_EQ(set.ambient[2], 0.3f);
+    EXPECT_FLOAT_EQ(set.ambient[3], 1.0f);
+    // The strongest light shines from the origin towards the point.
+    EXPECT_FLOAT_EQ(set.dominantDirection[0], 1.0f);
+    EXPECT_FLOAT_EQ(set.dominantColor[0], 5.0f);
+}
+
+TEST(LightSelectionTest, LightmappedObjectsTakeOnlyStaticLightsAndAnEmptySetIsCleared)
+{
+    CLightSource fixed = PointLight(0, 0, 1.0f);
+    CLightSource moving = PointLight(0, 0, 9.0f, CLightSelection::LIGHT_SOURCE_DYNAMIC);
+    CLightSelection selection;
+    selection.AddCandidate(&fixed);
+    selection.AddCandidate(&moving);
+    CLightSet set;
+    selection.SelectLightmap(CVector3(0, 0, 0), set);
+    ASSERT_EQ(set.count, 1);
+    EXPECT_EQ(set.lights[0], &fixed);
+    selection.SelectDynamic(CVector3(0, 0, 0), set);
+    ASSERT_EQ(set.count, 2);
+    EXPECT_EQ(set.lights[0], &moving);
+
+    CLightSelection empty;
+    empty.SelectDynamic(CVector3(0, 0, 0), set);
+    EXPECT_EQ(set.count, 0) << "a stale set is not kept";
+    EXPECT_EQ(set.lights[0], nullptr);
+}
