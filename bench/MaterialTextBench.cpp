@@ -97,8 +97,12 @@ static void BM_PackageChunks(benchmark::State& state)
         saver.OpenMemory(ChunkSaver::MODE_READ, bytes);
         read.SerializeWith(saver);
         saver.Close();
-        benchmark::DoNotOptimize(read.GetParameters().floats[3]);
+        // A copy: DoNotOptimize may treat a non-const value as written and clobber it.
+        const float value = read.GetParameters().floats[3];
+        benchmark::DoNotOptimize(value);
     }
+    if (read.GetParameters().floats[3] != 0.5f)
+        state.SkipWithError("the package did not read back");
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_PackageChunks)->Unit(benchmark::kMicrosecond);
@@ -126,8 +130,12 @@ static void BM_PackageChunksFile(benchmark::State& state)
         saver.Open(ChunkSaver::MODE_READ, path.c_str(), nullptr, nullptr);
         read.SerializeWith(saver);
         saver.Close();
-        benchmark::DoNotOptimize(read.GetParameters().floats[3]);
+        // A copy: DoNotOptimize may treat a non-const value as written and clobber it.
+        const float value = read.GetParameters().floats[3];
+        benchmark::DoNotOptimize(value);
     }
+    if (read.GetParameters().floats[3] != 0.5f)
+        state.SkipWithError("the package did not read back");
     state.SetItemsProcessed(int64_t(state.iterations()));
     std::filesystem::remove_all(folder);
 }

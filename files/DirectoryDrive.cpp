@@ -7,6 +7,9 @@
 #include "files/PathRules.h"
 #include "platform/LocalFiles.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace directorydrive
 {
 
@@ -81,6 +84,94 @@ bool CStdioStream::ReadChar(char& out)
     return true;
 }
 
+CLocalBufferStream::CLocalBufferStream(int descriptor, const FileInfo& info, std::unique_ptr<uint8_t[]> bytes,
+                                       uint32_t count)
+    : m_descriptor(descriptor), m_bytes(std::move(bytes)), m_count(count)
+{
+    isDirectory = info.isDirectory;
+    dosDateTime = info.dosDateTime;
+    size = info.size;
+    packed = 0;
+}
+
+CLocalBufferStream::~CLocalBufferStream()
+{
+    // The stdio stream, when there is one, owns the descriptor.
+    if (!m_stdio)
+        platform::CloseLocalDescriptor(m_descriptor);
+}
+
+bool CLocalBufferStream::Seek(long position)
+{
+    if (m_stdio)
+        return m_stdio->Seek(position);
+    if (position < 0)
+        return false;
+    m_position = position;
+    return true;
+}
+
+long CLocalBufferStream::Tell()
+{
+    return m_stdio ? m_stdio->Tell() : m_position;
+}
+
+bool CLocalBufferStream::IsEof()
+{
+    return m_stdio ? m_stdio->IsEof() : m_position >= static_cast<long>(m_count);
+}
+
+bool CLocalBufferStream::Read(void* buffer, uint32_t n)
+{
+    if (m_stdio)
+        return m_stdio->Read(buffer, n);
+    // As one fread item: what is there is consumed, and only a whole item counts.
+    const long left = m_position < static_cast<long>(m_count) ? static_cast<long>(m_count) - m_position : 0;
+    const long taken = std::min(left, static_cast<long>(n));
+    if (taken > 0)
+        std::memcpy(buffer, m_bytes.get() + m_position, static_cast<size_t>(taken));
+    m_position += taken;
+    return n > 0 && taken == static_cast<long>(n);
+}
+
+void CLocalBufferStream::Unget(int character)
+{
+    if (m_stdio)
+    {
+        m_stdio->Unget(character);
+        return;
+    }
+    if (character == EOF || m_position <= 0 || m_position > static_cast<long>(m_count))
+        return;
+    --m_position;
+    m_bytes[static_cast<size_t>(m_position)] = static_cast<uint8_t>(character);
+}
+
+bool CLocalBufferStream::ReadChar(char& out)
+{
+    if (m_stdio)
+        return m_stdio->ReadChar(out);
+    if (m_position < 0 || m_position >= static_cast<long>(m_count))
+        return false;
+    out = static_cast<char>(m_bytes[static_cast<size_t>(m_position++)]);
+    return true;
+}
+
+FILE* CLocalBufferStream::GetFile()
+{
+    if (m_stdio)
+        return m_stdio->GetFile();
+    FILE* file = platform::LocalDescriptorAsFile(m_descriptor, m_position);
+    if (!file)
+        return nullptr;
+    FileInfo info;
+    info.isDirectory = isDirectory;
+    info.dosDateTime = dosDateTime;
+    info.size = size;
+    m_stdio = std::make_unique<CStdioStream>(file, info);
+    return file;
+}
+
 CDirectoryDrive::CDirectoryDrive(const char* folderPath)
 {
     path = CIString(folderPath);
@@ -119,11 +210,24 @@ CFileStream* CDirectoryDrive::OpenFile(const CIString& pathWithin, bool binary)
     platform::LocalFileAttributes attributes;
     // A folder is no file; text is read byte for byte, so both modes open alike.
     (void)binary;
-    FILE* file = platform::OpenLocalFileForReading(joined.str(), attributes);
-    if (!file)
+    const int descriptor = platform::OpenLocalDescriptorForReading(joined.str(), attributes);
+    if (descriptor < 0)
         return nullptr;
     FileInfo info;
     directorydrive::FillFileInfo(attributes, info);
+    if (attributes.size <= CLocalBufferStream::kWholeReadLimit)
+    {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[attributes.size > 0 ? attributes.size : 1]);
+        if (platform::ReadLocalDescriptor(descriptor, bytes.get(), attributes.size))
+            return new CLocalBufferStream(descriptor, info, std::move(bytes), attributes.size);
+    }
+    // Large, or changed since its size was taken: read through stdio from the start.
+    FILE* file = platform::LocalDescriptorAsFile(descriptor, 0);
+    if (!file)
+    {
+        platform::CloseLocalDescriptor(descriptor);
+        return nullptr;
+    }
     return new CStdioStream(file, info);
 }
 

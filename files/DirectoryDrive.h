@@ -1,7 +1,9 @@
 // The drive over a mounted local folder and the stream over one of its files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "files/FileDrive.h"
 
@@ -25,6 +27,40 @@ public:
 
 private:
     FILE* m_file;
+};
+
+// A small local file read whole with one read(2) when opened: reads, seeks and character
+// reads then work on memory, as the stdio stream would on the file. The descriptor stays
+// open; GetFile hands out a stdio file at the stream's position and every later call goes
+// through it.
+class CLocalBufferStream : public CFileStream
+{
+public:
+    // Files up to this size are read whole.
+    static constexpr uint32_t kWholeReadLimit = 64 * 1024;
+
+    // Takes the descriptor and the `count` bytes read from it.
+    CLocalBufferStream(int descriptor, const FileInfo& info, std::unique_ptr<uint8_t[]> bytes,
+                       uint32_t count);
+    ~CLocalBufferStream() override;
+    CLocalBufferStream(const CLocalBufferStream&) = delete;
+    CLocalBufferStream& operator=(const CLocalBufferStream&) = delete;
+
+    bool Seek(long position) override;
+    long Tell() override;
+    bool IsEof() override;
+    bool Read(void* buffer, uint32_t n) override;
+    void Unget(int character) override;
+    FILE* GetFile() override;
+    bool ReadChar(char& out) override;
+
+private:
+    int m_descriptor;
+    // Set once GetFile was asked; from then on the stdio stream does the work.
+    std::unique_ptr<CStdioStream> m_stdio;
+    std::unique_ptr<uint8_t[]> m_bytes;
+    uint32_t m_count;
+    long m_position = 0;
 };
 
 // A mounted folder. Every path is joined to the folder and folded, and one that would

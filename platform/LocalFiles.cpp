@@ -564,39 +564,73 @@ FILE* OpenLocalFile(std::string_view path, const char* mode)
     return file;
 }
 
-FILE* OpenLocalFileForReading(std::string_view path, LocalFileAttributes& attributes)
+int OpenLocalDescriptorForReading(std::string_view path, LocalFileAttributes& attributes)
 {
     // The path as given usually names the file exactly; the case-blind search runs only
     // when it does not.
     std::string real;
     if (!localfiles::MakePosixPath(path, real))
-        return nullptr;
+        return -1;
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
     {
         if (!localfiles::Resolve(path, real, false))
-            return nullptr;
+            return -1;
         fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat info = {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
     {
         close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (!file)
-    {
-        close(fd);
-        return nullptr;
+        return -1;
     }
     attributes.isDirectory = false;
     attributes.readOnly = (info.st_mode & S_IWUSR) == 0;
     attributes.size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
     attributes.dosDateTime = localfiles::ToDosDateTime(info.st_mtim.tv_sec);
+    return fd;
+}
+
+FILE* OpenLocalFileForReading(std::string_view path, LocalFileAttributes& attributes)
+{
+    const int fd = OpenLocalDescriptorForReading(path, attributes);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
     return file;
+}
+
+bool ReadLocalDescriptor(int descriptor, void* buffer, size_t size)
+{
+    auto* at = static_cast<char*>(buffer);
+    while (size > 0)
+    {
+        const ssize_t got = read(descriptor, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+FILE* LocalDescriptorAsFile(int descriptor, long offset)
+{
+    if (lseek(descriptor, offset, SEEK_SET) < 0)
+        return nullptr;
+    return fdopen(descriptor, "rb");
+}
+
+void CloseLocalDescriptor(int descriptor)
+{
+    if (descriptor >= 0)
+        close(descriptor);
 }
 
 LocalFileMapping::~LocalFileMapping()

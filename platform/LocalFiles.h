@@ -107,6 +107,15 @@ FILE* OpenLocalFile(std::string_view path, const char* mode);
 // the open file itself: one open and one status call where asking first and opening
 // after takes several. Null for a folder or when nothing is there.
 FILE* OpenLocalFileForReading(std::string_view path, LocalFileAttributes& attributes);
+// The same answering the open descriptor, or -1.
+int OpenLocalDescriptorForReading(std::string_view path, LocalFileAttributes& attributes);
+// Reads exactly `size` bytes at the descriptor's position with read(2); false on an error
+// or an early end.
+bool ReadLocalDescriptor(int descriptor, void* buffer, size_t size);
+// A stdio file over the descriptor, positioned at `offset`, owning the descriptor from
+// then on. Null on failure, the descriptor still the caller's.
+FILE* LocalDescriptorAsFile(int descriptor, long offset);
+void CloseLocalDescriptor(int descriptor);
 
 // A whole file mapped read-only, held from Open to Close (or destruction). An empty file
 // maps as size 0 with a null data pointer and counts as open.

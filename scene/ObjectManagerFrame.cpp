@@ -24,8 +24,8 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/TimerCallList.h"
-#include "sound/SoundStub.h"
 #include "script/LuaSystem.h"
+#include "sound/SoundStub.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
 
@@ -140,10 +140,12 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::ScriptUpdateTimer());
+        // One batch: the callback is found once per run of objects of one class.
+        CLuaSystem::CPlayBatch batch(gLua, "GameUpdateCallback");
         WalkObjectList([this] { return LuaUpdate_first; },
                        [](CBaseObject* object) { return object->LuaUpdate_next; },
                        [](CBaseObject* object) { return object->IsOnLuaUpdateList != 0; },
-                       [](CBaseObject* object) { gLua.Play(object, "GameUpdateCallback"); });
+                       [&batch](CBaseObject* object) { batch.Play(object); });
     }
 
     {

@@ -90,6 +90,42 @@ public:
     // A name holding "(" or "=" is script text run with `self` bound to the object.
     void Play(CBaseObject* object, const char* name);
     void PlayWithNumber(CBaseObject* object, const char* name, float value);
+    // Plays one method on many objects in turn, each call as Play would make it. The method
+    // is found once per run of objects of one class and kept on the stack with the message
+    // handler; each object is pushed from the push cache and called in its own protected
+    // call. Every check of Play holds for each object (its class, a mate field of that name,
+    // the method replaced in its class table, the class chain changed); an object that
+    // fails one takes Play's general path. Objects go to Play() in the order wanted.
+    class CPlayBatch
+    {
+    public:
+        CPlayBatch(CLuaSystem& lua, const char* name);
+        ~CPlayBatch();
+        CPlayBatch(const CPlayBatch&) = delete;
+        CPlayBatch& operator=(const CPlayBatch&) = delete;
+        void Play(CBaseObject* object);
+
+    private:
+        // Finds the method for objects of the class and pushes it; false leaves no run.
+        bool StartRun(const char* className);
+        void EndRun();
+        // The state is still the one the batch began on.
+        bool SameState() const { return m_state != nullptr && m_lua.m_state == m_state; }
+
+        CLuaSystem& m_lua;
+        const char* m_name;
+        // Null when every object takes Play (script text, no state, no stack room).
+        lua_State* m_state = nullptr;
+        // Stack top before the batch; base + 1 holds the message handler and base + 2 the
+        // push table, base + 3 to base + 5 the run's function, class table and key.
+        int m_base = 0;
+        const char* m_runClass = nullptr;
+        uint32_t m_runVersion = 0;
+        const void* m_functionAddress = nullptr;
+        const void* m_metatable = nullptr;
+        const bool* m_mateFlag = nullptr;
+        int m_mates = -2; // no reference
+    };
     // true passes 1, false passes nil.
     void PlayWithFlag(CBaseObject* object, const char* name, bool flag);
     void PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument);

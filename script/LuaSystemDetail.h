@@ -29,6 +29,8 @@ int LookupTrampoline(lua_State* L);
 // Lua's status codes to the engine's (run 1, file 2, syntax 3, memory 4, handler 5).
 int32_t EngineErrorCode(int luaStatus);
 
+// Pushes the host's push table (nil when there is none).
+void PushPushTable(lua_State* L);
 // Pushes exactly one value like PushEngineObject, with the host's push table at the
 // absolute or pseudo index `pushTable`.
 void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char* className);

@@ -454,6 +454,15 @@ bool CallPrepared(lua_State* L, CBaseObject* object, const char* name, const dou
     code = luasystemdetail::EngineErrorCode(status);
     return true;
 }
+// The prepared method is found again at its next use (replaced in its class table).
+void ForgetPrepared(const char* className, const char* name)
+{
+    for (PreparedMethod& entry : gPrepared)
+    {
+        if (entry.className == className && entry.name == name)
+            entry.version = 0;
+    }
+}
 } // namespace scriptcalls
 
 namespace luasystemdetail
@@ -510,6 +519,126 @@ void CLuaSystem::PlayWithNumber(CBaseObject* object, const char* name, float val
     request.argument = CallRequest::Argument::Number;
     request.number = value;
     Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Batches of one call
+
+CLuaSystem::CPlayBatch::CPlayBatch(CLuaSystem& lua, const char* name) : m_lua(lua), m_name(name)
+{
+    if (!lua.IsActive() || name == nullptr || std::strpbrk(name, "(=") != nullptr)
+        return;
+    lua_State* L = lua.m_state;
+    if (!lua_checkstack(L, 12))
+        return;
+    m_state = L;
+    m_base = lua_gettop(L);
+    luasystemdetail::PushMessageHandler(L);
+    luasystemdetail::PushPushTable(L);
+}
+
+CLuaSystem::CPlayBatch::~CPlayBatch()
+{
+    if (SameState())
+        lua_settop(m_state, m_base);
+}
+
+void CLuaSystem::CPlayBatch::EndRun()
+{
+    m_runClass = nullptr;
+    lua_settop(m_state, m_base + 2);
+}
+
+bool CLuaSystem::CPlayBatch::StartRun(const char* className)
+{
+    EndRun();
+    lua_State* L = m_state;
+    const scriptcalls::PreparedMethod* entry = scriptcalls::FindPrepared(L, className, m_name);
+    if (entry == nullptr)
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, entry->function);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, entry->where);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, entry->key);
+    m_runClass = className;
+    m_runVersion = BindingClassVersion();
+    m_functionAddress = entry->functionAddress;
+    m_metatable = entry->metatable;
+    m_mateFlag = entry->mateFlag;
+    m_mates = entry->mates;
+    return true;
+}
+
+void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
+{
+    if (m_state != nullptr && !SameState())
+        m_state = nullptr; // the state was closed or replaced meanwhile
+    const char* className = object ? object->GetScriptClassName() : nullptr;
+    if (m_state == nullptr || className == nullptr || !m_lua.IsActive())
+    {
+        m_lua.Play(object, m_name);
+        return;
+    }
+    lua_State* L = m_state;
+    const bool sameRun = m_runClass != nullptr && m_runVersion == BindingClassVersion() &&
+                         (m_runClass == className || std::strcmp(m_runClass, className) == 0);
+    if (!sameRun && !StartRun(className))
+    {
+        m_lua.Play(object, m_name);
+        return;
+    }
+    const int function = m_base + 3;
+    const int where = m_base + 4;
+    const int key = m_base + 5;
+    lua_pushvalue(L, function);
+    luasystemdetail::PushEngineObjectWith(L, m_base + 2, object, className);
+    // The user value must be of the class the method was found for.
+    bool usable = lua_getmetatable(L, -1) != 0;
+    if (usable)
+    {
+        usable = lua_topointer(L, -1) == m_metatable;
+        lua_pop(L, 1);
+    }
+    if (usable && *m_mateFlag)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_mates);
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, key);
+            lua_rawget(L, -2);
+            usable = lua_isnil(L, -1) != 0;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+    }
+    if (usable)
+    {
+        // The class table must still hold the function (a method replaced in place).
+        lua_pushvalue(L, key);
+        lua_rawget(L, where);
+        usable = lua_topointer(L, -1) == m_functionAddress;
+        lua_pop(L, 1);
+        if (!usable)
+            scriptcalls::ForgetPrepared(className, m_name);
+    }
+    if (!usable)
+    {
+        EndRun();
+        m_lua.Play(object, m_name);
+        return;
+    }
+    luasystemdetail::CScriptSection section;
+    const int status = lua_pcall(L, 1, 0, m_base + 1);
+    if (!SameState())
+    {
+        m_state = nullptr;
+        return;
+    }
+    lua_settop(L, m_base + 5);
+    const int32_t code = luasystemdetail::EngineErrorCode(status);
+    if (code != LUA_RESULT_OK)
+        m_lua.ReportError(m_name, code);
 }
 
 void CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)

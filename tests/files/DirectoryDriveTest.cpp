@@ -218,3 +218,36 @@ TEST_F(DirectoryDriveTest, WalkerListsOneFolderAndShowsLinks)
     walker.Start(&drive, "hills\\deep", "");
     EXPECT_EQ(walker.Next(), nullptr);
 }
+
+// Small files are read whole on opening, large ones through stdio; both give the same
+// bytes, and a stdio file asked for part way through goes on from where the stream is.
+TEST_F(DirectoryDriveTest, SmallAndLargeFilesReadTheSameWay)
+{
+    std::string large;
+    while (large.size() <= CLocalBufferStream::kWholeReadLimit)
+        large += "hill " + std::to_string(large.size()) + "\n";
+    Write(m_folder / "large.txt", large);
+    CDirectoryDrive drive(Engine(m_folder).c_str());
+    for (const char* name : {"\\hills\\hill.scene", "\\large.txt"})
+    {
+        std::unique_ptr<CFileStream> stream(drive.OpenFile(name, true));
+        ASSERT_NE(stream, nullptr) << name;
+        char head[5] = {};
+        ASSERT_TRUE(stream->Read(head, 4)) << name;
+        EXPECT_EQ(stream->Tell(), 4) << name;
+        FILE* file = stream->GetFile();
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(std::ftell(file), 4) << name;
+        const std::string expected = name[1] == 'l' ? large : std::string("line one\r\nline two\n");
+        EXPECT_EQ(std::string(head, 4) + ReadAll(*stream), expected) << name;
+        EXPECT_TRUE(stream->IsEof()) << name;
+    }
+    // An empty file opens and is at its end at once.
+    Write(m_folder / "empty.txt", "");
+    std::unique_ptr<CFileStream> empty(drive.OpenFile("\\empty.txt", true));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size, 0u);
+    EXPECT_TRUE(empty->IsEof());
+    char c = 0;
+    EXPECT_FALSE(empty->ReadChar(c));
+}

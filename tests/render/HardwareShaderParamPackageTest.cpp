@@ -12,6 +12,7 @@
 #include "MaterialTestBench.h"
 
 #include <cstring>
+#include <vector>
 
 class HardwareShaderParamPackageTest : public MaterialTestBench
 {
@@ -167,4 +168,37 @@ TEST_F(HardwareShaderParamPackageTest, ReleasingAndForgettingTexturesGivesRefere
         EXPECT_EQ(m_textures->GetTexture(brick)->GetBindRefs(), 2) << "the forgotten one is not given back";
     }
     EXPECT_EQ(m_textures->GetTexture(brick)->GetBindRefs(), 1) << "destruction releases what it holds";
+}
+
+// On memory, as a bench or an undo step does it: one buffer and one reading package reused,
+// every float of the block comes back each round.
+TEST_F(HardwareShaderParamPackageTest, MemoryRoundTripsKeepEveryFloat)
+{
+    CHardwareShaderParamPackage written;
+    written.SetShader(gHardwareShaderManager.GetStandardShader(0, false));
+    ASSERT_NE(written.GetShader(), nullptr);
+    CHardwareShaderParamPackage read;
+    std::vector<uint8_t> bytes;
+    for (int round = 0; round < 3; ++round)
+    {
+        ShaderParameterBlock& block = written.GetParameters();
+        for (int f = 0; f < ShaderParameterBlock::kFloats; ++f)
+            block.floats[f] = 0.5f + float(f + round);
+        block.vectors[4][2] = -2.0f - float(round);
+        block.alphaTestLevel = 0.125f * float(round + 1);
+        ChunkSaver saver;
+        ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+        written.SerializeWith(saver);
+        ASSERT_TRUE(saver.Close());
+        ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_READ, bytes));
+        read.SerializeWith(saver);
+        saver.Close();
+        EXPECT_EQ(read.GetShader(), written.GetShader()) << "round " << round;
+        for (int f = 0; f < ShaderParameterBlock::kFloats; ++f)
+            EXPECT_FLOAT_EQ(read.GetParameters().floats[f], 0.5f + float(f + round))
+                << "float " << f << ", round " << round;
+        EXPECT_FLOAT_EQ(read.GetParameters().vectors[4][2], -2.0f - float(round));
+        EXPECT_FLOAT_EQ(read.GetParameters().alphaTestLevel, 0.125f * float(round + 1));
+        EXPECT_TRUE(read.Equals(written)) << "round " << round;
+    }
 }

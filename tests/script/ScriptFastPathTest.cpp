@@ -188,3 +188,56 @@ TEST_F(ScriptFastPathTest, PreparedCallsFollowReplacedMethodsAndMates)
     EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}));
     EXPECT_EQ(lua_gettop(L()), 0);
 }
+
+// A batch calls each object as Play would, in order: runs of one class share the method,
+// a method replaced by a callback reaches the next object of the same run, a mate field
+// comes first for its object only, an error is reported and the batch goes on.
+TEST_F(ScriptFastPathTest, PlayBatchesKeepEveryCheckOfPlay)
+{
+    gLua.RegisterClass("CBatchThing", "CBaseObject");
+    Run("calls = '' "
+        "function CBaseObject:Step() calls = calls .. 'b' .. self:GetId() .. ' ' end "
+        "function CBatchThing:Step() calls = calls .. 't' .. self:GetId() .. ' ' "
+        "  if self:GetId() == 2 then "
+        "    CBatchThing.Step = function(s) calls = calls .. 'r' .. s:GetId() .. ' ' end "
+        "  end "
+        "end");
+    auto plain = MakeObject(1, "plain", "CBaseObject");
+    auto first = MakeObject(2, "first", "CBatchThing");
+    auto second = MakeObject(3, "second", "CBatchThing");
+    auto mated = MakeObject(4, "mated", "CBatchThing");
+    auto last = MakeObject(5, "last", "CBaseObject");
+    BindingPushUserType(L(), mated.get(), "CBatchThing");
+    lua_setglobal(L(), "mate");
+    Run("mate.Step = function(s) calls = calls .. 'm' .. s:GetId() .. ' ' end");
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        for (CBaseObject* object : {plain.get(), first.get(), second.get(), mated.get(), last.get()})
+            batch.Play(object);
+    }
+    EXPECT_EQ(GlobalText("calls"), "b1 t2 r3 m4 b5 ");
+    EXPECT_EQ(lua_gettop(L()), 0);
+
+    // A failing callback reports its error; the objects after it are still called.
+    Run("calls = '' function CBatchThing:Step() error('inside') end mate.Step = nil");
+    console.TakeLines();
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        for (CBaseObject* object : {first.get(), plain.get(), second.get()})
+            batch.Play(object);
+    }
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_RED, "LUA: error while running the chunk."}));
+    EXPECT_EQ(GlobalText("calls"), "b1 ");
+    EXPECT_EQ(lua_gettop(L()), 0);
+
+    // Script text instead of a name takes Play's way for each object.
+    Run("calls = ''");
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "calls = calls .. self:GetId()");
+        batch.Play(plain.get());
+        batch.Play(last.get());
+    }
+    EXPECT_EQ(GlobalText("calls"), "15");
+}
