@@ -261,3 +261,133 @@ TEST_F(MeshObjectPersistenceTest, AnOlderFileWithoutTheLaterChunksKeepsThosePart
     ASSERT_NE(loaded->GetMeshEffect(), nullptr);
     EXPECT_EQ(loaded->GetMeshEffect()->GetKind(), MESH_EFFECT_GIZMO);
 }
+
+// --- Motion blur ------------------------------------------------------------------------------
+
+namespace meshobjectpersistencetest
+{
+// A running blur on the crane (seven nodes) with a recorded sample at ring entry 3.
+CMotionBlurEffect* FillBlur(CMeshObject* object)
+{
+    auto* blur = static_cast<CMotionBlurEffect*>(object->EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR));
+    blur->Start(0.25f);
+    blur->SetTime(0.4f, 1.0f, 2.0f, 3.0f);
+    blur->weight = 0.5f;
+    blur->readIndex = 2;
+    blur->writeIndex = 5;
+    blur->nextSampleTime.SetTicks(123456789012LL);
+    blur->curveStartTime.SetTicks(-42);
+    blur->ResetHistory();
+    CMotionBlurEffect::Sample& sample = blur->history[3];
+    sample.time.SetTicks(777);
+    sample.matrix.m[3][0] = 11.0f;
+    sample.matrix.m[1][2] = -0.5f;
+    for (size_t i = 0; i < sample.nodes.size(); ++i)
+        sample.nodes[i] = float(i) * 0.25f;
+    return blur;
+}
+} // namespace meshobjectpersistencetest
+
+TEST_F(MeshObjectPersistenceTest, MotionBlurSavesItsStateAndEverySampleWithItsNodes)
+{
+    CMeshObject* object = MakeMesh(m_crane);
+    CMotionBlurEffect* blur = FillBlur(object);
+    ASSERT_EQ(blur->history.size(), 16u);
+    ASSERT_EQ(blur->history[3].nodes.size(), 7u * 12u);
+    const std::string chunks = MeshChunks(Save(object));
+
+    // "bc_1": ring, indices, times, blur time, curve and weight at their offsets.
+    const size_t at = chunks.find("bc_1");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(chunks.substr(at + 4, 4), Int32Bytes(72));
+    const std::string state = chunks.substr(at + 8, 72);
+    int64_t nextTicks = 0;
+    std::memcpy(&nextTicks, state.data() + 20, 8);
+    EXPECT_EQ(state.substr(0, 16), Int32Bytes(0) + Int32Bytes(16) + Int32Bytes(2) + Int32Bytes(5));
+    EXPECT_EQ(nextTicks, 123456789012LL);
+    EXPECT_EQ(state.substr(28, 4), FloatBytes({0.25f}));
+    EXPECT_EQ(state.substr(44, 4), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(state.substr(48, 24), FloatBytes({0.25f, 0.4f, 1.0f, 2.0f, 3.0f, 0.5f}));
+    // Sixteen samples, each with its node matrices.
+    size_t samples = 0;
+    for (size_t from = chunks.find("bck1"); from != std::string::npos; from = chunks.find("bck1", from + 1))
+    {
+        EXPECT_EQ(chunks.substr(from + 4, 4), Int32Bytes(84));
+        EXPECT_EQ(chunks.substr(from + 8 + 80, 4), Int32Bytes(7));
+        EXPECT_EQ(chunks.substr(from + 8 + 84, 8), "Mtrc" + Int32Bytes(7 * 48));
+        ++samples;
+    }
+    EXPECT_EQ(samples, 16u);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    Load(loaded);
+    auto* back = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ringSize, 16);
+    EXPECT_EQ(back->readIndex, 2);
+    EXPECT_EQ(back->writeIndex, 5);
+    EXPECT_EQ(back->nextSampleTime.GetTicks(), 123456789012LL);
+    EXPECT_EQ(back->curveStartTime.GetTicks(), -42);
+    EXPECT_TRUE(back->curveActive);
+    EXPECT_FLOAT_EQ(back->blurTime, 0.25f);
+    EXPECT_FLOAT_EQ(back->curveTo, 0.4f);
+    EXPECT_FLOAT_EQ(back->curveRelease, 3.0f);
+    EXPECT_FLOAT_EQ(back->weight, 0.5f);
+    ASSERT_EQ(back->history.size(), 16u);
+    const CMotionBlurEffect::Sample& sample = back->history[3];
+    EXPECT_EQ(sample.time.GetTicks(), 777);
+    EXPECT_FLOAT_EQ(sample.matrix.m[3][0], 11.0f);
+    EXPECT_FLOAT_EQ(sample.matrix.m[1][2], -0.5f);
+    ASSERT_EQ(sample.nodes.size(), 7u * 12u);
+    EXPECT_FLOAT_EQ(sample.nodes[83], 83 * 0.25f);
+    EXPECT_FLOAT_EQ(back->history[4].matrix.m[0][0], 1.0f);
+    // Saving the loaded object gives the same bytes again.
+    EXPECT_EQ(MeshChunks(Save(loaded)), chunks);
+}
+
+TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreLoggedAndKeepWhatWasHeld)
+{
+    CMeshObject* object = MakeMesh(m_crane);
+    FillBlur(object);
+    const std::string file = Save(object);
+    const size_t state = file.find("bc_1");
+    ASSERT_NE(state, std::string::npos);
+
+    struct Case
+    {
+        const char* label;
+        std::string damaged;
+    };
+    std::string ringTooLarge = file;
+    ringTooLarge.replace(state + 8 + 4, 4, Int32Bytes(1 << 20));
+    std::string writeOutside = file;
+    writeOutside.replace(state + 8 + 12, 4, Int32Bytes(16));
+    // The state chunk cut to 70 bytes: its two last bytes pass to the next chunk's header.
+    std::string shortState = file;
+    shortState.replace(state + 4, 4, Int32Bytes(70));
+    const Case cases[] = {
+        {"ring too large", ringTooLarge}, {"write index outside", writeOutside}, {"short state", shortState}};
+    for (const Case& c : cases)
+    {
+        WriteFile(FilePath(), c.damaged);
+        LoadCountingObject* loaded = MakeTarget(m_crane);
+        auto* held = static_cast<CMotionBlurEffect*>(loaded->EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR));
+        held->Start(0.125f);
+        held->ResetHistory();
+        held->history[0].time.SetTicks(55);
+        Load(loaded);
+        auto* blur = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
+        ASSERT_NE(blur, nullptr) << c.label;
+        const std::string log = Log();
+        size_t reports = 0;
+        for (size_t at = log.find("Motion blur: damaged chunk"); at != std::string::npos;
+             at = log.find("Motion blur: damaged chunk", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, size_t(&c - cases) + 1) << c.label;
+        EXPECT_FLOAT_EQ(blur->blurTime, 0.125f) << c.label;
+        EXPECT_EQ(blur->writeIndex, 0) << c.label;
+        ASSERT_EQ(blur->history.size(), 16u) << c.label;
+        EXPECT_EQ(blur->history[0].time.GetTicks(), 55) << c.label;
+        EXPECT_EQ(blur->history[3].time.GetTicks(), 0) << c.label;
+    }
+}
