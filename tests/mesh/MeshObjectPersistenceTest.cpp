@@ -391,3 +391,104 @@ TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreLoggedAndKeepWhatWas
         EXPECT_EQ(blur->history[3].time.GetTicks(), 0) << c.label;
     }
 }
+
+// --- Ambient zones ----------------------------------------------------------------------------
+
+TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
+{
+    CMeshObject* box = MakeMesh(m_plain);
+    CMeshObject* object = MakeMesh(m_plain);
+    CAmbientZoneList* zones = object->EnsureAmbientZoneList();
+    CAmbientZoneList::Entry& inside = zones->Append();
+    inside.zone.Attach(box);
+    inside.fading = 1;
+    inside.fadeStart.SetTicks(987654321);
+    inside.fadeDuration = 2.5f;
+    inside.startWeight = 0.25f;
+    inside.targetWeight = 1.0f;
+    inside.weight = 0.5f;
+    zones->Append();
+    const std::string chunks = MeshChunks(Save(object));
+
+    std::string record(32, '\0');
+    record[1] = 1;
+    const int64_t ticks = 987654321;
+    record.replace(8, 8, std::string(reinterpret_cast<const char*>(&ticks), 8));
+    record.replace(16, 16, FloatBytes({2.5f, 0.25f, 1.0f, 0.5f}));
+    const std::string expected = ChunkBytes("ab_s", Int32Bytes(2)) +
+                                 ChunkBytes("mbpt", Int32Bytes(box->GetID())) + ChunkBytes("mob1", record) +
+                                 ChunkBytes("mbpt", Int32Bytes(-1)) +
+                                 ChunkBytes("mob1", std::string(32, '\0'));
+    EXPECT_NE(chunks.find(expected), std::string::npos);
+
+    // Loaded as a savegame does: the box references are resolved by id after reading.
+    LoadCountingObject* loaded = MakeTarget(m_plain);
+    ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
+    gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+    loaded->Serialize(1);
+    gChunkSaver.Close();
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+        if (fixup.kind == FIXUP_OBJECT_POINTER)
+        {
+            *static_cast<CBaseObject**>(fixup.destination) = target;
+        }
+        else if (fixup.kind == FIXUP_OBJECT_HANDLE)
+        {
+            auto* handle = static_cast<CObjectHandle*>(fixup.destination);
+            handle->Detach();
+            handle->Attach(target);
+        }
+    }
+    gChunkSaver.ReleaseLoadState();
+    CAmbientZoneList* back = loaded->GetAmbientZoneList();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetCount(), 2);
+    const CAmbientZoneList::Entry& first = *back->entries[0];
+    EXPECT_EQ(first.zone.GetTarget(), box);
+    EXPECT_EQ(first.fading, 1);
+    EXPECT_EQ(first.fadeStart.GetTicks(), 987654321);
+    EXPECT_FLOAT_EQ(first.fadeDuration, 2.5f);
+    EXPECT_FLOAT_EQ(first.startWeight, 0.25f);
+    EXPECT_FLOAT_EQ(first.targetWeight, 1.0f);
+    EXPECT_FLOAT_EQ(first.weight, 0.5f);
+    EXPECT_EQ(back->entries[1]->zone.GetTarget(), nullptr);
+    EXPECT_EQ(MeshChunks(Save(loaded)), chunks);
+
+    // The box's deletion clears the reference.
+    gObjectManager->DeleteObject(box);
+    EXPECT_EQ(first.zone.GetTarget(), nullptr);
+}
+
+TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLoggedAndKeepWhatWasHeld)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    object->EnsureAmbientZoneList()->Append().fadeDuration = 2.0f;
+    const std::string file = Save(object);
+    const size_t count = file.find("ab_s");
+    const size_t entry = file.find("mob1");
+    ASSERT_NE(count, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+
+    std::string hugeCount = file;
+    hugeCount.replace(count + 8, 4, Int32Bytes(1 << 30));
+    WriteFile(FilePath(), hugeCount);
+    LoadCountingObject* loaded = MakeTarget(m_plain);
+    loaded->EnsureAmbientZoneList()->Append().weight = 0.125f;
+    Load(loaded);
+    ASSERT_EQ(loaded->GetAmbientZoneList()->GetCount(), 1);
+    EXPECT_FLOAT_EQ(loaded->GetAmbientZoneList()->entries[0]->weight, 0.125f);
+    EXPECT_NE(Log().find("Ambient zones: damaged entry count 1073741824"), std::string::npos);
+
+    // An entry record cut to 30 bytes (the rest of the file stays readable after it).
+    std::string shortEntry = file;
+    shortEntry.replace(entry + 4, 4, Int32Bytes(30));
+    shortEntry.erase(entry + 8 + 30, 2);
+    WriteFile(FilePath(), shortEntry);
+    LoadCountingObject* second = MakeTarget(m_plain);
+    Load(second);
+    ASSERT_EQ(second->GetAmbientZoneList()->GetCount(), 1);
+    EXPECT_FLOAT_EQ(second->GetAmbientZoneList()->entries[0]->fadeDuration, 0.0f);
+    EXPECT_NE(Log().find("Ambient zones: damaged entry of 30 bytes"), std::string::npos);
+}
