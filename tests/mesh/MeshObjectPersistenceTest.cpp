@@ -125,11 +125,11 @@ TEST_F(MeshObjectPersistenceTest, ChunksFollowTheBaseChunksWithTheirExactBytes)
                                FloatBytes({-1.5f, -2.0f, -3.0f, 4.0f, 5.0f, 6.25f}) +
                                FloatBytes({0.25f, 0.5f, 0.75f}) + OneByte(200);
     ASSERT_EQ(record.size(), 69u);
-    const std::string expected = ChunkBytes("mo_1", record) + ChunkBytes("phWa", OneByte(1)) +
-                                 ChunkBytes("MOit", OneByte(1)) + ChunkBytes("Anim", OneByte(0)) +
-                                 ChunkBytes("ASDG", std::string("Night", 6)) +
-                                 ChunkBytes("SpBd", OneByte(1)) + ChunkBytes("ab_s", Int32Bytes(0)) +
-                                 ChunkBytes("REeA", Int32Bytes(2));
+    const std::string expected =
+        ChunkBytes("mo_1", record) + ChunkBytes("phWa", OneByte(1)) + ChunkBytes("MOit", OneByte(1)) +
+        ChunkBytes("MOin", ChunkBytes("HMsz", Int32Bytes(0))) + ChunkBytes("Anim", OneByte(0)) +
+        ChunkBytes("ASDG", std::string("Night", 6)) + ChunkBytes("SpBd", OneByte(1)) +
+        ChunkBytes("ab_s", Int32Bytes(0)) + ChunkBytes("REeA", Int32Bytes(2));
     const std::string file = Save(object);
     EXPECT_EQ(MeshChunks(file), expected);
     // The base chunks come first.
@@ -491,4 +491,113 @@ TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLoggedAndKeepWhatWa
     ASSERT_EQ(second->GetAmbientZoneList()->GetCount(), 1);
     EXPECT_FLOAT_EQ(second->GetAmbientZoneList()->entries[0]->fadeDuration, 0.0f);
     EXPECT_NE(Log().find("Ambient zones: damaged entry of 30 bytes"), std::string::npos);
+}
+
+// --- Mount table ------------------------------------------------------------------------------
+
+namespace meshobjectpersistencetest
+{
+// Reads the file into the object as a savegame does: object ids become pointers afterwards.
+void LoadResolvingReferences(CMeshObject* object, const std::string& path)
+{
+    ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, path.c_str(), nullptr, nullptr));
+    gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+    object->Serialize(1);
+    gChunkSaver.Close();
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+        if (fixup.kind == FIXUP_OBJECT_POINTER)
+            *static_cast<CBaseObject**>(fixup.destination) = target;
+    }
+    gChunkSaver.ReleaseLoadState();
+}
+} // namespace meshobjectpersistencetest
+
+TEST_F(MeshObjectPersistenceTest, MountTableSavesTheEntriesThatHoldObjects)
+{
+    CMeshObject* lamp = MakeMesh(m_plain);
+    CMeshObject* owner = MakeMesh(m_crane);
+    CMountTable* table = owner->EnsureMountTable();
+    auto used = std::make_unique<CBoneMount>();
+    used->BoneIndex = 2;
+    used->UseCount = 3;
+    CMountedObject mounted;
+    mounted.object = lamp;
+    mounted.MountOffset.m[3][1] = 7.5f;
+    mounted.MountFlags = 0x4 | 0x8;
+    used->mounted.push_back(mounted);
+    auto tracker = std::make_unique<CBoneMount>();
+    tracker->BoneIndex = 5;
+    tracker->UseCount = 1;
+    table->entries.push_back(std::move(tracker));
+    table->entries.push_back(std::move(used));
+    const std::string chunks = MeshChunks(Save(owner));
+
+    // Only the entry with an object is written.
+    std::string offset;
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            offset += FloatBytes({mounted.MountOffset.m[row][column]});
+    const std::string inner = ChunkBytes("HMsz", Int32Bytes(1)) + ChunkBytes("HMbi", Int32Bytes(2)) +
+                              ChunkBytes("HMmo", Int32Bytes(1)) +
+                              ChunkBytes("MDob", Int32Bytes(lamp->GetID())) + ChunkBytes("MDof", offset) +
+                              ChunkBytes("MDfl", Int32Bytes(0xC));
+    EXPECT_NE(chunks.find(ChunkBytes("MOin", inner)), std::string::npos);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    LoadResolvingReferences(loaded, FilePath());
+    CMountTable* back = loaded->GetMountTable();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->entries.size(), 1u);
+    const CBoneMount& entry = *back->entries[0];
+    EXPECT_EQ(entry.BoneIndex, 2);
+    EXPECT_EQ(entry.UseCount, 0);
+    EXPECT_EQ(entry.TrackNode, -1);
+    ASSERT_EQ(entry.mounted.size(), 1u);
+    EXPECT_EQ(entry.mounted[0].object, lamp);
+    EXPECT_FLOAT_EQ(entry.mounted[0].MountOffset.m[3][1], 7.5f);
+    EXPECT_FLOAT_EQ(entry.mounted[0].MountOffset.m[0][0], 1.0f);
+    EXPECT_EQ(entry.mounted[0].MountFlags, 0xC);
+}
+
+TEST_F(MeshObjectPersistenceTest, ADamagedMountTableIsLoggedAndKeepsItsEntries)
+{
+    CMeshObject* lamp = MakeMesh(m_plain);
+    CMeshObject* owner = MakeMesh(m_crane);
+    // Two entries; the second one's damage comes after the first one's object was read.
+    for (CBaseObject* object : {static_cast<CBaseObject*>(lamp), static_cast<CBaseObject*>(owner)})
+    {
+        auto entry = std::make_unique<CBoneMount>();
+        entry->BoneIndex = 1;
+        entry->mounted.push_back(CMountedObject{object, Matrix::IDENTITY, 0});
+        owner->EnsureMountTable()->entries.push_back(std::move(entry));
+    }
+    std::string file = Save(owner);
+    // The references an intact file leaves to resolve, the two mounted objects among them.
+    auto fixupsOfLoading = [&](CMeshObject* target)
+    {
+        EXPECT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
+        gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+        target->Serialize(1);
+        gChunkSaver.Close();
+        const int32_t count = gChunkSaver.GetFixups().GetCount();
+        gChunkSaver.ReleaseLoadState();
+        return count;
+    };
+    const int32_t intact = fixupsOfLoading(MakeTarget(m_crane));
+    const size_t objects = file.find("HMmo", file.find("HMmo") + 1);
+    ASSERT_NE(objects, std::string::npos);
+    file.replace(objects + 8, 4, Int32Bytes(-3));
+    WriteFile(FilePath(), file);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    auto held = std::make_unique<CBoneMount>();
+    held->BoneIndex = 9;
+    loaded->EnsureMountTable()->entries.push_back(std::move(held));
+    // No reference is left to resolve into the dropped entries.
+    EXPECT_EQ(fixupsOfLoading(loaded), intact - 2);
+    ASSERT_EQ(loaded->GetMountTable()->entries.size(), 1u);
+    EXPECT_EQ(loaded->GetMountTable()->entries[0]->BoneIndex, 9);
+    EXPECT_NE(Log().find("Mount table: damaged object count -3"), std::string::npos);
 }
