@@ -3,11 +3,14 @@
 // (kind 2) outlines a static mesh. The owner makes them on demand (EnsureMeshEffect).
 #pragma once
 
+#include "core/GameTime.h"
+#include "core/Matrix.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 class CMeshObject;
-class Matrix;
 class Matrix3x4;
 
 constexpr int32_t MESH_EFFECT_MOTION_BLUR = 1;
@@ -79,6 +82,34 @@ public:
     float curveAttack = 0.0f;
     float curveHold = 0.0f;
     float curveRelease = 0.0f;
+
+    // --- Saved history ------------------------------------------------------------------
+    // One recorded pose: its time, the owner's render matrix and its node matrices (3x4
+    // floats each).
+    struct Sample
+    {
+        CGameTime time;
+        Matrix matrix = Matrix::IDENTITY;
+        std::vector<float> nodes;
+    };
+    static constexpr int32_t kRingSize = 16;
+    // Largest ring a savegame may name; a larger one is damage.
+    static constexpr int32_t kMaxRingSize = 1024;
+
+    // "bc_1" (72 bytes: ring, indices, times, curve and weight), then per sample "bck1"
+    // (84 bytes: time, matrix, node count) and "Mtrc" with its node matrices. On load the
+    // history is made afresh, each sample sized for the owner's geometry. A damaged chunk
+    // is logged and leaves what the effect held.
+    void Serialize(int32_t direction) override;
+    // Ring-size fresh samples with as many node matrices as the owner's geometry has nodes.
+    void ResetHistory();
+
+    int32_t ringSize = kRingSize;
+    int32_t readIndex = 0;
+    int32_t writeIndex = 0;
+    CGameTime nextSampleTime;
+    CGameTime curveStartTime;
+    std::vector<Sample> history;
 };
 
 class CGizmoEffect : public CMeshEffect

@@ -14,7 +14,9 @@
 #include "scene/ObjectManager.h"
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
 #include "script/ObjectsBindings.h"
+#include "tools/LightmapTexture.h"
 #include "world/AmbientZoneList.h"
 
 #include <cstring>
@@ -145,6 +147,9 @@ CMeshObject::~CMeshObject()
 {
     meshEffect.reset();
     CTextProperty::FreeText(activeShadersDefsGroup);
+    destroyFade.reset();
+    ReleaseRenderData();
+    lightmap.reset();
     ambientZones.reset();
     mountBlock.reset();
     mountTable.reset();
@@ -174,6 +179,8 @@ void CMeshObject::SetUpForTemplate()
     CMeshTemplate* meshTemplate = GetMeshTemplate();
     if (meshTemplate == nullptr)
         return;
+    if (meshTemplate->UsesLightmap() && !lightmap)
+        lightmap = std::make_unique<CObjectLightmapTexture>(this, 0);
     CMeshGeometry* geometry = meshTemplate->GetMeshData();
     int32_t count = 0;
     for (int32_t index = 0; index < kMountPointCount; ++index)
@@ -216,6 +223,8 @@ bool CMeshObject::ChangeTemplate(const char* templateName)
 {
     if (!CBaseObject::ChangeTemplate(templateName))
         return false;
+    // The old lightmap belongs to the old geometry.
+    lightmap.reset();
     SetUpForTemplate();
     return true;
 }
@@ -425,6 +434,8 @@ bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
             optimised->mergedMembers.Append(member);
         }
     }
+    // A destroy fade of the edit session does not run on into play.
+    destroyFade.reset();
     ExtraAmbient = CVector3(0.0f, 0.0f, 0.0f);
     return result;
 }
@@ -447,6 +458,94 @@ void CMeshObject::ReleaseMergedData()
 void CMeshObject::ResetState()
 {
     DeleteMeshEffect();
+}
+
+// --- Contacts ---------------------------------------------------------------------------------
+
+namespace meshobject
+{
+// A copy the script owns (and frees when it collects it). Callers push only while the
+// script system runs.
+void PushVector(const CVector3& v)
+{
+    gLua.PushUserType(new CVector3(v), "CVector3", true);
+}
+
+// The arguments of "ContactHitCallback" and "ContactSlideCallback".
+int32_t PushHitArguments(const MeshContact& contact, float number)
+{
+    gLua.PushNumber(number);
+    gLua.PushNumber(contact.other ? 1.0 : 0.0);
+    PushVector(contact.point);
+    PushVector(contact.normal);
+    gLua.PushString("");
+    if (contact.other == nullptr)
+        return 5;
+    gLua.PushObject(contact.other);
+    gLua.PushString("");
+    return 7;
+}
+} // namespace meshobject
+
+void CMeshObject::ContactsCallback(const MeshContact& contact)
+{
+    OnContacts(contact);
+    if (gLua.GetState() == nullptr || !gLua.IsRunning())
+        return;
+    gLua.PushNumber(contact.other ? 1.0 : 0.0);
+    meshobject::PushVector(contact.point);
+    meshobject::PushVector(contact.normal);
+    int32_t count = 3;
+    if (contact.other)
+    {
+        gLua.PushObject(contact.other);
+        ++count;
+    }
+    gLua.CallObjectWithArgs(count, this, "ContactsCallback");
+}
+
+void CMeshObject::ContactHitCallback(const MeshContact& contact, float number)
+{
+    MeshContact world = contact;
+    world.point = renderMatrix.Mult(contact.point);
+    OnContactHit(world);
+    if (gLua.GetState() == nullptr || !gLua.IsRunning())
+        return;
+    const int32_t count = meshobject::PushHitArguments(world, number);
+    gLua.CallObjectWithArgs(count, this, "ContactHitCallback");
+}
+
+void CMeshObject::ContactSlideCallback(const MeshContact& contact, float number)
+{
+    MeshContact world = contact;
+    world.point = renderMatrix.Mult(contact.point);
+    OnContactSlide(world);
+    if (gLua.GetState() == nullptr || !gLua.IsRunning())
+        return;
+    const int32_t count = meshobject::PushHitArguments(world, number);
+    gLua.CallObjectWithArgs(count, this, "ContactSlideCallback");
+}
+
+void CMeshObject::ContactEndCallback()
+{
+    OnContactEnd();
+    gLua.Play(this, "ContactEndCallback");
+}
+
+void CMeshObject::ContactSlideEndCallback()
+{
+    OnContactSlideEnd();
+    gLua.Play(this, "ContactSlideEndCallback");
+}
+
+void CMeshObject::OnWaterSplash(const CVector3& point, const CVector3& normal, float)
+{
+    if (gLua.GetState() == nullptr || !gLua.IsRunning())
+        return;
+    meshobject::PushVector(point);
+    meshobject::PushVector(normal);
+    gLua.PushString("");
+    gLua.CallObjectWithArgs(3, this, "WaterSplashCallback");
 }
 
 // --- Physics body -------------------------------------------------------------------------

@@ -16,7 +16,17 @@ class CAmbientZoneList;
 class CMeshEffect;
 class CMeshTemplate;
 class CMountTable;
+class CObjectLightmapTexture;
 struct CMeshPlacement;
+
+// What a physics body reports of one contact: the other object (null for the world), the
+// point and the normal in world space.
+struct MeshContact
+{
+    CBaseObject* other = nullptr;
+    CVector3 point{0.0f, 0.0f, 0.0f};
+    CVector3 normal{0.0f, 0.0f, 0.0f};
+};
 
 // Physics body kinds a mesh object asks for, by its template's Collision_Type; 0 for the
 // static and "None" kinds, which make no body.
@@ -33,8 +43,9 @@ public:
     static constexpr int32_t kLastFrameMount = 12;
 
     CMeshObject();
-    // Drops, in order: the mesh effect, the shader-definitions group name, the ambient-zone
-    // list, the mount block and the mount table; then the base part.
+    // Drops, in order: the mesh effect, the shader-definitions group name, the destroy fade,
+    // the render data, the lightmap record, the ambient-zone list, the mount block and the
+    // mount table; then the base part.
     ~CMeshObject() override;
 
     // --- Replaced operations of CBaseObject ---------------------------------------------
@@ -46,7 +57,8 @@ public:
     bool IsEditorObject() const override;
     // The copy draws its own Mesh_random_number.
     CBaseObject* DuplicateMeAndChildren(CBaseObject* parent) override;
-    // On success the mount points are taken again from the new template.
+    // On success the lightmap record is dropped and the record and mount points are taken
+    // again from the new template.
     bool ChangeTemplate(const char* templateName) override;
     void GetGlobalBB(CBoundingBox& box) override { box = CachedBoundingBox; }
     // CachedBoundingBox := the global box.
@@ -97,6 +109,25 @@ public:
     virtual void GetRenderBoundingBox(CBoundingBox& box) { GetMyBoundingBox(box); }
     virtual void GetCullingBoundingBox(CBoundingBox& box);
     virtual float GetAnimationTimeScale() const { return 1.0f; }
+    // Hooks run before the matching script callbacks.
+    virtual void OnContacts(const MeshContact&) {}
+    virtual void OnContactHit(const MeshContact&) {}
+    virtual void OnContactSlide(const MeshContact&) {}
+    virtual void OnContactEnd() {}
+    virtual void OnContactSlideEnd() {}
+    // Script "WaterSplashCallback" with the point, the normal and an empty text.
+    virtual void OnWaterSplash(const CVector3& point, const CVector3& normal, float ignored);
+
+    // Contact callbacks of the physics body: the hook, then the script method of the same
+    // name. "ContactsCallback" takes 1 or 0 (another object), the point, the normal and the
+    // other object when there is one.
+    void ContactsCallback(const MeshContact& contact);
+    // The number, 1 or 0, the point (object space, carried to world space first), the
+    // vector, "" and, with another object, that object and "".
+    void ContactHitCallback(const MeshContact& contact, float number);
+    void ContactSlideCallback(const MeshContact& contact, float number);
+    void ContactEndCallback();
+    void ContactSlideEndCallback();
 
     // The template as a mesh template; null for a template of another class.
     CMeshTemplate* GetMeshTemplate() const;
@@ -130,6 +161,8 @@ public:
     CMountTable* EnsureMountTable();
     CAmbientZoneList* GetAmbientZoneList() const { return ambientZones.get(); }
     CAmbientZoneList* EnsureAmbientZoneList();
+    // Made with the object and page 0 when the template has lightmapped geometry.
+    CObjectLightmapTexture* GetLightmap() const { return lightmap.get(); }
 
     // Optimised objects: clears the member list and marks the merged visibility for rebuild.
     void ReleaseMergedData();
@@ -170,9 +203,9 @@ public:
     std::unique_ptr<CMountTable> mountTable;
     std::unique_ptr<CAmbientZoneList> ambientZones;
     std::unique_ptr<CMeshEffect> meshEffect;
+    std::unique_ptr<CObjectLightmapTexture> lightmap;
     // Heap text (CTextProperty's allocator); null means "Default".
     char* activeShadersDefsGroup = nullptr;
-
 
     // --- Rendering ------------------------------------------------------------------------
     void AcquireRenderData() override;

@@ -125,11 +125,11 @@ TEST_F(MeshObjectPersistenceTest, ChunksFollowTheBaseChunksWithTheirExactBytes)
                                FloatBytes({-1.5f, -2.0f, -3.0f, 4.0f, 5.0f, 6.25f}) +
                                FloatBytes({0.25f, 0.5f, 0.75f}) + OneByte(200);
     ASSERT_EQ(record.size(), 69u);
-    const std::string expected = ChunkBytes("mo_1", record) + ChunkBytes("phWa", OneByte(1)) +
-                                 ChunkBytes("MOit", OneByte(1)) + ChunkBytes("Anim", OneByte(0)) +
-                                 ChunkBytes("ASDG", std::string("Night", 6)) +
-                                 ChunkBytes("SpBd", OneByte(1)) + ChunkBytes("ab_s", Int32Bytes(0)) +
-                                 ChunkBytes("REeA", Int32Bytes(2));
+    const std::string expected =
+        ChunkBytes("mo_1", record) + ChunkBytes("phWa", OneByte(1)) + ChunkBytes("MOit", OneByte(1)) +
+        ChunkBytes("MOin", ChunkBytes("HMsz", Int32Bytes(0))) + ChunkBytes("Anim", OneByte(0)) +
+        ChunkBytes("ASDG", std::string("Night", 6)) + ChunkBytes("SpBd", OneByte(1)) +
+        ChunkBytes("ab_s", Int32Bytes(0)) + ChunkBytes("REeA", Int32Bytes(2));
     const std::string file = Save(object);
     EXPECT_EQ(MeshChunks(file), expected);
     // The base chunks come first.
@@ -260,4 +260,344 @@ TEST_F(MeshObjectPersistenceTest, AnOlderFileWithoutTheLaterChunksKeepsThosePart
     EXPECT_EQ(loaded->resets, 0);
     ASSERT_NE(loaded->GetMeshEffect(), nullptr);
     EXPECT_EQ(loaded->GetMeshEffect()->GetKind(), MESH_EFFECT_GIZMO);
+}
+
+// --- Motion blur ------------------------------------------------------------------------------
+
+namespace meshobjectpersistencetest
+{
+// A running blur on the crane (seven nodes) with a recorded sample at ring entry 3.
+CMotionBlurEffect* FillBlur(CMeshObject* object)
+{
+    auto* blur = static_cast<CMotionBlurEffect*>(object->EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR));
+    blur->Start(0.25f);
+    blur->SetTime(0.4f, 1.0f, 2.0f, 3.0f);
+    blur->weight = 0.5f;
+    blur->readIndex = 2;
+    blur->writeIndex = 5;
+    blur->nextSampleTime.SetTicks(123456789012LL);
+    blur->curveStartTime.SetTicks(-42);
+    blur->ResetHistory();
+    CMotionBlurEffect::Sample& sample = blur->history[3];
+    sample.time.SetTicks(777);
+    sample.matrix.m[3][0] = 11.0f;
+    sample.matrix.m[1][2] = -0.5f;
+    for (size_t i = 0; i < sample.nodes.size(); ++i)
+        sample.nodes[i] = float(i) * 0.25f;
+    return blur;
+}
+} // namespace meshobjectpersistencetest
+
+TEST_F(MeshObjectPersistenceTest, MotionBlurSavesItsStateAndEverySampleWithItsNodes)
+{
+    CMeshObject* object = MakeMesh(m_crane);
+    CMotionBlurEffect* blur = FillBlur(object);
+    ASSERT_EQ(blur->history.size(), 16u);
+    ASSERT_EQ(blur->history[3].nodes.size(), 7u * 12u);
+    const std::string chunks = MeshChunks(Save(object));
+
+    // "bc_1": ring, indices, times, blur time, curve and weight at their offsets.
+    const size_t at = chunks.find("bc_1");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(chunks.substr(at + 4, 4), Int32Bytes(72));
+    const std::string state = chunks.substr(at + 8, 72);
+    int64_t nextTicks = 0;
+    std::memcpy(&nextTicks, state.data() + 20, 8);
+    EXPECT_EQ(state.substr(0, 16), Int32Bytes(0) + Int32Bytes(16) + Int32Bytes(2) + Int32Bytes(5));
+    EXPECT_EQ(nextTicks, 123456789012LL);
+    EXPECT_EQ(state.substr(28, 4), FloatBytes({0.25f}));
+    EXPECT_EQ(state.substr(44, 4), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(state.substr(48, 24), FloatBytes({0.25f, 0.4f, 1.0f, 2.0f, 3.0f, 0.5f}));
+    // Sixteen samples, each with its node matrices.
+    size_t samples = 0;
+    for (size_t from = chunks.find("bck1"); from != std::string::npos; from = chunks.find("bck1", from + 1))
+    {
+        EXPECT_EQ(chunks.substr(from + 4, 4), Int32Bytes(84));
+        EXPECT_EQ(chunks.substr(from + 8 + 80, 4), Int32Bytes(7));
+        EXPECT_EQ(chunks.substr(from + 8 + 84, 8), "Mtrc" + Int32Bytes(7 * 48));
+        ++samples;
+    }
+    EXPECT_EQ(samples, 16u);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    Load(loaded);
+    auto* back = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ringSize, 16);
+    EXPECT_EQ(back->readIndex, 2);
+    EXPECT_EQ(back->writeIndex, 5);
+    EXPECT_EQ(back->nextSampleTime.GetTicks(), 123456789012LL);
+    EXPECT_EQ(back->curveStartTime.GetTicks(), -42);
+    EXPECT_TRUE(back->curveActive);
+    EXPECT_FLOAT_EQ(back->blurTime, 0.25f);
+    EXPECT_FLOAT_EQ(back->curveTo, 0.4f);
+    EXPECT_FLOAT_EQ(back->curveRelease, 3.0f);
+    EXPECT_FLOAT_EQ(back->weight, 0.5f);
+    ASSERT_EQ(back->history.size(), 16u);
+    const CMotionBlurEffect::Sample& sample = back->history[3];
+    EXPECT_EQ(sample.time.GetTicks(), 777);
+    EXPECT_FLOAT_EQ(sample.matrix.m[3][0], 11.0f);
+    EXPECT_FLOAT_EQ(sample.matrix.m[1][2], -0.5f);
+    ASSERT_EQ(sample.nodes.size(), 7u * 12u);
+    EXPECT_FLOAT_EQ(sample.nodes[83], 83 * 0.25f);
+    EXPECT_FLOAT_EQ(back->history[4].matrix.m[0][0], 1.0f);
+    // Saving the loaded object gives the same bytes again.
+    EXPECT_EQ(MeshChunks(Save(loaded)), chunks);
+}
+
+TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreLoggedAndKeepWhatWasHeld)
+{
+    CMeshObject* object = MakeMesh(m_crane);
+    FillBlur(object);
+    const std::string file = Save(object);
+    const size_t state = file.find("bc_1");
+    ASSERT_NE(state, std::string::npos);
+
+    struct Case
+    {
+        const char* label;
+        std::string damaged;
+    };
+    std::string ringTooLarge = file;
+    ringTooLarge.replace(state + 8 + 4, 4, Int32Bytes(1 << 20));
+    std::string writeOutside = file;
+    writeOutside.replace(state + 8 + 12, 4, Int32Bytes(16));
+    // The state chunk cut to 70 bytes: its two last bytes pass to the next chunk's header.
+    std::string shortState = file;
+    shortState.replace(state + 4, 4, Int32Bytes(70));
+    const Case cases[] = {
+        {"ring too large", ringTooLarge}, {"write index outside", writeOutside}, {"short state", shortState}};
+    for (const Case& c : cases)
+    {
+        WriteFile(FilePath(), c.damaged);
+        LoadCountingObject* loaded = MakeTarget(m_crane);
+        auto* held = static_cast<CMotionBlurEffect*>(loaded->EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR));
+        held->Start(0.125f);
+        held->ResetHistory();
+        held->history[0].time.SetTicks(55);
+        Load(loaded);
+        auto* blur = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
+        ASSERT_NE(blur, nullptr) << c.label;
+        const std::string log = Log();
+        size_t reports = 0;
+        for (size_t at = log.find("Motion blur: damaged chunk"); at != std::string::npos;
+             at = log.find("Motion blur: damaged chunk", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, size_t(&c - cases) + 1) << c.label;
+        EXPECT_FLOAT_EQ(blur->blurTime, 0.125f) << c.label;
+        EXPECT_EQ(blur->writeIndex, 0) << c.label;
+        ASSERT_EQ(blur->history.size(), 16u) << c.label;
+        EXPECT_EQ(blur->history[0].time.GetTicks(), 55) << c.label;
+        EXPECT_EQ(blur->history[3].time.GetTicks(), 0) << c.label;
+    }
+}
+
+// --- Ambient zones ----------------------------------------------------------------------------
+
+TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
+{
+    CMeshObject* box = MakeMesh(m_plain);
+    CMeshObject* object = MakeMesh(m_plain);
+    CAmbientZoneList* zones = object->EnsureAmbientZoneList();
+    CAmbientZoneList::Entry& inside = zones->Append();
+    inside.zone.Attach(box);
+    inside.fading = 1;
+    inside.fadeStart.SetTicks(987654321);
+    inside.fadeDuration = 2.5f;
+    inside.startWeight = 0.25f;
+    inside.targetWeight = 1.0f;
+    inside.weight = 0.5f;
+    zones->Append();
+    const std::string chunks = MeshChunks(Save(object));
+
+    std::string record(32, '\0');
+    record[1] = 1;
+    const int64_t ticks = 987654321;
+    record.replace(8, 8, std::string(reinterpret_cast<const char*>(&ticks), 8));
+    record.replace(16, 16, FloatBytes({2.5f, 0.25f, 1.0f, 0.5f}));
+    const std::string expected = ChunkBytes("ab_s", Int32Bytes(2)) +
+                                 ChunkBytes("mbpt", Int32Bytes(box->GetID())) + ChunkBytes("mob1", record) +
+                                 ChunkBytes("mbpt", Int32Bytes(-1)) +
+                                 ChunkBytes("mob1", std::string(32, '\0'));
+    EXPECT_NE(chunks.find(expected), std::string::npos);
+
+    // Loaded as a savegame does: the box references are resolved by id after reading.
+    LoadCountingObject* loaded = MakeTarget(m_plain);
+    ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
+    gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+    loaded->Serialize(1);
+    gChunkSaver.Close();
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+        if (fixup.kind == FIXUP_OBJECT_POINTER)
+        {
+            *static_cast<CBaseObject**>(fixup.destination) = target;
+        }
+        else if (fixup.kind == FIXUP_OBJECT_HANDLE)
+        {
+            auto* handle = static_cast<CObjectHandle*>(fixup.destination);
+            handle->Detach();
+            handle->Attach(target);
+        }
+    }
+    gChunkSaver.ReleaseLoadState();
+    CAmbientZoneList* back = loaded->GetAmbientZoneList();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetCount(), 2);
+    const CAmbientZoneList::Entry& first = *back->entries[0];
+    EXPECT_EQ(first.zone.GetTarget(), box);
+    EXPECT_EQ(first.fading, 1);
+    EXPECT_EQ(first.fadeStart.GetTicks(), 987654321);
+    EXPECT_FLOAT_EQ(first.fadeDuration, 2.5f);
+    EXPECT_FLOAT_EQ(first.startWeight, 0.25f);
+    EXPECT_FLOAT_EQ(first.targetWeight, 1.0f);
+    EXPECT_FLOAT_EQ(first.weight, 0.5f);
+    EXPECT_EQ(back->entries[1]->zone.GetTarget(), nullptr);
+    EXPECT_EQ(MeshChunks(Save(loaded)), chunks);
+
+    // The box's deletion clears the reference.
+    gObjectManager->DeleteObject(box);
+    EXPECT_EQ(first.zone.GetTarget(), nullptr);
+}
+
+TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLoggedAndKeepWhatWasHeld)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    object->EnsureAmbientZoneList()->Append().fadeDuration = 2.0f;
+    const std::string file = Save(object);
+    const size_t count = file.find("ab_s");
+    const size_t entry = file.find("mob1");
+    ASSERT_NE(count, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+
+    std::string hugeCount = file;
+    hugeCount.replace(count + 8, 4, Int32Bytes(1 << 30));
+    WriteFile(FilePath(), hugeCount);
+    LoadCountingObject* loaded = MakeTarget(m_plain);
+    loaded->EnsureAmbientZoneList()->Append().weight = 0.125f;
+    Load(loaded);
+    ASSERT_EQ(loaded->GetAmbientZoneList()->GetCount(), 1);
+    EXPECT_FLOAT_EQ(loaded->GetAmbientZoneList()->entries[0]->weight, 0.125f);
+    EXPECT_NE(Log().find("Ambient zones: damaged entry count 1073741824"), std::string::npos);
+
+    // An entry record cut to 30 bytes (the rest of the file stays readable after it).
+    std::string shortEntry = file;
+    shortEntry.replace(entry + 4, 4, Int32Bytes(30));
+    shortEntry.erase(entry + 8 + 30, 2);
+    WriteFile(FilePath(), shortEntry);
+    LoadCountingObject* second = MakeTarget(m_plain);
+    Load(second);
+    ASSERT_EQ(second->GetAmbientZoneList()->GetCount(), 1);
+    EXPECT_FLOAT_EQ(second->GetAmbientZoneList()->entries[0]->fadeDuration, 0.0f);
+    EXPECT_NE(Log().find("Ambient zones: damaged entry of 30 bytes"), std::string::npos);
+}
+
+// --- Mount table ------------------------------------------------------------------------------
+
+namespace meshobjectpersistencetest
+{
+// Reads the file into the object as a savegame does: object ids become pointers afterwards.
+void LoadResolvingReferences(CMeshObject* object, const std::string& path)
+{
+    ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, path.c_str(), nullptr, nullptr));
+    gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+    object->Serialize(1);
+    gChunkSaver.Close();
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+        if (fixup.kind == FIXUP_OBJECT_POINTER)
+            *static_cast<CBaseObject**>(fixup.destination) = target;
+    }
+    gChunkSaver.ReleaseLoadState();
+}
+} // namespace meshobjectpersistencetest
+
+TEST_F(MeshObjectPersistenceTest, MountTableSavesTheEntriesThatHoldObjects)
+{
+    CMeshObject* lamp = MakeMesh(m_plain);
+    CMeshObject* owner = MakeMesh(m_crane);
+    CMountTable* table = owner->EnsureMountTable();
+    auto used = std::make_unique<CBoneMount>();
+    used->BoneIndex = 2;
+    used->UseCount = 3;
+    CMountedObject mounted;
+    mounted.object = lamp;
+    mounted.MountOffset.m[3][1] = 7.5f;
+    mounted.MountFlags = 0x4 | 0x8;
+    used->mounted.push_back(mounted);
+    auto tracker = std::make_unique<CBoneMount>();
+    tracker->BoneIndex = 5;
+    tracker->UseCount = 1;
+    table->entries.push_back(std::move(tracker));
+    table->entries.push_back(std::move(used));
+    const std::string chunks = MeshChunks(Save(owner));
+
+    // Only the entry with an object is written.
+    std::string offset;
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            offset += FloatBytes({mounted.MountOffset.m[row][column]});
+    const std::string inner = ChunkBytes("HMsz", Int32Bytes(1)) + ChunkBytes("HMbi", Int32Bytes(2)) +
+                              ChunkBytes("HMmo", Int32Bytes(1)) +
+                              ChunkBytes("MDob", Int32Bytes(lamp->GetID())) + ChunkBytes("MDof", offset) +
+                              ChunkBytes("MDfl", Int32Bytes(0xC));
+    EXPECT_NE(chunks.find(ChunkBytes("MOin", inner)), std::string::npos);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    LoadResolvingReferences(loaded, FilePath());
+    CMountTable* back = loaded->GetMountTable();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->entries.size(), 1u);
+    const CBoneMount& entry = *back->entries[0];
+    EXPECT_EQ(entry.BoneIndex, 2);
+    EXPECT_EQ(entry.UseCount, 0);
+    EXPECT_EQ(entry.TrackNode, -1);
+    ASSERT_EQ(entry.mounted.size(), 1u);
+    EXPECT_EQ(entry.mounted[0].object, lamp);
+    EXPECT_FLOAT_EQ(entry.mounted[0].MountOffset.m[3][1], 7.5f);
+    EXPECT_FLOAT_EQ(entry.mounted[0].MountOffset.m[0][0], 1.0f);
+    EXPECT_EQ(entry.mounted[0].MountFlags, 0xC);
+}
+
+TEST_F(MeshObjectPersistenceTest, ADamagedMountTableIsLoggedAndKeepsItsEntries)
+{
+    CMeshObject* lamp = MakeMesh(m_plain);
+    CMeshObject* owner = MakeMesh(m_crane);
+    // Two entries; the second one's damage comes after the first one's object was read.
+    for (CBaseObject* object : {static_cast<CBaseObject*>(lamp), static_cast<CBaseObject*>(owner)})
+    {
+        auto entry = std::make_unique<CBoneMount>();
+        entry->BoneIndex = 1;
+        entry->mounted.push_back(CMountedObject{object, Matrix::IDENTITY, 0});
+        owner->EnsureMountTable()->entries.push_back(std::move(entry));
+    }
+    std::string file = Save(owner);
+    // The references an intact file leaves to resolve, the two mounted objects among them.
+    auto fixupsOfLoading = [&](CMeshObject* target)
+    {
+        EXPECT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
+        gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+        target->Serialize(1);
+        gChunkSaver.Close();
+        const int32_t count = gChunkSaver.GetFixups().GetCount();
+        gChunkSaver.ReleaseLoadState();
+        return count;
+    };
+    const int32_t intact = fixupsOfLoading(MakeTarget(m_crane));
+    const size_t objects = file.find("HMmo", file.find("HMmo") + 1);
+    ASSERT_NE(objects, std::string::npos);
+    file.replace(objects + 8, 4, Int32Bytes(-3));
+    WriteFile(FilePath(), file);
+
+    LoadCountingObject* loaded = MakeTarget(m_crane);
+    auto held = std::make_unique<CBoneMount>();
+    held->BoneIndex = 9;
+    loaded->EnsureMountTable()->entries.push_back(std::move(held));
+    // No reference is left to resolve into the dropped entries.
+    EXPECT_EQ(fixupsOfLoading(loaded), intact - 2);
+    ASSERT_EQ(loaded->GetMountTable()->entries.size(), 1u);
+    EXPECT_EQ(loaded->GetMountTable()->entries[0]->BoneIndex, 9);
+    EXPECT_NE(Log().find("Mount table: damaged object count -3"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include "files/PropertyList.h"
 #include "mesh/MeshEffect.h"
 #include "render/FSEffectManager.h"
+#include "tools/LightmapTexture.h"
 
 namespace meshobjecttest
 {
@@ -121,6 +122,23 @@ TEST_F(MeshObjectTest, ChangingTheTemplateTakesItsMountPoints)
     ASSERT_TRUE(object->ChangeTemplate("crane_int"));
     ASSERT_NE(object->mountPoints[8], nullptr);
     ExpectVectorNear(CVector3((*object->mountPoints[8])[3]), CVector3(0, 0, 5), "origin mount");
+}
+
+TEST_F(MeshObjectTest, LightmappedTemplatesGiveTheObjectItsOwnLightmapRecord)
+{
+    m_crane->usesLightmapCoordinates = 1;
+    CMeshObject* object = MakeMesh(m_crane);
+    ASSERT_NE(object->GetLightmap(), nullptr);
+    EXPECT_EQ(object->GetLightmap()->GetObject(), object);
+    EXPECT_EQ(object->GetLightmap()->GetPageIndex(), 0);
+    EXPECT_EQ(MakeMesh(m_plain)->GetLightmap(), nullptr);
+
+    // A template without lightmapped geometry drops the record; going back makes a new one.
+    ASSERT_TRUE(object->ChangeTemplate("box_int"));
+    EXPECT_EQ(object->GetLightmap(), nullptr);
+    ASSERT_TRUE(object->ChangeTemplate("crane_int"));
+    ASSERT_NE(object->GetLightmap(), nullptr);
+    EXPECT_EQ(object->GetLightmap()->GetObject(), object);
 }
 
 TEST_F(MeshObjectTest, MarkersPlaceTheCentreAndTheMarkerBox)
@@ -349,6 +367,7 @@ TEST_F(MeshObjectTest, GameStartJoinsMergedObjectsToTheirOptimisedObject)
     merged->Optimized_source = optimised->GetID();
     merged->MemberIndex = 7;
     merged->ExtraAmbient = CVector3(0.5f, 0.5f, 0.5f);
+    merged->destroyFade = std::make_unique<MeshDestroyFade>();
     CMeshObject* orphan = MakeMesh(m_plain);
     orphan->Optimized = 1;
     orphan->Optimized_source = merged->GetID();
@@ -363,6 +382,7 @@ TEST_F(MeshObjectTest, GameStartJoinsMergedObjectsToTheirOptimisedObject)
     EXPECT_EQ(optimised->mergedMembers[0].placement->matrix[0], 7.0f);
     EXPECT_EQ(merged->mergedMembers.GetCount(), 0);
     ExpectVectorNear(merged->ExtraAmbient, CVector3(0, 0, 0), "extra ambient");
+    EXPECT_EQ(merged->destroyFade, nullptr);
 
     optimised->EnsureMeshEffect(2);
     optimised->GameStop();

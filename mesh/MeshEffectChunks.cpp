@@ -1,0 +1,150 @@
+// CMotionBlurEffect's savegame chunks: the ring state and curve as one raw record, then each
+// recorded sample with its node matrices.
+#include "mesh/MeshEffect.h"
+
+#include "core/Console.h"
+#include "files/ChunkSaver.h"
+#include "mesh/MeshLog.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+
+#include <cstring>
+
+namespace mesheffectchunks
+{
+// Layout of "bc_1".
+constexpr int32_t kStateSize = 72;
+// Layout of "bck1".
+constexpr int32_t kSampleSize = 84;
+constexpr int32_t kNodeFloats = 12;
+
+template <typename T> void Put(uint8_t* record, int32_t at, const T& value)
+{
+    std::memcpy(record + at, &value, sizeof(T));
+}
+
+template <typename T> T Get(const uint8_t* record, int32_t at)
+{
+    T value;
+    std::memcpy(&value, record + at, sizeof(T));
+    return value;
+}
+
+// One raw chunk of `size` bytes. Writing stores the record; reading fills it from the file.
+// Answers false, after logging, when the file holds the chunk with another size: the record
+// then keeps the bytes it had. A missing chunk leaves the record as it is.
+bool ProcessRecord(ChunkSaver& file, const char* tag, int32_t size, uint8_t* record)
+{
+    if (file.GetMode() != ChunkSaver::MODE_READ)
+    {
+        file.Process(ChunkSaver::OP_WHOLE, tag, size, record);
+        return true;
+    }
+    // One byte more than expected, so a longer payload shows in the size found.
+    std::vector<uint8_t> read(record, record + size);
+    read.push_back(0);
+    file.Process(ChunkSaver::OP_WHOLE, tag, size + 1, read.data());
+    const bool changed = std::memcmp(read.data(), record, static_cast<size_t>(size)) != 0 || read.back() != 0;
+    if (!changed)
+        return true;
+    if (file.GetLastFoundSize() != size)
+    {
+        MeshLog(COLOR_RED, "Motion blur: damaged chunk %s (%d bytes, %d expected)\n", tag,
+                file.GetLastFoundSize(), size);
+        return false;
+    }
+    std::memcpy(record, read.data(), static_cast<size_t>(size));
+    return true;
+}
+
+int32_t OwnerNodeCount(const CMeshObject* owner)
+{
+    CMeshTemplate* meshTemplate = owner ? owner->GetMeshTemplate() : nullptr;
+    return meshTemplate ? meshTemplate->GetMeshData()->GetNodeCount() : 0;
+}
+} // namespace mesheffectchunks
+
+void CMotionBlurEffect::ResetHistory()
+{
+    const int32_t nodeCount = mesheffectchunks::OwnerNodeCount(owner);
+    history.assign(static_cast<size_t>(ringSize), Sample());
+    for (Sample& sample : history)
+        sample.nodes.assign(static_cast<size_t>(nodeCount * mesheffectchunks::kNodeFloats), 0.0f);
+}
+
+void CMotionBlurEffect::Serialize(int32_t direction)
+{
+    using namespace mesheffectchunks;
+    ChunkSaver& file = gChunkSaver;
+    const bool reading = direction == 1;
+
+    uint8_t state[kStateSize] = {};
+    Put(state, 4, ringSize);
+    Put(state, 8, readIndex);
+    Put(state, 12, writeIndex);
+    Put(state, 20, nextSampleTime.GetTicks());
+    Put(state, 28, blurTime);
+    Put(state, 36, curveStartTime.GetTicks());
+    state[44] = curveActive ? 1 : 0;
+    Put(state, 48, curveFrom);
+    Put(state, 52, curveTo);
+    Put(state, 56, curveAttack);
+    Put(state, 60, curveHold);
+    Put(state, 64, curveRelease);
+    Put(state, 68, weight);
+    if (!ProcessRecord(file, "bc_1", kStateSize, state))
+        return;
+    if (reading)
+    {
+        const int32_t ring = Get<int32_t>(state, 4);
+        const int32_t readAt = Get<int32_t>(state, 8);
+        const int32_t writeAt = Get<int32_t>(state, 12);
+        if (ring <= 0 || ring > kMaxRingSize || readAt < 0 || readAt >= ring || writeAt < 0 ||
+            writeAt >= ring)
+        {
+            MeshLog(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring %d, read %d, write %d)\n", ring, readAt,
+                    writeAt);
+            return;
+        }
+        ringSize = ring;
+        readIndex = readAt;
+        writeIndex = writeAt;
+        nextSampleTime.SetTicks(Get<int64_t>(state, 20));
+        blurTime = Get<float>(state, 28);
+        curveStartTime.SetTicks(Get<int64_t>(state, 36));
+        curveActive = state[44] != 0;
+        curveFrom = Get<float>(state, 48);
+        curveTo = Get<float>(state, 52);
+        curveAttack = Get<float>(state, 56);
+        curveHold = Get<float>(state, 60);
+        curveRelease = Get<float>(state, 64);
+        weight = Get<float>(state, 68);
+        ResetHistory();
+    }
+    else if (static_cast<int32_t>(history.size()) != ringSize)
+    {
+        // A history never recorded is written as fresh samples.
+        ResetHistory();
+    }
+
+    for (Sample& sample : history)
+    {
+        const int32_t nodeCount = static_cast<int32_t>(sample.nodes.size()) / kNodeFloats;
+        uint8_t record[kSampleSize] = {};
+        Put(record, 8, sample.time.GetTicks());
+        std::memcpy(record + 16, &sample.matrix.m[0][0], 64);
+        Put(record, 80, nodeCount);
+        if (ProcessRecord(file, "bck1", kSampleSize, record) && reading)
+        {
+            sample.time.SetTicks(Get<int64_t>(record, 8));
+            std::memcpy(&sample.matrix.m[0][0], record + 16, 64);
+        }
+        if (sample.nodes.empty())
+            continue;
+        const int32_t bytes = static_cast<int32_t>(sample.nodes.size() * sizeof(float));
+        std::vector<uint8_t> nodes(static_cast<size_t>(bytes));
+        std::memcpy(nodes.data(), sample.nodes.data(), nodes.size());
+        if (ProcessRecord(file, "Mtrc", bytes, nodes.data()) && reading)
+            std::memcpy(sample.nodes.data(), nodes.data(), nodes.size());
+    }
+}
