@@ -2,7 +2,10 @@
 // posts it drops, the wave table through its messages, the scene-load bracket and the 3D
 // switch.
 #include "core/ConsoleLogCapture.h"
+#include "core/PerfCounter.h"
+#include "core/TwoSideLock.h"
 #include "game/Game.h"
+#include "sound/SoundStub.h"
 #include "tests/sound/SoundFixture.h"
 
 #include <chrono>
@@ -355,4 +358,39 @@ TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
     EXPECT_EQ(m_sound.GetWave(0).State, WaveEntry::kLoaded);
     EXPECT_EQ(m_sound.GetWave(1).State, WaveEntry::kMarked) << "the mark came after the registration";
     EXPECT_EQ(m_sound.GetWaveCount(), 3) << "codes 41 and 42 change nothing";
+}
+
+TEST_F(SoundThreadTest, PassesAreTimedOnTheInstalledCounterWhileItIsEnabled)
+{
+    CPerfCounter counter;
+    m_sound.PassCounter.store(&counter);
+    StartAndInit();
+    Sync();
+    Sync();
+    EXPECT_EQ(counter.TakeSeconds(), 0.0) << "a disabled counter stays empty";
+    counter.SetEnabled(true);
+    Sync();
+    Sync();
+    m_sound.Stop();
+    EXPECT_GT(counter.TakeSeconds(), 0.0);
+    m_sound.PassCounter.store(nullptr);
+}
+
+TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSides)
+{
+    CSoundStub stub(nullptr);
+    stub.AddSpeechReference();
+    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    EXPECT_FALSE(stub.IsSpeechPlaying()) << "a dropped post returns the reference at once";
+
+    StartAndInit();
+    stub.AddSpeechReference();
+    stub.AddSpeechReference();
+    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    Sync();
+    EXPECT_EQ(stub.pendingSpeech.load(), 1) << "the thread returns the one it cannot start";
+    m_sound.LowerSpeechReference(&stub.pendingSpeech);
+    EXPECT_FALSE(stub.IsSpeechPlaying());
+    EXPECT_EQ(gSoundEngineLock.GetFlags() & (CTwoSideLock::kFirstWants | CTwoSideLock::kSecondWants), 0)
+        << "both sides were let go";
 }
