@@ -275,8 +275,9 @@ static void BM_FindOrAddWave_CaseBlindMapBaseline(benchmark::State& state)
 BENCHMARK(BM_FindOrAddWave_CaseBlindMapBaseline);
 
 // Posting a play request (message 48) to the running thread while it drains its queue;
-// every 256 posts the benchmark waits, untimed, for the thread to catch up, since a pass
-// runs only every 20 ms.
+// every 128 posts the benchmark waits, untimed, for the thread to catch up (a pass runs
+// only every 20 ms) and lets it release the duplicates, which the silent loopback device
+// never plays to their end.
 static void BM_PostPlayWaveMessage(benchmark::State& state)
 {
     SoundSetup setup;
@@ -303,10 +304,10 @@ static void BM_PostPlayWaveMessage(benchmark::State& state)
     for (auto _ : state)
     {
         posted += engine.PlayWave(stub, "blip.wav", false, true, 1.0f, 0.0f, false, 0) >= 0;
-        if (++batch == 256)
+        if (++batch == 128)
         {
             state.PauseTiming();
-            engine.PostCodeAndWait(40);
+            engine.ReleaseAllDuplicates();
             batch = 0;
             state.ResumeTiming();
         }
@@ -317,4 +318,5 @@ static void BM_PostPlayWaveMessage(benchmark::State& state)
     if (posted != state.iterations())
         state.SkipWithError("a post was dropped");
 }
-BENCHMARK(BM_PostPlayWaveMessage);
+// A fixed count: each batch of 128 costs a pass of waiting, which the timing leaves out.
+BENCHMARK(BM_PostPlayWaveMessage)->Iterations(12800);
