@@ -61,6 +61,8 @@ protected:
         WaitForSoundThreadStarted(5000);
         ASSERT_TRUE(gSoundThreadStarted.load());
         m_sound.InitSound(nullptr);
+        // A pass wait may end with the pass just before the one that handles the message.
+        Sync();
         ASSERT_TRUE(m_sound.IsSoundInitialized());
     }
     // Everything posted so far has been handled (code 40 is one the thread ignores).
