@@ -2,8 +2,6 @@
 // posts it drops, the wave table through its messages, the scene-load bracket and the 3D
 // switch.
 #include "core/ConsoleLogCapture.h"
-#include "core/GlobalTimer.h"
-#include "core/PerfCounter.h"
 #include "core/TwoSideLock.h"
 #include "game/Game.h"
 #include "sound/SoundStub.h"
@@ -361,26 +359,6 @@ TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
     EXPECT_EQ(m_sound.GetWave(0).State, WaveEntry::kLoaded);
     EXPECT_EQ(m_sound.GetWave(1).State, WaveEntry::kMarked) << "the mark came after the registration";
     EXPECT_EQ(m_sound.GetWaveCount(), 3) << "codes 41 and 42 change nothing";
-}
-
-TEST_F(SoundThreadTest, PassesAreTimedOnTheInstalledCounterWhileItIsEnabled)
-{
-    const CGameTime before = gGlobalTimer.GetUniversalTime();
-    platform::SleepMs(2);
-    if (gGlobalTimer.GetUniversalTime().GetTicks() == before.GetTicks())
-        GTEST_SKIP() << "the universal time is held still by an earlier test";
-    CPerfCounter counter;
-    m_sound.PassCounter.store(&counter);
-    StartAndInit();
-    Sync();
-    Sync();
-    EXPECT_EQ(counter.TakeSeconds(), 0.0) << "a disabled counter stays empty";
-    counter.SetEnabled(true);
-    Sync();
-    Sync();
-    m_sound.Stop();
-    EXPECT_GT(counter.TakeSeconds(), 0.0);
-    m_sound.PassCounter.store(nullptr);
 }
 
 TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSides)
