@@ -433,6 +433,7 @@ void CSoundDevice::ReleaseFinishedSources()
 
 void CSoundDevice::UpdateStreams()
 {
+    StreamCounter.Begin();
     ReleaseFinishedSources();
     for (CSoundSource* source : DecodedSources)
     {
@@ -455,4 +456,5 @@ void CSoundDevice::UpdateStreams()
             }
         }
     }
+    StreamCounter.End();
 }

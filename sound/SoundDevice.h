@@ -7,6 +7,7 @@
 
 #include "core/GameTime.h"
 #include "core/Matrix.h"
+#include "core/PerfCounter.h"
 #include "core/Vector.h"
 
 #include <cstdint>
@@ -99,6 +100,8 @@ public:
     void ReleaseSource(CSoundSource* source);
     void ReleaseFinishedSources();
     void UpdateStreams();
+    // Times each stream refill of UpdateStreams while enabled; the sound thread's own.
+    CPerfCounter StreamCounter;
     // Links a playing duplicate to its stub's source list, and unlinks it.
     static void LinkToStub(CSoundSource* source, CSoundStub* stub);
     static void UnlinkFromStub(CSoundSource* source);

@@ -5,6 +5,8 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "core/PerfCounter.h"
+#include "core/TwoSideLock.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
@@ -78,12 +80,34 @@ void CSoundEngine::Run()
 
 void CSoundEngine::Dispatch()
 {
+    CPerfCounter* counter = PassCounter.load();
+    const bool timed = counter != nullptr && counter->IsEnabled();
+    if (timed)
+        counter->Begin();
     if (Device.IsOpen())
     {
         UpdateSources();
         Device.UpdateStreams();
     }
     CMessageQueueThread::Dispatch();
+    if (timed)
+        counter->End();
+}
+
+void CSoundEngine::LowerSpeechReference(std::atomic<int32_t>* pendingSpeech) const
+{
+    if (pendingSpeech == nullptr)
+        return;
+    if (platform::CurrentThreadId() == GetThreadId())
+    {
+        gSoundEngineLock.LockFirst();
+        pendingSpeech->fetch_sub(1);
+        gSoundEngineLock.UnlockFirst();
+        return;
+    }
+    gSoundEngineLock.LockSecond();
+    pendingSpeech->fetch_sub(1);
+    gSoundEngineLock.UnlockSecond();
 }
 
 CGameTime CSoundEngine::EngineTime() const

@@ -80,6 +80,7 @@ struct WaveIndexEntry
 
 class CBaseObject;
 class CSoundSource;
+class CPerfCounter;
 class CSoundStub;
 
 class CSoundEngine : public CMessageQueueThread
@@ -186,6 +187,9 @@ public:
     virtual void PlaySpeech(const char* fileName, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub,
                             bool positional, int32_t volume, int32_t followsTimeScale, int32_t channel);
     virtual void StopSpeech(CSoundStub* stub);
+    // Lowers a pending-speech count under gSoundEngineLock: the sound thread takes the
+    // first side, every other thread (the game thread) the second.
+    void LowerSpeechReference(std::atomic<int32_t>* pendingSpeech) const;
     // The stub-wave requests address the emitter's sources of soundId, all for a negative id.
     virtual void StopStubWaves(CSoundStub* stub, int32_t soundId);
     virtual void FadeStubWaves(CSoundStub* stub, int32_t soundId, float volume, float fadeTime);
@@ -231,6 +235,9 @@ public:
     std::atomic<int32_t> EAXGenericRoomLevel{-1670};
     // Set by the thread at the end of each pass; a pass waiter clears it before posting.
     std::atomic<bool> PassDone{true};
+    // The statistics "Sound" counter, installed by the game object: each pass (update,
+    // stream refill and messages) is timed on it while it is enabled. Null: untimed.
+    std::atomic<CPerfCounter*> PassCounter{nullptr};
     CSoundDevice Device;
     // Set by the thread between initialise and shut down.
     std::atomic<bool> Initialised{false};

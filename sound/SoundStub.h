@@ -23,7 +23,8 @@ public:
     // The owner changed template: the cached entries belong to the old one.
     void OnTemplateChanged(CBaseTemplate* oldTemplate, CBaseTemplate* newTemplate);
     // One more speech request on its way to the sound thread.
-    void AddSpeechReference() { pendingSpeech.fetch_add(1); }
+    // The game thread's side of gSoundEngineLock guards the count.
+    void AddSpeechReference();
     bool IsSpeechPlaying() const { return pendingSpeech.load() > 0; }
     bool HasActiveSources() const { return activeSources.load() > 0; }
 

@@ -95,8 +95,8 @@ void CSoundEngine::PlaySpeech(const char* fileName, std::atomic<int32_t>* pendin
         posted = PostChecked(message, fits);
     }
     // No stream will start, so the reference the caller took must go again.
-    if (!posted && pendingSpeech)
-        pendingSpeech->fetch_sub(1);
+    if (!posted)
+        LowerSpeechReference(pendingSpeech);
 }
 
 void CSoundEngine::PostStubRequest(CThreadMessage& message, int32_t code, CSoundStub* stub, int32_t soundId)
@@ -212,8 +212,7 @@ void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
         auto* pendingSpeech = static_cast<std::atomic<int32_t>*>(message.ReadPointer());
         // No speech stream is wired to this thread, so the stream cannot start and the
         // waiting owner must not see speech forever.
-        if (pendingSpeech)
-            pendingSpeech->fetch_sub(1);
+        LowerSpeechReference(pendingSpeech);
         return;
     }
     CSoundStub* stub = static_cast<CSoundStub*>(message.ReadPointer());

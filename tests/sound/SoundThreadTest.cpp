@@ -2,7 +2,9 @@
 // posts it drops, the wave table through its messages, the scene-load bracket and the 3D
 // switch.
 #include "core/ConsoleLogCapture.h"
+#include "core/TwoSideLock.h"
 #include "game/Game.h"
+#include "sound/SoundStub.h"
 #include "tests/sound/SoundFixture.h"
 
 #include <chrono>
@@ -58,6 +60,8 @@ protected:
         WaitForSoundThreadStarted(5000);
         ASSERT_TRUE(gSoundThreadStarted.load());
         m_sound.InitSound(nullptr);
+        // A pass wait may end with the pass just before the one that handles the message.
+        Sync();
         ASSERT_TRUE(m_sound.IsSoundInitialized());
     }
     // Everything posted so far has been handled (code 40 is one the thread ignores).
@@ -355,4 +359,23 @@ TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
     EXPECT_EQ(m_sound.GetWave(0).State, WaveEntry::kLoaded);
     EXPECT_EQ(m_sound.GetWave(1).State, WaveEntry::kMarked) << "the mark came after the registration";
     EXPECT_EQ(m_sound.GetWaveCount(), 3) << "codes 41 and 42 change nothing";
+}
+
+TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSides)
+{
+    CSoundStub stub(nullptr);
+    stub.AddSpeechReference();
+    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    EXPECT_FALSE(stub.IsSpeechPlaying()) << "a dropped post returns the reference at once";
+
+    StartAndInit();
+    stub.AddSpeechReference();
+    stub.AddSpeechReference();
+    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    Sync();
+    EXPECT_EQ(stub.pendingSpeech.load(), 1) << "the thread returns the one it cannot start";
+    m_sound.LowerSpeechReference(&stub.pendingSpeech);
+    EXPECT_FALSE(stub.IsSpeechPlaying());
+    EXPECT_EQ(gSoundEngineLock.GetFlags() & (CTwoSideLock::kFirstWants | CTwoSideLock::kSecondWants), 0)
+        << "both sides were let go";
 }
