@@ -2,6 +2,7 @@
 // references to other slots, the slot lookups and the queue of clip loads.
 #include "mesh/animation/AnimationSlot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -80,8 +81,10 @@ CAnimationSlot::~CAnimationSlot()
 
 void CAnimationSlot::SetName(const char* text)
 {
-    std::strncpy(name, text ? text : "", sizeof(name) - 1);
-    name[sizeof(name) - 1] = '\0';
+    const char* source = text ? text : "";
+    const size_t length = std::min(std::strlen(source), sizeof(name) - 1);
+    std::memcpy(name, source, length);
+    name[length] = '\0';
 }
 
 bool CAnimationSlot::ReadKey(CMeshTemplate* owner, int32_t slotNumber, CInputFile& in, const char* word)
