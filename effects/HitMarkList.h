@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CBaseObject;
+class CBoundingBox;
 
 struct CHitMark
 {
@@ -25,6 +26,11 @@ public:
     // Drops every mark.
     void Clear() { m_marks.RemoveAll(); }
     int32_t GetCount() const { return m_marks.GetCount(); }
+    // Draws the marks that lie inside the box (the owner's world box: marks left behind by
+    // a moved or shrunk owner are not drawn) with the owner's alpha; each mark shows as a
+    // wire square of its size across its normal. Answers the number drawn: none when
+    // alpha is not above 0.
+    int32_t Render(float alpha, const CBoundingBox& box) const;
     CBaseObject* GetOwner() const { return m_owner; }
 
 private:

@@ -443,12 +443,14 @@ bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 void CMeshObject::GameStop()
 {
     CBaseObject::GameStop();
+    hitMarks.Clear();
     mergedMembers.RemoveAll();
     DeleteMeshEffect();
 }
 
 void CMeshObject::ReleaseMergedData()
 {
+    hitMarks.Clear();
     if (Optimized != meshobject::kOptimisedResult)
         return;
     rebuildMergedVisibility = 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/DynArray.h"
+#include "effects/HitMarkList.h"
 #include "mesh/MeshRenderPiece.h"
 #include "scene/BaseObject.h"
 
@@ -265,6 +266,8 @@ public:
     std::unique_ptr<CShadowCaster> shadowCaster;
     // The lights the object's pieces were last queued with; every piece points at it.
     CLightSet lightSet;
+    // The hit marks laid on the object, drawn after its pieces.
+    CHitMarkList hitMarks{this};
 
 private:
     // Takes the template's mount points into a fresh mount block.

@@ -104,6 +104,8 @@ bool CMeshObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, 
 {
     if (uint32_t(flags) & kPassFlagNoMeshes)
         return false;
+    if ((gRenderFlags & RENDER_FLAG_CHARACTERS_ONLY) && !(typeBits & TYPE_BASE_CHARACTER))
+        return false;
     return CBaseObject::IsVisibleInFrustum(frustum, passKind, flags);
 }
 
@@ -458,6 +460,7 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         QueuePieces(*this, lightmapPieces, alpha, destroyFadeValue);
         break;
     case kDrawKindSkeleton:
+        meshTemplate->GetMeshData()->DrawSkeleton(renderMatrix);
         break;
     case kDrawKindLit:
         QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
@@ -466,6 +469,12 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         UpdateAmbient();
         QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
         break;
+    }
+    if (meshTemplate->Allow_hit_marks && hitMarks.GetCount() > 0)
+    {
+        CBoundingBox box;
+        GetGlobalBoundingBox(box);
+        hitMarks.Render(alpha, box);
     }
     if (meshTemplate->Dynamic_shadow != 0 && drawKind != 1 && CanCastDynamicShadow())
         RenderDynamicShadow(alpha);
@@ -674,6 +683,7 @@ void CMeshObject::Destroy(float time, bool destroyed)
     }
     if ((Destroyed != 0) == destroyed)
         return;
+    hitMarks.Clear();
     const CMeshTemplate* meshTemplate = GetMeshTemplate();
     if (Optimized == 1 && meshTemplate && meshTemplate->Optimizable_hierarchy == 4 && gObjectManager)
     {

@@ -31,6 +31,7 @@
 #include <limits>
 
 uint32_t gRenderQueueFlags = kDefaultRenderQueueFlags;
+uint32_t gRenderFlags = 0;
 bool gFrontToBackSort = false;
 
 namespace renderqueue

@@ -22,6 +22,13 @@ constexpr uint32_t kDefaultRenderQueueFlags = 0x1F;
 // What the render-queue flush does; the debug commands change it.
 extern uint32_t gRenderQueueFlags;
 
+// Bits of the renderer's global flag word (gRenderFlags), set by the passes that need them.
+// Only characters are drawn while it is set (mesh objects of other kinds leave the frustum).
+constexpr uint32_t RENDER_FLAG_CHARACTERS_ONLY = 8;
+
+// The renderer's global flags; 0 outside such passes.
+extern uint32_t gRenderFlags;
+
 // Mirrors the Rendering setting Front_to_back_sort (off by default): while set, the
 // opaque class is drawn nearest slice first.
 extern bool gFrontToBackSort;

@@ -158,6 +158,10 @@ public:
     // writes are zero).
     std::unique_ptr<Matrix3x4[]> BuildRestPalette() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
+    // The skeleton display: a wire box at every node and a spike from each node's parent to
+    // it, placed by world. nodeMatrices holds the nodes' global matrices by node index (an
+    // animated pose); without them the rest pose is drawn. Answers the number of nodes.
+    int32_t DrawSkeleton(const Matrix& world, const Matrix* nodeMatrices = nullptr) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
     // The rest-pose positions of a skinned geometry, handed over in blocks (three floats
     // per vertex, vertex count).

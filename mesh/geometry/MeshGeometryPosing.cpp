@@ -3,9 +3,11 @@
 // the packed influences.
 #include "mesh/geometry/MeshGeometry.h"
 
+#include "core/BoundingBox.h"
 #include "core/PerfCounter.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
+#include "render/MeshDataPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -333,4 +335,31 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
         TransformPoint(blended, p, out + size_t(v) * 3);
     }
 #endif
+}
+
+int32_t CMeshGeometry::DrawSkeleton(const Matrix& world, const Matrix* nodeMatrices) const
+{
+    if (nodeMatrices == nullptr)
+    {
+        ResetNodePose();
+        nodeMatrices = gNodeGlobalMatrices;
+    }
+    const Vector jointColour(1.0f, 1.0f, 0.0f, 1.0f);
+    const Vector boneColour(0.0f, 1.0f, 1.0f, 1.0f);
+    const float joint = 0.02f;
+    const CBoundingBox jointBox(CVector3(-joint, -joint, -joint), CVector3(joint, joint, joint));
+    for (int32_t i = 0; i < m_nodeCount; ++i)
+    {
+        const Matrix placed = nodeMatrices[i] * world;
+        CMeshDataPool::DrawWireBox(jointBox, jointColour, placed, 1.0f);
+        const uint8_t parent = m_nodes[i].parentIndex;
+        if (parent == CMeshNode::kNoParent || parent >= m_nodeCount)
+            continue;
+        const Matrix parentPlaced = nodeMatrices[parent] * world;
+        const CVector3 from(parentPlaced[3].x, parentPlaced[3].y, parentPlaced[3].z);
+        const CVector3 to(placed[3].x, placed[3].y, placed[3].z);
+        CMeshDataPool::DrawVectorSpike(LoadTranslation(from.x, from.y, from.z),
+                                       CVector3(to.x - from.x, to.y - from.y, to.z - from.z), boneColour);
+    }
+    return m_nodeCount;
 }

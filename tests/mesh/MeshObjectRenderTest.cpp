@@ -476,3 +476,159 @@ TEST_F(MeshObjectRenderTest, DebugFlagDrawsTheBoxesInTheMainPassesOnly)
     ClearQueuedWireBoxes();
     gEngineGlobals.GameDebugFeel = saved;
 }
+
+TEST_F(MeshObjectRenderTest, HitMarksAreDrawnInTheObjectsBoxAfterItsPieces)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.EnsureRenderData();
+    struct Case
+    {
+        int32_t allow;
+        float x;
+        int32_t drawn;
+    };
+    // The quad object's box runs from (0, 0, 0) to (1, 1, 0).
+    const Case cases[] = {{1, 0.5f, 1}, {0, 0.5f, 0}, {1, 3.0f, 0}};
+    for (const Case& c : cases)
+    {
+        t.Allow_hit_marks = c.allow;
+        object.hitMarks.Clear();
+        CHitMark mark;
+        mark.position[0] = c.x;
+        mark.position[1] = 0.5f;
+        mark.normal[0] = 0.0f;
+        mark.normal[1] = 0.0f;
+        mark.normal[2] = 1.0f;
+        mark.size = 0.2f;
+        object.hitMarks.Add(mark);
+        ClearQueuedWireBoxes();
+        ClearRenderQueue();
+        object.Render(11, 0);
+        EXPECT_FALSE(Queued(object).empty()) << "the pieces are queued whatever the marks";
+        const auto& boxes = GetQueuedWireBoxes();
+        ASSERT_EQ(int32_t(boxes.size()), c.drawn) << "allow " << c.allow << " x " << c.x;
+        if (c.drawn == 0)
+            continue;
+        EXPECT_EQ(boxes[0].world.m[3][0], c.x) << "placed at the mark";
+        EXPECT_EQ(boxes[0].vertices[7].x, 0.1f) << "half the size either side";
+        EXPECT_EQ(boxes[0].vertices[7].z, 0.0f) << "flat across the normal";
+        EXPECT_EQ(boxes[0].colour, 0xFFFFFFFFu) << "at the object's full alpha";
+    }
+    CHitMarkList list;
+    CHitMark upward;
+    upward.size = 0.4f;
+    list.Add(upward);
+    const CBoundingBox everywhere(CVector3(-1, -1, -1), CVector3(1, 1, 1));
+    ClearQueuedWireBoxes();
+    EXPECT_EQ(list.Render(0.0f, everywhere), 0) << "nothing at no alpha";
+    EXPECT_EQ(list.Render(0.5f, everywhere), 1);
+    ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
+    EXPECT_EQ(GetQueuedWireBoxes()[0].colour >> 24, 127u) << "faded with the alpha";
+    const CVector3& corner = GetQueuedWireBoxes()[0].vertices[7];
+    EXPECT_EQ(corner.x, 0.2f);
+    EXPECT_EQ(corner.y, 0.0f) << "flat across the default up normal";
+    EXPECT_EQ(corner.z, 0.2f);
+    ClearQueuedWireBoxes();
+    t.Allow_hit_marks = 1;
+}
+
+TEST_F(MeshObjectRenderTest, HitMarksAreClearedWhenTheObjectChangesState)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    CMeshObject& object = MakeObject(t);
+    struct Case
+    {
+        const char* what;
+        void (*change)(CMeshObject&);
+        int32_t left;
+    };
+    const Case cases[] = {
+        {"destroyed", [](CMeshObject& o) { o.Destroy(0.0f, true); }, 0},
+        {"destroyed again", [](CMeshObject& o) { o.Destroy(0.0f, true); }, 1},
+        {"repaired by a fade", [](CMeshObject& o) { o.Destroy(2.0f, false); }, 0},
+        {"game stop", [](CMeshObject& o) { o.GameStop(); }, 0},
+        {"merged data released", [](CMeshObject& o) { o.ReleaseMergedData(); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        object.hitMarks.Clear();
+        object.hitMarks.Add(CHitMark{});
+        c.change(object);
+        EXPECT_EQ(object.hitMarks.GetCount(), c.left) << c.what;
+    }
+    EXPECT_EQ(object.hitMarks.GetOwner(), &object);
+}
+
+TEST_F(MeshObjectRenderTest, SkeletonKindDrawsTheTemplatesNodesInsteadOfPieces)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    auto nodes = std::make_unique<CMeshNode[]>(2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        nodes[i].nodeIndex = uint8_t(i);
+        nodes[i].localMatrix = Matrix::IDENTITY;
+    }
+    nodes[1].parentIndex = 0;
+    nodes[1].localMatrix.m[3][1] = 2.0f;
+    t.GetMeshData()->SetNodes(2, std::move(nodes));
+    t.BuildRenderData();
+    CMeshObject& object = MakeObject(t);
+    object.renderMatrix.m[3][0] = 10.0f;
+    object.EnsureRenderData();
+    struct Case
+    {
+        int32_t drawKind;
+        size_t joints;
+        bool pieces;
+    };
+    const Case cases[] = {{17, 2, false}, {11, 0, true}};
+    for (const Case& c : cases)
+    {
+        ClearQueuedWireBoxes();
+        ClearRenderQueue();
+        object.Render(c.drawKind, 0);
+        const auto& boxes = GetQueuedWireBoxes();
+        ASSERT_EQ(boxes.size(), c.joints) << "kind " << c.drawKind;
+        EXPECT_EQ(!Queued(object).empty(), c.pieces) << "kind " << c.drawKind;
+        if (c.joints == 0)
+            continue;
+        EXPECT_EQ(boxes[0].world.m[3][0], 10.0f) << "the root at the object";
+        EXPECT_EQ(boxes[1].world.m[3][0], 10.0f);
+        EXPECT_EQ(boxes[1].world.m[3][1], 2.0f) << "the child above its parent";
+    }
+    ClearQueuedWireBoxes();
+}
+
+TEST_F(MeshObjectRenderTest, CharactersOnlyFlagHidesEveryOtherMeshObject)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    CMeshObject& object = MakeObject(t);
+    object.flagByte1 |= OBJFLAG1_ALWAYS_VISIBLE;
+    const uint32_t plainBits = object.typeBits;
+    struct Case
+    {
+        uint32_t renderFlags;
+        bool character;
+        int32_t passFlags;
+        bool visible;
+    };
+    const Case cases[] = {
+        {0, false, 0, true},
+        {RENDER_FLAG_CHARACTERS_ONLY, false, 0, false},
+        {RENDER_FLAG_CHARACTERS_ONLY, true, 0, true},
+        {0x7, false, 0, true},
+        {0, true, 0x100, false},
+    };
+    for (const Case& c : cases)
+    {
+        gRenderFlags = c.renderFlags;
+        object.typeBits = c.character ? plainBits | TYPE_BASE_CHARACTER : plainBits;
+        object.visibilityFrame = -1;
+        EXPECT_EQ(object.IsVisibleInFrustum(nullptr, RENDER_PASS_GAME, c.passFlags), c.visible)
+            << "render flags " << c.renderFlags << " character " << c.character;
+    }
+    gRenderFlags = 0;
+    object.typeBits = plainBits;
+}
