@@ -149,6 +149,29 @@ std::unique_ptr<CMeshTemplate> MakeTemplate(int32_t vertexCount, int32_t materia
     }
     return t;
 }
+// Mesh objects of one template with their render data, detached from the template before
+// it goes.
+struct ObjectSet
+{
+    explicit ObjectSet(CMeshTemplate* meshTemplate)
+    {
+        for (int32_t i = 0; i < kObjects; ++i)
+        {
+            objects.push_back(std::make_unique<CMeshObject>());
+            objects.back()->objectTemplate = meshTemplate;
+            objects.back()->renderMatrix = Matrix::IDENTITY;
+            objects.back()->EnsureRenderData();
+        }
+    }
+    ~ObjectSet() { Clear(); }
+    void Clear()
+    {
+        for (auto& object : objects)
+            object->objectTemplate = nullptr;
+        objects.clear();
+    }
+    std::vector<std::unique_ptr<CMeshObject>> objects;
+};
 } // namespace meshrenderbench
 
 static void BM_BuildRenderData(benchmark::State& state)
@@ -194,25 +217,16 @@ static void BM_MeshObjectQueue(benchmark::State& state)
     meshrenderbench::RenderBench bench;
     auto t = meshrenderbench::MakeTemplate(400, 1, nullptr, false);
     t->BuildRenderData();
-    std::vector<std::unique_ptr<CMeshObject>> objects;
-    for (int32_t i = 0; i < meshrenderbench::kObjects; ++i)
-    {
-        objects.push_back(std::make_unique<CMeshObject>());
-        objects.back()->objectTemplate = t.get();
-        objects.back()->renderMatrix = Matrix::IDENTITY;
-        objects.back()->EnsureRenderData();
-    }
+    meshrenderbench::ObjectSet objects(t.get());
     for (auto _ : state)
     {
-        for (auto& object : objects)
+        for (auto& object : objects.objects)
             object->Render(11, 0);
         benchmark::DoNotOptimize(GetRenderQueueLength());
         ClearRenderQueue();
     }
     state.SetItemsProcessed(state.iterations() * meshrenderbench::kObjects);
-    for (auto& object : objects)
-        object->objectTemplate = nullptr;
-    objects.clear();
+    objects.Clear();
     t.reset();
 }
 BENCHMARK(BM_MeshObjectQueue)->Unit(benchmark::kMicrosecond);
@@ -222,26 +236,17 @@ static void BM_QueueMeshPieces(benchmark::State& state)
     meshrenderbench::RenderBench bench;
     auto t = meshrenderbench::MakeTemplate(400, 1, nullptr, false);
     t->BuildRenderData();
-    std::vector<std::unique_ptr<CMeshObject>> objects;
-    for (int32_t i = 0; i < meshrenderbench::kObjects; ++i)
-    {
-        objects.push_back(std::make_unique<CMeshObject>());
-        objects.back()->objectTemplate = t.get();
-        objects.back()->renderMatrix = Matrix::IDENTITY;
-        objects.back()->EnsureRenderData();
-    }
+    meshrenderbench::ObjectSet objects(t.get());
     for (auto _ : state)
     {
-        for (auto& object : objects)
+        for (auto& object : objects.objects)
             for (auto& piece : object->solidPieces)
                 QueueMaterial(piece.get());
         benchmark::DoNotOptimize(GetRenderQueueLength());
         ClearRenderQueue();
     }
     state.SetItemsProcessed(state.iterations() * meshrenderbench::kObjects);
-    for (auto& object : objects)
-        object->objectTemplate = nullptr;
-    objects.clear();
+    objects.Clear();
     t.reset();
 }
 BENCHMARK(BM_QueueMeshPieces)->Unit(benchmark::kMicrosecond);

@@ -637,7 +637,8 @@ void CTerrainTile::TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerr
     }
 }
 
-bool CTerrainTile::SegmentHitsTile(const CVector3& start, const CVector3& segment) const
+template <typename Visit>
+bool CTerrainTile::VisitLineHits(const CVector3& start, const CVector3& direction, Visit visit) const
 {
     for (int32_t i = 0; i < kCellsPerSide; ++i)
     {
@@ -650,15 +651,22 @@ bool CTerrainTile::SegmentHitsTile(const CVector3& start, const CVector3& segmen
                 CTerrainPoint corners[3];
                 TriangleCorners(i, j, triangle, corners);
                 float t = 0.0f;
-                if (terraintile::HitTriangle(start, segment, terraintile::ToVector(corners[0]),
+                if (terraintile::HitTriangle(start, direction, terraintile::ToVector(corners[0]),
                                              terraintile::ToVector(corners[1]),
                                              terraintile::ToVector(corners[2]), t) &&
-                    t > terraintile::kEpsilon && t < 1.0f - terraintile::kEpsilon)
+                    visit(t))
                     return true;
             }
         }
     }
     return false;
+}
+
+bool CTerrainTile::SegmentHitsTile(const CVector3& start, const CVector3& segment) const
+{
+    return VisitLineHits(start, segment,
+                         [](float t)
+                         { return t > terraintile::kEpsilon && t < 1.0f - terraintile::kEpsilon; });
 }
 
 float CTerrainTile::IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const
@@ -672,28 +680,16 @@ float CTerrainTile::IntersectRay(const CVector3& origin, const CVector3& directi
     }
     float best = limit;
     bool hit = false;
-    for (int32_t i = 0; i < kCellsPerSide; ++i)
-    {
-        for (int32_t j = 0; j < kCellsPerSide; ++j)
-        {
-            if (GetCell(i, j).IsHidden())
-                continue;
-            for (int32_t triangle = 0; triangle < 2; ++triangle)
-            {
-                CTerrainPoint corners[3];
-                TriangleCorners(i, j, triangle, corners);
-                float t = 0.0f;
-                if (!terraintile::HitTriangle(origin, direction, terraintile::ToVector(corners[0]),
-                                              terraintile::ToVector(corners[1]),
-                                              terraintile::ToVector(corners[2]), t) ||
-                    t < 0.0f)
-                    continue;
-                hit = true;
-                if (t <= best)
-                    best = t;
-            }
-        }
-    }
+    VisitLineHits(origin, direction,
+                  [&](float t)
+                  {
+                      if (t >= 0.0f)
+                      {
+                          hit = true;
+                          best = std::min(best, t);
+                      }
+                      return false;
+                  });
     return hit ? best : -1.0f;
 }
 

@@ -156,6 +156,10 @@ private:
     bool StoredBlend(int32_t i, int32_t j) const;
     std::string GetLightmapPath(const char* suffix) const;
     void TriangleCorners(int32_t i, int32_t j, int32_t triangle, CTerrainPoint corners[3]) const;
+    // Calls visit(t) for every triangle of a shown cell that the line start + t * direction
+    // meets; stops early when visit answers true, and then answers true itself.
+    template <typename Visit>
+    bool VisitLineHits(const CVector3& start, const CVector3& direction, Visit visit) const;
 
     CDynArray<int32_t> m_selection;
     bool m_geometryValid = false;
