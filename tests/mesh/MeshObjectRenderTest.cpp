@@ -632,3 +632,57 @@ TEST_F(MeshObjectRenderTest, CharactersOnlyFlagHidesEveryOtherMeshObject)
     gRenderFlags = 0;
     object.typeBits = plainBits;
 }
+
+TEST_F(MeshObjectRenderTest, ProjectedShadowFallsFromTheStrongestLightOrFromAbove)
+{
+    m_rendering.Dynamic_shadows = DYNAMIC_SHADOWS_PROJECTED;
+    CLightSource point;
+    point.position[0] = 5.0f;
+    point.position[1] = 8.0f;
+    point.range = 50.0f;
+    CLightSource sun;
+    sun.position[3] = 0.0f;
+    sun.direction[0] = 0.0f;
+    sun.direction[1] = -1.0f;
+    sun.direction[2] = 0.0f;
+    struct Case
+    {
+        const char* what;
+        CLightSource* light;
+        bool fromAbove;
+    };
+    const Case cases[] = {
+        {"no light", nullptr, true}, {"a point light", &point, false}, {"the sun", &sun, true}};
+    for (const Case& c : cases)
+    {
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+        t.Dynamic_shadow = 1;
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        gSceneLighting.globalLights.clear();
+        if (c.light)
+            gSceneLighting.globalLights.push_back(c.light);
+        std::vector<CShadowProjector>& projectors = gProjectedShadowManager.GetProjectors();
+        projectors.clear();
+        ClearRenderQueue();
+        object.Render(11, 0);
+        if (projectors.empty())
+            GTEST_SKIP() << "the device has too few texture units for projected shadows";
+        const CVector3 at = projectors.back().lightPosition;
+        if (c.fromAbove)
+        {
+            // The quad's box is (0, 0, 0)-(1, 1, 0): above its centre.
+            EXPECT_FLOAT_EQ(at.x, 0.5f) << c.what;
+            EXPECT_GT(at.y, 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.z, 0.0f) << c.what;
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(at.x, 5.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.y, 8.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.z, 0.0f) << c.what;
+        }
+        projectors.clear();
+    }
+    ClearRenderQueue();
+}
