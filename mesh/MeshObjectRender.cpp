@@ -427,6 +427,19 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         GetGlobalBoundingBox(globalBox);
         CMeshDataPool::DrawWireBox(globalBox, white, Matrix::IDENTITY, 1.0f);
     }
+    // Editor views show where a selected object is and how it is turned.
+    else if (drawKind != 11 && drawKind != kDrawKindLit && IsSelected())
+    {
+        DrawBoundingBox();
+        CBoundingBox nodeBox;
+        GetNodeRelativeBoundingBox(nodeBox);
+        CBoundingBox ownBox;
+        GetMyBoundingBox(ownBox);
+        if (std::memcmp(&nodeBox.min, &ownBox.min, sizeof(CVector3)) != 0 ||
+            std::memcmp(&nodeBox.max, &ownBox.max, sizeof(CVector3)) != 0)
+            CMeshDataPool::DrawWireBox(nodeBox, Vector(0.0f, 1.0f, 0.0f, 1.0f), renderMatrix, 1.0f);
+        DrawAxes();
+    }
 
     const float destroyFadeValue = GetDestroyFadeValue();
     if (alpha < 1.0f || meshTemplate->Use_Z_fill_for_blending == 2)

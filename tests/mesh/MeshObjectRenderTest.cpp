@@ -686,3 +686,69 @@ TEST_F(MeshObjectRenderTest, ProjectedShadowFallsFromTheStrongestLightOrFromAbov
     }
     ClearRenderQueue();
 }
+
+namespace
+{
+// A quad whose animated nodes may reach past its own box.
+class NodeBoxQuad : public QuadMeshObject
+{
+public:
+    void GetNodeRelativeBoundingBox(CBoundingBox& box) override
+    {
+        if (nodesReachOut)
+            box.Set(CVector3(0, 0, 0), CVector3(2, 3, 0));
+        else
+            GetMyBoundingBox(box);
+    }
+    bool nodesReachOut = false;
+};
+} // namespace
+
+TEST_F(MeshObjectRenderTest, SelectedObjectsShowTheirBoxesInEditorViews)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    auto owned = std::make_unique<NodeBoxQuad>();
+    NodeBoxQuad& object = *owned;
+    object.objectTemplate = &t;
+    object.renderMatrix = Matrix::IDENTITY;
+    m_objects.push_back(std::move(owned));
+    object.EnsureRenderData();
+    struct Case
+    {
+        const char* what;
+        bool selected;
+        bool nodesReachOut;
+        int32_t drawKind;
+        size_t whiteBoxes;
+        bool greenBox;
+    };
+    const Case cases[] = {{"not selected", false, false, 3, 0, false},
+                          {"selected", true, false, 3, 1, false},
+                          {"selected, nodes past the box", true, true, 4, 1, true},
+                          {"selected in the game view", true, true, 11, 0, false}};
+    for (const Case& c : cases)
+    {
+        object.flagByte2 = c.selected ? OBJFLAG2_SELECTED : 0;
+        object.nodesReachOut = c.nodesReachOut;
+        ClearQueuedWireBoxes();
+        object.Render(c.drawKind, 0);
+        size_t white = 0;
+        bool green = false;
+        for (const auto& box : GetQueuedWireBoxes())
+        {
+            if (box.colour == 0xFFFFFFFFu)
+            {
+                ++white;
+                continue;
+            }
+            green = true;
+            EXPECT_EQ(box.vertices[7].x, 2.0f) << c.what << ": the node box's far corner";
+            EXPECT_EQ(box.vertices[7].y, 3.0f) << c.what;
+        }
+        EXPECT_EQ(white, c.whiteBoxes) << c.what;
+        EXPECT_EQ(green, c.greenBox) << c.what;
+    }
+    object.flagByte2 = 0;
+    ClearQueuedWireBoxes();
+}
