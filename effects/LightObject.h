@@ -45,6 +45,12 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CLightObject)); }
 
+    // Lists the light where objects find it: a directional light, or any light while there
+    // is no scene grid, in the global list; others in the grid squares its range covers
+    // (moved there when already listed). UnregisterLight takes it out of both.
+    void RegisterLight();
+    void UnregisterLight();
+
     CLightSource& GetLightSource() { return m_light; }
     const CLightSource& GetLightSource() const { return m_light; }
     // What the scene parameter boxes weigh the light's effect by (0 to 1).

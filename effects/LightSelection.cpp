@@ -2,6 +2,9 @@
 #include "effects/LightSelection.h"
 
 #include "effects/LightSource.h"
+#include "scene/ObjectManager.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,25 @@ void CLightSelection::AddCandidate(CLightSource* light)
     if (light == nullptr || std::find(m_candidates.begin(), m_candidates.end(), light) != m_candidates.end())
         return;
     m_candidates.push_back(light);
+}
+
+void CLightSelection::AddSceneCandidates(float minX, float maxX, float minZ, float maxZ)
+{
+    for (CLightSource* light : gSceneLighting.globalLights)
+        AddCandidate(light);
+    if (gObjectManager == nullptr)
+        return;
+    CTerrain& terrain = gObjectManager->terrain;
+    const CTerrainGridCell& whole = terrain.GetWholeMapCell();
+    for (int32_t i = 0; i < whole.lights.GetCount(); ++i)
+        AddCandidate(whole.lights[i]);
+    int32_t range[4];
+    CTerrain::ComputeRange(minX, maxX, minZ, maxZ, range);
+    for (int32_t x = std::max(range[0], 0); x <= std::min(range[1], CTerrain::kTilesPerSide - 1); ++x)
+        for (int32_t z = std::max(range[2], 0); z <= std::min(range[3], CTerrain::kTilesPerSide - 1); ++z)
+            if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
+                for (int32_t i = 0; i < cell->lights.GetCount(); ++i)
+                    AddCandidate(cell->lights[i]);
 }
 
 float CLightSelection::Weight(const CLightSource& light, const CVector3& point)

@@ -19,7 +19,8 @@ struct SceneLighting
 {
     CVector3 lightmappedAmbient{0.0f, 0.0f, 0.0f};
     CVector3 dynamicAmbient{0.0f, 0.0f, 0.0f};
-    // Lights every object may be lit by (directional lights and lights outside any grid).
+    // Lights every object may be lit by (directional lights and lights outside any grid);
+    // light objects add and remove their own.
     std::vector<CLightSource*> globalLights;
 };
 extern SceneLighting gSceneLighting;
@@ -31,6 +32,9 @@ public:
     void SetAmbient(const CVector3& colour);
     // Offers a light; null lights and lights offered twice are ignored.
     void AddCandidate(CLightSource* light);
+    // Offers the global lights, the lights of the whole-map cell and those listed in the
+    // world-grid squares the area (x and z bounds) covers.
+    void AddSceneCandidates(float minX, float maxX, float minZ, float maxZ);
     // Lights of a lightmapped object: only static lights (without LIGHT_SOURCE_DYNAMIC).
     void SelectLightmap(const CVector3& point, CLightSet& out) const { Select(point, false, out); }
     // Lights of any other object: every light.

@@ -7,6 +7,7 @@
 #include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
+#include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshLog.h"
@@ -426,6 +427,19 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         GetGlobalBoundingBox(globalBox);
         CMeshDataPool::DrawWireBox(globalBox, white, Matrix::IDENTITY, 1.0f);
     }
+    // Editor views show where a selected object is and how it is turned.
+    else if (drawKind != 11 && drawKind != kDrawKindLit && IsSelected())
+    {
+        DrawBoundingBox();
+        CBoundingBox nodeBox;
+        GetNodeRelativeBoundingBox(nodeBox);
+        CBoundingBox ownBox;
+        GetMyBoundingBox(ownBox);
+        if (std::memcmp(&nodeBox.min, &ownBox.min, sizeof(CVector3)) != 0 ||
+            std::memcmp(&nodeBox.max, &ownBox.max, sizeof(CVector3)) != 0)
+            CMeshDataPool::DrawWireBox(nodeBox, Vector(0.0f, 1.0f, 0.0f, 1.0f), renderMatrix, 1.0f);
+        DrawAxes();
+    }
 
     const float destroyFadeValue = GetDestroyFadeValue();
     if (alpha < 1.0f || meshTemplate->Use_Z_fill_for_blending == 2)
@@ -487,8 +501,9 @@ void CMeshObject::UpdateLighting(const CVector3& extraAmbient)
     CLightSelection selection;
     selection.SetAmbient(extraAmbient +
                          (lightmapped ? gSceneLighting.lightmappedAmbient : gSceneLighting.dynamicAmbient));
-    for (CLightSource* light : gSceneLighting.globalLights)
-        selection.AddCandidate(light);
+    CBoundingBox box;
+    GetGlobalBoundingBox(box);
+    selection.AddSceneCandidates(box.min.x, box.max.x, box.min.z, box.max.z);
     const CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
     if (lightmapped)
         selection.SelectLightmap(point, gCurrentLightSet);
@@ -592,9 +607,28 @@ void CMeshObject::RenderDynamicShadow(float alpha)
     GetMyBoundingBox(local);
     CBoundingBox box;
     box.Expand(local, renderMatrix);
-    // Without a light selection the shadow falls from straight above.
+    // The shadow falls from the strongest light the object is lit by (a directional light
+    // from far along its direction); without one, from straight above.
     const CVector3 centre = box.GetCenter();
-    const CVector3 light(centre.x, box.max.y + 100.0f, centre.z);
+    CVector3 light(centre.x, box.max.y + 100.0f, centre.z);
+    if (lightSet.count > 0 && lightSet.lights[0] != nullptr)
+    {
+        const CLightSource& strongest = *lightSet.lights[0];
+        if (strongest.IsDirectional())
+        {
+            CVector3 towards(-strongest.direction[0], -strongest.direction[1], -strongest.direction[2]);
+            if (towards.length() > 1e-6f)
+            {
+                towards.normalize();
+                const float reach = (box.max - box.min).length() + 100.0f;
+                light = centre + towards * reach;
+            }
+        }
+        else
+        {
+            light = CVector3(strongest.position[0], strongest.position[1], strongest.position[2]);
+        }
+    }
     if (box.IsPointInside(light))
         return;
     const CVector3 nearest(std::clamp(light.x, box.min.x, box.max.x),

@@ -1,7 +1,11 @@
 // Light selection: the strongest four lights at a point by range and attenuation, static
 // lights only for lightmapped objects, and the ambient colour and dominant light of the set.
 #include "effects/LightSelection.h"
+#include "effects/LightObject.h"
 #include "effects/LightSource.h"
+#include "scene/ObjectManager.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +100,68 @@ TEST(LightSelectionTest, LightmappedObjectsTakeOnlyStaticLightsAndAnEmptySetIsCl
     empty.SelectDynamic(CVector3(0, 0, 0), set);
     EXPECT_EQ(set.count, 0) << "a stale set is not kept";
     EXPECT_EQ(set.lights[0], nullptr);
+}
+
+// Light objects list their lights where objects gather them: the global list for a
+// directional light, the grid squares of their range otherwise; both are left on
+// destruction. Gathering takes the global lights and those of the squares an area covers.
+TEST(LightSelectionTest, LightObjectsListTheirLightsWhereAreasGatherThem)
+{
+    const SceneLighting saved = gSceneLighting;
+    gSceneLighting.globalLights.clear();
+    {
+        auto manager = std::make_unique<CObjectManager>();
+        CTerrain& terrain = manager->terrain;
+        const float tile = gTerrainTileSize;
+        terrain.GetGridCell(0, 0, true);
+        terrain.GetGridCell(3, 3, true);
+
+        auto sun = std::make_unique<CLightObject>();
+        sun->GetLightSource().position[3] = 0.0f;
+        sun->RegisterLight();
+        auto lamp = std::make_unique<CLightObject>();
+        CLightSource& lampLight = lamp->GetLightSource();
+        lampLight.position[0] = lampLight.position[2] = 0.5f * tile;
+        lampLight.range = 0.25f * tile;
+        lamp->RegisterLight();
+        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&sun->GetLightSource()});
+        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.Find(&lampLight), 0);
+
+        struct Case
+        {
+            const char* what;
+            float minX, maxX, minZ, maxZ;
+            int32_t count;
+        };
+        const Case cases[] = {{"over the lamp's square", 0.1f * tile, 0.9f * tile, 0.1f, 0.2f, 2},
+                              {"far from it", 3.2f * tile, 3.8f * tile, 3.2f * tile, 3.8f * tile, 1},
+                              {"outside the map", -9.0f * tile, -8.0f * tile, -9.0f, -8.0f, 1}};
+        for (const Case& c : cases)
+        {
+            CLightSelection selection;
+            selection.AddSceneCandidates(c.minX, c.maxX, c.minZ, c.maxZ);
+            CLightSet set;
+            selection.SelectDynamic(CVector3(0.5f * tile, 0.0f, 0.5f * tile), set);
+            EXPECT_EQ(set.count, c.count) << c.what;
+        }
+
+        // Moving the lamp and registering again moves it between squares.
+        lampLight.position[0] = lampLight.position[2] = 3.5f * tile;
+        lamp->RegisterLight();
+        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.GetCount(), 0);
+        EXPECT_EQ(terrain.FindGridCell(3, 3)->lights.Find(&lampLight), 0);
+
+        lamp.reset();
+        sun.reset();
+        EXPECT_EQ(terrain.FindGridCell(3, 3)->lights.GetCount(), 0);
+        EXPECT_TRUE(gSceneLighting.globalLights.empty());
+    }
+    // Without a scene every light is global.
+    {
+        CLightObject lone;
+        lone.RegisterLight();
+        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&lone.GetLightSource()});
+    }
+    EXPECT_TRUE(gSceneLighting.globalLights.empty());
+    gSceneLighting = saved;
 }

@@ -632,3 +632,123 @@ TEST_F(MeshObjectRenderTest, CharactersOnlyFlagHidesEveryOtherMeshObject)
     gRenderFlags = 0;
     object.typeBits = plainBits;
 }
+
+TEST_F(MeshObjectRenderTest, ProjectedShadowFallsFromTheStrongestLightOrFromAbove)
+{
+    m_rendering.Dynamic_shadows = DYNAMIC_SHADOWS_PROJECTED;
+    CLightSource point;
+    point.position[0] = 5.0f;
+    point.position[1] = 8.0f;
+    point.range = 50.0f;
+    CLightSource sun;
+    sun.position[3] = 0.0f;
+    sun.direction[0] = 0.0f;
+    sun.direction[1] = -1.0f;
+    sun.direction[2] = 0.0f;
+    struct Case
+    {
+        const char* what;
+        CLightSource* light;
+        bool fromAbove;
+    };
+    const Case cases[] = {
+        {"no light", nullptr, true}, {"a point light", &point, false}, {"the sun", &sun, true}};
+    for (const Case& c : cases)
+    {
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+        t.Dynamic_shadow = 1;
+        t.BuildRenderData();
+        CMeshObject& object = MakeObject(t);
+        gSceneLighting.globalLights.clear();
+        if (c.light)
+            gSceneLighting.globalLights.push_back(c.light);
+        std::vector<CShadowProjector>& projectors = gProjectedShadowManager.GetProjectors();
+        projectors.clear();
+        ClearRenderQueue();
+        object.Render(11, 0);
+        if (projectors.empty())
+            GTEST_SKIP() << "the device has too few texture units for projected shadows";
+        const CVector3 at = projectors.back().lightPosition;
+        if (c.fromAbove)
+        {
+            // The quad's box is (0, 0, 0)-(1, 1, 0): above its centre.
+            EXPECT_FLOAT_EQ(at.x, 0.5f) << c.what;
+            EXPECT_GT(at.y, 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.z, 0.0f) << c.what;
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(at.x, 5.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.y, 8.0f) << c.what;
+            EXPECT_FLOAT_EQ(at.z, 0.0f) << c.what;
+        }
+        projectors.clear();
+    }
+    ClearRenderQueue();
+}
+
+namespace
+{
+// A quad whose animated nodes may reach past its own box.
+class NodeBoxQuad : public QuadMeshObject
+{
+public:
+    void GetNodeRelativeBoundingBox(CBoundingBox& box) override
+    {
+        if (nodesReachOut)
+            box.Set(CVector3(0, 0, 0), CVector3(2, 3, 0));
+        else
+            GetMyBoundingBox(box);
+    }
+    bool nodesReachOut = false;
+};
+} // namespace
+
+TEST_F(MeshObjectRenderTest, SelectedObjectsShowTheirBoxesInEditorViews)
+{
+    CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
+    t.BuildRenderData();
+    auto owned = std::make_unique<NodeBoxQuad>();
+    NodeBoxQuad& object = *owned;
+    object.objectTemplate = &t;
+    object.renderMatrix = Matrix::IDENTITY;
+    m_objects.push_back(std::move(owned));
+    object.EnsureRenderData();
+    struct Case
+    {
+        const char* what;
+        bool selected;
+        bool nodesReachOut;
+        int32_t drawKind;
+        size_t whiteBoxes;
+        bool greenBox;
+    };
+    const Case cases[] = {{"not selected", false, false, 3, 0, false},
+                          {"selected", true, false, 3, 1, false},
+                          {"selected, nodes past the box", true, true, 4, 1, true},
+                          {"selected in the game view", true, true, 11, 0, false}};
+    for (const Case& c : cases)
+    {
+        object.flagByte2 = c.selected ? OBJFLAG2_SELECTED : 0;
+        object.nodesReachOut = c.nodesReachOut;
+        ClearQueuedWireBoxes();
+        object.Render(c.drawKind, 0);
+        size_t white = 0;
+        bool green = false;
+        for (const auto& box : GetQueuedWireBoxes())
+        {
+            if (box.colour == 0xFFFFFFFFu)
+            {
+                ++white;
+                continue;
+            }
+            green = true;
+            EXPECT_EQ(box.vertices[7].x, 2.0f) << c.what << ": the node box's far corner";
+            EXPECT_EQ(box.vertices[7].y, 3.0f) << c.what;
+        }
+        EXPECT_EQ(white, c.whiteBoxes) << c.what;
+        EXPECT_EQ(green, c.greenBox) << c.what;
+    }
+    object.flagByte2 = 0;
+    ClearQueuedWireBoxes();
+}
