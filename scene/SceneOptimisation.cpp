@@ -9,10 +9,12 @@
 #include "core/Random.h"
 #include "core/Vector.h"
 #include "effects/Efx3DVisualizationLibrary.h"
+#include "effects/LightObject.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -411,8 +413,23 @@ void CObjectManager::ReportStatistics()
         rootObject->CollectHierarchy(all, false);
         for (int32_t i = 0; i < all.GetCount(); ++i)
         {
-            if (all[i]->typeBits & TYPE_LIGHT)
+            CBaseObject* object = all[i];
+            if (object->typeBits & TYPE_LIGHT)
+            {
                 ++lights;
+                if (const auto* light = dynamic_cast<const CLightObject*>(object); light && light->Dynamic_light)
+                    ++dynamicLights;
+            }
+            if (!(object->typeBits & TYPE_MESH))
+                continue;
+            auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object->objectTemplate);
+            if (meshTemplate == nullptr)
+                continue;
+            if (const CMeshGeometry* geometry = meshTemplate->GetMeshData())
+                triangles += geometry->GetTriangleCount();
+            // The texel count waits for the template's lightmap size computation.
+            if (meshTemplate->UsesLightmap())
+                ++lightmapped;
         }
     }
     int32_t tiles = 0;

@@ -4,6 +4,7 @@
 #include "tests/script/ScriptHostFixture.h"
 
 #include "core/EngineStartup.h"
+#include "effects/LightObject.h"
 #include "mesh/MeshObject.h"
 #include "platform/Log.h"
 #include "scene/BaseObject.h"
@@ -326,6 +327,15 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
                              "0 vertex-lighted object(s)", "0 object triangles(s)",
                              "512 terrain triangles(s)", "2 lights", "0 dynamic lights"})
         EXPECT_TRUE(Contains(stats, line)) << line;
+
+    auto* sun = new CLightObject();
+    sun->Rename("Sun");
+    sun->Dynamic_light = 1;
+    manager->GetScene()->AddChild(sun);
+    manager->ReportStatistics();
+    const std::vector<std::string> withDynamic = Texts();
+    for (const char* line : {"3 lights", "1 dynamic lights"})
+        EXPECT_TRUE(Contains(withDynamic, line)) << line;
 
     CTextProperty::AssignText(mesh->Object_class_modifier, "+Wood; -Metal  Glass;");
     CBaseObject* star = Mesh("Star", plain);
