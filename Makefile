@@ -16,7 +16,7 @@ play: game-build
 	cd data && ../build/game/app/skijump $(ARGS)
 
 test-build: deps
-	cmake --preset test
+	cmake --preset test -DENGINE_BUILD_BENCH=OFF
 	cmake --build --preset test -j $(JOBS)
 
 test: test-build
@@ -32,6 +32,7 @@ bench: bench-build
 # Every benchmark run twice, briefly, built on the test build (no second compile of the
 # engine), so state one run leaves behind meets the next:
 # a benchmark that crashes or reports an error fails. CI runs this after the tests.
+# `make test` switches the benchmark target off again, so later test builds skip it.
 bench-smoke: test-build
 	cmake --preset test -DENGINE_BUILD_BENCH=ON
 	cmake --build --preset test --target engine_bench -j $(JOBS)
