@@ -26,14 +26,24 @@ bool COutputFile::Open(const char* name, bool binary, const char* extension, con
     const CIString path = gFileSystem.ResolvePath(name, extension, location);
     m_file = gFileSystem.OpenWrite(path, binary);
     m_binary = binary;
+    m_owned = true;
     return m_file != nullptr;
 }
 
 void COutputFile::Close()
 {
-    if (m_file)
+    if (m_file && m_owned)
         std::fclose(m_file);
     m_file = nullptr;
+    m_owned = true;
+}
+
+void COutputFile::Attach(FILE* file, bool binary)
+{
+    Close();
+    m_file = file;
+    m_binary = binary;
+    m_owned = false;
 }
 
 bool COutputFile::WriteText(const char* data, size_t n)

@@ -20,6 +20,9 @@ public:
     // creates or empties the file; only mounted folders are written.
     bool Open(const char* name, bool binary, const char* extension = nullptr, const char* location = nullptr);
     void Close();
+    // Writes into a stream the caller opened and keeps: Close and the destructor leave it
+    // open. Text-mode writing turns each "\n" into CR LF, binary writes bytes as given.
+    void Attach(FILE* file, bool binary);
 
     // True when all n bytes were written; false when no file is open.
     bool Write(const void* data, uint32_t n);
@@ -38,4 +41,5 @@ private:
 
     FILE* m_file = nullptr;
     bool m_binary = false;
+    bool m_owned = true;
 };

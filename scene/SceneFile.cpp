@@ -10,6 +10,7 @@
 #include "files/ChunkSaver.h"
 #include "files/EditFeel.h"
 #include "files/InputFile.h"
+#include "files/OutputFile.h"
 #include "files/PropertyList.h"
 #include "files/SceneMainFeel.h"
 #include "game/Camera.h"
@@ -19,6 +20,9 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
+#include "world/TerrainTile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -292,7 +296,16 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
                      static_cast<int32_t>(item->Type), item->Version);
 
     LogText(COLOR_WHITE, "Saving terrain");
-    std::fprintf(out, "%s\n%s\n", "terrain", "end-terrain");
+    std::fprintf(out, "%s\n", "terrain");
+    // The tile-template list goes into the text; the tiles into "terrain.data" beside it.
+    // A terrain that could not be written fails the save.
+    bool terrainWritten = true;
+    {
+        COutputFile text;
+        text.Attach(out, true);
+        terrainWritten = manager.terrain.WriteTileTemplateList(text, folder);
+    }
+    std::fprintf(out, "%s\n", "end-terrain");
     LogText(COLOR_WHITE, "Saving AI map");
     std::fprintf(out, "%s\n", "AI-map-defined");
     for (int32_t i = 0; i < manager.GetLayerCount(); ++i)
@@ -303,7 +316,7 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     }
 
     LogText(COLOR_WHITE, "Saving objects");
-    bool written = true;
+    bool written = terrainWritten;
     int32_t done = 0;
     for (CBaseObject* object : objects)
     {
@@ -486,7 +499,8 @@ void ReadCamera(CInputFile& in, bool keepCameras)
     gCameraTable.Set(view, slot, std::move(camera));
 }
 
-bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFileReadResult& result)
+bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool keepCameras,
+                   SceneFileReadResult& result)
 {
     result = SceneFileReadResult();
     gCameraTable.ClearEditorCameras();
@@ -526,8 +540,8 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFi
             in.Scanf("%d", &result.formatVersion);
         else if (word == "terrain")
         {
-            // The terrain keeps no text of its own yet; its section is passed over whole.
             const auto start = std::chrono::steady_clock::now();
+            manager.terrain.ReadTileTemplateList(in, folder);
             SkipBlock(in, "end-terrain");
             SceneLog(COLOR_WHITE, "Terrain loaded = %.3f sec.", SecondsSince(start));
         }
@@ -585,6 +599,95 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFi
 
 // --- Object container files --------------------------------------------------------------
 
+namespace scenefile
+{
+// The exported (marked) tiles: squares whose grid cell is selected and whose tile exists.
+// first and last receive the first and last of them in file order (z outer, x inner).
+int32_t CountMarkedTiles(const CTerrain& terrain, int32_t first[2], int32_t last[2])
+{
+    int32_t count = 0;
+    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
+    {
+        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
+        {
+            const CTerrainGridCell* cell = terrain.FindGridCell(x, z);
+            if (cell == nullptr || !cell->selected || terrain.GetTile(x, z) == nullptr)
+                continue;
+            if (count++ == 0 && first)
+                first[0] = x, first[1] = z;
+            if (last)
+                last[0] = x, last[1] = z;
+        }
+    }
+    return count;
+}
+
+// What the container's "terrain" and "terrain-object" lines do to the scene's tiles, by
+// import kind: 1 marks the container's tiles, 2 checks them against the marked ones, 3
+// creates them at the offset between the scene's last marked tile and the container's first.
+struct ContainerTerrain
+{
+    int32_t kind = 0;
+    int32_t offset[2] = {0, 0};
+    bool imported = false;
+};
+
+// The height bounds of every tile and the bounds of every grid cell, after tiles came in.
+void RefreshTerrainBounds(CTerrain& terrain)
+{
+    for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
+    {
+        for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
+        {
+            terrain.UpdateTileHeightBounds(x, z);
+            terrain.UpdateCellBounds(x, z);
+        }
+    }
+}
+
+void MarkTile(CTerrain& terrain, int32_t x, int32_t z)
+{
+    if (CTerrainGridCell* cell = terrain.GetGridCell(x, z, true))
+        cell->selected = true;
+}
+
+// False when the reading must stop (kind 2: the tile is missing or not marked).
+bool ReadContainerTile(CInputFile& in, CTerrain& terrain, ContainerTerrain& state)
+{
+    int32_t x = 0;
+    int32_t z = 0;
+    if (in.Scanf("%d %d", &x, &z) != 2)
+        return state.kind != 2;
+    x += state.offset[0];
+    z += state.offset[1];
+    const bool onMap = x >= 0 && x < CTerrain::kTilesPerSide && z >= 0 && z < CTerrain::kTilesPerSide;
+    if (!onMap)
+    {
+        SceneLog(COLOR_RED, "Error: terrain block %d %d lies outside the map.", x, z);
+        return state.kind != 2;
+    }
+    if (state.kind == 1)
+        MarkTile(terrain, x, z);
+    else if (state.kind == 2)
+    {
+        const CTerrainGridCell* cell = terrain.FindGridCell(x, z);
+        return terrain.GetTile(x, z) != nullptr && cell != nullptr && cell->selected;
+    }
+    else if (state.kind == 3)
+    {
+        if (terrain.GetTile(x, z) != nullptr)
+            SceneLog(COLOR_RED, "One of the terrain blocks is overlapping!");
+        else if (terrain.CreateTile(x, z))
+        {
+            state.imported = true;
+            if (!terrain.GetTile(x, z)->ReadText(in))
+                SceneLog(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.", x, z);
+        }
+    }
+    return true;
+}
+} // namespace scenefile
+
 bool WriteObjectContainer(const char* path)
 {
     if (path == nullptr || *path == '\0' || gObjectManager == nullptr)
@@ -616,7 +719,10 @@ bool WriteObjectContainer(const char* path)
     std::fprintf(out, "%s\n", "objcnt");
     WriteHeader(out, path);
     std::fprintf(out, "%s %d\n", "object-count", exported.GetCount());
-    std::fprintf(out, "%s %d\n", "terrain-count", 0);
+    CTerrain& terrain = gObjectManager->terrain;
+    int32_t firstTile[2] = {-1, -1};
+    const int32_t tileCount = CountMarkedTiles(terrain, firstTile, nullptr);
+    std::fprintf(out, "%s %d\n", "terrain-count", tileCount);
     std::fprintf(out, "%s %d\n", "Format-version", kSceneFileFormatVersion);
     bool written = true;
     int32_t done = 0;
@@ -639,6 +745,13 @@ bool WriteObjectContainer(const char* path)
         }
         if (gConsole)
             gConsole->ShowProgress(++done, exported.GetCount());
+    }
+    if (tileCount > 0)
+    {
+        std::fprintf(out, "%s %d %d\n", "terrain", firstTile[0], firstTile[1]);
+        COutputFile text;
+        text.Attach(out, true);
+        terrain.WriteSelectedTiles(text);
     }
     written = std::ferror(out) == 0 && written;
     written = std::fclose(out) == 0 && written;
@@ -676,6 +789,9 @@ bool ReadObjectContainer(const char* path, int32_t kind)
         int32_t objectCount = 0;
         int32_t formatVersion = 1;
         int32_t terrainCount = 0;
+        CTerrain& terrain = manager.terrain;
+        ContainerTerrain tiles;
+        tiles.kind = kind;
         PendingObject pending;
         while (ReadWord(in, word))
         {
@@ -688,8 +804,31 @@ bool ReadObjectContainer(const char* path, int32_t kind)
             else if (word == "terrain-count")
             {
                 in.Scanf("%d", &terrainCount);
-                // No tile of this scene is marked, so a container with tiles cannot match.
-                if (kind == 2 && terrainCount != 0)
+                if (kind == 2 && terrainCount != CountMarkedTiles(terrain, nullptr, nullptr))
+                {
+                    succeeded = false;
+                    break;
+                }
+            }
+            else if (word == "terrain")
+            {
+                int32_t first[2] = {0, 0};
+                if (in.Scanf("%d %d", &first[0], &first[1]) != 2)
+                    continue;
+                if (kind == 1 && first[0] >= 0 && first[0] < CTerrain::kTilesPerSide && first[1] >= 0 &&
+                    first[1] < CTerrain::kTilesPerSide)
+                    MarkTile(terrain, first[0], first[1]);
+                else if (kind == 3)
+                {
+                    int32_t last[2] = {first[0], first[1]};
+                    CountMarkedTiles(terrain, nullptr, last);
+                    tiles.offset[0] = last[0] - first[0];
+                    tiles.offset[1] = last[1] - first[1];
+                }
+            }
+            else if (word == "terrain-object")
+            {
+                if (!ReadContainerTile(in, terrain, tiles))
                 {
                     succeeded = false;
                     break;
@@ -756,6 +895,8 @@ bool ReadObjectContainer(const char* path, int32_t kind)
         }
         (void)formatVersion;
         manager.NextFreeObjectID();
+        if (succeeded && (kind == 0 || kind == 3))
+            RefreshTerrainBounds(terrain);
         SceneLog(COLOR_WHITE, "Closing container file %s", path);
     }
     else

@@ -37,13 +37,16 @@ struct SceneFileReadResult
 
 // Writes gObjectManager's scene as scene-file text into `out` and the objects' binary
 // data into `chunks` (open for writing; null: none kept). `folder` goes into the header
-// comment; kinds 0, 1 and 4 make a new scene id. False when a write failed.
+// comment and names where "terrain.data" is written; kinds 0, 1 and 4 make a new scene id.
+// False when a write failed.
 bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t kind);
 
 // Reads an open scene file into gObjectManager, which must have its root. `chunks` is the
-// scene's chunk file open for reading, or null. Editor cameras are kept only with
+// scene's chunk file open for reading, or null; the terrain's "terrain.data" is read from
+// `folder` (null: the tile-template list only). Editor cameras are kept only with
 // `keepCameras`. Answers result.isScene.
-bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, bool keepCameras, SceneFileReadResult& result);
+bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool keepCameras,
+                   SceneFileReadResult& result);
 
 // Writes the selected objects with their descendants into a container file at the local
 // path. False (logged) for an empty path or a file that cannot be written.

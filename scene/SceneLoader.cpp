@@ -410,7 +410,7 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
         ChunkSaver chunks;
         const bool haveChunks = chunks.Open(ChunkSaver::MODE_READ, "scene", "dat", folder.c_str());
         const bool keepCameras = Mode == SM_NO_SWITCHING && gEngineMode != ENGINE_LOCAL_GAME;
-        read = ReadSceneFile(in, haveChunks ? &chunks : nullptr, keepCameras, result);
+        read = ReadSceneFile(in, haveChunks ? &chunks : nullptr, folder.c_str(), keepCameras, result);
         if (haveChunks)
             chunks.Close();
         in.Close();

@@ -6,6 +6,10 @@
 #include "files/InputFile.h"
 #include "game/Camera.h"
 #include "scene/SceneFile.h"
+#include "scene/TerrainTileTemplate.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
+#include "world/TerrainTile.h"
 
 #include <cmath>
 #include <memory>
@@ -293,7 +297,7 @@ TEST_F(SceneFileTest, EditorCamerasRoundTripAndAreDroppedInGameMode)
     // Read without keeping cameras, as a game session reads it.
     CInputFile in((Scene("views.scene") / "scene.sce").string().c_str(), false);
     SceneFileReadResult result;
-    ASSERT_TRUE(ReadSceneFile(in, nullptr, false, result));
+    ASSERT_TRUE(ReadSceneFile(in, nullptr, nullptr, false, result));
     EXPECT_EQ(gCameraTable.Get(0, 1), nullptr);
     EXPECT_EQ(gCameraTable.Get(3, 4), nullptr);
     gEngineMode = savedMode;
@@ -334,4 +338,108 @@ TEST_F(SceneFileTest, CamerasThatCannotBePlacedAreSkipped)
     EXPECT_NE(Find("After"), nullptr);
     gCameraTable.ClearEditorCameras();
     gEngineMode = savedMode;
+}
+
+// The terrain: its tile-template list inside the scene text, its tiles in "terrain.data"
+// beside it; and the marked tiles going through containers by import kind.
+class SceneTerrainTest : public SceneFileTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneFileTest::SetUp();
+        const int32_t at = m_templates->AddTemplate(std::make_unique<CTerrainTileTemplate>(60, "snow_int", nullptr), 60);
+        m_templates->GetTemplate(at)->Type |= TYPE_TERRAIN_TILE;
+    }
+
+    static CTerrain& Terrain() { return gObjectManager->terrain; }
+
+    // A tile at (x, z) whose first cell uses the snow template and whose first height is h.
+    static void AddTile(int32_t x, int32_t z, float h)
+    {
+        ASSERT_TRUE(Terrain().CreateTile(x, z));
+        CTerrainTile* tile = Terrain().GetTile(x, z);
+        tile->GetCell(0, 0).SetTemplates(60, 0);
+        tile->heights[0] = h;
+    }
+
+    static void Mark(int32_t x, int32_t z) { Terrain().GetGridCell(x, z, true)->selected = true; }
+
+    static bool Marked(int32_t x, int32_t z)
+    {
+        const CTerrainGridCell* cell = Terrain().FindGridCell(x, z);
+        return cell != nullptr && cell->selected;
+    }
+};
+
+TEST_F(SceneTerrainTest, TheSceneKeepsItsTilesAndTheirTemplates)
+{
+    AddTile(2, 3, 4.5f);
+    AddTile(5, 3, -1.25f);
+    SaveAndLoad("hill.scene");
+
+    const std::string text = ReadFile(Scene("hill.scene") / "scene.sce");
+    EXPECT_NE(text.find("\nterrain\n\t1\n\tsnow_int\nend-terrain\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(Scene("hill.scene") / "terrain.data").size(), 8u + 2u * 5106u);
+    ASSERT_NE(Terrain().GetTile(2, 3), nullptr);
+    ASSERT_NE(Terrain().GetTile(5, 3), nullptr);
+    EXPECT_EQ(Terrain().GetTile(2, 3)->heights[0], 4.5f);
+    EXPECT_EQ(Terrain().GetTile(5, 3)->heights[0], -1.25f);
+    EXPECT_EQ(Terrain().GetTile(5, 3)->GetCell(0, 0).layer0Template, 60);
+    EXPECT_EQ(Terrain().GetFileVersion(), 10);
+    EXPECT_NE(Log().find("Terrain loaded = "), std::string::npos);
+}
+
+TEST_F(SceneTerrainTest, ASceneWhoseTilesCannotBeWrittenFailsToSave)
+{
+    AddTile(0, 0, 1.0f);
+    // A folder in the place of "terrain.data" cannot be opened for writing.
+    std::filesystem::create_directories(Scene("blocked.scene") / "terrain.data");
+    EXPECT_FALSE(gSceneLoader.SaveScene("scenes\\blocked.scene", 0));
+}
+
+TEST_F(SceneTerrainTest, ContainersCarryTheMarkedTilesByImportKind)
+{
+    AddTile(2, 3, 4.5f);
+    AddTile(3, 3, 6.0f);
+    AddTile(9, 9, 1.0f);
+    Mark(2, 3);
+    Mark(3, 3);
+    const std::string path = (m_root / "tiles.objcnt").string();
+    ASSERT_TRUE(gSceneLoader.ExportObjects(path.c_str()));
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("\nterrain-count 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nterrain 2 3\n\t1\n\tsnow_int\nterrain-object 2 3\n"), std::string::npos);
+    EXPECT_EQ(Count(text, "terrain-object"), 2u);
+
+    // Kind 2 checks the container against the scene's marked tiles.
+    EXPECT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 2));
+    Terrain().FindGridCell(3, 3)->selected = false;
+    EXPECT_FALSE(gSceneLoader.ImportObjects(path.c_str(), 2));
+
+    // Kind 1 marks the container's tiles.
+    Terrain().FindGridCell(2, 3)->selected = false;
+    ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 1));
+    EXPECT_TRUE(Marked(2, 3) && Marked(3, 3));
+    EXPECT_FALSE(Marked(9, 9));
+
+    // Kind 3 places the tiles from the scene's last marked tile on; a tile already there is
+    // reported and kept.
+    Terrain().FindGridCell(2, 3)->selected = false;
+    Terrain().FindGridCell(3, 3)->selected = false;
+    Mark(9, 9);
+    AddTile(10, 9, -7.0f);
+    ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 3));
+    ASSERT_NE(Terrain().GetTile(9, 9), nullptr);
+    EXPECT_EQ(Terrain().GetTile(9, 9)->heights[0], 1.0f);
+    EXPECT_EQ(Terrain().GetTile(10, 9)->heights[0], -7.0f);
+    EXPECT_EQ(Count(Log(), "One of the terrain blocks is overlapping!"), 2u);
+
+    Terrain().FindGridCell(9, 9)->selected = false;
+    Mark(20, 30);
+    AddTile(20, 30, 0.0f);
+    ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 3));
+    ASSERT_NE(Terrain().GetTile(21, 30), nullptr);
+    EXPECT_EQ(Terrain().GetTile(21, 30)->heights[0], 6.0f);
+    EXPECT_EQ(Terrain().GetTile(21, 30)->GetCell(0, 0).layer0Template, 60);
 }
