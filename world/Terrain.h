@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -108,6 +109,10 @@ public:
     int32_t LoadTerrainData(const char* folder, const int32_t* remap, int32_t size);
     // The list, then "terrain-object x z" and the text form of every selected tile.
     void WriteSelectedTiles(COutputFile& file);
+    // The list as chunks through gChunkSaver: "Texs" with the number of names holding one
+    // "name" per template, then "File" with the scene folder. Mode 0 saves, any other mode
+    // reads; mode 1 also empties the grid's lists and loads "terrain.data" from that folder.
+    void SerializeTerrain(int32_t mode);
 
     // The grid cell of square (x, z), made when missing and create is set.
     CTerrainGridCell* GetGridCell(int32_t x, int32_t z, bool create);
@@ -155,6 +160,12 @@ public:
 
 private:
     static bool IsInMap(int32_t x, int32_t z);
+    // The templates the tiles use in order of first use: order maps list position (from 1)
+    // to template id, index the other way; the next free position is returned.
+    int32_t BuildTileTemplateList(std::vector<int32_t>& order, std::vector<int32_t>& index) const;
+    // The id of a terrain-tile template of that name (loaded when asked), else 0 with a red
+    // line.
+    static int32_t ResolveTileTemplate(const char* name, bool load);
 
     // The copies of global vertex (gx, gz) in the order own, diagonal, left, lower; count
     // returned.

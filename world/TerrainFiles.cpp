@@ -3,12 +3,17 @@
 #include "world/Terrain.h"
 
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "files/ChunkSaver.h"
 #include "files/InputFile.h"
+#include "files/MainFeel.h"
 #include "files/OutputFile.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +22,8 @@ namespace terrainfiles
 constexpr int32_t kLatestVersion = 10;
 constexpr int32_t kMaxListEntries = CTemplateManager::kMaxTemplates;
 constexpr const char* kDataFile = "terrain.data";
+// Room for the scene folder the chunk form stores.
+constexpr size_t kFolderSize = 260;
 
 // One red line: the file name, what is wrong and the number concerned.
 void LogError(const char* what, int32_t value)
@@ -30,6 +37,12 @@ const CBaseTemplate* HeldTemplate(int32_t id)
     if (gTemplateManager == nullptr || id <= 0 || id >= CTemplateManager::kMaxTemplates)
         return nullptr;
     return dynamic_cast<const CBaseTemplate*>(gTemplateManager->GetSlot(id));
+}
+
+// The folder the chunk form stores the terrain folder relative to.
+const char* ScenesDirectory()
+{
+    return gEngineGlobals.MainFeel ? gEngineGlobals.MainFeel->GetScenesDirectory() : "";
 }
 
 void PutInt32(uint8_t* out, int32_t value)
@@ -51,10 +64,10 @@ bool ReadInt32(CInputFile& file, int32_t& value)
 }
 } // namespace terrainfiles
 
-bool CTerrain::WriteTileTemplateList(COutputFile& file, const char* folder)
+int32_t CTerrain::BuildTileTemplateList(std::vector<int32_t>& order, std::vector<int32_t>& index) const
 {
-    std::vector<int32_t> order(terrainfiles::kMaxListEntries, 0);
-    std::vector<int32_t> index(terrainfiles::kMaxListEntries, 0);
+    order.assign(terrainfiles::kMaxListEntries, 0);
+    index.assign(terrainfiles::kMaxListEntries, 0);
     std::vector<int32_t> reported;
     int32_t next = 1;
     for (int32_t z = 0; z < kTilesPerSide; ++z)
@@ -92,6 +105,29 @@ bool CTerrain::WriteTileTemplateList(COutputFile& file, const char* folder)
             }
         }
     }
+    return next;
+}
+
+int32_t CTerrain::ResolveTileTemplate(const char* name, bool load)
+{
+    const int32_t id = gTemplateManager != nullptr ? gTemplateManager->FindTemplateByName(name) : -1;
+    const CBaseTemplate* found = terrainfiles::HeldTemplate(id);
+    if (found != nullptr && (found->GetType() & TYPE_TERRAIN_TILE) != 0)
+    {
+        if (load)
+            gTemplateManager->GetTemplate(id);
+        return id;
+    }
+    if (gConsole != nullptr)
+        gConsole->print(COLOR_RED, "Error! Terrain tile definition not found (%s)\n", name);
+    return 0;
+}
+
+bool CTerrain::WriteTileTemplateList(COutputFile& file, const char* folder)
+{
+    std::vector<int32_t> order;
+    std::vector<int32_t> index;
+    const int32_t next = BuildTileTemplateList(order, index);
     file.Printf("\t%d\n", next - 1);
     for (int32_t position = 1; position < next; ++position)
         file.Printf("\t%s\n", terrainfiles::HeldTemplate(order[position])->GetName());
@@ -153,17 +189,7 @@ int32_t CTerrain::ReadTileTemplateList(CInputFile& file, const char* folder)
         file.Scanf(" ");
         if (!file.ReadLine(name, sizeof(name)))
             break;
-        const int32_t id = gTemplateManager != nullptr ? gTemplateManager->FindTemplateByName(name) : -1;
-        const CBaseTemplate* found = terrainfiles::HeldTemplate(id);
-        if (found != nullptr && (found->GetType() & TYPE_TERRAIN_TILE) != 0)
-        {
-            remap[static_cast<size_t>(i) + 1] = id;
-            gTemplateManager->GetTemplate(id);
-        }
-        else if (gConsole != nullptr)
-        {
-            gConsole->print(COLOR_RED, "Error! Terrain tile definition not found (%s)\n", name);
-        }
+        remap[static_cast<size_t>(i) + 1] = ResolveTileTemplate(name, true);
     }
     if (folder == nullptr)
         return 0;
@@ -252,4 +278,50 @@ void CTerrain::WriteSelectedTiles(COutputFile& file)
             tile->WriteText(file);
         }
     }
+}
+
+void CTerrain::SerializeTerrain(int32_t mode)
+{
+    ChunkSaver& file = gChunkSaver;
+    const char* prefix = terrainfiles::ScenesDirectory();
+    char folder[terrainfiles::kFolderSize] = {};
+    std::vector<int32_t> remap(1, 0);
+    if (mode == 0)
+    {
+        std::snprintf(folder, sizeof(folder), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
+        std::vector<int32_t> order;
+        std::vector<int32_t> index;
+        int32_t count = BuildTileTemplateList(order, index) - 1;
+        file.BeginChunkWithValue("Texs", count);
+        for (int32_t position = 1; position <= count; ++position)
+        {
+            char name[256] = {};
+            std::snprintf(name, sizeof(name), "%s", terrainfiles::HeldTemplate(order[position])->GetName());
+            file.SerializeString("name", name);
+        }
+        file.EndChunk("Texs");
+    }
+    else
+    {
+        int32_t count = 0;
+        file.BeginChunkWithValue("Texs", count);
+        if (count < 0 || count > terrainfiles::kMaxListEntries)
+        {
+            terrainfiles::LogError("bad terrain tile list count", count);
+            count = 0;
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            char name[256] = {};
+            file.SerializeString("name", name);
+            remap.push_back(ResolveTileTemplate(name, false));
+        }
+        file.EndChunk("Texs");
+    }
+    file.SerializeRelativePath("File", folder, prefix);
+    if (mode != 1)
+        return;
+    ClearGridLists();
+    m_wholeMapCell.ClearLists(false);
+    LoadTerrainData(folder, remap.data(), static_cast<int32_t>(remap.size()));
 }

@@ -4,6 +4,9 @@
 
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "files/ChunkSaver.h"
+#include "scene/SceneLoader.h"
+#include "tests/files/ChunkSaverScope.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,4 +174,45 @@ TEST_F(TerrainFilesTest, ASaveThatCannotCreateItsFileReportsFailure)
     Tile(0, 0);
     COutputFile out("scene", false, "txt", kMount);
     EXPECT_FALSE(terrain->WriteTileTemplateList(out, "nowhere_mounted"));
+}
+
+// The chunk form names the templates and the scene folder; mode 1 loads the tiles of that
+// folder's "terrain.data", other reading modes only read.
+TEST_F(TerrainFilesTest, TheChunkFormCarriesTheListAndReloadsTheFolder)
+{
+    const ChunkSaverScope chunks;
+    const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
+    gSceneLoader.SetCurrentSceneFolder(kMount);
+    Tile(3, 4)->GetCell(1, 1).SetTemplates(3, 7);
+    Tile(3, 4)->heights[5] = 9.5f;
+    {
+        COutputFile out("scene", false, "txt", kMount);
+        ASSERT_TRUE(terrain->WriteTileTemplateList(out, kMount));
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+    terrain->SerializeTerrain(0);
+    ASSERT_TRUE(gChunkSaver.Close());
+    gSceneLoader.SetCurrentSceneFolder(savedFolder.c_str());
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* part : {"Texs", "rock_int", "grass_int", "File", kMount})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_LT(text.find("rock_int"), text.find("grass_int"));
+
+    for (const int32_t mode : {2, 1})
+    {
+        terrain = std::make_unique<CTerrain>();
+        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
+        terrain->SerializeTerrain(mode);
+        gChunkSaver.Close();
+        if (mode == 2)
+        {
+            EXPECT_EQ(terrain->GetTile(3, 4), nullptr);
+            continue;
+        }
+        ASSERT_NE(terrain->GetTile(3, 4), nullptr);
+        EXPECT_EQ(terrain->GetTile(3, 4)->heights[5], 9.5f);
+        EXPECT_EQ(terrain->GetTile(3, 4)->GetCell(1, 1).layer0Template, 3);
+        EXPECT_EQ(terrain->GetTile(3, 4)->GetCell(1, 1).layer1Template, 7);
+    }
 }
