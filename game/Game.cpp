@@ -46,6 +46,7 @@
 #include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
 #include "world/PhysicsWorld.h"
+#include "world/Terrain.h"
 
 #include <algorithm>
 #include <cctype>
@@ -276,6 +277,10 @@ void CGame::Init(int32_t width, int32_t height)
     DisplayHeight = height;
     Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
     GameRunning = true;
+    // From now on the world grid refreshes cell bounds as objects first register, and
+    // objects without visible geometry no longer shape them.
+    if (this == &gGame)
+        CTerrain::SetGameInitialised(true);
     DeactivateRequested = false;
     Deactivated = false;
     ActivateRequested = false;
@@ -841,6 +846,8 @@ void CGame::Close()
     Mouse.reset();
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
     MonitorFunction.clear();
+    if (this == &gGame)
+        CTerrain::SetGameInitialised(false);
 }
 
 void CGame::Release()

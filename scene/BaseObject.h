@@ -188,6 +188,10 @@ public:
     // frustum is the current render context's view frustum.
     virtual bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t);
     virtual bool IsPlacedInGrid() const { return true; }
+    // Whether the object draws anything in the scene pass. Objects that do not are still
+    // offered to the frame (through the temporary list) but never shape grid-cell bounds
+    // once the game runs.
+    virtual bool HasVisibleGeometry() const { return true; }
     // The object sets let it be seen, and so does every ancestor below the scene.
     virtual bool IsVisibleInHierarchy();
     virtual void AcquireRenderData();

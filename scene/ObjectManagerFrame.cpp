@@ -184,26 +184,6 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 namespace objectmanagerframe
 {
 
-// Every object filed in the world grid that answers it can be seen joins Visible once.
-void FillVisibleFromGrid(CObjectManager& manager, int32_t kind)
-{
-    for (int32_t row = 0; row < CTerrain::kTilesPerSide; ++row)
-    {
-        for (int32_t column = 0; column < CTerrain::kTilesPerSide; ++column)
-        {
-            const CTerrainGridCell* cell = manager.terrain.FindGridCell(column, row);
-            if (!cell)
-                continue;
-            for (int32_t i = 0; i < cell->objects.GetCount(); ++i)
-            {
-                CBaseObject* object = cell->objects[i];
-                if (!object->IsOnVisibleList && object->IsVisibleInFrustum(nullptr, kind, 0))
-                    manager.AddToVisibleList(object);
-            }
-        }
-    }
-}
-
 // Queues the parent or mount target for one animation when it animates but is drawn by
 // neither list, so that the children mounted on it see its current bones.
 void QueueOffViewAnimation(CObjectManager& manager, CBaseObject* object)
@@ -310,9 +290,11 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     ClearVisibleList();
     {
         objectmanagerframe::CSection section(objectmanagerframe::VisibilityTimer());
-        // Sector culling joins here for kinds 11 and 12 once cameras tell whether sectors
-        // apply to them; until then the grid decides.
-        objectmanagerframe::FillVisibleFromGrid(*this, kind);
+        // The always-visible objects, then those of the grid squares in view. Sector
+        // culling joins here for kinds 11 and 12 once cameras tell whether sectors apply to
+        // them; until then the grid decides.
+        terrain.CollectVisibleGlobalObjects(kind, 0);
+        terrain.CollectVisibleObjects(kind, 0);
         // "RenderCallback" handlers may delete the object they run for or any other.
         WalkObjectList([this] { return Visible_first; },
                        [](CBaseObject* object) { return object->Visible_next; },

@@ -13,6 +13,7 @@ public:
     ~CFlagObject() override;
 
     const char* GetClassName() const override { return "CFlagObject"; }
+    bool HasVisibleGeometry() const override { return false; }
 
     uint8_t IsOnFlagsList = 0;
     CFlagObject* Flags_prev = nullptr;

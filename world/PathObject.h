@@ -14,6 +14,7 @@ public:
     ~CPathObject() override;
 
     const char* GetClassName() const override { return "CPathObject"; }
+    bool HasVisibleGeometry() const override { return false; }
 
     // How far the path lies from the position.
     virtual float Distance(const CVector3& position) const;

@@ -41,7 +41,7 @@ bool InRange(const int32_t range[4], int32_t x, int32_t z)
 // Test boxes, paths and flags have no geometry of their own to draw.
 bool HasVisibleGeometry(const CBaseObject* object)
 {
-    return (object->GetType() & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0;
+    return object->HasVisibleGeometry();
 }
 } // namespace terraingridops
 

@@ -17,6 +17,7 @@ public:
     ~CTestBoxObject() override;
 
     const char* GetClassName() const override { return "CTestBoxObject"; }
+    bool HasVisibleGeometry() const override { return false; }
 
     // Whether the point lies inside the box; `flag` chooses the point form of the test.
     virtual bool IsInside(const CVector3& point, bool flag);

@@ -15,6 +15,8 @@ class CQuietObject : public CBaseObject
 {
 public:
     void Render(int32_t, int32_t) override {}
+    // In the grid square (0, 0).
+    void GetGlobalBB(CBoundingBox& box) override { box = CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)); }
 };
 
 // Which handler deletes which object: the handler of `runsOn` deletes `victim`.
@@ -318,8 +320,12 @@ TEST_F(HandlerDeletionTest, RenderCallbacksWalkWhatTheirHandlersLeave)
         for (int32_t id : {11, 12, 13})
         {
             Get(id)->EnableLUARenderCallback(true);
-            manager.InsertObjectIntoGrid(Get(id),
-                                         CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)));
+            CBaseObject* object = Get(id);
+            CBoundingBox box;
+            object->GetGlobalBB(box);
+            manager.InsertObjectIntoGrid(object, box);
+            // The loader refreshes the bounds of the squares the objects landed in.
+            manager.terrain.UpdateCellBounds(0, 0);
         }
         manager.RenderScene(RENDER_PASS_GAME_SECONDARY, 0);
         EXPECT_EQ(GlobalText("log"), test.log) << test.label;

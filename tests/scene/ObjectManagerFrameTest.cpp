@@ -33,6 +33,8 @@ public:
     void Animate(bool) override { Note("animate"); }
     void AlignChildObjectsToMountPositions() override { Note("align"); }
     void DrawSchematic() override { Note("schematic"); }
+    // Beside the view camera, in the grid square (0, 0).
+    void GetGlobalBB(CBoundingBox& box) override { box = CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)); }
 };
 
 class CTracedEffect : public CCombatEffect
@@ -126,7 +128,12 @@ function CBaseObject:OnDelete() end
         (parent ? parent : &root)->AddChild(object);
         object->SetID(id);
         if (inGrid)
-            manager.InsertObjectIntoGrid(object, CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)));
+        {
+            CBoundingBox box;
+            object->GetGlobalBB(box);
+            manager.InsertObjectIntoGrid(object, box);
+            manager.terrain.UpdateCellBounds(0, 0);
+        }
         return object;
     }
 
@@ -268,6 +275,7 @@ TEST_F(ObjectManagerFrameTest, OffViewParentIsAnimatedOnceForItsMountedChild)
 
     // A parent in view animates once, in its own turn.
     manager.InsertObjectIntoGrid(character, CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)));
+    manager.terrain.UpdateCellBounds(0, 0);
     manager.RenderScene(12, 0);
     int animations = 0;
     for (const std::string& entry : TakeTrace())

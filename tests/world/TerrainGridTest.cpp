@@ -12,6 +12,8 @@ class BoxObject : public CBaseObject
 {
 public:
     void GetGlobalBB(CBoundingBox& box) override { box = worldBox; }
+    // Test boxes, paths and flags draw nothing.
+    bool HasVisibleGeometry() const override { return (typeBits & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0; }
     CBoundingBox worldBox;
 };
 } // namespace terraingridtest
