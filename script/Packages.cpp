@@ -226,6 +226,11 @@ void ClearBindingPackages()
     packages::AddedPackages().clear();
 }
 
+std::vector<SBindingPackage> GetBindingPackages()
+{
+    return packages::AddedPackages();
+}
+
 void OpenBindingPackages(lua_State* L)
 {
     BindingOpen(L);

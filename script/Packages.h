@@ -4,6 +4,8 @@
 // user interface, ski jumping, the Editor module).
 #pragma once
 
+#include <vector>
+
 struct lua_State;
 
 // A binding package of a layer above the script host. The host cannot name those
@@ -27,6 +29,8 @@ struct SBindingPackage
 void AddBindingPackage(const SBindingPackage& package);
 // Forgets every added package (states opened later get the host's packages only).
 void ClearBindingPackages();
+// The added packages, in their order.
+std::vector<SBindingPackage> GetBindingPackages();
 
 // Adds a function to the class table of `className` when that class is registered; for
 // the functions a package adds beside its generated glue.
