@@ -1,5 +1,6 @@
 // The game executable: its arguments, joined with blanks, are the shell's command line.
 #include "core/Application.h"
+#include "game/ScriptHostSetup.h"
 
 #include <string>
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
         }
         commandLine += argv[i];
     }
+    InstallScriptHooks();
     return RunApplication(commandLine.c_str());
 }

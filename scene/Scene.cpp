@@ -10,7 +10,7 @@
 #include "render/RenderStates.h"
 #include "scene/BaseTemplate.h"
 #include "schemas/PropertySchemas.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "tests/files/ChunkSaverScope.h"
 
 namespace scenerootest

@@ -1,5 +1,5 @@
 // Glue-only pieces of the engine services in the game-and-engine package
-// (script/bindings/engineservices_part.pkg): their constants, the script forms of the
+// (game/bindings/engineservices_part.pkg): their constants, the script forms of the
 // debug commands whose engine results scripts do not see, the global functions, and the
 // globals that name the engine's single objects. Included by the generated glue only.
 #pragma once
@@ -12,7 +12,7 @@
 #include "render/TextureManager.h"
 #include "scene/SceneLoader.h"
 #include "script/Bindings.h"
-#include "script/EngineServices.h"
+#include "game/EngineServices.h"
 #include "ui/FontManager.h"
 
 #include <lua.hpp>
