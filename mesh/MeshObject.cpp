@@ -708,3 +708,56 @@ void CMeshObject::Serialize(int32_t phase)
     if (effectKind != 0 && meshEffect)
         meshEffect->Serialize(reading ? 1 : 0);
 }
+
+// --- Animation calls and texture nodes of the ski layer ------------------------------------
+
+CMeshObject::AnimationCallsFactory CMeshObject::sMakeAnimationCalls = nullptr;
+
+void CMeshObject::RemoveAllAnimations(const char* node)
+{
+    if (animationCalls)
+        animationCalls->RemoveAllAnimations(node);
+}
+
+float CMeshObject::StartAnimation(const char* animation, const char* node, const CGameTime& startTime,
+                                  int32_t flags, float weight, float c, float d, float e, float x, float y)
+{
+    if (!animationCalls && sMakeAnimationCalls)
+        animationCalls = sMakeAnimationCalls(*this);
+    if (!animationCalls)
+        return 0.0f;
+    return animationCalls->StartAnimation(animation, node, startTime, flags, weight, c, d, e, x, y);
+}
+
+bool CMeshObject::ChangeAnimationWeight(const char* animation, const char* node, float weight, float fadeTime)
+{
+    return animationCalls && animationCalls->ChangeAnimationWeight(animation, node, weight, fadeTime);
+}
+
+namespace
+{
+// The first material of the object's geometry, the head of its texture node list.
+const CMeshMaterial* FirstTextureNode(const CMeshObject& object)
+{
+    CMeshTemplate* meshTemplate = object.GetMeshTemplate();
+    return meshTemplate ? meshTemplate->GetMeshData()->GetMaterials() : nullptr;
+}
+} // namespace
+
+int32_t CMeshObject::GetTextureNodeCount() const
+{
+    int32_t count = 0;
+    for (const CMeshMaterial* m = FirstTextureNode(*this); m; m = m->GetNext())
+        ++count;
+    return count;
+}
+
+int32_t CMeshObject::GetTextureNode(int32_t slot) const
+{
+    for (const CMeshMaterial* m = FirstTextureNode(*this); m && slot >= 0; m = m->GetNext(), --slot)
+    {
+        if (slot == 0)
+            return m->GetTextureIndex();
+    }
+    return -1;
+}

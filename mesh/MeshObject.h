@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/DynArray.h"
+#include "core/GameTime.h"
 #include "effects/HitMarkList.h"
 #include "mesh/MeshRenderPiece.h"
 #include "scene/BaseObject.h"
@@ -268,6 +269,42 @@ public:
     CLightSet lightSet;
     // The hit marks laid on the object, drawn after its pieces.
     CHitMarkList hitMarks{this};
+
+    // --- Animation calls and texture nodes of the ski layer --------------------------------
+    // The three calls the scripts and the replay make on the object's animation mixer, which
+    // stands behind this narrow interface; nothing answers them until a mixer is bound.
+    class AnimationCalls
+    {
+    public:
+        virtual ~AnimationCalls() = default;
+        virtual void RemoveAllAnimations(const char* node) = 0;
+        virtual float StartAnimation(const char* animation, const char* node, const CGameTime& startTime,
+                                     int32_t flags, float weight, float c, float d, float e, float x,
+                                     float y) = 0;
+        virtual bool ChangeAnimationWeight(const char* animation, const char* node, float weight,
+                                           float fadeTime) = 0;
+    };
+    // Makes the mixer of an object that has none (StartAnimation makes sure one exists);
+    // unset, objects stay without one.
+    using AnimationCallsFactory = std::unique_ptr<AnimationCalls> (*)(CMeshObject& object);
+    static AnimationCallsFactory sMakeAnimationCalls;
+
+    // Removes every animation from the node; nothing without a mixer.
+    void RemoveAllAnimations(const char* node);
+    // Starts the animation on the node; 0 when no mixer can be made.
+    float StartAnimation(const char* animation, const char* node, const CGameTime& startTime, int32_t flags,
+                         float weight, float c, float d, float e, float x, float y);
+    // Fades the animation's weight on the node; false without a mixer.
+    bool ChangeAnimationWeight(const char* animation, const char* node, float weight, float fadeTime);
+    AnimationCalls* GetAnimationCalls() const { return animationCalls.get(); }
+    void SetAnimationCalls(std::unique_ptr<AnimationCalls> calls) { animationCalls = std::move(calls); }
+
+    // The texture nodes in list order: each material of the geometry with the texture-manager
+    // index of its texture. GetTextureNode answers -1 past the list.
+    int32_t GetTextureNodeCount() const;
+    int32_t GetTextureNode(int32_t slot) const;
+
+    std::unique_ptr<AnimationCalls> animationCalls;
 
 private:
     // Takes the template's mount points into a fresh mount block.

@@ -114,12 +114,17 @@ lua_State* LastingState(lua_State* L)
 // Pushes a reference to `entry` of the container at stack index 1 (nil for none).
 void PushEntry(lua_State* L, SkiDataContainer* container, void* entry, const char* className)
 {
+    SkiPushTrackedReference(L, container->References(), entry, className);
+}
+} // namespace
+
+void SkiPushTrackedReference(lua_State* L, SkiReferenceTracker& tracker, void* entry, const char* className)
+{
     if (entry == nullptr)
     {
         lua_pushnil(L);
         return;
     }
-    SkiReferenceTracker& tracker = container->References();
     if (!tracker.HasHook())
         tracker.SetHook(&ForgetInScripts, LastingState(L));
     tracker.MarkHandedOut(entry, className);
@@ -144,6 +149,8 @@ void PushEntry(lua_State* L, SkiDataContainer* container, void* entry, const cha
     lua_pop(L, 1);
 }
 
+namespace
+{
 int GetPlayerEntry(lua_State* L)
 {
     const bool byId = lua_gettop(L) >= 3;

@@ -24,6 +24,12 @@ inline SkiDirBrowser NewSkiDirBrowserForScript(const char* directory, const char
     return SkiDirBrowser(directory, pattern);
 }
 
+// Pushes a reference to `entry`, a part of the owner at stack index 1 (nil for a null
+// entry): the reference keeps the owner's user value alive, and when the tracker hears that
+// the entry is gone every script value holding it is cleared, so a later use raises
+// "invalid 'self' ..." instead of touching freed memory.
+void SkiPushTrackedReference(lua_State* L, SkiReferenceTracker& tracker, void* entry, const char* className);
+
 // The operations on a player list raise "#ferror in function '<name>'." for a list
 // number other than 0 or 1, as for arguments that do not fit.
 inline namespace skidatascript
