@@ -463,8 +463,7 @@ void CObjectManager::cBeginGame(const CGameTime& time)
     }
     LogStep("cbegingame for objects", step);
 
-    begingame::StartBlock(LoadingBlock::TERRAIN_CBEGINGAME,
-                          CTerrain::kTilesPerSide * CTerrain::kTilesPerSide);
+    terrain.BeginGame();
     for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)

@@ -587,7 +587,10 @@ void CSceneLoader::UpdateSceneData()
     if (gLoadingProgress.IsActive())
         gLoadingProgress.StartBlock(LoadingBlock::TERRAIN_INIT_TEX, 0);
     if (gObjectManager && !m_sceneKept)
+    {
+        gObjectManager->terrain.CreateTileLightmaps();
         gObjectManager->terrain.RebuildAllTiles();
+    }
     sceneloaderfiles::LogTime("Update data", start);
 }
 

@@ -3,7 +3,10 @@
 #include "world/Terrain.h"
 
 #include "core/BoundingBox.h"
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "core/LoadingProgress.h"
 #include "files/RenderingFeel.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
@@ -40,6 +43,7 @@ CTerrain::CTerrain()
 
 CTerrain::~CTerrain()
 {
+    const CGameTime start = gGlobalTimer.GetUniversalTime();
     for (auto& column : m_tiles)
     {
         for (auto& tile : column)
@@ -50,6 +54,9 @@ CTerrain::~CTerrain()
         for (auto& cell : column)
             cell.reset();
     }
+    if (gConsole != nullptr)
+        *gConsole << "removing terrain objects" << " = "
+                  << gGlobalTimer.GetUniversalTime().Difference(start) << " sec." << EOLN;
 }
 
 CTerrainTile* CTerrain::GetTileAtCell(int32_t cx, int32_t cz) const
@@ -311,22 +318,45 @@ bool CTerrain::SegmentHitsTerrain(const CVector3& a, const CVector3& b) const
 
 void CTerrain::CreateTileLightmaps()
 {
+    int32_t count = 0;
+    for (auto& column : m_tiles)
+    {
+        for (auto& tile : column)
+            count += tile ? 1 : 0;
+    }
+    const bool progress = gLoadingProgress.IsActive();
+    if (progress)
+        gLoadingProgress.StartBlock(LoadingBlock::INIT_TERRAIN_CLIENT, count);
+    int32_t done = 0;
     for (int32_t z = 0; z < kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < kTilesPerSide; ++x)
         {
-            if (CTerrainTile* tile = m_tiles[x][z].get())
-                tile->GetLightmap();
+            CTerrainTile* tile = m_tiles[x][z].get();
+            if (tile == nullptr)
+                continue;
+            if (progress)
+                gLoadingProgress.NextBlockElement();
+            // The loading screen's bar runs from 40 to 60 % over the tiles.
+            if (gConsole != nullptr)
+                gConsole->ShowProgress(40.0f + 20.0f * static_cast<float>(done) / static_cast<float>(count));
+            tile->GetLightmap();
+            ++done;
         }
     }
 }
 
 void CTerrain::BeginGame()
 {
+    const bool progress = gLoadingProgress.IsActive();
+    if (progress)
+        gLoadingProgress.StartBlock(LoadingBlock::TERRAIN_CBEGINGAME, kTilesPerSide * kTilesPerSide);
     for (auto& column : m_tiles)
     {
         for (auto& tile : column)
         {
+            if (progress)
+                gLoadingProgress.NextBlockElement();
             if (tile)
                 tile->BeginGame();
         }

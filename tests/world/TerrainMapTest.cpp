@@ -86,3 +86,13 @@ TEST_F(TerrainMapTest, CellSizeChangesTheTileSizeAndRebuildsTiles)
     EXPECT_EQ(gTerrainTileSize, 80.0f);
     EXPECT_EQ(tile->GetVertexPosition(16, 0).x, 80.0f);
 }
+
+TEST_F(TerrainMapTest, RemovingTheTerrainLogsItsTime)
+{
+    Tile(0, 0);
+    Tile(5, 7);
+    terrain.reset();
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("removing terrain objects = "), std::string::npos) << log;
+    EXPECT_NE(log.find(" sec."), std::string::npos);
+}
