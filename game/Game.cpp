@@ -256,6 +256,12 @@ void CGame::SyncCountersWithPanels()
 void CGame::Init(int32_t width, int32_t height)
 {
     CreateCounters();
+    // The sound thread times each of its passes on the "Sound" panel.
+    if (this == &gGame)
+    {
+        const int soundSlot = FindStatisticsPanel("Sound");
+        gSoundEngine.PassCounter = soundSlot >= 0 ? Counters[soundSlot].Timer.get() : nullptr;
+    }
     if (!LoaderClient)
         LoaderClient = std::make_unique<CLoadingJobList>();
     RollState = 0;
@@ -852,6 +858,8 @@ void CGame::Close()
 
 void CGame::Release()
 {
+    if (this == &gGame)
+        gSoundEngine.PassCounter = nullptr;
     for (CCounterSlot& slot : Counters)
     {
         slot.Timer.reset();
