@@ -318,14 +318,25 @@ bool COggDecoder::Decode()
             const int streamChannels = s.info.channels;
             const int channels = std::min(streamChannels, 2);
             const int k = std::min(samples, kOutputSamples / channels);
-            for (int i = 0; i < k; ++i)
+            if (streamChannels == 2)
             {
-                if (streamChannels <= 2)
+                const float* left = pcm[0];
+                const float* right = pcm[1];
+                for (int i = 0; i < k; ++i)
                 {
-                    for (int c = 0; c < channels; ++c)
-                        m_output[i * channels + c] = ToSample16(pcm[c][i]);
+                    m_output[i * 2] = ToSample16(left[i]);
+                    m_output[i * 2 + 1] = ToSample16(right[i]);
                 }
-                else
+            }
+            else if (streamChannels == 1)
+            {
+                const float* mono = pcm[0];
+                for (int i = 0; i < k; ++i)
+                    m_output[i] = ToSample16(mono[i]);
+            }
+            else
+            {
+                for (int i = 0; i < k; ++i)
                 {
                     // More than two channels: even channels to the left, odd to the right.
                     float mix[2] = {0.0f, 0.0f};
