@@ -127,7 +127,14 @@ const SkiClass kSkiClasses[] = {
      {}},
     {"SkiTexture", 13, {}, {}},
     {"SkiCamera2", 13, {}, {}},
-    {"SkiReplay", 23, {}, {}},
+    {"SkiReplay",
+     23,
+     {"delete", "tolua_raw_delete", "instance", "SetDataSource", "AllocateReplayMemory", "AddNewReplayFrame",
+      "AddNewReplayAnim", "AddNewAnimWeight", "AddNewEvent", "SetBelkaExitTime", "SetTakeOffTime", "SaveReplay",
+      "LoadReplay", "SetReplayTime", "SetReplayTimeBelkaExit", "SetReplayTimeTakeOff", "SetReplayTimeZero",
+      "SetSimulationFrame", "ReplayStep", "GetCurrentEvent", "GetCurrentFramePosition", "GetCurrentFrameRotation",
+      "GetReplayAttenuation"},
+     {}},
 };
 
 } // namespace skipackagetest
