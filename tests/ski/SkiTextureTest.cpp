@@ -4,6 +4,7 @@
 // with three stages and with two.
 #include "ski/SkiTexture.h"
 
+#include "SkiDataFixture.h"
 #include "TestFiles.h"
 #include "TestJpeg.h"
 #include "core/EngineGlobals.h"
@@ -594,4 +595,62 @@ TEST_F(SkiTextureDrawTest, TheFaceIsReplacedOncePerSkin)
               TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER);
     EXPECT_FALSE(skins->ShowFace(-1, 3));
     EXPECT_EQ(Logged("TextureNr out of range!"), 1);
+}
+
+TEST_F(SkiTextureDrawTest, ATargetStandsInAgainWhenTheMeshTextureWasReplaced)
+{
+    const int32_t skin = AddSkin("s", JpegBytes(1024, 1024, kSuitColours), Solid(1024, 1024, {0, 0, 0}),
+                                 Solid(1024, 1024, {255, 255, 255}, 1));
+    ASSERT_TRUE(skins->ShowEquip(SkiTexture::EQUIP_BODY, meshTextures[0], skin, 0.0f));
+    CRenderTextureTarget* target = skins->GetTarget(SkiTexture::EQUIP_BODY);
+    ASSERT_TRUE(target->StillStandsIn());
+    CTextureImage picture;
+    ASSERT_TRUE(picture.Create(4, 4, 24, true));
+    textures_.GetTexture(meshTextures[0])->ReplaceImage(picture);
+    EXPECT_FALSE(target->StillStandsIn());
+
+    ASSERT_TRUE(skins->ShowEquip(SkiTexture::EQUIP_BODY, meshTextures[0], skin, 0.0f));
+    EXPECT_TRUE(target->StillStandsIn());
+    // The composition went into the new stand-in: the layer as it was (hue 0, no mask).
+    EXPECT_LE(CompareWithSkin(
+                  SkiTexture::EQUIP_BODY, skin,
+                  [](const uint8_t* t) {
+                      return std::array<float, 4>{t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
+                  }),
+              3);
+    // The skin was forgotten with the old stand-in: the next call decodes it again.
+    EXPECT_EQ(skins->GetDecodeCount(), 1);
+    ASSERT_TRUE(skins->ShowEquip(SkiTexture::EQUIP_BODY, meshTextures[0], skin, 0.0f));
+    EXPECT_EQ(skins->GetDecodeCount(), 2);
+}
+
+TEST_F(SkiTextureDrawTest, DamagedSkinDataFailsWithoutDrawing)
+{
+    const std::string whole = JpegBytes(256, 1024, kSuitColours);
+    const int32_t skin = AddSkin("cut", whole.substr(0, whole.size() / 3), Solid(256, 1024, {0, 255, 0}),
+                                 Solid(256, 1024, {255, 255, 255}, 1));
+    ASSERT_EQ(skin, 0);
+    EXPECT_FALSE(skins->ShowEquip(SkiTexture::EQUIP_SKIS, meshTextures[3], skin, 10.0f));
+    EXPECT_EQ(Logged("Cannot load textures from buffer!"), 1);
+    EXPECT_EQ(skins->GetLastSkin(SkiTexture::EQUIP_SKIS), -1);
+    EXPECT_FALSE(skins->ShowFace(meshTextures[4], skin));
+    EXPECT_EQ(Logged("Cannot load textures from buffer!"), 1);
+}
+
+using SkiTextureScriptTest = SkiDataTest;
+
+TEST_F(SkiTextureScriptTest, ScriptsFillTheBufferAndGetFalseWithoutAMesh)
+{
+    WriteFileBytes(Scenes("skin.jpg"), Solid(16, 16, {10, 20, 30}));
+    WriteFileBytes(Scenes("skin_mask.jpg"), Solid(16, 16, {0, 255, 0}));
+    WriteFileBytes(Scenes("skin_alfa.jpg"), Solid(16, 16, {255, 255, 255}, 1));
+    Run("t = SkiTexture:instance()");
+    EXPECT_EQ(Eval("t:AddTextureToBuffer('skin', 'Scenes')"), "0");
+    EXPECT_EQ(Eval("t:AddTextureWithoutMaskAndAlpha('skin', 'Scenes')"), "1");
+    EXPECT_EQ(Eval("t:AddTextureToBuffer('missing', 'Scenes')"), "-1");
+    EXPECT_EQ(Eval("t:AddTextureToBuffer('skin', '..')"), "-1");
+    EXPECT_EQ(Eval("t:ShowJumperTexture(nil, 0, 0, 0)"), "nil");
+    EXPECT_EQ(Eval("t:ShowJumperTexture(nil, 0, 0, 0, 1, 7)"), "nil");
+    EXPECT_EQ(Eval("t:ShowFaceTexture(nil, 0, 0)"), "nil");
+    Run("t:RemoveTexturesFromBuffer() t:delete()");
 }
