@@ -87,6 +87,14 @@ void MarkRuntimeTexture(CTexture* entry)
     entry->SetNeverReloaded(true);
 }
 
+// A layer is drawn texel for texel over its target: mip maps would only cost time.
+void MarkLayer(CTexture* entry)
+{
+    MarkRuntimeTexture(entry);
+    if (entry)
+        entry->ChangeOptions(0, TEXTURE_OPTION_MIPMAPS | TEXTURE_OPTION_COMPRESSION);
+}
+
 // Clamped both ways and filtered, without mip maps: the T-shirt and the face.
 void MarkClampedFiltered(CTexture* entry)
 {
@@ -275,30 +283,38 @@ bool SkiTexture::DecodeSkin(int32_t index, int32_t maskIndex, CTextureImage& col
         !platform::ReadJpegHeader(entry->alpha.data(), entry->alpha.size(), alphaInfo, error) ||
         info.width != alphaInfo.width || info.height != alphaInfo.height)
         return false;
-    // The colour goes straight into the 32-bit picture with one spare byte a pixel.
-    if (!colour.Create(int32_t(info.width), int32_t(info.height), 32, false))
-        return false;
+    // Colour and alpha are decoded packed and merged into the 32-bit picture in one pass.
     const size_t pixels = size_t(info.width) * size_t(info.height);
-    if (!platform::DecodeJpeg(entry->colour.data(), entry->colour.size(), true, 4, colour.GetData(),
-                              pixels * 4, info, error))
-        return false;
+    std::vector<uint8_t> rgb(pixels * 3);
     std::vector<uint8_t> alpha(pixels * alphaInfo.channels);
-    if (!platform::DecodeJpeg(entry->alpha.data(), entry->alpha.size(), false, alphaInfo.channels,
-                              alpha.data(), alpha.size(), alphaInfo, error))
+    if (!platform::DecodeJpeg(entry->colour.data(), entry->colour.size(), true, 3, rgb.data(), rgb.size(),
+                              info, error) ||
+        !platform::DecodeJpeg(entry->alpha.data(), entry->alpha.size(), false, alphaInfo.channels,
+                              alpha.data(), alpha.size(), alphaInfo, error) ||
+        !colour.Create(int32_t(info.width), int32_t(info.height), 32, false))
         return false;
     uint8_t* out = colour.GetData();
+    const uint8_t* in = rgb.data();
     if (alphaInfo.channels == 1)
     {
-        for (size_t i = 0; i < pixels; ++i)
-            out[i * 4 + 3] = alpha[i];
+        for (size_t i = 0; i < pixels; ++i, out += 4, in += 3)
+        {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = alpha[i];
+        }
     }
     else
     {
-        // A colour alpha picture counts by its luminance.
-        for (size_t i = 0; i < pixels; ++i)
+        // A colour alpha picture counts by its luminance (0.299, 0.587, 0.114 in 1/256).
+        const uint8_t* a = alpha.data();
+        for (size_t i = 0; i < pixels; ++i, out += 4, in += 3, a += 3)
         {
-            const uint8_t* p = &alpha[i * 3];
-            out[i * 4 + 3] = uint8_t((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = uint8_t((77u * a[0] + 150u * a[1] + 29u * a[2] + 128u) >> 8);
         }
     }
     if (mask == nullptr)
@@ -374,6 +390,7 @@ void SkiTexture::TakeLayers(Equip equip)
         // A layer file that cannot be read leaves the layer unusable (the dummy answered).
         if (gTextureManager->LoadTextureIndex(id, TEXTURE_LOAD_NORMAL) != id)
             return -1;
+        MarkLayer(entry);
         m_heldLayers.push_back(id);
         entry->Bind(true);
         return id;
