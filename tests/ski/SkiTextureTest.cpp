@@ -462,6 +462,11 @@ TEST_F(SkiTextureDrawTest, ASkinIsDecodedOnceAndAHueAloneRedraws)
 
     EXPECT_FALSE(skins->ShowEquip(SkiTexture::EQUIP_BODY, meshTextures[0], 5, 0.0f));
     EXPECT_EQ(Logged("TextureNr out of range!"), 1);
+    // An unknown part name draws nothing.
+    const std::vector<uint8_t> drawn = ReadTarget(SkiTexture::EQUIP_BODY);
+    skins->ComposeLayer(45.0f, "hat");
+    EXPECT_EQ(Logged("Invalid equip string"), 1);
+    EXPECT_EQ(ReadTarget(SkiTexture::EQUIP_BODY), drawn);
     // A slot past the mesh's textures leaves the part without a target.
     EXPECT_FALSE(skins->ShowEquip(SkiTexture::EQUIP_GOGGLES, -1, skin, 0.0f));
     EXPECT_EQ(Logged("TextureIds out of range!"), 1);
