@@ -200,8 +200,10 @@ BENCHMARK(BM_PlayersSaveLoad)->Unit(benchmark::kMillisecond);
 class BenchJumper : public SkiReplayJumper
 {
 public:
-    CVector3& Position() override { return m_position; }
-    CVector3& Velocity() override { return m_velocity; }
+    CVector3 GetPosition() const override { return m_position; }
+    void SetPosition(const CVector3& position) override { m_position = position; }
+    CVector3 GetVelocity() const override { return m_velocity; }
+    void SetVelocity(const CVector3& velocity) override { m_velocity = velocity; }
     bool HasObject() const override { return true; }
     CVector3 GetObjectRotation() const override { return m_rotation; }
     void SetObjectPosition(const CVector3&) override {}
@@ -230,8 +232,8 @@ void BM_ReplaySaveLoad(benchmark::State& state)
     replay.AllocateReplayMemory(120.0f, 0.02f);
     for (int i = 0; i < 6000; ++i)
     {
-        jumper.Position() = CVector3(0.1f * float(i), -0.05f * float(i), 2.0f * float(i));
-        jumper.Velocity() = CVector3(0.0f, -1.0f, 200.0f);
+        jumper.SetPosition(CVector3(0.1f * float(i), -0.05f * float(i), 2.0f * float(i)));
+        jumper.SetVelocity(CVector3(0.0f, -1.0f, 200.0f));
         replay.AddNewReplayFrame(0.02f * float(i), i % 3, i, -i);
     }
     const std::string bytes = replay.SerializeFrames();

@@ -101,8 +101,8 @@ void SkiReplay::AddNewReplayFrame(float time, int32_t state, int32_t valueA, int
     if (!HasObject())
         return;
     ReplayFrame frame;
-    frame.position = m_jumper->Position();
-    frame.velocity = m_jumper->Velocity();
+    frame.position = m_jumper->GetPosition();
+    frame.velocity = m_jumper->GetVelocity();
     frame.rotation = m_jumper->GetObjectRotation();
     frame.time = time;
     frame.state = static_cast<int8_t>(state);
@@ -300,11 +300,11 @@ ReplayFrameValues SkiReplay::SetSimulationFrame(float time)
         ++kept;
     if (m_jumper != nullptr)
     {
-        m_jumper->Position() = frame.position;
-        m_jumper->Velocity() = frame.velocity;
+        m_jumper->SetPosition(frame.position);
+        m_jumper->SetVelocity(frame.velocity);
         if (m_jumper->HasObject())
         {
-            m_jumper->SetObjectPosition(m_jumper->Position());
+            m_jumper->SetObjectPosition(frame.position);
             m_jumper->SetObjectRotation(frame.rotation);
             m_jumper->RemoveAllAnimations(kRootNode);
             for (size_t i = 0; i < kept; ++i)
@@ -343,7 +343,7 @@ bool SkiReplay::ReplayStep(bool forward, float time, float factor)
         m_jumper->SetObjectPosition(frame.position);
         m_jumper->SetObjectRotation(frame.rotation);
         s_currentFrame = index + 1;
-        m_jumper->Velocity() = frame.velocity;
+        m_jumper->SetVelocity(frame.velocity);
         return true;
     }
     if (Now().TimeDifference(m_replayStartTime) > 0.0)

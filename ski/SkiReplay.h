@@ -21,8 +21,10 @@ class SkiReplayJumper
 {
 public:
     virtual ~SkiReplayJumper() = default;
-    virtual CVector3& Position() = 0;
-    virtual CVector3& Velocity() = 0;
+    virtual CVector3 GetPosition() const = 0;
+    virtual void SetPosition(const CVector3& position) = 0;
+    virtual CVector3 GetVelocity() const = 0;
+    virtual void SetVelocity(const CVector3& velocity) = 0;
     // Without an object nothing is recorded and playback moves nothing.
     virtual bool HasObject() const = 0;
     virtual CVector3 GetObjectRotation() const = 0;

@@ -26,8 +26,10 @@ std::string V(const CVector3& v)
 class FakeJumper : public SkiReplayJumper
 {
 public:
-    CVector3& Position() override { return position; }
-    CVector3& Velocity() override { return velocity; }
+    CVector3 GetPosition() const override { return position; }
+    void SetPosition(const CVector3& p) override { position = p; }
+    CVector3 GetVelocity() const override { return velocity; }
+    void SetVelocity(const CVector3& v) override { velocity = v; }
     bool HasObject() const override { return hasObject; }
     CVector3 GetObjectRotation() const override { return rotation; }
     void SetObjectPosition(const CVector3& p) override { objectPosition = p; }
