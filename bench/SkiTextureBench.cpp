@@ -170,5 +170,5 @@ void BM_ShowJumperTexture(benchmark::State& state)
     gFileSystem.UnmountDirectory("textures");
     fs::remove_all(root);
 }
-BENCHMARK(BM_ShowJumperTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowJumperTexture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 } // namespace

@@ -283,39 +283,29 @@ bool SkiTexture::DecodeSkin(int32_t index, int32_t maskIndex, CTextureImage& col
         !platform::ReadJpegHeader(entry->alpha.data(), entry->alpha.size(), alphaInfo, error) ||
         info.width != alphaInfo.width || info.height != alphaInfo.height)
         return false;
-    // Colour and alpha are decoded packed and merged into the 32-bit picture in one pass.
+    // The colour goes straight into the 32-bit picture with one spare byte a pixel, which
+    // the alpha picture then fills.
     const size_t pixels = size_t(info.width) * size_t(info.height);
-    std::vector<uint8_t> rgb(pixels * 3);
-    std::vector<uint8_t> alpha(pixels * alphaInfo.channels);
-    if (!platform::DecodeJpeg(entry->colour.data(), entry->colour.size(), true, 3, rgb.data(), rgb.size(),
-                              info, error) ||
+    std::vector<uint8_t>& alpha = m_alphaScratch;
+    alpha.resize(pixels * alphaInfo.channels);
+    if (!colour.Create(int32_t(info.width), int32_t(info.height), 32, false) ||
+        !platform::DecodeJpeg(entry->colour.data(), entry->colour.size(), true, 4, colour.GetData(),
+                              pixels * 4, info, error) ||
         !platform::DecodeJpeg(entry->alpha.data(), entry->alpha.size(), false, alphaInfo.channels,
-                              alpha.data(), alpha.size(), alphaInfo, error) ||
-        !colour.Create(int32_t(info.width), int32_t(info.height), 32, false))
+                              alpha.data(), alpha.size(), alphaInfo, error))
         return false;
-    uint8_t* out = colour.GetData();
-    const uint8_t* in = rgb.data();
+    uint8_t* out = colour.GetData() + 3;
+    const uint8_t* a = alpha.data();
     if (alphaInfo.channels == 1)
     {
-        for (size_t i = 0; i < pixels; ++i, out += 4, in += 3)
-        {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = alpha[i];
-        }
+        for (size_t i = 0; i < pixels; ++i, out += 4)
+            *out = a[i];
     }
     else
     {
         // A colour alpha picture counts by its luminance (0.299, 0.587, 0.114 in 1/256).
-        const uint8_t* a = alpha.data();
-        for (size_t i = 0; i < pixels; ++i, out += 4, in += 3, a += 3)
-        {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = uint8_t((77u * a[0] + 150u * a[1] + 29u * a[2] + 128u) >> 8);
-        }
+        for (size_t i = 0; i < pixels; ++i, out += 4, a += 3)
+            *out = uint8_t((77u * a[0] + 150u * a[1] + 29u * a[2] + 128u) >> 8);
     }
     if (mask == nullptr)
         return true;
