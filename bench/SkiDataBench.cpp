@@ -1,11 +1,14 @@
 // The ski data store at work: loading a 1 MB hills list (target: at least 0.25x the rate
 // of splitting the same bytes at ";" and blanks in memory), saving and loading 1,000
 // players (target: at least 0.3x the rate of fwrite and fread of the same bytes) and
-// looking a player up by id from Lua over 1,000 players (target: under 2 µs a call).
+// looking a player up by id from Lua over 1,000 players (target: under 2 µs a call), and
+// saving and loading a 6,000-frame replay (target: at least 0.3x the rate of fwrite and
+// fread of the same 384,004 bytes).
 #include "ScriptBenchSupport.h"
 
 #include "files/FileSystem.h"
 #include "ski/SkiDataContainer.h"
+#include "ski/SkiReplay.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -192,6 +195,87 @@ void BM_PlayersSaveLoad(benchmark::State& state)
     state.counters["vs_fwrite_fread"] = plainSeconds / listSeconds;
 }
 BENCHMARK(BM_PlayersSaveLoad)->Unit(benchmark::kMillisecond);
+
+// A jumper that moves a little every frame.
+class BenchJumper : public SkiReplayJumper
+{
+public:
+    CVector3 GetPosition() const override { return m_position; }
+    void SetPosition(const CVector3& position) override { m_position = position; }
+    CVector3 GetVelocity() const override { return m_velocity; }
+    void SetVelocity(const CVector3& velocity) override { m_velocity = velocity; }
+    bool HasObject() const override { return true; }
+    CVector3 GetObjectRotation() const override { return m_rotation; }
+    void SetObjectPosition(const CVector3&) override {}
+    void SetObjectRotation(const CVector3& rotation) override { m_rotation = rotation; }
+    void RemoveAllAnimations(const char*) override {}
+    void StartAnimation(const char*, const char*, const CGameTime&, int32_t, float, float, float, float,
+                        float, float) override
+    {
+    }
+    void ChangeAnimationWeight(const char*, const char*, float, float) override {}
+
+private:
+    CVector3 m_position{0.0f, 0.0f, 0.0f};
+    CVector3 m_velocity{0.0f, 0.0f, 0.0f};
+    CVector3 m_rotation{0.0f, 0.0f, 0.0f};
+};
+
+void BM_ReplaySaveLoad(benchmark::State& state)
+{
+    SkiBenchFolder folder;
+    if (!folder.ReadyFor(state))
+        return;
+    SkiDataContainer container{SkiDataContainer::Empty{}};
+    BenchJumper jumper;
+    SkiReplay replay(&jumper, &container);
+    replay.AllocateReplayMemory(120.0f, 0.02f);
+    for (int i = 0; i < 6000; ++i)
+    {
+        jumper.SetPosition(CVector3(0.1f * float(i), -0.05f * float(i), 2.0f * float(i)));
+        jumper.SetVelocity(CVector3(0.0f, -1.0f, 200.0f));
+        replay.AddNewReplayFrame(0.02f * float(i), i % 3, i, -i);
+    }
+    const std::string bytes = replay.SerializeFrames();
+    if (bytes.size() != 384004u || !replay.SaveReplay("Locals\\bench.rpl") ||
+        !replay.LoadReplay("Locals\\bench.rpl"))
+        state.SkipWithError("the replay did not round-trip");
+    const std::string plainPath = folder.Path("Locals", "plain.bin").string();
+    std::string readBack(bytes.size(), '\0');
+
+    double replaySeconds = 0;
+    double plainSeconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(replay.SaveReplay("Locals\\bench.rpl"));
+        benchmark::DoNotOptimize(replay.LoadReplay("Locals\\bench.rpl"));
+        const auto middle = Clock::now();
+        state.PauseTiming();
+        if (FILE* out = std::fopen(plainPath.c_str(), "wb"))
+        {
+            benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), out));
+            std::fclose(out);
+        }
+        if (FILE* in = std::fopen(plainPath.c_str(), "rb"))
+        {
+            benchmark::DoNotOptimize(std::fread(readBack.data(), 1, readBack.size(), in));
+            std::fclose(in);
+        }
+        const auto end = Clock::now();
+        state.ResumeTiming();
+        replaySeconds += std::chrono::duration<double>(middle - start).count();
+        plainSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    if (replay.GetFrames().size() != 6000u)
+        state.SkipWithError("the replay did not round-trip");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 *
+                            static_cast<int64_t>(bytes.size()));
+    state.counters["fwrite_fread_ms"] = plainSeconds / static_cast<double>(state.iterations()) * 1e3;
+    // Target: at least 0.3.
+    state.counters["vs_fwrite_fread"] = plainSeconds / replaySeconds;
+}
+BENCHMARK(BM_ReplaySaveLoad)->Unit(benchmark::kMillisecond);
 
 void BM_GetPlayerById(benchmark::State& state)
 {

@@ -176,7 +176,19 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, bool forceRgb, uint32_t pixel
         JSAMPROW row = direct ? target : scratch.data();
         if (jpeg_read_scanlines(&decoder, &row, 1) != 1)
             break;
-        if (!direct)
+        if (!direct && produced == 3)
+        {
+            // The common case of colour with spare bytes: fixed-size copies the compiler
+            // turns into plain moves.
+            const uint8_t* source = scratch.data();
+            for (uint32_t x = 0; x < info.width; ++x, source += 3, target += pixelBytes)
+            {
+                target[0] = source[0];
+                target[1] = source[1];
+                target[2] = source[2];
+            }
+        }
+        else if (!direct)
         {
             for (uint32_t x = 0; x < info.width; ++x)
                 std::memcpy(target + size_t(x) * pixelBytes, scratch.data() + size_t(x) * produced, produced);

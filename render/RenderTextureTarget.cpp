@@ -178,6 +178,15 @@ void CRenderTextureTarget::Release()
     Unregister();
 }
 
+bool CRenderTextureTarget::StillStandsIn() const
+{
+    if (m_replacedTexture == 0 || m_standIn == nullptr || gTextureManager == nullptr)
+        return false;
+    const CTexture* entry = gTextureManager->GetTexture(m_replacedTexture);
+    const TextureHandle* handle = entry ? entry->GetDeviceTexture() : nullptr;
+    return handle != nullptr && handle->texture.get() == m_standIn;
+}
+
 void CRenderTextureTarget::GiveBackReplacedTexture()
 {
     const int32_t id = m_replacedTexture;

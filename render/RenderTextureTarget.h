@@ -101,6 +101,9 @@ public:
     // Id of the texture-manager entry the target stands in for; 0 for none.
     int32_t GetReplacedTexture() const { return m_replacedTexture; }
     const platform::RenderTexture* GetDeviceTexture() const { return m_record.texture.get(); }
+    // Whether the replaced entry still shows this target: a reload or a new picture of the
+    // entry gives it a device texture of its own again.
+    bool StillStandsIn() const;
 
 private:
     bool Create(int32_t width, int32_t height, bool mipmaps, bool cube, const char* textureName,

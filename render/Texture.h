@@ -85,6 +85,10 @@ public:
     // Bit 6: a render-texture target stands in for the entry, which is then never reloaded.
     void SetNeverReloaded(bool on);
     bool CannotLoad() const { return (m_status & kStatusCannotLoad) != 0; }
+    // Entries whose pictures are made at run time: the cannot-load mark goes, and the
+    // option bits given are set or cleared (clamping, filtering, mip maps ...).
+    void ClearCannotLoad() { m_status &= uint8_t(~kStatusCannotLoad); }
+    void ChangeOptions(uint8_t set, uint8_t clear) { m_options = uint8_t((m_options | set) & ~clear); }
     int32_t GetLoadRefs() const { return m_loadRefs; }
     int32_t GetBindRefs() const { return m_bindRefs; }
     int32_t GetDeviceBytes() const { return m_deviceBytes; }

@@ -199,6 +199,11 @@ int PushReadNumber(lua_State* L, const char* function, bool (SkiDataContainer::*
 
 } // namespace
 
+void* SkiCheckScriptCall(lua_State* L, const char* className, const char* function, int required, int optional)
+{
+    return CheckCall(L, className, function, required, optional);
+}
+
 // ---------------------------------------------------------------------------------------
 // Player list operations
 

@@ -51,6 +51,11 @@ const char* GetPlayerSurname(SkiDataContainer* self, lua_State* L, int32_t which
 int32_t GetPlayersSize(SkiDataContainer* self, lua_State* L, int32_t which);
 } // namespace skidatascript
 
+// Checks a hand-written method's arguments: self of `className` at 1, then `required`
+// numbers and up to `optional` more, nothing after them. Raises as the generated glue
+// does ("#ferror in function '<name>'.", "invalid 'self' ..."); answers self.
+void* SkiCheckScriptCall(lua_State* L, const char* className, const char* function, int required, int optional);
+
 // Written by hand in place of the generator's.
 #define TOLUA_DISABLE_tolua_ski_SkiDataContainer_GetPlayer00
 #define TOLUA_DISABLE_tolua_ski_SkiDataContainer_GetPlayer01

@@ -325,6 +325,9 @@ bool SkiDataContainer::AddEntryToSaveFiles(const char* fileName)
     if (fileName == nullptr)
         return false;
     const std::string name = fileName;
+    // A name already first leaves the list as it is: nothing to write.
+    if (!m_replays.empty() && m_replays.front() == name)
+        return true;
     const auto listed = std::find_if(m_replays.begin(), m_replays.end(),
                                      [&](const std::string& entry) { return SameReplayName(entry, name); });
     if (listed != m_replays.end())
