@@ -12,10 +12,10 @@
 #include "render/FSEffectManager.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "scene/ObjectsBindings.h"
 #include "tools/LightmapTexture.h"
 #include "world/AmbientZoneList.h"
 
@@ -740,7 +740,8 @@ namespace
 const CMeshMaterial* FirstTextureNode(const CMeshObject& object)
 {
     CMeshTemplate* meshTemplate = object.GetMeshTemplate();
-    return meshTemplate ? meshTemplate->GetMeshData()->GetMaterials() : nullptr;
+    CMeshGeometry* geometry = meshTemplate ? meshTemplate->GetMeshData() : nullptr;
+    return geometry ? geometry->GetMaterials() : nullptr;
 }
 } // namespace
 

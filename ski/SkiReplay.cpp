@@ -4,11 +4,15 @@
 #include "core/Console.h"
 #include "files/InputFile.h"
 #include "game/Game.h"
+#include "mesh/MeshObject.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiDataDetail.h"
+#include "ski/SkiJumperData.h"
 #include "ski/SkiPaths.h"
 
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 using namespace skidata;
 
@@ -18,6 +22,64 @@ namespace
 {
 SkiReplay::JumperHook gJumperHook = nullptr;
 const char* const kRootNode = "root";
+
+// The replay's view of a simulated jumper: its state and the mesh object it moves.
+class CJumperDataReplayView : public SkiReplayJumper
+{
+public:
+    explicit CJumperDataReplayView(CSkiJumperData& data) : m_data(data) {}
+
+    CVector3 GetPosition() const override { return m_data.GetPosition(); }
+    void SetPosition(const CVector3& position) override { m_data.SetPositionOutsideSimulation(position); }
+    CVector3 GetVelocity() const override { return m_data.GetVelocity(); }
+    void SetVelocity(const CVector3& velocity) override { m_data.SetVelocity(velocity); }
+    bool HasObject() const override { return m_data.GetJumperPointer() != nullptr; }
+    CVector3 GetObjectRotation() const override
+    {
+        const CMeshObject* object = m_data.GetJumperPointer();
+        return object ? CVector3(object->GetRotationByReference()) : CVector3(0.0f, 0.0f, 0.0f);
+    }
+    void SetObjectPosition(const CVector3& position) override
+    {
+        if (CMeshObject* object = m_data.GetJumperPointer())
+            object->SetPosition(position);
+    }
+    void SetObjectRotation(const CVector3& rotation) override
+    {
+        if (CMeshObject* object = m_data.GetJumperPointer())
+            object->SetRotation(rotation);
+    }
+    void RemoveAllAnimations(const char* node) override
+    {
+        if (CMeshObject* object = m_data.GetJumperPointer())
+            object->RemoveAllAnimations(node);
+    }
+    void StartAnimation(const char* animation, const char* node, const CGameTime& startTime, int32_t flags,
+                        float value, float a, float b, float c, float d, float e) override
+    {
+        if (CMeshObject* object = m_data.GetJumperPointer())
+            object->StartAnimation(animation, node, startTime, flags, value, a, b, c, d, e);
+    }
+    void ChangeAnimationWeight(const char* animation, const char* node, float weight, float fadeTime) override
+    {
+        if (CMeshObject* object = m_data.GetJumperPointer())
+            object->ChangeAnimationWeight(animation, node, weight, fadeTime);
+    }
+
+private:
+    CSkiJumperData& m_data;
+};
+
+// One view per jumper: a replay keeps the view it was given for as long as it lives, so
+// views are never freed (each holds only a reference).
+SkiReplayJumper* JumperDataView(CSkiJumperData* jumperData)
+{
+    static std::unordered_map<CSkiJumperData*, std::unique_ptr<CJumperDataReplayView>> views;
+    std::unique_ptr<CJumperDataReplayView>& view = views[jumperData];
+    if (!view)
+        view = std::make_unique<CJumperDataReplayView>(*jumperData);
+    return view.get();
+}
 } // namespace
 
 void SkiReplay::SetJumperHook(JumperHook hook)
@@ -27,9 +89,9 @@ void SkiReplay::SetJumperHook(JumperHook hook)
 
 SkiReplayJumper* SkiReplay::JumperOf(CSkiJumperData* jumperData)
 {
-    if (jumperData == nullptr || gJumperHook == nullptr)
+    if (jumperData == nullptr)
         return nullptr;
-    return gJumperHook(jumperData);
+    return gJumperHook != nullptr ? gJumperHook(jumperData) : JumperDataView(jumperData);
 }
 
 SkiReplay::SkiReplay(SkiReplayJumper* jumper, SkiDataContainer* container)

@@ -16,7 +16,7 @@ class SkiDataContainer;
 
 // What a replay reads from and moves on its jumper: the jumper data's position and
 // velocity, and the jumper object's placement and its animations on one node. The jumper
-// data supplies one (SkiReplay::SetJumperHook); tests supply a recording fake.
+// data supplies one of its own (SkiReplay::JumperOf); tests supply a recording fake.
 class SkiReplayJumper
 {
 public:
@@ -82,7 +82,8 @@ public:
     static constexpr float kKeptSeconds = 120.0f;
     static constexpr float kMarkLeadSeconds = 10.0f;
 
-    // The jumper view of a jumper data; installed by the jumper data's side at start-up.
+    // The jumper view of a jumper data: unset, the view over the jumper's own state and mesh
+    // object; tests install a recording fake.
     using JumperHook = SkiReplayJumper* (*)(CSkiJumperData* jumperData);
     static void SetJumperHook(JumperHook hook);
     static SkiReplayJumper* JumperOf(CSkiJumperData* jumperData);

@@ -343,18 +343,7 @@ bool SkiTexture::DecodeTShirt(int32_t tshirt)
 
 int32_t SkiTexture::MeshTextureOfSlot(CMeshObject* mesh, int32_t slot)
 {
-    CMeshTemplate* meshTemplate = mesh ? mesh->GetMeshTemplate() : nullptr;
-    CMeshGeometry* geometry = meshTemplate ? meshTemplate->GetMeshData() : nullptr;
-    if (geometry == nullptr || slot < 0)
-        return -1;
-    int32_t index = 0;
-    for (CMeshMaterial* material = geometry->GetMaterials(); material;
-         material = material->GetNext(), ++index)
-    {
-        if (index == slot)
-            return material->GetTextureIndex();
-    }
-    return -1;
+    return mesh != nullptr ? mesh->GetTextureNode(slot) : -1;
 }
 
 bool SkiTexture::InitTarget(Equip equip)

@@ -2,6 +2,7 @@
 // velocity removed, friction, remaining time, stop rule) and how the jumper object is
 // moved and tilted; the setters' refused values.
 #include "ski/SkiHillFixture.h"
+#include "ski/SkiReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,32 @@ TEST_F(SkiJumperSimulationTest, RefusedAndDegenerateValues)
     delete object;
     EXPECT_EQ(jumper.GetJumperPointer(), nullptr);
     EXPECT_FLOAT_EQ(jumper.SimulationStep(kDt), CSkiJumperData::kNoRotation);
+}
+
+// A replay records a simulated jumper and, played back, puts the jumper data and its object
+// where they were.
+TEST_F(SkiJumperSimulationTest, AReplayRecordsAndRestoresTheSimulatedJumper)
+{
+    CSkiJumperData jumper;
+    CMeshObject* object = MakeJumperObject(CVector3(0, 1, 20));
+    jumper.SetJumperPointer(object);
+    SkiReplay replay(SkiReplay::JumperOf(&jumper), nullptr);
+    ASSERT_NE(SkiReplay::JumperOf(&jumper), nullptr);
+    EXPECT_EQ(SkiReplay::JumperOf(&jumper), SkiReplay::JumperOf(&jumper));
+    ASSERT_TRUE(replay.AllocateReplayMemory(10, 0.02f));
+    jumper.SetPositionOutsideSimulation(CVector3(1, 2, 3));
+    jumper.SetVelocity(CVector3(0, 0, 25));
+    object->SetRotation(CVector3(10, 0, 0));
+    replay.AddNewReplayFrame(0.5f, 1, 0, 0);
+    jumper.SetPositionOutsideSimulation(CVector3(4, 5, 6));
+    jumper.SetVelocity(CVector3(0, 0, 40));
+    object->SetRotation(CVector3(30, 0, 0));
+    replay.AddNewReplayFrame(1.0f, 2, 0, 0);
+
+    const ReplayFrameValues values = replay.SetSimulationFrame(0.75f);
+    EXPECT_EQ(values.state, 1);
+    EXPECT_EQ(jumper.GetPosition().x, 1.0f);
+    EXPECT_EQ(jumper.GetVelocity().z, 25.0f);
+    EXPECT_EQ(PositionOf(object).y, 2.0f);
+    EXPECT_EQ(object->GetRotationByReference().x, 10.0f);
 }

@@ -4,6 +4,7 @@
 #include "ski/SkiDataFixture.h"
 
 #include "game/Game.h"
+#include "script/Bindings.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiReplay.h"
 
