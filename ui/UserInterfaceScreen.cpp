@@ -54,8 +54,10 @@ CLEUserInterfaceScreen* GetDefaultUIScreen()
 
 CLEUserInterfaceScreen::CLEUserInterfaceScreen()
     : m_savedDeviceCursor(float(gGame.DisplayWidth) * 0.5f, float(gGame.DisplayHeight) * 0.5f),
-      m_inactiveOffset(RealTime())
+      m_deactivationTime(RealTime()), m_inactiveOffset(RealTime())
 {
+    // A screen not yet made current counts as inactive since its creation, so its clock
+    // stands still until then instead of jumping at the first activation.
     SetTag("CLEUserInterfaceScreen");
     LiveScreens().push_back(this);
 }
