@@ -3,6 +3,7 @@
 // position vector, which keeps its element alive (a weak-keyed registry table maps the
 // vector to the element's user value) and raises "invalid 'self' ..." once the element
 // is deleted (the element's destructor makes the bindings forget the vector).
+// tolua++ first: the header renames its push, which must not rename tolua++'s declaration.
 #include <lua.hpp>
 #include <tolua++.h>
 

@@ -7,6 +7,7 @@
 #include "core/StatisticsPanels.h"
 #include "game/Game.h"
 #include "game/MouseDevice.h"
+#include "platform/Input.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
@@ -518,7 +519,7 @@ bool CLEUserInterfaceScreen::KeyReleasedForTheFirstTime(int32_t key) const
     // The latch marks a key seen released since the last keyboard reset.
     if (key <= 0 || key >= GAME_KEY_COUNT || gGame.GameKeyLatch[key] == 0)
         return false;
-    constexpr uint8_t kDown = 0x80;
+    constexpr uint8_t kDown = platform::kKeyDownBit;
     if (key <= GAME_KEY_LAST_KEYBOARD)
     {
         const uint8_t scan = GameKeyScanCode(key);
