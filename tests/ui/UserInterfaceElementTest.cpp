@@ -251,3 +251,19 @@ TEST_F(UiElementTest, RemoveUIActionsByClassTakesTheFirstOrEveryActionOfThatClas
         Run("e:delete()");
     }
 }
+
+TEST_F(UiElementTest, TheWindowUnderTheLastClickAndFreeRendersUseTheLastClickAndRender)
+{
+    Run(kParentAndChild);
+    Run("function TElement:OnLClick() end "
+        "p.relativeCursorPosition = CVector2:instance(15, 25) w = p:GetWindowUnderCursor() "
+        "under = w and w:Name() or 'nil' p.relativeCursorPosition = CVector2:instance(150, 150) "
+        "w = p:GetWindowUnderCursor() under2 = w and w:Name() or 'nil' "
+        "c:SetFocusable(false) w = p:GetWindowUnderCursor(true) under3 = w and w:Name() or 'nil' "
+        "p.relativeCursorPosition = CVector2:instance(15, 25) w = p:GetWindowUnderCursor(false) "
+        "under4 = w and w:Name() or 'nil'");
+    EXPECT_EQ(Text("under"), "C");
+    EXPECT_EQ(Text("under2"), "P");
+    EXPECT_EQ(Text("under3"), "P");
+    EXPECT_EQ(Text("under4"), "P") << "an element that is not focusable is passed over";
+}

@@ -3,9 +3,13 @@
 // activation with the screen clock, and the faults its bindings refuse.
 #include "UiScriptFixture.h"
 
+#include "script/Bindings.h"
 #include "ui/UIAction.h"
 
+#include <lua.hpp>
+
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -296,4 +300,41 @@ TEST_F(UiScreenTest, KeyZeroIsNeverPressedOrReleasedAndAReleaseIsSeenOnce)
     EXPECT_EQ(Text("released"), "1") << "up now, down in the frame before";
     gGame.GameKeyLatch[1] = 0;
     gGame.PrevKeyState[GameKeyScanCode(1)] = 0;
+}
+
+TEST_F(UiScreenTest, BroadcastsGoDepthFirstInListOrderAndDialogLinesPassTheirArguments)
+{
+    Run("s = CLEUserInterfaceScreen:new() s:SetTag('TScreen') "
+        "function TElement:Name() return ({'P', 'C1', 'C2', 'Q'})[self:GetPosition().x] end "
+        "function TElement:OnScreenResolutionChanged() end "
+        "function TElement:Ping() note(self:Name()) end function TScreen:Ping() note('S') end "
+        "local function make(x) local e = CLEUserInterfaceElement:new(x, 0, 5, 5) e:SetTag('TElement') "
+        "return e end "
+        "p = make(1) p:AddChild(make(2)) p:AddChild(make(3)) s:Add(p) s:Add(make(4)) "
+        "s:CallScript('Ping') s:CallScript('Ping', false) p:CallScript('Ping', false)");
+    EXPECT_EQ(TakeLog(), "S | P | C1 | C2 | Q | S | P");
+    Run("s:PauseAware(false) c2 = p:GetElementByIndex(1)");
+    EXPECT_FALSE(Global<CLEUserInterfaceElement>("c2")->IsPauseAware());
+    Run("q = CLEUserInterfaceElement:new() p:AddChild(q) e = CLEUserInterfaceElement:new() e:AddChild(q)");
+    EXPECT_TRUE(Global<CLEUserInterfaceElement>("q")->IsPauseAware()) << "a subtree takes its new parent's";
+    Run("e:RemoveChild(q) p:RemoveChild(q) q:delete() e:delete()");
+
+    static std::u16string appended;
+    appended.clear();
+    CLEUserInterfaceScreen::s_appendTextHook = [](CLEUserInterfaceText*, const char16_t* value)
+    { appended += value; };
+    CLuaElement text;
+    BindingPushUserType(gLua.GetState(), &text, "CLEUserInterfaceText");
+    lua_setfield(gLua.GetState(), LUA_GLOBALSINDEX, "line");
+    Run("function TScreen:OnSetDialogText(...) note(select('#', ...), ...) "
+        "self:AppendSpeakerName(line) self:AppendDialogText(line) end");
+    CLEUserInterfaceScreen* screen = Global<CLEUserInterfaceScreen>("s");
+    screen->OnSetDialogText(nullptr, u"Ann", u": hello", "LastUIText", 2.5f);
+    screen->OnSetDialogText(nullptr, nullptr, nullptr, nullptr, 0.0f);
+    EXPECT_EQ(TakeLog(), "2 LastUIText 2.5 | 1 ");
+    EXPECT_EQ(appended, u"Ann: hello") << "the strings are held only while the event runs";
+    screen->AppendSpeakerName(reinterpret_cast<CLEUserInterfaceText*>(&text));
+    EXPECT_EQ(appended, u"Ann: hello");
+    CLEUserInterfaceScreen::s_appendTextHook = nullptr;
+    Run("line = nil");
 }
