@@ -2,6 +2,8 @@
 // finishing rule that applies the value 1 on one step before the step that finishes.
 #include "ui/UIAction.h"
 
+#include "core/PerfCounter.h"
+#include "core/StatisticsPanels.h"
 #include "game/Game.h"
 #include "script/LuaSystem.h"
 #include "ui/UserInterfaceElement.h"
@@ -34,8 +36,16 @@ CGameTime CLEUIAction::Now() const
 
 void CLEUIAction::Event(const char* name, bool enabled)
 {
-    if (enabled)
-        gLua.PlayElement(this, name);
+    if (!enabled)
+        return;
+    // Action events share the script-callback panel with the other UI callbacks.
+    static const int panel = FindStatisticsPanel("Lua4");
+    CPerfCounter* counter = panel >= 0 ? gGame.Counters[panel].Timer.get() : nullptr;
+    if (counter)
+        counter->Begin();
+    gLua.PlayElement(this, name);
+    if (counter)
+        counter->End();
 }
 
 void CLEUIAction::Execute()
