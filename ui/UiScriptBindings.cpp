@@ -106,8 +106,11 @@ void UiPushUserType(lua_State* L, void* value, const char* type)
         const char* tag = static_cast<CLuaElement*>(value)->GetTag();
         if (tag != nullptr && std::strcmp(tag, type) != 0)
         {
+            // The tag is the scripts' to choose: only a class derived from the type the
+            // glue names may stand for the object, never an unrelated one such as a vector.
             BindingPushUserType(L, value, tag);
-            if (!lua_isnil(L, -1))
+            tolua_Error error{};
+            if (!lua_isnil(L, -1) && BindingIsUserType(L, lua_gettop(L), type, 0, &error))
                 return;
             lua_pop(L, 1);
         }

@@ -286,6 +286,12 @@ TEST_F(UiScreenTest, ElementsComeBackUnderTheirOwnScriptClassAndDeleteContentDel
     Run("s:DeleteContent() count = s:GetElementCount()");
     EXPECT_EQ(TakeLog(), "delete x | delete y");
     EXPECT_EQ(Text("count"), "0");
+
+    // A tag naming an unrelated class does not make the element one.
+    Run("e = CLEUserInterfaceElement:new(7, 8, 9, 10) e:SetTag('CVector2') s:Add(e) "
+        "back = s:GetElementByIndex(0) size = back:SizeX() .. ' ' .. back:SizeY() "
+        "s:Remove(e) e:SetTag('TElement') e:delete()");
+    EXPECT_EQ(Text("size"), "9 10");
 }
 
 TEST_F(UiScreenTest, KeyZeroIsNeverPressedOrReleasedAndAReleaseIsSeenOnce)
