@@ -26,6 +26,7 @@ protected:
         UiScriptTest::SetUp();
         gLua.RegisterClass("TElement", "CLEUserInterfaceElement");
         gLua.RegisterClass("TAction", "CLEUIAction");
+        gLua.RegisterClass("TOther", "CLEUIAction");
     }
     void TearDown() override
     {
@@ -235,11 +236,11 @@ TEST_F(UiElementTest, RemoveUIActionsByClassTakesTheFirstOrEveryActionOfThatClas
         const char* firstOnly;
         const char* left;
     };
-    const Case cases[] = {{"true", "other TAction TAction"}, {"false", "other"}};
+    const Case cases[] = {{"true", "TOther TAction TAction"}, {"false", "TOther"}};
     for (const Case& c : cases)
     {
         Run(std::string(
-                "e = CLEUserInterfaceElement:new() for i, tag in ipairs({'TAction', 'other', 'TAction', "
+                "e = CLEUserInterfaceElement:new() for i, tag in ipairs({'TAction', 'TOther', 'TAction', "
                 "'TAction'}) do local a = CLEUIAction:new(1) a:SetTag(tag) e:AddUIAction(a) end "
                 "e:RemoveUIActionsByClass('TAction', ") +
             c.firstOnly + ")");
