@@ -981,10 +981,12 @@ void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
     CurrentScreen = screen;
     if (quiet)
         return;
+    // --- The screens' activation (textures, cursor, screen clock, then their events).
     if (old != nullptr)
-        gLua.PlayElementWithElement(old, "OnBecomeInactive", screen);
+        old->OnBecomeInactive(screen);
     if (screen != nullptr)
-        gLua.PlayElementWithElement(screen, "OnBecomeActive", old);
+        screen->OnBecomeActive(old);
+    // --- end of the screens' activation.
 }
 
 CLuaElement* CGame::GetCurrentScreenElement() const

@@ -429,8 +429,16 @@ public:
         ++moves;
         return takesMotion;
     }
-    void OnChar(uint32_t) override { ++chars; }
-    void OnLButtonDown(uint32_t, const CVector2&) override { ++leftDowns; }
+    bool OnChar(uint32_t) override
+    {
+        ++chars;
+        return true;
+    }
+    bool OnLButtonDown(uint32_t, const CVector2&) override
+    {
+        ++leftDowns;
+        return true;
+    }
     bool takesKeys = false;
     bool disablesInput = false;
     bool takesMotion = false;
