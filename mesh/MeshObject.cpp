@@ -12,6 +12,7 @@
 #include "render/FSEffectManager.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
+#include "mesh/animation/AnimationMixer.h"
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
@@ -145,6 +146,8 @@ CMeshObject::CMeshObject()
 
 CMeshObject::~CMeshObject()
 {
+    // Channels stop their sounds on the object's sound stub, which the base part holds.
+    animationMixer.reset();
     meshEffect.reset();
     CTextProperty::FreeText(activeShadersDefsGroup);
     destroyFade.reset();
@@ -225,6 +228,12 @@ bool CMeshObject::ChangeTemplate(const char* templateName)
         return false;
     // The old lightmap belongs to the old geometry.
     lightmap.reset();
+    // The mixer's bones and pose belong to the old skeleton: a fresh mixer binds to the new.
+    if (animationMixer)
+    {
+        animationMixer = std::make_unique<CAnimationMixer>();
+        animationMixer->BindToObject(this);
+    }
     SetUpForTemplate();
     return true;
 }
@@ -443,6 +452,8 @@ bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 void CMeshObject::GameStop()
 {
     CBaseObject::GameStop();
+    if (animationMixer)
+        animationMixer->Reset();
     hitMarks.Clear();
     mergedMembers.RemoveAll();
     DeleteMeshEffect();
@@ -646,6 +657,8 @@ void CMeshObject::UpdateMeshEffect()
 void CMeshObject::RestoreAfterLoad()
 {
     CBaseObject::RestoreAfterLoad();
+    if (animationMixer)
+        animationMixer->RelinkAfterLoad();
     if (!IsTotallyDisabled())
         Animate(true);
 }
@@ -677,8 +690,11 @@ void CMeshObject::Serialize(int32_t phase)
     if (mountTable)
         mountTable->Serialize(reading ? 1 : 0);
 
-    // No animation mixer is kept: its chunks, when a savegame has them, are passed over.
-    SerializePresence(file, "Anim", false);
+    const bool hadMixer = SerializePresence(file, "Anim", animationMixer != nullptr);
+    if (reading && hadMixer)
+        EnsureValidAnimationMixer();
+    if (animationMixer && (hadMixer || !reading))
+        animationMixer->Serialize();
 
     if (reading)
     {
