@@ -12,10 +12,16 @@
 #include "mesh/animation/AnimationNode.h"
 #include "mesh/geometry/NodeHierarchy.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace animmixerchunks
 {
+// The least bytes of one node ("$Num", "BVsi", "BVab", "BVar", "NoNa", "BoNa", "Pare" with
+// their headers) and of one source map pair ("mDst", "mSrc").
+constexpr int64_t kLeastNodeBytes = 12 + 12 + 12 + 8 + 8 + 8 + 9;
+constexpr int64_t kPairBytes = 24;
+
 void EncodeRecord(const CAnimationMixer& mixer, uint8_t out[CAnimationMixer::kRecordSize])
 {
     std::memset(out, 0, CAnimationMixer::kRecordSize);
@@ -81,6 +87,13 @@ void CAnimationMixer::Serialize()
     DeleteNodeTree();
     int32_t count = 0;
     file.Process(ChunkSaver::OP_WHOLE, "$num", 4, &count);
+    const int64_t mostNodes = file.GetBytesLeft() / animmixerchunks::kLeastNodeBytes;
+    if (count < 0 || count > mostNodes)
+    {
+        MeshLog(COLOR_RED, "%s: %d animation nodes cannot be stored here", owner ? owner->Name : "",
+                int(count));
+        count = int32_t(std::clamp<int64_t>(count, 0, mostNodes));
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         // Each node begins with its "$Num"; a count beyond the nodes stored stops at the
@@ -145,15 +158,23 @@ void CAnimationMixer::Serialize()
     int32_t pairs = 0;
     file.Process(ChunkSaver::OP_WHOLE, "ASBM", 4, &pairs);
     sourceNodeMap.clear();
-    if (pairs > 0)
-        sourceNodeMap.reserve(size_t(std::min(pairs, 256)) + 2);
+    const int64_t mostPairs = file.GetBytesLeft() / animmixerchunks::kPairBytes;
+    if (pairs < 0 || pairs > mostPairs)
+    {
+        MeshLog(COLOR_RED, "%s: %d source node pairs cannot be stored here", owner ? owner->Name : "",
+                int(pairs));
+        pairs = int32_t(std::clamp<int64_t>(pairs, 0, mostPairs));
+    }
+    sourceNodeMap.reserve(size_t(pairs) + 2);
     for (int32_t i = 0; i < pairs; ++i)
     {
         int32_t ownIndex = -1;
         int32_t sourceIndex = -1;
+        const int64_t before = file.GetBytesLeft();
         file.Process(ChunkSaver::OP_WHOLE, "mDst", 4, &ownIndex);
         file.Process(ChunkSaver::OP_WHOLE, "mSrc", 4, &sourceIndex);
-        if (ownIndex < 0 || sourceIndex < 0)
+        // A pair not stored right here (missing, or found again further back) ends the map.
+        if (before - file.GetBytesLeft() != animmixerchunks::kPairBytes || ownIndex < 0 || sourceIndex < 0)
             break;
         sourceNodeMap.emplace_back(sourceIndex, ownIndex);
     }

@@ -18,6 +18,8 @@ namespace animnode
 {
 // Procedural-key bytes read at most.
 constexpr int32_t kMaxKeyBytes = 4096;
+// "$Typ", "sa_1", "sa_2", "BaOb", "$add" and "weig" with their headers.
+constexpr int64_t kLeastChannelBytes = 12 + 80 + 68 + 12 + 9 + 41;
 
 // A text as a heap-string chunk; empty is a chunk of size 0.
 void SerializeText(ChunkSaver& file, const char* tag, std::string& text)
@@ -168,8 +170,10 @@ bool CAnimationNode::Serialize(std::string& parentName)
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
 
     int32_t count = reading ? -1 : int32_t(channels.size());
+    const int64_t before = file.GetBytesLeft();
     file.Process(ChunkSaver::OP_WHOLE, "$Num", 4, &count);
-    if (count == -1)
+    // Reading: a node begins right here with its "$Num", or there is none.
+    if (reading && (count == -1 || before - file.GetBytesLeft() != 12))
         return false;
     int32_t bitCount = keyBitCount;
     int32_t byteCount = int32_t(keyBits.size());
@@ -194,14 +198,21 @@ bool CAnimationNode::Serialize(std::string& parentName)
     if (reading)
     {
         channels.clear();
-        if (count < 0)
-            count = 0;
+        // No channel takes fewer bytes than its six smallest chunks.
+        const int64_t most = file.GetBytesLeft() / animnode::kLeastChannelBytes;
+        if (count < 0 || count > most)
+        {
+            MeshLog(COLOR_RED, "Animation node %s: %d channels cannot be stored here; %d at most read",
+                    name.c_str(), int(count), int(std::max<int64_t>(0, std::min<int64_t>(most, count))));
+            count = int32_t(std::clamp<int64_t>(count, 0, most));
+        }
         for (int32_t i = 0; i < count; ++i)
         {
             // A count larger than the chunks that follow stops at the first missing one.
             int32_t channelType = -1;
+            const int64_t left = file.GetBytesLeft();
             file.Process(ChunkSaver::OP_WHOLE, "$Typ", 4, &channelType);
-            if (channelType == -1)
+            if (channelType == -1 || left - file.GetBytesLeft() != 12)
             {
                 MeshLog(COLOR_RED, "Animation node %s: %d channels announced, %d found", name.c_str(),
                         int(count), int(i));

@@ -16,6 +16,7 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationNode.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "render/FrameTextureStats.h"
 
 #include <cmath>
