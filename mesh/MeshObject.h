@@ -284,9 +284,9 @@ public:
     CAnimationMixer* EnsureValidAnimationMixer();
     bool AddAnimationNode(const char* nodeName, const char* boneName, const char* parentName);
     bool RemoveAnimationNode(const char* nodeName);
-    float StartAnimation(const char* slotName, const char* nodeName, const CGameTime& startTime, uint32_t flags,
-                         float weight, float fadeInTime, float releaseTime, float timeScale, int32_t group,
-                         float startOffset);
+    float StartAnimation(const char* slotName, const char* nodeName, const CGameTime& startTime,
+                         uint32_t flags, float weight, float fadeInTime, float releaseTime, float timeScale,
+                         int32_t group, float startOffset);
     float StartAnimation(int32_t slotIndex, const char* nodeName, const CGameTime& startTime, uint32_t flags,
                          float weight, float fadeInTime, float releaseTime, float timeScale, int32_t group,
                          float startOffset);
@@ -296,9 +296,10 @@ public:
     void StopAnimation(const char* slotName, const char* nodeName, float releaseTime);
     void StopAnimationByKey(int32_t key, const char* nodeName, float releaseTime);
     // The channel's key (0 when the node is missing); a key sets the animated bit.
-    int32_t StartProceduralAnimation(const char* nodeName, const Quaternion& rotation, const CVector3& translation,
-                                     uint32_t flags, float weight, float fadeInTime, float releaseTime,
-                                     const CGameTime& startTime, float length);
+    int32_t StartProceduralAnimation(const char* nodeName, const Quaternion& rotation,
+                                     const CVector3& translation, uint32_t flags, float weight,
+                                     float fadeInTime, float releaseTime, const CGameTime& startTime,
+                                     float length);
     bool SetProceduralAnimationSRT(const char* nodeName, int32_t key, const Quaternion& rotation,
                                    const CVector3& translation);
     void PrintNodeInfo(const char* nodeName);
@@ -308,17 +309,19 @@ public:
     virtual void RemoveAllAnimations(const char* nodeName);
     virtual void ReleaseAllAnimations(const char* nodeName, bool recursive);
     void StartPhysicsAnimation(const char* nodeName, uint32_t flags, float weight, float fadeInTime);
-    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay, float az);
+    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
+                                        float az);
     virtual void SetAnimationTime(const CGameTime& time);
     virtual void ResetAnimation();
     // Flag 0x8 takes the universal time, else the game time of the frame (without a start
     // time); 0x10 picks a random variant of the name; 0x20 plays on node kind 1.
-    virtual float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra, const CGameTime* startTime,
-                                       float timeScale, float startOffset, float fadeInTime, float releaseTime);
-    // 0 for a negative index or while the physics body is active.
-    virtual float StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags, int32_t nameId,
-                                       int32_t nodeKind, int32_t extra, float timeScale, float startOffset,
+    virtual float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
+                                       const CGameTime* startTime, float timeScale, float startOffset,
                                        float fadeInTime, float releaseTime);
+    // 0 for a negative index or while the physics body is active.
+    virtual float StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags,
+                                       int32_t nameId, int32_t nodeKind, int32_t extra, float timeScale,
+                                       float startOffset, float fadeInTime, float releaseTime);
     virtual const char* GetAnimationNodeName(int32_t nodeKind, uint32_t flags) const;
     CPhysicsPoseSource* GetPhysicsPoseSource() const;
     // Hooks the mixer calls; characters replace them.

@@ -78,7 +78,8 @@ protected:
 
     // The skeleton template: nodes in depth-first order with translations along y (Spine,
     // Head) and x (Arm); vertex i is bound to bone i.
-    CMeshTemplate* AddSkeletonTemplate(int32_t id, const char* name)
+    // headName may give Head a special node's name (a node-matrix output).
+    CMeshTemplate* AddSkeletonTemplate(int32_t id, const char* name, const char* headName = "Scene.Head")
     {
         auto made = std::make_unique<meshobjectfixture::ObjectMakingTemplate>(id, name, nullptr);
         made->SetDefaults();
@@ -93,7 +94,7 @@ protected:
         };
         const Spec specs[4] = {{"Scene.Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
                                {"Scene.Spine", 0, 2, {0, 1, 0}},
-                               {"Scene.Head", 1, 0, {0, 1, 0}},
+                               {headName, 1, 0, {0, 1, 0}},
                                {"Scene.Arm", 1, 0, {1, 0, 0}}};
         auto nodes = std::make_unique<CMeshNode[]>(4);
         for (int32_t i = 0; i < 4; ++i)
@@ -108,6 +109,7 @@ protected:
             nodes[i].paletteIndex = uint8_t(i);
         }
         g.SetNodes(4, std::move(nodes));
+        g.FindSpecialNodes();
         // Bind matrices: the inverse of each bone's rest global matrix.
         g.ResetNodePose();
         for (int32_t i = 0; i < 4; ++i)
