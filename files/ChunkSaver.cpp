@@ -426,6 +426,17 @@ void ChunkSaver::InnermostBounds(int64_t& start, int64_t& end) const
     end = start + m_stack.back().size;
 }
 
+// --- Bounding counts read from a file ---
+int64_t ChunkSaver::GetBytesLeft() const
+{
+    if (m_mode != MODE_READ)
+        return 0;
+    int64_t start = 0;
+    int64_t end = 0;
+    InnermostBounds(start, end);
+    return end > m_position ? end - m_position : 0;
+}
+
 void ChunkSaver::ReportDamage(const char* what, int64_t position)
 {
     if (m_damageReported)

@@ -167,6 +167,12 @@ public:
     // Payload size of the chunk the last lookup found.
     int32_t GetLastFoundSize() const { return m_lastFoundSize; }
 
+    // --- Bounding counts read from a file ---
+    // Reading: the bytes from the read position to the end of the innermost open chunk
+    // (of the file at the root level); 0 in any other mode. A count of records read from
+    // the file can be no larger than these bytes over the least bytes a record takes.
+    int64_t GetBytesLeft() const;
+
     // Object ids at or above the limit read as none; 0 in a fresh instance.
     void SetIdLimit(int32_t limit) { m_idLimit = limit; }
     int32_t GetIdLimit() const { return m_idLimit; }

@@ -9,6 +9,7 @@
 #include "mesh/MeshEffect.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/animation/AnimationMixer.h"
 #include "render/FSEffectManager.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
@@ -145,6 +146,8 @@ CMeshObject::CMeshObject()
 
 CMeshObject::~CMeshObject()
 {
+    // Channels stop their sounds on the object's sound stub, which the base part holds.
+    animationMixer.reset();
     meshEffect.reset();
     CTextProperty::FreeText(activeShadersDefsGroup);
     destroyFade.reset();
@@ -225,6 +228,12 @@ bool CMeshObject::ChangeTemplate(const char* templateName)
         return false;
     // The old lightmap belongs to the old geometry.
     lightmap.reset();
+    // The mixer's bones and pose belong to the old skeleton: a fresh mixer binds to the new.
+    if (animationMixer)
+    {
+        animationMixer = std::make_unique<CAnimationMixer>();
+        animationMixer->BindToObject(this);
+    }
     SetUpForTemplate();
     return true;
 }
@@ -443,6 +452,8 @@ bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 void CMeshObject::GameStop()
 {
     CBaseObject::GameStop();
+    if (animationMixer)
+        animationMixer->Reset();
     hitMarks.Clear();
     mergedMembers.RemoveAll();
     DeleteMeshEffect();
@@ -646,6 +657,8 @@ void CMeshObject::UpdateMeshEffect()
 void CMeshObject::RestoreAfterLoad()
 {
     CBaseObject::RestoreAfterLoad();
+    if (animationMixer)
+        animationMixer->RelinkAfterLoad();
     if (!IsTotallyDisabled())
         Animate(true);
 }
@@ -677,8 +690,11 @@ void CMeshObject::Serialize(int32_t phase)
     if (mountTable)
         mountTable->Serialize(reading ? 1 : 0);
 
-    // No animation mixer is kept: its chunks, when a savegame has them, are passed over.
-    SerializePresence(file, "Anim", false);
+    const bool hadMixer = SerializePresence(file, "Anim", animationMixer != nullptr);
+    if (reading && hadMixer)
+        EnsureValidAnimationMixer();
+    if (animationMixer && (hadMixer || !reading))
+        animationMixer->Serialize();
 
     if (reading)
     {
@@ -709,30 +725,7 @@ void CMeshObject::Serialize(int32_t phase)
         meshEffect->Serialize(reading ? 1 : 0);
 }
 
-// --- Animation calls and texture nodes of the ski layer ------------------------------------
-
-CMeshObject::AnimationCallsFactory CMeshObject::sMakeAnimationCalls = nullptr;
-
-void CMeshObject::RemoveAllAnimations(const char* node)
-{
-    if (animationCalls)
-        animationCalls->RemoveAllAnimations(node);
-}
-
-float CMeshObject::StartAnimation(const char* animation, const char* node, const CGameTime& startTime,
-                                  int32_t flags, float weight, float c, float d, float e, float x, float y)
-{
-    if (!animationCalls && sMakeAnimationCalls)
-        animationCalls = sMakeAnimationCalls(*this);
-    if (!animationCalls)
-        return 0.0f;
-    return animationCalls->StartAnimation(animation, node, startTime, flags, weight, c, d, e, x, y);
-}
-
-bool CMeshObject::ChangeAnimationWeight(const char* animation, const char* node, float weight, float fadeTime)
-{
-    return animationCalls && animationCalls->ChangeAnimationWeight(animation, node, weight, fadeTime);
-}
+// --- Texture nodes ------------------------------------------------------------------------
 
 namespace
 {

@@ -15,7 +15,13 @@
 #include <vector>
 
 class CAmbientZoneList;
+class CAnimationChannel;
+class CAnimationMixer;
+class CBoneOverrideEntry;
 class CMeshEffect;
+class CPhysicsPoseSource;
+class Quaternion;
+struct CAdditiveRotationTable;
 class CMeshTemplate;
 class CMountTable;
 class CObjectLightmapTexture;
@@ -69,6 +75,8 @@ public:
     void GetLocalMarkersBoundingBox(CBoundingBox& box) override;
     void GetMyBoundingBox(CBoundingBox& box) override;
     void AlignChildObjectsToMountPositions() override;
+    // The animation time, then (see AnimateStep) the pose once per frame and the skinning.
+    void AnimateAt(const CGameTime& time, bool skin) override;
     bool TotalDisable(bool disable, bool downTree) override;
     bool NeedsUpdate() override;
     bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
@@ -270,45 +278,75 @@ public:
     // The hit marks laid on the object, drawn after its pieces.
     CHitMarkList hitMarks{this};
 
-    // --- Animation calls and texture nodes of the ski layer --------------------------------
-    // The three calls the scripts and the replay make on the object's animation mixer, which
-    // stands behind this narrow interface; nothing answers them until a mixer is bound.
-    class AnimationCalls
-    {
-    public:
-        virtual ~AnimationCalls() = default;
-        virtual void RemoveAllAnimations(const char* node) = 0;
-        virtual float StartAnimation(const char* animation, const char* node, const CGameTime& startTime,
-                                     int32_t flags, float weight, float c, float d, float e, float x,
-                                     float y) = 0;
-        virtual bool ChangeAnimationWeight(const char* animation, const char* node, float weight,
-                                           float fadeTime) = 0;
-    };
-    // Makes the mixer of an object that has none (StartAnimation makes sure one exists);
-    // unset, objects stay without one.
-    using AnimationCallsFactory = std::unique_ptr<AnimationCalls> (*)(CMeshObject& object);
-    static AnimationCallsFactory sMakeAnimationCalls;
+    // --- Animation ------------------------------------------------------------------------
+    // Operations that need a mixer make it first; the others do nothing (or answer false,
+    // 0 or -1) without one.
+    CAnimationMixer* GetAnimationMixer() const { return animationMixer.get(); }
+    CAnimationMixer* EnsureValidAnimationMixer();
+    bool AddAnimationNode(const char* nodeName, const char* boneName, const char* parentName);
+    bool RemoveAnimationNode(const char* nodeName);
+    float StartAnimation(const char* slotName, const char* nodeName, const CGameTime& startTime,
+                         uint32_t flags, float weight, float fadeInTime, float releaseTime, float timeScale,
+                         int32_t group, float startOffset);
+    float StartAnimation(int32_t slotIndex, const char* nodeName, const CGameTime& startTime, uint32_t flags,
+                         float weight, float fadeInTime, float releaseTime, float timeScale, int32_t group,
+                         float startOffset);
+    bool ChangeAnimationWeight(const char* slotName, const char* nodeName, float weight, float duration);
+    bool ChangeAnimationWeightByKey(int32_t key, const char* nodeName, float weight, float duration);
+    // A negative release time takes the slot's Release-time.
+    void StopAnimation(const char* slotName, const char* nodeName, float releaseTime);
+    void StopAnimationByKey(int32_t key, const char* nodeName, float releaseTime);
+    // The channel's key (0 when the node is missing); a key sets the animated bit.
+    int32_t StartProceduralAnimation(const char* nodeName, const Quaternion& rotation,
+                                     const CVector3& translation, uint32_t flags, float weight,
+                                     float fadeInTime, float releaseTime, const CGameTime& startTime,
+                                     float length);
+    bool SetProceduralAnimationSRT(const char* nodeName, int32_t key, const Quaternion& rotation,
+                                   const CVector3& translation);
+    void PrintNodeInfo(const char* nodeName);
+    // False (logged) when the object's chain of sources leads back to this one.
+    bool SetAnimationSource(CMeshObject* object);
+    int32_t FindAnimationByName(const char* slotName, bool random) const;
+    virtual void RemoveAllAnimations(const char* nodeName);
+    virtual void ReleaseAllAnimations(const char* nodeName, bool recursive);
+    void StartPhysicsAnimation(const char* nodeName, uint32_t flags, float weight, float fadeInTime);
+    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
+                                        float az);
+    virtual void SetAnimationTime(const CGameTime& time);
+    virtual void ResetAnimation();
+    // Flag 0x8 takes the universal time, else the game time of the frame (without a start
+    // time); 0x10 picks a random variant of the name; 0x20 plays on node kind 1.
+    virtual float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
+                                       const CGameTime* startTime, float timeScale, float startOffset,
+                                       float fadeInTime, float releaseTime);
+    // 0 for a negative index or while the physics body is active.
+    virtual float StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags,
+                                       int32_t nameId, int32_t nodeKind, int32_t extra, float timeScale,
+                                       float startOffset, float fadeInTime, float releaseTime);
+    virtual const char* GetAnimationNodeName(int32_t nodeKind, uint32_t flags) const;
+    CPhysicsPoseSource* GetPhysicsPoseSource() const;
+    // Hooks the mixer calls; characters replace them.
+    virtual void OnAnimationStarted(CAnimationChannel*) {}
+    // Hands the pose to the render pieces' skinning shaders.
+    virtual void OnAfterAnimationUpdate();
+    virtual float GetAnimationScale() const { return 1.0f; }
+    virtual CAdditiveRotationTable* GetAdditiveRotationTable() { return nullptr; }
+    // Bones (comma or blank separated, "+" for the whole subtree) that sit out pass 1.
+    virtual const char* GetPassExclusionBones() const { return nullptr; }
 
-    // Removes every animation from the node; nothing without a mixer.
-    void RemoveAllAnimations(const char* node);
-    // Starts the animation on the node; 0 when no mixer can be made.
-    float StartAnimation(const char* animation, const char* node, const CGameTime& startTime, int32_t flags,
-                         float weight, float c, float d, float e, float x, float y);
-    // Fades the animation's weight on the node; false without a mixer.
-    bool ChangeAnimationWeight(const char* animation, const char* node, float weight, float fadeTime);
-    AnimationCalls* GetAnimationCalls() const { return animationCalls.get(); }
-    void SetAnimationCalls(std::unique_ptr<AnimationCalls> calls) { animationCalls = std::move(calls); }
+    std::unique_ptr<CAnimationMixer> animationMixer;
 
     // The texture nodes in list order: each material of the geometry with the texture-manager
     // index of its texture. GetTextureNode answers -1 past the list.
     int32_t GetTextureNodeCount() const;
     int32_t GetTextureNode(int32_t slot) const;
 
-    std::unique_ptr<AnimationCalls> animationCalls;
-
 private:
     // Takes the template's mount points into a fresh mount block.
     void SetUpForTemplate();
+    // Once per frame the mixer's pose and the node-matrix outputs; the CPU skinning into
+    // the animation buffer when asked and not yet done for the buffer's frame.
+    void AnimateStep(bool skin);
     // Mount point 9 exists away from the origin: the four frame markers place the object.
     bool HasMarkers() const;
 };

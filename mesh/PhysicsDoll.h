@@ -9,8 +9,15 @@
 #include <cstdint>
 
 class CMeshObject;
-// The pose a physics body would drive the skeleton with; never handed out here.
-class CPhysicsPoseSource;
+// The pose a physics body drives the skeleton with: the bones it moves, by name id, in the
+// order of the skeleton's records. No body here hands one out.
+class CPhysicsPoseSource
+{
+public:
+    virtual ~CPhysicsPoseSource() = default;
+    virtual int32_t GetBoneCount() const = 0;
+    virtual uint16_t GetBoneNameId(int32_t index) const = 0;
+};
 
 // Bits of CPhysicsDoll::flags that the owner sets.
 constexpr uint32_t PHYSICS_DOLL_PLAYER_CAN_PUSH = 0x8;

@@ -250,13 +250,13 @@ void CBaseObject::SetAnimatingFlag(bool on)
     BaseObjectState::SetBit(flagByte1, OBJFLAG1_ANIMATING, on);
 }
 
-void CBaseObject::Animate(bool)
+void CBaseObject::Animate(bool skin)
 {
     static const int panel = FindStatisticsPanel("Animate");
     CPerfCounter* counter = BaseObjectState::PanelCounter(panel);
     if (counter)
         counter->Begin();
-    AnimateAt(gGlobalTimer.GetGameTime(), false);
+    AnimateAt(gGlobalTimer.GetGameTime(), skin);
     if (counter)
         counter->End();
 }

@@ -3,6 +3,7 @@
 // distances, the counts the owner reads and the cached sound entries of its template.
 #pragma once
 
+#include "core/GameTime.h"
 #include "core/Matrix.h"
 
 #include <atomic>
@@ -48,6 +49,39 @@ public:
     CSoundSource* Sources = nullptr;
     CSoundStub* DeviceListPrev = nullptr;
     CSoundStub* DeviceListNext = nullptr;
+
+    // --- Animation sounds ----------------------------------------------------------------
+    // The looping or one-shot sound of an animation slot that a playing animation channel
+    // holds, by handle (its index here). The sound thread picks them up from this list.
+    struct AnimationSound
+    {
+        int32_t slotIndex = -1;
+        CGameTime startTime;
+        bool looped = false;
+        float length = 0.0f;
+        bool playing = false;
+    };
+    // The handle of a new playing entry (a stopped entry is reused).
+    int32_t StartAnimationSound(int32_t slotIndex, const CGameTime& start, bool looped, float length)
+    {
+        size_t handle = 0;
+        while (handle < animationSounds.size() && animationSounds[handle].playing)
+            ++handle;
+        if (handle == animationSounds.size())
+            animationSounds.emplace_back();
+        animationSounds[handle] = {slotIndex, start, looped, length, true};
+        return int32_t(handle);
+    }
+    void StopAnimationSound(int32_t handle)
+    {
+        if (handle >= 0 && size_t(handle) < animationSounds.size())
+            animationSounds[size_t(handle)].playing = false;
+    }
+    bool IsAnimationSoundPlaying(int32_t handle) const
+    {
+        return handle >= 0 && size_t(handle) < animationSounds.size() && animationSounds[size_t(handle)].playing;
+    }
+    std::vector<AnimationSound> animationSounds;
 
     uint8_t IsOnSoundStubsList = 0;
     CSoundStub* SoundStubs_prev = nullptr;

@@ -58,6 +58,8 @@ public:
     uint8_t typeBits = 0;
     uint8_t paletteIndex = kNoPalette;
     float scale = 1.0f;
+    // Marks of the animation mixer's evaluation (not saved): 0x10 posed by a channel.
+    uint8_t poseFlags = 0;
 };
 
 // Global matrices of the last posed mesh, by node index.

@@ -1,0 +1,96 @@
+// CWeightFader: the fade curves, the elapsed share and the 33-byte saved record.
+#include "mesh/animation/WeightFader.h"
+
+#include "files/ChunkSaver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+void CWeightFader::Start(const CGameTime& time, float target, float fadeDuration, uint8_t fadeKind)
+{
+    startValue = currentValue;
+    startTime = time;
+    targetValue = target;
+    duration = fadeDuration;
+    kind = fadeKind;
+}
+
+float CWeightFader::Shape(float f, uint8_t fadeKind)
+{
+    constexpr float pi = std::numbers::pi_v<float>;
+    switch (fadeKind)
+    {
+    case FADE_EASE_IN:
+        return 1.0f - std::sin((f + 1.0f) * 0.5f * pi);
+    case FADE_EASE_OUT:
+        return std::sin(f * pi * 0.5f);
+    case FADE_EASE_IN_OUT:
+        return (std::sin((f - 0.5f) * pi) + 1.0f) * 0.5f;
+    default:
+        return f;
+    }
+}
+
+float CWeightFader::Update(const CGameTime& time)
+{
+    float f = 1.0f;
+    if (duration > 1e-6f)
+    {
+        // The elapsed ticks over the duration are truncated before the frequency divides
+        // them, so a fade is measured in whole ticks.
+        const double elapsed = double((time - startTime).GetTicks());
+        const int64_t scaled = int64_t(elapsed / double(duration));
+        f = std::clamp(float(double(scaled) / gCounterFrequency), 0.0f, 1.0f);
+    }
+    currentValue = startValue + Shape(f, kind) * (targetValue - startValue);
+    return currentValue;
+}
+
+void CWeightFader::SetValue(float value)
+{
+    currentValue = value;
+    startValue = 0.0f;
+    targetValue = 0.0f;
+    duration = 0.0f;
+    startTime = CGameTime::ZERO;
+    kind = FADE_LINEAR;
+}
+
+void CWeightFader::Encode(uint8_t out[kRecordSize]) const
+{
+    const int64_t ticks = startTime.GetTicks();
+    std::memcpy(out + 0, &reserved0, 4);
+    std::memcpy(out + 4, &startValue, 4);
+    std::memcpy(out + 8, &targetValue, 4);
+    std::memcpy(out + 12, &duration, 4);
+    std::memcpy(out + 16, &currentValue, 4);
+    std::memcpy(out + 20, &reserved1, 4);
+    std::memcpy(out + 24, &ticks, 8);
+    out[32] = kind;
+}
+
+void CWeightFader::Decode(const uint8_t in[kRecordSize])
+{
+    int64_t ticks = 0;
+    std::memcpy(&reserved0, in + 0, 4);
+    std::memcpy(&startValue, in + 4, 4);
+    std::memcpy(&targetValue, in + 8, 4);
+    std::memcpy(&duration, in + 12, 4);
+    std::memcpy(&currentValue, in + 16, 4);
+    std::memcpy(&reserved1, in + 20, 4);
+    std::memcpy(&ticks, in + 24, 8);
+    startTime.SetTicks(ticks);
+    kind = in[32];
+}
+
+void CWeightFader::Serialize()
+{
+    ChunkSaver& file = gChunkSaver;
+    uint8_t record[kRecordSize];
+    Encode(record);
+    file.Process(ChunkSaver::OP_WHOLE, "weig", kRecordSize, record);
+    if (file.GetMode() == ChunkSaver::MODE_READ)
+        Decode(record);
+}

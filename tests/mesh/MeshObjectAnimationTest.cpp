@@ -1,0 +1,262 @@
+// The mesh object's animation interface: the per-frame animate step (one evaluation a
+// frame, CPU skinning into the animation buffer, the draw filter, the template's Scale and
+// the node-matrix outputs) and the start, stop, procedural and debug operations.
+#include "animation/AnimationMixerFixture.h"
+
+#include "core/Quaternion.h"
+#include "mesh/PhysicsDoll.h"
+#include "platform/RecordingRenderDevice.h"
+#include "render/AnimationBuffer.h"
+#include "render/EngineCore.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+using animfixture::AngleZ;
+using animfixture::Seconds;
+
+namespace
+{
+// Counts the evaluations through the hook that runs before each one.
+class CountingMeshObject : public CMeshObject
+{
+public:
+    void OnBeforeAnimationUpdate() override { ++evaluations; }
+    int32_t evaluations = 0;
+};
+
+float Distance(const float* a, const float* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+} // namespace
+
+class MeshObjectAnimationTest : public AnimationMixerFixture
+{
+protected:
+    void SetUp() override
+    {
+        AnimationMixerFixture::SetUp();
+        // The animation buffer writes into a device buffer.
+        ASSERT_EQ(InitEngineCoreWithDevice(std::make_unique<platform::RecordingRenderDevice>(64, 64)), 0);
+        m_savedBuffer = gAnimationBuffer;
+        m_buffer = std::make_unique<CAnimationBuffer>(256);
+        gAnimationBuffer = m_buffer.get();
+        m_turn = AddSlot(m_skeleton, "Turn", SpineTurn(90.0f, 90.0f, 1.0f), 1.0f, 0.2f, 0.35f);
+    }
+
+    void TearDown() override
+    {
+        gAnimationBuffer = m_savedBuffer;
+        m_buffer.reset();
+        // The templates' materials let go of their shaders while the core still stands.
+        AnimationMixerFixture::TearDown();
+        CloseEngineCore();
+    }
+
+    CountingMeshObject* MakeCounting(CMeshTemplate* meshTemplate)
+    {
+        auto* object = new CountingMeshObject();
+        object->MakeDefaultName(meshTemplate);
+        gObjectManager->rootObject->AddChild(object);
+        return object;
+    }
+
+    // A new frame of the game and of the animation buffer.
+    void NewFrame()
+    {
+        NextFrame();
+        m_buffer->ResetFrame();
+    }
+
+    CAnimationBuffer* m_savedBuffer = nullptr;
+    std::unique_ptr<CAnimationBuffer> m_buffer;
+    int32_t m_turn = -1;
+};
+
+TEST_F(MeshObjectAnimationTest, OneEvaluationAFrameAndSkinningOnlyWhenNotDone)
+{
+    CountingMeshObject* object = MakeCounting(m_skeleton);
+    EXPECT_GT(object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f),
+              0.0f);
+    EXPECT_NE(object->flagByte1 & OBJFLAG1_ANIMATING, 0);
+
+    struct Case
+    {
+        bool first;
+        bool second;
+        int32_t skins;
+    };
+    // Two calls in one frame evaluate once; the second skins only when the first did not.
+    const Case cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 1}, {true, true, 1}};
+    for (const Case& c : cases)
+    {
+        NewFrame();
+        const int32_t evaluations = object->evaluations;
+        object->AnimateAt(Seconds(0.5), c.first);
+        const int32_t afterFirst = m_buffer->GetWritePosition();
+        object->AnimateAt(Seconds(0.6), c.second);
+        EXPECT_EQ(object->evaluations, evaluations + 1);
+        EXPECT_EQ(m_buffer->GetWritePosition(), c.skins * 4 * CAnimationBuffer::kNarrowStride)
+            << c.first << c.second;
+        EXPECT_EQ(afterFirst, c.first ? 4 * CAnimationBuffer::kNarrowStride : 0);
+        EXPECT_EQ(object->GetAnimationMixer()->animationTime, Seconds(0.5));
+    }
+    // A new buffer frame in the same game frame skins again without evaluating.
+    m_buffer->ResetFrame();
+    const int32_t evaluations = object->evaluations;
+    object->AnimateAt(Seconds(0.6), true);
+    EXPECT_EQ(object->evaluations, evaluations);
+    EXPECT_EQ(object->animationBufferStamp, m_buffer->GetFrameCounter() + 1);
+}
+
+TEST_F(MeshObjectAnimationTest, SkinnedVerticesFollowTheirBones)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), true);
+    ASSERT_NE(object->GetAnimationMixer()->skinnedVertices, nullptr);
+    const auto* skinned =
+        reinterpret_cast<const CMeshGeometryVertex*>(object->GetAnimationMixer()->skinnedVertices);
+    const CMeshGeometryVertex* rest = m_skeleton->GetMeshData()->GetVertices();
+    // Vertex 0 hangs on Root, at rest.
+    EXPECT_EQ(std::memcmp(&skinned[0], &rest[0], 12), 0);
+    // Vertex 1 hangs on Spine, turned 90 degrees about its joint at (0, 1, 0).
+    const float joint[3] = {0.0f, 1.0f, 0.0f};
+    const float* moved = &skinned[1].x;
+    const float* was = &rest[1].x;
+    EXPECT_NEAR(Distance(moved, joint), Distance(was, joint), 1e-4f);
+    const float dot =
+        (moved[0] - joint[0]) * (was[0] - joint[0]) + (moved[1] - joint[1]) * (was[1] - joint[1]);
+    EXPECT_NEAR(dot, 0.0f, 1e-3f);
+    EXPECT_EQ(object->animationBufferOffset, 0);
+}
+
+TEST_F(MeshObjectAnimationTest, DrawFilterBitTurnsCpuSkinningOff)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    gGame.DrawFilter = 0x800;
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), true);
+    EXPECT_EQ(m_buffer->GetWritePosition(), 0);
+    EXPECT_EQ(object->GetAnimationMixer()->skinnedVerticesValid, 0);
+    EXPECT_TRUE(object->GetAnimationMixer()->IsPoseValid());
+}
+
+TEST_F(MeshObjectAnimationTest, TemplateScaleScalesTheRootOnlyForTheEvaluation)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    m_skeleton->Scale = 2.0f;
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), false);
+    m_skeleton->Scale = 1.0f;
+    // Root's skin matrix (its bind matrix is the identity) carries the scale.
+    const Matrix3x4& root = object->GetAnimationMixer()->GetPose()->GetPalette()[0];
+    EXPECT_NEAR(root.m[0][0], 2.0f, 1e-5f);
+    EXPECT_NEAR(root.m[1][1], 2.0f, 1e-5f);
+    EXPECT_NEAR(root.m[2][2], 2.0f, 1e-5f);
+    for (int32_t r = 0; r < 4; ++r)
+    {
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(gNodeRootMatrix.m[r][c], r == c ? 1.0f : 0.0f);
+    }
+}
+
+TEST_F(MeshObjectAnimationTest, NodeMatrixOutputsTakeTheirNodesOnANewFrame)
+{
+    // Head carries the name of output 5.
+    CMeshTemplate* withOutput = AddSkeletonTemplate(71, "output_int", "Scene.glowa");
+    const int32_t turn = AddSlot(withOutput, "Turn", SpineTurn(90.0f, 90.0f, 1.0f), 1.0f);
+    CMeshObject* object = MakeMesh(withOutput);
+    ASSERT_NE(object->mountPoints[5], nullptr);
+    object->StartAnimationBySlot(turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), false);
+    const CAnimTransform output = DecomposeMatrix(*object->mountPoints[5]);
+    EXPECT_NEAR(AngleZ(output), 90.0f, 1e-3f);
+    EXPECT_NEAR(output.tx, -1.0f, 1e-4f);
+    EXPECT_NEAR(output.ty, 1.0f, 1e-4f);
+    // Outputs without a node stay unset.
+    EXPECT_EQ(object->mountPoints[0], nullptr);
+}
+
+TEST_F(MeshObjectAnimationTest, StartsStopsAndProceduralAnimations)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    // An active physics body refuses slot starts.
+    object->physicsDoll = new CPhysicsDoll(object);
+    object->physicsDoll->active = 1;
+    EXPECT_FLOAT_EQ(
+        object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+    object->physicsDoll->active = 0;
+    EXPECT_FLOAT_EQ(
+        object->StartAnimationBySlot(-1, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+    const CGameTime at = Seconds(2.0);
+    EXPECT_FLOAT_EQ(object->StartAnimationByName("turn", 0, 0, &at, 1.0f, 0.0f, 0.0f, -1.0f), 1.0f - 0.35f);
+    EXPECT_EQ(object->FindAnimationByName("TURN", false), m_turn);
+    EXPECT_EQ(object->FindAnimationByName("nothing", false), -1);
+
+    // -1 releases over the slot's Release-time.
+    object->StopAnimation("Turn", "root", -1.0f);
+    CAnimationChannel* channel = object->GetAnimationMixer()->FindChannelByKey(m_turn, "root");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->IsReleasing());
+    EXPECT_FLOAT_EQ(channel->releaseTime, 0.35f);
+
+    // A missing node: key 0 and the animated bit as it was.
+    CMeshObject* still = MakeMesh(m_skeleton);
+    EXPECT_EQ(still->StartProceduralAnimation("nowhere", Quaternion(), CVector3(0, 0, 0), 0, 1.0f, 0.0f, 0.0f,
+                                              Seconds(0), 1.0f),
+              0);
+    EXPECT_EQ(still->flagByte1 & OBJFLAG1_ANIMATING, 0);
+    const int32_t key = still->StartProceduralAnimation("root", Quaternion(), CVector3(0, 0, 0), 0, 1.0f,
+                                                        0.0f, 0.0f, Seconds(0), 1.0f);
+    EXPECT_EQ(key, -2);
+    EXPECT_NE(still->flagByte1 & OBJFLAG1_ANIMATING, 0);
+    const float h = 45.0f * 3.14159265f / 180.0f;
+    EXPECT_TRUE(still->SetProceduralAnimationSRT("root", key, Quaternion(std::cos(h), 0, 0, std::sin(h)),
+                                                 CVector3(0, 0, 0)));
+    EXPECT_FALSE(still->SetProceduralAnimationSRT("root", -9, Quaternion(), CVector3(0, 0, 0)));
+    EvaluateAt(still, 0.1);
+    EXPECT_NEAR(AngleZ(GlobalPose(0)), 90.0f, 1e-3f);
+    // A channel without a slot keeps the -1: it fades at once.
+    still->StopAnimationByKey(key, "root", -1.0f);
+    EXPECT_FLOAT_EQ(still->GetAnimationMixer()->FindChannelByKey(key, "root")->releaseTime, -1.0f);
+}
+
+TEST_F(MeshObjectAnimationTest, NodeInfoIsPrintedOrItsNodeReportedMissing)
+{
+    ConsoleLogCapture log;
+    CMeshObject* object = MakeMesh(m_skeleton);
+    object->PrintNodeInfo("root");
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, -1.0f);
+    object->PrintNodeInfo("root");
+    object->PrintNodeInfo("nowhere");
+    const std::string body = log.ReadLogBody();
+    EXPECT_NE(body.find("Number: 1"), std::string::npos) << body;
+    EXPECT_NE(body.find("Turn W: 0.00 RT: 0.35 AT: 0.00 Loop: 1 AutoFinish: 0"), std::string::npos) << body;
+    EXPECT_NE(body.find("<font color=\"#FFFF00\">Node name not found</font>"), std::string::npos) << body;
+}
+
+TEST_F(MeshObjectAnimationTest, AnObjectWithASourceCopiesItsPoseEachFrame)
+{
+    CountingMeshObject* source = MakeCounting(m_skeleton);
+    source->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    CountingMeshObject* copy = MakeCounting(m_skeleton);
+    EXPECT_TRUE(copy->SetAnimationSource(source));
+    EXPECT_NE(copy->flagByte1 & OBJFLAG1_ANIMATING, 0);
+    EXPECT_FALSE(source->SetAnimationSource(copy));
+    NewFrame();
+    copy->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(source->evaluations, 1);
+    source->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(source->evaluations, 1);
+    EXPECT_EQ(std::memcmp(source->GetAnimationMixer()->GetPose()->GetPalette(),
+                          copy->GetAnimationMixer()->GetPose()->GetPalette(), 4 * sizeof(Matrix3x4)),
+              0);
+}
