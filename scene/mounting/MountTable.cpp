@@ -255,14 +255,17 @@ void CMountTable::AlignMountedObjects()
         return;
     owner->Animate(false);
     const Matrix& ownerWorld = owner->renderMatrix;
-    for (const std::unique_ptr<CBoneMount>& entry : entries)
+    // Moving an object may run its own code, which may change the table: the entries and
+    // their lists are walked by index, and an entry that went is left.
+    for (size_t index = 0; index < entries.size(); ++index)
     {
+        CBoneMount* entry = entries[index].get();
         if (entry->mounted.empty())
             continue;
         const Matrix bone = Product(entry->BoneMatrix, ownerWorld);
-        const CVector3 bonePosition = Translation(entry->BoneMatrix);
-        const CVector3 track(entry->TrackPosition[0], entry->TrackPosition[1], entry->TrackPosition[2]);
-        // Moving an object may run its own code; the list is walked by index.
+        // The aimed frame is the same for every object of the entry: made once, when needed.
+        Matrix aimed;
+        bool aimedMade = false;
         for (size_t at = 0; at < entry->mounted.size(); ++at)
         {
             const CMountedObject mounted = entry->mounted[at];
@@ -271,7 +274,14 @@ void CMountTable::AlignMountedObjects()
             Matrix world;
             if ((mounted.MountFlags & MOUNT_AIM_ALONG_BONE) && entry->TrackNode != -1)
             {
-                world = Product(mounted.MountOffset, AimedAlongBone(bonePosition, track), ownerWorld);
+                if (!aimedMade)
+                {
+                    const CVector3 track(entry->TrackPosition[0], entry->TrackPosition[1],
+                                         entry->TrackPosition[2]);
+                    aimed = Product(AimedAlongBone(Translation(entry->BoneMatrix), track), ownerWorld);
+                    aimedMade = true;
+                }
+                world = Product(mounted.MountOffset, aimed);
             }
             else if (mounted.MountFlags & MOUNT_POSITION_ONLY)
             {
@@ -283,6 +293,8 @@ void CMountTable::AlignMountedObjects()
                 world = Product(mounted.MountOffset, bone);
             }
             mounted.object->SetGlobalLocation(world);
+            if (index >= entries.size() || entries[index].get() != entry)
+                break;
         }
     }
 }

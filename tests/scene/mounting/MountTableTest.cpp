@@ -56,6 +56,21 @@ class RefusingMesh : public CMeshObject
 public:
     bool SetMountTarget(CMeshObject*) override { return false; }
 };
+
+// A mesh object that, when moved, takes another object off its owner.
+class UnmountingMesh : public CMeshObject
+{
+public:
+    void SetGlobalLocation(const Matrix& world) override
+    {
+        CMeshObject::SetGlobalLocation(world);
+        if (victim && mountTarget)
+            mountTarget->UnmountFromHierarchy(victim, -1);
+        ++moves;
+    }
+    CBaseObject* victim = nullptr;
+    int32_t moves = 0;
+};
 } // namespace mounttabletest
 
 using namespace mounttabletest;
@@ -258,6 +273,31 @@ TEST_F(MountTableTest, DeletingEitherSideLeavesNoStaleReference)
 }
 
 // --- Following the bone -----------------------------------------------------------------------
+
+TEST_F(MountTableTest, AnObjectThatChangesTheTableWhileMovedEndsTheWalkSafely)
+{
+    auto* mover = new UnmountingMesh();
+    mover->MakeDefaultName(m_plain);
+    gObjectManager->rootObject->AddChild(mover);
+    CMeshObject* torch = MakeMesh(m_plain);
+    ASSERT_EQ(m_owner->MountToHierarchy(torch, "arm", 0, &Matrix::IDENTITY), ARM);
+    ASSERT_EQ(m_owner->MountToHierarchy(mover, "hand", 0, &Matrix::IDENTITY), HAND);
+    ASSERT_EQ(m_owner->MountToHierarchy(m_lamp, "hand", 0, &Matrix::IDENTITY), HAND);
+    // Moving the torch's entry away while the hand's entry is walked.
+    mover->victim = torch;
+    Pose(m_owner, {{HAND, Translation({0.0f, 0.0f, 5.0f})}});
+    m_owner->AlignChildObjectsToMountPositions();
+    EXPECT_EQ(mover->moves, 1);
+    EXPECT_EQ(Entry(m_owner, ARM), nullptr);
+    EXPECT_EQ(torch->mountTarget, nullptr);
+    // The mover now takes itself off: the lamp after it follows on the next walk.
+    mover->victim = mover;
+    m_owner->AlignChildObjectsToMountPositions();
+    m_owner->AlignChildObjectsToMountPositions();
+    ExpectMatrixNear(m_lamp->renderMatrix, Translation({10.0f, 0.0f, 5.0f}));
+    ASSERT_NE(Entry(m_owner, HAND), nullptr);
+    EXPECT_EQ(Entry(m_owner, HAND)->mounted.size(), 1u);
+}
 
 TEST_F(MountTableTest, KeepingThePlacementDoesNotMoveTheObjectAndWithoutItTheObjectJumps)
 {
