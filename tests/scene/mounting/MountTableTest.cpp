@@ -535,3 +535,23 @@ TEST_F(MountTableTest, CountsBeyondTheChunkAreDamageAndKeepTheHeldEntries)
         EXPECT_EQ(m_lamp->mountTarget, nullptr);
     }
 }
+
+TEST_F(MountTableTest, ALoadedMountRecordThatNoTableBacksIsDropped)
+{
+    CMeshObject* torch = MakeMesh(m_plain);
+    ASSERT_EQ(m_owner->MountToHierarchy(torch, "hand", 0, nullptr), HAND);
+    auto* plain = new CBaseObject();
+    gObjectManager->rootObject->AddChild(plain);
+    CMeshObject* bare = MakeMesh(m_arm);
+    // As a damaged savegame leaves them: a target without a table, a target whose table does
+    // not list the object, and a target that is no mesh at all.
+    for (CMeshObject* target : {bare, m_owner, reinterpret_cast<CMeshObject*>(plain)})
+    {
+        m_lamp->mountTarget = target;
+        m_lamp->RestoreAfterLoad();
+        EXPECT_EQ(m_lamp->mountTarget, nullptr);
+    }
+    // A record the table backs stays.
+    torch->RestoreAfterLoad();
+    EXPECT_EQ(torch->mountTarget, m_owner);
+}
