@@ -282,6 +282,11 @@ CAmbientZoneList* CMeshObject::EnsureAmbientZoneList()
 
 // --- Mounting objects on bones -------------------------------------------------------------
 
+static_assert(int32_t(MOUNT_KEEP_WORLD_PLACEMENT) == int32_t(HIERARCHY_MOUNT_COMPUTE_REL_POS) &&
+                  int32_t(MOUNT_AIM_ALONG_BONE) == int32_t(HIERARCHY_MOUNT_COMPUTE_OFFSET) &&
+                  int32_t(MOUNT_POSITION_ONLY) == int32_t(HIERARCHY_MOUNT_POSITION_ONLY),
+              "the mount flags are the scripts' HIERARCHY_MOUNT_ constants");
+
 int32_t CMeshObject::MountToHierarchy(CBaseObject* object, const char* boneName, int32_t flags,
                                       const Matrix* offset)
 {
