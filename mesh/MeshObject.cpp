@@ -289,13 +289,75 @@ CAmbientZoneList* CMeshObject::EnsureAmbientZoneList()
     return ambientZones.get();
 }
 
-bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t)
+// --- Mounting objects on bones -------------------------------------------------------------
+
+static_assert(int32_t(MOUNT_KEEP_WORLD_PLACEMENT) == int32_t(HIERARCHY_MOUNT_COMPUTE_REL_POS) &&
+                  int32_t(MOUNT_AIM_ALONG_BONE) == int32_t(HIERARCHY_MOUNT_COMPUTE_OFFSET) &&
+                  int32_t(MOUNT_POSITION_ONLY) == int32_t(HIERARCHY_MOUNT_POSITION_ONLY),
+              "the mount flags are the scripts' HIERARCHY_MOUNT_ constants");
+
+int32_t CMeshObject::MountToHierarchy(CBaseObject* object, const char* boneName, int32_t flags,
+                                      const Matrix* offset)
 {
-    // The mounted object must let go of this one whether or not a table lists it.
-    if (object && object->mountTarget == this)
+    return EnsureMountTable()->Mount(object, boneName, flags, offset);
+}
+
+bool CMeshObject::UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex)
+{
+    if (mountTable && mountTable->Unmount(object, boneIndex))
+        return true;
+    // An object naming this one while on none of its bones must not keep the stale record
+    // (it would never be told when this object goes).
+    int32_t position = -1;
+    if (object && object->mountTarget == this &&
+        !(mountTable && mountTable->FindMountedObject(object, -1, position) && position >= 0))
         object->mountTarget = nullptr;
     return false;
 }
+
+void CMeshObject::LoadHierarchyMountTransform(Matrix& out, const CBaseObject* object, int32_t boneIndex,
+                                              int32_t kind)
+{
+    if (mountTable)
+        mountTable->GetMountTransform(out, object, boneIndex, kind);
+    else
+        out = Matrix::IDENTITY;
+}
+
+Matrix CMeshObject::LoadHierarchyMountPureTransform(int32_t boneIndex)
+{
+    return mountTable ? mountTable->GetBoneMountMatrix(boneIndex) : Matrix::IDENTITY;
+}
+
+int32_t CMeshObject::AddHierarchyMountPoint(const char* boneName, int32_t flags)
+{
+    CBoneMount* entry = EnsureMountTable()->GetOrCreateBoneMount(boneName, flags);
+    if (!entry)
+        return -1;
+    ++entry->UseCount;
+    return entry->BoneIndex;
+}
+
+bool CMeshObject::ReleaseHierarchyMountPoint(int32_t boneIndex)
+{
+    return mountTable && mountTable->ReleaseBoneMount(boneIndex);
+}
+
+void CMeshObject::UpdateHierarchyMounts()
+{
+    if (mountTable)
+        mountTable->UpdateBoneMounts();
+}
+
+void CMeshObject::RecomputePoseForMounts()
+{
+    // The new bone's matrix comes from a pose evaluated afresh.
+    if (animationMixer)
+        animationMixer->Reset();
+    Animate(false);
+}
+
+// --- End of mounting -----------------------------------------------------------------------
 
 bool CMeshObject::IsObstacle() const
 {
@@ -659,6 +721,9 @@ void CMeshObject::RestoreAfterLoad()
     CBaseObject::RestoreAfterLoad();
     if (animationMixer)
         animationMixer->RelinkAfterLoad();
+    // The mount entries check their bones and objects before the pose reaches them.
+    if (mountTable)
+        mountTable->RestoreAfterLoad();
     if (!IsTotallyDisabled())
         Animate(true);
 }

@@ -144,9 +144,6 @@ public:
     // Whether the walk of obstacles (scene walk kind 4) takes this mesh: false when the
     // template's collision kind is "None", else Obstacle 1 or 2.
     bool IsObstacle() const;
-    // Takes a mounted object off this object's mount table and clears its mount target;
-    // false when the object keeps no mount table.
-    bool UnmountFromHierarchy(CBaseObject* object, int32_t slot);
 
     // Null and "Default" (exactly) both name the default group; any change frees the old
     // name, keeps a copy of a new one and rebuilds the render data with the group's shaders.
@@ -167,8 +164,30 @@ public:
     void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
     void SetExtraAmbient(float r, float g, float b) { ExtraAmbient = CVector3(r, g, b); }
 
+    // --- Mounting objects on bones ---------------------------------------------------------
+    // The mount table is made on first use. Bone keys are node indices of the geometry.
     CMountTable* GetMountTable() const { return mountTable.get(); }
     CMountTable* EnsureMountTable();
+    // Mounts the object on the named bone (CMountTable::Mount); the bone's key or -1.
+    int32_t MountToHierarchy(CBaseObject* object, const char* boneName, int32_t flags, const Matrix* offset);
+    // Takes the object off the bone (any bone for -1); false without a table or when the
+    // object is not mounted there. An object that names this one as its mount target but
+    // is on no bone of it has its record cleared.
+    bool UnmountFromHierarchy(CBaseObject* object, int32_t boneIndex);
+    // CMountTable::GetMountTransform; the identity without a table.
+    void LoadHierarchyMountTransform(Matrix& out, const CBaseObject* object, int32_t boneIndex, int32_t kind);
+    // The bone entry's matrix; the identity without a table or entry.
+    Matrix LoadHierarchyMountPureTransform(int32_t boneIndex);
+    // A counted bone tracker: the bone's key, or -1 for a bone name that is not found.
+    int32_t AddHierarchyMountPoint(const char* boneName, int32_t flags);
+    // False without a table, entry or use.
+    bool ReleaseHierarchyMountPoint(int32_t boneIndex);
+    // The animate step calls this once the pose of a new frame is in the shared node
+    // matrices: the mount entries take their bones' matrices.
+    void UpdateHierarchyMounts();
+    // A new bone entry wants the present pose: the pose is computed again now.
+    void RecomputePoseForMounts();
+    // --- End of mounting ------------------------------------------------------------------
     CAmbientZoneList* GetAmbientZoneList() const { return ambientZones.get(); }
     CAmbientZoneList* EnsureAmbientZoneList();
     // Made with the object and page 0 when the template has lightmapped geometry.

@@ -393,5 +393,7 @@ void CMeshObject::AnimateStep(bool skin)
                 node < geometry->GetNodeCount())
                 *mountPoints[index] = gNodeGlobalMatrices[node];
         }
+        // Objects mounted on bones take the bones' new matrices.
+        UpdateHierarchyMounts();
     }
 }

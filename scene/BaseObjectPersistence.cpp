@@ -10,6 +10,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/mounting/MountTable.h"
 
 #include <cfloat>
 #include <cstring>
@@ -218,6 +219,18 @@ void CBaseObject::RestoreAfterLoad()
     fadedOut = 0;
     fadeDistance = FLT_MAX;
     fadeAlpha = 1.0f;
+    // --- Mount record ---
+    // A damaged savegame may name as mount target an object that is no mesh or does not
+    // list this one; such a record would outlive its target, so it is dropped.
+    if (mountTarget)
+    {
+        const CBaseObject* target = mountTarget;
+        const CMountTable* table = (target->typeBits & TYPE_MESH) ? mountTarget->GetMountTable() : nullptr;
+        int32_t position = -1;
+        if (!table || !table->FindMountedObject(this, -1, position) || position < 0)
+            mountTarget = nullptr;
+    }
+    // --- End of mount record ---
     // A saved parent that no longer exists resolves to none; the object then stays where
     // it was created, under the root, and must say so.
     if (belongsTo || !gObjectManager || !gObjectManager->rootObject || gObjectManager->rootObject == this)

@@ -518,21 +518,18 @@ TEST_F(MeshObjectPersistenceTest, MountTableSavesTheEntriesThatHoldObjects)
 {
     CMeshObject* lamp = MakeMesh(m_plain);
     CMeshObject* owner = MakeMesh(m_crane);
-    CMountTable* table = owner->EnsureMountTable();
-    auto used = std::make_unique<CBoneMount>();
-    used->BoneIndex = 2;
-    used->UseCount = 3;
+    // A tracker alone on one bone, and a tracked bone that also holds the lamp.
+    ASSERT_EQ(owner->AddHierarchyMountPoint("frame_corner_3", 0), 5);
+    for (int32_t use = 0; use < 3; ++use)
+        ASSERT_EQ(owner->AddHierarchyMountPoint("ojciec", 0), 2);
     CMountedObject mounted;
     mounted.object = lamp;
     mounted.MountOffset.m[3][1] = 7.5f;
     mounted.MountFlags = 0x4 | 0x8;
-    used->mounted.push_back(mounted);
-    auto tracker = std::make_unique<CBoneMount>();
-    tracker->BoneIndex = 5;
-    tracker->UseCount = 1;
-    table->entries.push_back(std::move(tracker));
-    table->entries.push_back(std::move(used));
+    ASSERT_EQ(owner->MountToHierarchy(lamp, "ojciec", mounted.MountFlags, &mounted.MountOffset), 2);
     const std::string chunks = MeshChunks(Save(owner));
+    // The loading object is the lamp's only owner, as after a savegame.
+    ASSERT_TRUE(owner->UnmountFromHierarchy(lamp, -1));
 
     // Only the entry with an object is written.
     std::string offset;
@@ -547,6 +544,7 @@ TEST_F(MeshObjectPersistenceTest, MountTableSavesTheEntriesThatHoldObjects)
 
     LoadCountingObject* loaded = MakeTarget(m_crane);
     LoadResolvingReferences(loaded, FilePath());
+    lamp->mountTarget = loaded;
     CMountTable* back = loaded->GetMountTable();
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->entries.size(), 1u);
@@ -564,15 +562,11 @@ TEST_F(MeshObjectPersistenceTest, MountTableSavesTheEntriesThatHoldObjects)
 TEST_F(MeshObjectPersistenceTest, ADamagedMountTableIsLoggedAndKeepsItsEntries)
 {
     CMeshObject* lamp = MakeMesh(m_plain);
+    CMeshObject* torch = MakeMesh(m_plain);
     CMeshObject* owner = MakeMesh(m_crane);
     // Two entries; the second one's damage comes after the first one's object was read.
-    for (CBaseObject* object : {static_cast<CBaseObject*>(lamp), static_cast<CBaseObject*>(owner)})
-    {
-        auto entry = std::make_unique<CBoneMount>();
-        entry->BoneIndex = 1;
-        entry->mounted.push_back(CMountedObject{object, Matrix::IDENTITY, 0});
-        owner->EnsureMountTable()->entries.push_back(std::move(entry));
-    }
+    ASSERT_EQ(owner->MountToHierarchy(lamp, "lufa", 0, nullptr), 1);
+    ASSERT_EQ(owner->MountToHierarchy(torch, "ojciec", 0, nullptr), 2);
     std::string file = Save(owner);
     // The references an intact file leaves to resolve, the two mounted objects among them.
     auto fixupsOfLoading = [&](CMeshObject* target)
