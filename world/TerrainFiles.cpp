@@ -13,6 +13,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,8 @@ constexpr int32_t kMaxListEntries = CTemplateManager::kMaxTemplates;
 constexpr const char* kDataFile = "terrain.data";
 // Room for the scene folder the chunk form stores.
 constexpr size_t kFolderSize = 260;
+// Tile records read at once when loading (about 320 KB).
+constexpr int32_t kRecordsPerRead = 64;
 
 // One red line: the file name, what is wrong and the number concerned.
 void LogError(const char* what, int32_t value)
@@ -52,14 +55,19 @@ void PutInt32(uint8_t* out, int32_t value)
         out[i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
+int32_t GetInt32(const uint8_t* bytes)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                static_cast<uint32_t>(bytes[2]) << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
+}
+
 bool ReadInt32(CInputFile& file, int32_t& value)
 {
     uint8_t bytes[4];
     if (!file.Read(bytes, 4))
         return false;
-    value =
-        static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    value = GetInt32(bytes);
     return true;
 }
 } // namespace terrainfiles
@@ -241,24 +249,43 @@ int32_t CTerrain::LoadTerrainData(const char* folder, const int32_t* remap, int3
         return 0;
     }
     m_fileVersion = version;
-    std::vector<uint8_t> record(static_cast<size_t>(recordSize - 8));
-    for (int32_t k = 0; k < count; ++k)
+    // Records come in blocks: one read a block rather than three a record. A block that
+    // cannot be read whole is read again from its start record by record, so a short file
+    // keeps every whole record before the damage.
+    const int32_t blockRecords = std::min(count, terrainfiles::kRecordsPerRead);
+    std::vector<uint8_t> block(static_cast<size_t>(recordSize * std::max(blockRecords, 1)));
+    for (int32_t k = 0; k < count;)
     {
-        int32_t x = 0;
-        int32_t z = 0;
-        if (!terrainfiles::ReadInt32(file, x) || !terrainfiles::ReadInt32(file, z) ||
-            !file.Read(record.data(), static_cast<uint32_t>(record.size())))
+        const int32_t inBlock = std::min(blockRecords, count - k);
+        const int32_t blockStart = file.Tell();
+        bool whole = file.Read(block.data(), static_cast<uint32_t>(recordSize * inBlock));
+        if (!whole && !file.Seek(blockStart, 0))
         {
             terrainfiles::LogError("truncated after this many tiles", k);
             break;
         }
-        if (!IsInMap(x, z) || m_tiles[x][z])
+        for (int32_t r = 0; r < inBlock; ++r, ++k)
         {
-            terrainfiles::LogError("tile record off the map or repeated, skipped", k);
-            continue;
+            const uint8_t* at = block.data() + recordSize * r;
+            if (!whole)
+            {
+                if (!file.Read(block.data(), static_cast<uint32_t>(recordSize)))
+                {
+                    terrainfiles::LogError("truncated after this many tiles", k);
+                    return m_fileVersion;
+                }
+                at = block.data();
+            }
+            const int32_t x = terrainfiles::GetInt32(at);
+            const int32_t z = terrainfiles::GetInt32(at + 4);
+            if (!IsInMap(x, z) || m_tiles[x][z])
+            {
+                terrainfiles::LogError("tile record off the map or repeated, skipped", k);
+                continue;
+            }
+            m_tiles[x][z] = std::make_unique<CTerrainTile>(this, x, z);
+            m_tiles[x][z]->ReadBinary(at + 8, version, remap, size);
         }
-        m_tiles[x][z] = std::make_unique<CTerrainTile>(this, x, z);
-        m_tiles[x][z]->ReadBinary(record.data(), version, remap, size);
     }
     return m_fileVersion;
 }

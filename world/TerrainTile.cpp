@@ -547,19 +547,29 @@ CTerrainPoint CTerrainTile::GetSurfacePoint(int32_t i, int32_t j, float fx, floa
     return p;
 }
 
-bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
+namespace terraintile
 {
-    const CTerrainPoint corners[5] = {GetVertexPosition(i, j), GetVertexPosition(i, j + 1),
-                                      GetVertexPosition(i + 1, j + 1), GetVertexPosition(i + 1, j),
-                                      GetVertexPosition(i, j)};
+// Whether (x, z) lies on the inner side of every edge of the cell whose corners are
+// (i, j), (i, j + 1), (i + 1, j + 1) and (i + 1, j), in that order.
+bool IsPointInCorners(const CTerrainPoint& c00, const CTerrainPoint& c01, const CTerrainPoint& c11,
+                      const CTerrainPoint& c10, float x, float z)
+{
+    const CTerrainPoint* corners[5] = {&c00, &c01, &c11, &c10, &c00};
     for (int32_t k = 0; k < 4; ++k)
     {
-        const CTerrainPoint& a = corners[k];
-        const CTerrainPoint& b = corners[k + 1];
+        const CTerrainPoint& a = *corners[k];
+        const CTerrainPoint& b = *corners[k + 1];
         if ((x - b.x) * (z - a.z) < (x - a.x) * (z - b.z))
             return false;
     }
     return true;
+}
+} // namespace terraintile
+
+bool CTerrainTile::IsPointInCell(int32_t i, int32_t j, float x, float z) const
+{
+    return terraintile::IsPointInCorners(GetVertexPosition(i, j), GetVertexPosition(i, j + 1),
+                                         GetVertexPosition(i + 1, j + 1), GetVertexPosition(i + 1, j), x, z);
 }
 
 float CTerrainTile::GetHeightAt(float x, float z) const
@@ -567,15 +577,26 @@ float CTerrainTile::GetHeightAt(float x, float z) const
     const float inverse = 1.0f / gTerrainCellSize;
     const auto ci = static_cast<int32_t>(x * inverse - originX);
     const auto cj = static_cast<int32_t>(z * inverse - originZ);
-    for (int32_t i = ci - 1; i <= ci + 1; ++i)
+    // The cells around (ci, cj) inside the tile, tested in order; the vertices they share
+    // are placed once.
+    const auto firstI = static_cast<int32_t>(std::max<int64_t>(int64_t(ci) - 1, 0));
+    const auto lastI = static_cast<int32_t>(std::min<int64_t>(int64_t(ci) + 1, kCellsPerSide - 1));
+    const auto firstJ = static_cast<int32_t>(std::max<int64_t>(int64_t(cj) - 1, 0));
+    const auto lastJ = static_cast<int32_t>(std::min<int64_t>(int64_t(cj) + 1, kCellsPerSide - 1));
+    if (firstI > lastI || firstJ > lastJ)
+        return 0.0f;
+    CTerrainPoint corners[4][4];
+    for (int32_t i = firstI; i <= lastI + 1; ++i)
+        for (int32_t j = firstJ; j <= lastJ + 1; ++j)
+            corners[i - firstI][j - firstJ] = GetVertexPosition(i, j);
+    for (int32_t i = firstI; i <= lastI; ++i)
     {
-        if (i < 0 || i >= kCellsPerSide)
-            continue;
-        for (int32_t j = cj - 1; j <= cj + 1; ++j)
+        const int32_t a = i - firstI;
+        for (int32_t j = firstJ; j <= lastJ; ++j)
         {
-            if (j < 0 || j >= kCellsPerSide)
-                continue;
-            if (IsPointInCell(i, j, x, z))
+            const int32_t b = j - firstJ;
+            if (terraintile::IsPointInCorners(corners[a][b], corners[a][b + 1], corners[a + 1][b + 1],
+                                              corners[a + 1][b], x, z))
                 return GetCellHeight(i, j, x, z);
         }
     }
