@@ -149,6 +149,9 @@ bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
     case RenderFormat::A1R5G5B5:
         out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
         return true;
+    case RenderFormat::R5G6B5:
+        out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        return true;
     case RenderFormat::A8:
         // Alpha-only textures read as black with that alpha.
         out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
@@ -326,6 +329,7 @@ public:
         case RenderFormat::R8G8B8:
         case RenderFormat::X1R5G5B5:
         case RenderFormat::A1R5G5B5:
+        case RenderFormat::R5G6B5:
         case RenderFormat::A8:
         case RenderFormat::L8:
         case RenderFormat::R32F:
