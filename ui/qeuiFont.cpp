@@ -5,6 +5,7 @@
 #include "files/InputFile.h"
 #include "platform/FontFace.h"
 #include "platform/RenderDevice.h"
+#include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
@@ -18,7 +19,8 @@ namespace uifont
 {
 // Glyph cells end a row before this column, so a one-pixel gap stays at the right edge.
 constexpr int32_t kRowLimit = 1022;
-constexpr uint32_t kQuadFvf = platform::FVF_XYZ | platform::FVF_DIFFUSE | (1u << platform::FVF_TEXCOUNT_SHIFT);
+constexpr uint32_t kQuadFvf =
+    platform::FVF_XYZ | platform::FVF_DIFFUSE | (1u << platform::FVF_TEXCOUNT_SHIFT);
 constexpr int32_t kVertexBytes = 24;
 
 bool IsPowerOfTwo(int32_t n)
@@ -296,12 +298,12 @@ void qeuiFont::BindNextBitmap(const uint8_t* pixels, int32_t width, int32_t heig
     {
         texture.handle = rCreateTextureHandle(false);
         texture.handle->flags = TEXTURE_HANDLE_CLAMP_U | TEXTURE_HANDLE_CLAMP_V;
-        if (device->CheckTextureFormat(platform::RenderFormat::A8))
+        if (IsA8TextureSupported())
         {
             bytes = rD3DTexImage(0, platform::RenderFormat::A8, width, height, pixels, 0, texture.handle);
             format = uint32_t(platform::RenderFormat::A8);
         }
-        if (bytes == 0 && device->CheckTextureFormat(platform::RenderFormat::L8))
+        if (bytes == 0 && IsL8TextureSupported())
         {
             bytes = rD3DTexImage(0, platform::RenderFormat::L8, width, height, pixels, 0, texture.handle);
             format = uint32_t(platform::RenderFormat::L8);
@@ -314,7 +316,8 @@ void qeuiFont::BindNextBitmap(const uint8_t* pixels, int32_t width, int32_t heig
                 const uint16_t v = pixels[i];
                 grey[i] = uint16_t(((v >> 3) << 11) | ((v >> 2) << 5) | (v >> 3));
             }
-            bytes = rD3DTexImage(0, platform::RenderFormat::R5G6B5, width, height, grey.data(), 0, texture.handle);
+            bytes = rD3DTexImage(0, platform::RenderFormat::R5G6B5, width, height, grey.data(), 0,
+                                 texture.handle);
             format = uint32_t(platform::RenderFormat::R5G6B5);
         }
     }
@@ -358,8 +361,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
                         bool additive, float spacing, float scale, float, float extraXScale)
 {
     using platform::RenderState;
-    using platform::RenderTextureStageState;
     using platform::RenderTextureOp;
+    using platform::RenderTextureStageState;
     const float lineHeight = float(m_lineHeight) * scale;
     const float xScale = scale * extraXScale;
     platform::RenderDevice* device = draw ? GetRenderStateDevice() : nullptr;
@@ -370,7 +373,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
     const uint8_t a = uifont::ToByte(colour.w);
     if (device != nullptr)
     {
-        const auto state = [device](RenderState s, auto value) { device->SetRenderState(s, uint32_t(value)); };
+        const auto state = [device](RenderState s, auto value)
+        { device->SetRenderState(s, uint32_t(value)); };
         const auto stage = [device](RenderTextureStageState s, auto value)
         { device->SetTextureStageState(0, s, uint32_t(value)); };
         state(RenderState::AlphaBlendEnable, 1);
@@ -389,7 +393,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
             }
             else
             {
-                state(RenderState::BlendFactor, (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+                state(RenderState::BlendFactor,
+                      (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
                 state(RenderState::SrcBlend, platform::RenderBlend::BlendFactor);
                 state(RenderState::DestBlend, platform::RenderBlend::InvSrcColor);
             }
@@ -460,14 +465,16 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
             const float y1 = y0 + lineHeight - 0.5f;
             x0 -= 0.5f;
             y0 -= 0.5f;
-            const float corners[6][4] = {{x0, y0, glyph.leftU, glyph.topV},     {x1, y0, glyph.rightU, glyph.topV},
-                                         {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y0, glyph.leftU, glyph.topV},
-                                         {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y1, glyph.leftU, glyph.bottomV}};
+            const float corners[6][4] = {
+                {x0, y0, glyph.leftU, glyph.topV},     {x1, y0, glyph.rightU, glyph.topV},
+                {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y0, glyph.leftU, glyph.topV},
+                {x1, y1, glyph.rightU, glyph.bottomV}, {x0, y1, glyph.leftU, glyph.bottomV}};
             const size_t at = vertices.size();
             vertices.resize(at + 6 * uifont::kVertexBytes);
             for (int i = 0; i < 6; ++i)
-                MakeColoredTexturedVertex(vertices.data() + at + size_t(i) * uifont::kVertexBytes, corners[i][0],
-                                          corners[i][1], 0.0f, r, g, b, a, corners[i][2], corners[i][3]);
+                MakeColoredTexturedVertex(vertices.data() + at + size_t(i) * uifont::kVertexBytes,
+                                          corners[i][0], corners[i][1], 0.0f, r, g, b, a, corners[i][2],
+                                          corners[i][3]);
             ++quads;
         }
         penX += float(glyph.advance) * xScale / 64.0f;
@@ -484,7 +491,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
         device->SetRenderState(RenderState::AlphaBlendEnable, 0);
         device->SetRenderState(RenderState::SrcBlend, uint32_t(platform::RenderBlend::SrcAlpha));
         device->SetRenderState(RenderState::DestBlend, uint32_t(platform::RenderBlend::InvSrcAlpha));
-        device->SetTextureStageState(0, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Modulate));
+        device->SetTextureStageState(0, RenderTextureStageState::ColorOp,
+                                     uint32_t(RenderTextureOp::Modulate));
         device->SetTextureStageState(0, RenderTextureStageState::ColorArg1, platform::TA_TEXTURE);
         device->SetTextureStageState(0, RenderTextureStageState::ColorArg2, platform::TA_DIFFUSE);
     }
