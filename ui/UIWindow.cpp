@@ -132,8 +132,9 @@ void CUIWindow::UpdateTransition()
     if (m_transitionTime == 0.0f)
         return;
     const int64_t elapsed = gGlobalTimer.GetUnpausedTime().GetTicks() - m_transitionStart.GetTicks();
-    const double t = double(elapsed) / gCounterFrequency / double(m_transitionTime);
-    if (t >= 1.0)
+    // In float, so a transition of 0.1 s ends on the first frame at or after 0.1 s.
+    const float t = float(elapsed) / float(gCounterFrequency) / m_transitionTime;
+    if (t >= 1.0f)
     {
         m_offsetX = m_targetOffsetX;
         m_offsetY = m_targetOffsetY;
@@ -141,8 +142,8 @@ void CUIWindow::UpdateTransition()
         uiwindow::Call(OnTransitionEndCallback, this);
         return;
     }
-    m_offsetX = m_sourceOffsetX + (m_targetOffsetX - m_sourceOffsetX) * float(t);
-    m_offsetY = m_sourceOffsetY + (m_targetOffsetY - m_sourceOffsetY) * float(t);
+    m_offsetX = m_sourceOffsetX + (m_targetOffsetX - m_sourceOffsetX) * t;
+    m_offsetY = m_sourceOffsetY + (m_targetOffsetY - m_sourceOffsetY) * t;
 }
 
 void CUIWindow::DrawText(float startX, const Vector& colour, const char* text, float& penX, float& penY,
