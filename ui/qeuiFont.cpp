@@ -120,10 +120,12 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
         return false;
 
     // Measuring pass: the cell height of the whole font and each glyph's width.
+    // Each glyph is rendered once; the placing pass copies the bitmap of the measuring pass.
     struct Listed
     {
         char16_t code;
         int32_t width;
+        platform::FontGlyphBitmap bitmap;
     };
     std::vector<Listed> listed;
     int32_t top = 100000;
@@ -141,7 +143,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
         bottom = std::max(bottom, bitmap.rows - bitmap.top);
         lastBitmapTop = bitmap.top;
         if (filter == nullptr || filter[code] != 0)
-            listed.push_back({char16_t(code), std::min(bitmap.width, kRowLimit - 2)});
+            listed.push_back({char16_t(code), std::min(bitmap.width, kRowLimit - 2), std::move(bitmap)});
     }
     if (listed.empty())
     {
@@ -186,7 +188,9 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
     };
 
     int32_t height = nextTextureHeight(lastBitmapTop);
-    std::vector<uint8_t> block(size_t(kTextureWidth) * size_t(height), 0);
+    // One pixel block serves every texture of every font: fresh megabytes cost page faults.
+    static std::vector<uint8_t> block;
+    block.assign(size_t(kTextureWidth) * size_t(height), 0);
     int32_t x = 1;
     int32_t y = 1;
     std::unordered_map<uint32_t, std::vector<uint16_t>> numbersOfIndex;
@@ -194,7 +198,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
     m_map.reserve(listed.size());
     for (const Listed& glyph : listed)
     {
-        face.RenderCharacter(glyph.code, bitmap);
+        const platform::FontGlyphBitmap& bitmap = glyph.bitmap;
         if (glyph.width + x + 1 > kRowLimit)
         {
             y += rowStep;
