@@ -126,6 +126,18 @@ struct GlTextureFormat
     GLint swizzle[4];
 };
 
+std::vector<RenderFormat>& RefusedGlTextureFormats()
+{
+    static std::vector<RenderFormat> refused;
+    return refused;
+}
+
+bool IsGlTextureFormatRefused(RenderFormat format)
+{
+    const std::vector<RenderFormat>& refused = RefusedGlTextureFormats();
+    return std::find(refused.begin(), refused.end(), format) != refused.end();
+}
+
 bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
 {
     const GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
@@ -322,6 +334,8 @@ public:
 
     bool CheckTextureFormat(RenderFormat format) override
     {
+        if (IsGlTextureFormatRefused(format))
+            return false;
         switch (format)
         {
         case RenderFormat::A8R8G8B8:
@@ -1369,6 +1383,14 @@ std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
     }();
     (void)padded;
     return std::make_unique<GlRenderDevice>(context, parameters);
+}
+
+void RefuseGlTextureFormat(RenderFormat format, bool refuse)
+{
+    std::vector<RenderFormat>& refused = RefusedGlTextureFormats();
+    refused.erase(std::remove(refused.begin(), refused.end(), format), refused.end());
+    if (refuse)
+        refused.push_back(format);
 }
 
 } // namespace platform

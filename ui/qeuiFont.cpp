@@ -377,6 +377,7 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
     const uint8_t a = uifont::ToByte(colour.w);
     if (device != nullptr)
     {
+        rFlushTransforms();
         const auto state = [device](RenderState s, auto value)
         { device->SetRenderState(s, uint32_t(value)); };
         const auto stage = [device](RenderTextureStageState s, auto value)
@@ -405,8 +406,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
         }
         if (alphaFont)
         {
-            stage(RenderTextureStageState::ColorOp, RenderTextureOp::SelectArg2);
-            stage(RenderTextureStageState::ColorArg2, platform::TA_DIFFUSE);
+            stage(RenderTextureStageState::ColorOp, RenderTextureOp::SelectArg1);
+            stage(RenderTextureStageState::ColorArg1, platform::TA_DIFFUSE);
         }
         else
         {
