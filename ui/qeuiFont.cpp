@@ -382,6 +382,8 @@ void qeuiFont::DrawText(const char16_t* text, float& penX, float& penY, bool dra
         { device->SetRenderState(s, uint32_t(value)); };
         const auto stage = [device](RenderTextureStageState s, auto value)
         { device->SetTextureStageState(0, s, uint32_t(value)); };
+        // Glyph quads carry their colour in the vertices.
+        state(RenderState::Lighting, 0);
         state(RenderState::AlphaBlendEnable, 1);
         if (additive)
         {

@@ -1,6 +1,5 @@
 // Text drawn on the OpenGL backend (headless): a glyph shows in the text colour, scaled
-// by the colour's alpha, in the luminance and 5-6-5 glyph textures of devices that refuse
-// 8-bit alpha textures.
+// by the colour's alpha, in each glyph-texture format the device may be limited to.
 #include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "platform/RenderContext.h"
@@ -65,7 +64,7 @@ protected:
     platform::RenderContext m_context;
 };
 
-TEST_F(FontGlTest, GlyphsShowInTheTextColourInTheFallbackTextureFormats)
+TEST_F(FontGlTest, GlyphsShowInTheTextColourInEveryTextureFormat)
 {
     struct Case
     {
@@ -74,6 +73,7 @@ TEST_F(FontGlTest, GlyphsShowInTheTextColourInTheFallbackTextureFormats)
         platform::RenderFormat format;
     };
     const Case cases[] = {
+        {false, false, platform::RenderFormat::A8},
         {true, false, platform::RenderFormat::L8},
         {true, true, platform::RenderFormat::R5G6B5},
     };
