@@ -493,7 +493,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         services.gammaRamp->Save();
         services.gammaRamp->Apply();
         game.InitVideoMemory();
-        services.windowManager->CreateDefaultCamera();
+        services.windowManager->SetDefaultCamera();
         SetCurrentRenderContext(gRenderContextSlot);
         if (gCurrentCamera != nullptr)
         {
@@ -506,7 +506,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         game.SetState(GAME_STATE_STARTING);
         services.runStartupStage(ENGINE_LOCAL_GAME, instance, 3, gMainWindow);
         services.runStartupStage(ENGINE_LOCAL_GAME, instance, 4, gMainWindow);
-        services.windowManager->Start();
+        services.windowManager->Init();
 
         RunMainLoop(game, exitCode);
     }

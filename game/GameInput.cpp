@@ -431,7 +431,7 @@ void CGame::OnKeyDown(uint32_t virtualKey)
         return;
     if (CGameConsole::IsActive())
     {
-        CGameConsole::OnKeyDown(virtualKey);
+        gWindowManager.GetConsole().OnKeyDown(virtualKey);
         return;
     }
     if (Paused)
@@ -447,7 +447,7 @@ void CGame::OnChar(uint32_t character)
         return;
     if (CGameConsole::IsActive())
     {
-        CGameConsole::OnChar(character);
+        gWindowManager.GetConsole().OnChar(character);
         return;
     }
     gWindowManager.ForwardChar(character);

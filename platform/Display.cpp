@@ -22,6 +22,8 @@ struct DisplayState
     DisplayMode gameMode;
     SDL_DisplayMode sdlGameMode{};
     FrameBorders windowedBorders;
+    const std::vector<DisplayMode>* modeList = nullptr;
+    bool numLock = false;
 };
 
 DisplayState& GetDisplayState()
@@ -277,6 +279,46 @@ bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp)
         return false;
     }
     return true;
+}
+
+bool EnumDisplayMode(int index, DisplayMode& mode)
+{
+    DisplayState& state = GetDisplayState();
+    if (index < 0)
+        return false;
+    if (state.modeList != nullptr)
+    {
+        if (size_t(index) >= state.modeList->size())
+            return false;
+        mode = (*state.modeList)[size_t(index)];
+        return true;
+    }
+    SDL_DisplayMode sdlMode;
+    if (state.simulated || !InitVideo() || SDL_GetDisplayMode(0, index, &sdlMode) != 0)
+        return false;
+    mode = DisplayModeFromSdl(sdlMode);
+    // The bytes a pixel takes, as the system counts its depth (a packed 24-bit mode is 24).
+    mode.bitsPerPixel = SDL_BYTESPERPIXEL(sdlMode.format) == 4 ? 32 : DisplayBitsOf(sdlMode.format);
+    if (SDL_BYTESPERPIXEL(sdlMode.format) == 3)
+        mode.bitsPerPixel = 24;
+    return true;
+}
+
+void SetDisplayModeList(const std::vector<DisplayMode>* modes)
+{
+    GetDisplayState().modeList = modes;
+}
+
+bool GetNumLock()
+{
+    return GetDisplayState().numLock;
+}
+
+void SetNumLock(bool on)
+{
+    GetDisplayState().numLock = on;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        SDL_SetModState(SDL_Keymod(on ? (SDL_GetModState() | KMOD_NUM) : (SDL_GetModState() & ~KMOD_NUM)));
 }
 
 void SimulateDisplayModes(bool on)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -69,6 +70,18 @@ void DisableScreenSaver();
 // when the video driver has none to give or take.
 bool GetGammaRamp(const PlatformWindow* window, GammaRamp& ramp);
 bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp);
+
+// The display's mode number `index` (0 first) as the system lists it; false past the last
+// one or when the video side cannot start.
+bool EnumDisplayMode(int index, DisplayMode& mode);
+// Test seam: EnumDisplayMode answers from this list instead of the system (null: the
+// system again). The list must outlive its use.
+void SetDisplayModeList(const std::vector<DisplayMode>* modes);
+
+// The keyboard's Num Lock state. SDL only changes its own modifier state, so the layer
+// keeps the flag itself and hands it to SDL.
+bool GetNumLock();
+void SetNumLock(bool on);
 
 // Test seam: with simulated modes every valid switch succeeds and is only recorded
 // (GetCurrentDisplayMode shows it), so the full-screen roads run headless. Turning it

@@ -403,4 +403,8 @@ private:
 std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
                                                    const RenderPresentParameters& parameters = {});
 
+// Test seam, process-wide: the OpenGL backend answers CheckTextureFormat with false for a
+// refused format (the 8-bit alpha and luminance fallbacks are tested this way).
+void RefuseGlTextureFormat(RenderFormat format, bool refuse);
+
 } // namespace platform

@@ -126,6 +126,18 @@ struct GlTextureFormat
     GLint swizzle[4];
 };
 
+std::vector<RenderFormat>& RefusedGlTextureFormats()
+{
+    static std::vector<RenderFormat> refused;
+    return refused;
+}
+
+bool IsGlTextureFormatRefused(RenderFormat format)
+{
+    const std::vector<RenderFormat>& refused = RefusedGlTextureFormats();
+    return std::find(refused.begin(), refused.end(), format) != refused.end();
+}
+
 bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
 {
     const GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
@@ -148,6 +160,9 @@ bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
         return true;
     case RenderFormat::A1R5G5B5:
         out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        return true;
+    case RenderFormat::R5G6B5:
+        out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
         return true;
     case RenderFormat::A8:
         // Alpha-only textures read as black with that alpha.
@@ -319,6 +334,8 @@ public:
 
     bool CheckTextureFormat(RenderFormat format) override
     {
+        if (IsGlTextureFormatRefused(format))
+            return false;
         switch (format)
         {
         case RenderFormat::A8R8G8B8:
@@ -326,6 +343,7 @@ public:
         case RenderFormat::R8G8B8:
         case RenderFormat::X1R5G5B5:
         case RenderFormat::A1R5G5B5:
+        case RenderFormat::R5G6B5:
         case RenderFormat::A8:
         case RenderFormat::L8:
         case RenderFormat::R32F:
@@ -1365,6 +1383,14 @@ std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
     }();
     (void)padded;
     return std::make_unique<GlRenderDevice>(context, parameters);
+}
+
+void RefuseGlTextureFormat(RenderFormat format, bool refuse)
+{
+    std::vector<RenderFormat>& refused = RefusedGlTextureFormats();
+    refused.erase(std::remove(refused.begin(), refused.end(), format), refused.end());
+    if (refuse)
+        refused.push_back(format);
 }
 
 } // namespace platform

@@ -30,6 +30,7 @@ uint32_t GetTextureFormatUnitSize(RenderFormat format)
         return 3;
     case RenderFormat::X1R5G5B5:
     case RenderFormat::A1R5G5B5:
+    case RenderFormat::R5G6B5:
         return 2;
     case RenderFormat::A8:
     case RenderFormat::L8:

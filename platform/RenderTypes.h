@@ -30,6 +30,7 @@ enum class RenderFormat : uint32_t
     R8G8B8 = 20,
     A8R8G8B8 = 21,
     X8R8G8B8 = 22,
+    R5G6B5 = 23,
     X1R5G5B5 = 24,
     A1R5G5B5 = 25,
     A8 = 28,

@@ -207,7 +207,11 @@ bool FindTexImageConversion(RenderFormat source, bool r8g8b8Supported, TexImageC
         out = {source, 2, 2};
         return true;
     case RenderFormat::A8:
-        out = {RenderFormat::A8, 1, 1};
+    case RenderFormat::L8:
+        out = {source, 1, 1};
+        return true;
+    case RenderFormat::R5G6B5:
+        out = {source, 2, 2};
         return true;
     default:
         return false;

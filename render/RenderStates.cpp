@@ -435,6 +435,7 @@ int32_t BytesPerPixel(platform::RenderFormat format)
         return 4;
     case platform::RenderFormat::X1R5G5B5:
     case platform::RenderFormat::A1R5G5B5:
+    case platform::RenderFormat::R5G6B5:
         return 2;
     case platform::RenderFormat::A8:
     case platform::RenderFormat::L8:

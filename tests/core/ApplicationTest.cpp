@@ -120,12 +120,12 @@ public:
 class RecordingWindowManager : public CWindowManager
 {
 public:
-    void CreateDefaultCamera() override
+    void SetDefaultCamera() override
     {
-        Record("CreateDefaultCamera");
-        CWindowManager::CreateDefaultCamera();
+        Record("SetDefaultCamera");
+        CWindowManager::SetDefaultCamera();
     }
-    void Start() override { Record("WindowManager::Start"); }
+    void Init() override { Record("WindowManager::Init"); }
     void OnDisplayModeChanged() override { Record("OnDisplayModeChanged"); }
     void Release() override { Record("WindowManager::Release"); }
 };
@@ -408,13 +408,13 @@ TEST_F(ApplicationRoadTest, FirstIterationStartsTheFirstSceneAndTheShutdownRoadE
         "SaveGammaRamp",
         "ApplyGammaRamp",
         "InitVideoMemory",
-        "CreateDefaultCamera",
+        "SetDefaultCamera",
         "stage 2 mode 2 window",
         "ShowCommercialScreens",
         "state 4",
         "stage 3 mode 2 window",
         "stage 4 mode 2 window",
-        "WindowManager::Start",
+        "WindowManager::Init",
         // The first iteration.
         "StartScheme LOAD_SCENE_AND_START_GAME",
         "state 4",

@@ -369,11 +369,11 @@ TEST_F(EngineServiceBindingsTest, FontAndTextureManagersTakeTheirCommands)
         "gFontManager:AddFont('TITLE', 'big.ttf', 30)\n"
         "gFontManager:ReloadAllFonts()");
     ASSERT_EQ(fonts.GetFonts().size(), 2u) << "a known name (any case) is replaced";
-    EXPECT_EQ(fonts.GetFonts()[1].file, "big.ttf");
-    EXPECT_EQ(fonts.GetFonts()[1].size, 30.0f);
-    EXPECT_TRUE(fonts.GetFonts()[1].flag);
-    EXPECT_EQ(fonts.GetFonts()[1].loads, 3) << "added, replaced, reloaded";
-    EXPECT_EQ(fonts.GetFonts()[0].loads, 1) << "the system font is not reloaded";
+    EXPECT_EQ(fonts.GetFonts()[1]->file, "big.ttf");
+    EXPECT_EQ(fonts.GetFonts()[1]->size, 30.0f);
+    EXPECT_TRUE(fonts.GetFonts()[1]->flag);
+    EXPECT_EQ(fonts.GetFonts()[1]->loads, 3) << "added, replaced, reloaded";
+    EXPECT_EQ(fonts.GetFonts()[0]->loads, 2) << "made, replaced by name, and not reloaded with the others";
     const std::string fontError = ErrorOf("gFontManager:AddFont('x', 'y')");
     EXPECT_EQ(fontError.substr(0, fontError.find('\n')), "error in function 'AddFont'.");
 
