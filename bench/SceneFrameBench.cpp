@@ -30,6 +30,14 @@ namespace sceneframebench
 using BenchClock = std::chrono::steady_clock;
 
 // A manager with a plain root and `count` objects under it.
+// An object whose world box is what the benchmark gives it.
+class BoxObject : public CBaseObject
+{
+public:
+    void GetGlobalBB(CBoundingBox& box) override { box = worldBox; }
+    CBoundingBox worldBox;
+};
+
 struct Scene
 {
     explicit Scene(int32_t count)
@@ -146,15 +154,24 @@ BENCHMARK(BM_LuaUpdateList)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_VisibleSet(benchmark::State& state)
 {
-    sceneframebench::Scene scene(10000);
-    // Spread over the grid: 100 x 100 objects, 60 units apart.
-    for (size_t i = 0; i < scene.objects.size(); ++i)
+    sceneframebench::Scene scene(0);
+    CObjectManager* savedManager = gObjectManager;
+    gObjectManager = scene.manager.get();
+    // 100 x 100 objects, 3 units apart, in the grid squares the pass walks around a camera
+    // at the origin; the squares' bounds are refreshed as the scene loader does.
+    for (int32_t i = 0; i < 10000; ++i)
     {
-        const float x = 100.0f + 60.0f * static_cast<float>(i % 100);
-        const float z = 100.0f + 60.0f * static_cast<float>(i / 100);
-        scene.manager->InsertObjectIntoGrid(
-            scene.objects[i].get(), CBoundingBox(CVector3(x, 0, z), CVector3(x + 5.0f, 5.0f, z + 5.0f)));
+        auto object = std::make_unique<sceneframebench::BoxObject>();
+        object->SetID(i + 1);
+        const float x = 1.0f + 3.0f * static_cast<float>(i % 100);
+        const float z = 1.0f + 3.0f * static_cast<float>(i / 100);
+        object->worldBox = CBoundingBox(CVector3(x, 0, z), CVector3(x + 1.0f, 1.0f, z + 1.0f));
+        scene.manager->InsertObjectIntoGrid(object.get(), object->worldBox);
+        scene.objects.push_back(std::move(object));
     }
+    for (int32_t x = 0; x < 2; ++x)
+        for (int32_t z = 0; z < 2; ++z)
+            scene.manager->terrain.UpdateCellBounds(x, z);
     int32_t visible = 0;
     for (auto _ : state)
     {
@@ -167,8 +184,9 @@ void BM_VisibleSet(benchmark::State& state)
     state.counters["tests_per_frame"] = double(gFrameTextureStats.GetCounter(FRAME_COUNTER_VISIBILITY_TESTS));
     for (CBaseObject* object = scene.manager->Visible_first; object; object = object->Visible_next)
         ++visible;
+    scene.manager->ClearVisibleList();
+    gObjectManager = savedManager;
     if (visible != 10000)
         state.SkipWithError("not every object was visible");
-    scene.manager->ClearVisibleList();
 }
 BENCHMARK(BM_VisibleSet)->Unit(benchmark::kMillisecond);
