@@ -1,5 +1,5 @@
 // The game executable: its arguments, joined with blanks, are the shell's command line.
-#include "core/Application.h"
+#include "app/Application.h"
 
 #include <string>
 

@@ -16,6 +16,7 @@
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/SceneMainFeel.h"
+#include "files/StreamFiles.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/Clock.h"

@@ -4,7 +4,7 @@
 // globals that name the engine's single objects. Included by the generated glue only.
 #pragma once
 
-#include "core/Debug.h"
+#include "app/Debug.h"
 #include "core/EngineStartup.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "render/RenderQueue.h"

@@ -12,6 +12,7 @@
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/Savegame.h"
+#include "files/StreamFiles.h"
 #include "game/Game.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"

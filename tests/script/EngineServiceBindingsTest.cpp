@@ -2,7 +2,7 @@
 // the engine mode, the program folder and the global functions.
 #include "script/BindingTestState.h"
 
-#include "core/Debug.h"
+#include "app/Debug.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/LoadingProgress.h"

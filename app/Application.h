@@ -3,6 +3,7 @@
 // display-mode and focus handling, and carries out the orderly shutdown.
 #pragma once
 
+#include "core/EngineStartup.h"
 #include "platform/Window.h"
 
 #include <cstdint>
@@ -70,8 +71,5 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
 extern bool gAppActive;
 // The renderer's slot for the main window; -1 while there is no window.
 extern int32_t gRenderContextSlot;
-// The main window, for the subsystems that need one (message boxes, input); null while
-// there is none.
-extern platform::PlatformWindow* gMainWindow;
 // Id of the single-instance message (0 before the shell registered it).
 extern uint32_t gSingleInstanceMessage;

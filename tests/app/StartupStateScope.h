@@ -5,7 +5,7 @@
 // keep their folders and find the game running.
 #pragma once
 
-#include "core/EngineStartup.h"
+#include "app/EngineStartup.h"
 #include "game/Game.h"
 
 #include <cstdint>

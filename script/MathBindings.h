@@ -1,4 +1,4 @@
-// What the glue of the math package (core/bindings/mathtypes.pkg) calls besides the math
+// What the glue of the math package (script/bindings/mathtypes.pkg) calls besides the math
 // types themselves: the `instance` forms, component and row access that refuses indices
 // outside the object, the triangle and polygon forms that take a table of vertices, the
 // text form of a Vector, and the corner references of the boxes, which keep their box

@@ -2,7 +2,7 @@
 // what reaches a recording renderer (quads, fade alpha, colours) under a fake clock, the
 // music requests, missing pictures, the minimum-display wait, and real pixels through the
 // renderer core.
-#include "core/CommercialScreens.h"
+#include "app/CommercialScreens.h"
 
 #include "TestFiles.h"
 #include "core/EngineGlobals.h"

@@ -1,12 +1,13 @@
 // The application shell: command line, main window, start-up stages around it, the main
 // loop with the first-scene, failure, shutdown, display-mode and focus roads, and the
 // main window's procedure.
-#include "core/Application.h"
+#include "app/Application.h"
 
-#include "core/CommercialScreens.h"
+#include "app/CommercialScreens.h"
+#include "app/EngineHooks.h"
+#include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
@@ -30,7 +31,6 @@
 
 bool gAppActive = true;
 int32_t gRenderContextSlot = -1;
-platform::PlatformWindow* gMainWindow = nullptr;
 uint32_t gSingleInstanceMessage = 0;
 
 namespace
@@ -463,6 +463,8 @@ int RunApplication(const char* commandLine)
 
 int RunApplication(const char* commandLine, const ApplicationServices& services)
 {
+    // The lower layers reach the subsystems above them through these from now on.
+    InstallEngineHooks();
     gShell = ShellState();
     gShell.services = &services;
     CGame& game = *services.game;

@@ -1,6 +1,6 @@
 // CObjectIdMap: binary searches over the id-sorted pairs; inserts and removals move the
 // tail of the array.
-#include "core/ObjectIdMap.h"
+#include "scene/ObjectIdMap.h"
 
 #include "scene/BaseObject.h"
 

@@ -1,12 +1,12 @@
 // The application shell: its command line, the window placement rule, and the roads of
 // the main loop (first scene, failed start, shutdown, display-mode change, focus, close
 // requests) driven through recording fakes of the services it calls.
-#include "core/Application.h"
+#include "app/Application.h"
 
 #include "TestFiles.h"
+#include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
 #include "core/LoadingProgress.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"

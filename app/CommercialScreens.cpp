@@ -1,6 +1,6 @@
 // The start-up picture screens: loading each picture, its timing from the settings, the
 // frame loop of its fades, the music, and the minimum-display wait.
-#include "core/CommercialScreens.h"
+#include "app/CommercialScreens.h"
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"

@@ -1,5 +1,5 @@
 // The debug commands behind gDebug.
-#include "core/Debug.h"
+#include "app/Debug.h"
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"

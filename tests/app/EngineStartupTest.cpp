@@ -1,7 +1,7 @@
 // Start-up stage 0 makes the console and the settings groups and starts the console;
 // stage numbers outside 0..4 do nothing; the shutdown takes everything down again, the
 // console last, and may run twice.
-#include "core/EngineStartup.h"
+#include "app/EngineStartup.h"
 
 #include "TestFiles.h"
 #include "core/Console.h"
@@ -9,7 +9,7 @@
 #include "files/EngineFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "tests/core/StartupStateScope.h"
+#include "tests/app/StartupStateScope.h"
 
 #include <gtest/gtest.h>
 

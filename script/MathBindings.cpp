@@ -1,7 +1,7 @@
 // The hand-written part of the math package's glue: checked component and row access,
 // vertex tables for the triangle and polygon forms, Vector:print over a script table, the
 // corner references of the boxes and the freeing of boxes and corners.
-#include "core/MathBindings.h"
+#include "script/MathBindings.h"
 
 #include "script/Bindings.h"
 

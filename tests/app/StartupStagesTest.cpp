@@ -2,7 +2,7 @@
 // own: the thirteen steps of stage 0, the mounts of each mode, the managers and threads of
 // stages 1 to 4, and the shutdown's order, with recording fakes for the sound thread, the
 // game object and the loading progress.
-#include "core/EngineStartup.h"
+#include "app/EngineStartup.h"
 
 #include "TestFiles.h"
 #include "core/Console.h"
@@ -31,7 +31,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "sound/SoundEngine.h"
-#include "tests/core/StartupStateScope.h"
+#include "tests/app/StartupStateScope.h"
 #include "tools/LightmapFarm.h"
 #include "ui/FontManager.h"
 

@@ -2,8 +2,8 @@
 // equal ids, lookups and the child forms.
 #include <gtest/gtest.h>
 
-#include "core/ObjectIdMap.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectIdMap.h"
 
 #include <memory>
 #include <vector>

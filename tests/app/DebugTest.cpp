@@ -2,13 +2,12 @@
 // through "block:name"), statistics panels switched by name pattern, the render and draw
 // filter words, screenshot and TGA-series requests, the music volume message, quitting,
 // saving the user settings and reloading the shaders in use.
-#include "core/Debug.h"
+#include "app/Debug.h"
 
-#include "ConsoleLogCapture.h"
 #include "TestFiles.h"
+#include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
@@ -27,6 +26,7 @@
 #include "schemas/PropertySchemas.h"
 #include "script/LuaElement.h"
 #include "sound/SoundEngine.h"
+#include "tests/core/ConsoleLogCapture.h"
 #include "ui/UserInterfaceScreen.h"
 #include "ui/WindowManager.h"
 
