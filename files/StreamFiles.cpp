@@ -6,7 +6,6 @@
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,17 +15,6 @@ namespace streamfiles
 
 // Block size of the packing and unpacking.
 constexpr unsigned kStreamBlock = 20000;
-
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogError(const char* format, ...)
-{
-    if (!gConsole)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(COLOR_RED, format, args);
-    va_end(args);
-}
 
 } // namespace streamfiles
 
@@ -60,8 +48,8 @@ int32_t CompressToStreamFile(const char* source, const char* target)
     if (!ok)
         replacement.MarkFailed();
     ok = replacement.Commit() && ok;
-    if (!ok)
-        streamfiles::LogError("CompressToStreamFile failed to pack %s into %s", source, target);
+    if (!ok && gConsole)
+        gConsole->print(COLOR_RED, "CompressToStreamFile failed to pack %s into %s", source, target);
     return ok ? 0 : 1;
 }
 
@@ -94,7 +82,7 @@ int32_t DecompressStreamFile(const char* source, const char* target)
     if (!ok)
         replacement.MarkFailed();
     ok = replacement.Commit() && ok;
-    if (!ok)
-        streamfiles::LogError("DecompressStreamFile failed to unpack %s into %s", source, target);
+    if (!ok && gConsole)
+        gConsole->print(COLOR_RED, "DecompressStreamFile failed to unpack %s into %s", source, target);
     return ok ? 1 : 0;
 }

@@ -2,10 +2,10 @@
 // the short-path rule), copies under other spellings and whole-file reads.
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/EngineStartup.h"
 #include "core/FileUtils.h"
 #include "platform/LocalFiles.h"
+#include "tests/core/ScratchFolderTest.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,50 +19,10 @@
 
 namespace fs = std::filesystem;
 
-class FileUtilsTest : public ::testing::Test
+class FileUtilsTest : public ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string folder = MakeTempFolder("fileutils").string();
-        ASSERT_FALSE(folder.empty());
-        m_dir = folder;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-        platform::ForgetLocalFileCache();
-    }
-
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
-    static void Write(const std::string& path, const std::string& bytes)
-    {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    static std::string RandomBytes(size_t size, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        std::string bytes(size, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
-        return bytes;
-    }
-
-    std::string m_dir;
+    FileUtilsTest() : ScratchFolderTest("fileutils") {}
 };
 
 TEST_F(FileUtilsTest, DeleteDirectoryTreeRemovesFilesAndSubFolders)

@@ -3,6 +3,7 @@
 #include "core/Matrix.h"
 
 #include "core/MathRoutines.h"
+#include "tests/core/MatrixExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,28 +11,6 @@
 
 namespace matrixtest
 {
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, float tolerance)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << "element " << i << j;
-}
-
-void ExpectRow(const Vector& row, float x, float y, float z, float w, float tolerance = 1e-6f)
-{
-    EXPECT_NEAR(row.x, x, tolerance);
-    EXPECT_NEAR(row.y, y, tolerance);
-    EXPECT_NEAR(row.z, z, tolerance);
-    EXPECT_NEAR(row.w, w, tolerance);
-}
-
-void ExpectPoint(const CVector3& p, float x, float y, float z, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(p.x, x, tolerance);
-    EXPECT_NEAR(p.y, y, tolerance);
-    EXPECT_NEAR(p.z, z, tolerance);
-}
 
 // The storage product a . b (a first, then b).
 Matrix Then(const Matrix& a, const Matrix& b)
@@ -42,10 +21,6 @@ Matrix Then(const Matrix& a, const Matrix& b)
 const Matrix kGeneral(2, 1, 0, 0.5f, -1, 3, 1, 0, 0.5f, 2, 4, -1, 1, -2, 3, 1);
 
 } // namespace matrixtest
-
-using matrixtest::ExpectMatrixNear;
-using matrixtest::ExpectPoint;
-using matrixtest::ExpectRow;
 
 // Runs each product test with the plain and with the SSE routines installed.
 class MatrixTableTest : public ::testing::TestWithParam<bool>

@@ -2,10 +2,9 @@
 // round trips across block sizes, and failures that must leave the old target alone.
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "files/CzFile.h"
 #include "files/StreamFiles.h"
-#include "platform/LocalFiles.h"
+#include "tests/core/ScratchFolderTest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,48 +14,10 @@
 
 namespace fs = std::filesystem;
 
-class StreamFilesTest : public ::testing::Test
+class StreamFilesTest : public ScratchFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string folder = MakeTempFolder("streamfiles").string();
-        ASSERT_FALSE(folder.empty());
-        m_dir = folder;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-        platform::ForgetLocalFileCache();
-    }
-
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
-    static void Write(const std::string& path, const std::string& bytes)
-    {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    static std::string RandomBytes(size_t size, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        std::string bytes(size, '\0');
-        for (char& c : bytes)
-            c = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
-        return bytes;
-    }
+    StreamFilesTest() : ScratchFolderTest("streamfiles") {}
 
     // Names left in the folder that the temporary files of a replacement would have.
     int CountTemporaries() const
@@ -66,8 +27,6 @@ protected:
             count += entry.path().filename().string().find(".tmp-") != std::string::npos;
         return count;
     }
-
-    std::string m_dir;
 };
 
 TEST_F(StreamFilesTest, CompressThenDecompressRoundTripsByteForByte)

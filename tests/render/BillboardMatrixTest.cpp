@@ -3,41 +3,11 @@
 
 #include "core/MathRoutines.h"
 #include "render/ViewCamera.h"
+#include "tests/core/MatrixExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-namespace billboardmatrixtest
-{
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, float tolerance)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << "element " << i << j;
-}
-
-void ExpectRow(const Vector& row, float x, float y, float z, float w, float tolerance = 1e-6f)
-{
-    EXPECT_NEAR(row.x, x, tolerance);
-    EXPECT_NEAR(row.y, y, tolerance);
-    EXPECT_NEAR(row.z, z, tolerance);
-    EXPECT_NEAR(row.w, w, tolerance);
-}
-
-void ExpectPoint(const CVector3& p, float x, float y, float z, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(p.x, x, tolerance);
-    EXPECT_NEAR(p.y, y, tolerance);
-    EXPECT_NEAR(p.z, z, tolerance);
-}
-
-} // namespace billboardmatrixtest
-
-using billboardmatrixtest::ExpectMatrixNear;
-using billboardmatrixtest::ExpectPoint;
-using billboardmatrixtest::ExpectRow;
 
 // A view camera standing at a fixed place.
 class MatrixTestCamera : public CViewCamera
