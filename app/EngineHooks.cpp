@@ -1,6 +1,6 @@
-// The engine's hooks: the console's and the math routines' Engine settings, the game's
-// print counter, the loading screen and its end-of-scheme call, and the scene's value
-// kinds.
+// The engine's hooks: the file layer's (game/FilesHooks.h), the console's and the math
+// routines' Engine settings, the game's print counter, the loading screen and its
+// end-of-scheme call, and the scene's value kinds.
 #include "app/EngineHooks.h"
 
 #include "core/Console.h"
@@ -10,6 +10,7 @@
 #include "core/TypedValue.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
+#include "game/FilesHooks.h"
 #include "game/Game.h"
 #include "scene/TypedValueKinds.h"
 #include "script/LuaSystem.h"
@@ -66,6 +67,7 @@ void TellSchemeEnded(CGame* game)
 void InstallEngineHooks()
 {
     using namespace enginehooks;
+    InstallFilesHooks();
     SetConsoleSettingsHook(&ReadConsoleSettings);
     SetConsolePanelCounterHook(&GamePanelCounter);
     SetSseSettingHook(&SseSetting);

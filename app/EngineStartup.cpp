@@ -22,9 +22,9 @@
 #include "files/MainFeel.h"
 #include "files/MaterialList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
 #include "game/BackgroundLoadingManager.h"
+#include "game/FilesHooks.h"
 #include "game/Game.h"
 #include "platform/Cpu.h"
 #include "platform/LocalFiles.h"
@@ -37,6 +37,7 @@
 #include "render/MeshDataPool.h"
 #include "render/TextureManager.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "sound/SoundEngine.h"
@@ -193,6 +194,8 @@ void RunStage0(int32_t mode, uintptr_t instance)
         gConsole = objects.console.get();
         platform::SetLogSink(&ConsolePlatformLogSink);
     }
+    // The file layer reaches the layers above it only through these hooks.
+    InstallFilesHooks();
     Step("BuildPropertySchemas");
     BuildPropertySchemas();
     Step("locals");

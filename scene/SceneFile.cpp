@@ -11,13 +11,13 @@
 #include "files/EditFeel.h"
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
-#include "files/SceneMainFeel.h"
 #include "game/Camera.h"
 #include "platform/Clock.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 
 #include <algorithm>

@@ -16,8 +16,8 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/app/StartupStateScope.h"
 

@@ -9,7 +9,6 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "files/SceneMainFeel.h"
 #include "game/Game.h"
 #include "render/FSEffectManager.h"
 #include "render/HardwareShader.h"
@@ -20,9 +19,11 @@
 #include "render/RenderQueue.h"
 #include "render/VertexBuffer.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
+#include "world/Terrain.h"
 
 #include <cmath>
 #include <cstring>
@@ -171,6 +172,9 @@ protected:
         m_savedManager = gObjectManager;
         m_savedFrameTime = gGame.CurrentFrameTime;
         m_savedSystemTime = gGame.CurrentSystemTime;
+        // The group in force sets the terrain's cell size, which later tests' grids use.
+        m_savedCellSize = gTerrainCellSize;
+        m_savedTileSize = gTerrainTileSize;
         gCurrentSceneFeel = nullptr;
         gSceneMainFeel = nullptr;
         gObjectManager = nullptr;
@@ -189,6 +193,8 @@ protected:
         gObjectManager = m_savedManager;
         gGame.CurrentFrameTime = m_savedFrameTime;
         gGame.CurrentSystemTime = m_savedSystemTime;
+        gTerrainCellSize = m_savedCellSize;
+        gTerrainTileSize = m_savedTileSize;
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -277,6 +283,8 @@ protected:
     CObjectManager* m_savedManager = nullptr;
     CGameTime m_savedFrameTime;
     CGameTime m_savedSystemTime;
+    float m_savedCellSize = 0.0f;
+    float m_savedTileSize = 0.0f;
     std::string m_dir;
     ChunkSaverScope m_chunks;
 };

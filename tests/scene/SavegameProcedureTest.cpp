@@ -3,7 +3,6 @@
 // names, and the flattened scene names of per-scene saves.
 #include "script/ScriptHostFixture.h"
 
-#include "SaveFolderRedirect.h"
 #include "TestFiles.h"
 #include "core/EngineGlobals.h"
 #include "core/FileUtils.h"
@@ -11,14 +10,15 @@
 #include "core/TypedValue.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
-#include "files/Savegame.h"
 #include "files/StreamFiles.h"
 #include "game/Game.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
+#include "scene/SavegameProcedure.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
+#include "tests/files/SaveFolderRedirect.h"
 
 #include <cstdlib>
 #include <cstring>

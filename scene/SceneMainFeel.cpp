@@ -1,6 +1,6 @@
 // CSceneMainFeel: defaults, the blend and the timed shader-parameter changes, the sky
 // meshes, the chunk form, and the pointers to the groups in use.
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 
 #include "core/Console.h"
 #include "files/ChunkSaver.h"

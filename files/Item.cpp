@@ -1,12 +1,12 @@
 // CItem: the default item operations over the class's descriptor list, copying values by
 // name between items, and the name-numbering rule.
-#include "scene/Item.h"
+#include "files/Item.h"
 
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstring>
 #include <vector>
