@@ -1,8 +1,10 @@
-// The engine's hooks: the file layer's (game/FilesHooks.h), the console's and the math
-// routines' Engine settings, the game's print counter, the loading screen and its
-// end-of-scheme call, and the scene's value kinds.
+// The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
+// packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
+// the game's print counter, the loading screen and its end-of-scheme call, and the
+// scene's value kinds.
 #include "app/EngineHooks.h"
 
+#include "app/ScriptHostSetup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -68,6 +70,7 @@ void InstallEngineHooks()
 {
     using namespace enginehooks;
     InstallFilesHooks();
+    InstallScriptHooks();
     SetConsoleSettingsHook(&ReadConsoleSettings);
     SetConsolePanelCounterHook(&GamePanelCounter);
     SetSseSettingHook(&SseSetting);

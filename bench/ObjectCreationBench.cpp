@@ -8,7 +8,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Packages.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "bench/ScriptBenchSupport.h"
 #include "core/Vector.h"
 #include "scene/BaseObject.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/Packages.h"
 

@@ -15,7 +15,7 @@
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "tools/LightmapTexture.h"
 #include "world/AmbientZoneList.h"
 

@@ -24,7 +24,7 @@
 #include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "world/TestBoxObject.h"

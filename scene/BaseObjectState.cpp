@@ -23,7 +23,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 
 #include <algorithm>

@@ -24,7 +24,7 @@
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"

@@ -10,7 +10,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "game/Game.h"
 #include "script/LuaSystem.h"
+#include "script/ScriptHooks.h"
 
 CLuaElement::CLuaElement() : m_tag("CLuaElement") {}
 
@@ -31,7 +31,7 @@ void CLuaElement::CallDelete()
 {
     // The user-interface and per-frame script callbacks share this panel.
     static const int panel = FindStatisticsPanel("Lua4");
-    CPerfCounter* counter = panel >= 0 ? gGame.Counters[panel].Timer.get() : nullptr;
+    CPerfCounter* counter = scripthooks::StatisticsCounter(panel);
     if (counter)
         counter->Begin();
     gLua.PlayElement(this, "delete");

@@ -8,14 +8,12 @@
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "files/FileSystem.h"
-#include "game/Game.h"
-#include "scene/ObjectManager.h"
-#include "scene/SceneLoader.h"
 #include "script/Bindings.h"
 #include "script/BitLibrary.h"
 #include "script/LuaSystemDetail.h"
 #include "script/Packages.h"
 #include "script/ScriptFileAccess.h"
+#include "script/ScriptHooks.h"
 #include "script/SharedRandom.h"
 
 #include <lua.hpp>
@@ -197,7 +195,7 @@ CScriptSection::CScriptSection()
 {
     static const int panel = FindStatisticsPanel("LUA");
     // A disabled counter is left alone; calls by name are frequent enough to notice.
-    CPerfCounter* counter = panel >= 0 ? gGame.Counters[panel].Timer.get() : nullptr;
+    CPerfCounter* counter = scripthooks::StatisticsCounter(panel);
     m_counter = counter && counter->IsEnabled() ? counter : nullptr;
     if (m_counter)
         m_counter->Begin();
@@ -417,7 +415,7 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
     {
     case LUA_FILE_SCENE:
     {
-        const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
+        const std::string folder = scripthooks::CurrentSceneFolder();
         source = folder + "\\" + name + ".lua";
         compiled = folder + "\\" + name + ".luc";
         break;

@@ -1,28 +1,21 @@
 // Opens the binding packages in their order, with the functions the package frame adds
 // between them: gcprint on CConsole, getregistry and deleteclone after the console
-// package, GetTemplateName on CBaseObject after the objects package.
+// package; the packages of the layers above follow from the list they add at start-up.
 #include "script/Packages.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
-#include "scene/BaseObject.h"
-#include "scene/BaseTemplate.h"
 #include "script/Bindings.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include <string>
+#include <cstring>
+#include <vector>
 
-// The packages' opening operations, generated from the bindings/*.pkg of their
-// subsystems (a subsystem's generated headers are not on every include path).
+// The host's own packages' opening operations, generated from console.pkg here and
+// mathtypes.pkg in core/ (a subsystem's generated headers are not on every include path).
 int tolua_console_open(lua_State* L);
 int tolua_mathtypes_open(lua_State* L);
-int tolua_objects_open(lua_State* L);
-int tolua_engine_open(lua_State* L);
-int tolua_ui_open(lua_State* L);
-int tolua_ski_open(lua_State* L);
-int tolua_editor_open(lua_State* L);
 
 namespace packages
 {
@@ -82,21 +75,6 @@ int DeleteClone(lua_State* L)
     return 1;
 }
 
-// CBaseObject:GetTemplateName(): the display name of the object's template.
-int GetTemplateName(lua_State* L)
-{
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "const CBaseObject", 0, &error) || !tolua_isnoobj(L, 2, &error))
-        RaiseArgumentError(L, "#ferror in function 'CBaseObject:GetTemplateName'.", error);
-    const CBaseObject* self = static_cast<const CBaseObject*>(tolua_tousertype(L, 1, nullptr));
-    if (self == nullptr)
-        BindingRaiseError(L, "invalid 'self' in function 'CBaseObject:GetTemplateName'", nullptr);
-    const CBaseTemplate* objectTemplate = self->GetTemplate();
-    const std::string name = objectTemplate ? objectTemplate->GetTemplateName() : std::string();
-    lua_pushlstring(L, name.data(), name.size());
-    return 1;
-}
-
 // Adds a function to the class table of `className` when the class is registered.
 void AddClassFunction(lua_State* L, const char* className, const char* name, lua_CFunction function)
 {
@@ -118,38 +96,11 @@ void AddGlobalFunction(lua_State* L, const char* name, lua_CFunction function)
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-// The user types the game-and-engine package declares before anything else, in its
-// order (tolua++ itself declares only the types the package's own declarations use).
-void DeclareEnginePackageTypes(lua_State* L)
+// The packages of the layers above, in the order they were added.
+std::vector<SBindingPackage>& AddedPackages()
 {
-    static const char* const types[] = {
-        "CVector3",
-        "CVehicleObject",
-        "CTargetter",
-        "CMeshObject",
-        "CGameTime",
-        "CVector2",
-        "CBaseObject",
-        "CCameraSettings",
-        "CCameraObject",
-        "CLuaSystem",
-        "CRenderTextureTarget",
-        "CLEUserInterfaceScreen",
-        "CEnvironmentMaterialManager",
-        "CCameraSettingsMod",
-        "CSoundEngine",
-        "CGameControl",
-        "CGame",
-        "CGlobalTimer",
-        "CTextureManager",
-        "CFontManager",
-        "CSceneLoader",
-        "CDebug",
-        "Vector",
-        "LOSData",
-    };
-    for (const char* type : types)
-        BindingDeclareType(L, type);
+    static std::vector<SBindingPackage> packages;
+    return packages;
 }
 
 // Registry table of what each package registered: [package] = {names = {...},
@@ -249,6 +200,37 @@ void RemoveGlobalAccessor(lua_State* L, const char* which, int name)
 }
 } // namespace packages
 
+void AddBindingPackage(const SBindingPackage& package)
+{
+    if (package.name == nullptr || package.open == nullptr)
+        return;
+    for (SBindingPackage& added : packages::AddedPackages())
+    {
+        if (std::strcmp(added.name, package.name) == 0)
+        {
+            added = package;
+            return;
+        }
+    }
+    packages::AddedPackages().push_back(package);
+}
+
+void AddBindingClassFunction(lua_State* L, const char* className, const char* name,
+                             int (*function)(lua_State* L))
+{
+    packages::AddClassFunction(L, className, name, function);
+}
+
+void ClearBindingPackages()
+{
+    packages::AddedPackages().clear();
+}
+
+std::vector<SBindingPackage> GetBindingPackages()
+{
+    return packages::AddedPackages();
+}
+
 void OpenBindingPackages(lua_State* L)
 {
     BindingOpen(L);
@@ -257,14 +239,18 @@ void OpenBindingPackages(lua_State* L)
     packages::AddGlobalFunction(L, "getregistry", packages::GetRegistry);
     packages::AddGlobalFunction(L, "deleteclone", packages::DeleteClone);
     packages::OpenRecorded(L, "mathtypes", tolua_mathtypes_open);
-    packages::OpenRecorded(L, "objects", tolua_objects_open);
-    packages::AddClassFunction(L, "CBaseObject", "GetTemplateName", packages::GetTemplateName);
-    packages::DeclareEnginePackageTypes(L);
-    packages::OpenRecorded(L, "engine", tolua_engine_open);
-    packages::OpenRecorded(L, "ui", tolua_ui_open);
-    packages::OpenRecorded(L, "ski", tolua_ski_open);
-    if (gEngineMode == ENGINE_LOCAL_EDITOR)
-        packages::OpenRecorded(L, "editor", tolua_editor_open);
+    // A copy: an opening step may add or clear packages without disturbing this walk.
+    const std::vector<SBindingPackage> added = packages::AddedPackages();
+    for (const SBindingPackage& package : added)
+    {
+        if (package.enabled && !package.enabled())
+            continue;
+        if (package.before)
+            package.before(L);
+        packages::OpenRecorded(L, package.name, package.open);
+        if (package.after)
+            package.after(L);
+    }
 }
 
 void CloseBindingPackage(lua_State* L, const char* package)

@@ -15,12 +15,10 @@
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "platform/SafeReplace.h"
-#include "scene/BaseObject.h"
-#include "scene/SceneIterator.h"
-#include "scene/SceneLoader.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
 #include "script/LuaSystemDetail.h"
+#include "script/ScriptHooks.h"
 
 #include <lua.hpp>
 
@@ -305,7 +303,7 @@ void PushMate(lua_State* L, CBaseObject* object)
     lua_getfield(L, LUA_REGISTRYINDEX, kBindingMateTable);
     if (lua_istable(L, -1))
     {
-        lua_getfield(L, -1, object->GetScriptClassName());
+        lua_getfield(L, -1, scripthooks::ObjectScriptClass(object));
         if (lua_istable(L, -1))
         {
             lua_pushlightuserdata(L, object);
@@ -321,7 +319,7 @@ void RemoveMateTable(lua_State* L, CBaseObject* object)
     lua_getfield(L, LUA_REGISTRYINDEX, kBindingMateTable);
     if (lua_istable(L, -1))
     {
-        lua_getfield(L, -1, object->GetScriptClassName());
+        lua_getfield(L, -1, scripthooks::ObjectScriptClass(object));
         if (lua_istable(L, -1))
         {
             lua_pushlightuserdata(L, object);
@@ -356,16 +354,17 @@ void* NamedUserValue(lua_State* L, int index, bool& isNamed)
 
 void PushObject(lua_State* L, CBaseObject* object)
 {
-    luasystemdetail::PushEngineObject(L, object, object->GetScriptClassName());
+    luasystemdetail::PushEngineObject(L, object, scripthooks::ObjectScriptClass(object));
 }
 
 // Every object of the scene, for address tests in one step.
 std::unordered_set<const void*> CollectSceneObjects()
 {
+    CDynArray<CBaseObject*> scene;
+    scripthooks::CollectSceneObjects(scene);
     std::unordered_set<const void*> objects;
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    while (CBaseObject* object = walk.Next())
-        objects.insert(object);
+    for (int32_t i = 0; i < scene.GetCount(); ++i)
+        objects.insert(scene[i]);
     return objects;
 }
 
@@ -373,12 +372,7 @@ std::unordered_set<const void*> CollectSceneObjects()
 CDynArray<CBaseObject*> CollectTransferHierarchy()
 {
     CDynArray<CBaseObject*> hierarchy;
-    const CDynArray<CBaseObject*>& list = gSceneLoader.transferList;
-    for (int32_t i = 0; i < list.GetCount(); ++i)
-    {
-        if (list[i])
-            list[i]->CollectHierarchy(hierarchy, true);
-    }
+    scripthooks::CollectTransferHierarchy(hierarchy);
     return hierarchy;
 }
 
@@ -468,7 +462,8 @@ private:
     // writer follows it to place key objects' mates where they read back.
     void PutObject(CBaseObject* object)
     {
-        PutText(LSR_OBJECT, object->Name, strnlen(object->Name, sizeof(object->Name)));
+        const char* objectName = scripthooks::ObjectName(object);
+        PutText(LSR_OBJECT, objectName, strnlen(objectName, kMaxObjectName + 1));
         m_current = object;
     }
 
@@ -672,7 +667,7 @@ private:
         if (hasMate)
             Print(COLOR_RED,
                   "warning: the mate of %s, a key in gObjects whose value names another object, is not saved",
-                  object->Name);
+                  scripthooks::ObjectName(object));
     }
 
     lua_State* m_L;
@@ -793,9 +788,13 @@ private:
         if (!m_namesIndexed)
         {
             m_namesIndexed = true;
-            CSceneIterator walk(CSceneIterator::kWalkAll);
-            while (CBaseObject* object = walk.Next())
-                m_names.emplace(Lower(object->Name, strnlen(object->Name, sizeof(object->Name))), object);
+            CDynArray<CBaseObject*> scene;
+            scripthooks::CollectSceneObjects(scene);
+            for (int32_t i = 0; i < scene.GetCount(); ++i)
+            {
+                const char* objectName = scripthooks::ObjectName(scene[i]);
+                m_names.emplace(Lower(objectName, strnlen(objectName, kMaxObjectName + 1)), scene[i]);
+            }
         }
         const auto found = m_names.find(Lower(name, length));
         return found == m_names.end() ? nullptr : found->second;
@@ -1129,7 +1128,8 @@ void ApplyMates(lua_State* L, const Reader& reader, int assign, int anchor)
         }
         if (reader.IsTransferred(mate.object))
         {
-            Print(COLOR_GREEN, "info: omitting mate for transferable %s", mate.object->Name);
+            Print(COLOR_GREEN, "info: omitting mate for transferable %s",
+                  scripthooks::ObjectName(mate.object));
             continue;
         }
         PushMate(L, mate.object);
@@ -1137,13 +1137,14 @@ void ApplyMates(lua_State* L, const Reader& reader, int assign, int anchor)
         lua_pop(L, 1);
         if (hasMate)
         {
-            Print(COLOR_RED, "warning: found mate in non-transferable %s", mate.object->Name);
+            Print(COLOR_RED, "warning: found mate in non-transferable %s",
+                  scripthooks::ObjectName(mate.object));
             RemoveMateTable(L, mate.object);
         }
         PushObject(L, mate.object);
         lua_rawgeti(L, anchor, mate.scratch);
         const int top = lua_gettop(L);
-        AssignAll(L, assign, top - 1, top, mate.object->Name);
+        AssignAll(L, assign, top - 1, top, scripthooks::ObjectName(mate.object));
         lua_pop(L, 2);
     }
 }
@@ -1173,7 +1174,7 @@ public:
             CBaseObject* object = keep[i];
             PushMate(L, object);
             if (lua_istable(L, -1))
-                AddTable(lua_gettop(L), std::string("obj('") + object->Name + "')");
+                AddTable(lua_gettop(L), std::string("obj('") + scripthooks::ObjectName(object) + "')");
             lua_pop(L, 1);
         }
         while (!m_work.empty())
@@ -1443,9 +1444,11 @@ void CheckMates(lua_State* L, const CDynArray<CBaseObject*>* leaveOut)
             for (int32_t i = 0; i < leaveOut->GetCount(); ++i)
                 skip.insert((*leaveOut)[i]);
         }
-        CSceneIterator walk(CSceneIterator::kWalkAll);
-        while (CBaseObject* object = walk.Next())
+        CDynArray<CBaseObject*> scene;
+        scripthooks::CollectSceneObjects(scene);
+        for (int32_t i = 0; i < scene.GetCount(); ++i)
         {
+            CBaseObject* object = scene[i];
             if (skip.count(object) != 0)
                 continue;
             PushMate(L, object);
@@ -1453,7 +1456,7 @@ void CheckMates(lua_State* L, const CDynArray<CBaseObject*>* leaveOut)
             lua_pop(L, 1);
             if (!hasMate)
                 continue;
-            Print(COLOR_YELLOW, "Nontransferable %s (%08x) has mate", object->Name,
+            Print(COLOR_YELLOW, "Nontransferable %s (%08x) has mate", scripthooks::ObjectName(object),
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
             DumpMate(L, object);
         }

@@ -2,14 +2,13 @@
 // global functions, their pushed arguments, and the member and global queries. Every
 // lookup and call runs inside one protected call, so a script error, a missing member
 // or a bad `self` leaves the state usable and the stack as it was.
-#include "scene/BaseObject.h"
 #include "script/LuaElement.h"
 #include "script/LuaSystem.h"
 #include "script/LuaSystemDetail.h"
 
 #include "core/Console.h"
-#include "scene/ObjectManager.h"
 #include "script/Bindings.h"
+#include "script/ScriptHooks.h"
 
 #include <lua.hpp>
 
@@ -201,7 +200,7 @@ void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFuncti
 void CLuaSystem::CallGameClose()
 {
     CallRequest request;
-    request.self = gObjectManager;
+    request.self = scripthooks::ObjectManager();
     request.selfClass = "CObjectManager";
     request.name = "GameClose";
     Dispatch(request, 0, NotFunctionReport::GameClose, nullptr, true);
@@ -226,7 +225,7 @@ CLuaSystem::CallRequest ObjectRequest(CBaseObject* object, const char* name)
 {
     CLuaSystem::CallRequest request;
     request.self = object;
-    request.selfClass = object->GetScriptClassName();
+    request.selfClass = scripthooks::ObjectScriptClass(object);
     request.name = name;
     return request;
 }
@@ -396,7 +395,7 @@ PreparedMethod* FindPrepared(lua_State* L, const char* className, const char* na
 // name, the method replaced or no function).
 bool CallPrepared(lua_State* L, CBaseObject* object, const char* name, const double* number, int32_t& code)
 {
-    const char* className = object->GetScriptClassName();
+    const char* className = scripthooks::ObjectScriptClass(object);
     if (className == nullptr)
         return false;
     PreparedMethod* entry = FindPrepared(L, className, name);
@@ -482,7 +481,7 @@ void CLuaSystem::Play(CBaseObject* object, const char* name)
     {
         // Script text rather than a method name; built at its real length.
         std::string chunk = "do local self = gObjectManager:FindObjectByID(";
-        chunk += std::to_string(object->id);
+        chunk += std::to_string(scripthooks::ObjectId(object));
         chunk += "); ";
         chunk += name;
         chunk += " end";
@@ -499,7 +498,7 @@ void CLuaSystem::Play(CBaseObject* object, const char* name)
     }
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.checkFunction = false;
-    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+    Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
 }
 
 void CLuaSystem::PlayWithNumber(CBaseObject* object, const char* name, float value)
@@ -518,7 +517,7 @@ void CLuaSystem::PlayWithNumber(CBaseObject* object, const char* name, float val
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::Number;
     request.number = value;
-    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+    Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -572,7 +571,7 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
 {
     if (m_state != nullptr && !SameState())
         m_state = nullptr; // the state was closed or replaced meanwhile
-    const char* className = object ? object->GetScriptClassName() : nullptr;
+    const char* className = object ? scripthooks::ObjectScriptClass(object) : nullptr;
     if (m_state == nullptr || className == nullptr || !m_lua.IsActive())
     {
         m_lua.Play(object, m_name);
@@ -649,7 +648,7 @@ void CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::Flag;
     request.flag = flag;
-    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+    Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
 }
 
 void CLuaSystem::PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument)
@@ -660,8 +659,8 @@ void CLuaSystem::PlayWithObject(CBaseObject* object, const char* name, CBaseObje
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::Object;
     request.object = argument;
-    request.objectClass = argument ? argument->GetScriptClassName() : nullptr;
-    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+    request.objectClass = argument ? scripthooks::ObjectScriptClass(argument) : nullptr;
+    Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
 }
 
 void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const char* text)
@@ -672,7 +671,7 @@ void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const cha
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::String;
     request.text = text;
-    Dispatch(request, 0, NotFunctionReport::Object, object->Name, true);
+    Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -707,7 +706,7 @@ void CLuaSystem::PlayElementWithObject(CLuaElement* element, const char* name, C
     CallRequest request = scriptcalls::ElementRequest(element, name);
     request.argument = CallRequest::Argument::Object;
     request.object = argument;
-    request.objectClass = argument ? argument->GetScriptClassName() : nullptr;
+    request.objectClass = argument ? scripthooks::ObjectScriptClass(argument) : nullptr;
     Dispatch(request, 0, NotFunctionReport::Element, element->GetTag(), true);
 }
 
@@ -740,7 +739,7 @@ void CLuaSystem::CallObjectWithArgs(int32_t count, CBaseObject* object, const ch
     }
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ObjectRequest(object, name);
-    Dispatch(request, count, NotFunctionReport::ObjectWithArgs, object->Name, false);
+    Dispatch(request, count, NotFunctionReport::ObjectWithArgs, scripthooks::ObjectName(object), false);
 }
 
 void CLuaSystem::PlayElementWithArgs(int32_t count, CLuaElement* element, const char* name)
@@ -805,7 +804,8 @@ void CLuaSystem::PushString(const char* text)
 void CLuaSystem::PushObject(CBaseObject* object)
 {
     if (IsActive() && lua_checkstack(m_state, 1))
-        luasystemdetail::PushEngineObject(m_state, object, object ? object->GetScriptClassName() : nullptr);
+        luasystemdetail::PushEngineObject(m_state, object,
+                                          object ? scripthooks::ObjectScriptClass(object) : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -904,7 +904,7 @@ float CLuaSystem::GetObjectMemberNumber(CBaseObject* object, const char* member)
 {
     if (!IsActive() || object == nullptr || member == nullptr)
         return 0.0f;
-    PushLookup(object, object->GetScriptClassName(), member);
+    PushLookup(object, scripthooks::ObjectScriptClass(object), member);
     const float value = static_cast<float>(lua_tonumber(m_state, -1));
     lua_pop(m_state, 1);
     return value;
@@ -914,7 +914,7 @@ bool CLuaSystem::GetObjectNumber(CBaseObject* object, const char* member, float&
 {
     if (!IsActive() || object == nullptr || member == nullptr)
         return false;
-    PushLookup(object, object->GetScriptClassName(), member);
+    PushLookup(object, scripthooks::ObjectScriptClass(object), member);
     const bool isNumber = lua_isnumber(m_state, -1) != 0;
     if (isNumber)
         value = static_cast<float>(lua_tonumber(m_state, -1));
@@ -928,7 +928,7 @@ const char* CLuaSystem::GetObjectMemberString(CBaseObject* object, const char* m
         return "";
     if (object == nullptr || member == nullptr)
         return nullptr;
-    PushLookup(object, object->GetScriptClassName(), member);
+    PushLookup(object, scripthooks::ObjectScriptClass(object), member);
     const char* text = AnchorString(-1);
     lua_pop(m_state, 1);
     return text;
@@ -938,7 +938,7 @@ void* CLuaSystem::GetObjectMemberUserData(CBaseObject* object, const char* membe
 {
     if (!IsActive() || object == nullptr || member == nullptr)
         return nullptr;
-    PushLookup(object, object->GetScriptClassName(), member);
+    PushLookup(object, scripthooks::ObjectScriptClass(object), member);
     void* address = scriptcalls::ToAddress(m_state, -1);
     lua_pop(m_state, 1);
     return address;
@@ -948,7 +948,7 @@ int32_t CLuaSystem::GetObjectMemberRef(CBaseObject* object, const char* member)
 {
     if (!IsActive() || object == nullptr || member == nullptr)
         return kNoReference;
-    PushLookup(object, object->GetScriptClassName(), member);
+    PushLookup(object, scripthooks::ObjectScriptClass(object), member);
     return luaL_ref(m_state, LUA_REGISTRYINDEX);
 }
 

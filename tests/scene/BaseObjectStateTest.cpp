@@ -11,7 +11,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "schemas/PropertySchemas.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 
 #include <cmath>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include "scene/Scene.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 #include "tests/files/ChunkSaverScope.h"
 
 namespace scenerootest

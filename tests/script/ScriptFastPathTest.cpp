@@ -5,7 +5,7 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "scene/BaseObject.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
 

@@ -1,5 +1,5 @@
 // The engine functions behind the package's global script functions.
-#include "script/EngineServices.h"
+#include "game/EngineServices.h"
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"

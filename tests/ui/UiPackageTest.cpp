@@ -350,7 +350,7 @@ TEST(UiPackageTest, RegistersConstantsAndClassesInTheirOrder)
                                ? std::string("constant ") + entry.name
                                : std::string("class ") + entry.name + " : " + entry.base);
     std::vector<std::string> declared;
-    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/ui.pkg",
+    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../ui/bindings/ui.pkg",
                             declared);
     EXPECT_EQ(declared, expected);
 }

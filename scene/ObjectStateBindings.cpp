@@ -2,13 +2,13 @@
 // type tests of its declaration, reports "#ferror in function '<name>'." or "invalid
 // 'self' in function '<member>'" like the generated glue, and only then acts. The body
 // operations change nothing in a world without a simulation, but are still the body's.
-#include "script/ObjectStateBindings.h"
+#include "scene/ObjectStateBindings.h"
 
 #include "core/Vector.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
 #include "script/Bindings.h"
-#include "script/ObjectBindingSupport.h"
+#include "scene/ObjectBindingSupport.h"
 
 #include <lua.hpp>
 #include <tolua++.h>

@@ -586,7 +586,7 @@ TEST(ObjectsPackageTest, RegistersConstantsClassesAndGlobalsInTheirOrder)
     }
     std::vector<std::string> declared;
     ReadPackageDeclarations(
-        std::filesystem::path(__FILE__).parent_path() / "../../script/bindings/objects.pkg", declared);
+        std::filesystem::path(__FILE__).parent_path() / "../../scene/bindings/objects.pkg", declared);
     EXPECT_EQ(declared, expected);
 }
 

@@ -1,8 +1,15 @@
-// The objects package's opening step: the binding layer, then its user types in the
-// package's order.
-#include "script/ObjectsBindings.h"
+// The objects package's opening step (the binding layer, then its user types in the
+// package's order) and the function the package frame adds after it.
+#include "scene/ObjectsBindings.h"
 
+#include "scene/BaseTemplate.h"
 #include "script/Bindings.h"
+#include "script/Packages.h"
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <string>
 
 void OpenObjectsPackage(lua_State* L)
 {
@@ -61,4 +68,27 @@ void OpenObjectsPackage(lua_State* L)
     };
     for (const char* type : types)
         BindingDeclareType(L, type);
+}
+
+namespace objectspackage
+{
+// CBaseObject:GetTemplateName(): the display name of the object's template.
+int GetTemplateName(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, "const CBaseObject", 0, &error) || !tolua_isnoobj(L, 2, &error))
+        BindingRaiseError(L, "#ferror in function 'CBaseObject:GetTemplateName'.", &error);
+    const CBaseObject* self = static_cast<const CBaseObject*>(tolua_tousertype(L, 1, nullptr));
+    if (self == nullptr)
+        BindingRaiseError(L, "invalid 'self' in function 'CBaseObject:GetTemplateName'", nullptr);
+    const CBaseTemplate* objectTemplate = self->GetTemplate();
+    const std::string name = objectTemplate ? objectTemplate->GetTemplateName() : std::string();
+    lua_pushlstring(L, name.data(), name.size());
+    return 1;
+}
+} // namespace objectspackage
+
+void AddObjectsPackageExtras(lua_State* L)
+{
+    AddBindingClassFunction(L, "CBaseObject", "GetTemplateName", objectspackage::GetTemplateName);
 }

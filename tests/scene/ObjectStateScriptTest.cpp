@@ -9,7 +9,7 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"

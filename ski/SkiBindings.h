@@ -1,6 +1,6 @@
-// Glue-only pieces of the ski-jumping package (script/bindings/ski.pkg): its opening
+// Glue-only pieces of the ski-jumping package (ski/bindings/ski.pkg): its opening
 // step, the making of player records for scripts, and the accessors of the records'
-// texts. Included by the generated glue and by script/SkiBindings.cpp only.
+// texts. Included by the generated glue and by ski/SkiBindings.cpp only.
 #pragma once
 
 #include "ski/SkiRecords.h"

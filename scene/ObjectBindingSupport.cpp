@@ -1,4 +1,4 @@
-#include "script/ObjectBindingSupport.h"
+#include "scene/ObjectBindingSupport.h"
 
 #include "scene/BaseObject.h"
 #include "script/Bindings.h"

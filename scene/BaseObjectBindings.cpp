@@ -1,7 +1,7 @@
 // The script face of scene objects: object and reference pushes, the read-only
 // variables of CBaseObject, its identity, class, hierarchy, template and object-set
 // methods, and the LOSData fields that go beyond tolua++'s own conversions.
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -11,7 +11,7 @@
 #include "scene/ObjectSetMembership.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
-#include "script/ObjectBindingSupport.h"
+#include "scene/ObjectBindingSupport.h"
 #include "world/LOSData.h"
 #include "world/TestBoxObject.h"
 

@@ -7,9 +7,9 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/LuaSystem.h"
-#include "script/ObjectsBindings.h"
+#include "scene/ObjectsBindings.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -1,6 +1,6 @@
-// Glue-only pieces of the objects package (script/bindings/objects.pkg): the package's
+// Glue-only pieces of the objects package (scene/bindings/objects.pkg): the package's
 // constants with the values scripts see, the managers its globals refer to, and its
-// opening step. Included by the generated glue only.
+// opening steps. Included by the generated glue and the package registration only.
 #pragma once
 
 #include "scene/BaseObject.h"
@@ -16,6 +16,8 @@ struct lua_State;
 // (their type tags follow it), before the glue declares them again in an order of its
 // own. Types other packages made already keep their tags.
 void OpenObjectsPackage(lua_State* L);
+// After the package opens: CBaseObject:GetTemplateName, written by hand.
+void AddObjectsPackageExtras(lua_State* L);
 
 // The TYPE_ bits are the object root's own (scene/BaseObject.h); the action modes
 // AM_FREE to AM_RELOAD are registered twice by the package but defined once here.

@@ -7,7 +7,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"

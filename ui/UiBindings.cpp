@@ -1,6 +1,6 @@
 // The user-interface package's opening step: the binding layer, then its user types in
 // the package's order.
-#include "script/UiBindings.h"
+#include "ui/UiBindings.h"
 
 #include "script/Bindings.h"
 

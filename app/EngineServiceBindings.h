@@ -1,5 +1,5 @@
 // Glue-only pieces of the engine services in the game-and-engine package
-// (script/bindings/engineservices_part.pkg): their constants, the script forms of the
+// (app/bindings/engineservices_part.pkg): their constants, the script forms of the
 // debug commands whose engine results scripts do not see, the global functions, and the
 // globals that name the engine's single objects. Included by the generated glue only.
 #pragma once
@@ -7,12 +7,12 @@
 #include "app/Debug.h"
 #include "core/EngineStartup.h"
 #include "files/EnvironmentMaterialManager.h"
+#include "game/EngineServices.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "render/TextureManager.h"
 #include "scene/SceneLoader.h"
 #include "script/Bindings.h"
-#include "script/EngineServices.h"
 #include "ui/FontManager.h"
 
 #include <lua.hpp>

@@ -1,4 +1,4 @@
-// Glue-only pieces of the user-interface package (script/bindings/ui.pkg): the
+// Glue-only pieces of the user-interface package (ui/bindings/ui.pkg): the
 // package's constants with the values scripts see, and its opening step. Included by
 // the generated glue only.
 #pragma once

@@ -3,7 +3,7 @@
 // handed to scripts, the transforms between local and global space computed from the
 // render matrix, the sector queries with their second result, and the attribute methods
 // that read through the property descriptors.
-#include "script/ObjectPlacementBindings.h"
+#include "scene/ObjectPlacementBindings.h"
 
 #include "core/BoundingBox.h"
 #include "core/Matrix.h"
@@ -11,9 +11,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "scene/BaseObject.h"
-#include "script/BaseObjectBindings.h"
+#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
-#include "script/ObjectBindingSupport.h"
+#include "scene/ObjectBindingSupport.h"
 
 #include <lua.hpp>
 #include <tolua++.h>

@@ -1,7 +1,7 @@
 // The ski-jumping package's opening step and the accessors of the records' texts, which
 // are values of the opaque `string` type: reading one raises "invalid tag for a userdata
 // (3)", and assigning one takes only another value of that type.
-#include "script/SkiBindings.h"
+#include "ski/SkiBindings.h"
 
 #include "script/Bindings.h"
 
