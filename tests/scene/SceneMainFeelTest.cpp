@@ -23,6 +23,7 @@
 #include "schemas/PropertySchemas.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
+#include "world/Terrain.h"
 
 #include <cmath>
 #include <cstring>
@@ -169,6 +170,8 @@ protected:
         m_savedCurrent = gCurrentSceneFeel;
         m_savedMain = gSceneMainFeel;
         m_savedManager = gObjectManager;
+        m_savedCellSize = gTerrainCellSize;
+        m_savedTileSize = gTerrainTileSize;
         m_savedFrameTime = gGame.CurrentFrameTime;
         m_savedSystemTime = gGame.CurrentSystemTime;
         gCurrentSceneFeel = nullptr;
@@ -187,6 +190,9 @@ protected:
         gCurrentSceneFeel = m_savedCurrent;
         gSceneMainFeel = m_savedMain;
         gObjectManager = m_savedManager;
+        // The group in force sets the terrain's cell size for every later scene.
+        gTerrainCellSize = m_savedCellSize;
+        gTerrainTileSize = m_savedTileSize;
         gGame.CurrentFrameTime = m_savedFrameTime;
         gGame.CurrentSystemTime = m_savedSystemTime;
         std::error_code ignored;
@@ -275,6 +281,8 @@ protected:
     CSceneMainFeel* m_savedCurrent = nullptr;
     CSceneMainFeel* m_savedMain = nullptr;
     CObjectManager* m_savedManager = nullptr;
+    float m_savedCellSize = 0.0f;
+    float m_savedTileSize = 0.0f;
     CGameTime m_savedFrameTime;
     CGameTime m_savedSystemTime;
     std::string m_dir;
