@@ -1,7 +1,8 @@
-// The schema root: the static descriptor list of every described class, its link to its
-// base class's list and the builder that fills it. BuildPropertySchemas runs once at
-// start-up, before any settings group, template or object is loaded; afterwards the lists
-// are read-only and every class answers GetPropertyList with GetClassPropertyList(its id).
+// The schema root: the builder that fills each described class's static descriptor list
+// (files/SchemaRegistry.h) and the order in which the lists are linked to their base
+// class's list and filled. BuildPropertySchemas runs once at start-up, before any
+// settings group, template or object is loaded; afterwards the lists are read-only and
+// every class answers GetPropertyList with GetClassPropertyList(its id).
 //
 // Builders place each descriptor at its member's real offset (PROPERTY_OFFSET), so a
 // described class declares one public data member per variable, named as the variable and

@@ -1,10 +1,11 @@
-// What a change of the Rendering settings sets in motion: the full-screen effects, the
-// size of the effects pool, the lights of the scene and, through the item hook, the
-// terrain tiles.
+// What a change of the Rendering settings sets in motion through the hooks start-up
+// installs: the full-screen effects, the size of the effects pool, the lights of the scene
+// and the terrain tiles.
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "files/GlobalFeel.h"
 #include "files/RenderingFeel.h"
+#include "game/FilesHooks.h"
 #include "render/FSEffectManager.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
@@ -66,6 +67,7 @@ class RenderingFeelUpdateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        InstallFilesHooks();
         BuildPropertySchemas();
         m_savedGlobals = gEngineGlobals;
         m_savedMode = gEngineMode;

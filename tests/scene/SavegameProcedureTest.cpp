@@ -13,6 +13,7 @@
 #include "files/StreamFiles.h"
 #include "game/Game.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectLink.h"
 #include "scene/SavegameProcedure.h"
 #include "scene/SceneIterator.h"
@@ -235,6 +236,8 @@ protected:
 
     void SetUp() override
     {
+        // Object and template references are resolved by the scene, as start-up installs it.
+        InstallChunkObjectResolver();
         m_root = MakeTempFolder("savegame");
         ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "program");

@@ -170,11 +170,10 @@ protected:
         m_savedCurrent = gCurrentSceneFeel;
         m_savedMain = gSceneMainFeel;
         m_savedManager = gObjectManager;
-        m_savedFrameTime = gGame.CurrentFrameTime;
-        m_savedSystemTime = gGame.CurrentSystemTime;
-        // The group in force sets the terrain's cell size, which later tests' grids use.
         m_savedCellSize = gTerrainCellSize;
         m_savedTileSize = gTerrainTileSize;
+        m_savedFrameTime = gGame.CurrentFrameTime;
+        m_savedSystemTime = gGame.CurrentSystemTime;
         gCurrentSceneFeel = nullptr;
         gSceneMainFeel = nullptr;
         gObjectManager = nullptr;
@@ -191,10 +190,11 @@ protected:
         gCurrentSceneFeel = m_savedCurrent;
         gSceneMainFeel = m_savedMain;
         gObjectManager = m_savedManager;
-        gGame.CurrentFrameTime = m_savedFrameTime;
-        gGame.CurrentSystemTime = m_savedSystemTime;
+        // The group in force sets the terrain's cell size for every later scene.
         gTerrainCellSize = m_savedCellSize;
         gTerrainTileSize = m_savedTileSize;
+        gGame.CurrentFrameTime = m_savedFrameTime;
+        gGame.CurrentSystemTime = m_savedSystemTime;
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -281,10 +281,10 @@ protected:
     CSceneMainFeel* m_savedCurrent = nullptr;
     CSceneMainFeel* m_savedMain = nullptr;
     CObjectManager* m_savedManager = nullptr;
-    CGameTime m_savedFrameTime;
-    CGameTime m_savedSystemTime;
     float m_savedCellSize = 0.0f;
     float m_savedTileSize = 0.0f;
+    CGameTime m_savedFrameTime;
+    CGameTime m_savedSystemTime;
     std::string m_dir;
     ChunkSaverScope m_chunks;
 };
