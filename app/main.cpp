@@ -1,6 +1,5 @@
 // The game executable: its arguments, joined with blanks, are the shell's command line.
-#include "core/Application.h"
-#include "game/ScriptHostSetup.h"
+#include "app/Application.h"
 
 #include <string>
 
@@ -15,6 +14,5 @@ int main(int argc, char** argv)
         }
         commandLine += argv[i];
     }
-    InstallScriptHooks();
     return RunApplication(commandLine.c_str());
 }

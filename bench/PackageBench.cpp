@@ -2,7 +2,7 @@
 // libraries and every binding package into a fresh state (target: under 10 ms), and one
 // settings variable read by name through gDebug from a script loop (target: under 2 µs
 // per call).
-#include "core/Debug.h"
+#include "app/Debug.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "files/EngineFeel.h"

@@ -11,6 +11,7 @@
 #include "core/Vector.h"
 #include "files/ChunkSaver.h"
 #include "files/Savegame.h"
+#include "files/StreamFiles.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"

@@ -15,7 +15,7 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Engine start-up cost: stages 0 to 4 and the shutdown in game mode over a small data set
 // of seven ZAP archives (settings, lists, system textures, templates), each stage timed on
 // its own. Target: under 200 ms for all of them together.
-#include "core/EngineStartup.h"
+#include "app/EngineStartup.h"
 
 #include "core/GlobalTimer.h"
 #include "files/FileSystem.h"

@@ -5,8 +5,6 @@
 #include "core/BoundingBox.h"
 
 #include "core/Matrix.h"
-#include "render/MeshDataPool.h"
-#include "render/ViewCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,22 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+
+bool BoxOutsidePlane(const CBoundingBox& box, const Vector& plane)
+{
+    const float x = plane.x < 0.0f ? box.min.x : box.max.x;
+    const float y = plane.y < 0.0f ? box.min.y : box.max.y;
+    const float z = plane.z < 0.0f ? box.min.z : box.max.z;
+    return plane.x * x + plane.y * y + plane.z * z < -plane.w;
+}
+
+Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane)
+{
+    Vector out;
+    for (int i = 0; i < 4; ++i)
+        out[i] = m.m[i][0] * plane.x + m.m[i][1] * plane.y + m.m[i][2] * plane.z + m.m[i][3] * plane.w;
+    return out;
+}
 
 namespace
 {
@@ -36,25 +50,6 @@ float BoxPointGap(float lo, float hi, float v)
     if (v < lo)
         return lo - v;
     return 0.0f;
-}
-
-// True when the whole box lies on the negative side of the plane: even the corner
-// farthest along the normal does.
-bool BoxOutsidePlane(const CBoundingBox& box, const Vector& plane)
-{
-    const float x = plane.x < 0.0f ? box.min.x : box.max.x;
-    const float y = plane.y < 0.0f ? box.min.y : box.max.y;
-    const float z = plane.z < 0.0f ? box.min.z : box.max.z;
-    return plane.x * x + plane.y * y + plane.z * z < -plane.w;
-}
-
-// The plane in the space the matrix maps from: component i is row i of m dotted with it.
-Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane)
-{
-    Vector out;
-    for (int i = 0; i < 4; ++i)
-        out[i] = m.m[i][0] * plane.x + m.m[i][1] * plane.y + m.m[i][2] * plane.z + m.m[i][3] * plane.w;
-    return out;
 }
 
 #if defined(__SSE__)
@@ -104,29 +99,6 @@ bool BoxInsidePlanes(const CBoundingBox& box, int32_t count, const Vector* plane
 }
 
 #endif
-
-// The clip planes that are set, brought in by m (null: world space).
-bool BoxInsideClipPlanes(const CBoundingBox& box, const Matrix* m)
-{
-    const uint32_t mask = GetClipPlaneMask();
-    if (mask == 0)
-        return true;
-    for (int32_t n = 0; n < kClipPlaneCount; ++n)
-    {
-        if (((mask >> n) & 1u) == 0)
-            continue;
-        const Vector* plane = GetClipPlane(n);
-        if (BoxOutsidePlane(box, m != nullptr ? BoxPlaneIntoSpace(*m, *plane) : *plane))
-            return false;
-    }
-    return true;
-}
-
-// The storage product a . b: a point is transformed by a first, then by b.
-Matrix BoxStorageProduct(const Matrix& a, const Matrix& b)
-{
-    return b * a;
-}
 
 CVector3 BoxCross(const CVector3& a, const CVector3& b)
 {
@@ -326,12 +298,6 @@ CBoundingBox CBoundingBox::GetOctant(int32_t i) const
                         CVector3(upperX ? max.x : c.x, upperY ? max.y : c.y, upperZ ? max.z : c.z));
 }
 
-void CBoundingBox::Draw(const Vector& colour) const
-{
-    if (IsValid())
-        CMeshDataPool::DrawWireBox(*this, colour, Matrix::IDENTITY, 1.0f);
-}
-
 OrientedBoxRecord CBoundingBox::GetOrientedBoxRecord() const
 {
     OrientedBoxRecord record;
@@ -388,11 +354,6 @@ bool CBoundingBox::SphereIntersectsLine(const CVector3& point, const CVector3& d
 
 // --- Visibility ----------------------------------------------------------------------------
 
-bool CBoundingBox::IsInFrustumPlanes(const Matrix& m) const
-{
-    return IsValid() && BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(), m);
-}
-
 bool CBoundingBox::IsInsidePlanes(int32_t count, const Vector* planes, const Matrix& m) const
 {
     if (!IsValid())
@@ -433,37 +394,6 @@ bool CBoundingBox::IntersectsConvexVolume(int32_t planeCount, const Vector* plan
         }
     }
     return true;
-}
-
-bool CBoundingBox::IsInViewFrustumTransformed(const Matrix& m) const
-{
-    if (!IsValid())
-        return false;
-    if (!BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(),
-                         BoxStorageProduct(m, GetViewMatrix())))
-        return false;
-    return BoxInsideClipPlanes(*this, &m);
-}
-
-bool CBoundingBox::IsInFrustum(const Matrix& viewMatrix, const Matrix& m) const
-{
-    if (!IsValid())
-        return false;
-    return BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(), BoxStorageProduct(m, viewMatrix));
-}
-
-bool CBoundingBox::IsInsideClipPlanes(const Matrix& m) const
-{
-    return IsValid() && BoxInsideClipPlanes(*this, &m);
-}
-
-bool CBoundingBox::IsInViewFrustum() const
-{
-    if (!IsValid())
-        return false;
-    if (!BoxInsidePlanes(*this, kFrustumPlaneCount, GetFrustumPlanes(), GetViewMatrix()))
-        return false;
-    return BoxInsideClipPlanes(*this, nullptr);
 }
 
 // --- Rays and segments ---------------------------------------------------------------------

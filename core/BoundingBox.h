@@ -113,7 +113,9 @@ public:
     bool SphereIntersectsLine(const CVector3& point, const CVector3& direction) const;
 
     // Visibility: false when some plane has the whole box on its negative side. The
-    // matrix brings the planes into the box's space.
+    // matrix brings the planes into the box's space. The tests against the view's frustum
+    // and clip planes (IsInFrustumPlanes, IsInViewFrustum...) are defined by the renderer,
+    // which owns the view (render/BoundingBoxView.cpp).
     bool IsInFrustumPlanes(const Matrix& m) const;
     bool IsInsidePlanes(int32_t count, const Vector* planes, const Matrix& m) const;
     bool IntersectsConvexVolume(int32_t planeCount, const Vector* planes, int32_t pointCount,
@@ -217,3 +219,9 @@ bool IsLineAheadAtZ(const Vector& p, const Vector& d, float z, float& x);
 void ClosestPointOnLine(Vector& out, const Vector& a, const Vector& b, const Vector& p);
 // The plane through three points; a degenerate triangle gets the normal (1, 0, 0).
 void PlaneFromTriangle(Vector& out, const CVector3* triangle);
+
+// True when the whole box lies on the negative side of the plane: even the corner
+// farthest along the normal does.
+bool BoxOutsidePlane(const CBoundingBox& box, const Vector& plane);
+// The plane in the space the matrix maps from: component i is row i of m dotted with it.
+Vector BoxPlaneIntoSpace(const Matrix& m, const Vector& plane);

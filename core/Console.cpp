@@ -3,18 +3,16 @@
 #include "core/Console.h"
 
 #include "core/ConsoleWindow.h"
-#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "files/EngineFeel.h"
-#include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,10 +21,20 @@ CConsole* gConsole = nullptr;
 namespace
 {
 
-// The Engine settings group; null once the console has let go of it.
-CEngineFeel* ConsoleEngineFeel(const CConsole& console)
+std::atomic<ConsoleSettingsHook> gSettingsHook{nullptr};
+std::atomic<ConsolePanelCounterHook> gPanelCounterHook{nullptr};
+
+// The Engine settings group's fields; false without the group or its hook.
+bool ReadEngineSettings(ConsoleSettings& settings)
 {
-    return console.IsDetachedFromSettings() ? nullptr : gEngineGlobals.EngineFeel;
+    const ConsoleSettingsHook hook = gSettingsHook.load();
+    return hook != nullptr && hook(settings);
+}
+
+// The same, and false once the console has let go of the group.
+bool ConsoleEngineSettings(const CConsole& console, ConsoleSettings& settings)
+{
+    return !console.IsDetachedFromSettings() && ReadEngineSettings(settings);
 }
 
 const ConsoleRgb kConsoleColourTable[] = {
@@ -153,9 +161,10 @@ void CConsole::DetachSettingsNow()
     {
         return;
     }
-    const CEngineFeel* engine = gEngineGlobals.EngineFeel;
-    m_detachedSilenced = engine != nullptr && !engine->Save_console_to_file;
-    m_detachedKeepOpen = engine != nullptr && engine->Unsafe_but_fast_console_saving;
+    ConsoleSettings engine;
+    const bool present = ReadEngineSettings(engine);
+    m_detachedSilenced = present && !*engine.saveToFile;
+    m_detachedKeepOpen = present && *engine.unsafeButFastSaving;
     m_settingsDetached.store(true);
 }
 
@@ -165,8 +174,8 @@ bool CConsole::IsSilenced() const
     {
         return gEngineMode == ENGINE_LOCAL_GAME && m_detachedSilenced;
     }
-    const CEngineFeel* engine = ConsoleEngineFeel(*this);
-    return gEngineMode == ENGINE_LOCAL_GAME && engine != nullptr && !engine->Save_console_to_file;
+    ConsoleSettings engine;
+    return gEngineMode == ENGINE_LOCAL_GAME && ConsoleEngineSettings(*this, engine) && !*engine.saveToFile;
 }
 
 CPerfCounter* CConsole::GetPrintCounter() const
@@ -181,7 +190,8 @@ CPerfCounter* CConsole::GetPrintCounter() const
     {
         return nullptr;
     }
-    return gGame.Counters[panel].Timer.get();
+    const ConsolePanelCounterHook hook = gPanelCounterHook.load();
+    return hook != nullptr ? hook(panel) : nullptr;
 }
 
 void CConsole::print(const char* format, ...)
@@ -394,9 +404,9 @@ void CConsole::Show(bool visible)
 
 void CConsole::AutoShow(bool on)
 {
-    const CEngineFeel* engine = ConsoleEngineFeel(*this);
-    if (gEngineMode == ENGINE_LOCAL_GAME || gEngineMode == ENGINE_LOCAL_AGENT || engine == nullptr ||
-        !engine->Show_console_automatically || !m_windowExists.load())
+    ConsoleSettings engine;
+    if (gEngineMode == ENGINE_LOCAL_GAME || gEngineMode == ENGINE_LOCAL_AGENT ||
+        !ConsoleEngineSettings(*this, engine) || !*engine.showAutomatically || !m_windowExists.load())
     {
         return;
     }
@@ -663,14 +673,14 @@ void CConsole::CreateLogFile()
 {
     m_fileLogActive = false;
     m_insidePreformatted = false;
-    const CEngineFeel* engine = ConsoleEngineFeel(*this);
-    if (engine == nullptr || !engine->Save_console_to_file)
+    ConsoleSettings engine;
+    if (!ConsoleEngineSettings(*this, engine) || !*engine.saveToFile)
     {
         return;
     }
     const platform::LocalTime now = platform::ReadLocalTime();
     char name[64];
-    if (engine->Save_each_console_in_a_separate_file)
+    if (*engine.eachInSeparateFile)
     {
         std::snprintf(name, sizeof(name), "console_output_%4d-%02d-%02d_%02d-%02d-%02d", now.year, now.month,
                       now.day, now.hour, now.minute, now.second);
@@ -829,10 +839,10 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
     m_logBuffer += "\r\n";
     const bool written =
         std::fwrite(m_logBuffer.data(), 1, m_logBuffer.size(), m_logFile) == m_logBuffer.size();
-    const CEngineFeel* engine = ConsoleEngineFeel(*this);
+    ConsoleSettings engine;
     const bool keepOpen = m_settingsDetached.load()
                               ? m_detachedKeepOpen
-                              : engine != nullptr && engine->Unsafe_but_fast_console_saving;
+                              : ConsoleEngineSettings(*this, engine) && *engine.unsafeButFastSaving;
     bool closed = true;
     if (!keepOpen)
     {
@@ -852,28 +862,28 @@ void CConsole::WriteLogLine(int32_t colour, const char* line)
 
 void CConsole::OnWindowMoved(int32_t left, int32_t top)
 {
-    CEngineFeel* engine = ConsoleEngineFeel(*this);
+    ConsoleSettings engine;
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
-    if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)
+    if (!m_placed || !ConsoleEngineSettings(*this, engine) || screenWidth <= 0 || screenHeight <= 0)
     {
         return;
     }
-    engine->Console_X_coordinate = float(left) / float(screenWidth);
-    engine->Console_Y_coordinate = float(top) / float(screenHeight);
+    *engine.windowX = float(left) / float(screenWidth);
+    *engine.windowY = float(top) / float(screenHeight);
 }
 
 void CConsole::OnWindowSized(int32_t width, int32_t height)
 {
-    CEngineFeel* engine = ConsoleEngineFeel(*this);
+    ConsoleSettings engine;
     const int screenWidth = m_screenWidth.load();
     const int screenHeight = m_screenHeight.load();
-    if (!m_placed || engine == nullptr || screenWidth <= 0 || screenHeight <= 0)
+    if (!m_placed || !ConsoleEngineSettings(*this, engine) || screenWidth <= 0 || screenHeight <= 0)
     {
         return;
     }
-    engine->Console_width = float(width) / float(screenWidth);
-    engine->Console_height = float(height) / float(screenHeight);
+    *engine.windowWidth = float(width) / float(screenWidth);
+    *engine.windowHeight = float(height) / float(screenHeight);
 }
 
 void CConsole::ToggleFromKey()
@@ -885,6 +895,26 @@ void CConsole::ToggleFromKey()
     const bool show = !m_window->IsVisible();
     m_visible.store(show);
     m_window->SetVisible(show);
+}
+
+void SetConsoleSettingsHook(ConsoleSettingsHook hook)
+{
+    gSettingsHook.store(hook);
+}
+
+void SetConsolePanelCounterHook(ConsolePanelCounterHook hook)
+{
+    gPanelCounterHook.store(hook);
+}
+
+ConsoleSettingsHook GetConsoleSettingsHook()
+{
+    return gSettingsHook.load();
+}
+
+ConsolePanelCounterHook GetConsolePanelCounterHook()
+{
+    return gPanelCounterHook.load();
 }
 
 void ConsolePlatformLogSink(const char* line)

@@ -51,6 +51,32 @@ constexpr int32_t CONSOLE_MESSAGE_PUSH_STATE = 36;
 constexpr int32_t CONSOLE_MESSAGE_POP_STATE = 37;
 constexpr int32_t CONSOLE_MESSAGE_DETACH_SETTINGS = 38;
 
+// The console's fields of the Engine settings group, which lives above this layer: the
+// application installs a hook that points these at the group's own variables.
+struct ConsoleSettings
+{
+    int32_t* showAutomatically = nullptr;
+    int32_t* saveToFile = nullptr;
+    int32_t* unsafeButFastSaving = nullptr;
+    int32_t* eachInSeparateFile = nullptr;
+    // The window's place and size as fractions of the screen; the console writes them.
+    float* windowX = nullptr;
+    float* windowY = nullptr;
+    float* windowWidth = nullptr;
+    float* windowHeight = nullptr;
+};
+// Fills every field and returns true while the Engine group exists; false without it.
+using ConsoleSettingsHook = bool (*)(ConsoleSettings& settings);
+// The game's timer of a statistics panel, or null. Printing on the game thread is timed
+// on the "ConsolePrint" panel's.
+using ConsolePanelCounterHook = CPerfCounter* (*)(int panel);
+// Both are set once at start-up; unset (null), the console runs as without a settings
+// group (no log file, no automatic showing) and times nothing.
+void SetConsoleSettingsHook(ConsoleSettingsHook hook);
+void SetConsolePanelCounterHook(ConsolePanelCounterHook hook);
+ConsoleSettingsHook GetConsoleSettingsHook();
+ConsolePanelCounterHook GetConsolePanelCounterHook();
+
 // Red, green and blue of a colour index in the window and the HTML log; white for
 // indices outside the table.
 struct ConsoleRgb

@@ -1,15 +1,12 @@
 // File utilities over the platform's local file services. Folder removal walks with
 // lstat and refuses the folders whose loss would be a disaster; copies compare file
-// identities rather than spellings; packing and unpacking write a temporary file and
-// rename it only when every read, write and close succeeded.
+// identities rather than spellings.
 #include "core/FileUtils.h"
 
 #include "core/Console.h"
 #include "core/EngineStartup.h"
-#include "files/CzFile.h"
 #include "platform/FolderWalk.h"
 #include "platform/LocalFiles.h"
-#include "platform/SafeReplace.h"
 #include "platform/SystemInfo.h"
 
 #include <cstdarg>
@@ -21,9 +18,8 @@
 namespace fileutils
 {
 
-// Block sizes of the copy and of the stream packing.
+// Block size of the copy.
 constexpr size_t kCopyBlock = 512;
-constexpr unsigned kStreamBlock = 20000;
 
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...)
@@ -206,73 +202,4 @@ std::unique_ptr<char[]> ReadWholeFile(const char* path, const char* mode, size_t
     if (size)
         *size = got;
     return buffer;
-}
-
-int32_t CompressToStreamFile(const char* source, const char* target)
-{
-    if (!source || !target)
-        return 1;
-    FILE* in = platform::OpenLocalFile(source, "rb");
-    if (!in)
-        return 1;
-    platform::SafeReplacement replacement;
-    czFile out = nullptr;
-    if (replacement.Begin(target))
-        out = czdopen(replacement.DuplicateDescriptor(), "wb");
-    bool ok = out != nullptr;
-    std::vector<char> block(fileutils::kStreamBlock);
-    while (ok)
-    {
-        const size_t got = std::fread(block.data(), 1, block.size(), in);
-        if (got > 0 && czwrite(out, block.data(), static_cast<unsigned>(got)) != static_cast<int>(got))
-            ok = false;
-        if (got < block.size())
-        {
-            ok = ok && std::ferror(in) == 0;
-            break;
-        }
-    }
-    std::fclose(in);
-    if (out)
-        ok = czclose(out) == 0 && ok;
-    if (!ok)
-        replacement.MarkFailed();
-    ok = replacement.Commit() && ok;
-    if (!ok)
-        fileutils::LogError("CompressToStreamFile failed to pack %s into %s", source, target);
-    return ok ? 0 : 1;
-}
-
-int32_t DecompressStreamFile(const char* source, const char* target)
-{
-    if (!source || !target)
-        return 0;
-    std::string real;
-    czFile in = platform::ResolveLocalPath(source, real, false) ? czopen(real.c_str(), "rb") : nullptr;
-    if (!in)
-        return 0;
-    platform::SafeReplacement replacement;
-    bool ok = replacement.Begin(target);
-    uint32_t left = czstoredsize(in);
-    std::vector<char> block(fileutils::kStreamBlock);
-    while (ok && left > 0)
-    {
-        const unsigned want = left < fileutils::kStreamBlock ? left : fileutils::kStreamBlock;
-        ok =
-            czread(in, block.data(), want) == static_cast<int>(want) && replacement.Write(block.data(), want);
-        left -= want;
-    }
-    // The member must end where its size said; reading on checks its CRC as well.
-    if (ok)
-    {
-        char extra = 0;
-        ok = czread(in, &extra, 1) == 0;
-    }
-    ok = czclose(in) == 0 && ok;
-    if (!ok)
-        replacement.MarkFailed();
-    ok = replacement.Commit() && ok;
-    if (!ok)
-        fileutils::LogError("DecompressStreamFile failed to unpack %s into %s", source, target);
-    return ok ? 1 : 0;
 }

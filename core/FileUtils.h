@@ -1,6 +1,6 @@
 // Plain file and folder routines on local paths (not mounts): deleting a folder tree,
-// copying a file, testing for a file, reading a whole file, and packing and unpacking
-// compressed stream files.
+// copying a file, testing for a file and reading a whole file. Packing and unpacking
+// compressed stream files is in files/StreamFiles.h.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +23,3 @@ bool FileExists(const char* pathOrPattern);
 // The file followed by a zero byte, or null when it cannot be opened or read. size (when
 // given) receives the file's length.
 std::unique_ptr<char[]> ReadWholeFile(const char* path, const char* mode, size_t* size = nullptr);
-
-// Packs the source into a new compressed stream file: 0, or 1 on any failure, in which
-// case an existing target is left as it was.
-int32_t CompressToStreamFile(const char* source, const char* target);
-
-// Unpacks a compressed stream file: 1 on success, 0 on any failure (a short or damaged
-// stream among them), in which case an existing target is left as it was.
-int32_t DecompressStreamFile(const char* source, const char* target);

@@ -3,11 +3,7 @@
 #include "core/LoadingProgress.h"
 
 #include "core/Console.h"
-#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
-#include "files/GameDebugFeel.h"
-#include "game/Game.h"
-#include "script/LuaSystem.h"
 
 CLoadingProgress gLoadingProgress;
 uint8_t gLoadingProgressRedraw = 1;
@@ -411,12 +407,28 @@ float GetLoadingSchemeTotalWeight(LoadingScheme scheme)
     return SumWeights(FindSchemeStart(scheme));
 }
 
+namespace
+{
+
+LoadingProgressHooks gHooks;
+
+} // namespace
+
+void SetLoadingProgressHooks(const LoadingProgressHooks& hooks)
+{
+    gHooks = hooks;
+}
+
+const LoadingProgressHooks& GetLoadingProgressHooks()
+{
+    return gHooks;
+}
+
 CLoadingProgress::CLoadingProgress(CGame* game) : m_game(game) {}
 
 bool CLoadingProgress::IsReporting() const
 {
-    return gConsole && gEngineGlobals.GameDebugFeel &&
-           gEngineGlobals.GameDebugFeel->Report_progress_scheme_blocks_and_comments != 0;
+    return gConsole && gHooks.isReporting != nullptr && gHooks.isReporting();
 }
 
 float CLoadingProgress::ShareOf(float weight) const
@@ -567,9 +579,8 @@ void CLoadingProgress::EndScheme()
     m_blockElement = 0;
     m_scheme = LoadingScheme::NONE;
     m_active = 0;
-    CGame* game = m_game ? m_game : &gGame;
-    if (CLuaElement* screen = game->GetCurrentScreenElement())
-        gLua.PlayElement(screen, "OnEndScheme");
+    if (gHooks.schemeEnded != nullptr)
+        gHooks.schemeEnded(m_game);
 }
 
 void CLoadingProgress::Update(bool force, bool redraw)
@@ -611,6 +622,6 @@ void CLoadingProgress::Update(bool force, bool redraw)
 
 void CLoadingProgress::Redraw()
 {
-    CGame* game = m_game ? m_game : &gGame;
-    game->RenderLoadingScreen();
+    if (gHooks.redraw != nullptr)
+        gHooks.redraw(m_game);
 }

@@ -109,6 +109,21 @@ float GetLoadingSchemeTotalWeight(LoadingScheme scheme);
 // savegame load and a level switch during which the screen must not be drawn.
 extern uint8_t gLoadingProgressRedraw;
 
+// What the progress reaches above this layer, installed once by the application at
+// start-up. `game` is the progress's own (null: the engine's game). Unset members do
+// what a missing subsystem does: nothing is reported, drawn or told.
+struct LoadingProgressHooks
+{
+    // Whether the "Game debug" setting asks for blocks and comments on the console.
+    bool (*isReporting)() = nullptr;
+    // Draws the loading screen.
+    void (*redraw)(CGame* game) = nullptr;
+    // Tells the game's current user-interface screen that the scheme ended ("OnEndScheme").
+    void (*schemeEnded)(CGame* game) = nullptr;
+};
+void SetLoadingProgressHooks(const LoadingProgressHooks& hooks);
+const LoadingProgressHooks& GetLoadingProgressHooks();
+
 class CLoadingProgress
 {
 public:

@@ -4,11 +4,9 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
-#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
-#include "files/EngineFeel.h"
 #include "platform/Random.h"
 
 #include <cmath>
@@ -399,16 +397,36 @@ void InstallSseMathRoutines(int32_t processorKind, int32_t useSseExtension)
         gMathRoutines = GetSseMathRoutines();
 }
 
+namespace
+{
+
+SseSettingHook gSseSettingHook = nullptr;
+
+int32_t SseSetting()
+{
+    return gSseSettingHook != nullptr ? gSseSettingHook() : 0;
+}
+
+} // namespace
+
+void SetSseSettingHook(SseSettingHook hook)
+{
+    gSseSettingHook = hook;
+}
+
+SseSettingHook GetSseSettingHook()
+{
+    return gSseSettingHook;
+}
+
 void InstallSseMathRoutines()
 {
-    const CEngineFeel* engine = gEngineGlobals.EngineFeel;
-    InstallSseMathRoutines(gSSESupportLevel, engine != nullptr ? engine->Use_SSE_extension : 0);
+    InstallSseMathRoutines(gSSESupportLevel, SseSetting());
 }
 
 bool IsSseMathAllowed()
 {
-    const CEngineFeel* engine = gEngineGlobals.EngineFeel;
-    return gSSESupportLevel == 2 && engine != nullptr && engine->Use_SSE_extension != 0;
+    return gSSESupportLevel == 2 && SseSetting() != 0;
 }
 
 void BlendFloatArrays(float* out, const float* a, const float* b, int32_t n, float t)

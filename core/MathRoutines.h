@@ -52,6 +52,12 @@ extern int32_t gSSESupportLevel;
 void InstallSseMathRoutines(int32_t processorKind, int32_t useSseExtension);
 // The same with gSSESupportLevel and the Engine settings group (none: no SSE).
 void InstallSseMathRoutines();
+// The Engine setting Use_SSE_extension; the settings group lives above this layer, so the
+// application installs this at start-up. Unset (null), the setting reads as 0, as without
+// the group.
+using SseSettingHook = int32_t (*)();
+void SetSseSettingHook(SseSettingHook hook);
+SseSettingHook GetSseSettingHook();
 // The two conditions above, for code with SSE paths of its own.
 bool IsSseMathAllowed();
 

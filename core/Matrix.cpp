@@ -1,20 +1,11 @@
 // Matrix operations outside the routine table: transforms of vectors, determinant,
-// adjugate and inverses, decomposition, the rotation and look-at builders and the
-// billboard orientation.
+// adjugate and inverses, decomposition, and the rotation and look-at builders.
 #include "core/Matrix.h"
-
-#include "render/ViewCamera.h"
 
 #include <cmath>
 
 namespace
 {
-
-// The storage product a . b: a point is transformed by a first, then by b.
-Matrix MatrixStorageProduct(const Matrix& a, const Matrix& b)
-{
-    return b * a;
-}
 
 // The 3x3 minor of m without row `row` and column `column`.
 float MatrixMinor(const Matrix& m, int row, int column)
@@ -433,117 +424,4 @@ float Determinant3x3(float a, float b, float c, float d, float e, float f, float
 float MatrixDeterminant3x3(const float* m)
 {
     return Determinant3x3(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
-}
-
-// --- Billboards -------------------------------------------------------------------------
-
-namespace
-{
-
-// Slides the location on the record's plane towards the eye's projection; returns how
-// far inside the plane's rectangle the result stays (1 at the centre).
-float BillboardPlaneStep(Matrix& location, const Vector& eye, BillboardPlaneRecord& extra)
-{
-    const CVector3 p(location.m[3][0], location.m[3][1], location.m[3][2]);
-    const CVector3 e(eye.x, eye.y, eye.z);
-    const CVector3 n(extra.normal[0], extra.normal[1], extra.normal[2]);
-    const float f = (e - p).dot(n);
-    const CVector3 q = e - n * f;
-    const float qLength = (q - p).length();
-    if (!(f >= 1e-6f) || !(qLength > 1e-6f))
-        return 1.0f;
-    const CVector3 u = (q - p) * (1.0f / qLength);
-    const float k = qLength * extra.depth / (f + extra.depth);
-    const float hw = extra.halfWidth;
-    const float hh = std::fmax(extra.aspect, 0.01f) * hw;
-    const CVector3 axisX = MatrixRowXYZ(location, 0).normalized();
-    const CVector3 axisY = MatrixRowXYZ(location, 1).normalized();
-    const float ox = std::fmin(std::fmax(k * axisX.dot(u), -hw), hw);
-    const float oy = std::fmin(std::fmax(k * axisY.dot(u), -hh), hh);
-    extra.outX = ox;
-    extra.outY = oy;
-    const CVector3 moved = p + u * std::sqrt(ox * ox + oy * oy);
-    // The new position is a world position, so it replaces the translation directly; a
-    // translation applied before the location would be turned by its rotation.
-    location.m[3][0] = moved.x;
-    location.m[3][1] = moved.y;
-    location.m[3][2] = moved.z;
-    return 1.0f - std::fmax(std::fabs(oy) / hh, std::fabs(ox) / hw);
-}
-
-// Moves the location `offset` local units away from the eye along the line of sight.
-void BillboardOffsetStep(Matrix& location, const Vector& eye, float offset)
-{
-    const CVector3 d = MatrixRowXYZ(location, 3) - CVector3(eye.x, eye.y, eye.z);
-    CVector3 local(d.dot(MatrixRowXYZ(location, 0)), d.dot(MatrixRowXYZ(location, 1)),
-                   d.dot(MatrixRowXYZ(location, 2)));
-    local.normalize();
-    local.mult(offset);
-    const Matrix t = LoadTranslation(local.x, local.y, local.z);
-    location = MatrixStorageProduct(t, location);
-}
-
-// Row `turned` = normalize(e x kept) |old row|, with the zero cross product giving (1, 0, 0).
-Vector BillboardTurnedRow(const CVector3& e, const Vector& kept, const Vector& old)
-{
-    Vector row = Vector(e, 1.0f).cross(kept);
-    row.normalize();
-    return row * old.length();
-}
-
-} // namespace
-
-float BuildBillboardMatrix(Matrix& out, const Matrix& location, int32_t kind, float offset, const Vector* eye,
-                           BillboardPlaneRecord* extra)
-{
-    Vector eyePoint(0.0f, 0.0f, 0.0f, 1.0f);
-    if (eye != nullptr)
-        eyePoint = *eye;
-    else if (gViewCamera != nullptr)
-        eyePoint = Vector(gViewCamera->GetPosition(), 1.0f);
-
-    float result = 1.0f;
-    Matrix l = location;
-    if (offset != 0.0f)
-    {
-        if (kind == 5 && extra != nullptr)
-            result = BillboardPlaneStep(l, eyePoint, *extra);
-        else
-            BillboardOffsetStep(l, eyePoint, offset);
-    }
-
-    const CVector3 e = CVector3(eyePoint.x, eyePoint.y, eyePoint.z) - MatrixRowXYZ(l, 3);
-    Matrix o = l;
-    switch (kind)
-    {
-    case 1:
-    {
-        const Matrix v = MatrixStorageProduct(l, GetViewMatrix());
-        Matrix inverse = v.InverseMatrix();
-        inverse[3] = Vector(0.0f, 0.0f, 0.0f, 1.0f);
-        o = MatrixStorageProduct(inverse, l);
-        break;
-    }
-    case 2:
-        o[0] = BillboardTurnedRow(e, l[1], l[0]);
-        o[2] = o[0].cross(o[1]);
-        break;
-    case 3:
-        o[1] = BillboardTurnedRow(e, l[0], l[1]);
-        o[2] = o[0].cross(o[1]);
-        break;
-    case 4:
-        o[1] = BillboardTurnedRow(e, l[2], l[1]);
-        o[0] = o[1].cross(o[2]);
-        break;
-    default:
-        break;
-    }
-    if (kind >= 2 && kind <= 4)
-    {
-        for (int i = 0; i < 3; ++i)
-            o.m[i][3] = 0.0f;
-    }
-    out = o;
-    return result;
 }

@@ -2,7 +2,6 @@
 #include "core/TypedValue.h"
 
 #include "core/Console.h"
-#include "scene/BaseObject.h"
 
 void CTypedValue::CopyFrom(const CTypedValue& other)
 {
@@ -36,32 +35,26 @@ void CTypedValue::SetObject(CBaseObject* newObject, int32_t newIndex)
     kind = KindOfObject(*newObject);
 }
 
+namespace
+{
+
+CTypedValue::ObjectKindHook gObjectKindHook = nullptr;
+
+} // namespace
+
+void CTypedValue::SetObjectKindHook(ObjectKindHook hook)
+{
+    gObjectKindHook = hook;
+}
+
+CTypedValue::ObjectKindHook CTypedValue::GetObjectKindHook()
+{
+    return gObjectKindHook;
+}
+
 int32_t CTypedValue::KindOfObject(const CBaseObject& target)
 {
-    struct Rule
-    {
-        uint32_t bit;
-        int32_t kind;
-    };
-    // Tested in this order: an object may carry several of the bits.
-    static const Rule kRules[] = {
-        {TYPE_FLAG, KIND_FLAG},
-        {TYPE_PATH, KIND_PATH},
-        {TYPE_BASE_CHARACTER, KIND_CHARACTER},
-        {TYPE_WEAPON, KIND_WEAPON},
-        {TYPE_WEAPON_MODULE, KIND_WEAPON_MODULE},
-        {TYPE_ITEM, KIND_ITEM},
-        {TYPE_LIGHT, KIND_LIGHT},
-        {TYPE_CAMERA, KIND_CAMERA},
-        {TYPE_TEST_BOX, KIND_TESTBOX},
-    };
-    const uint32_t bits = target.GetType();
-    for (const Rule& rule : kRules)
-    {
-        if (bits & rule.bit)
-            return rule.kind;
-    }
-    return KIND_OBJECT;
+    return gObjectKindHook != nullptr ? gObjectKindHook(target) : KIND_OBJECT;
 }
 
 const char* CTypedValue::KindName(int32_t kind)

@@ -45,8 +45,14 @@ public:
     // unset; otherwise the kind comes from the object's type bits.
     void SetObject(CBaseObject* newObject, int32_t newIndex);
 
-    // The kind an object's type bits give.
+    // The kind an object's type bits give, through the scene's hook; KIND_OBJECT while no
+    // hook is set.
     static int32_t KindOfObject(const CBaseObject& object);
+    // Scene objects live above this layer: the application installs the scene's rule
+    // (SceneObjectValueKind) at start-up.
+    using ObjectKindHook = int32_t (*)(const CBaseObject& object);
+    static void SetObjectKindHook(ObjectKindHook hook);
+    static ObjectKindHook GetObjectKindHook();
     // The name the engine prints for a kind ("object", "flag", ...); "unknown" outside
     // the table.
     static const char* KindName(int32_t kind);

@@ -15,10 +15,6 @@
 #include "files/PropertyDescriptor.h"
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"
-#include "scene/BaseObject.h"
-#include "scene/BaseTemplate.h"
-#include "scene/ObjectManager.h"
-#include "scene/TemplateManager.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,6 +24,21 @@
 static_assert(std::endian::native == std::endian::little, "chunk payloads are copied as little-endian");
 
 ChunkSaver gChunkSaver;
+
+namespace chunksaver
+{
+const IChunkObjectResolver* gObjectResolver = nullptr;
+} // namespace chunksaver
+
+void ChunkSaver::SetObjectResolver(const IChunkObjectResolver* resolver)
+{
+    chunksaver::gObjectResolver = resolver;
+}
+
+const IChunkObjectResolver* ChunkSaver::GetObjectResolver()
+{
+    return chunksaver::gObjectResolver;
+}
 
 namespace chunksaver
 {
@@ -867,9 +878,8 @@ ChunkSaver& ChunkSaver::SerializeWideString(const char* tag, char16_t** text)
 
 int32_t ChunkSaver::IdOfValidObject(const CBaseObject* object)
 {
-    if (!object || !gObjectManager || !gObjectManager->IsObjectPointerValid(object))
-        return -1;
-    return object->GetID();
+    const IChunkObjectResolver* resolver = chunksaver::gObjectResolver;
+    return object && resolver ? resolver->IdOfObject(object) : -1;
 }
 
 ChunkSaver& ChunkSaver::SerializeObjectRef(const char* tag, CBaseObject** ref)
@@ -888,7 +898,8 @@ ChunkSaver& ChunkSaver::SerializeObjectHandle(const char* tag, CObjectHandle& ha
 {
     if (m_mode == MODE_WRITE)
     {
-        int32_t id = IdOfValidObject(handle.GetTarget());
+        const IChunkObjectResolver* resolver = chunksaver::gObjectResolver;
+        int32_t id = IdOfValidObject(resolver ? resolver->TargetOfHandle(handle) : nullptr);
         return Process(OP_WHOLE, tag, 4, &id);
     }
     return Process(OP_WHOLE, tag, 4, nullptr, &handle, KIND_OBJECT_HANDLE);
@@ -963,8 +974,8 @@ ChunkSaver& ChunkSaver::SerializeTemplateRef(const char* tag, CBaseTemplate** re
     char name[chunksaver::kTemplateNameSize] = {};
     if (m_mode == MODE_WRITE)
     {
-        if (*ref)
-            std::snprintf(name, sizeof(name), "%s", (*ref)->GetFileName());
+        if (*ref && chunksaver::gObjectResolver)
+            std::snprintf(name, sizeof(name), "%s", chunksaver::gObjectResolver->TemplateFileName(*ref));
         return SerializeString(tag, name);
     }
     if (m_mode != MODE_READ || !IsReading())
@@ -975,10 +986,7 @@ ChunkSaver& ChunkSaver::SerializeTemplateRef(const char* tag, CBaseTemplate** re
     *ref = nullptr;
     if (!name[0])
         return *this;
-    // The file name is written; templates are keyed by its base name.
-    const std::string key = TemplateNameOfFile(name);
-    const int32_t id = gTemplateManager ? gTemplateManager->FindTemplateByFileName(key.c_str()) : -1;
-    *ref = gTemplateManager ? gTemplateManager->GetTemplate(id) : nullptr;
+    *ref = chunksaver::gObjectResolver ? chunksaver::gObjectResolver->FindTemplate(name) : nullptr;
     if (!*ref && gConsole)
         gConsole->print(COLOR_RED, "Error - ChunkSaver cannot find template: %s\n", name);
     return *this;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include "core/DynArray.h"
-#include "scene/ObjectLink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +20,8 @@
 class CBaseObject;
 class CBaseTemplate;
 class CGameTime;
+class CObjectPointer;
+using CObjectHandle = CObjectPointer;
 class CInputFile;
 class COutputFile;
 class CTypedValue;
@@ -62,9 +63,31 @@ struct ChunkFloatArray
     int32_t count;
 };
 
+// How chunk files reach the scene's objects and templates; the scene installs one at
+// start-up (ChunkSaver::SetObjectResolver). With none installed no object is one of the
+// scene's (every reference writes as id -1), a template reference writes an empty name,
+// and a template read back is not found (logged).
+class IChunkObjectResolver
+{
+public:
+    virtual ~IChunkObjectResolver() = default;
+    // The object's id when it is one of the scene's live objects, else -1.
+    virtual int32_t IdOfObject(const CBaseObject* object) const = 0;
+    // The object a handle holds; null for none.
+    virtual CBaseObject* TargetOfHandle(const CObjectHandle& handle) const = 0;
+    // The file name a template is stored by.
+    virtual const char* TemplateFileName(const CBaseTemplate* templ) const = 0;
+    // The loaded template stored by that file name; null when there is none.
+    virtual CBaseTemplate* FindTemplate(const char* fileName) const = 0;
+};
+
 class ChunkSaver
 {
 public:
+    // The resolver every chunk file uses; null uninstalls it. Not owned.
+    static void SetObjectResolver(const IChunkObjectResolver* resolver);
+    static const IChunkObjectResolver* GetObjectResolver();
+
     enum Mode : int32_t
     {
         MODE_WRITE = 0,
@@ -192,7 +215,7 @@ public:
     const char* GetFileName() const { return m_fileName.c_str(); }
 
     // Writes (mode 0) or reads (mode 1) the savegame "%s\\%s.savegame" of the save name in
-    // the current-save folder, with the script state beside it (files/Savegame.cpp). False
+    // the current-save folder, with the script state beside it (scene/SavegameProcedure.cpp). False
     // when the name is refused, the file cannot be opened or is damaged (nothing changed),
     // the scene it needs cannot be loaded, or a save could not be written (the previous
     // savegame kept).

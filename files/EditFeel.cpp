@@ -1,7 +1,7 @@
 // CEditFeel: the "Editor" group with its defaults and the selection mode it derives.
 #include "files/EditFeel.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 CEditFeel* gEditFeel = nullptr;
 

@@ -1,7 +1,7 @@
 // CEngineFeel: the "Engine" group with its defaults.
 #include "files/EngineFeel.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 CEngineFeel::CEngineFeel() : CFeel(FEEL_SCOPE_USER, "Engine") {}
 

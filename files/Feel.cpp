@@ -4,7 +4,7 @@
 #include "core/EngineGlobals.h"
 #include "files/FeelManager.h"
 #include "files/PropertyList.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // block carries in a settings file, and its scope decides which file it is saved to.
 #pragma once
 
-#include "scene/Item.h"
+#include "files/Item.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // CGameDebugFeel: the "Game debug" group with its defaults.
 #include "files/GameDebugFeel.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "files/GameFeel.h"
 
 #include "files/PropertyDescriptor.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // CGlobalFeel: the "Globals" group with its defaults and derived values.
 #include "files/GlobalFeel.h"
 
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstdio>
 

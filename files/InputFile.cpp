@@ -10,7 +10,6 @@
 #include "files/FileDrive.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
-#include "game/Game.h"
 
 namespace inputfile
 {
@@ -41,10 +40,12 @@ inline int DigitValue(int c)
     return c - 'A' + 10;
 }
 
+CInputFile::RuntimeAccessQuery gRuntimeAccessQuery = nullptr;
+
 // Files opened while the game plays, rather than while it loads, are worth knowing about.
 bool IsRuntimeFileAccess()
 {
-    return gGame.GameRunning && gGame.State != GAME_STATE_LOADING && gGame.State != GAME_STATE_STARTING;
+    return gRuntimeAccessQuery != nullptr && gRuntimeAccessQuery();
 }
 
 bool FitsConversion(ScanfTarget::Kind kind, char conversion)
@@ -218,6 +219,16 @@ private:
     size_t m_length = 0;
 };
 } // namespace inputfile
+
+void CInputFile::SetRuntimeAccessQuery(RuntimeAccessQuery query)
+{
+    inputfile::gRuntimeAccessQuery = query;
+}
+
+CInputFile::RuntimeAccessQuery CInputFile::GetRuntimeAccessQuery()
+{
+    return inputfile::gRuntimeAccessQuery;
+}
 
 CInputFile::CInputFile() : m_stream(&CNullStream::Instance()) {}
 

@@ -59,6 +59,13 @@ inline ScanfTarget ScanfChars(char* buffer, size_t size)
 class CInputFile
 {
 public:
+    // Whether the game is playing (not loading or starting), asked at every Open so that
+    // files opened during play are logged as "Runtime file access". Installed by the
+    // game at start-up; unset, no open counts as one.
+    using RuntimeAccessQuery = bool (*)();
+    static void SetRuntimeAccessQuery(RuntimeAccessQuery query);
+    static RuntimeAccessQuery GetRuntimeAccessQuery();
+
     CInputFile();
     // Opens when a name is given. A null extension or location means none.
     CInputFile(const char* name, bool binary, const char* extension = nullptr,

@@ -1,8 +1,7 @@
 // CMainFeel: the "Directories" group, its defaults and its path accessors.
 #include "files/MainFeel.h"
 
-#include "scene/SceneLoader.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 #include <cstdio>
 #include <string>
@@ -15,6 +14,7 @@ constexpr size_t kJoinedSize = 2 * CMainFeel::kPathSize;
 char gFirstBuffer[kJoinedSize];
 char gSecondBuffer[kJoinedSize];
 char gLightmapsBuffer[kJoinedSize];
+CMainFeel::SceneFolderQuery gSceneFolderQuery = nullptr;
 
 template <size_t N> void SetPath(char (&field)[N], const char* text)
 {
@@ -154,14 +154,24 @@ const char* CMainFeel::GetBackupDirectory() const
     return ResolveDataPath(Backup_directory, false);
 }
 
+void CMainFeel::SetSceneFolderQuery(SceneFolderQuery query)
+{
+    MainFeelPaths::gSceneFolderQuery = query;
+}
+
+CMainFeel::SceneFolderQuery CMainFeel::GetSceneFolderQuery()
+{
+    return MainFeelPaths::gSceneFolderQuery;
+}
+
 const char* CMainFeel::GetSceneLightmapsDirectory()
 {
-    const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
-    if (folder.empty())
+    const char* folder = MainFeelPaths::gSceneFolderQuery ? MainFeelPaths::gSceneFolderQuery() : nullptr;
+    if (folder == nullptr || *folder == '\0')
     {
         return nullptr;
     }
     std::snprintf(MainFeelPaths::gLightmapsBuffer, sizeof(MainFeelPaths::gLightmapsBuffer), "%s\\Lightmaps",
-                  folder.c_str());
+                  folder);
     return MainFeelPaths::gLightmapsBuffer;
 }

@@ -42,6 +42,11 @@ public:
     static bool IsAbsolutePath(const char* path);
     // "%s\\Lightmaps" under the folder of the scene in memory; null while none is loaded.
     static const char* GetSceneLightmapsDirectory();
+    // The folder of the scene in memory, empty or null while none is loaded. Installed by
+    // the scene at start-up; unset, no scene counts as loaded.
+    using SceneFolderQuery = const char* (*)();
+    static void SetSceneFolderQuery(SceneFolderQuery query);
+    static SceneFolderQuery GetSceneFolderQuery();
 
     char Main_data_directory[kPathSize] = {};
     char Templates_directory[kPathSize] = {};

@@ -6,9 +6,6 @@
 
 #include "core/Console.h"
 #include "files/FileLog.h"
-#include "render/HardwareShader.h"
-#include "render/HardwareShaderManager.h"
-#include "render/HardwareShaderParamPackage.h"
 
 #include <charconv>
 #include <cmath>
@@ -326,6 +323,27 @@ CBlockProperty::CBlockProperty(const char* name, const CPropertyList* nested)
 
 // --- shader reference ---
 
+namespace shaderproperty
+{
+const ShaderPackageHooks* gHooks = nullptr;
+} // namespace shaderproperty
+
+void CShaderProperty::SetPackageHooks(const ShaderPackageHooks* hooks)
+{
+    shaderproperty::gHooks = hooks;
+}
+
+const ShaderPackageHooks* CShaderProperty::GetPackageHooks()
+{
+    return shaderproperty::gHooks;
+}
+
+const CPropertyList* CShaderProperty::GetPackageVariables(const void* package)
+{
+    const ShaderPackageHooks* hooks = shaderproperty::gHooks;
+    return hooks && hooks->variables ? hooks->variables(package) : nullptr;
+}
+
 CShaderProperty::CShaderProperty(const char* name, uint8_t flag, const char* family)
     : CPropertyDescriptor(name), m_flag(flag), m_family(family)
 {
@@ -333,28 +351,23 @@ CShaderProperty::CShaderProperty(const char* name, uint8_t flag, const char* fam
 
 int32_t CShaderProperty::GetSize() const
 {
-    return static_cast<int32_t>(sizeof(CHardwareShaderParamPackage));
+    return shaderproperty::gHooks ? shaderproperty::gHooks->packageSize : 0;
 }
 
 void CShaderProperty::Parse(void* base, const char* text) const
 {
-    CHardwareShaderParamPackage* package = reinterpret_cast<CHardwareShaderParamPackage*>(ValueAt(base));
-    const char* name = PropertyDescriptorText::SkipBlanks(text ? text : "");
-    if (*name == '\0')
-    {
-        package->SetShader(nullptr);
+    const ShaderPackageHooks* hooks = shaderproperty::gHooks;
+    if (!hooks || !hooks->bind)
         return;
-    }
-    package->SetShader(gHardwareShaderManager.GetShader(name, true, false));
+    const char* name = PropertyDescriptorText::SkipBlanks(text ? text : "");
+    hooks->bind(ValueAt(base), *name == '\0' ? nullptr : name);
 }
 
 void CShaderProperty::Print(const void* base, std::string& out) const
 {
-    const CHardwareShaderParamPackage* package =
-        reinterpret_cast<const CHardwareShaderParamPackage*>(ValueAt(base));
-    const CHardwareShader* shader = package->GetShader();
-    if (shader)
-        out.assign(shader->GetName());
+    const ShaderPackageHooks* hooks = shaderproperty::gHooks;
+    if (hooks && hooks->printName)
+        hooks->printName(ValueAt(base), out);
     else
         out.clear();
 }
@@ -362,5 +375,7 @@ void CShaderProperty::Print(const void* base, std::string& out) const
 void CShaderProperty::Refresh(void* base) const
 {
     // A package's property update registers and loads its named textures.
-    reinterpret_cast<CHardwareShaderParamPackage*>(ValueAt(base))->UpdateProperties();
+    const ShaderPackageHooks* hooks = shaderproperty::gHooks;
+    if (hooks && hooks->refresh)
+        hooks->refresh(ValueAt(base));
 }

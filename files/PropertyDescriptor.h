@@ -283,12 +283,36 @@ private:
     const CPropertyList* m_nested;
 };
 
+// What the descriptor code needs of an embedded shader parameter package (the renderer's
+// CHardwareShaderParamPackage). The renderer installs it at start-up; without it a shader
+// member takes no room, reads and refreshes nothing, prints empty and has no variables.
+struct ShaderPackageHooks
+{
+    // The package's size in bytes.
+    int32_t packageSize = 0;
+    // Finds or creates the named shader and binds it; a null name unbinds.
+    void (*bind)(void* package, const char* shaderName) = nullptr;
+    // The bound shader's name; empty when none is bound.
+    void (*printName)(const void* package, std::string& out) = nullptr;
+    // Loads the package's named textures.
+    void (*refresh)(void* package) = nullptr;
+    // The bound shader's own variable list; null when none.
+    const CPropertyList* (*variables)(const void* package) = nullptr;
+};
+
 // An embedded CHardwareShaderParamPackage. The value text is the bound shader's name;
 // parsing a name finds or creates that shader and binds it (resetting the package to the
 // shader's defaults), an empty text unbinds. Refresh loads the package's textures.
 class CShaderProperty : public CPropertyDescriptor
 {
 public:
+    // The package operations every shader descriptor uses; null uninstalls them. Not owned.
+    static void SetPackageHooks(const ShaderPackageHooks* hooks);
+    static const ShaderPackageHooks* GetPackageHooks();
+    // The shader's own variable list of the package at that address; null when no shader
+    // is bound or no package operations are installed.
+    static const CPropertyList* GetPackageVariables(const void* package);
+
     // flag and family ("Sky", "Terrain", "Billboard", "FSE") serve tools; family is
     // static text, not owned, and may be null.
     CShaderProperty(const char* name, uint8_t flag, const char* family);

@@ -2,8 +2,6 @@
 #include "files/PropertyList.h"
 
 #include "files/PropertyDescriptor.h"
-#include "render/HardwareShader.h"
-#include "render/HardwareShaderParamPackage.h"
 
 CPropertyList::~CPropertyList()
 {
@@ -64,10 +62,9 @@ void CPropertyList::RefreshAll(const CPropertyList* list, void* base)
             }
             else if (descriptor->GetKind() == PROPERTY_SHADER)
             {
-                CHardwareShaderParamPackage* package = static_cast<CHardwareShaderParamPackage*>(value);
-                const CPropertyList* variables = package->GetShaderVariables();
+                const CPropertyList* variables = CShaderProperty::GetPackageVariables(value);
                 if (variables)
-                    RefreshAll(variables, package);
+                    RefreshAll(variables, value);
             }
         }
     }

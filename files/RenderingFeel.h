@@ -10,21 +10,37 @@
 class CRenderingFeel : public CFeel
 {
 public:
+    // What a change of the group sets in motion outside the settings: the renderer, the
+    // scene and the terrain install it at start-up. Unset, an update only keeps the values
+    // within their limits and a change does nothing more.
+    struct Hooks
+    {
+        // Run at the end of every UpdateProperties.
+        void (*applied)(CRenderingFeel& feel) = nullptr;
+        // Run by OnPropertiesChanged with its flag.
+        void (*changed)(CRenderingFeel& feel, int32_t flag) = nullptr;
+    };
+    // The hooks every Rendering group uses; null uninstalls them. Not owned.
+    static void SetHooks(const Hooks* hooks);
+    static const Hooks* GetHooks();
+
     CRenderingFeel();
     // Frees the profile texts.
     ~CRenderingFeel() override;
     const char* GetClassName() const override { return "CRenderingFeel"; }
     const CPropertyList* GetPropertyList() const override;
     // Refreshes the descriptors, then keeps Terrain_vertices_size at 1.0 or more and
-    // Extra_thousands_of_vertices_for_effects at 0 or more, whatever a file said. Then
-    // re-initialises the full-screen effect manager when it is on; outside game mode, while
-    // the renderer's effect-buffer flag is set, re-sizes the effects pool (gMeshDataPool)
+    // Extra_thousands_of_vertices_for_effects at 0 or more, whatever a file said. Then,
+    // through the applied hook, sets the render queue's front-to-back sort, re-initialises
+    // the full-screen effect manager when it is on; outside game mode, while the
+    // renderer's effect-buffer flag is set, re-sizes the effects pool (gMeshDataPool)
     // to (Thousands_effects_vertices_per_frame + Extra_thousands_of_vertices_for_effects)
     // x 1024 vertices and Maximum_number_of_effects_per_frame objects of the Globals group;
     // last, every light of the scene takes its own scale again so that its ranges follow
     // the light-correction settings.
     void UpdateProperties() override;
-    // With the flag set and a scene manager present, rebuilds every terrain tile.
+    // Through the changed hook: with the flag set and a scene manager present, rebuilds
+    // every terrain tile.
     void OnPropertiesChanged(int32_t flag) override;
 
     int32_t Degrade_to_wireframe_if_fps_is_less_than = 30;

@@ -1,52 +1,23 @@
-// The savegame container: one routine frames the chunk file with "FILE" and "SAVE", calls
-// each subsystem's serializer inside its chunk, and after a load turns the stored object
-// ids back into pointers. A savegame is checked before the scene is touched, and a new
-// one replaces the old only once it is complete.
+// Savegame names and paths, and the working save folder and named saves: the savegame
+// container as files on disk. The routine that writes and reads a savegame drives the
+// scene and lives with it (scene/SavegameProcedure.cpp).
 #include "files/Savegame.h"
 
 #include "core/Console.h"
-#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/FileUtils.h"
-#include "core/GameTime.h"
-#include "core/GlobalTimer.h"
-#include "core/LoadingProgress.h"
-#include "core/TypedValue.h"
-#include "files/ChunkSaver.h"
-#include "files/FileSystem.h"
-#include "files/GameDebugFeel.h"
-#include "files/SceneMainFeel.h"
-#include "game/Camera.h"
-#include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"
-#include "scene/BaseObject.h"
-#include "scene/ObjectLink.h"
-#include "scene/ObjectManager.h"
-#include "scene/SceneLoader.h"
-#include "scene/TemplateManager.h"
-#include "scene/TimerCallList.h"
-#include "script/LuaSystem.h"
-#include "script/SavedScriptState.h"
 
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 #include <vector>
 
-namespace savegame
-{
-
-// Room of the scene paths stored in "fnam" and "SCEN".
-constexpr size_t kScenePathSize = 520;
-constexpr size_t kCopyBlock = 65536;
-
-void Print(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(int32_t colour, const char* format, ...)
+void PrintSavegameMessage(int32_t colour, const char* format, ...)
 {
     if (!gConsole)
         return;
@@ -55,260 +26,6 @@ void Print(int32_t colour, const char* format, ...)
     gConsole->vprint(colour, format, args);
     va_end(args);
 }
-
-char LowerSlash(char c)
-{
-    if (c == '/')
-        return '\\';
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SamePath(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        if (LowerSlash(*a) != LowerSlash(*b))
-            return false;
-        if (*a == 0)
-            return true;
-    }
-}
-
-// One console line per stage: its text, " = ", the seconds it took and " sec.".
-class StageClock
-{
-public:
-    StageClock() : m_mark(platform::ReadPerformanceCounter()) {}
-
-    void Line(const char* stage)
-    {
-        const int64_t now = platform::ReadPerformanceCounter();
-        const double seconds =
-            static_cast<double>(now - m_mark) / static_cast<double>(platform::ReadPerformanceFrequency());
-        m_mark = now;
-        if (gConsole)
-            *gConsole << stage << " = " << static_cast<float>(seconds) << " sec." << EOLN;
-    }
-
-private:
-    int64_t m_mark;
-};
-
-// The "fisav" file in the system's temporary folder that holds the chunk file while it
-// is packed or after it was unpacked; removed when it goes.
-class TemporaryFile
-{
-public:
-    ~TemporaryFile() { Remove(); }
-
-    bool Create()
-    {
-        FILE* file = platform::CreateTemporaryFile("fisav", gProgramFolder, m_path);
-        if (!file)
-            return false;
-        std::fclose(file);
-        return true;
-    }
-
-    void Remove()
-    {
-        if (!m_path.empty())
-            platform::DeleteLocalFile(m_path);
-        m_path.clear();
-    }
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// The chunk file's compressed mode is the savegame's own business while it runs.
-class PlainChunkFile
-{
-public:
-    explicit PlainChunkFile(ChunkSaver& file) : m_file(file), m_compressed(file.IsCompressed())
-    {
-        file.SetCompressed(false);
-    }
-    ~PlainChunkFile() { m_file.SetCompressed(m_compressed); }
-    PlainChunkFile(const PlainChunkFile&) = delete;
-    PlainChunkFile& operator=(const PlainChunkFile&) = delete;
-
-private:
-    ChunkSaver& m_file;
-    bool m_compressed;
-};
-
-// The first four bytes of the file; false when it cannot be opened or is shorter.
-bool ReadFileHead(const std::string& path, char head[4], bool& exists)
-{
-    FILE* file = platform::OpenLocalFile(path, "rb");
-    exists = file != nullptr;
-    if (!file)
-        return false;
-    const bool ok = std::fread(head, 1, 4, file) == 4;
-    std::fclose(file);
-    return ok;
-}
-
-// The engine's own plain savegames begin with their first chunk's tag.
-bool IsPlainSavegame(const char head[4])
-{
-    return std::memcmp(head, "FILE", 4) == 0 || std::memcmp(head, "SAVE", 4) == 0;
-}
-
-// Copies the finished chunk file over the savegame through a safe replacement.
-bool ReplaceWithFile(const std::string& source, const std::string& target)
-{
-    FILE* in = platform::OpenLocalFile(source, "rb");
-    if (!in)
-        return false;
-    platform::SafeReplacement replacement;
-    bool ok = replacement.Begin(target);
-    std::vector<char> block(kCopyBlock);
-    while (ok)
-    {
-        const size_t got = std::fread(block.data(), 1, block.size(), in);
-        if (got > 0)
-            ok = replacement.Write(block.data(), got);
-        if (got < block.size())
-        {
-            ok = ok && std::ferror(in) == 0;
-            break;
-        }
-    }
-    std::fclose(in);
-    if (!ok)
-        replacement.MarkFailed();
-    return replacement.Commit() && ok;
-}
-
-bool HasChunk(ChunkSaver& file, const char* tag, int32_t size)
-{
-    file.BeginChunk(tag);
-    const bool ok = !file.IsChunkMissing() && (size < 0 || file.GetLastFoundSize() == size);
-    file.EndChunk(tag);
-    return ok;
-}
-
-// Before anything is changed: the chunks that frame every savegame are there, with
-// sizes that fit the file (the chunk file counts a chunk whose size does not fit as
-// missing).
-bool VerifySavegame(ChunkSaver& file)
-{
-    file.BeginChunk("FILE");
-    bool ok = !file.IsChunkMissing() && HasChunk(file, "fnam", -1);
-    file.EndChunk("FILE");
-    if (!ok)
-        return false;
-    file.BeginChunk("SAVE");
-    ok = !file.IsChunkMissing();
-    file.BeginChunk("INFO");
-    ok = ok && !file.IsChunkMissing();
-    ok = ok && HasChunk(file, "SCEN", -1) && HasChunk(file, "TIME", 8) && HasChunk(file, "PFTM", 8) &&
-         HasChunk(file, "MXID", 4);
-    file.EndChunk("INFO");
-    file.EndChunk("SAVE");
-    return ok;
-}
-
-// Begins a subsystem's chunk: true when its serializer is to run (always when saving,
-// when loading only if the chunk is there).
-bool BeginSection(ChunkSaver& file, const char* tag)
-{
-    file.BeginChunk(tag);
-    return file.GetMode() == ChunkSaver::MODE_WRITE || !file.IsChunkMissing();
-}
-
-double Seconds(const CGameTime& time)
-{
-    return time.tonumber();
-}
-
-void ResolveFixup(const ChunkFixup& fixup, CBaseObject* object)
-{
-    switch (fixup.kind)
-    {
-    case FIXUP_OBJECT_POINTER:
-        *static_cast<CBaseObject**>(fixup.destination) = object;
-        break;
-    case FIXUP_OBJECT_HANDLE:
-    {
-        CObjectHandle* handle = static_cast<CObjectHandle*>(fixup.destination);
-        if (handle->GetTarget() != object)
-        {
-            handle->Detach();
-            handle->Attach(object);
-        }
-        break;
-    }
-    case FIXUP_TYPED_VALUE:
-    {
-        CTypedValue* value = static_cast<CTypedValue*>(fixup.destination);
-        if (object)
-            value->SetObject(object, 0);
-        else
-            value->SetUnset();
-        break;
-    }
-    case FIXUP_OBJECT_VALUE_PAIR:
-        static_cast<ChunkObjectValuePair*>(fixup.destination)->object = object;
-        break;
-    default:
-        break;
-    }
-}
-
-// The stored ids become pointers; the objects the load made join the scene.
-void RestorePointers(ChunkSaver& file)
-{
-    CDynArray<ChunkLoadedObject>& loaded = file.GetLoadedObjects();
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_SET_PTRTABLE, 0);
-    std::unordered_map<int32_t, CBaseObject*> byId;
-    byId.reserve(static_cast<size_t>(loaded.GetCount()));
-    for (const ChunkLoadedObject& entry : loaded)
-    {
-        if (entry.object)
-            byId.emplace(entry.object->GetID(), entry.object);
-    }
-
-    CDynArray<ChunkFixup>& fixups = file.GetFixups();
-    gLoadingProgress.StartBlock(LoadingBlock::POINTERS_CONVERSION, fixups.GetCount());
-    for (const ChunkFixup& fixup : fixups)
-    {
-        CBaseObject* object = nullptr;
-        if (fixup.id != -1)
-        {
-            const auto found = byId.find(fixup.id);
-            object = found == byId.end() ? nullptr : found->second;
-        }
-        ResolveFixup(fixup, object);
-        gLoadingProgress.NextBlockElement();
-    }
-
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_UPDATE_AL, 0);
-    // No script may run while the objects move into place.
-    const bool running = gLua.IsRunning();
-    gLua.SetRunning(false);
-    CBaseObject* root = gObjectManager ? gObjectManager->rootObject : nullptr;
-    for (const ChunkLoadedObject& entry : loaded)
-    {
-        CBaseObject* object = entry.object;
-        if (!entry.needsRelink || !object)
-            continue;
-        gSceneLoader.loadedObjects.Insert(object);
-        if (CBaseObject* parent = object->belongsTo)
-        {
-            object->belongsTo = root;
-            object->ChangeParent(parent, false, true);
-        }
-        object->RestoreAfterLoad();
-    }
-    gLua.SetRunning(running);
-}
-
-} // namespace savegame
 
 // ---------------------------------------------------------------------------------------
 
@@ -356,251 +73,6 @@ void FlattenScenePath(const char* scenePath, char* output, size_t capacity)
     output[length] = 0;
 }
 
-void FlattenCurrentScenePath(char* output, size_t capacity)
-{
-    FlattenScenePath(gSceneLoader.GetCurrentSceneFolder().c_str(), output, capacity);
-}
-
-bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char* saveName)
-{
-    using namespace savegame;
-    if (mode != MODE_WRITE && mode != MODE_READ)
-        return false;
-    const bool saving = mode == MODE_WRITE;
-    if (!IsValidSaveName(saveName))
-    {
-        Print(COLOR_RED, "Savegame name '%s' refused: a save name is one file name without separators",
-              saveName ? saveName : "(null)");
-        return false;
-    }
-
-    if (!gCurrentSavePath[0])
-    {
-        Print(COLOR_RED, "Savegame %s refused: there is no current-save folder yet", saveName);
-        return false;
-    }
-    StageClock clock;
-    const std::string path = GetSavegamePath(saveName);
-    Print(COLOR_GREEN, "%s %s '%s'", saving ? "Saving" : "Loading", saving ? "to" : "from", path.c_str());
-    platform::CreateLocalDirectory(gCurrentSavePath);
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_INIT, 0);
-
-    // Compression, and the file the chunk file lives in. A save always goes through the
-    // temporary file, so the old savegame stays until the new one is whole.
-    bool compressed =
-        !(gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format);
-    TemporaryFile temporary;
-    if (!saving)
-    {
-        char head[4] = {};
-        bool exists = false;
-        const bool readable = ReadFileHead(path, head, exists);
-        if (!exists)
-        {
-            Print(COLOR_RED, "Savegame %s not found", path.c_str());
-            Close();
-            return false;
-        }
-        // A file too short for a tag is handed to the unpacker, which refuses it.
-        compressed = !readable || !IsPlainSavegame(head);
-    }
-    if ((saving || compressed) && !temporary.Create())
-    {
-        Print(COLOR_RED, "Savegame %s: no temporary file could be made", path.c_str());
-        Close();
-        return false;
-    }
-    if (!saving && compressed && DecompressStreamFile(path.c_str(), temporary.Path().c_str()) != 1)
-    {
-        Print(COLOR_RED, "Savegame %s is damaged (it cannot be unpacked); nothing was loaded", path.c_str());
-        Close();
-        return false;
-    }
-    const std::string& chunkPath = (saving || compressed) ? temporary.Path() : path;
-
-    PlainChunkFile plain(*this);
-    if (!Open(mode, chunkPath.c_str(), nullptr, nullptr))
-    {
-        Print(COLOR_RED, "Savegame %s cannot be opened", path.c_str());
-        Close();
-        return false;
-    }
-
-    // The scene the savegame belongs to; a load checks the frame before anything changes.
-    char storedScene[kScenePathSize] = {};
-    if (saving)
-        std::snprintf(storedScene, sizeof(storedScene), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
-    BeginChunk("FILE");
-    SerializeString("fnam", storedScene);
-    EndChunk("FILE");
-    if (!saving && !VerifySavegame(*this))
-    {
-        Print(COLOR_RED, "Savegame %s is damaged (its chunks are incomplete); nothing was loaded",
-              path.c_str());
-        Close();
-        return false;
-    }
-
-    // The scene stays when it is the savegame's; otherwise it is loaded afresh.
-    if (!saving)
-    {
-        gLoadingProgress.StartBlock(LoadingBlock::DEL_OBJMGR, 0);
-        gSceneLoader.DeleteScene(gSceneLoader.IsCurrentScene(storedScene));
-        if (!gObjectManager)
-        {
-            gObjectManager = new CObjectManager();
-            gObjectManager->CreateRootObject();
-            if (!gSceneLoader.LoadScene(storedScene, 0))
-            {
-                Print(COLOR_RED, "Savegame %s: its scene %s could not be loaded", path.c_str(), storedScene);
-                Close();
-                return false;
-            }
-        }
-    }
-    clock.Line("SAVE init ");
-
-    // The scripts prepare their globals, then the script state is written beside.
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUAENV, 0);
-    if (saving)
-    {
-        gLoadingProgress.StartBlock(LoadingBlock::LUA_SAVE, 1);
-        CallSaveGameScript(path.c_str());
-        gLoadingProgress.NextBlockElement();
-    }
-    clock.Line("SAVE lua environment ");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUABIN, 0);
-    if (saving && !SaveLuaState(path.c_str()))
-    {
-        Print(COLOR_RED, "Savegame %s not written: the script state could not be saved", path.c_str());
-        Close();
-        return false;
-    }
-    clock.Line("SAVE lua binary ");
-
-    // The header values. While saving, the scene does not change: references are checked
-    // against one snapshot of it.
-    if (!saving)
-        m_loadedObjects.RemoveAll();
-    else if (gObjectManager)
-        gObjectManager->SnapshotObjectPointers(true);
-    BeginChunk("SAVE");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_INFO, 9);
-    BeginChunk("INFO");
-    char scenePath[kScenePathSize] = {};
-    std::snprintf(scenePath, sizeof(scenePath), "%s", gSceneLoader.GetCurrentSceneFolder().c_str());
-    const std::string remembered = scenePath;
-    SerializeRelativePath("SCEN", scenePath, "");
-    if (!saving)
-        gSceneLoader.SetCurrentSceneFolder(scenePath);
-    gLoadingProgress.NextBlockElement();
-
-    int64_t timeTicks = gameTime.GetTicks();
-    int64_t previousTicks = gGame.PreviousFrameTime.GetTicks();
-    Process(OP_WHOLE, "TIME", 8, &timeTicks);
-    Process(OP_WHOLE, "PFTM", 8, &previousTicks);
-    if (gSceneLoader.Mode == SM_LOAD_SAVEGAME)
-    {
-        gameTime.SetTicks(timeTicks);
-        gGame.PreviousFrameTime.SetTicks(previousTicks);
-    }
-    Print(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
-    if (!saving)
-    {
-        gGlobalTimer.SetGameTime(gameTime);
-        gGame.CurrentFrameTime = gameTime;
-        gGame.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-        gGame.FrameStartSystemTime = CGameTime();
-    }
-    gLoadingProgress.NextBlockElement();
-    if (!saving && !SamePath(scenePath, remembered.c_str()))
-    {
-        if (gTemplateManager)
-            gTemplateManager->UnloadTemporaryTemplates();
-        Print(COLOR_WHITE, "Loading XSI/XS/OBJLST templates");
-        if (gTemplateManager)
-            gTemplateManager->LoadTemplateFolder((std::string(scenePath) + "\\objlst_templates").c_str(),
-                                                 true);
-    }
-    gLoadingProgress.NextBlockElement();
-    Print(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
-
-    int32_t idLimit = 0;
-    if (saving && gObjectManager)
-        idLimit = gObjectManager->NextFreeObjectID();
-    gLoadingProgress.NextBlockElement();
-    Process(OP_WHOLE, "MXID", 4, &idLimit);
-    SetIdLimit(idLimit);
-    EndChunk("INFO");
-
-    // The subsystems, each in its chunk (skipped when loading and the chunk is missing).
-    if (BeginSection(*this, "GAME"))
-    {
-        gGame.SerializeGame(mode);
-        gLoadingProgress.NextBlockElement();
-        gSceneLoader.SerializeLoadingFlag();
-        gLoadingProgress.NextBlockElement();
-    }
-    EndChunk("GAME");
-    clock.Line("SAVE Game ");
-    if (BeginSection(*this, "SCRT"))
-        gTimerCallList.SerializeTimerCalls(mode);
-    EndChunk("SCRT");
-    gLoadingProgress.NextBlockElement();
-    clock.Line("SAVE Scriptcontainer ");
-    if (!gSceneLoader.IsSceneKept())
-    {
-        gLoadingProgress.StartBlock(LoadingBlock::SAVE_TPLS, 0);
-        if (BeginSection(*this, "TPLM") && gTemplateManager)
-            gTemplateManager->SerializeTemplateUse(mode);
-        EndChunk("TPLM");
-    }
-    clock.Line("SAVE templates");
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_OBJS, 0);
-    if (BeginSection(*this, "OBJM") && gObjectManager)
-        gObjectManager->SerializeObjectManager(mode);
-    EndChunk("OBJM");
-    clock.Line("SAVE objects ");
-    // A camera that refused its part fails the load; it keeps its state.
-    bool cameraLoaded = true;
-    if (BeginSection(*this, "ADDS"))
-    {
-        if (gCurrentCamera)
-            cameraLoaded = gCurrentCamera->Serialize(mode);
-        if (gSceneMainFeel)
-            gSceneMainFeel->Serialize(mode);
-    }
-    EndChunk("ADDS");
-    clock.Line("SAVE camera/feel ");
-    EndChunk("SAVE");
-    if (saving && gObjectManager)
-        gObjectManager->SnapshotObjectPointers(false);
-    const bool written = Close();
-
-    // Packing into place, or the unpacked copy removed.
-    gLoadingProgress.StartBlock(LoadingBlock::SAVE_COMPRESS, 0);
-    if (saving)
-    {
-        const bool stored =
-            written && (compressed ? CompressToStreamFile(temporary.Path().c_str(), path.c_str()) == 0
-                                   : ReplaceWithFile(temporary.Path(), path));
-        if (!stored)
-        {
-            Print(COLOR_RED, "Savegame %s could not be written; the previous savegame is kept", path.c_str());
-            ReleaseLoadState();
-            return false;
-        }
-    }
-    temporary.Remove();
-    clock.Line("SAVE compress");
-
-    if (!saving)
-        RestorePointers(*this);
-    ReleaseLoadState();
-    clock.Line("SAVE finish ");
-    return cameraLoaded;
-}
-
 // --- The working save folder and named saves ----------------------------------------------
 
 namespace savefolders
@@ -641,7 +113,7 @@ bool MakeSiblingFolder(const std::string& target, const char* role, std::string&
 void Discard(const std::string& folder)
 {
     if (!folder.empty() && DeleteDirectoryTree(folder.c_str()) != 0)
-        savegame::Print(COLOR_RED, "The folder %s could not be removed", folder.c_str());
+        PrintSavegameMessage(COLOR_RED, "The folder %s could not be removed", folder.c_str());
 }
 
 } // namespace savefolders
@@ -682,7 +154,7 @@ bool WriteSaveParameters(const char* title)
     FILE* file = platform::OpenLocalFile(path, "wb");
     if (!file)
     {
-        savegame::Print(COLOR_RED, "%s could not be written", path.c_str());
+        PrintSavegameMessage(COLOR_RED, "%s could not be written", path.c_str());
         return false;
     }
     const bool written = std::fprintf(file, "%s\n%s\n%s\n", title ? title : "", date, clock) > 0;
@@ -697,13 +169,13 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     if (!platform::ResolveLocalPath(source, realSource) ||
         !platform::GetLocalFileAttributes(realSource, sourceAttributes) || !sourceAttributes.isDirectory)
     {
-        savegame::Print(COLOR_RED, "The save folder %s is not there", source.c_str());
+        PrintSavegameMessage(COLOR_RED, "The save folder %s is not there", source.c_str());
         return false;
     }
     std::string realTarget;
     if (!platform::ResolveLocalPath(target, realTarget, true))
     {
-        savegame::Print(COLOR_RED, "The save folder %s cannot be reached", target.c_str());
+        PrintSavegameMessage(COLOR_RED, "The save folder %s cannot be reached", target.c_str());
         return false;
     }
     platform::LocalFileIdentity identity;
@@ -711,21 +183,21 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     if (targetExists &&
         (identity.isLink || !identity.isDirectory || (requireSaveMark && !IsSaveFolder(realTarget))))
     {
-        savegame::Print(COLOR_RED, "%s is not a save folder; it is left as it is", target.c_str());
+        PrintSavegameMessage(COLOR_RED, "%s is not a save folder; it is left as it is", target.c_str());
         return false;
     }
 
     std::string fresh;
     if (!MakeSiblingFolder(realTarget, "new", fresh))
     {
-        savegame::Print(COLOR_RED, "No folder could be made beside %s", target.c_str());
+        PrintSavegameMessage(COLOR_RED, "No folder could be made beside %s", target.c_str());
         return false;
     }
     if (!gFileSystem.CopyFile(realSource.c_str(), nullptr, nullptr, fresh.c_str(), nullptr, nullptr, true,
                               true))
     {
-        savegame::Print(COLOR_RED, "%s could not be copied; %s is left as it was", source.c_str(),
-                        target.c_str());
+        PrintSavegameMessage(COLOR_RED, "%s could not be copied; %s is left as it was", source.c_str(),
+                             target.c_str());
         Discard(fresh);
         platform::ForgetLocalFileCache();
         return false;
@@ -736,7 +208,8 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
         // rename() replaces an empty folder, so the old save moves into the fresh one.
         if (!MakeSiblingFolder(realTarget, "old", old) || std::rename(realTarget.c_str(), old.c_str()) != 0)
         {
-            savegame::Print(COLOR_RED, "%s could not be moved aside; it is left as it was", target.c_str());
+            PrintSavegameMessage(COLOR_RED, "%s could not be moved aside; it is left as it was",
+                                 target.c_str());
             if (!old.empty())
                 platform::RemoveLocalDirectory(old);
             Discard(fresh);
@@ -746,7 +219,8 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     }
     if (std::rename(fresh.c_str(), realTarget.c_str()) != 0)
     {
-        savegame::Print(COLOR_RED, "%s could not be put in place; the previous one is kept", target.c_str());
+        PrintSavegameMessage(COLOR_RED, "%s could not be put in place; the previous one is kept",
+                             target.c_str());
         if (!old.empty())
             std::rename(old.c_str(), realTarget.c_str());
         Discard(fresh);
@@ -765,12 +239,12 @@ bool ResetWorkingSaveFolder()
     platform::LocalFileAttributes attributes;
     if (platform::GetLocalFileAttributes(gCurrentSavePath, attributes) &&
         DeleteDirectoryTree(gCurrentSavePath) != 0)
-        savegame::Print(COLOR_RED, "The folder %s could not be emptied", gCurrentSavePath);
+        PrintSavegameMessage(COLOR_RED, "The folder %s could not be emptied", gCurrentSavePath);
     platform::ForgetLocalFileCache();
     if (!platform::CreateLocalDirectory(gCurrentSavePath) &&
         !(platform::GetLocalFileAttributes(gCurrentSavePath, attributes) && attributes.isDirectory))
     {
-        savegame::Print(COLOR_RED, "The folder %s could not be made", gCurrentSavePath);
+        PrintSavegameMessage(COLOR_RED, "The folder %s could not be made", gCurrentSavePath);
         return false;
     }
     return true;

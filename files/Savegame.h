@@ -1,10 +1,15 @@
 // Savegame names and paths: the savegame of a save name lives in the current-save folder as
 // "%s\\%s.savegame", and per-scene saves are named by the scene path flattened into one
-// file name. The savegame routine itself is ChunkSaver::SerializeSaveGame.
+// file name. The savegame routine itself is ChunkSaver::SerializeSaveGame
+// (scene/SavegameProcedure.cpp).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// One console line of the savegame's in the given colour; nothing without a console.
+void PrintSavegameMessage(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A save name must be one file name: not empty, no "/" or "\\", not "." or "..", no control
 // character. Anything else could name a file outside the current-save folder.
@@ -20,12 +25,6 @@ void FlattenScenePath(const char* scenePath, char* output, size_t capacity);
 template <size_t N> void FlattenScenePath(const char* scenePath, char (&output)[N])
 {
     FlattenScenePath(scenePath, output, N);
-}
-// The same for the scene loader's current scene folder.
-void FlattenCurrentScenePath(char* output, size_t capacity);
-template <size_t N> void FlattenCurrentScenePath(char (&output)[N])
-{
-    FlattenCurrentScenePath(output, N);
 }
 
 // --- The working save folder and named saves ----------------------------------------------

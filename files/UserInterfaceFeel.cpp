@@ -2,7 +2,7 @@
 #include "files/UserInterfaceFeel.h"
 
 #include "files/PropertyDescriptor.h"
-#include "schemas/PropertySchemas.h"
+#include "files/SchemaRegistry.h"
 
 CUserInterfaceFeel::CUserInterfaceFeel() : CFeel(FEEL_SCOPE_GLOBAL, "User interface") {}
 

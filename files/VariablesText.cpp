@@ -7,7 +7,6 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "render/HardwareShaderParamPackage.h"
 
 #include <cstring>
 #include <memory>
@@ -151,12 +150,11 @@ bool CPropertyList::WriteLines(const void* object, Sink& sink, const char* prefi
         if (kind == PROPERTY_SHADER)
         {
             // The shader's own variables follow its reference line under "reference:".
-            const CHardwareShaderParamPackage* package = static_cast<const CHardwareShaderParamPackage*>(at);
-            const CPropertyList* variables = package->GetShaderVariables();
+            const CPropertyList* variables = CShaderProperty::GetPackageVariables(at);
             if (variables)
             {
                 const std::string shaderPrefix = std::string(name) + ":";
-                if (!variables->WriteLines(package, sink, shaderPrefix.c_str(), nullptr, value, line))
+                if (!variables->WriteLines(at, sink, shaderPrefix.c_str(), nullptr, value, line))
                     return false;
             }
         }
@@ -272,9 +270,8 @@ const CPropertyDescriptor* CPropertyList::FindOwn(const char* name, uint32_t has
             std::strncmp(descriptor->GetName(), name, referenceLength) == 0 &&
             descriptor->GetName()[referenceLength] == '\0')
         {
-            CHardwareShaderParamPackage* package =
-                static_cast<CHardwareShaderParamPackage*>(descriptor->GetAddress(base));
-            const CPropertyList* variables = package->GetShaderVariables();
+            void* package = descriptor->GetAddress(base);
+            const CPropertyList* variables = CShaderProperty::GetPackageVariables(package);
             if (variables)
             {
                 void* packageBase = package;

@@ -7,8 +7,8 @@
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "files/Item.h"
 #include "render/ViewCamera.h"
-#include "scene/Item.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-// Glue-only pieces of the game-and-engine package (game/bindings/engine.pkg): the
+// Glue-only pieces of the game-and-engine package (app/bindings/engine.pkg): the
 // package's own constants and the script form of CLuaSystem::CallGC. Included by the
 // generated glue only.
 #pragma once

@@ -9,7 +9,6 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "render/DeviceResources.h"
 #include "render/HardwareShader.h"
 #include "render/IndexBuffer.h"
@@ -23,6 +22,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
+#include "scene/SceneMainFeel.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // the bound shader's property list; it saves to chunk files.
 #pragma once
 
-#include "scene/Item.h"
+#include "files/Item.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
-#include "scene/Item.h"
+#include "files/Item.h"
 #include "scene/ObjectLink.h"
 
 #include <cfloat>

@@ -4,7 +4,7 @@
 // resources in memory. CriticalErrorException ends the program on fatal template misuse.
 #pragma once
 
-#include "scene/Item.h"
+#include "files/Item.h"
 
 #include <cstdint>
 #include <string>

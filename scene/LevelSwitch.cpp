@@ -13,10 +13,8 @@
 #include "core/PerfCounter.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "files/Savegame.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "sound/SoundEngine.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "render/EngineCore.h"
@@ -24,11 +22,13 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "scene/SavegameProcedure.h"
 #include "scene/SceneFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "script/SavedScriptState.h"
+#include "sound/SoundEngine.h"
 
 #include <cstring>
 #include <memory>

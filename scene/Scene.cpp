@@ -5,10 +5,10 @@
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "files/SceneMainFeel.h"
 #include "game/Game.h"
 #include "render/RenderStates.h"
 #include "scene/BaseTemplate.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "scene/ObjectsBindings.h"
 

@@ -14,7 +14,6 @@
 #include "files/InputFile.h"
 #include "files/MainFeel.h"
 #include "files/OutputFile.h"
-#include "files/SceneMainFeel.h"
 #include "mesh/animation/AnimationManager.h"
 #include "render/HardwareShaderManager.h"
 #include "render/TextureManager.h"
@@ -22,6 +21,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneFile.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 

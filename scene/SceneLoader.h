@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/DynArray.h"
-#include "core/ObjectIdMap.h"
+#include "scene/ObjectIdMap.h"
 
 #include <cstdint>
 #include <string>

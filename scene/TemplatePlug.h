@@ -3,8 +3,8 @@
 // the same places as in CBaseTemplate, so the header descriptors serve both.
 #pragma once
 
+#include "files/Item.h"
 #include "scene/BaseTemplate.h"
-#include "scene/Item.h"
 
 #include <cstdint>
 

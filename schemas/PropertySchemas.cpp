@@ -1,6 +1,6 @@
-// The schema root: the 108 static descriptor lists, their parent links, the order in
-// which their builders run, and the three builders of the root itself (cameras and the
-// template header, built in schemas/TemplateSchemas.cpp).
+// The schema root: the order in which the 108 descriptor lists (files/SchemaRegistry.h)
+// are published and linked to their parents, the builder of each, and the three builders
+// of the root itself (cameras and the template header, built in schemas/TemplateSchemas.cpp).
 #include "schemas/PropertySchemas.h"
 
 #include "core/Console.h"
@@ -8,19 +8,14 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "game/Camera.h"
+#include "render/ShaderPackageHooks.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace PropertySchemaRoot
 {
 constexpr int32_t kCount = kSchemaClassCount;
 constexpr int32_t kNoParent = -1;
-// Where an object's described members may begin at the earliest: past its table pointer.
-constexpr int32_t kFirstMemberOffset = static_cast<int32_t>(sizeof(void*));
 
-CPropertyList gLists[kCount];
-const CPropertyList* gClassLists[kCount];
-int32_t gStartOffsets[kCount];
-bool gStartOffsetSet[kCount];
 bool gBuilt = false;
 
 using SchemaBuilderFunction = void (*)();
@@ -28,7 +23,6 @@ using SchemaBuilderFunction = void (*)();
 struct SchemaStep
 {
     SchemaClass schemaClass;
-    const char* name;
     int32_t parent;
     SchemaBuilderFunction builder;
 };
@@ -40,7 +34,7 @@ constexpr int32_t Id(SchemaClass schemaClass)
 
 #define SCHEMA_STEP(cls, parent, builder)                                                                    \
     {                                                                                                        \
-        SchemaClass::cls, #cls, parent, builder                                                              \
+        SchemaClass::cls, parent, builder                                                                    \
     }
 #define SCHEMA_PARENT(cls) Id(SchemaClass::cls)
 
@@ -172,23 +166,6 @@ constexpr bool StepsFollowClassOrder()
 }
 static_assert(StepsFollowClassOrder(), "the steps must list the classes in SchemaClass order");
 
-bool IsValid(SchemaClass schemaClass)
-{
-    const int32_t id = Id(schemaClass);
-    return id >= 0 && id < kCount;
-}
-
-// Past every member the lists from the root down to this one describe so far.
-int32_t ChainEnd(const CPropertyList* list)
-{
-    int32_t end = kFirstMemberOffset;
-    for (; list; list = list->GetParent())
-        for (const CPropertyDescriptor* descriptor = list->GetHead(); descriptor;
-             descriptor = descriptor->GetNext())
-            if (descriptor->GetEnd() > end)
-                end = descriptor->GetEnd();
-    return end;
-}
 } // namespace PropertySchemaRoot
 
 void BuildPropertySchemas()
@@ -197,11 +174,12 @@ void BuildPropertySchemas()
     if (gBuilt)
         return;
     gBuilt = true;
+    // Shader members take the renderer's package size, so its package operations come first.
+    InstallShaderPackageHooks();
     for (const SchemaStep& step : kSteps)
     {
-        const int32_t id = Id(step.schemaClass);
-        gClassLists[id] = &gLists[id];
-        gLists[id].SetParent(step.parent == kNoParent ? nullptr : &gLists[step.parent]);
+        PublishSchemaList(step.schemaClass, step.parent == kNoParent ? step.schemaClass
+                                                                     : static_cast<SchemaClass>(step.parent));
         if (step.builder)
             step.builder();
     }
@@ -210,45 +188,6 @@ void BuildPropertySchemas()
 bool ArePropertySchemasBuilt()
 {
     return PropertySchemaRoot::gBuilt;
-}
-
-const CPropertyList* GetClassPropertyList(SchemaClass schemaClass)
-{
-    using namespace PropertySchemaRoot;
-    return IsValid(schemaClass) ? gClassLists[Id(schemaClass)] : nullptr;
-}
-
-CPropertyList& GetSchemaList(SchemaClass schemaClass)
-{
-    using namespace PropertySchemaRoot;
-    return gLists[IsValid(schemaClass) ? Id(schemaClass) : Id(SchemaClass::CItem)];
-}
-
-int32_t GetSchemaStartOffset(SchemaClass schemaClass)
-{
-    using namespace PropertySchemaRoot;
-    if (!IsValid(schemaClass))
-        return kFirstMemberOffset;
-    const int32_t id = Id(schemaClass);
-    if (gStartOffsetSet[id])
-        return gStartOffsets[id];
-    // A class that does not lay out its members itself follows those of its base lists.
-    return ChainEnd(gLists[id].GetParent());
-}
-
-void SetSchemaStartOffset(SchemaClass schemaClass, int32_t offset)
-{
-    using namespace PropertySchemaRoot;
-    if (!IsValid(schemaClass))
-        return;
-    gStartOffsets[Id(schemaClass)] = offset;
-    gStartOffsetSet[Id(schemaClass)] = true;
-}
-
-const char* GetSchemaClassName(SchemaClass schemaClass)
-{
-    using namespace PropertySchemaRoot;
-    return IsValid(schemaClass) ? kSteps[Id(schemaClass)].name : "";
 }
 
 // --- CSchemaBuilder ---

@@ -1,7 +1,8 @@
-// The schema root: the static descriptor list of every described class, its link to its
-// base class's list and the builder that fills it. BuildPropertySchemas runs once at
-// start-up, before any settings group, template or object is loaded; afterwards the lists
-// are read-only and every class answers GetPropertyList with GetClassPropertyList(its id).
+// The schema root: the builder that fills each described class's static descriptor list
+// (files/SchemaRegistry.h) and the order in which the lists are linked to their base
+// class's list and filled. BuildPropertySchemas runs once at start-up, before any
+// settings group, template or object is loaded; afterwards the lists are read-only and
+// every class answers GetPropertyList with GetClassPropertyList(its id).
 //
 // Builders place each descriptor at its member's real offset (PROPERTY_OFFSET), so a
 // described class declares one public data member per variable, named as the variable and
@@ -12,143 +13,18 @@
 // public char Name[60]); a group class declares them in list order.
 #pragma once
 
+#include "files/SchemaRegistry.h"
+
 #include <cstdint>
 #include <vector>
 
 class CPropertyDescriptor;
 class CPropertyList;
 
-// The described classes, in the order of the schema root's steps (step = value + 1).
-enum class SchemaClass : int32_t
-{
-    CItem,
-    CCamera,
-    CTemplatePlug,
-    CBaseTemplate,
-    CBaseObject,
-    CLightTemplate,
-    CLightObject,
-    CGroupTemplate,
-    CGroupObject,
-    CScene,
-    CMeshTemplate,
-    CMeshObject,
-    CFeel,
-    CMainFeel,
-    CEngineFeel,
-    CRenderingFeel,
-    CEditFeel,
-    CSceneMainFeel,
-    OrthoCamera,
-    AlignedCamera,
-    PerspectiveCamera,
-    SchematicCamera,
-    GameCamera,
-    TPPGameCamera,
-    CutsceneCamera,
-    CGameFeel,
-    CGameDebugFeel,
-    CBaseCharacterTemplate,
-    CBaseCharacterObject,
-    CPointLightObject,
-    CSpotLightObject,
-    CDirectionalLightObject,
-    CPointLightTemplate,
-    CSpotLightTemplate,
-    CDirectionalLightTemplate,
-    CTestBoxTemplate,
-    CTestBoxObject,
-    CTestSphereTemplate,
-    CTestSphereObject,
-    CFlagTemplate,
-    CFlagObject,
-    CPathTemplate,
-    CPathObject,
-    CParticleSystemTemplate,
-    CParticleSystemObject,
-    CGlobalFeel,
-    CItemTemplate,
-    CItemObject,
-    CCameraTemplate,
-    CCameraObject,
-    CBillboardSystem,
-    CBillboardTemplate,
-    CBillboardObject,
-    CBillboardSystemTemplate,
-    CBillboardSystemObject,
-    CLensFlareSystem,
-    CLensFlareTemplate,
-    CLensFlareObject,
-    CLensFlareSystemTemplate,
-    CLensFlareSystemObject,
-    CVehicleTemplate,
-    CVehicleObject,
-    CVehicleWithDriverObject,
-    CCarObject,
-    CHelicopterObject,
-    CScooterObject,
-    CPontoonObject,
-    CMotorcycleObject,
-    CQuadVehicleObject,
-    CWeaponTemplate,
-    CWeaponObject,
-    CWeaponModuleTemplate,
-    CWeaponModuleObject,
-    CUserInterfaceFeel,
-    CHardwareShaderParamPackage,
-    CLightmapDustTemplate,
-    CLightmapDustObject,
-    CLightmapSphereDustTemplate,
-    CLightmapSphereDustObject,
-    CTerrainTileTemplate,
-    CBillboardContainerTemplate,
-    CBillboardContainerObject,
-    CSceneParamsBoxTemplate,
-    CSceneParamsBoxObject,
-    CCutsceneAction,
-    CCutsceneActionCameraCtrl,
-    CCutsceneActionCameraFrame,
-    CCutsceneActionEfx3dvis,
-    CCutsceneActionEfxQuake,
-    // Parent lists of cutscene actions that belong to no class of their own.
-    CutsceneObjectActionList,
-    CCutsceneMeshAction,
-    CutsceneCharacterActionList,
-    CCutsceneActionSpeech,
-    CCutsceneActionScreenFade,
-    CCutsceneActionAnimation,
-    CCutsceneActionTeleport,
-    CCutsceneActionMove,
-    CCutsceneActionSound,
-    CCutsceneActionLuaScript,
-    CCutsceneActionLuaObjectScript,
-    CCutsceneActionMusic,
-    CCutsceneActionBlend,
-    CutsceneMimicryBaseList,
-    CCutsceneActionMimicry,
-    CCutsceneActionMountToHierarchy,
-    CCutsceneActionChangeWeapon,
-    CCutsceneActionShowKeyDesc,
-    CCutsceneActionShowUIText,
-};
-
-constexpr int32_t kSchemaClassCount = 108;
-
-// Runs the 108 steps: sets each class list pointer, links each list to its parent's and
-// runs each builder. Later calls do nothing.
+// Runs the 108 steps in SchemaClass order: publishes each class list (linked to its
+// parent's, files/SchemaRegistry.h) and runs each builder. Later calls do nothing.
 void BuildPropertySchemas();
 bool ArePropertySchemasBuilt();
-
-// The class list pointer: what the class's GetPropertyList returns; null until the schema
-// root has run.
-const CPropertyList* GetClassPropertyList(SchemaClass schemaClass);
-// The static list itself, for builders (always exists).
-CPropertyList& GetSchemaList(SchemaClass schemaClass);
-// Where a class laid out by running offset begins its described members; set by the
-// start-up code before the schema root runs (0 until then).
-int32_t GetSchemaStartOffset(SchemaClass schemaClass);
-void SetSchemaStartOffset(SchemaClass schemaClass, int32_t offset);
-const char* GetSchemaClassName(SchemaClass schemaClass);
 
 // Where a builder put a descriptor on a real member: the member's offset and size and the
 // size of the class that holds it. A descriptor placed so covers its member and nothing

@@ -1,7 +1,7 @@
 // Schema of the scene settings (CSceneMainFeel): the "Current scene" group and the
 // settings of every scene parameters box. The markers bound the runs of members that
 // savegames carry as raw bytes, so those runs must keep their byte layout.
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace SceneMainFeelSchema

@@ -3,8 +3,8 @@
 // name that could leave the scene area is refused before it reaches the loader.
 #include "tools/EditorModule.h"
 
-#include "core/Application.h"
 #include "core/Console.h"
+#include "core/EngineStartup.h"
 #include "cutscene/SpeechCutscene.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"

@@ -7,11 +7,11 @@
 #include "core/Console.h"
 #include "core/EngineStartup.h"
 #include "effects/LightSource.h"
-#include "files/SceneMainFeel.h"
 #include "render/SelectionQueries.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/Sector.h"
 
 #include <algorithm>

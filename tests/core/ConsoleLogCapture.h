@@ -1,13 +1,12 @@
 // A running console published as gConsole that logs into an HTML file in a fresh temp
-// folder, with the engine mode and Engine settings a test asks for; everything is put
-// back when it goes. Tests read what the console wrote from the file.
+// folder, with the engine mode and console settings a test asks for (installed as the
+// console's settings hook, so no settings group is needed); everything is put back when
+// it goes. Tests read what the console wrote from the file.
 #pragma once
 
 #include "TestFiles.h"
 #include "core/Console.h"
-#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
-#include "files/EngineFeel.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+// The console's variables of the Engine settings group, named and defaulted as there.
+struct ConsoleTestSettings
+{
+    int32_t Show_console_automatically = 1;
+    int32_t Save_console_to_file = 1;
+    int32_t Unsafe_but_fast_console_saving = 0;
+    int32_t Save_each_console_in_a_separate_file = 0;
+    float Console_X_coordinate = -1.0f;
+    float Console_Y_coordinate = -1.0f;
+    float Console_width = -1.0f;
+    float Console_height = -1.0f;
+};
 
 class ConsoleLogCapture
 {
@@ -31,23 +43,21 @@ public:
 
     ConsoleLogCapture() : ConsoleLogCapture(Options{}) {}
     explicit ConsoleLogCapture(const Options& options)
-        : m_savedMode(gEngineMode), m_savedEngine(gEngineGlobals.EngineFeel), m_savedConsole(gConsole)
+        : m_savedMode(gEngineMode), m_savedHook(GetConsoleSettingsHook()), m_savedSettings(sSettings),
+          m_savedConsole(gConsole)
     {
         m_folder = MakeTempFolder("console").string();
         m_folder += '/';
         gEngineMode = options.engineMode;
         if (options.engineSettings)
         {
-            m_engine = std::make_unique<CEngineFeel>();
+            m_engine = std::make_unique<ConsoleTestSettings>();
             m_engine->Save_console_to_file = options.saveToFile ? 1 : 0;
             m_engine->Unsafe_but_fast_console_saving = options.unsafeButFast ? 1 : 0;
             m_engine->Save_each_console_in_a_separate_file = options.separateFiles ? 1 : 0;
-            gEngineGlobals.EngineFeel = m_engine.get();
         }
-        else
-        {
-            gEngineGlobals.EngineFeel = nullptr;
-        }
+        sSettings = m_engine.get();
+        SetConsoleSettingsHook(&ReadSettings);
         m_console = std::make_unique<CConsole>();
         m_console->SetLogFolder(m_folder.c_str());
         gConsole = m_console.get();
@@ -62,7 +72,8 @@ public:
         m_console->Stop();
         gConsole = m_savedConsole;
         m_console.reset();
-        gEngineGlobals.EngineFeel = m_savedEngine;
+        SetConsoleSettingsHook(m_savedHook);
+        sSettings = m_savedSettings;
         gEngineMode = m_savedMode;
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
@@ -72,7 +83,7 @@ public:
     ConsoleLogCapture& operator=(const ConsoleLogCapture&) = delete;
 
     CConsole& Console() { return *m_console; }
-    CEngineFeel* Engine() { return m_engine.get(); }
+    ConsoleTestSettings* Engine() { return m_engine.get(); }
     const std::string& Folder() const { return m_folder; }
     std::string LogPath() const { return m_folder + "console_output.html"; }
 
@@ -104,10 +115,30 @@ public:
     }
 
 private:
+    static bool ReadSettings(ConsoleSettings& settings)
+    {
+        ConsoleTestSettings* engine = sSettings;
+        if (engine == nullptr)
+            return false;
+        settings.showAutomatically = &engine->Show_console_automatically;
+        settings.saveToFile = &engine->Save_console_to_file;
+        settings.unsafeButFastSaving = &engine->Unsafe_but_fast_console_saving;
+        settings.eachInSeparateFile = &engine->Save_each_console_in_a_separate_file;
+        settings.windowX = &engine->Console_X_coordinate;
+        settings.windowY = &engine->Console_Y_coordinate;
+        settings.windowWidth = &engine->Console_width;
+        settings.windowHeight = &engine->Console_height;
+        return true;
+    }
+
+    // The settings the hook hands out; the innermost capture's.
+    static inline ConsoleTestSettings* sSettings = nullptr;
+
     int32_t m_savedMode;
-    CEngineFeel* m_savedEngine;
+    ConsoleSettingsHook m_savedHook;
+    ConsoleTestSettings* m_savedSettings;
     CConsole* m_savedConsole;
     std::string m_folder;
-    std::unique_ptr<CEngineFeel> m_engine;
+    std::unique_ptr<ConsoleTestSettings> m_engine;
     std::unique_ptr<CConsole> m_console;
 };

@@ -8,7 +8,6 @@
 #include "core/ConsoleWindow.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/SoftwareCanvas.h"
 #include "platform/Threads.h"
@@ -402,18 +401,18 @@ TEST(ConsoleTest, DetachedConsoleKeepsLoggingWithoutTheSettingsGroup)
     log.Console().DetachSettings();
     EXPECT_TRUE(log.Console().IsDetachedFromSettings());
 
-    // The group goes and another one takes its place that would silence game mode: a
-    // detached console reads neither and logs as it did.
-    CEngineFeel silencing;
-    silencing.Save_console_to_file = 0;
-    silencing.Unsafe_but_fast_console_saving = 0;
-    gEngineGlobals.EngineFeel = &silencing;
+    // The group's settings change to ones that would silence game mode, then the group
+    // goes altogether: a detached console reads neither and logs as it did.
+    log.Engine()->Save_console_to_file = 0;
+    log.Engine()->Unsafe_but_fast_console_saving = 0;
     log.Console().print("after");
     log.Sync();
-    gEngineGlobals.EngineFeel = nullptr;
+    const ConsoleSettingsHook hook = GetConsoleSettingsHook();
+    SetConsoleSettingsHook(nullptr);
     log.Console().print("last");
     log.Sync();
     log.Console().Stop();
+    SetConsoleSettingsHook(hook);
     const std::string body = ConsoleLogCapture::ReadFileBytes(log.LogPath());
     EXPECT_NE(body.find("before<br>\r\nafter<br>\r\nlast<br>\r\n"), std::string::npos) << body;
 }
@@ -672,12 +671,45 @@ TEST(ConsoleTest, PrintedLinesAreDrawnIntoTheShownWindow)
     EXPECT_EQ(probe.corner, CConsoleWindow::kBackground);
 }
 
+namespace consoletest
+{
+
+// The counter the panel hook of the timing test hands out, for the "ConsolePrint" panel only.
+CPerfCounter* gPrintCounter = nullptr;
+int gAskedPanel = -1;
+
+CPerfCounter* PrintCounterOfPanel(int panel)
+{
+    gAskedPanel = panel;
+    return panel == FindStatisticsPanel("ConsolePrint") ? gPrintCounter : nullptr;
+}
+
+// Puts the panel counter hook back as the test found it.
+class PanelCounterHookScope
+{
+public:
+    explicit PanelCounterHookScope(ConsolePanelCounterHook hook) : m_saved(GetConsolePanelCounterHook())
+    {
+        SetConsolePanelCounterHook(hook);
+    }
+    ~PanelCounterHookScope() { SetConsolePanelCounterHook(m_saved); }
+    PanelCounterHookScope(const PanelCounterHookScope&) = delete;
+    PanelCounterHookScope& operator=(const PanelCounterHookScope&) = delete;
+
+private:
+    ConsolePanelCounterHook m_saved;
+};
+
+} // namespace consoletest
+
 TEST(ConsoleTest, PrintingIsTimedOnTheGameThreadOnly)
 {
     const int panel = FindStatisticsPanel("ConsolePrint");
     ASSERT_GE(panel, 0);
-    CPerfCounter* counter = gGame.Counters[panel].Timer.get();
-    ASSERT_NE(counter, nullptr);
+    CPerfCounter timer;
+    consoletest::gPrintCounter = &timer;
+    consoletest::PanelCounterHookScope hook(&consoletest::PrintCounterOfPanel);
+    CPerfCounter* counter = &timer;
     counter->SetEnabled(true);
     ConsoleLogCapture log;
     counter->TakeSeconds();
@@ -695,10 +727,37 @@ TEST(ConsoleTest, PrintingIsTimedOnTheGameThreadOnly)
         log.Console().print("from the game thread %d", i);
     EXPECT_GT(counter->TakeSeconds(), 0.0);
 
+    EXPECT_EQ(consoletest::gAskedPanel, panel);
+
     log.Console().SetGameThreadId(0);
     log.Console().print("untimed");
     EXPECT_EQ(counter->TakeSeconds(), 0.0);
     counter->SetEnabled(false);
+    consoletest::gPrintCounter = nullptr;
+}
+
+TEST(ConsoleTest, WithoutHooksPrintingWorksUntimedAndWithoutSettings)
+{
+    // No layer above the console installed anything: no settings group, no game counters.
+    const ConsoleSettingsHook savedSettings = GetConsoleSettingsHook();
+    consoletest::PanelCounterHookScope noCounter(nullptr);
+    ConsoleLogCapture::Options options;
+    options.engineSettings = false;
+    options.engineMode = ENGINE_LOCAL_EDITOR;
+    {
+        ConsoleLogCapture log(options);
+        SetConsoleSettingsHook(nullptr);
+        for (int i = 0; i < 50; ++i)
+            log.Console().print("line %d", i);
+        log.Console().AutoShow(true);
+        log.Console().OnWindowMoved(10, 10);
+        log.Console().OnWindowSized(100, 100);
+        log.Console().DetachSettings();
+        log.Console().print("after detaching");
+        log.Sync();
+        EXPECT_FALSE(std::filesystem::exists(log.LogPath()));
+    }
+    EXPECT_EQ(GetConsoleSettingsHook(), savedSettings);
 }
 
 // The line store and drawing of a window record on its own, without a thread.

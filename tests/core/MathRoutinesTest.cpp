@@ -5,9 +5,7 @@
 
 #include "ConsoleLogCapture.h"
 #include "core/BoundingBox.h"
-#include "core/EngineGlobals.h"
 #include "core/Matrix.h"
-#include "files/EngineFeel.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +61,18 @@ struct Operands
 
 } // namespace mathroutinestest
 
+namespace mathroutinestest
+{
+
+int32_t gSetting = 0;
+
+int32_t ReadSetting()
+{
+    return gSetting;
+}
+
+} // namespace mathroutinestest
+
 class MathRoutinesTableTest : public ::testing::Test
 {
 protected:
@@ -70,18 +80,18 @@ protected:
     {
         m_savedTable = gMathRoutines;
         m_savedLevel = gSSESupportLevel;
-        m_savedEngine = gEngineGlobals.EngineFeel;
+        m_savedHook = GetSseSettingHook();
     }
     void TearDown() override
     {
         gMathRoutines = m_savedTable;
         gSSESupportLevel = m_savedLevel;
-        gEngineGlobals.EngineFeel = m_savedEngine;
+        SetSseSettingHook(m_savedHook);
     }
 
     MathRoutineTable m_savedTable{};
     int32_t m_savedLevel = 0;
-    CEngineFeel* m_savedEngine = nullptr;
+    SseSettingHook m_savedHook = nullptr;
 };
 
 TEST_F(MathRoutinesTableTest, SseIsInstalledOnlyForKindTwoWithTheSettingOn)
@@ -104,19 +114,19 @@ TEST_F(MathRoutinesTableTest, SseIsInstalledOnlyForKindTwoWithTheSettingOn)
             << c.kind << " " << c.setting;
     }
 
-    // The form without arguments reads the processor kind and the Engine settings group.
-    CEngineFeel engine;
+    // The form without arguments reads the processor kind and the setting's hook.
     gSSESupportLevel = 2;
     for (int32_t setting : {0, 1})
     {
-        engine.Use_SSE_extension = setting;
-        gEngineGlobals.EngineFeel = &engine;
+        mathroutinestest::gSetting = setting;
+        SetSseSettingHook(&mathroutinestest::ReadSetting);
         gMathRoutines = GetPlainMathRoutines();
         InstallSseMathRoutines();
         EXPECT_EQ(mathroutinestest::SameTable(gMathRoutines, GetSseMathRoutines()), setting != 0);
         EXPECT_EQ(IsSseMathAllowed(), setting != 0);
     }
-    gEngineGlobals.EngineFeel = nullptr;
+    // No hook: no settings group above, so no SSE.
+    SetSseSettingHook(nullptr);
     gMathRoutines = GetPlainMathRoutines();
     InstallSseMathRoutines();
     EXPECT_TRUE(mathroutinestest::SameTable(gMathRoutines, GetPlainMathRoutines()));

@@ -1,10 +1,48 @@
-// CTypedValue: kinds from type bits in their test order, the kind comparison, names,
-// copying rules and the logged refusal of a null object.
+// CTypedValue: the kind comparison, names, copying rules, the logged refusal of a null
+// object, and object kinds through the hook (none set: every object is a plain object).
 #include <gtest/gtest.h>
 
 #include "core/TypedValue.h"
-#include "scene/BaseObject.h"
 #include "tests/core/ConsoleLogCapture.h"
+
+namespace typedvaluetest
+{
+
+// Objects are opaque to this layer; the hook below never looks inside.
+struct Dummy
+{
+    int unused = 0;
+};
+
+CBaseObject* AsObject(Dummy& dummy)
+{
+    return reinterpret_cast<CBaseObject*>(&dummy);
+}
+
+int32_t EveryObjectIsACamera(const CBaseObject&)
+{
+    return CTypedValue::KIND_CAMERA;
+}
+
+// Installs a kind hook for its lifetime and puts back the one it found.
+class KindHookScope
+{
+public:
+    explicit KindHookScope(CTypedValue::ObjectKindHook hook) : m_saved(CTypedValue::GetObjectKindHook())
+    {
+        CTypedValue::SetObjectKindHook(hook);
+    }
+    ~KindHookScope() { CTypedValue::SetObjectKindHook(m_saved); }
+    KindHookScope(const KindHookScope&) = delete;
+    KindHookScope& operator=(const KindHookScope&) = delete;
+
+private:
+    CTypedValue::ObjectKindHook m_saved;
+};
+
+} // namespace typedvaluetest
+
+using typedvaluetest::AsObject;
 
 TEST(TypedValueTest, KindsMatch)
 {
@@ -29,44 +67,6 @@ TEST(TypedValueTest, KindsMatch)
     }
 }
 
-TEST(TypedValueTest, SetObjectTakesTheKindFromTheTypeBits)
-{
-    struct Case
-    {
-        uint32_t bits;
-        int32_t kind;
-    };
-    const Case cases[] = {
-        {0, CTypedValue::KIND_OBJECT},
-        {TYPE_MESH, CTypedValue::KIND_OBJECT},
-        {TYPE_FLAG, CTypedValue::KIND_FLAG},
-        {TYPE_BASE_CHARACTER, CTypedValue::KIND_CHARACTER},
-        {TYPE_ITEM, CTypedValue::KIND_ITEM},
-        {TYPE_LIGHT | TYPE_LIGHT_POINT, CTypedValue::KIND_LIGHT},
-        {TYPE_CAMERA, CTypedValue::KIND_CAMERA},
-        {TYPE_PATH, CTypedValue::KIND_PATH},
-        {TYPE_WEAPON, 11},
-        {TYPE_WEAPON_MODULE, CTypedValue::KIND_WEAPON_MODULE},
-        {TYPE_TEST_BOX, CTypedValue::KIND_TESTBOX},
-        // Several bits: the first in the test order wins.
-        {TYPE_FLAG | TYPE_PATH, CTypedValue::KIND_FLAG},
-        {TYPE_PATH | TYPE_BASE_CHARACTER, CTypedValue::KIND_PATH},
-        {TYPE_WEAPON | TYPE_ITEM, CTypedValue::KIND_WEAPON},
-        {TYPE_ITEM | TYPE_LIGHT, CTypedValue::KIND_ITEM},
-        {TYPE_CAMERA | TYPE_TEST_BOX, CTypedValue::KIND_CAMERA},
-    };
-    for (const Case& c : cases)
-    {
-        CBaseObject object;
-        object.typeBits = c.bits;
-        CTypedValue value;
-        value.SetObject(&object, 7);
-        EXPECT_EQ(value.kind, c.kind) << "bits 0x" << std::hex << c.bits;
-        EXPECT_EQ(value.object, &object);
-        EXPECT_EQ(value.index, 7);
-    }
-}
-
 TEST(TypedValueTest, SetObjectWithoutObjectLogsAndUnsets)
 {
     ConsoleLogCapture capture;
@@ -78,31 +78,44 @@ TEST(TypedValueTest, SetObjectWithoutObjectLogsAndUnsets)
     EXPECT_NE(log.find("Runtime error #EVx01: invalid value set."), std::string::npos) << log;
 }
 
+TEST(TypedValueTest, WithoutTheSceneHookEveryObjectIsAPlainObject)
+{
+    typedvaluetest::KindHookScope none(nullptr);
+    typedvaluetest::Dummy dummy;
+    CTypedValue value;
+    value.SetObject(AsObject(dummy), 5);
+    EXPECT_EQ(value.kind, CTypedValue::KIND_OBJECT);
+    EXPECT_EQ(value.object, AsObject(dummy));
+    EXPECT_EQ(value.index, 5);
+    EXPECT_EQ(CTypedValue::KindOfObject(*AsObject(dummy)), CTypedValue::KIND_OBJECT);
+}
+
 TEST(TypedValueTest, CopyingCopiesWhatTheKindUses)
 {
-    CBaseObject object;
-    object.typeBits = TYPE_CAMERA;
+    typedvaluetest::KindHookScope cameras(&typedvaluetest::EveryObjectIsACamera);
+    typedvaluetest::Dummy dummy;
+    CBaseObject* const object = AsObject(dummy);
 
     CTypedValue number;
     number.SetNumber(-5);
     CTypedValue target;
-    target.SetObject(&object, 9);
+    target.SetObject(object, 9);
     target = number;
     EXPECT_EQ(target.kind, CTypedValue::KIND_NUMBER);
     EXPECT_EQ(target.number, -5);
     EXPECT_EQ(target.index, 9) << "a number does not carry an index";
 
     CTypedValue camera;
-    camera.SetObject(&object, 4);
+    camera.SetObject(object, 4);
     CTypedValue copy(camera);
     EXPECT_EQ(copy.kind, CTypedValue::KIND_CAMERA);
-    EXPECT_EQ(copy.object, &object);
+    EXPECT_EQ(copy.object, object);
     EXPECT_EQ(copy.index, 4);
 
     CTypedValue unset;
     copy = unset;
     EXPECT_EQ(copy.kind, CTypedValue::KIND_UNSET);
-    EXPECT_EQ(copy.object, &object) << "unset copies the kind alone";
+    EXPECT_EQ(copy.object, object) << "unset copies the kind alone";
 }
 
 TEST(TypedValueTest, KindNames)

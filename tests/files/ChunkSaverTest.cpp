@@ -3,16 +3,13 @@
 // damaged sizes, deep nesting and the compressed mode.
 #include <gtest/gtest.h>
 
+#include "ChunkSaverFixture.h"
 #include "TestFiles.h"
 #include "core/NamePool.h"
 #include "core/TypedValue.h"
 #include "files/ChunkSaver.h"
 #include "files/CzFile.h"
 #include "files/PropertyDescriptor.h"
-#include "scene/BaseObject.h"
-#include "scene/BaseTemplate.h"
-#include "scene/ObjectManager.h"
-#include "scene/TemplateManager.h"
 #include "tests/core/ConsoleLogCapture.h"
 
 #include <cstring>
@@ -26,131 +23,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace chunksavertest
-{
-
-std::string Int(int32_t value)
-{
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
-}
-
-std::string Chunk(const char* tag, const std::string& payload)
-{
-    return std::string(tag, 4) + Int(static_cast<int32_t>(payload.size())) + payload;
-}
-
-std::string ChunkWithSize(const char* tag, int32_t size, const std::string& payload)
-{
-    return std::string(tag, 4) + Int(size) + payload;
-}
-
-void AddChild(CBaseObject& parent, CBaseObject& child)
-{
-    child.belongsTo = &parent;
-    child.prev = parent.objlast;
-    if (parent.objlast)
-        parent.objlast->next = &child;
-    else
-        parent.objfirst = &child;
-    parent.objlast = &child;
-}
-
-// What the savegame does at its end: each queued id becomes the loaded object with that
-// id, or none.
-void ResolveFixups(ChunkSaver& saver)
-{
-    std::map<int32_t, CBaseObject*> byId;
-    for (const ChunkLoadedObject& loaded : saver.GetLoadedObjects())
-        byId[loaded.object->GetID()] = loaded.object;
-    for (const ChunkFixup& fixup : saver.GetFixups())
-    {
-        const auto found = byId.find(fixup.id);
-        CBaseObject* object = (fixup.id == -1 || found == byId.end()) ? nullptr : found->second;
-        switch (fixup.kind)
-        {
-        case FIXUP_OBJECT_POINTER:
-        case FIXUP_OBJECT_VALUE_PAIR:
-            *static_cast<CBaseObject**>(fixup.destination) = object;
-            break;
-        case FIXUP_OBJECT_HANDLE:
-        {
-            auto* handle = static_cast<CObjectHandle*>(fixup.destination);
-            handle->Detach();
-            handle->Attach(object);
-            break;
-        }
-        case FIXUP_TYPED_VALUE:
-        {
-            auto* value = static_cast<CTypedValue*>(fixup.destination);
-            if (object)
-                value->SetObject(object, 0);
-            else
-                value->SetUnset();
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
-} // namespace chunksavertest
-
-class ChunkSaverTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const std::string folder = MakeTempFolder("chunksaver").string();
-        ASSERT_FALSE(folder.empty());
-        m_dir = folder;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    std::string Path(const std::string& name = "test.chunks") const { return m_dir + "/" + name; }
-
-    std::string Read(const std::string& name = "test.chunks") const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    void WriteRaw(const std::string& bytes, const std::string& name = "test.chunks") const
-    {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-
-    void Save(const std::function<void(ChunkSaver&)>& body, const std::string& name = "test.chunks")
-    {
-        ChunkSaver saver;
-        ASSERT_TRUE(saver.Open(ChunkSaver::MODE_WRITE, Path(name).c_str(), nullptr, nullptr));
-        EXPECT_EQ(saver.GetMode(), ChunkSaver::MODE_WRITE);
-        body(saver);
-        EXPECT_TRUE(saver.Close());
-        EXPECT_EQ(saver.GetMode(), ChunkSaver::MODE_CLOSED);
-    }
-
-    void Load(const std::function<void(ChunkSaver&)>& body, const std::string& name = "test.chunks")
-    {
-        ChunkSaver saver;
-        ASSERT_TRUE(saver.Open(ChunkSaver::MODE_READ, Path(name).c_str(), nullptr, nullptr));
-        EXPECT_EQ(saver.GetMode(), ChunkSaver::MODE_READ);
-        body(saver);
-        saver.Close();
-    }
-
-    std::string m_dir;
-};
 
 TEST_F(ChunkSaverTest, BeginRawEndGivesTheExactBytes)
 {
@@ -465,176 +337,59 @@ TEST_F(ChunkSaverTest, RelativePaths)
         });
 }
 
-class ChunkSaverSceneTest : public ChunkSaverTest
+// A chunk file used with no scene present: no object is one of the scene's, no template
+// can be named or found, and nothing is ever looked at through the references.
+TEST_F(ChunkSaverTest, WithoutAResolverReferencesWriteAsNoneAndReadAsFixups)
 {
-protected:
-    void SetUp() override
-    {
-        ChunkSaverTest::SetUp();
-        m_savedManager = gObjectManager;
-        gObjectManager = &m_manager;
-        m_manager.rootObject = &m_root;
-        m_root.id = 0;
-        m_camera.id = 3;
-        m_camera.typeBits = TYPE_CAMERA;
-        m_other.id = 7;
-        m_limit.id = 100;
-        chunksavertest::AddChild(m_root, m_camera);
-        chunksavertest::AddChild(m_root, m_other);
-        chunksavertest::AddChild(m_other, m_limit);
-    }
-
-    void TearDown() override
-    {
-        // The objects are the fixture's and die before the manager: it must not walk them.
-        m_manager.rootObject = nullptr;
-        gObjectManager = m_savedManager;
-        ChunkSaverTest::TearDown();
-    }
-
-    CObjectManager m_manager;
-    CObjectManager* m_savedManager = nullptr;
-    CBaseObject m_root;
-    CBaseObject m_camera;
-    CBaseObject m_other;
-    CBaseObject m_limit;
-};
-
-TEST_F(ChunkSaverSceneTest, TheFourFixupKindsRoundTrip)
-{
-    CBaseObject notInScene;
-    notInScene.id = 5;
+    const IChunkObjectResolver* installed = ChunkSaver::GetObjectResolver();
+    ChunkSaver::SetObjectResolver(nullptr);
+    // Stand-ins never dereferenced: only their addresses travel.
+    alignas(16) unsigned char objectBytes[16] = {};
+    alignas(16) unsigned char templateBytes[16] = {};
+    CBaseObject* const object = reinterpret_cast<CBaseObject*>(objectBytes);
+    CBaseTemplate* const templ = reinterpret_cast<CBaseTemplate*>(templateBytes);
     Save(
         [&](ChunkSaver& saver)
         {
             saver.SetIdLimit(100);
-            CBaseObject* ref = &m_camera;
-            CBaseObject* invalid = &notInScene;
-            CObjectHandle handle;
-            handle.Attach(&m_other);
+            CBaseObject* ref = object;
             CTypedValue typed;
-            typed.SetObject(&m_camera, 2);
-            CTypedValue number;
-            number.SetNumber(-12);
-            CTypedValue unset;
-            ChunkObjectValuePair pair{&m_other, 42};
-            int32_t ids[3] = {3, 7, -1};
+            typed.SetObject(object, 0);
+            ChunkObjectValuePair pair{object, 42};
+            CBaseTemplate* templateRef = templ;
             saver.SerializeObjectRef("REF ", &ref);
-            saver.SerializeObjectRef("INVL", &invalid);
-            saver.SerializeObjectHandle("HNDL", handle);
             saver.SerializeTypedValue("TYPE", typed);
-            saver.SerializeTypedValue("NUMB", number);
-            saver.SerializeTypedValue("UNST", unset);
             saver.SerializeObjectValuePair("PAIR", pair);
-            saver.Process(ChunkSaver::OP_WHOLE, "IDS ", sizeof(ids), ids);
+            saver.SerializeTemplateRef("TMPL", &templateRef);
         });
     using chunksavertest::Chunk;
     using chunksavertest::Int;
     const std::string bytes = Read();
-    EXPECT_NE(bytes.find(Chunk("INVL", Int(-1))), std::string::npos) << "an object outside the scene is none";
-    EXPECT_NE(bytes.find(Chunk("TYPE", Int(5) + Int(3))), std::string::npos);
-    EXPECT_NE(bytes.find(Chunk("UNST", Int(8))), std::string::npos);
+    EXPECT_NE(bytes.find(Chunk("REF ", Int(-1))), std::string::npos);
+    EXPECT_NE(bytes.find(Chunk("TYPE", Int(CTypedValue::KIND_UNSET))), std::string::npos);
+    EXPECT_NE(bytes.find(Chunk("PAIR", Int(-1) + Int(42))), std::string::npos);
+    EXPECT_NE(bytes.find(Chunk("TMPL", std::string(1, '\0'))), std::string::npos);
 
-    // The objects as a load re-creates them, with their stored ids.
-    CBaseObject camera;
-    camera.id = 3;
-    camera.typeBits = TYPE_CAMERA;
-    CBaseObject other;
-    other.id = 7;
+    // A stored template name finds nothing (logged), and stored ids queue fix-ups as ever.
+    WriteRaw(Chunk("TMPL", std::string("box.group", 10)) + Chunk("REF ", Int(7)));
+    ConsoleLogCapture capture;
     Load(
         [&](ChunkSaver& saver)
         {
             saver.SetIdLimit(100);
-            saver.AddLoadedObject(&camera, true);
-            saver.AddLoadedObject(&other, false);
-            CBaseObject* ref = nullptr;
-            CBaseObject* invalid = &m_root;
-            CObjectHandle handle;
-            handle.Attach(&m_root);
-            CTypedValue typed;
-            CTypedValue number;
-            CTypedValue unset;
-            unset.SetNumber(1);
-            ChunkObjectValuePair pair{nullptr, 0};
-            CDynArray<CBaseObject*> ids;
+            CBaseTemplate* templateRef = templ;
+            CBaseObject* ref = object;
+            saver.SerializeTemplateRef("TMPL", &templateRef);
             saver.SerializeObjectRef("REF ", &ref);
-            saver.SerializeObjectRef("INVL", &invalid);
-            saver.SerializeObjectHandle("HNDL", handle);
-            saver.SerializeTypedValue("TYPE", typed);
-            saver.SerializeTypedValue("NUMB", number);
-            saver.SerializeTypedValue("UNST", unset);
-            saver.SerializeObjectValuePair("PAIR", pair);
-            saver.Process(ChunkSaver::OP_WHOLE, "IDS ", 0, nullptr, &ids, ChunkSaver::KIND_ID_ARRAY);
-
-            EXPECT_EQ(number.kind, CTypedValue::KIND_NUMBER);
-            EXPECT_EQ(number.number, -12);
-            EXPECT_EQ(unset.kind, CTypedValue::KIND_UNSET);
-            EXPECT_EQ(pair.value, 42) << "the value is stored at once";
-            EXPECT_EQ(saver.GetFixups().GetCount(), 8);
-            // Grown one at a time to count + max(count / 2, 2) + 1: 3, 6, then 10.
-            EXPECT_EQ(saver.GetFixups().GetCapacity(), 10);
-
-            chunksavertest::ResolveFixups(saver);
-            EXPECT_EQ(ref, &camera);
-            EXPECT_EQ(invalid, nullptr);
-            EXPECT_EQ(handle.GetTarget(), &other);
-            EXPECT_EQ(other.linkTail, &handle);
-            EXPECT_EQ(m_root.linkTail, nullptr) << "the handle left its old object";
-            EXPECT_EQ(typed.kind, CTypedValue::KIND_CAMERA);
-            EXPECT_EQ(typed.object, &camera);
-            EXPECT_EQ(pair.object, &other);
-            ASSERT_EQ(ids.GetCount(), 3);
-            EXPECT_EQ(ids[0], &camera);
-            EXPECT_EQ(ids[1], &other);
-            EXPECT_EQ(ids[2], nullptr);
-            handle.Detach();
-        });
-}
-
-TEST_F(ChunkSaverSceneTest, AnIdEqualToTheLimitReadsAsNone)
-{
-    Save(
-        [&](ChunkSaver& saver)
-        {
-            saver.SetIdLimit(1000);
-            CBaseObject* below = &m_other;
-            CBaseObject* atLimit = &m_limit;
-            saver.SerializeObjectRef("BELO", &below);
-            saver.SerializeObjectRef("ATLI", &atLimit);
-            CTypedValue typed;
-            typed.SetObject(&m_limit, 0);
-            saver.SerializeTypedValue("TYPE", typed);
-            ChunkObjectValuePair pair{&m_limit, 9};
-            saver.SerializeObjectValuePair("PAIR", pair);
-            // Written with a limit the object reaches: kind word 8, pair id -1.
-            saver.SetIdLimit(100);
-            saver.SerializeTypedValue("TYP2", typed);
-            saver.SerializeObjectValuePair("PAI2", pair);
-        });
-    using chunksavertest::Chunk;
-    using chunksavertest::Int;
-    EXPECT_NE(Read().find(Chunk("TYP2", Int(8) + Int(100))), std::string::npos);
-    EXPECT_NE(Read().find(Chunk("PAI2", Int(-1) + Int(9))), std::string::npos);
-
-    Load(
-        [&](ChunkSaver& saver)
-        {
-            saver.SetIdLimit(100);
-            CBaseObject* below = nullptr;
-            CBaseObject* atLimit = &m_root;
-            CTypedValue typed;
-            typed.SetNumber(4);
-            ChunkObjectValuePair pair{nullptr, 0};
-            saver.SerializeObjectRef("BELO", &below);
-            saver.SerializeObjectRef("ATLI", &atLimit);
-            saver.SerializeTypedValue("TYPE", typed);
-            saver.SerializeObjectValuePair("PAIR", pair);
-            ASSERT_EQ(saver.GetFixups().GetCount(), 3);
+            EXPECT_EQ(templateRef, nullptr);
+            EXPECT_EQ(ref, object) << "a reference waits for its fix-up";
+            ASSERT_EQ(saver.GetFixups().GetCount(), 1);
             EXPECT_EQ(saver.GetFixups()[0].id, 7);
-            EXPECT_EQ(saver.GetFixups()[1].id, -1);
-            EXPECT_EQ(saver.GetFixups()[2].id, -1);
-            EXPECT_EQ(typed.kind, CTypedValue::KIND_UNSET) << "an id at the limit unsets at once";
+            saver.ReleaseLoadState();
         });
+    const std::string log = capture.ReadLogBody();
+    EXPECT_NE(log.find("Error - ChunkSaver cannot find template: box.group"), std::string::npos) << log;
+    ChunkSaver::SetObjectResolver(installed);
 }
 
 TEST_F(ChunkSaverTest, PooledNamesRoundTrip)
@@ -680,51 +435,6 @@ TEST_F(ChunkSaverTest, PooledNamesRoundTrip)
             EXPECT_STREQ(gNamePool.GetName(fresh), newName.c_str());
             EXPECT_EQ(gNamePool.GetUseCount(fresh), 1);
         });
-}
-
-TEST_F(ChunkSaverTest, TemplateReferences)
-{
-    CTemplateManager manager;
-    CTemplateManager* saved = gTemplateManager;
-    gTemplateManager = &manager;
-    const int32_t id =
-        manager.AddTemplate(std::make_unique<CBaseTemplate>(8, "ski_01", "templates\\skis\\Ski.tmpdata"), -1);
-    manager.AddTemplate(std::make_unique<CBaseTemplate>(8, "gone", "templates\\skis\\Gone.tmpdata"), -1);
-    CBaseTemplate* ski = manager.GetTemplate(id);
-    CBaseTemplate* gone = manager.GetTemplate(1);
-    Save(
-        [&](ChunkSaver& saver)
-        {
-            CBaseTemplate* none = nullptr;
-            saver.SerializeTemplateRef("TPL1", &ski)
-                .SerializeTemplateRef("TPL0", &none)
-                .SerializeTemplateRef("TPL2", &gone);
-        });
-    EXPECT_NE(Read().find(chunksavertest::Chunk("TPL0", std::string(1, '\0'))), std::string::npos);
-
-    CTemplateManager later;
-    later.AddTemplate(std::make_unique<CBaseTemplate>(8, "ski_01", "Templates\\SKIS\\ski.tmpdata"), 4);
-    gTemplateManager = &later;
-    ConsoleLogCapture capture;
-    Load(
-        [&](ChunkSaver& saver)
-        {
-            CBaseTemplate* first = nullptr;
-            CBaseTemplate* none = ski;
-            CBaseTemplate* missing = ski;
-            CBaseTemplate* absent = ski;
-            saver.SerializeTemplateRef("TPL1", &first).SerializeTemplateRef("TPL0", &none);
-            saver.SerializeTemplateRef("TPL2", &missing).SerializeTemplateRef("TPLX", &absent);
-            EXPECT_EQ(first, later.GetTemplate(4));
-            EXPECT_EQ(none, nullptr);
-            EXPECT_EQ(missing, nullptr);
-            EXPECT_EQ(absent, ski) << "a missing chunk leaves the reference";
-        });
-    gTemplateManager = saved;
-    const std::string log = capture.ReadLogBody();
-    EXPECT_NE(log.find("Error - ChunkSaver cannot find template: templates\\skis\\Gone.tmpdata"),
-              std::string::npos)
-        << log;
 }
 
 TEST_F(ChunkSaverTest, DamagedSizesCountAsMissingAndAreLoggedOnce)

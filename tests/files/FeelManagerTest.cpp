@@ -2,9 +2,9 @@
 // "locals", "globals" and "backup", written and read back byte for byte.
 #include "files/FeelManager.h"
 
+#include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FileLog.h"
@@ -16,10 +16,10 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
-#include "tests/core/StartupStateScope.h"
+#include "tests/app/StartupStateScope.h"
 
 #include <gtest/gtest.h>
 

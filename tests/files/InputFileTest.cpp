@@ -15,7 +15,6 @@
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
-#include "game/Game.h"
 
 namespace fs = std::filesystem;
 
@@ -426,34 +425,33 @@ TEST_F(InputFileTest, ReadsArchiveMembers)
     gFileSystem.UnmountArchive("inputfiletestzip");
 }
 
-TEST_F(InputFileTest, RuntimeAccessIsReportedOnlyWhilePlaying)
+TEST_F(InputFileTest, RuntimeAccessIsReportedOnlyWhenTheQuerySaysPlaying)
 {
     Save("level.txt", "x");
-    const bool wasRunning = gGame.GameRunning;
-    const int32_t oldState = gGame.State;
+    static bool playing = false;
+    const CInputFile::RuntimeAccessQuery installed = CInputFile::GetRuntimeAccessQuery();
     struct Case
     {
-        bool running;
-        int32_t state;
+        bool installed;
+        bool playing;
         bool reported;
     };
+    // Without a query (no game present) no open is a runtime access.
     const Case cases[] = {
-        {false, GAME_STATE_RUNNING, false},
-        {true, GAME_STATE_LOADING, false},
-        {true, GAME_STATE_STARTING, false},
-        {true, GAME_STATE_RUNNING, true},
+        {false, true, false},
+        {true, false, false},
+        {true, true, true},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.running) + " " + std::to_string(c.state));
-        gGame.GameRunning = c.running;
-        gGame.State = c.state;
+        SCOPED_TRACE(std::to_string(c.installed) + " " + std::to_string(c.playing));
+        playing = c.playing;
+        CInputFile::SetRuntimeAccessQuery(c.installed ? +[] { return playing; } : nullptr);
         CFileLogCapture log;
         CInputFile file("level", false, "txt", kMount);
         EXPECT_TRUE(file.IsOpen());
         EXPECT_EQ(log.Text() == std::string("Runtime file access: ") + kMount + "\\level.txt", c.reported)
             << log.Text();
     }
-    gGame.GameRunning = wasRunning;
-    gGame.State = oldState;
+    CInputFile::SetRuntimeAccessQuery(installed);
 }

@@ -13,9 +13,6 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "render/HardwareShader.h"
-#include "render/HardwareShaderManager.h"
-#include "render/HardwareShaderParamPackage.h"
 
 namespace PropertyDescriptorTestData
 {
@@ -78,6 +75,14 @@ Maker Shader()
     return [] { return new CShaderProperty("v", 0, "FSE"); };
 }
 
+// A shader member's size is the installed package operations' package size; none
+// installed, it takes no room.
+int32_t InstalledPackageSize()
+{
+    const ShaderPackageHooks* hooks = CShaderProperty::GetPackageHooks();
+    return hooks ? hooks->packageSize : 0;
+}
+
 std::string PrintOf(const CPropertyDescriptor& descriptor, const void* base)
 {
     std::string out = "stale";
@@ -138,7 +143,7 @@ TEST(PropertyDescriptorTest, PlaceAlignsAsTheKindRequires)
         {"text", Text(), 13, 16, 16 + static_cast<int32_t>(sizeof(char*))},
         {"group", Group(), 13, 13, 13},
         {"separator", Separator(), 13, 13, 13},
-        {"shader", Shader(), 13, 16, 16 + static_cast<int32_t>(sizeof(CHardwareShaderParamPackage))},
+        {"shader", Shader(), 13, 16, 16 + InstalledPackageSize()},
     };
     for (const Case& c : cases)
     {
@@ -292,37 +297,28 @@ TEST(PropertyDescriptorTest, LongNamesAreCut)
     EXPECT_STREQ(unnamed.GetName(), "");
 }
 
-TEST(PropertyDescriptorTest, ShaderReferenceBindsPrintsAndUnbinds)
+TEST(PropertyDescriptorTest, WithoutPackageOperationsAShaderMemberIsLeftAlone)
 {
     using namespace PropertyDescriptorTestData;
-    struct Holder
-    {
-        int32_t before = 0;
-        CHardwareShaderParamPackage package;
-    };
-    Holder holder;
+    const ShaderPackageHooks* installed = CShaderProperty::GetPackageHooks();
+    CShaderProperty::SetPackageHooks(nullptr);
+    unsigned char bytes[32];
+    std::memset(bytes, 0x5A, sizeof(bytes));
     CShaderProperty reference("Ref", 1, "FSE");
-    reference.Place(PROPERTY_OFFSET(Holder, package));
-    ASSERT_EQ(reference.GetOffset(), PROPERTY_OFFSET(Holder, package));
-
-    CHardwareShader* shader = gHardwareShaderManager.GetShader("DescriptorTestShader", true, false);
-    ASSERT_NE(shader, nullptr);
-    const float defaults[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    shader->SetDefaultVector(0, defaults);
-    const int32_t references = shader->GetRefCount();
-
-    holder.package.GetParameters().vectors[0][0] = 9.0f;
-    reference.Parse(&holder, "  DescriptorTestShader.hlsl");
-    EXPECT_EQ(holder.package.GetShader(), shader);
-    EXPECT_EQ(shader->GetRefCount(), references + 1);
-    EXPECT_EQ(holder.package.GetParameters().vectors[0][0], 0.25f) << "binding applies the shader's defaults";
-    EXPECT_EQ(PrintOf(reference, &holder), "DescriptorTestShader");
-
-    reference.Parse(&holder, "   ");
-    EXPECT_EQ(holder.package.GetShader(), nullptr);
-    EXPECT_EQ(shader->GetRefCount(), references);
-    EXPECT_EQ(PrintOf(reference, &holder), "");
-    EXPECT_EQ(holder.before, 0);
+    reference.Place(4);
+    EXPECT_EQ(reference.GetSize(), 0);
+    EXPECT_EQ(reference.GetEnd(), 4);
+    reference.Parse(bytes, "SomeShader");
+    reference.Parse(bytes, "");
+    reference.Refresh(bytes);
+    EXPECT_EQ(PrintOf(reference, bytes), "");
+    EXPECT_EQ(CShaderProperty::GetPackageVariables(bytes + 4), nullptr);
+    CPropertyList list;
+    list.Append(new CShaderProperty("Ref", 1, "FSE"))->Place(4);
+    CPropertyList::RefreshAll(&list, bytes);
+    for (unsigned char byte : bytes)
+        EXPECT_EQ(byte, 0x5A);
+    CShaderProperty::SetPackageHooks(installed);
 }
 
 // A flag (or any 4-aligned kind) placed after a fixed text at the text's end: unchanged

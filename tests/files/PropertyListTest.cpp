@@ -17,9 +17,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
 #include "scene/Scene.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 
 namespace PropertyListTestData

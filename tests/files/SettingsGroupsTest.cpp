@@ -10,9 +10,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "files/UserInterfaceFeel.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
@@ -299,14 +299,34 @@ TEST_F(SettingsGroupsTest, DirectoriesResolveUnderTheDataFolderUnlessAbsolute)
     EXPECT_EQ(std::string(main.ResolveDataPath(longest.c_str(), false)), longest + "\\" + longest);
 }
 
-TEST_F(SettingsGroupsTest, SceneLightmapsFollowTheSceneInMemory)
+TEST_F(SettingsGroupsTest, SceneLightmapsFollowTheSceneFolderQuery)
 {
-    const std::string saved = gSceneLoader.GetCurrentSceneFolder();
-    gSceneLoader.SetCurrentSceneFolder("");
-    EXPECT_EQ(CMainFeel::GetSceneLightmapsDirectory(), nullptr);
-    gSceneLoader.SetCurrentSceneFolder("scenes\\hill.scene");
-    EXPECT_STREQ(CMainFeel::GetSceneLightmapsDirectory(), "scenes\\hill.scene\\Lightmaps");
-    gSceneLoader.SetCurrentSceneFolder(saved.c_str());
+    static const char* folder = "";
+    const CMainFeel::SceneFolderQuery installed = CMainFeel::GetSceneFolderQuery();
+    struct Case
+    {
+        bool installed;
+        const char* folder;
+        const char* expected;
+    };
+    // Without a query (no scene present) no scene is in memory.
+    const Case cases[] = {
+        {false, "scenes\\hill.scene", nullptr},
+        {true, nullptr, nullptr},
+        {true, "", nullptr},
+        {true, "scenes\\hill.scene", "scenes\\hill.scene\\Lightmaps"},
+    };
+    for (const Case& c : cases)
+    {
+        folder = c.folder;
+        CMainFeel::SetSceneFolderQuery(c.installed ? +[] { return folder; } : nullptr);
+        const char* directory = CMainFeel::GetSceneLightmapsDirectory();
+        if (c.expected)
+            EXPECT_STREQ(directory, c.expected);
+        else
+            EXPECT_EQ(directory, nullptr);
+    }
+    CMainFeel::SetSceneFolderQuery(installed);
 }
 
 TEST_F(SettingsGroupsTest, UpdatesKeepTheirValuesUsable)

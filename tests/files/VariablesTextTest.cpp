@@ -16,13 +16,13 @@
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
+#include "files/Item.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
-#include "scene/Item.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,6 @@
 
 #include "core/EngineGlobals.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "game/Game.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/FSEffectManager.h"
@@ -16,6 +15,7 @@
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/render/RecordingEngineCore.h"
 

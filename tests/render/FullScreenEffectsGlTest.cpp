@@ -13,7 +13,6 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
 #include "game/Game.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -30,6 +29,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "render/VertexBuffer.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/render/BackgroundColorReset.h"
 

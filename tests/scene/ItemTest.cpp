@@ -1,5 +1,5 @@
-// CItem: name numbering, copying values by name, and the variables text round trip of a
-// scene object's own list.
+// CItem through a scene object: copying values by name and the variables text round trip
+// of the object's own list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,22 +15,6 @@
 #include "schemas/PropertySchemas.h"
 
 namespace fs = std::filesystem;
-
-TEST(ItemIncrementName, NumbersTheTrailingRun)
-{
-    struct Case
-    {
-        const char* name;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Box", "Box-0"},       {"Box-0", "Box-1"}, {"Box9", "Box10"},
-        {"Box09", "Box10"},     {"123", "1"},       {"", "-0"},
-        {"Barrel7", "Barrel8"}, {"a-99", "a-100"},  {"x99999999999", "x100000000000"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CItem::IncrementName(c.name), c.expected) << c.name;
-}
 
 TEST(ItemKind, ObjectsAreKindTwo)
 {

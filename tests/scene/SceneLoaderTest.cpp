@@ -2,7 +2,7 @@
 // copies and objlst clean-up, game-mode files, refused paths and the empty scene.
 #include "SceneFolderFixture.h"
 
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 
 class SceneLoaderTest : public SceneFolderFixture
 {

@@ -13,13 +13,13 @@
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "files/SceneMainFeel.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/GroupObject.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/RenderingFeel.h"
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>

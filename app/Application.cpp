@@ -1,0 +1,635 @@
+// The application shell: command line, main window, start-up stages around it, the main
+// loop with the first-scene, failure, shutdown, display-mode and focus roads, and the
+// main window's procedure.
+#include "app/Application.h"
+
+#include "app/CommercialScreens.h"
+#include "app/EngineHooks.h"
+#include "app/EngineStartup.h"
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "core/LoadingProgress.h"
+#include "files/GameFeel.h"
+#include "files/GlobalFeel.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/GammaRamp.h"
+#include "platform/Display.h"
+#include "platform/MessageBox.h"
+#include "platform/RenderContext.h"
+#include "platform/WindowMessages.h"
+#include "render/EngineCore.h"
+#include "scene/SceneLoader.h"
+#include "sound/SoundEngine.h"
+#include "ui/WindowManager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+bool gAppActive = true;
+int32_t gRenderContextSlot = -1;
+uint32_t gSingleInstanceMessage = 0;
+
+namespace
+{
+
+constexpr int32_t kFallbackScreenWidth = 640;
+constexpr int32_t kFallbackScreenHeight = 480;
+
+struct ShellState
+{
+    const ApplicationServices* services = nullptr;
+    // The display mode the game asked for (full screen only).
+    platform::DisplayMode gameMode;
+    // Why the main window's creation was refused, when its procedure knows.
+    std::string creationFailure;
+    bool alive = false;
+    bool engineStarted = false;
+    bool engineShutDown = false;
+    bool startFailed = false;
+    bool announced = false;
+};
+
+ShellState gShell;
+
+CGame& ShellGame()
+{
+    return gShell.services != nullptr ? *gShell.services->game : gGame;
+}
+
+void ShellPrint(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ShellPrint(int32_t colour, const char* format, ...)
+{
+    if (gConsole == nullptr)
+    {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    gConsole->vprint(colour, format, args);
+    va_end(args);
+}
+
+double ShellSecondsSince(const CGameTime& start)
+{
+    return gGlobalTimer.GetUniversalTime().TimeDifference(start);
+}
+
+bool ShellWordEquals(const char* word, size_t length, const char* expected)
+{
+    if (std::strlen(expected) != length)
+    {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = char(c - 'A' + 'a');
+        }
+        if (c != expected[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A fixed-size text field that may fill its room without a terminator.
+std::string ShellFieldText(const char* field, size_t room)
+{
+    return std::string(field, strnlen(field, room));
+}
+
+// The size of the screen as the display shows it now.
+void ShellScreenSize(int32_t& width, int32_t& height)
+{
+    platform::DisplayMode mode;
+    platform::GetCurrentDisplayMode(mode);
+    width = mode.width;
+    height = mode.height;
+}
+
+platform::WindowRect ShellFrameOf(bool fullScreen)
+{
+    platform::FrameBorders borders = platform::GetFrameBorders(fullScreen ? platform::WindowStyle::FullScreen
+                                                                          : platform::WindowStyle::Windowed);
+    return platform::WindowRect{borders.left, borders.top, borders.right, borders.bottom};
+}
+
+void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
+{
+    ShellPrint(COLOR_RED, "Cannot start game: %s", reason);
+    std::string text = std::string("Cannot start game: ") + reason;
+    platform::MessageBox("Warning", text.c_str(), owner);
+}
+
+void ShutDownEngineOnce()
+{
+    if (gShell.engineStarted && !gShell.engineShutDown)
+    {
+        gShell.engineShutDown = true;
+        gShell.services->shutdownEngine();
+    }
+}
+
+// Prints once that the game runs, for whoever started the program.
+void AnnounceRunning()
+{
+    if (gShell.announced)
+    {
+        return;
+    }
+    gShell.announced = true;
+    std::string title = "game";
+    if (const CGlobalFeel* globals = gEngineGlobals.GlobalFeel)
+    {
+        title = ShellFieldText(globals->Game_name, CGlobalFeel::kGameNameSize);
+    }
+    platform::RenderContext* device = GetRenderDeviceContext();
+    std::printf("%s: running (%s)\n", title.c_str(),
+                device ? device->GetRendererName().c_str() : "no renderer");
+    std::fflush(stdout);
+}
+
+// The first iteration of the main loop: the game starts on the first scene.
+void StartGameOnFirstScene(CGame& game)
+{
+    const ApplicationServices& services = *gShell.services;
+    services.loadingProgress->StartScheme(LoadingScheme::LOAD_SCENE_AND_START_GAME);
+    game.SetState(GAME_STATE_STARTING);
+    bool inputReady = game.InitDirectInput();
+    game.StartRequested = false;
+    if (!inputReady)
+    {
+        ShowStartFailure("the keyboard cannot be read on the game window.", gMainWindow);
+        game.GameRunning = false;
+        gShell.alive = false;
+        gShell.startFailed = true;
+        services.soundEngine->ShutdownSound();
+        // The ramp belongs to the window here, so it goes back while the window lives.
+        services.gammaRamp->Restore();
+        platform::DestroyWindow(gMainWindow);
+        return;
+    }
+    game.SetState(GAME_STATE_LOADING);
+    gSceneReady = 0;
+    std::string scene;
+    if (const CGameFeel* gameFeel = gEngineGlobals.GameFeel)
+    {
+        scene = ShellFieldText(gameFeel->First_level_scene, CGameFeel::kSceneNameSize);
+    }
+    std::string path = "scenes\\" + scene + ".scene";
+    services.sceneLoader->LoadScene(path.c_str(), 0);
+    game.BeginGame();
+    gSceneReady = 1;
+    game.SetState(GAME_STATE_RUNNING);
+    services.loadingProgress->EndScheme();
+    services.waitCommercialScreensMinimum();
+    AnnounceRunning();
+}
+
+// Entered once, when the game's running flag has been cleared.
+void RunShutdownRoad(CGame& game)
+{
+    const ApplicationServices& services = *gShell.services;
+    game.SetState(GAME_STATE_CLOSING);
+    gShell.alive = false;
+
+    ShellPrint(COLOR_WHITE, "releasing server");
+    // The universal time: Close re-bases the game clock in the middle of the timing.
+    CGameTime start = gGlobalTimer.GetUniversalTime();
+    game.FinishGame();
+    ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
+
+    start = gGlobalTimer.GetUniversalTime();
+    ShellPrint(COLOR_WHITE, "releasing glwfc");
+    services.windowManager->Release();
+    game.Close();
+    ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
+
+    services.loadingProgress->EndScheme();
+    services.soundEngine->ShutdownSound();
+    ShellPrint(COLOR_WHITE, "releasing engine");
+    ShutDownEngineOnce();
+
+    services.gammaRamp->Restore();
+    platform::DestroyWindow(gMainWindow);
+    game.SetState(GAME_STATE_RUNNING);
+    game.Release();
+}
+
+// The game asked for another display mode.
+void ApplyDisplayModeRequest(CGame& game)
+{
+    const ApplicationServices& services = *gShell.services;
+    game.DisplayChangeRequested = false;
+    int32_t width = game.RequestedWidth;
+    int32_t height = game.RequestedHeight;
+    int32_t bits = game.Requested32Bit ? 32 : 16;
+    if (width <= 0 || height <= 0 || width > kMaxScreenPixels || height > kMaxScreenPixels)
+    {
+        ShellPrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
+        return;
+    }
+    if (!platform::IsWindow(gMainWindow))
+    {
+        return;
+    }
+    if (game.FullScreen)
+    {
+        platform::DisplayMode mode;
+        platform::GetCurrentDisplayMode(mode);
+        mode.width = width;
+        mode.height = height;
+        mode.bitsPerPixel = bits;
+        CGameTime start = gGlobalTimer.GetUniversalTime();
+        std::string reason;
+        bool changed = platform::ChangeDisplayMode(mode, &reason);
+        ShellPrint(COLOR_WHITE, "ChangeDisplaySettings time: %f\n", ShellSecondsSince(start));
+        if (changed)
+        {
+            gShell.gameMode = mode;
+        }
+        else
+        {
+            ShellPrint(COLOR_RED, "Display mode %d x %d at %d bits refused: %s", width, height, bits,
+                       reason.c_str());
+        }
+    }
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    ShellScreenSize(screenWidth, screenHeight);
+    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
+    game.DisplayWidth = width;
+    game.DisplayHeight = height;
+    game.Display32Bit = game.Requested32Bit;
+    platform::SetWindowPos(gMainWindow, rect.left + frame.left, rect.top + frame.top, width, height);
+    services.windowManager->OnDisplayModeChanged();
+    RecoverLostDevice();
+}
+
+// Opens the main window at the settings' size; false (the failure shown) when it cannot.
+bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
+{
+    const CGameFeel* gameFeel = gEngineGlobals.GameFeel;
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    if (gameFeel == nullptr || globals == nullptr)
+    {
+        ShowStartFailure("the settings groups do not exist.", nullptr);
+        return false;
+    }
+    width = ScreenSettingToPixels(gameFeel->ScreenWidth);
+    height = ScreenSettingToPixels(gameFeel->ScreenHeight);
+    if (width == 0 || height == 0)
+    {
+        ShellPrint(COLOR_RED, "ScreenWidth %f and ScreenHeight %f are no screen size; using %d x %d.",
+                   double(gameFeel->ScreenWidth), double(gameFeel->ScreenHeight), kFallbackScreenWidth,
+                   kFallbackScreenHeight);
+        width = kFallbackScreenWidth;
+        height = kFallbackScreenHeight;
+    }
+    int32_t bits = gameFeel->Is16bitOr32bit != 0 ? 32 : 16;
+
+    platform::DisplayMode desktop;
+    if (!platform::GetDesktopDisplayMode(desktop))
+    {
+        ShowStartFailure("the video system cannot start.", nullptr);
+        return false;
+    }
+    platform::DisableScreenSaver();
+    if (game.FullScreen)
+    {
+        gShell.gameMode = desktop;
+        gShell.gameMode.width = width;
+        gShell.gameMode.height = height;
+        gShell.gameMode.bitsPerPixel = bits;
+        std::string reason;
+        if (!platform::ChangeDisplayMode(gShell.gameMode, &reason))
+        {
+            ShellPrint(COLOR_YELLOW,
+                       "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
+                       "desktop's mode.",
+                       width, height, bits, reason.c_str());
+            game.FullScreen = false;
+        }
+    }
+
+    gRenderContextSlot = -1;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    ShellScreenSize(screenWidth, screenHeight);
+    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
+    std::string title = ShellFieldText(globals->Game_name, CGlobalFeel::kGameNameSize);
+
+    platform::WindowCreateInfo info;
+    info.title = title.c_str();
+    info.x = rect.left + frame.left;
+    info.y = rect.top + frame.top;
+    info.width = width;
+    info.height = height;
+    info.style = game.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
+    info.proc = &MainWindowProc;
+    gShell.creationFailure.clear();
+    platform::PlatformWindow* window = platform::CreateWindow(info);
+    if (window == nullptr)
+    {
+        std::string reason =
+            gShell.creationFailure.empty() ? "the game window cannot be created." : gShell.creationFailure;
+        ShowStartFailure(reason.c_str(), nullptr);
+        return false;
+    }
+    gMainWindow = window;
+    game.Window = window;
+    platform::ShowWindow(window, platform::ShowCommand::Show);
+    platform::BringWindowToTop(window);
+    platform::ShowCursor(false);
+    return true;
+}
+
+void RunMainLoop(CGame& game, int& exitCode)
+{
+    gShell.alive = true;
+    for (;;)
+    {
+        if (game.Deactivated)
+        {
+            game.Deactivated = false;
+            platform::ShowWindow(gMainWindow, platform::ShowCommand::Minimize);
+            if (game.FullScreen)
+            {
+                platform::RestoreDesktopDisplayMode();
+            }
+            gAppActive = false;
+        }
+        if (!platform::PumpMessages(exitCode))
+        {
+            return;
+        }
+        if (gShell.alive && !game.StartRequested)
+        {
+            game.UpdateFrame();
+        }
+        if (game.StartRequested)
+        {
+            StartGameOnFirstScene(game);
+        }
+        if (!game.GameRunning && gShell.alive)
+        {
+            RunShutdownRoad(game);
+        }
+        if (game.DisplayChangeRequested)
+        {
+            ApplyDisplayModeRequest(game);
+        }
+    }
+}
+
+} // namespace
+
+CommandLineOptions ParseCommandLine(const char* commandLine)
+{
+    CommandLineOptions options;
+    if (commandLine == nullptr)
+    {
+        return options;
+    }
+    const char* cursor = commandLine;
+    while (*cursor != '\0')
+    {
+        while (*cursor == ' ' || *cursor == '\t' || *cursor == '/')
+        {
+            ++cursor;
+        }
+        const char* word = cursor;
+        while (*cursor != '\0' && *cursor != ' ' && *cursor != '\t' && *cursor != '/')
+        {
+            ++cursor;
+        }
+        size_t length = size_t(cursor - word);
+        if (ShellWordEquals(word, length, "window"))
+        {
+            options.fullScreen = false;
+        }
+        else if (ShellWordEquals(word, length, "console"))
+        {
+            options.consoleAllowed = true;
+        }
+        else if (ShellWordEquals(word, length, "safe"))
+        {
+            options.safeSettings = true;
+        }
+    }
+    return options;
+}
+
+platform::WindowRect ComputeWindowRect(int32_t width, int32_t height, int32_t screenWidth,
+                                       int32_t screenHeight, const platform::WindowRect& frame)
+{
+    platform::WindowRect rect{-frame.left, -frame.top, width + frame.right, height + frame.bottom};
+    // C++ division truncates toward zero, as the placement rule asks.
+    int32_t x = (screenWidth + rect.left - rect.right) / 2;
+    int32_t y = (screenHeight + rect.top - rect.bottom) / 2;
+    return platform::WindowRect{x, y, x + rect.right - rect.left, y + rect.bottom - rect.top};
+}
+
+ApplicationServices GetDefaultApplicationServices()
+{
+    ApplicationServices services;
+    services.game = &gGame;
+    services.sceneLoader = &gSceneLoader;
+    services.windowManager = &gWindowManager;
+    services.soundEngine = &gSoundEngine;
+    services.loadingProgress = &gLoadingProgress;
+    services.gammaRamp = &gGammaRamp;
+    services.runStartupStage = &RunStartupStage;
+    services.shutdownEngine = &ShutdownEngine;
+    services.showCommercialScreens = &ShowCommercialScreens;
+    services.waitCommercialScreensMinimum = &WaitCommercialScreensMinimum;
+    return services;
+}
+
+int RunApplication(const char* commandLine)
+{
+    ApplicationServices services = GetDefaultApplicationServices();
+    return RunApplication(commandLine, services);
+}
+
+int RunApplication(const char* commandLine, const ApplicationServices& services)
+{
+    // The lower layers reach the subsystems above them through these from now on.
+    InstallEngineHooks();
+    gShell = ShellState();
+    gShell.services = &services;
+    CGame& game = *services.game;
+
+    CommandLineOptions options = ParseCommandLine(commandLine);
+    game.FullScreen = options.fullScreen;
+    game.ConsoleKeyEnabled = options.consoleAllowed;
+    game.SafeMode = options.safeSettings;
+
+    gAppActive = true;
+    gMainWindow = nullptr;
+    gSingleInstanceMessage = platform::RegisterWindowMessage(kSingleInstanceMessageName);
+
+    const uintptr_t instance = 0;
+    gShell.engineStarted = true;
+    services.runStartupStage(ENGINE_LOCAL_GAME, instance, 0, nullptr);
+    services.runStartupStage(ENGINE_LOCAL_GAME, instance, 1, nullptr);
+
+    int exitCode = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (OpenMainWindow(game, width, height))
+    {
+        game.SetState(GAME_STATE_STARTING);
+        game.Init(width, height);
+        game.RenderContext = gRenderContextSlot;
+        services.gammaRamp->Window = game.Window;
+        services.gammaRamp->Save();
+        services.gammaRamp->Apply();
+        game.InitVideoMemory();
+        services.windowManager->SetDefaultCamera();
+        SetCurrentRenderContext(gRenderContextSlot);
+        if (gCurrentCamera != nullptr)
+        {
+            gCurrentCamera->SetViewportRect(width, height, 0, 0);
+        }
+
+        services.runStartupStage(ENGINE_LOCAL_GAME, instance, 2, gMainWindow);
+        platform::BringWindowToTop(gMainWindow);
+        services.showCommercialScreens();
+        game.SetState(GAME_STATE_STARTING);
+        services.runStartupStage(ENGINE_LOCAL_GAME, instance, 3, gMainWindow);
+        services.runStartupStage(ENGINE_LOCAL_GAME, instance, 4, gMainWindow);
+        services.windowManager->Init();
+
+        RunMainLoop(game, exitCode);
+    }
+    else
+    {
+        gShell.startFailed = true;
+    }
+
+    if (platform::IsDisplayModeChanged())
+    {
+        platform::RestoreDesktopDisplayMode();
+    }
+    // Every road out stops the engine's threads, also those on which the game never ran.
+    ShutDownEngineOnce();
+    if (platform::IsWindow(gMainWindow))
+    {
+        platform::DestroyWindow(gMainWindow);
+    }
+    platform::ShowCursor(true);
+    gShell.services = nullptr;
+    if (gShell.startFailed && exitCode == 0)
+    {
+        exitCode = 1;
+    }
+    return exitCode;
+}
+
+intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    CGame& game = ShellGame();
+    switch (message)
+    {
+    case platform::MSG_CREATE:
+    {
+        if (platform::GetCapture() != window)
+        {
+            platform::SetCapture(window);
+            int32_t screenWidth = 0;
+            int32_t screenHeight = 0;
+            ShellScreenSize(screenWidth, screenHeight);
+            platform::SetCursorPos(screenWidth / 2, screenHeight / 2);
+        }
+        // Black until the first frame, rather than whatever the desktop left there.
+        platform::FillClientBlack(window);
+        int32_t slot = InitEngineCoreForWindow(window);
+        if (slot < 0)
+        {
+            gShell.creationFailure = "the renderer cannot start on the game window.";
+            platform::ReleaseCapture();
+            return -1;
+        }
+        gRenderContextSlot = slot;
+        SetCurrentRenderContext(slot);
+        platform::BringWindowToTop(window);
+        return 0;
+    }
+    case platform::MSG_DESTROY:
+        SetCurrentRenderContext(-1);
+        game.RenderContext = -1;
+        gRenderContextSlot = -1;
+        platform::SetCursorShape(platform::CursorShape::Arrow);
+        platform::ClipCursor(window, nullptr);
+        platform::ReleaseCapture();
+        DeleteCurrentCamera();
+        if (gMainWindow == window)
+        {
+            gMainWindow = nullptr;
+        }
+        if (game.Window == window)
+        {
+            game.Window = nullptr;
+        }
+        platform::PostQuitMessage(0);
+        return 0;
+    case platform::MSG_PAINT:
+        return 0;
+    case platform::MSG_ERASEBKGND:
+        platform::FillClientBlack(window);
+        return 1;
+    case platform::MSG_ACTIVATEAPP:
+        if (gAppActive && wParam == 0)
+        {
+            game.DeactivateRequested = true;
+        }
+        else if (!gAppActive && wParam != 0)
+        {
+            gAppActive = true;
+            if (game.FullScreen)
+            {
+                platform::ChangeDisplayMode(gShell.gameMode);
+            }
+            game.ActivateRequested = true;
+            platform::ShowWindow(window, platform::ShowCommand::Restore);
+        }
+        return 0;
+    case platform::MSG_SETCURSOR:
+        if (platform::IsCursorShown())
+        {
+            platform::ShowCursor(false);
+        }
+        return 1;
+    case platform::MSG_KEYDOWN:
+        game.OnKeyDown(uint32_t(wParam));
+        return 0;
+    case platform::MSG_CHAR:
+        game.OnChar(uint32_t(wParam));
+        return 0;
+    case platform::MSG_SYSCOMMAND:
+        // Every system command is swallowed: Alt+F4, the close button, the screen saver
+        // and monitor power-down do not act on the game.
+        return 0;
+    case platform::MSG_CLOSE:
+        // A termination request (SIGTERM, the session ending): shut down in order.
+        ShellPrint(COLOR_WHITE, "Close requested");
+        game.GameRunning = false;
+        return 0;
+    default:
+        if (message == gSingleInstanceMessage && message != 0)
+        {
+            return kSingleInstanceAnswer;
+        }
+        return platform::DefWindowProc(window, message, wParam, lParam);
+    }
+}

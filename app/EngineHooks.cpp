@@ -1,0 +1,83 @@
+// The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
+// packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
+// the game's print counter, the loading screen and its end-of-scheme call, and the
+// scene's value kinds.
+#include "app/EngineHooks.h"
+
+#include "app/ScriptHostSetup.h"
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/LoadingProgress.h"
+#include "core/MathRoutines.h"
+#include "core/TypedValue.h"
+#include "files/EngineFeel.h"
+#include "files/GameDebugFeel.h"
+#include "game/FilesHooks.h"
+#include "game/Game.h"
+#include "scene/TypedValueKinds.h"
+#include "script/LuaSystem.h"
+
+namespace enginehooks
+{
+
+bool ReadConsoleSettings(ConsoleSettings& settings)
+{
+    CEngineFeel* engine = gEngineGlobals.EngineFeel;
+    if (engine == nullptr)
+        return false;
+    settings.showAutomatically = &engine->Show_console_automatically;
+    settings.saveToFile = &engine->Save_console_to_file;
+    settings.unsafeButFastSaving = &engine->Unsafe_but_fast_console_saving;
+    settings.eachInSeparateFile = &engine->Save_each_console_in_a_separate_file;
+    settings.windowX = &engine->Console_X_coordinate;
+    settings.windowY = &engine->Console_Y_coordinate;
+    settings.windowWidth = &engine->Console_width;
+    settings.windowHeight = &engine->Console_height;
+    return true;
+}
+
+CPerfCounter* GamePanelCounter(int panel)
+{
+    return gGame.Counters[panel].Timer.get();
+}
+
+int32_t SseSetting()
+{
+    const CEngineFeel* engine = gEngineGlobals.EngineFeel;
+    return engine != nullptr ? engine->Use_SSE_extension : 0;
+}
+
+bool ProgressReporting()
+{
+    const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+    return debug != nullptr && debug->Report_progress_scheme_blocks_and_comments != 0;
+}
+
+void RedrawLoadingScreen(CGame* game)
+{
+    (game != nullptr ? game : &gGame)->RenderLoadingScreen();
+}
+
+void TellSchemeEnded(CGame* game)
+{
+    if (CLuaElement* screen = (game != nullptr ? game : &gGame)->GetCurrentScreenElement())
+        gLua.PlayElement(screen, "OnEndScheme");
+}
+
+} // namespace enginehooks
+
+void InstallEngineHooks()
+{
+    using namespace enginehooks;
+    InstallFilesHooks();
+    InstallScriptHooks();
+    SetConsoleSettingsHook(&ReadConsoleSettings);
+    SetConsolePanelCounterHook(&GamePanelCounter);
+    SetSseSettingHook(&SseSetting);
+    LoadingProgressHooks progress;
+    progress.isReporting = &ProgressReporting;
+    progress.redraw = &RedrawLoadingScreen;
+    progress.schemeEnded = &TellSchemeEnded;
+    SetLoadingProgressHooks(progress);
+    CTypedValue::SetObjectKindHook(&SceneObjectValueKind);
+}

@@ -1,0 +1,142 @@
+// CItem: the default item operations over the class's descriptor list, copying values by
+// name between items, and the name-numbering rule.
+#include "files/Item.h"
+
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "files/SchemaRegistry.h"
+
+#include <cstring>
+#include <vector>
+
+const CPropertyList* CItem::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CItem);
+}
+
+void CItem::UpdateProperties()
+{
+    const CPropertyList* list = GetPropertyList();
+    if (list)
+        CPropertyList::RefreshAll(list, this);
+}
+
+bool CItem::SaveToFile(const char* path)
+{
+    const CPropertyList* list = GetPropertyList();
+    COutputFile out;
+    if (!out.Open(path, false))
+        return false;
+    const bool written = list == nullptr || list->WriteVariables(this, out);
+    out.Close();
+    return written;
+}
+
+bool CItem::LoadFromFile(const char* path)
+{
+    CInputFile in;
+    if (!in.Open(path, false))
+        return false;
+    const CPropertyList* list = GetPropertyList();
+    if (list)
+        list->ReadVariables(this, in);
+    in.Close();
+    return true;
+}
+
+namespace ItemCopy
+{
+// A list being walked and the base its offsets are relative to; blocks push their
+// nested list so the walk returns to the descriptor after the block when it is done.
+struct PendingList
+{
+    const CPropertyDescriptor* descriptor;
+    const void* base;
+};
+
+bool IsExcluded(const char* name, const char* exclusions)
+{
+    if (std::strcmp(name, "Name") == 0)
+        return true;
+    if (exclusions == nullptr)
+        return false;
+    const std::string quoted = std::string("'") + name + "'";
+    return std::strstr(exclusions, quoted.c_str()) != nullptr;
+}
+} // namespace ItemCopy
+
+void CItem::CopyPropertiesFrom(CItem* destination, const CItem* source, const char* exclusions)
+{
+    if (destination == nullptr || source == nullptr)
+        return;
+    const CPropertyList* destinationList = destination->GetPropertyList();
+    if (destinationList == nullptr)
+        return;
+    std::string text;
+    std::vector<ItemCopy::PendingList> pending;
+    for (const CPropertyList* list = source->GetPropertyList(); list; list = list->GetParent())
+    {
+        pending.push_back({list->GetHead(), source});
+        while (!pending.empty())
+        {
+            ItemCopy::PendingList& top = pending.back();
+            const CPropertyDescriptor* descriptor = top.descriptor;
+            if (descriptor == nullptr)
+            {
+                pending.pop_back();
+                continue;
+            }
+            top.descriptor = descriptor->GetNext();
+            const void* base = top.base;
+            const int32_t kind = descriptor->GetKind();
+            if (kind == PROPERTY_BLOCK)
+            {
+                const CPropertyList* nested = static_cast<const CBlockProperty*>(descriptor)->GetNestedList();
+                if (nested)
+                    pending.push_back(
+                        {nested->GetHead(), static_cast<const char*>(base) + descriptor->GetOffset()});
+                continue;
+            }
+            if (kind == PROPERTY_GROUP || kind == PROPERTY_SEPARATOR)
+                continue;
+            const char* name = descriptor->GetName();
+            if (ItemCopy::IsExcluded(name, exclusions))
+                continue;
+            void* destinationBase = destination;
+            const CPropertyDescriptor* target = destinationList->FindProperty(name, destinationBase);
+            if (target == nullptr)
+                continue;
+            descriptor->Print(base, text);
+            target->Parse(destinationBase, text.c_str());
+        }
+    }
+}
+
+std::string CItem::IncrementName(const char* name)
+{
+    if (name == nullptr)
+        name = "";
+    const size_t length = std::strlen(name);
+    size_t digitsAt = length;
+    while (digitsAt > 0 && name[digitsAt - 1] >= '0' && name[digitsAt - 1] <= '9')
+        --digitsAt;
+    if (digitsAt == length)
+        return std::string(name) + "-0";
+    if (digitsAt == 0)
+        return "1";
+    // Plain decimal of the run plus one; a run too long for a number keeps counting as
+    // text so that the result is still a new name.
+    std::string run(name + digitsAt, length - digitsAt);
+    const size_t first = run.find_first_not_of('0');
+    run = first == std::string::npos ? "0" : run.substr(first);
+    int index = static_cast<int>(run.size()) - 1;
+    while (index >= 0 && run[index] == '9')
+        run[index--] = '0';
+    if (index < 0)
+        run.insert(run.begin(), '1');
+    else
+        ++run[index];
+    return std::string(name, digitsAt) + run;
+}

@@ -1,0 +1,71 @@
+// CBoundingBox's members that need the renderer: the tests against the current view's
+// frustum and clip planes, and the wire-box drawing, queued in the mesh data pool with
+// the other debug lines of the frame.
+#include "core/BoundingBox.h"
+
+#include "render/MeshDataPool.h"
+#include "render/RenderContexts.h"
+#include "render/ViewCamera.h"
+
+namespace
+{
+
+// The clip planes that are set, brought in by m (null: world space).
+bool BoxInsideClipPlanes(const CBoundingBox& box, const Matrix* m)
+{
+    const uint32_t mask = GetClipPlaneMask();
+    if (mask == 0)
+        return true;
+    for (int32_t n = 0; n < kClipPlaneCount; ++n)
+    {
+        if (((mask >> n) & 1u) == 0)
+            continue;
+        const Vector* plane = GetClipPlane(n);
+        if (BoxOutsidePlane(box, m != nullptr ? BoxPlaneIntoSpace(*m, *plane) : *plane))
+            return false;
+    }
+    return true;
+}
+
+// The storage product a . b: a point is transformed by a first, then by b.
+Matrix BoxStorageProduct(const Matrix& a, const Matrix& b)
+{
+    return b * a;
+}
+
+} // namespace
+
+bool CBoundingBox::IsInFrustumPlanes(const Matrix& m) const
+{
+    return IsInsidePlanes(kFrustumPlaneCount, GetFrustumPlanes(), m);
+}
+
+bool CBoundingBox::IsInViewFrustumTransformed(const Matrix& m) const
+{
+    if (!IsInsidePlanes(kFrustumPlaneCount, GetFrustumPlanes(), BoxStorageProduct(m, GetViewMatrix())))
+        return false;
+    return BoxInsideClipPlanes(*this, &m);
+}
+
+bool CBoundingBox::IsInFrustum(const Matrix& viewMatrix, const Matrix& m) const
+{
+    return IsInsidePlanes(kFrustumPlaneCount, GetFrustumPlanes(), BoxStorageProduct(m, viewMatrix));
+}
+
+bool CBoundingBox::IsInsideClipPlanes(const Matrix& m) const
+{
+    return IsValid() && BoxInsideClipPlanes(*this, &m);
+}
+
+bool CBoundingBox::IsInViewFrustum() const
+{
+    if (!IsInsidePlanes(kFrustumPlaneCount, GetFrustumPlanes(), GetViewMatrix()))
+        return false;
+    return BoxInsideClipPlanes(*this, nullptr);
+}
+
+void CBoundingBox::Draw(const Vector& colour) const
+{
+    if (IsValid())
+        CMeshDataPool::DrawWireBox(*this, colour, Matrix::IDENTITY, 1.0f);
+}

@@ -1,0 +1,14 @@
+// The savegame routine that drives the scene (ChunkSaver::SerializeSaveGame, declared with
+// the chunk file) and the scene path it names per-scene saves by.
+#pragma once
+
+#include "files/Savegame.h"
+
+#include <cstddef>
+
+// FlattenScenePath of the scene loader's current scene folder.
+void FlattenCurrentScenePath(char* output, size_t capacity);
+template <size_t N> void FlattenCurrentScenePath(char (&output)[N])
+{
+    FlattenCurrentScenePath(output, N);
+}

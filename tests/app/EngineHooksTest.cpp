@@ -1,0 +1,109 @@
+// The hooks the application installs into the lower layers: each reaches the engine's own
+// subsystem, and each answers as a missing subsystem would while that subsystem's object
+// is not there.
+#include "app/EngineHooks.h"
+
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/LoadingProgress.h"
+#include "core/MathRoutines.h"
+#include "core/StatisticsPanels.h"
+#include "core/TypedValue.h"
+#include "files/EngineFeel.h"
+#include "files/GameDebugFeel.h"
+#include "game/Game.h"
+#include "scene/BaseObject.h"
+#include "scene/TypedValueKinds.h"
+
+#include <gtest/gtest.h>
+
+class EngineHooksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedEngine = gEngineGlobals.EngineFeel;
+        m_savedDebug = gEngineGlobals.GameDebugFeel;
+        InstallEngineHooks();
+    }
+    void TearDown() override
+    {
+        gEngineGlobals.EngineFeel = m_savedEngine;
+        gEngineGlobals.GameDebugFeel = m_savedDebug;
+    }
+
+private:
+    CEngineFeel* m_savedEngine = nullptr;
+    CGameDebugFeel* m_savedDebug = nullptr;
+};
+
+TEST_F(EngineHooksTest, ConsoleSettingsAreTheEngineGroupsOwnVariables)
+{
+    const ConsoleSettingsHook hook = GetConsoleSettingsHook();
+    ASSERT_NE(hook, nullptr);
+    ConsoleSettings settings;
+    gEngineGlobals.EngineFeel = nullptr;
+    EXPECT_FALSE(hook(settings)) << "no Engine group";
+
+    CEngineFeel engine;
+    gEngineGlobals.EngineFeel = &engine;
+    ASSERT_TRUE(hook(settings));
+    EXPECT_EQ(settings.showAutomatically, &engine.Show_console_automatically);
+    EXPECT_EQ(settings.saveToFile, &engine.Save_console_to_file);
+    EXPECT_EQ(settings.unsafeButFastSaving, &engine.Unsafe_but_fast_console_saving);
+    EXPECT_EQ(settings.eachInSeparateFile, &engine.Save_each_console_in_a_separate_file);
+    EXPECT_EQ(settings.windowX, &engine.Console_X_coordinate);
+    EXPECT_EQ(settings.windowY, &engine.Console_Y_coordinate);
+    EXPECT_EQ(settings.windowWidth, &engine.Console_width);
+    EXPECT_EQ(settings.windowHeight, &engine.Console_height);
+}
+
+TEST_F(EngineHooksTest, ConsolePrintIsTimedOnTheGamesPanelCounter)
+{
+    const ConsolePanelCounterHook hook = GetConsolePanelCounterHook();
+    ASSERT_NE(hook, nullptr);
+    const int panel = FindStatisticsPanel("ConsolePrint");
+    ASSERT_GE(panel, 0);
+    EXPECT_EQ(hook(panel), gGame.Counters[panel].Timer.get());
+}
+
+TEST_F(EngineHooksTest, SseSettingFollowsTheEngineGroup)
+{
+    const SseSettingHook hook = GetSseSettingHook();
+    ASSERT_NE(hook, nullptr);
+    gEngineGlobals.EngineFeel = nullptr;
+    EXPECT_EQ(hook(), 0);
+    CEngineFeel engine;
+    gEngineGlobals.EngineFeel = &engine;
+    for (int32_t setting : {0, 1, 7})
+    {
+        engine.Use_SSE_extension = setting;
+        EXPECT_EQ(hook(), setting);
+    }
+}
+
+TEST_F(EngineHooksTest, ProgressReportsWhenTheGameDebugGroupAsks)
+{
+    const LoadingProgressHooks& hooks = GetLoadingProgressHooks();
+    ASSERT_NE(hooks.isReporting, nullptr);
+    ASSERT_NE(hooks.redraw, nullptr);
+    ASSERT_NE(hooks.schemeEnded, nullptr);
+    gEngineGlobals.GameDebugFeel = nullptr;
+    EXPECT_FALSE(hooks.isReporting());
+    CGameDebugFeel debug;
+    gEngineGlobals.GameDebugFeel = &debug;
+    debug.Report_progress_scheme_blocks_and_comments = 0;
+    EXPECT_FALSE(hooks.isReporting());
+    debug.Report_progress_scheme_blocks_and_comments = 1;
+    EXPECT_TRUE(hooks.isReporting());
+}
+
+TEST_F(EngineHooksTest, ValueKindsComeFromTheScenesRule)
+{
+    EXPECT_EQ(CTypedValue::GetObjectKindHook(), &SceneObjectValueKind);
+    CBaseObject light;
+    light.typeBits = TYPE_LIGHT;
+    CTypedValue value;
+    value.SetObject(&light, 1);
+    EXPECT_EQ(value.kind, CTypedValue::KIND_LIGHT);
+}
