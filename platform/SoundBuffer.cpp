@@ -186,6 +186,22 @@ void SoundBuffer::SetPosition(float x, float y, float z)
         alSource3f(m_source, AL_POSITION, x, y, -z);
 }
 
+void SoundBuffer::SetMinDistance(float distance)
+{
+    if (!m_is3D || m_source == 0)
+        return;
+    m_minDistance = std::max(distance, 0.0f);
+    alSourcef(m_source, AL_REFERENCE_DISTANCE, m_minDistance);
+}
+
+void SoundBuffer::SetMaxDistance(float distance)
+{
+    if (!m_is3D || m_source == 0)
+        return;
+    m_maxDistance = std::max(distance, 0.0f);
+    alSourcef(m_source, AL_MAX_DISTANCE, m_maxDistance);
+}
+
 void SoundBuffer::SetPan(int pan)
 {
     m_pan = std::clamp(pan, -10000, 10000);
