@@ -25,6 +25,8 @@ SoundBuffer::SoundBuffer(SoundDevice* device, std::shared_ptr<Samples> samples, 
     : m_device(device), m_samples(std::move(samples)), m_source(source), m_is3D(is3D)
 {
     m_frequency = m_samples->format.samplesPerSecond;
+    if (m_is3D && m_source != 0 && m_device != nullptr)
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, m_device->GetRolloffFactor());
 }
 
 SoundBuffer::~SoundBuffer()

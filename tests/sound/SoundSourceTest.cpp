@@ -271,12 +271,18 @@ TEST_F(SoundPlayingTest, AudibilityFollowsTheGainAndTheDistance)
     }
 }
 
-TEST_F(SoundPlayingTest, PositionedVoicesTakeTheirDistancesScaledByTheEngineAtTheStart)
+TEST_F(SoundPlayingTest, PositionedVoicesTakeTheListenerRolloffAndTheirScaledDistances)
 {
+    m_engine.Device.SetListener(Matrix::IDENTITY, Vector(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    m_engine.Device.CommitListener();
+    EXPECT_EQ(m_engine.Device.GetPlatformDevice()->GetRolloffFactor(), 1.0f) << "no listener without 3D";
     platform::SetSoundHardwareVoices(9, 9);
     m_game.Enabled_3D_sound = 1;
     ASSERT_TRUE(m_engine.Device.Init(nullptr));
     ASSERT_TRUE(m_engine.IsHardware3d());
+    m_engine.Device.SetListener(Matrix::IDENTITY, Vector(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    m_engine.Device.CommitListener();
+    EXPECT_EQ(m_engine.Device.GetPlatformDevice()->GetRolloffFactor(), 10.0f);
     Write("mono.wav", Wav(Tone(1, 44100, 1.0)));
     CSoundSource* sample = LoadSample("mono.wav", true);
     ASSERT_NE(sample, nullptr);
