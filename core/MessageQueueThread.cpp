@@ -222,6 +222,14 @@ void CMessageQueueThread::Start(uintptr_t parameter)
     m_thread = std::move(thread);
 }
 
+void CMessageQueueThread::EndRunning()
+{
+    Lock();
+    EndRunningLocked();
+    Unlock();
+    WakeSpaceWaiters();
+}
+
 void CMessageQueueThread::ThreadEntry(void* self)
 {
     auto* queue = static_cast<CMessageQueueThread*>(self);
@@ -241,7 +249,9 @@ void CMessageQueueThread::Stop()
 {
     if (!m_running.load())
     {
-        if (m_thread && m_stopped.load())
+        // A thread that gave up running ends after its current pass; wait for it, unless
+        // it is the caller.
+        if (m_thread && (m_stopped.load() || !IsQueueThread()))
         {
             m_thread->Join();
             m_thread.reset();

@@ -177,6 +177,9 @@ protected:
     void SetWaitFlag(bool wait) { m_waitFlag = wait; }
     void SetWakeOnPost(bool wake) { m_wakeOnPost = wake; }
     bool IsQueueThread() const;
+    // The queue's own thread gives up: posts are dropped from now on and the thread ends
+    // after its current pass.
+    void EndRunning();
 
 private:
     static void ThreadEntry(void* self);

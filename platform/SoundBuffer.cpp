@@ -25,6 +25,8 @@ SoundBuffer::SoundBuffer(SoundDevice* device, std::shared_ptr<Samples> samples, 
     : m_device(device), m_samples(std::move(samples)), m_source(source), m_is3D(is3D)
 {
     m_frequency = m_samples->format.samplesPerSecond;
+    if (m_is3D && m_source != 0 && m_device != nullptr)
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, m_device->GetRolloffFactor());
 }
 
 SoundBuffer::~SoundBuffer()
@@ -184,6 +186,22 @@ void SoundBuffer::SetPosition(float x, float y, float z)
     // z flips from the engine's left-handed frame to the mixer's right-handed one.
     if (m_is3D && m_source != 0)
         alSource3f(m_source, AL_POSITION, x, y, -z);
+}
+
+void SoundBuffer::SetMinDistance(float distance)
+{
+    if (!m_is3D || m_source == 0)
+        return;
+    m_minDistance = std::max(distance, 0.0f);
+    alSourcef(m_source, AL_REFERENCE_DISTANCE, m_minDistance);
+}
+
+void SoundBuffer::SetMaxDistance(float distance)
+{
+    if (!m_is3D || m_source == 0)
+        return;
+    m_maxDistance = std::max(distance, 0.0f);
+    alSourcef(m_source, AL_MAX_DISTANCE, m_maxDistance);
 }
 
 void SoundBuffer::SetPan(int pan)

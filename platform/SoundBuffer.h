@@ -31,6 +31,12 @@ public:
 
     // 3D buffers only; the engine's coordinates (see SoundDevice).
     void SetPosition(float x, float y, float z);
+    // 3D buffers only: full volume within the minimum distance, fading beyond it, and no
+    // further fall-off past the maximum distance.
+    void SetMinDistance(float distance);
+    void SetMaxDistance(float distance);
+    float GetMinDistance() const { return m_minDistance; }
+    float GetMaxDistance() const { return m_maxDistance; }
     // 2D buffers: -10000 full left .. 10000 full right, placing the voice around the listener.
     void SetPan(int pan);
     int GetPan() const { return m_pan; }
@@ -97,6 +103,8 @@ private:
     int m_volume = kSoundVolumeMax;
     int m_pan = 0;
     int m_frequency = 0;
+    float m_minDistance = 1.0f;
+    float m_maxDistance = 1e9f;
 };
 
 } // namespace platform

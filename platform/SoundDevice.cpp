@@ -484,6 +484,18 @@ void SoundDevice::SetListenerOrientation(float frontX, float frontY, float front
     alListenerfv(AL_ORIENTATION, orientation);
 }
 
+void SoundDevice::SetRolloffFactor(float factor)
+{
+    m_rolloff = std::max(factor, 0.0f);
+    if (!IsOpen())
+        return;
+    for (SoundBuffer* buffer : m_buffers)
+    {
+        if (buffer->m_is3D && buffer->m_source != 0)
+            alSourcef(buffer->m_source, AL_ROLLOFF_FACTOR, m_rolloff);
+    }
+}
+
 void SoundDevice::Forget(SoundBuffer* buffer)
 {
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());

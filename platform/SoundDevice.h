@@ -118,6 +118,10 @@ public:
     void SetListenerPosition(float x, float y, float z);
     // front and top need not be normalised; they must not be parallel.
     void SetListenerOrientation(float frontX, float frontY, float frontZ, float topX, float topY, float topZ);
+    // How fast positioned voices fade beyond their minimum distance (1: the natural
+    // 1/distance); every 3D buffer, present and future, takes it.
+    void SetRolloffFactor(float factor);
+    float GetRolloffFactor() const { return m_rolloff; }
 
 private:
     struct State;
@@ -126,6 +130,7 @@ private:
 
     std::unique_ptr<State> m_state;
     std::vector<SoundBuffer*> m_buffers; // alive buffers made here; Close releases what they hold
+    float m_rolloff = 1.0f;
 };
 
 } // namespace platform

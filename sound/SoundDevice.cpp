@@ -21,6 +21,9 @@ namespace
 constexpr int kOutputFrequency = 44100;
 // Both counts must exceed this for hardware 3D and EAX.
 constexpr int kMinHardwareVoices = 8;
+// Positioned sounds fade ten times faster than the natural 1/distance beyond their minimum
+// distance, so they die out well inside their maximum distance.
+constexpr float kListenerRolloff = 10.0f;
 
 } // namespace
 
@@ -217,6 +220,7 @@ void CSoundDevice::CommitListener()
         return;
     m_listenerDirty = false;
     const Matrix& m = Listener.ListenerMatrix;
+    m_device->SetRolloffFactor(kListenerRolloff);
     m_device->SetListenerPosition(Listener.Position.x, Listener.Position.y, Listener.Position.z);
     m_device->SetListenerOrientation(-m.m[0][2], -m.m[1][2], -m.m[2][2], -m.m[0][1], -m.m[1][1], -m.m[2][1]);
 }

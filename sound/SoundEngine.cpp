@@ -284,8 +284,10 @@ void CSoundEngine::HandleStart()
     Device.Window = Window;
     if (!Device.Init(Window))
     {
-        // Without a device the thread ends after this pass.
+        // Without a device the thread ends after this pass; from now on nothing is posted,
+        // so the start-up's InitSound right after the start is already refused.
         platform::PostThreadQuitMessage(0);
+        EndRunning();
     }
     soundengine::SetThreadStarted(true);
 }

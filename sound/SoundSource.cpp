@@ -421,6 +421,15 @@ bool CSoundSource::Start(int32_t playMode)
     if (playMode == SOUND_PLAY_ONCE)
         EndTime = CGameTime::FromTicks(gGlobalTimer.GetUniversalTime().GetTicks() +
                                        CGameTime::TicksFromSeconds(static_cast<double>(Duration) + 0.5));
+    // The mixer attenuates a positioned voice between its two distances, which the engine's
+    // multipliers scale for every sound.
+    CSoundEngine* engine = Device ? Device->Engine : nullptr;
+    if (Is3D && Has3DInterface && engine != nullptr)
+    {
+        platform::SoundBuffer* buffer = GetBuffer();
+        buffer->SetMaxDistance(GetMaxDistance() * engine->MaxDistanceMult.load());
+        buffer->SetMinDistance(GetMinDistance() * engine->MinDistanceMult.load());
+    }
     return Update();
 }
 

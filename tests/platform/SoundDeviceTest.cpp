@@ -183,6 +183,35 @@ TEST_F(SoundDeviceTest, SourceIsHeardOnTheSideOfTheListenerItStandsOn)
     }
 }
 
+TEST_F(SoundDeviceTest, RolloffFactorSteepensTheFallOffOfEveryPositionedVoice)
+{
+    m_device.SetListenerPosition(0, 0, 0);
+    m_device.SetListenerOrientation(0, 0, 1, 0, 1, 0);
+    auto before = Tone(1, 0.5f, true);
+    ASSERT_NE(before, nullptr);
+    before->SetMinDistance(1.0f);
+    before->SetPosition(0, 0, 2); // twice the minimum distance, straight ahead
+    ASSERT_TRUE(before->Play(true));
+    const double natural = Rms(Render(kQuarterSecond), 0);
+    EXPECT_GT(natural, 1000.0);
+
+    // Applies to the voice that exists and to one made afterwards alike.
+    m_device.SetRolloffFactor(10.0f);
+    EXPECT_EQ(m_device.GetRolloffFactor(), 10.0f);
+    Render(kQuarterSecond); // the mixer glides to a new gain over one render
+    const double steep = Rms(Render(kQuarterSecond), 0);
+    // gain = min / (min + rolloff * (d - min)): 1/2 becomes 1/11.
+    EXPECT_NEAR(steep / natural, (1.0 / 11.0) / 0.5, 0.03);
+    before->Stop();
+    auto after = Tone(1, 0.5f, true);
+    ASSERT_NE(after, nullptr);
+    after->SetMinDistance(1.0f);
+    after->SetPosition(0, 0, 2);
+    ASSERT_TRUE(after->Play(true));
+    Render(kQuarterSecond);
+    EXPECT_NEAR(Rms(Render(kQuarterSecond), 0) / natural, (1.0 / 11.0) / 0.5, 0.03);
+}
+
 TEST_F(SoundDeviceTest, VolumeScalesTheMixedSignal)
 {
     struct Case

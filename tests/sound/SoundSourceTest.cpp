@@ -271,6 +271,48 @@ TEST_F(SoundPlayingTest, AudibilityFollowsTheGainAndTheDistance)
     }
 }
 
+TEST_F(SoundPlayingTest, PositionedVoicesTakeTheListenerRolloffAndTheirScaledDistances)
+{
+    m_engine.Device.SetListener(Matrix::IDENTITY, Vector(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    m_engine.Device.CommitListener();
+    EXPECT_EQ(m_engine.Device.GetPlatformDevice()->GetRolloffFactor(), 1.0f) << "no listener without 3D";
+    platform::SetSoundHardwareVoices(9, 9);
+    m_game.Enabled_3D_sound = 1;
+    ASSERT_TRUE(m_engine.Device.Init(nullptr));
+    ASSERT_TRUE(m_engine.IsHardware3d());
+    m_engine.Device.SetListener(Matrix::IDENTITY, Vector(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    m_engine.Device.CommitListener();
+    EXPECT_EQ(m_engine.Device.GetPlatformDevice()->GetRolloffFactor(), 10.0f);
+    Write("mono.wav", Wav(Tone(1, 44100, 1.0)));
+    CSoundSource* sample = LoadSample("mono.wav", true);
+    ASSERT_NE(sample, nullptr);
+    m_engine.MaxDistanceMult.store(2.0f);
+    m_engine.MinDistanceMult.store(0.5f);
+    const struct
+    {
+        float maxDistance;
+        float percent;
+        float wantedMax;
+        float wantedMin;
+    } cases[] = {
+        {1000.0f, 20.0f, 2000.0f, 100.0f}, {-1.0f, -1.0f, 16000.0f, 0.0f}, {300.0f, 100.0f, 600.0f, 150.0f}};
+    for (const auto& c : cases)
+    {
+        CSoundSource* source = nullptr;
+        m_engine.Device.DuplicateSource(sample, &source);
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(source->Has3DInterface);
+        source->MaxDistance = c.maxDistance;
+        source->MinDistancePercent = c.percent;
+        source->Start(SOUND_PLAY_LOOPING);
+        EXPECT_FLOAT_EQ(source->GetBuffer()->GetMaxDistance(), c.wantedMax) << c.maxDistance;
+        EXPECT_FLOAT_EQ(source->GetBuffer()->GetMinDistance(), c.wantedMin) << c.maxDistance;
+        m_engine.Device.ReleaseSource(source);
+    }
+    m_engine.MaxDistanceMult.store(1.0f);
+    m_engine.MinDistanceMult.store(1.0f);
+}
+
 TEST_F(SoundPlayingTest, FrequenciesOfOneHundredOrLessAreIgnored)
 {
     Write("mono.wav", Wav(Tone(1, 44100, 1.0)));

@@ -124,9 +124,8 @@ TEST_F(SoundThreadTest, ADeviceThatCannotOpenEndsTheThreadButStillReportsTheStar
     m_sound.Start(0);
     WaitForSoundThreadStarted(5000);
     EXPECT_TRUE(gSoundThreadStarted.load());
-    for (int i = 0; i < 200 && m_sound.IsRunning(); ++i)
-        platform::SleepMs(10);
-    EXPECT_FALSE(m_sound.IsRunning());
+    EXPECT_FALSE(m_sound.IsRunning()) << "the thread no longer runs once the start is reported";
+    EXPECT_FALSE(m_sound.RegisterWave("any.wav", false)) << "posts are dropped at once";
     m_sound.InitSound(nullptr);
     EXPECT_FALSE(m_sound.IsSoundInitialized());
     EXPECT_NE(m_log.ReadLog().find("Couldn't create DirectSound. Error"), std::string::npos);
