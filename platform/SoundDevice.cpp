@@ -484,6 +484,47 @@ void SoundDevice::SetListenerOrientation(float frontX, float frontY, float front
     alListenerfv(AL_ORIENTATION, orientation);
 }
 
+namespace
+{
+// The mixer's deferral entry points, where the library offers them.
+struct DeferralCalls
+{
+    void (*defer)() = nullptr;
+    void (*process)() = nullptr;
+};
+
+DeferralCalls FindDeferralCalls()
+{
+    DeferralCalls calls;
+    if (alIsExtensionPresent("AL_SOFT_deferred_updates"))
+    {
+        calls.defer = reinterpret_cast<void (*)()>(alGetProcAddress("alDeferUpdatesSOFT"));
+        calls.process = reinterpret_cast<void (*)()>(alGetProcAddress("alProcessUpdatesSOFT"));
+        if (!calls.defer || !calls.process)
+            calls = DeferralCalls();
+    }
+    return calls;
+}
+} // namespace
+
+void SoundDevice::DeferUpdates()
+{
+    if (!IsOpen())
+        return;
+    static const DeferralCalls calls = FindDeferralCalls();
+    if (calls.defer)
+        calls.defer();
+}
+
+void SoundDevice::CommitUpdates()
+{
+    if (!IsOpen())
+        return;
+    static const DeferralCalls calls = FindDeferralCalls();
+    if (calls.process)
+        calls.process();
+}
+
 void SoundDevice::SetRolloffFactor(float factor)
 {
     m_rolloff = std::max(factor, 0.0f);

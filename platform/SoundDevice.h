@@ -123,6 +123,12 @@ public:
     void SetRolloffFactor(float factor);
     float GetRolloffFactor() const { return m_rolloff; }
 
+    // Positions, orientations and gains set after DeferUpdates reach the mix together at
+    // CommitUpdates, so one pass's listener and voices never mix half-moved. Without the
+    // mixer's deferral support each value applies at once.
+    void DeferUpdates();
+    void CommitUpdates();
+
 private:
     struct State;
     friend class SoundBuffer;

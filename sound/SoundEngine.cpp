@@ -121,6 +121,10 @@ void CSoundEngine::UpdateSources()
 {
     if (!Initialised.load())
         return;
+    // The pass's voice and listener changes reach the mix together.
+    platform::SoundDevice* mixer = Device.IsOpen() ? Device.GetPlatformDevice() : nullptr;
+    if (mixer)
+        mixer->DeferUpdates();
     Device.UpdateTimeScale();
     Device.UpdateChannelScales();
     Device.GroupScale.Update();
@@ -142,6 +146,8 @@ void CSoundEngine::UpdateSources()
         LastUpdateTime = EngineTime();
     }
     Device.CommitListener();
+    if (mixer)
+        mixer->CommitUpdates();
 }
 
 void CSoundEngine::StartOwnClock(const CGameTime& time)

@@ -14,6 +14,7 @@
 #include "render/RenderStates.h"
 #include "sound/SoundEngine.h"
 #include "ui/FontManager.h"
+#include "ui/UserInterfaceScreen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +148,8 @@ void CWindowManager::OnDisplayModeChanged()
     LayoutStatisticsPanels();
     if (gFontManager)
         gFontManager->ReloadAllFonts();
+    if (gGame.CurrentScreen)
+        gGame.CurrentScreen->OnScreenResolutionChanged();
     gFSEffectManager.Reinit();
 }
 

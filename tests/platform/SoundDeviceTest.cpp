@@ -433,3 +433,25 @@ TEST(SoundDeviceFallback, DefaultOutputAlwaysOpens)
     // One line says the card is missing; a machine with a card logs nothing.
     EXPECT_EQ(log.Taken().size(), device.IsSilent() ? 1u : 0u);
 }
+
+// Values set between DeferUpdates and CommitUpdates reach the mix together at the commit.
+TEST_F(SoundDeviceTest, DeferredPlacementsReachTheMixAtTheCommit)
+{
+    m_device.SetListenerPosition(0, 0, 0);
+    m_device.SetListenerOrientation(0, 0, 1, 0, 1, 0);
+    auto buffer = Tone(1, 0.5f, true);
+    ASSERT_NE(buffer, nullptr);
+    buffer->SetPosition(1, 0, 0);
+    ASSERT_TRUE(buffer->Play(true));
+    Render(kQuarterSecond);
+
+    m_device.DeferUpdates();
+    buffer->SetPosition(-1, 0, 0);
+    const std::vector<int16_t> before = Render(kQuarterSecond);
+    EXPECT_GT(Rms(before, 1), 4.0 * Rms(before, 0)) << "still on the right until the commit";
+
+    m_device.CommitUpdates();
+    Render(kQuarterSecond / 8); // the mixer glides to the new placement over a few periods
+    const std::vector<int16_t> after = Render(kQuarterSecond);
+    EXPECT_GT(Rms(after, 0), 4.0 * Rms(after, 1)) << "on the left after it";
+}

@@ -10,6 +10,7 @@
 #include "game/Game.h"
 #include "platform/Display.h"
 #include "ui/FontManager.h"
+#include "ui/UserInterfaceScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -460,4 +461,28 @@ TEST_F(WindowManagerTest, DrawFilterBit256LeavesOnlyTheConsole)
     EXPECT_EQ(manager.GetStatisticsPanel(3)->GetLastValue(), 42.0f) << "panels are fed while running";
     gGame.Counters[3].Value = 0.0f;
     manager.Release();
+}
+
+namespace
+{
+class ResolutionScreen : public CLEUserInterfaceScreen
+{
+public:
+    void OnScreenResolutionChanged() override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+// A display-mode change reaches the current screen, and nothing breaks without one.
+TEST_F(WindowManagerTest, ADisplayModeChangeTellsTheCurrentScreen)
+{
+    gFontManager = nullptr;
+    CLEUserInterfaceScreen* saved = gGame.CurrentScreen;
+    ResolutionScreen screen;
+    gGame.CurrentScreen = nullptr;
+    gWindowManager.OnDisplayModeChanged();
+    gGame.CurrentScreen = &screen;
+    gWindowManager.OnDisplayModeChanged();
+    gGame.CurrentScreen = saved;
+    EXPECT_EQ(screen.changes, 1);
 }
