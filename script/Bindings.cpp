@@ -1227,6 +1227,27 @@ void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)
     bindings::RaiseText(L, text);
 }
 
+void BindingTieToOwner(lua_State* L, const char* registryKey, int ownerIndex)
+{
+    ownerIndex = ownerIndex > 0 ? ownerIndex : lua_gettop(L) + 1 + ownerIndex;
+    lua_getfield(L, LUA_REGISTRYINDEX, registryKey);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, registryKey);
+    }
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, ownerIndex);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 void BindingPushUserType(lua_State* L, void* object, const char* className)
 {
     if (object == nullptr || className == nullptr)

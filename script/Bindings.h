@@ -31,6 +31,10 @@ void BindingPushUserType(lua_State* L, void* object, const char* className);
 // The same, recorded in the clone registry first: the script side owns the object and
 // destroys it through the class's collector when the value is collected.
 void BindingPushClone(lua_State* L, void* object, const char* className);
+// Ties the value at ownerIndex to the user value on top of the stack: while a script holds
+// that value (a reference into the owner), the owner is not collected. registryKey names
+// the weak-keyed table in the registry that keeps the ties. Leaves the stack as it was.
+void BindingTieToOwner(lua_State* L, const char* registryKey, int ownerIndex);
 
 // Makes `name` a script class derived from the registered class `base` (a user type
 // with its class table). False, with nothing registered, when `base` is unknown or a

@@ -131,22 +131,7 @@ void SkiPushTrackedReference(lua_State* L, SkiReferenceTracker& tracker, void* e
     BindingPushUserType(L, entry, className);
     if (!lua_isuserdata(L, -1))
         return;
-    lua_getfield(L, LUA_REGISTRYINDEX, kReferenceOwnersKey);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, kReferenceOwnersKey);
-    }
-    lua_pushvalue(L, -2);
-    lua_pushvalue(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    BindingTieToOwner(L, kReferenceOwnersKey, 1);
 }
 
 namespace
@@ -199,7 +184,8 @@ int PushReadNumber(lua_State* L, const char* function, bool (SkiDataContainer::*
 
 } // namespace
 
-void* SkiCheckScriptCall(lua_State* L, const char* className, const char* function, int required, int optional)
+void* SkiCheckScriptCall(lua_State* L, const char* className, const char* function, int required,
+                         int optional)
 {
     return CheckCall(L, className, function, required, optional);
 }

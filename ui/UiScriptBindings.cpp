@@ -130,21 +130,6 @@ int tolua_ui_CLEUserInterfaceElement_GetTargetPosition00(lua_State* L)
     BindingPushUserType(L, &self->GetTargetPosition(), "CVector2");
     if (!lua_isuserdata(L, -1))
         return 1;
-    lua_getfield(L, LUA_REGISTRYINDEX, kPositionOwnersKey);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, kPositionOwnersKey);
-    }
-    lua_pushvalue(L, -2);
-    lua_pushvalue(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    BindingTieToOwner(L, kPositionOwnersKey, 1);
     return 1;
 }

@@ -329,29 +329,37 @@ void CAnimationChannel::BindCurves()
     ResetCurveCursor();
 }
 
+const CAnimationCurve* CAnimationChannel::NextCurveOf(const CMeshNode& record, bool needKeys,
+                                                      const CAnimationKey*& curveKeys)
+{
+    if (clip == nullptr)
+        return nullptr;
+    const int32_t curveCount = clip->GetCurveCount();
+    const int32_t keyCount = clip->GetKeyCount();
+    while (cursorCurve < curveCount)
+    {
+        const CAnimationCurve& curve = clip->curves[size_t(cursorCurve)];
+        const int32_t n = curve.GetKeyCount();
+        const int32_t first = cursorKey;
+        ++cursorCurve;
+        cursorKey += n;
+        if (curve.nameId == int16_t(record.nameId) && (n > 0 || !needKeys) && first + n <= keyCount)
+        {
+            curveKeys = clip->GetKeys() + first;
+            return &curve;
+        }
+    }
+    return nullptr;
+}
+
 bool CAnimationChannel::SampleTransform(CMeshNode& record, CAnimTransform& out)
 {
-    if (clip)
+    const CAnimationKey* keys = nullptr;
+    if (const CAnimationCurve* curve = NextCurveOf(record, false, keys))
     {
-        const int32_t curveCount = clip->GetCurveCount();
-        const CAnimationKey* keys = clip->GetKeys();
-        const int32_t keyCount = clip->GetKeyCount();
-        while (cursorCurve < curveCount)
-        {
-            const CAnimationCurve& curve = clip->curves[size_t(cursorCurve)];
-            const int32_t n = curve.GetKeyCount();
-            if (curve.nameId == int16_t(record.nameId) && cursorKey + n <= keyCount)
-            {
-                curve.Sample(out, sampleTime, keys + cursorKey, (startFlags & ANIM_LOOPED) != 0,
-                             clip->length);
-                record.poseFlags |= MESH_NODE_POSED_BY_CHANNEL;
-                ++cursorCurve;
-                cursorKey += n;
-                return false;
-            }
-            ++cursorCurve;
-            cursorKey += n;
-        }
+        curve->Sample(out, sampleTime, keys, (startFlags & ANIM_LOOPED) != 0, clip->length);
+        record.poseFlags |= MESH_NODE_POSED_BY_CHANNEL;
+        return false;
     }
     ResetCurveCursor();
     out = record.restPose;
@@ -360,28 +368,13 @@ bool CAnimationChannel::SampleTransform(CMeshNode& record, CAnimTransform& out)
 
 bool CAnimationChannel::SampleRotation(CMeshNode& record, CAnimTransform& out)
 {
-    if (clip)
+    const CAnimationKey* keys = nullptr;
+    if (NextCurveOf(record, true, keys))
     {
-        const int32_t curveCount = clip->GetCurveCount();
-        const CAnimationKey* keys = clip->GetKeys();
-        const int32_t keyCount = clip->GetKeyCount();
-        while (cursorCurve < curveCount)
-        {
-            const CAnimationCurve& curve = clip->curves[size_t(cursorCurve)];
-            const int32_t n = curve.GetKeyCount();
-            if (curve.nameId == int16_t(record.nameId) && n > 0 && cursorKey + n <= keyCount)
-            {
-                const CAnimationKey& first = keys[cursorKey];
-                SetRotationFromHalfAngles(out, first.x * animchannel::kDegreesToHalfRadians,
-                                          first.y * animchannel::kDegreesToHalfRadians,
-                                          first.z * animchannel::kDegreesToHalfRadians);
-                ++cursorCurve;
-                cursorKey += n;
-                return true;
-            }
-            ++cursorCurve;
-            cursorKey += n;
-        }
+        SetRotationFromHalfAngles(out, keys->x * animchannel::kDegreesToHalfRadians,
+                                  keys->y * animchannel::kDegreesToHalfRadians,
+                                  keys->z * animchannel::kDegreesToHalfRadians);
+        return true;
     }
     ResetCurveCursor();
     animchannel::RestRotation(record, out);

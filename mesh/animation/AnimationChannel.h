@@ -15,6 +15,8 @@
 #include <vector>
 
 class CAnimationClip;
+class CAnimationCurve;
+struct CAnimationKey;
 class CBaseObject;
 class CAnimationNode;
 class CAnimationSlot;
@@ -120,6 +122,10 @@ public:
     void PrintDebug() const;
     void SetCurveCursorStart(int32_t curveCount);
     void ResetCurveCursor() { cursorCurve = cursorStartCurve, cursorKey = cursorStartKey; }
+    // Walks the clip's curves on from the cursor to the next one of the node (with keys when
+    // asked), leaving the cursor behind it; its keys go to curveKeys. Null at the end.
+    const CAnimationCurve* NextCurveOf(const CMeshNode& record, bool needKeys,
+                                       const CAnimationKey*& curveKeys);
     // The owner's additive rotation of the record's bone, or null.
     const float* GetAdditiveRotation(const CMeshNode& record) const;
     // Bits of the bone mask.
