@@ -15,7 +15,7 @@
 //   "vs_all_boxes").
 #include "core/BoundingBox.h"
 #include "files/FileSystem.h"
-#include "files/SceneMainFeel.h"
+#include "scene/SceneMainFeel.h"
 #include "render/FrameTextureStats.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
