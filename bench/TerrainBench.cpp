@@ -15,11 +15,11 @@
 //   "vs_all_boxes").
 #include "core/BoundingBox.h"
 #include "files/FileSystem.h"
-#include "scene/SceneMainFeel.h"
 #include "render/FrameTextureStats.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
