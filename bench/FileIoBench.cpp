@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,9 +178,25 @@ void BM_SmallFileOpenRead(benchmark::State& state)
         return;
     }
 
+    // The floor for a folder: the same files opened, measured, read and closed with bare
+    // system calls (open, fstat, read, close), timed in the same iteration.
+    std::vector<std::string> localPaths;
+    if (source == kFromFolder)
+    {
+        for (const std::string& key : keys)
+        {
+            std::string local = (folder / key).string();
+            for (char& c : local)
+                c = c == '\\' ? '/' : c;
+            localPaths.push_back(std::move(local));
+        }
+    }
+    double engineSeconds = 0;
+    double bareSeconds = 0;
     char buffer[kSmallFileBytes];
     for (auto _ : state)
     {
+        const auto engineStart = std::chrono::steady_clock::now();
         for (const std::string& key : keys)
         {
             CInputFile input(key.c_str(), true, nullptr, mount);
@@ -184,6 +204,31 @@ void BM_SmallFileOpenRead(benchmark::State& state)
                 state.SkipWithError("a file did not read back");
             benchmark::DoNotOptimize(buffer);
         }
+        engineSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - engineStart).count();
+        if (localPaths.empty())
+            continue;
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& local : localPaths)
+        {
+            const int fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info = {};
+            if (fd < 0 || fstat(fd, &info) != 0 || read(fd, buffer, sizeof(buffer)) != sizeof(buffer))
+                state.SkipWithError("a file did not read back bare");
+            if (fd >= 0)
+                close(fd);
+            benchmark::DoNotOptimize(buffer);
+        }
+        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    if (!localPaths.empty() && state.iterations() > 0)
+    {
+        const double files = static_cast<double>(state.iterations() * kSmallFiles);
+        state.counters["bare_syscalls_per_file_us"] = bareSeconds * 1e6 / files;
+        // The engine's time over the bare calls'.
+        state.counters["vs_bare_syscalls"] = bareSeconds > 0 ? engineSeconds / bareSeconds : 0;
     }
     state.SetItemsProcessed(state.iterations() * kSmallFiles);
     // Seconds per file.
