@@ -88,6 +88,7 @@ public:
     bool IsTransitionActive() const { return m_transitionActive; }
     int32_t GetCurrentUserCamera() const { return m_current; }
     int32_t GetPreviousUserCamera() const { return m_previous; }
+    const OffsetChannel& GetOffsetChannel(int32_t i) const { return m_channels[i]; }
 
     // The look-at rotation from eye to target: columns right, up, forward; the other
     // elements of the matrix are left as they were.
