@@ -11,6 +11,8 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
+#include "render/TextureImage.h"
+#include "tests/render/MaterialTestBench.h"
 
 namespace
 {
@@ -294,4 +296,75 @@ TEST(TriangleQueriesTest, TreeAndWalkAgreeOnARandomSoup)
     // The soup is dense enough for both outcomes.
     EXPECT_GT(blocked, 20);
     EXPECT_GT(open, 20);
+}
+
+// A texture manager with "cutout.tga": 2 x 1 texels of 32 bits, alpha 255 on the left and 0
+// on the right.
+class TriangleAlphaTest : public MaterialTestBench
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTestBench::SetUp();
+        std::string bytes(18, '\0');
+        bytes[2] = 2;
+        bytes[12] = 2;
+        bytes[14] = 1;
+        bytes[16] = 32;
+        bytes[17] = 8;
+        bytes += std::string{char(10), char(20), char(30), char(255)};
+        bytes += std::string{char(10), char(20), char(30), char(0)};
+        WriteFileBytes(m_root / "textures" / "cutout.tga", bytes);
+    }
+
+    // The transmission of a vertical ray through a one-triangle mesh whose corners all sit at
+    // texture coordinate (u, 0.5), under that alpha usage, scale and offset.
+    float Transmission(float u, int32_t usage, float scale = 1.0f, float offset = 0.0f)
+    {
+        CMeshTemplate owner(0, "Cutout", "templates\\cutout.tmpdata");
+        owner.Lightmap_shadow_alpha_usage = usage;
+        owner.Lightmap_shadow_alpha_multiplicator = scale;
+        owner.Lightmap_shadow_alpha_offset = offset;
+        CMeshGeometry geometry;
+        OneTriangle(geometry);
+        geometry.GetMaterials()->SetTexture("cutout.tga", true);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            geometry.GetVertices()[i].u = u;
+            geometry.GetVertices()[i].v = 0.5f;
+        }
+        geometry.SetOwner(&owner);
+        const float result =
+            geometry.GetTriangleTransmission(Point(0.5f, 0.5f, 3), Direction(0, 0, -1), 0, nullptr);
+        geometry.SetOwner(nullptr);
+        return result;
+    }
+};
+
+TEST_F(TriangleAlphaTest, TexelAlphaDecidesTheLightPassed)
+{
+    constexpr int32_t kDefault = 0, kForce = 1, kDisable = 2, kInvert = 3;
+    struct Case
+    {
+        const char* what;
+        float u;
+        int32_t usage;
+        float scale;
+        float offset;
+        float expected;
+    };
+    const Case cases[] = {
+        {"force, opaque texel", 0.25f, kForce, 1, 0, 0.0f},
+        {"force, clear texel", 0.75f, kForce, 1, 0, 1.0f},
+        {"invert, opaque texel transmits", 0.25f, kInvert, 1, 0, 1.0f},
+        {"invert, clear texel blocks", 0.75f, kInvert, 1, 0, 0.0f},
+        {"disable blocks even a clear texel", 0.75f, kDisable, 1, 0, 0.0f},
+        {"default on a material without alpha blocks", 0.75f, kDefault, 1, 0, 0.0f},
+        {"scale halves the alpha", 0.25f, kForce, 0.5f, 0, 0.5f},
+        {"offset adds to it", 0.75f, kForce, 1, 0.25f, 0.75f},
+        {"coordinates wrap above 1", 1.25f, kForce, 1, 0, 0.0f},
+        {"coordinates wrap below 0", -0.25f, kForce, 1, 0, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Transmission(c.u, c.usage, c.scale, c.offset), c.expected) << c.what;
 }
