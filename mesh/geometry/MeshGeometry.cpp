@@ -135,6 +135,7 @@ void CMeshGeometry::Clear()
     m_influenceCount = 0;
     m_paletteSize = 0;
     m_lastBlocker = -1;
+    ReleaseTriangleTree();
 }
 
 void CMeshGeometry::Empty()
@@ -185,6 +186,8 @@ void CMeshGeometry::Swap(CMeshGeometry& other)
     std::swap(m_collisionBoxes, other.m_collisionBoxes);
     std::swap(m_queryBox, other.m_queryBox);
     std::swap(m_lastBlocker, other.m_lastBlocker);
+    std::swap(m_triangleTree, other.m_triangleTree);
+    std::swap(m_treeHits, other.m_treeHits);
 }
 
 void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)

@@ -9,6 +9,7 @@
 #include "core/Matrix.h"
 #include "mesh/geometry/MeshNode.h"
 #include "mesh/geometry/MeshRecords.h"
+#include "mesh/geometry/TriangleBoxTree.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,9 @@ extern CPerfCounter gSkinningCounter;
 
 // The cache path of a source: the extension of the path's last component becomes ".xbn".
 std::string MakeMeshCachePath(const char* sourcePath);
+
+// Ray-triangle tests made by the triangle queries (statistics only).
+extern int64_t gRayTriangleTests;
 
 // The three vertex pointers of one triangle.
 struct MeshTriangleVertices
@@ -130,6 +134,29 @@ public:
     // Misses of the triangle order under a 24-entry FIFO vertex cache emptied per run.
     int32_t CountVertexCacheMisses() const;
 
+    // Triangle queries in the geometry's own coordinates. The second point of a query is a
+    // segment end when its w is not 0, a ray direction when it is 0.
+    // The unit normal and distance of a triangle; (1, 0, 0, -a.x) for a degenerate one.
+    Vector GetTrianglePlane(int32_t triangle) const;
+    // Moller-Trumbore: t along direction, u the weight of corner b and v of corner c.
+    bool IntersectTriangle(const Vector& origin, const Vector& direction, int32_t triangle, float& t,
+                           float& u, float& v) const;
+    // A hit beyond 1e-4 (and before 1 for a segment) on a triangle whose material is solid.
+    bool TestTriangleHit(const Vector& start, const Vector& end, int32_t triangle, float& t) const;
+    bool HitAnyTriangle(const Vector& start, const Vector& end, float& t) const;
+    bool FindNearestTriangleHit(const Vector& start, const Vector& end, float& t, Vector& plane) const;
+    // The light passed by one triangle: 1 fully transmitted, 0 blocked.
+    float GetTriangleTransmission(const Vector& start, const Vector& end, int32_t triangle,
+                                  const CMeshMaterial* receiver) const;
+    // The light passed through the whole mesh along a shadow ray or segment, through the
+    // triangle box tree when built. With exclude set, the triangle excluded does not shadow.
+    float GetShadowRayTransmission(const Vector& start, const Vector& end, const CMeshMaterial* receiver,
+                                   int32_t excluded, bool exclude);
+    void BuildTriangleTree(bool rebuild);
+    void ReleaseTriangleTree();
+    const CTriangleBoxTree* GetTriangleTree() const { return m_triangleTree.get(); }
+    int32_t GetLastBlocker() const { return m_lastBlocker; }
+
     // Texture references of the materials.
     void LoadTextures();
     void UnloadTextures();
@@ -207,6 +234,8 @@ public:
     const CBoundingBox& GetBoundingBox() const { return m_boundingBox; }
     const CBoundingBox& GetCollisionBox() const { return m_collisionBox; }
     const CBoundingBox& GetQueryBox() const { return m_queryBox; }
+    // The box the triangle queries reject rays with (a copy of the bounding box once loaded).
+    void SetQueryBox(const CBoundingBox& box) { m_queryBox = box; }
 
     // Direct fills for the importers and the optimiser: each takes ownership.
     void SetTriangles(int32_t count, std::unique_ptr<uint16_t[]> triangles,
@@ -272,4 +301,6 @@ private:
     CMeshCollisionBox* m_collisionBoxes = nullptr;
     CBoundingBox m_queryBox;
     int32_t m_lastBlocker = -1;
+    std::unique_ptr<CTriangleBoxTree> m_triangleTree;
+    std::vector<const CTriangleBoxTree::Node*> m_treeHits;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -261,58 +262,61 @@ void CMeshGeometry::OptimizeVertexCacheOrder()
     std::unique_ptr<uint8_t[]> surfaces;
     if (m_surfaces)
         surfaces = std::make_unique<uint8_t[]>(size_t(m_triangleCount));
-    std::vector<int32_t> remaining(size_t(m_vertexCount), 0);
-    std::vector<bool> emitted(size_t(m_triangleCount), false);
+    // A triangle with m of its corners missing from the cache costs m plus the remaining uses
+    // of the m back entries those misses would push out. The remaining uses are never
+    // negative, so each extra miss raises the cost by at least one: the cheapest triangle is
+    // the first one (in the current order) with the fewest misses, and one with all three
+    // corners cached is taken at once. That lets the scan count cached corners only, through
+    // a per-vertex flag kept in step with the cache.
+    std::vector<uint8_t> cached(size_t(m_vertexCount), 0);
+    std::vector<int32_t> pending;
     int32_t out = 0;
     int32_t start = 0;
     auto orderRun = [&](int32_t end)
     {
         VertexCacheModel cache;
+        pending.clear();
         for (int32_t t = start; t < end; ++t)
+            pending.push_back(t);
+        while (!pending.empty())
         {
-            for (int32_t k = 0; k < 3; ++k)
-                ++remaining[m_triangles[t * 3 + k]];
-        }
-        for (int32_t slot = start; slot < end; ++slot)
-        {
-            int32_t best = -1;
-            int32_t bestCost = 0;
-            for (int32_t t = start; t < end; ++t)
+            size_t bestAt[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX}; // by cached corners
+            for (size_t i = 0; i < pending.size(); ++i)
             {
-                if (emitted[size_t(t)])
-                    continue;
-                int32_t found = 0;
-                for (int32_t k = 0; k < 3; ++k)
-                    found += cache.Contains(m_triangles[t * 3 + k]) ? 1 : 0;
-                if (found == 3)
+                const uint16_t* corners = &m_triangles[size_t(pending[i]) * 3];
+                const int32_t found = cached[corners[0]] + cached[corners[1]] + cached[corners[2]];
+                if (bestAt[found] == SIZE_MAX)
                 {
-                    best = t;
-                    break;
-                }
-                const int32_t missing = 3 - found;
-                int32_t cost = missing;
-                for (int32_t e = kVertexCacheSize - missing; e < kVertexCacheSize; ++e)
-                {
-                    if (cache.At(e) >= 0)
-                        cost += remaining[size_t(cache.At(e))];
-                }
-                if (best < 0 || cost < bestCost)
-                {
-                    best = t;
-                    bestCost = cost;
+                    bestAt[found] = i;
+                    if (found == 3)
+                        break;
                 }
             }
+            size_t at = bestAt[3];
+            for (int32_t found = 2; at == SIZE_MAX && found >= 0; --found)
+                at = bestAt[found];
+            const int32_t best = pending[at];
+            pending.erase(pending.begin() + std::ptrdiff_t(at));
             for (int32_t k = 0; k < 3; ++k)
             {
                 const uint16_t vertex = m_triangles[best * 3 + k];
-                cache.Push(vertex);
-                --remaining[vertex];
+                const int32_t evicted = cache.At(kVertexCacheSize - 1);
+                if (cache.Push(vertex))
+                {
+                    if (evicted >= 0)
+                        cached[size_t(evicted)] = 0;
+                    cached[vertex] = 1;
+                }
             }
             std::memcpy(&triangles[size_t(out) * 3], &m_triangles[size_t(best) * 3], 6);
             if (surfaces)
                 surfaces[out] = m_surfaces[best];
             ++out;
-            emitted[size_t(best)] = true;
+        }
+        for (int32_t e = 0; e < kVertexCacheSize; ++e)
+        {
+            if (cache.At(e) >= 0)
+                cached[size_t(cache.At(e))] = 0;
         }
         start = std::max(start, end);
     };

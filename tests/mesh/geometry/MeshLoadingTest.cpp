@@ -10,6 +10,9 @@
 #include "schemas/PropertySchemas.h"
 #include "tools/OptimizedModel.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -449,6 +452,88 @@ TEST_F(MeshLoadingTest, VertexCacheOrderPrefersTrianglesSharingAnEdge)
     EXPECT_EQ(geometry.CountVertexCacheMisses(), 8);
     EXPECT_NE(Log().find("Vertex misses - before: 8 (66%), after: 8 (66%), reduced by 0%"),
               std::string::npos);
+}
+
+TEST_F(MeshLoadingTest, VertexCacheIsEmptiedAtEveryMaterialRun)
+{
+    CMeshGeometry geometry;
+    geometry.AllocateVertices(6, false);
+    std::memset(static_cast<void*>(geometry.GetVertices()), 0, 6 * 32);
+    // Two runs over the same four vertices: the second run's first triangle misses all three
+    // corners again although the first run left them in the cache.
+    const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+    auto triangles = std::make_unique<uint16_t[]>(12);
+    std::memcpy(triangles.get(), indices, sizeof(indices));
+    geometry.SetTriangles(4, std::move(triangles), nullptr);
+    auto* first = new CMeshMaterial("a.tga");
+    first->endTriangle = 2;
+    auto* second = new CMeshMaterial("b.tga");
+    second->endTriangle = 4;
+    first->Append(second);
+    geometry.SetMaterials(first);
+    EXPECT_EQ(geometry.CountVertexCacheMisses(), 8);
+    geometry.OptimizeVertexCacheOrder();
+    EXPECT_EQ(geometry.CountVertexCacheMisses(), 8);
+    // The runs keep their own triangles.
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(geometry.GetTriangles()[i], indices[i]) << i;
+    EXPECT_NE(Log().find("Vertex misses - before: 8 (66%), after: 8 (66%), reduced by 0%<br>"),
+              std::string::npos);
+}
+
+TEST_F(MeshLoadingTest, VertexCacheOrderReducesMissesOfAScatteredStrip)
+{
+    // A strip of 2 x 40 quads whose triangles come in a scrambled order: the greedy order
+    // walks neighbours and the log reports the reduction relative to the misses after.
+    CMeshGeometry geometry;
+    const int32_t columns = 41;
+    geometry.AllocateVertices(columns * 3, false);
+    std::memset(static_cast<void*>(geometry.GetVertices()), 0, size_t(columns) * 3 * 32);
+    std::vector<uint16_t> indices;
+    for (int32_t row = 0; row < 2; ++row)
+    {
+        for (int32_t c = 0; c + 1 < columns; ++c)
+        {
+            const uint16_t a = uint16_t(row * columns + c), b = uint16_t(a + 1), d = uint16_t(a + columns),
+                           e = uint16_t(d + 1);
+            indices.insert(indices.end(), {a, b, d, b, e, d});
+        }
+    }
+    const int32_t count = int32_t(indices.size() / 3);
+    std::vector<uint16_t> scrambled(indices.size());
+    for (int32_t t = 0; t < count; ++t)
+    {
+        const int32_t from = (t * 37) % count; // 37 is coprime with 160
+        std::memcpy(&scrambled[size_t(t) * 3], &indices[size_t(from) * 3], 6);
+    }
+    auto triangles = std::make_unique<uint16_t[]>(scrambled.size());
+    std::memcpy(triangles.get(), scrambled.data(), scrambled.size() * 2);
+    geometry.SetTriangles(count, std::move(triangles), nullptr);
+    auto* only = new CMeshMaterial("a.tga");
+    only->endTriangle = count;
+    geometry.SetMaterials(only);
+    const int32_t before = geometry.CountVertexCacheMisses();
+    geometry.OptimizeVertexCacheOrder();
+    const int32_t after = geometry.CountVertexCacheMisses();
+    EXPECT_LT(after, before);
+    char line[160];
+    std::snprintf(
+        line, sizeof(line), "Vertex misses - before: %d (%d%%), after: %d (%d%%), reduced by %d%%<br>", before,
+        before * 100 / (3 * count), after, after * 100 / (3 * count), (before - after) * 100 / after);
+    EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    // Every triangle is still there once.
+    std::vector<uint16_t> sortedBefore = indices,
+                          sortedAfter(geometry.GetTriangles(), geometry.GetTriangles() + indices.size());
+    auto sortTriangles = [](std::vector<uint16_t>& v)
+    {
+        std::vector<std::array<uint16_t, 3>> t(v.size() / 3);
+        std::memcpy(t.data(), v.data(), v.size() * 2);
+        std::sort(t.begin(), t.end());
+        std::memcpy(v.data(), t.data(), v.size() * 2);
+    };
+    sortTriangles(sortedBefore);
+    sortTriangles(sortedAfter);
+    EXPECT_EQ(sortedBefore, sortedAfter);
 }
 
 TEST_F(MeshLoadingTest, ValidateAndStatisticsPrintTheirLines)
