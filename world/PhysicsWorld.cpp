@@ -2,11 +2,20 @@
 #include "world/PhysicsWorld.h"
 
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "files/GlobalFeel.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/LOSData.h"
 
 CPhysicsWorld gPhysicsWorld;
+
+namespace
+{
+// The Globals group's defaults, for runs without the group.
+constexpr float kDefaultTimeStep = 0.03f;
+constexpr float kDefaultMinTimeStep = 0.001f;
+} // namespace
 
 LOSData& CPhysicsWorld::TestLOS(LOSData& result, const CVector3& from, const CVector3& to, int32_t flags,
                                 CBaseObject* objectA, CBaseObject* objectB, const CDynArray<void*>* ignore)
@@ -34,17 +43,31 @@ void CPhysicsWorld::Step()
     StepTo(gGlobalTimer.GetGameTime());
 }
 
-double CPhysicsWorld::DueStep(const CGameTime& now) const
+float CPhysicsWorld::GetTimeStep()
 {
-    const double due = now.TimeDifference(m_lastStepTime);
-    return due >= m_timeStep ? static_cast<double>(m_timeStep) : due;
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Time_Step : kDefaultTimeStep;
+}
+
+float CPhysicsWorld::GetMinTimeStep()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Min_Time_Step : kDefaultMinTimeStep;
+}
+
+double CPhysicsWorld::DueStep(const CGameTime& from, const CGameTime& now, float timeStep)
+{
+    const double due = now.TimeDifference(from);
+    return due >= timeStep ? static_cast<double>(timeStep) : due;
 }
 
 void CPhysicsWorld::StepTo(const CGameTime& now)
 {
+    const float timeStep = GetTimeStep();
+    const float minTimeStep = GetMinTimeStep();
     m_stepped = false;
-    double dt = DueStep(now);
-    if (dt < m_minTimeStep)
+    double dt = DueStep(m_lastStepTime, now, timeStep);
+    if (dt < minTimeStep)
         return;
     for (;;)
     {
@@ -53,8 +76,8 @@ void CPhysicsWorld::StepTo(const CGameTime& now)
         m_lastStepTime.SetTicks(m_lastStepTime.GetTicks() + CGameTime::TicksFromSeconds(dt));
         m_previousStepLength = m_lastStepLength;
         m_lastStepLength = static_cast<float>(dt);
-        const double next = DueStep(now);
-        const bool anotherStepFollows = next >= m_minTimeStep;
+        const double next = DueStep(m_lastStepTime, now, timeStep);
+        const bool anotherStepFollows = next >= minTimeStep;
 
         if (m_hooks.controlledCharacter)
         {

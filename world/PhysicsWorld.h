@@ -48,18 +48,14 @@ public:
 
     // Takes the steps due up to the current game time (see StepTo).
     void Step();
-    // Takes steps up to `now`: each as long as the time left, capped at the maximum step
-    // length; time shorter than the minimum waits for a later call. After each step the
-    // script calls queued during it run in order.
+    // Takes steps up to `now`: each as long as the time left, capped at the Globals group's
+    // Time_Step; time shorter than its Min_Time_Step waits for a later call. After each step
+    // the script calls queued during it run in order.
     void StepTo(const CGameTime& now);
-    // The maximum step length and the minimum time worth a step, in seconds.
-    void SetStepLengths(float timeStep, float minTimeStep)
-    {
-        m_timeStep = timeStep;
-        m_minTimeStep = minTimeStep;
-    }
-    float GetTimeStep() const { return m_timeStep; }
-    float GetMinTimeStep() const { return m_minTimeStep; }
+    // The longest step and the least time worth a step, in seconds: the Globals group's
+    // values, or their defaults while no group is loaded.
+    static float GetTimeStep();
+    static float GetMinTimeStep();
     void SetStepHooks(StepHooks hooks) { m_hooks = std::move(hooks); }
 
     // Re-bases the step clock on the current game time, so that a step after a game start
@@ -86,12 +82,12 @@ public:
     float GetLastStepLength() const { return m_lastStepLength; }
     float GetPreviousStepLength() const { return m_previousStepLength; }
 
-    // Back to the state at program start (hooks, provider and lengths included).
+    // Back to the state at program start (hooks and provider included).
     void Reset();
 
 private:
     // Seconds from the last step time to `now`, capped at the maximum step length.
-    double DueStep(const CGameTime& now) const;
+    static double DueStep(const CGameTime& from, const CGameTime& now, float timeStep);
 
     bool m_inCallback = false;
     bool m_stepped = false;
@@ -99,14 +95,8 @@ private:
     CGameTime m_lastStepTime;
     float m_previousStepLength = 0.0f;
     float m_lastStepLength = 0.0f;
-    float m_timeStep = kDefaultTimeStep;
-    float m_minTimeStep = kDefaultMinTimeStep;
     LOSProvider m_losProvider;
     StepHooks m_hooks;
-
-public:
-    static constexpr float kDefaultTimeStep = 0.02f;
-    static constexpr float kDefaultMinTimeStep = 0.01f;
 };
 
 extern CPhysicsWorld gPhysicsWorld;

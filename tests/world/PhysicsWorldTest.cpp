@@ -4,7 +4,12 @@
 #include "script/ScriptHostFixture.h"
 
 #include "core/DynArray.h"
+#include "core/EngineGlobals.h"
 #include "core/GameTime.h"
+#include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "schemas/PropertySchemas.h"
 #include "tools/FreeSpaceMap.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/LOSData.h"
@@ -59,14 +64,24 @@ protected:
     {
         ScriptHostFixture::SetUp();
         gPhysicsWorld.Reset();
+        m_savedGlobals = gEngineGlobals.GlobalFeel;
+        globals.Time_Step = 0.02f;
+        globals.Min_Time_Step = 0.01f;
+        gEngineGlobals.GlobalFeel = &globals;
     }
 
     void TearDown() override
     {
+        gEngineGlobals.GlobalFeel = m_savedGlobals;
         gPhysicsWorld.Reset();
         gDeferredScriptCalls.Flush();
         ScriptHostFixture::TearDown();
     }
+
+    CGlobalFeel globals;
+
+private:
+    CGlobalFeel* m_savedGlobals = nullptr;
 };
 
 TEST_F(PhysicsWorldTest, EveryLineIsClearAndOverwritesAnEarlierAnswer)
@@ -173,7 +188,6 @@ TEST_F(PhysicsWorldTest, StepsFollowTheElapsedTimeCappedAtTheStepLength)
         follows.push_back(another);
     };
     gPhysicsWorld.SetStepHooks(hooks);
-    gPhysicsWorld.SetStepLengths(0.02f, 0.01f);
     const CGameTime start = Seconds(100.0);
     gPhysicsWorld.ResetStepTime(start);
 
@@ -205,6 +219,30 @@ TEST_F(PhysicsWorldTest, StepsFollowTheElapsedTimeCappedAtTheStepLength)
     gPhysicsWorld.StepTo(later + 60.0f);
     EXPECT_TRUE(lengths.empty());
     EXPECT_EQ(gPhysicsWorld.GetStepNo(), 4);
+}
+
+TEST_F(PhysicsWorldTest, StepLengthsComeFromTheGlobalsGroup)
+{
+    EXPECT_EQ(CPhysicsWorld::GetTimeStep(), 0.02f);
+    EXPECT_EQ(CPhysicsWorld::GetMinTimeStep(), 0.01f);
+    gEngineGlobals.GlobalFeel = nullptr;
+    const CGlobalFeel defaults;
+    EXPECT_EQ(CPhysicsWorld::GetTimeStep(), defaults.Time_Step);
+    EXPECT_EQ(CPhysicsWorld::GetMinTimeStep(), defaults.Min_Time_Step);
+    EXPECT_EQ(defaults.Time_Step, 0.03f);
+    EXPECT_EQ(defaults.Min_Time_Step, 0.001f);
+    // The group reads both from its "variables" text.
+    BuildPropertySchemas();
+    CGlobalFeel read;
+    for (const char* key : {"Time_Step", "Min_Time_Step"})
+    {
+        void* base = &read;
+        const CPropertyDescriptor* descriptor = read.GetPropertyList()->FindProperty(key, base);
+        ASSERT_NE(descriptor, nullptr) << key;
+        descriptor->Parse(base, "0.05");
+    }
+    EXPECT_EQ(read.Time_Step, 0.05f);
+    EXPECT_EQ(read.Min_Time_Step, 0.05f);
 }
 
 TEST_F(PhysicsWorldTest, ScriptCallsOfTheStepHookRunAfterTheStepInOrder)
