@@ -80,6 +80,12 @@ public:
     float Invalid_weight_threshold = 0.01f;
     int32_t Max_bones_per_vertex = 255;
 
+    // --- Physics: the longest step of the physics step driver and the least time worth
+    // a step, in seconds.
+    float Time_Step = 0.03f;
+    float Min_Time_Step = 0.001f;
+    // --- end Physics
+
 private:
     void UpdateDerivedValues();
 

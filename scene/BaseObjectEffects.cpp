@@ -340,10 +340,8 @@ void CBaseObject::RunScriptForEachCharacterInRange(const char* functionName, flo
                 const float dy = end.y - centre.y;
                 const float dz = end.z - centre.z;
                 const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-                // The world's line-of-sight query answers a clear line in this system, so
-                // needLineOfSight takes nobody out.
-                (void)needLineOfSight;
-                if (distance < range)
+                if (distance < range &&
+                    (!needLineOfSight || gObjectManager->fsmap.IsLOS(centre, end, 0, this, object)))
                     found.Add(object, distance);
             }
         }

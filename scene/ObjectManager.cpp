@@ -29,6 +29,7 @@
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 #include "world/Pathfinder.h"
+#include "world/PhysicsWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ CObjectManager::~CObjectManager()
                                 return false;
                             });
     NotifyDeletionListeners(nullptr);
+    gPhysicsWorld.ReleaseScene();
 
     int64_t started = platform::ReadPerformanceCounter();
     while (CCombatEffect* effect = CombatEffects_first)
@@ -260,6 +262,7 @@ void CObjectManager::CreateRootObject()
     root->MakeDefaultName(nullTemplate);
     m_ownedRoot = std::move(root);
     rootObject = m_ownedRoot.get();
+    gPhysicsWorld.InitScene();
 }
 
 const char* CObjectManager::GetSceneFileName() const

@@ -1,4 +1,115 @@
-// The physics world object.
+// The physics world: line-of-sight answers and the step driver.
 #include "world/PhysicsWorld.h"
 
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "files/GlobalFeel.h"
+#include "world/DeferredScriptCalls.h"
+#include "world/LOSData.h"
+
 CPhysicsWorld gPhysicsWorld;
+
+namespace
+{
+// The Globals group's defaults, for runs without the group.
+constexpr float kDefaultTimeStep = 0.03f;
+constexpr float kDefaultMinTimeStep = 0.001f;
+} // namespace
+
+LOSData& CPhysicsWorld::TestLOS(LOSData& result, const CVector3& from, const CVector3& to, int32_t flags,
+                                CBaseObject* objectA, CBaseObject* objectB, const CDynArray<void*>* ignore)
+{
+    // The empty result is built fresh, so nothing of an earlier answer survives in the
+    // caller's record; the local's destructor makes the script host forget its address.
+    {
+        const LOSData empty{};
+        result = empty;
+    }
+    if (m_losProvider)
+        m_losProvider(result, from, to, flags, objectA, objectB, ignore);
+    return result;
+}
+
+bool CPhysicsWorld::IsLOS(const CVector3& from, const CVector3& to, int32_t flags, CBaseObject* objectA,
+                          CBaseObject* objectB)
+{
+    LOSData result;
+    return TestLOS(result, from, to, flags, objectA, objectB).Type == 0;
+}
+
+void CPhysicsWorld::Step()
+{
+    StepTo(gGlobalTimer.GetGameTime());
+}
+
+float CPhysicsWorld::GetTimeStep()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Time_Step : kDefaultTimeStep;
+}
+
+float CPhysicsWorld::GetMinTimeStep()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Min_Time_Step : kDefaultMinTimeStep;
+}
+
+double CPhysicsWorld::DueStep(const CGameTime& from, const CGameTime& now, float timeStep)
+{
+    const double due = now.TimeDifference(from);
+    return due >= timeStep ? static_cast<double>(timeStep) : due;
+}
+
+void CPhysicsWorld::StepTo(const CGameTime& now)
+{
+    const float timeStep = GetTimeStep();
+    const float minTimeStep = GetMinTimeStep();
+    m_stepped = false;
+    double dt = DueStep(m_lastStepTime, now, timeStep);
+    if (dt < minTimeStep)
+        return;
+    for (;;)
+    {
+        ++m_stepNo;
+        m_stepped = true;
+        m_lastStepTime.SetTicks(m_lastStepTime.GetTicks() + CGameTime::TicksFromSeconds(dt));
+        m_previousStepLength = m_lastStepLength;
+        m_lastStepLength = static_cast<float>(dt);
+        const double next = DueStep(m_lastStepTime, now, timeStep);
+        const bool anotherStepFollows = next >= minTimeStep;
+
+        if (m_hooks.controlledCharacter)
+        {
+            m_inCallback = true;
+            m_hooks.controlledCharacter();
+            m_inCallback = false;
+        }
+        if (m_hooks.characters)
+            m_hooks.characters(anotherStepFollows);
+        if (m_hooks.testBoxes)
+            m_hooks.testBoxes();
+        // Script calls made during the step run now, in the order they were made.
+        gDeferredScriptCalls.Flush();
+
+        if (!anotherStepFollows)
+            break;
+        dt = next;
+    }
+}
+
+void CPhysicsWorld::ResetStepTime()
+{
+    ResetStepTime(gGlobalTimer.GetGameTime());
+}
+
+void CPhysicsWorld::UnloadUnusedAssetDefinitions()
+{
+    if (gConsole)
+        gConsole->print(COLOR_RED, "UnloadUnusedAssetDefinitions not implemented yet");
+}
+
+void CPhysicsWorld::Reset()
+{
+    *this = CPhysicsWorld();
+}

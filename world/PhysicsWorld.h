@@ -1,30 +1,102 @@
-// CPhysicsWorld (gPhysicsWorld): the physics world. So far only the flag that tells
-// script callers a physics step's callbacks are running.
+// CPhysicsWorld (gPhysicsWorld): the single gateway for line-of-sight queries and the
+// driver of the physics step. The world holds no geometry: every line is clear unless a
+// line-of-sight provider was installed (tools and tests do that), and nothing in the game
+// drives the step, so the step counter and step lengths stay at zero.
 #pragma once
 
+#include "core/GameTime.h"
+
 #include <cstdint>
+#include <functional>
+
+class CBaseObject;
+class CVector3;
+struct LOSData;
+template <typename T> class CDynArray;
 
 class CPhysicsWorld
 {
 public:
-    // True only while the physics-step callbacks run; script calls made then wait in
-    // gDeferredScriptCalls until the step has finished.
+    // Answers one line of sight into `result`; the default world answers the empty result.
+    using LOSProvider =
+        std::function<void(LOSData& result, const CVector3& from, const CVector3& to, int32_t flags,
+                           CBaseObject* objectA, CBaseObject* objectB, const CDynArray<void*>* ignore)>;
+
+    // The work each step does besides advancing the clock. A missing hook is skipped.
+    struct StepHooks
+    {
+        // The controlled character's step; script calls it makes wait until the step ends.
+        std::function<void()> controlledCharacter;
+        // The characters' post-step work; the argument tells whether another step follows.
+        std::function<void(bool anotherStepFollows)> characters;
+        // The test boxes' occupant pass (exit events, then enter events).
+        std::function<void()> testBoxes;
+    };
+
+    // Fills `result` with the answer for the line from `from` to `to` and returns it.
+    // `flags`, the two end objects and the ignore list go to the provider; without one the
+    // answer is the empty result: Type 0, Material -1, no target, no smoke, no glass.
+    LOSData& TestLOS(LOSData& result, const CVector3& from, const CVector3& to, int32_t flags,
+                     CBaseObject* objectA, CBaseObject* objectB, const CDynArray<void*>* ignore = nullptr);
+    // True when nothing stops the line.
+    bool IsLOS(const CVector3& from, const CVector3& to, int32_t flags = 0, CBaseObject* objectA = nullptr,
+               CBaseObject* objectB = nullptr);
+
+    // Installs (or, with an empty function, removes) the line-of-sight provider.
+    void SetLOSProvider(LOSProvider provider) { m_losProvider = std::move(provider); }
+    bool HasLOSProvider() const { return static_cast<bool>(m_losProvider); }
+
+    // Takes the steps due up to the current game time (see StepTo).
+    void Step();
+    // Takes steps up to `now`: each as long as the time left, capped at the Globals group's
+    // Time_Step; time shorter than its Min_Time_Step waits for a later call. After each step
+    // the script calls queued during it run in order.
+    void StepTo(const CGameTime& now);
+    // The longest step and the least time worth a step, in seconds: the Globals group's
+    // values, or their defaults while no group is loaded.
+    static float GetTimeStep();
+    static float GetMinTimeStep();
+    void SetStepHooks(StepHooks hooks) { m_hooks = std::move(hooks); }
+
+    // Re-bases the step clock on the current game time, so that a step after a game start
+    // or a load does not catch up the time spent loading.
+    void ResetStepTime();
+    void ResetStepTime(const CGameTime& now) { m_lastStepTime = now; }
+
+    // Scene hooks of the object manager; the world keeps nothing per scene.
+    void InitScene() {}
+    void ReleaseScene() {}
+    // Logs that asset definitions cannot be unloaded.
+    void UnloadUnusedAssetDefinitions();
+
+    // True only while the controlled character's step hook runs; script calls made then
+    // wait in gDeferredScriptCalls until the step has finished.
     bool IsInCallback() const { return m_inCallback; }
     void SetInCallback(bool inCallback) { m_inCallback = inCallback; }
 
-    // The step counter; a new game or a loaded scene starts stepping from time 0 again.
+    // Whether the last Step call took a step; the number of steps since start; the last
+    // two step lengths in seconds.
+    bool HasStepped() const { return m_stepped; }
     int32_t GetStepNo() const { return m_stepNo; }
-    void ResetStepTime()
-    {
-        m_stepNo = 0;
-        m_stepTime = 0.0;
-    }
-    double GetStepTime() const { return m_stepTime; }
+    const CGameTime& GetLastStepTime() const { return m_lastStepTime; }
+    float GetLastStepLength() const { return m_lastStepLength; }
+    float GetPreviousStepLength() const { return m_previousStepLength; }
+
+    // Back to the state at program start (hooks and provider included).
+    void Reset();
 
 private:
+    // Seconds from the last step time to `now`, capped at the maximum step length.
+    static double DueStep(const CGameTime& from, const CGameTime& now, float timeStep);
+
     bool m_inCallback = false;
+    bool m_stepped = false;
     int32_t m_stepNo = 0;
-    double m_stepTime = 0.0;
+    CGameTime m_lastStepTime;
+    float m_previousStepLength = 0.0f;
+    float m_lastStepLength = 0.0f;
+    LOSProvider m_losProvider;
+    StepHooks m_hooks;
 };
 
 extern CPhysicsWorld gPhysicsWorld;

@@ -7,12 +7,15 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/PreciseHit.h"
 #include "characters/WeaponObject.h"
+#include "core/DynArray.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TimerCallList.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>
@@ -428,6 +431,35 @@ TEST_F(BaseObjectEffectsTest, CharactersInRangeAreCalledOnceEach)
         EXPECT_EQ(manager.Temporary_first, nullptr);
     }
     manager.terrain.RemoveObjectFromGrid(seeker.get());
+    Unlink(seeker.get());
+}
+
+TEST_F(BaseObjectEffectsTest, ABlockedLineTakesACharacterOutOnlyWhenSightIsNeeded)
+{
+    gLua.RegisterClass("CSeeker", "CBaseObject");
+    Run("found = '' function CSeeker:Found(c, d) found = found .. c.id .. ' ' end");
+    auto seeker = MakeObject(60, "Seeker", "CSeeker");
+    seeker->SetPosition(100.0f, 0.0f, 100.0f);
+    MakeCharacter(61, 104.0f, 0.0f, 100.0f);
+    ListeningCharacter* hidden = MakeCharacter(62, 96.0f, 0.0f, 100.0f);
+    // Anything behind the seeker's back (smaller x) is behind a wall.
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t, CBaseObject*, CBaseObject*,
+            const CDynArray<void*>*)
+        {
+            if (to.x < from.x)
+            {
+                result.Type = 3;
+                result.Target = hidden;
+            }
+        });
+    for (bool needSight : {false, true})
+    {
+        Run("found = ''");
+        seeker->RunScriptForEachCharacterInRange("Found", 20.0f, needSight, 0.0f);
+        EXPECT_EQ(GlobalText("found"), needSight ? "61 " : "61 62 ") << needSight;
+    }
+    gPhysicsWorld.SetLOSProvider(nullptr);
     Unlink(seeker.get());
 }
 
