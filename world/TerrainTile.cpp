@@ -9,6 +9,10 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/RenderingFeel.h"
+#include "render/IndexBuffer.h"
+#include "render/Material.h"
+#include "render/PrimitiveRange.h"
+#include "render/VertexBuffer.h"
 #include "render/TextureImage.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
@@ -104,11 +108,17 @@ CTerrainTile::~CTerrainTile()
 
 void CTerrainTile::Build()
 {
+    BuildGeometry();
     m_geometryValid = true;
 }
 
 void CTerrainTile::ReleaseRenderData()
 {
+    m_materials.clear();
+    m_batchRanges.clear();
+    m_batchTemplates.clear();
+    m_surfaceIndices.reset();
+    m_surfaceVertices.reset();
     m_geometryValid = false;
     m_terrainShaderFlag = false;
 }
