@@ -2,8 +2,11 @@
 // template pair; every vertex record is welded per tile vertex so that one vertex buffer
 // and one 16-bit index buffer serve every batch.
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/Vector.h"
+#include "files/RenderingFeel.h"
+#include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
@@ -11,6 +14,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
+#include "tools/LightmapTexture.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -390,9 +394,141 @@ void CTerrainTile::BuildGeometry()
         if (m_gridCell != nullptr)
             material->SetBoundingBox(m_gridCell->bounds);
         material->lights = &lightSet;
+        if (m_lightmap != nullptr && m_lightmap->deviceTexture != nullptr)
+            material->parameters.textureSlots[1] = m_lightmap->deviceTexture;
+        if (gEngineMode != ENGINE_LOCAL_GAME)
+        {
+            // The editor's unlit, vertex-lit and lighting-only views of the batch.
+            const bool two = b.layer1 != 0;
+            const char* names[3] = {two ? "#TwoTerrainTexturesVertexAlpha" : "#Texture&ConstantColor",
+                                    two ? "#TwoTerrainTexturesLightAndVertexAlpha" : "#Texture&Light",
+                                    "#NoTextureLight"};
+            std::vector<std::unique_ptr<CMaterial>>* lists[3] = {&m_unlitMaterials, &m_vertexLitMaterials,
+                                                                 &m_lightingMaterials};
+            for (int32_t kind = 0; kind < 3; ++kind)
+            {
+                auto view = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
+                view->SetShaderByName(names[kind]);
+                if (m_gridCell != nullptr)
+                    view->SetBoundingBox(m_gridCell->bounds);
+                view->lights = kind == 0 ? nullptr : &lightSet;
+                lists[kind]->push_back(std::move(view));
+            }
+        }
         m_batchRanges.push_back(std::move(range));
         m_materials.push_back(std::move(material));
         m_batchTemplates.push_back(b.layer0);
         m_batchTemplates.push_back(b.layer1);
     }
+}
+
+void CTerrainTile::HeightColour(float height, float colour[4])
+{
+    static const CRenderingFeel defaults;
+    const CRenderingFeel* rendering =
+        gEngineGlobals.RenderingFeel != nullptr ? gEngineGlobals.RenderingFeel : &defaults;
+    const float* upper = rendering->Terrain_upper_wireframe_color;
+    const float* middle = rendering->Terrain_middle_wireframe_color;
+    const float* lower = rendering->Terrain_lower_wireframe_color;
+    const float span = rendering->Terrain_upper_height - rendering->Terrain_lower_height;
+    // Equal heights leave no range to spread the colours over.
+    const float f = span != 0.0f ? (height - rendering->Terrain_lower_height) / span : 0.5f;
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        if (f > 1.0f)
+            colour[k] = upper[k];
+        else if (f > 0.5f)
+            colour[k] = (2.0f * f - 1.0f) * upper[k] + (2.0f - 2.0f * f) * middle[k];
+        else if (f > 0.0f)
+            colour[k] = 2.0f * f * middle[k] + (1.0f - 2.0f * f) * lower[k];
+        else
+            colour[k] = lower[k];
+    }
+}
+
+void CTerrainTile::BuildEditorData()
+{
+    static const CRenderingFeel defaults;
+    const CRenderingFeel* rendering =
+        gEngineGlobals.RenderingFeel != nullptr ? gEngineGlobals.RenderingFeel : &defaults;
+    const int32_t step = GetQuadStep();
+    const int32_t n = kCellsPerSide / step;
+    const int32_t count = (n + 1) * (n + 1);
+
+    // Grid vertices, coloured by height when asked.
+    const bool multicolour = rendering->Multicolor_terrain_wireframe != 0;
+    std::vector<float> positions;
+    std::vector<uint8_t> colours;
+    positions.reserve(count * 3);
+    for (int32_t i = 0; i <= n; ++i)
+    {
+        for (int32_t j = 0; j <= n; ++j)
+        {
+            const CTerrainPoint p = GetVertexPosition(i * step, j * step);
+            positions.insert(positions.end(), {p.x, p.y, p.z});
+            if (!multicolour)
+                continue;
+            float c[4];
+            HeightColour(p.y, c);
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const float scaled = c[k] * 255.0f;
+                colours.push_back(scaled < 0.0f || scaled > 255.0f ? 255 : static_cast<uint8_t>(scaled));
+            }
+            colours.push_back(255);
+        }
+    }
+    m_gridVertices = std::make_unique<CVertexBuffer>(true, 0);
+    m_gridVertices->SetVertexArrays(count, positions.data(), nullptr, nullptr, nullptr,
+                                    multicolour ? colours.data() : nullptr, nullptr, true);
+    m_gridVertices->CopyToDevice(false);
+
+    // Ten indices per shown quad: four edges and its diagonal.
+    std::vector<uint16_t> lines;
+    const int32_t u = n + 1;
+    for (int32_t i = 0; i < kCellsPerSide; i += step)
+    {
+        for (int32_t j = 0; j < kCellsPerSide; j += step)
+        {
+            const CTerrainCellRecord& cell = GetCell(i, j);
+            if ((cell.flags & (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND)) ==
+                (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND))
+                continue;
+            const int32_t v = (i / step) * u + (j / step);
+            const int32_t edges[10] = {v,
+                                       v + 1,
+                                       v + 1,
+                                       v + u + 1,
+                                       v + u + 1,
+                                       v + u,
+                                       v + u,
+                                       v,
+                                       cell.IsDiagonal() ? v : v + 1,
+                                       cell.IsDiagonal() ? v + u + 1 : v + u};
+            for (int32_t e : edges)
+                lines.push_back(static_cast<uint16_t>(e));
+        }
+    }
+    m_gridLineIndices = std::make_unique<CIndexBuffer>(true, 0);
+    m_gridLineIndices->SetData(static_cast<int32_t>(lines.size()), lines.data(), true);
+    m_gridLineIndices->CopyToDevice(false);
+    m_gridLineRange = std::make_unique<CPrimitiveRange>(m_gridLineIndices.get(), PRIMITIVE_LINE_LIST);
+    m_gridLineRange->SetRange(0, static_cast<int32_t>(lines.size()), static_cast<uint16_t>(count));
+
+    m_gridMaterial = std::make_unique<CMaterial>(m_gridLineRange.get(), m_gridVertices.get(), nullptr);
+    std::memcpy(m_gridMaterial->parameters.vectors[0], rendering->Terrain_wireframe_color, sizeof(float) * 4);
+    m_gridMaterial->SetShaderByName("#NoTextureConstantColor");
+
+    if (m_surfaceIndices == nullptr)
+        return;
+    m_surfaceRange = std::make_unique<CPrimitiveRange>(m_surfaceIndices.get(), PRIMITIVE_TRIANGLE_LIST);
+    m_surfaceRange->SetRange(0, m_surfaceIndices->GetCount(),
+                             static_cast<uint16_t>(m_surfaceVertices->GetVertexCount()));
+    m_lightmapMaterial = std::make_unique<CMaterial>(m_surfaceRange.get(), m_surfaceVertices.get(), nullptr);
+    m_lightmapMaterial->SetShaderByName("#LightmapOnly");
+    // The lightmap-only shader samples its lightmap from slot 1, as the surface does.
+    if (m_lightmap != nullptr && m_lightmap->deviceTexture != nullptr)
+        m_lightmapMaterial->parameters.textureSlots[1] = m_lightmap->deviceTexture;
+    m_paintMaskMaterial = std::make_unique<CMaterial>(m_surfaceRange.get(), m_surfaceVertices.get(), nullptr);
+    m_paintMaskMaterial->SetShader(gHardwareShaderManager.GetShader("Terrain_PaintMask", true, false));
 }

@@ -2,11 +2,15 @@
 // vertex layout, batching by template pair and the layer texture mapping.
 #include "TerrainTestFixture.h"
 
+#include "core/EngineGlobals.h"
+#include "files/RenderingFeel.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
 #include "render/VertexBuffer.h"
 #include "scene/SceneMainFeel.h"
+
+#include <cmath>
 
 #include <cstring>
 
@@ -240,5 +244,98 @@ TEST_F(TerrainTileGeometryTest, LightmapSizeOfZeroIsTakenAs128)
     EXPECT_EQ(CTerrainTile::GetSurfaceLightmapSize(), 128);
     feel->Terrain_lightmap_size = 64;
     EXPECT_EQ(CTerrainTile::GetSurfaceLightmapSize(), 64);
+}
+} // namespace
+
+namespace
+{
+using TerrainTileEditorDataTest = TerrainTileGeometryTest;
+
+TEST_F(TerrainTileEditorDataTest, LowDetailFactorTwoGivesAFiveByFiveGridWithTenIndicesPerQuad)
+{
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    feel->Terrain_degradation_factor = 2;
+    CTerrainTile* tile = PaintedTile(grass);
+    tile->lowDetail = true;
+    tile->GetCell(0, 0).SetHideBits(3);
+    tile->GetCell(0, 4).flags |= CTerrainCellRecord::FLAG_DIAGONAL;
+    tile->Build();
+    ASSERT_NE(tile->GetGridVertices(), nullptr);
+    EXPECT_EQ(tile->GetGridVertices()->GetVertexCount(), 25);
+    ASSERT_NE(tile->GetGridLineIndices(), nullptr);
+    EXPECT_EQ(tile->GetGridLineIndices()->GetCount(), 15 * 10);
+    // Quad (0, 4) is the first shown (rows outer, columns inner): v = 1, and its diagonal
+    // runs from v to v + u + 1.
+    const uint16_t* lines = tile->GetGridLineIndices()->GetIndices();
+    ASSERT_NE(lines, nullptr);
+    const uint16_t expected[10] = {1, 2, 2, 7, 7, 6, 6, 1, 1, 7};
+    for (int32_t k = 0; k < 10; ++k)
+        EXPECT_EQ(lines[k], expected[k]) << k;
+    EXPECT_NE(tile->GetGridMaterial(), nullptr);
+    EXPECT_NE(tile->GetLightmapMaterial(), nullptr);
+    EXPECT_NE(tile->GetPaintMaskMaterial(), nullptr);
+    ASSERT_EQ(tile->GetEditorMaterialCount(), tile->GetBatchCount());
+    EXPECT_EQ(tile->GetUnlitMaterial(0)->lights, nullptr);
+    EXPECT_EQ(tile->GetVertexLitMaterial(0)->lights, &tile->lightSet);
+    gEngineMode = savedMode;
+}
+
+TEST_F(TerrainTileEditorDataTest, GameModeMakesNoEditorData)
+{
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_GAME;
+    CTerrainTile* tile = PaintedTile(grass);
+    tile->Build();
+    EXPECT_EQ(tile->GetBatchCount(), 1);
+    EXPECT_EQ(tile->GetEditorMaterialCount(), 0);
+    EXPECT_EQ(tile->GetGridVertices(), nullptr);
+    EXPECT_EQ(tile->GetLightmapMaterial(), nullptr);
+    gEngineMode = savedMode;
+}
+
+TEST_F(TerrainTileEditorDataTest, FullyHiddenTileKeepsOnlyTheLineGrid)
+{
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    CTerrainTile* tile = PaintedTile(grass);
+    for (int32_t i = 0; i < 16; ++i)
+        for (int32_t j = 0; j < 16; ++j)
+            tile->GetCell(i, j).SetHideBits(3);
+    tile->Build();
+    EXPECT_NE(tile->GetGridVertices(), nullptr);
+    EXPECT_NE(tile->GetGridMaterial(), nullptr);
+    EXPECT_EQ(tile->GetLightmapMaterial(), nullptr);
+    EXPECT_EQ(tile->GetPaintMaskMaterial(), nullptr);
+    gEngineMode = savedMode;
+}
+
+TEST_F(TerrainTileEditorDataTest, HeightColourBlendsLowerMiddleAndUpper)
+{
+    // Defaults: lower -200, upper 300; middle (0.8, 0.8, 0), lower (0.2, 0.4, 0.2), upper (0.7, 0, 0).
+    struct Case
+    {
+        float height;
+        float red;
+    };
+    const Case cases[] = {{-500.0f, 0.2f}, {-200.0f, 0.2f}, {50.0f, 0.8f},
+                          {-75.0f, 0.5f},  {175.0f, 0.75f}, {900.0f, 0.7f}};
+    for (const Case& c : cases)
+    {
+        float colour[4];
+        CTerrainTile::HeightColour(c.height, colour);
+        EXPECT_NEAR(colour[0], c.red, 1e-5f) << c.height;
+    }
+    CRenderingFeel rendering;
+    rendering.Terrain_lower_height = 10.0f;
+    rendering.Terrain_upper_height = 10.0f;
+    CRenderingFeel* saved = gEngineGlobals.RenderingFeel;
+    gEngineGlobals.RenderingFeel = &rendering;
+    float colour[4];
+    CTerrainTile::HeightColour(10.0f, colour);
+    gEngineGlobals.RenderingFeel = saved;
+    EXPECT_FLOAT_EQ(colour[0], 0.8f);
+    EXPECT_FLOAT_EQ(colour[1], 0.8f);
+    EXPECT_TRUE(std::isfinite(colour[2]));
 }
 } // namespace
