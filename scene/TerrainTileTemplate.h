@@ -22,6 +22,10 @@ public:
     void RemoveUser() { --m_users; }
     int32_t GetUserCount() const { return m_users; }
 
+    // Cells one texture repeat spans, across (u) and along (v).
+    int32_t Size_x = 1;
+    int32_t Size_y = 1;
+
 private:
     int32_t m_users = 0;
 };

@@ -4,12 +4,17 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
 #include "core/Vector.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/RenderingFeel.h"
+#include "render/IndexBuffer.h"
+#include "render/Material.h"
+#include "render/PrimitiveRange.h"
 #include "render/TextureImage.h"
+#include "render/VertexBuffer.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapTexture.h"
@@ -104,11 +109,30 @@ CTerrainTile::~CTerrainTile()
 
 void CTerrainTile::Build()
 {
+    BuildGeometry();
+    if (gEngineMode != ENGINE_LOCAL_GAME)
+        BuildEditorData();
     m_geometryValid = true;
 }
 
 void CTerrainTile::ReleaseRenderData()
 {
+    // Materials first: they point at the ranges and buffers.
+    m_gridMaterial.reset();
+    m_lightmapMaterial.reset();
+    m_paintMaskMaterial.reset();
+    m_unlitMaterials.clear();
+    m_vertexLitMaterials.clear();
+    m_lightingMaterials.clear();
+    m_materials.clear();
+    m_gridLineRange.reset();
+    m_surfaceRange.reset();
+    m_gridLineIndices.reset();
+    m_gridVertices.reset();
+    m_batchRanges.clear();
+    m_batchTemplates.clear();
+    m_surfaceIndices.reset();
+    m_surfaceVertices.reset();
     m_geometryValid = false;
     m_terrainShaderFlag = false;
 }

@@ -13,11 +13,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class CIndexBuffer;
+class CMaterial;
+class CPrimitiveRange;
+class CVertexBuffer;
 class CInputFile;
 class COutputFile;
 class CTerrain;
 class CTerrainGridCell;
+class CTerrainTileTemplate;
 class CTerrainLightmapTexture;
 class CTextureImage;
 class CVector3;
@@ -127,6 +133,49 @@ public:
     // The ray parameter of the nearest hit (capped at limit), or -1.
     float IntersectRay(const CVector3& origin, const CVector3& direction, float limit) const;
 
+    // --- Render data (TerrainTileGeometry.cpp)
+    // Vertex format of the surface: position, normal, colour and three coordinate sets;
+    // with tangents the 16-byte set follows.
+    static constexpr int32_t kSurfaceFormat = 0x5F;
+    static constexpr int32_t kSurfaceTangentFormat = 0x25F;
+    static constexpr int32_t kSurfaceVertexSize = 52;
+    static constexpr int32_t kSurfaceTangentVertexSize = 68;
+    // One welded vertex and one index buffer for the tile, the cells batched by their
+    // template pair, one range and one normal-pass material per batch.
+    void BuildGeometry();
+    // The coefficients of a layer's texture mapping: u = cz * m[1] + cx * m[0] + m[2],
+    // v = cz * m[4] + cx * m[3] + m[5]; all zero without a template.
+    static void ComputeLayerMapping(int32_t column, int32_t row, int32_t rotation, bool mirror,
+                                    const CTerrainTileTemplate* tileTemplate, float m[6]);
+    // The cell step of the quads: the scene's degradation factor brought to 1, 2, 4 or 8,
+    // doubled for low-detail tiles and capped at 8.
+    int32_t GetQuadStep() const;
+    // The editor's views: the line grid, the lightmap view and the paint-mask view.
+    void BuildEditorData();
+    // The line-grid colour of a height between the Rendering group's lower, middle and
+    // upper wireframe colours; the middle colour when the two heights are equal.
+    static void HeightColour(float height, float colour[4]);
+    // The scene's lightmap size; 128 when it is not positive.
+    static int32_t GetSurfaceLightmapSize();
+    CVertexBuffer* GetSurfaceVertices() const { return m_surfaceVertices.get(); }
+    CIndexBuffer* GetSurfaceIndices() const { return m_surfaceIndices.get(); }
+    int32_t GetBatchCount() const { return static_cast<int32_t>(m_batchRanges.size()); }
+    CPrimitiveRange* GetBatchRange(int32_t i) const { return m_batchRanges[i].get(); }
+    CMaterial* GetBatchMaterial(int32_t i) const { return m_materials[i].get(); }
+    // The template ids a batch draws (layer 0 first; after a move layer 1 is 0).
+    int32_t GetBatchTemplate(int32_t i, int32_t layer) const { return m_batchTemplates[i * 2 + layer]; }
+    bool GetTerrainShaderFlag() const { return m_terrainShaderFlag; }
+    // Outside game mode, per batch: unlit, vertex-lit and lighting-only materials.
+    CMaterial* GetUnlitMaterial(int32_t i) const { return m_unlitMaterials[i].get(); }
+    CMaterial* GetVertexLitMaterial(int32_t i) const { return m_vertexLitMaterials[i].get(); }
+    CMaterial* GetLightingMaterial(int32_t i) const { return m_lightingMaterials[i].get(); }
+    int32_t GetEditorMaterialCount() const { return static_cast<int32_t>(m_unlitMaterials.size()); }
+    CVertexBuffer* GetGridVertices() const { return m_gridVertices.get(); }
+    CIndexBuffer* GetGridLineIndices() const { return m_gridLineIndices.get(); }
+    CMaterial* GetGridMaterial() const { return m_gridMaterial.get(); }
+    CMaterial* GetLightmapMaterial() const { return m_lightmapMaterial.get(); }
+    CMaterial* GetPaintMaskMaterial() const { return m_paintMaskMaterial.get(); }
+
     bool IsGeometryValid() const { return m_geometryValid; }
     int32_t GetTileX() const { return m_tileX; }
     int32_t GetTileZ() const { return m_tileZ; }
@@ -170,6 +219,23 @@ private:
     CTerrainGridCell* m_gridCell = nullptr;
     std::unique_ptr<CTerrainLightmapTexture> m_lightmap;
     int32_t m_gameWord = 0;
+
+    // Render data, all empty until built.
+    std::unique_ptr<CVertexBuffer> m_gridVertices;
+    std::unique_ptr<CIndexBuffer> m_gridLineIndices;
+    std::unique_ptr<CPrimitiveRange> m_gridLineRange;
+    std::unique_ptr<CPrimitiveRange> m_surfaceRange;
+    std::unique_ptr<CMaterial> m_gridMaterial;
+    std::unique_ptr<CMaterial> m_lightmapMaterial;
+    std::unique_ptr<CMaterial> m_paintMaskMaterial;
+    std::unique_ptr<CVertexBuffer> m_surfaceVertices;
+    std::unique_ptr<CIndexBuffer> m_surfaceIndices;
+    std::vector<std::unique_ptr<CPrimitiveRange>> m_batchRanges;
+    std::vector<std::unique_ptr<CMaterial>> m_materials;
+    std::vector<std::unique_ptr<CMaterial>> m_unlitMaterials;
+    std::vector<std::unique_ptr<CMaterial>> m_vertexLitMaterials;
+    std::vector<std::unique_ptr<CMaterial>> m_lightingMaterials;
+    std::vector<int32_t> m_batchTemplates;
 };
 
 // The determinant of a 3 x 3 matrix given by rows, as nine floats or three row vectors.

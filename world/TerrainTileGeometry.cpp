@@ -1,0 +1,534 @@
+// CTerrainTile: the build of the textured surface. Quads of cells are batched by their
+// template pair; every vertex record is welded per tile vertex so that one vertex buffer
+// and one 16-bit index buffer serve every batch.
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "core/Vector.h"
+#include "files/RenderingFeel.h"
+#include "render/HardwareShaderManager.h"
+#include "render/IndexBuffer.h"
+#include "render/Material.h"
+#include "render/PrimitiveRange.h"
+#include "render/VertexBuffer.h"
+#include "scene/SceneMainFeel.h"
+#include "scene/TemplateManager.h"
+#include "scene/TerrainTileTemplate.h"
+#include "tools/LightmapTexture.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
+#include "world/TerrainTile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float kTangentEpsilon = 0.000001f;
+
+struct SurfaceVertex
+{
+    float position[3];
+    float normal[3];
+    uint8_t colour[4];
+    float uv0[2];
+    float uv1[2];
+    float uv2[2];
+    float tangent[4];
+};
+static_assert(sizeof(SurfaceVertex) == CTerrainTile::kSurfaceTangentVertexSize);
+
+bool SameVertex(const SurfaceVertex& a, const SurfaceVertex& b)
+{
+    if (std::memcmp(a.position, b.position, sizeof(float) * 6) != 0 ||
+        std::memcmp(a.uv0, b.uv0, sizeof(float) * 6) != 0 || a.colour[3] != b.colour[3])
+        return false;
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        if (std::fabs(a.tangent[k] - b.tangent[k]) > kTangentEpsilon)
+            return false;
+    }
+    return true;
+}
+
+struct Batch
+{
+    int32_t layer0 = 0;
+    int32_t layer1 = 0;
+    std::vector<int32_t> quads;
+    int32_t firstTriangle = 0;
+    int32_t triangleCount = 0;
+    bool needsTangents = false;
+};
+
+const CTerrainTileTemplate* FindTileTemplate(int32_t id)
+{
+    if (id == 0 || gTemplateManager == nullptr)
+        return nullptr;
+    return dynamic_cast<const CTerrainTileTemplate*>(gTemplateManager->GetTemplate(id));
+}
+
+int32_t LoggedFactor = -1;
+} // namespace
+
+int32_t CTerrainTile::GetSurfaceLightmapSize()
+{
+    const int32_t size = gCurrentSceneFeel != nullptr ? gCurrentSceneFeel->Terrain_lightmap_size : 128;
+    return size > 0 ? size : 128;
+}
+
+int32_t CTerrainTile::GetQuadStep() const
+{
+    const int32_t factor = gCurrentSceneFeel != nullptr ? gCurrentSceneFeel->Terrain_degradation_factor : 1;
+    // Only 1, 2, 4 and 8 divide the tile's 16 cells with quads of equal size.
+    int32_t step = 1;
+    while (step * 2 <= factor && step < 8)
+        step *= 2;
+    if (step != factor && factor != LoggedFactor)
+    {
+        LoggedFactor = factor;
+        if (gConsole != nullptr)
+            gConsole->print(COLOR_YELLOW, "Terrain_degradation_factor %d is taken as %d\n", factor, step);
+    }
+    if (lowDetail)
+        step = std::min(step * 2, 8);
+    return step;
+}
+
+void CTerrainTile::ComputeLayerMapping(int32_t column, int32_t row, int32_t rotation, bool mirror,
+                                       const CTerrainTileTemplate* tileTemplate, float m[6])
+{
+    for (int32_t k = 0; k < 6; ++k)
+        m[k] = 0.0f;
+    if (tileTemplate == nullptr)
+        return;
+    const float a = static_cast<float>(column);
+    const float b = static_cast<float>(row);
+    // u * sx = uConst + uX * cx + uZ * cz, likewise v * sy.
+    float uX = 0.0f, uZ = 0.0f, uConst = a, vX = 0.0f, vZ = 0.0f, vConst = b;
+    switch (((rotation & 3) << 1) | (mirror ? 1 : 0))
+    {
+    case 0:
+        uX = 1.0f;
+        vZ = 1.0f;
+        break;
+    case 1:
+        uX = -1.0f;
+        uConst += 1.0f;
+        vZ = 1.0f;
+        break;
+    case 2:
+        uZ = 1.0f;
+        vX = 1.0f;
+        break;
+    case 3:
+        uZ = 1.0f;
+        vX = -1.0f;
+        vConst += 1.0f;
+        break;
+    case 4:
+        uX = -1.0f;
+        uConst += 1.0f;
+        vZ = -1.0f;
+        vConst += 1.0f;
+        break;
+    case 5:
+        uX = 1.0f;
+        vZ = -1.0f;
+        vConst += 1.0f;
+        break;
+    case 6:
+        uZ = -1.0f;
+        uConst += 1.0f;
+        vX = -1.0f;
+        vConst += 1.0f;
+        break;
+    default:
+        uZ = -1.0f;
+        uConst += 1.0f;
+        vX = 1.0f;
+        break;
+    }
+    const float sx = tileTemplate->Size_x != 0 ? static_cast<float>(tileTemplate->Size_x) : 1.0f;
+    const float sy = tileTemplate->Size_y != 0 ? static_cast<float>(tileTemplate->Size_y) : 1.0f;
+    m[0] = uX / sx;
+    m[1] = uZ / sx;
+    m[2] = uConst / sx;
+    m[3] = vX / sy;
+    m[4] = vZ / sy;
+    m[5] = vConst / sy;
+}
+
+void CTerrainTile::BuildGeometry()
+{
+    const int32_t step = GetQuadStep();
+    std::vector<Batch> batches;
+
+    // Batching by template pair, in the order the pairs are met.
+    for (int32_t i = 0; i < kCellsPerSide; i += step)
+    {
+        for (int32_t j = 0; j < kCellsPerSide; j += step)
+        {
+            const CTerrainCellRecord& cell = GetCell(i, j);
+            if ((cell.flags & (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND)) ==
+                (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND))
+                continue;
+            int32_t id0 = cell.layer0Template;
+            int32_t id1 = cell.layer1Template;
+            if (id0 != 0 && id1 != 0)
+            {
+                const uint8_t w[4] = {blend[i * kVerticesPerSide + j], blend[i * kVerticesPerSide + j + 1],
+                                      blend[(i + 1) * kVerticesPerSide + j],
+                                      blend[(i + 1) * kVerticesPerSide + j + 1]};
+                if (*std::max_element(w, w + 4) < 5)
+                    id1 = 0;
+                else if (*std::min_element(w, w + 4) > 250)
+                    id0 = 0;
+            }
+            const uint16_t f = cell.flags;
+            if (id0 == id1 &&
+                ((f & CTerrainCellRecord::FLAG_LAYER0_MIRROR) != 0) ==
+                    ((f & CTerrainCellRecord::FLAG_LAYER1_MIRROR) != 0) &&
+                (f & CTerrainCellRecord::FLAG_LAYER0_ROTATION) ==
+                    ((f & CTerrainCellRecord::FLAG_LAYER1_ROTATION) >> 3))
+                id1 = 0;
+            auto found = std::find_if(batches.begin(), batches.end(),
+                                      [&](const Batch& b) { return b.layer0 == id0 && b.layer1 == id1; });
+            if (found == batches.end())
+            {
+                batches.push_back(Batch{});
+                found = batches.end() - 1;
+                found->layer0 = id0;
+                found->layer1 = id1;
+            }
+            found->quads.push_back(i * kCellsPerSide + j);
+        }
+    }
+
+    bool anyTangents = false;
+    for (const Batch& b : batches)
+        anyTangents = anyTangents || b.needsTangents;
+
+    // Tangents from the neighbouring vertex positions, across tile borders.
+    std::vector<float> tangents;
+    if (anyTangents)
+    {
+        tangents.resize(kVertexCount * 4);
+        const int32_t gx0 = m_tileX * kCellsPerSide;
+        const int32_t gz0 = m_tileZ * kCellsPerSide;
+        auto at = [&](int32_t gx, int32_t gz)
+        {
+            const CTerrainPoint p = m_terrain->GetVertexPosition(gx, gz);
+            return CVector3(p.x, p.y, p.z);
+        };
+        auto normalise = [](CVector3& v)
+        {
+            if (std::fabs(v.x) > kTangentEpsilon || std::fabs(v.y) > kTangentEpsilon ||
+                std::fabs(v.z) > kTangentEpsilon)
+                v = v * (1.0f / std::sqrt(v.dot(v)));
+        };
+        for (int32_t i = 0; i < kVerticesPerSide; ++i)
+        {
+            for (int32_t j = 0; j < kVerticesPerSide; ++j)
+            {
+                const int32_t gx = gx0 + i;
+                const int32_t gz = gz0 + j;
+                CVector3 t = at(gx + 1, gz) - at(gx - 1, gz);
+                CVector3 s = at(gx, gz + 1) - at(gx, gz - 1);
+                normalise(t);
+                normalise(s);
+                if (s.x * t.z - t.x * s.z < 0.0f)
+                    t = t * -1.0f;
+                float* out = &tangents[(i * kVerticesPerSide + j) * 4];
+                out[0] = t.x;
+                out[1] = t.y;
+                out[2] = t.z;
+                out[3] = 1.0f;
+            }
+        }
+    }
+
+    // Triangles, batch by batch, with vertices welded per tile vertex.
+    const int32_t lightmapSize = GetSurfaceLightmapSize();
+    const float k = static_cast<float>(lightmapSize - 1) / (16.0f * static_cast<float>(lightmapSize));
+    const float o = 0.5f / static_cast<float>(lightmapSize);
+    std::vector<SurfaceVertex> records;
+    std::vector<std::vector<int32_t>> welded(kVertexCount);
+    std::vector<uint16_t> triangles;
+    for (Batch& b : batches)
+    {
+        b.firstTriangle = static_cast<int32_t>(triangles.size() / 3);
+        const bool moved = b.layer0 == 0;
+        if (moved)
+        {
+            b.layer0 = b.layer1;
+            b.layer1 = 0;
+        }
+        const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
+        const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
+        for (int32_t quad : b.quads)
+        {
+            const int32_t i = quad / kCellsPerSide;
+            const int32_t j = quad % kCellsPerSide;
+            const CTerrainCellRecord& cell = GetCell(i, j);
+            // Corner offsets (cx, cz): c0 (0, 0), c1 (0, step), c2 (step, step), c3 (step, 0).
+            const int32_t cornerX[4] = {0, 0, step, step};
+            const int32_t cornerZ[4] = {0, step, step, 0};
+            int32_t tri[2][3];
+            if (cell.IsDiagonal())
+            {
+                const int32_t a[2][3] = {{0, 1, 2}, {0, 2, 3}};
+                std::memcpy(tri, a, sizeof(tri));
+            }
+            else
+            {
+                const int32_t a[2][3] = {{0, 1, 3}, {1, 2, 3}};
+                std::memcpy(tri, a, sizeof(tri));
+            }
+            const bool shown[2] = {(cell.flags & CTerrainCellRecord::FLAG_HIDE_FIRST) == 0,
+                                   (cell.flags & CTerrainCellRecord::FLAG_HIDE_SECOND) == 0};
+            bool needed[4] = {};
+            for (int32_t t = 0; t < 2; ++t)
+                for (int32_t c = 0; shown[t] && c < 3; ++c)
+                    needed[tri[t][c]] = true;
+
+            const uint16_t f = cell.flags;
+            const int32_t rot0 = f & CTerrainCellRecord::FLAG_LAYER0_ROTATION;
+            const bool mir0 = (f & CTerrainCellRecord::FLAG_LAYER0_MIRROR) != 0;
+            const int32_t rot1 = (f & CTerrainCellRecord::FLAG_LAYER1_ROTATION) >> 3;
+            const bool mir1 = (f & CTerrainCellRecord::FLAG_LAYER1_MIRROR) != 0;
+            float m0[6];
+            float m1[6];
+            const uint8_t place0 = moved ? cell.layer1Placement : cell.layer0Placement;
+            ComputeLayerMapping(place0 & 0x0f, place0 >> 4, moved ? rot1 : rot0, moved ? mir1 : mir0, t0, m0);
+            ComputeLayerMapping(cell.layer1Placement & 0x0f, cell.layer1Placement >> 4, rot1, mir1, t1, m1);
+
+            int32_t index[4] = {-1, -1, -1, -1};
+            for (int32_t c = 0; c < 4; ++c)
+            {
+                if (!needed[c])
+                    continue;
+                const float cx = static_cast<float>(cornerX[c]);
+                const float cz = static_cast<float>(cornerZ[c]);
+                const int32_t vi = i + cornerX[c];
+                const int32_t vj = j + cornerZ[c];
+                SurfaceVertex v{};
+                const CTerrainPoint p = GetVertexPosition(vi, vj);
+                const CTerrainPoint n = GetVertexNormal(vi, vj);
+                v.position[0] = p.x;
+                v.position[1] = p.y;
+                v.position[2] = p.z;
+                v.normal[0] = n.x;
+                v.normal[1] = n.y;
+                v.normal[2] = n.z;
+                v.colour[0] = v.colour[1] = v.colour[2] = 255;
+                v.colour[3] = blend[vi * kVerticesPerSide + vj];
+                v.uv0[0] = cz * m0[1] + cx * m0[0] + m0[2];
+                v.uv0[1] = cz * m0[4] + cx * m0[3] + m0[5];
+                v.uv2[0] = cz * m1[1] + cx * m1[0] + m1[2];
+                v.uv2[1] = cz * m1[4] + cx * m1[3] + m1[5];
+                v.uv1[0] = static_cast<float>(vi) * k + o;
+                v.uv1[1] = static_cast<float>(vj) * k + o;
+                if (b.needsTangents)
+                    std::memcpy(v.tangent, &tangents[(vi * kVerticesPerSide + vj) * 4], sizeof(v.tangent));
+                else
+                    v.tangent[3] = 1.0f;
+                std::vector<int32_t>& list = welded[vi * kVerticesPerSide + vj];
+                for (int32_t candidate : list)
+                {
+                    if (SameVertex(records[candidate], v))
+                    {
+                        index[c] = candidate;
+                        break;
+                    }
+                }
+                if (index[c] < 0)
+                {
+                    index[c] = static_cast<int32_t>(records.size());
+                    records.push_back(v);
+                    list.push_back(index[c]);
+                }
+            }
+            for (int32_t t = 0; t < 2; ++t)
+            {
+                if (!shown[t])
+                    continue;
+                for (int32_t c = 0; c < 3; ++c)
+                    triangles.push_back(static_cast<uint16_t>(index[tri[t][c]]));
+            }
+        }
+        b.triangleCount = static_cast<int32_t>(triangles.size() / 3) - b.firstTriangle;
+    }
+
+    if (triangles.empty())
+    {
+        if (gConsole != nullptr)
+            gConsole->print(COLOR_RED, "Error! All terrain cells are hidden!\n");
+        return;
+    }
+
+    // The vertex buffer: records cut to 52 bytes unless a batch needs tangents.
+    const int32_t vertexCount = static_cast<int32_t>(records.size());
+    const int32_t vertexSize = anyTangents ? kSurfaceTangentVertexSize : kSurfaceVertexSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(vertexCount) * vertexSize);
+    for (int32_t v = 0; v < vertexCount; ++v)
+        std::memcpy(&bytes[static_cast<size_t>(v) * vertexSize], &records[v], vertexSize);
+    m_surfaceVertices = std::make_unique<CVertexBuffer>(true, 0);
+    m_surfaceVertices->SetData(anyTangents ? kSurfaceTangentFormat : kSurfaceFormat, vertexCount,
+                               bytes.data(), true);
+    m_surfaceVertices->CopyToDevice(gEngineMode == ENGINE_LOCAL_GAME);
+
+    m_surfaceIndices = std::make_unique<CIndexBuffer>(true, 0);
+    m_surfaceIndices->SetData(static_cast<int32_t>(triangles.size()), triangles.data(), true);
+    m_surfaceIndices->CopyToDevice(false);
+
+    for (const Batch& b : batches)
+    {
+        auto range = std::make_unique<CPrimitiveRange>(m_surfaceIndices.get(), PRIMITIVE_TRIANGLE_LIST);
+        range->SetRange(static_cast<uint16_t>(3 * b.firstTriangle), 3 * b.triangleCount,
+                        static_cast<uint16_t>(vertexCount));
+        auto material = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
+        material->SetShaderByName(b.layer1 != 0 ? "#TwoTerrainTexturesLightmapAndVertexAlpha"
+                                                : "#Texture&Lightmap");
+        if (m_gridCell != nullptr)
+            material->SetBoundingBox(m_gridCell->bounds);
+        material->lights = &lightSet;
+        if (m_lightmap != nullptr && m_lightmap->deviceTexture != nullptr)
+            material->parameters.textureSlots[1] = m_lightmap->deviceTexture;
+        if (gEngineMode != ENGINE_LOCAL_GAME)
+        {
+            // The editor's unlit, vertex-lit and lighting-only views of the batch.
+            const bool two = b.layer1 != 0;
+            const char* names[3] = {two ? "#TwoTerrainTexturesVertexAlpha" : "#Texture&ConstantColor",
+                                    two ? "#TwoTerrainTexturesLightAndVertexAlpha" : "#Texture&Light",
+                                    "#NoTextureLight"};
+            std::vector<std::unique_ptr<CMaterial>>* lists[3] = {&m_unlitMaterials, &m_vertexLitMaterials,
+                                                                 &m_lightingMaterials};
+            for (int32_t kind = 0; kind < 3; ++kind)
+            {
+                auto view = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
+                view->SetShaderByName(names[kind]);
+                if (m_gridCell != nullptr)
+                    view->SetBoundingBox(m_gridCell->bounds);
+                view->lights = kind == 0 ? nullptr : &lightSet;
+                lists[kind]->push_back(std::move(view));
+            }
+        }
+        m_batchRanges.push_back(std::move(range));
+        m_materials.push_back(std::move(material));
+        m_batchTemplates.push_back(b.layer0);
+        m_batchTemplates.push_back(b.layer1);
+    }
+}
+
+void CTerrainTile::HeightColour(float height, float colour[4])
+{
+    static const CRenderingFeel defaults;
+    const CRenderingFeel* rendering =
+        gEngineGlobals.RenderingFeel != nullptr ? gEngineGlobals.RenderingFeel : &defaults;
+    const float* upper = rendering->Terrain_upper_wireframe_color;
+    const float* middle = rendering->Terrain_middle_wireframe_color;
+    const float* lower = rendering->Terrain_lower_wireframe_color;
+    const float span = rendering->Terrain_upper_height - rendering->Terrain_lower_height;
+    // Equal heights leave no range to spread the colours over.
+    const float f = span != 0.0f ? (height - rendering->Terrain_lower_height) / span : 0.5f;
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        if (f > 1.0f)
+            colour[k] = upper[k];
+        else if (f > 0.5f)
+            colour[k] = (2.0f * f - 1.0f) * upper[k] + (2.0f - 2.0f * f) * middle[k];
+        else if (f > 0.0f)
+            colour[k] = 2.0f * f * middle[k] + (1.0f - 2.0f * f) * lower[k];
+        else
+            colour[k] = lower[k];
+    }
+}
+
+void CTerrainTile::BuildEditorData()
+{
+    static const CRenderingFeel defaults;
+    const CRenderingFeel* rendering =
+        gEngineGlobals.RenderingFeel != nullptr ? gEngineGlobals.RenderingFeel : &defaults;
+    const int32_t step = GetQuadStep();
+    const int32_t n = kCellsPerSide / step;
+    const int32_t count = (n + 1) * (n + 1);
+
+    // Grid vertices, coloured by height when asked.
+    const bool multicolour = rendering->Multicolor_terrain_wireframe != 0;
+    std::vector<float> positions;
+    std::vector<uint8_t> colours;
+    positions.reserve(count * 3);
+    for (int32_t i = 0; i <= n; ++i)
+    {
+        for (int32_t j = 0; j <= n; ++j)
+        {
+            const CTerrainPoint p = GetVertexPosition(i * step, j * step);
+            positions.insert(positions.end(), {p.x, p.y, p.z});
+            if (!multicolour)
+                continue;
+            float c[4];
+            HeightColour(p.y, c);
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const float scaled = c[k] * 255.0f;
+                colours.push_back(scaled < 0.0f || scaled > 255.0f ? 255 : static_cast<uint8_t>(scaled));
+            }
+            colours.push_back(255);
+        }
+    }
+    m_gridVertices = std::make_unique<CVertexBuffer>(true, 0);
+    m_gridVertices->SetVertexArrays(count, positions.data(), nullptr, nullptr, nullptr,
+                                    multicolour ? colours.data() : nullptr, nullptr, true);
+    m_gridVertices->CopyToDevice(false);
+
+    // Ten indices per shown quad: four edges and its diagonal.
+    std::vector<uint16_t> lines;
+    const int32_t u = n + 1;
+    for (int32_t i = 0; i < kCellsPerSide; i += step)
+    {
+        for (int32_t j = 0; j < kCellsPerSide; j += step)
+        {
+            const CTerrainCellRecord& cell = GetCell(i, j);
+            if ((cell.flags & (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND)) ==
+                (CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND))
+                continue;
+            const int32_t v = (i / step) * u + (j / step);
+            const int32_t edges[10] = {v,
+                                       v + 1,
+                                       v + 1,
+                                       v + u + 1,
+                                       v + u + 1,
+                                       v + u,
+                                       v + u,
+                                       v,
+                                       cell.IsDiagonal() ? v : v + 1,
+                                       cell.IsDiagonal() ? v + u + 1 : v + u};
+            for (int32_t e : edges)
+                lines.push_back(static_cast<uint16_t>(e));
+        }
+    }
+    m_gridLineIndices = std::make_unique<CIndexBuffer>(true, 0);
+    m_gridLineIndices->SetData(static_cast<int32_t>(lines.size()), lines.data(), true);
+    m_gridLineIndices->CopyToDevice(false);
+    m_gridLineRange = std::make_unique<CPrimitiveRange>(m_gridLineIndices.get(), PRIMITIVE_LINE_LIST);
+    m_gridLineRange->SetRange(0, static_cast<int32_t>(lines.size()), static_cast<uint16_t>(count));
+
+    m_gridMaterial = std::make_unique<CMaterial>(m_gridLineRange.get(), m_gridVertices.get(), nullptr);
+    std::memcpy(m_gridMaterial->parameters.vectors[0], rendering->Terrain_wireframe_color, sizeof(float) * 4);
+    m_gridMaterial->SetShaderByName("#NoTextureConstantColor");
+
+    if (m_surfaceIndices == nullptr)
+        return;
+    m_surfaceRange = std::make_unique<CPrimitiveRange>(m_surfaceIndices.get(), PRIMITIVE_TRIANGLE_LIST);
+    m_surfaceRange->SetRange(0, m_surfaceIndices->GetCount(),
+                             static_cast<uint16_t>(m_surfaceVertices->GetVertexCount()));
+    m_lightmapMaterial = std::make_unique<CMaterial>(m_surfaceRange.get(), m_surfaceVertices.get(), nullptr);
+    m_lightmapMaterial->SetShaderByName("#LightmapOnly");
+    // The lightmap-only shader samples its lightmap from slot 1, as the surface does.
+    if (m_lightmap != nullptr && m_lightmap->deviceTexture != nullptr)
+        m_lightmapMaterial->parameters.textureSlots[1] = m_lightmap->deviceTexture;
+    m_paintMaskMaterial = std::make_unique<CMaterial>(m_surfaceRange.get(), m_surfaceVertices.get(), nullptr);
+    m_paintMaskMaterial->SetShader(gHardwareShaderManager.GetShader("Terrain_PaintMask", true, false));
+}
