@@ -111,6 +111,8 @@ TEST_F(GameBindingsTest, WritesReachTheGameObject)
 
     Run("t = CGameTime:new(12); gGame:LoadPhysicsStepTime(t)");
     EXPECT_EQ(Eval("t:tonumber()"), "0");
+    // A time made with new belongs to the script until it deletes it.
+    Run("t:delete(); t = nil");
 }
 
 TEST_F(GameBindingsTest, BadArgumentsAndAssignmentsRaiseErrors)
