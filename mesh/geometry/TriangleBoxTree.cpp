@@ -95,20 +95,23 @@ int32_t CTriangleBoxTree::Build(int32_t first, int32_t count, const std::vector<
     return index;
 }
 
-void CTriangleBoxTree::CollectRayHitsFast(const CVector3& origin, const CVector3& inverseDirection,
-                                          float maxT, std::vector<const Node*>& hits) const
+namespace
 {
-    if (m_nodes.empty())
+// Depth-first walk from the root: every leaf whose box, and whose ancestors' boxes, the
+// test lets in is appended to hits. The stack holds 128 entries; a deeper tree stops there.
+template <typename Enters>
+void CollectLeaves(const std::vector<CTriangleBoxTree::Node>& nodes, Enters enters,
+                   std::vector<const CTriangleBoxTree::Node*>& hits)
+{
+    if (nodes.empty())
         return;
     int32_t stack[128];
     int32_t depth = 0;
     stack[depth++] = 0;
     while (depth > 0)
     {
-        const Node& node = m_nodes[size_t(stack[--depth])];
-        float tNear;
-        float tFar;
-        if (!node.box.IntersectRayFast(origin, inverseDirection, tNear, tFar) || tNear > maxT)
+        const CTriangleBoxTree::Node& node = nodes[size_t(stack[--depth])];
+        if (!enters(node.box))
             continue;
         if (node.count > 0)
             hits.push_back(&node);
@@ -118,52 +121,40 @@ void CTriangleBoxTree::CollectRayHitsFast(const CVector3& origin, const CVector3
             stack[depth++] = node.left;
         }
     }
+}
+} // namespace
+
+void CTriangleBoxTree::CollectRayHitsFast(const CVector3& origin, const CVector3& inverseDirection,
+                                          float maxT, std::vector<const Node*>& hits) const
+{
+    CollectLeaves(
+        m_nodes,
+        [&](const CBoundingBox& box)
+        {
+            float tNear;
+            float tFar;
+            return box.IntersectRayFast(origin, inverseDirection, tNear, tFar) && !(tNear > maxT);
+        },
+        hits);
 }
 
 void CTriangleBoxTree::CollectRayHits(const CVector3& origin, const CVector3& direction,
                                       std::vector<const Node*>& hits) const
 {
-    if (m_nodes.empty())
-        return;
-    int32_t stack[128];
-    int32_t depth = 0;
-    stack[depth++] = 0;
-    while (depth > 0)
-    {
-        const Node& node = m_nodes[size_t(stack[--depth])];
-        float tNear;
-        float tFar;
-        if (!node.box.IntersectRay(origin, direction, tNear, tFar))
-            continue;
-        if (node.count > 0)
-            hits.push_back(&node);
-        else if (node.left >= 0 && depth + 2 <= 128)
+    CollectLeaves(
+        m_nodes,
+        [&](const CBoundingBox& box)
         {
-            stack[depth++] = node.right;
-            stack[depth++] = node.left;
-        }
-    }
+            float tNear;
+            float tFar;
+            return box.IntersectRay(origin, direction, tNear, tFar);
+        },
+        hits);
 }
 
 void CTriangleBoxTree::CollectSegmentHits(const CVector3& start, const CVector3& end,
                                           std::vector<const Node*>& hits) const
 {
-    if (m_nodes.empty())
-        return;
-    int32_t stack[128];
-    int32_t depth = 0;
-    stack[depth++] = 0;
-    while (depth > 0)
-    {
-        const Node& node = m_nodes[size_t(stack[--depth])];
-        if (!node.box.IntersectsSegment(start, end))
-            continue;
-        if (node.count > 0)
-            hits.push_back(&node);
-        else if (node.left >= 0 && depth + 2 <= 128)
-        {
-            stack[depth++] = node.right;
-            stack[depth++] = node.left;
-        }
-    }
+    CollectLeaves(
+        m_nodes, [&](const CBoundingBox& box) { return box.IntersectsSegment(start, end); }, hits);
 }
