@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform
 {
@@ -45,6 +46,8 @@ void SoundBuffer::Detach()
     alSourcei(name, AL_BUFFER, 0);
     alDeleteSources(1, &name);
     m_source = 0;
+    if (m_device)
+        m_device->ReleaseFilters(*this);
     for (unsigned int segment : m_segmentBuffers)
     {
         const ALuint buffer = segment;
@@ -250,6 +253,63 @@ uint32_t SoundBuffer::GetCurrentPosition() const
     ALint offset = 0;
     alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
     return static_cast<uint32_t>(std::max(offset, 0));
+}
+
+int32_t SoundBuffer::QueryPropertySet() const
+{
+    if (!m_is3D || m_source == 0 || m_device == nullptr || !m_device->HasEffects() ||
+        SoundFaultRequested(SoundFault::QueryInterface))
+        return DSERR_NOINTERFACE;
+    return DS_OK;
+}
+
+int32_t SoundBuffer::SetProperty(SoundPropertySet set, uint32_t id, const void* data, uint32_t bytes)
+{
+    const int32_t query = QueryPropertySet();
+    if (query != DS_OK)
+        return query;
+    if (data == nullptr)
+        return DSERR_INVALIDPARAM;
+    if (set == SoundPropertySet::Reverb)
+    {
+        if (id != kSoundReverbAll)
+            return DSERR_UNSUPPORTED;
+        if (bytes != kSoundReverbRecordBytes)
+            return DSERR_INVALIDPARAM;
+        SoundReverbProperties properties;
+        properties.Read(static_cast<const uint8_t*>(data));
+        return m_device->SetReverb(properties);
+    }
+    if (bytes != 4)
+        return DSERR_INVALIDPARAM;
+    int32_t level = m_occlusion;
+    float lfRatio = m_occlusionLFRatio;
+    float roomRatio = m_occlusionRoomRatio;
+    switch (id)
+    {
+    case kSoundSourceOcclusion:
+        std::memcpy(&level, data, 4);
+        break;
+    case kSoundSourceOcclusionLFRatio:
+        std::memcpy(&lfRatio, data, 4);
+        break;
+    case kSoundSourceOcclusionRoomRatio:
+        std::memcpy(&roomRatio, data, 4);
+        break;
+    default:
+        return DSERR_UNSUPPORTED;
+    }
+    SetOcclusion(level, lfRatio, roomRatio);
+    return DS_OK;
+}
+
+void SoundBuffer::SetOcclusion(int32_t level, float lfRatio, float roomRatio)
+{
+    m_occlusion = std::clamp(level, kSoundVolumeMin, 0);
+    m_occlusionLFRatio = std::clamp(lfRatio, 0.0f, 1.0f);
+    m_occlusionRoomRatio = std::clamp(roomRatio, 0.0f, 10.0f);
+    if (m_device)
+        m_device->ApplyOcclusion(*this);
 }
 
 const SoundFormat& SoundBuffer::GetFormat() const

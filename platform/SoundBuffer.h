@@ -61,6 +61,19 @@ public:
     // A static buffer copies the whole of data back in (it must keep its size).
     bool Rewrite(const void* data, uint32_t bytes);
 
+    // The property set of a 3D buffer: DS_OK when the buffer is 3D and the device has the
+    // effects extension, else DSERR_NOINTERFACE (and SetProperty sets nothing).
+    int32_t QueryPropertySet() const;
+    // Sets one property (see SoundPropertySet); DSERR_INVALIDPARAM for a size that does not
+    // match, DSERR_UNSUPPORTED for an unknown property.
+    int32_t SetProperty(SoundPropertySet set, uint32_t id, const void* data, uint32_t bytes);
+    // Occlusion L (hundredths of a decibel, 0 or below): the direct path keeps HF gain
+    // 10^(L/2000) and LF gain 10^(L*lfRatio/2000), the reverb send 10^(L*roomRatio/2000).
+    void SetOcclusion(int32_t level, float lfRatio, float roomRatio);
+    int32_t GetOcclusion() const { return m_occlusion; }
+    float GetOcclusionLFRatio() const { return m_occlusionLFRatio; }
+    float GetOcclusionRoomRatio() const { return m_occlusionRoomRatio; }
+
     bool Is3D() const { return m_is3D; }
     const SoundFormat& GetFormat() const;
     uint32_t GetBytes() const;
@@ -105,6 +118,11 @@ private:
     int m_frequency = 0;
     float m_minDistance = 1.0f;
     float m_maxDistance = 1e9f;
+    int32_t m_occlusion = 0;
+    float m_occlusionLFRatio = 0.25f;
+    float m_occlusionRoomRatio = 0.5f;
+    unsigned int m_directFilter = 0; // the mixer's filters, made on the first occlusion
+    unsigned int m_sendFilter = 0;
 };
 
 } // namespace platform

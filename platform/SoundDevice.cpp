@@ -9,12 +9,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -79,6 +81,142 @@ float SoundVolumeToGain(int volume)
     return std::pow(10.0f, static_cast<float>(clamped) / 2000.0f);
 }
 
+// The effects extension's entry points, found once a context is current.
+struct SoundDevice::EffectCalls
+{
+    LPALGENEFFECTS genEffects = nullptr;
+    LPALDELETEEFFECTS deleteEffects = nullptr;
+    LPALEFFECTI effecti = nullptr;
+    LPALEFFECTF effectf = nullptr;
+    LPALEFFECTFV effectfv = nullptr;
+    LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
+    LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
+    LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
+    LPALGENFILTERS genFilters = nullptr;
+    LPALDELETEFILTERS deleteFilters = nullptr;
+    LPALFILTERI filteri = nullptr;
+    LPALFILTERF filterf = nullptr;
+
+    bool Load()
+    {
+        genEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
+        deleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(alGetProcAddress("alDeleteEffects"));
+        effecti = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
+        effectf = reinterpret_cast<LPALEFFECTF>(alGetProcAddress("alEffectf"));
+        effectfv = reinterpret_cast<LPALEFFECTFV>(alGetProcAddress("alEffectfv"));
+        genSlots =
+            reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+        deleteSlots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(
+            alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
+        sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
+        genFilters = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
+        deleteFilters = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
+        filteri = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
+        filterf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
+        return genEffects && deleteEffects && effecti && effectf && effectfv && genSlots && deleteSlots &&
+               sloti && genFilters && deleteFilters && filteri && filterf;
+    }
+};
+
+namespace
+{
+// Hundredths of a decibel as a linear gain, without the volume clamp of SoundVolumeToGain.
+float LevelToGain(float level)
+{
+    return std::pow(10.0f, level / 2000.0f);
+}
+
+void PutU32(uint8_t*& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        *out++ = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t*& in)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(*in++) << (8 * i);
+    return value;
+}
+
+void PutF(uint8_t*& out, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    PutU32(out, bits);
+}
+
+float GetF(const uint8_t*& in)
+{
+    const uint32_t bits = GetU32(in);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+} // namespace
+
+void SoundReverbProperties::Write(uint8_t* out) const
+{
+    PutU32(out, Environment);
+    PutF(out, EnvironmentSize);
+    PutF(out, EnvironmentDiffusion);
+    PutU32(out, static_cast<uint32_t>(Room));
+    PutU32(out, static_cast<uint32_t>(RoomHF));
+    PutU32(out, static_cast<uint32_t>(RoomLF));
+    PutF(out, DecayTime);
+    PutF(out, DecayHFRatio);
+    PutF(out, DecayLFRatio);
+    PutU32(out, static_cast<uint32_t>(Reflections));
+    PutF(out, ReflectionsDelay);
+    for (float v : ReflectionsPan)
+        PutF(out, v);
+    PutU32(out, static_cast<uint32_t>(Reverb));
+    PutF(out, ReverbDelay);
+    for (float v : ReverbPan)
+        PutF(out, v);
+    PutF(out, EchoTime);
+    PutF(out, EchoDepth);
+    PutF(out, ModulationTime);
+    PutF(out, ModulationDepth);
+    PutF(out, AirAbsorptionHF);
+    PutF(out, HFReference);
+    PutF(out, LFReference);
+    PutF(out, RoomRolloffFactor);
+    PutU32(out, Flags);
+}
+
+void SoundReverbProperties::Read(const uint8_t* in)
+{
+    Environment = GetU32(in);
+    EnvironmentSize = GetF(in);
+    EnvironmentDiffusion = GetF(in);
+    Room = static_cast<int32_t>(GetU32(in));
+    RoomHF = static_cast<int32_t>(GetU32(in));
+    RoomLF = static_cast<int32_t>(GetU32(in));
+    DecayTime = GetF(in);
+    DecayHFRatio = GetF(in);
+    DecayLFRatio = GetF(in);
+    Reflections = static_cast<int32_t>(GetU32(in));
+    ReflectionsDelay = GetF(in);
+    for (float& v : ReflectionsPan)
+        v = GetF(in);
+    Reverb = static_cast<int32_t>(GetU32(in));
+    ReverbDelay = GetF(in);
+    for (float& v : ReverbPan)
+        v = GetF(in);
+    EchoTime = GetF(in);
+    EchoDepth = GetF(in);
+    ModulationTime = GetF(in);
+    ModulationDepth = GetF(in);
+    AirAbsorptionHF = GetF(in);
+    HFReference = GetF(in);
+    LFReference = GetF(in);
+    RoomRolloffFactor = GetF(in);
+    Flags = GetU32(in);
+}
+
 struct SoundDevice::State
 {
     ALCdevice* device = nullptr;
@@ -88,6 +226,17 @@ struct SoundDevice::State
     bool readable = false; // opened by OpenLoopback: RenderSamples hands out the mix
     LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
     std::vector<float> mix;
+
+    // The effects extension: one reverb effect on one auxiliary slot.
+    EffectCalls efx;
+    bool hasEffects = false;
+    ALuint reverbEffect = 0;
+    ALuint reverbSlot = 0;
+    bool reverbSet = false;
+    SoundReverbProperties reverb;
+
+    void SetUpEffects();
+    void ReleaseEffects();
 
     // The stand-in for a missing card mixes on this thread.
     std::thread pump;
@@ -145,6 +294,40 @@ bool SoundDevice::State::OpenLoopback(int wantedFrequency)
     return true;
 }
 
+void SoundDevice::State::SetUpEffects()
+{
+    hasEffects = false;
+    if (!alcIsExtensionPresent(device, "ALC_EXT_EFX") || !efx.Load())
+        return;
+    alGetError();
+    efx.genEffects(1, &reverbEffect);
+    efx.genSlots(1, &reverbSlot);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        PlatformLog("Sound: the mixer has effects but cannot make the reverb");
+        ReleaseEffects();
+        return;
+    }
+    efx.effecti(reverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+    hasEffects = alGetError() == AL_NO_ERROR;
+    if (!hasEffects)
+        ReleaseEffects();
+}
+
+void SoundDevice::State::ReleaseEffects()
+{
+    if (reverbSlot != 0)
+    {
+        efx.sloti(reverbSlot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+        efx.deleteSlots(1, &reverbSlot);
+    }
+    if (reverbEffect != 0)
+        efx.deleteEffects(1, &reverbEffect);
+    reverbSlot = reverbEffect = 0;
+    hasEffects = false;
+    reverbSet = false;
+}
+
 bool SoundDevice::State::CreateContext(bool loopback)
 {
     std::vector<ALCint> attributes = {ALC_MONO_SOURCES, kMonoVoices, ALC_STEREO_SOURCES, kStereoVoices};
@@ -174,6 +357,7 @@ bool SoundDevice::State::CreateContext(bool loopback)
     }
     // DirectSound-style rolloff: full volume inside the minimum distance, then 1/distance.
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    SetUpEffects();
     return true;
 }
 
@@ -275,6 +459,7 @@ void SoundDevice::Close()
         buffer->m_device = nullptr;
     }
     m_buffers.clear();
+    s.ReleaseEffects();
     if (alcGetCurrentContext() == s.context)
         alcMakeContextCurrent(nullptr);
     alcDestroyContext(s.context);
@@ -392,6 +577,7 @@ std::unique_ptr<SoundBuffer> SoundDevice::CreateBuffer(const SoundFormat& format
 
     std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(this, std::move(samples), source, is3D));
     m_buffers.push_back(buffer.get());
+    ConnectReverbSend(*buffer);
     return buffer;
 }
 
@@ -439,6 +625,7 @@ std::unique_ptr<SoundBuffer> SoundDevice::CreateStreamingBuffer(const SoundForma
         buffer->m_free.push_back(i);
     }
     m_buffers.push_back(buffer.get());
+    ConnectReverbSend(*buffer);
     return buffer;
 }
 
@@ -465,6 +652,7 @@ std::unique_ptr<SoundBuffer> SoundDevice::DuplicateBuffer(const SoundBuffer& ori
     }
     std::unique_ptr<SoundBuffer> buffer(new SoundBuffer(this, original.m_samples, source, original.m_is3D));
     m_buffers.push_back(buffer.get());
+    ConnectReverbSend(*buffer);
     return buffer;
 }
 
@@ -535,6 +723,131 @@ void SoundDevice::SetRolloffFactor(float factor)
         if (buffer->m_is3D && buffer->m_source != 0)
             alSourcef(buffer->m_source, AL_ROLLOFF_FACTOR, m_rolloff);
     }
+}
+
+bool SoundDevice::HasEffects() const
+{
+    return IsOpen() && m_state->hasEffects;
+}
+
+bool SoundDevice::SupportsReverb() const
+{
+    return HasEffects() && GetSoundHardware3DVoices() > 8 && GetSoundHardware2DVoices() > 8;
+}
+
+int32_t SoundDevice::SetReverb(const SoundReverbProperties& p)
+{
+    State& s = *m_state;
+    if (!HasEffects())
+        return DSERR_UNSUPPORTED;
+    const EffectCalls& e = s.efx;
+    const ALuint fx = s.reverbEffect;
+    auto set = [&](ALenum parameter, float value, float low, float high)
+    { e.effectf(fx, parameter, std::clamp(value, low, high)); };
+    const float size = std::max(p.EnvironmentSize, 0.0f);
+    set(AL_EAXREVERB_DENSITY, size * size * size / 16.0f, AL_EAXREVERB_MIN_DENSITY, AL_EAXREVERB_MAX_DENSITY);
+    set(AL_EAXREVERB_DIFFUSION, p.EnvironmentDiffusion, AL_EAXREVERB_MIN_DIFFUSION,
+        AL_EAXREVERB_MAX_DIFFUSION);
+    set(AL_EAXREVERB_GAIN, LevelToGain(float(p.Room)), AL_EAXREVERB_MIN_GAIN, AL_EAXREVERB_MAX_GAIN);
+    set(AL_EAXREVERB_GAINHF, LevelToGain(float(p.RoomHF)), AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF);
+    set(AL_EAXREVERB_GAINLF, LevelToGain(float(p.RoomLF)), AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF);
+    set(AL_EAXREVERB_DECAY_TIME, p.DecayTime, AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME);
+    set(AL_EAXREVERB_DECAY_HFRATIO, p.DecayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO,
+        AL_EAXREVERB_MAX_DECAY_HFRATIO);
+    set(AL_EAXREVERB_DECAY_LFRATIO, p.DecayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO,
+        AL_EAXREVERB_MAX_DECAY_LFRATIO);
+    set(AL_EAXREVERB_REFLECTIONS_GAIN, LevelToGain(float(p.Reflections)), AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
+        AL_EAXREVERB_MAX_REFLECTIONS_GAIN);
+    set(AL_EAXREVERB_REFLECTIONS_DELAY, p.ReflectionsDelay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
+        AL_EAXREVERB_MAX_REFLECTIONS_DELAY);
+    // The mixer's frame is right-handed: z flips as for positions.
+    const ALfloat reflectionsPan[3] = {p.ReflectionsPan[0], p.ReflectionsPan[1], MixerZ(p.ReflectionsPan[2])};
+    e.effectfv(fx, AL_EAXREVERB_REFLECTIONS_PAN, reflectionsPan);
+    set(AL_EAXREVERB_LATE_REVERB_GAIN, LevelToGain(float(p.Reverb)), AL_EAXREVERB_MIN_LATE_REVERB_GAIN,
+        AL_EAXREVERB_MAX_LATE_REVERB_GAIN);
+    set(AL_EAXREVERB_LATE_REVERB_DELAY, p.ReverbDelay, AL_EAXREVERB_MIN_LATE_REVERB_DELAY,
+        AL_EAXREVERB_MAX_LATE_REVERB_DELAY);
+    const ALfloat reverbPan[3] = {p.ReverbPan[0], p.ReverbPan[1], MixerZ(p.ReverbPan[2])};
+    e.effectfv(fx, AL_EAXREVERB_LATE_REVERB_PAN, reverbPan);
+    set(AL_EAXREVERB_ECHO_TIME, p.EchoTime, AL_EAXREVERB_MIN_ECHO_TIME, AL_EAXREVERB_MAX_ECHO_TIME);
+    set(AL_EAXREVERB_ECHO_DEPTH, p.EchoDepth, AL_EAXREVERB_MIN_ECHO_DEPTH, AL_EAXREVERB_MAX_ECHO_DEPTH);
+    set(AL_EAXREVERB_MODULATION_TIME, p.ModulationTime, AL_EAXREVERB_MIN_MODULATION_TIME,
+        AL_EAXREVERB_MAX_MODULATION_TIME);
+    set(AL_EAXREVERB_MODULATION_DEPTH, p.ModulationDepth, AL_EAXREVERB_MIN_MODULATION_DEPTH,
+        AL_EAXREVERB_MAX_MODULATION_DEPTH);
+    set(AL_EAXREVERB_AIR_ABSORPTION_GAINHF, LevelToGain(p.AirAbsorptionHF),
+        AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF, AL_EAXREVERB_MAX_AIR_ABSORPTION_GAINHF);
+    set(AL_EAXREVERB_HFREFERENCE, p.HFReference, AL_EAXREVERB_MIN_HFREFERENCE, AL_EAXREVERB_MAX_HFREFERENCE);
+    set(AL_EAXREVERB_LFREFERENCE, p.LFReference, AL_EAXREVERB_MIN_LFREFERENCE, AL_EAXREVERB_MAX_LFREFERENCE);
+    set(AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.RoomRolloffFactor, AL_EAXREVERB_MIN_ROOM_ROLLOFF_FACTOR,
+        AL_EAXREVERB_MAX_ROOM_ROLLOFF_FACTOR);
+    e.effecti(fx, AL_EAXREVERB_DECAY_HFLIMIT, (p.Flags & 0x20u) != 0 ? AL_TRUE : AL_FALSE);
+    // The slot takes a copy of the effect: it is loaded again after every change.
+    e.sloti(s.reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(fx));
+    s.reverb = p;
+    s.reverbSet = true;
+    return DS_OK;
+}
+
+bool SoundDevice::GetReverb(SoundReverbProperties* out) const
+{
+    if (!m_state->reverbSet || out == nullptr)
+        return false;
+    *out = m_state->reverb;
+    return true;
+}
+
+void SoundDevice::ConnectReverbSend(SoundBuffer& buffer)
+{
+    State& s = *m_state;
+    if (!s.hasEffects || !buffer.m_is3D || buffer.m_source == 0)
+        return;
+    alSource3i(buffer.m_source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(s.reverbSlot), 0,
+               static_cast<ALint>(buffer.m_sendFilter != 0 ? buffer.m_sendFilter : AL_FILTER_NULL));
+}
+
+void SoundDevice::ApplyOcclusion(SoundBuffer& buffer)
+{
+    State& s = *m_state;
+    if (!s.hasEffects || buffer.m_source == 0)
+        return;
+    const EffectCalls& e = s.efx;
+    if (buffer.m_directFilter == 0)
+    {
+        ALuint filters[2] = {0, 0};
+        alGetError();
+        e.genFilters(2, filters);
+        if (alGetError() != AL_NO_ERROR)
+            return;
+        buffer.m_directFilter = filters[0];
+        buffer.m_sendFilter = filters[1];
+        e.filteri(filters[0], AL_FILTER_TYPE, AL_FILTER_BANDPASS);
+        e.filteri(filters[1], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    }
+    const float level = static_cast<float>(std::min(buffer.m_occlusion, 0));
+    e.filterf(buffer.m_directFilter, AL_BANDPASS_GAIN, 1.0f);
+    e.filterf(buffer.m_directFilter, AL_BANDPASS_GAINHF, std::clamp(LevelToGain(level), 0.0f, 1.0f));
+    e.filterf(buffer.m_directFilter, AL_BANDPASS_GAINLF,
+              std::clamp(LevelToGain(level * buffer.m_occlusionLFRatio), 0.0f, 1.0f));
+    e.filterf(buffer.m_sendFilter, AL_LOWPASS_GAIN,
+              std::clamp(LevelToGain(level * buffer.m_occlusionRoomRatio), 0.0f, 1.0f));
+    e.filterf(buffer.m_sendFilter, AL_LOWPASS_GAINHF, 1.0f);
+    // A source takes a copy of its filters: they are attached again after every change.
+    alSourcei(buffer.m_source, AL_DIRECT_FILTER, static_cast<ALint>(buffer.m_directFilter));
+    ConnectReverbSend(buffer);
+}
+
+void SoundDevice::ReleaseFilters(SoundBuffer& buffer)
+{
+    State& s = *m_state;
+    if (buffer.m_directFilter == 0)
+        return;
+    if (s.hasEffects)
+    {
+        const ALuint filters[2] = {buffer.m_directFilter, buffer.m_sendFilter};
+        s.efx.deleteFilters(2, filters);
+    }
+    buffer.m_directFilter = buffer.m_sendFilter = 0;
 }
 
 void SoundDevice::Forget(SoundBuffer* buffer)

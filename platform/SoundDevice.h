@@ -56,6 +56,54 @@ constexpr int kSoundVolumeMax = 0;
 // clamped to kSoundVolumeMin..kSoundVolumeMax (so 0 is 1.0 and the minimum is 1e-5).
 float SoundVolumeToGain(int volume);
 
+// Property sets of 3D buffers, shaped like the EAX extension: the reverb set holds the one
+// room reverb of the device (property kSoundReverbAll, a kSoundReverbRecordBytes record), the
+// source set a buffer's occlusion (properties kSoundSourceOcclusion .. RoomRatio, 4 bytes each).
+enum class SoundPropertySet
+{
+    Reverb,
+    Source,
+};
+constexpr uint32_t kSoundReverbAll = 1;
+constexpr uint32_t kSoundSourceOcclusion = 11;          // int32, hundredths of a decibel
+constexpr uint32_t kSoundSourceOcclusionLFRatio = 12;   // float
+constexpr uint32_t kSoundSourceOcclusionRoomRatio = 13; // float
+constexpr uint32_t kSoundReverbRecordBytes = 112;
+
+// The reverb record (little-endian, packed): levels in hundredths of a decibel, times in
+// seconds, frequencies in Hz; flag 0x20 limits the high-frequency decay.
+struct SoundReverbProperties
+{
+    uint32_t Environment = 0;
+    float EnvironmentSize = 7.5f;
+    float EnvironmentDiffusion = 1.0f;
+    int32_t Room = -1000;
+    int32_t RoomHF = -100;
+    int32_t RoomLF = 0;
+    float DecayTime = 1.49f;
+    float DecayHFRatio = 0.83f;
+    float DecayLFRatio = 1.0f;
+    int32_t Reflections = -2602;
+    float ReflectionsDelay = 0.007f;
+    float ReflectionsPan[3] = {0.0f, 0.0f, 0.0f};
+    int32_t Reverb = 200;
+    float ReverbDelay = 0.011f;
+    float ReverbPan[3] = {0.0f, 0.0f, 0.0f};
+    float EchoTime = 0.25f;
+    float EchoDepth = 0.0f;
+    float ModulationTime = 0.25f;
+    float ModulationDepth = 0.0f;
+    float AirAbsorptionHF = -5.0f;
+    float HFReference = 5000.0f;
+    float LFReference = 250.0f;
+    float RoomRolloffFactor = 0.0f;
+    uint32_t Flags = 0x3f;
+
+    // The 112 bytes of the record, field by field.
+    void Write(uint8_t* out) const;
+    void Read(const uint8_t* in);
+};
+
 // Uncompressed 16-bit PCM.
 struct SoundFormat
 {
@@ -129,10 +177,27 @@ public:
     void DeferUpdates();
     void CommitUpdates();
 
+    // Reverb and occlusion run over the mixer's effects extension: one reverb effect on one
+    // auxiliary slot that every 3D buffer feeds.
+    bool HasEffects() const;
+    // Reverb counts as supported with the effects extension and more than 8 voices of each
+    // kind reported (SetSoundHardwareVoices).
+    bool SupportsReverb() const;
+    // The room reverb every 3D buffer feeds; until the first call nothing reverberates.
+    // DSERR_UNSUPPORTED without the effects extension.
+    int32_t SetReverb(const SoundReverbProperties& properties);
+    // The last reverb set, for tests; false before any.
+    bool GetReverb(SoundReverbProperties* out) const;
+
 private:
     struct State;
+    struct EffectCalls;
     friend class SoundBuffer;
     void Forget(SoundBuffer* buffer);
+    // The buffer's direct filter and reverb send from its occlusion values.
+    void ApplyOcclusion(SoundBuffer& buffer);
+    void ConnectReverbSend(SoundBuffer& buffer);
+    void ReleaseFilters(SoundBuffer& buffer);
 
     std::unique_ptr<State> m_state;
     std::vector<SoundBuffer*> m_buffers; // alive buffers made here; Close releases what they hold

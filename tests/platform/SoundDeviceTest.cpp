@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -454,4 +455,145 @@ TEST_F(SoundDeviceTest, DeferredPlacementsReachTheMixAtTheCommit)
     Render(kQuarterSecond / 8); // the mixer glides to the new placement over a few periods
     const std::vector<int16_t> after = Render(kQuarterSecond);
     EXPECT_GT(Rms(after, 0), 4.0 * Rms(after, 1)) << "on the left after it";
+}
+
+namespace
+{
+// A mono sine of the given frequency, 16-bit.
+std::vector<int16_t> MakeSine(float hz, float seconds)
+{
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<int16_t> pcm(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        pcm[static_cast<size_t>(i)] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * hz * i / kRate));
+    return pcm;
+}
+} // namespace
+
+TEST_F(SoundDeviceTest, ReverbRecordRoundTripsItsHundredAndTwelveBytes)
+{
+    SoundReverbProperties in;
+    in.Environment = 26;
+    in.EnvironmentSize = 8.3f;
+    in.Room = -1100;
+    in.RoomLF = -2000;
+    in.ReflectionsPan[2] = 0.5f;
+    in.Reverb = 0;
+    in.HFReference = 5168.6f;
+    in.Flags = 0x20;
+    uint8_t bytes[kSoundReverbRecordBytes + 4];
+    std::memset(bytes, 0xAB, sizeof(bytes));
+    in.Write(bytes);
+    EXPECT_EQ(bytes[kSoundReverbRecordBytes], 0xAB) << "the record is exactly 112 bytes";
+    EXPECT_EQ(bytes[0], 26);
+    EXPECT_EQ(bytes[12], 0xB4); // -1100 little-endian: B4 FB FF FF
+    EXPECT_EQ(bytes[13], 0xFB);
+    EXPECT_EQ(bytes[108], 0x20);
+    SoundReverbProperties out;
+    out.Read(bytes);
+    EXPECT_EQ(out.Environment, 26u);
+    EXPECT_FLOAT_EQ(out.EnvironmentSize, 8.3f);
+    EXPECT_EQ(out.Room, -1100);
+    EXPECT_EQ(out.RoomLF, -2000);
+    EXPECT_FLOAT_EQ(out.ReflectionsPan[2], 0.5f);
+    EXPECT_FLOAT_EQ(out.HFReference, 5168.6f);
+    EXPECT_EQ(out.Flags, 0x20u);
+}
+
+TEST_F(SoundDeviceTest, PropertySetsBelongToThreeDimensionalBuffersOnly)
+{
+    ASSERT_TRUE(m_device.HasEffects()) << "the mixer offers the effects extension";
+    auto flat = Tone(1, 0.1f, false);
+    auto placed = Tone(1, 0.1f, true);
+    const int32_t level = -1000;
+    EXPECT_EQ(flat->QueryPropertySet(), DSERR_NOINTERFACE);
+    EXPECT_EQ(flat->SetProperty(SoundPropertySet::Source, kSoundSourceOcclusion, &level, 4),
+              DSERR_NOINTERFACE);
+    EXPECT_EQ(placed->QueryPropertySet(), DS_OK);
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Source, kSoundSourceOcclusion, &level, 2),
+              DSERR_INVALIDPARAM);
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Source, 99, &level, 4), DSERR_UNSUPPORTED);
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Source, kSoundSourceOcclusion, &level, 4), DS_OK);
+    const float ratio = 0.75f;
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Source, kSoundSourceOcclusionRoomRatio, &ratio, 4),
+              DS_OK);
+    EXPECT_EQ(placed->GetOcclusion(), -1000);
+    EXPECT_FLOAT_EQ(placed->GetOcclusionRoomRatio(), 0.75f);
+    uint8_t record[kSoundReverbRecordBytes];
+    SoundReverbProperties().Write(record);
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Reverb, kSoundReverbAll, record, 100),
+              DSERR_INVALIDPARAM);
+    EXPECT_EQ(placed->SetProperty(SoundPropertySet::Reverb, kSoundReverbAll, record, sizeof(record)), DS_OK);
+    SoundReverbProperties now;
+    ASSERT_TRUE(m_device.GetReverb(&now));
+    EXPECT_EQ(now.Reflections, -2602);
+}
+
+TEST_F(SoundDeviceTest, ReverbCountsAsSupportedOnlyWithMoreThanEightVoices)
+{
+    ASSERT_TRUE(m_device.HasEffects());
+    SetSoundHardwareVoices(8, 64);
+    EXPECT_FALSE(m_device.SupportsReverb());
+    SetSoundHardwareVoices(9, 9);
+    EXPECT_TRUE(m_device.SupportsReverb());
+    SetSoundHardwareVoices(0, 0);
+    EXPECT_FALSE(m_device.SupportsReverb());
+}
+
+TEST_F(SoundDeviceTest, ReverbLeavesATailAfterTheSoundEnds)
+{
+    auto dryTail = [this](bool reverb)
+    {
+        EXPECT_TRUE(m_device.OpenLoopback(kRate));
+        const std::vector<int16_t> pcm = MakeSine(440.0f, 0.2f);
+        SoundFormat format;
+        format.samplesPerSecond = kRate;
+        auto buffer = m_device.CreateBuffer(format, pcm.data(), Bytes(pcm), true);
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer)
+            return 0.0;
+        buffer->SetPosition(0.0f, 0.0f, 0.5f);
+        if (reverb)
+        {
+            SoundReverbProperties hall; // a long, loud room
+            hall.EnvironmentSize = 20.0f;
+            hall.DecayTime = 4.0f;
+            hall.Reverb = 1000;
+            EXPECT_EQ(m_device.SetReverb(hall), DS_OK);
+        }
+        buffer->Play(false);
+        const std::vector<int16_t> out = Render(kRate / 2);
+        // After the 0.2 s sound has ended (plus the reverb's pre-delay of the dry path).
+        return Rms(out, 0, kRate / 4, kRate / 4);
+    };
+    EXPECT_LT(dryTail(false), 1.0);
+    EXPECT_GT(dryTail(true), 50.0);
+}
+
+TEST_F(SoundDeviceTest, OcclusionDampsHighFrequenciesMoreThanLowOnes)
+{
+    auto level = [this](float hz, int32_t occlusion, float lfRatio)
+    {
+        EXPECT_TRUE(m_device.OpenLoopback(kRate));
+        const std::vector<int16_t> pcm = MakeSine(hz, 0.5f);
+        SoundFormat format;
+        format.samplesPerSecond = kRate;
+        auto buffer = m_device.CreateBuffer(format, pcm.data(), Bytes(pcm), true);
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer)
+            return 0.0;
+        buffer->SetPosition(0.0f, 0.0f, 0.5f);
+        buffer->SetOcclusion(occlusion, lfRatio, 0.5f);
+        buffer->Play(true);
+        const std::vector<int16_t> out = Render(kQuarterSecond);
+        return Rms(out, 0, kQuarterSecond / 2, kQuarterSecond / 2);
+    };
+    const double highClear = level(12000.0f, 0, 0.25f);
+    const double highOccluded = level(12000.0f, -2300, 0.0f);
+    const double lowClear = level(80.0f, 0, 0.25f);
+    const double lowOccluded = level(80.0f, -2300, 0.0f);
+    ASSERT_GT(highClear, 1000.0);
+    ASSERT_GT(lowClear, 1000.0);
+    EXPECT_LT(highOccluded / highClear, 0.35);
+    EXPECT_GT(lowOccluded / lowClear, 0.8);
 }
