@@ -86,6 +86,13 @@ public:
     float Min_Time_Step = 0.001f;
     // --- end Physics
 
+    // --- Speech level meter: amplitude scale, peak fall-off time and smoothing time in
+    // seconds.
+    float Lips_amplitude_multiplicator = 1.0f;
+    float Lips_amplitude_Falloff_time = 0.45f;
+    float Lips_smoothing_time = 0.03f;
+    // --- end Speech level meter
+
 private:
     void UpdateDerivedValues();
 

@@ -77,6 +77,7 @@ void SoundBuffer::ServiceStream() const
     if (m_queued.empty() && !m_free.empty())
     {
         // The writer fell behind by a whole ring: play what the ring holds rather than stall.
+        ++m_underruns;
         const_cast<SoundBuffer*>(this)->Unlock();
     }
     ALint state = AL_STOPPED;
@@ -231,8 +232,27 @@ void SoundBuffer::SetFrequency(int frequency)
 
 void SoundBuffer::SetCurrentPosition(uint32_t byteOffset)
 {
-    if (m_source == 0 || m_streaming)
+    if (m_source == 0)
         return;
+    if (m_streaming)
+    {
+        // Everything queued is dropped; the ring is played again from its start once it has
+        // been written.
+        alSourceStop(m_source);
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0)
+        {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(m_source, 1, &buffer);
+        }
+        m_queued.clear();
+        m_free.clear();
+        for (int i = 0; i < kStreamSegments; ++i)
+            m_free.push_back(i);
+        (void)byteOffset;
+        return;
+    }
     const uint32_t align = static_cast<uint32_t>(m_samples->format.GetBlockAlign());
     const uint32_t clamped = std::min(byteOffset, m_samples->bytes) / align * align;
     alSourcei(m_source, AL_BYTE_OFFSET, static_cast<ALint>(clamped));

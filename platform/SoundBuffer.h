@@ -43,7 +43,9 @@ public:
     // Playback rate in Hz (kSoundFrequencyMin..kSoundFrequencyMax), through the pitch.
     void SetFrequency(int frequency);
     int GetFrequency() const { return m_frequency; }
-    // Moves the play cursor to a byte offset of the data (rounded down to a frame).
+    // Moves the play cursor to a byte offset of the data (rounded down to a frame). A
+    // streaming buffer drops what it has queued and plays its ring from the start again
+    // once it has been written (the offset is not used).
     void SetCurrentPosition(uint32_t byteOffset);
     uint32_t GetCurrentPosition() const;
 
@@ -55,6 +57,8 @@ public:
     // the fault hook refuses, or the range is larger than the ring.
     static constexpr int kStreamSegments = 4;
     bool IsStreaming() const { return m_streaming; }
+    // Times the writer fell a whole ring behind and the ring was played again as it stood.
+    uint32_t GetUnderruns() const { return m_underruns; }
     bool Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
               uint32_t* bytes2);
     void Unlock();
@@ -113,6 +117,7 @@ private:
     mutable std::vector<int> m_queued;                  // parts on the voice's queue, oldest first
     mutable std::vector<int> m_free;                    // parts played, oldest first
     bool m_wantPlaying = false;
+    mutable uint32_t m_underruns = 0;
     int m_volume = kSoundVolumeMax;
     int m_pan = 0;
     int m_frequency = 0;

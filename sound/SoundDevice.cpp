@@ -8,8 +8,10 @@
 #include "files/GameDebugFeel.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundDevice.h"
+#include "sound/Reverb.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
+#include "sound/SoundStream.h"
 #include "sound/SoundStub.h"
 
 #include <algorithm>
@@ -110,7 +112,17 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
     if (Engine && free3D > kMinHardwareVoices && free2D > kMinHardwareVoices)
     {
         Engine->SetHardware3DAllowed(true);
-        Engine->SetHardwareEAXAllowed(true);
+        // --- Reverb: supported with the mixer's effects; the room starts generic.
+        const bool reverb = m_device->SupportsReverb();
+        Engine->SetHardwareEAXAllowed(reverb);
+        if (reverb)
+        {
+            auto manager = std::make_unique<CEAXManager>();
+            if (manager->Init() == 0)
+                EAXManager = std::move(manager);
+            ResetDeviceEnvironment(*this);
+        }
+        // --- end Reverb
     }
     HasListener = Engine && Engine->IsHardware3d();
     m_listenerDirty = true;
@@ -131,6 +143,8 @@ void CSoundDevice::DestroySource(CSoundSource* source)
 
 void CSoundDevice::Release()
 {
+    DeleteSpeechStreams();
+    EAXManager.reset();
     for (CSoundSource* source : Sources)
     {
         source->ReleaseBuffers();
@@ -149,6 +163,7 @@ void CSoundDevice::Release()
 
 void CSoundDevice::ReleasePlayingSources()
 {
+    DeleteSpeechStreams();
     while (static_cast<int32_t>(Sources.size()) > SampleCount)
     {
         CSoundSource* source = Sources.back();
@@ -160,6 +175,7 @@ void CSoundDevice::ReleasePlayingSources()
 
 void CSoundDevice::RebuildBuffers()
 {
+    ResetDeviceEnvironment(*this);
     HasListener = IsOpen() && Engine && Engine->IsHardware3d();
     m_listenerDirty = true;
     std::vector<CSoundSource*> duplicates;
@@ -195,6 +211,8 @@ void CSoundDevice::RebuildBuffers()
         if (wasPlaying || duplicate->PlayMode == SOUND_PLAY_LOOPING)
             duplicate->Start(duplicate->PlayMode);
     }
+    // Speech streams are not re-created; the stream pass ends them. Music keeps its buffers.
+    ReleaseSpeechBuffers();
 }
 
 void CSoundDevice::SetListener(const Matrix& matrix, const Vector& position, float timeScale)
@@ -275,6 +293,7 @@ void CSoundDevice::RemoveStub(CSoundStub* stub)
 {
     if (stub == nullptr)
         return;
+    DetachStreams(stub);
     if (stub->DeviceListPrev)
         stub->DeviceListPrev->DeviceListNext = stub->DeviceListNext;
     else if (Stubs == stub)
@@ -460,5 +479,6 @@ void CSoundDevice::UpdateStreams()
             }
         }
     }
+    RefillStreamedSources();
     StreamCounter.End();
 }

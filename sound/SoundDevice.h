@@ -21,9 +21,12 @@ class SoundDevice;
 struct PlatformWindow;
 } // namespace platform
 
+class CEAXManager;
 class CSoundEngine;
 class CSoundSource;
+class CSoundStream;
 class CSoundStub;
+class CSpeechStream;
 
 // A linear fade of a value on universal time.
 class CValueFader
@@ -126,6 +129,33 @@ public:
     float FrequencyScale = 1.0f;
     CSoundGroupScale GroupScale;
     CValueFader ChannelScales[kChannelCount];
+
+    // --- Streamed music and speech (sound/SoundStream.cpp) ----------------------------------
+    // A stream of the Ogg Vorbis file fileName of the "sounds" mount, or null (missing, not
+    // Ogg Vorbis, a name that would leave the mount, or no device).
+    CSoundStream* CreateMusicStream(const char* fileName);
+    CSpeechStream* CreateSpeechStream(const char* fileName, bool is3D, bool followsTimeScale);
+    // Every speech stream of the stub (null: of every stub) stopped and deleted / faded.
+    void StopSpeechStreams(CSoundStub* stub);
+    void FadeSpeechStreams(int32_t volume, float time, CSoundStub* stub);
+    // Every pass: each speech stream's Update, then its lip level.
+    void UpdateSpeechStreams(const CGameTime& now);
+    // The stream part of UpdateStreams: each music stream's Finish, then each speech
+    // stream's time scale, refill and end.
+    void RefillStreamedSources();
+    // The stub goes away: its streams lose their owner and give back their references.
+    void DetachStreams(CSoundStub* stub);
+    void DeleteSpeechStreams();
+    // The buffers are being re-created: speech streams keep none.
+    void ReleaseSpeechBuffers();
+    void LinkSpeechStream(CSpeechStream* stream);
+    void UnlinkSpeechStream(CSpeechStream* stream);
+    CSpeechStream* SpeechStreams = nullptr;
+    // Made when reverb is supported; every reverb and occlusion call needs it.
+    std::unique_ptr<CEAXManager> EAXManager;
+    // Times the streaming buffers ran dry (summed over the streams).
+    uint32_t GetStreamUnderruns() const;
+    // ------------------------------------------------------------------------------------------
 
 private:
     void DestroySource(CSoundSource* source);

@@ -68,6 +68,7 @@ CSoundEngine::CSoundEngine() : CMessageQueueThread(kWaitTimeMs, true)
 CSoundEngine::~CSoundEngine()
 {
     Stop();
+    MusicClear();
     Device.Release();
 }
 
@@ -145,6 +146,10 @@ void CSoundEngine::UpdateSources()
         }
         LastUpdateTime = EngineTime();
     }
+    // --- Speech streams: volume, placement, room and lip level every pass.
+    if (UpdatesEnabled.load())
+        Device.UpdateSpeechStreams(gGlobalTimer.GetUniversalTime());
+    // --- end Speech streams
     Device.CommitListener();
     if (mixer)
         mixer->CommitUpdates();
@@ -302,6 +307,7 @@ void CSoundEngine::HandleStop()
 {
     if (gConsole)
         gConsole->print("release sound thread");
+    MusicClear();
     Device.Release();
     for (WaveEntry& wave : Waves)
     {
@@ -335,6 +341,7 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         const bool highPriority = game != nullptr && game->Sound_engine_on_high_priority != 0;
         platform::SetCurrentThreadPriority(highPriority ? platform::kThreadPriorityHighest
                                                         : platform::kThreadPriorityNormal);
+        MusicForget();
         if (gConsole)
             gConsole->print("Initializing sound");
         Device.ResetFadeCount();
@@ -348,26 +355,32 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         if (Initialised.load())
         {
             Initialised.store(false);
+            MusicClear();
             Device.ReleasePlayingSources();
         }
         MusicPlaying.store(false);
         break;
     case SOUND_MESSAGE_MUSIC_PLAY:
-    {
-        const char* file = message.ReadText();
-        if (!Initialised.load() && gConsole)
-            gConsole->print(COLOR_RED, "CSoundEngine:can't play music %s, sound not initialized", file);
-        // No stream is made yet, so the track that played goes on; the request counts as
-        // handled either way.
-        MusicStartTime = gGlobalTimer.GetUniversalTime();
-        MusicPlaying.store(true);
+    case SOUND_MESSAGE_MUSIC_STOP:
+    case SOUND_MESSAGE_MUSIC_PAUSE:
+    case SOUND_MESSAGE_MUSIC_RESUME:
+    case SOUND_MESSAGE_MUSIC_SET_VOLUME:
+    case SOUND_MESSAGE_MUSIC_FADE_VOLUME:
+    case SOUND_MESSAGE_MUSIC_PUSH:
+    case SOUND_MESSAGE_MUSIC_POP:
+    case SOUND_MESSAGE_MUSIC_GO_TO:
+    case SOUND_MESSAGE_MUSIC_CLEAR:
+    case SOUND_MESSAGE_MUSIC_SET_FILE:
+    case SOUND_MESSAGE_MUSIC_SET_LOOP_FILE:
+    case SOUND_MESSAGE_ACTIVATE_APPLICATION:
+        HandleMusicMessage(code, message);
         break;
-    }
     case SOUND_MESSAGE_ADD_STUB:
     case SOUND_MESSAGE_REMOVE_STUB:
     case SOUND_MESSAGE_PLAY_WAVE:
     case SOUND_MESSAGE_PLAY_SPEECH:
     case SOUND_MESSAGE_STOP_SPEECH:
+    case SOUND_MESSAGE_SET_SPEECH_VOLUME:
     case SOUND_MESSAGE_STOP_STUB_WAVES:
     case SOUND_MESSAGE_FADE_STUB_WAVES:
     case SOUND_MESSAGE_SET_STUB_WAVES_FREQUENCY:
@@ -474,84 +487,4 @@ void CSoundEngine::ShutdownSound()
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_SHUTDOWN_SOUND);
     PostAndPassWait(message);
-}
-
-void CSoundEngine::BuildMusicFileName(const char* name, char* out, size_t outSize)
-{
-    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
-    const char* extension = globals != nullptr ? globals->Music_files_extension : "";
-    std::snprintf(out, outSize, "%s.%.*s", name ? name : "", int(CGlobalFeel::kExtensionSize - 1), extension);
-}
-
-void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volume, bool looping,
-                               bool useVolumeSetting, int32_t channel, bool wait)
-{
-    if (!IsRunning())
-    {
-        MusicStartTime = gGlobalTimer.GetUniversalTime();
-        MusicPlaying.store(true);
-        return;
-    }
-    char file[260];
-    BuildMusicFileName(name, file, sizeof(file));
-    CThreadMessage message;
-    message.SetCode(SOUND_MESSAGE_MUSIC_PLAY);
-    message.AddText(file);
-    message.AddByte(startPaused ? 1 : 0);
-    message.AddInt(volume);
-    message.AddByte(looping ? 1 : 0);
-    message.AddByte(useVolumeSetting ? 1 : 0);
-    message.AddInt(channel);
-    MusicPlaying.store(false);
-    Post(message);
-    if (!wait)
-    {
-        return;
-    }
-    const CGameTime start = gGlobalTimer.GetUniversalTime();
-    while (!MusicPlaying.load() && IsRunning())
-    {
-        if (gGlobalTimer.GetUniversalTime().TimeDifference(start) * 1000.0 >
-            soundengine::kMusicStartTimeoutMs)
-        {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "CSoundEngine: music %s did not start; not waiting any longer",
-                                file);
-            return;
-        }
-        platform::SleepMs(0);
-    }
-}
-
-void CSoundEngine::_Music_SetVolume(int32_t volume)
-{
-    CThreadMessage message;
-    message.SetCode(SOUND_MESSAGE_MUSIC_SET_VOLUME);
-    message.AddInt(volume);
-    Post(message);
-}
-
-void CSoundEngine::_Music_Push()
-{
-    PostCode(SOUND_MESSAGE_MUSIC_PUSH);
-}
-
-void CSoundEngine::_OnActivateApplication()
-{
-    if (Initialised.load())
-        PostCode(SOUND_MESSAGE_ACTIVATE_APPLICATION);
-}
-
-void CSoundEngine::_Music_SetLoopFile(int32_t slot, const char* name)
-{
-    char file[260] = "";
-    if (name != nullptr && name[0] != '\0')
-    {
-        BuildMusicFileName(name, file, sizeof(file));
-    }
-    CThreadMessage message;
-    message.SetCode(SOUND_MESSAGE_MUSIC_SET_LOOP_FILE);
-    message.AddInt(slot);
-    message.AddText(file);
-    Post(message);
 }

@@ -43,12 +43,21 @@ constexpr int32_t SOUND_MESSAGE_SET_EAX_ROOM_LEVEL = 56;
 constexpr int32_t SOUND_MESSAGE_GET_WAVE_NAME = 57;
 constexpr int32_t SOUND_MESSAGE_GET_WAVE_LENGTH = 58;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PLAY = 59;
+constexpr int32_t SOUND_MESSAGE_MUSIC_STOP = 60;
+constexpr int32_t SOUND_MESSAGE_MUSIC_PAUSE = 61;
+constexpr int32_t SOUND_MESSAGE_MUSIC_RESUME = 62;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_VOLUME = 63;
+constexpr int32_t SOUND_MESSAGE_MUSIC_FADE_VOLUME = 64;
 constexpr int32_t SOUND_MESSAGE_MUSIC_PUSH = 65;
+constexpr int32_t SOUND_MESSAGE_MUSIC_POP = 66;
+constexpr int32_t SOUND_MESSAGE_MUSIC_GO_TO = 67;
+constexpr int32_t SOUND_MESSAGE_MUSIC_CLEAR = 68;
+constexpr int32_t SOUND_MESSAGE_MUSIC_SET_FILE = 69;
 constexpr int32_t SOUND_MESSAGE_MUSIC_SET_LOOP_FILE = 70;
 constexpr int32_t SOUND_MESSAGE_ACTIVATE_APPLICATION = 74;
 constexpr int32_t SOUND_MESSAGE_PLAY_SPEECH = 71;
 constexpr int32_t SOUND_MESSAGE_STOP_SPEECH = 72;
+constexpr int32_t SOUND_MESSAGE_SET_SPEECH_VOLUME = 73;
 constexpr int32_t SOUND_MESSAGE_RELEASE_ALL_DUPLICATES = 75;
 constexpr int32_t SOUND_MESSAGE_SUSPEND_UPDATES = 76;
 constexpr int32_t SOUND_MESSAGE_RESUME_UPDATES = 77;
@@ -81,6 +90,7 @@ struct WaveIndexEntry
 class CBaseObject;
 class CSoundSource;
 class CPerfCounter;
+class CSoundStream;
 class CSoundStub;
 
 class CSoundEngine : public CMessageQueueThread
@@ -217,6 +227,40 @@ public:
     virtual void _Music_SetVolume(int32_t volume);
     // Pushes the current track on the music stack.
     virtual void _Music_Push();
+    // --- The rest of the music stack's requests (sound/Music.cpp) -------------------------
+    virtual void _Music_Stop();
+    virtual void _Music_Pause();
+    virtual void _Music_Resume();
+    virtual void _Music_FadeVolume(int32_t volume, float fadeTime);
+    virtual void _Music_Pop();
+    virtual void _Music_GoTo(int32_t slot, bool play, bool stopCurrent);
+    virtual void _Music_Clear();
+    virtual void _Music_SetFile(int32_t slot, const char* name);
+    virtual void SetSpeechVolume(int32_t volume, float fadeTime, CSoundStub* stub);
+    // Sound thread: the music stack's operations.
+    void MusicPlay(const char* file, bool startPaused, int32_t volume, bool looping, bool useVolumeSetting,
+                   int32_t channel);
+    void MusicStop();
+    void MusicGoTo(int32_t slot, bool play, bool stopCurrent);
+    void MusicPause();
+    void MusicResume();
+    void MusicPush();
+    void MusicPop();
+    // Stops the current track and deletes every stacked stream once; the slots empty.
+    void MusicClear();
+    // Forgets the current track and the stack without deleting (sound initialised).
+    void MusicForget();
+    void MusicActivationFadeIn();
+    void StartSpeech(const char* file, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub, bool positional,
+                     int32_t volume, bool followsTimeScale, int32_t channel);
+    // Once per pass: Finish of the current track and of each stacked one, each once.
+    void FinishMusicStreams();
+    uint32_t GetMusicUnderruns() const;
+    // The slot holding a stream (0..3), or -1.
+    int32_t FindMusicSlot(const CSoundStream* stream) const;
+    CSoundStream* CurrentMusic = nullptr;
+    CSoundStream* MusicStack[kMusicStackSlots] = {};
+    // ------------------------------------------------------------------------------------------
     // The application is active again: the current music fades in. Posted only while the
     // sound is initialised.
     virtual void _OnActivateApplication();
@@ -260,8 +304,10 @@ private:
     // Clears PassDone, posts, and waits in kPassPollMs steps for the end of a pass.
     void PostAndPassWait(CThreadMessage& message);
     void WaitForPass(uint32_t ms);
-    // "%s.%s" of the name and the Globals setting Music_files_extension.
-    static void BuildMusicFileName(const char* name, char* out, size_t outSize);
+    // "%s.%s" of the name and the Globals setting Music_files_extension; false (logged in
+    // colour 1) when that is 260 characters or more, too long for a stream's name fields.
+    static bool BuildMusicFileName(const char* name, char* out, size_t outSize);
+    void HandleMusicMessage(int32_t code, CThreadMessage& message);
 
     // The stub requests share one shape: code, emitter, sound id.
     void PostStubRequest(CThreadMessage& message, int32_t code, CSoundStub* stub, int32_t soundId);

@@ -83,6 +83,19 @@ public:
     }
     std::vector<AnimationSound> animationSounds;
 
+    // --- Room, occlusion and speech level the streams and sources read ---------------------
+    // Occlusion applied to the stub's sources: OcclusionOff 0 occludes (1 obstructs, which
+    // sets nothing); Occlusion in hundredths of a decibel.
+    std::atomic<int32_t> OcclusionOff{0};
+    std::atomic<float> Occlusion{0.0f};
+    std::atomic<float> OcclusionLFRatio{0.25f};
+    std::atomic<float> OcclusionRoomRatio{0.5f};
+    // Reverb environment of the room the stub is in.
+    std::atomic<int32_t> Environment{0};
+    // Smoothed level of the stub's speech, written by its speech stream.
+    std::atomic<float> SpeechLevel{0.0f};
+    // ------------------------------------------------------------------------------------------
+
     uint8_t IsOnSoundStubsList = 0;
     CSoundStub* SoundStubs_prev = nullptr;
     CSoundStub* SoundStubs_next = nullptr;

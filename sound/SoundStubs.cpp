@@ -5,6 +5,7 @@
 #include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
+#include "sound/SoundStream.h"
 #include "sound/SoundStub.h"
 
 #include <algorithm>
@@ -79,7 +80,13 @@ int32_t CSoundEngine::PlayWave(CSoundStub* stub, const char* fileName, bool loop
 void CSoundEngine::PlaySpeech(const char* fileName, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub,
                               bool positional, int32_t volume, int32_t followsTimeScale, int32_t channel)
 {
-    const bool nameFits = fileName != nullptr && std::strlen(fileName) <= kMaxSoundFileName;
+    // Names of 260 characters or more do not fit a stream's name fields.
+    const bool nameFits = fileName != nullptr && std::strlen(fileName) < CSoundStream::kNameSize;
+    if (fileName != nullptr && !nameFits && gConsole)
+        gConsole->print(COLOR_RED, "CSoundEngine: speech name too long (%d characters): %.40s...",
+                        static_cast<int>(std::strlen(fileName)), fileName);
+    if (channel < 0 || channel >= CSoundDevice::kChannelCount)
+        channel = 0;
     bool posted = false;
     if (nameFits && Initialised.load() && IsRunning())
     {
@@ -97,6 +104,30 @@ void CSoundEngine::PlaySpeech(const char* fileName, std::atomic<int32_t>* pendin
     // No stream will start, so the reference the caller took must go again.
     if (!posted)
         LowerSpeechReference(pendingSpeech);
+}
+
+void CSoundEngine::StartSpeech(const char* file, std::atomic<int32_t>* pendingSpeech, CSoundStub* stub,
+                               bool positional, int32_t volume, bool followsTimeScale, int32_t channel)
+{
+    streamstub::Hearing hearing;
+    if (!streamstub::GetHearing(stub, &hearing) || !hearing.Speech3D)
+        positional = false;
+    CSpeechStream* stream = Initialised.load() ? Device.CreateSpeechStream(file, positional, followsTimeScale)
+                                               : nullptr;
+    if (stream == nullptr)
+    {
+        // Missing file, not Ogg Vorbis, or no device: the request ends here.
+        LowerSpeechReference(pendingSpeech);
+        return;
+    }
+    stream->Stub = stub;
+    stream->SpeechReference = pendingSpeech;
+    stream->ResetMeter();
+    stream->Loops = false;
+    stream->Channel = channel >= 0 && channel < CSoundDevice::kChannelCount ? channel : 0;
+    stream->Volume = std::clamp(volume, 0, CSoundStream::kMaxVolume);
+    stream->Restart();
+    stream->Update();
 }
 
 void CSoundEngine::PostStubRequest(CThreadMessage& message, int32_t code, CSoundStub* stub, int32_t soundId)
@@ -206,15 +237,28 @@ void CSoundEngine::PlayOnStub(CSoundStub* stub, const char* name, bool looping, 
 
 void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
 {
+    // --- Speech requests --------------------------------------------------------------------
     if (code == SOUND_MESSAGE_PLAY_SPEECH)
     {
-        message.ReadText();
+        const char* file = message.ReadText();
         auto* pendingSpeech = static_cast<std::atomic<int32_t>*>(message.ReadPointer());
-        // No speech stream is wired to this thread, so the stream cannot start and the
-        // waiting owner must not see speech forever.
-        LowerSpeechReference(pendingSpeech);
+        auto* speaker = static_cast<CSoundStub*>(message.ReadPointer());
+        const bool positional = message.ReadByte() != 0;
+        const int32_t volume = message.ReadInt();
+        const bool follows = message.ReadByte() != 0;
+        const int32_t channel = message.ReadInt();
+        StartSpeech(file, pendingSpeech, speaker, positional, volume, follows, channel);
         return;
     }
+    if (code == SOUND_MESSAGE_SET_SPEECH_VOLUME)
+    {
+        const int32_t volume = message.ReadInt();
+        const float time = message.ReadFloat();
+        auto* speaker = static_cast<CSoundStub*>(message.ReadPointer());
+        Device.FadeSpeechStreams(volume, time, speaker);
+        return;
+    }
+    // --- end Speech requests
     CSoundStub* stub = static_cast<CSoundStub*>(message.ReadPointer());
     switch (code)
     {
@@ -225,6 +269,7 @@ void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
         Device.RemoveStub(stub);
         return;
     case SOUND_MESSAGE_STOP_SPEECH:
+        Device.StopSpeechStreams(stub);
         return;
     case SOUND_MESSAGE_PLAY_WAVE:
     {

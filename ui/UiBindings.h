@@ -3,6 +3,8 @@
 // the generated glue only.
 #pragma once
 
+#include "sound/EAXMaterial.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -241,10 +243,5 @@ enum EUiActionCurve : int32_t
     UIACTION_SINE = 3,
 };
 
-// Environmental sound material kinds.
-enum EUiEaxMaterialKind : int32_t
-{
-    EAX_MATERIAL_OCCLUDE = 0,
-    EAX_MATERIAL_OBSTRUCT = 1,
-};
+// Environmental sound material kinds: eEAXMaterialType of sound/EAXMaterial.h.
 } // namespace uibindings

@@ -428,7 +428,7 @@ const UiClassFunctions kUiFunctions[] = {
     {"CLEUIActionShowHide", 4, {}},
     {"CLEUIActionProgress", 4, {}},
     {"CLEUIUnicodeHelper", 8, {}},
-    {"CEAXMaterial", 4, {}},
+    {"CEAXMaterial", 4, {"new", "delete", "tolua_raw_delete", "instance"}},
 };
 
 const UiEntry* FindClass(const std::string& name)
