@@ -2,6 +2,9 @@
 // per-update work of a playing source: volume chain, distance gain, pan, fades, frequency.
 #include "sound/SoundSource.h"
 
+#include "sound/Reverb.h"
+#include "sound/SoundStub.h"
+
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -498,8 +501,23 @@ bool CSoundSource::Update()
         {
             if (distanceGain < kAudibleGain)
                 audible = false;
-            else if (Has3DInterface)
-                buffer->SetPosition(Position.x, Position.y, Position.z);
+            else
+            {
+                if (Has3DInterface)
+                    buffer->SetPosition(Position.x, Position.y, Position.z);
+                // --- Room reverb and occlusion of the stub.
+                if (engine->IsEAXOn() && EnvironmentStub != nullptr)
+                {
+                    const CSoundStub& room = *EnvironmentStub;
+                    ApplyReverbToSource(this, room.Environment.load());
+                    if (engine->IsWallOcclusionOn())
+                        SetSourceOcclusion(this, room.OcclusionOff.load(), room.Occlusion.load(),
+                                           room.OcclusionLFRatio.load(), room.OcclusionRoomRatio.load());
+                    else
+                        SetSourceOcclusion(this, 0, 0.0f, 0.25f, 0.5f);
+                }
+                // --- end Room reverb and occlusion
+            }
         }
         else
         {

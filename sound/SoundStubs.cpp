@@ -112,8 +112,8 @@ void CSoundEngine::StartSpeech(const char* file, std::atomic<int32_t>* pendingSp
     streamstub::Hearing hearing;
     if (!streamstub::GetHearing(stub, &hearing) || !hearing.Speech3D)
         positional = false;
-    CSpeechStream* stream = Initialised.load() ? Device.CreateSpeechStream(file, positional, followsTimeScale)
-                                               : nullptr;
+    CSpeechStream* stream =
+        Initialised.load() ? Device.CreateSpeechStream(file, positional, followsTimeScale) : nullptr;
     if (stream == nullptr)
     {
         // Missing file, not Ogg Vorbis, or no device: the request ends here.
