@@ -24,6 +24,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "sound/SoundEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -336,8 +337,8 @@ bool CSceneLoader::LoadScene(const char* path, int32_t kind)
         RefusePath("LoadScene", kind == 3 ? m_currentScenePath.c_str() : path);
         return false;
     }
-    // The sound engine's generic reverb room level goes back to -1670 here once the sound
-    // engine offers it; it has no reverb room setting yet.
+    // Rooms without a reverb of their own start generic again in every scene.
+    ObjectSoundEngine()._SetEAXGenericRoomLevel(kDefaultEAXGenericRoomLevel);
     DeleteScene(false);
     const bool read = ReadScene(folder.c_str(), kind);
     if (!read && gTemplateManager)

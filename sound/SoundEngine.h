@@ -66,6 +66,10 @@ constexpr int32_t SOUND_MESSAGE_DELETE_UNUSED_WAVES = 79;
 constexpr int32_t SOUND_MESSAGE_REPORT_STATISTICS = 80;
 constexpr int32_t SOUND_MESSAGE_SWITCH_3D = 81;
 
+// The room level (hundredths of a decibel) of reverb environment 0 at start and before every
+// scene load.
+constexpr int32_t kDefaultEAXGenericRoomLevel = -1670;
+
 // One registered wave: a file of the "sounds" mount and whether it plays in 3D.
 struct WaveEntry
 {
@@ -276,7 +280,7 @@ public:
     std::atomic<bool> HardwareEAXAllowed{false};
     std::atomic<bool> EAXOn{false};
     std::atomic<bool> WallOcclusionOn{false};
-    std::atomic<int32_t> EAXGenericRoomLevel{-1670};
+    std::atomic<int32_t> EAXGenericRoomLevel{kDefaultEAXGenericRoomLevel};
     // Set by the thread at the end of each pass; a pass waiter clears it before posting.
     std::atomic<bool> PassDone{true};
     // The statistics "Sound" counter, installed by the game object: each pass (update,
