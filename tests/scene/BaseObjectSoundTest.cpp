@@ -3,9 +3,14 @@
 // disabling; and the real sound thread taking play, speech and removal requests.
 #include "../script/ScriptHostFixture.h"
 
+#include "TestFiles.h"
+#include "files/FileSystem.h"
 #include "scene/BaseTemplate.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
+#include "tests/sound/SoundTestFiles.h"
+
+#include <filesystem>
 
 #include <chrono>
 #include <cstdarg>
@@ -321,13 +326,28 @@ TEST_F(BaseObjectSoundTest, SoundThreadTakesTheRequests)
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(object->PlayWave(std::string(253, 'x').c_str(), false, 1.0f, 0.0f, true, -1), -1);
 
-    object->PlaySpeech("speech\\line", true, -1);
     object->StopWaves(-1);
     object->SetWaveFrequency(50, 0.0f, -1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (object->IsSpeechPlaying() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(object->IsSpeechPlaying());
+    // Speech streams from the "sounds" mount: a missing file gives its count back at once,
+    // a real one plays and gives it back once it has played out.
+    TempFolder sounds{"sounds"};
+    ASSERT_TRUE(sounds.Made());
+    ASSERT_TRUE(gFileSystem.MountDirectory("sounds", sounds.Path().c_str()));
+    std::filesystem::create_directories(sounds.Path() / "speech");
+    WriteFileBytes(sounds.Path() / "speech" / "line.ogg", soundtest::OggTone(1, 22050, 0.3));
+    auto waitForSilence = [&object]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (object->IsSpeechPlaying() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !object->IsSpeechPlaying();
+    };
+    object->PlaySpeech("speech\\missing", true, -1);
+    EXPECT_TRUE(waitForSilence());
+    object->PlaySpeech("speech\\line", true, -1);
+    EXPECT_TRUE(object->IsSpeechPlaying()) << "counted from the request on";
+    EXPECT_TRUE(waitForSilence()) << "played out, the speech gives its count back";
+    gFileSystem.UnmountDirectory("sounds");
 
     object->PlaySpeech("speech\\last", true, -1);
     EXPECT_TRUE(object->DeleteSoundStubIfIdle());

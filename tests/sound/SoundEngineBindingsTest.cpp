@@ -10,7 +10,7 @@
 #include <string>
 
 // Records the music and wave calls scripts make instead of posting them.
-class RecordingSoundEngine : public CSoundEngine
+class ScriptRecordingSoundEngine : public CSoundEngine
 {
 public:
     void _Music_Play(const char* name, bool startPaused, int32_t volume, bool looping, bool useVolumeSetting,
@@ -61,7 +61,7 @@ protected:
         lua_setglobal(L, "sound");
     }
 
-    RecordingSoundEngine m_engine;
+    ScriptRecordingSoundEngine m_engine;
 };
 
 TEST_F(SoundEngineBindingsTest, MusicAndWaveCallsTakeTheirDefaults)

@@ -3,9 +3,17 @@
 // running thread.
 #include "sound/SoundEngine.h"
 
+#include "TestFiles.h"
 #include "core/EngineGlobals.h"
+#include "files/FileSystem.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "platform/SoundBuffer.h"
+#include "sound/SoundStream.h"
+#include "tests/sound/SoundTestFiles.h"
+
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -58,18 +66,41 @@ TEST_F(SoundEngineTest, WithTheSoundEngineSwitchedOffNothingIsInitialised)
     EXPECT_FALSE(m_sound.IsSoundInitialized());
 }
 
-TEST_F(SoundEngineTest, MusicStartsCountAsHandledWithOrWithoutTheThread)
+TEST_F(SoundEngineTest, MusicPlaysFromTheStackOnTheThreadAndStopsAtShutdown)
 {
     m_sound._Music_Play("theme", false, 63, true, true, -1, false);
     EXPECT_TRUE(m_sound.IsMusicPlaying()) << "without a thread the start counts at once";
 
+    TempFolder sounds{"sounds"};
+    ASSERT_TRUE(sounds.Made());
+    ASSERT_TRUE(gFileSystem.MountDirectory("sounds", sounds.Path().c_str()));
+    WriteFileBytes(sounds.Path() / "theme.ogg", soundtest::OggTone(2, 44100, 1.0));
+    std::snprintf(m_globals.Music_files_extension, sizeof(m_globals.Music_files_extension), "%s", "ogg");
     m_sound.Start(0);
     m_sound.InitSound(nullptr);
-    m_sound._Music_Play("theme", false, 63, true, true, -1, true);
+    ASSERT_TRUE(m_sound.IsSoundInitialized());
+    m_sound._Music_Play("theme", false, 63, true, true, 7, true);
     EXPECT_TRUE(m_sound.IsMusicPlaying()) << "the waiting start returns once the thread handled it";
     m_sound._Music_Push();
     m_sound._Music_SetLoopFile(0, "theme_loop");
-    m_sound._Music_SetLoopFile(1, nullptr);
+    m_sound.SuspendUpdates(); // waits for a pass: the requests above are handled
+    ASSERT_NE(m_sound.CurrentMusic, nullptr);
+    EXPECT_STREQ(m_sound.CurrentMusic->FileName, "theme.ogg");
+    EXPECT_EQ(m_sound.CurrentMusic->Channel, 0);
+    EXPECT_EQ(m_sound.MusicStack[0], m_sound.CurrentMusic);
+    EXPECT_STREQ(m_sound.CurrentMusic->LoopFileName, "theme_loop.ogg");
+    EXPECT_TRUE(m_sound.CurrentMusic->Buffer && m_sound.CurrentMusic->Buffer->IsPlaying());
+
+    // A name that does not fit a stream's name fields is refused before anything is posted.
+    m_sound._Music_SetFile(0, std::string(300, 'n').c_str());
+    m_sound.ResumeUpdates();
+    m_sound.SuspendUpdates();
+    EXPECT_STREQ(m_sound.MusicStack[0]->FileName, "theme.ogg");
+
     m_sound.ShutdownSound();
     EXPECT_FALSE(m_sound.IsMusicPlaying()) << "shutting sound down stops the music";
+    EXPECT_EQ(m_sound.CurrentMusic, nullptr);
+    EXPECT_EQ(m_sound.MusicStack[0], nullptr);
+    m_sound.Stop();
+    gFileSystem.UnmountDirectory("sounds");
 }
