@@ -43,8 +43,12 @@ void CLEUIUnicodeHelper::Clear()
 
 bool CLEUIUnicodeHelper::OpenGameString(const char* key)
 {
+    return OpenText(gGameStringTable.Find(key));
+}
+
+bool CLEUIUnicodeHelper::OpenText(const char16_t* value)
+{
     Clear();
-    const char16_t* value = gGameStringTable.Find(key);
     if (value == nullptr || value[0] == u'\0')
         return false;
     m_text = value;

@@ -24,6 +24,8 @@ public:
 
     // Drops the previous text; true when the key has a non-empty value, kept as a copy.
     bool OpenGameString(const char* key);
+    // The same for a value at hand: a copy of it is walked.
+    bool OpenText(const char16_t* value);
     void Clear();
     // The next piece as narrow text (characters the code page lacks become '?'), or null
     // when none is left; the text is then dropped and later calls answer null too.
