@@ -62,7 +62,9 @@ CLEUserInterfaceText::~CLEUserInterfaceText()
 
 qeuiFont* CLEUserInterfaceText::GetFont() const
 {
-    return m_font != nullptr ? m_font->get() : nullptr;
+    // An entry whose file could not be read holds an empty font: no font at all.
+    qeuiFont* font = m_font != nullptr ? m_font->get() : nullptr;
+    return font != nullptr && font->GetMapSize() > 0 ? font : nullptr;
 }
 
 CVector2 CLEUserInterfaceText::Measure(const char16_t* text, float scale, float extraXScale) const

@@ -15,7 +15,9 @@
 #include "render/RenderApi.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "ui/FontManager.h"
 #include "ui/UserInterfacePicture.h"
+#include "ui/UserInterfaceText.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,9 @@ public:
         WriteFileBytes(m_root / "ui" / "wide.tga", PlainTga(256, 128, 255, 255, 255));
         WriteFileBytes(m_root / "ui" / "red.tga", PlainTga(64, 16, 255, 0, 0));
         WriteFileBytes(m_root / "ui" / "green.tga", PlainTga(64, 16, 0, 255, 0));
+        std::error_code noFont;
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                                   m_root / "ui" / "DejaVuSansMono.ttf", noFont);
         m_mounted = gFileSystem.MountDirectory("textures", m_root.string().c_str());
         m_settings.Use_texture_compression_extension_if_available = 0;
         SetTextureSettingsOverride(&m_settings);
@@ -486,4 +491,51 @@ TEST_F(PicturePixelTest, AProgressBarShowsItsBarOverItsBackground)
     RenderFrame();
     EXPECT_EQ(Pixel(30, 60), 'g') << "the background alone";
     screen->Remove(&bar);
+}
+
+TEST_F(PicturePixelTest, ATextDrawsItsGlyphsInItsColourInsideItsBox)
+{
+    auto fonts = std::make_unique<CFontManager>();
+    CFontManager* saved = gFontManager;
+    gFontManager = fonts.get();
+    fonts->AddFont("dialog", "DejaVuSansMono.ttf", 24.0f, false);
+    {
+        CLEUserInterfaceText text("HHHH");
+        if (text.SizeX() <= 0.0f)
+        {
+            gFontManager = saved;
+            fonts.reset();
+            GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        }
+        text.SetColor(1.0f, 0.0f, 0.0f, 1.0f);
+        text.SetPosition(120.0f, 60.0f);
+        screen->Add(&text);
+        RenderFrame();
+        int red = 0;
+        int strayOutside = 0;
+        for (int y = 40; y < 120; y += 2)
+            for (int x = 100; x < 250; x += 2)
+            {
+                const char p = Pixel(x, y);
+                const bool inside =
+                    x >= 120 && x < 120 + int(text.SizeX()) && y >= 60 && y < 60 + int(text.SizeY());
+                red += inside && p == 'r';
+                strayOutside += !inside && p != '.';
+            }
+        EXPECT_GT(red, 10) << "the glyphs' strokes are red";
+        EXPECT_EQ(strayOutside, 0);
+
+        text.SetAlignment(2, 0);
+        RenderFrame();
+        int left = 0;
+        int right = 0;
+        for (int y = 60; y < 60 + int(text.SizeY()); y += 2)
+            for (int x = 120 - int(text.SizeX()); x < 120 + int(text.SizeX()); x += 2)
+                (x < 120 ? left : right) += Pixel(x, y) == 'r';
+        EXPECT_GT(left, 10) << "right-aligned, the text ends at its position";
+        EXPECT_EQ(right, 0);
+        screen->Remove(&text);
+    }
+    gFontManager = saved;
+    fonts.reset();
 }
