@@ -3,6 +3,7 @@
 // emptied and refilled, screen-fixed layers, released and reacquired textures, bad layers
 // and cells, and the pixels of a progress bar on a headless GL device.
 #include "TestFiles.h"
+#include "UiRenderSupport.h"
 #include "UiScriptFixture.h"
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
@@ -143,10 +144,7 @@ protected:
     void SetUp() override
     {
         UiScriptTest::SetUp();
-        m_savedGlobals = gEngineGlobals;
-        gEngineGlobals.GameFeel = &m_gameFeel;
-        gEngineGlobals.GameDebugFeel = &m_debugFeel;
-        gEngineGlobals.RenderingFeel = &m_renderingFeel;
+        m_globals = std::make_unique<UiRenderGlobals>();
         auto device = std::make_unique<VertexKeepingDevice>();
         m_device = device.get();
         ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
@@ -160,7 +158,7 @@ protected:
         m_ground.Stop();
         CloseEngineCore();
         rCreateMatrixStacks();
-        gEngineGlobals = m_savedGlobals;
+        m_globals.reset();
         UiScriptTest::TearDown();
     }
 
@@ -177,10 +175,7 @@ protected:
     std::unique_ptr<CLEUserInterfaceScreen> screen;
 
 private:
-    CEngineGlobals m_savedGlobals;
-    CGameFeel m_gameFeel;
-    CGameDebugFeel m_debugFeel;
-    CRenderingFeel m_renderingFeel;
+    std::unique_ptr<UiRenderGlobals> m_globals;
     VertexKeepingDevice* m_device = nullptr;
     TextureGround m_ground;
 };
@@ -399,14 +394,8 @@ protected:
 
     void SetUp() override
     {
-        m_savedGlobals = gEngineGlobals;
-        gEngineGlobals.GameFeel = &m_gameFeel;
-        gEngineGlobals.GameDebugFeel = &m_debugFeel;
-        gEngineGlobals.RenderingFeel = &m_renderingFeel;
-        m_gameFeel.ScreenWidth = float(kWidth);
-        m_gameFeel.ScreenHeight = float(kHeight);
-        m_width = gGame.DisplayWidth;
-        m_height = gGame.DisplayHeight;
+        globals.m_gameFeel.ScreenWidth = float(kWidth);
+        globals.m_gameFeel.ScreenHeight = float(kHeight);
         ASSERT_TRUE(context.CreateHeadless(kWidth, kHeight));
         std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
         ASSERT_NE(device, nullptr);
@@ -426,50 +415,17 @@ protected:
         if (m_started)
             CloseEngineCore();
         rCreateMatrixStacks();
-        gGame.DisplayWidth = m_width;
-        gGame.DisplayHeight = m_height;
-        gEngineGlobals = m_savedGlobals;
     }
 
-    void RenderFrame()
-    {
-        ASSERT_EQ(BeginScene(), 0);
-        SetViewport(0, 0, -1, -1);
-        GetRenderDevice()->Clear(platform::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-        GetRenderDevice()->SetRenderState(platform::RenderState::Lighting, 0);
-        screen->Render();
-        EndScene();
-    }
+    void RenderFrame() { RenderUiFrame(*screen); }
+    char Pixel(int x, int y) { return UiPixel(context, x, y); }
 
-    // 'r' red, 'g' green, '.' black; anything else '?'.
-    char Pixel(int x, int y)
-    {
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(context.ReadPixels(x, y, 1, 1, rgba));
-        const uint32_t p = rgba.empty() ? 0 : rgba[0];
-        const uint32_t r = p & 0xFF;
-        const uint32_t g = (p >> 8) & 0xFF;
-        const uint32_t b = (p >> 16) & 0xFF;
-        if (r > 200 && g < 50 && b < 50)
-            return 'r';
-        if (g > 200 && r < 50 && b < 50)
-            return 'g';
-        if (r < 50 && g < 50 && b < 50)
-            return '.';
-        return '?';
-    }
-
+    UiRenderGlobals globals;
     platform::RenderContext context;
     std::unique_ptr<CLEUserInterfaceScreen> screen;
 
 private:
-    CEngineGlobals m_savedGlobals;
-    CGameFeel m_gameFeel;
-    CGameDebugFeel m_debugFeel;
-    CRenderingFeel m_renderingFeel;
     TextureGround m_ground;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
     bool m_started = false;
 };
 

@@ -278,5 +278,5 @@ TEST_F(UIActionTest, ScriptConstructorsTakeTheirForms)
         "note(fails(CLEUIActionPosition.new, CLEUIActionPosition, 1, nil)) e:delete() o:delete()");
     const std::string log = TakeLog();
     EXPECT_EQ(log.substr(0, log.find(" | ")), "7 9 40 50 0.5");
-    EXPECT_NE(log.find("error"), std::string::npos) << log;
+    EXPECT_NE(log.find("error (nil passed as reference)"), std::string::npos) << log;
 }
