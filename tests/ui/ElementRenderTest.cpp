@@ -255,40 +255,8 @@ TEST_F(ElementRenderTest, TheThreeDModeShowsOnlyTheVisibleFractionOfItsRectangle
 
 // --- Pixels -----------------------------------------------------------------------------
 
-class ElementPixelTest : public testing::Test
+class ElementPixelTest : public UiPixelTest
 {
-protected:
-    static constexpr int kWidth = 256;
-    static constexpr int kHeight = 192;
-
-    void SetUp() override
-    {
-        globals.m_gameFeel.ScreenWidth = float(kWidth);
-        globals.m_gameFeel.ScreenHeight = float(kHeight);
-        ASSERT_TRUE(context.CreateHeadless(kWidth, kHeight));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        gGame.DisplayWidth = kWidth;
-        gGame.DisplayHeight = kHeight;
-        screen = std::make_unique<CLEUserInterfaceScreen>();
-        screen->SetSize(float(kWidth), float(kHeight));
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        CloseEngineCore();
-        rCreateMatrixStacks();
-    }
-
-    void RenderFrame() { RenderUiFrame(*screen); }
-
-    // 'r' red, 'g' green, '.' black; anything else '?'.
-    char Pixel(int x, int y) { return UiPixel(context, x, y); }
-
-    RenderGlobals globals;
-    platform::RenderContext context;
-    std::unique_ptr<CLEUserInterfaceScreen> screen;
 };
 
 TEST_F(ElementPixelTest, ARotatedElementTurnsClockwiseAboutItsOrigin)

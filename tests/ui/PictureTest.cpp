@@ -386,47 +386,27 @@ TEST_F(PictureTest, ScriptsGetTheFunctionsErrorForABadLayer)
 
 // --- Pixels -----------------------------------------------------------------------------
 
-class PicturePixelTest : public testing::Test
+class PicturePixelTest : public UiPixelTest
 {
 protected:
-    static constexpr int kWidth = 256;
-    static constexpr int kHeight = 192;
-
     void SetUp() override
     {
-        globals.m_gameFeel.ScreenWidth = float(kWidth);
-        globals.m_gameFeel.ScreenHeight = float(kHeight);
-        ASSERT_TRUE(context.CreateHeadless(kWidth, kHeight));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        m_started = true;
-        gGame.DisplayWidth = kWidth;
-        gGame.DisplayHeight = kHeight;
+        UiPixelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_ground.Start();
         ASSERT_TRUE(m_ground.Mounted());
-        screen = std::make_unique<CLEUserInterfaceScreen>();
-        screen->SetSize(float(kWidth), float(kHeight));
     }
     void TearDown() override
     {
+        // The textures go before the device.
         screen.reset();
         m_ground.Stop();
-        if (m_started)
-            CloseEngineCore();
-        rCreateMatrixStacks();
+        UiPixelTest::TearDown();
     }
-
-    void RenderFrame() { RenderUiFrame(*screen); }
-    char Pixel(int x, int y) { return UiPixel(context, x, y); }
-
-    UiRenderGlobals globals;
-    platform::RenderContext context;
-    std::unique_ptr<CLEUserInterfaceScreen> screen;
 
 private:
     TextureGround m_ground;
-    bool m_started = false;
 };
 
 TEST_F(PicturePixelTest, AProgressBarShowsItsBarOverItsBackground)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Saves and restores what the render tests change of the engine's globals.
@@ -79,3 +80,44 @@ inline char UiPixel(platform::RenderContext& context, int x, int y)
         return '.';
     return '?';
 }
+
+// A 256 x 192 headless GL device showing one screen of the same size in UI units.
+class UiPixelTest : public testing::Test
+{
+protected:
+    static constexpr int kWidth = 256;
+    static constexpr int kHeight = 192;
+
+    void SetUp() override
+    {
+        globals.m_gameFeel.ScreenWidth = float(kWidth);
+        globals.m_gameFeel.ScreenHeight = float(kHeight);
+        ASSERT_TRUE(context.CreateHeadless(kWidth, kHeight));
+        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
+        m_started = true;
+        gGame.DisplayWidth = kWidth;
+        gGame.DisplayHeight = kHeight;
+        screen = std::make_unique<CLEUserInterfaceScreen>();
+        screen->SetSize(float(kWidth), float(kHeight));
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        if (m_started)
+            CloseEngineCore();
+        rCreateMatrixStacks();
+    }
+
+    void RenderFrame() { RenderUiFrame(*screen); }
+    // 'r' red, 'g' green, '.' black; anything else '?'.
+    char Pixel(int x, int y) { return UiPixel(context, x, y); }
+
+    UiRenderGlobals globals;
+    platform::RenderContext context;
+    std::unique_ptr<CLEUserInterfaceScreen> screen;
+
+private:
+    bool m_started = false;
+};
