@@ -260,6 +260,10 @@ TEST_F(PictureTest, LayersStackAndEmpty)
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].stride, 24u) << "back to one layer";
 
+    EXPECT_TRUE(picture.SetTexture("wide.tga", 0, 7, true)) << "read again from its file";
+    EXPECT_FLOAT_EQ(picture.SizeX(), 256.0f);
+    ASSERT_EQ(Render(picture).size(), 1u);
+
     bool valid = true;
     EXPECT_FALSE(picture.SetTexture("red.tga", 4, 7, false, &valid));
     EXPECT_FALSE(valid);

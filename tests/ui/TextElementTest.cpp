@@ -221,6 +221,21 @@ TEST_F(TextElementTest, ScriptAlignmentTruncates)
     Run("t:delete()");
 }
 
+TEST_F(TextElementTest, DialogLinesOfAScreenReachATextElement)
+{
+    Run("s = CLEUserInterfaceScreen:new() t = CLEUserInterfaceText:new('> ') "
+        "function CLEUserInterfaceScreen:OnSetDialogText() self:AppendSpeakerName(t) "
+        "self:AppendDialogText(t) end");
+    CLEUserInterfaceScreen* screen = Global<CLEUserInterfaceScreen>("s");
+    CLEUserInterfaceText* text = Global<CLEUserInterfaceText>("t");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(text, nullptr);
+    screen->OnSetDialogText(nullptr, u"Ann", u": \u0160 hi", "LastUIText", 1.0f);
+    EXPECT_EQ(text->GetText(), u"> Ann: \u0160 hi");
+    EXPECT_FLOAT_EQ(text->SizeX(), 11.0f * advance) << "the layout follows";
+    Run("t:delete() s:delete()");
+}
+
 // --- Timer ------------------------------------------------------------------------------
 
 TEST_F(TextElementTest, TimersShowHoursMinutesSecondsAndHundredths)
