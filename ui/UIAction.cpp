@@ -7,8 +7,28 @@
 #include "game/Game.h"
 #include "script/LuaSystem.h"
 #include "ui/UserInterfaceElement.h"
+#include "ui/UserInterfacePicture.h"
+#include "ui/UserInterfaceText.h"
 
 #include <cmath>
+
+namespace
+{
+float Mix(float start, float target, float factor)
+{
+    return start * (1.0f - factor) + target * factor;
+}
+
+CLEUserInterfaceProgressBar* AsProgress(CLEUserInterfaceElement* element)
+{
+    return dynamic_cast<CLEUserInterfaceProgressBar*>(element);
+}
+
+CLEUserInterfaceText* AsText(CLEUserInterfaceElement* element)
+{
+    return dynamic_cast<CLEUserInterfaceText*>(element);
+}
+} // namespace
 
 CLEUIAction::CLEUIAction(float duration, bool blocking, int32_t curve, bool repeat, float linearPart)
     : m_blocking(blocking), m_duration(duration), m_curve(curve), m_linearPart(linearPart), m_repeat(repeat)
@@ -111,4 +131,202 @@ bool CLEUIAction::Process()
         m_active = false;
     }
     return finished;
+}
+
+// ---------------------------------------------------------------------------------------
+// Kinds
+
+CLEUIActionColor::CLEUIActionColor(float duration, const Vector& target, bool blocking, int32_t curve,
+                                   bool repeat, float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionColor");
+}
+
+CLEUIActionColor::CLEUIActionColor(float duration, float r, float g, float b, float a, bool blocking,
+                                   int32_t curve, bool repeat, float linearPart)
+    : CLEUIActionColor(duration, Vector(r, g, b, a), blocking, curve, repeat, linearPart)
+{
+}
+
+void CLEUIActionColor::Start()
+{
+    CLEUIAction::Start();
+    if (m_parent != nullptr)
+        m_start = m_parent->GetColor();
+}
+
+void CLEUIActionColor::Execute()
+{
+    CLEUIAction::Execute();
+    if (m_parent == nullptr)
+        return;
+    const float f = m_factor;
+    m_parent->SetColor(Vector(Mix(m_start.x, m_target.x, f), Mix(m_start.y, m_target.y, f),
+                              Mix(m_start.z, m_target.z, f), Mix(m_start.w, m_target.w, f)));
+}
+
+CLEUIActionScale::CLEUIActionScale(float duration, float target, bool blocking, int32_t curve, bool repeat,
+                                   float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionScale");
+}
+
+void CLEUIActionScale::Start()
+{
+    CLEUIAction::Start();
+    if (m_parent != nullptr)
+        m_start = m_parent->GetScale();
+}
+
+void CLEUIActionScale::Execute()
+{
+    CLEUIAction::Execute();
+    if (m_parent != nullptr)
+        m_parent->SetScale(Mix(m_start, m_target, m_factor));
+}
+
+CLEUIActionExtraFontXScale::CLEUIActionExtraFontXScale(float duration, float target, bool blocking,
+                                                       int32_t curve, bool repeat, float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionExtraFontXScale");
+}
+
+void CLEUIActionExtraFontXScale::Start()
+{
+    CLEUIAction::Start();
+    if (CLEUserInterfaceText* text = AsText(m_parent))
+        m_start = text->GetExtraXScale();
+}
+
+void CLEUIActionExtraFontXScale::Execute()
+{
+    CLEUIAction::Execute();
+    if (CLEUserInterfaceText* text = AsText(m_parent))
+        text->SetExtraXScale(Mix(m_start, m_target, m_factor));
+}
+
+CLEUIActionRotation::CLEUIActionRotation(float duration, float target, bool blocking, int32_t curve,
+                                         bool repeat, float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionRotation");
+}
+
+void CLEUIActionRotation::Start()
+{
+    CLEUIAction::Start();
+    if (m_parent != nullptr)
+        m_start = m_parent->Rotation();
+}
+
+void CLEUIActionRotation::Execute()
+{
+    CLEUIAction::Execute();
+    if (m_parent != nullptr)
+        m_parent->SetRotation(std::fmod(Mix(m_start, m_target, m_factor), 360.0f));
+}
+
+CLEUIActionPosition::CLEUIActionPosition(float duration, const CVector2& target, bool blocking, int32_t curve,
+                                         bool repeat, float linearPart, float stepX, float stepY)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target), m_stepX(stepX),
+      m_stepY(stepY)
+{
+    SetTag("CLEUIActionPosition");
+}
+
+CLEUIActionPosition::CLEUIActionPosition(float duration, float x, float y, bool blocking, int32_t curve,
+                                         bool repeat, float linearPart, float stepX, float stepY)
+    : CLEUIActionPosition(duration, CVector2(x, y), blocking, curve, repeat, linearPart, stepX, stepY)
+{
+}
+
+void CLEUIActionPosition::Start()
+{
+    CLEUIAction::Start();
+    if (m_parent != nullptr)
+        m_start = m_parent->GetPosition();
+}
+
+void CLEUIActionPosition::Execute()
+{
+    CLEUIAction::Execute();
+    if (m_parent == nullptr)
+        return;
+    CVector2 position(Mix(m_start.x, m_target.x, m_factor), Mix(m_start.y, m_target.y, m_factor));
+    if (m_stepX > 0.0f)
+        position.x = std::floor((position.x + m_stepX * 0.5f) / m_stepX) * m_stepX;
+    if (m_stepY > 0.0f)
+        position.y = std::floor((position.y + m_stepY * 0.5f) / m_stepY) * m_stepY;
+    m_parent->SetPosition(position);
+}
+
+CLEUIActionSize::CLEUIActionSize(float duration, const CVector2& target, bool blocking, int32_t curve,
+                                 bool repeat, float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionSize");
+}
+
+CLEUIActionSize::CLEUIActionSize(float duration, float width, float height, bool blocking, int32_t curve,
+                                 bool repeat, float linearPart)
+    : CLEUIActionSize(duration, CVector2(width, height), blocking, curve, repeat, linearPart)
+{
+}
+
+void CLEUIActionSize::Start()
+{
+    CLEUIAction::Start();
+    // Whole units, as the element's sizes are.
+    if (m_parent != nullptr)
+        m_start = CVector2(float(int32_t(m_parent->SizeX())), float(int32_t(m_parent->SizeY())));
+}
+
+void CLEUIActionSize::Execute()
+{
+    CLEUIAction::Execute();
+    if (m_parent != nullptr)
+        m_parent->SetSize(
+            CVector2(Mix(m_start.x, m_target.x, m_factor), Mix(m_start.y, m_target.y, m_factor)));
+}
+
+CLEUIActionShowHide::CLEUIActionShowHide(float duration, bool show, bool blocking, int32_t curve, bool repeat,
+                                         float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_show(show)
+{
+    SetTag("CLEUIActionShowHide");
+}
+
+void CLEUIActionShowHide::Start()
+{
+    CLEUIAction::Start();
+    if (m_parent == nullptr)
+        return;
+    if (m_show)
+        m_parent->Show();
+    else
+        m_parent->Hide();
+}
+
+CLEUIActionProgress::CLEUIActionProgress(float duration, float target, bool blocking, int32_t curve,
+                                         bool repeat, float linearPart)
+    : CLEUIAction(duration, blocking, curve, repeat, linearPart), m_target(target)
+{
+    SetTag("CLEUIActionProgress");
+}
+
+void CLEUIActionProgress::Start()
+{
+    CLEUIAction::Start();
+    if (CLEUserInterfaceProgressBar* bar = AsProgress(m_parent))
+        m_start = bar->CurrentValue();
+}
+
+void CLEUIActionProgress::Execute()
+{
+    CLEUIAction::Execute();
+    if (CLEUserInterfaceProgressBar* bar = AsProgress(m_parent))
+        bar->SetCurrentValue(Mix(m_start, m_target, m_factor));
 }

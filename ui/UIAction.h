@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "core/Vector.h"
 #include "script/LuaElement.h"
 
 #include <cstdint>
@@ -44,17 +45,19 @@ public:
     // The element whose list holds the action, or none.
     CLEUserInterfaceElement* GetList() const { return m_list; }
 
-private:
+protected:
     // The parent's clock, or the game time without a parent.
     CGameTime Now() const;
     void Event(const char* name, bool enabled);
 
     CLEUserInterfaceElement* m_parent = nullptr;
+    float m_factor = 0.0f;
+
+private:
     bool m_blocking = true;
     bool m_active = false;
     float m_duration = 0.0f;
     CGameTime m_startTime;
-    float m_factor = 0.0f;
     float m_linearFactor = 0.0f;
     int32_t m_curve = 0;
     float m_linearPart = 0.0f;
@@ -67,4 +70,122 @@ private:
     CLEUserInterfaceElement* m_list = nullptr;
 
     friend class CLEUserInterfaceElement;
+};
+
+// The kinds: each captures the parent's value at Start and applies
+// start x (1 - factor) + target x factor at every step.
+class CLEUIActionColor : public CLEUIAction
+{
+public:
+    CLEUIActionColor(float duration, const Vector& target, bool blocking = true, int32_t curve = 0,
+                     bool repeat = false, float linearPart = 0.0f);
+    CLEUIActionColor(float duration, float r, float g, float b, float a, bool blocking = true,
+                     int32_t curve = 0, bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    Vector m_start = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    Vector m_target;
+};
+
+class CLEUIActionScale : public CLEUIAction
+{
+public:
+    CLEUIActionScale(float duration, float target, bool blocking = true, int32_t curve = 0,
+                     bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    float m_start = 1.0f;
+    float m_target;
+};
+
+// Only a text kind has an extra X scale; on any other parent it applies nothing.
+class CLEUIActionExtraFontXScale : public CLEUIAction
+{
+public:
+    CLEUIActionExtraFontXScale(float duration, float target, bool blocking = true, int32_t curve = 0,
+                               bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    float m_start = 1.0f;
+    float m_target;
+};
+
+// The applied angle is reduced modulo 360 keeping its sign.
+class CLEUIActionRotation : public CLEUIAction
+{
+public:
+    CLEUIActionRotation(float duration, float target, bool blocking = true, int32_t curve = 0,
+                        bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    float m_start = 0.0f;
+    float m_target;
+};
+
+// A coordinate whose grid step is above 0 snaps to the nearest multiple of the step.
+class CLEUIActionPosition : public CLEUIAction
+{
+public:
+    CLEUIActionPosition(float duration, const CVector2& target, bool blocking = true, int32_t curve = 0,
+                        bool repeat = false, float linearPart = 0.0f, float stepX = 0.0f, float stepY = 0.0f);
+    CLEUIActionPosition(float duration, float x, float y, bool blocking = true, int32_t curve = 0,
+                        bool repeat = false, float linearPart = 0.0f, float stepX = 0.0f, float stepY = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    CVector2 m_start = CVector2(0.0f, 0.0f);
+    CVector2 m_target;
+    float m_stepX;
+    float m_stepY;
+};
+
+class CLEUIActionSize : public CLEUIAction
+{
+public:
+    CLEUIActionSize(float duration, const CVector2& target, bool blocking = true, int32_t curve = 0,
+                    bool repeat = false, float linearPart = 0.0f);
+    CLEUIActionSize(float duration, float width, float height, bool blocking = true, int32_t curve = 0,
+                    bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    CVector2 m_start = CVector2(0.0f, 0.0f);
+    CVector2 m_target;
+};
+
+// Shows or hides the parent when it starts, then waits out its duration.
+class CLEUIActionShowHide : public CLEUIAction
+{
+public:
+    CLEUIActionShowHide(float duration, bool show, bool blocking = true, int32_t curve = 0,
+                        bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+
+private:
+    bool m_show;
+};
+
+// Only a progress bar (or round progress) has a value; on any other parent it applies
+// nothing.
+class CLEUIActionProgress : public CLEUIAction
+{
+public:
+    CLEUIActionProgress(float duration, float target, bool blocking = true, int32_t curve = 0,
+                        bool repeat = false, float linearPart = 0.0f);
+    void Start() override;
+    void Execute() override;
+
+private:
+    float m_start = 0.0f;
+    float m_target;
 };

@@ -99,6 +99,24 @@ void UiElementSetPadNeighbour(CLEUserInterfaceElement* self, lua_State* L, int32
     self->SetPadNeighbour(index, element);
 }
 
+bool UiPictureSetTexture(CLEUserInterfacePicture* self, lua_State* L, const char* name, int32_t layer,
+                         int32_t kind, bool reload)
+{
+    bool layerValid = false;
+    const bool answer = self->SetTexture(name, layer, kind, reload, &layerValid);
+    if (!layerValid)
+        RaiseFunctionError(L, "SetTexture", 3, "0 to 3");
+    return answer;
+}
+
+void UiPictureSetTexCoordMode(CLEUserInterfacePicture* self, lua_State* L, int32_t layer, int32_t mode,
+                              float x0, float y0, float x1, float y1, int32_t colourMode, int32_t alphaMode,
+                              CLEUserInterfaceElement* source)
+{
+    if (!self->SetTexCoordMode(layer, mode, x0, y0, x1, y1, colourMode, alphaMode, source))
+        RaiseFunctionError(L, "SetTexCoordMode", 2, "0 to 3");
+}
+
 void UiPushUserType(lua_State* L, void* value, const char* type)
 {
     if (value != nullptr && IsElementType(type))

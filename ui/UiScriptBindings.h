@@ -8,6 +8,11 @@
 #include "ui/UIAction.h"
 #include "ui/UserInterfaceElement.h"
 #include "ui/UserInterfaceScreen.h"
+// The element kinds and the tokenizer bound by the pictures, texts and tokenizer parts.
+#include "ui/UIUnicodeHelper.h"
+#include "ui/UserInterfacePicture.h"
+#include "ui/UserInterfaceText.h"
+#include "ui/UserInterfaceTextWindow.h"
 
 #include <cstdint>
 
@@ -30,6 +35,13 @@ void UiElementSetVertexDisplacement(CLEUserInterfaceElement* self, lua_State* L,
                                     float y);
 void UiElementSetPadNeighbour(CLEUserInterfaceElement* self, lua_State* L, int32_t index,
                               CLEUserInterfaceElement* element);
+
+// Pictures: a layer outside 0 to 3 raises the function's error and changes nothing.
+bool UiPictureSetTexture(CLEUserInterfacePicture* self, lua_State* L, const char* name, int32_t layer,
+                         int32_t kind, bool reload);
+void UiPictureSetTexCoordMode(CLEUserInterfacePicture* self, lua_State* L, int32_t layer, int32_t mode,
+                              float x0, float y0, float x1, float y1, int32_t colourMode, int32_t alphaMode,
+                              CLEUserInterfaceElement* source);
 
 // Elements, screens and actions reach the scripts under their tag (the script class a
 // script gave them with SetTag), so that their own methods answer; any other type, or a

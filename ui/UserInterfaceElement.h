@@ -246,4 +246,6 @@ protected:
     CLEUserInterfaceElement* m_dataSources[4] = {};
 
     friend class CLEUserInterfaceScreen;
+    // Layer sources of pictures join the source's dependents as colour links do.
+    friend class CLEUserInterfacePicture;
 };

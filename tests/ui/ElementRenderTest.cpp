@@ -2,6 +2,7 @@
 // (its snapped viewport, its draw, its depth states), the culling of whole subtrees,
 // transparency, blend-mode 4 with no alpha, colour links and the 3D mode's texture
 // window; on a headless GL device, the pixels of a rotated and of a clipped element.
+#include "UiRenderSupport.h"
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -39,37 +40,7 @@ public:
     std::vector<UITextureWindow> windows;
 };
 
-// Saves and restores what the render tests change of the engine's globals.
-class RenderGlobals
-{
-public:
-    RenderGlobals()
-    {
-        m_saved = gEngineGlobals;
-        m_width = gGame.DisplayWidth;
-        m_height = gGame.DisplayHeight;
-        gEngineGlobals.GameFeel = &m_gameFeel;
-        gEngineGlobals.GameDebugFeel = &m_debugFeel;
-        gEngineGlobals.RenderingFeel = &m_renderingFeel;
-    }
-    ~RenderGlobals()
-    {
-        gEngineGlobals = m_saved;
-        gGame.DisplayWidth = m_width;
-        gGame.DisplayHeight = m_height;
-    }
-    RenderGlobals(const RenderGlobals&) = delete;
-    RenderGlobals& operator=(const RenderGlobals&) = delete;
-
-    CGameFeel m_gameFeel;
-
-private:
-    CEngineGlobals m_saved;
-    CGameDebugFeel m_debugFeel;
-    CRenderingFeel m_renderingFeel;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-};
+using RenderGlobals = UiRenderGlobals;
 } // namespace elementrendertest
 
 using namespace elementrendertest;
@@ -284,63 +255,8 @@ TEST_F(ElementRenderTest, TheThreeDModeShowsOnlyTheVisibleFractionOfItsRectangle
 
 // --- Pixels -----------------------------------------------------------------------------
 
-class ElementPixelTest : public testing::Test
+class ElementPixelTest : public UiPixelTest
 {
-protected:
-    static constexpr int kWidth = 256;
-    static constexpr int kHeight = 192;
-
-    void SetUp() override
-    {
-        globals.m_gameFeel.ScreenWidth = float(kWidth);
-        globals.m_gameFeel.ScreenHeight = float(kHeight);
-        ASSERT_TRUE(context.CreateHeadless(kWidth, kHeight));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        gGame.DisplayWidth = kWidth;
-        gGame.DisplayHeight = kHeight;
-        screen = std::make_unique<CLEUserInterfaceScreen>();
-        screen->SetSize(float(kWidth), float(kHeight));
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        CloseEngineCore();
-        rCreateMatrixStacks();
-    }
-
-    void RenderFrame()
-    {
-        ASSERT_EQ(BeginScene(), 0);
-        SetViewport(0, 0, -1, -1);
-        GetRenderDevice()->Clear(platform::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-        GetRenderDevice()->SetRenderState(platform::RenderState::Lighting, 0);
-        screen->Render();
-        EndScene();
-    }
-
-    // 'r' red, 'g' green, '.' black; anything else '?'.
-    char Pixel(int x, int y)
-    {
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(context.ReadPixels(x, y, 1, 1, rgba));
-        const uint32_t p = rgba.empty() ? 0 : rgba[0];
-        const uint32_t r = p & 0xFF;
-        const uint32_t g = (p >> 8) & 0xFF;
-        const uint32_t b = (p >> 16) & 0xFF;
-        if (r > 200 && g < 50 && b < 50)
-            return 'r';
-        if (g > 200 && r < 50 && b < 50)
-            return 'g';
-        if (r < 50 && g < 50 && b < 50)
-            return '.';
-        return '?';
-    }
-
-    RenderGlobals globals;
-    platform::RenderContext context;
-    std::unique_ptr<CLEUserInterfaceScreen> screen;
 };
 
 TEST_F(ElementPixelTest, ARotatedElementTurnsClockwiseAboutItsOrigin)

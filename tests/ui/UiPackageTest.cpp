@@ -245,7 +245,7 @@ const UiEntry kUiEntries[] = {
     {kUiClass, "CLEUIActionSize", 0, "CLEUIAction"},
     {kUiClass, "CLEUIActionShowHide", 0, "CLEUIAction"},
     {kUiClass, "CLEUIActionProgress", 0, "CLEUIAction"},
-    {kUiClass, "CLEUIUnicodeHelper", 0, "CLuaElement"},
+    {kUiClass, "CLEUIUnicodeHelper", 0, "CLUAElement"},
     {kUiConstant, "EAX_MATERIAL_OCCLUDE", 0, nullptr},
     {kUiConstant, "EAX_MATERIAL_OBSTRUCT", 1, nullptr},
     {kUiClass, "CEAXMaterial", 0, "CLuaElement"},
@@ -282,6 +282,8 @@ const char* const kUiTypes[] = {
     "CLEUIActionProgress",
     "CLuaElement",
     "CLEUserInterfaceElement",
+    // The tokenizer's base name, known to the glue alone: no class is registered under it.
+    "CLUAElement",
 };
 
 // Every class's functions when all its owners have landed (each form of an overloaded
@@ -404,14 +406,25 @@ const UiClassFunctions kUiFunctions[] = {
       "IsFocusableWithPad",
       "SetPadFocus",
       "ReturnBool"}},
-    {"CLEUserInterfacePicture", 14, {}},
-    {"CLEUserInterfaceProgressBar", 12, {}},
-    {"CLEUserInterfaceRoundProgress", 4, {}},
+    {"CLEUserInterfacePicture",
+     14,
+     {"new", "delete", "instance", "tolua_raw_delete", "SetTexture", "SetItemIcon", "SetTexCoordMode", "Crop",
+      "OverridePictureSize", "DefineAnimation", "SetAnimationFrame", "CurrentFrame", "FrameCount"}},
+    {"CLEUserInterfaceProgressBar",
+     12,
+     {"new", "delete", "instance", "tolua_raw_delete", "SetMaxValue", "MaxValue", "SetMinValue", "MinValue",
+      "SetCurrentValue", "CurrentValue", "SetBackgroundColor"}},
+    {"CLEUserInterfaceRoundProgress", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
     {"CLEUserInterfaceBioRadar", 12, {}},
     {"CLEUserInterfaceDialogPlayer", 8, {}},
-    {"CLEUserInterfaceText", 13, {}},
-    {"CLEUserInterfaceTimer", 5, {}},
-    {"CLEUserInterfaceTextWindow", 7, {}},
+    {"CLEUserInterfaceText",
+     13,
+     {"new", "delete", "instance", "tolua_raw_delete", "SetText", "SetGameText", "SetFont", "SetAlignment",
+      "SetCharSpace", "AppendText", "AppendGameText", "SetExtraXScale", "GetExtraXScale"}},
+    {"CLEUserInterfaceTimer", 5, {"new", "delete", "instance", "tolua_raw_delete", "SetGameStartTime"}},
+    {"CLEUserInterfaceTextWindow",
+     7,
+     {"new", "delete", "instance", "tolua_raw_delete", "SetLineSpacing", "SetYScalability", "SetSlope"}},
     {"CLEUserInterfaceCharacterWindow", 14, {}},
     {"CLEUserInterfaceHWMapWindow", 4, {}},
     {"CLEUserInterfaceElementShader", 7, {}},
@@ -419,15 +432,18 @@ const UiClassFunctions kUiFunctions[] = {
      8,
      {"new", "delete", "instance", "tolua_raw_delete", "SetParent", "GetParent", "GetFactor",
       "EnableHandlers"}},
-    {"CLEUIActionColor", 6, {}},
-    {"CLEUIActionScale", 4, {}},
-    {"CLEUIActionExtraFontXScale", 4, {}},
-    {"CLEUIActionRotation", 4, {}},
-    {"CLEUIActionPosition", 6, {}},
-    {"CLEUIActionSize", 6, {}},
-    {"CLEUIActionShowHide", 4, {}},
-    {"CLEUIActionProgress", 4, {}},
-    {"CLEUIUnicodeHelper", 8, {}},
+    {"CLEUIActionColor", 6, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionScale", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionExtraFontXScale", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionRotation", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionPosition", 6, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionSize", 6, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionShowHide", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIActionProgress", 4, {"new", "delete", "instance", "tolua_raw_delete"}},
+    {"CLEUIUnicodeHelper",
+     8,
+     {"new", "delete", "instance", "tolua_raw_delete", "OpenGameString", "Clear", "NextToken",
+      "PushCurrentTokenToUITextWindow"}},
     {"CEAXMaterial", 4, {"new", "delete", "tolua_raw_delete", "instance"}},
 };
 
@@ -443,7 +459,7 @@ const UiEntry* FindClass(const std::string& name)
 
 using namespace uipackagetest;
 
-TEST(UiPackageTest, MakesExactlyItsThirtyTypesInThePackageOrder)
+TEST(UiPackageTest, MakesExactlyItsThirtyOneTypesInThePackageOrder)
 {
     const OpenedPackage result = OpenPackageAndListTypes(&tolua_ui_open);
 
@@ -546,6 +562,14 @@ TEST_F(UiPackageStateTest, EveryClassIsAcceptedAsItsBasesAndAnswersSetTag)
         CLuaElement* element = PushElementAs(entry.name, global.c_str());
         EXPECT_EQ(Eval("type(" + global + ")"), "userdata") << entry.name;
 
+        // The tokenizer stands over a base name without a class: it answers its own
+        // methods only.
+        if (std::strcmp(entry.base, "CLUAElement") == 0)
+        {
+            EXPECT_FALSE(IsAccepted(global.c_str(), "CLuaElement")) << entry.name;
+            EXPECT_EQ(Eval("type(" + global + ".SetTag)"), "nil") << entry.name;
+            continue;
+        }
         // The whole chain up to CLuaElement, each base registered before the class.
         for (const UiEntry* at = &entry; at != nullptr; at = FindClass(at->base))
         {
@@ -595,7 +619,7 @@ TEST_F(UiPackageStateTest, ClassesOutsideTheChainAreRefused)
     EXPECT_FALSE(IsAccepted("uiAction", "CLEUIActionScale"));
     EXPECT_FALSE(IsAccepted("uiTimer", "CLEUserInterfaceTextWindow"));
     EXPECT_FALSE(IsAccepted("uiHelper", "CLEUIAction"));
-    EXPECT_TRUE(IsAccepted("uiHelper", "CLuaElement"));
+    EXPECT_FALSE(IsAccepted("uiHelper", "CLuaElement"));
     // An inherited function takes any element, whatever class table it is reached through.
     Run("CLEUIActionColor.SetTag(uiTimer, 'x')");
     EXPECT_EQ(ErrorOf("CLuaElement.SetTag(nil, 'x')"), "invalid 'self' in function 'SetTag'");
