@@ -433,6 +433,7 @@ bool CMeshGeometry::AppendGeometry(CMeshObject& object, const CMeshGeometry& sou
     }
     int32_t stride = 0;
     const float* sourcePositions = source.GetPositionArray(stride);
+    stride /= int32_t(sizeof(float));
     for (int32_t i = 0; i < sourceVertices; ++i)
     {
         CMeshGeometryVertex out = {};
@@ -627,6 +628,7 @@ bool CMeshGeometry::OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int
             return refuse("too many vertices");
         int32_t stride = 0;
         const float* positions = GetPositionArray(stride);
+        stride /= int32_t(sizeof(float));
         for (; gridded < m_vertexCount; ++gridded)
         {
             const float* p = positions + size_t(gridded) * size_t(stride);
@@ -694,6 +696,7 @@ void CMeshGeometry::EncodeEdgesIntoLightmapCoordinates()
         std::fill(m_lightmap.get(), m_lightmap.get() + size_t(m_vertexCount) * 2, 0.0f);
     int32_t stride = 0;
     const float* positions = GetPositionArray(stride);
+    stride /= int32_t(sizeof(float));
     if (positions == nullptr || m_triangles == nullptr)
         return;
 
