@@ -463,3 +463,82 @@ TEST_F(GeometryOptimisationTest, TrianglePatchesFollowSharedEdgesAndTheAngle)
     EXPECT_TRUE(patches->Build(g, 1, 45.0f));
     g.ReleaseTrianglePatches();
 }
+
+TEST_F(GeometryOptimisationTest, TheIncludeTestPicksMaterialsByKindDestructionAndVariant)
+{
+    struct Case
+    {
+        uint8_t kind;
+        bool destroyed;
+        bool randomDestruction;
+        int32_t randomNumber;
+        int32_t seenBefore;
+        bool included;
+    };
+    const Case cases[] = {
+        {0, false, false, 0, 0, false},
+        {3, false, false, 0, 0, false},
+        {1, true, false, 0, 0, true},
+        {6, false, false, 0, 0, true},
+        {5, false, false, 0, 0, true},
+        {5, true, false, 0, 0, false},
+        {4, false, false, 0, 0, false},
+        {4, true, false, 0, 0, true},
+        // Three kind-4 variants, random number 7: only the second (7 % 3 = 1) is taken.
+        {4, true, true, 7, 0, false},
+        {4, true, true, 7, 1, true},
+        {4, true, true, 7, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        CMeshMaterial material("variant.tga");
+        material.enabled = c.kind;
+        int32_t seen = c.seenBefore;
+        EXPECT_EQ(material.IsIncludedFor(c.destroyed, c.randomNumber, c.randomDestruction, seen, 3),
+                  c.included)
+            << int(c.kind) << " " << c.destroyed << " " << c.seenBefore;
+        EXPECT_EQ(seen, c.seenBefore + (c.kind == 4 ? 1 : 0));
+    }
+}
+
+TEST_F(GeometryOptimisationTest, TheFilterLeavesOutMaterialsAnObjectDoesNotShow)
+{
+    CMeshTemplate* owner = AddTemplate("merged", 0, 0, false);
+    CMeshTemplate* crate = AddTemplate("crate", 5, 5, true);
+    // Two runs: an intact look (kind 5) and a destroyed look (kind 4).
+    auto* intact = new CMeshMaterial("wall.tga");
+    intact->SetStandardShaderByName("#Texture&Lightmap");
+    intact->enabled = 5;
+    intact->endTriangle = 1;
+    auto* broken = new CMeshMaterial("broken.tga");
+    broken->SetStandardShaderByName("#Texture&Lightmap");
+    broken->SetTextureIndex(9);
+    broken->enabled = 4;
+    broken->endTriangle = 2;
+    intact->Append(broken);
+    crate->GetMeshData()->SetMaterials(intact);
+    CMeshObject* object = AddObject(crate);
+
+    struct Case
+    {
+        bool destroyed;
+        bool filter;
+        int32_t triangles;
+        int32_t materials;
+    };
+    // Filtered, a material the object does not show keeps an empty run of its own.
+    for (const Case& c : {Case{false, true, 1, 2}, Case{true, true, 1, 2}, Case{false, false, 2, 2}})
+    {
+        object->Destroyed = c.destroyed ? 1 : 0;
+        CBaseObject* list[1] = {object};
+        CMeshGeometry& g = *owner->GetMeshData();
+        ASSERT_TRUE(g.OptimizeObjectsIntoGeometry(list, 1, c.filter));
+        EXPECT_EQ(g.GetTriangleCount(), c.triangles) << c.destroyed << c.filter;
+        EXPECT_EQ(g.GetMaterialCount(), c.materials) << c.destroyed << c.filter;
+        const CMeshMaterial* first = g.GetMaterials();
+        ASSERT_NE(first, nullptr);
+        // The run that is kept is the look the object shows.
+        const int32_t firstRun = first->endTriangle;
+        EXPECT_EQ(firstRun, (!c.filter || !c.destroyed) ? 1 : 0) << c.destroyed << c.filter;
+    }
+}
