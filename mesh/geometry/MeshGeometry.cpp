@@ -138,6 +138,7 @@ void CMeshGeometry::Clear()
     m_lastBlocker = -1;
     ReleaseTriangleTree();
     ReleaseTrianglePatches();
+    ForgetMaterialMerges();
 }
 
 void CMeshGeometry::Empty()

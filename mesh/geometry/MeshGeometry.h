@@ -296,6 +296,8 @@ private:
     bool WriteXBNTo(class COutputFile& file);
     void FinishLoad();
     void PackInfluences(const std::vector<CBoneInfluenceList>& lists);
+    // Drops the optimiser's material merge entries that point into this geometry.
+    void ForgetMaterialMerges() const;
     void RegisterTextures(int32_t kind);
 
     uint8_t m_released = 0;

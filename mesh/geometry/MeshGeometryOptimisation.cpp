@@ -38,14 +38,6 @@ std::vector<MaterialMergeEntry> gMaterialMergeList;
 int32_t gAtlasWidth = 0;
 int32_t gAtlasHeight = 0;
 
-void ForgetMergesOf(const CMeshGeometry* geometry)
-{
-    gMaterialMergeList.erase(std::remove_if(gMaterialMergeList.begin(), gMaterialMergeList.end(),
-                                            [&](const MaterialMergeEntry& e)
-                                            { return e.geometry == geometry; }),
-                             gMaterialMergeList.end());
-}
-
 Matrix ZeroMatrix()
 {
     Matrix m;
@@ -246,6 +238,13 @@ int32_t ResolutionSettingOf(int32_t size, const char* clampMessage)
     return 1 + halvings;
 }
 } // namespace
+
+void CMeshGeometry::ForgetMaterialMerges() const
+{
+    gMaterialMergeList.erase(std::remove_if(gMaterialMergeList.begin(), gMaterialMergeList.end(),
+                                            [&](const MaterialMergeEntry& e) { return e.geometry == this; }),
+                             gMaterialMergeList.end());
+}
 
 void CMeshGeometry::GetLightmapSize(int32_t& width, int32_t& height, const Matrix* transform) const
 {
@@ -566,7 +565,7 @@ bool CMeshGeometry::OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int
     if (objects == nullptr || count <= 0)
         return true;
     Empty();
-    ForgetMergesOf(this);
+    ForgetMaterialMerges();
     m_sceneName = std::make_unique<char[]>(std::strlen(objects[0]->Name) + 1);
     std::strcpy(m_sceneName.get(), objects[0]->Name);
     m_sourceKind = kSourceOptimizedTemplate;
@@ -585,7 +584,7 @@ bool CMeshGeometry::OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int
     auto refuse = [&](const char* reason)
     {
         Empty();
-        ForgetMergesOf(this);
+        ForgetMaterialMerges();
         if (reasonOut)
             *reasonOut = reason;
         return false;
@@ -675,7 +674,7 @@ bool CMeshGeometry::OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int
     }
 
     m_hasLightmap = m_lightmap ? 1 : 0;
-    ForgetMergesOf(this);
+    ForgetMaterialMerges();
     CBoundingBox relative;
     ComputeBoundingBox(nullptr, m_boundingBox, relative);
     m_queryBox = m_boundingBox;
