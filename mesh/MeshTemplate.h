@@ -17,6 +17,8 @@ class CAnimationSlotLegs;
 struct CAnimationSlotSet;
 class CInputFile;
 class COutputFile;
+class COptimizedModel;
+class CXSIScene;
 
 // A camera kept in the template file: where it looks from and at, in the template's space.
 struct CAssociatedCamera
@@ -260,9 +262,41 @@ public:
     float Smoothing_groups_max_normal_diff = 45.0f;
     char* Animation_sharing_group_id = nullptr;
 
+    // --- Tool operations: giving the template its mesh ------------------------------------
+    // Imports a dotXSI source into a fresh geometry that replaces the template's only on
+    // success; a template without a file is named after the mesh, with its file in folder,
+    // and the source is copied beside it. keepMaterials carries the material parameters
+    // over. 0, or -1 (nothing changed) when the source does not import.
+    virtual int32_t ImportMeshFile(const char* source, const char* folder, bool keepMaterials);
+    int32_t ImportModel(const char* source, const char* folder, bool keepMaterials) override
+    {
+        return ImportMeshFile(source, folder, keepMaterials);
+    }
+    // Moves the template file and its mesh file beside it; false (the template file back
+    // in place) when either move fails.
+    bool MoveTemplateFile(const char* newPath) override;
+    // The template file and its mesh file copied under the new path, which the template
+    // then uses.
+    virtual void SaveCopyAs(const char* newPath);
+    // A temporary template "~<first object>" holding the objects merged; 0, or -1 with the
+    // reason when the optimiser refuses them.
+    virtual int32_t BuildFromObjects(CBaseObject* const* objects, int32_t count,
+                                     std::string* reasonOut = nullptr);
+    // "<name>#<model name without MSH->" with the mesh of an optimiser model inside the scene
+    // file drive + folder + name + extension.
+    virtual int32_t ImportOptimizedModel(const COptimizedModel& model, const CXSIScene& scene,
+                                         const char* drive, const char* folder, const char* name,
+                                         const char* extension);
+    // Binds file as the mesh (a ".xsi" file copied into folder); 1, or 0 when the copy fails.
+    virtual int32_t AssignMeshFile(const char* file, const char* folder);
+    // The import's answer; the old geometry stays on failure.
+    virtual int32_t ReimportMeshFile(const char* file);
+    // Writes the template's mesh merged into one static geometry as "<mesh name>.mesh" with
+    // its cache, and makes it the mesh file.
+    virtual void OptimizeMesh();
+
     // The byte that records that the material textures are acquired.
     uint8_t texturesAcquired = 0;
-
 
     // Render data
     // Builds the buffers, ranges, groups and batches every object of the template draws.
@@ -322,6 +356,10 @@ private:
     std::atomic<uint8_t>& LockByte(uint8_t& sound, uint8_t& game, uint8_t& waiting);
     // Writes the whole file under a temporary name; false when it cannot be written.
     bool WriteTemplateText(const char* path);
+    // Tool operations: the ".xbn" cache beside the mesh file is deleted, and the render data
+    // rebuilt over the template's geometry.
+    void DeleteMeshCache();
+    void RebuildRenderData();
 
     CMeshGeometry m_geometry;
     std::atomic<uint8_t> m_flags{0};

@@ -105,14 +105,21 @@ bool ReplaceFileContents(std::string_view target, const void* data, size_t size)
 FILE* CreateTemporaryFile(const char* prefix, std::string_view fallbackFolder, std::string& path)
 {
     std::string folder;
-    const char* fromEnvironment = std::getenv("TMPDIR");
     struct stat info = {};
-    if (fromEnvironment && *fromEnvironment && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode))
-        folder = fromEnvironment;
-    else if (stat("/tmp", &info) == 0 && S_ISDIR(info.st_mode))
-        folder = "/tmp";
-    else if (!ResolveLocalPath(fallbackFolder, folder, false))
-        return nullptr;
+    for (const char* variable : {"TMPDIR", "TMP"})
+    {
+        const char* fromEnvironment = std::getenv(variable);
+        if (folder.empty() && fromEnvironment && *fromEnvironment && stat(fromEnvironment, &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            folder = fromEnvironment;
+    }
+    if (folder.empty())
+    {
+        if (stat("/tmp", &info) == 0 && S_ISDIR(info.st_mode))
+            folder = "/tmp";
+        else if (!ResolveLocalPath(fallbackFolder, folder, false))
+            return nullptr;
+    }
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     std::string name = folder + (prefix ? prefix : "") + "XXXXXX";

@@ -53,7 +53,7 @@ private:
 bool ReplaceFileContents(std::string_view target, const void* data, size_t size);
 
 // A new empty file with a unique name "<prefix>XXXXXX" in the system's temporary folder
-// ($TMPDIR, else /tmp; fallbackFolder when neither is usable), created with O_EXCL and
+// ($TMPDIR, else $TMP, else /tmp; fallbackFolder when none is usable), created with O_EXCL and
 // mode 0600 and opened for reading and writing. Null on failure.
 FILE* CreateTemporaryFile(const char* prefix, std::string_view fallbackFolder, std::string& path);
 

@@ -431,6 +431,23 @@ int32_t CMeshMaterial::GetObstacleClass() const
     return meshmaterialtext::ObstacleClass(obstacle);
 }
 
+bool CMeshMaterial::IsIncludedFor(bool destroyed, int32_t randomNumber, bool randomDestruction,
+                                  int32_t& kind4Seen, int32_t kind4Count) const
+{
+    if (enabled == 0 || enabled == 3)
+        return false;
+    if (enabled == 5)
+        return !destroyed;
+    if (enabled != 4)
+        return true;
+    const int32_t position = kind4Seen++;
+    if (!destroyed)
+        return false;
+    if (randomDestruction && kind4Count > 0)
+        return position == int32_t(uint32_t(randomNumber) % uint32_t(kind4Count));
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Text
 

@@ -85,6 +85,13 @@ public:
     // Obstacle with 3 -> 1 and 5 -> 4.
     int32_t GetObstacleClass() const;
 
+    // Whether an object's merged geometry takes this material: never kinds 0 and 3; kind 5
+    // only while intact, kind 4 only when destroyed, and with random destruction only the
+    // kind-4 material at the object's random number modulo their count. kind4Seen counts
+    // the kind-4 materials asked about so far.
+    bool IsIncludedFor(bool destroyed, int32_t randomNumber, bool randomDestruction, int32_t& kind4Seen,
+                       int32_t kind4Count) const;
+
     // The lines after "material" up to "end-material" (consumed) or the end of the input.
     void Read(CInputFile& in, int32_t version);
     // "material", the material lines, "end-material" and the definition list.

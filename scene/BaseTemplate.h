@@ -100,8 +100,8 @@ public:
     virtual void ReadTemplateSections() {}
     virtual void WriteTemplateSections() {}
     virtual void RecordUsedFiles() {}
-    // Mesh templates import a model file; -1 here.
-    virtual int32_t ImportModel(const char*, int32_t, int32_t) { return -1; }
+    // Mesh templates import a model file (source, destination folder, keep materials); -1 here.
+    virtual int32_t ImportModel(const char*, const char*, bool) { return -1; }
     // Moves the template file; false (nothing changed) when another template uses the new
     // path or the copy or delete fails.
     virtual bool MoveTemplateFile(const char* newPath);

@@ -25,16 +25,22 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sceneoptimisation
 {
 CObjectManager::OptimizationTraitsSource gTraitsSource = nullptr;
 
 // Read by name: only mesh templates carry the setting; every other template has mode 0.
+// The material count is that of the template's geometry (0 without one).
 CObjectManager::OptimizationTraits TraitsFromProperties(const CBaseTemplate* objectTemplate)
 {
     CObjectManager::OptimizationTraits traits{0, 0};
-    const CPropertyList* list = objectTemplate ? objectTemplate->GetPropertyList() : nullptr;
+    if (objectTemplate == nullptr)
+        return traits;
+    if (const CMeshGeometry* geometry = const_cast<CBaseTemplate*>(objectTemplate)->GetMeshData())
+        traits.materials = geometry->GetMaterialCount();
+    const CPropertyList* list = objectTemplate->GetPropertyList();
     if (list == nullptr)
         return traits;
     void* base = const_cast<CBaseTemplate*>(objectTemplate);
@@ -197,11 +203,6 @@ bool CObjectManager::OptimizeMeshHierarchy(CBaseObject* root)
         return false;
     }
 
-    optimizationStats[0] += count;
-    optimizationStats[2] += 1;
-    for (int32_t i = 0; i < count; ++i)
-        optimizationStats[1] += GetOptimizationTraits(members[i]->GetTemplate()).materials;
-
     CBaseTemplate* source = root->GetTemplate();
     CBaseTemplate* generated =
         existing >= 0 ? gTemplateManager->CreateTemplateAt(existing, TYPE_MESH, name.c_str(), nullptr)
@@ -211,13 +212,30 @@ bool CObjectManager::OptimizeMeshHierarchy(CBaseObject* root)
         sceneoptimisation::Log(COLOR_RED, "Mesh optimizer: the generated template cannot be made");
         return false;
     }
+    // The generated template holds the members' geometry merged under their transforms.
+    if (auto* meshTemplate = dynamic_cast<CMeshTemplate*>(generated))
+    {
+        std::vector<CBaseObject*> list;
+        for (int32_t i = 0; i < count; ++i)
+            list.push_back(members[i]);
+        std::string reason;
+        if (meshTemplate->BuildFromObjects(list.data(), count, &reason) != 0)
+        {
+            sceneoptimisation::Warn(reason.c_str(), root, count, root);
+            gTemplateManager->RemoveTemplate(generated->GetId());
+            return false;
+        }
+    }
+    optimizationStats[0] += count;
+    optimizationStats[2] += 1;
+    for (int32_t i = 0; i < count; ++i)
+        optimizationStats[1] += GetOptimizationTraits(members[i]->GetTemplate()).materials;
     generated->Unique = 1;
     if (source)
         CTextProperty::AssignText(generated->Object_class, source->Object_class);
     generated->SetLoaded(true);
     generated->UpdateProperties();
 
-    // The mesh template carries no model of its own yet: it is bound to a plain mesh object.
     CBaseObject* object = generated->NewObject();
     if (object == nullptr)
         object = new CMeshObject();
@@ -417,7 +435,8 @@ void CObjectManager::ReportStatistics()
             if (object->typeBits & TYPE_LIGHT)
             {
                 ++lights;
-                if (const auto* light = dynamic_cast<const CLightObject*>(object); light && light->Dynamic_light)
+                if (const auto* light = dynamic_cast<const CLightObject*>(object);
+                    light && light->Dynamic_light)
                     ++dynamicLights;
             }
             if (!(object->typeBits & TYPE_MESH))

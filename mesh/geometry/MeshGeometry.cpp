@@ -5,6 +5,7 @@
 #include "core/AsciiCase.h"
 #include "core/EngineStartup.h"
 #include "mesh/MeshLog.h"
+#include "mesh/geometry/TrianglePatches.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"
 
@@ -136,6 +137,8 @@ void CMeshGeometry::Clear()
     m_paletteSize = 0;
     m_lastBlocker = -1;
     ReleaseTriangleTree();
+    ReleaseTrianglePatches();
+    ForgetMaterialMerges();
 }
 
 void CMeshGeometry::Empty()
@@ -188,6 +191,7 @@ void CMeshGeometry::Swap(CMeshGeometry& other)
     std::swap(m_lastBlocker, other.m_lastBlocker);
     std::swap(m_triangleTree, other.m_triangleTree);
     std::swap(m_treeHits, other.m_treeHits);
+    std::swap(m_trianglePatches, other.m_trianglePatches);
 }
 
 void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)

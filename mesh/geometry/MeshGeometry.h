@@ -23,7 +23,10 @@ class CMeshTemplate;
 class CPerfCounter;
 class CInputFile;
 class CMeshMaterial;
+class CBaseObject;
+class CMeshObject;
 class COptimizedModel;
+class CTrianglePatches;
 class CXSIScene;
 
 // Thrown by the tool-side import when a texture cannot be imported.
@@ -237,6 +240,36 @@ public:
     // The box the triangle queries reject rays with (a copy of the bounding box once loaded).
     void SetQueryBox(const CBoundingBox& box) { m_queryBox = box; }
 
+    // --- Lightmap sizes and the static-model optimiser ---------------------------------
+    // The lightmap of this geometry under transform (null: as it stands): the owner's
+    // resolution settings where set, else the computed size (height = width).
+    void GetLightmapSize(int32_t& width, int32_t& height, const Matrix* transform) const;
+    // From the triangle count and area of the lightmapped materials; 0 without any.
+    int32_t ComputeLightmapSize(const Matrix* transform) const;
+    // Replaces this geometry by the mesh objects of the list merged under their transforms,
+    // with one packed lightmap atlas. False, the geometry emptied and the reason in
+    // reasonOut, when the merged geometry would pass the 16-bit vertex indices.
+    bool OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int32_t count, bool filter,
+                                     std::string* reasonOut = nullptr);
+    // Appends source under the object's location matrix; lightmap coordinates go through
+    // lightmapTransform. False, nothing changed, past 65535 vertices.
+    bool AppendGeometry(CMeshObject& object, const CMeshGeometry& source, const Matrix& lightmapTransform,
+                        bool notObstacle, bool filter);
+    // One placement matrix per object: where its lightmap lies in the packed atlas (the
+    // zero matrix for an object without a lightmap).
+    void PackObjectLightmaps(CMeshObject* const* objects, int32_t count, Matrix* slots);
+    // Width and height of the atlas packed last.
+    static void GetLastAtlasSize(int32_t& width, int32_t& height);
+    // Marks the ends of open edges with lightmap coordinates (1, 1), all else (0, 0).
+    void EncodeEdgesIntoLightmapCoordinates();
+    // The placement matrix of that object number; null when none.
+    const float* FindPlacement(uint32_t objectNumber) const;
+    // The tool side's patch structure, (re)built for the two parameters; owned here.
+    CTrianglePatches* GetTrianglePatches(int32_t sameMaterialOnly, float maxAngleDegrees);
+    void ReleaseTrianglePatches();
+    // Exchanges everything but the owner with other (a fresh import swapped in).
+    void SwapContents(CMeshGeometry& other) { Swap(other); }
+
     // Direct fills for the importers and the optimiser: each takes ownership.
     void SetTriangles(int32_t count, std::unique_ptr<uint16_t[]> triangles,
                       std::unique_ptr<uint8_t[]> surfaces);
@@ -263,6 +296,8 @@ private:
     bool WriteXBNTo(class COutputFile& file);
     void FinishLoad();
     void PackInfluences(const std::vector<CBoneInfluenceList>& lists);
+    // Drops the optimiser's material merge entries that point into this geometry.
+    void ForgetMaterialMerges() const;
     void RegisterTextures(int32_t kind);
 
     uint8_t m_released = 0;
@@ -303,4 +338,5 @@ private:
     int32_t m_lastBlocker = -1;
     std::unique_ptr<CTriangleBoxTree> m_triangleTree;
     std::vector<const CTriangleBoxTree::Node*> m_treeHits;
+    std::unique_ptr<CTrianglePatches> m_trianglePatches;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -93,18 +94,20 @@ private:
 
 void CMeshGeometry::BuildEdgeList()
 {
+    // Each undirected edge once, in the order first met; the hash of the (lower, higher)
+    // pair answers what a search of the list so far would.
     std::vector<uint16_t> edges;
     edges.reserve(size_t(m_triangleCount) * 6);
+    std::unordered_set<uint32_t> known;
+    known.reserve(size_t(m_triangleCount) * 2);
     for (int32_t t = 0; t < m_triangleCount && m_triangles; ++t)
     {
         for (int32_t k = 0; k < 3; ++k)
         {
             const uint16_t a = m_triangles[t * 3 + k];
             const uint16_t b = m_triangles[t * 3 + (k + 1) % 3];
-            bool known = false;
-            for (size_t e = 0; e < edges.size() && !known; e += 2)
-                known = (edges[e] == a && edges[e + 1] == b) || (edges[e] == b && edges[e + 1] == a);
-            if (!known)
+            const uint32_t key = a < b ? (uint32_t(a) << 16) | b : (uint32_t(b) << 16) | a;
+            if (known.insert(key).second)
             {
                 edges.push_back(a);
                 edges.push_back(b);

@@ -1,10 +1,11 @@
 // Triangle queries of a mesh geometry: triangle planes, ray and segment hits, and the light
 // a shadow ray keeps through the mesh, by a walk over the shadow-casting triangles or through
-// the triangle box tree.
+// the triangle box tree; and the tool side's triangle patches, built on demand.
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/MathRoutines.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/geometry/TrianglePatches.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 
@@ -291,4 +292,17 @@ void CMeshGeometry::ReleaseTriangleTree()
     m_triangleTree.reset();
     m_treeHits.clear();
     m_treeHits.shrink_to_fit();
+}
+
+CTrianglePatches* CMeshGeometry::GetTrianglePatches(int32_t sameMaterialOnly, float maxAngleDegrees)
+{
+    if (!m_trianglePatches)
+        m_trianglePatches = std::make_unique<CTrianglePatches>();
+    m_trianglePatches->Build(*this, sameMaterialOnly, maxAngleDegrees);
+    return m_trianglePatches.get();
+}
+
+void CMeshGeometry::ReleaseTrianglePatches()
+{
+    m_trianglePatches.reset();
 }

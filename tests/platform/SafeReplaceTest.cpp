@@ -152,3 +152,35 @@ TEST_F(SafeReplaceTest, TemporaryFilesAreUniqueAndPrivate)
     std::fclose(b);
     EXPECT_EQ(Read(first), "data");
 }
+
+TEST_F(SafeReplaceTest, TemporaryFilesFallBackFromTmpDirToTmp)
+{
+    const char* savedDir = std::getenv("TMPDIR");
+    const char* savedTmp = std::getenv("TMP");
+    const std::string savedDirText = savedDir ? savedDir : "";
+    const std::string savedTmpText = savedTmp ? savedTmp : "";
+    // An unset TMPDIR, or one that names no folder, leaves the choice to TMP.
+    const std::string missing = m_dir + "/absent";
+    for (const char* tmpDir : {static_cast<const char*>(nullptr), missing.c_str()})
+    {
+        if (tmpDir)
+            setenv("TMPDIR", tmpDir, 1);
+        else
+            unsetenv("TMPDIR");
+        setenv("TMP", m_dir.c_str(), 1);
+        std::string path;
+        FILE* file = platform::CreateTemporaryFile("chksav", "/", path);
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        EXPECT_EQ(fs::path(path).parent_path(), fs::path(m_dir)) << path;
+        std::remove(path.c_str());
+    }
+    if (savedDir)
+        setenv("TMPDIR", savedDirText.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    if (savedTmp)
+        setenv("TMP", savedTmpText.c_str(), 1);
+    else
+        unsetenv("TMP");
+}

@@ -6,7 +6,9 @@
 #include "core/EngineStartup.h"
 #include "effects/LightObject.h"
 #include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
 #include "platform/Log.h"
+#include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
@@ -350,4 +352,79 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     EXPECT_EQ(manager->ComputeRandomHitMarks(CVector3(0.0f, 0.0f, 0.0f), 5.0f, 1.0f, "Bullet", 8, 1, 1, 0.25f,
                                              mesh, true),
               0);
+}
+
+// Mesh templates with real geometry: the generated template holds the members merged, and
+// the summary counts the materials of the members' and the generated geometry.
+class SceneOptimisationGeometryTest : public SceneOptimisationTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneOptimisationTest::SetUp();
+        CObjectManager::SetOptimizationTraitsSource(nullptr);
+    }
+
+    // A loaded mesh template whose geometry is a quad of vertexCount vertices (at least 4)
+    // under one material.
+    CMeshTemplate* AddMeshTemplate(const char* name, int32_t vertexCount)
+    {
+        auto item = std::make_unique<CMeshTemplate>(0, name, nullptr);
+        item->SetDefaults();
+        item->SetLoaded(true);
+        CMeshGeometry& g = *item->GetMeshData();
+        g.AllocateVertices(vertexCount, false);
+        std::memset(static_cast<void*>(g.GetVertices()), 0,
+                    size_t(vertexCount) * sizeof(CMeshGeometryVertex));
+        const CMeshGeometryVertex corners[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                                {1, 0, 0, 0, 0, 1, 1, 0},
+                                                {1, 1, 0, 0, 0, 1, 1, 1},
+                                                {0, 1, 0, 0, 0, 1, 0, 1}};
+        std::memcpy(static_cast<void*>(g.GetVertices()), corners, sizeof(corners));
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(triangles.get(), indices, sizeof(indices));
+        g.SetTriangles(2, std::move(triangles), nullptr);
+        auto* material = new CMeshMaterial("stone.tga");
+        material->endTriangle = 2;
+        g.SetMaterials(material);
+        CMeshTemplate* raw = item.get();
+        templates.AddTemplate(std::move(item), -1);
+        return raw;
+    }
+};
+
+TEST_F(SceneOptimisationGeometryTest, TheGeneratedTemplateHoldsTheMembersGeometry)
+{
+    CMeshTemplate* stone = AddMeshTemplate("stone", 4);
+    CBaseObject* root = Mesh("Wall", stone);
+    Mesh("Wall1", stone, root)->Position = Vector(3.0f, 0.0f, 0.0f, 1.0f);
+    Mesh("Wall2", stone, root);
+    manager->OptimizeScene(false);
+    EXPECT_TRUE(Contains(Texts(), "Optimized: 3->1 objects, 3->1 materials"));
+    CBaseObject* generated = manager->FindObjectByName("~Wall");
+    ASSERT_NE(generated, nullptr);
+    auto* merged = dynamic_cast<CMeshTemplate*>(generated->GetTemplate());
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetMeshData()->GetTriangleCount(), 6);
+    EXPECT_EQ(merged->GetMeshData()->GetMaterialCount(), 1);
+    EXPECT_EQ(merged->GetMeshData()->GetMaterials()->endTriangle, 6);
+    EXPECT_EQ(merged->GetMeshData()->GetSourceKind(), CMeshGeometry::kSourceOptimizedTemplate);
+}
+
+TEST_F(SceneOptimisationGeometryTest, AMergePastTheVertexLimitIsRefusedWithTheReason)
+{
+    CMeshTemplate* big = AddMeshTemplate("big", 40000);
+    CBaseObject* root = Mesh("Big", big);
+    CBaseObject* child = Mesh("Big1", big, root);
+    EXPECT_FALSE(manager->OptimizeMeshHierarchy(root));
+    EXPECT_TRUE(Contains(Texts(),
+                         "hierarchy of Big (2 objects) cannot be optimized (reason: too many vertices, "
+                         "i.e. Big)"));
+    EXPECT_EQ(manager->FindObjectByName("~Big"), nullptr);
+    EXPECT_EQ(root->Optimized, 0);
+    EXPECT_EQ(child->Optimized, 0);
+    const int32_t id = templates.FindTemplateByName("~Big");
+    auto* left = id >= 0 ? dynamic_cast<CBaseTemplate*>(templates.GetSlot(id)) : nullptr;
+    EXPECT_TRUE(left == nullptr || !left->IsLoaded());
 }
