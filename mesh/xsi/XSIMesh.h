@@ -36,7 +36,8 @@ public:
     std::vector<Vector> positions;
     // Three floats each.
     std::vector<float> normals;
-    std::unique_ptr<XSIUVSet[]> uvSets;
+    // Slot n holds UV set n.
+    std::vector<XSIUVSet> uvSets = std::vector<XSIUVSet>(size_t(kUVSets));
     // The UV set named "lightmap" (any case), -1 none.
     int32_t lightmapSet = -1;
 };
@@ -58,7 +59,15 @@ public:
     // Three per triangle; empty when the cluster has none.
     std::vector<int32_t> normalIndices;
     // Slot n indexes UV set n; empty slots have none.
-    std::unique_ptr<std::vector<int32_t>[]> uvIndices;
+    std::vector<std::vector<int32_t>> uvIndices =
+        std::vector<std::vector<int32_t>>(size_t(CXSIShape::kUVSets));
+    // The cluster's data cannot be used (a polygon of fewer than three corners, an index
+    // outside its array); its mesh leaves it out.
+    bool refused = false;
+
+private:
+    bool ReadIndexLists(CXSITokenizer& tokens, const std::string& elements,
+                        const std::vector<int32_t>* corners);
 };
 
 class CXSIMesh
@@ -68,7 +77,8 @@ public:
     CXSIMesh(const CXSIMesh&) = delete;
     CXSIMesh& operator=(const CXSIMesh&) = delete;
 
-    // Reads a mesh, the tokens standing after "SI_Mesh".
+    // Reads a mesh, the tokens standing after "SI_Mesh". Clusters whose indices lie outside
+    // the shape's arrays are left out with a logged line. False when the file ends inside.
     bool Read(CXSITokenizer& tokens);
     // Positions times the matrix (four components), normals times its upper 3x3 part.
     void Transform(const Matrix& matrix);

@@ -158,8 +158,11 @@ int32_t CXSITokenizer::FindToken(const char* first, const char* second)
 
 bool CXSITokenizer::SkipBlock()
 {
-    if (FindToken("{") != 1)
-        return false;
+    return FindToken("{") == 1 && SkipToBlockEnd();
+}
+
+bool CXSITokenizer::SkipToBlockEnd()
+{
     int32_t depth = 1;
     while (depth > 0)
     {

@@ -49,6 +49,9 @@ public:
     int32_t FindToken(const char* first, const char* second = nullptr);
     // Skips to the next "{" and on to its matching "}"; false when the file ends first.
     bool SkipBlock();
+    // Reads on to the "}" that closes a block whose "{" has been read; false when the file
+    // ends first.
+    bool SkipToBlockEnd();
 
     // The token read last.
     const std::string& GetToken() const { return m_token; }
