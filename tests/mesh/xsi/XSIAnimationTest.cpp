@@ -250,3 +250,21 @@ TEST_F(XSIAnimationTest, ClipHasACurveForTheRootAndEveryBone)
     EXPECT_EQ(same, clip.get());
     EXPECT_EQ(clip->GetCurveCount(), 2);
 }
+
+TEST_F(XSIAnimationTest, RestKeysKeepTheAnglesAnSRTTransformWasWrittenWith)
+{
+    // 100 degrees about y decomposes as (180, 80, 180); the rest key keeps what was written.
+    gXSIVersion = 1;
+    CXSIModel root("Null-model");
+    ReadModels(root, "SI_Model arm { SI_Transform SRT-arm { 1 1 1 0 100 0 1 2 3 } }");
+    const CXSIModel* arm = root.FindByName("arm");
+    ASSERT_NE(arm, nullptr);
+    CAnimationCurve curve;
+    CDynArray<CAnimationKey> keyList;
+    ASSERT_TRUE(curve.BuildFromCurveSet(arm, keyList));
+    ASSERT_EQ(curve.rotationKeyCount, 1);
+    ASSERT_EQ(curve.positionKeyCount, 1);
+    EXPECT_FLOAT_EQ(keyList[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(keyList[0].y, 100.0f);
+    EXPECT_FLOAT_EQ(keyList[1].z, 3.0f);
+}

@@ -11,6 +11,9 @@
 #include "mesh/xsi/XSIMesh.h"
 #include "mesh/xsi/XSIScene.h"
 #include "mesh/xsi/XSITokenizer.h"
+#include "render/MeshDataPool.h"
+#include "render/RenderQueue.h"
+#include "tests/render/RecordingEngineCore.h"
 
 #include <memory>
 #include <vector>
@@ -215,6 +218,28 @@ TEST_F(XSISkeletonImportTest, ShapeAnimationKeyShapesFollowTheMergedVertices)
         EXPECT_FLOAT_EQ(animation.keyShapes[1].positions[size_t(i)].x, base.x);
     }
     EXPECT_EQ(scene.GetRoot().CountAnimatedNodes(), 2) << "the root and the mesh with key shapes";
+}
+
+TEST_F(XSISkeletonImportTest, SkeletonDisplayDrawsABoneWhereASkinBoneIs)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 50));
+    WriteFileBytes(Path("skin.xsi"), SkinnedScene());
+    CMeshGeometry geometry;
+    ASSERT_EQ(geometry.ImportXSIFile(Path("skin.xsi").c_str()), 0);
+    ASSERT_EQ(geometry.GetNodeCount(), 3);
+    gMeshDataPool.ResetFrame();
+    ClearRenderQueue();
+    // The root to the hips, a skin bone; the skin's node is no bone and has no bone parent.
+    EXPECT_EQ(geometry.DrawSkeleton(Matrix::IDENTITY), 1);
+    EXPECT_EQ(gMeshDataPool.GetVerticesUsed(), 6) << "one spike";
+    EXPECT_EQ(GetRenderQueueLength(), 1);
+    ClearRenderQueue();
+    // Without triangles nothing is drawn.
+    CMeshGeometry empty;
+    EXPECT_EQ(empty.DrawSkeleton(Matrix::IDENTITY), 0);
+    gMeshDataPool.Release();
 }
 
 // Clips built by the registry from dotXSI sources.
