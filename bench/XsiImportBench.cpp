@@ -50,7 +50,8 @@ void WriteGridScene(const std::string& path)
     {
         for (int32_t x = 0; x < columns; ++x)
         {
-            std::snprintf(line, sizeof(line), "   %.6f,%.6f,%.6f,\n", x * 0.5, y * 0.5, ((x * 7 + y * 3) % 11) * 0.1);
+            std::snprintf(line, sizeof(line), "   %.6f,%.6f,%.6f,\n", x * 0.5, y * 0.5,
+                          ((x * 7 + y * 3) % 11) * 0.1);
             out << line;
         }
     }
@@ -66,8 +67,8 @@ void WriteGridScene(const std::string& path)
     }
     out << "  }\n";
     const int32_t quads = kQuadsX * kQuadsY;
-    out << "  SI_PolygonList grid {\n   " << quads << ",\n   \"NORMAL|TEX_COORD_UV\",\n   \"Grid\",\n   " << quads * 4
-        << ",\n";
+    out << "  SI_PolygonList grid {\n   " << quads << ",\n   \"NORMAL|TEX_COORD_UV\",\n   \"Grid\",\n   "
+        << quads * 4 << ",\n";
     for (int32_t i = 0; i < quads; ++i)
         out << "4,";
     out << "\n";
