@@ -9,12 +9,12 @@ namespace
 {
 // Carriage returns, vertical tabs and form feeds end tokens like any white space, so they
 // are skipped with the separators; otherwise a CR LF file would yield empty tokens.
-bool IsSeparator(char c)
+bool IsXSISeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',' || c == ';';
 }
 
-bool IsWhiteSpace(char c)
+bool IsXSIWhiteSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -34,7 +34,7 @@ bool CXSITokenizer::SkipSeparators()
     char c;
     while (m_file.ReadChar(c))
     {
-        if (!IsSeparator(c))
+        if (!IsXSISeparator(c))
         {
             m_file.Unget(static_cast<unsigned char>(c));
             return true;
@@ -51,7 +51,7 @@ bool CXSITokenizer::ReadToken()
     char c;
     while (m_file.ReadChar(c))
     {
-        if (IsWhiteSpace(c))
+        if (IsXSIWhiteSpace(c))
         {
             m_file.Unget(static_cast<unsigned char>(c));
             break;

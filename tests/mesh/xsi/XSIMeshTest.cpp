@@ -2,6 +2,8 @@
 // cluster order by texture, cluster flags, and clusters or streams refused as damaged.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -277,4 +279,59 @@ TEST_F(XSIMeshTest, TransformMovesPositionsAndTurnsNormals)
     EXPECT_EQ(mesh.shape.positions[0].z, 3.0f);
     EXPECT_EQ(mesh.shape.normals[0], 0.0f);
     EXPECT_EQ(mesh.shape.normals[1], 2.0f) << "normals are not normalised again";
+}
+
+TEST_F(XSIMeshTest, HashedMergeTakesTheFirstEqualVertexAsAWalkWould)
+{
+    AddMaterial("Wood", "wood.pic");
+    // A pool of positions where 0 and -0 differ bitwise, a few normals and UV pairs, and
+    // many corners drawn from them, so most corners repeat an earlier vertex.
+    std::vector<float> positions;
+    for (int32_t i = 0; i < 40; ++i)
+        positions.insert(positions.end(), {float(i % 7), i % 2 ? -0.0f : 0.0f, float(i / 7)});
+    const std::vector<float> normals = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    const std::vector<UVSet> sets = {{0, "uv", {0, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 1, 1}}};
+    Lists lists;
+    uint32_t seed = 11;
+    auto next = [&seed](uint32_t range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) % range);
+    };
+    std::vector<int32_t> uvs;
+    for (int32_t i = 0; i < 3000 * 3; ++i)
+    {
+        lists.positions.push_back(next(40));
+        lists.normals.push_back(next(3));
+        uvs.push_back(next(5));
+    }
+    lists.uvs = {{0, uvs}};
+    CXSIMesh mesh;
+    ASSERT_TRUE(ReadMesh(Mesh("MSH", Shape(positions, normals, sets), Triangles("t", "Wood", lists)), mesh));
+
+    // The reference: each corner compared with every earlier vertex in order.
+    std::vector<std::array<uint32_t, 8>> walk;
+    std::vector<int32_t> expected;
+    for (size_t c = 0; c < lists.positions.size(); ++c)
+    {
+        const float fields[8] = {positions[size_t(lists.positions[c]) * 3],
+                                 positions[size_t(lists.positions[c]) * 3 + 1],
+                                 positions[size_t(lists.positions[c]) * 3 + 2],
+                                 normals[size_t(lists.normals[c]) * 3],
+                                 normals[size_t(lists.normals[c]) * 3 + 1],
+                                 normals[size_t(lists.normals[c]) * 3 + 2],
+                                 sets[0].values[size_t(uvs[c]) * 2],
+                                 sets[0].values[size_t(uvs[c]) * 2 + 1]};
+        std::array<uint32_t, 8> key;
+        std::memcpy(key.data(), fields, sizeof(fields));
+        size_t found = 0;
+        while (found < walk.size() && walk[found] != key)
+            ++found;
+        if (found == walk.size())
+            walk.push_back(key);
+        expected.push_back(int32_t(found));
+    }
+    ASSERT_EQ(mesh.GetVertexCount(), int32_t(walk.size()));
+    EXPECT_GT(walk.size(), 40u * 3u) << "0 and -0 make different vertices";
+    EXPECT_EQ(std::vector<int32_t>(mesh.GetTriangles(), mesh.GetTriangles() + expected.size()), expected);
 }
