@@ -298,7 +298,7 @@ Matrix BuildXSITransform(const Vector& scale, const Vector& rotation, const Vect
 
 bool CXSIModel::ReadChild(CXSITokenizer& tokens)
 {
-    return ReadChildAt(tokens, 1, false);
+    return ReadChildAt(tokens, 1, false, false);
 }
 
 bool CXSIModel::Read(CXSITokenizer& tokens)
@@ -306,7 +306,7 @@ bool CXSIModel::Read(CXSITokenizer& tokens)
     return ReadModel(tokens, 0);
 }
 
-bool CXSIModel::ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted)
+bool CXSIModel::ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted, bool keepWithCamera)
 {
     if (depth > kMaxDepth)
     {
@@ -316,10 +316,8 @@ bool CXSIModel::ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted)
     }
     auto child = std::make_unique<CXSIModel>("", this);
     const bool read = child->ReadModel(tokens, depth);
-    // Below the top level a model with a camera stays in the tree.
-    if (!read && !sorted)
-        return false;
-    InsertChild(std::move(child), sorted);
+    if (read || keepWithCamera)
+        InsertChild(std::move(child), sorted);
     return read;
 }
 
@@ -393,22 +391,8 @@ bool CXSIModel::ReadModel(CXSITokenizer& tokens, int32_t depth)
         else if (token == "SI_Model")
         {
             // The body's lower half keeps its children in file order; elsewhere they are
-            // sorted by name.
-            const bool sorted = m_name != "MDL-body_down";
-            if (sorted)
-                ReadChildAt(tokens, depth + 1, true);
-            else
-            {
-                // Appended even when it holds a camera.
-                if (depth + 1 > kMaxDepth)
-                    ReadChildAt(tokens, depth + 1, false);
-                else
-                {
-                    auto child = std::make_unique<CXSIModel>("", this);
-                    child->ReadModel(tokens, depth + 1);
-                    InsertChild(std::move(child), false);
-                }
-            }
+            // sorted by name. Below the top level a child holding a camera stays.
+            ReadChildAt(tokens, depth + 1, m_name != "MDL-body_down", true);
         }
         else if (token == "SI_Mesh")
         {

@@ -181,7 +181,7 @@ public:
 
 private:
     bool ReadModel(CXSITokenizer& tokens, int32_t depth);
-    bool ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted);
+    bool ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted, bool keepWithCamera);
     void InsertChild(std::unique_ptr<CXSIModel> child, bool sorted);
     int32_t GetKeyShapeCount() const;
 
