@@ -10,6 +10,7 @@
 #include "mesh/xsi/XSIModel.h"
 #include "mesh/xsi/XSITokenizer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 
