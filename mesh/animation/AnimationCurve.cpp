@@ -265,11 +265,10 @@ bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnima
                 channels[first + k].push_back({key.time, key.values[k]});
         }
     }
-    // The rest pose of the model: its local transform's angles and translation.
-    Vector restPosition;
-    Vector restRotation;
-    Vector restScale;
-    model->localTransform.DecomposeLocationMatrix(restPosition, restRotation, restScale);
+    // The rest pose of the model: the angles and translation its transform was read with
+    // (an SRT transform keeps its own angles; a matrix gives its decomposed ones).
+    const Vector& restRotation = model->rotation;
+    const Vector& restPosition = model->translation;
     const float rest[6] = {restRotation.x, restRotation.y, restRotation.z,
                            restPosition.x, restPosition.y, restPosition.z};
     for (int k = 0; k < 6; ++k)

@@ -188,9 +188,10 @@ public:
     // writes are zero).
     std::unique_ptr<Matrix3x4[]> BuildRestPalette() const;
     void PoseNodesFromAnimation(Matrix3x4* palette, const CAnimationClip* clip, float time) const;
-    // The skeleton display: a wire box at every node and a spike from each node's parent to
-    // it, placed by world. nodeMatrices holds the nodes' global matrices by node index (an
-    // animated pose); without them the rest pose is drawn. Answers the number of nodes.
+    // The skeleton display, for a geometry with nodes and triangles: a white bone from each
+    // node's parent towards it wherever either is a skin bone, and axes at special nodes,
+    // placed by world. nodeMatrices holds the nodes' global matrices by node index (an
+    // animated pose); without them the rest pose is drawn. Answers the bones drawn.
     int32_t DrawSkeleton(const Matrix& world, const Matrix* nodeMatrices = nullptr) const;
     void BuildPosedVertices(CMeshGeometryVertex* out) const;
     // The rest-pose positions of a skinned geometry, handed over in blocks (three floats

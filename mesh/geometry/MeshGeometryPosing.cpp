@@ -3,7 +3,6 @@
 // the packed influences.
 #include "mesh/geometry/MeshGeometry.h"
 
-#include "core/BoundingBox.h"
 #include "core/PerfCounter.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
@@ -339,27 +338,37 @@ void CMeshGeometry::SkinPositionRange(float* out, const float* in, int32_t strid
 
 int32_t CMeshGeometry::DrawSkeleton(const Matrix& world, const Matrix* nodeMatrices) const
 {
+    if (m_nodeCount <= 0 || m_triangleCount <= 0 || !m_nodes)
+        return 0;
     if (nodeMatrices == nullptr)
     {
         ResetNodePose();
         nodeMatrices = gNodeGlobalMatrices;
     }
-    const Vector jointColour(1.0f, 1.0f, 0.0f, 1.0f);
-    const Vector boneColour(0.0f, 1.0f, 1.0f, 1.0f);
-    const float joint = 0.02f;
-    const CBoundingBox jointBox(CVector3(-joint, -joint, -joint), CVector3(joint, joint, joint));
-    for (int32_t i = 0; i < m_nodeCount; ++i)
+    // Records are in pre-order, so each child is met right after its parent's earlier
+    // children: a bone from the parent towards the child wherever a skin bone is involved,
+    // and axes at the special nodes.
+    const Vector boneColour(1.0f, 1.0f, 1.0f, 1.0f);
+    int32_t bones = 0;
+    const int32_t count = std::min(m_nodeCount, MAX_HIERARCHY_SIZE);
+    for (int32_t i = 1; i < count; ++i)
     {
-        const Matrix placed = nodeMatrices[i] * world;
-        CMeshDataPool::DrawWireBox(jointBox, jointColour, placed, 1.0f);
-        const uint8_t parent = m_nodes[i].parentIndex;
-        if (parent == CMeshNode::kNoParent || parent >= m_nodeCount)
+        const CMeshNode& child = m_nodes[i];
+        const uint8_t parentIndex = child.parentIndex;
+        if (parentIndex == CMeshNode::kNoParent || parentIndex >= count)
             continue;
-        const Matrix parentPlaced = nodeMatrices[parent] * world;
-        const CVector3 from(parentPlaced[3].x, parentPlaced[3].y, parentPlaced[3].z);
-        const CVector3 to(placed[3].x, placed[3].y, placed[3].z);
-        CMeshDataPool::DrawVectorSpike(LoadTranslation(from.x, from.y, from.z),
-                                       CVector3(to.x - from.x, to.y - from.y, to.z - from.z), boneColour);
+        const CMeshNode& parent = m_nodes[parentIndex];
+        const int32_t childType = child.typeBits & MESH_NODE_KIND_MASK;
+        const int32_t parentType = parent.typeBits & MESH_NODE_KIND_MASK;
+        if (childType == MESH_NODE_SKIN_BONE || parentType == MESH_NODE_SKIN_BONE)
+        {
+            const Matrix parentPlaced = nodeMatrices[parent.nodeIndex] * world;
+            const Vector& offset = child.localMatrix[3];
+            CMeshDataPool::DrawVectorSpike(parentPlaced, CVector3(offset.x, offset.y, offset.z), boneColour);
+            ++bones;
+        }
+        if (childType == 3)
+            CMeshDataPool::DrawAxes(nodeMatrices[child.nodeIndex] * world, 1.0f);
     }
-    return m_nodeCount;
+    return bones;
 }

@@ -1,9 +1,8 @@
-// CXSIScene: what one reading of a dotXSI text scene gives its caller: the scene's name and
-// timing, the material library, the model tree with its curves, and the geometry results
-// (merged vertices, triangles with their flags, node records with influence lists, texture
-// runs and collision boxes). The reading itself goes through a replaceable scene source;
-// with none installed a read fails with a logged line. Also the name rule by which models,
-// nodes and materials are matched everywhere.
+// CXSIScene: one reading of a dotXSI text scene and what it gives its caller: the scene's
+// name and timing, the material and image libraries, the model tree with its curves, and
+// the geometry results (merged vertices, triangles with their flags, node records with
+// influence lists, texture runs and collision boxes). Also the name rule by which models,
+// nodes and materials are matched everywhere, and the mesh-name scan.
 #pragma once
 
 #include "core/Matrix.h"
@@ -18,6 +17,7 @@
 
 class CAnimationClip;
 class CInputFile;
+class CXSITokenizer;
 class CMeshGeometry;
 class CMeshMaterial;
 class CMeshNode;
@@ -35,6 +35,11 @@ struct CXSIMaterial
     std::string textureFile;
     std::string name;
     std::string textureSpace;
+
+    // Reads one library entry, the tokens standing after "SI_Material" or "XSI_Material"
+    // (xsiMaterial): colours and an "SI_Texture2D", or the image shader's "tex" and
+    // "tspace_id" entries. False when the file ends inside the entry.
+    bool Read(CXSITokenizer& tokens, bool xsiMaterial);
 };
 
 // One merged triangle: three indices into the merged vertices and its flags byte.
@@ -75,11 +80,12 @@ struct XSIGeometryResults
     std::vector<XSICollisionBox> boxes;
 };
 
-// Fills a scene from an open text file; animationOnly is set for the animation-only read.
-// Answers whether the read succeeded.
+// Fills a scene from an open text file in place of the text reader; animationOnly is set
+// for the animation-only read. Answers whether the read succeeded.
 using XSISceneSource = std::function<bool(CXSIScene& scene, CInputFile& file, bool animationOnly)>;
 
-// Installs the scene source every read goes through; an empty one removes it.
+// Installs a scene source that replaces the text reader (tools and tests that build scenes
+// in memory); an empty one restores the text reader.
 void SetXSISceneSource(XSISceneSource source);
 
 // The format version of the file read last (300 for "0300txt"); it lasts across files.
@@ -99,8 +105,12 @@ public:
     // Opens the file as text (false when it cannot be opened), logs "Loading XSI: %s" and
     // reads it, animation only while gXSIAnimationOnly is set.
     bool Load(const char* fileName);
-    // The full read of an open file.
+    // The full read of an open file: header, scene, material library, models, mesh
+    // preparation, envelopes and images, skeleton check. False when the file ends before
+    // "SI_Scene" or inside the material library.
     bool Read(CInputFile& file);
+    // Header, scene and the top-level models with animation only; false when the file ends
+    // before "SI_Scene".
     bool ReadAnimationOnly(CInputFile& file);
 
     // The first material whose name matches by MatchModelNames with case; null when none.
@@ -140,10 +150,20 @@ public:
     std::vector<CXSIMaterial> materials;
     // Some model of the tree has no mesh.
     bool skeleton = false;
+    // Filled at the end of a full read; handed out by the Get operations.
     XSIGeometryResults geometry;
 
 private:
     bool ReadThroughSource(CInputFile& file, bool animationOnly);
+    void Clear();
+    bool ReadHeaderAndScene(CXSITokenizer& tokens);
+    bool ReadMaterialLibrary(CXSITokenizer& tokens);
+    // The top-level models from the token in hand; leaves the first other token in hand.
+    void ReadTopModels(CXSITokenizer& tokens);
+    void ScaleFrameTimes();
+    bool ReadImageLibrary(CXSITokenizer& tokens);
+    // The merged vertices, triangles and texture runs of the prepared tree.
+    void CollectMeshGeometry();
 
     CXSIModel m_root;
 };
@@ -156,3 +176,6 @@ bool MatchModelNames(const char* a, const char* b, bool withCase);
 const char* GetNameAfterLastDot(const char* name);
 // Where the word stands in the text with no letter before or after it; null when nowhere.
 const char* FindWholeWord(const char* text, const char* word);
+// A diagnostic: logs the name after every "SI_Mesh" of the file and the time the scan took.
+// Returns 0.
+int32_t ScanXSIMeshes(const char* fileName);

@@ -563,6 +563,7 @@ TEST_F(MeshObjectRenderTest, HitMarksAreClearedWhenTheObjectChangesState)
 
 TEST_F(MeshObjectRenderTest, SkeletonKindDrawsTheTemplatesNodesInsteadOfPieces)
 {
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
     CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
     auto nodes = std::make_unique<CMeshNode[]>(2);
     for (int32_t i = 0; i < 2; ++i)
@@ -571,6 +572,7 @@ TEST_F(MeshObjectRenderTest, SkeletonKindDrawsTheTemplatesNodesInsteadOfPieces)
         nodes[i].localMatrix = Matrix::IDENTITY;
     }
     nodes[1].parentIndex = 0;
+    nodes[1].typeBits = MESH_NODE_SKIN_BONE;
     nodes[1].localMatrix.m[3][1] = 2.0f;
     t.GetMeshData()->SetNodes(2, std::move(nodes));
     t.BuildRenderData();
@@ -580,25 +582,31 @@ TEST_F(MeshObjectRenderTest, SkeletonKindDrawsTheTemplatesNodesInsteadOfPieces)
     struct Case
     {
         int32_t drawKind;
-        size_t joints;
+        int32_t bones;
         bool pieces;
     };
-    const Case cases[] = {{17, 2, false}, {11, 0, true}};
+    const Case cases[] = {{17, 1, false}, {11, 0, true}};
     for (const Case& c : cases)
     {
-        ClearQueuedWireBoxes();
+        gMeshDataPool.ResetFrame();
         ClearRenderQueue();
         object.Render(c.drawKind, 0);
-        const auto& boxes = GetQueuedWireBoxes();
-        ASSERT_EQ(boxes.size(), c.joints) << "kind " << c.drawKind;
         EXPECT_EQ(!Queued(object).empty(), c.pieces) << "kind " << c.drawKind;
-        if (c.joints == 0)
-            continue;
-        EXPECT_EQ(boxes[0].world.m[3][0], 10.0f) << "the root at the object";
-        EXPECT_EQ(boxes[1].world.m[3][0], 10.0f);
-        EXPECT_EQ(boxes[1].world.m[3][1], 2.0f) << "the child above its parent";
+        // A bone is drawn from the parent, placed at the object.
+        int32_t bones = 0;
+        for (int32_t i = 0; i < GetRenderQueueLength(); ++i)
+        {
+            const CMaterial* material = GetQueuedMaterial(i);
+            if (material->worldMatrix && dynamic_cast<const CMeshRenderPiece*>(material) == nullptr)
+            {
+                ++bones;
+                EXPECT_EQ(material->worldMatrix->m[3][0], 10.0f) << "the root at the object";
+            }
+        }
+        EXPECT_EQ(bones, c.bones) << "kind " << c.drawKind;
     }
-    ClearQueuedWireBoxes();
+    ClearRenderQueue();
+    gMeshDataPool.Release();
 }
 
 TEST_F(MeshObjectRenderTest, CharactersOnlyFlagHidesEveryOtherMeshObject)

@@ -176,6 +176,7 @@ TEST(AnimationCurveTest, BuildFromCurveSetMergesChannelsAndFillsMissingOnes)
     model.localTransform.m[3][0] = 5.0f;
     model.localTransform.m[3][1] = 6.0f;
     model.localTransform.m[3][2] = 7.0f;
+    model.DecomposeLocalTransform();
     // A bend at 1 s keeps all three keys; the fourth key repeats the third and goes.
     model.curveSet.curves.push_back(
         MakeCurve(XSI_ROTATION_XYZ, {{0, 0, 0, 0}, {1, 90, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}}));

@@ -1,5 +1,5 @@
 // The scene results of a dotXSI reading: the name rule, whole words, texture runs named
-// from the material library, and reads through the installed scene source.
+// from the material library, and reads through an installed scene source.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,7 +78,7 @@ TEST(XSISceneTest, ReadsGoThroughTheInstalledSource)
     std::ofstream(path) << "scene-walk\n";
 
     CXSIScene scene;
-    EXPECT_FALSE(scene.Load(path.c_str())) << "no source installed";
+    EXPECT_FALSE(scene.Load(path.c_str())) << "the text reader finds no SI_Scene";
 
     bool sawAnimationOnly = false;
     SetXSISceneSource(
