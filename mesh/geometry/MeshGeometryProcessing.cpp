@@ -7,6 +7,7 @@
 #include "render/MeshMaterial.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,51 @@ public:
 
 private:
     int32_t m_entries[kVertexCacheSize];
+};
+// Sets of triangle numbers (0 to count - 1) by how many corners of each the cache holds; a
+// summary bit per word of members finds the first member without walking every word.
+class TriangleSets
+{
+public:
+    void Reset(int32_t count)
+    {
+        const size_t words = size_t(count + 63) / 64;
+        for (int32_t set = 0; set < 4; ++set)
+        {
+            m_words[set].assign(words, 0);
+            m_summary[set].assign((words + 63) / 64, 0);
+        }
+    }
+    void Insert(int32_t set, int32_t member)
+    {
+        const size_t word = size_t(member) / 64;
+        m_words[set][word] |= uint64_t(1) << (member % 64);
+        m_summary[set][word / 64] |= uint64_t(1) << (word % 64);
+    }
+    void Erase(int32_t set, int32_t member)
+    {
+        const size_t word = size_t(member) / 64;
+        m_words[set][word] &= ~(uint64_t(1) << (member % 64));
+        if (m_words[set][word] == 0)
+            m_summary[set][word / 64] &= ~(uint64_t(1) << (word % 64));
+    }
+    // The lowest member, or -1 when the set is empty.
+    int32_t First(int32_t set) const
+    {
+        for (size_t group = 0; group < m_summary[set].size(); ++group)
+        {
+            if (const uint64_t bits = m_summary[set][group])
+            {
+                const size_t word = group * 64 + size_t(std::countr_zero(bits));
+                return int32_t(word * 64 + size_t(std::countr_zero(m_words[set][word])));
+            }
+        }
+        return -1;
+    }
+
+private:
+    std::vector<uint64_t> m_words[4];
+    std::vector<uint64_t> m_summary[4];
 };
 } // namespace
 
@@ -268,38 +314,62 @@ void CMeshGeometry::OptimizeVertexCacheOrder()
     // A triangle with m of its corners missing from the cache costs m plus the remaining uses
     // of the m back entries those misses would push out. The remaining uses are never
     // negative, so each extra miss raises the cost by at least one: the cheapest triangle is
-    // the first one (in the current order) with the fewest misses, and one with all three
-    // corners cached is taken at once. That lets the scan count cached corners only, through
-    // a per-vertex flag kept in step with the cache.
+    // the first one (in the current order) with the fewest misses. The waiting triangles are
+    // kept in four sets by how many of their corners the cache holds, updated through the
+    // triangles of each vertex whenever that vertex enters or leaves the cache, so each step
+    // costs the neighbours of six vertices instead of a walk over the whole run.
+    std::vector<int32_t> firstUse(size_t(m_vertexCount) + 1, 0);
+    for (int32_t i = 0; i < m_triangleCount * 3; ++i)
+        ++firstUse[size_t(m_triangles[i]) + 1];
+    for (size_t v = 1; v < firstUse.size(); ++v)
+        firstUse[v] += firstUse[v - 1];
+    std::vector<int32_t> uses(size_t(m_triangleCount) * 3);
+    {
+        std::vector<int32_t> fill(firstUse.begin(), firstUse.end() - 1);
+        for (int32_t i = 0; i < m_triangleCount * 3; ++i)
+            uses[size_t(fill[m_triangles[i]]++)] = i / 3;
+    }
     std::vector<uint8_t> cached(size_t(m_vertexCount), 0);
-    std::vector<int32_t> pending;
+    std::vector<uint8_t> found(size_t(m_triangleCount), 0);
+    std::vector<uint8_t> waiting(size_t(m_triangleCount), 0);
+    TriangleSets sets;
     int32_t out = 0;
     int32_t start = 0;
+    auto setCached = [&](int32_t vertex, uint8_t value)
+    {
+        cached[size_t(vertex)] = value;
+        for (int32_t u = firstUse[size_t(vertex)]; u < firstUse[size_t(vertex) + 1]; ++u)
+        {
+            const int32_t t = uses[size_t(u)];
+            if (!waiting[size_t(t)])
+                continue;
+            sets.Erase(found[size_t(t)], t - start);
+            found[size_t(t)] = uint8_t(value ? found[size_t(t)] + 1 : found[size_t(t)] - 1);
+            sets.Insert(found[size_t(t)], t - start);
+        }
+    };
     auto orderRun = [&](int32_t end)
     {
+        if (end <= start)
+            return;
         VertexCacheModel cache;
-        pending.clear();
+        sets.Reset(end - start);
         for (int32_t t = start; t < end; ++t)
-            pending.push_back(t);
-        while (!pending.empty())
         {
-            size_t bestAt[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX}; // by cached corners
-            for (size_t i = 0; i < pending.size(); ++i)
+            found[size_t(t)] = 0;
+            waiting[size_t(t)] = 1;
+            sets.Insert(0, t - start);
+        }
+        for (int32_t left = end - start; left > 0; --left)
+        {
+            int32_t best = -1;
+            for (int32_t count = 3; best < 0; --count)
             {
-                const uint16_t* corners = &m_triangles[size_t(pending[i]) * 3];
-                const int32_t found = cached[corners[0]] + cached[corners[1]] + cached[corners[2]];
-                if (bestAt[found] == SIZE_MAX)
-                {
-                    bestAt[found] = i;
-                    if (found == 3)
-                        break;
-                }
+                if (const int32_t first = sets.First(count); first >= 0)
+                    best = start + first;
             }
-            size_t at = bestAt[3];
-            for (int32_t found = 2; at == SIZE_MAX && found >= 0; --found)
-                at = bestAt[found];
-            const int32_t best = pending[at];
-            pending.erase(pending.begin() + std::ptrdiff_t(at));
+            sets.Erase(found[size_t(best)], best - start);
+            waiting[size_t(best)] = 0;
             for (int32_t k = 0; k < 3; ++k)
             {
                 const uint16_t vertex = m_triangles[best * 3 + k];
@@ -307,8 +377,8 @@ void CMeshGeometry::OptimizeVertexCacheOrder()
                 if (cache.Push(vertex))
                 {
                     if (evicted >= 0)
-                        cached[size_t(evicted)] = 0;
-                    cached[vertex] = 1;
+                        setCached(evicted, 0);
+                    setCached(vertex, 1);
                 }
             }
             std::memcpy(&triangles[size_t(out) * 3], &m_triangles[size_t(best) * 3], 6);
