@@ -24,8 +24,9 @@ public:
     CObjectSetIterator(const CObjectSetIterator&) = delete;
     CObjectSetIterator& operator=(const CObjectSetIterator&) = delete;
 
-    // Each gives back the walk held, then starts the walk of its kind (see
-    // CObjectSetManager::StartIteration); a null object leaves the iterator empty.
+    // Each gives back the walk held, then starts the walk of its kind (the manager's
+    // StartIterationByName, ByIndex, Sharing, ByObjectIndex, ByObjectAndName); a null
+    // object leaves the iterator empty.
     void Restart(const char* setName);
     void Restart(int32_t set);
     void Restart(CBaseObject* object);
