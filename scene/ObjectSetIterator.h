@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 class CBaseObject;
 class CObjectSetIteration;
@@ -20,6 +21,9 @@ public:
     CObjectSetIterator(CBaseObject* object, const char* setName) { Restart(object, setName); }
     // Takes over the other iterator's walk; the other is left empty.
     CObjectSetIterator(CObjectSetIterator&& other) noexcept;
+    // The same from a modifiable iterator: the script glue copies the value a script's
+    // `instance` built, and the walk must then report to the copy the script owns.
+    CObjectSetIterator(CObjectSetIterator& other) noexcept : CObjectSetIterator(std::move(other)) {}
     ~CObjectSetIterator() { End(); }
     CObjectSetIterator(const CObjectSetIterator&) = delete;
     CObjectSetIterator& operator=(const CObjectSetIterator&) = delete;
