@@ -452,15 +452,15 @@ int tolua_objects_distance00(lua_State* L)
 
 namespace managerbindings
 {
-// Only the engine's own manager may be assigned: a value the scripts made (and may free)
-// or anything else is refused.
+// Only a manager of the engine may be assigned: nil, a value the scripts made (and may
+// free) or anything else is refused.
 template <typename T> void AssignManager(lua_State* L, const char* type, T*& global)
 {
     tolua_Error error{};
     T* value = nullptr;
     if (!tolua_isvaluenil(L, 2, &error) && BindingIsUserType(L, 2, type, 0, &error) != 0)
         value = static_cast<T*>(tolua_tousertype(L, 2, nullptr));
-    if (value == nullptr || value != global || BindingIsOwned(L, value))
+    if (value == nullptr || BindingIsOwned(L, value))
         BindingRaiseError(L, "#vinvalid type in variable assignment.", &error);
     global = value;
 }
