@@ -330,6 +330,58 @@ int tolua_objects_CObjectSetIterator_Next00(lua_State* L)
     return PushObject(L, Self<CObjectSetIterator>(L, "Next")->Next());
 }
 
+namespace managerbindings
+{
+// A static function called with '.' lacks the class in front of its arguments: put the
+// class table (tolua's metatable of the type) there, so both call forms read alike.
+void ClassFirst(lua_State* L, const char* type)
+{
+    tolua_Error error{};
+    if (tolua_isusertable(L, 1, type, 0, &error))
+        return;
+    luaL_getmetatable(L, type);
+    lua_insert(L, 1);
+}
+
+// The new value belongs to the script state: collected, it is deleted.
+template <typename T> int PushOwned(lua_State* L, T* value, const char* type)
+{
+    tolua_pushusertype(L, value, type);
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+} // namespace managerbindings
+
+int tolua_objects_CSceneIterator_instance00(lua_State* L)
+{
+    ClassFirst(L, "CSceneIterator");
+    tolua_Error error{};
+    if (!tolua_isnumber(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        BindingRaiseError(L, "#ferror in function 'instance'.", &error);
+    const int kind = static_cast<int>(tolua_tonumber(L, 2, 0));
+    return PushOwned(L, new CSceneIterator(NewSceneIteratorForScript(kind)), "CSceneIterator");
+}
+
+// The last of the overload chain: the generated overloads (object and index first) fall
+// back to it. Called with '.', the class goes in front and the whole chain runs again.
+int tolua_objects_CObjectSetIterator_instance00(lua_State* L)
+{
+    tolua_Error error{};
+    if (!tolua_isusertable(L, 1, "CObjectSetIterator", 0, &error))
+    {
+        ClassFirst(L, "CObjectSetIterator");
+        lua_pushstring(L, "instance");
+        lua_rawget(L, 1);
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    if (!tolua_isstring(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        BindingRaiseError(L, "#ferror in function 'instance'.", &error);
+    const char* setName = tolua_tostring(L, 2, nullptr);
+    return PushOwned(L, new CObjectSetIterator(NewObjectSetIteratorForScript(setName)), "CObjectSetIterator");
+}
+
 int tolua_objects_CObjectManager_CreateObject00(lua_State* L)
 {
     Check(L, "CObjectManager", "CreateObject",

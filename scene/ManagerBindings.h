@@ -64,6 +64,8 @@ LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const 
 
 #define TOLUA_DISABLE_tolua_objects_CSceneIterator_Next00
 #define TOLUA_DISABLE_tolua_objects_CObjectSetIterator_Next00
+#define TOLUA_DISABLE_tolua_objects_CSceneIterator_instance00
+#define TOLUA_DISABLE_tolua_objects_CObjectSetIterator_instance00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_CreateObject00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_DuplicateObject00
 #define TOLUA_DISABLE_tolua_objects_CObjectManager_GetScene00
@@ -107,6 +109,10 @@ MANAGER_GLUE_LIST_VARIABLE(Temporary_last)
 
 int tolua_objects_CSceneIterator_Next00(lua_State* L);
 int tolua_objects_CObjectSetIterator_Next00(lua_State* L);
+// `instance` is a static function: it takes the class first when called with ':' and
+// without it when called with '.'.
+int tolua_objects_CSceneIterator_instance00(lua_State* L);
+int tolua_objects_CObjectSetIterator_instance00(lua_State* L);
 int tolua_objects_CObjectManager_CreateObject00(lua_State* L);
 int tolua_objects_CObjectManager_DuplicateObject00(lua_State* L);
 int tolua_objects_CObjectManager_GetScene00(lua_State* L);
