@@ -18,13 +18,13 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
-#include "scene/ObjectSetMembership.h"
+#include "scene/ObjectSetManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "scene/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "world/TestBoxObject.h"
@@ -125,8 +125,15 @@ CBaseObject::~CBaseObject()
 
     if (mountTarget)
         mountTarget->UnmountFromHierarchy(this, -1);
-    delete objectSets;
-    objectSets = nullptr;
+    // Leaving the sets first: a set type may delete its set when this was its last battle
+    // box, and live walks drop the object without skipping the next one.
+    if (CObjectSetMembership* record = objectSets)
+    {
+        if (record->manager)
+            record->manager->ReleaseMembership(record, false);
+        objectSets = nullptr;
+        delete record;
+    }
 
     // An object deleted while still linked must not stay in its parent's child list.
     if (belongsTo)

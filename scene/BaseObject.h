@@ -19,6 +19,7 @@ class CBaseTemplate;
 class CPhysicsDoll;
 class CMeshObject;
 class CObjectSetMembership;
+class CObjectSet;
 class CSoundStub;
 class CFrustum;
 class ChunkSaver;
@@ -474,9 +475,10 @@ public:
     void SteerIntoDirection(const CVector3& direction, float value, bool flag);
     void SteerIntoDirection(float x, float y, float z, float value, bool flag);
     void EnableLUAPhysicsUpdateCallback(bool enable);
-    // Object sets of the membership record; out-of-range indexes answer -1, 0 or null.
+    // Object sets of the membership record, in its (identity) order; out-of-range
+    // indexes answer 0 or null.
     int32_t GetObjectSetsCount() const;
-    int32_t GetObjectSet(int32_t index) const;
+    CObjectSet* GetObjectSet(int32_t index) const;
     int32_t GetObjectSetSize(int32_t index) const;
     CBaseObject* GetObjectSetElement(int32_t index, int32_t element) const;
     void CloneObjectSetsTo(CBaseObject* object);

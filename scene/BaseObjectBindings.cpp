@@ -5,13 +5,13 @@
 
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ObjectBindingSupport.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/ObjectSetMembership.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
-#include "scene/ObjectBindingSupport.h"
 #include "world/LOSData.h"
 #include "world/TestBoxObject.h"
 
@@ -137,20 +137,6 @@ CBaseObject* PlainSelf(lua_State* L, const char* name)
 }
 
 // --- Object sets ------------------------------------------------------------------------------
-
-std::vector<int32_t> SetsOf(const CBaseObject* object)
-{
-    if (object->objectSets)
-    {
-        std::vector<int32_t> sets;
-        for (int32_t i = 0; i < object->objectSets->GetSetCount(); ++i)
-            sets.push_back(object->objectSets->GetSet(i));
-        return sets;
-    }
-    if (gObjectManager && gObjectManager->objectSetManager)
-        return gObjectManager->objectSetManager->GetSetsOf(object);
-    return {};
-}
 
 // --- Variables ----------------------------------------------------------------------------
 
@@ -396,18 +382,14 @@ int tolua_objects_CBaseObject_DuplicateMeAndChildren00(lua_State* L)
 int tolua_objects_CBaseObject_GetObjectSetsCount00(lua_State* L)
 {
     CheckArguments(L, "GetObjectSetsCount", true, {});
-    return PushIntResult(L, static_cast<int32_t>(SetsOf(SelfOf(L, "GetObjectSetsCount")).size()));
+    return PushIntResult(L, SelfOf(L, "GetObjectSetsCount")->GetObjectSetsCount());
 }
 
 int tolua_objects_CBaseObject_GetObjectSetSize00(lua_State* L)
 {
     CheckArguments(L, "GetObjectSetSize", true, {kArgNumber});
     const int32_t index = IntArgument(L, 2);
-    const std::vector<int32_t> sets = SetsOf(SelfOf(L, "GetObjectSetSize"));
-    if (index < 0 || index >= static_cast<int32_t>(sets.size()) || !gObjectManager ||
-        !gObjectManager->objectSetManager)
-        return PushIntResult(L, 0);
-    return PushIntResult(L, gObjectManager->objectSetManager->GetSetSize(sets[static_cast<size_t>(index)]));
+    return PushIntResult(L, SelfOf(L, "GetObjectSetSize")->GetObjectSetSize(index));
 }
 
 int tolua_objects_CBaseObject_GetObjectSetElement00(lua_State* L)
@@ -415,24 +397,14 @@ int tolua_objects_CBaseObject_GetObjectSetElement00(lua_State* L)
     CheckArguments(L, "GetObjectSetElement", true, {kArgNumber, kArgNumber});
     const int32_t index = IntArgument(L, 2);
     const int32_t element = IntArgument(L, 3);
-    const std::vector<int32_t> sets = SetsOf(SelfOf(L, "GetObjectSetElement"));
-    if (index < 0 || index >= static_cast<int32_t>(sets.size()) || !gObjectManager ||
-        !gObjectManager->objectSetManager)
-        return PushObjectResult(L, nullptr);
-    return PushObjectResult(
-        L, gObjectManager->objectSetManager->GetSetElement(sets[static_cast<size_t>(index)], element));
+    return PushObjectResult(L, SelfOf(L, "GetObjectSetElement")->GetObjectSetElement(index, element));
 }
 
 int tolua_objects_CBaseObject_CloneObjectSetsTo00(lua_State* L)
 {
     CheckArguments(L, "CloneObjectSetsTo", false, {kArgObject});
     CBaseObject* other = ObjectArgument(L, 2);
-    CBaseObject* self = SelfOf(L, "CloneObjectSetsTo");
-    if (other && gObjectManager && gObjectManager->objectSetManager)
-    {
-        for (int32_t set : SetsOf(self))
-            gObjectManager->objectSetManager->AddObjectToSet(set, other, false);
-    }
+    SelfOf(L, "CloneObjectSetsTo")->CloneObjectSetsTo(other);
     return 0;
 }
 

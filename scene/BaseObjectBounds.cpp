@@ -11,7 +11,7 @@
 #include "render/RenderApi.h"
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
-#include "scene/ObjectSetMembership.h"
+#include "scene/ObjectSetManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -326,7 +326,15 @@ bool CBaseObject::IsVisibleInFrustum(const CFrustum*, int32_t passKind, int32_t)
 
 bool CBaseObject::IsVisibleInHierarchy()
 {
-    // Object sets carry no visibility of their own: membership never hides an object.
+    // Every set of the object must let its members be drawn (a Battle set may hide them).
+    if (objectSets)
+    {
+        for (const CObjectSet* set : objectSets->sets)
+        {
+            if (!set->GetType()->IsMemberVisible())
+                return false;
+        }
+    }
     if (belongsTo == nullptr || belongsTo->typeBits == TYPE_SCENE)
         return true;
     return belongsTo->IsVisibleInHierarchy();

@@ -87,12 +87,6 @@ Matrix HitMatrixOr(CBaseObject& object, bool second)
     return result;
 }
 
-std::vector<int32_t> SetsOf(const CBaseObject* object)
-{
-    if (gObjectManager == nullptr || !gObjectManager->objectSetManager)
-        return {};
-    return gObjectManager->objectSetManager->GetSetsOf(object);
-}
 } // namespace BaseObjectEffects
 
 // --- Special effects -------------------------------------------------------------------------
@@ -533,39 +527,38 @@ void CBaseObject::ClearMountTarget(CMeshObject* target)
 
 int32_t CBaseObject::GetObjectSetsCount() const
 {
-    return static_cast<int32_t>(BaseObjectEffects::SetsOf(this).size());
+    return objectSets ? objectSets->GetSetCount() : 0;
 }
 
-int32_t CBaseObject::GetObjectSet(int32_t index) const
+CObjectSet* CBaseObject::GetObjectSet(int32_t index) const
 {
-    const std::vector<int32_t> sets = BaseObjectEffects::SetsOf(this);
-    if (index < 0 || index >= static_cast<int32_t>(sets.size()))
-        return -1;
-    return sets[static_cast<size_t>(index)];
+    return objectSets ? objectSets->GetSet(index) : nullptr;
 }
 
 int32_t CBaseObject::GetObjectSetSize(int32_t index) const
 {
-    const int32_t set = GetObjectSet(index);
-    if (set < 0)
-        return 0;
-    return gObjectManager->objectSetManager->GetSetSize(set);
+    const CObjectSet* set = GetObjectSet(index);
+    return set ? set->GetMemberCount() : 0;
 }
 
 CBaseObject* CBaseObject::GetObjectSetElement(int32_t index, int32_t element) const
 {
-    const int32_t set = GetObjectSet(index);
-    if (set < 0 || element < 0 || element >= gObjectManager->objectSetManager->GetSetSize(set))
-        return nullptr;
-    return gObjectManager->objectSetManager->GetSetElement(set, element);
+    const CObjectSet* set = GetObjectSet(index);
+    return set ? set->GetMember(element) : nullptr;
 }
 
 void CBaseObject::CloneObjectSetsTo(CBaseObject* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || objectSets == nullptr || objectSets->manager == nullptr)
         return;
-    for (int32_t set : BaseObjectEffects::SetsOf(this))
-        gObjectManager->objectSetManager->AddObjectToSet(set, object, false);
+    // The list is copied first: joining may change this object's sets (a type may delete one).
+    const CDynArray<CObjectSet*> sets = objectSets->sets;
+    CObjectSetManager* manager = objectSets->manager;
+    for (CObjectSet* set : sets)
+    {
+        if (manager->IndexOfSet(set) >= 0)
+            manager->AddObjectToSet(set, object, false);
+    }
 }
 
 // --- Deletion clean-up -----------------------------------------------------------------------

@@ -244,11 +244,7 @@ CBaseObject* CObjectManager::CreateObject(const char* templateName, CBaseObject*
     if (copyFrom)
     {
         CItem::CopyPropertiesFrom(object, copyFrom, nullptr);
-        if (objectSetManager)
-        {
-            for (int32_t set : objectSetManager->GetSetsOf(copyFrom))
-                objectSetManager->AddObjectToSet(set, object, false);
-        }
+        copyFrom->CloneObjectSetsTo(object);
     }
     InitCreatedObject(object, position, classExpression, inactive);
     return object;

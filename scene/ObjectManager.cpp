@@ -18,13 +18,13 @@
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectLists.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/Scene.h"
 #include "scene/SceneLoader.h"
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "scene/ObjectsBindings.h"
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
@@ -699,7 +699,10 @@ CSpecialEffect* CObjectManager::StartSpecialEffect(const char*, float, float, co
 
 void CObjectManager::SetSynchData(int32_t index, const CGameTime& time, float value, bool flag)
 {
-    ObjectManagerSynchData& record = synchData[((index % 8) + 8) % 8];
+    // Slot numbers wrap at 8; a negative one names no slot.
+    if (index < 0)
+        return;
+    ObjectManagerSynchData& record = synchData[index % 8];
     record.time = time;
     record.value = value;
     record.flag = flag ? 1 : 0;

@@ -27,7 +27,6 @@ constexpr size_t kTemplateNameRoom = 1024;
 // The smallest "elem" chunk: its header.
 constexpr int32_t kElementHeaderSize = 8;
 constexpr int32_t kSynchRecordSize = 16;
-constexpr int32_t kSetNameRoom = 256;
 
 // The objects written, parent first: each saved object with its whole subtree, once.
 void CollectSavedObjects(CBaseObject* root, CDynArray<CBaseObject*>& collected)
@@ -124,63 +123,6 @@ void DecodeSavedBlock(CObjectManager::SavedBlock& block, const uint8_t (&bytes)[
     block.time.SetTicks(ticks);
     std::memcpy(block.zeros, bytes + 16, 12);
     std::memcpy(&block.last, bytes + 28, 4);
-}
-
-// The sets and their members by id ("OSet": per set an "oset" holding "name" and the
-// member ids "mbrs"). Reading adds the stored members that exist to the sets of the same
-// names; members already there stay.
-void SerializeObjectSets(ChunkSaver& file, CObjectSetManager* sets)
-{
-    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
-    int32_t count = (!reading && sets) ? sets->GetSetCount() : 0;
-    file.BeginChunkWithValue("OSet", count);
-    const int32_t room = (file.GetLastFoundSize() - 4) / kElementHeaderSize;
-    if (reading && (file.IsChunkMissing() || !sets))
-        count = 0;
-    else if (reading && (count < 0 || count > room))
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "Savegame object sets: count %d does not fit its chunk; none restored\n", count);
-        count = 0;
-    }
-    for (int32_t set = 0; set < count; ++set)
-    {
-        file.BeginChunk("oset");
-        char name[kSetNameRoom] = {};
-        std::vector<int32_t> members;
-        if (!reading)
-        {
-            std::snprintf(name, sizeof(name), "%s", sets->GetSetName(set));
-            for (int32_t i = 0; i < sets->GetSetSize(set); ++i)
-            {
-                if (const CBaseObject* member = sets->GetSetElement(set, i))
-                    members.push_back(member->GetID());
-            }
-        }
-        file.SerializeString("name", name);
-        int32_t memberCount = static_cast<int32_t>(members.size());
-        file.BeginChunkWithValue("mbrs", memberCount);
-        if (reading)
-        {
-            const int32_t fits = file.IsChunkMissing() ? 0 : (file.GetLastFoundSize() - 4) / 4;
-            memberCount = (memberCount < 0 || memberCount > fits) ? 0 : memberCount;
-            members.resize(static_cast<size_t>(memberCount));
-        }
-        if (memberCount > 0)
-            file.Process(ChunkSaver::OP_RAW, nullptr, memberCount * 4, members.data());
-        file.EndChunk("mbrs");
-        file.EndChunk("oset");
-        if (!reading || file.IsChunkMissing() || !name[0])
-            continue;
-        const int32_t index = sets->AddSet(name);
-        for (int32_t id : members)
-        {
-            if (CBaseObject* member = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-                sets->AddObjectToSet(index, member, false);
-        }
-    }
-    file.EndChunk("OSet");
 }
 
 // The scene folder's data file, opened the first time an object asks for its extra data.
@@ -396,5 +338,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
     SerializeBlock32(block);
     if (reading)
         DecodeSavedBlock(dbl1, block);
-    SerializeObjectSets(file, objectSetManager.get());
+    // The object sets ("OSMe") come last: their members are resolved by id.
+    if (objectSetManager)
+        objectSetManager->Serialize(file, reading ? 1 : 0);
 }

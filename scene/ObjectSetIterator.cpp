@@ -16,7 +16,7 @@ CObjectSetIterator::CObjectSetIterator(CObjectSetIterator&& other) noexcept : m_
 {
     other.m_iteration = nullptr;
     if (m_iteration)
-        m_iteration->m_slot = &m_iteration;
+        m_iteration->slot = &m_iteration;
 }
 
 void CObjectSetIterator::End()
@@ -25,21 +25,21 @@ void CObjectSetIterator::End()
         return;
     CObjectSetIteration* iteration = m_iteration;
     m_iteration = nullptr;
-    iteration->m_manager->EndIteration(iteration);
+    iteration->manager->EndIteration(iteration);
 }
 
 void CObjectSetIterator::Restart(const char* setName)
 {
     End();
     if (CObjectSetManager* sets = objectsetiterator::CurrentSets())
-        sets->StartIteration(setName, &m_iteration);
+        sets->StartIterationByName(&m_iteration, setName);
 }
 
 void CObjectSetIterator::Restart(int32_t set)
 {
     End();
     if (CObjectSetManager* sets = objectsetiterator::CurrentSets())
-        sets->StartIteration(set, &m_iteration);
+        sets->StartIterationByIndex(&m_iteration, set);
 }
 
 void CObjectSetIterator::Restart(CBaseObject* object)
@@ -47,7 +47,7 @@ void CObjectSetIterator::Restart(CBaseObject* object)
     End();
     CObjectSetManager* sets = objectsetiterator::CurrentSets();
     if (sets && object)
-        sets->StartIteration(static_cast<const CBaseObject*>(object), &m_iteration);
+        sets->StartIterationSharing(&m_iteration, object);
 }
 
 void CObjectSetIterator::Restart(CBaseObject* object, int32_t index)
@@ -55,7 +55,7 @@ void CObjectSetIterator::Restart(CBaseObject* object, int32_t index)
     End();
     CObjectSetManager* sets = objectsetiterator::CurrentSets();
     if (sets && object)
-        sets->StartIteration(object, index, &m_iteration);
+        sets->StartIterationByObjectIndex(&m_iteration, object, index);
 }
 
 void CObjectSetIterator::Restart(CBaseObject* object, const char* setName)
@@ -63,10 +63,11 @@ void CObjectSetIterator::Restart(CBaseObject* object, const char* setName)
     End();
     CObjectSetManager* sets = objectsetiterator::CurrentSets();
     if (sets && object)
-        sets->StartIteration(object, setName, &m_iteration);
+        sets->StartIterationByObjectAndName(&m_iteration, object, setName);
 }
 
 CBaseObject* CObjectSetIterator::Next()
 {
-    return m_iteration ? m_iteration->Next() : nullptr;
+    CObjectSetMembership* record = m_iteration ? m_iteration->Next() : nullptr;
+    return record ? record->object : nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 class CBaseObject;
 class CObjectSetIteration;
@@ -20,12 +21,16 @@ public:
     CObjectSetIterator(CBaseObject* object, const char* setName) { Restart(object, setName); }
     // Takes over the other iterator's walk; the other is left empty.
     CObjectSetIterator(CObjectSetIterator&& other) noexcept;
+    // The same from a modifiable iterator: the script glue copies the value a script's
+    // `instance` built, and the walk must then report to the copy the script owns.
+    CObjectSetIterator(CObjectSetIterator& other) noexcept : CObjectSetIterator(std::move(other)) {}
     ~CObjectSetIterator() { End(); }
     CObjectSetIterator(const CObjectSetIterator&) = delete;
     CObjectSetIterator& operator=(const CObjectSetIterator&) = delete;
 
-    // Each gives back the walk held, then starts the walk of its kind (see
-    // CObjectSetManager::StartIteration); a null object leaves the iterator empty.
+    // Each gives back the walk held, then starts the walk of its kind (the manager's
+    // StartIterationByName, ByIndex, Sharing, ByObjectIndex, ByObjectAndName); a null
+    // object leaves the iterator empty.
     void Restart(const char* setName);
     void Restart(int32_t set);
     void Restart(CBaseObject* object);

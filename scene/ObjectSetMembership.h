@@ -1,18 +1,31 @@
-// CObjectSetMembership: the record of the object sets one scene object belongs to,
-// created by the object-set manager on first use and owned by the object. Destroying it
-// takes the object out of every set.
+// CObjectSetMembership: the record of the object sets one scene object belongs to. The
+// object-set manager creates it on the object's first successful add; the object holds
+// it until it leaves its last set (the manager deletes it then) or dies (the object
+// releases it through the manager and deletes it).
 #pragma once
 
 #include "core/DynArray.h"
 
 #include <cstdint>
 
+class CBaseObject;
+class CObjectSet;
+class CObjectSetManager;
+
 class CObjectSetMembership
 {
 public:
     int32_t GetSetCount() const { return sets.GetCount(); }
-    int32_t GetSet(int32_t index) const { return index >= 0 && index < sets.GetCount() ? sets[index] : -1; }
+    // Null outside the list.
+    CObjectSet* GetSet(int32_t index) const
+    {
+        return index >= 0 && index < sets.GetCount() ? sets[index] : nullptr;
+    }
 
-    // Indexes of the sets, in the order the object joined them.
-    CDynArray<int32_t> sets;
+    // The member; null once the record was detached (its object is being destroyed).
+    CBaseObject* object = nullptr;
+    // The sets, in identity (address) order.
+    CDynArray<CObjectSet*> sets;
+    // The manager that made the record.
+    CObjectSetManager* manager = nullptr;
 };

@@ -336,7 +336,14 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
             gConsole->ShowProgress(done, objects.GetCount());
     }
 
-    std::fprintf(out, "\n\n%s\n%s\n", "Object-sets-begin", "Object-sets-end");
+    std::fprintf(out, "\n\n%s\n", "Object-sets-begin");
+    if (manager.objectSetManager)
+    {
+        COutputFile text;
+        text.Attach(out, true);
+        manager.objectSetManager->WriteText(text);
+    }
+    std::fprintf(out, "%s\n", "Object-sets-end");
     std::fprintf(out, "%s\n", "cameras");
     for (int32_t view = 0; view < CCameraTable::kViews; ++view)
         for (int32_t slot = 0; slot < CCameraTable::kSlots; ++slot)
@@ -588,7 +595,12 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         else if (word == "layer")
             ReadLayer(in);
         else if (word == "Object-sets-begin")
+        {
+            // The sets name their members by id: every object is read by now.
+            if (manager.objectSetManager)
+                manager.objectSetManager->ReadText(in);
             SkipBlock(in, "Object-sets-end");
+        }
         else if (word == "camera")
             ReadCamera(in, keepCameras);
         else if (word != "AI-map-defined" && word != "cameras" && word != "end-cameras")
@@ -681,7 +693,8 @@ bool ReadContainerTile(CInputFile& in, CTerrain& terrain, ContainerTerrain& stat
         {
             state.imported = true;
             if (!terrain.GetTile(x, z)->ReadText(in))
-                SceneLog(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.", x, z);
+                SceneLog(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.", x,
+                         z);
         }
     }
     return true;

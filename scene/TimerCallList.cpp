@@ -32,9 +32,10 @@ bool RunsNow(const CBaseObject* owner, int32_t flags)
     return owner->TotallyDisabledCounter == 0 || (flags & TICK_IGNORE_DISABLE) != 0;
 }
 
-bool Matches(const TimerCallEntry& entry, const CBaseObject* owner, const char* handler)
+bool Matches(const CTimerCall& entry, const CBaseObject* owner, const char* handler)
 {
-    return entry.owner == owner && (!handler || entry.handler == handler);
+    return entry.owner == owner &&
+           (!handler || std::strcmp(entry.GetName() ? entry.GetName() : "", handler) == 0);
 }
 
 // The later time, a + ticks, held inside the range of the tick count.
@@ -58,6 +59,78 @@ int64_t SecondsToTicks(double seconds)
     return static_cast<int64_t>(ticks);
 }
 
+// The object a value refers to; null for numbers and unset values.
+CBaseObject* ObjectOf(const CTypedValue& value)
+{
+    return CTypedValue::IsObjectKind(value.kind) ? value.object : nullptr;
+}
+
+// An id read from the file, or -1 when it names no object the file can hold.
+int32_t UsableId(int32_t id)
+{
+    return id < 0 || id >= gChunkSaver.GetIdLimit() ? -1 : id;
+}
+
+void QueueFixup(void* destination, int32_t id, int32_t kind)
+{
+    CDynArray<ChunkFixup>& fixups = gChunkSaver.GetFixups();
+    const int32_t at = fixups.Add(1, false, true);
+    fixups[at] = ChunkFixup{destination, id, kind};
+}
+
+// Reads a whole chunk of at most 8 bytes; the number of bytes it held, 0 when missing.
+int32_t ReadWords(const char* tag, int32_t (&words)[2])
+{
+    constexpr int32_t kMissing = INT32_MIN;
+    words[0] = kMissing;
+    words[1] = 0;
+    gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, 8, words);
+    if (words[0] == kMissing)
+        return 0;
+    return std::min(gChunkSaver.GetLastFoundSize(), 8);
+}
+
+// A stored typed value. Eight bytes hold kind and word. Four bytes hold an unset (8) or
+// def-value (9) kind alone, or, in older saves, the bare id of an object: those always
+// named the owner, so a word equal to the owner's id is taken as that object.
+void ReadValue(const char* tag, CTypedValue& value, int32_t ownerId)
+{
+    int32_t words[2];
+    const int32_t stored = ReadWords(tag, words);
+    value.SetUnset();
+    if (stored < 4)
+        return;
+    if (stored == 4)
+    {
+        const int32_t word = words[0];
+        if (word == CTypedValue::KIND_DEF_VALUE && word != ownerId)
+            value.kind = CTypedValue::KIND_DEF_VALUE;
+        else if (word != CTypedValue::KIND_UNSET || word == ownerId)
+        {
+            if (UsableId(word) >= 0)
+                QueueFixup(&value, word, FIXUP_TYPED_VALUE);
+        }
+        return;
+    }
+    const int32_t kind = words[0];
+    if (kind == CTypedValue::KIND_UNSET)
+        return;
+    if (kind == CTypedValue::KIND_DEF_VALUE)
+        value.kind = CTypedValue::KIND_DEF_VALUE;
+    else if (kind == CTypedValue::KIND_NUMBER || kind == CTypedValue::KIND_CONSTANT)
+    {
+        value.number = words[1];
+        value.kind = kind;
+    }
+    else if (CTypedValue::IsObjectKind(kind))
+    {
+        if (UsableId(words[1]) >= 0)
+            QueueFixup(&value, words[1], FIXUP_TYPED_VALUE);
+    }
+    else if (gConsole)
+        gConsole->print(COLOR_RED, "Timer calls: value %s has the unknown kind %d", tag, kind);
+}
+
 // Every object of the scene loader's transfer list with its descendants.
 std::unordered_set<const CBaseObject*> CollectTransferSet()
 {
@@ -74,6 +147,83 @@ std::unordered_set<const CBaseObject*> CollectTransferSet()
 }
 
 } // namespace timercalllist
+
+CTimerCall::CTimerCall(const char* name)
+{
+    SetName(name);
+}
+
+CTimerCall::CTimerCall(const CTimerCall& other)
+    : owner(other.owner), ownerIndex(other.ownerIndex), fireTime(other.fireTime), source(other.source),
+      target(other.target), flags(other.flags), period(other.period)
+{
+    SetName(other.m_name);
+}
+
+CTimerCall& CTimerCall::operator=(const CTimerCall& other)
+{
+    if (this == &other)
+        return *this;
+    owner = other.owner;
+    ownerIndex = other.ownerIndex;
+    fireTime = other.fireTime;
+    source = other.source;
+    target = other.target;
+    flags = other.flags;
+    period = other.period;
+    SetName(other.m_name);
+    return *this;
+}
+
+CTimerCall::~CTimerCall()
+{
+    CTextProperty::FreeText(m_name);
+}
+
+void CTimerCall::SetName(const char* name)
+{
+    CTextProperty::AssignText(m_name, name && name[0] ? name : nullptr);
+}
+
+void CTimerCall::Serialize(int32_t direction)
+{
+    ChunkSaver& file = gChunkSaver;
+    if (direction == 0)
+    {
+        const IChunkObjectResolver* resolver = ChunkSaver::GetObjectResolver();
+        int32_t id = owner && resolver ? resolver->IdOfObject(owner) : -1;
+        if (id >= file.GetIdLimit())
+            id = -1;
+        int32_t words[2] = {id, ownerIndex};
+        file.Process(ChunkSaver::OP_WHOLE, "SObj", 8, words);
+        int64_t ticks = fireTime.GetTicks();
+        file.Process(ChunkSaver::OP_WHOLE, "Time", 8, &ticks);
+        file.SerializeHeapString("Scri", &m_name);
+        file.SerializeTypedValue("Sour", source);
+        file.SerializeTypedValue("Obje", target);
+        file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &flags);
+        file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &period);
+        return;
+    }
+
+    int32_t words[2];
+    const int32_t stored = timercalllist::ReadWords("SObj", words);
+    const int32_t ownerId = stored >= 4 ? timercalllist::UsableId(words[0]) : -1;
+    owner = nullptr;
+    ownerIndex = stored >= 8 ? words[1] : 0;
+    if (ownerId >= 0)
+        timercalllist::QueueFixup(&owner, ownerId, FIXUP_OBJECT_POINTER);
+    int64_t ticks = fireTime.GetTicks();
+    file.Process(ChunkSaver::OP_WHOLE, "Time", 8, &ticks);
+    fireTime.SetTicks(ticks);
+    file.SerializeHeapString("Scri", &m_name);
+    if (m_name && !m_name[0])
+        CTextProperty::FreeText(m_name);
+    timercalllist::ReadValue("Sour", source, ownerId);
+    timercalllist::ReadValue("Obje", target, ownerId);
+    file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &flags);
+    file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &period);
+}
 
 CTimerCallList::~CTimerCallList()
 {
@@ -110,10 +260,9 @@ void CTimerCallList::AddTimerCall(CBaseObject* owner, const CGameTime& fireTime,
     if (!handler || !owner)
         return;
     WatchManager();
-    auto entry = std::make_unique<TimerCallEntry>();
+    auto entry = std::make_unique<CTimerCall>(handler);
     entry->owner = owner;
     entry->fireTime = fireTime;
-    entry->handler = handler;
     entry->flags = flags;
     if (period == 0.0f || std::isnan(period))
     {
@@ -122,8 +271,8 @@ void CTimerCallList::AddTimerCall(CBaseObject* owner, const CGameTime& fireTime,
             static_cast<float>(static_cast<double>(fireTime.GetTicks() - now.GetTicks()) / gCounterFrequency);
     }
     entry->period = period;
-    entry->source.Attach(owner);
-    entry->target.Attach(owner);
+    entry->source.SetObject(owner, 0);
+    entry->target.SetObject(owner, 0);
     if (timercalllist::RunsNow(owner, flags))
         InsertActive(std::move(entry));
     else
@@ -165,15 +314,7 @@ void CTimerCallList::PauseTimerCalls(CBaseObject* owner)
     {
         if (!pausable(entry))
             continue;
-        auto copy = std::make_unique<TimerCallEntry>();
-        copy->owner = owner;
-        copy->fireTime = entry->fireTime;
-        copy->source.Attach(entry->source.GetTarget());
-        copy->target.Attach(entry->target.GetTarget());
-        copy->flags = entry->flags;
-        copy->period = entry->period;
-        copy->handler = entry->handler;
-        m_paused.push_back(std::move(copy));
+        m_paused.push_back(std::make_unique<CTimerCall>(*entry));
         entry->owner = nullptr;
     }
 }
@@ -218,8 +359,9 @@ void CTimerCallList::PurgeForTransfer()
     const auto stays = [&](const CBaseObject* object) { return !object || travelling.contains(object); };
     const auto dropped = [&](const EntryPtr& entry)
     {
-        return !entry->owner || !travelling.contains(entry->owner) || !stays(entry->source.GetTarget()) ||
-               !stays(entry->target.GetTarget());
+        return !entry->owner || !travelling.contains(entry->owner) ||
+               !stays(timercalllist::ObjectOf(entry->source)) ||
+               !stays(timercalllist::ObjectOf(entry->target));
     };
     std::erase_if(m_active, dropped);
     std::erase_if(m_paused, dropped);
@@ -235,12 +377,14 @@ void CTimerCallList::RenumberReferences(CBaseObject* oldObject, CBaseObject* new
         {
             if (entry->owner == oldObject)
                 entry->owner = newObject;
-            for (CObjectHandle* reference : {&entry->source, &entry->target})
+            for (CTypedValue* reference : {&entry->source, &entry->target})
             {
-                if (reference->GetTarget() == oldObject)
+                if (timercalllist::ObjectOf(*reference) == oldObject)
                 {
-                    reference->Detach();
-                    reference->Attach(newObject);
+                    if (newObject)
+                        reference->SetObject(newObject, reference->index);
+                    else
+                        reference->SetUnset();
                 }
             }
         }
@@ -289,6 +433,19 @@ void CTimerCallList::ForgetOwner(CBaseObject* owner)
         if (owned(entry))
             entry->owner = nullptr;
     }
+    // Values naming the dead object (a restored call may name any object) become unset,
+    // so no later save or purge reads a freed object.
+    for (std::vector<EntryPtr>* list : {&m_active, &m_paused, &m_kept, &m_due, &m_rejected})
+    {
+        for (EntryPtr& entry : *list)
+        {
+            for (CTypedValue* value : {&entry->source, &entry->target})
+            {
+                if (timercalllist::ObjectOf(*value) == owner)
+                    value->SetUnset();
+            }
+        }
+    }
 }
 
 void CTimerCallList::OnObjectDeleted(CBaseObject* object)
@@ -318,7 +475,7 @@ void CTimerCallList::RunDueTimerCalls(const CGameTime& now, CPerfCounter* timer)
     timercalllist::gRunning = true;
     for (size_t i = 0; i < m_due.size(); ++i)
     {
-        TimerCallEntry* entry = m_due[i].get();
+        CTimerCall* entry = m_due[i].get();
         CBaseObject* owner = entry->owner;
         if (!owner)
             continue;
@@ -326,12 +483,13 @@ void CTimerCallList::RunDueTimerCalls(const CGameTime& now, CPerfCounter* timer)
         {
             const CGameTime next = CGameTime::FromTicks(timercalllist::SaturatingAdd(
                 entry->fireTime.GetTicks(), timercalllist::SecondsToTicks(entry->period)));
-            AddTimerCall(owner, next, entry->handler.c_str(), entry->flags, entry->period);
+            AddTimerCall(owner, next, entry->GetName(), entry->flags, entry->period);
         }
         entry->owner = nullptr;
         if (timer)
             timer->Begin();
-        gLua.Play(owner, entry->handler.c_str());
+        if (entry->GetName())
+            gLua.Play(owner, entry->GetName());
         if (timer)
             timer->End();
     }
@@ -339,12 +497,12 @@ void CTimerCallList::RunDueTimerCalls(const CGameTime& now, CPerfCounter* timer)
     timercalllist::gRunning = false;
 }
 
-const TimerCallEntry* CTimerCallList::GetActive(int32_t index) const
+const CTimerCall* CTimerCallList::GetActive(int32_t index) const
 {
     return index >= 0 && index < GetActiveCount() ? m_active[static_cast<size_t>(index)].get() : nullptr;
 }
 
-const TimerCallEntry* CTimerCallList::GetPaused(int32_t index) const
+const CTimerCall* CTimerCallList::GetPaused(int32_t index) const
 {
     return index >= 0 && index < GetPausedCount() ? m_paused[static_cast<size_t>(index)].get() : nullptr;
 }
@@ -371,15 +529,7 @@ void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& en
         for (EntryPtr& entry : entries)
         {
             file.BeginChunk("elem");
-            file.SerializeObjectRef("SObj", &entry->owner);
-            int64_t ticks = entry->fireTime.GetTicks();
-            file.Process(ChunkSaver::OP_WHOLE, "Time", 8, &ticks);
-            char* handler = const_cast<char*>(entry->handler.c_str());
-            file.SerializeHeapString("Scri", &handler);
-            file.SerializeObjectHandle("Sour", entry->source);
-            file.SerializeObjectHandle("Obje", entry->target);
-            file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &entry->flags);
-            file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &entry->period);
+            entry->Serialize(0);
             file.EndChunk("elem");
         }
         file.EndChunk(tag);
@@ -412,19 +562,11 @@ void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& en
             break;
         }
         remaining -= 8 + static_cast<int64_t>(file.GetLastFoundSize());
-        auto entry = std::make_unique<TimerCallEntry>();
+        auto entry = std::make_unique<CTimerCall>();
         entry->fireTime = gGlobalTimer.GetGameTime();
-        file.SerializeObjectRef("SObj", &entry->owner);
-        int64_t ticks = entry->fireTime.GetTicks();
-        file.Process(ChunkSaver::OP_WHOLE, "Time", 8, &ticks);
-        entry->fireTime.SetTicks(ticks);
-        char* handler = nullptr;
-        file.SerializeHeapString("Scri", &handler);
-        file.SerializeObjectHandle("Sour", entry->source);
-        file.SerializeObjectHandle("Obje", entry->target);
-        file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &entry->flags);
-        file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &entry->period);
+        entry->Serialize(1);
         file.EndChunk("elem");
+        const char* handler = entry->GetName();
         // A savegame is outside input: a handler text holding script code would run as a
         // chunk, so only names are taken back.
         if (!IsPlainIdentifier(handler))
@@ -433,13 +575,10 @@ void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& en
                 gConsole->print(COLOR_RED,
                                 "Timer calls: dropped a restored call to \"%s\" (not a plain name)",
                                 handler ? handler : "");
-            CTextProperty::FreeText(handler);
             // The savegame still fills the entry's references once every object exists.
             m_rejected.push_back(std::move(entry));
             continue;
         }
-        entry->handler = handler;
-        CTextProperty::FreeText(handler);
         entries.push_back(std::move(entry));
     }
     file.EndChunk(tag);

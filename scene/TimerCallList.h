@@ -6,12 +6,12 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "core/TypedValue.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 class CBaseObject;
@@ -21,17 +21,44 @@ class CPerfCounter;
 constexpr int32_t TICK_REPEAT = 1;
 constexpr int32_t TICK_IGNORE_DISABLE = 2;
 
-// One pending call. A null owner means the call was cancelled.
-struct TimerCallEntry
+// One delayed call of a script function on an object. A null owner means the call was
+// fired or cancelled. The list gives both values the owner; they only decide whether the
+// call may follow the player into the next scene, and the script call passes neither.
+class CTimerCall
 {
+public:
+    CTimerCall() = default;
+    // A copy of the name; an empty or null name stores none.
+    explicit CTimerCall(const char* name);
+    // Every field is copied and the record gets its own copy of the other's name.
+    CTimerCall(const CTimerCall& other);
+    CTimerCall& operator=(const CTimerCall& other);
+    ~CTimerCall();
+
+    // The script function's name; null when there is none.
+    const char* GetName() const { return m_name; }
+    // Stores a copy (none for an empty or null name), freeing the previous one.
+    void SetName(const char* name);
+
+    // Writes (0) or reads (1) the record through gChunkSaver as the seven chunks of its
+    // "elem" container: "SObj" (owner id and index word), "Time", "Scri", "Sour", "Obje"
+    // (typed values) and two "Para" (flags, then period). Ids become pointers in the
+    // savegame's fix-up pass. Older saves held a bare 4-byte owner id in "SObj", "Sour" and
+    // "Obje"; those are still read.
+    void Serialize(int32_t direction);
+
     CBaseObject* owner = nullptr;
+    // The word stored beside the owner; the list's calls carry 0.
+    int32_t ownerIndex = 0;
     CGameTime fireTime;
-    CObjectHandle source;
-    CObjectHandle target;
+    CTypedValue source;
+    CTypedValue target;
     int32_t flags = 0;
     // Seconds between the calls of a repeating call.
     float period = 0.0f;
-    std::string handler;
+
+private:
+    char* m_name = nullptr;
 };
 
 class CTimerCallList : public IObjectDeletionListener
@@ -86,8 +113,8 @@ public:
 
     int32_t GetActiveCount() const { return static_cast<int32_t>(m_active.size()); }
     int32_t GetPausedCount() const { return static_cast<int32_t>(m_paused.size()); }
-    const TimerCallEntry* GetActive(int32_t index) const;
-    const TimerCallEntry* GetPaused(int32_t index) const;
+    const CTimerCall* GetActive(int32_t index) const;
+    const CTimerCall* GetPaused(int32_t index) const;
 
     // Whether a restored handler name may be called: letters, digits and '_', not starting
     // with a digit.
@@ -98,7 +125,7 @@ public:
     void OnAllObjectsDeleted() override;
 
 private:
-    using EntryPtr = std::unique_ptr<TimerCallEntry>;
+    using EntryPtr = std::unique_ptr<CTimerCall>;
 
     // Binary search for the first entry firing later than the new one, so that equal
     // times keep the order of insertion.

@@ -12,6 +12,7 @@
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
+#include "scene/BaseTemplate.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/TimerCallList.h"
 #include "world/LOSData.h"
@@ -530,18 +531,22 @@ TEST_F(BaseObjectEffectsTest, MountTargetsAreReplacedAndCleared)
 TEST_F(BaseObjectEffectsTest, ObjectSetQueriesStayInRange)
 {
     CObjectSetManager& sets = *manager.objectSetManager;
-    const int32_t red = sets.AddSet("red");
-    const int32_t blue = sets.AddSet("blue");
+    CObjectSet* red = sets.CreateSet("red");
+    CObjectSet* blue = sets.CreateSet("blue");
     auto member = MakeObject(90, "Member");
     auto buddy = MakeObject(91, "Buddy");
     auto copy = MakeObject(92, "Copy");
     EXPECT_EQ(member->GetObjectSetsCount(), 0);
     EXPECT_EQ(member->GetObjectSetElement(0, 0), nullptr);
-    ASSERT_TRUE(sets.AddObjectToSet(blue, member.get(), false));
-    ASSERT_TRUE(sets.AddObjectToSet(blue, buddy.get(), false));
-    ASSERT_TRUE(sets.AddObjectToSet(red, member.get(), false));
+    ASSERT_TRUE(sets.AddObjectToSet(blue, member.get(), true));
+    ASSERT_TRUE(sets.AddObjectToSet(blue, buddy.get(), true));
+    ASSERT_TRUE(sets.AddObjectToSet(red, member.get(), true));
     ASSERT_EQ(member->GetObjectSetsCount(), 2);
     const int32_t blueIndex = member->GetObjectSet(0) == blue ? 0 : 1;
+    // Members come in identity (address) order.
+    const bool memberFirst = std::less<const void*>()(member->objectSets, buddy->objectSets);
+    CBaseObject* first = memberFirst ? member.get() : buddy.get();
+    CBaseObject* second = memberFirst ? buddy.get() : member.get();
 
     struct Case
     {
@@ -550,24 +555,26 @@ TEST_F(BaseObjectEffectsTest, ObjectSetQueriesStayInRange)
         CBaseObject* expected;
     };
     const Case cases[] = {
-        {blueIndex, 0, member.get()},
-        {blueIndex, 1, buddy.get()},
-        {blueIndex, 2, nullptr},
-        {blueIndex, -1, nullptr},
-        {-1, 0, nullptr},
-        {2, 0, nullptr},
+        {blueIndex, 0, first},    {blueIndex, 1, second}, {blueIndex, 2, nullptr},
+        {blueIndex, -1, nullptr}, {-1, 0, nullptr},       {2, 0, nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(member->GetObjectSetElement(c.set, c.element), c.expected) << c.set << "," << c.element;
     EXPECT_EQ(member->GetObjectSetSize(blueIndex), 2);
     EXPECT_EQ(member->GetObjectSetSize(-1), 0);
     EXPECT_EQ(member->GetObjectSetSize(2), 0);
-    EXPECT_EQ(member->GetObjectSet(5), -1);
+    EXPECT_EQ(member->GetObjectSet(5), nullptr);
 
+    // Copies join without force: the templates must allow membership.
     member->CloneObjectSetsTo(copy.get());
-    EXPECT_EQ(copy->GetObjectSetsCount(), 2);
+    EXPECT_EQ(copy->GetObjectSetsCount(),
+              copy->GetTemplate() && copy->GetTemplate()->Group_membership_allowed ? 2 : 0);
+    sets.ClearSets();
     for (auto* object : {member.get(), buddy.get(), copy.get()})
+    {
+        EXPECT_EQ(object->objectSets, nullptr);
         Unlink(object);
+    }
 }
 
 // --- Deletion clean-up -----------------------------------------------------------------------

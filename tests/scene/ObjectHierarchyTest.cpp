@@ -404,9 +404,10 @@ TEST_F(ObjectHierarchyTest, CopiesJoinTheSetsOfTheirOriginalsAndUniqueTemplatesA
     CBaseObject* lid = Make(box, "Lid");
     lid->MakeDefaultName(&plain);
     lid->Rename("Lid");
-    const int32_t red = sets.AddSet("Red");
-    const int32_t blue = sets.AddSet("Blue");
-    const int32_t lids = sets.AddSet("Lids");
+    plain.Group_membership_allowed = 1;
+    CObjectSet* red = sets.CreateSet("Red");
+    CObjectSet* blue = sets.CreateSet("Blue");
+    CObjectSet* lids = sets.CreateSet("Lids");
     ASSERT_TRUE(sets.AddObjectToSet(red, box, false));
     ASSERT_TRUE(sets.AddObjectToSet(blue, box, false));
     ASSERT_TRUE(sets.AddObjectToSet(lids, lid, false));
@@ -414,9 +415,12 @@ TEST_F(ObjectHierarchyTest, CopiesJoinTheSetsOfTheirOriginalsAndUniqueTemplatesA
     CBaseObject* copy = box->DuplicateMeAndChildren(nullptr);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->objfirst, nullptr);
-    EXPECT_EQ(sets.GetSetsOf(copy), (std::vector<int32_t>{red, blue}));
-    EXPECT_EQ(sets.GetSetsOf(copy->objfirst), (std::vector<int32_t>{lids}));
-    EXPECT_EQ(sets.GetSetSize(red), 2);
+    ASSERT_EQ(copy->GetObjectSetsCount(), 2);
+    EXPECT_TRUE((copy->GetObjectSet(0) == red && copy->GetObjectSet(1) == blue) ||
+                (copy->GetObjectSet(0) == blue && copy->GetObjectSet(1) == red));
+    ASSERT_EQ(copy->objfirst->GetObjectSetsCount(), 1);
+    EXPECT_EQ(copy->objfirst->GetObjectSet(0), lids);
+    EXPECT_EQ(red->GetMemberCount(), 2);
 
     // A Unique template has one object in the scene: no copy is made.
     plain.Unique = 1;

@@ -182,7 +182,7 @@ TEST_F(ObjectManagerPersistenceTest, ASceneWithoutSavedObjectsWritesCountZeroAnd
     ASSERT_EQ(Tags(top), "OBJM");
     const std::vector<ChunkEntry> section =
         ListChunks(bytes, top[0].payload, top[0].payload + static_cast<size_t>(top[0].size));
-    EXPECT_EQ(Tags(section), "IdSt ^Up4 ^Up5 ^LU4 ^LU5 ^Ch4 ^Ch5 Objs ShDt dbl1 OSet");
+    EXPECT_EQ(Tags(section), "IdSt ^Up4 ^Up5 ^LU4 ^LU5 ^Ch4 ^Ch5 Objs ShDt dbl1 OSMe");
     const std::string heads = Chunk("IdSt", std::string("level-7", 8)) + Chunk("^Up4", Int(first->GetID())) +
                               Chunk("^Up5", Int(last->GetID())) + Chunk("^LU4", Int(last->GetID())) +
                               Chunk("^LU5", Int(last->GetID())) + Chunk("^Ch4", Int(-1)) +
@@ -320,12 +320,17 @@ TEST_F(ObjectManagerPersistenceTest, ThePlainMeshOfACharacterTemplateIsMadeAsAMe
 
 TEST_F(ObjectManagerPersistenceTest, TheRecordsAndSetsAreKeptWhole)
 {
+    m_crate->Battle_group_membership_allowed = 1;
     CBaseObject* member = MakeDynamic(nullptr, "member", 0.0f);
     CBaseObject* fixed = Make(m_crate, nullptr, "fixed", 0.0f);
     gObjectManager->objectSetManager = std::make_unique<CObjectSetManager>();
     CObjectSetManager& sets = *gObjectManager->objectSetManager;
-    sets.AddObjectToSet(sets.AddSet("gates"), member, false);
-    sets.AddObjectToSet(sets.AddSet("gates"), fixed, false);
+    CObjectSet* gatesSet = sets.CreateSet("gates");
+    ASSERT_TRUE(sets.SetSetType(gatesSet, CObjectSetType::Create(CObjectSetType::kBattle)));
+    static_cast<CBattleSetType*>(gatesSet->GetType())->status = 5;
+    ASSERT_TRUE(sets.AddObjectToSet(gatesSet, member, true));
+    ASSERT_TRUE(sets.AddObjectToSet(gatesSet, fixed, true));
+    sets.CreateSet("empty");
     for (int32_t i = 0; i < 8; ++i)
     {
         CGameTime time;
@@ -356,11 +361,16 @@ TEST_F(ObjectManagerPersistenceTest, TheRecordsAndSetsAreKeptWhole)
     EXPECT_EQ(gObjectManager->dbl1.time.GetTicks(), 0x1122334455667788LL);
     EXPECT_EQ(gObjectManager->dbl1.zeros[2], 33);
     EXPECT_EQ(gObjectManager->dbl1.last, 44);
-    const int32_t gates = gObjectManager->objectSetManager->FindSet("gates");
-    ASSERT_GE(gates, 0);
-    ASSERT_EQ(gObjectManager->objectSetManager->GetSetSize(gates), 2);
-    EXPECT_EQ(gObjectManager->objectSetManager->GetSetElement(gates, 0), Find("member"));
-    EXPECT_EQ(gObjectManager->objectSetManager->GetSetElement(gates, 1), fixed);
+    // The members rejoin unforced: the Battle type asks their templates.
+    const CObjectSet* gates = gObjectManager->objectSetManager->FindSet("gates");
+    ASSERT_NE(gates, nullptr);
+    ASSERT_EQ(gates->GetType()->GetTypeId(), CObjectSetType::kBattle);
+    EXPECT_EQ(static_cast<const CBattleSetType*>(gates->GetType())->status, 5);
+    ASSERT_EQ(gates->GetMemberCount(), 2);
+    EXPECT_TRUE(Find("member")->objectSets && Find("member")->objectSets->GetSet(0) == gates);
+    EXPECT_TRUE(fixed->objectSets && fixed->objectSets->GetSet(0) == gates);
+    // An empty set is written and read back as one.
+    EXPECT_NE(gObjectManager->objectSetManager->FindSet("empty"), nullptr);
 }
 
 TEST_F(ObjectManagerPersistenceTest, DamagedSectionsLoadWhatIsSoundAndLogTheRest)

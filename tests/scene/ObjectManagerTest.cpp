@@ -566,12 +566,19 @@ TEST_F(ObjectManagerTest, SynchDataIndexWrapsModuloEight)
         int32_t index;
         int32_t record;
     };
-    const Case cases[] = {{0, 0}, {9, 1}, {15, 7}, {-1, 7}, {-8, 0}};
+    const Case cases[] = {{0, 0}, {9, 1}, {15, 7}};
     for (const Case& c : cases)
     {
         manager->SetSynchData(c.index, CGameTime::FromTicks(1000 + c.index), 2.5f, true);
         EXPECT_EQ(manager->synchData[c.record].time, CGameTime::FromTicks(1000 + c.index)) << c.index;
         EXPECT_EQ(manager->synchData[c.record].flag, 1) << c.index;
+    }
+    // A negative slot names none: nothing changes.
+    for (int32_t index : {-1, -8})
+    {
+        manager->SetSynchData(index, CGameTime::FromTicks(5), 9.0f, false);
+        for (const ObjectManagerSynchData& record : manager->synchData)
+            EXPECT_NE(record.time, CGameTime::FromTicks(5)) << index;
     }
 }
 

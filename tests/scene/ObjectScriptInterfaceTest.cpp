@@ -4,10 +4,10 @@
 #include "script/ObjectScriptFixture.h"
 
 #include "scene/BaseObject.h"
+#include "scene/BaseObjectBindings.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
-#include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,9 +332,11 @@ TEST_F(ObjectScriptInterfaceTest, ObjectSetMethods)
     CBaseObject* a = Add("a");
     CBaseObject* b = Add("b");
     Add("c");
-    const int32_t set = manager.objectSetManager->AddSet("crates");
-    manager.objectSetManager->AddObjectToSet(set, a, false);
-    manager.objectSetManager->AddObjectToSet(set, b, false);
+    CObjectSet* set = manager.objectSetManager->CreateSet("crates");
+    manager.objectSetManager->AddObjectToSet(set, a, true);
+    manager.objectSetManager->AddObjectToSet(set, b, true);
+    // Members are listed in identity order.
+    const char* second = std::less<const void*>()(a->objectSets, b->objectSets) ? "b" : "a";
 
     struct Case
     {
@@ -342,15 +345,17 @@ TEST_F(ObjectScriptInterfaceTest, ObjectSetMethods)
     } cases[] = {
         {"a:GetObjectSetsCount()", "1"},        {"c:GetObjectSetsCount()", "0"},
         {"a:GetObjectSetSize(0)", "2"},         {"a:GetObjectSetSize(-1)", "0"},
-        {"a:GetObjectSetSize(1)", "0"},         {"a:GetObjectSetElement(0, 1).Name", "b"},
+        {"a:GetObjectSetSize(1)", "0"},         {"a:GetObjectSetElement(0, 1).Name", second},
         {"a:GetObjectSetElement(0, 2)", "nil"}, {"a:GetObjectSetElement(1, 0)", "nil"},
     };
     for (const Case& entry : cases)
         EXPECT_EQ(Eval(entry.expression), entry.expected) << entry.expression;
 
+    // A copy joins unforced: only where the template allows membership.
     Run("a:CloneObjectSetsTo(c)");
-    EXPECT_EQ(Eval("c:GetObjectSetsCount()"), "1");
-    EXPECT_EQ(manager.objectSetManager->GetSetSize(set), 3);
+    EXPECT_EQ(Eval("c:GetObjectSetsCount()"), "0");
+    Run("a:CloneObjectSetsTo(nil)");
+    EXPECT_EQ(set->GetMemberCount(), 2);
     owned.clear();
     manager.objectSetManager.reset();
 }

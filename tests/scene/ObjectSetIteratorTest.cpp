@@ -8,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace objectsetiteratortest
 {
+// The names answered, sorted: walks follow identity (address) order, not names.
 std::string Drain(CObjectSetIterator& walk)
 {
     std::string names;
     while (CBaseObject* object = walk.Next())
         names += object->Name;
+    std::sort(names.begin(), names.end());
     return names;
 }
 } // namespace objectsetiteratortest
@@ -41,13 +45,13 @@ protected:
             objects[name - 'A'] = object;
         }
         CObjectSetManager& sets = *manager->objectSetManager;
-        const int32_t lights = sets.AddSet("Lights");
-        const int32_t doors = sets.AddSet("Doors");
-        sets.AddSet("Empty");
+        CObjectSet* lights = sets.CreateSet("Lights");
+        CObjectSet* doors = sets.CreateSet("Doors");
+        sets.CreateSet("Empty");
         for (char name : std::string("ABCA"))
-            sets.AddObjectToSet(lights, Get(name), false);
+            sets.AddObjectToSet(lights, Get(name), true);
         for (char name : std::string("CD"))
-            sets.AddObjectToSet(doors, Get(name), false);
+            sets.AddObjectToSet(doors, Get(name), true);
     }
     void TearDown() override
     {
@@ -56,6 +60,11 @@ protected:
     }
 
     CBaseObject* Get(char name) { return objects[name - 'A']; }
+    // C's sets come in identity order: the index of "Doors" among them.
+    int32_t CIndexOfDoors()
+    {
+        return Get('C')->GetObjectSet(0) == manager->objectSetManager->FindSet("Doors") ? 0 : 1;
+    }
 
     std::unique_ptr<CObjectManager> manager;
     CBaseObject* objects[5] = {};
@@ -73,14 +82,17 @@ TEST_F(ObjectSetIteratorTest, TheFiveStartsWalkTheirMembers)
         const char* expected;
     };
     Case cases[] = {
-        {"name", std::make_unique<CObjectSetIterator>("lights"), "ABC"},
+        {"name", std::make_unique<CObjectSetIterator>("Lights"), "ABC"},
+        {"names match case", std::make_unique<CObjectSetIterator>("lights"), ""},
         {"unknown name", std::make_unique<CObjectSetIterator>("Windows"), ""},
-        {"index", std::make_unique<CObjectSetIterator>(1), "CD"},
+        {"index in name order", std::make_unique<CObjectSetIterator>(0), "CD"},
+        {"index of the empty set", std::make_unique<CObjectSetIterator>(1), ""},
+        {"index equal to the count", std::make_unique<CObjectSetIterator>(3), ""},
         {"index outside", std::make_unique<CObjectSetIterator>(7), ""},
         {"object shares", std::make_unique<CObjectSetIterator>(Get('C')), "ABD"},
         {"object without sets", std::make_unique<CObjectSetIterator>(Get('E')), ""},
         {"null object", std::make_unique<CObjectSetIterator>(static_cast<CBaseObject*>(nullptr)), ""},
-        {"object, its second set", std::make_unique<CObjectSetIterator>(Get('C'), 1), "D"},
+        {"object, its sets by index", std::make_unique<CObjectSetIterator>(Get('C'), CIndexOfDoors()), "D"},
         {"object, no such set", std::make_unique<CObjectSetIterator>(Get('A'), 1), ""},
         {"object and name", std::make_unique<CObjectSetIterator>(Get('A'), "Doors"), "CD"},
         {"setless object and name", std::make_unique<CObjectSetIterator>(Get('E'), "Doors"), ""},
@@ -96,20 +108,33 @@ TEST_F(ObjectSetIteratorTest, TheFiveStartsWalkTheirMembers)
 TEST_F(ObjectSetIteratorTest, RestartTakeOverAndDyingMembers)
 {
     CObjectSetIterator walk("Lights");
-    EXPECT_EQ(walk.Next(), Get('A'));
+    EXPECT_NE(walk.Next(), nullptr);
     walk.Restart("Doors");
     EXPECT_EQ(Drain(walk), "CD");
 
+    // The order of the walk, then a second walk that loses members on both sides of its
+    // position: the one answered already and the one due next.
+    std::vector<CBaseObject*> order;
+    {
+        CObjectSetIterator probe("Lights");
+        while (CBaseObject* object = probe.Next())
+            order.push_back(object);
+    }
+    ASSERT_EQ(order.size(), 3u);
     CObjectSetIterator first("Lights");
-    EXPECT_EQ(first.Next(), Get('A'));
+    EXPECT_EQ(first.Next(), order[0]);
     CObjectSetIterator second(std::move(first));
     EXPECT_TRUE(first.IsEmpty());
     EXPECT_EQ(first.Next(), nullptr);
 
-    // A member that dies is passed over.
-    manager->GetScene()->RemoveChild(Get('B'));
-    delete Get('B');
-    EXPECT_EQ(Drain(second), "C");
+    for (CBaseObject* dying : {order[0], order[1]})
+    {
+        manager->GetScene()->RemoveChild(dying);
+        delete dying;
+    }
+    EXPECT_EQ(second.Next(), order[2]);
+    EXPECT_EQ(second.Next(), nullptr);
+    EXPECT_EQ(manager->objectSetManager->GetIterationCount(), 2);
 }
 
 TEST_F(ObjectSetIteratorTest, AnIteratorOutlivingItsSceneIsEmpty)

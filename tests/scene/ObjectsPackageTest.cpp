@@ -536,16 +536,49 @@ const ObjClassFunctions kObjFunctions[] = {
     {"CLensFlareObject", 0, {}},
     {"CLensFlareSystemObject", 0, {}},
     {"CCameraObject", 0, {}},
-    {"CSceneIterator", 5, {}},
-    {"CObjectSetIterator", 13, {}},
-    {"CObjectManager", 26, {}},
-    {"CTemplateManager", 10, {}},
-    {"CFreeSpaceMap", 4, {}},
+    {"CSceneIterator", 5, {"delete", "tolua_raw_delete", "instance", "Next", "Restart"}},
+    // Counted with their overloads: five instance and five Restart forms.
+    {"CObjectSetIterator", 13, {"delete", "tolua_raw_delete", "instance", "Restart", "Next"}},
+    {"CObjectManager",
+     26,
+     {"CreateObject",
+      "DuplicateObject",
+      "DeleteObject",
+      "GetScene",
+      "GetSceneFileName",
+      "SelectAll",
+      "FindObjectByID",
+      "FindObjectByName",
+      "IsObjectPointerValid",
+      "GetNearestPath",
+      "FindRoomBoxAtPoint",
+      "FindCharacterByClass",
+      "AllowRenderCameraPosition",
+      "SetSynchData",
+      "StartSpecialEffect",
+      "RemoveOptimization",
+      "OptimizeScene",
+      "OptimizeMeshHierarchy",
+      "OptimizeBillboardHierarchy",
+      "ComputeRandomHitMarks",
+      "LoadEfx3DVisualization",
+      "SetLuaReturnFlag",
+      "SetRenderTextureLUAContentListener",
+      "CoreDumpPhysics",
+      "GetAIMapLayerIndexSlow",
+      "EnableAIMapLayer"}},
+    {"CTemplateManager",
+     10,
+     {"GetTemplate", "UnloadTemplate", "LoadTemplate", "FindTemplateByFileName", "GetTemplateType",
+      "IsTemplateReady", "GetTemplateFileName", "GetTemplateName", "GetEditorTemplatePath",
+      "ReportStatisticsToConsole"}},
+    // Counted with the second IsLOS form.
+    {"CFreeSpaceMap", 4, {"IsLOS", "DetailedLOS", "IsLOSTestBox"}},
 };
 
 // The package's two global functions, and those of them bound so far.
 const char* const kObjGlobalFunctions[] = {"distance", "interpolateRotation"};
-const std::set<std::string> kObjGlobalFunctionsBound = {};
+const std::set<std::string> kObjGlobalFunctionsBound = {"distance", "interpolateRotation"};
 
 // Added to CBaseObject by the package frame after the package, not counted with it.
 const char* const kObjFrameFunction = "GetTemplateName";
@@ -635,9 +668,11 @@ TEST_F(ObjectsPackageStateTest, PutsExactlyItsNamesIntoTheGlobals)
     std::set<std::string> expected;
     for (const ObjEntry& entry : kObjEntries)
         expected.insert(entry.name);
+    for (const std::string& name : kObjGlobalFunctionsBound)
+        expected.insert(name);
     // 308 constants less the five registered twice, and 39 classes. The manager globals
     // are variables of the global table, read through its getters, not plain globals.
-    ASSERT_EQ(expected.size(), 303u + 39u);
+    ASSERT_EQ(expected.size(), 303u + 39u + kObjGlobalFunctionsBound.size());
 
     std::set<std::string> recorded;
     lua_getfield(L, LUA_REGISTRYINDEX, "binding_packages");

@@ -7,6 +7,7 @@
 #include "scene/TimerCallList.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -285,7 +286,13 @@ protected:
         gChunkSaver.SetIdLimit(1000);
         gTimerCallList.SerializeTimerCalls(1);
         gChunkSaver.Close();
-        std::map<int32_t, CBaseObject*> byId = {{1, a.get()}, {2, b.get()}, {3, c.get()}};
+        ResolveFixups();
+    }
+
+    // What the savegame does with the queued ids; 8 is a second id of a.
+    void ResolveFixups()
+    {
+        std::map<int32_t, CBaseObject*> byId = {{1, a.get()}, {2, b.get()}, {3, c.get()}, {8, a.get()}};
         for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
         {
             CBaseObject* object = byId.contains(fixup.id) ? byId[fixup.id] : nullptr;
@@ -297,21 +304,33 @@ protected:
                 handle->Detach();
                 handle->Attach(object);
             }
+            else if (fixup.kind == FIXUP_TYPED_VALUE)
+            {
+                auto* value = static_cast<CTypedValue*>(fixup.destination);
+                if (object)
+                    value->SetObject(object, 0);
+                else
+                    value->SetUnset();
+            }
         }
         gChunkSaver.ReleaseLoadState();
     }
 
-    // One saved call, written the way the section writes it.
-    static void WriteElement(int32_t ownerId, int64_t ticks, const char* handler, int32_t flags, float period)
+    // One saved call in the older form: bare 4-byte ids in "SObj", "Sour" and "Obje" (the
+    // values word by default the owner's id).
+    static void WriteElement(int32_t ownerId, int64_t ticks, const char* handler, int32_t flags, float period,
+                             int32_t valueWord = INT32_MIN)
     {
+        if (valueWord == INT32_MIN)
+            valueWord = ownerId;
         ChunkSaver& file = gChunkSaver;
         file.BeginChunk("elem");
         file.Process(ChunkSaver::OP_WHOLE, "SObj", 4, &ownerId);
         file.Process(ChunkSaver::OP_WHOLE, "Time", 8, &ticks);
         file.Process(ChunkSaver::OP_WHOLE, "Scri", static_cast<int32_t>(std::strlen(handler) + 1),
                      const_cast<char*>(handler));
-        file.Process(ChunkSaver::OP_WHOLE, "Sour", 4, &ownerId);
-        file.Process(ChunkSaver::OP_WHOLE, "Obje", 4, &ownerId);
+        file.Process(ChunkSaver::OP_WHOLE, "Sour", 4, &valueWord);
+        file.Process(ChunkSaver::OP_WHOLE, "Obje", 4, &valueWord);
         file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &flags);
         file.Process(ChunkSaver::OP_WHOLE, "Para", 4, &period);
         file.EndChunk("elem");
@@ -329,28 +348,30 @@ TEST_F(TimerCallListSaveTest, ActiveAndPausedCallsRoundTrip)
     c->TotallyDisabledCounter = 0;
 
     ASSERT_TRUE(gChunkSaver.Open(0, path.c_str(), nullptr, nullptr));
+    gChunkSaver.SetIdLimit(1000);
     gTimerCallList.SerializeTimerCalls(0);
     ASSERT_TRUE(gChunkSaver.Close());
     Load();
 
     ASSERT_EQ(gTimerCallList.GetActiveCount(), 2);
     ASSERT_EQ(gTimerCallList.GetPausedCount(), 1);
-    const TimerCallEntry* first = gTimerCallList.GetActive(0);
+    const CTimerCall* first = gTimerCallList.GetActive(0);
     EXPECT_EQ(first->owner, b.get());
     EXPECT_EQ(first->fireTime.GetTicks(), 500);
-    EXPECT_EQ(first->handler, "Other");
+    EXPECT_STREQ(first->GetName(), "Other");
     EXPECT_EQ(first->flags, TICK_IGNORE_DISABLE);
     EXPECT_EQ(first->period, 2.0f);
-    EXPECT_EQ(first->source.GetTarget(), b.get());
-    EXPECT_EQ(first->target.GetTarget(), b.get());
-    const TimerCallEntry* second = gTimerCallList.GetActive(1);
+    EXPECT_EQ(first->source.object, b.get());
+    EXPECT_EQ(first->target.object, b.get());
+    EXPECT_NE(first->source.kind, CTypedValue::KIND_UNSET);
+    const CTimerCall* second = gTimerCallList.GetActive(1);
     EXPECT_EQ(second->owner, a.get());
     EXPECT_EQ(second->fireTime.GetTicks(), 700);
     EXPECT_EQ(second->flags, TICK_REPEAT);
     EXPECT_EQ(second->period, 0.25f);
-    const TimerCallEntry* paused = gTimerCallList.GetPaused(0);
+    const CTimerCall* paused = gTimerCallList.GetPaused(0);
     EXPECT_EQ(paused->owner, c.get());
-    EXPECT_EQ(paused->handler, "Mark");
+    EXPECT_STREQ(paused->GetName(), "Mark");
     EXPECT_EQ(paused->period, 3.0f);
 }
 
@@ -374,7 +395,10 @@ TEST_F(TimerCallListSaveTest, CountsAreBoundByTheChunkAndScriptTextIsRefused)
     ASSERT_EQ(gTimerCallList.GetActiveCount(), 2);
     EXPECT_EQ(gTimerCallList.GetActive(0)->owner, a.get());
     EXPECT_EQ(gTimerCallList.GetActive(1)->owner, c.get());
-    EXPECT_EQ(gTimerCallList.GetActive(1)->handler, "Other");
+    EXPECT_STREQ(gTimerCallList.GetActive(1)->GetName(), "Other");
+    // The older form's bare ids still name the owner in both values.
+    EXPECT_EQ(gTimerCallList.GetActive(1)->source.object, c.get());
+    EXPECT_EQ(gTimerCallList.GetActive(1)->target.object, c.get());
     EXPECT_EQ(gTimerCallList.GetPausedCount(), 0);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(lines, "claims 1000 calls"), 1);
@@ -412,4 +436,178 @@ TEST_F(TimerCallListTest, KeptCallsComeBackInOrderAcrossASceneSwitch)
     a.reset();
     gTimerCallList.RestoreKeptCalls();
     EXPECT_EQ(gTimerCallList.GetActiveCount(), 0);
+}
+
+TEST(TimerCallRecordTest, DefaultsNamesAndCopiesOwnTheirName)
+{
+    const CTimerCall blank;
+    EXPECT_EQ(blank.owner, nullptr);
+    EXPECT_EQ(blank.ownerIndex, 0);
+    EXPECT_EQ(blank.fireTime.GetTicks(), 0);
+    EXPECT_EQ(blank.source.kind, CTypedValue::KIND_UNSET);
+    EXPECT_EQ(blank.target.kind, CTypedValue::KIND_UNSET);
+    EXPECT_EQ(blank.flags, 0);
+    EXPECT_EQ(blank.period, 0.0f);
+    EXPECT_EQ(blank.GetName(), nullptr);
+    EXPECT_EQ(CTimerCall("").GetName(), nullptr);
+    EXPECT_EQ(CTimerCall(nullptr).GetName(), nullptr);
+
+    auto original = std::make_unique<CTimerCall>("OnTimer");
+    original->flags = TICK_REPEAT;
+    original->period = 0.5f;
+    original->fireTime = CGameTime::FromTicks(77);
+    original->source.SetNumber(42);
+    const CTimerCall copy(*original);
+    CTimerCall assigned("Old");
+    assigned = *original;
+    CTimerCall cleared("Gone");
+    cleared = blank;
+    original.reset();
+
+    const CTimerCall* const records[] = {&copy, &assigned};
+    for (const CTimerCall* record : records)
+    {
+        ASSERT_NE(record->GetName(), nullptr);
+        EXPECT_STREQ(record->GetName(), "OnTimer");
+        EXPECT_EQ(record->flags, TICK_REPEAT);
+        EXPECT_EQ(record->period, 0.5f);
+        EXPECT_EQ(record->fireTime.GetTicks(), 77);
+        EXPECT_EQ(record->source.kind, CTypedValue::KIND_NUMBER);
+        EXPECT_EQ(record->source.number, 42);
+        EXPECT_EQ(record->target.kind, CTypedValue::KIND_UNSET);
+    }
+    EXPECT_NE(copy.GetName(), assigned.GetName());
+    EXPECT_EQ(cleared.GetName(), nullptr);
+    assigned = assigned;
+    EXPECT_STREQ(assigned.GetName(), "OnTimer");
+}
+
+TEST_F(TimerCallListSaveTest, RecordIsStoredAsSevenChunksAndReadsBack)
+{
+    CTimerCall call("OnTimer");
+    call.owner = b.get();
+    call.ownerIndex = 5;
+    call.fireTime = CGameTime::FromTicks(123456789012LL);
+    call.source.SetNumber(-7);
+    call.target.SetObject(c.get(), 0);
+    call.flags = TICK_REPEAT | TICK_IGNORE_DISABLE;
+    call.period = 1.5f;
+
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(0, bytes));
+    gChunkSaver.SetIdLimit(1000);
+    gChunkSaver.BeginChunk("elem");
+    call.Serialize(0);
+    gChunkSaver.EndChunk("elem");
+    ASSERT_TRUE(gChunkSaver.Close());
+
+    // The bytes, chunk by chunk: sizes and words.
+    ASSERT_TRUE(gChunkSaver.OpenMemory(1, bytes));
+    gChunkSaver.BeginChunk("elem");
+    struct Expected
+    {
+        const char* tag;
+        int32_t size;
+        int32_t words[2];
+    };
+    int32_t flagWord = TICK_REPEAT | TICK_IGNORE_DISABLE;
+    int32_t periodWord;
+    std::memcpy(&periodWord, &call.period, 4);
+    const int64_t ticks = 123456789012LL;
+    const Expected expected[] = {
+        {"SObj", 8, {2, 5}},
+        {"Time", 8, {static_cast<int32_t>(ticks & 0xffffffff), static_cast<int32_t>(ticks >> 32)}},
+        {"Scri", 8, {0x69546e4f, 0x0072656d}},
+        {"Sour", 8, {CTypedValue::KIND_NUMBER, -7}},
+        {"Obje", 8, {call.target.kind, 3}},
+        {"Para", 4, {flagWord, 0}},
+        {"Para", 4, {periodWord, 0}},
+    };
+    for (const Expected& chunk : expected)
+    {
+        int32_t words[2] = {0, 0};
+        gChunkSaver.Process(ChunkSaver::OP_WHOLE, chunk.tag, 8, words);
+        EXPECT_EQ(gChunkSaver.GetLastFoundSize(), chunk.size) << chunk.tag;
+        EXPECT_EQ(words[0], chunk.words[0]) << chunk.tag;
+        EXPECT_EQ(words[1], chunk.words[1]) << chunk.tag;
+    }
+    gChunkSaver.EndChunk("elem");
+    gChunkSaver.Close();
+    gChunkSaver.ReleaseLoadState();
+
+    CTimerCall back;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(1, bytes));
+    gChunkSaver.SetIdLimit(1000);
+    gChunkSaver.BeginChunk("elem");
+    back.Serialize(1);
+    gChunkSaver.EndChunk("elem");
+    gChunkSaver.Close();
+    ResolveFixups();
+    EXPECT_EQ(back.owner, b.get());
+    EXPECT_EQ(back.ownerIndex, 5);
+    EXPECT_EQ(back.fireTime.GetTicks(), ticks);
+    EXPECT_STREQ(back.GetName(), "OnTimer");
+    EXPECT_EQ(back.source.kind, CTypedValue::KIND_NUMBER);
+    EXPECT_EQ(back.source.number, -7);
+    EXPECT_EQ(back.target.object, c.get());
+    EXPECT_EQ(back.flags, TICK_REPEAT | TICK_IGNORE_DISABLE);
+    EXPECT_EQ(back.period, 1.5f);
+
+    // No owner and ids past the limit write -1 and read back as none.
+    CTimerCall orphan("OnTimer");
+    orphan.owner = a.get();
+    orphan.source.SetObject(a.get(), 0);
+    ASSERT_TRUE(gChunkSaver.OpenMemory(0, bytes));
+    gChunkSaver.SetIdLimit(1);
+    gChunkSaver.BeginChunk("elem");
+    orphan.Serialize(0);
+    gChunkSaver.EndChunk("elem");
+    ASSERT_TRUE(gChunkSaver.Close());
+    CTimerCall orphanBack;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(1, bytes));
+    gChunkSaver.SetIdLimit(1000);
+    gChunkSaver.BeginChunk("elem");
+    orphanBack.Serialize(1);
+    gChunkSaver.EndChunk("elem");
+    gChunkSaver.Close();
+    EXPECT_EQ(gChunkSaver.GetFixups().GetCount(), 0);
+    ResolveFixups();
+    EXPECT_EQ(orphanBack.owner, nullptr);
+    EXPECT_EQ(orphanBack.source.kind, CTypedValue::KIND_UNSET);
+}
+
+TEST_F(TimerCallListSaveTest, OlderFourByteIdsAreToldApartFromUnsetKinds)
+{
+    // Owner 8's bare id 8 is the owner itself; a 4-byte 8 beside another owner is the
+    // unset kind written alone.
+    ASSERT_TRUE(gChunkSaver.Open(0, path.c_str(), nullptr, nullptr));
+    int32_t count = 2;
+    gChunkSaver.BeginChunkWithValue("Tick", count);
+    WriteElement(8, 10, "Mark", 0, 1.0f);
+    WriteElement(2, 20, "Mark", 0, 1.0f, CTypedValue::KIND_UNSET);
+    gChunkSaver.EndChunk("Tick");
+    int32_t none = 0;
+    gChunkSaver.BeginChunkWithValue("DiTi", none);
+    gChunkSaver.EndChunk("DiTi");
+    ASSERT_TRUE(gChunkSaver.Close());
+    Load();
+    ASSERT_EQ(gTimerCallList.GetActiveCount(), 2);
+    EXPECT_EQ(gTimerCallList.GetActive(0)->owner, a.get());
+    EXPECT_EQ(gTimerCallList.GetActive(0)->source.object, a.get());
+    EXPECT_NE(gTimerCallList.GetActive(0)->source.kind, CTypedValue::KIND_UNSET);
+    EXPECT_EQ(gTimerCallList.GetActive(1)->owner, b.get());
+    EXPECT_EQ(gTimerCallList.GetActive(1)->source.kind, CTypedValue::KIND_UNSET);
+    EXPECT_EQ(gTimerCallList.GetActive(1)->target.kind, CTypedValue::KIND_UNSET);
+}
+
+TEST_F(TimerCallListTest, ScheduledCallsNameTheirOwnerInBothValues)
+{
+    Add(a.get(), 10, "Mark", 0, 2.0f);
+    ASSERT_EQ(gTimerCallList.GetActiveCount(), 1);
+    const CTimerCall* call = gTimerCallList.GetActive(0);
+    EXPECT_EQ(call->source.object, a.get());
+    EXPECT_EQ(call->target.object, a.get());
+    EXPECT_EQ(call->source.index, 0);
+    EXPECT_EQ(call->source.kind, CTypedValue::KindOfObject(*a));
+    EXPECT_EQ(call->ownerIndex, 0);
 }

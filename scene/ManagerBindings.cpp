@@ -1,0 +1,531 @@
+// The script face of the managers, the walks, the free-space map and the two global
+// functions: the helpers the generated glue calls and the wrappers written by hand.
+#include "scene/ManagerBindings.h"
+
+#include "core/Console.h"
+#include "scene/BaseObject.h"
+#include "scene/BaseObjectBindings.h"
+#include "scene/BaseTemplate.h"
+#include "script/Bindings.h"
+#include "world/TestBoxObject.h"
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace managerbindings
+{
+enum Arg
+{
+    kObject,         // a CBaseObject, nil refused
+    kObjectOrNil,    // a CBaseObject or nil (not optional)
+    kOptionalObject, // may be left out or nil
+    kString,
+    kOptionalString,
+    kNumber,
+    kOptionalNumber,
+    kFlag,
+    kOptionalFlag,
+    kVector, // a const CVector3 by reference
+};
+
+bool Matches(lua_State* L, const char* selfType, std::initializer_list<Arg> args, tolua_Error* error)
+{
+    int index = 1;
+    if (selfType)
+    {
+        if (BindingIsUserType(L, 1, selfType, 0, error) == 0)
+            return false;
+        index = 2;
+    }
+    for (Arg arg : args)
+    {
+        bool ok = false;
+        switch (arg)
+        {
+        case kObject:
+            if (lua_isnoneornil(L, index))
+            {
+                // Reported as a wrong argument, not as a nil reference.
+                error->index = index;
+                error->array = 0;
+                error->type = "CBaseObject";
+                return false;
+            }
+            ok = BindingIsUserType(L, index, "CBaseObject", 0, error) != 0;
+            break;
+        case kObjectOrNil:
+            ok = BindingIsUserType(L, index, "CBaseObject", 0, error) != 0;
+            break;
+        case kOptionalObject:
+            ok = BindingIsUserType(L, index, "CBaseObject", 1, error) != 0;
+            break;
+        case kString:
+            ok = tolua_isstring(L, index, 0, error) != 0;
+            break;
+        case kOptionalString:
+            ok = tolua_isstring(L, index, 1, error) != 0;
+            break;
+        case kNumber:
+            ok = tolua_isnumber(L, index, 0, error) != 0;
+            break;
+        case kOptionalNumber:
+            ok = tolua_isnumber(L, index, 1, error) != 0;
+            break;
+        case kFlag:
+            ok = BindingIsFlag(L, index, 0, error) != 0;
+            break;
+        case kOptionalFlag:
+            ok = BindingIsFlag(L, index, 1, error) != 0;
+            break;
+        case kVector:
+            ok = !tolua_isvaluenil(L, index, error) &&
+                 BindingIsUserType(L, index, "const CVector3", 0, error) != 0;
+            break;
+        }
+        if (!ok)
+            return false;
+        ++index;
+    }
+    return tolua_isnoobj(L, index, error) != 0;
+}
+
+void Check(lua_State* L, const char* selfType, const char* scriptName, std::initializer_list<Arg> args)
+{
+    tolua_Error error{};
+    if (!Matches(L, selfType, args, &error))
+    {
+        const std::string message = std::string("#ferror in function '") + scriptName + "'.";
+        BindingRaiseError(L, message.c_str(), &error);
+    }
+}
+
+template <typename T> T* Self(lua_State* L, const char* memberName)
+{
+    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    if (self == nullptr)
+    {
+        const std::string message = std::string("invalid 'self' in function '") + memberName + "'";
+        BindingRaiseError(L, message.c_str(), nullptr);
+    }
+    return self;
+}
+
+CBaseObject* ObjectAt(lua_State* L, int index)
+{
+    return static_cast<CBaseObject*>(tolua_tousertype(L, index, nullptr));
+}
+
+const CVector3& VectorAt(lua_State* L, int index)
+{
+    return *static_cast<const CVector3*>(tolua_tousertype(L, index, nullptr));
+}
+
+int32_t IntAt(lua_State* L, int index, int32_t absent)
+{
+    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
+}
+
+const char* StringAt(lua_State* L, int index)
+{
+    return lua_isnoneornil(L, index) ? nullptr : lua_tostring(L, index);
+}
+
+int PushObject(lua_State* L, CBaseObject* object)
+{
+    PushScriptObject(L, object);
+    return 1;
+}
+
+// The result of adding or subtracting 360 until the angle lies in [0, 360] (0 and 360
+// themselves stay), computed with fmod so that huge or infinite values end at once.
+float IntoCircle(float angle)
+{
+    if (angle > 360.0f)
+    {
+        const float rest = std::fmod(angle, 360.0f);
+        return rest == 0.0f ? 360.0f : rest;
+    }
+    if (angle < 0.0f)
+    {
+        const float rest = std::fmod(angle, 360.0f);
+        return rest == 0.0f ? 0.0f : rest + 360.0f;
+    }
+    return angle;
+}
+} // namespace managerbindings
+
+using namespace managerbindings;
+
+// --- Helpers the glue calls ------------------------------------------------------------------
+
+float interpolateRotation(float from, float to, float factor)
+{
+    from = IntoCircle(from);
+    to = IntoCircle(to);
+    float difference = to - from;
+    if (difference < -180.0f)
+        difference += 360.0f;
+    if (difference > 180.0f)
+        difference -= 360.0f;
+    return IntoCircle(from + difference * factor);
+}
+
+float ObjectDistanceForScript(CBaseObject* a, CBaseObject* b)
+{
+    if (a == nullptr || b == nullptr)
+        return 0.0f;
+    const Vector& p = a->renderMatrix[3];
+    const Vector& q = b->renderMatrix[3];
+    return CVector3(p.x, p.y, p.z).distance(CVector3(q.x, q.y, q.z));
+}
+
+bool IsPlainEffectFileName(const char* name)
+{
+    if (name == nullptr || name[0] == 0)
+        return false;
+    if (std::strstr(name, "..") || std::strchr(name, '/') || std::strchr(name, '\\') ||
+        std::strchr(name, ':'))
+        return false;
+    return true;
+}
+
+CSceneIterator NewSceneIteratorForScript(int kind)
+{
+    return CSceneIterator(kind);
+}
+
+CObjectSetIterator NewObjectSetIteratorForScript(const char* setName)
+{
+    return CObjectSetIterator(setName);
+}
+
+CObjectSetIterator NewObjectSetIteratorForScript(int index)
+{
+    return CObjectSetIterator(static_cast<int32_t>(index));
+}
+
+CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object)
+{
+    return CObjectSetIterator(object);
+}
+
+CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, const char* setName)
+{
+    return CObjectSetIterator(object, setName);
+}
+
+CObjectSetIterator NewObjectSetIteratorForScript(CBaseObject* object, int index)
+{
+    return CObjectSetIterator(object, static_cast<int32_t>(index));
+}
+
+void StartSpecialEffectForScript(CObjectManager* self, const char* name, float duration, float delay,
+                                 const char* effectSet, const CVector3& position)
+{
+    self->StartSpecialEffect(name, duration, delay, effectSet, position);
+}
+
+void OptimizeMeshHierarchyForScript(CObjectManager* self, CBaseObject* object)
+{
+    self->OptimizeMeshHierarchy(object);
+}
+
+void OptimizeBillboardHierarchyForScript(CObjectManager* self, CBaseObject* object)
+{
+    if (object)
+        self->OptimizeBillboardHierarchy(object);
+}
+
+void ComputeRandomHitMarksForScript(CObjectManager* self, const CVector3& centre, float range, float size,
+                                    const char* markName, int count, int firstParameter, int secondParameter,
+                                    float thirdParameter, CBaseObject* source, bool directed)
+{
+    self->ComputeRandomHitMarks(centre, range, size, markName, count, firstParameter, secondParameter,
+                                thirdParameter, source, directed);
+}
+
+void CoreDumpPhysicsForScript(CObjectManager* self, const char*, bool)
+{
+    self->CoreDumpPhysics();
+}
+
+namespace managerbindings
+{
+bool IsSlot(int index)
+{
+    return index >= 0 && index < 10000;
+}
+} // namespace managerbindings
+
+void GetTemplateForScript(CTemplateManager* self, int index)
+{
+    if (IsSlot(index))
+        self->GetTemplate(index);
+}
+
+void UnloadTemplateForScript(CTemplateManager* self, int index)
+{
+    if (IsSlot(index))
+        self->UnloadTemplate(index);
+}
+
+void LoadTemplateForScript(CTemplateManager* self, const char* fileName)
+{
+    if (fileName && self->FindTemplateByFileName(fileName) >= 0)
+        self->LoadTemplate(fileName);
+}
+
+int GetTemplateTypeForScript(CTemplateManager* self, int index)
+{
+    return IsSlot(index) ? static_cast<int>(self->GetTemplateType(index)) : 0;
+}
+
+const char* GetTemplateFileNameForScript(CTemplateManager* self, int index)
+{
+    return IsSlot(index) ? self->GetTemplateFileName(index) : nullptr;
+}
+
+const char* GetTemplateNameForScript(CTemplateManager* self, int index)
+{
+    static std::string name;
+    if (!IsSlot(index) || self->GetSlot(index) == nullptr)
+        return nullptr;
+    name = self->GetTemplateName(index);
+    return name.c_str();
+}
+
+bool IsLOSBetweenObjectsForScript(CFreeSpaceMap* self, CBaseObject* from, CBaseObject* to, int flags)
+{
+    if (from == nullptr || to == nullptr)
+        return false;
+    CVector3 start;
+    CVector3 end;
+    from->GetLOSStart(start);
+    to->GetLOSEnd(end);
+    return self->IsLOS(start, end, flags, from, to);
+}
+
+LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const CVector3& end, int flags,
+                              CTestBoxObject* box, CBaseObject*)
+{
+    return self->IsLOSTestBox(start, end, flags, box);
+}
+
+// --- Replaced wrappers -----------------------------------------------------------------------
+
+int tolua_objects_CSceneIterator_Next00(lua_State* L)
+{
+    Check(L, "CSceneIterator", "Next", {});
+    return PushObject(L, Self<CSceneIterator>(L, "Next")->Next());
+}
+
+int tolua_objects_CObjectSetIterator_Next00(lua_State* L)
+{
+    Check(L, "CObjectSetIterator", "Next", {});
+    return PushObject(L, Self<CObjectSetIterator>(L, "Next")->Next());
+}
+
+namespace managerbindings
+{
+// A static function called with '.' lacks the class in front of its arguments: put the
+// class table (tolua's metatable of the type) there, so both call forms read alike.
+void ClassFirst(lua_State* L, const char* type)
+{
+    tolua_Error error{};
+    if (tolua_isusertable(L, 1, type, 0, &error))
+        return;
+    luaL_getmetatable(L, type);
+    lua_insert(L, 1);
+}
+
+// The new value belongs to the script state: collected, it is deleted.
+template <typename T> int PushOwned(lua_State* L, T* value, const char* type)
+{
+    tolua_pushusertype(L, value, type);
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+} // namespace managerbindings
+
+int tolua_objects_CSceneIterator_instance00(lua_State* L)
+{
+    ClassFirst(L, "CSceneIterator");
+    tolua_Error error{};
+    if (!tolua_isnumber(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        BindingRaiseError(L, "#ferror in function 'instance'.", &error);
+    const int kind = static_cast<int>(tolua_tonumber(L, 2, 0));
+    return PushOwned(L, new CSceneIterator(NewSceneIteratorForScript(kind)), "CSceneIterator");
+}
+
+// The last of the overload chain: the generated overloads (object and index first) fall
+// back to it. Called with '.', the class goes in front and the whole chain runs again.
+int tolua_objects_CObjectSetIterator_instance00(lua_State* L)
+{
+    tolua_Error error{};
+    if (!tolua_isusertable(L, 1, "CObjectSetIterator", 0, &error))
+    {
+        ClassFirst(L, "CObjectSetIterator");
+        lua_pushstring(L, "instance");
+        lua_rawget(L, 1);
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    if (!tolua_isstring(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        BindingRaiseError(L, "#ferror in function 'instance'.", &error);
+    const char* setName = tolua_tostring(L, 2, nullptr);
+    return PushOwned(L, new CObjectSetIterator(NewObjectSetIteratorForScript(setName)), "CObjectSetIterator");
+}
+
+int tolua_objects_CObjectManager_CreateObject00(lua_State* L)
+{
+    Check(L, "CObjectManager", "CreateObject",
+          {kString, kObjectOrNil, kVector, kOptionalString, kOptionalObject, kOptionalFlag});
+    CObjectManager* self = Self<CObjectManager>(L, "CreateObject");
+    return PushObject(L, self->CreateObject(lua_tostring(L, 2), ObjectAt(L, 3), VectorAt(L, 4),
+                                            StringAt(L, 5), ObjectAt(L, 6), BindingToFlag(L, 7, false)));
+}
+
+int tolua_objects_CObjectManager_DuplicateObject00(lua_State* L)
+{
+    Check(L, "CObjectManager", "DuplicateObject", {kObjectOrNil, kVector, kOptionalFlag});
+    CObjectManager* self = Self<CObjectManager>(L, "DuplicateObject");
+    return PushObject(L, self->DuplicateObject(ObjectAt(L, 2), VectorAt(L, 3), BindingToFlag(L, 4, false)));
+}
+
+int tolua_objects_CObjectManager_GetScene00(lua_State* L)
+{
+    Check(L, "CObjectManager", "GetScene", {});
+    return PushObject(L, Self<CObjectManager>(L, "GetScene")->GetScene());
+}
+
+int tolua_objects_CObjectManager_FindObjectByID00(lua_State* L)
+{
+    Check(L, "CObjectManager", "FindObjectByID", {kNumber});
+    return PushObject(L, Self<CObjectManager>(L, "FindObjectByID")->FindObjectByID(IntAt(L, 2, -1)));
+}
+
+int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L)
+{
+    Check(L, "CObjectManager", "FindObjectByName", {kString});
+    return PushObject(L, Self<CObjectManager>(L, "FindObjectByName")->FindObjectByName(lua_tostring(L, 2)));
+}
+
+int tolua_objects_CObjectManager_GetNearestPath00(lua_State* L)
+{
+    Check(L, "CObjectManager", "GetNearestPath", {kObjectOrNil, kOptionalString});
+    CObjectManager* self = Self<CObjectManager>(L, "GetNearestPath");
+    CBaseObject* object = ObjectAt(L, 2);
+    if (object == nullptr)
+        return PushObject(L, nullptr);
+    return PushObject(L, reinterpret_cast<CBaseObject*>(self->GetNearestPath(object, StringAt(L, 3))));
+}
+
+int tolua_objects_CObjectManager_FindRoomBoxAtPoint00(lua_State* L)
+{
+    Check(L, "CObjectManager", "FindRoomBoxAtPoint", {kVector, kOptionalFlag});
+    CObjectManager* self = Self<CObjectManager>(L, "FindRoomBoxAtPoint");
+    return PushObject(L, self->FindRoomBoxAtPoint(VectorAt(L, 2), BindingToFlag(L, 3, false)));
+}
+
+int tolua_objects_CObjectManager_FindCharacterByClass00(lua_State* L)
+{
+    Check(L, "CObjectManager", "FindCharacterByClass", {kString});
+    CObjectManager* self = Self<CObjectManager>(L, "FindCharacterByClass");
+    return PushObject(L, reinterpret_cast<CBaseObject*>(self->FindCharacterByClass(lua_tostring(L, 2))));
+}
+
+int tolua_objects_CObjectManager_OptimizeMeshHierarchy00(lua_State* L)
+{
+    Check(L, "CObjectManager", "OptimizeMeshHierarchy", {kObject});
+    Self<CObjectManager>(L, "OptimizeMeshHierarchy")->OptimizeMeshHierarchy(ObjectAt(L, 2));
+    return 0;
+}
+
+#define MANAGER_LIST_VARIABLE(name)                                                                          \
+    int tolua_get_CObjectManager_##name##_ptr(lua_State* L)                                                  \
+    {                                                                                                        \
+        auto* self = static_cast<CObjectManager*>(tolua_tousertype(L, 1, nullptr));                          \
+        if (self == nullptr)                                                                                 \
+            BindingRaiseError(L, "invalid 'self' in accessing variable '" #name "'", nullptr);               \
+        return PushObject(L, reinterpret_cast<CBaseObject*>(self->name));                                    \
+    }
+MANAGER_LIST_VARIABLE(PlayerCharacters_first)
+MANAGER_LIST_VARIABLE(PlayerCharacters_last)
+MANAGER_LIST_VARIABLE(Characters_first)
+MANAGER_LIST_VARIABLE(Characters_last)
+MANAGER_LIST_VARIABLE(TestBoxes_first)
+MANAGER_LIST_VARIABLE(TestBoxes_last)
+MANAGER_LIST_VARIABLE(Flags_first)
+MANAGER_LIST_VARIABLE(Flags_last)
+MANAGER_LIST_VARIABLE(Paths_first)
+MANAGER_LIST_VARIABLE(Paths_last)
+MANAGER_LIST_VARIABLE(Temporary_first)
+MANAGER_LIST_VARIABLE(Temporary_last)
+#undef MANAGER_LIST_VARIABLE
+
+int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
+{
+    // The object form (registered last, tried first), then the vector form.
+    tolua_Error error{};
+    if (Matches(L, "CFreeSpaceMap", {kObject, kObject, kOptionalNumber}, &error))
+    {
+        CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOSBetweenObjectsForScript");
+        BindingPushFlag(L,
+                        IsLOSBetweenObjectsForScript(self, ObjectAt(L, 2), ObjectAt(L, 3), IntAt(L, 4, 0)));
+        return 1;
+    }
+    // An object on either end means the object form: a nil on the other end is a wrong
+    // argument of that form, not a nil vector.
+    tolua_Error probe{};
+    for (int index : {2, 3})
+    {
+        if (!lua_isnil(L, index) && BindingIsUserType(L, index, "CBaseObject", 0, &probe) != 0)
+            BindingRaiseError(L, "#ferror in function 'IsLOS'.", &error);
+    }
+    Check(L, "CFreeSpaceMap", "IsLOS", {kVector, kVector, kNumber, kOptionalObject, kOptionalObject});
+    CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOS");
+    BindingPushFlag(
+        L, self->IsLOS(VectorAt(L, 2), VectorAt(L, 3), IntAt(L, 4, 0), ObjectAt(L, 5), ObjectAt(L, 6)));
+    return 1;
+}
+
+int tolua_objects_distance00(lua_State* L)
+{
+    Check(L, nullptr, "distance", {kObject, kObject});
+    lua_pushnumber(L, ObjectDistanceForScript(ObjectAt(L, 1), ObjectAt(L, 2)));
+    return 1;
+}
+
+namespace managerbindings
+{
+// Only a manager of the engine may be assigned: nil, a value the scripts made (and may
+// free) or anything else is refused.
+template <typename T> void AssignManager(lua_State* L, const char* type, T*& global)
+{
+    tolua_Error error{};
+    T* value = nullptr;
+    if (!tolua_isvaluenil(L, 2, &error) && BindingIsUserType(L, 2, type, 0, &error) != 0)
+        value = static_cast<T*>(tolua_tousertype(L, 2, nullptr));
+    if (value == nullptr || BindingIsOwned(L, value))
+        BindingRaiseError(L, "#vinvalid type in variable assignment.", &error);
+    global = value;
+}
+} // namespace managerbindings
+
+int tolua_set_gObjectManager_ptr(lua_State* L)
+{
+    AssignManager(L, "CObjectManager", gObjectManager);
+    return 0;
+}
+
+int tolua_set_gTemplateManager_ptr(lua_State* L)
+{
+    AssignManager(L, "CTemplateManager", gTemplateManager);
+    return 0;
+}
