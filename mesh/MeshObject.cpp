@@ -10,6 +10,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "render/FSEffectManager.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
@@ -710,8 +711,10 @@ void CMeshObject::SetMotionBlurTime(float to, float attack, float hold, float re
 
 void CMeshObject::UpdateMeshEffect()
 {
-    if (meshEffect)
-        meshEffect->Update(renderMatrix, nullptr);
+    if (!meshEffect)
+        return;
+    const CNodeHierarchy* pose = animationMixer ? animationMixer->GetPose() : nullptr;
+    meshEffect->Update(renderMatrix, pose ? pose->GetPalette() : nullptr);
 }
 
 // --- Savegame -------------------------------------------------------------------------------
