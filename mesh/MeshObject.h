@@ -257,6 +257,69 @@ public:
     // in the fourth row, as the model camera derives them.
     static CVector3 CameraAnglesOfMatrix(const Matrix& m);
 
+    // --- The script face: the forms scripts call -------------------------------------------
+    // StartAnimationByName with weight 1 on the object's own node; part is not used.
+    float ActivateAnimation(const char* slotName, int32_t flags, const char*, const CGameTime* start,
+                            float timeScale, float phase, float blendIn, float release)
+    {
+        return StartAnimationByName(slotName, uint32_t(flags), 0, start, timeScale, phase, blendIn, release);
+    }
+    // Does nothing, for every object class.
+    void ReverseAnimation(bool) { ReverseAnimation(); }
+    CBoundingBox GetMyBoundingBox() const
+    {
+        CBoundingBox box;
+        const_cast<CMeshObject*>(this)->GetMyBoundingBox(box);
+        return box;
+    }
+    CVector3 GetMountPositionVectorOnly(int32_t index, bool animate)
+    {
+        CVector3 out(0.0f, 0.0f, 0.0f);
+        GetMountPositionVectorOnly(out, index, animate);
+        return out;
+    }
+    Matrix GunitoBarrello()
+    {
+        Matrix out = Matrix::IDENTITY;
+        GunitoBarrello(out);
+        return out;
+    }
+    // A copy of the corner's position; out of range raises the script error.
+    CVector3 GetMeshVertex(int32_t triangle, int32_t corner) const
+    {
+        CVector3 out(0.0f, 0.0f, 0.0f);
+        GetMeshVertex(triangle, corner, out);
+        return out;
+    }
+    // Scripts may pass nil for the out matrix, the colour or the vector: nothing happens.
+    void LoadHierarchyMountTransform(Matrix* out, CBaseObject* object, int32_t boneIndex, int32_t kind)
+    {
+        if (out)
+            LoadHierarchyMountTransform(*out, object, boneIndex, kind);
+    }
+    void LoadHierarchyMountPureTransform(Matrix* out, int32_t boneIndex)
+    {
+        if (out)
+            *out = LoadHierarchyMountPureTransform(boneIndex);
+    }
+    void KillSolidShadersAndSwitchToConstantColor(const Vector* colour)
+    {
+        if (colour)
+            KillSolidShadersAndSwitchToConstantColor(*colour);
+    }
+    void SetSolidShaderVectorParameter(int32_t n, const Vector* value, int32_t pieceIndex)
+    {
+        if (value)
+            SetSolidShaderVectorParameter(n, *value, pieceIndex);
+    }
+    void SetExtraAmbient(const CVector3* colour)
+    {
+        if (colour)
+            ExtraAmbient = *colour;
+    }
+    void SetShaderByRange(const char*, int32_t, int32_t, bool) {}
+    void DisableMaterial(int32_t, bool) {}
+
     // --- Mounting objects on bones ---------------------------------------------------------
     // The mount table is made on first use. Bone keys are node indices of the geometry.
     CMountTable* GetMountTable() const { return mountTable.get(); }
@@ -399,10 +462,10 @@ public:
     bool RemoveAnimationNode(const char* nodeName);
     float StartAnimation(const char* slotName, const char* nodeName, const CGameTime& startTime,
                          uint32_t flags, float weight, float fadeInTime, float releaseTime, float timeScale,
-                         int32_t group, float startOffset);
+                         int32_t group = 0, float startOffset = 0.0f);
     float StartAnimation(int32_t slotIndex, const char* nodeName, const CGameTime& startTime, uint32_t flags,
-                         float weight, float fadeInTime, float releaseTime, float timeScale, int32_t group,
-                         float startOffset);
+                         float weight, float fadeInTime, float releaseTime, float timeScale,
+                         int32_t group = 0, float startOffset = 0.0f);
     bool ChangeAnimationWeight(const char* slotName, const char* nodeName, float weight, float duration);
     bool ChangeAnimationWeightByKey(int32_t key, const char* nodeName, float weight, float duration);
     // A negative release time takes the slot's Release-time.
