@@ -4,6 +4,7 @@
 #include "../script/ObjectScriptFixture.h"
 
 #include "MeshObjectFixture.h"
+#include "mesh/MeshEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
