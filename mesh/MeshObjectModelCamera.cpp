@@ -6,7 +6,6 @@
 #include "game/Camera.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
-#include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
@@ -111,8 +110,7 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     (void)lightColour;
     (void)lightRotation;
     const CGameTime now = gGlobalTimer.GetGameTime();
-    if (gAnimationBuffer)
-        gAnimationBuffer->ResetFrame();
+    ResetFrameRenderPools(false);
     const int32_t savedShadow = meshTemplate->Dynamic_shadow;
     meshTemplate->Dynamic_shadow = 0;
 
@@ -124,7 +122,8 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     const int32_t w = target ? target->GetWidth() : 0;
     const int32_t h = target ? target->GetHeight() : 0;
     const int32_t viewportHeight = int32_t(float(h) * height);
-    const int32_t viewportY = h - viewportHeight - int32_t(float(h) * y);
+    // The renderer's viewport already counts y from the bottom of the target.
+    const int32_t viewportY = int32_t(float(h) * y);
     const int32_t viewportX = int32_t(float(w) * x);
     const int32_t viewportWidth = int32_t(float(w) * width);
 
@@ -133,9 +132,7 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     Matrix local;
     LoadComplexTransformation(
         local, CVector3(modelCamera->position[0], modelCamera->position[1], modelCamera->position[2]),
-        CVector3(modelCamera->target[0] * std::numbers::pi_v<float> / 180.0f,
-                 modelCamera->target[1] * std::numbers::pi_v<float> / 180.0f,
-                 modelCamera->target[2] * std::numbers::pi_v<float> / 180.0f));
+        CVector3(modelCamera->target[0], modelCamera->target[1], modelCamera->target[2]));
     const Matrix placed = local * renderMatrix;
     PerspectiveCamera camera(viewportWidth, viewportHeight);
     camera.SetViewportRect(viewportWidth, viewportHeight, viewportX, viewportY);
