@@ -11,6 +11,11 @@
 #include "scene/BaseObjectBindings.h"
 #include "script/Packages.h"
 
+// Mesh objects for the CMeshObject binding calls.
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationSlot.h"
+
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -161,4 +166,51 @@ void BM_BindingCall(benchmark::State& state)
     lua_close(L);
 }
 BENCHMARK(BM_BindingCall)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Mesh objects: the CMeshObject half of the binding call --------------------------------
+// m:GetAnimationTime('Walk') (a slot looked up by name, one number back; target 0.4x the
+// bare function) and m:GetMountPosition(SFXM_HAND_L) (a copied Matrix; target 0.15x),
+// against the bare function of BM_BindingCall reached by the same lookup.
+void BM_BindingCallMeshObject(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (lua_cpcall(L, OpenPackages, nullptr) != 0)
+        std::fprintf(stderr, "opening the packages failed: %s\n", lua_tostring(L, -1));
+    CMeshTemplate meshTemplate(1, "timed", nullptr);
+    auto* slot = new CAnimationSlot(0);
+    slot->SetName("Walk");
+    slot->time = 1.5f;
+    meshTemplate.animationSlots.Append(slot);
+    CMeshObject object;
+    object.objectTemplate = &meshTemplate;
+    PushScriptObject(L, &object);
+    lua_setglobal(L, "m");
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &object;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, BareNumber);
+    lua_setfield(L, -2, "Get");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "bare");
+    const bool mount = state.range(0) == 1;
+    const char* loop =
+        mount ? "local o = m; local s = 0; for i = 1, 1000000 do s = o:GetMountPosition(0) end"
+              : "local o = m; local s = 0; for i = 1, 1000000 do s = s + o:GetAnimationTime('Walk') end";
+    double bound = 0;
+    double baseline = 0;
+    for (auto _ : state)
+    {
+        bound += TimeLoop(L, loop, state);
+        baseline +=
+            TimeLoop(L, "local o = bare; local s = 0; for i = 1, 1000000 do s = s + o:Get() end", state);
+    }
+    state.SetLabel(mount ? "GetMountPosition" : "GetAnimationTime");
+    state.counters["rate_vs_bare"] = bound > 0 ? baseline / bound : 0;
+    lua_close(L);
+    object.objectTemplate = nullptr;
+}
+BENCHMARK(BM_BindingCallMeshObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// --- End of mesh objects ---------------------------------------------------------------------
 } // namespace objectcreationbench

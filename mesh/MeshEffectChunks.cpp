@@ -8,6 +8,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mesheffectchunks
@@ -16,7 +17,6 @@ namespace mesheffectchunks
 constexpr int32_t kStateSize = 72;
 // Layout of "bck1".
 constexpr int32_t kSampleSize = 84;
-constexpr int32_t kNodeFloats = 12;
 
 template <typename T> void Put(uint8_t* record, int32_t at, const T& value)
 {
@@ -57,20 +57,7 @@ bool ProcessRecord(ChunkSaver& file, const char* tag, int32_t size, uint8_t* rec
     return true;
 }
 
-int32_t OwnerNodeCount(const CMeshObject* owner)
-{
-    CMeshTemplate* meshTemplate = owner ? owner->GetMeshTemplate() : nullptr;
-    return meshTemplate ? meshTemplate->GetMeshData()->GetNodeCount() : 0;
-}
 } // namespace mesheffectchunks
-
-void CMotionBlurEffect::ResetHistory()
-{
-    const int32_t nodeCount = mesheffectchunks::OwnerNodeCount(owner);
-    history.assign(static_cast<size_t>(ringSize), Sample());
-    for (Sample& sample : history)
-        sample.nodes.assign(static_cast<size_t>(nodeCount * mesheffectchunks::kNodeFloats), 0.0f);
-}
 
 void CMotionBlurEffect::Serialize(int32_t direction)
 {
@@ -97,18 +84,15 @@ void CMotionBlurEffect::Serialize(int32_t direction)
     if (reading)
     {
         const int32_t ring = Get<int32_t>(state, 4);
-        const int32_t readAt = Get<int32_t>(state, 8);
-        const int32_t writeAt = Get<int32_t>(state, 12);
-        if (ring <= 0 || ring > kMaxRingSize || readAt < 0 || readAt >= ring || writeAt < 0 ||
-            writeAt >= ring)
+        if (ring < 1 || ring > kMaxRingSize)
         {
-            MeshLog(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring %d, read %d, write %d)\n", ring, readAt,
-                    writeAt);
+            MeshLog(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring of %d samples)\n", ring);
+            ResetState();
             return;
         }
         ringSize = ring;
-        readIndex = readAt;
-        writeIndex = writeAt;
+        readIndex = std::clamp(Get<int32_t>(state, 8), 0, ring - 1);
+        writeIndex = std::clamp(Get<int32_t>(state, 12), 0, ring - 1);
         nextSampleTime.SetTicks(Get<int64_t>(state, 20));
         blurTime = Get<float>(state, 28);
         curveStartTime.SetTicks(Get<int64_t>(state, 36));
@@ -119,6 +103,7 @@ void CMotionBlurEffect::Serialize(int32_t direction)
         curveHold = Get<float>(state, 60);
         curveRelease = Get<float>(state, 64);
         weight = Get<float>(state, 68);
+        blurredFrame = -1;
         ResetHistory();
     }
     else if (static_cast<int32_t>(history.size()) != ringSize)
@@ -142,9 +127,24 @@ void CMotionBlurEffect::Serialize(int32_t direction)
         if (sample.nodes.empty())
             continue;
         const int32_t bytes = static_cast<int32_t>(sample.nodes.size() * sizeof(float));
-        std::vector<uint8_t> nodes(static_cast<size_t>(bytes));
-        std::memcpy(nodes.data(), sample.nodes.data(), nodes.size());
-        if (ProcessRecord(file, "Mtrc", bytes, nodes.data()) && reading)
-            std::memcpy(sample.nodes.data(), nodes.data(), nodes.size());
+        if (!reading)
+        {
+            file.Process(ChunkSaver::OP_WHOLE, "Mtrc", bytes, sample.nodes.data());
+            continue;
+        }
+        // A longer payload is cut to the allocated matrices; a shorter one fills the first.
+        // The buffer starts as the sample's own bytes and one more, so a chunk that is
+        // missing changes nothing.
+        std::vector<uint8_t> nodes(static_cast<size_t>(bytes) + 1, 0);
+        std::memcpy(nodes.data(), sample.nodes.data(), static_cast<size_t>(bytes));
+        file.Process(ChunkSaver::OP_WHOLE, "Mtrc", bytes + 1, nodes.data());
+        if (std::memcmp(nodes.data(), sample.nodes.data(), static_cast<size_t>(bytes)) == 0 &&
+            nodes.back() == 0)
+            continue;
+        const int32_t found = std::min(file.GetLastFoundSize(), bytes);
+        if (file.GetLastFoundSize() != bytes)
+            MeshLog(COLOR_RED, "Motion blur: Mtrc holds %d bytes, %d expected\n", file.GetLastFoundSize(),
+                    bytes);
+        std::memcpy(sample.nodes.data(), nodes.data(), static_cast<size_t>(std::max(found, 0)));
     }
 }

@@ -10,6 +10,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "render/FSEffectManager.h"
 #include "render/MeshMaterial.h"
 #include "scene/ObjectManager.h"
@@ -640,8 +641,9 @@ void CMeshObject::CreatePhysics(bool argument)
     physicsDoll = CPhysicsDoll::Create(this);
     physicsDoll->CreateBody(kind, argument ? 1 : 0, 1);
     RefreshGridPlacement();
-    // An active body would take the skeleton over through the animation mixer's root node;
-    // the object keeps no mixer, so its pose stays its own.
+    // An active body takes the skeleton over through the animation mixer's root node.
+    if (physicsDoll->IsActive())
+        StartPhysicsAnimation("root", 1, 1.0f, 0.25f);
     if (meshTemplate->Player_can_push)
         physicsDoll->flags |= PHYSICS_DOLL_PLAYER_CAN_PUSH;
     for (const CMeshMaterial* material = meshTemplate->GetMeshData()->GetMaterials(); material;
@@ -710,8 +712,10 @@ void CMeshObject::SetMotionBlurTime(float to, float attack, float hold, float re
 
 void CMeshObject::UpdateMeshEffect()
 {
-    if (meshEffect)
-        meshEffect->Update(renderMatrix, nullptr);
+    if (!meshEffect)
+        return;
+    const CNodeHierarchy* pose = animationMixer ? animationMixer->GetPose() : nullptr;
+    meshEffect->Update(renderMatrix, pose ? pose->GetPalette() : nullptr);
 }
 
 // --- Savegame -------------------------------------------------------------------------------

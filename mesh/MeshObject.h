@@ -17,6 +17,7 @@
 class CAmbientZoneList;
 class CAnimationChannel;
 class CAnimationMixer;
+class CAnimationSlot;
 class CBoneOverrideEntry;
 class CMeshEffect;
 class CPhysicsPoseSource;
@@ -164,6 +165,161 @@ public:
     void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
     void SetExtraAmbient(float r, float g, float b) { ExtraAmbient = CVector3(r, g, b); }
 
+    // --- Queries of the template's geometry, materials and slots ----------------------------
+    int32_t GetMeshTriangleCount() const;
+    // The group holding the triangle collides unless its collision kind is 0, 3 or 5;
+    // false for an index no group holds.
+    bool IsCollidingTriangleSlow(int32_t triangle) const;
+    // The position of a triangle's corner (0 to 2); false when either index is out of range.
+    bool GetMeshVertex(int32_t triangle, int32_t corner, CVector3& out) const;
+    // The named node's matrix after animating, times the render matrix (the render matrix
+    // for a missing node); the local form answers the node matrix (identity when missing).
+    Matrix GetNullPositionSlow(const char* nodeName);
+    Matrix GetNullLocalPositionSlow(const char* nodeName);
+    // Bytes of the distinct textures of the material groups, each counted once.
+    int32_t GetTotalTextureSize() const;
+    int32_t GetMaterialCount() const;
+    // Some material group has material kind 0.
+    bool HasCollidingTexture() const;
+    // Null past the last group; "n/a" without an environment material.
+    const char* GetEnvMaterialNameSlow(int32_t group) const;
+    // The named slot of the template (null when missing) and its length, blend-in time
+    // and the time of one of its events; 0 when missing.
+    const CAnimationSlot* FindAnimationSlotByName(const char* slotName) const;
+    float GetAnimationTime(const char* slotName) const;
+    float GetAnimationInterpolationTime(const char* slotName) const;
+    float GetEventTime(const char* slotName, const char* eventName) const;
+    const char* GetCollisionTypeString() const;
+    bool HasCollisionGeometry() const;
+    const char* CheckMeshTextures() const;
+    // The argument is not kept: the template's AIPath_DynamicBlockade and a physics body.
+    bool EnableAIPathBlockade(bool);
+    bool CastsLightmapShadow() const;
+    bool UsesLightmap() const;
+    // Empties the mixer's animation boxes; the lightmap record computes the object's map.
+    void ComputeLightmap();
+    // The lightmap record's texture from the pack; the pieces take it when next built.
+    void LoadLightmap(const class CLightmapsPak& pack, bool compressed);
+    // Name, geometry statistics, shader and buffer counts, bones per shader, skinning.
+    void GetDebugString() override;
+
+    // --- The physics body as scripts see it (no physics engine stands behind it) ------------
+    bool CanCreateDoll() const { return false; }
+    // False without a body; with one, the body is asked to take over (it refuses), the
+    // time asked is logged and the answer is false.
+    bool ActivatePhysicsAnimation(int32_t, int32_t, int32_t, CMeshObject* other);
+    // With a body and a mixer, every animation of the mixer is removed; always false.
+    bool DeactivatePhysicsAnimation();
+    bool SetDollGhostMode(bool) { return IsUsingDoll(); }
+    bool IsDollInGhostMode() const { return false; }
+    bool IsUsingDoll() const;
+    void EnableDoll(bool, int32_t) {}
+    void AddForceToDollBody(const char*, const CVector3&) {}
+    void SetAntiGravityForce(float) {}
+    CVector3 GetDollElementInitialPos(const char*) const { return CVector3(0.0f, 0.0f, 0.0f); }
+    CVector3 GetDollElementInitialRot(const char*) const { return CVector3(0.0f, 0.0f, 0.0f); }
+    void SetSkeletalDollJointAngularDrive(const char*, const CVector3&, const CVector3&, const CVector3&) {}
+    void SetSkeletalDollJointHardLimits(const char*, float, float, float) {}
+    void EnableSkeletalDollJointAngularDrive(const char*, bool) {}
+    bool FreezeDollHingeJoint(const char*, float, float, float, float, float) { return true; }
+    bool FreezeDollSkeletalJoint(const char*) { return false; }
+    bool EnableCollisionWithDoll(bool, const char*, CMeshObject*, const char*) { return true; }
+    bool IsInWater() const { return false; }
+    float GetRollingVolume(float, const CVector3&, float, float, float, float) const { return 0.0f; }
+    int32_t GetContactProcessingFlags(const char*) const { return 0; }
+    void SetContactProcessingFlags(int32_t, const char*) {}
+    int32_t GetContactPostprocessingFlags(const char*) const { return 0; }
+    void SetContactPostprocessingFlags(int32_t, const char*) {}
+
+    // --- Rendering through a camera of the template ------------------------------------------
+    // Draws this object alone into the current render target through the template's camera
+    // of that name; x, y, width and height are fractions of the target, y from its bottom.
+    // Without scene lighting the object is lit by the ambient colour and one directional
+    // light of lightColour turned by lightRotation (degrees).
+    virtual void RenderThroughModelCamera(class CRenderTextureTarget* target, const char* cameraName, float x,
+                                          float y, float width, float height, bool sceneLighting,
+                                          const CVector3& ambient, const CVector3& lightColour,
+                                          const CVector3& lightRotation);
+    void RenderInRenderTextureTarget(class CRenderTextureTarget* target, const char* cameraName, float x,
+                                     float y, float width, float height, const CVector3& ambient,
+                                     const CVector3& lightColour, const CVector3& lightRotation)
+    {
+        RenderThroughModelCamera(target, cameraName, x, y, width, height, false, ambient, lightColour,
+                                 lightRotation);
+    }
+    void RenderInRenderTextureTargetSceneLighting(class CRenderTextureTarget* target, const char* cameraName,
+                                                  float x, float y, float width, float height)
+    {
+        const CVector3 zero(0.0f, 0.0f, 0.0f);
+        RenderThroughModelCamera(target, cameraName, x, y, width, height, true, zero, zero, zero);
+    }
+    // The camera angles (degrees, each in [0, 360)) of a row-major matrix with translation
+    // in the fourth row, as the model camera derives them.
+    static CVector3 CameraAnglesOfMatrix(const Matrix& m);
+
+    // --- The script face: the forms scripts call -------------------------------------------
+    // StartAnimationByName with weight 1 on the object's own node; part is not used.
+    float ActivateAnimation(const char* slotName, int32_t flags, const char*, const CGameTime* start,
+                            float timeScale, float phase, float blendIn, float release)
+    {
+        return StartAnimationByName(slotName, uint32_t(flags), 0, start, timeScale, phase, blendIn, release);
+    }
+    // Does nothing, for every object class.
+    void ReverseAnimation(bool) { ReverseAnimation(); }
+    CBoundingBox GetMyBoundingBox() const
+    {
+        CBoundingBox box;
+        const_cast<CMeshObject*>(this)->GetMyBoundingBox(box);
+        return box;
+    }
+    CVector3 GetMountPositionVectorOnly(int32_t index, bool animate)
+    {
+        CVector3 out(0.0f, 0.0f, 0.0f);
+        GetMountPositionVectorOnly(out, index, animate);
+        return out;
+    }
+    Matrix GunitoBarrello()
+    {
+        Matrix out = Matrix::IDENTITY;
+        GunitoBarrello(out);
+        return out;
+    }
+    // A copy of the corner's position; out of range raises the script error.
+    CVector3 GetMeshVertex(int32_t triangle, int32_t corner) const
+    {
+        CVector3 out(0.0f, 0.0f, 0.0f);
+        GetMeshVertex(triangle, corner, out);
+        return out;
+    }
+    // Scripts may pass nil for the out matrix, the colour or the vector: nothing happens.
+    void LoadHierarchyMountTransform(Matrix* out, CBaseObject* object, int32_t boneIndex, int32_t kind)
+    {
+        if (out)
+            LoadHierarchyMountTransform(*out, object, boneIndex, kind);
+    }
+    void LoadHierarchyMountPureTransform(Matrix* out, int32_t boneIndex)
+    {
+        if (out)
+            *out = LoadHierarchyMountPureTransform(boneIndex);
+    }
+    void KillSolidShadersAndSwitchToConstantColor(const Vector* colour)
+    {
+        if (colour)
+            KillSolidShadersAndSwitchToConstantColor(*colour);
+    }
+    void SetSolidShaderVectorParameter(int32_t n, const Vector* value, int32_t pieceIndex)
+    {
+        if (value)
+            SetSolidShaderVectorParameter(n, *value, pieceIndex);
+    }
+    void SetExtraAmbient(const CVector3* colour)
+    {
+        if (colour)
+            ExtraAmbient = *colour;
+    }
+    void SetShaderByRange(const char*, int32_t, int32_t, bool) {}
+    void DisableMaterial(int32_t, bool) {}
+
     // --- Mounting objects on bones ---------------------------------------------------------
     // The mount table is made on first use. Bone keys are node indices of the geometry.
     CMountTable* GetMountTable() const { return mountTable.get(); }
@@ -306,10 +462,10 @@ public:
     bool RemoveAnimationNode(const char* nodeName);
     float StartAnimation(const char* slotName, const char* nodeName, const CGameTime& startTime,
                          uint32_t flags, float weight, float fadeInTime, float releaseTime, float timeScale,
-                         int32_t group, float startOffset);
+                         int32_t group = 0, float startOffset = 0.0f);
     float StartAnimation(int32_t slotIndex, const char* nodeName, const CGameTime& startTime, uint32_t flags,
-                         float weight, float fadeInTime, float releaseTime, float timeScale, int32_t group,
-                         float startOffset);
+                         float weight, float fadeInTime, float releaseTime, float timeScale,
+                         int32_t group = 0, float startOffset = 0.0f);
     bool ChangeAnimationWeight(const char* slotName, const char* nodeName, float weight, float duration);
     bool ChangeAnimationWeightByKey(int32_t key, const char* nodeName, float weight, float duration);
     // A negative release time takes the slot's Release-time.

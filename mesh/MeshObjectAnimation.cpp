@@ -395,5 +395,6 @@ void CMeshObject::AnimateStep(bool skin)
         }
         // Objects mounted on bones take the bones' new matrices.
         UpdateHierarchyMounts();
+        UpdateMeshEffect();
     }
 }

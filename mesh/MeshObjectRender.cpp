@@ -3,6 +3,8 @@
 // dynamic shadow, and the script methods that change the pieces' shaders and parameters.
 #include "mesh/MeshObject.h"
 
+#include "mesh/MeshEffect.h"
+
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "core/GlobalTimer.h"
@@ -481,7 +483,10 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
         break;
     default:
         UpdateAmbient();
-        QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
+        if (!(drawKind == 11 && meshEffect && meshEffect->ReplacesObjectDrawing()))
+            QueuePieces(*this, solidPieces, alpha, destroyFadeValue);
+        if (drawKind == 11 && meshEffect)
+            meshEffect->Render();
         break;
     }
     if (meshTemplate->Allow_hit_marks && hitMarks.GetCount() > 0)

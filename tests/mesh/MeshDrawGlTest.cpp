@@ -17,9 +17,12 @@
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/TextureManager.h"
+#include "render/RenderTextureTarget.h"
+#include "render/ViewCamera.h"
 
 #include "TestFiles.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -226,5 +229,102 @@ TEST_F(MeshDrawGlTest, StaticAndSkinnedMeshesAppearWhereTheyArePlaced)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PixelAt(c.x, c.y), c.rgb) << c.what;
+}
+
+// --- Rendering through a camera of the template -----------------------------------------------
+// A red quad over x 0..1, y 0..1 seen by the template's camera "Portrait" 3 units from its
+// centre (cameras look along -z): drawn with fractions of the target, the viewport counting y from the
+// bottom; a missing camera draws nothing and says so.
+TEST_F(MeshDrawGlTest, ModelCameraDrawsTheObjectIntoItsShareOfTheTarget)
+{
+    CMeshTemplate& quad = MakeQuadTemplate(false);
+    CAssociatedCamera* camera = quad.AddAssociatedCamera("Portrait");
+    camera->position[0] = 0.5f;
+    camera->position[1] = 0.5f;
+    camera->position[2] = 3.0f;
+    CMeshObject& object = Place(quad, Matrix::IDENTITY, Vector(1.0f, 0.0f, 0.0f, 1.0f));
+    CRenderTextureTarget target;
+    ASSERT_TRUE(target.Init(kScreen, kScreen, false, false, "modelcamera"));
+    const int32_t savedShadow = quad.Dynamic_shadow = 1;
+    const float savedFar = gFarPlaneDistance;
+    gFarPlaneDistance = 1000.0f;
+
+    struct Case
+    {
+        const char* what;
+        const char* camera;
+        float x, y, width, height;
+        // Pixels (row 0 at the top) that must show the quad, and that must stay black.
+        int coveredX, coveredY, emptyX, emptyY;
+    };
+    const Case cases[] = {
+        {"the whole target", "portrait", 0.0f, 0.0f, 1.0f, 1.0f, 32, 32, 3, 3},
+        {"the bottom-left quarter", "Portrait", 0.0f, 0.0f, 0.5f, 0.5f, 16, 48, 16, 16},
+        {"the top-right quarter", "Portrait", 0.5f, 0.5f, 0.5f, 0.5f, 48, 16, 48, 48},
+        {"a missing camera", "Side", 0.0f, 0.0f, 1.0f, 1.0f, -1, -1, 32, 32},
+    };
+    for (const Case& c : cases)
+    {
+        SetViewport(0, 0, kScreen, kScreen);
+        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(BeginScene(), 0);
+        ClearRenderQueue();
+        FlushRenderQueue(true, false);
+        const CVector3 grey(0.5f, 0.5f, 0.5f);
+        object.RenderInRenderTextureTarget(&target, c.camera, c.x, c.y, c.width, c.height, grey,
+                                           CVector3(1.0f, 1.0f, 1.0f), CVector3(0.0f, 0.0f, 0.0f));
+        EndScene();
+        auto pixel = [&](int x, int y) {
+            std::vector<uint32_t> rgba;
+            EXPECT_TRUE(m_context.ReadPixels(x, y, 1, 1, rgba));
+            return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
+        };
+        if (c.coveredX >= 0)
+        {
+            EXPECT_EQ(pixel(c.coveredX, c.coveredY), 0x0000FFu) << c.what;
+        }
+        EXPECT_EQ(pixel(c.emptyX, c.emptyY), 0x000000u) << c.what;
+        EXPECT_EQ(quad.Dynamic_shadow, savedShadow) << c.what;
+    }
+    target.Release();
+    gFarPlaneDistance = savedFar;
+}
+
+TEST(ModelCameraAngles, AnglesFollowTheMatrixWithTheFoldAtAHalfTurn)
+{
+    struct Case
+    {
+        const char* what;
+        CVector3 rotationDegrees;
+        CVector3 angles;
+    };
+    // Rotations built as objects are; the third angle rounding to 180 folds the set.
+    const Case cases[] = {
+        {"identity", {0, 0, 0}, {0, 0, 0}},
+        {"a quarter turn about x", {90, 0, 0}, {90, 0, 0}},
+        {"negative angles rise by 360", {-30, 0, 0}, {330, 0, 0}},
+        {"a turn about y", {0, 40, 0}, {0, 40, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        Matrix m;
+        LoadComplexTransformation(m, CVector3(1, 2, 3), c.rotationDegrees);
+        const CVector3 angles = CMeshObject::CameraAnglesOfMatrix(m);
+        const float got[3] = {angles.x, angles.y, angles.z};
+        const float want[3] = {c.angles.x, c.angles.y, c.angles.z};
+        for (int i = 0; i < 3; ++i)
+        {
+            const float difference = std::fmod(std::fabs(got[i] - want[i]), 360.0f);
+            EXPECT_LT(std::min(difference, 360.0f - difference), 0.01f) << c.what << " angle " << i << " " << got[i];
+            EXPECT_GE(got[i], 0.0f) << c.what;
+            EXPECT_LT(got[i], 360.0f) << c.what;
+        }
+    }
+    // A half turn about z folds into (x + 180, 180 - y, 0).
+    Matrix m = LoadZRotation(180.0f);
+    const CVector3 folded = CMeshObject::CameraAnglesOfMatrix(m);
+    EXPECT_NEAR(folded.x, 180.0f, 0.01f);
+    EXPECT_NEAR(folded.y, 180.0f, 0.01f);
+    EXPECT_NEAR(std::fmod(folded.z, 360.0f), 0.0f, 0.01f);
 }
 } // namespace meshdrawgltest

@@ -345,7 +345,7 @@ TEST_F(MeshObjectPersistenceTest, MotionBlurSavesItsStateAndEverySampleWithItsNo
     EXPECT_EQ(MeshChunks(Save(loaded)), chunks);
 }
 
-TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreLoggedAndKeepWhatWasHeld)
+TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreBoundedOrResetTheEffect)
 {
     CMeshObject* object = MakeMesh(m_crane);
     FillBlur(object);
@@ -353,42 +353,120 @@ TEST_F(MeshObjectPersistenceTest, DamagedMotionBlurChunksAreLoggedAndKeepWhatWas
     const size_t state = file.find("bc_1");
     ASSERT_NE(state, std::string::npos);
 
+    // What the loaded effect holds afterwards: its ring, indices and blur time; a reset
+    // effect has 16 fresh samples and no blur, a kept one the blur time held before.
     struct Case
     {
         const char* label;
         std::string damaged;
+        int32_t ring;
+        int32_t read;
+        int32_t write;
+        float blurTime;
+        int32_t reports;
     };
-    std::string ringTooLarge = file;
-    ringTooLarge.replace(state + 8 + 4, 4, Int32Bytes(1 << 20));
-    std::string writeOutside = file;
-    writeOutside.replace(state + 8 + 12, 4, Int32Bytes(16));
+    auto patched = [&](size_t offset, int32_t value) {
+        std::string bytes = file;
+        bytes.replace(state + 8 + offset, 4, Int32Bytes(value));
+        return bytes;
+    };
     // The state chunk cut to 70 bytes: its two last bytes pass to the next chunk's header.
     std::string shortState = file;
     shortState.replace(state + 4, 4, Int32Bytes(70));
     const Case cases[] = {
-        {"ring too large", ringTooLarge}, {"write index outside", writeOutside}, {"short state", shortState}};
+        {"ring too large", patched(4, 1 << 20), 16, 0, 0, 0.0f, 1},
+        {"ring of 65", patched(4, 65), 16, 0, 0, 0.0f, 1},
+        {"empty ring", patched(4, 0), 16, 0, 0, 0.0f, 1},
+        {"negative ring", patched(4, -3), 16, 0, 0, 0.0f, 1},
+        {"write index outside is clamped", patched(12, 16), 16, 2, 15, 0.25f, 0},
+        {"negative read index is clamped", patched(8, -7), 16, 0, 5, 0.25f, 0},
+        {"short state keeps what was held", shortState, 16, 0, 0, 0.125f, 1},
+    };
     for (const Case& c : cases)
     {
         WriteFile(FilePath(), c.damaged);
         LoadCountingObject* loaded = MakeTarget(m_crane);
         auto* held = static_cast<CMotionBlurEffect*>(loaded->EnsureMeshEffect(MESH_EFFECT_MOTION_BLUR));
         held->Start(0.125f);
-        held->ResetHistory();
-        held->history[0].time.SetTicks(55);
+        const std::string before = Log();
         Load(loaded);
         auto* blur = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
-        ASSERT_NE(blur, nullptr) << c.label;
-        const std::string log = Log();
-        size_t reports = 0;
+        const std::string log = Log().substr(before.size());
+        int32_t reports = 0;
         for (size_t at = log.find("Motion blur: damaged chunk"); at != std::string::npos;
              at = log.find("Motion blur: damaged chunk", at + 1))
             ++reports;
-        EXPECT_EQ(reports, size_t(&c - cases) + 1) << c.label;
-        EXPECT_FLOAT_EQ(blur->blurTime, 0.125f) << c.label;
-        EXPECT_EQ(blur->writeIndex, 0) << c.label;
-        ASSERT_EQ(blur->history.size(), 16u) << c.label;
-        EXPECT_EQ(blur->history[0].time.GetTicks(), 55) << c.label;
-        EXPECT_EQ(blur->history[3].time.GetTicks(), 0) << c.label;
+        EXPECT_EQ(reports, c.reports) << c.label;
+        if (c.blurTime == 0.0f)
+        {
+            // A reset effect is inactive, so it may be dropped by its owner entirely.
+            if (blur == nullptr)
+                continue;
+        }
+        ASSERT_NE(blur, nullptr) << c.label;
+        EXPECT_EQ(blur->ringSize, c.ring) << c.label;
+        EXPECT_EQ(blur->readIndex, c.read) << c.label;
+        EXPECT_EQ(blur->writeIndex, c.write) << c.label;
+        EXPECT_FLOAT_EQ(blur->blurTime, c.blurTime) << c.label;
+        ASSERT_EQ(blur->history.size(), size_t(c.ring)) << c.label;
+        for (const CMotionBlurEffect::Sample& sample : blur->history)
+            EXPECT_EQ(sample.nodes.size(), 7u * 12u) << c.label;
+    }
+}
+
+TEST_F(MeshObjectPersistenceTest, MotionBlurNodeMatricesOfAnotherCountAreCutOrPartlyRead)
+{
+    CMeshObject* object = MakeMesh(m_crane);
+    CMotionBlurEffect* filled = FillBlur(object);
+    for (size_t i = 0; i < filled->history[0].nodes.size(); ++i)
+        filled->history[0].nodes[i] = float(i) * 0.25f;
+    const std::string file = Save(object);
+    // The first sample's "Mtrc" grows by one node (48 bytes more, the parents' sizes too)
+    // or shrinks to one node; either way no more than the 7 allocated nodes are read.
+    const size_t matrices = file.find("Mtrc");
+    ASSERT_NE(matrices, std::string::npos);
+    const int32_t size = 7 * 48;
+    struct Case
+    {
+        const char* label;
+        int32_t newSize;
+        float lastNode;
+    };
+    const Case cases[] = {{"longer", size + 48, 83 * 0.25f}, {"shorter", 48, 0.0f}};
+    for (const Case& c : cases)
+    {
+        std::string damaged = file;
+        if (c.newSize > size)
+            damaged.insert(matrices + 8 + size, std::string(size_t(c.newSize - size), '\x7f'));
+        else
+            damaged.erase(matrices + 8 + c.newSize, size_t(size - c.newSize));
+        damaged.replace(matrices + 4, 4, Int32Bytes(c.newSize));
+        // Every chunk that encloses this one changes its size by the same amount.
+        const int32_t delta = c.newSize - size;
+        for (size_t at = 0; at < matrices;)
+        {
+            int32_t chunkSize = 0;
+            std::memcpy(&chunkSize, damaged.data() + at + 4, 4);
+            const size_t end = at + 8 + size_t(chunkSize);
+            if (end > matrices)
+            {
+                damaged.replace(at + 4, 4, Int32Bytes(chunkSize + delta));
+                at += 8;
+            }
+            else
+            {
+                at = end;
+            }
+        }
+        WriteFile(FilePath(), damaged);
+        LoadCountingObject* loaded = MakeTarget(m_crane);
+        Load(loaded);
+        auto* blur = dynamic_cast<CMotionBlurEffect*>(loaded->GetMeshEffect());
+        ASSERT_NE(blur, nullptr) << c.label;
+        ASSERT_EQ(blur->history[0].nodes.size(), 7u * 12u) << c.label;
+        EXPECT_FLOAT_EQ(blur->history[0].nodes[1], 0.25f) << c.label;
+        EXPECT_FLOAT_EQ(blur->history[0].nodes[83], c.lastNode) << c.label;
+        EXPECT_NE(Log().find("Motion blur: Mtrc holds"), std::string::npos) << c.label;
     }
 }
 

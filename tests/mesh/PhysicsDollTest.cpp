@@ -207,3 +207,18 @@ TEST_F(PhysicsDollTest, AReplacedBodyReportsItselfActiveThroughTheObject)
     EXPECT_EQ(dynamic_cast<RecordingDoll*>(later->physicsDoll), nullptr);
     EXPECT_FALSE(later->IsPhysicsActive());
 }
+
+TEST_F(PhysicsDollTest, AnActiveBodyTakesTheSkeletonThroughTheMixer)
+{
+    m_plain->Collision_Type = 0;
+    for (const bool active : {false, true})
+    {
+        RecordingFactoryScope scope(active);
+        CMeshObject* object = MakeMesh(m_plain);
+        object->CreatePhysics(false);
+        ASSERT_NE(object->physicsDoll, nullptr) << active;
+        // Only an active body makes the mixer for its physics animation on "root".
+        EXPECT_EQ(object->GetAnimationMixer() != nullptr, active) << active;
+        EXPECT_EQ(object->IsUsingDoll(), active) << active;
+    }
+}
