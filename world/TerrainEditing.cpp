@@ -89,9 +89,12 @@ void CTerrain::SelectVertexInTile(int32_t i, int32_t j, int32_t tileKey, int32_t
     CTerrainTile* tile = GetTile(tileKey >> 8, tileKey & 0xFF);
     if (tile == nullptr)
         return;
-    // C++ remainders take the sign of the dividend, as the tile's callers expect.
+    // The remainders take the sign of the dividend; a negative one names no vertex of the
+    // tile and would leave an entry outside it in the selection, so it selects nothing.
     const int32_t li = i % kCellsPerTile;
     const int32_t lj = j % kCellsPerTile;
+    if (li < 0 || lj < 0)
+        return;
     switch (mode)
     {
     case 1:

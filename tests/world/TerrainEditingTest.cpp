@@ -103,6 +103,9 @@ TEST_F(TerrainEditingTest, VertexSelectionByGlobalKeyAndByTile)
     EXPECT_EQ(tile->GetSelection().GetCount(), 0);
     terrain->SelectVertexInTile(2, 2, (7 << 8) + 7, 1);
     EXPECT_EQ(tile->GetSelection().GetCount(), 0);
+    // A negative column leaves a negative remainder, which is no vertex of the tile.
+    terrain->SelectVertexInTile(-3, 2, (1 << 8) + 0, 1);
+    EXPECT_EQ(tile->GetSelection().GetCount(), 0);
 }
 
 TEST_F(TerrainEditingTest, FlattenAndResetOffsetsWriteEveryBorderCopy)
