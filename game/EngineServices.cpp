@@ -41,11 +41,7 @@ void selectTerrain()
 {
     if (!gObjectManager)
         return;
-    CTerrain& terrain = gObjectManager->terrain;
-    for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
-        for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
-            if (CTerrainTile* tile = terrain.GetTile(x, z))
-                tile->SetSelected(true);
+    gObjectManager->terrain.SelectAllTiles();
 }
 
 void flipTerrain() {}

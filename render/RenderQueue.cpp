@@ -32,6 +32,7 @@
 
 uint32_t gRenderQueueFlags = kDefaultRenderQueueFlags;
 uint32_t gRenderFlags = 0;
+bool gRenderTerrain = true;
 bool gFrontToBackSort = false;
 
 namespace renderqueue

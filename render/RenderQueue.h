@@ -29,6 +29,9 @@ constexpr uint32_t RENDER_FLAG_CHARACTERS_ONLY = 8;
 // The renderer's global flags; 0 outside such passes.
 extern uint32_t gRenderFlags;
 
+// The renderer's terrain switch: while off, the scene passes draw no terrain tiles.
+extern bool gRenderTerrain;
+
 // Mirrors the Rendering setting Front_to_back_sort (off by default): while set, the
 // opaque class is drawn nearest slice first.
 extern bool gFrontToBackSort;

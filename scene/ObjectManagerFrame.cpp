@@ -19,6 +19,7 @@
 #include "render/MeshDataPool.h"
 #include "render/OcclusionCuller.h"
 #include "render/RenderApi.h"
+#include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
@@ -306,6 +307,12 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     CRenderTextureTarget::RunDirtyUpdates();
 
     objectmanagerframe::AnimateVisible(*this);
+
+    if ((flags & 0x1) && gRenderTerrain)
+    {
+        objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
+        terrain.RenderTiles(kind);
+    }
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::ObjectsTimer());

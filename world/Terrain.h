@@ -158,6 +158,53 @@ public:
     static bool IsGameInitialised() { return s_gameInitialised; }
     // --- end world grid ---
 
+    // --- Drawing and picking (TerrainRender.cpp) ---
+    // Pass 11: the tiles of the squares within Visible_terrain_size of the view camera's
+    // square; any other pass: every tile, after the outline of its square when marked.
+    void RenderTiles(int32_t pass);
+    // The square's edges and diagonals at its corner heights (0 without a tile), blue.
+    void DrawTileOutline(int32_t x, int32_t z);
+    void DrawMapOutline();
+    // Keys pack x = 16 * byte 3 + byte 1 and z = 16 * byte 2 + byte 0 - 17; keyB 0 is keyA.
+    void DrawVertexRectOutline(int32_t keyA, int32_t keyB);
+    // The brush footprint: its vertices as red points and its rim as line strips; a or b
+    // above 0 draws the rim once more, flat at the centre's height.
+    void DrawBrush(int32_t centre, int32_t radius, float a, float b);
+    void DrawTilePickRect(int32_t x, int32_t z);
+    void DrawAllTilePickRects();
+    // The square's four corners at height 0 on the screen: out holds x, y pairs.
+    void ProjectTileCorners(int32_t x, int32_t z, float width, float height, float out[8]) const;
+    void DrawAllCellPickIds();
+    // --- end drawing and picking ---
+
+    // --- Editing (TerrainEditing.cpp) ---
+    // Tile marks: the selected flag of each existing square's grid cell.
+    void SelectAllTiles();
+    void ClearTileSelection();
+    bool AnyTileSelected() const;
+    // Vertex selection by global key (gx << 16) + gz: 1 select, 2 deselect, 4 toggle.
+    void SelectVertexAt(int32_t key, int32_t mode);
+    // By local vertex of tile ((tileKey >> 8), tileKey & 255): 1 and 2 select, 4 toggles.
+    void SelectVertexInTile(int32_t i, int32_t j, int32_t tileKey, int32_t mode);
+    void ClearVertexSelection();
+    void RaiseSelection(float delta);
+    void RandomizeSelection(float amount);
+    void ShiftSelection(int32_t dx, int32_t dz);
+    // Every selected vertex to height 0.
+    void FlattenSelection();
+    // New random horizontal offsets for every selected vertex (0 with reset).
+    void RandomizeOffsets(bool reset);
+    using BrushCallback = void (*)(int32_t x, int32_t z, float weight, void* context, void* userData);
+    // Calls callback for every vertex (x, z >= 0) closer than radius to the centre vertex
+    // (key + 1; 0 means none), weight sin((1 - d / r) * pi / 2) ^ (128 / (h * h + 1)).
+    void ApplyBrush(int32_t centre, int32_t radius, float hardness, BrushCallback callback, void* context,
+                    void* userData);
+    // The editor's lightmap step: every tile (or every marked tile, queuing a job each)
+    // computes its lightmap; with the scene's Lightmap_blur the connected groups are
+    // blurred and updated.
+    void UpdateLightmaps(bool selectedOnly);
+    // --- end editing ---
+
 private:
     static bool IsInMap(int32_t x, int32_t z);
     // The templates the tiles use in order of first use: order maps list position (from 1)

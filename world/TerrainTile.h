@@ -16,6 +16,7 @@
 #include <vector>
 
 class CIndexBuffer;
+class CLightSource;
 class CMaterial;
 class CPrimitiveRange;
 class CVertexBuffer;
@@ -175,6 +176,37 @@ public:
     CMaterial* GetGridMaterial() const { return m_gridMaterial.get(); }
     CMaterial* GetLightmapMaterial() const { return m_lightmapMaterial.get(); }
     CMaterial* GetPaintMaskMaterial() const { return m_paintMaskMaterial.get(); }
+
+    // --- Drawing and picking (TerrainTileRender.cpp)
+    // Draws the tile for a render pass kind: false, drawing nothing, when the grid-cell box
+    // is outside the view frustum; otherwise builds when needed, queues what the kind asks
+    // for (0 and 2 the line grid, 1 the lighting view, 3 unlit, 4 vertex-lit, 6 the
+    // lightmap view, 8 the lighting view in a green ambient, 14 the vertex points, 15 the
+    // vertex pick ids, any other kind the lit surface), then the hit marks.
+    bool Render(int32_t kind);
+    // The paint-mask view instead of Render: false outside the frustum or without it.
+    bool DrawPaintMask();
+    // The light set of the normal pass: the static lights of the tile's cell and of the
+    // whole map at the box centre, over the scene ambient.
+    void UpdateLights();
+    // The switched-on lights (flag 0x02 with one of 0x01, 0x04, 0x10, 0x20) of the tile's
+    // grid cell, then of the whole-map cell, each once.
+    void GatherLights(std::vector<CLightSource*>& out) const;
+    // Every grid vertex as a white point, the selected vertices as red ones on top.
+    void DrawVertexPoints();
+    // Vertices 0..15 on both axes as points under their pick ids.
+    void DrawVertexPickIds();
+    // The 16 x 16 cells as quads under their pick ids.
+    void DrawCellPickIds();
+    // ((tileX * 256 + tileZ + 1) << 16) + i * 256 + j; a cell's id is one more.
+    static int32_t GetVertexPickId(int32_t tileX, int32_t tileZ, int32_t i, int32_t j);
+    static int32_t GetCellPickId(int32_t tileX, int32_t tileZ, int32_t i, int32_t j)
+    {
+        return GetVertexPickId(tileX, tileZ, i, j) + 1;
+    }
+    // The centre of the grid-cell box.
+    CVector3 GetBoxCentre() const;
+    // --- end drawing and picking
 
     bool IsGeometryValid() const { return m_geometryValid; }
     int32_t GetTileX() const { return m_tileX; }

@@ -13,7 +13,10 @@
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
+#include "render/RenderContexts.h"
+#include "render/RenderQueue.h"
 #include "scene/TimerCallList.h"
+#include "world/Terrain.h"
 
 #include <string>
 #include <vector>
@@ -367,3 +370,38 @@ TEST_F(ObjectManagerFrameTest, LabelsSitOverTheScreenPointOfTheirObjects)
         EXPECT_FLOAT_EQ(place.y, isLeft ? 25.0f : 62.5f) << place.text;
     }
 }
+
+namespace objectmanagerframetest
+{
+TEST_F(ObjectManagerFrameTest, TerrainIsDrawnWhenTheFlagAndTheSwitchAsk)
+{
+    Vector savedPlanes[kFrustumPlaneCount];
+    for (int32_t i = 0; i < kFrustumPlaneCount; ++i)
+        savedPlanes[i] = GetFrustumPlanes()[i];
+    const Vector planes[kFrustumPlaneCount] = {{1, 0, 0, 1e7f},  {-1, 0, 0, 1e7f}, {0, 1, 0, 1e7f},
+                                               {0, -1, 0, 1e7f}, {0, 0, 1, 1e7f},  {0, 0, -1, 1e7f}};
+    SetFrustumPlanes(planes);
+    ASSERT_TRUE(manager.terrain.CreateTile(0, 0));
+    CTerrainTile* tile = manager.terrain.GetTile(0, 0);
+    tile->UpdateHeightBounds();
+    struct Case
+    {
+        uint32_t flags;
+        bool terrainSwitch;
+        bool drawn;
+    };
+    const Case cases[] = {{0x1C002, true, false}, {0x1C003, false, false}, {0x1C003, true, true}};
+    for (const Case& c : cases)
+    {
+        tile->ReleaseRenderData();
+        gRenderTerrain = c.terrainSwitch;
+        manager.RenderScene(3, c.flags);
+        // A tile builds its render data on its first draw.
+        EXPECT_EQ(tile->IsGeometryValid(), c.drawn) << std::hex << c.flags << " " << c.terrainSwitch;
+        ClearRenderQueue();
+    }
+    gRenderTerrain = true;
+    manager.terrain.DeleteTile(0, 0);
+    SetFrustumPlanes(savedPlanes);
+}
+} // namespace objectmanagerframetest
