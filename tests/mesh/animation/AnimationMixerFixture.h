@@ -7,6 +7,7 @@
 #include "../../core/ConsoleLogCapture.h"
 #include "../MeshObjectFixture.h"
 
+#include "core/EngineGlobals.h"
 #include "core/GameTime.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
