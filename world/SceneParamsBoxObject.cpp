@@ -2,7 +2,9 @@
 #include "world/SceneParamsBoxObject.h"
 
 #include "effects/LightObject.h"
+#include "mesh/MeshObject.h"
 #include "scene/ObjectManager.h"
+#include "world/AmbientZoneList.h"
 
 #include <algorithm>
 
@@ -28,4 +30,18 @@ void CSceneParamsBoxObject::AddWeightToLights(float weight)
         if (gObjectManager && !light->IsOnTemporaryList)
             gObjectManager->AddToTemporaryList(light);
     }
+}
+
+void CSceneParamsBoxObject::OnEnter(CBaseObject* object)
+{
+    if (object == nullptr || (object->typeBits & TYPE_MESH) == 0 || !(weightsLights || overridesAmbient))
+        return;
+    CAmbientZoneList::EnterZone(dynamic_cast<CMeshObject*>(object), this);
+}
+
+void CSceneParamsBoxObject::OnExit(CBaseObject* object)
+{
+    if (object == nullptr || (object->typeBits & TYPE_MESH) == 0)
+        return;
+    CAmbientZoneList::ExitZone(dynamic_cast<CMeshObject*>(object), this);
 }

@@ -17,6 +17,12 @@ class CSceneParamsBoxObject : public CTestBoxObject
 public:
     const char* GetClassName() const override { return "CSceneParamsBoxObject"; }
 
+    // A mesh object came in: its zones take the box when the box weights its lights or
+    // overrides the ambient.
+    void OnEnter(CBaseObject* object);
+    // A mesh object went out: its entry of the box fades out.
+    void OnExit(CBaseObject* object);
+
     // Adds the weight to the zone weight of every light the box lists (each capped at 1)
     // and puts the light on the object manager's temporary list, so the caller can scale
     // and afterwards reset what it changed.

@@ -189,6 +189,25 @@ TEST_F(AmbientZoneTest, FadesFollowTheBoxTimesAndRefreshOncePerFrame)
     EXPECT_EQ(list->GetCount(), 0);
 }
 
+TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    // A box that neither weights lights nor overrides the ambient makes no zone.
+    box->OnEnter(object);
+    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    box->overridesAmbient = true;
+    object->typeBits &= ~TYPE_MESH;
+    box->OnEnter(object);
+    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    object->typeBits |= TYPE_MESH;
+    box->OnEnter(object);
+    ASSERT_NE(object->GetAmbientZoneList(), nullptr);
+    EXPECT_EQ(object->GetAmbientZoneList()->FindEntry(box), 0);
+    box->OnExit(object);
+    EXPECT_EQ(object->GetAmbientZoneList()->GetCount(), 0);
+}
+
 TEST_F(AmbientZoneTest, ADeletedBoxDropsOutAtTheNextRefresh)
 {
     CMeshObject* object = MakeMesh(m_plain);
