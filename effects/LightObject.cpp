@@ -11,6 +11,7 @@
 CLightObject::CLightObject()
 {
     typeBits |= TYPE_LIGHT;
+    m_light.owner = this;
 }
 
 CLightObject::~CLightObject()

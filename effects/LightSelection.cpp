@@ -1,6 +1,7 @@
 // Light selection: the strongest four lights at a point, with the ambient colour.
 #include "effects/LightSelection.h"
 
+#include "effects/LightObject.h"
 #include "effects/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -45,8 +46,12 @@ void CLightSelection::AddSceneCandidates(float minX, float maxX, float minZ, flo
 
 float CLightSelection::Weight(const CLightSource& light, const CVector3& point)
 {
+    // The scene parameter boxes the object stands in scale (or switch off) the light.
+    const float zone = light.owner ? light.owner->GetZoneWeight() : 1.0f;
+    if (!(zone > 0.0f))
+        return 0.0f;
     if (light.position[3] == 0.0f)
-        return light.intensity;
+        return light.intensity * zone;
     const float dx = point.x - light.position[0];
     const float dy = point.y - light.position[1];
     const float dz = point.z - light.position[2];
@@ -55,7 +60,7 @@ float CLightSelection::Weight(const CLightSource& light, const CVector3& point)
         return 0.0f;
     const float attenuation = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
     // A zero attenuation would divide by nothing: the light counts at full intensity.
-    return attenuation > 1e-6f ? light.intensity / attenuation : light.intensity;
+    return zone * (attenuation > 1e-6f ? light.intensity / attenuation : light.intensity);
 }
 
 void CLightSelection::Select(const CVector3& point, bool dynamicToo, CLightSet& out) const

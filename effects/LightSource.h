@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CLightObject;
+
 class CLightSource
 {
 public:
@@ -44,4 +46,13 @@ public:
     // in; -1 while it is not registered.
     int32_t gridRange[4] = {-1, -1, -1, -1};
     // --- end world grid ---
+
+    // --- Zone lighting ---
+    // The light object the record belongs to (weighted by the scene parameter boxes);
+    // null for a bare record. Not copied.
+    CLightObject* owner = nullptr;
+    // The gathering pass that last took this record, so a light listed in several cells
+    // is taken once.
+    int32_t visitStamp = 0;
+    // --- end zone lighting ---
 };

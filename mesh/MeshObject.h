@@ -401,6 +401,18 @@ public:
     void UpdateLighting(const CVector3& extraAmbient);
     // The lights and ambient of the main pass, chosen for the object or its holder.
     void UpdateAmbient();
+    // --- Zone lighting (mesh/MeshObjectZones.cpp) ---
+    // The lights and ambient colour gCurrentLightSet draws this object with, through the
+    // zones of the object or, when it has none and is no character, of the first player
+    // character: box colours blend into the ambient by weight and the boxes scale their
+    // lights ("Inside boxes" lights stay off outside every box).
+    void SelectLights(const CVector3& extraAmbient);
+    // The lights at the object's point with the given ambient colour, without zones.
+    void SelectLightsWithColour(const CVector3& colour);
+    // Where the light that casts the object's projected shadow stands, its lights weighted
+    // by the zones as in SelectLights.
+    CVector3 GetShadowLightPosition();
+    // --- end zone lighting ---
     // Draws the shadow pieces at once, in the colour (v, v, v, v).
     void UpdateRenderAlpha(bool withFade, float factor);
     void RenderDynamicShadow(float alpha);

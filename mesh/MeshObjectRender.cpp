@@ -501,19 +501,7 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
 
 void CMeshObject::UpdateLighting(const CVector3& extraAmbient)
 {
-    const CMeshTemplate* meshTemplate = GetMeshTemplate();
-    const bool lightmapped = meshTemplate && meshTemplate->lightmapVertexBuffer != nullptr;
-    CLightSelection selection;
-    selection.SetAmbient(extraAmbient +
-                         (lightmapped ? gSceneLighting.lightmappedAmbient : gSceneLighting.dynamicAmbient));
-    CBoundingBox box;
-    GetGlobalBoundingBox(box);
-    selection.AddSceneCandidates(box.min.x, box.max.x, box.min.z, box.max.z);
-    const CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
-    if (lightmapped)
-        selection.SelectLightmap(point, gCurrentLightSet);
-    else
-        selection.SelectDynamic(point, gCurrentLightSet);
+    SelectLights(extraAmbient);
     for (int32_t c = 0; c < 4; ++c)
     {
         gCurrentLightSet.multipliers[c] = c == 0 ? dynamicAmbientMultiplier : dynamicLightMultiplier;

@@ -3,6 +3,7 @@
 
 #include "scene/BaseObject.h"
 #include "schemas/PropertySchemas.h"
+#include "world/SceneParamsBoxObject.h"
 
 const CPropertyList* CSceneParamsBoxTemplate::GetPropertyList() const
 {
@@ -19,4 +20,9 @@ void CSceneParamsBoxTemplate::SetDefaults()
     Wireframe_color[3] = 1.0f;
     Group_membership_allowed = 1;
     Check_for_player_only = 0;
+}
+
+CBaseObject* CSceneParamsBoxTemplate::NewObject()
+{
+    return new CSceneParamsBoxObject();
 }

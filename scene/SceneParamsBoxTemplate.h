@@ -16,4 +16,5 @@ public:
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CSceneParamsBoxObject"; }
+    CBaseObject* NewObject() override;
 };

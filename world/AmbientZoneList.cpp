@@ -2,13 +2,25 @@
 #include "world/AmbientZoneList.h"
 
 #include "core/Console.h"
+#include "effects/LightObject.h"
+#include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
+#include "game/Game.h"
+#include "mesh/MeshObject.h"
+#include "scene/ObjectManager.h"
+#include "world/SceneParamsBoxObject.h"
+#include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ambientzonelist
 {
 constexpr int32_t kEntrySize = 32;
+// The least bytes one saved entry takes: "mbpt" and "mob1", each with its 8-byte header.
+constexpr int64_t kLeastEntryBytes = 8 + 4 + 8 + kEntrySize;
+constexpr float kNoWeight = 1e-6f;
 
 void Report(const char* format, int32_t value)
 {
@@ -56,6 +68,158 @@ CAmbientZoneList::Entry& CAmbientZoneList::Append()
     return *entries.back();
 }
 
+int32_t CAmbientZoneList::FindEntry(const CSceneParamsBoxObject* box) const
+{
+    for (int32_t index = 0; index < GetCount(); ++index)
+        if (box != nullptr && entries[static_cast<size_t>(index)]->zone.GetTarget() == box)
+            return index;
+    return -1;
+}
+
+void CAmbientZoneList::RemoveEntry(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    entries.erase(entries.begin() + index);
+}
+
+void CAmbientZoneList::ResetEntry(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    entries[static_cast<size_t>(index)]->fading = 0;
+    entries[static_cast<size_t>(index)]->weight = 0.0f;
+}
+
+CSceneParamsBoxObject* CAmbientZoneList::GetBox(int32_t index) const
+{
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    // A savegame may name an object of another kind: it counts as no box.
+    return dynamic_cast<CSceneParamsBoxObject*>(entries[static_cast<size_t>(index)]->zone.GetTarget());
+}
+
+void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box)
+{
+    if (object == nullptr || box == nullptr)
+        return;
+    CAmbientZoneList& list = *object->EnsureAmbientZoneList();
+    int32_t index = list.FindEntry(box);
+    Entry& entry = index >= 0 ? *list.entries[static_cast<size_t>(index)] : list.Append();
+    if (entry.zone.GetTarget() != box)
+    {
+        entry.zone.Detach();
+        entry.zone.Attach(box);
+    }
+    const float duration = box->fadeInTime * (1.0f - entry.weight);
+    if (duration > ambientzonelist::kNoWeight)
+    {
+        entry.fading = 1;
+        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeDuration = duration;
+        entry.startWeight = entry.weight;
+        entry.targetWeight = 1.0f;
+        return;
+    }
+    entry.weight = 1.0f;
+    entry.fading = 0;
+}
+
+void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
+{
+    CAmbientZoneList* list = object ? object->GetAmbientZoneList() : nullptr;
+    const int32_t index = list ? list->FindEntry(box) : -1;
+    if (index < 0)
+        return;
+    Entry& entry = *list->entries[static_cast<size_t>(index)];
+    const float duration = box->fadeOutTime * entry.weight;
+    if (duration > ambientzonelist::kNoWeight)
+    {
+        entry.fading = 1;
+        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeDuration = duration;
+        entry.startWeight = entry.weight;
+        entry.targetWeight = 0.0f;
+        return;
+    }
+    list->RemoveEntry(index);
+}
+
+void CAmbientZoneList::Refresh()
+{
+    Refresh(gGame.CurrentFrame, gGame.CurrentFrameTime);
+}
+
+void CAmbientZoneList::Refresh(int32_t frame, const CGameTime& now)
+{
+    if (frameStamp == frame)
+        return;
+    frameStamp = frame;
+    for (int32_t index = 0; index < GetCount();)
+    {
+        Entry& entry = *entries[static_cast<size_t>(index)];
+        if (GetBox(index) == nullptr)
+        {
+            RemoveEntry(index);
+            continue;
+        }
+        if (entry.fading)
+        {
+            const double seconds = static_cast<double>(now.GetTicks() - entry.fadeStart.GetTicks()) /
+                                   CGameTime::TicksFromSeconds(1.0);
+            const float a =
+                entry.fadeDuration > 0.0f ? static_cast<float>(seconds) / entry.fadeDuration : 2.0f;
+            if (a > 1.0f)
+            {
+                entry.fading = 0;
+                entry.weight = entry.targetWeight;
+                if (entry.weight < ambientzonelist::kNoWeight)
+                {
+                    RemoveEntry(index);
+                    continue;
+                }
+            }
+            else
+                entry.weight = (1.0f - a) * entry.startWeight + a * entry.targetWeight;
+        }
+        ++index;
+    }
+}
+
+float CAmbientZoneList::SumLightWeights()
+{
+    Refresh();
+    float sum = 0.0f;
+    for (int32_t index = 0; index < GetCount(); ++index)
+    {
+        const float weight = entries[static_cast<size_t>(index)]->weight;
+        CSceneParamsBoxObject* box = GetBox(index);
+        if (weight > ambientzonelist::kNoWeight && box && box->weightsLights)
+        {
+            box->AddWeightToLights(weight);
+            sum += weight;
+        }
+    }
+    return sum;
+}
+
+float CAmbientZoneList::SumAmbient(bool character, CVector3& colour)
+{
+    Refresh();
+    float sum = 0.0f;
+    for (int32_t index = 0; index < GetCount(); ++index)
+    {
+        const float weight = entries[static_cast<size_t>(index)]->weight;
+        CSceneParamsBoxObject* box = GetBox(index);
+        if (weight > ambientzonelist::kNoWeight && box && box->overridesAmbient)
+        {
+            colour = colour + (character ? box->gameAmbientColour : box->noLightmapAmbientColour) * weight;
+            sum += weight;
+        }
+    }
+    return sum;
+}
+
 void CAmbientZoneList::Serialize(int32_t direction)
 {
     using namespace ambientzonelist;
@@ -65,9 +229,11 @@ void CAmbientZoneList::Serialize(int32_t direction)
     file.Process(ChunkSaver::OP_WHOLE, "ab_s", 4, &count);
     if (reading)
     {
-        if (count < 0 || count > kMaxSavedEntries)
+        // A count the enclosing chunk cannot hold is damage: the object keeps an empty list.
+        if (count < 0 || count > kMaxSavedEntries || count > file.GetBytesLeft() / kLeastEntryBytes)
         {
             Report("Ambient zones: damaged entry count %d\n", count);
+            entries.clear();
             return;
         }
         entries.clear();
@@ -78,6 +244,14 @@ void CAmbientZoneList::Serialize(int32_t direction)
     for (const std::unique_ptr<Entry>& entry : entries)
     {
         file.SerializeObjectHandle("mbpt", entry->zone);
+        // Only a scene parameter box is a zone; another object's id loads as none (an id
+        // resolved later is refused when the list is next refreshed).
+        if (reading && entry->zone.GetTarget() != nullptr &&
+            dynamic_cast<CSceneParamsBoxObject*>(entry->zone.GetTarget()) == nullptr)
+        {
+            Report("Ambient zones: object %d is no scene parameter box\n", entry->zone.GetTarget()->id);
+            entry->zone.Detach();
+        }
         uint8_t record[kEntrySize];
         Encode(*entry, record);
         if (!reading)
@@ -100,3 +274,83 @@ void CAmbientZoneList::Serialize(int32_t direction)
         Decode(*entry, record);
     }
 }
+
+namespace zonelights
+{
+namespace
+{
+int32_t gVisitStamp = 0;
+
+void Take(CLightSource* record, int32_t stamp, bool zeroWeights, std::vector<CLightObject*>& out)
+{
+    if (record == nullptr || record->owner == nullptr || record->visitStamp == stamp)
+        return;
+    record->visitStamp = stamp;
+    if (zeroWeights)
+        record->owner->SetZoneWeight(0.0f);
+    out.push_back(record->owner);
+}
+} // namespace
+
+void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, std::vector<CLightObject*>& out)
+{
+    out.clear();
+    const int32_t stamp = ++gVisitStamp;
+    if (gObjectManager != nullptr)
+    {
+        CTerrain& terrain = gObjectManager->terrain;
+        int32_t range[4];
+        CTerrain::ComputeRange(minX, maxX, minZ, maxZ, range);
+        for (int32_t x = std::max(range[0], 0); x <= std::min(range[1], CTerrain::kTilesPerSide - 1); ++x)
+            for (int32_t z = std::max(range[2], 0); z <= std::min(range[3], CTerrain::kTilesPerSide - 1); ++z)
+                if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
+                    for (int32_t i = 0; i < cell->lights.GetCount(); ++i)
+                        Take(cell->lights[i], stamp, zeroWeights, out);
+        const CTerrainGridCell& whole = terrain.GetWholeMapCell();
+        for (int32_t i = 0; i < whole.lights.GetCount(); ++i)
+            Take(whole.lights[i], stamp, zeroWeights, out);
+    }
+    for (CLightSource* record : gSceneLighting.globalLights)
+        Take(record, stamp, zeroWeights, out);
+}
+
+void Raise(const std::vector<CLightObject*>& lights, float x)
+{
+    const float f = std::min(x, 1.0f);
+    for (CLightObject* light : lights)
+    {
+        if (light->Dynamic_light_mode == LIGHT_MODE_ALWAYS)
+            light->SetZoneWeight(1.0f);
+        else if (light->Dynamic_light_mode == LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE)
+            light->SetZoneWeight(std::min(light->GetZoneWeight() + f, 1.0f));
+    }
+}
+
+void Release(std::vector<CLightObject*>& lights)
+{
+    for (CLightObject* light : lights)
+        light->SetZoneWeight(1.0f);
+    lights.clear();
+}
+
+void ScaleTemporary(float x)
+{
+    if (!(x > 1.0f) || gObjectManager == nullptr)
+        return;
+    for (CBaseObject* member = gObjectManager->Temporary_first; member; member = member->Temporary_next)
+        if (auto* light = dynamic_cast<CLightObject*>(member))
+            light->SetZoneWeight(light->GetZoneWeight() / x);
+}
+
+void ResetTemporary()
+{
+    if (gObjectManager == nullptr)
+        return;
+    while (CBaseObject* member = gObjectManager->Temporary_first)
+    {
+        if (auto* light = dynamic_cast<CLightObject*>(member))
+            light->SetZoneWeight(1.0f);
+        gObjectManager->RemoveFromTemporaryList(member);
+    }
+}
+} // namespace zonelights

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "core/Vector.h"
 #include "scene/ObjectLink.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class CLightObject;
 class CMeshObject;
+class CSceneParamsBoxObject;
 
 class CAmbientZoneList
 {
@@ -39,15 +42,64 @@ public:
 
     // "ab_s" with the entry count, then per entry the box as "mbpt" and "mob1" (32 bytes:
     // fading flag at 1, fade start at 8, duration, start weight, target weight and weight
-    // at 16 to 28); direction 1 reads, making the list count fresh entries. A damaged
-    // count or entry is logged and leaves what the list held.
+    // at 16 to 28); direction 1 reads, making the list count fresh entries. A count the
+    // enclosing chunk cannot hold is logged and loads an empty list; a damaged entry record
+    // is logged and left fresh. A box id naming another kind of object loads as no box.
     void Serialize(int32_t direction);
 
     int32_t GetCount() const { return static_cast<int32_t>(entries.size()); }
     Entry& Append();
+    // The entry index of the box; -1 when absent.
+    int32_t FindEntry(const CSceneParamsBoxObject* box) const;
+    // The entries after it move down one place, their box references staying linked.
+    void RemoveEntry(int32_t index);
+    // Fading flag 0 and weight 0.
+    void ResetEntry(int32_t index);
+    CSceneParamsBoxObject* GetBox(int32_t index) const;
+
+    // The box's enter handler calls it for mesh objects when the box weights its lights
+    // or overrides the ambient: the entry fades towards 1 over the fade-in time times the
+    // missing weight (at once when that is 0). Creates the list when the object has none.
+    static void EnterZone(CMeshObject* object, CSceneParamsBoxObject* box);
+    // Fades the box's entry towards 0 over the fade-out time times the weight held, or
+    // removes it at once when that is 0. Nothing without a list or an entry.
+    static void ExitZone(CMeshObject* object, CSceneParamsBoxObject* box);
+
+    // Advances the fades to the current game time, at most once per game frame: entries
+    // whose box is gone and fade-outs that ended are removed.
+    void Refresh();
+    // As Refresh at a given frame and time.
+    void Refresh(int32_t frame, const CGameTime& now);
+    // Refreshes, then adds each entry's weight to the lights of its box when the box
+    // weights its lights; the sum of those weights.
+    float SumLightWeights();
+    // Refreshes, then the weighted ambient of the boxes that override it: each weight
+    // times the box's character or other colour, summed into `colour`, the weights into
+    // the return value.
+    float SumAmbient(bool character, CVector3& colour);
 
     CMeshObject* owner;
     std::vector<std::unique_ptr<Entry>> entries;
     // The game's frame number at the last refresh; 0 when created.
     int32_t frameStamp = 0;
 };
+
+// The scratch zone weights of lights while an object is lit. Every operation that raises
+// them resets them before its caller returns.
+namespace zonelights
+{
+// The lights of the world-grid cells the area covers (x and z bounds), the whole-map cell
+// and the global lights, each once; with zeroWeights their zone weights become 0.
+void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights,
+            std::vector<CLightObject*>& out);
+// Every light of mode "Always" gets weight 1, "Inside boxes + outside" its weight plus
+// min(x, 1) capped at 1; "Inside boxes" keeps its weight.
+void Raise(const std::vector<CLightObject*>& lights, float x);
+// Gives the lights the zone weight 1 and empties the list.
+void Release(std::vector<CLightObject*>& lights);
+// Multiplies the zone weights of the lights on the object manager's temporary list by
+// 1 / x when x > 1.
+void ScaleTemporary(float x);
+// Every light on the temporary list gets the zone weight 1 and leaves the list.
+void ResetTemporary();
+} // namespace zonelights

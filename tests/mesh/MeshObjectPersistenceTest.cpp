@@ -539,7 +539,7 @@ TEST_F(MeshObjectPersistenceTest, AmbientZoneEntriesSaveTheirBoxAndFade)
     EXPECT_EQ(first.zone.GetTarget(), nullptr);
 }
 
-TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLoggedAndKeepWhatWasHeld)
+TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLogged)
 {
     CMeshObject* object = MakeMesh(m_plain);
     object->EnsureAmbientZoneList()->Append().fadeDuration = 2.0f;
@@ -555,8 +555,9 @@ TEST_F(MeshObjectPersistenceTest, DamagedAmbientZoneChunksAreLoggedAndKeepWhatWa
     LoadCountingObject* loaded = MakeTarget(m_plain);
     loaded->EnsureAmbientZoneList()->Append().weight = 0.125f;
     Load(loaded);
-    ASSERT_EQ(loaded->GetAmbientZoneList()->GetCount(), 1);
-    EXPECT_FLOAT_EQ(loaded->GetAmbientZoneList()->entries[0]->weight, 0.125f);
+    // A count the chunk cannot hold loads an empty zone list.
+    ASSERT_NE(loaded->GetAmbientZoneList(), nullptr);
+    EXPECT_EQ(loaded->GetAmbientZoneList()->GetCount(), 0);
     EXPECT_NE(Log().find("Ambient zones: damaged entry count 1073741824"), std::string::npos);
 
     // An entry record cut to 30 bytes (the rest of the file stays readable after it).

@@ -1,0 +1,109 @@
+// Light choice through zones. BM_SelectLightsZones: SelectLights of a mesh object with 8
+// lights and 3 fading scene parameter boxes that weight them (a new frame each call, so the
+// fades advance every time; target: under 5 µs per call) beside BM_SelectLightsNoZones,
+// which chooses among the same lights for an object without any zone holder.
+#include "effects/LightObject.h"
+#include "effects/LightSelection.h"
+#include "game/Game.h"
+#include "mesh/MeshObject.h"
+#include "scene/ObjectManager.h"
+#include "world/AmbientZoneList.h"
+#include "world/SceneParamsBoxObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace zonelightingbench
+{
+constexpr int32_t kLights = 8;
+constexpr int32_t kZones = 3;
+
+class ZoneScene
+{
+public:
+    explicit ZoneScene(bool zones)
+    {
+        m_savedManager = gObjectManager;
+        m_savedLighting = gSceneLighting;
+        m_savedFrame = gGame.CurrentFrame;
+        m_savedTime = gGame.CurrentFrameTime;
+        manager = std::make_unique<CObjectManager>();
+        manager->CreateRootObject();
+        gObjectManager = manager.get();
+        object = new CMeshObject();
+        manager->GetScene()->AddChild(object);
+        CLightObject* lights[kLights] = {};
+        for (int32_t i = 0; i < kLights; ++i)
+        {
+            lights[i] = new CLightObject();
+            manager->GetScene()->AddChild(lights[i]);
+            lights[i]->Dynamic_light_mode = i % 3;
+            lights[i]->GetLightSource().position[3] = 0.0f;
+            lights[i]->GetLightSource().intensity = 0.5f + 0.05f * static_cast<float>(i);
+            lights[i]->RegisterLight();
+        }
+        if (!zones)
+            return;
+        gGame.CurrentFrameTime = CGameTime(0.0);
+        for (int32_t z = 0; z < kZones; ++z)
+        {
+            auto* box = new CSceneParamsBoxObject();
+            manager->GetScene()->AddChild(box);
+            box->weightsLights = true;
+            box->overridesAmbient = true;
+            box->fadeInTime = 1.0e6f;
+            box->noLightmapAmbientColour = CVector3(0.1f * static_cast<float>(z), 0.2f, 0.3f);
+            for (int32_t i = z; i < kLights; i += 2)
+                box->AddLight(lights[i]);
+            CAmbientZoneList::EnterZone(object, box);
+        }
+    }
+    ~ZoneScene()
+    {
+        manager.reset();
+        gObjectManager = m_savedManager;
+        gSceneLighting = m_savedLighting;
+        gGame.CurrentFrame = m_savedFrame;
+        gGame.CurrentFrameTime = m_savedTime;
+    }
+    ZoneScene(const ZoneScene&) = delete;
+    ZoneScene& operator=(const ZoneScene&) = delete;
+
+    void Run(benchmark::State& state)
+    {
+        int32_t frame = 1;
+        for (auto _ : state)
+        {
+            gGame.CurrentFrame = ++frame;
+            gGame.CurrentFrameTime = CGameTime(0.001 * frame);
+            object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+            benchmark::DoNotOptimize(gCurrentLightSet.count);
+        }
+        state.counters["lights"] = gCurrentLightSet.count;
+    }
+
+    std::unique_ptr<CObjectManager> manager;
+    CMeshObject* object = nullptr;
+
+private:
+    CObjectManager* m_savedManager = nullptr;
+    SceneLighting m_savedLighting;
+    int32_t m_savedFrame = 0;
+    CGameTime m_savedTime;
+};
+
+void BM_SelectLightsZones(benchmark::State& state)
+{
+    ZoneScene scene(true);
+    scene.Run(state);
+}
+BENCHMARK(BM_SelectLightsZones);
+
+void BM_SelectLightsNoZones(benchmark::State& state)
+{
+    ZoneScene scene(false);
+    scene.Run(state);
+}
+BENCHMARK(BM_SelectLightsNoZones);
+} // namespace zonelightingbench

@@ -1,0 +1,393 @@
+// Zones of mesh objects: fades in and out of scene parameter boxes, the ambient colour and
+// light weights an object is drawn with, and the zone list's savegame chunks on real files.
+#include "../mesh/MeshObjectFixture.h"
+
+#include "effects/LightObject.h"
+#include "effects/LightSelection.h"
+#include "game/Game.h"
+#include "render/VertexBuffer.h"
+#include "world/AmbientZoneList.h"
+#include "world/SceneParamsBoxObject.h"
+
+#include <cstring>
+
+class AmbientZoneTest : public MeshObjectFixture
+{
+protected:
+    static std::string Int32Bytes(int32_t value)
+    {
+        return std::string(reinterpret_cast<const char*>(&value), 4);
+    }
+
+    static std::string ChunkBytes(const char* tag, const std::string& payload)
+    {
+        return std::string(tag, 4) + Int32Bytes(static_cast<int32_t>(payload.size())) + payload;
+    }
+
+    static CGameTime Seconds(double seconds) { return CGameTime(seconds); }
+
+    void SetUp() override
+    {
+        MeshObjectFixture::SetUp();
+        m_savedFrame = gGame.CurrentFrame;
+        m_savedTime = gGame.CurrentFrameTime;
+        m_savedLighting = gSceneLighting;
+        gSceneLighting.dynamicAmbient = CVector3(0.2f, 0.2f, 0.2f);
+        gSceneLighting.lightmappedAmbient = CVector3(0.1f, 0.1f, 0.1f);
+        SetClock(1, 0.0);
+    }
+
+    void TearDown() override
+    {
+        m_plain->lightmapVertexBuffer.reset();
+        MeshObjectFixture::TearDown();
+        gGame.CurrentFrame = m_savedFrame;
+        gGame.CurrentFrameTime = m_savedTime;
+        gSceneLighting = m_savedLighting;
+        gCurrentLightSet = CLightSet();
+    }
+
+    static void SetClock(int32_t frame, double seconds)
+    {
+        gGame.CurrentFrame = frame;
+        gGame.CurrentFrameTime = Seconds(seconds);
+    }
+
+    CSceneParamsBoxObject* MakeBox(float fadeIn, float fadeOut)
+    {
+        auto* box = new CSceneParamsBoxObject();
+        box->SetID(gObjectManager->NextFreeObjectID());
+        gObjectManager->rootObject->AddChild(box);
+        box->fadeInTime = fadeIn;
+        box->fadeOutTime = fadeOut;
+        return box;
+    }
+
+    // A directional light of the given mode and intensity, among the global lights.
+    CLightObject* MakeLight(int32_t mode, float intensity)
+    {
+        auto* light = new CLightObject();
+        light->SetID(gObjectManager->NextFreeObjectID());
+        gObjectManager->rootObject->AddChild(light);
+        light->Dynamic_light_mode = mode;
+        light->GetLightSource().position[3] = 0.0f;
+        light->GetLightSource().intensity = intensity;
+        light->RegisterLight();
+        return light;
+    }
+
+    // The weight the current light set gives the light; 0 when it is not chosen.
+    static float ChosenWeight(CLightObject* light)
+    {
+        for (int32_t i = 0; i < gCurrentLightSet.count; ++i)
+            if (gCurrentLightSet.lights[i] == &light->GetLightSource())
+                return gCurrentLightSet.weights[i];
+        return 0.0f;
+    }
+
+    static CVector3 Ambient()
+    {
+        return CVector3(gCurrentLightSet.ambient[0], gCurrentLightSet.ambient[1],
+                        gCurrentLightSet.ambient[2]);
+    }
+
+    std::string FilePath() const { return (m_root / "zones.chunks").string(); }
+
+    std::string Save(CMeshObject* object)
+    {
+        gObjectManager->SnapshotObjectPointers(true);
+        EXPECT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_WRITE, FilePath().c_str(), nullptr, nullptr));
+        object->Serialize(0);
+        EXPECT_TRUE(gChunkSaver.Close());
+        gObjectManager->SnapshotObjectPointers(false);
+        const std::string file = ReadFile(FilePath());
+        const size_t at = file.find("SpBd");
+        return at == std::string::npos ? std::string() : file.substr(at);
+    }
+
+    CMeshObject* Load()
+    {
+        CMeshObject* object = MakeMesh(m_plain);
+        EXPECT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
+        gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+        object->Serialize(1);
+        gChunkSaver.Close();
+        // The box references resolve once every object is loaded, as a savegame does.
+        for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+        {
+            if (fixup.kind != FIXUP_OBJECT_HANDLE)
+                continue;
+            auto* handle = static_cast<CObjectHandle*>(fixup.destination);
+            handle->Detach();
+            handle->Attach(fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id));
+        }
+        gChunkSaver.ReleaseLoadState();
+        return object;
+    }
+
+    // Replaces the first occurrence of `from` in the saved file.
+    void Patch(const std::string& from, const std::string& to)
+    {
+        std::string file = ReadFile(FilePath());
+        const size_t at = file.find(from);
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, from.size(), to);
+        WriteFile(FilePath(), file);
+    }
+
+    int32_t m_savedFrame = 0;
+    CGameTime m_savedTime;
+    SceneLighting m_savedLighting;
+};
+
+TEST_F(AmbientZoneTest, FadesFollowTheBoxTimesAndRefreshOncePerFrame)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* instant = MakeBox(0.0f, 0.0f);
+    CAmbientZoneList::EnterZone(object, instant);
+    CAmbientZoneList* list = object->GetAmbientZoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->entries[0]->weight, 1.0f);
+    EXPECT_EQ(list->entries[0]->fading, 0);
+    CAmbientZoneList::ExitZone(object, instant);
+    EXPECT_EQ(list->GetCount(), 0);
+    // Leaving a box without an entry does nothing.
+    CAmbientZoneList::ExitZone(object, instant);
+    EXPECT_EQ(list->GetCount(), 0);
+
+    CSceneParamsBoxObject* slow = MakeBox(2.0f, 4.0f);
+    CAmbientZoneList::EnterZone(object, slow);
+    ASSERT_EQ(list->GetCount(), 1);
+    CAmbientZoneList::Entry& entry = *list->entries[0];
+    EXPECT_EQ(entry.fading, 1);
+    EXPECT_EQ(entry.fadeDuration, 2.0f);
+    list->Refresh(2, Seconds(1.0));
+    EXPECT_FLOAT_EQ(entry.weight, 0.5f);
+    // A second refresh in the same frame changes nothing.
+    list->Refresh(2, Seconds(1.5));
+    EXPECT_FLOAT_EQ(entry.weight, 0.5f);
+    // Leaving halfway fades out over half the fade-out time.
+    SetClock(2, 1.0);
+    CAmbientZoneList::ExitZone(object, slow);
+    EXPECT_FLOAT_EQ(entry.fadeDuration, 2.0f);
+    EXPECT_EQ(entry.targetWeight, 0.0f);
+    list->Refresh(3, Seconds(1.5));
+    EXPECT_FLOAT_EQ(entry.weight, 0.375f);
+    // Coming back reverses the fade from the weight held.
+    SetClock(3, 1.5);
+    CAmbientZoneList::EnterZone(object, slow);
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_FLOAT_EQ(entry.fadeDuration, 2.0f * 0.625f);
+    list->Refresh(4, Seconds(10.0));
+    EXPECT_EQ(entry.weight, 1.0f);
+    EXPECT_EQ(entry.fading, 0);
+    // A fade-out that ends removes the entry.
+    SetClock(4, 10.0);
+    CAmbientZoneList::ExitZone(object, slow);
+    list->Refresh(5, Seconds(20.0));
+    EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    // A box that neither weights lights nor overrides the ambient makes no zone.
+    box->OnEnter(object);
+    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    box->overridesAmbient = true;
+    object->typeBits &= ~TYPE_MESH;
+    box->OnEnter(object);
+    EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
+    object->typeBits |= TYPE_MESH;
+    box->OnEnter(object);
+    ASSERT_NE(object->GetAmbientZoneList(), nullptr);
+    EXPECT_EQ(object->GetAmbientZoneList()->FindEntry(box), 0);
+    box->OnExit(object);
+    EXPECT_EQ(object->GetAmbientZoneList()->GetCount(), 0);
+}
+
+TEST_F(AmbientZoneTest, ADeletedBoxDropsOutAtTheNextRefresh)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* kept = MakeBox(0.0f, 0.0f);
+    CSceneParamsBoxObject* doomed = MakeBox(0.0f, 0.0f);
+    CAmbientZoneList::EnterZone(object, doomed);
+    CAmbientZoneList::EnterZone(object, kept);
+    CAmbientZoneList* list = object->GetAmbientZoneList();
+    gObjectManager->DeleteObject(doomed);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetBox(0), nullptr);
+    list->Refresh(2, Seconds(0.0));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetBox(0), kept);
+    EXPECT_EQ(list->FindEntry(kept), 0);
+}
+
+TEST_F(AmbientZoneTest, BoxColoursBlendIntoTheAmbientByWeight)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* red = MakeBox(0.0f, 0.0f);
+    CSceneParamsBoxObject* blue = MakeBox(0.0f, 0.0f);
+    for (CSceneParamsBoxObject* box : {red, blue})
+        box->overridesAmbient = true;
+    red->noLightmapAmbientColour = CVector3(1.0f, 0.0f, 0.0f);
+    blue->noLightmapAmbientColour = CVector3(0.0f, 0.0f, 1.0f);
+    red->gameAmbientColour = CVector3(0.0f, 1.0f, 0.0f);
+    CAmbientZoneList::EnterZone(object, red);
+    CAmbientZoneList::EnterZone(object, blue);
+
+    struct Case
+    {
+        float redWeight;
+        float blueWeight;
+        bool character;
+        bool staticLit;
+        CVector3 ambient;
+    };
+    const Case cases[] = {
+        // Two boxes at full weight: the average.
+        {1.0f, 1.0f, false, false, {0.5f, 0.0f, 0.5f}},
+        // One box at 0.25: a quarter of its colour, three quarters of the scene's.
+        {0.25f, 0.0f, false, false, {0.25f + 0.15f, 0.15f, 0.15f}},
+        // Characters take the box's game colour.
+        {1.0f, 0.0f, true, false, {0.0f, 1.0f, 0.0f}},
+        // A static-lit object keeps the lightmapped scene colour.
+        {1.0f, 1.0f, false, true, {0.1f, 0.1f, 0.1f}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        CAmbientZoneList* list = object->GetAmbientZoneList();
+        list->entries[0]->weight = c.redWeight;
+        list->entries[1]->weight = c.blueWeight;
+        object->typeBits = c.character ? (object->typeBits | TYPE_BASE_CHARACTER)
+                                       : (object->typeBits & ~TYPE_BASE_CHARACTER);
+        if (c.staticLit)
+            m_plain->lightmapVertexBuffer = std::make_unique<CVertexBuffer>(true, 0);
+        else
+            m_plain->lightmapVertexBuffer.reset();
+        object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+        const CVector3 ambient = Ambient();
+        EXPECT_NEAR(ambient.x, c.ambient.x, 1e-5f) << "case " << i;
+        EXPECT_NEAR(ambient.y, c.ambient.y, 1e-5f) << "case " << i;
+        EXPECT_NEAR(ambient.z, c.ambient.z, 1e-5f) << "case " << i;
+    }
+    // The extra colour adds on top.
+    object->GetAmbientZoneList()->entries[1]->weight = 0.0f;
+    object->typeBits &= ~TYPE_BASE_CHARACTER;
+    m_plain->lightmapVertexBuffer.reset();
+    object->SelectLights(CVector3(0.0f, 0.5f, 0.0f));
+    EXPECT_NEAR(Ambient().y, 0.5f, 1e-5f);
+}
+
+TEST_F(AmbientZoneTest, LightModesFollowTheZones)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CLightObject* always = MakeLight(LIGHT_MODE_ALWAYS, 1.0f);
+    CLightObject* inside = MakeLight(LIGHT_MODE_INSIDE_BOXES, 0.9f);
+    CLightObject* both = MakeLight(LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE, 0.8f);
+
+    // Without a zone holder every light lights.
+    object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(gCurrentLightSet.count, 3);
+
+    // With no zone entries, "Inside boxes" lights stay off.
+    object->EnsureAmbientZoneList();
+    object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(ChosenWeight(always), 1.0f);
+    EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.0f);
+    EXPECT_FLOAT_EQ(ChosenWeight(both), 0.8f);
+
+    // Half inside a box that lists the "Inside boxes" light: that light at half weight,
+    // the light inside and outside raised by the other half.
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    box->weightsLights = true;
+    box->AddLight(inside);
+    box->AddLight(both);
+    CAmbientZoneList::EnterZone(object, box);
+    object->GetAmbientZoneList()->entries[0]->weight = 0.5f;
+    object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(ChosenWeight(always), 1.0f);
+    EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.45f);
+    EXPECT_FLOAT_EQ(ChosenWeight(both), 0.8f);
+
+    // Two such boxes at full weight are scaled back to one.
+    CSceneParamsBoxObject* second = MakeBox(0.0f, 0.0f);
+    second->weightsLights = true;
+    second->AddLight(inside);
+    CAmbientZoneList::EnterZone(object, second);
+    object->GetAmbientZoneList()->entries[0]->weight = 1.0f;
+    object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(ChosenWeight(inside), 0.45f);
+    EXPECT_FLOAT_EQ(ChosenWeight(both), 0.4f);
+    EXPECT_FLOAT_EQ(ChosenWeight(always), 1.0f);
+
+    // Every weight is back to 1 and the temporary list is empty afterwards.
+    for (CLightObject* light : {always, inside, both})
+        EXPECT_EQ(light->GetZoneWeight(), 1.0f);
+    EXPECT_EQ(gObjectManager->Temporary_first, nullptr);
+}
+
+TEST_F(AmbientZoneTest, ChunksRoundTripAndAFadeContinuesAfterLoading)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* box = MakeBox(4.0f, 4.0f);
+    SetClock(1, 2.0);
+    CAmbientZoneList::EnterZone(object, box);
+    const CAmbientZoneList::Entry& entry = *object->GetAmbientZoneList()->entries[0];
+
+    std::string record(32, '\0');
+    record[1] = 1;
+    const int64_t start = Seconds(2.0).GetTicks();
+    std::memcpy(&record[8], &start, 8);
+    const float values[4] = {4.0f, 0.0f, 1.0f, 0.0f};
+    std::memcpy(&record[16], values, sizeof(values));
+    const std::string expected = ChunkBytes("SpBd", std::string(1, '\1')) +
+                                 ChunkBytes("ab_s", Int32Bytes(1)) + ChunkBytes("mbpt", Int32Bytes(box->id)) +
+                                 ChunkBytes("mob1", record);
+    const std::string saved = Save(object);
+    EXPECT_EQ(saved.substr(0, expected.size()), expected);
+    EXPECT_EQ(entry.weight, 0.0f);
+
+    CMeshObject* loaded = Load();
+    CAmbientZoneList* list = loaded->GetAmbientZoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetBox(0), box);
+    EXPECT_EQ(list->entries[0]->fadeStart.GetTicks(), start);
+    EXPECT_EQ(Save(loaded), saved);
+    // The fade goes on from the saved start: a quarter of the way after one second.
+    list->Refresh(7, Seconds(3.0));
+    EXPECT_FLOAT_EQ(list->entries[0]->weight, 0.25f);
+}
+
+TEST_F(AmbientZoneTest, DamagedZoneChunksLoadAsNoZones)
+{
+    CMeshObject* object = MakeMesh(m_plain);
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    CAmbientZoneList::EnterZone(object, box);
+    Save(object);
+
+    // A count the chunk cannot hold, and a negative one: an empty list, the object kept.
+    for (int32_t count : {2, 1000000, -3})
+    {
+        Save(object);
+        Patch(ChunkBytes("ab_s", Int32Bytes(1)), ChunkBytes("ab_s", Int32Bytes(count)));
+        CMeshObject* loaded = Load();
+        ASSERT_NE(loaded->GetAmbientZoneList(), nullptr) << count;
+        EXPECT_EQ(loaded->GetAmbientZoneList()->GetCount(), 0) << count;
+    }
+
+    // An id naming an object of another kind loads as none and drops out at the refresh.
+    Save(object);
+    Patch(ChunkBytes("mbpt", Int32Bytes(box->id)), ChunkBytes("mbpt", Int32Bytes(object->id)));
+    CMeshObject* loaded = Load();
+    CAmbientZoneList* list = loaded->GetAmbientZoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetBox(0), nullptr);
+    list->Refresh(9, Seconds(0.0));
+    EXPECT_EQ(list->GetCount(), 0);
+}
