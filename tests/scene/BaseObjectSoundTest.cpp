@@ -145,10 +145,13 @@ TEST_F(BaseObjectSoundTest, WavesFormTheirFileAndPassTheValuesInOrder)
     EXPECT_EQ(engine.calls, expected);
     // One emitter, registered once, placed at the centre of the object's global box.
     EXPECT_TRUE(manager.IsOnSoundStubsList(object->soundStub));
-    EXPECT_EQ(object->soundStub->owner, object.get());
-    EXPECT_FLOAT_EQ(object->soundStub->location.m[3][0], object->renderMatrix.m[3][0]);
-    EXPECT_FLOAT_EQ(object->soundStub->ranges[0], 20.0f);
-    EXPECT_FLOAT_EQ(object->soundStub->ranges[1], 200.0f);
+    EXPECT_EQ(object->soundStub->Owner.load(), object.get());
+    EXPECT_STREQ(object->soundStub->GetOwnerName(), "Bell");
+    EXPECT_EQ(object->soundStub->TemplateLink.Get(), &speaker);
+    EXPECT_FLOAT_EQ(object->soundStub->GetPosition().x, object->renderMatrix.m[3][0]);
+    EXPECT_FLOAT_EQ(object->soundStub->Range.load(), 200.0f);
+    EXPECT_FLOAT_EQ(object->soundStub->SmallRangePercent.load(), 10.0f);
+    EXPECT_EQ(object->soundStub->Material.load(), -1);
     Drop(object);
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
 }
@@ -225,10 +228,10 @@ TEST_F(BaseObjectSoundTest, SoundRangeStoresOnlyPositiveDistances)
         float expectedSecond;
     };
     const Case cases[] = {
-        {0.0f, 50.0f, 20.0f, 50.0f},
-        {5.0f, -1.0f, 5.0f, 200.0f},
+        {0.0f, 50.0f, 200.0f, 50.0f},
+        {5.0f, -1.0f, 5.0f, 10.0f},
         {8.0f, 90.0f, 8.0f, 90.0f},
-        {-3.0f, 0.0f, 20.0f, 200.0f},
+        {-3.0f, 0.0f, 200.0f, 10.0f},
     };
     int32_t id = 43;
     for (const Case& c : cases)
@@ -236,8 +239,8 @@ TEST_F(BaseObjectSoundTest, SoundRangeStoresOnlyPositiveDistances)
         auto object = MakeSpeaker(id++, "Ranged");
         object->SetSoundRange(c.first, c.second);
         ASSERT_NE(object->soundStub, nullptr);
-        EXPECT_FLOAT_EQ(object->soundStub->ranges[0], c.expectedFirst);
-        EXPECT_FLOAT_EQ(object->soundStub->ranges[1], c.expectedSecond);
+        EXPECT_FLOAT_EQ(object->soundStub->Range.load(), c.expectedFirst);
+        EXPECT_FLOAT_EQ(object->soundStub->SmallRangePercent.load(), c.expectedSecond);
         Drop(object);
     }
 }
@@ -255,7 +258,7 @@ TEST_F(BaseObjectSoundTest, SpeechTakesTheTemplateChannelWhenNoneIsGiven)
     };
     EXPECT_EQ(engine.calls, expected);
     EXPECT_TRUE(object->IsSpeechPlaying());
-    object->soundStub->pendingSpeech = 0;
+    object->soundStub->PendingSpeech = 0;
     EXPECT_FALSE(object->IsSpeechPlaying());
     Drop(object);
 }
@@ -267,12 +270,12 @@ TEST_F(BaseObjectSoundTest, IdleEmittersGoBusyOnesStay)
     EXPECT_TRUE(engine.calls.empty());
 
     CSoundStub* stub = object->GetSoundStub();
-    stub->activeSources = 2;
+    stub->ActiveSources = 2;
     EXPECT_FALSE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(object->soundStub, stub);
     EXPECT_TRUE(manager.IsOnSoundStubsList(stub));
 
-    stub->activeSources = 0;
+    stub->ActiveSources = 0;
     EXPECT_TRUE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(object->soundStub, nullptr);
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
