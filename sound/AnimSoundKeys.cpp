@@ -182,7 +182,8 @@ uint8_t UnitToByte(float value)
     return static_cast<uint8_t>(clamped * 255.0f);
 }
 
-// A written time (Time / 255 with six decimals) read back to the step it came from.
+// A written time, volume or randomiser (its byte / 255 with six decimals) read back to the
+// step it came from, clamped to 0..255.
 uint8_t TimeToByte(float value)
 {
     const float steps = std::round(value * 255.0f);
@@ -411,9 +412,9 @@ void CAnimSoundKeys::Read(CInputFile& in)
                             sound.Wave = static_cast<int16_t>(RegisterAnimationWave(sound.File.c_str()));
                         }
                         else if (word == "*vol" && in.Scanf("%f", &number) == 1)
-                            sound.Volume = UnitToByte(number);
+                            sound.Volume = TimeToByte(number);
                         else if (word == "*frqRnd" && in.Scanf("%f", &number) == 1)
-                            sound.FrequencyRandomizer = UnitToByte(number);
+                            sound.FrequencyRandomizer = TimeToByte(number);
                     }
                     m_sounds.Append(sound);
                 }
