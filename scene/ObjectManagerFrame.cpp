@@ -13,6 +13,7 @@
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "platform/Random.h"
@@ -26,12 +27,11 @@
 #include "scene/ObjectListWalk.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "game/Camera.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "world/LOSData.h"
-#include "world/PhysicsWorld.h"
 #include "world/Pathfinder.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
 #include <cstdio>
@@ -406,7 +406,8 @@ int32_t CObjectManager::UpdateSoundOcclusion()
     // cursor carries the round over to the next frame.
     constexpr int32_t kStubsPerFrame = 5;
     CSoundEngine& engine = ObjectSoundEngine();
-    if (!engine.IsHardware3d() || !engine.IsEAXOn() || !engine.IsWallOcclusionOn() || gCurrentCamera == nullptr)
+    if (!engine.IsHardware3d() || !engine.IsEAXOn() || !engine.IsWallOcclusionOn() ||
+        gCurrentCamera == nullptr)
         return 0;
     const CVector3 camera = gCurrentCamera->GetPosition();
     const CGameTime now = gGlobalTimer.GetGameTime();

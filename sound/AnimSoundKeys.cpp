@@ -92,8 +92,8 @@ std::string CutWord(const std::string& word, size_t limit, const char* what)
     if (word.size() <= limit)
         return word;
     if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Warning! Sound keys: %s '%.40s...' longer than %d characters, cut", what,
-                        word.c_str(), static_cast<int32_t>(limit));
+        gConsole->print(COLOR_YELLOW, "Warning! Sound keys: %s '%.40s...' longer than %d characters, cut",
+                        what, word.c_str(), static_cast<int32_t>(limit));
     return word.substr(0, limit);
 }
 
@@ -536,7 +536,8 @@ int32_t CAnimSoundKeys::AddMaterialGroup(int32_t key, int32_t material)
     return at;
 }
 
-int32_t CAnimSoundKeys::AddSound(int32_t key, int32_t material, const char* file, float volume, float randomizer)
+int32_t CAnimSoundKeys::AddSound(int32_t key, int32_t material, const char* file, float volume,
+                                 float randomizer)
 {
     if (key < 0 || key >= m_keys.GetCount())
         return 4;
@@ -545,7 +546,8 @@ int32_t CAnimSoundKeys::AddSound(int32_t key, int32_t material, const char* file
     {
         const int32_t group = owner.FirstMaterial + i;
         const uint8_t stored = m_materials[group].Material;
-        if ((stored == 255 ? -1 : static_cast<int32_t>(stored)) == (material < 0 || material >= 255 ? -1 : material))
+        if ((stored == 255 ? -1 : static_cast<int32_t>(stored)) ==
+            (material < 0 || material >= 255 ? -1 : material))
             return AddSoundToGroup(group, file, volume, randomizer);
     }
     return 4;
@@ -698,8 +700,8 @@ void CAnimSoundKeys::Play(CSoundStub* stub, const CGameTime& time, float a, floa
             char wave[CSoundEngine::kMaxSoundFileName + 1] = "";
             engine.CopyWaveName(chosen->Wave, wave);
             gConsole->print(COLOR_YELLOW, "(%xh: %s) Playing sound \"%s\"",
-                            static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)), stub ? stub->GetOwnerName() : "",
-                            wave);
+                            static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)),
+                            stub ? stub->GetOwnerName() : "", wave);
         }
         engine.StartWave(stub, time, chosen->Wave, false, !engine.OwnClock, chosen->Volume * kStep,
                          chosen->FrequencyRandomizer * kStep, true, -1, -1);

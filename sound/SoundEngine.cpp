@@ -10,12 +10,12 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "platform/SoundDevice.h"
-#include "platform/ThreadPump.h"
-#include "platform/Threads.h"
 #include "game/Game.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "platform/SoundDevice.h"
+#include "platform/ThreadPump.h"
+#include "platform/Threads.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
@@ -237,7 +237,8 @@ void CSoundEngine::Update(const CGameTime& time)
         if (!changed)
         {
             const CVector3& last = stub->LastUpdatedPosition;
-            const float moved = std::max({std::fabs(at.x - last.x), std::fabs(at.y - last.y), std::fabs(at.z - last.z)});
+            const float moved =
+                std::max({std::fabs(at.x - last.x), std::fabs(at.y - last.y), std::fabs(at.z - last.z)});
             if (moved <= 1.0f && Device.FadeCount < 1)
                 continue;
         }

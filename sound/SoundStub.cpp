@@ -126,7 +126,8 @@ int32_t CSoundStub::SetAnimationSound(CBaseObject* owner, int32_t slotIndex, con
     if (!keep && keysSlot >= 0 && keysSlot != slot.KeysSlot.load())
     {
         if (gConsole)
-            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n", owner->Name ? owner->Name : "");
+            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n",
+                            owner->Name ? owner->Name : "");
         slot.Restart.store(true);
     }
     slot.Slot.store(slotIndex);

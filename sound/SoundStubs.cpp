@@ -272,7 +272,8 @@ void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
         const int32_t channel = message.ReadInt();
         const int32_t playId = message.ReadInt();
         const int32_t wave = FindWave(name, !twoDimensional);
-        StartWave(stub, EngineTime(), wave, looping, !twoDimensional, volume, randomiser, follows, channel, playId);
+        StartWave(stub, EngineTime(), wave, looping, !twoDimensional, volume, randomiser, follows, channel,
+                  playId);
         return;
     }
     default:

@@ -180,24 +180,29 @@ TEST_F(AnimSoundKeysTextTest, DamagedTextsStopAtTheirEndAndKeepTheRest)
         const char* rest;
         bool error;
     };
-    const std::string key = "*soundKeys 1\n\t*name k\n\t*time 0.2\n\t*firstMat 0\n\t*matCount 0\n*soundKeyEnd\n";
+    const std::string key =
+        "*soundKeys 1\n\t*name k\n\t*time 0.2\n\t*firstMat 0\n\t*matCount 0\n*soundKeyEnd\n";
     const Case cases[] = {
-        {"indented endblock", "*version 1\n" + key + "  *endblock  \n*materials 0\n*endblock\n*end\n  end-slot\nmore\n",
-         1, "end-slot more ", false},
+        {"indented endblock",
+         "*version 1\n" + key + "  *endblock  \n*materials 0\n*endblock\n*end\n  end-slot\nmore\n", 1,
+         "end-slot more ", false},
         {"no endblock", "*version 1\n" + key + "*materials 0\n  end-slot\nmore\n", 1, "end-slot more ", true},
         {"no end", "*version 1\n" + key + "*endblock\n  end-slot\nmore\n", 1, "end-slot more ", true},
-        {"wrong version", "*version 2\n" + key, 0, "*soundKeys 1 *name k *time 0.2 *firstMat 0 *matCount 0 *soundKeyEnd ",
-         false},
+        {"wrong version", "*version 2\n" + key, 0,
+         "*soundKeys 1 *name k *time 0.2 *firstMat 0 *matCount 0 *soundKeyEnd ", false},
         {"group index out of range",
-         "*version 1\n*soundKeys 1\n\t*name k\n\t*time 0.2\n\t*firstMat 3\n\t*matCount 1\n*soundKeyEnd\n*endblock\n"
+         "*version 1\n*soundKeys 1\n\t*name k\n\t*time 0.2\n\t*firstMat 3\n\t*matCount "
+         "1\n*soundKeyEnd\n*endblock\n"
          "*end\nmore\n",
          0, "more ", true},
         {"sound count beyond the sounds",
-         "*version 1\n*soundKeys 1\n\t*name k\n\t*firstMat 0\n\t*matCount 1\n*soundKeyEnd\n*endblock\n*materials 1\n"
+         "*version 1\n*soundKeys 1\n\t*name k\n\t*firstMat 0\n\t*matCount "
+         "1\n*soundKeyEnd\n*endblock\n*materials 1\n"
          "\t*firstSound 0\n\t*soundCount 9\n*keyMaterialEnd\n*endblock\n*sounds 0\n*endblock\n*end\n",
          0, "", true},
-        {"negative count", "*version 1\n*soundKeys 1\n\t*name k\n\t*firstMat -4\n\t*matCount 0\n*soundKeyEnd\n"
-                           "*endblock\n*end\n",
+        {"negative count",
+         "*version 1\n*soundKeys 1\n\t*name k\n\t*firstMat -4\n\t*matCount 0\n*soundKeyEnd\n"
+         "*endblock\n*end\n",
          0, "", true},
     };
     for (const Case& c : cases)

@@ -5,11 +5,12 @@
 #include "../mesh/animation/AnimationMixerFixture.h"
 
 #include "TestFiles.h"
+#include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "files/InputFile.h"
-#include "scene/TimerCallList.h"
 #include "game/Camera.h"
 #include "scene/ObjectManager.h"
+#include "scene/TimerCallList.h"
 #include "sound/AnimSoundKeys.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
@@ -37,8 +38,8 @@ struct Started
 class KeysEngine : public CSoundEngine
 {
 public:
-    void StartWave(CSoundStub* stub, const CGameTime&, int32_t wave, bool, bool is3D, float volume, float, bool,
-                   int32_t, int32_t) override
+    void StartWave(CSoundStub* stub, const CGameTime&, int32_t wave, bool, bool is3D, float volume, float,
+                   bool, int32_t, int32_t) override
     {
         started.push_back({stub, wave, volume, is3D});
     }
@@ -415,11 +416,12 @@ TEST_F(SoundStubTest, PassedKeysScheduleTheirScriptsOnTheObject)
     // Scripts come with the keys' text.
     TempFolder folder("soundkeys");
     const std::string path = (folder.Path() / "keys.txt").string();
-    WriteFileBytes(path, "*version 1\n*soundKeys 3\n\t*name a\n\t*time 0.02\n\t*firstMat 0\n\t*matCount 0\n"
-                         "\t*script Early\n*soundKeyEnd\n\t*name b\n\t*time 0.3\n\t*firstMat 0\n\t*matCount 0\n"
-                         "\t*script Middle\n*soundKeyEnd\n\t*name c\n\t*time 0.95\n\t*firstMat 0\n"
-                         "\t*matCount 0\n\t*script Late\n*soundKeyEnd\n*endblock\n*materials 0\n*endblock\n"
-                         "*sounds 0\n*endblock\n*end\n");
+    WriteFileBytes(path,
+                   "*version 1\n*soundKeys 3\n\t*name a\n\t*time 0.02\n\t*firstMat 0\n\t*matCount 0\n"
+                   "\t*script Early\n*soundKeyEnd\n\t*name b\n\t*time 0.3\n\t*firstMat 0\n\t*matCount 0\n"
+                   "\t*script Middle\n*soundKeyEnd\n\t*name c\n\t*time 0.95\n\t*firstMat 0\n"
+                   "\t*matCount 0\n\t*script Late\n*soundKeyEnd\n*endblock\n*materials 0\n*endblock\n"
+                   "*sounds 0\n*endblock\n*end\n");
     CAnimSoundKeys scripted;
     CInputFile in(path.c_str(), false);
     scripted.Read(in);
@@ -486,4 +488,23 @@ TEST_F(SoundStubTest, KeysPickTheirGroupByTheStubsMaterial)
     EXPECT_EQ(seen[4] + seen[9], 200);
     EXPECT_GT(seen[4], 50);
     EXPECT_GT(seen[9], 50);
+}
+
+TEST_F(SoundStubTest, ACharacterGivesItsStubTheSurfacesSoundMaterial)
+{
+    CBaseCharacterObject character;
+    const int32_t table[] = {-1, 4, -7, 0};
+    EXPECT_EQ(character.SetSurfaceMaterial(1, table, 4), 4) << "without a stub nothing is stored";
+    CSoundStub* stub = character.GetSoundStub();
+    struct Case
+    {
+        int32_t material;
+        int32_t stored;
+    };
+    const Case cases[] = {{1, 4}, {0, 0}, {2, 2}, {3, 0}, {255, -1}, {4, -1}, {-3, -1}};
+    for (const Case& c : cases)
+    {
+        character.SetSurfaceMaterial(c.material, table, 4);
+        EXPECT_EQ(stub->Material.load(), c.stored) << c.material;
+    }
 }
