@@ -42,7 +42,7 @@ CSoundStub::CSoundStub(CBaseObject* owner)
         return;
     HasOwner = true;
     Owner.store(owner);
-    std::snprintf(OwnerName, sizeof(OwnerName), "%s", owner->Name ? owner->Name : "");
+    std::snprintf(OwnerName, sizeof(OwnerName), "%s", owner->Name);
     CBaseTemplate* ownerTemplate = owner->GetTemplate();
     TemplateLink.Set(ownerTemplate);
     m_position = soundstub::OwnerCentre(*owner);
@@ -126,8 +126,7 @@ int32_t CSoundStub::SetAnimationSound(CBaseObject* owner, int32_t slotIndex, con
     if (!keep && keysSlot >= 0 && keysSlot != slot.KeysSlot.load())
     {
         if (gConsole)
-            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n",
-                            owner->Name ? owner->Name : "");
+            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n", owner->Name);
         slot.Restart.store(true);
     }
     slot.Slot.store(slotIndex);

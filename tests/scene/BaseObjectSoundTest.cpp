@@ -3,9 +3,12 @@
 // disabling; and the real sound thread taking play, speech and removal requests.
 #include "../script/ScriptHostFixture.h"
 
+#include "TestFiles.h"
+#include "files/FileSystem.h"
 #include "scene/BaseTemplate.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
+#include "tests/sound/SoundTestFiles.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -305,37 +308,54 @@ TEST_F(BaseObjectSoundTest, TotallyDisabledObjectsLoseTheirEmitter)
     Drop(object);
 }
 
-// The real engine: its thread takes the requests, lowers the speech count of a stream
-// that cannot start, and frees a removed emitter only after what was posted for it.
+// The real engine on the loopback device: its thread plays the object's waves on the
+// object's stub and stops them again, lowers the speech count of a stream that cannot
+// start, and frees a removed emitter only after what was posted for it.
 TEST_F(BaseObjectSoundTest, SoundThreadTakesTheRequests)
 {
+    TempFolder sounds("sounds");
+    ASSERT_TRUE(sounds.Made());
+    WriteFileBytes(sounds.Path() / "a.wav", soundtest::Wav(soundtest::Tone(1, 22050, 2.0)));
+    ASSERT_TRUE(gFileSystem.MountDirectory("sounds", sounds.String().c_str()));
     CSoundEngine real;
+    real.Device.UseLoopback = true;
     SetObjectSoundEngine(&real);
     auto object = MakeSpeaker(53, "Live");
+    const auto waitFor = [](const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
 
     // Not running: no play id.
     EXPECT_EQ(object->PlayWave("a", false, 1.0f, 0.0f, true, -1), -1);
 
     real.Start(0);
     real.Initialised = true;
-    const int32_t first = object->PlayWave("a", false, 1.0f, 0.0f, true, -1);
-    const int32_t second = object->Play2D("b", false, 1.0f, 0.0f, true, -1);
-    EXPECT_GE(first, 0);
-    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(object->PlayWave("a", true, 1.0f, 0.0f, true, -1), 0);
+    EXPECT_EQ(object->Play2D("a", true, 1.0f, 0.0f, true, -1), 1);
+    // 253 characters and ".wav" are one too many; no id is used.
     EXPECT_EQ(object->PlayWave(std::string(253, 'x').c_str(), false, 1.0f, 0.0f, true, -1), -1);
+    EXPECT_EQ(object->PlayWave("b", false, 1.0f, 0.0f, true, -1), 2) << "a missing file still takes its id";
+    CSoundStub* stub = object->soundStub;
+    ASSERT_NE(stub, nullptr);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 2; })) << "both plays of a.wav sound";
+    object->StopWaves(0);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 1; })) << "id 0 alone stops";
+    object->StopWaves(-1);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 0; })) << "-1 stops the rest";
 
     object->PlaySpeech("speech\\line", true, -1);
-    object->StopWaves(-1);
     object->SetWaveFrequency(50, 0.0f, -1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (object->IsSpeechPlaying() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(object->IsSpeechPlaying());
+    EXPECT_TRUE(waitFor([&] { return !object->IsSpeechPlaying(); }));
 
     object->PlaySpeech("speech\\last", true, -1);
     EXPECT_TRUE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
     real.Stop();
     SetObjectSoundEngine(&engine);
+    gFileSystem.UnmountDirectory("sounds");
     Drop(object);
 }
