@@ -182,8 +182,18 @@ uint8_t UnitToByte(float value)
     return static_cast<uint8_t>(clamped * 255.0f);
 }
 
-// A written time, volume or randomiser (its byte / 255 with six decimals) read back to the
-// step it came from, clamped to 0..255.
+// A volume or randomiser of 0..1 to its step, truncated as ever; the small allowance only
+// takes a written value (its byte / 255 with six decimals) back to the step it came from
+// instead of the one below.
+uint8_t WrittenUnitToByte(float value)
+{
+    const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    const float steps = clamped * 255.0f + 0.001f;
+    return static_cast<uint8_t>(steps > 255.0f ? 255.0f : steps);
+}
+
+// A written time (its byte / 255 with six decimals) read back to the step it came from,
+// clamped to 0..255.
 uint8_t TimeToByte(float value)
 {
     const float steps = std::round(value * 255.0f);
@@ -412,9 +422,9 @@ void CAnimSoundKeys::Read(CInputFile& in)
                             sound.Wave = static_cast<int16_t>(RegisterAnimationWave(sound.File.c_str()));
                         }
                         else if (word == "*vol" && in.Scanf("%f", &number) == 1)
-                            sound.Volume = TimeToByte(number);
+                            sound.Volume = WrittenUnitToByte(number);
                         else if (word == "*frqRnd" && in.Scanf("%f", &number) == 1)
-                            sound.FrequencyRandomizer = TimeToByte(number);
+                            sound.FrequencyRandomizer = WrittenUnitToByte(number);
                     }
                     m_sounds.Append(sound);
                 }
@@ -587,6 +597,133 @@ void CAnimSoundKeys::Compact()
         }
         m_materials.RemoveAt(group);
     }
+    const auto shrink = [](auto& array)
+    {
+        int32_t capacity = array.GetCapacity();
+        if (array.GetCount() * 2 >= capacity)
+            return;
+        while (capacity > 2 && capacity / 2 >= array.GetCount())
+            capacity /= 2;
+        if (capacity != array.GetCapacity())
+            array.SetCapacity(capacity);
+    };
+    shrink(m_keys);
+    shrink(m_materials);
+    shrink(m_sounds);
+}
+
+int32_t CAnimSoundKeys::FindMaterialGroup(int32_t key, int32_t material) const
+{
+    if (key < 0 || key >= m_keys.GetCount())
+        return -1;
+    const int32_t wanted = material < 0 || material >= 255 ? -1 : material;
+    const SoundKey& owner = m_keys[key];
+    for (int32_t i = 0; i < owner.MaterialCount; ++i)
+    {
+        const uint8_t stored = m_materials[owner.FirstMaterial + i].Material;
+        if ((stored == 255 ? -1 : static_cast<int32_t>(stored)) == wanted)
+            return owner.FirstMaterial + i;
+    }
+    return -1;
+}
+
+void CAnimSoundKeys::RemoveSound(int32_t key, int32_t material, int32_t n)
+{
+    const int32_t group = FindMaterialGroup(key, material);
+    if (group < 0 || n < 0 || n >= m_materials[group].SoundCount)
+        return;
+    m_sounds.RemoveAt(m_materials[group].FirstSound + n);
+    --m_materials[group].SoundCount;
+    for (int32_t g = group + 1; g < m_materials.GetCount(); ++g)
+        --m_materials[g].FirstSound;
+}
+
+void CAnimSoundKeys::RemoveGroupAt(int32_t key, int32_t group)
+{
+    const int32_t sounds = m_materials[group].SoundCount;
+    for (int32_t i = 0; i < sounds; ++i)
+        m_sounds.RemoveAt(m_materials[group].FirstSound);
+    for (int32_t g = group + 1; g < m_materials.GetCount(); ++g)
+        m_materials[g].FirstSound = static_cast<uint16_t>(m_materials[g].FirstSound - sounds);
+    m_materials.RemoveAt(group);
+    --m_keys[key].MaterialCount;
+    for (int32_t k = key + 1; k < m_keys.GetCount(); ++k)
+        --m_keys[k].FirstMaterial;
+}
+
+void CAnimSoundKeys::RemoveMaterialGroup(int32_t key, int32_t material)
+{
+    const int32_t group = FindMaterialGroup(key, material);
+    if (group >= 0)
+        RemoveGroupAt(key, group);
+}
+
+void CAnimSoundKeys::RemoveKey(int32_t key)
+{
+    if (key < 0 || key >= m_keys.GetCount())
+        return;
+    while (m_keys[key].MaterialCount > 0)
+        RemoveGroupAt(key, m_keys[key].FirstMaterial);
+    m_keys.RemoveAt(key);
+}
+
+int32_t CAnimSoundKeys::MoveKey(int32_t key, float time)
+{
+    if (key < 0 || key >= m_keys.GetCount())
+        return -1;
+    const float clamped = time < 0.0f ? 0.0f : (time > 1.0f ? 1.0f : time);
+    const uint8_t steps = static_cast<uint8_t>(clamped * 255.0f);
+    const bool afterPrevious = key == 0 || m_keys[key - 1].Time <= steps;
+    const bool beforeNext = key + 1 == m_keys.GetCount() || steps <= m_keys[key + 1].Time;
+    if (afterPrevious && beforeNext)
+    {
+        m_keys[key].Time = steps;
+        return key;
+    }
+    // Taken out with its groups and sounds, then put in again at the new time.
+    const SoundKey moved = m_keys[key];
+    std::vector<SoundKeyMaterial> groups;
+    std::vector<std::vector<SoundKeySound>> sounds;
+    for (int32_t i = 0; i < moved.MaterialCount; ++i)
+    {
+        const SoundKeyMaterial& group = m_materials[moved.FirstMaterial + i];
+        groups.push_back(group);
+        sounds.emplace_back();
+        for (int32_t j = 0; j < group.SoundCount; ++j)
+            sounds.back().push_back(m_sounds[group.FirstSound + j]);
+    }
+    RemoveKey(key);
+    const int32_t at = AddKey(nullptr, time, false);
+    m_keys[at].Name = moved.Name;
+    m_keys[at].Event = moved.Event;
+    m_keys[at].Script = moved.Script;
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        const int32_t group =
+            AddMaterialGroup(at, groups[i].Material == 255 ? -1 : static_cast<int32_t>(groups[i].Material));
+        m_materials[group].Name = groups[i].Name;
+        for (const SoundKeySound& sound : sounds[i])
+        {
+            const int32_t end = m_materials[group].FirstSound + m_materials[group].SoundCount;
+            m_sounds.Append(sound);
+            for (int32_t j = m_sounds.GetCount() - 1; j > end; --j)
+                std::swap(m_sounds[j], m_sounds[j - 1]);
+            ++m_materials[group].SoundCount;
+            for (int32_t g = group + 1; g < m_materials.GetCount(); ++g)
+                ++m_materials[g].FirstSound;
+        }
+    }
+    return at;
+}
+
+void CAnimSoundKeys::Assign(const CAnimSoundKeys& other)
+{
+    if (this == &other)
+        return;
+    // The key names live in the one shared pool, so their indexes stay right.
+    m_keys = other.m_keys;
+    m_materials = other.m_materials;
+    m_sounds = other.m_sounds;
 }
 
 void CAnimSoundKeys::Write(COutputFile& out)
@@ -610,11 +747,11 @@ void CAnimSoundKeys::Write(COutputFile& out)
     out.Printf("*materials %d\n", m_materials.GetCount());
     for (const SoundKeyMaterial& group : m_materials)
     {
-        if (group.Material != 255 || !group.Name.empty())
-        {
-            const char* listed = group.Material != 255 ? gMaterialList.GetName(group.Material) : nullptr;
-            out.Printf("\t*name %s\n", !group.Name.empty() ? group.Name.c_str() : (listed ? listed : ""));
-        }
+        // A material without a name to write would swallow the next word when read back.
+        const char* listed = group.Material != 255 ? gMaterialList.GetName(group.Material) : nullptr;
+        const char* name = !group.Name.empty() ? group.Name.c_str() : listed;
+        if (name && name[0])
+            out.Printf("\t*name %s\n", name);
         out.Printf("\t*firstSound %d\n", group.FirstSound);
         out.Printf("\t*soundCount %d\n", group.SoundCount);
         out.Printf("*keyMaterialEnd\n");

@@ -88,6 +88,8 @@ public:
     void ReadOldFormat(CInputFile& in);
     // Drops the groups without sounds, then writes the versioned form.
     void Write(COutputFile& out);
+    // Drops the groups without sounds; then halves the capacity of every array used less
+    // than half, while it stays above 2 and not below the count.
     void Compact();
     // With reuse semantics: the key's group of that material (-1 for none), else a new
     // one placed in ascending order of material; its index.
@@ -98,6 +100,20 @@ public:
     // volume and randomiser clamped to 0..1. 0, or 4 when the group does not exist or the
     // wave cannot be registered (the sound stays then, without wave).
     int32_t AddSound(int32_t key, int32_t material, const char* file, float volume, float randomizer);
+    // The key's group of that material; -1 for none.
+    int32_t FindMaterialGroup(int32_t key, int32_t material) const;
+    // Removes the n-th sound of the key's group of that material.
+    void RemoveSound(int32_t key, int32_t material, int32_t n);
+    // Removes the key's group of that material with its sounds.
+    void RemoveMaterialGroup(int32_t key, int32_t material);
+    // Removes the key with its groups and sounds.
+    void RemoveKey(int32_t key);
+    // Moves the key to time; it keeps its place when that stays between its neighbours,
+    // else it is taken out and put in again at the new time with everything it holds.
+    // The key's new index.
+    int32_t MoveKey(int32_t key, float time);
+    // Every key, group and sound becomes a copy of the other's.
+    void Assign(const CAnimSoundKeys& other);
 
     // Sound thread: starts one sound of every key whose time lies in [a, b) or [c, d),
     // chosen from the key's group of the stub's material (else its first group).
@@ -116,6 +132,8 @@ public:
 
 private:
     int32_t AddSoundToGroup(int32_t group, const char* file, float volume, float randomizer);
+    // Removes a group and its sounds, keeping the indexes of the later records right.
+    void RemoveGroupAt(int32_t key, int32_t group);
     // True when the keys, groups and sounds index each other consistently.
     bool CheckInvariants() const;
     void Clear();

@@ -233,3 +233,52 @@ TEST_F(AnimSoundKeysTextTest, OnlyKeysInsideARangeFire)
     SetObjectSoundEngine(nullptr);
     EXPECT_EQ(engine.waves, (std::vector<int32_t>{51, 242}));
 }
+
+TEST_F(AnimSoundKeysTextTest, EditingKeepsTheIndexesInStep)
+{
+    CAnimSoundKeys keys;
+    const int32_t a = keys.AddKey("a", 0.2f, false);
+    keys.AddMaterialGroup(a, -1);
+    keys.AddMaterialGroup(a, 4);
+    keys.AddSound(a, -1, "w1.wav", 1.0f, 0.0f);
+    keys.AddSound(a, 4, "w2.wav", 1.0f, 0.0f);
+    keys.AddSound(a, 4, "w3.wav", 1.0f, 0.0f);
+    const int32_t b = keys.AddKey("b", 0.6f, false);
+    keys.AddMaterialGroup(b, -1);
+    keys.AddSound(b, -1, "w4.wav", 1.0f, 0.0f);
+    ASSERT_EQ(keys.GetSoundCount(), 4);
+
+    // The written text lists every record with the indexes the reader checks.
+    const auto roundTrip = [&]
+    {
+        CAnimSoundKeys copy;
+        ReadText(copy, WriteText(keys));
+        return copy.GetKeyCount();
+    };
+    keys.RemoveSound(a, 4, 0);
+    EXPECT_EQ(keys.GetSound(1)->Wave, 3);
+    EXPECT_EQ(keys.GetMaterialGroup(2)->FirstSound, 2);
+    EXPECT_EQ(roundTrip(), 2);
+
+    // Moving "a" past "b" takes its groups and sounds along.
+    EXPECT_EQ(keys.MoveKey(0, 0.9f), 1);
+    EXPECT_STREQ(CAnimSoundKeys::GetKeyName(*keys.GetKey(1)), "a");
+    EXPECT_EQ(keys.GetKey(0)->FirstMaterial, 0);
+    EXPECT_EQ(keys.GetKey(1)->FirstMaterial, 1);
+    EXPECT_EQ(keys.GetSound(0)->Wave, 4);
+    EXPECT_EQ(roundTrip(), 2);
+    EXPECT_EQ(keys.MoveKey(1, 0.95f), 1) << "between its neighbours it only changes time";
+
+    keys.RemoveMaterialGroup(1, -1);
+    EXPECT_EQ(keys.GetMaterialCount(), 2);
+    EXPECT_EQ(keys.FindMaterialGroup(1, 4), 1);
+    keys.RemoveKey(0);
+    EXPECT_EQ(keys.GetKeyCount(), 1);
+    EXPECT_EQ(keys.GetKey(0)->FirstMaterial, 0);
+    EXPECT_EQ(keys.GetSoundCount(), 1);
+    EXPECT_EQ(roundTrip(), 1);
+
+    CAnimSoundKeys copy;
+    copy.Assign(keys);
+    EXPECT_EQ(WriteText(copy), WriteText(keys));
+}
