@@ -127,9 +127,6 @@ bool IsAnimating(const CBaseObject* object)
     return object && (object->flagByte1 & OBJFLAG1_ANIMATING) != 0;
 }
 
-// The occlusion round's own pseudo-random numbers, apart from the game's streams.
-uint32_t gOcclusionRandom = 1;
-
 } // namespace objectmanagerframe
 
 // --- Simulation step -------------------------------------------------------------------
@@ -422,8 +419,7 @@ int32_t CObjectManager::UpdateSoundOcclusion()
         if (!(camera.distance(at) < reach * stub->Range.load()))
             continue;
         // Each stub is tested every 0.1 to 0.2 s, the stubs spread over the frames.
-        objectmanagerframe::gOcclusionRandom = objectmanagerframe::gOcclusionRandom * 214013u + 2531011u;
-        const int32_t r = static_cast<int32_t>((objectmanagerframe::gOcclusionRandom >> 16) & 0x7FFF);
+        const int32_t r = SoundRandom();
         if (!(now.TimeDifference(stub->LastOcclusionTest) > 0.1 + r * 0.1 / 32767.0))
             continue;
         stub->LastOcclusionTest = now;

@@ -87,6 +87,12 @@ constexpr size_t kMaxWordLength = 255;
 // Event names are written into 67-character fields elsewhere.
 constexpr size_t kMaxEventLength = 67;
 
+// A stored material index as compared: 255 (no material) counts as -1.
+int32_t SignedMaterial(uint8_t material)
+{
+    return material == 255 ? -1 : static_cast<int32_t>(material);
+}
+
 std::string CutWord(const std::string& word, size_t limit, const char* what)
 {
     if (word.size() <= limit)
@@ -95,14 +101,6 @@ std::string CutWord(const std::string& word, size_t limit, const char* what)
         gConsole->print(COLOR_YELLOW, "Warning! Sound keys: %s '%.40s...' longer than %d characters, cut",
                         what, word.c_str(), static_cast<int32_t>(limit));
     return word.substr(0, limit);
-}
-
-// The sound thread's own pseudo-random numbers (0..32767), apart from the game's streams.
-int32_t SoundKeyRandom()
-{
-    static thread_local uint32_t state = 1;
-    state = state * 214013u + 2531011u;
-    return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 void SoundLog(int32_t colour, const char* format, int32_t value)
@@ -520,14 +518,13 @@ int32_t CAnimSoundKeys::AddMaterialGroup(int32_t key, int32_t material)
     if (key < 0 || key >= m_keys.GetCount())
         return -1;
     SoundKey& owner = m_keys[key];
-    const auto asSigned = [](uint8_t m) { return m == 255 ? -1 : static_cast<int32_t>(m); };
     int32_t at = owner.FirstMaterial;
     for (int32_t i = 0; i < owner.MaterialCount; ++i)
     {
         const int32_t index = owner.FirstMaterial + i;
-        if (asSigned(m_materials[index].Material) == material)
+        if (SignedMaterial(m_materials[index].Material) == material)
             return index;
-        if (asSigned(m_materials[index].Material) < material)
+        if (SignedMaterial(m_materials[index].Material) < material)
             at = index + 1;
     }
     SoundKeyMaterial group;
@@ -549,18 +546,8 @@ int32_t CAnimSoundKeys::AddMaterialGroup(int32_t key, int32_t material)
 int32_t CAnimSoundKeys::AddSound(int32_t key, int32_t material, const char* file, float volume,
                                  float randomizer)
 {
-    if (key < 0 || key >= m_keys.GetCount())
-        return 4;
-    const SoundKey& owner = m_keys[key];
-    for (int32_t i = 0; i < owner.MaterialCount; ++i)
-    {
-        const int32_t group = owner.FirstMaterial + i;
-        const uint8_t stored = m_materials[group].Material;
-        if ((stored == 255 ? -1 : static_cast<int32_t>(stored)) ==
-            (material < 0 || material >= 255 ? -1 : material))
-            return AddSoundToGroup(group, file, volume, randomizer);
-    }
-    return 4;
+    const int32_t group = FindMaterialGroup(key, material);
+    return group < 0 ? 4 : AddSoundToGroup(group, file, volume, randomizer);
 }
 
 int32_t CAnimSoundKeys::AddSoundToGroup(int32_t group, const char* file, float volume, float randomizer)
@@ -620,8 +607,7 @@ int32_t CAnimSoundKeys::FindMaterialGroup(int32_t key, int32_t material) const
     const SoundKey& owner = m_keys[key];
     for (int32_t i = 0; i < owner.MaterialCount; ++i)
     {
-        const uint8_t stored = m_materials[owner.FirstMaterial + i].Material;
-        if ((stored == 255 ? -1 : static_cast<int32_t>(stored)) == wanted)
+        if (SignedMaterial(m_materials[owner.FirstMaterial + i].Material) == wanted)
             return owner.FirstMaterial + i;
     }
     return -1;
@@ -699,8 +685,7 @@ int32_t CAnimSoundKeys::MoveKey(int32_t key, float time)
     m_keys[at].Script = moved.Script;
     for (size_t i = 0; i < groups.size(); ++i)
     {
-        const int32_t group =
-            AddMaterialGroup(at, groups[i].Material == 255 ? -1 : static_cast<int32_t>(groups[i].Material));
+        const int32_t group = AddMaterialGroup(at, SignedMaterial(groups[i].Material));
         m_materials[group].Name = groups[i].Name;
         for (const SoundKeySound& sound : sounds[i])
         {
@@ -811,7 +796,7 @@ void CAnimSoundKeys::Play(CSoundStub* stub, const CGameTime& time, float a, floa
         for (int32_t i = 0; i < key.MaterialCount; ++i)
         {
             const SoundKeyMaterial& candidate = m_materials[key.FirstMaterial + i];
-            if ((candidate.Material == 255 ? -1 : static_cast<int32_t>(candidate.Material)) == material)
+            if (SignedMaterial(candidate.Material) == material)
             {
                 group = &candidate;
                 break;
@@ -822,7 +807,7 @@ void CAnimSoundKeys::Play(CSoundStub* stub, const CGameTime& time, float a, floa
             playable += m_sounds[group->FirstSound + i].Wave != -1 ? 1 : 0;
         if (playable == 0)
             continue;
-        int32_t pick = SoundKeyRandom() % playable;
+        int32_t pick = SoundRandom() % playable;
         const SoundKeySound* chosen = nullptr;
         for (int32_t i = 0; i < group->SoundCount && !chosen; ++i)
         {

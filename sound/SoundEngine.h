@@ -313,6 +313,10 @@ extern CSoundEngine gSoundEngine;
 CSoundEngine& ObjectSoundEngine();
 void SetObjectSoundEngine(CSoundEngine* engine);
 
+// The sound side's own pseudo-random numbers (0..32767), apart from the game's streams:
+// the runtime's 15-bit generator with one state per thread.
+int32_t SoundRandom();
+
 // Set once the sound thread has handled its start message; the start-up waits for it.
 extern std::atomic<bool> gSoundThreadStarted;
 // Waits at most ms milliseconds, returning early once gSoundThreadStarted is set.

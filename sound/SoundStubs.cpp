@@ -17,15 +17,14 @@
 namespace soundstubs
 {
 CSoundEngine* gObjectEngine = nullptr;
+} // namespace soundstubs
 
-// The sound thread's own pseudo-random numbers (0..32767) for the frequency randomiser.
-int32_t NextRandom()
+int32_t SoundRandom()
 {
     static thread_local uint32_t state = 1;
     state = state * 214013u + 2531011u;
     return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
-} // namespace soundstubs
 
 CSoundEngine& ObjectSoundEngine()
 {
@@ -220,7 +219,7 @@ void CSoundEngine::StartWave(CSoundStub* stub, const CGameTime& time, int32_t wa
     const float timeScale = followsTimeScale ? Device.FrequencyScale : 1.0f;
     if ((frequencyRandomiser != 0.0f || timeScale != 1.0f) && frequency != 0)
     {
-        const int32_t r = soundstubs::NextRandom();
+        const int32_t r = SoundRandom();
         frequency = static_cast<int32_t>(
             ((static_cast<float>(r) * (1.0f / 32767.0f) - 0.5f) * frequencyRandomiser * 2.0f + 1.0f) *
             static_cast<float>(frequency));
