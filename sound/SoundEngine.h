@@ -220,8 +220,9 @@ public:
                            int32_t playId);
     // Sound thread, every pass while initialised and updating: plays the sound keys the
     // stubs' animations passed since the last pass, re-places the sources of stubs that
-    // moved (or all when the listener moved, Sounds_volume changed or a fade runs) and
-    // commits the listener.
+    // moved or whose occlusion or room changed (or all when the listener moved,
+    // Sounds_volume changed or a fade runs), updates the speech streams and their lip level,
+    // and commits the listener.
     void Update(const CGameTime& time);
     // The draw-filter bit that silences the animation sound keys.
     static constexpr uint32_t kDisableAnimationSoundsBit = 512;
