@@ -1,7 +1,17 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
+#include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "sound/SoundStub.h"
+#include "world/DeferredScriptCalls.h"
+#include "world/PhysicsWorld.h"
+
+namespace basecharacter
+{
+// The character whose step the physics world runs with script calls deferred.
+CObjectPointer gControlled;
+} // namespace basecharacter
 
 CBaseCharacterObject::CBaseCharacterObject()
 {
@@ -43,4 +53,44 @@ void CBaseCharacterObject::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObje
         if (gObjectManager->PlayerCharacters_last == oldObject)
             gObjectManager->PlayerCharacters_last = replacement;
     }
+}
+
+void CBaseCharacterObject::InstallStepHooks(CBaseCharacterObject* controlled)
+{
+    basecharacter::gControlled.Detach();
+    basecharacter::gControlled.Attach(controlled);
+    CPhysicsWorld::StepHooks hooks;
+    hooks.controlledCharacter = []
+    {
+        if (auto* character = dynamic_cast<CBaseCharacterObject*>(basecharacter::gControlled.GetTarget()))
+            character->PhysicsStep();
+    };
+    hooks.characters = [](bool anotherStepFollows)
+    {
+        if (!gObjectManager)
+            return;
+        for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)
+        {
+            CBaseCharacterObject* next = character->Characters_next;
+            character->PostPhysicsStep(anotherStepFollows);
+            character = next;
+        }
+    };
+    gPhysicsWorld.SetStepHooks(std::move(hooks));
+}
+
+void CBaseCharacterObject::RaiseHitGround(float height)
+{
+    gDeferredScriptCalls.CallObjectMethodInt(this, "OnHitGround", height);
+}
+
+int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials,
+                                                 int32_t tableSize)
+{
+    int32_t value = -1;
+    if (material != 255 && material >= 0 && material < tableSize)
+        value = soundMaterials && soundMaterials[material] >= 0 ? soundMaterials[material] : material;
+    if (soundStub)
+        soundStub->Material.store(value);
+    return value;
 }

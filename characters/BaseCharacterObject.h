@@ -38,4 +38,21 @@ public:
     uint8_t IsOnPlayerCharactersList = 0;
     CBaseCharacterObject* PlayerCharacters_prev = nullptr;
     CBaseCharacterObject* PlayerCharacters_next = nullptr;
+
+    // --- Physics step and surface ---------------------------------------------------------
+    // The physics world's hooks: the controlled character's own step, and every character's
+    // work after a step. Nothing moves a character in this system.
+    virtual void PhysicsStep() {}
+    virtual void PostPhysicsStep(bool anotherStepFollows) { (void)anotherStepFollows; }
+    // Points the physics world's step hooks at the controlled character (null: none) and
+    // the manager's character list; script calls the hooks make wait until the step ends.
+    static void InstallStepHooks(CBaseCharacterObject* controlled);
+    // The character landed after a fall of `height`: "OnHitGround" with the height, queued
+    // while a physics step runs.
+    void RaiseHitGround(float height);
+    // The character touches a surface of environment material `material`: its sound stub
+    // (when it has one) takes the material's sound material from the table when that is 0
+    // or more, else the material itself; -1 for 255 (none) or a material outside the table.
+    // Returns the value stored (or that would have been).
+    int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
 };

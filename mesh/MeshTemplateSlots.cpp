@@ -16,16 +16,17 @@
 
 CMeshTemplate::~CMeshTemplate()
 {
-    ReleaseTextures();
-    FreeAssociatedCameras();
-    ClearAnimationSlots();
-    FreeAttributeTexts();
-    // The sound thread may still be inside the list it found before the clearing: wait
-    // until it lets go, so it never holds a freed template.
+    // No emitter reaches the template from now on; then the lock waits for a sound-thread
+    // pass already inside the slot list, before anything is freed.
+    ClearHandles();
     m_flags.fetch_or(MESH_TEMPLATE_GAME_HOLDS | MESH_TEMPLATE_GAME_WAITING);
     constexpr uint8_t kBusy = MESH_TEMPLATE_SOUND_THREAD_HOLDS | MESH_TEMPLATE_GAME_WAITING;
     while ((m_flags.load() & kBusy) == kBusy)
         std::this_thread::yield();
+    ReleaseTextures();
+    FreeAssociatedCameras();
+    ClearAnimationSlots();
+    FreeAttributeTexts();
 }
 
 // --- The lock ---

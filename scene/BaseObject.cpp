@@ -388,7 +388,7 @@ bool CBaseObject::ChangeTemplate(const char* templateName)
         objectTemplate->AddDisabledRef();
     ResetRenderData(false);
     if (soundStub)
-        soundStub->OnTemplateChanged(oldTemplate, newTemplate);
+        soundStub->OnTemplateChanged(newTemplate);
     return true;
 }
 
@@ -1014,7 +1014,7 @@ void CBaseObject::UpdateLocation(int32_t rebuild, int32_t children)
         gObjectManager->UpdateObjectPlacement(this, box);
     }
     if (soundStub)
-        soundStub->SetLocation(renderMatrix);
+        soundStub->UpdatePositionFromOwner(this);
     if (flagByte1 & OBJFLAG1_LOCATION_CALLBACK)
         gLua.Play(this, "LocationUpdateCallback");
 }

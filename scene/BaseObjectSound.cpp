@@ -41,23 +41,6 @@ CSoundStub* CBaseObject::GetSoundStub()
     if (soundStub)
         return soundStub;
     auto* stub = new CSoundStub(this);
-    stub->serial = id;
-    stub->soundTemplate = objectTemplate;
-    if (objectTemplate)
-    {
-        stub->ranges[1] = objectTemplate->Sound_range;
-        stub->ranges[0] = objectTemplate->Sound_range * objectTemplate->Sound_small_range_in_perc / 100.0f;
-    }
-    CBoundingBox box;
-    GetGlobalBoundingBox(box);
-    Matrix placement = renderMatrix;
-    if (box.min.x <= box.max.x)
-    {
-        placement.m[3][0] = (box.min.x + box.max.x) * 0.5f;
-        placement.m[3][1] = (box.min.y + box.max.y) * 0.5f;
-        placement.m[3][2] = (box.min.z + box.max.z) * 0.5f;
-    }
-    stub->SetLocation(placement);
     soundStub = stub;
     ObjectSoundEngine().AddStub(stub);
     return stub;
@@ -88,7 +71,7 @@ void CBaseObject::PlaySpeech(const char* speechName, bool option, int32_t channe
     stub->AddSpeechReference();
     if (channel < 0 && objectTemplate)
         channel = objectTemplate->Default_speech_audio_channel;
-    ObjectSoundEngine().PlaySpeech(file, &stub->pendingSpeech, stub, option, CSoundEngine::kMaxSpeechVolume,
+    ObjectSoundEngine().PlaySpeech(file, &stub->PendingSpeech, stub, option, CSoundEngine::kMaxSpeechVolume,
                                    1, channel);
 }
 
@@ -143,9 +126,9 @@ void CBaseObject::SetSoundRange(float first, float second)
 {
     CSoundStub* stub = GetSoundStub();
     if (first > 0.0f)
-        stub->ranges[0] = first;
+        stub->Range.store(first);
     if (second > 0.0f)
-        stub->ranges[1] = second;
+        stub->SmallRangePercent.store(second);
 }
 
 bool CBaseObject::DeleteSoundStubIfIdle()

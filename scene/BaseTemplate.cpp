@@ -101,7 +101,19 @@ void RaiseCriticalError(const char* message)
 
 // --- CTemplateHandle ---
 
+std::mutex& CTemplateHandle::ChainMutex()
+{
+    static std::mutex chainMutex;
+    return chainMutex;
+}
+
 void CTemplateHandle::Set(CBaseTemplate* target)
+{
+    std::lock_guard<std::mutex> lock(ChainMutex());
+    SetUnlocked(target);
+}
+
+void CTemplateHandle::SetUnlocked(CBaseTemplate* target)
 {
     if (m_target == target)
         return;
@@ -167,8 +179,9 @@ void CBaseTemplate::FreeOwned()
 
 void CBaseTemplate::ClearHandles()
 {
+    std::lock_guard<std::mutex> lock(CTemplateHandle::ChainMutex());
     while (handleChain)
-        handleChain->Set(nullptr);
+        handleChain->SetUnlocked(nullptr);
 }
 
 void CBaseTemplate::SetConfiguredAuthor(const char* author)

@@ -7,6 +7,7 @@
 #include "files/Item.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CBaseObject;
@@ -38,9 +39,14 @@ public:
 
     void Set(CBaseTemplate* target);
     CBaseTemplate* Get() const { return m_target; }
+    // Guards every handle's target and chain: another thread (the sound thread) reads a
+    // target under it, and a template clears its handles under it before it is freed.
+    static std::mutex& ChainMutex();
 
 private:
     friend class CBaseTemplate;
+
+    void SetUnlocked(CBaseTemplate* target);
 
     CBaseTemplate* m_target = nullptr;
     CTemplateHandle* m_prev = nullptr;
@@ -220,11 +226,15 @@ public:
     char* groupFile = nullptr;
     int32_t id = 0;
 
+protected:
+    // Clears every handle aimed at this template; a class whose members another thread
+    // reads through a handle calls it first thing in its destructor.
+    void ClearHandles();
+
 private:
     friend class CTemplateHandle;
 
     void FreeOwned();
-    void ClearHandles();
     // Writes this template under another internal name and file, with its group data
     // beside the new file, then puts its own name and file back (and, when asked, writes
     // the group data beside its own file again).

@@ -847,7 +847,7 @@ OBJECT_LIST_LINKS(CombatEffects, CCombatEffect, member->id)
 OBJECT_LIST_LINKS(SpecialEffects, CSpecialEffect, member->id)
 OBJECT_LIST_LINKS(Faded, CBaseObject, member->id)
 // A stub is found by its owner's id.
-OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->owner ? member->owner->id : -1)
+OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->Serial)
 
 #undef OBJECT_LIST_LINKS
 

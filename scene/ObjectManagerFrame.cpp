@@ -6,12 +6,14 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
+#include "game/Camera.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "platform/Random.h"
@@ -26,8 +28,11 @@
 #include "scene/ObjectListWalk.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
+#include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
+#include "world/LOSData.h"
 #include "world/Pathfinder.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
 #include <cstdio>
@@ -402,15 +407,46 @@ void CObjectManager::DrawDebugLabels()
 int32_t CObjectManager::UpdateSoundOcclusion()
 {
     // A few stubs per frame keep the cost flat however many sounds the scene holds; the
-    // cursor carries the round over to the next frame. Without world geometry nothing
-    // stands between a stub and the camera, so each tested stub stays unoccluded.
+    // cursor carries the round over to the next frame.
     constexpr int32_t kStubsPerFrame = 5;
+    CSoundEngine& engine = ObjectSoundEngine();
+    if (!engine.IsHardware3d() || !engine.IsEAXOn() || !engine.IsWallOcclusionOn() ||
+        gCurrentCamera == nullptr)
+        return 0;
+    const CVector3 camera = gCurrentCamera->GetPosition();
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const float reach = engine.MaxDistanceMult.load();
     CSoundStub* stub = soundOcclusionCursor != nullptr ? soundOcclusionCursor : SoundStubs_first;
     int32_t tested = 0;
-    while (stub != nullptr && tested < kStubsPerFrame)
+    for (; stub != nullptr; stub = stub->SoundStubs_next)
     {
+        if (!stub->HasActiveSources() && stub->PendingSpeech.load() <= 0)
+            continue;
+        const CVector3 at = stub->GetPosition();
+        if (!(camera.distance(at) < reach * stub->Range.load()))
+            continue;
+        // Each stub is tested every 0.1 to 0.2 s, the stubs spread over the frames.
+        const int32_t r = SoundRandom();
+        if (!(now.TimeDifference(stub->LastOcclusionTest) > 0.1 + r * 0.1 / 32767.0))
+            continue;
+        stub->LastOcclusionTest = now;
         ++tested;
-        stub = stub->SoundStubs_next;
+        CBaseObject* owner = stub->Owner.load();
+        LOSData hit;
+        gPhysicsWorld.TestLOS(hit, camera, at, 14, nullptr, owner);
+        if (hit.Type != 0 && hit.Target != nullptr && hit.Target != owner)
+        {
+            // A fully opaque obstacle muffles fully; a faded one lets its share through.
+            const float v = hit.Target->GetBlendValue(2);
+            stub->SetOcclusion(0, -2300.0f * v, 0.0f, 1.2f * v);
+        }
+        else
+        {
+            stub->SetOcclusion(0, 0.0f, 0.25f, 0.5f);
+        }
+        stub->UpdateEnvironment();
+        if (tested >= kStubsPerFrame)
+            break;
     }
     soundOcclusionCursor = stub;
     return tested;

@@ -314,31 +314,14 @@ void CSoundDevice::RemoveStub(CSoundStub* stub)
 void CSoundDevice::LinkToStub(CSoundSource* source, CSoundStub* stub)
 {
     UnlinkFromStub(source);
-    if (stub == nullptr)
-        return;
-    source->OwnerStub = stub;
-    source->StubPrev = nullptr;
-    source->StubNext = stub->Sources;
-    if (stub->Sources)
-        stub->Sources->StubPrev = source;
-    stub->Sources = source;
-    stub->activeSources.fetch_add(1);
+    if (stub)
+        stub->AddSource(source);
 }
 
 void CSoundDevice::UnlinkFromStub(CSoundSource* source)
 {
-    CSoundStub* stub = source->OwnerStub;
-    if (stub == nullptr)
-        return;
-    if (source->StubPrev)
-        source->StubPrev->StubNext = source->StubNext;
-    else if (stub->Sources == source)
-        stub->Sources = source->StubNext;
-    if (source->StubNext)
-        source->StubNext->StubPrev = source->StubPrev;
-    source->StubPrev = source->StubNext = nullptr;
-    source->OwnerStub = nullptr;
-    stub->activeSources.fetch_sub(1);
+    if (source->OwnerStub)
+        source->OwnerStub->RemoveSource(source);
 }
 
 void CSoundDevice::CreateSource(CSoundSource** out, bool is3D)

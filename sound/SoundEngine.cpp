@@ -10,13 +10,18 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "game/Game.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "platform/SoundDevice.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace soundengine
@@ -87,7 +92,7 @@ void CSoundEngine::Dispatch()
         counter->Begin();
     if (Device.IsOpen())
     {
-        UpdateSources();
+        Update(EngineTime());
         Device.UpdateStreams();
     }
     CMessageQueueThread::Dispatch();
@@ -118,38 +123,148 @@ CGameTime CSoundEngine::EngineTime() const
     return gGlobalTimer.GetGameTime();
 }
 
-void CSoundEngine::UpdateSources()
+// --- The per-pass update: animation sound keys, re-placing moved stubs' sources, listener -
+
+void CSoundEngine::UpdateAnimationSounds(const CGameTime& time)
 {
-    if (!Initialised.load())
+    const CGame* game = &gGame;
+    if ((game->DrawFilter & kDisableAnimationSoundsBit) != 0)
+        return;
+    const Vector listener = Device.GetListener().Position;
+    const double f = gCounterFrequency;
+    for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
+    {
+        if (stub->Owner.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        const CVector3 at = stub->GetPosition();
+        const float dx = at.x - listener.x;
+        const float dy = at.y - listener.y;
+        const float dz = at.z - listener.z;
+        const float range = stub->Range.load(std::memory_order_relaxed);
+        if (!OwnClock && !(std::sqrt(dx * dx + dy * dy + dz * dz) < range))
+            continue;
+        for (CSoundStub::AnimationSoundSlot& slot : stub->AnimationSounds)
+        {
+            const int32_t keysSlot = slot.KeysSlot.load(std::memory_order_relaxed);
+            const int32_t slotIndex = slot.Slot.load(std::memory_order_relaxed);
+            if (keysSlot < 0 || slotIndex < 0)
+            {
+                slot.Restart.store(false, std::memory_order_relaxed);
+                continue;
+            }
+            CMeshTemplate* meshTemplate = stub->LockTemplate();
+            if (meshTemplate == nullptr)
+                continue;
+            const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
+            const double length = static_cast<double>(slot.Length.load(std::memory_order_relaxed)) / f;
+            if (keysSlot >= slots.GetCount() || slots[keysSlot] == nullptr || slotIndex >= slots.GetCount() ||
+                slots[slotIndex] == nullptr || !(length > 0.0))
+            {
+                CSoundStub::UnlockTemplate(meshTemplate);
+                continue;
+            }
+            const int64_t start = slot.StartTime.load(std::memory_order_relaxed);
+            int64_t previousTicks = 0;
+            if (slot.Restart.exchange(false, std::memory_order_relaxed))
+                previousTicks = 0;
+            else
+                previousTicks = std::max<int64_t>(0, LastUpdateTime.GetTicks() - start);
+            const int64_t currentTicks = time.GetTicks() - start;
+            double previous = std::trunc(static_cast<double>(previousTicks) / length) / f;
+            double current = std::trunc(static_cast<double>(currentTicks) / length) / f;
+            const double empty = std::trunc(std::trunc(-f) / length) / f;
+            double a = previous, b = current, c = empty, d = empty;
+            if (slot.Looping.load(std::memory_order_relaxed))
+            {
+                previous = std::fmod(previous, 1.0);
+                current = std::fmod(current, 1.0);
+                if (previous <= current)
+                {
+                    a = previous;
+                    b = current;
+                }
+                else
+                {
+                    // Wrapped: to the end (keys at 100 % included), then from the start.
+                    a = previous;
+                    b = 1.01;
+                    c = 0.0;
+                    d = current;
+                }
+            }
+            else
+            {
+                a = previous;
+                b = std::min(current, 1.0);
+            }
+            const double s = slots[slotIndex]->start * 0.01;
+            const double e = slots[slotIndex]->end * 0.01;
+            const auto map = [s, e](double bound) { return static_cast<float>(s + (e - s) * bound); };
+            slots[keysSlot]->soundKeys.Play(stub, time, map(a), map(b), map(c), map(d));
+            CSoundStub::UnlockTemplate(meshTemplate);
+        }
+    }
+}
+
+void CSoundEngine::Update(const CGameTime& time)
+{
+    if (!Initialised.load() || !UpdatesEnabled.load())
         return;
     // The pass's voice and listener changes reach the mix together.
     platform::SoundDevice* mixer = Device.IsOpen() ? Device.GetPlatformDevice() : nullptr;
     if (mixer)
         mixer->DeferUpdates();
-    Device.UpdateTimeScale();
-    Device.UpdateChannelScales();
-    Device.GroupScale.Update();
-    if (UpdatesEnabled.load())
+    UpdateAnimationSounds(time);
+    LastUpdateTime = time;
+
+    const SoundListenerState listener = Device.GetListener();
+    bool changed = listener.ChangeCounter != Device.Listener.HandledCounter;
+    const CGameFeel* feel = gEngineGlobals.GameFeel;
+    if (feel && feel->Sounds_volume != CachedSoundsVolume)
     {
-        const SoundListenerState listener = Device.GetListener();
-        Device.Listener.HandledCounter = listener.ChangeCounter;
-        for (int32_t i = Device.SampleCount; i < static_cast<int32_t>(Device.Sources.size()); ++i)
-        {
-            CSoundSource* source = Device.Sources[static_cast<size_t>(i)];
-            if (source->OwnerStub != nullptr && source->Is3D)
-            {
-                const Matrix& at = source->OwnerStub->location;
-                source->SetPosition(Vector(at.m[3][0], at.m[3][1], at.m[3][2], 1.0f));
-            }
-            if (source->Playing)
-                source->Update();
-        }
-        LastUpdateTime = EngineTime();
+        CachedSoundsVolume = feel->Sounds_volume;
+        changed = true;
     }
-    // --- Speech streams: volume, placement, room and lip level every pass.
-    if (UpdatesEnabled.load())
-        Device.UpdateSpeechStreams(gGlobalTimer.GetUniversalTime());
-    // --- end Speech streams
+    Device.GroupScale.Update();
+    Device.UpdateChannelScales();
+    Device.UpdateTimeScale();
+
+    // A stub's sources are placed again only when it moved more than a unit on some axis,
+    // unless the listener moved, the volume setting changed, a fade runs or the stub's
+    // occlusion or room changed (which its sources take in their update).
+    for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
+    {
+        ++StubsWalked;
+        const CVector3 at = stub->GetPosition();
+        const bool roomChanged = stub->RoomChanged.exchange(false, std::memory_order_relaxed);
+        if (!changed && !roomChanged)
+        {
+            const CVector3& last = stub->LastUpdatedPosition;
+            const float moved =
+                std::max({std::fabs(at.x - last.x), std::fabs(at.y - last.y), std::fabs(at.z - last.z)});
+            if (moved <= 1.0f && Device.FadeCount < 1)
+                continue;
+        }
+        stub->LastUpdatedPosition = at;
+        for (CSoundSource* source = stub->Sources; source; source = source->StubNext)
+        {
+            source->SetPosition(Vector(at.x, at.y, at.z, 1.0f));
+            source->EnvironmentStub = stub;
+            source->Update();
+            ++SourcesUpdated;
+        }
+    }
+    // Plays without a stub (2D sounds, one-shots whose stub went) keep their fades.
+    for (int32_t i = Device.SampleCount; i < static_cast<int32_t>(Device.Sources.size()); ++i)
+    {
+        CSoundSource* source = Device.Sources[static_cast<size_t>(i)];
+        if (source->OwnerStub == nullptr && source->Playing)
+            source->Update();
+    }
+    Device.Listener.HandledCounter = listener.ChangeCounter;
+    // Speech streams follow their stubs every pass: volume, placement, room and lip level.
+    // The meter runs on universal time, like the audio it measures.
+    Device.UpdateSpeechStreams(gGlobalTimer.GetUniversalTime());
     Device.CommitListener();
     if (mixer)
         mixer->CommitUpdates();

@@ -212,6 +212,25 @@ public:
     virtual void StoreStubWavesVolume(CSoundStub* stub, int32_t soundId);
     virtual void RestoreStubWavesVolume(CSoundStub* stub, int32_t soundId, float fadeTime);
     virtual void SetStubWavesLooping(CSoundStub* stub, int32_t soundId, bool looping);
+    // Sound thread: the playing half of a wave play (message 48 and the animation sound
+    // keys). Loads the wave; a wave that is not loaded plays nothing. With a stub the
+    // duplicate takes its position and range and joins its sources. The time is not used.
+    virtual void StartWave(CSoundStub* stub, const CGameTime& time, int32_t wave, bool looping, bool is3D,
+                           float volume, float frequencyRandomiser, bool followsTimeScale, int32_t channel,
+                           int32_t playId);
+    // Sound thread, every pass while initialised and updating: plays the sound keys the
+    // stubs' animations passed since the last pass, re-places the sources of stubs that
+    // moved or whose occlusion or room changed (or all when the listener moved,
+    // Sounds_volume changed or a fade runs), updates the speech streams and their lip level,
+    // and commits the listener.
+    void Update(const CGameTime& time);
+    // The draw-filter bit that silences the animation sound keys.
+    static constexpr uint32_t kDisableAnimationSoundsBit = 512;
+    // Counts of the per-pass update: stubs walked and sources re-placed.
+    int64_t StubsWalked = 0;
+    int64_t SourcesUpdated = 0;
+    float CachedSoundsVolume = -1.0f;
+
     // End of every pass of the thread: releases the pass waits.
     void OnIdle() override;
 
@@ -328,11 +347,9 @@ private:
     void HandleWaveMessage(int32_t code, CThreadMessage& message);
     // Engine time: the game time (or the own clock).
     CGameTime EngineTime() const;
-    // The per-pass update of the playing sources.
-    void UpdateSources();
-    // Plays a wave on a stub (message 48).
-    void PlayOnStub(CSoundStub* stub, const char* name, bool looping, bool twoDimensional, float volume,
-                    bool followsTimeScale, int32_t channel, int32_t playId);
+    // Step 1 of the pass: the sound keys passed by every running animation of a stub within
+    // hearing range (or of every stub on the own clock).
+    void UpdateAnimationSounds(const CGameTime& time);
 
     std::atomic<uint32_t> m_startDelayMs{kStartDelayMs};
     std::mutex m_passMutex;
@@ -346,6 +363,10 @@ extern CSoundEngine gSoundEngine;
 // was installed (null restores gSoundEngine).
 CSoundEngine& ObjectSoundEngine();
 void SetObjectSoundEngine(CSoundEngine* engine);
+
+// The sound side's own pseudo-random numbers (0..32767), apart from the game's streams:
+// the runtime's 15-bit generator with one state per thread.
+int32_t SoundRandom();
 
 // Set once the sound thread has handled its start message; the start-up waits for it.
 extern std::atomic<bool> gSoundThreadStarted;

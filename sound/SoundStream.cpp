@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <vector>
 
@@ -68,11 +69,19 @@ namespace streamstub
 
 bool GetHearing(const CSoundStub* stub, Hearing* out)
 {
-    if (stub == nullptr || out == nullptr || stub->soundTemplate == nullptr)
+    if (stub == nullptr || out == nullptr)
         return false;
-    const CBaseTemplate* tmpl = stub->soundTemplate;
-    out->Range = tmpl->Sound_range < 0.0f ? 8000.0f : tmpl->Sound_range;
-    out->SmallRangePercent = tmpl->Sound_small_range_in_perc < 0.0f ? 0.0f : tmpl->Sound_small_range_in_perc;
+    // The range is the stub's own (a test sphere's reach, else its template's); the speech
+    // settings come from the template, read under the handles' lock so that a template
+    // being deleted on the game thread cannot go away meanwhile.
+    std::lock_guard<std::mutex> handles(CTemplateHandle::ChainMutex());
+    const CBaseTemplate* tmpl = stub->TemplateLink.Get();
+    if (tmpl == nullptr)
+        return false;
+    const float range = stub->Range.load(std::memory_order_relaxed);
+    const float smallRange = stub->SmallRangePercent.load(std::memory_order_relaxed);
+    out->Range = range < 0.0f ? 8000.0f : range;
+    out->SmallRangePercent = smallRange < 0.0f ? 0.0f : smallRange;
     out->SpeechVolumeMultiplicator = tmpl->Speech_volume_multiplicator;
     const auto* character = dynamic_cast<const CBaseCharacterTemplate*>(tmpl);
     out->Speech3D = character != nullptr && character->Speech_3D_positioning != 0;
@@ -81,9 +90,10 @@ bool GetHearing(const CSoundStub* stub, Hearing* out)
 
 void GetPosition(const CSoundStub* stub, float* xyz)
 {
-    xyz[0] = stub->location.m[3][0];
-    xyz[1] = stub->location.m[3][1];
-    xyz[2] = stub->location.m[3][2];
+    const CVector3 at = stub->GetPosition();
+    xyz[0] = at.x;
+    xyz[1] = at.y;
+    xyz[2] = at.z;
 }
 
 void SetSpeechLevel(CSoundStub* stub, float level)

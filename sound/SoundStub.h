@@ -1,102 +1,143 @@
-// CSoundStub: an object's 3D sound emitter record, kept on the object manager's
-// SoundStubs list by the sound engine. This holds its placement, its two range
-// distances, the counts the owner reads and the cached sound entries of its template.
+// CSoundStub: the emitter through which an object, a cutscene, the dialog player or an
+// effect plays sounds. It holds the world position and hearing range of everything it
+// plays, the list of its playing sources, the occlusion and room values its sources use,
+// four slots that tie running animations to their sound keys, and its speech count and
+// level.
+//
+// Two threads share a stub. The game thread writes the placement, range, material,
+// occlusion, room, owner and the animation slots; the sound thread reads them during its
+// pass and owns the source list, the device-list links and the last placement. Every
+// shared field is an atomic (the position sits behind a small lock), and the sound thread
+// never follows `Owner` or the template without protection: it reads the copy of the
+// owner's name, and reaches the template only through `LockTemplate`.
 #pragma once
 
 #include "core/GameTime.h"
 #include "core/Matrix.h"
+#include "core/Vector.h"
+#include "scene/BaseTemplate.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <mutex>
 
 class CBaseObject;
-class CBaseTemplate;
+class CMeshTemplate;
 class CSoundSource;
 
 class CSoundStub
 {
 public:
-    explicit CSoundStub(CBaseObject* owner) : owner(owner) {}
+    static constexpr int32_t kAnimationSlots = 4;
+    static constexpr size_t kOwnerNameSize = 64;
 
-    // Moves the emitter to the owner's new world placement.
-    void SetLocation(const Matrix& world) { location = world; }
-    // The owner changed template: the cached entries belong to the old one.
-    void OnTemplateChanged(CBaseTemplate* oldTemplate, CBaseTemplate* newTemplate);
+    // One running animation whose sound keys the sound thread plays.
+    struct AnimationSoundSlot
+    {
+        // Template animation slot whose sound keys are played; -1 when free.
+        std::atomic<int32_t> KeysSlot{-1};
+        // Template animation slot that runs (its Start and End map the keys); -1 when free.
+        std::atomic<int32_t> Slot{-1};
+        // Length of one run and the engine time the run started, in counter ticks.
+        std::atomic<int64_t> Length{0};
+        std::atomic<int64_t> StartTime{0};
+        std::atomic<bool> Looping{false};
+        // The next pass starts the key range at the beginning of the animation.
+        std::atomic<bool> Restart{false};
+    };
+
+    // Null for an emitter without owner (effects, interface sounds, dialogs).
+    explicit CSoundStub(CBaseObject* owner);
+    virtual ~CSoundStub();
+    CSoundStub(const CSoundStub&) = delete;
+    CSoundStub& operator=(const CSoundStub&) = delete;
+
+    // Position = centre of the owner's own bounding box in world space.
+    void UpdatePositionFromOwner(CBaseObject* owner);
+    void SetPosition(const CVector3& position);
+    CVector3 GetPosition() const;
+    void SetOcclusion(int32_t off, float occlusion, float lfRatio, float roomRatio);
+    // Environment = the room box's reverb environment around Position, 0 outside rooms.
+    void UpdateEnvironment();
+
+    // Ties an animation of the owner's template to a free stub slot (or the one already
+    // holding that animation slot); the stub slot, or -1 when all four are busy.
+    int32_t SetAnimationSound(CBaseObject* owner, int32_t slotIndex, const CGameTime& startTime, bool looping,
+                              bool keep, float length);
+    // Frees the stub slot when it still holds that animation slot.
+    void ClearAnimationSound(int32_t stubSlot, int32_t slotIndex);
+    void ClearAnimationSounds();
+    // The owner took another template: the link follows it, and the running animations'
+    // slots, numbered in the old template, are freed.
+    void OnTemplateChanged(CBaseTemplate* newTemplate);
+
+    // The stub is going away from its owner: the owner pointer is cleared (the name copy
+    // stays for the log lines).
+    void ClearOwner();
+    const char* GetOwnerName() const { return OwnerName; }
+    // The owner's template with its slot-list lock taken for the sound thread, or null
+    // when the template is gone, is not a mesh template or is busy. Release with
+    // UnlockTemplate.
+    CMeshTemplate* LockTemplate();
+    static void UnlockTemplate(CMeshTemplate* meshTemplate);
+
     // One more speech request on its way to the sound thread.
     // The game thread's side of gSoundEngineLock guards the count.
     void AddSpeechReference();
-    bool IsSpeechPlaying() const { return pendingSpeech.load() > 0; }
-    bool HasActiveSources() const { return activeSources.load() > 0; }
+    bool IsSpeechPlaying() const { return PendingSpeech.load() > 0; }
+    bool HasActiveSources() const { return ActiveSources.load() > 0; }
+    int32_t GetSerial() const { return Serial; }
+    // Puts a source at the head of Sources, and takes one off (sound thread).
+    void AddSource(CSoundSource* source);
+    void RemoveSource(CSoundSource* source);
 
-    CBaseObject* owner = nullptr;
-    // The number the SoundStubs lookup compares: the owner's id when the stub was made.
-    int32_t serial = -1;
-    CBaseTemplate* soundTemplate = nullptr;
-    Matrix location = Matrix::IDENTITY;
-    // Inner (full loudness) and outer (silent) distances.
-    float ranges[2] = {0.0f, 0.0f};
-    // Raised by the game thread per speech request, lowered by the sound thread when a
-    // stream ends or cannot start.
-    std::atomic<int32_t> pendingSpeech{0};
-    // Sources the sound thread is playing for this emitter.
-    std::atomic<int32_t> activeSources{0};
-    // Two values per sound entry, -1 while unresolved.
-    std::vector<int32_t> cachedEntries;
-
-    // The sound thread's side: the sources playing for this emitter (linked through their
-    // StubPrev and StubNext) and the links of the device's stub list.
-    CSoundSource* Sources = nullptr;
-    CSoundStub* DeviceListPrev = nullptr;
-    CSoundStub* DeviceListNext = nullptr;
-
-    // --- Animation sounds ----------------------------------------------------------------
-    // The looping or one-shot sound of an animation slot that a playing animation channel
-    // holds, by handle (its index here). The sound thread picks them up from this list.
-    struct AnimationSound
-    {
-        int32_t slotIndex = -1;
-        CGameTime startTime;
-        bool looped = false;
-        float length = 0.0f;
-        bool playing = false;
-    };
-    // The handle of a new playing entry (a stopped entry is reused).
-    int32_t StartAnimationSound(int32_t slotIndex, const CGameTime& start, bool looped, float length)
-    {
-        size_t handle = 0;
-        while (handle < animationSounds.size() && animationSounds[handle].playing)
-            ++handle;
-        if (handle == animationSounds.size())
-            animationSounds.emplace_back();
-        animationSounds[handle] = {slotIndex, start, looped, length, true};
-        return int32_t(handle);
-    }
-    void StopAnimationSound(int32_t handle)
-    {
-        if (handle >= 0 && size_t(handle) < animationSounds.size())
-            animationSounds[size_t(handle)].playing = false;
-    }
-    bool IsAnimationSoundPlaying(int32_t handle) const
-    {
-        return handle >= 0 && size_t(handle) < animationSounds.size() && animationSounds[size_t(handle)].playing;
-    }
-    std::vector<AnimationSound> animationSounds;
-
-    // --- Room, occlusion and speech level the streams and sources read ---------------------
-    // Occlusion applied to the stub's sources: OcclusionOff 0 occludes (1 obstructs, which
-    // sets nothing); Occlusion in hundredths of a decibel.
-    std::atomic<int32_t> OcclusionOff{0};
-    std::atomic<float> Occlusion{0.0f};
-    std::atomic<float> OcclusionLFRatio{0.25f};
-    std::atomic<float> OcclusionRoomRatio{0.5f};
-    // Reverb environment of the room the stub is in.
-    std::atomic<int32_t> Environment{0};
-    // Smoothed level of the stub's speech, written by its speech stream.
-    std::atomic<float> SpeechLevel{0.0f};
-    // ------------------------------------------------------------------------------------------
-
+    // --- Object manager's list (game thread) ---
     uint8_t IsOnSoundStubsList = 0;
     CSoundStub* SoundStubs_prev = nullptr;
     CSoundStub* SoundStubs_next = nullptr;
+    CGameTime LastOcclusionTest;
+    // 0: the occlusion values are applied to the sources.
+    std::atomic<int32_t> OcclusionOff{0};
+    // Occlusion in hundredths of a decibel (0 or negative), and its two ratios.
+    std::atomic<float> Occlusion{0.0f};
+    std::atomic<float> OcclusionLFRatio{0.25f};
+    std::atomic<float> OcclusionRoomRatio{0.5f};
+    int32_t Serial = 0;
+    bool HasOwner = false;
+    std::atomic<CBaseObject*> Owner{nullptr};
+    char OwnerName[kOwnerNameSize] = {};
+    // Self-clearing link to the owner's template.
+    CTemplateHandle TemplateLink;
+    // Sound material of the surface under the owner, -1 for none; the sound keys choose
+    // their material group by it.
+    std::atomic<int32_t> Material{-1};
+    // Hearing range (the sources' maximum distance) and the minimum distance as a
+    // percentage of it.
+    std::atomic<float> Range{0.0f};
+    std::atomic<float> SmallRangePercent{0.0f};
+    // Speech requests not yet finished, and the smoothed level of the stub's speech.
+    std::atomic<int32_t> PendingSpeech{0};
+    std::atomic<float> SpeechLevel{0.0f};
+    // Reverb environment of the room the stub is in.
+    std::atomic<int32_t> Environment{0};
+    // Raised by the game thread when the occlusion or the room changed, taken by the sound
+    // thread's next pass, which then applies them to the sources even of a still stub.
+    std::atomic<bool> RoomChanged{false};
+    AnimationSoundSlot AnimationSounds[kAnimationSlots];
+
+    // --- Sound thread ---
+    CSoundStub* DeviceListPrev = nullptr;
+    CSoundStub* DeviceListNext = nullptr;
+    // Head of the playing sources, linked through their StubPrev and StubNext.
+    CSoundSource* Sources = nullptr;
+    // Number of sources on Sources, read by the game thread to tell an idle emitter.
+    std::atomic<int32_t> ActiveSources{0};
+    CVector3 LastUpdatedPosition{0.0f, 0.0f, 0.0f};
+
+private:
+    mutable std::mutex m_positionLock;
+    CVector3 m_position{0.0f, 0.0f, 0.0f};
 };
+
+// The stub counter Serial values are taken from.
+extern std::atomic<int32_t> gSoundStubSerial;

@@ -1,6 +1,9 @@
 // CSoundEngine: the emitters of scene objects and the requests made on them. The game
 // thread posts; the sound thread owns what plays and frees removed emitters.
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "files/GameDebugFeel.h"
+#include "platform/SoundDevice.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
@@ -15,6 +18,13 @@
 namespace soundstubs
 {
 CSoundEngine* gObjectEngine = nullptr;
+} // namespace soundstubs
+
+int32_t SoundRandom()
+{
+    static thread_local uint32_t state = 1;
+    state = state * 214013u + 2531011u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 CSoundEngine& ObjectSoundEngine()
@@ -42,7 +52,7 @@ void CSoundEngine::RemoveStub(CSoundStub* stub)
 {
     if (stub == nullptr)
         return;
-    stub->owner = nullptr;
+    stub->ClearOwner();
     if (gObjectManager)
         gObjectManager->RemoveSoundStub(stub);
     // Requests for the emitter may still wait in the queue; the thread frees it after them.
@@ -58,10 +68,8 @@ int32_t CSoundEngine::PlayWave(CSoundStub* stub, const char* fileName, bool loop
 {
     if (fileName == nullptr || std::strlen(fileName) > kMaxSoundFileName)
         return -1;
-    if (!Initialised.load() || !IsRunning() || stub == nullptr)
+    if (!Initialised.load() || !IsRunning())
         return -1;
-    if (channel < 0 || channel >= CSoundDevice::kChannelCount)
-        channel = 0;
     const int32_t playId = m_nextPlayId.fetch_add(1);
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_PLAY_WAVE);
@@ -207,32 +215,58 @@ void CSoundEngine::SetStubWavesLooping(CSoundStub* stub, int32_t soundId, bool l
     PostChecked(message, message.AddInt(soundId) && fits);
 }
 
-void CSoundEngine::PlayOnStub(CSoundStub* stub, const char* name, bool looping, bool twoDimensional,
-                              float volume, bool followsTimeScale, int32_t channel, int32_t playId)
+// --- Waves on stubs -------------------------------------------------------------------
+
+void CSoundEngine::StartWave(CSoundStub* stub, const CGameTime& time, int32_t wave, bool looping, bool is3D,
+                             float volume, float frequencyRandomiser, bool followsTimeScale, int32_t channel,
+                             int32_t playId)
 {
-    if (stub == nullptr || !Initialised.load())
+    (void)time;
+    LoadWave(wave);
+    volume = std::clamp(volume, 0.0f, 1.0f);
+    if (wave < 0 || wave >= GetWaveCount())
         return;
-    const int32_t index = FindWave(name, !twoDimensional);
-    if (index < 0 || Waves[static_cast<size_t>(index)].Source == nullptr)
+    WaveEntry& entry = Waves[static_cast<size_t>(wave)];
+    if (entry.State != WaveEntry::kLoaded || entry.Source == nullptr)
         return;
+    if (is3D && stub == nullptr && gConsole)
+        gConsole->print(COLOR_RED, "3D sound played w/o a stub: %s", entry.Source->Name.c_str());
     CSoundSource* duplicate = nullptr;
-    Device.DuplicateSource(Waves[static_cast<size_t>(index)].Source, &duplicate);
+    Device.DuplicateSource(entry.Source, &duplicate);
     if (duplicate == nullptr)
         return;
-    const Matrix& at = stub->location;
-    duplicate->SetPosition(Vector(at.m[3][0], at.m[3][1], at.m[3][2], 1.0f));
-    if (stub->ranges[1] > 0.0f)
+    if (stub)
     {
-        duplicate->MaxDistance = stub->ranges[1];
-        duplicate->MinDistancePercent = std::clamp(stub->ranges[0] / stub->ranges[1] * 100.0f, 0.0f, 100.0f);
+        const CVector3 at = stub->GetPosition();
+        duplicate->SetPosition(Vector(at.x, at.y, at.z, 1.0f));
+        duplicate->MaxDistance = stub->Range.load();
+        duplicate->MinDistancePercent = stub->SmallRangePercent.load();
+        stub->AddSource(duplicate);
     }
-    duplicate->Volume = std::clamp(volume, 0.0f, 1.0f);
+    duplicate->Volume = volume;
+    int32_t frequency = 0;
+    if (platform::SoundBuffer* buffer = duplicate->GetBuffer())
+        frequency = std::max(0, buffer->GetFrequency());
+    const float timeScale = followsTimeScale ? Device.FrequencyScale : 1.0f;
+    if ((frequencyRandomiser != 0.0f || timeScale != 1.0f) && frequency != 0)
+    {
+        const int32_t r = SoundRandom();
+        frequency = static_cast<int32_t>(
+            ((static_cast<float>(r) * (1.0f / 32767.0f) - 0.5f) * frequencyRandomiser * 2.0f + 1.0f) *
+            static_cast<float>(frequency));
+        duplicate->Frequency = frequency;
+        if (platform::SoundBuffer* buffer = duplicate->GetBuffer())
+            buffer->SetFrequency(static_cast<int>(static_cast<float>(frequency) * timeScale));
+    }
     duplicate->FollowsTimeScale = followsTimeScale;
-    duplicate->Channel = channel;
+    duplicate->Channel = channel < 0 || channel >= CSoundDevice::kChannelCount ? 0 : channel;
     duplicate->SoundId = playId;
     duplicate->EnvironmentStub = stub;
-    CSoundDevice::LinkToStub(duplicate, stub);
     duplicate->Start(looping ? SOUND_PLAY_LOOPING : SOUND_PLAY_ONCE);
+    const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+    if (debug && debug->Report_all_played_sounds && gConsole)
+        gConsole->print(COLOR_GREEN, "Play wave: %s, vol: %f -> %f", duplicate->Name.c_str(),
+                        static_cast<double>(volume), static_cast<double>(duplicate->LastVolumeSent));
 }
 
 void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
@@ -277,11 +311,13 @@ void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)
         const bool looping = message.ReadByte() != 0;
         const bool twoDimensional = message.ReadByte() != 0;
         const float volume = message.ReadFloat();
-        message.ReadFloat(); // the frequency randomiser belongs to the stub's play rules
+        const float randomiser = message.ReadFloat();
         const bool follows = message.ReadByte() != 0;
         const int32_t channel = message.ReadInt();
         const int32_t playId = message.ReadInt();
-        PlayOnStub(stub, name, looping, twoDimensional, volume, follows, channel, playId);
+        const int32_t wave = FindWave(name, !twoDimensional);
+        StartWave(stub, EngineTime(), wave, looping, !twoDimensional, volume, randomiser, follows, channel,
+                  playId);
         return;
     }
     default:

@@ -358,7 +358,7 @@ void CSoundEngine::ReportStatistics()
     for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
     {
         ++stubs;
-        gConsole->print("%s", stub->owner ? stub->owner->Name : "unknown");
+        gConsole->print("%s", stub->HasOwner ? stub->GetOwnerName() : "unknown");
         for (CSoundSource* source = stub->Sources; source; source = source->StubNext)
         {
             ++sources;

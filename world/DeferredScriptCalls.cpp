@@ -18,7 +18,7 @@ int32_t CDeferredScriptCalls::CallObjectMethod(CBaseObject* object, const char* 
     }
     auto call = std::make_unique<CDeferredScriptCall>();
     call->kind = CDeferredScriptCall::kNoArgument;
-    call->object = object;
+    call->object.Attach(object);
     return Enqueue(std::move(call), name);
 }
 
@@ -31,7 +31,7 @@ int32_t CDeferredScriptCalls::CallObjectMethodFlag(CBaseObject* object, const ch
     }
     auto call = std::make_unique<CDeferredScriptCall>();
     call->kind = CDeferredScriptCall::kFlag;
-    call->object = object;
+    call->object.Attach(object);
     call->flag = flag;
     return Enqueue(std::move(call), name);
 }
@@ -45,7 +45,7 @@ int32_t CDeferredScriptCalls::CallObjectMethodInt(CBaseObject* object, const cha
     }
     auto call = std::make_unique<CDeferredScriptCall>();
     call->kind = CDeferredScriptCall::kNumber;
-    call->object = object;
+    call->object.Attach(object);
     call->number = number;
     return Enqueue(std::move(call), name);
 }
@@ -60,8 +60,8 @@ int32_t CDeferredScriptCalls::CallObjectMethodObject(CBaseObject* object, const 
     }
     auto call = std::make_unique<CDeferredScriptCall>();
     call->kind = CDeferredScriptCall::kObject;
-    call->object = object;
-    call->argument = argument;
+    call->object.Attach(object);
+    call->argument.Attach(argument);
     return Enqueue(std::move(call), name);
 }
 
@@ -91,19 +91,28 @@ void CDeferredScriptCalls::Replay(const CDeferredScriptCall& call)
             gConsole->print(COLOR_RED, "Deferred script call without a method name skipped.");
         return;
     }
+    CBaseObject* object = call.object.GetTarget();
+    if (object == nullptr)
+    {
+        if (gConsole)
+            gConsole->print(COLOR_YELLOW, "Deferred script call %s skipped: its object was deleted.",
+                            call.name.get());
+        return;
+    }
     switch (call.kind)
     {
     case CDeferredScriptCall::kNoArgument:
-        gLua.Play(call.object, call.name.get());
+        gLua.Play(object, call.name.get());
         break;
     case CDeferredScriptCall::kFlag:
-        gLua.PlayWithFlag(call.object, call.name.get(), call.flag);
+        gLua.PlayWithFlag(object, call.name.get(), call.flag);
         break;
     case CDeferredScriptCall::kNumber:
-        gLua.PlayWithNumber(call.object, call.name.get(), call.number);
+        gLua.PlayWithNumber(object, call.name.get(), call.number);
         break;
     case CDeferredScriptCall::kObject:
-        gLua.PlayWithObject(call.object, call.name.get(), call.argument);
+        // A deleted argument goes as nil: the event still happened.
+        gLua.PlayWithObject(object, call.name.get(), call.argument.GetTarget());
         break;
     default:
         break;

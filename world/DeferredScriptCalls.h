@@ -4,6 +4,8 @@
 // script can change the scene while the step walks it.
 #pragma once
 
+#include "scene/ObjectLink.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,11 +24,13 @@ struct CDeferredScriptCall
     uint8_t kind = kNoArgument;
     // Copy of the method name; null when the given name was null or empty.
     std::unique_ptr<char[]> name;
-    // self of the call; a plain reference.
-    CBaseObject* object = nullptr;
+    // self of the call and, for kObject, its argument: self-clearing links, so a call
+    // whose object was deleted before the replay is skipped instead of reaching freed
+    // memory.
+    CObjectPointer object;
     bool flag = false;
     float number = 0.0f;
-    CBaseObject* argument = nullptr;
+    CObjectPointer argument;
 };
 
 class CDeferredScriptCalls

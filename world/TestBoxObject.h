@@ -31,6 +31,13 @@ public:
     // The compiled sector built from this box; cleared before sectors are built.
     CSector* sector = nullptr;
 
+    // Full extent along the box's local x, y and z (the fourth value stays 1); a sphere
+    // volume reads its radius from the first.
+    float Size[4] = {20.0f, 10.0f, 20.0f, 1.0f};
+    // Reverb environment of the space; sound emitters inside a room box take it.
+    int32_t EAX_Environment = 0;
+    int32_t GetEAXEnvironment() const { return EAX_Environment; }
+
     uint8_t IsOnTestBoxesList = 0;
     CTestBoxObject* TestBoxes_prev = nullptr;
     CTestBoxObject* TestBoxes_next = nullptr;

@@ -406,8 +406,8 @@ void CAnimationChannel::StartSound()
     if (slot == nullptr || owner == nullptr || soundHandle >= 0 || (startFlags & ANIM_NO_SOUNDS) ||
         GetSlotIndex() < 0 || slot->soundKeys.GetKeyCount() == 0)
         return;
-    soundHandle = owner->GetSoundStub()->StartAnimationSound(key, phaseStartTime,
-                                                             (startFlags & ANIM_LOOPED) != 0, length);
+    soundHandle = owner->GetSoundStub()->SetAnimationSound(owner, key, phaseStartTime,
+                                                           (startFlags & ANIM_LOOPED) != 0, false, length);
 }
 
 void CAnimationChannel::StopSound()
@@ -415,7 +415,7 @@ void CAnimationChannel::StopSound()
     if (soundHandle < 0)
         return;
     if (owner && owner->soundStub)
-        owner->soundStub->StopAnimationSound(soundHandle);
+        owner->soundStub->ClearAnimationSound(soundHandle, key);
     soundHandle = -1;
 }
 
@@ -443,6 +443,8 @@ void CAnimationChannel::UpdateSoundKeys(const CGameTime& time)
             e += 1e-6f;
         if (gAnimationSoundKeysHandler)
             gAnimationSoundKeysHandler(*slot, owner, p0, p1, s, e);
+        else
+            slot->soundKeys.FireScripts(owner, p0, p1, s, e);
     }
     lastSoundKeyTime = time;
 }

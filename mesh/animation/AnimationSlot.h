@@ -56,6 +56,8 @@ public:
     virtual void RestoreClipData(int32_t flag);
     // A slot of the template is going away.
     virtual void ForgetSlot(CAnimationSlot* slot) { (void)slot; }
+    // The number of the slot whose sound keys this slot plays; negative for none.
+    virtual int32_t GetSoundKeysSlot() const { return soundKeys.GetKeyCount() > 0 ? number : -1; }
 
     const char* GetName() const { return name; }
     void SetName(const char* text);
@@ -99,6 +101,7 @@ public:
     void ReleaseClipData(int32_t flag) override;
     void RestoreClipData(int32_t flag) override;
     void ForgetSlot(CAnimationSlot* slot) override;
+    int32_t GetSoundKeysSlot() const override { return upperSlot ? upperSlot->GetSoundKeysSlot() : -1; }
 
     // Turns the pending "Slot-name" and "Slot-name-legs" texts into slots of the list
     // (found by exact name); the texts are freed either way.

@@ -418,6 +418,7 @@ namespace meshtemplatetest
 std::vector<int32_t> gMarkedWaves;
 }
 
+// A wave that could not be registered keeps its file name through a save.
 TEST_F(MeshTemplateTest, MarkSoundsMarksTheRegisteredWavesOfEverySlot)
 {
     AnimationWaveHooks hooks;
@@ -448,7 +449,7 @@ TEST_F(MeshTemplateTest, MarkSoundsMarksTheRegisteredWavesOfEverySlot)
     const std::string text = ReadFileBytes(m_root / "templates" / "crate.tmpdata");
     EXPECT_NE(
         text.find("*sounds 2\r\n\t*file step.wav\r\n\t*vol 0.498039\r\n\t*frqRnd 0.000000\r\n*soundEnd\r\n"
-                  "\t*vol 1.000000\r\n"),
+                  "\t*file gone.wav\r\n\t*vol 1.000000\r\n"),
         std::string::npos)
         << text;
 }

@@ -5,16 +5,16 @@
 
 #include "TestFiles.h"
 #include "files/FileSystem.h"
+#include "platform/SoundDevice.h"
 #include "scene/BaseTemplate.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "tests/sound/SoundTestFiles.h"
 
-#include <filesystem>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -150,10 +150,13 @@ TEST_F(BaseObjectSoundTest, WavesFormTheirFileAndPassTheValuesInOrder)
     EXPECT_EQ(engine.calls, expected);
     // One emitter, registered once, placed at the centre of the object's global box.
     EXPECT_TRUE(manager.IsOnSoundStubsList(object->soundStub));
-    EXPECT_EQ(object->soundStub->owner, object.get());
-    EXPECT_FLOAT_EQ(object->soundStub->location.m[3][0], object->renderMatrix.m[3][0]);
-    EXPECT_FLOAT_EQ(object->soundStub->ranges[0], 20.0f);
-    EXPECT_FLOAT_EQ(object->soundStub->ranges[1], 200.0f);
+    EXPECT_EQ(object->soundStub->Owner.load(), object.get());
+    EXPECT_STREQ(object->soundStub->GetOwnerName(), "Bell");
+    EXPECT_EQ(object->soundStub->TemplateLink.Get(), &speaker);
+    EXPECT_FLOAT_EQ(object->soundStub->GetPosition().x, object->renderMatrix.m[3][0]);
+    EXPECT_FLOAT_EQ(object->soundStub->Range.load(), 200.0f);
+    EXPECT_FLOAT_EQ(object->soundStub->SmallRangePercent.load(), 10.0f);
+    EXPECT_EQ(object->soundStub->Material.load(), -1);
     Drop(object);
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
 }
@@ -230,10 +233,10 @@ TEST_F(BaseObjectSoundTest, SoundRangeStoresOnlyPositiveDistances)
         float expectedSecond;
     };
     const Case cases[] = {
-        {0.0f, 50.0f, 20.0f, 50.0f},
-        {5.0f, -1.0f, 5.0f, 200.0f},
+        {0.0f, 50.0f, 200.0f, 50.0f},
+        {5.0f, -1.0f, 5.0f, 10.0f},
         {8.0f, 90.0f, 8.0f, 90.0f},
-        {-3.0f, 0.0f, 20.0f, 200.0f},
+        {-3.0f, 0.0f, 200.0f, 10.0f},
     };
     int32_t id = 43;
     for (const Case& c : cases)
@@ -241,8 +244,8 @@ TEST_F(BaseObjectSoundTest, SoundRangeStoresOnlyPositiveDistances)
         auto object = MakeSpeaker(id++, "Ranged");
         object->SetSoundRange(c.first, c.second);
         ASSERT_NE(object->soundStub, nullptr);
-        EXPECT_FLOAT_EQ(object->soundStub->ranges[0], c.expectedFirst);
-        EXPECT_FLOAT_EQ(object->soundStub->ranges[1], c.expectedSecond);
+        EXPECT_FLOAT_EQ(object->soundStub->Range.load(), c.expectedFirst);
+        EXPECT_FLOAT_EQ(object->soundStub->SmallRangePercent.load(), c.expectedSecond);
         Drop(object);
     }
 }
@@ -260,7 +263,7 @@ TEST_F(BaseObjectSoundTest, SpeechTakesTheTemplateChannelWhenNoneIsGiven)
     };
     EXPECT_EQ(engine.calls, expected);
     EXPECT_TRUE(object->IsSpeechPlaying());
-    object->soundStub->pendingSpeech = 0;
+    object->soundStub->PendingSpeech = 0;
     EXPECT_FALSE(object->IsSpeechPlaying());
     Drop(object);
 }
@@ -272,12 +275,12 @@ TEST_F(BaseObjectSoundTest, IdleEmittersGoBusyOnesStay)
     EXPECT_TRUE(engine.calls.empty());
 
     CSoundStub* stub = object->GetSoundStub();
-    stub->activeSources = 2;
+    stub->ActiveSources = 2;
     EXPECT_FALSE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(object->soundStub, stub);
     EXPECT_TRUE(manager.IsOnSoundStubsList(stub));
 
-    stub->activeSources = 0;
+    stub->ActiveSources = 0;
     EXPECT_TRUE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(object->soundStub, nullptr);
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
@@ -307,52 +310,75 @@ TEST_F(BaseObjectSoundTest, TotallyDisabledObjectsLoseTheirEmitter)
     Drop(object);
 }
 
-// The real engine: its thread takes the requests, lowers the speech count of a stream
-// that cannot start, and frees a removed emitter only after what was posted for it.
+// The real engine on the loopback device: its thread plays the object's waves on the
+// object's stub and stops them again, lowers the speech count of a stream that cannot
+// start, streams a speech file to its end and gives its count back, and frees a removed emitter only after
+// what was posted for it.
 TEST_F(BaseObjectSoundTest, SoundThreadTakesTheRequests)
 {
+    TempFolder sounds("sounds");
+    ASSERT_TRUE(sounds.Made());
+    WriteFileBytes(sounds.Path() / "a.wav", soundtest::Wav(soundtest::Tone(1, 22050, 2.0)));
+    ASSERT_TRUE(gFileSystem.MountDirectory("sounds", sounds.String().c_str()));
     CSoundEngine real;
+    real.Device.UseLoopback = true;
     SetObjectSoundEngine(&real);
     auto object = MakeSpeaker(53, "Live");
+    const auto waitFor = [](const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
 
     // Not running: no play id.
     EXPECT_EQ(object->PlayWave("a", false, 1.0f, 0.0f, true, -1), -1);
 
     real.Start(0);
     real.Initialised = true;
-    const int32_t first = object->PlayWave("a", false, 1.0f, 0.0f, true, -1);
-    const int32_t second = object->Play2D("b", false, 1.0f, 0.0f, true, -1);
-    EXPECT_GE(first, 0);
-    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(object->PlayWave("a", true, 1.0f, 0.0f, true, -1), 0);
+    EXPECT_EQ(object->Play2D("a", true, 1.0f, 0.0f, true, -1), 1);
+    // 253 characters and ".wav" are one too many; no id is used.
     EXPECT_EQ(object->PlayWave(std::string(253, 'x').c_str(), false, 1.0f, 0.0f, true, -1), -1);
-
+    EXPECT_EQ(object->PlayWave("b", false, 1.0f, 0.0f, true, -1), 2) << "a missing file still takes its id";
+    CSoundStub* stub = object->soundStub;
+    ASSERT_NE(stub, nullptr);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 2; })) << "both plays of a.wav sound";
+    object->StopWaves(0);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 1; })) << "id 0 alone stops";
     object->StopWaves(-1);
+    EXPECT_TRUE(waitFor([&] { return stub->ActiveSources.load() == 0; })) << "-1 stops the rest";
+
     object->SetWaveFrequency(50, 0.0f, -1);
     // Speech streams from the "sounds" mount: a missing file gives its count back at once,
     // a real one plays and gives it back once it has played out.
-    TempFolder sounds{"sounds"};
-    ASSERT_TRUE(sounds.Made());
-    ASSERT_TRUE(gFileSystem.MountDirectory("sounds", sounds.Path().c_str()));
     std::filesystem::create_directories(sounds.Path() / "speech");
     WriteFileBytes(sounds.Path() / "speech" / "line.ogg", soundtest::OggTone(1, 22050, 0.3));
-    auto waitForSilence = [&object]
+    // The loopback device mixes only when read: the test reads it while it waits, as a card
+    // would, so the stream plays through its file and its trailing silence.
+    const auto mixedUntilSilent = [&]
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (object->IsSpeechPlaying() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return !object->IsSpeechPlaying();
+        return waitFor(
+            [&]
+            {
+                std::vector<int16_t> block(2 * 1024);
+                if (platform::SoundDevice* mixer = real.Device.GetPlatformDevice())
+                    mixer->RenderSamples(block.data(), 1024);
+                return !object->IsSpeechPlaying();
+            });
     };
     object->PlaySpeech("speech\\missing", true, -1);
-    EXPECT_TRUE(waitForSilence());
+    EXPECT_TRUE(waitFor([&] { return !object->IsSpeechPlaying(); }));
     object->PlaySpeech("speech\\line", true, -1);
     EXPECT_TRUE(object->IsSpeechPlaying()) << "counted from the request on";
-    EXPECT_TRUE(waitForSilence()) << "played out, the speech gives its count back";
-    gFileSystem.UnmountDirectory("sounds");
+    EXPECT_TRUE(mixedUntilSilent()) << "played out, the speech gives its count back";
 
     object->PlaySpeech("speech\\last", true, -1);
     EXPECT_TRUE(object->DeleteSoundStubIfIdle());
     EXPECT_EQ(manager.SoundStubs_first, nullptr);
     real.Stop();
     SetObjectSoundEngine(&engine);
+    gFileSystem.UnmountDirectory("sounds");
     Drop(object);
 }

@@ -223,7 +223,7 @@ TEST_F(ObjectListsTest, RemovingASoundStubRestartsTheOcclusionRound)
     manager->AddSoundStub(&first);
     manager->AddSoundStub(&second);
     manager->AddSoundStub(&first);
-    EXPECT_EQ(manager->FindInSoundStubsList(Get('B')->id), &second);
+    EXPECT_EQ(manager->FindInSoundStubsList(second.GetSerial()), &second);
     manager->soundOcclusionCursor = &second;
     manager->RemoveSoundStub(&first);
     EXPECT_EQ(manager->soundOcclusionCursor, nullptr);

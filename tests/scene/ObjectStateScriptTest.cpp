@@ -491,11 +491,11 @@ TEST_F(ObjectStateScriptTest, SoundRangeKeepsADistanceThatIsNotAboveZero)
     Run("obj:SetSoundRange(10, 20)");
     ASSERT_NE(object->soundStub, nullptr);
     Run("obj:SetSoundRange(0, 50)");
-    EXPECT_EQ(object->soundStub->ranges[0], 10.0f);
-    EXPECT_EQ(object->soundStub->ranges[1], 50.0f);
+    EXPECT_EQ(object->soundStub->Range.load(), 10.0f);
+    EXPECT_EQ(object->soundStub->SmallRangePercent.load(), 50.0f);
     Run("obj:SetSoundRange(-1, 0)");
-    EXPECT_EQ(object->soundStub->ranges[0], 10.0f);
-    EXPECT_EQ(object->soundStub->ranges[1], 50.0f);
+    EXPECT_EQ(object->soundStub->Range.load(), 10.0f);
+    EXPECT_EQ(object->soundStub->SmallRangePercent.load(), 50.0f);
     EXPECT_EQ(Eval("obj:DeleteSoundStubIfIdle()"), "1");
     EXPECT_EQ(object->soundStub, nullptr);
 }

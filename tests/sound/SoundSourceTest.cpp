@@ -375,7 +375,7 @@ TEST_F(SoundPlayingTest, RemovingAStubReleasesItsLoopingSourcesAndLetsOneShotsFi
     ASSERT_NE(once, nullptr);
     CSoundDevice::LinkToStub(looping, stub);
     CSoundDevice::LinkToStub(once, stub);
-    EXPECT_EQ(stub->activeSources.load(), 2);
+    EXPECT_EQ(stub->ActiveSources.load(), 2);
     m_engine.Device.RemoveStub(stub);
     const auto& sources = m_engine.Device.Sources;
     EXPECT_EQ(std::count(sources.begin(), sources.end(), looping), 0);

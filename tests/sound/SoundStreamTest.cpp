@@ -276,49 +276,49 @@ TEST_F(SoundStreamTest, SpeechGivesBackItsPendingCount)
 {
     Write("line.ogg", OggTone(1, 22050, 0.3));
     CSoundStub stub(nullptr);
-    stub.pendingSpeech.store(1);
-    m_engine.StartSpeech("missing.ogg", &stub.pendingSpeech, &stub, false, 63, true, 0);
-    EXPECT_EQ(stub.pendingSpeech.load(), 0) << "a missing file lowers the count at once";
+    stub.PendingSpeech.store(1);
+    m_engine.StartSpeech("missing.ogg", &stub.PendingSpeech, &stub, false, 63, true, 0);
+    EXPECT_EQ(stub.PendingSpeech.load(), 0) << "a missing file lowers the count at once";
 
-    stub.pendingSpeech.store(1);
-    m_engine.StartSpeech("line.ogg", &stub.pendingSpeech, &stub, true, 80, true, 5);
+    stub.PendingSpeech.store(1);
+    m_engine.StartSpeech("line.ogg", &stub.PendingSpeech, &stub, true, 80, true, 5);
     CSpeechStream* stream = m_engine.Device.SpeechStreams;
     ASSERT_NE(stream, nullptr);
     EXPECT_FALSE(stream->Is3D) << "a stub without a speaking template plays speech flat";
     EXPECT_EQ(stream->Channel, 0);
     EXPECT_EQ(stream->Volume, 63);
-    EXPECT_EQ(stub.pendingSpeech.load(), 1);
+    EXPECT_EQ(stub.PendingSpeech.load(), 1);
     EXPECT_GT(Rms(Render(4410), 0), 300.0) << "the speech is heard";
     for (int i = 0; i < 30 && m_engine.Device.SpeechStreams; ++i)
         Passes(1);
     EXPECT_EQ(m_engine.Device.SpeechStreams, nullptr) << "played out, the stream is deleted";
-    EXPECT_EQ(stub.pendingSpeech.load(), 0);
+    EXPECT_EQ(stub.PendingSpeech.load(), 0);
 
     // A stream left without a buffer (a rebuild took it) ends and gives its count back.
-    stub.pendingSpeech.store(1);
-    m_engine.StartSpeech("line.ogg", &stub.pendingSpeech, &stub, false, 63, true, 0);
+    stub.PendingSpeech.store(1);
+    m_engine.StartSpeech("line.ogg", &stub.PendingSpeech, &stub, false, 63, true, 0);
     ASSERT_NE(m_engine.Device.SpeechStreams, nullptr);
     m_engine.Device.ReleaseSpeechBuffers();
     m_engine.Device.UpdateSpeechStreams(gGlobalTimer.GetUniversalTime());
     m_engine.Device.RefillStreamedSources();
     EXPECT_EQ(m_engine.Device.SpeechStreams, nullptr);
-    EXPECT_EQ(stub.pendingSpeech.load(), 0);
+    EXPECT_EQ(stub.PendingSpeech.load(), 0);
 
     // Stopping the stub's speech gives the count back as well.
-    stub.pendingSpeech.store(1);
-    m_engine.StartSpeech("line.ogg", &stub.pendingSpeech, &stub, false, 63, true, 0);
+    stub.PendingSpeech.store(1);
+    m_engine.StartSpeech("line.ogg", &stub.PendingSpeech, &stub, false, 63, true, 0);
     m_engine.Device.StopSpeechStreams(&stub);
-    EXPECT_EQ(stub.pendingSpeech.load(), 0);
+    EXPECT_EQ(stub.PendingSpeech.load(), 0);
     EXPECT_FLOAT_EQ(stub.SpeechLevel.load(), 0.0f);
 }
 
 TEST_F(SoundStreamTest, PlaySpeechRefusesNamesThatDoNotFitAStream)
 {
     CSoundStub stub(nullptr);
-    stub.pendingSpeech.store(1);
+    stub.PendingSpeech.store(1);
     const std::string longName = std::string(260, 'x');
-    m_engine.PlaySpeech(longName.c_str(), &stub.pendingSpeech, &stub, false, 63, 1, 0);
-    EXPECT_EQ(stub.pendingSpeech.load(), 0);
+    m_engine.PlaySpeech(longName.c_str(), &stub.PendingSpeech, &stub, false, 63, 1, 0);
+    EXPECT_EQ(stub.PendingSpeech.load(), 0);
 }
 
 TEST(StreamDistanceGain, FallsFromTheSmallRangeToTheRange)

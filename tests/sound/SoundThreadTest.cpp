@@ -364,16 +364,16 @@ TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSid
 {
     CSoundStub stub(nullptr);
     stub.AddSpeechReference();
-    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    m_sound.PlaySpeech("talk.ogg", &stub.PendingSpeech, &stub, false, 63, 0, 0);
     EXPECT_FALSE(stub.IsSpeechPlaying()) << "a dropped post returns the reference at once";
 
     StartAndInit();
     stub.AddSpeechReference();
     stub.AddSpeechReference();
-    m_sound.PlaySpeech("talk.ogg", &stub.pendingSpeech, &stub, false, 63, 0, 0);
+    m_sound.PlaySpeech("talk.ogg", &stub.PendingSpeech, &stub, false, 63, 0, 0);
     Sync();
-    EXPECT_EQ(stub.pendingSpeech.load(), 1) << "the thread returns the one it cannot start";
-    m_sound.LowerSpeechReference(&stub.pendingSpeech);
+    EXPECT_EQ(stub.PendingSpeech.load(), 1) << "the thread returns the one it cannot start";
+    m_sound.LowerSpeechReference(&stub.PendingSpeech);
     EXPECT_FALSE(stub.IsSpeechPlaying());
     EXPECT_EQ(gSoundEngineLock.GetFlags() & (CTwoSideLock::kFirstWants | CTwoSideLock::kSecondWants), 0)
         << "both sides were let go";

@@ -3,6 +3,7 @@
 // queue's growth and release.
 #include "script/ScriptHostFixture.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
 
@@ -153,4 +154,69 @@ TEST_F(DeferredScriptCallsTest, ReplayedScriptsCallThroughAtOnceAndNamelessRecor
     EXPECT_EQ(CallText(1), "chain:0");
     const std::vector<ConsoleLine> lines = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(lines, "Deferred script call without a method name skipped."), 2);
+}
+
+TEST_F(DeferredScriptCallsTest, QueuedCallsOfADeletedObjectAreSkipped)
+{
+    auto object = MakeObject(5, "Box");
+    auto other = MakeObject(6, "Guest");
+    gPhysicsWorld.SetInCallback(true);
+    gDeferredScriptCalls.CallObjectMethodInt(object.get(), "Hit", 1.0f);
+    gDeferredScriptCalls.CallObjectMethodObject(other.get(), "Hit", object.get());
+    gDeferredScriptCalls.CallObjectMethodInt(other.get(), "Hit", 2.0f);
+    gPhysicsWorld.SetInCallback(false);
+    // A script of the same step deleted the box.
+    Unlink(object.get());
+    object.reset();
+    gDeferredScriptCalls.Flush();
+    ASSERT_EQ(CallCount(), 2);
+    EXPECT_EQ(CallText(1), "6:nil") << "a deleted argument goes as nil";
+    EXPECT_EQ(CallText(2), "6:2");
+    bool logged = false;
+    for (const ConsoleLine& line : console.TakeLines())
+        logged = logged || line.text.find("Deferred script call Hit skipped") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+namespace deferredscriptcallstest
+{
+// Lands in every step it is given and notes whether the call already ran.
+class LandingCharacter : public CBaseCharacterObject
+{
+public:
+    void PhysicsStep() override
+    {
+        RaiseHitGround(3.5f);
+        queuedDuringStep.push_back(gDeferredScriptCalls.GetCount());
+    }
+    void PostPhysicsStep(bool anotherStepFollows) override { following.push_back(anotherStepFollows); }
+    std::vector<int32_t> queuedDuringStep;
+    std::vector<bool> following;
+};
+} // namespace deferredscriptcallstest
+
+TEST_F(DeferredScriptCallsTest, ALandingInTheCharactersStepIsCalledAfterTheStep)
+{
+    Run("function CBaseObject:OnHitGround(h) calls[#calls + 1] = {self.id, h} end");
+    deferredscriptcallstest::LandingCharacter character;
+    character.SetID(9);
+    manager.AddToCharactersList(&character);
+    CBaseCharacterObject::InstallStepHooks(&character);
+    gPhysicsWorld.ResetStepTime(CGameTime(1.0));
+    const int32_t before = gPhysicsWorld.GetStepNo();
+    gPhysicsWorld.StepTo(CGameTime(1.05));
+    const int32_t steps = gPhysicsWorld.GetStepNo() - before;
+    ASSERT_GE(steps, 2);
+    EXPECT_EQ(character.queuedDuringStep, std::vector<int32_t>(size_t(steps), 1))
+        << "each call waits for its step's end";
+    std::vector<bool> following(size_t(steps), true);
+    following.back() = false;
+    EXPECT_EQ(character.following, following);
+    EXPECT_EQ(gDeferredScriptCalls.GetCount(), 0);
+    ASSERT_EQ(CallCount(), steps);
+    EXPECT_EQ(CallText(steps), "9:3.5");
+    manager.RemoveFromCharactersList(&character);
+    gPhysicsWorld.SetStepHooks({});
+    CBaseCharacterObject::InstallStepHooks(nullptr);
+    gPhysicsWorld.SetStepHooks({});
 }

@@ -145,12 +145,16 @@ TEST_F(AnimationChannelTest, AnimationSoundStartsOnTheStubAndStopsOnRelease)
     CAnimationChannel* channel = Start(slot, ANIM_LOOPED);
     ASSERT_GE(channel->soundHandle, 0);
     ASSERT_NE(m_object->soundStub, nullptr);
-    EXPECT_TRUE(m_object->soundStub->IsAnimationSoundPlaying(channel->soundHandle));
-    EXPECT_EQ(m_object->soundStub->animationSounds[size_t(channel->soundHandle)].slotIndex, slot);
+    const CSoundStub::AnimationSoundSlot& held = m_object->soundStub->AnimationSounds[channel->soundHandle];
+    EXPECT_EQ(held.Slot.load(), slot);
+    EXPECT_EQ(held.KeysSlot.load(), slot) << "a slot with keys plays its own";
+    EXPECT_TRUE(held.Looping.load());
+    EXPECT_EQ(held.StartTime.load(), channel->GetPhaseStartTime().GetTicks());
     const int32_t handle = channel->soundHandle;
     channel->StopWithRelease(0.2f);
     EXPECT_EQ(channel->soundHandle, -1);
-    EXPECT_FALSE(m_object->soundStub->IsAnimationSoundPlaying(handle));
+    EXPECT_EQ(m_object->soundStub->AnimationSounds[handle].Slot.load(), -1);
+    EXPECT_EQ(m_object->soundStub->AnimationSounds[handle].KeysSlot.load(), -1);
 
     // 0x40000: no sound.
     CAnimationChannel* silent = Start(AddSlot(m_skeleton, "Quiet", m_clip, 1.0f), ANIM_NO_SOUNDS);
