@@ -434,9 +434,9 @@ TEST_F(SoundStubTest, PassedKeysScheduleTheirScriptsOnTheObject)
         std::vector<std::string> handlers;
         for (int32_t i = 0; i < gTimerCallList.GetActiveCount(); ++i)
         {
-            const TimerCallEntry* entry = gTimerCallList.GetActive(i);
+            const CTimerCall* entry = gTimerCallList.GetActive(i);
             if (entry->owner == m_object)
-                handlers.push_back(entry->handler);
+                handlers.push_back(entry->GetName());
         }
         std::sort(handlers.begin(), handlers.end());
         return handlers;
