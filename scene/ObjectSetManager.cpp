@@ -825,9 +825,16 @@ void CObjectSetManager::WriteText(COutputFile& out) const
                    static_cast<double>(set->position.z));
         out.Printf("%s\n", set->type->GetTypeName());
         set->type->WriteTypeData(out);
-        out.Printf("%d\n", set->members.GetCount());
+        // Members are held in address order; the file lists their ids in rising order so
+        // that saving the same scene twice writes the same text.
+        std::vector<int32_t> ids;
+        ids.reserve(size_t(set->members.GetCount()));
         for (const CObjectSetMembership* record : set->members)
-            out.Printf("%d\n", record->object ? record->object->GetID() : -1);
+            ids.push_back(record->object ? record->object->GetID() : -1);
+        std::sort(ids.begin(), ids.end());
+        out.Printf("%d\n", static_cast<int>(ids.size()));
+        for (const int32_t id : ids)
+            out.Printf("%d\n", id);
     }
 }
 
