@@ -30,10 +30,10 @@ double Seconds(BenchClock::time_point since)
 }
 
 // A scene with no objects of its own; the objects here are not linked into it.
-struct Scene
+struct SetScene
 {
-    Scene() : saved(gObjectManager) { manager = std::make_unique<CObjectManager>(); }
-    ~Scene()
+    SetScene() : saved(gObjectManager) { manager = std::make_unique<CObjectManager>(); }
+    ~SetScene()
     {
         objects.clear();
         manager.reset();
@@ -52,7 +52,7 @@ void BM_SetOps(benchmark::State& state)
     constexpr int kSets = 1000;
     constexpr int kObjects = 10000;
     constexpr int kOps = 20000;
-    Scene scene;
+    SetScene scene;
     CObjectSetManager& sets = *scene.manager->objectSetManager;
     std::vector<CObjectSet*> all;
     for (int i = 0; i < kSets; ++i)
@@ -123,7 +123,7 @@ void BM_SharingIteration(benchmark::State& state)
 {
     constexpr int kSets = 20;
     constexpr int kMembers = 500;
-    Scene scene;
+    SetScene scene;
     CObjectSetManager& sets = *scene.manager->objectSetManager;
     auto* center = new CBaseObject();
     scene.objects.emplace_back(center);
