@@ -164,22 +164,43 @@ int32_t COggPcmDecoder::Clone(platform::SoundDevice* device, std::unique_ptr<CPc
     return platform::DS_OK;
 }
 
+uint32_t StreamRefillBytes(platform::SoundBuffer& buffer, uint32_t writePosition, uint32_t bufferSize,
+                           bool wholeBuffer, uint32_t& playCursor)
+{
+    playCursor = 0;
+    if (wholeBuffer)
+        return bufferSize;
+    playCursor = buffer.GetCurrentPosition();
+    int64_t delta = static_cast<int64_t>(playCursor) - static_cast<int64_t>(writePosition);
+    if (delta < 0)
+        delta += bufferSize;
+    return static_cast<uint32_t>(delta);
+}
+
+void WriteStreamBlock(platform::SoundBuffer& buffer, uint32_t writePosition, const uint8_t* block,
+                      uint32_t bytes)
+{
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    uint32_t bytes1 = 0;
+    uint32_t bytes2 = 0;
+    if (buffer.Lock(writePosition, bytes, &part1, &bytes1, &part2, &bytes2))
+    {
+        std::memcpy(part1, block, bytes1);
+        if (part2 != nullptr && bytes2 > 0)
+            std::memcpy(part2, block + bytes1, bytes2);
+        buffer.Unlock();
+    }
+}
+
 void COggPcmDecoder::Refill(bool wholeBuffer)
 {
     if (!Buffer)
         return;
-    uint32_t n = BufferSize;
     uint32_t playCursor = 0;
-    if (!wholeBuffer)
-    {
-        playCursor = Buffer->GetCurrentPosition();
-        int64_t delta = static_cast<int64_t>(playCursor) - static_cast<int64_t>(WritePosition);
-        if (delta == 0)
-            return;
-        if (delta < 0)
-            delta += BufferSize;
-        n = static_cast<uint32_t>(delta);
-    }
+    const uint32_t n = StreamRefillBytes(*Buffer, WritePosition, BufferSize, wholeBuffer, playCursor);
+    if (n == 0)
+        return;
     std::vector<uint8_t> block(n, 0);
     uint32_t filled = 0;
     while (filled < n)
@@ -202,17 +223,7 @@ void COggPcmDecoder::Refill(bool wholeBuffer)
         SilenceWritten += n - filled;
         break;
     }
-    void* part1 = nullptr;
-    void* part2 = nullptr;
-    uint32_t bytes1 = 0;
-    uint32_t bytes2 = 0;
-    if (Buffer->Lock(WritePosition, n, &part1, &bytes1, &part2, &bytes2))
-    {
-        std::memcpy(part1, block.data(), bytes1);
-        if (part2 != nullptr && bytes2 > 0)
-            std::memcpy(part2, block.data() + bytes1, bytes2);
-        Buffer->Unlock();
-    }
+    WriteStreamBlock(*Buffer, WritePosition, block.data(), n);
     if (!wholeBuffer)
         WritePosition = playCursor;
 }

@@ -24,6 +24,15 @@ class CSoundStub;
 class COggDecoder;
 struct SoundListenerState;
 
+// A streaming buffer's refill: the bytes to write at writePosition (the whole buffer, or the
+// part played since the last refill up to the play cursor, returned in playCursor); 0 when
+// nothing was played.
+uint32_t StreamRefillBytes(platform::SoundBuffer& buffer, uint32_t writePosition, uint32_t bufferSize,
+                           bool wholeBuffer, uint32_t& playCursor);
+// Copies a refill block into the buffer at writePosition, wrapping at its end.
+void WriteStreamBlock(platform::SoundBuffer& buffer, uint32_t writePosition, const uint8_t* block,
+                      uint32_t bytes);
+
 constexpr int32_t SOUND_PLAY_LOOPING = 0;
 constexpr int32_t SOUND_PLAY_ONCE = 1;
 

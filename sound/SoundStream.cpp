@@ -311,18 +311,10 @@ void CSoundStream::Refill(bool wholeBuffer)
 {
     if (!Buffer)
         return;
-    uint32_t n = BufferSize;
     uint32_t playCursor = 0;
-    if (!wholeBuffer)
-    {
-        playCursor = Buffer->GetCurrentPosition();
-        int64_t delta = static_cast<int64_t>(playCursor) - static_cast<int64_t>(WritePosition);
-        if (delta == 0)
-            return;
-        if (delta < 0)
-            delta += BufferSize;
-        n = static_cast<uint32_t>(delta);
-    }
+    const uint32_t n = StreamRefillBytes(*Buffer, WritePosition, BufferSize, wholeBuffer, playCursor);
+    if (n == 0)
+        return;
     static thread_local std::vector<uint8_t> block;
     block.assign(n, 0);
     uint32_t filled = 0;
@@ -348,38 +340,32 @@ void CSoundStream::Refill(bool wholeBuffer)
         break;
     }
     MeasureBlock(block.data(), n);
-    void* part1 = nullptr;
-    void* part2 = nullptr;
-    uint32_t bytes1 = 0;
-    uint32_t bytes2 = 0;
-    if (Buffer->Lock(WritePosition, n, &part1, &bytes1, &part2, &bytes2))
-    {
-        std::memcpy(part1, block.data(), bytes1);
-        if (part2 != nullptr && bytes2 > 0)
-            std::memcpy(part2, block.data() + bytes1, bytes2);
-        Buffer->Unlock();
-    }
+    WriteStreamBlock(*Buffer, WritePosition, block.data(), n);
     WritePosition = wholeBuffer ? 0 : playCursor;
+}
+
+void CSoundStream::StepFade()
+{
+    if (!FadeRunning)
+        return;
+    const float t = UniversalSeconds();
+    if (t > FadeEndTime)
+    {
+        Volume = FadeTarget;
+        FadeRunning = false;
+        return;
+    }
+    const float span = FadeEndTime - FadeStartTime;
+    const float g = span > 0.0f ? std::clamp((t - FadeStartTime) / span, 0.0f, 1.0f) : 1.0f;
+    Volume = static_cast<int32_t>((1.0f - g) * static_cast<float>(FadeStartVolume) +
+                                  g * static_cast<float>(FadeTarget));
+    if (g >= 1.0f)
+        FadeRunning = false;
 }
 
 void CSoundStream::Finish()
 {
-    if (FadeRunning)
-    {
-        const float t = UniversalSeconds();
-        if (t > FadeEndTime)
-        {
-            Volume = FadeTarget;
-            FadeRunning = false;
-        }
-        else
-        {
-            const float span = FadeEndTime - FadeStartTime;
-            const float g = span > 0.0f ? std::clamp((t - FadeStartTime) / span, 0.0f, 1.0f) : 1.0f;
-            Volume = static_cast<int32_t>((1.0f - g) * static_cast<float>(FadeStartVolume) +
-                                          g * static_cast<float>(FadeTarget));
-        }
-    }
+    StepFade();
     if (!Buffer)
         return; // a stream without a buffer waits for its Restart
     SetVolume(Volume);
@@ -507,24 +493,7 @@ void CSpeechStream::UpdateLevel(const CGameTime& now)
 
 void CSpeechStream::Update()
 {
-    if (FadeRunning)
-    {
-        const float t = UniversalSeconds();
-        if (t > FadeEndTime)
-        {
-            Volume = FadeTarget;
-            FadeRunning = false;
-        }
-        else
-        {
-            const float span = FadeEndTime - FadeStartTime;
-            const float g = span > 0.0f ? std::clamp((t - FadeStartTime) / span, 0.0f, 1.0f) : 1.0f;
-            Volume = static_cast<int32_t>((1.0f - g) * static_cast<float>(FadeStartVolume) +
-                                          g * static_cast<float>(FadeTarget));
-            if (g >= 1.0f)
-                FadeRunning = false;
-        }
-    }
+    StepFade();
     if (!Buffer)
         return; // nothing to place or send without a buffer
     CSoundEngine* engine = Device ? Device->Engine : nullptr;

@@ -49,6 +49,8 @@ public:
     void Refill(bool wholeBuffer);
     // Once per pass for each music stream: fade, volume, refill, end and loop handling.
     void Finish();
+    // Moves a running volume fade to the current universal time; it ends at its end time.
+    void StepFade();
     // Closes the decoder, releases the buffer and the 3D placement.
     void ReleaseBuffer();
     bool IsFinished() const;
