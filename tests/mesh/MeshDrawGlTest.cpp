@@ -3,6 +3,7 @@
 // its colour where its render matrix places it, the skinned one in its rest pose.
 #include <gtest/gtest.h>
 
+#include "../render/TgaBytes.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
 #include "files/FileSystem.h"
@@ -16,8 +17,8 @@
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
-#include "render/TextureManager.h"
 #include "render/RenderTextureTarget.h"
+#include "render/TextureManager.h"
 #include "render/ViewCamera.h"
 
 #include "TestFiles.h"
@@ -32,19 +33,6 @@
 namespace meshdrawgltest
 {
 constexpr int kScreen = 64;
-
-std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(width);
-    bytes[14] = char(height);
-    bytes[16] = 32;
-    bytes[17] = 8;
-    for (int i = 0; i < width * height; ++i)
-        bytes += std::string{char(b), char(g), char(r), char(255)};
-    return bytes;
-}
 
 Matrix Placement(float scale, float x, float y)
 {
@@ -274,7 +262,8 @@ TEST_F(MeshDrawGlTest, ModelCameraDrawsTheObjectIntoItsShareOfTheTarget)
         object.RenderInRenderTextureTarget(&target, c.camera, c.x, c.y, c.width, c.height, grey,
                                            CVector3(1.0f, 1.0f, 1.0f), CVector3(0.0f, 0.0f, 0.0f));
         EndScene();
-        auto pixel = [&](int x, int y) {
+        auto pixel = [&](int x, int y)
+        {
             std::vector<uint32_t> rgba;
             EXPECT_TRUE(m_context.ReadPixels(x, y, 1, 1, rgba));
             return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
@@ -315,7 +304,8 @@ TEST(ModelCameraAngles, AnglesFollowTheMatrixWithTheFoldAtAHalfTurn)
         for (int i = 0; i < 3; ++i)
         {
             const float difference = std::fmod(std::fabs(got[i] - want[i]), 360.0f);
-            EXPECT_LT(std::min(difference, 360.0f - difference), 0.01f) << c.what << " angle " << i << " " << got[i];
+            EXPECT_LT(std::min(difference, 360.0f - difference), 0.01f)
+                << c.what << " angle " << i << " " << got[i];
             EXPECT_GE(got[i], 0.0f) << c.what;
             EXPECT_LT(got[i], 360.0f) << c.what;
         }

@@ -3,6 +3,7 @@
 // atlas the receivers read, and the ground below receives the shadow.
 #include <gtest/gtest.h>
 
+#include "TgaBytes.h"
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
@@ -43,22 +44,6 @@ constexpr int kScreen = 64;
 
 // An uncompressed TGA of one colour, 32 bits with alpha; lastAlpha, when given, is the alpha
 // of the last texel alone.
-std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a, int lastAlpha = -1)
-{
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(width);
-    bytes[14] = char(height);
-    bytes[16] = 32;
-    bytes[17] = 8;
-    for (int i = 0; i < width * height; ++i)
-    {
-        const uint8_t alpha = i == width * height - 1 && lastAlpha >= 0 ? uint8_t(lastAlpha) : a;
-        bytes += std::string{char(b), char(g), char(r), char(alpha)};
-    }
-    return bytes;
-}
-
 // Draws a white 2 x 2 square at height 1 over the origin: the silhouette the light sees.
 class SquareCaster : public CShadowCaster
 {

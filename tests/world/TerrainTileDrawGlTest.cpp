@@ -3,6 +3,7 @@
 // screen and nothing beside it.
 #include <gtest/gtest.h>
 
+#include "../render/TgaBytes.h"
 #include "TerrainTestFixture.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -24,19 +25,6 @@
 namespace
 {
 constexpr int kScreen = 64;
-
-std::string Tga32(int width, int height, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(width);
-    bytes[14] = char(height);
-    bytes[16] = 32;
-    bytes[17] = 8;
-    for (int i = 0; i < width * height; ++i)
-        bytes += std::string{char(b), char(g), char(r), char(255)};
-    return bytes;
-}
 
 class TerrainTileDrawGlTest : public TerrainTestFixture
 {
