@@ -18,6 +18,7 @@
 class CIndexBuffer;
 class CLightSource;
 class CMaterial;
+class CMeshObject;
 class CPrimitiveRange;
 class CVertexBuffer;
 class CInputFile;
@@ -187,8 +188,15 @@ public:
     // The paint-mask view instead of Render: false outside the frustum or without it.
     bool DrawPaintMask();
     // The light set of the normal pass: the static lights of the tile's cell and of the
-    // whole map at the box centre, over the scene ambient.
+    // whole map at the box centre, over the scene ambient, weighted by the zones of the
+    // first player character (when that is a mesh object).
     void UpdateLights();
+    // As UpdateLights, weighting by the zones of `zoneHolder` (null: every light at full
+    // weight). A holder with a zone list gives the lights of its boxes their box weights
+    // and raises the others by what the boxes leave; one that tracks zones but has no list
+    // yet lights only "Always" and "Inside boxes + outside" lights. Every zone weight is 1
+    // again afterwards.
+    void UpdateLights(CMeshObject* zoneHolder);
     // The switched-on lights (flag 0x02 with one of 0x01, 0x04, 0x10, 0x20) of the tile's
     // grid cell, then of the whole-map cell, each once.
     void GatherLights(std::vector<CLightSource*>& out) const;

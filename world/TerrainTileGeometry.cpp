@@ -6,10 +6,12 @@
 #include "core/EngineStartup.h"
 #include "core/Vector.h"
 #include "files/RenderingFeel.h"
+#include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
+#include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
@@ -60,6 +62,8 @@ struct Batch
     int32_t firstTriangle = 0;
     int32_t triangleCount = 0;
     bool needsTangents = false;
+    // The template shader the batch draws with; null for the built-in ones.
+    const CHardwareShaderParamPackage* shaderReference = nullptr;
 };
 
 const CTerrainTileTemplate* FindTileTemplate(int32_t id)
@@ -67,6 +71,37 @@ const CTerrainTileTemplate* FindTileTemplate(int32_t id)
     if (id == 0 || gTemplateManager == nullptr)
         return nullptr;
     return dynamic_cast<const CTerrainTileTemplate*>(gTemplateManager->GetTemplate(id));
+}
+
+// Template shaders count only where pixel shaders and shaders in objects are on.
+bool TemplateShadersEnabled()
+{
+    const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
+    return gHardwareShaderManager.PixelShadersEnabled() &&
+           (rendering == nullptr || rendering->Enable_shaders_in_objects != 0);
+}
+
+// The shader reference of a template pair: the layer-0 template's dual-texture shader when
+// both layers are painted, else the single-texture shader of the one layer; null when it
+// names no shader or template shaders are off.
+const CHardwareShaderParamPackage* FindShaderReference(const CTerrainTileTemplate* t0,
+                                                       const CTerrainTileTemplate* t1)
+{
+    if (!TemplateShadersEnabled())
+        return nullptr;
+    const CHardwareShaderParamPackage* reference = nullptr;
+    if (t0 != nullptr && t1 != nullptr)
+        reference = &t0->Dual_texture_shader;
+    else if (t0 != nullptr)
+        reference = &t0->Single_texture_shader;
+    else if (t1 != nullptr)
+        reference = &t1->Single_texture_shader;
+    return reference != nullptr && reference->GetShader() != nullptr ? reference : nullptr;
+}
+
+TextureHandle* DeviceTexture(int32_t id)
+{
+    return gTextureManager != nullptr ? gTextureManager->GetDeviceTexture(id) : nullptr;
 }
 
 int32_t LoggedFactor = -1;
@@ -201,6 +236,13 @@ void CTerrainTile::BuildGeometry()
                 found = batches.end() - 1;
                 found->layer0 = id0;
                 found->layer1 = id1;
+                found->shaderReference = FindShaderReference(FindTileTemplate(id0), FindTileTemplate(id1));
+                if (const CHardwareShaderParamPackage* reference = found->shaderReference)
+                {
+                    found->needsTangents = reference->GetShader()->UsesTangents();
+                    if (reference->GetShader()->UsesSpecularSource())
+                        m_terrainShaderFlag = true;
+                }
             }
             found->quads.push_back(i * kCellsPerSide + j);
         }
@@ -388,14 +430,48 @@ void CTerrainTile::BuildGeometry()
         auto range = std::make_unique<CPrimitiveRange>(m_surfaceIndices.get(), PRIMITIVE_TRIANGLE_LIST);
         range->SetRange(static_cast<uint16_t>(3 * b.firstTriangle), 3 * b.triangleCount,
                         static_cast<uint16_t>(vertexCount));
+        const CTerrainTileTemplate* t0 = FindTileTemplate(b.layer0);
+        const CTerrainTileTemplate* t1 = FindTileTemplate(b.layer1);
+        TextureHandle* texture0 = DeviceTexture(t0 != nullptr ? t0->TileTexture : 0);
+        TextureHandle* texture1 =
+            t1 != nullptr && t1->TileTexture != 0 ? DeviceTexture(t1->TileTexture) : nullptr;
+        TextureHandle* map0 =
+            t0 != nullptr && t0->TileNormalTexture != 0 ? DeviceTexture(t0->TileNormalTexture) : nullptr;
+        TextureHandle* map1 =
+            t1 != nullptr && t1->TileNormalTexture != 0 ? DeviceTexture(t1->TileNormalTexture) : nullptr;
         auto material = std::make_unique<CMaterial>(range.get(), m_surfaceVertices.get(), nullptr);
-        material->SetShaderByName(b.layer1 != 0 ? "#TwoTerrainTexturesLightmapAndVertexAlpha"
-                                                : "#Texture&Lightmap");
+        if (b.shaderReference != nullptr)
+        {
+            material->SetShader(b.shaderReference->GetShader());
+            // A shader that cannot draw here leaves the batch to the built-in shaders.
+            if (material->GetShader() != nullptr && !material->GetShader()->IsValid())
+                material->SetShader(nullptr);
+        }
+        if (material->GetShader() == nullptr)
+            material->SetShaderByName(b.layer1 != 0 ? "#TwoTerrainTexturesLightmapAndVertexAlpha"
+                                                    : "#Texture&Lightmap");
+        if (b.shaderReference != nullptr)
+            b.shaderReference->CopyToMaterial(*material);
         if (m_gridCell != nullptr)
             material->SetBoundingBox(m_gridCell->bounds);
         material->lights = &lightSet;
-        if (m_lightmap != nullptr && m_lightmap->deviceTexture != nullptr)
-            material->parameters.textureSlots[1] = m_lightmap->deviceTexture;
+        TextureHandle** slots = material->parameters.textureSlots;
+        auto fill = [](TextureHandle*& slot, TextureHandle* texture)
+        {
+            if (texture != nullptr)
+                slot = texture;
+        };
+        fill(slots[0], texture0);
+        if (m_lightmap != nullptr)
+            fill(slots[1], m_lightmap->deviceTexture);
+        if (b.layer1 != 0)
+        {
+            fill(slots[2], texture1);
+            fill(slots[3], map0);
+            fill(slots[4], map1);
+        }
+        else
+            fill(slots[2], map0);
         if (gEngineMode != ENGINE_LOCAL_GAME)
         {
             // The editor's unlit, vertex-lit and lighting-only views of the batch.
@@ -412,6 +488,13 @@ void CTerrainTile::BuildGeometry()
                 if (m_gridCell != nullptr)
                     view->SetBoundingBox(m_gridCell->bounds);
                 view->lights = kind == 0 ? nullptr : &lightSet;
+                if (kind < 2)
+                {
+                    if (texture0 != nullptr)
+                        view->parameters.textureSlots[0] = texture0;
+                    if (texture1 != nullptr)
+                        view->parameters.textureSlots[1] = texture1;
+                }
                 lists[kind]->push_back(std::move(view));
             }
         }

@@ -2,18 +2,22 @@
 // against the view, builds its render data on the first draw after a change, chooses its
 // lights where the pass is lit and queues the materials of the pass kind; the editor's
 // points and pick ids go through the effects pool.
+#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
 #include "core/Vector.h"
+#include "effects/LightObject.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
 #include "files/RenderingFeel.h"
+#include "mesh/MeshObject.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "render/RenderQueue.h"
 #include "render/VertexBuffer.h"
 #include "scene/ObjectManager.h"
+#include "world/AmbientZoneList.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -102,15 +106,49 @@ void CTerrainTile::GatherLights(std::vector<CLightSource*>& out) const
 
 void CTerrainTile::UpdateLights()
 {
+    CMeshObject* player = nullptr;
+    if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
+        player =
+            dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(gObjectManager->PlayerCharacters_first));
+    UpdateLights(player);
+}
+
+void CTerrainTile::UpdateLights(CMeshObject* zoneHolder)
+{
+    std::vector<CLightSource*> lights;
+    GatherLights(lights);
+    std::vector<CLightObject*> owners;
+    owners.reserve(lights.size());
+    for (CLightSource* light : lights)
+        if (light->owner != nullptr && std::find(owners.begin(), owners.end(), light->owner) == owners.end())
+            owners.push_back(light->owner);
+    CAmbientZoneList* list = zoneHolder != nullptr ? zoneHolder->GetAmbientZoneList() : nullptr;
+    const bool weighted = zoneHolder != nullptr && (list != nullptr || zoneHolder->TracksAmbientZones());
+    for (CLightObject* owner : owners)
+        owner->SetZoneWeight(weighted ? 0.0f : 1.0f);
+    if (weighted)
+    {
+        // The boxes' lights at the boxes' weights (scaled back when they add to more than
+        // 1); the lights outside the boxes raised by what the boxes leave.
+        float raise = 1.0f;
+        if (list != nullptr)
+        {
+            const float boxWeight = list->SumLightWeights();
+            zonelights::ScaleTemporary(boxWeight);
+            raise = std::max(1.0f - boxWeight, 0.0f);
+        }
+        zonelights::Raise(owners, raise);
+    }
     // The normal pass lights the lightmapped surface with static lights only.
     CLightSelection selection;
     selection.SetAmbient(SceneAmbient());
-    std::vector<CLightSource*> lights;
-    GatherLights(lights);
     for (CLightSource* light : lights)
         selection.AddCandidate(light);
     selection.SelectLightmap(GetBoxCentre(), gCurrentLightSet);
     lightSet = gCurrentLightSet;
+    if (list != nullptr)
+        zonelights::ResetTemporary();
+    zonelights::Release(owners);
 }
 
 namespace

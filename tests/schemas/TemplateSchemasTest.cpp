@@ -6,6 +6,7 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshTemplate.h"
+#include "scene/TerrainTileTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
@@ -300,4 +301,34 @@ TEST(TemplateSchemasTest, EnumerationsNameTheirValues)
         ASSERT_NE(names, nullptr);
         EXPECT_STREQ(names[c.value], c.name) << c.key;
     }
+}
+
+TEST(TemplateSchemasTest, TerrainTileTemplateKeysReadAndWriteWithoutHeadersOrMarkers)
+{
+    BuildPropertySchemas();
+    CTerrainTileTemplate tile(1, "grass_int", nullptr);
+    tile.SetDefaults();
+    EXPECT_EQ(tile.GetSizeX(), 2);
+    EXPECT_EQ(tile.GetSizeY(), 2);
+    const std::string text = templateschemastest::VariablesText(tile);
+    for (const char* key : {"    Size_x 2\n", "    Size_y 2\n", "    Texture", "    Environment_material",
+                            "    Normal_map_texture", "    Single_texture_shader", "    Dual_texture_shader"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    // The group header and the block marker are never written (the separator between the
+    // shaders writes its bare name, as every separator does).
+    for (const char* key : {"Shaders ", "s_terraintiletemplate_blk1_begin"})
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+
+    CTerrainTileTemplate copy(2, "rock_int", nullptr);
+    copy.SetDefaults();
+    templateschemastest::ReadVariablesText(copy, "    Texture rock.tga\n    Environment_material Stone\n"
+                                                 "    Size_x 4\n    Size_y 8\n");
+    ASSERT_NE(copy.Texture, nullptr);
+    EXPECT_STREQ(copy.Texture, "rock.tga");
+    ASSERT_NE(copy.Environment_material, nullptr);
+    EXPECT_STREQ(copy.Environment_material, "Stone");
+    EXPECT_EQ(copy.Normal_map_texture, nullptr);
+    EXPECT_EQ(copy.GetSizeX(), 4);
+    EXPECT_EQ(copy.GetSizeY(), 8);
+    EXPECT_NE(templateschemastest::VariablesText(copy).find("    Texture rock.tga\n"), std::string::npos);
 }

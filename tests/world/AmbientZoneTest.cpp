@@ -8,6 +8,8 @@
 #include "render/VertexBuffer.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
+#include "world/Terrain.h"
+#include "world/TerrainTile.h"
 
 #include <cstring>
 
@@ -328,6 +330,91 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
     for (CLightObject* light : {always, inside, both})
         EXPECT_EQ(light->GetZoneWeight(), 1.0f);
     EXPECT_EQ(gObjectManager->Temporary_first, nullptr);
+}
+
+// The terrain tile's normal pass weighs its static lights by the zones of the object it is
+// lit for, as a mesh object is: no holder lights everything, a holder with no entries
+// switches the "Inside boxes" lights off, a box shares out its weight.
+TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
+{
+    CTerrain& terrain = gObjectManager->terrain;
+    ASSERT_TRUE(terrain.CreateTile(0, 0));
+    CTerrainTile* tile = terrain.GetTile(0, 0);
+    ASSERT_NE(tile, nullptr);
+    const float middle = 0.5f * gTerrainTileSize;
+    // Static point lights over the tile's middle, taken by the terrain (on, lighting
+    // terrain), not dynamic.
+    auto makePoint = [&](int32_t mode, float intensity)
+    {
+        auto* light = new CLightObject();
+        light->SetID(gObjectManager->NextFreeObjectID());
+        gObjectManager->rootObject->AddChild(light);
+        light->Dynamic_light_mode = mode;
+        CLightSource& source = light->GetLightSource();
+        source.position[0] = middle;
+        source.position[1] = 0.0f;
+        source.position[2] = middle;
+        source.position[3] = 1.0f;
+        source.range = 10.0f;
+        source.intensity = intensity;
+        source.flags = 0x02 | 0x04;
+        light->RegisterLight();
+        return light;
+    };
+    CLightObject* always = makePoint(LIGHT_MODE_ALWAYS, 1.0f);
+    CLightObject* inside = makePoint(LIGHT_MODE_INSIDE_BOXES, 0.9f);
+    CLightObject* both = makePoint(LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE, 0.8f);
+    CMeshObject* holder = MakeMesh(m_plain);
+
+    auto weightIn = [&](CLightObject* light)
+    {
+        for (int32_t i = 0; i < tile->lightSet.count; ++i)
+            if (tile->lightSet.lights[i] == &light->GetLightSource())
+                return tile->lightSet.weights[i];
+        return 0.0f;
+    };
+    struct Expected
+    {
+        float always, inside, both;
+    };
+    auto check = [&](const Expected& e, const char* what)
+    {
+        EXPECT_FLOAT_EQ(weightIn(always), e.always) << what;
+        EXPECT_FLOAT_EQ(weightIn(inside), e.inside) << what;
+        EXPECT_FLOAT_EQ(weightIn(both), e.both) << what;
+        for (CLightObject* light : {always, inside, both})
+            EXPECT_EQ(light->GetZoneWeight(), 1.0f) << what;
+        EXPECT_EQ(gObjectManager->Temporary_first, nullptr) << what;
+    };
+
+    // No player character: every light at full weight.
+    tile->UpdateLights();
+    check({1.0f, 0.9f, 0.8f}, "no player");
+    tile->UpdateLights(holder);
+    check({1.0f, 0.9f, 0.8f}, "holder without zones");
+
+    holder->EnsureAmbientZoneList();
+    tile->UpdateLights(holder);
+    check({1.0f, 0.0f, 0.8f}, "no entries");
+
+    CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
+    box->weightsLights = true;
+    box->AddLight(inside);
+    box->AddLight(both);
+    CAmbientZoneList::EnterZone(holder, box);
+    holder->GetAmbientZoneList()->entries[0]->weight = 0.5f;
+    tile->UpdateLights(holder);
+    check({1.0f, 0.45f, 0.8f}, "half inside a box");
+
+    // Two boxes at full weight are scaled back to one; nothing is left to raise by.
+    CSceneParamsBoxObject* second = MakeBox(0.0f, 0.0f);
+    second->weightsLights = true;
+    second->AddLight(inside);
+    CAmbientZoneList::EnterZone(holder, second);
+    holder->GetAmbientZoneList()->entries[0]->weight = 1.0f;
+    tile->UpdateLights(holder);
+    check({1.0f, 0.45f, 0.4f}, "two boxes");
+    EXPECT_EQ(gCurrentLightSet.count, tile->lightSet.count);
 }
 
 TEST_F(AmbientZoneTest, ChunksRoundTripAndAFadeContinuesAfterLoading)

@@ -1,9 +1,12 @@
 // The tile's surface build: triangle counts per quad step, welding of vertex records, the
 // vertex layout, batching by template pair and the layer texture mapping.
+#include "../render/RecordingEngineCore.h"
 #include "TerrainTestFixture.h"
 
 #include "core/EngineGlobals.h"
 #include "files/RenderingFeel.h"
+#include "render/HardwareShader.h"
+#include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/PrimitiveRange.h"
@@ -107,6 +110,85 @@ TEST_F(TerrainTileGeometryTest, VertexIsFiftyTwoBytesWithBgraColourAndBlendAlpha
     EXPECT_EQ(colour[3], 77);
     // Lightmap coordinates of vertex (0, 0): 0.5 / L.
     EXPECT_FLOAT_EQ(Read(vertices, 0, 36), 0.5f / 128.0f);
+}
+
+// A terrain shader that reads tangents and lights with a dominant light.
+class TangentTerrainShader : public CHardwareShader
+{
+public:
+    explicit TangentTerrainShader(const char* name) : CHardwareShader(name) { BuildPropertyList(); }
+    bool IsValid() const override { return true; }
+    bool IsLoaded() const override { return true; }
+    bool UsesTangents() const override { return true; }
+    bool UsesSpecularSource() const override { return true; }
+};
+
+// Template shaders need pixel shaders on the device; the shaders outlive the tiles' materials.
+class TerrainTileShaderTest : public TerrainTileGeometryTest
+{
+protected:
+    void SetUp() override
+    {
+        TerrainTileGeometryTest::SetUp();
+        ASSERT_TRUE(m_core.IsStarted());
+        platform::RenderDeviceCaps caps = m_core.Device().GetCaps();
+        caps.vertexShaderVersion = 0x200;
+        caps.pixelShaderVersion = 0x200;
+        m_core.Device().SetCaps(caps);
+        gHardwareShaderManager.SelectProfiles();
+        ASSERT_TRUE(gHardwareShaderManager.PixelShadersEnabled());
+    }
+
+    RecordingEngineCore m_core;
+    TangentTerrainShader single{"TerrainSingleTest"};
+    TangentTerrainShader dual{"TerrainDualTest"};
+};
+
+TEST_F(TerrainTileShaderTest, TemplateShaderTakesTheBatchAndFlatGroundGivesTangentsAlongMinusX)
+{
+    grass->Single_texture_shader.SetShader(&single);
+    CTerrainTile* tile = PaintedTile(grass);
+    tile->Build();
+    const CVertexBuffer* vertices = tile->GetSurfaceVertices();
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->GetFormat(), CTerrainTile::kSurfaceTangentFormat);
+    EXPECT_EQ(vertices->GetVertexSize(), 68);
+    EXPECT_TRUE(tile->GetTerrainShaderFlag());
+    // The device copy holds the records (the system copy may be gone).
+    const std::vector<uint8_t> bytes = m_core.ReadBuffer(vertices->GetDeviceBuffer());
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(68 * vertices->GetVertexCount()));
+    for (int32_t v : {0, vertices->GetVertexCount() / 2, vertices->GetVertexCount() - 1})
+    {
+        float tangent[4];
+        std::memcpy(tangent, bytes.data() + 68 * v + 52, sizeof(tangent));
+        EXPECT_FLOAT_EQ(tangent[0], -1.0f) << v;
+        EXPECT_FLOAT_EQ(tangent[1], 0.0f) << v;
+        EXPECT_FLOAT_EQ(tangent[2], 0.0f) << v;
+        EXPECT_FLOAT_EQ(tangent[3], 1.0f) << v;
+    }
+    ASSERT_EQ(tile->GetBatchCount(), 1);
+    EXPECT_EQ(tile->GetBatchMaterial(0)->GetShader(), &single);
+
+    // Two layers take the layer-0 template's dual-texture shader; one without a shader
+    // leaves the batch to the built-in shader and the records at 52 bytes.
+    grass->Dual_texture_shader.SetShader(&dual);
+    CTerrainTile* both = PaintedTile(grass, rock);
+    for (int32_t i = 0; i <= 16; ++i)
+        for (int32_t j = 0; j <= 16; ++j)
+            both->SetVertexBlend(i, j, 128);
+    both->Rebuild();
+    ASSERT_EQ(both->GetBatchCount(), 1);
+    for (int32_t b = 0; b < both->GetBatchCount(); ++b)
+        EXPECT_EQ(both->GetBatchMaterial(b)->GetShader(), &dual) << b;
+    grass->Dual_texture_shader.SetShader(nullptr);
+    both->Rebuild();
+    ASSERT_EQ(both->GetBatchCount(), 1);
+    for (int32_t b = 0; b < both->GetBatchCount(); ++b)
+        EXPECT_EQ(both->GetBatchMaterial(b)->GetShader(),
+                  gHardwareShaderManager.GetShader("#TwoTerrainTexturesLightmapAndVertexAlpha", true, false))
+            << b;
+    EXPECT_EQ(both->GetSurfaceVertices()->GetVertexSize(), 52);
+    EXPECT_FALSE(both->GetTerrainShaderFlag());
 }
 
 TEST_F(TerrainTileGeometryTest, LayersCollapseBySameTemplateAndByBlendWeight)
