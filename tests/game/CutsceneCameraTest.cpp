@@ -4,6 +4,7 @@
 #include "game/CutsceneCamera.h"
 
 #include "core/EngineGlobals.h"
+#include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -11,6 +12,7 @@
 #include "render/RenderApi.h"
 #include "render/ViewCamera.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/core/ConsoleLogCapture.h"
 #include "tests/render/BackgroundColorReset.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,7 @@ protected:
         m_savedFar = gFarPlaneDistance;
         m_savedWide = gCutsceneWideScreen;
         m_savedGlobals = gEngineGlobals.GlobalFeel;
+        m_savedDebug = gEngineGlobals.GameDebugFeel;
         gFarPlaneDistance = 5000.0f;
         gCutsceneWideScreen = 1;
     }
@@ -68,12 +71,14 @@ protected:
         gFarPlaneDistance = m_savedFar;
         gCutsceneWideScreen = m_savedWide;
         gEngineGlobals.GlobalFeel = m_savedGlobals;
+        gEngineGlobals.GameDebugFeel = m_savedDebug;
     }
 
 private:
     float m_savedFar = 0.0f;
     uint8_t m_savedWide = 1;
     CGlobalFeel* m_savedGlobals = nullptr;
+    CGameDebugFeel* m_savedDebug = nullptr;
 };
 
 TEST_F(CutsceneCameraTest, ConstructsAsTheRollingCutsceneClass)
@@ -453,4 +458,22 @@ TEST_F(CutsceneCameraGlTest, WithoutWideScreenThereAreNoBars)
     EXPECT_TRUE(Near(Pixel(32, 2), Rgb{255, 255, 255}));
     EXPECT_TRUE(Near(Pixel(32, 61), Rgb{255, 255, 255}));
     EXPECT_TRUE(Near(Pixel(32, 32), Rgb{255, 255, 255}));
+}
+
+TEST_F(CutsceneCameraGlTest, TheGameDebugSwitchReportsEachDrawnFade)
+{
+    CGameDebugFeel debug;
+    debug.Report_Cutscene_actions = 1;
+    gEngineGlobals.GameDebugFeel = &debug;
+    std::string log;
+    {
+        ConsoleLogCapture capture;
+        DrawFrame({{Vector(1.0f, 0.0f, 0.0f, 0.5f), true}, {Vector(0.0f, 1.0f, 0.0f, 0.0f), false}});
+        log = capture.ReadLog();
+    }
+    EXPECT_NE(log.find("CutsceneCamera:ScreenFade fullscreen=1, color [1.00, 0.00, 0.00, 0.50]"),
+              std::string::npos)
+        << log;
+    // A fade of alpha 0 does nothing at all, its report included.
+    EXPECT_EQ(log.find("fullscreen=0"), std::string::npos) << log;
 }
