@@ -39,9 +39,12 @@ Matrix RollPitchYaw(const Vector& rotation)
                         LoadYRotation(rotation.y));
 }
 
+// zoom / tan(fov / 2). A zoom of 0 (eye on the target) or a damaged field of view (0,
+// not finite) gives 0, so the matrices never fill with NaN: the eye then sits on the pivot.
 float CutsceneOrbitDistance(float zoom, float fieldOfView)
 {
-    return zoom / std::tan(fieldOfView * 0.5f);
+    const float d = zoom / std::tan(fieldOfView * 0.5f);
+    return std::isfinite(d) ? d : 0.0f;
 }
 
 // A clip-space vertex: position and one texture coordinate pair.

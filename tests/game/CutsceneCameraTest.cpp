@@ -198,6 +198,19 @@ TEST_F(CutsceneCameraTest, AFrameWithEyeOnTargetSitsOnTheTarget)
     CutsceneCamera camera(800, 400);
     camera.SetCameraFrame(frame);
     ExpectVectorNear(camera.eyePosition, frame.target, 1e-4f);
+
+    // Damaged frames (a field of view of 0, eye on target with no field of view) keep the
+    // matrices finite.
+    for (const float eyeZ : {7.0f, 17.0f})
+    {
+        frame.fieldOfView = 0.0f;
+        frame.eye = CVector3(5.0f, 6.0f, eyeZ);
+        camera.SetCameraFrame(frame);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_TRUE(std::isfinite(camera.GetModelView().m[i][j])) << i << ", " << j;
+        EXPECT_TRUE(std::isfinite(camera.eyePosition.x));
+    }
 }
 
 // Setting a frame and reading it back gives the same eye and target; the view matrix
