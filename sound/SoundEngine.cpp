@@ -16,6 +16,7 @@
 #include "platform/SoundDevice.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
+#include "sound/Reverb.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
@@ -338,6 +339,12 @@ void CSoundEngine::SwitchEAXOn()
         EAXOn.store(true);
 }
 
+void CSoundEngine::SwitchEAXOff()
+{
+    EAXOn.store(false);
+    PostCode(SOUND_MESSAGE_RESET_ENVIRONMENT);
+}
+
 void CSoundEngine::ReadSoundSettings()
 {
     const CGameFeel* game = gEngineGlobals.GameFeel;
@@ -533,6 +540,9 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         break;
     case SOUND_MESSAGE_SWITCH_3D:
         Apply3DSound(message.ReadByte() != 0);
+        break;
+    case SOUND_MESSAGE_RESET_ENVIRONMENT:
+        ResetDeviceEnvironment(Device);
         break;
     case SOUND_MESSAGE_PRINT_STATS:
         if (gConsole)
