@@ -231,9 +231,11 @@ public:
     void Update(const CGameTime& time);
     // The draw-filter bit that silences the animation sound keys.
     static constexpr uint32_t kDisableAnimationSoundsBit = 512;
-    // Counts of the per-pass update: stubs walked and sources re-placed.
-    int64_t StubsWalked = 0;
-    int64_t SourcesUpdated = 0;
+    // Counts of the last per-pass update, for the frame statistics ("SE:Stubs" and
+    // "SE:Sources"): stubs walked and sources re-placed. Written by the sound thread, read
+    // by the game thread.
+    std::atomic<int32_t> StubsWalked{0};
+    std::atomic<int32_t> SourcesUpdated{0};
     float CachedSoundsVolume = -1.0f;
 
     // End of every pass of the thread: releases the pass waits.
