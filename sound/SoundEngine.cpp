@@ -16,6 +16,7 @@
 #include "platform/SoundDevice.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
+#include "sound/Reverb.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
@@ -232,9 +233,11 @@ void CSoundEngine::Update(const CGameTime& time)
     // A stub's sources are placed again only when it moved more than a unit on some axis,
     // unless the listener moved, the volume setting changed, a fade runs or the stub's
     // occlusion or room changed (which its sources take in their update).
+    int32_t stubsWalked = 0;
+    int32_t sourcesUpdated = 0;
     for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
     {
-        ++StubsWalked;
+        ++stubsWalked;
         const CVector3 at = stub->GetPosition();
         const bool roomChanged = stub->RoomChanged.exchange(false, std::memory_order_relaxed);
         if (!changed && !roomChanged)
@@ -251,9 +254,11 @@ void CSoundEngine::Update(const CGameTime& time)
             source->SetPosition(Vector(at.x, at.y, at.z, 1.0f));
             source->EnvironmentStub = stub;
             source->Update();
-            ++SourcesUpdated;
+            ++sourcesUpdated;
         }
     }
+    StubsWalked.store(stubsWalked, std::memory_order_relaxed);
+    SourcesUpdated.store(sourcesUpdated, std::memory_order_relaxed);
     // Plays without a stub (2D sounds, one-shots whose stub went) keep their fades.
     for (int32_t i = Device.SampleCount; i < static_cast<int32_t>(Device.Sources.size()); ++i)
     {
@@ -336,6 +341,12 @@ void CSoundEngine::SwitchEAXOn()
 {
     if (HardwareEAXAllowed.load())
         EAXOn.store(true);
+}
+
+void CSoundEngine::SwitchEAXOff()
+{
+    EAXOn.store(false);
+    PostCode(SOUND_MESSAGE_RESET_ENVIRONMENT);
 }
 
 void CSoundEngine::ReadSoundSettings()
@@ -533,6 +544,9 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         break;
     case SOUND_MESSAGE_SWITCH_3D:
         Apply3DSound(message.ReadByte() != 0);
+        break;
+    case SOUND_MESSAGE_RESET_ENVIRONMENT:
+        ResetDeviceEnvironment(Device);
         break;
     case SOUND_MESSAGE_PRINT_STATS:
         if (gConsole)

@@ -65,6 +65,8 @@ constexpr int32_t SOUND_MESSAGE_MARK_WAVES = 78;
 constexpr int32_t SOUND_MESSAGE_DELETE_UNUSED_WAVES = 79;
 constexpr int32_t SOUND_MESSAGE_REPORT_STATISTICS = 80;
 constexpr int32_t SOUND_MESSAGE_SWITCH_3D = 81;
+// Puts the device's reverb back to room 0 (EAX switched off).
+constexpr int32_t SOUND_MESSAGE_RESET_ENVIRONMENT = 82;
 
 // The room level (hundredths of a decibel) of reverb environment 0 at start and before every
 // scene load.
@@ -126,7 +128,9 @@ public:
     bool IsEAXOn() const { return HardwareEAXAllowed.load() && EAXOn.load(); }
     bool IsWallOcclusionOn() const { return WallOcclusionOn.load(); }
     void SwitchEAXOn();
-    void SwitchEAXOff() { EAXOn.store(false); }
+    // Clears EAXOn and has the sound thread put the device's reverb back to room 0 (the
+    // thread alone touches the device).
+    void SwitchEAXOff();
     void SwitchWallOcclusionOn() { WallOcclusionOn.store(true); }
     void SwitchWallOcclusionOff() { WallOcclusionOn.store(false); }
     void SetHardware3DAllowed(bool allowed);
@@ -165,6 +169,7 @@ public:
     void PrintStats();
     void _ReportStatistics();
     void _SetSoundsScale(float scale, float fadeTime, bool apply2D, bool apply3D);
+    // A channel outside 0..3 becomes channel 0.
     void _SetAudioChannelVolumeScale(int32_t channel, float value, float fadeTime);
     void _SetEAXGenericRoomLevel(int32_t level);
 
@@ -226,9 +231,11 @@ public:
     void Update(const CGameTime& time);
     // The draw-filter bit that silences the animation sound keys.
     static constexpr uint32_t kDisableAnimationSoundsBit = 512;
-    // Counts of the per-pass update: stubs walked and sources re-placed.
-    int64_t StubsWalked = 0;
-    int64_t SourcesUpdated = 0;
+    // Counts of the last per-pass update, for the frame statistics ("SE:Stubs" and
+    // "SE:Sources"): stubs walked and sources re-placed. Written by the sound thread, read
+    // by the game thread.
+    std::atomic<int32_t> StubsWalked{0};
+    std::atomic<int32_t> SourcesUpdated{0};
     float CachedSoundsVolume = -1.0f;
 
     // End of every pass of the thread: releases the pass waits.

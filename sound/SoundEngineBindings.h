@@ -36,11 +36,6 @@ inline bool isHardwareEAXAllowed(CSoundEngine* self)
 {
     return self->HardwareEAXAllowed.load();
 }
-// A channel outside 0..3 becomes 0.
-inline void ScriptChannelVolumeScale(CSoundEngine* self, int channel, float value, float fadeTime)
-{
-    self->_SetAudioChannelVolumeScale(channel >= 0 && channel <= 3 ? channel : 0, value, fadeTime);
-}
 } // namespace soundenginebindings
 
 // The engine is a thread and cannot be copied: assigning a CSoundEngine to gSoundEngine is

@@ -162,7 +162,8 @@ void CSoundEngine::_SetAudioChannelVolumeScale(int32_t channel, float value, flo
         return;
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_SET_CHANNEL_SCALE);
-    bool fits = message.AddInt(channel);
+    const bool known = channel >= 0 && channel < CSoundDevice::kChannelCount;
+    bool fits = message.AddInt(known ? channel : 0);
     fits = message.AddFloat(value) && fits;
     fits = message.AddFloat(fadeTime) && fits;
     PostChecked(message, fits);

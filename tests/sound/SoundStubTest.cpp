@@ -6,14 +6,22 @@
 
 #include "TestFiles.h"
 #include "characters/BaseCharacterObject.h"
+#include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "core/MessageQueueThread.h"
+#include "files/FileSystem.h"
+#include "files/GameFeel.h"
 #include "files/InputFile.h"
 #include "game/Camera.h"
+#include "platform/SoundBuffer.h"
+#include "platform/SoundDevice.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
 #include "sound/AnimSoundKeys.h"
 #include "sound/SoundEngine.h"
+#include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
+#include "tests/sound/SoundTestFiles.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 #include "world/TestBoxObject.h"
@@ -386,6 +394,124 @@ TEST_F(SoundOcclusionTest, AnOpaqueHitMufflesAndAClearLineLifts)
     EXPECT_FLOAT_EQ(first.Occlusion.load(), 0.0f);
     EXPECT_FLOAT_EQ(first.OcclusionLFRatio.load(), 0.25f);
     EXPECT_FLOAT_EQ(first.OcclusionRoomRatio.load(), 0.5f);
+}
+
+// The whole road of occlusion: a line of sight answered by the world's provider, the
+// object manager's per-frame test writing the object's stub, and the next sound pass
+// setting it on the buffer the stub plays on a loopback device with reverb.
+class OcclusionChainTest : public SoundStubTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundStubTest::SetUp();
+        CGlobalTimer::SetCounterSource(&soundstubtest::FakeCounter, 1000);
+        soundstubtest::gCounter = 0;
+        gGlobalTimer.SetGameTime(Seconds(10.0), true);
+        m_feel.Enabled_3D_sound = 1;
+        m_savedFeel = gEngineGlobals.GameFeel;
+        gEngineGlobals.GameFeel = &m_feel;
+        ASSERT_TRUE(m_folder.Made());
+        ASSERT_TRUE(gFileSystem.MountDirectory("sounds", m_folder.Path().c_str()));
+        WriteFileBytes(m_folder.Path() / "hum.wav", soundtest::Wav(soundtest::Tone(1, 22050, 1.0)));
+        platform::SetSoundHardwareVoices(9, 9);
+        m_engine.Device.UseLoopback = true;
+        ASSERT_TRUE(m_engine.Device.Init(nullptr));
+        m_engine.SetHardware3DAllowed(true);
+        m_engine.SwitchEAXOn();
+        m_engine.SwitchWallOcclusionOn();
+        ASSERT_TRUE(m_engine.IsEAXOn());
+        // The camera stands at (4000, 0, 4000).
+        gCurrentCamera = &m_camera;
+    }
+
+    void TearDown() override
+    {
+        if (m_stub)
+        {
+            CThreadMessage stop;
+            stop.SetCode(SOUND_MESSAGE_STOP_STUB_WAVES);
+            stop.AddPointer(m_stub);
+            stop.AddInt(-1);
+            stop.ReadInt();
+            m_engine.OnMessage(SOUND_MESSAGE_STOP_STUB_WAVES, stop);
+        }
+        m_engine.Device.Release();
+        gFileSystem.UnmountDirectory("sounds");
+        platform::SetSoundHardwareVoices(0, 0);
+        gEngineGlobals.GameFeel = m_savedFeel;
+        CGlobalTimer::SetCounterSource(nullptr, 0);
+        SoundStubTest::TearDown();
+    }
+
+    int32_t Frame(double seconds)
+    {
+        soundstubtest::gCounter = static_cast<int64_t>(seconds * 1000.0);
+        return gObjectManager->UpdateSoundOcclusion();
+    }
+
+    CGameFeel m_feel;
+    CGameFeel* m_savedFeel = nullptr;
+    CCamera m_camera;
+    TempFolder m_folder{"sounds"};
+    CSoundStub* m_stub = nullptr;
+};
+
+TEST_F(OcclusionChainTest, AnInjectedHitMufflesThePlayingBufferAndAClearLineLiftsIt)
+{
+    // The object's stub, on the object manager's list and the device's pass list, plays a
+    // looping 3D wave five units from the camera.
+    m_stub = m_object->GetSoundStub();
+    m_engine.Device.AddStub(m_stub);
+    m_stub->Range = 100.0f;
+    m_stub->SetPosition(CVector3(4000.0f, 0.0f, 4005.0f));
+    const CVector3 at = m_camera.GetPosition();
+    m_engine.SetListener(Matrix::IDENTITY, Vector(at.x, at.y, at.z, 1.0f), 1.0f);
+    const int32_t wave = m_engine.FindWave("hum.wav", true);
+    ASSERT_GE(wave, 0);
+    m_engine.CSoundEngine::StartWave(m_stub, CGameTime::ZERO, wave, true, true, 1.0f, 0.0f, false, 0, 0);
+    ASSERT_NE(m_stub->Sources, nullptr);
+    CSoundSource* source = m_stub->Sources;
+    ASSERT_TRUE(source->Has3DInterface);
+    m_engine.Update(CGameTime::ZERO);
+    const platform::SoundBuffer* buffer = source->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetOcclusion(), 0);
+
+    CMeshObject* wall = MakeMesh(m_skeleton);
+    CBaseObject* blocker = wall;
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData& result, const CVector3&, const CVector3&, int32_t, CBaseObject*, CBaseObject*,
+            const CDynArray<void*>*)
+        {
+            if (blocker)
+            {
+                result.Type = 1;
+                result.Target = blocker;
+            }
+        });
+    ASSERT_EQ(Frame(0.0), 1);
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(buffer->GetOcclusion(), -2300);
+    EXPECT_FLOAT_EQ(buffer->GetOcclusionLFRatio(), 0.0f);
+    EXPECT_FLOAT_EQ(buffer->GetOcclusionRoomRatio(), 1.2f);
+
+    // A line that stops at the sounding object itself is clear.
+    blocker = m_object;
+    ASSERT_EQ(Frame(0.3), 1);
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(buffer->GetOcclusion(), 0);
+    EXPECT_FLOAT_EQ(buffer->GetOcclusionLFRatio(), 0.25f);
+    EXPECT_FLOAT_EQ(buffer->GetOcclusionRoomRatio(), 0.5f);
+
+    blocker = wall;
+    ASSERT_EQ(Frame(0.6), 1);
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(buffer->GetOcclusion(), -2300);
+    blocker = nullptr;
+    ASSERT_EQ(Frame(0.9), 1);
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(buffer->GetOcclusion(), 0) << "a clear line lifts it again";
 }
 
 TEST_F(SoundStubTest, ADeletedTemplateIsOutOfTheSoundThreadsReach)

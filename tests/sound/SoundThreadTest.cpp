@@ -4,6 +4,7 @@
 #include "core/ConsoleLogCapture.h"
 #include "core/TwoSideLock.h"
 #include "game/Game.h"
+#include "sound/Reverb.h"
 #include "sound/SoundStub.h"
 #include "tests/sound/SoundFixture.h"
 
@@ -294,6 +295,68 @@ TEST_F(SoundThreadTest, SwitchingTo3DRebuildsTheBuffersAndRestartsWhatPlayed)
     m_sound.RemoveStub(stub);
     Sync();
     EXPECT_EQ(Count(m_log.ReadLog(), "SoundEngine: 3D sound (1)"), 1u);
+}
+
+// Switching EAX off on the game thread leaves the device to the sound thread, which puts
+// the reverb back to room 0 at the generic level then in force.
+TEST_F(SoundThreadTest, SwitchingEAXOffPutsTheDeviceBackToRoomZeroOnTheSoundThread)
+{
+    platform::SetSoundHardwareVoices(9, 9);
+    StartAndInit();
+    m_sound.SwitchEAXOn();
+    ASSERT_TRUE(m_sound.IsEAXOn());
+    platform::SoundReverbProperties now;
+    ASSERT_TRUE(m_sound.Device.GetPlatformDevice()->GetReverb(&now));
+    ASSERT_EQ(now.Room, -1670);
+    m_sound._SetEAXGenericRoomLevel(-800);
+    Sync();
+    ASSERT_TRUE(m_sound.Device.GetPlatformDevice()->GetReverb(&now));
+    EXPECT_EQ(now.Room, -1670) << "a new generic level alone does not touch the device";
+
+    m_sound.SwitchEAXOff();
+    EXPECT_FALSE(m_sound.IsEAXOn());
+    Sync();
+    ASSERT_TRUE(m_sound.Device.GetPlatformDevice()->GetReverb(&now));
+    EXPECT_EQ(now.Room, -800);
+    platform::SoundReverbProperties roomZero;
+    FillReverbPreset(&roomZero, 0, -800);
+    uint8_t want[platform::kSoundReverbRecordBytes];
+    uint8_t got[platform::kSoundReverbRecordBytes];
+    roomZero.Write(want);
+    now.Write(got);
+    EXPECT_EQ(std::memcmp(want, got, sizeof(want)), 0);
+}
+
+// Without reverb support there is no room to reset: the switch clears the flag only.
+TEST_F(SoundThreadTest, SwitchingEAXOffWithoutReverbSupportLeavesTheDeviceAlone)
+{
+    platform::SetSoundHardwareVoices(8, 9);
+    StartAndInit();
+    ASSERT_EQ(m_sound.Device.EAXManager, nullptr);
+    m_sound.SwitchEAXOff();
+    Sync();
+    platform::SoundReverbProperties now;
+    EXPECT_FALSE(m_sound.Device.GetPlatformDevice()->GetReverb(&now));
+    EXPECT_FALSE(m_sound.IsEAXOn());
+}
+
+// Channels outside 0..3 scale channel 0 (scripts reach this same call).
+TEST_F(SoundThreadTest, ChannelScalesOutsideTheFourChannelsGoToChannelZero)
+{
+    StartAndInit();
+    const struct
+    {
+        int32_t channel;
+        float value;
+        int32_t scaled;
+    } cases[] = {{2, 0.5f, 2}, {-1, 0.25f, 0}, {4, 0.75f, 0}, {3, 0.125f, 3}, {1000, 0.375f, 0}};
+    for (const auto& c : cases)
+    {
+        m_sound._SetAudioChannelVolumeScale(c.channel, c.value, 0.0f);
+        Sync();
+        EXPECT_FLOAT_EQ(m_sound.Device.GetChannelScale(c.scaled), c.value) << "channel " << c.channel;
+    }
+    EXPECT_FLOAT_EQ(m_sound.Device.GetChannelScale(1), 1.0f) << "untouched";
 }
 
 TEST_F(SoundThreadTest, StatisticsListTheStubsWithTheirSources)

@@ -230,3 +230,22 @@ TEST_F(StubOcclusionTest, TheStubsOcclusionReachesItsPlayingSourcesAtTheNextPass
     m_engine.Update(CGameTime::ZERO);
     EXPECT_EQ(buffer->GetOcclusion(), 0) << "wall occlusion off: the sources stay clear";
 }
+
+// The frame statistics read the last pass's counts: every stub on the device's list is
+// walked, and only the sources of stubs that are placed again are updated.
+TEST_F(StubOcclusionTest, EachPassCountsTheStubsWalkedAndTheSourcesPlacedAgain)
+{
+    Play(0);
+    Play(1);
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(m_engine.StubsWalked.load(), 1);
+    EXPECT_EQ(m_engine.SourcesUpdated.load(), 2) << "the first pass places everything";
+
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(m_engine.StubsWalked.load(), 1);
+    EXPECT_EQ(m_engine.SourcesUpdated.load(), 0) << "an unmoved stub is not placed again";
+
+    m_stub->SetPosition(CVector3(5.0f, 0.0f, 0.0f));
+    m_engine.Update(CGameTime::ZERO);
+    EXPECT_EQ(m_engine.SourcesUpdated.load(), 2) << "counts are per pass, not summed";
+}
