@@ -49,7 +49,7 @@ CLightSource OwnLight(const Matrix& renderMatrix, const CVector3& colour, const 
 {
     Matrix rotation;
     LoadComplexTransformation(rotation, CVector3(0.0f, 0.0f, 0.0f), rotationDegrees);
-    const Matrix placed = rotation * renderMatrix;
+    const Matrix placed = renderMatrix * rotation;
     CVector3 axis(placed.m[2][0], placed.m[2][1], placed.m[2][2]);
     if (axis.length() > 1e-6f)
         axis.normalize();
@@ -162,7 +162,8 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     LoadComplexTransformation(
         local, CVector3(modelCamera->position[0], modelCamera->position[1], modelCamera->position[2]),
         CVector3(modelCamera->target[0], modelCamera->target[1], modelCamera->target[2]));
-    const Matrix placed = local * renderMatrix;
+    // Carried by the object: the camera's own matrix first, then the object's.
+    const Matrix placed = renderMatrix * local;
     PerspectiveCamera camera(viewportWidth, viewportHeight);
     camera.SetViewportRect(viewportWidth, viewportHeight, viewportX, viewportY);
     camera.GetCamPosition() = Vector(placed.m[3][0], placed.m[3][1], placed.m[3][2], placed.m[3][3]);

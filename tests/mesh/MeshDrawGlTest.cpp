@@ -399,6 +399,18 @@ TEST_F(ModelCameraLightTest, TheObjectIsLitByTheGivenLightAndAmbientOnly)
         // The light is gone once drawn: nothing keeps pointing at it.
         EXPECT_EQ(object.lightSet.count, 0) << c.what;
     }
+    // The camera and the light turn with the object: turned about y, it still shows its lit
+    // side red, and the light from behind still leaves it in the ambient colour.
+    for (const float yaw : {90.0f, 180.0f, 270.0f})
+    {
+        object.SetRotation(0.0f, yaw, 0.0f);
+        object.SetPosition(2.0f, 0.0f, -1.0f);
+        const uint32_t lit = RenderCentre(object, "Portrait", ambient, red, CVector3(0.0f, 0.0f, 0.0f));
+        EXPECT_NEAR(Channel(lit, 0), 255, 8) << "turned " << yaw << std::hex << " 0x" << lit;
+        EXPECT_NEAR(Channel(lit, 8), 51, 8) << "turned " << yaw << std::hex << " 0x" << lit;
+        const uint32_t behind = RenderCentre(object, "Portrait", ambient, red, CVector3(0.0f, 180.0f, 0.0f));
+        EXPECT_NEAR(Channel(behind, 0), 51, 8) << "turned " << yaw << std::hex << " 0x" << behind;
+    }
 }
 
 // Fog on in the scene (thick, green) and a template that casts dynamic shadows: the render
