@@ -25,4 +25,13 @@ public:
     // The strongest light's direction and colour.
     float dominantDirection[4] = {0.0f, -1.0f, 0.0f, 0.0f};
     float dominantColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+    // --- Device lights ---
+    // Sends the held lights to device lights 0 to count - 1 (diffuse = light multiplier x
+    // weight x colour) and a white device material whose ambient is the set's ambient times
+    // its multiplier; lights from count upward are left as they are.
+    void ApplyToDevice() const;
+    // Switches device lights 0 to count - 1 off again.
+    void DisableDeviceLights() const;
+    // --- end device lights ---
 };

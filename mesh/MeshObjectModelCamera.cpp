@@ -3,6 +3,8 @@
 #include "mesh/MeshObject.h"
 
 #include "core/GlobalTimer.h"
+#include "effects/LightSelection.h"
+#include "effects/LightSource.h"
 #include "game/Camera.h"
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
@@ -13,6 +15,7 @@
 #include "render/ViewCamera.h"
 #include "scene/ObjectManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -38,6 +41,34 @@ float Determinant4(const Matrix& m)
         det += (c % 2 == 0 ? 1.0f : -1.0f) * a[0][c] * sub;
     }
     return det;
+}
+
+// A directional light of the colour (intensity 1, near and far range 1) at the object's
+// origin, shining along the z axis of the rotation (degrees) carried by the object's matrix.
+CLightSource OwnLight(const Matrix& renderMatrix, const CVector3& colour, const CVector3& rotationDegrees)
+{
+    Matrix rotation;
+    LoadComplexTransformation(rotation, CVector3(0.0f, 0.0f, 0.0f), rotationDegrees);
+    const Matrix placed = renderMatrix * rotation;
+    CVector3 axis(placed.m[2][0], placed.m[2][1], placed.m[2][2]);
+    if (axis.length() > 1e-6f)
+        axis.normalize();
+    CLightSource light;
+    light.position[0] = renderMatrix.m[3][0];
+    light.position[1] = renderMatrix.m[3][1];
+    light.position[2] = renderMatrix.m[3][2];
+    light.position[3] = 0.0f;
+    light.direction[0] = axis.x;
+    light.direction[1] = axis.y;
+    light.direction[2] = axis.z;
+    light.direction[3] = 0.0f;
+    light.color[0] = colour.x;
+    light.color[1] = colour.y;
+    light.color[2] = colour.z;
+    light.color[3] = 1.0f;
+    light.intensity = 1.0f;
+    light.range = 1.0f;
+    return light;
 }
 
 float Wrap360(float degrees)
@@ -107,8 +138,6 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
         MeshLog(COLOR_RED, "Camera: %s not found in object: %s\n", cameraName ? cameraName : "", Name);
         return;
     }
-    (void)lightColour;
-    (void)lightRotation;
     const CGameTime now = gGlobalTimer.GetGameTime();
     ResetFrameRenderPools(false);
     const int32_t savedShadow = meshTemplate->Dynamic_shadow;
@@ -133,7 +162,8 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     LoadComplexTransformation(
         local, CVector3(modelCamera->position[0], modelCamera->position[1], modelCamera->position[2]),
         CVector3(modelCamera->target[0], modelCamera->target[1], modelCamera->target[2]));
-    const Matrix placed = local * renderMatrix;
+    // Carried by the object: the camera's own matrix first, then the object's.
+    const Matrix placed = renderMatrix * local;
     PerspectiveCamera camera(viewportWidth, viewportHeight);
     camera.SetViewportRect(viewportWidth, viewportHeight, viewportX, viewportY);
     camera.GetCamPosition() = Vector(placed.m[3][0], placed.m[3][1], placed.m[3][2], placed.m[3][3]);
@@ -146,10 +176,25 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     CViewCamera* savedViewCamera = gViewCamera;
     SetViewCamera(&camera, &camera.modelView);
 
+    // Without the scene's lights the object is lit by one directional light of the given
+    // colour, turning with the object, and the given ambient colour. The light is a bare
+    // record outside the scene's light grid; it lives until the queue has been flushed.
     int32_t drawKind = kSceneDrawKind;
+    CLightSource light;
     if (!sceneLighting)
     {
-        UpdateLighting(ambient);
+        light = OwnLight(renderMatrix, lightColour, lightRotation);
+        gCurrentLightSet = CLightSet();
+        gCurrentLightSet.ambient[0] = ambient.x;
+        gCurrentLightSet.ambient[1] = ambient.y;
+        gCurrentLightSet.ambient[2] = ambient.z;
+        gCurrentLightSet.ambient[3] = 1.0f;
+        gCurrentLightSet.count = 1;
+        gCurrentLightSet.lights[0] = &light;
+        gCurrentLightSet.weights[0] = 1.0f;
+        std::copy(std::begin(light.direction), std::end(light.direction), gCurrentLightSet.dominantDirection);
+        for (int32_t c = 0; c < 3; ++c)
+            gCurrentLightSet.dominantColor[c] = light.color[c];
         drawKind = kOwnLightDrawKind;
     }
     Animate(true);
@@ -158,11 +203,19 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
 
     FogState fog{};
     GetFogState(&fog);
+    // The fog record's mode decides whether fog is on: mode 0 switches it off.
     FogState off = fog;
     off.on = 0;
+    off.mode = 0;
     SetFogState(off);
     FlushRenderQueue(false, true);
     SetFogState(fog);
+    if (!sceneLighting)
+    {
+        // Nothing may keep pointing at the light once it is gone.
+        gCurrentLightSet = CLightSet();
+        lightSet = CLightSet();
+    }
 
     SetViewCamera(savedViewCamera,
                   savedViewCamera == gCurrentCamera && gCurrentModelView ? gCurrentModelView : nullptr);

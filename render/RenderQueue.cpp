@@ -25,6 +25,7 @@
 #include "render/WireBoxQueue.h"
 
 #include "core/Console.h"
+#include "effects/LightSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,10 @@ int32_t RenderMaterial(CMaterial* material)
             white.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
             device->SetMaterial(white);
         }
+        // --- Light set to device lights ---
+        else if (material->lights != nullptr)
+            material->lights->ApplyToDevice();
+        // --- end light set to device lights ---
         shader->SetupLights(*material);
     }
 
@@ -487,6 +492,10 @@ int32_t RenderMaterial(CMaterial* material)
             }
         }
     }
+    // --- Light set to device lights ---
+    if (fixedLighting && material->lights != nullptr)
+        material->lights->DisableDeviceLights();
+    // --- end light set to device lights ---
     shader->EndPass(*material);
 
     if (fixedTransform)

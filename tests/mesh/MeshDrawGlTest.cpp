@@ -3,6 +3,7 @@
 // its colour where its render matrix places it, the skinned one in its rest pose.
 #include <gtest/gtest.h>
 
+#include "../core/ConsoleLogCapture.h"
 #include "../render/TgaBytes.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
@@ -24,6 +25,7 @@
 #include "TestFiles.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -317,4 +319,153 @@ TEST(ModelCameraAngles, AnglesFollowTheMatrixWithTheFoldAtAHalfTurn)
     EXPECT_NEAR(folded.y, 180.0f, 0.01f);
     EXPECT_NEAR(std::fmod(folded.z, 360.0f), 0.0f, 0.01f);
 }
+// --- Rendering through a camera of the template: its own light, fog, shadows, the log -----------
+// The quad's normals face -z; the camera "Portrait" looks at it from +z. Drawn with its template's
+// own (lit) shader and white, the quad shows the temporary light's colour only when the light
+// shines onto the side its normals face, and the ambient colour alone otherwise.
+class ModelCameraLightTest : public MeshDrawGlTest
+{
+protected:
+    CMeshObject& PlaceLit(CMeshTemplate& meshTemplate)
+    {
+        auto object = std::make_unique<CMeshObject>();
+        object->objectTemplate = &meshTemplate;
+        object->renderMatrix = Matrix::IDENTITY;
+        std::snprintf(object->Name, sizeof(object->Name), "portrait_object");
+        EXPECT_TRUE(object->EnsureRenderData());
+        m_objects.push_back(std::move(object));
+        return *m_objects.back();
+    }
+
+    CMeshTemplate& PortraitQuad()
+    {
+        CMeshTemplate& quad = MakeQuadTemplate(false);
+        CAssociatedCamera* camera = quad.AddAssociatedCamera("Portrait");
+        camera->position[0] = 0.5f;
+        camera->position[1] = 0.5f;
+        camera->position[2] = 3.0f;
+        return quad;
+    }
+
+    // Renders into a fresh target and reads the centre pixel back (0x00BBGGRR).
+    uint32_t RenderCentre(CMeshObject& object, const char* cameraName, const CVector3& ambient,
+                          const CVector3& colour, const CVector3& rotation)
+    {
+        CRenderTextureTarget target;
+        EXPECT_TRUE(target.Init(kScreen, kScreen, false, false, "modelcameralight"));
+        const float savedFar = gFarPlaneDistance;
+        gFarPlaneDistance = 1000.0f;
+        SetViewport(0, 0, kScreen, kScreen);
+        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        EXPECT_EQ(BeginScene(), 0);
+        ClearRenderQueue();
+        FlushRenderQueue(true, false);
+        object.RenderInRenderTextureTarget(&target, cameraName, 0.0f, 0.0f, 1.0f, 1.0f, ambient, colour,
+                                           rotation);
+        EndScene();
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(m_context.ReadPixels(kScreen / 2, kScreen / 2, 1, 1, rgba));
+        target.Release();
+        gFarPlaneDistance = savedFar;
+        return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
+    }
+
+    static int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFFu); }
+};
+
+TEST_F(ModelCameraLightTest, TheObjectIsLitByTheGivenLightAndAmbientOnly)
+{
+    CMeshObject& object = PlaceLit(PortraitQuad());
+    const CVector3 ambient(0.2f, 0.2f, 0.2f);
+    const CVector3 red(1.0f, 0.0f, 0.0f);
+    struct Case
+    {
+        const char* what;
+        CVector3 rotation;
+        // Expected red, green and blue (0..255), each within 8.
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"red light onto the lit side", {0.0f, 0.0f, 0.0f}, 255, 51, 51},
+        {"red light from behind: ambient only", {0.0f, 180.0f, 0.0f}, 51, 51, 51},
+        {"red light from the side: ambient only", {0.0f, 90.0f, 0.0f}, 51, 51, 51},
+    };
+    for (const Case& c : cases)
+    {
+        const uint32_t pixel = RenderCentre(object, "Portrait", ambient, red, c.rotation);
+        EXPECT_NEAR(Channel(pixel, 0), c.r, 8) << c.what << std::hex << " 0x" << pixel;
+        EXPECT_NEAR(Channel(pixel, 8), c.g, 8) << c.what << std::hex << " 0x" << pixel;
+        EXPECT_NEAR(Channel(pixel, 16), c.b, 8) << c.what << std::hex << " 0x" << pixel;
+        // The light is gone once drawn: nothing keeps pointing at it.
+        EXPECT_EQ(object.lightSet.count, 0) << c.what;
+    }
+    // The camera and the light turn with the object: turned about y, it still shows its lit
+    // side red, and the light from behind still leaves it in the ambient colour.
+    for (const float yaw : {90.0f, 180.0f, 270.0f})
+    {
+        object.SetRotation(0.0f, yaw, 0.0f);
+        object.SetPosition(2.0f, 0.0f, -1.0f);
+        const uint32_t lit = RenderCentre(object, "Portrait", ambient, red, CVector3(0.0f, 0.0f, 0.0f));
+        EXPECT_NEAR(Channel(lit, 0), 255, 8) << "turned " << yaw << std::hex << " 0x" << lit;
+        EXPECT_NEAR(Channel(lit, 8), 51, 8) << "turned " << yaw << std::hex << " 0x" << lit;
+        const uint32_t behind = RenderCentre(object, "Portrait", ambient, red, CVector3(0.0f, 180.0f, 0.0f));
+        EXPECT_NEAR(Channel(behind, 0), 51, 8) << "turned " << yaw << std::hex << " 0x" << behind;
+    }
+}
+
+// Fog on in the scene (thick, green) and a template that casts dynamic shadows: the render
+// through the camera draws without fog and without the shadow setting, and both come back.
+TEST_F(ModelCameraLightTest, FogAndDynamicShadowAreRestoredAfterTheRender)
+{
+    CMeshTemplate& quad = PortraitQuad();
+    CMeshObject& object = PlaceLit(quad);
+    quad.Dynamic_shadow = 2;
+    FogState saved{};
+    GetFogState(&saved);
+    FogState thick = saved;
+    thick.on = 1;
+    thick.mode = 1;
+    thick.color[0] = 0.0f;
+    thick.color[1] = 1.0f;
+    thick.color[2] = 0.0f;
+    thick.color[3] = 1.0f;
+    thick.start = 0.0f;
+    thick.end = 0.01f;
+    SetFogState(thick);
+
+    const uint32_t pixel = RenderCentre(object, "Portrait", CVector3(0.0f, 0.0f, 0.0f),
+                                        CVector3(0.0f, 0.0f, 1.0f), CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(Channel(pixel, 16), 255, 8) << "drawn unfogged in the light's blue " << std::hex << pixel;
+    EXPECT_LT(Channel(pixel, 8), 8) << "no fog colour " << std::hex << pixel;
+
+    FogState after{};
+    GetFogState(&after);
+    EXPECT_EQ(after.on, 1);
+    EXPECT_EQ(after.mode, 1);
+    EXPECT_FLOAT_EQ(after.color[1], 1.0f);
+    EXPECT_FLOAT_EQ(after.end, 0.01f);
+    EXPECT_EQ(quad.Dynamic_shadow, 2);
+    SetFogState(saved);
+}
+
+TEST_F(ModelCameraLightTest, AMissingCameraIsLoggedInRedAndDrawsNothing)
+{
+    ConsoleLogCapture::Options options;
+    options.engineMode = ENGINE_LOCAL_EDITOR;
+    ConsoleLogCapture console(options);
+    CMeshTemplate& quad = PortraitQuad();
+    CMeshObject& object = PlaceLit(quad);
+    quad.Dynamic_shadow = 1;
+    const uint32_t pixel = RenderCentre(object, "Side", CVector3(1.0f, 1.0f, 1.0f),
+                                        CVector3(1.0f, 1.0f, 1.0f), CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pixel, 0x000000u);
+    EXPECT_EQ(quad.Dynamic_shadow, 1);
+    const ConsoleRgb red = GetConsoleColourRgb(COLOR_RED);
+    char expected[96];
+    std::snprintf(expected, sizeof(expected),
+                  "<font color=\"#%02X%02X%02X\">Camera: Side not found in object: portrait_object", red.red,
+                  red.green, red.blue);
+    EXPECT_NE(console.ReadLogBody().find(expected), std::string::npos) << console.ReadLogBody();
+}
+// --- end rendering through a camera of the template ---
 } // namespace meshdrawgltest
