@@ -75,6 +75,8 @@ bool GamePauseSource(CGameTime& pauseTime)
 
 // The frame render's statistics slot ("Test4") and the scene's render kinds and flags.
 constexpr int kFrameRenderSlot = 41;
+constexpr int kSoundStubsSlot = 1;
+constexpr int kSoundSourcesSlot = 2;
 constexpr int kRenderingSlot = 5;
 constexpr int kInputSlot = 7;
 constexpr int kTrianglesSlot = 10;
@@ -186,6 +188,9 @@ void CGame::UpdateFrameStatistics()
     const double seconds = double((now - m_previousStatisticsTime).GetTicks()) / gCounterFrequency;
     // The first frame has no previous one: it shows 0 rather than an infinite rate.
     Counters[0].Value = seconds > 0.0 ? float(1.0 / seconds) : 0.0f;
+    // The sound thread publishes the counts of its last pass.
+    Counters[kSoundStubsSlot].Value = float(gSoundEngine.StubsWalked.load());
+    Counters[kSoundSourcesSlot].Value = float(gSoundEngine.SourcesUpdated.load());
     m_previousStatisticsTime = now;
 }
 

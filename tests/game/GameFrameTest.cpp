@@ -18,6 +18,7 @@
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "scene/SceneLoader.h"
+#include "sound/SoundEngine.h"
 #include "ui/GameConsole.h"
 #include "ui/Screenshots.h"
 #include "ui/UserInterfaceScreen.h"
@@ -265,6 +266,22 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
     gSteps.clear();
     game.UpdateFrame();
     EXPECT_TRUE(gSteps.empty());
+    game.FinishGame();
+}
+
+// The "SE:Stubs" and "SE:Sources" panels show what the sound thread's last pass counted.
+TEST_F(GameFrameTest, SoundPanelsShowTheLastSoundPassCounts)
+{
+    game.StartRequested = false;
+    game.RenderContext = 0;
+    game.BeginGame();
+    gSoundEngine.StubsWalked = 12;
+    gSoundEngine.SourcesUpdated = 5;
+    game.UpdateFrame();
+    EXPECT_EQ(game.Counters[1].Value, 12.0f);
+    EXPECT_EQ(game.Counters[2].Value, 5.0f);
+    gSoundEngine.StubsWalked = 0;
+    gSoundEngine.SourcesUpdated = 0;
     game.FinishGame();
 }
 
