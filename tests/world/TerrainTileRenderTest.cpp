@@ -8,6 +8,7 @@
 #include "core/EngineStartup.h"
 #include "effects/LightSelection.h"
 #include "files/RenderingFeel.h"
+#include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
