@@ -8,9 +8,6 @@
 #include <bit>
 #include <cmath>
 
-using camerasettings::GetU32;
-using camerasettings::PutU32;
-
 int32_t CControlPath::AddMove(float duration, const CVector3& target)
 {
     auto node = std::make_unique<CControlPathNode>();
@@ -99,10 +96,10 @@ void CControlPath::Clear()
 void CControlPath::Save(ChunkSaver& saver) const
 {
     uint8_t bytes[16];
-    PutU32(bytes, static_cast<uint32_t>(Extra));
-    PutU32(bytes + 4, std::bit_cast<uint32_t>(m_value.x));
-    PutU32(bytes + 8, std::bit_cast<uint32_t>(m_value.y));
-    PutU32(bytes + 12, std::bit_cast<uint32_t>(m_value.z));
+    camerasettings::PutU32(bytes, static_cast<uint32_t>(Extra));
+    camerasettings::PutU32(bytes + 4, std::bit_cast<uint32_t>(m_value.x));
+    camerasettings::PutU32(bytes + 8, std::bit_cast<uint32_t>(m_value.y));
+    camerasettings::PutU32(bytes + 12, std::bit_cast<uint32_t>(m_value.z));
     saver.Process(ChunkSaver::OP_WHOLE, "$blk", static_cast<int32_t>(sizeof(bytes)), bytes);
 }
 
@@ -113,9 +110,10 @@ StoredChunkResult CControlPath::Load(ChunkSaver& saver)
         ReadFixedSizeChunk(saver, "$blk", bytes, static_cast<int32_t>(sizeof(bytes)));
     if (result == StoredChunkResult::Read)
     {
-        Extra = static_cast<int32_t>(GetU32(bytes));
-        m_value = CVector3(std::bit_cast<float>(GetU32(bytes + 4)), std::bit_cast<float>(GetU32(bytes + 8)),
-                           std::bit_cast<float>(GetU32(bytes + 12)));
+        Extra = static_cast<int32_t>(camerasettings::GetU32(bytes));
+        m_value = CVector3(std::bit_cast<float>(camerasettings::GetU32(bytes + 4)),
+                           std::bit_cast<float>(camerasettings::GetU32(bytes + 8)),
+                           std::bit_cast<float>(camerasettings::GetU32(bytes + 12)));
     }
     return result;
 }
