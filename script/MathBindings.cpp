@@ -294,6 +294,16 @@ bool Intersects(const COctBox* self, const COctBox& b, const COctBox& c, float& 
     return self->Intersects(b, c.min, t, v);
 }
 
+void PushMemberVector(lua_State* L, CVector3* member)
+{
+    mathbindings::PushCorner(L, member, "CVector3");
+}
+
+void ForgetMemberVector(lua_State* L, CVector3* member)
+{
+    mathbindings::ForgetCornerAt(L, member, "CVector3");
+}
+
 int PushBoundingBoxCorner(lua_State* L, bool max)
 {
     auto* self = static_cast<CBoundingBox*>(tolua_tousertype(L, 1, nullptr));

@@ -240,6 +240,12 @@ inline int tolua_get_COctBox_max(lua_State* L)
     return PushOctBoxCorner(L, true);
 }
 
+// A CVector3 field of another script-visible record (the record at stack index 1), read
+// as a reference into it under the same rule as the box corners; ForgetMemberVector
+// clears the references to the field before its record is freed.
+void PushMemberVector(lua_State* L, CVector3* member);
+void ForgetMemberVector(lua_State* L, CVector3* member);
+
 // The glue frees objects through BindingDeleteObject (script `delete` and the collector),
 // objects the script side owns only. A box also clears the references to its corners;
 // `delete` on a corner reference releases the reference and leaves the box's corner alone.
