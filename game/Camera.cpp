@@ -585,7 +585,12 @@ void GameCamera::SetProjection(float, float, float, float)
         n = farPlane * 0.5f;
     else if (n < farPlane * 0.0001f)
         n = farPlane * 0.0001f;
-    const float h = std::tan(camFOV * 0.5f) * n;
+    SetShiftedPerspective(n, farPlane);
+}
+
+void GameCamera::SetShiftedPerspective(float zNear, float zFar)
+{
+    const float h = std::tan(camFOV * 0.5f) * zNear;
     const float a = SafeAspect(aspect);
     float l = -h * a;
     float r = h * a;
@@ -600,7 +605,7 @@ void GameCamera::SetProjection(float, float, float, float)
         b += my;
         t += my;
     }
-    SetPerspectiveProjection(l, r, b, t, n, farPlane);
+    SetPerspectiveProjection(l, r, b, t, zNear, zFar);
 }
 
 bool GameCamera::UsesSectorBox() const

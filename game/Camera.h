@@ -234,6 +234,9 @@ public:
     // The world point of a device point (x, y in -1..1, depth 0 near to 1 far), through
     // the model-view and the projection of the last BeginFrame.
     void UnprojectScreenPoint(CVector3& out, float x, float y, float depth) const;
+    // The perspective of the field of view and aspect between the two planes, its window
+    // moved by half its size times the off-centre shifts when off-centre is on.
+    void SetShiftedPerspective(float zNear, float zFar);
     void SetRotationSource(bool quaternion) { rotationSource = quaternion ? 1 : 0; }
 
     // 0 Euler angles, 1 Euler angles through the quaternion, 2 the stored quaternion

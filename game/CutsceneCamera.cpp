@@ -192,22 +192,7 @@ void CutsceneCamera::SetProjection(float, float, float, float)
     float n = 0.0f;
     float f = 0.0f;
     GetPlanes(n, f);
-    const float h = std::tan(camFOV * 0.5f) * n;
-    const float a = SafeAspect(aspect);
-    float left = -h * a;
-    float right = h * a;
-    float bottom = -h;
-    float top = h;
-    if (offCentre != 0)
-    {
-        const float mx = (right - left) * 0.5f * offCentreShiftX;
-        const float my = (top - bottom) * 0.5f * offCentreShiftY;
-        left += mx;
-        right += mx;
-        bottom += my;
-        top += my;
-    }
-    SetPerspectiveProjection(left, right, bottom, top, n, f);
+    SetShiftedPerspective(n, f);
 }
 
 CVector3 CutsceneCamera::EyePoint() const
