@@ -36,6 +36,8 @@ protected:
 
     void TearDown() override
     {
+        // The start times the scripts made with CGameTime:new are theirs to delete.
+        luaL_dostring(L(), "if t ~= nil then t:delete() t = nil end");
         for (CMeshObject* mesh : m_meshes)
             mesh->objectTemplate = nullptr;
         ObjectScriptFixture::TearDown();
