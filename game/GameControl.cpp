@@ -41,3 +41,14 @@ void CGameControl::UseFreeCamera()
 }
 
 void CGameControl::ApplyCamera(float, int32_t) {}
+
+void CGameControl::OnObjectDeleted(CBaseObject* object)
+{
+    ForgetCameraObject(object);
+}
+
+void CGameControl::PackControlFields(uint8_t*, uint8_t*) const {}
+
+void CGameControl::UnpackControlFields(const uint8_t*, const uint8_t*) {}
+
+void CGameControl::SerializePlayerVehicle(ChunkSaver&) {}

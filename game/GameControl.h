@@ -4,8 +4,12 @@
 #pragma once
 
 #include "core/Vector.h"
+#include "game/Targetter.h"
 
 #include <cstdint>
+
+class CBaseObject;
+class ChunkSaver;
 
 // Camera modes of the player control.
 constexpr int32_t CAMERA_MODE_FREE = 0;
@@ -86,6 +90,30 @@ public:
     void LockInput() { m_inputLocked = 1; }
     void UnlockInput() { m_inputLocked = 0; }
 
+    // ---- Player control: vehicles, latches and the fields of the saved blocks it owns.
+    // Forgets every object it points to when that object is deleted (also tells the camera side).
+    void OnObjectDeleted(CBaseObject* object);
+    // The control fields of the second (1016-byte) and third (40-byte) "gcon" blocks, at
+    // their offsets; the camera fields are the camera side's.
+    void PackControlFields(uint8_t* block2, uint8_t* block3) const;
+    void UnpackControlFields(const uint8_t* block2, const uint8_t* block3);
+    // "$Vel": the player vehicle as an object reference.
+    void SerializePlayerVehicle(ChunkSaver& saver);
+    // ---- end of the player-control block.
+
+    // ---- Camera side: modes, transitions, effects and the third-person camera.
+    void UseCutsceneCamera();
+    void UseFreeCameraPlayer();
+    // Forgets the linked object, the spring target and the look object when they are deleted.
+    void ForgetCameraObject(CBaseObject* object);
+    // The whole player-control state in the savegame's "GAME" block (saving or loading, as
+    // the chunk file's mode).
+    void Serialize(ChunkSaver& saver);
+    // ---- end of the camera block.
+
+    CTargetter& GetTargetter() { return m_targetter; }
+    const CTargetter& GetTargetter() const { return m_targetter; }
+
 private:
     // Frame input record.
     uint8_t m_jumpHeld = 0;
@@ -103,4 +131,6 @@ private:
     uint32_t m_doubleTapDirection = 0;
     float m_mouseWheelValue = 0.0f;
     float m_mouseSensitivityMultiplier = 1.0f;
+
+    CTargetter m_targetter;
 };
