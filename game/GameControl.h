@@ -10,6 +10,7 @@
 
 class CBaseObject;
 class ChunkSaver;
+class CVehicleObject;
 
 // Camera modes of the player control.
 constexpr int32_t CAMERA_MODE_FREE = 0;
@@ -131,6 +132,16 @@ private:
     uint32_t m_doubleTapDirection = 0;
     float m_mouseWheelValue = 0.0f;
     float m_mouseSensitivityMultiplier = 1.0f;
+
+    // ---- Player-control members shared with the camera side.
+    CVector3 m_latchedRotation{0.0f, 0.0f, 0.0f};
+    uint8_t m_latched = 0;
+    uint8_t m_latchValid = 0;
+    float m_latchedYawStep = 0.0f;
+    float m_playerFacingYaw = 0.0f;
+    // The vehicle the player drives; not owned, forgotten when it is deleted.
+    CVehicleObject* m_playerVehicle = nullptr;
+    // ---- end of the shared player-control members.
 
     CTargetter m_targetter;
 };
