@@ -2,7 +2,7 @@
 # Each installs the Debian packages it needs, configures, builds and runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: play test bench bench-smoke deps game-build test-build bench-build clean
+.PHONY: play test bench bench-smoke fuzz fuzz-regress fuzz-build deps game-build test-build bench-build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -41,6 +41,21 @@ bench-smoke: test-build
 	  status=$$?; cat bench-smoke.txt; \
 	  if [ $$status -ne 0 ]; then echo "The benchmark run ended with status $$status."; exit 1; fi; \
 	  if grep -q "ERROR OCCURRED" bench-smoke.txt; then echo "A benchmark reported an error."; exit 1; fi
+
+# The libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer), one per reader
+# of outside bytes. `make fuzz SECONDS=600` fuzzes each target that long; crashes land in
+# fuzz/crashes/<target>/ and stay there as regression cases. `make fuzz-regress` replays
+# every seed and regression case once and fuzzes each target briefly (CI runs it).
+SECONDS ?= 60
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	./scripts/fuzz.sh run $(SECONDS)
+
+fuzz-regress: fuzz-build
+	./scripts/fuzz.sh regress 10
 
 clean:
 	rm -rf build

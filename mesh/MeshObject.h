@@ -406,7 +406,7 @@ public:
     // zones of the object or, when it has none and is no character, of the first player
     // character: box colours blend into the ambient by weight and the boxes scale their
     // lights ("Inside boxes" lights stay off outside every box).
-    void SelectLights(const CVector3& extraAmbient);
+    void SelectLights(const CVector3& extraAmbient) override;
     // The lights at the object's point with the given ambient colour, without zones.
     void SelectLightsWithColour(const CVector3& colour);
     // Where the light that casts the object's projected shadow stands, its lights weighted

@@ -59,6 +59,9 @@ bool ReportShaders()
            gEngineGlobals.GameDebugFeel->Report_hardware_shaders != 0;
 }
 
+// The format is always one of the callers' literals; with no arguments clang cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args> void Log(int32_t colour, const char* format, Args... args)
 {
     if (gConsole != nullptr)
@@ -66,6 +69,7 @@ template <typename... Args> void Log(int32_t colour, const char* format, Args...
         gConsole->print(colour, format, args...);
     }
 }
+#pragma GCC diagnostic pop
 
 // Includes resolve through the engine's file system, from the shader folder.
 class EngineIncludes : public platform::HlslIncludeHandler

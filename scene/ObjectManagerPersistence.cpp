@@ -237,7 +237,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             }
             CBaseObject* root = rootObject;
             ForEachObject(rootObject,
-                          [&file, root](CBaseObject* object)
+                          [root](CBaseObject* object)
                           {
                               if (object == root)
                                   return;

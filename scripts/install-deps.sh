@@ -11,6 +11,7 @@ packages=(
   libopenal-dev libjpeg62-turbo-dev libturbojpeg0-dev libnvtt-dev libfreetype-dev
   libvorbis-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core vorbis-tools sox zip locales
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,0 +1,20 @@
+// Shared set-up of the fuzz targets: each target feeds its input through the engine's own
+// entry point for one format, most of them over a file in a private temporary folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz
+{
+// Installs the engine's hooks once and keeps the engine's console quiet, so the fuzzer's
+// own output stays readable. Every target calls it from LLVMFuzzerInitialize.
+void InitEngine();
+
+// The target's temporary folder (under TMPDIR), made on first use and removed at exit.
+const std::string& TempDir();
+
+// Writes the bytes to `name` inside the temporary folder and answers the full path.
+std::string WriteFile(const char* name, const uint8_t* data, size_t size);
+} // namespace fuzz

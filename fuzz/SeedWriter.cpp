@@ -1,0 +1,104 @@
+// Writes the seed corpora of the fuzz targets.
+#include "fuzz/SeedWriter.h"
+
+#include "fuzz/FuzzSupport.h"
+
+#include <minizip/zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace fuzz
+{
+void SeedSet::AddWithTruncations(const std::string& name, const Bytes& bytes)
+{
+    Add(name, bytes);
+    if (bytes.size() > 1)
+    {
+        Add(name + ".half", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+        Add(name + ".cut", Bytes(bytes.begin(), bytes.end() - 1));
+    }
+}
+
+Bytes ReadWholeFile(const std::string& path)
+{
+    Bytes bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    uint8_t block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) != 0)
+        bytes.insert(bytes.end(), block, block + n);
+    std::fclose(file);
+    return bytes;
+}
+
+namespace
+{
+// A ZIP archive written with the library the engine packs its archives with.
+Bytes MakeZip(const std::vector<std::pair<std::string, std::string>>& members, int level)
+{
+    const std::string path = TempDir() + "/seed.zip";
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    for (const auto& [name, text] : members)
+    {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, level == 0 ? 0 : Z_DEFLATED, level);
+        zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    Bytes bytes = ReadWholeFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+void ZipSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("stored.zip", MakeZip({{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}}, 0));
+    seeds.AddWithTruncations("deflated.zip", MakeZip({{"scripts/global.lua", std::string(300, 'x')}, {"empty.txt", ""}}, 9));
+}
+
+const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
+{
+    static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
+        {"zip_archive", ZipSeeds},
+    };
+    return writers;
+}
+} // namespace
+} // namespace fuzz
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    fuzz::InitEngine();
+    int written = 0;
+    for (const auto& [target, writer] : fuzz::Writers())
+    {
+        fuzz::SeedSet seeds;
+        writer(seeds);
+        const std::filesystem::path folder = std::filesystem::path(argv[1]) / target;
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, bytes] : seeds.files)
+        {
+            FILE* file = std::fopen((folder / name).c_str(), "wb");
+            if (file == nullptr || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()))
+            {
+                std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (folder / name).c_str());
+                return 1;
+            }
+            std::fclose(file);
+            ++written;
+        }
+    }
+    std::printf("fuzz_seeds: %d seeds written\n", written);
+    return 0;
+}
