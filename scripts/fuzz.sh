@@ -48,11 +48,13 @@ while read -r target; do
   log=$build/logs/$target.log
   mkdir -p "$(dirname "$log")"
   status=0
+  seed=()
+  [ "$mode" = regress ] && seed=(-seed=1)
   if [ "$mode" = regress ] && [ ${#inputs[@]} -ne 0 ]; then
     "$exe" "${common[@]}" -runs=0 "${inputs[@]}" > "$log" 2>&1 || status=$?
   fi
   if [ $status -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" "${common[@]}" "${dict[@]}" -max_total_time="$seconds" \
+    "$exe" "${common[@]}" "${seed[@]}" "${dict[@]}" -max_total_time="$seconds" \
       -artifact_prefix="fuzz/crashes/$target/" "$work" "${inputs[@]}" >> "$log" 2>&1 || status=$?
   fi
   execs=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
