@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets.
 #include "fuzz/SeedWriter.h"
 
+#include "files/ChunkSaver.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <minizip/zip.h>
@@ -62,9 +63,46 @@ void ZipSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("deflated.zip", MakeZip({{"scripts/global.lua", std::string(300, 'x')}, {"empty.txt", ""}}, 9));
 }
 
+// A chunk file written by the chunk writer, behind the reading program the chunk target runs
+// (pairs of operation and tag index; the same order the file was written in).
+void ChunkSeeds(SeedSet& seeds)
+{
+    std::vector<uint8_t> file;
+    ChunkSaver saver;
+    saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    saver.BeginChunk("ROOT");
+    char name[32] = "hill";
+    saver.SerializeString("name", name);
+    float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ChunkFloatArray array{values, 8};
+    saver.SerializeFloatArray("vals", array);
+    saver.BeginChunk("list");
+    saver.BeginChunk("elem");
+    uint8_t raw[2] = {7, 9};
+    saver.Process(ChunkSaver::OP_WHOLE, "data", 2, raw);
+    saver.EndChunk("elem");
+    saver.EndChunk("list");
+    CBaseObject* none = nullptr;
+    saver.SerializeObjectRef("objs", &none);
+    char text[] = "some text";
+    char* heap = text;
+    saver.Process(ChunkSaver::OP_WHOLE, "text", static_cast<int32_t>(sizeof text), heap);
+    char16_t wide[] = u"wide";
+    saver.SerializeWideStringBuffer("wide", wide);
+    saver.EndChunk("ROOT");
+    saver.Close();
+    const Bytes program = {0, 0, 3, 1, 7, 5, 0, 3, 0, 4, 11, 2, 1, 0, 1, 0, 8, 6, 4, 8, 5, 9, 1, 0};
+    Bytes seed;
+    seed.push_back(static_cast<uint8_t>(program.size() / 2));
+    seed.insert(seed.end(), program.begin(), program.end());
+    seed.insert(seed.end(), file.begin(), file.end());
+    seeds.AddWithTruncations("nested.chunks", seed);
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
+        {"chunk_file", ChunkSeeds},
         {"zip_archive", ZipSeeds},
     };
     return writers;
