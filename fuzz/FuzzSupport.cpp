@@ -2,10 +2,12 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/EngineHooks.h"
+#include "files/FileSystem.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace fuzz
@@ -64,5 +66,14 @@ std::string WriteFile(const char* name, const uint8_t* data, size_t size)
         std::abort();
     std::fclose(file);
     return path;
+}
+void MountTempDir(const char* mount)
+{
+    static std::set<std::string> mounted;
+    if (mounted.insert(mount).second && !gFileSystem.MountDirectory(mount, TempDir().c_str()))
+    {
+        std::fprintf(stderr, "cannot mount %s\n", TempDir().c_str());
+        std::abort();
+    }
 }
 } // namespace fuzz

@@ -17,4 +17,8 @@ const std::string& TempDir();
 
 // Writes the bytes to `name` inside the temporary folder and answers the full path.
 std::string WriteFile(const char* name, const uint8_t* data, size_t size);
+
+// Mounts the temporary folder under the engine file system's name `mount` (once), so readers
+// that open files by (name, extension, location) find what WriteFile wrote there.
+void MountTempDir(const char* mount);
 } // namespace fuzz
