@@ -3,6 +3,9 @@
 
 #include "files/ChunkSaver.h"
 #include "fuzz/FuzzSupport.h"
+#include "render/TextureImage.h"
+
+#include <jpeglib.h>
 
 #include <minizip/zip.h>
 
@@ -99,10 +102,104 @@ void ChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("nested.chunks", seed);
 }
 
+// A small picture with a gradient, so run-length rows and compression see varied pixels.
+bool MakePicture(CTextureImage& image, int32_t width, int32_t height, int32_t bits)
+{
+    if (!image.Create(width, height, bits, true))
+        return false;
+    uint8_t* pixels = image.GetData();
+    const int32_t bytes = width * height * bits / 8;
+    for (int32_t i = 0; i < bytes; ++i)
+        pixels[i] = static_cast<uint8_t>((i * 7) / 3);
+    return true;
+}
+
+void TgaSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        int32_t bits;
+        bool runLength;
+    } kinds[] = {{"grey8.tga", 8, false}, {"rgb24.tga", 24, false}, {"rgba32.tga", 32, false},
+                 {"rle24.tga", 24, true}, {"rle32.tga", 32, true}};
+    for (const auto& kind : kinds)
+    {
+        CTextureImage image;
+        const std::string path = TempDir() + "/seed.tga";
+        if (MakePicture(image, 6, 5, kind.bits) && image.SaveTGA(path.c_str(), kind.runLength))
+            seeds.AddWithTruncations(kind.name, ReadWholeFile(path));
+        std::remove(path.c_str());
+    }
+}
+
+void CompressedTextureSeeds(SeedSet& seeds)
+{
+    for (int32_t bits : {24, 32})
+    {
+        for (bool compress : {false, true})
+        {
+            CTextureImage image;
+            const std::string path = TempDir() + "/seed.texture";
+            if (!MakePicture(image, 8, 8, bits) || (compress && !image.Compress()) ||
+                !image.SaveTextureFile(path.c_str()))
+                continue;
+            seeds.AddWithTruncations(std::string(compress ? "dxt" : "raw") + std::to_string(bits) + ".texture",
+                                     ReadWholeFile(path));
+            std::remove(path.c_str());
+        }
+    }
+}
+
+// JPEG pictures encoded with the library the engine decodes them with.
+Bytes EncodeJpeg(int components, bool progressive)
+{
+    const int width = 9;
+    const int height = 7;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * components));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 13);
+    jpeg_compress_struct encoder;
+    jpeg_error_mgr errors;
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &out, &size);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = components;
+    encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    if (progressive)
+        jpeg_simple_progression(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    while (encoder.next_scanline < encoder.image_height)
+    {
+        JSAMPROW row = &pixels[static_cast<size_t>(encoder.next_scanline) * width * components];
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    Bytes bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+void JpegSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("grey.jpg", EncodeJpeg(1, false));
+    seeds.AddWithTruncations("rgb.jpg", EncodeJpeg(3, false));
+    seeds.AddWithTruncations("progressive.jpg", EncodeJpeg(3, true));
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"chunk_file", ChunkSeeds},
+        {"compressed_texture", CompressedTextureSeeds},
+        {"jpeg_image", JpegSeeds},
+        {"tga_image", TgaSeeds},
         {"zip_archive", ZipSeeds},
     };
     return writers;
