@@ -2,12 +2,16 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/EngineHooks.h"
+#include "files/FileFinder.h"
 #include "files/FileSystem.h"
+#include "files/InputFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <vector>
 #include <system_error>
 
 namespace fuzz
@@ -75,5 +79,50 @@ void MountTempDir(const char* mount)
         std::fprintf(stderr, "cannot mount %s\n", TempDir().c_str());
         std::abort();
     }
+}
+namespace
+{
+void ReadTree(const std::string& folder, int& entriesLeft, int depthLeft)
+{
+    std::vector<std::pair<std::string, bool>> names;
+    {
+        CFileFinder finder;
+        if (!finder.FindFirst(folder.c_str(), nullptr))
+            return;
+        while (const char* name = finder.FindNext())
+        {
+            if (--entriesLeft < 0)
+                return;
+            names.emplace_back(folder + "\\" + name, finder.IsDirectory());
+        }
+    }
+    std::vector<char> buffer(4096);
+    for (const auto& [path, isDirectory] : names)
+    {
+        if (isDirectory)
+        {
+            if (depthLeft > 0)
+                ReadTree(path, entriesLeft, depthLeft - 1);
+            continue;
+        }
+        CInputFile input;
+        if (!input.Open(path.c_str(), true))
+            continue;
+        int32_t left = input.GetSize();
+        while (left > 0)
+        {
+            const uint32_t n = static_cast<uint32_t>(std::min<int32_t>(left, static_cast<int32_t>(buffer.size())));
+            if (!input.Read(buffer.data(), n))
+                break;
+            left -= static_cast<int32_t>(n);
+        }
+    }
+}
+} // namespace
+
+void ReadMountedTree(const char* mount, int maxEntries, int maxDepth)
+{
+    int entriesLeft = maxEntries;
+    ReadTree(mount, entriesLeft, maxDepth);
 }
 } // namespace fuzz

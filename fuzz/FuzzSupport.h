@@ -21,4 +21,8 @@ std::string WriteFile(const char* name, const uint8_t* data, size_t size);
 // Mounts the temporary folder under the engine file system's name `mount` (once), so readers
 // that open files by (name, extension, location) find what WriteFile wrote there.
 void MountTempDir(const char* mount);
+
+// Lists every folder of a mounted folder or archive through the file system and reads every
+// file in it whole (at most `maxEntries` names, folders `maxDepth` deep).
+void ReadMountedTree(const char* mount, int maxEntries = 1000, int maxDepth = 16);
 } // namespace fuzz

@@ -2,6 +2,8 @@
 #include "fuzz/SeedWriter.h"
 
 #include "files/ChunkSaver.h"
+#include "files/FileSystem.h"
+#include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
 #include "render/TextureImage.h"
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace fuzz
 {
@@ -193,6 +196,49 @@ void JpegSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("progressive.jpg", EncodeJpeg(3, true));
 }
 
+// A ZAP archive written by the engine's archive writer from files of a mounted folder.
+Bytes MakeZap(const std::vector<std::tuple<std::string, std::string, bool>>& members)
+{
+    const std::filesystem::path source = std::filesystem::path(TempDir()) / "zapsource";
+    std::filesystem::create_directories(source);
+    gFileSystem.MountDirectory("zapseed", source.c_str());
+    const std::string archive = TempDir() + "/seed.zap";
+    CUsedFileSet set(CIString(archive.c_str()), CIString("zapseed"), false);
+    for (const auto& [key, text, compress] : members)
+    {
+        std::string relative = key;
+        for (char& c : relative)
+            c = c == '\\' ? '/' : c;
+        const std::filesystem::path file = source / relative;
+        std::filesystem::create_directories(file.parent_path());
+        FILE* out = std::fopen(file.c_str(), "wb");
+        if (out != nullptr)
+        {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+        UsedFile used;
+        used.key = CIString(key.c_str());
+        used.compress = compress ? 1 : 0;
+        set.files[used.key] = used;
+    }
+    Bytes bytes;
+    if (WriteZapArchive(set))
+        bytes = ReadWholeFile(archive);
+    gFileSystem.UnmountDirectory("zapseed");
+    std::filesystem::remove_all(source);
+    std::remove(archive.c_str());
+    return bytes;
+}
+
+void ZapSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("mixed.zap", MakeZap({{"Feel\\a.feel", std::string(200, 'a'), true},
+                                                   {"b.txt", "bravo", false},
+                                                   {"x\\y\\z.dat", "deep", true},
+                                                   {"empty.txt", "", false}}));
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -200,6 +246,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"compressed_texture", CompressedTextureSeeds},
         {"jpeg_image", JpegSeeds},
         {"tga_image", TgaSeeds},
+        {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
     };
     return writers;
