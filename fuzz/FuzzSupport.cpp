@@ -2,9 +2,20 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/EngineHooks.h"
+#include "core/EngineGlobals.h"
+#include "files/EditFeel.h"
+#include "files/EngineFeel.h"
+#include "files/FeelManager.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
+#include "files/GameDebugFeel.h"
+#include "files/GameFeel.h"
+#include "files/GlobalFeel.h"
 #include "files/InputFile.h"
+#include "files/MainFeel.h"
+#include "files/RenderingFeel.h"
+#include "files/UserInterfaceFeel.h"
+#include "schemas/PropertySchemas.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +91,29 @@ void MountTempDir(const char* mount)
         std::abort();
     }
 }
+void InitSettings()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    BuildPropertySchemas();
+    static CFeelManager manager;
+    gEngineGlobals.FeelManager = &manager;
+    // Each group joins the registry as it is made and belongs to it from then on.
+    gEngineGlobals.MainFeel = new CMainFeel();
+    gEditFeel = new CEditFeel();
+    gEngineGlobals.EngineFeel = new CEngineFeel();
+    gEngineGlobals.GameFeel = new CGameFeel();
+    gEngineGlobals.GameDebugFeel = new CGameDebugFeel();
+    gEngineGlobals.GlobalFeel = new CGlobalFeel();
+    gEngineGlobals.RenderingFeel = new CRenderingFeel();
+    gEngineGlobals.UserInterfaceFeel = new CUserInterfaceFeel();
+    manager.MarkLastGroup();
+    MountTempDir("locals");
+    MountTempDir("globals");
+}
+
 namespace
 {
 void ReadTree(const std::string& folder, int& entriesLeft, int depthLeft)

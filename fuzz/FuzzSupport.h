@@ -22,6 +22,10 @@ std::string WriteFile(const char* name, const uint8_t* data, size_t size);
 // that open files by (name, extension, location) find what WriteFile wrote there.
 void MountTempDir(const char* mount);
 
+// The property schemas and the engine's settings groups in a registry of their own, made once
+// (as start-up makes them), with "locals" and "globals" mounted on the temporary folder.
+void InitSettings();
+
 // Lists every folder of a mounted folder or archive through the file system and reads every
 // file in it whole (at most `maxEntries` names, folders `maxDepth` deep).
 void ReadMountedTree(const char* mount, int maxEntries = 1000, int maxDepth = 16);

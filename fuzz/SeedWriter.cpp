@@ -1,7 +1,11 @@
 // Writes the seed corpora of the fuzz targets.
 #include "fuzz/SeedWriter.h"
 
+#include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
+#include "files/Feel.h"
+#include "files/FeelManager.h"
+#include "files/StreamFiles.h"
 #include "files/FileSystem.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
@@ -12,6 +16,7 @@
 #include <minizip/zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -199,8 +204,12 @@ void JpegSeeds(SeedSet& seeds)
 // A ZAP archive written by the engine's archive writer from files of a mounted folder.
 Bytes MakeZap(const std::vector<std::tuple<std::string, std::string, bool>>& members)
 {
-    const std::filesystem::path source = std::filesystem::path(TempDir()) / "zapsource";
-    std::filesystem::create_directories(source);
+    // A folder of its own: the temporary folder itself may already be mounted, and mounts
+    // must not overlap.
+    std::string pattern = std::filesystem::path(TempDir()).parent_path().string() + "/zapsource.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const std::filesystem::path source = pattern;
     gFileSystem.MountDirectory("zapseed", source.c_str());
     const std::string archive = TempDir() + "/seed.zap";
     CUsedFileSet set(CIString(archive.c_str()), CIString("zapseed"), false);
@@ -239,12 +248,64 @@ void ZapSeeds(SeedSet& seeds)
                                                    {"empty.txt", "", false}}));
 }
 
+// The registry's groups as the settings writer stores them.
+void SettingsSeeds(SeedSet& seeds)
+{
+    InitSettings();
+    if (gEngineGlobals.FeelManager->SaveSettings("seed", FEEL_SCOPE_USER))
+        seeds.AddWithTruncations("user.feel", ReadWholeFile(TempDir() + "/seed.feel"));
+    std::remove((TempDir() + "/seed.feel").c_str());
+}
+
+// Text tables have no writer: UTF-16 little-endian lines, with and without a byte-order mark,
+// CR LF and LF endings.
+void GameStringSeeds(SeedSet& seeds)
+{
+    auto utf16 = [](const std::u16string& text, bool mark)
+    {
+        Bytes bytes;
+        if (mark)
+            bytes = {0xFF, 0xFE};
+        for (char16_t c : text)
+        {
+            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        return bytes;
+    };
+    seeds.AddWithTruncations("crlf.gamestr", utf16(u"TITLE\r\nSkoki narciarskie\r\nPRESS_ENTER\r\nEnter: jump, Esc: quit\r\n", true));
+    seeds.AddWithTruncations("lf.gamestr", utf16(u"K1\nv\u00f6lu\u00e9\nK2\n\nK3\n\u4e2d\u6587", false));
+}
+
+// A stream file packed by the engine's packer from a text with repeats and noise.
+void StreamFileSeeds(SeedSet& seeds)
+{
+    const std::string source = TempDir() + "/seed.txt";
+    const std::string packed = TempDir() + "/seed.cz";
+    for (size_t length : {size_t(0), size_t(40), size_t(5000)})
+    {
+        FILE* out = std::fopen(source.c_str(), "wb");
+        if (out == nullptr)
+            continue;
+        for (size_t i = 0; i < length; ++i)
+            std::fputc(i % 7 == 0 ? static_cast<int>((i * 31) & 0xFF) : 'a' + static_cast<int>(i % 5), out);
+        std::fclose(out);
+        if (CompressToStreamFile(source.c_str(), packed.c_str()) == 0)
+            seeds.AddWithTruncations("packed" + std::to_string(length) + ".cz", ReadWholeFile(packed));
+    }
+    std::remove(source.c_str());
+    std::remove(packed.c_str());
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
+        {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
+        {"settings_file", SettingsSeeds},
+        {"stream_file", StreamFileSeeds},
         {"tga_image", TgaSeeds},
         {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
