@@ -262,9 +262,16 @@ TEST_F(GameCutsceneTest, TheEndIsHeldOneFrameAtEndPlusAMillionth)
     cutscene->endTime = 4.0f;
     game.Cutscene = std::move(cutscene);
 
+    m_debug.Report_Cutscene_actions = 1;
+    held->played = 3.6f;
+    game.UpdateCutscene();
+    EXPECT_FALSE(held->sceneSoundsFaded) << "0.4 s before the end the sounds still play";
     held->played = 3.8f;
     game.UpdateCutscene();
+    game.UpdateCutscene();
     EXPECT_TRUE(held->sceneSoundsFaded) << "0.2 s before the end lies within the fade lead";
+    const std::vector<ConsoleLine> faded = {{COLOR_WHITE, "Cutscene: save and fade scene sounds"}};
+    EXPECT_EQ(console.TakeLines(), faded) << "faded once";
     EXPECT_TRUE(held->seeks.empty());
 
     held->played = 4.0f;
