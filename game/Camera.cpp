@@ -945,3 +945,16 @@ void DeleteCurrentCamera()
 {
     SetCurrentCamera(nullptr);
 }
+
+// ---- Cutscene control.
+std::unique_ptr<CCamera> ReleaseCurrentCamera()
+{
+    if (CurrentCameraOwner() && gCurrentModelView == &CurrentCameraOwner()->modelView)
+        gCurrentModelView = nullptr;
+    if (gViewCamera == CurrentCameraOwner().get())
+        SetViewCamera(nullptr, nullptr);
+    std::unique_ptr<CCamera> camera = std::move(CurrentCameraOwner());
+    gCurrentCamera = nullptr;
+    return camera;
+}
+// ---- end of cutscene control.

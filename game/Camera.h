@@ -312,3 +312,6 @@ extern CCamera* gCurrentCamera;
 extern const Matrix* gCurrentModelView;
 void SetCurrentCamera(std::unique_ptr<CCamera> camera);
 void DeleteCurrentCamera();
+// ---- Cutscene control: hands the current camera to the caller, leaving none current.
+std::unique_ptr<CCamera> ReleaseCurrentCamera();
+// ---- end of cutscene control.

@@ -101,6 +101,8 @@ constexpr float kEmptyFrameGrey = 0.4f;
 CGame::CGame() : Control(std::make_unique<CGameControl>())
 {
     CreateCounters();
+    // The ski cameras show their views through this game's player control.
+    CGameControl::InstallSkiCameraSink();
 }
 
 void CGame::Sleep(uint32_t ms)
@@ -997,32 +999,4 @@ void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
 CLuaElement* CGame::GetCurrentScreenElement() const
 {
     return CurrentScreen;
-}
-
-void CGame::UpdateCutscene()
-{
-    if (!Cutscene)
-        return;
-    const float played = Cutscene->Advance(gCurrentCamera);
-    const float end = Cutscene->GetEndTime();
-    if (end - played > 0.0f)
-        return;
-    // The last picture stays for one frame before the cutscene ends.
-    if (CutsceneEndRequested)
-    {
-        SkipCutscene();
-        return;
-    }
-    Cutscene->Seek(end + 1e-6f, gCurrentCamera);
-    CutsceneEndRequested = true;
-}
-
-bool CGame::SkipCutscene()
-{
-    if (!Cutscene)
-        return false;
-    Cutscene->Stop();
-    Cutscene.reset();
-    CutsceneEndRequested = false;
-    return false;
 }

@@ -7,6 +7,7 @@
 #include "core/StatisticsPanels.h"
 
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 
+class CBaseObject;
+class CCamera;
 class CCutscene;
 class CGameControl;
 class CLEUserInterfaceScreen;
@@ -133,6 +136,20 @@ public:
     bool SkipCutscene();
     std::unique_ptr<CCutscene> Cutscene;
     bool CutsceneEndRequested = false;
+    // ---- Cutscene control: starting a cutscene file on a cutscene camera, the player's
+    // skip, and the hand-back of camera and control.
+    // Plays "<cutscene folder>\<name>[.cutscene]"; the end object hears
+    // "OnCutsceneEndCallback" when it ends (also when it cannot be loaded).
+    void PlayCutscene(const char* name, CBaseObject* endObject = nullptr);
+    bool IsAnyDialogPlaying() const;
+    // A cutscene camera in place of the game camera, without a cutscene, and back.
+    void CutsceneCameraOn();
+    void CutsceneCameraOff();
+    // The game camera a cutscene camera replaced; owned while saved.
+    std::unique_ptr<CCamera> SavedCamera;
+    // Not owned; forgotten when the object is deleted.
+    CObjectPointer CutsceneEndObject;
+    // ---- end of cutscene control.
 
     // Rebuilds what the flags name (4 textures, 8 lightmap packs, 1 render resources unless
     // a game is beginning, 16 full-screen effects), then asks the main loop for a new
@@ -328,6 +345,10 @@ protected:
     virtual platform::MouseInput* OpenMouse();
 
 private:
+    // ---- Cutscene control: the camera swaps.
+    void PutCutsceneCameraInPlace();
+    void PutGameCameraBack();
+    // ---- end of cutscene control.
     void DeleteTextureTwin(const std::string& path);
     const char* ScreenshotFolder() const;
     void RecreateCurrentSaveFolder();

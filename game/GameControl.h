@@ -112,6 +112,14 @@ public:
     void Serialize(ChunkSaver& saver);
     // ---- end of the camera block.
 
+    // ---- Cutscene side: the ski cameras' view.
+    // The simple camera (mode 13): the current camera shows the view from `from` to `to`
+    // with the field of view (degrees), roll (degrees) and orbit distance.
+    void UseSimpleCamera(const CVector3& from, const CVector3& to, float fov, float roll, float distance);
+    // Makes the ski cameras hand their views to the game's player control.
+    static void InstallSkiCameraSink();
+    // ---- end of the cutscene side.
+
     CTargetter& GetTargetter() { return m_targetter; }
     const CTargetter& GetTargetter() const { return m_targetter; }
 

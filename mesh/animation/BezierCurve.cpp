@@ -13,8 +13,8 @@ CVector3 BezierTangent(const CVector3& p0, const CVector3& p1, const CVector3& p
            p3 * (3.0f * t * t);
 }
 
-float BezierSegmentLength(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& p3,
-                          float t0, float t1)
+float BezierLength(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& p3, float t0,
+                   float t1)
 {
     const float h = (t1 - t0) * 0.25f;
     auto speed = [&](float t) { return BezierTangent(p0, p1, p2, p3, t).length(); };
@@ -23,8 +23,8 @@ float BezierSegmentLength(const CVector3& p0, const CVector3& p1, const CVector3
             64.0f / 45.0f * speed(t0 + 3.0f * h) + 14.0f / 45.0f * speed(t1));
 }
 
-float FindBezierParameterAtLength(const CVector3& p0, const CVector3& p1, const CVector3& p2,
-                                  const CVector3& p3, float length, float tolerance)
+float BezierParameterAt(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& p3,
+                        float length, float tolerance)
 {
     float lo = 0.0f;
     float hi = 1.0f;
@@ -33,7 +33,7 @@ float FindBezierParameterAtLength(const CVector3& p0, const CVector3& p1, const 
     for (int32_t step = 0; step < kMaxHalvings; ++step)
     {
         mid = (lo + hi) * 0.5f;
-        const float f = BezierSegmentLength(p0, p1, p2, p3, lo, mid);
+        const float f = BezierLength(p0, p1, p2, p3, lo, mid);
         if (f <= tolerance)
             return mid;
         const float g = length - (done + f);

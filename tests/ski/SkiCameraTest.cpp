@@ -43,12 +43,13 @@ protected:
     void SetUp() override
     {
         gSinkCalls.clear();
+        m_savedSink = SkiCamera::GetSimpleCameraSink();
         SkiCamera::SetSimpleCameraSink(&RecordSink);
         camera.Init(CVector3(0, 0, 0), CVector3(0, 0, 10));
     }
     void TearDown() override
     {
-        SkiCamera::SetSimpleCameraSink(nullptr);
+        SkiCamera::SetSimpleCameraSink(m_savedSink);
         gSinkCalls.clear();
     }
     void Update(int n, const CVector3& jumper = CVector3(0, 0, 0), float speed = 0.0f)
@@ -58,6 +59,7 @@ protected:
     }
 
     SkiCamera camera;
+    SkiCamera::SimpleCameraSink m_savedSink = nullptr;
 };
 } // namespace skicameratest
 

@@ -43,10 +43,10 @@ TEST(BezierCurveTest, TangentMatchesTheDerivativeAtEndsAndMiddle)
 
 TEST(BezierCurveTest, StraightEvenlySpacedCubicMeasuresTheChord)
 {
-    EXPECT_NEAR(BezierSegmentLength(kP0, kP1, kP2, kP3, 0.0f, 1.0f), kP0.distance(kP3), 1e-4f);
+    EXPECT_NEAR(BezierLength(kP0, kP1, kP2, kP3, 0.0f, 1.0f), kP0.distance(kP3), 1e-4f);
     // Evenly spaced points move at constant speed: half the parameter range is half the length.
-    EXPECT_NEAR(BezierSegmentLength(kP0, kP1, kP2, kP3, 0.25f, 0.75f), 4.5f, 1e-4f);
-    EXPECT_NEAR(BezierSegmentLength(kP0, kP1, kP2, kP3, 0.4f, 0.4f), 0.0f, 1e-6f);
+    EXPECT_NEAR(BezierLength(kP0, kP1, kP2, kP3, 0.25f, 0.75f), 4.5f, 1e-4f);
+    EXPECT_NEAR(BezierLength(kP0, kP1, kP2, kP3, 0.4f, 0.4f), 0.0f, 1e-6f);
 }
 
 TEST(BezierCurveTest, CurvedLengthAgreesWithAFinePolyline)
@@ -59,22 +59,22 @@ TEST(BezierCurveTest, CurvedLengthAgreesWithAFinePolyline)
     double polyline = 0.0;
     for (int i = 0; i < 4000; ++i)
         polyline += point(float(i) / 4000).distance(point(float(i + 1) / 4000));
-    EXPECT_NEAR(BezierSegmentLength(kA0, kA1, kA2, kA3, 0.0f, 1.0f), polyline, polyline * 2e-3);
+    EXPECT_NEAR(BezierLength(kA0, kA1, kA2, kA3, 0.0f, 1.0f), polyline, polyline * 2e-3);
 }
 
 TEST(BezierCurveTest, ParameterAtLengthFindsTheArcLength)
 {
     const float tolerance = 1e-3f;
     // A straight constant-speed curve: the parameter is the length fraction.
-    EXPECT_NEAR(FindBezierParameterAtLength(kP0, kP1, kP2, kP3, 4.5f, tolerance), 0.5f, 1e-3f);
-    EXPECT_NEAR(FindBezierParameterAtLength(kP0, kP1, kP2, kP3, 2.25f, tolerance), 0.25f, 1e-3f);
+    EXPECT_NEAR(BezierParameterAt(kP0, kP1, kP2, kP3, 4.5f, tolerance), 0.5f, 1e-3f);
+    EXPECT_NEAR(BezierParameterAt(kP0, kP1, kP2, kP3, 2.25f, tolerance), 0.25f, 1e-3f);
     // Length 0 ends near 0 once the piece is below the tolerance; the full length near 1.
-    EXPECT_LT(FindBezierParameterAtLength(kP0, kP1, kP2, kP3, 0.0f, tolerance), 1e-3f);
-    EXPECT_GT(FindBezierParameterAtLength(kP0, kP1, kP2, kP3, 9.0f, tolerance), 0.999f);
+    EXPECT_LT(BezierParameterAt(kP0, kP1, kP2, kP3, 0.0f, tolerance), 1e-3f);
+    EXPECT_GT(BezierParameterAt(kP0, kP1, kP2, kP3, 9.0f, tolerance), 0.999f);
     // On the curved arc the length up to the answer is the length asked for.
-    const float total = BezierSegmentLength(kA0, kA1, kA2, kA3, 0.0f, 1.0f);
-    const float t = FindBezierParameterAtLength(kA0, kA1, kA2, kA3, total * 0.3f, tolerance);
-    EXPECT_NEAR(BezierSegmentLength(kA0, kA1, kA2, kA3, 0.0f, t), total * 0.3f, 0.01f);
+    const float total = BezierLength(kA0, kA1, kA2, kA3, 0.0f, 1.0f);
+    const float t = BezierParameterAt(kA0, kA1, kA2, kA3, total * 0.3f, tolerance);
+    EXPECT_NEAR(BezierLength(kA0, kA1, kA2, kA3, 0.0f, t), total * 0.3f, 0.01f);
 }
 
 TEST(BezierCurveTest, ParameterSearchEndsWithoutAPositiveTolerance)
@@ -83,11 +83,11 @@ TEST(BezierCurveTest, ParameterSearchEndsWithoutAPositiveTolerance)
     const CVector3 point(1, 2, 3);
     for (float tolerance : {0.0f, -1.0f})
     {
-        const float t = FindBezierParameterAtLength(point, point, point, point, 5.0f, tolerance);
+        const float t = BezierParameterAt(point, point, point, point, 5.0f, tolerance);
         EXPECT_TRUE(std::isfinite(t));
         EXPECT_GE(t, 0.0f);
         EXPECT_LE(t, 1.0f);
     }
     // Tolerance 0 on a real curve still converges to the parameter.
-    EXPECT_NEAR(FindBezierParameterAtLength(kP0, kP1, kP2, kP3, 4.5f, 0.0f), 0.5f, 1e-4f);
+    EXPECT_NEAR(BezierParameterAt(kP0, kP1, kP2, kP3, 4.5f, 0.0f), 0.5f, 1e-4f);
 }

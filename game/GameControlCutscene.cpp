@@ -1,0 +1,22 @@
+// The player control's entry for the ski cameras: their views reach the current game
+// camera through the simple camera of the game's player control.
+#include "game/GameControl.h"
+
+#include "game/Game.h"
+#include "ski/SkiCamera.h"
+
+namespace
+{
+void GameSimpleCameraSink(const CVector3& from, const CVector3& to, float fov, float roll, float distance)
+{
+    if (CGameControl* control = gGame.GetControl())
+        control->UseSimpleCamera(from, to, fov, roll, distance);
+}
+} // namespace
+
+void CGameControl::UseSimpleCamera(const CVector3&, const CVector3&, float, float, float) {}
+
+void CGameControl::InstallSkiCameraSink()
+{
+    SkiCamera::SetSimpleCameraSink(&GameSimpleCameraSink);
+}

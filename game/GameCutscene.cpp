@@ -1,0 +1,172 @@
+// The game object's side of cutscene playback: starting a cutscene file on a cutscene
+// camera, advancing it every frame, the player's skip, ending it with the hand-back of
+// camera and control, and the end object's "OnCutsceneEndCallback".
+#include "game/Game.h"
+
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/DialogManager.h"
+#include "files/GameDebugFeel.h"
+#include "game/Camera.h"
+#include "game/CutsceneCamera.h"
+#include "game/GameControl.h"
+#include "platform/Input.h"
+#include "scene/BaseObject.h"
+#include "script/LuaSystem.h"
+
+namespace
+{
+constexpr uint8_t kCutsceneKeyDown = 0x80;
+constexpr const char* kEndCallback = "OnCutsceneEndCallback";
+} // namespace
+
+void CGame::PutCutsceneCameraInPlace()
+{
+    // Without a game camera there is no view to take over and none to give back.
+    if (!SavedCamera && gCurrentCamera)
+    {
+        SavedCamera = ReleaseCurrentCamera();
+        auto camera = std::make_unique<CutsceneCamera>();
+        camera->CopyFrom(*SavedCamera);
+        camera->SetViewportRect(SavedCamera->GetViewportWidth(), SavedCamera->GetViewportHeight(), 0, 0);
+        SetCurrentCamera(std::move(camera));
+    }
+    if (Control)
+        Control->UseCutsceneCamera();
+}
+
+void CGame::PutGameCameraBack()
+{
+    if (!SavedCamera)
+        return;
+    SetCurrentCamera(std::move(SavedCamera));
+}
+
+void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
+{
+    if (name == nullptr || name[0] == '\0')
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "PlayCutscene: file name required.");
+        return;
+    }
+    if (Cutscene)
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "PlayCutscene: cutscene is already playing.");
+        return;
+    }
+    CutsceneEndObject.Detach();
+    CutsceneEndObject.Attach(endObject);
+    if (Control)
+    {
+        Control->GetTargetter().Reset();
+        Control->ClearFrameInput();
+        Control->ProcessPlayerControl();
+    }
+    ResetKeyboard(true);
+
+    Cutscene = std::make_unique<CCutscene>();
+    // Script-chosen names stay inside the cutscene folder: an absolute name or one that
+    // climbs out is refused as a file that is not there.
+    const std::string path = CCutscene::BuildPath(name);
+    PutCutsceneCameraInPlace();
+    Cutscene->playedInGame = 1;
+    Cutscene->SetActive(true);
+    const std::string error = CCutscene::IsSafeName(name) ? Cutscene->Read(path.c_str(), nullptr, true)
+                                                          : CCutscene::MissingFileError(path.c_str());
+    if (!error.empty())
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "PlayCutscene: can't load cutscene %s, error: %s", path.c_str(),
+                            error.c_str());
+        Cutscene.reset();
+        PutGameCameraBack();
+        if (Control)
+            Control->UseFreeCameraPlayer();
+        if (CBaseObject* object = CutsceneEndObject.GetTarget())
+        {
+            CutsceneEndObject.Detach();
+            gLua.PlayWithFlag(object, kEndCallback, false);
+        }
+        return;
+    }
+    gDialogManager.Clear();
+    Cutscene->PrepareScene();
+    if (Cutscene->showsCutsceneUI)
+        gLua.DoString("SwitchToCutsceneUI(true)");
+    CutsceneEndRequested = false;
+    Cutscene->Start(gCurrentCamera);
+}
+
+void CGame::UpdateCutscene()
+{
+    if (!Cutscene)
+        return;
+    const float end = Cutscene->GetEndTime();
+    const bool skippingAllowed =
+        Cutscene->skippable ||
+        (gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Enable_cutscene_skipping);
+    if ((KeyState[platform::DIK_ESCAPE] & kCutsceneKeyDown) != 0 && skippingAllowed &&
+        Cutscene->skipTime < 0.0f)
+        Cutscene->MarkSkip();
+    const float played = Cutscene->Advance(gCurrentCamera);
+    const float remaining =
+        Cutscene->skipTime < 0.0f ? std::max(end - played, 0.0f) : Cutscene->GetRemainingAfterSkip(played);
+    if (remaining <= CCutscene::GetSceneSoundsFadeTime() && !Cutscene->sceneSoundsFaded)
+        Cutscene->FadeSceneSounds();
+    if (remaining > 0.0f)
+        return;
+    // The last picture stays for one frame before the cutscene ends.
+    if (CutsceneEndRequested)
+    {
+        SkipCutscene();
+        return;
+    }
+    Cutscene->Seek(end + 1e-6f, gCurrentCamera, true, true);
+    CutsceneEndRequested = true;
+}
+
+bool CGame::SkipCutscene()
+{
+    if (!Cutscene)
+        return false;
+    PutGameCameraBack();
+    Cutscene->Stop();
+    if (Control)
+    {
+        Control->UseFreeCameraPlayer();
+        Control->ResetCameraToPlayer();
+    }
+    if (auto* camera = dynamic_cast<GameCamera*>(gCurrentCamera))
+        camera->UpdateSoundListener();
+    const bool flag = Cutscene->endCallbackFlag;
+    if (Cutscene->showsCutsceneUI)
+        gLua.DoString("SwitchToCutsceneUI(false)");
+    Cutscene.reset();
+    CutsceneEndRequested = false;
+    CBaseObject* object = CutsceneEndObject.GetTarget();
+    if (object == nullptr)
+        return false;
+    CutsceneEndObject.Detach();
+    gLua.PlayWithFlag(object, kEndCallback, flag);
+    return true;
+}
+
+bool CGame::IsAnyDialogPlaying() const
+{
+    return gDialogManager.GetActiveDialogCount() > 0;
+}
+
+void CGame::CutsceneCameraOn()
+{
+    PutCutsceneCameraInPlace();
+}
+
+void CGame::CutsceneCameraOff()
+{
+    PutGameCameraBack();
+    if (Control)
+        Control->UseFreeCameraPlayer();
+}

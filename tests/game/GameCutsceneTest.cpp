@@ -1,0 +1,370 @@
+// The game object's cutscene control: starting a cutscene file on a cutscene camera, the
+// refused and unreadable files, the player's skip, the end held for one frame, ending with
+// the hand-back of camera and control and the end object's callback, the camera swaps
+// without a cutscene, dialogs, the end of the game and the script rows.
+#include "script/ScriptHostFixture.h"
+
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/DialogManager.h"
+#include "files/GameDebugFeel.h"
+#include "game/Camera.h"
+#include "game/CutsceneCamera.h"
+#include "game/Game.h"
+#include "game/GameControl.h"
+#include "platform/Input.h"
+#include "render/RenderApi.h"
+#include "scene/ObjectManager.h"
+#include "schemas/PropertySchemas.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gamecutscenetest
+{
+const char* const kRecorder = R"(
+ends = ''
+function CBaseObject:OnCutsceneEndCallback(flag) ends = ends .. tostring(flag) .. ';' end
+ui = ''
+function SwitchToCutsceneUI(on) ui = ui .. tostring(on) .. ';' end
+)";
+
+std::vector<std::string> gReadPaths;
+float gReadDuration = 2.0f;
+bool gReadShowsUI = true;
+
+std::string GoodReader(CCutscene& cutscene, const char* path)
+{
+    gReadPaths.push_back(path);
+    cutscene.duration = gReadDuration;
+    cutscene.showsCutsceneUI = gReadShowsUI;
+    return std::string();
+}
+
+int64_t gCounter = 0;
+int64_t Counter()
+{
+    return gCounter;
+}
+
+// Records the moves the game asks of the cutscene; its clock is set by the test.
+class HeldCutscene : public CCutscene
+{
+public:
+    void Seek(float time, CCamera* camera, bool monotonic, bool atEnd) override
+    {
+        seeks.push_back({time, atEnd});
+        CCutscene::Seek(time, camera, monotonic, atEnd);
+    }
+    struct Move
+    {
+        float time;
+        bool atEnd;
+    };
+    std::vector<Move> seeks;
+};
+
+class GameCutsceneTest : public ScriptHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScriptHostFixture::SetUp();
+        BuildPropertySchemas();
+        rCreateMatrixStacks();
+        Run(kRecorder);
+        m_savedWide = gCutsceneWideScreen;
+        m_savedDebug = gEngineGlobals.GameDebugFeel;
+        gEngineGlobals.GameDebugFeel = &m_debug;
+        auto camera = std::make_unique<GameCamera>(640, 480);
+        gameCamera = camera.get();
+        SetCurrentCamera(std::move(camera));
+        gReadPaths.clear();
+        gReadDuration = 2.0f;
+        gReadShowsUI = true;
+        m_savedReader = CCutscene::SetReader(nullptr);
+        console.TakeLines();
+    }
+    void TearDown() override
+    {
+        game.SkipCutscene();
+        game.CutsceneCameraOff();
+        DeleteCurrentCamera();
+        CCutscene::SetReader(m_savedReader);
+        gDialogManager.Clear();
+        gCutsceneWideScreen = m_savedWide;
+        gEngineGlobals.GameDebugFeel = m_savedDebug;
+        ScriptHostFixture::TearDown();
+    }
+
+    std::string Global(const char* name) { return GlobalText(name); }
+
+    CGame game;
+    GameCamera* gameCamera = nullptr;
+    CGameDebugFeel m_debug;
+
+private:
+    uint8_t m_savedWide = 1;
+    CGameDebugFeel* m_savedDebug = nullptr;
+    CCutscene::Reader m_savedReader = nullptr;
+};
+
+TEST_F(GameCutsceneTest, ANameIsRequired)
+{
+    auto object = MakeObject(5, "Door");
+    for (const char* name : {static_cast<const char*>(nullptr), ""})
+    {
+        game.PlayCutscene(name, object.get());
+        const std::vector<ConsoleLine> expected = {{COLOR_RED, "PlayCutscene: file name required."}};
+        EXPECT_EQ(console.TakeLines(), expected);
+    }
+    EXPECT_FALSE(game.IsCutsceneActive());
+    EXPECT_EQ(Global("ends"), "") << "nothing started, nothing ends";
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+}
+
+TEST_F(GameCutsceneTest, AnUnreadableOrRefusedFileRestoresCameraAndControlAndCallsBackWithNil)
+{
+    auto object = MakeObject(5, "Door");
+    CCutscene::SetReader(+[](CCutscene&, const char* path)
+                         {
+                             gReadPaths.push_back(path);
+                             return std::string("damaged");
+                         });
+    struct Case
+    {
+        const char* name;
+        bool read;
+    };
+    const Case cases[] = {
+        {"intro", true}, {"..\\..\\secret", false}, {"/etc/passwd", false}, {"c:\\x", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gReadPaths.clear();
+        Run("ends = '' ui = ''");
+        game.GetControl()->SetCameraMode(CAMERA_MODE_VEHICLE);
+        game.PlayCutscene(c.name, object.get());
+
+        const std::string path = CCutscene::BuildPath(c.name);
+        const std::string error = c.read ? "damaged" : "Can't open file for reading: " + path + ".";
+        const std::vector<ConsoleLine> expected = {
+            {COLOR_WHITE, "Reseting keyboard"},
+            {COLOR_RED, "PlayCutscene: can't load cutscene " + path + ", error: " + error}};
+        EXPECT_EQ(console.TakeLines(), expected);
+        EXPECT_EQ(gReadPaths.size(), c.read ? 1u : 0u) << "a refused name is never read";
+        EXPECT_FALSE(game.IsCutsceneActive());
+        EXPECT_EQ(gCurrentCamera, gameCamera) << "the game camera is back";
+        EXPECT_EQ(game.SavedCamera, nullptr);
+        EXPECT_EQ(game.GetControl()->GetCameraMode(), CAMERA_MODE_FREE) << "the free camera on the player";
+        EXPECT_EQ(Global("ends"), "nil;");
+        EXPECT_EQ(Global("ui"), "") << "the cutscene interface never came up";
+        EXPECT_EQ(game.CutsceneEndObject.GetTarget(), nullptr);
+    }
+}
+
+TEST_F(GameCutsceneTest, APlayingCutsceneHasTheCutsceneCameraAndEndsWithTheCallback)
+{
+    auto object = MakeObject(5, "Door");
+    CCutscene::SetReader(&GoodReader);
+    gDialogManager.AddDialog(std::make_unique<CDialog>());
+    EXPECT_TRUE(game.IsAnyDialogPlaying());
+
+    game.PlayCutscene("intro", object.get());
+    ASSERT_TRUE(game.IsCutsceneActive());
+    EXPECT_EQ(CCutscene::GetCurrent(), game.Cutscene.get());
+    EXPECT_TRUE(game.Cutscene->IsActive());
+    EXPECT_EQ(game.Cutscene->playedInGame, 1);
+    EXPECT_FALSE(game.IsAnyDialogPlaying()) << "a cutscene ends every dialog";
+    EXPECT_EQ(game.SavedCamera.get(), gameCamera);
+    ASSERT_NE(gCurrentCamera, nullptr);
+    EXPECT_STREQ(gCurrentCamera->GetClassName(), "CutsceneCamera");
+    EXPECT_EQ(Global("ui"), "true;");
+    EXPECT_FALSE(game.CutsceneEndRequested);
+
+    // The same name with the suffix in capitals opens the same file; a second cutscene
+    // is refused and the playing one stays.
+    CCutscene* playing = game.Cutscene.get();
+    console.TakeLines();
+    game.PlayCutscene("intro.CUTSCENE", object.get());
+    const std::vector<ConsoleLine> refused = {{COLOR_RED, "PlayCutscene: cutscene is already playing."}};
+    EXPECT_EQ(console.TakeLines(), refused);
+    EXPECT_EQ(game.Cutscene.get(), playing);
+
+    EXPECT_TRUE(game.SkipCutscene());
+    EXPECT_FALSE(game.IsCutsceneActive());
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    EXPECT_EQ(game.SavedCamera, nullptr);
+    EXPECT_EQ(Global("ends"), "1;") << "told the cutscene's end flag";
+    EXPECT_EQ(Global("ui"), "true;false;");
+    EXPECT_FALSE(game.SkipCutscene()) << "nothing left to end";
+
+    game.PlayCutscene("intro.CUTSCENE", nullptr);
+    ASSERT_EQ(gReadPaths.size(), 2u);
+    EXPECT_EQ(gReadPaths[0], CCutscene::BuildPath("intro"));
+    EXPECT_EQ(gReadPaths[1].substr(0, gReadPaths[1].size() - 9),
+              gReadPaths[0].substr(0, gReadPaths[0].size() - 9));
+    EXPECT_FALSE(game.SkipCutscene()) << "no end object: nothing answered";
+}
+
+TEST_F(GameCutsceneTest, TheEndObjectMayBeDeletedWhileTheCutscenePlays)
+{
+    auto object = MakeObject(5, "Door");
+    CCutscene::SetReader(&GoodReader);
+    game.PlayCutscene("intro", object.get());
+    Unlink(object.get());
+    object.reset();
+    EXPECT_FALSE(game.SkipCutscene());
+    EXPECT_EQ(Global("ends"), "");
+}
+
+TEST_F(GameCutsceneTest, EscapeMarksTheSkipOnlyInSkippableCutscenes)
+{
+    struct Case
+    {
+        bool skippable;
+        bool debugSkipping;
+        bool escape;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {false, false, true, false},
+        {true, false, true, true},
+        {false, true, true, true},
+        {true, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.skippable << c.debugSkipping << c.escape);
+        auto cutscene = std::make_unique<HeldCutscene>();
+        cutscene->duration = 10.0f;
+        cutscene->played = 3.0f;
+        cutscene->skippable = c.skippable;
+        m_debug.Enable_cutscene_skipping = c.debugSkipping ? 1 : 0;
+        game.Cutscene = std::move(cutscene);
+        game.KeyState[platform::DIK_ESCAPE] = c.escape ? 0x80 : 0;
+        game.UpdateCutscene();
+        ASSERT_TRUE(game.IsCutsceneActive());
+        EXPECT_EQ(game.Cutscene->skipTime, c.skipped ? 3.0f : -1.0f);
+        game.Cutscene.reset();
+    }
+    game.KeyState[platform::DIK_ESCAPE] = 0;
+}
+
+TEST_F(GameCutsceneTest, TheEndIsHeldOneFrameAtEndPlusAMillionth)
+{
+    auto cutscene = std::make_unique<HeldCutscene>();
+    HeldCutscene* held = cutscene.get();
+    cutscene->duration = 10.0f;
+    cutscene->endTime = 4.0f;
+    game.Cutscene = std::move(cutscene);
+
+    m_debug.Report_Cutscene_actions = 1;
+    held->played = 3.6f;
+    game.UpdateCutscene();
+    EXPECT_FALSE(held->sceneSoundsFaded) << "0.4 s before the end the sounds still play";
+    held->played = 3.8f;
+    game.UpdateCutscene();
+    game.UpdateCutscene();
+    EXPECT_TRUE(held->sceneSoundsFaded) << "0.2 s before the end lies within the fade lead";
+    const std::vector<ConsoleLine> faded = {{COLOR_WHITE, "Cutscene: save and fade scene sounds"}};
+    EXPECT_EQ(console.TakeLines(), faded) << "faded once";
+    EXPECT_TRUE(held->seeks.empty());
+
+    held->played = 4.0f;
+    game.UpdateCutscene();
+    ASSERT_EQ(held->seeks.size(), 1u);
+    EXPECT_EQ(held->seeks[0].time, 4.0f + 1e-6f);
+    EXPECT_TRUE(held->seeks[0].atEnd);
+    EXPECT_TRUE(game.CutsceneEndRequested);
+    EXPECT_TRUE(game.IsCutsceneActive());
+
+    game.UpdateCutscene();
+    EXPECT_FALSE(game.IsCutsceneActive());
+    EXPECT_FALSE(game.CutsceneEndRequested);
+}
+
+TEST_F(GameCutsceneTest, TheClockRunsFromTheStartAndASkipEndsAfterTheAfterSkipTime)
+{
+    CGlobalTimer::SetCounterSource(&Counter, 1000);
+    gCounter = 0;
+    CCutscene::SetReader(&GoodReader);
+    gReadDuration = 10.0f;
+    auto object = MakeObject(5, "Door");
+    game.PlayCutscene("intro", object.get());
+    ASSERT_TRUE(game.IsCutsceneActive());
+
+    gCounter += 2000;
+    game.UpdateCutscene();
+    EXPECT_FLOAT_EQ(game.Cutscene->played, 2.0f);
+    game.Cutscene->skippable = true;
+    game.KeyState[platform::DIK_ESCAPE] = 0x80;
+    game.UpdateCutscene();
+    game.KeyState[platform::DIK_ESCAPE] = 0;
+    EXPECT_FLOAT_EQ(game.Cutscene->skipTime, 2.0f);
+
+    // One second after the skip the end is reached; it is held for a frame.
+    gCounter += 1000;
+    game.UpdateCutscene();
+    EXPECT_TRUE(game.CutsceneEndRequested);
+    EXPECT_FLOAT_EQ(game.Cutscene->played, 10.0f + 1e-6f);
+    gCounter += 20;
+    game.UpdateCutscene();
+    EXPECT_FALSE(game.IsCutsceneActive());
+    EXPECT_EQ(Global("ends"), "1;");
+    CGlobalTimer::SetCounterSource(nullptr, 0);
+}
+
+TEST_F(GameCutsceneTest, CutsceneCameraOnTwiceKeepsTheFirstSavedCamera)
+{
+    game.CutsceneCameraOn();
+    CCamera* first = gCurrentCamera;
+    EXPECT_STREQ(first->GetClassName(), "CutsceneCamera");
+    EXPECT_EQ(first->GetViewportWidth(), 640) << "the saved camera's viewport";
+    game.CutsceneCameraOn();
+    EXPECT_EQ(gCurrentCamera, first);
+    EXPECT_EQ(game.SavedCamera.get(), gameCamera);
+    game.CutsceneCameraOff();
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    game.CutsceneCameraOff();
+    EXPECT_EQ(gCurrentCamera, gameCamera) << "nothing saved: the camera stays";
+}
+
+TEST_F(GameCutsceneTest, TheEndOfTheGameEndsAPlayingCutscene)
+{
+    CCutscene::SetReader(&GoodReader);
+    auto object = MakeObject(5, "Door");
+    gGame.PlayCutscene("intro", object.get());
+    ASSERT_TRUE(gGame.IsCutsceneActive());
+    manager.cStopGame();
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    EXPECT_EQ(Global("ends"), "1;");
+}
+
+TEST_F(GameCutsceneTest, ScriptsPlayAndAskThroughGGame)
+{
+    CCutscene::SetReader(&GoodReader);
+    Run("function CBaseObject:Start() gGame:PlayCutscene('intro', self) end");
+    auto object = MakeObject(5, "Door");
+    gLua.Play(object.get(), "Start");
+    EXPECT_TRUE(gGame.IsCutsceneActive());
+    Run("playing = tostring(gGame:IsCutsceneActive()) dialogs = tostring(gGame:IsAnyDialogPlaying())");
+    EXPECT_EQ(Global("playing"), "1");
+    EXPECT_EQ(Global("dialogs"), "nil");
+    Run("gGame:SkipCutscene()");
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(Global("ends"), "1;");
+
+    Run("gGame:CutsceneCameraOn()");
+    EXPECT_STREQ(gCurrentCamera->GetClassName(), "CutsceneCamera");
+    Run("gGame:CutsceneCameraOff()");
+    EXPECT_EQ(gCurrentCamera, gameCamera);
+    Run("ok, message = pcall(function() gGame:PlayCutscene() end)");
+    EXPECT_NE(Global("message").find("error in function 'PlayCutscene'."), std::string::npos)
+        << Global("message");
+}
+} // namespace gamecutscenetest
