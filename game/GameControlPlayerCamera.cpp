@@ -707,15 +707,13 @@ void CGameControl::UpdatePlayerCamera()
     m_springSubSteps = 0;
     if (dt > 1e-6f)
     {
+        // Steps of h until their sum reaches dt (a hair of rounding does not add a step).
         const float h = std::min(dt, tpp_kSpringStep);
-        float done = 0.0f;
-        while (done < dt && m_springSubSteps < tpp_kMaxSpringSubSteps)
-        {
+        const int32_t steps =
+            std::clamp(static_cast<int32_t>(std::ceil(dt / h - 1e-4f)), 1, tpp_kMaxSpringSubSteps);
+        for (m_springSubSteps = 0; m_springSubSteps < steps; ++m_springSubSteps)
             m_springValue =
                 tpp_SpringStepValue(m_springValue, T, m_springPreviousTarget, h, k, damping, springLength);
-            done += h;
-            ++m_springSubSteps;
-        }
     }
     m_springPreviousTarget = T;
     float finalDistance = std::max(m_springValue - 2.0f, 1.0f);
