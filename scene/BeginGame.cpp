@@ -18,6 +18,7 @@
 #include "files/Savegame.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
+#include "sound/SoundEngine.h"
 #include "platform/Clock.h"
 #include "render/OcclusionCuller.h"
 #include "scene/BaseObject.h"
@@ -28,7 +29,6 @@
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "script/SavedScriptState.h"
-#include "sound/SoundEngine.h"
 #include "world/TerrainTile.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
+#include "script/BindingTestState.h"
 #include "tests/script/ScriptHostFixture.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,10 @@ TEST_F(GameControlCameraTest, SpringSimpleAndScreenshotModes)
     EXPECT_FLOAT_EQ(control->GetCameraRotation().z, 15.0f);
     EXPECT_FLOAT_EQ(camera->camZoom, 0.01f);
     EXPECT_NEAR(camera->camFOV, 3.14159265f / 2.0f, 1e-5f);
+
+    // A name no template camera holds answers false and leaves the mode.
+    EXPECT_FALSE(control->UseAssociatedCamera(target, "nope"));
+    EXPECT_EQ(control->GetCameraMode(), 13);
 
     control->AddCameraLenghtDistance(-80.0f);
     EXPECT_FLOAT_EQ(control->GetScreenShotDistance(), 0.0f);
@@ -664,4 +669,44 @@ TEST_F(GameControlSaveTest, AChunkOfAnotherSizeFailsTheLoadAndKeepsTheControl)
     EXPECT_EQ(control->GetActualSettings().ID, -99);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(lines, "gcon chunk has size 375, expected 376"), 1);
+}
+
+// ---- Script functions -------------------------------------------------------------------
+
+class GameControlCameraBindingsTest : public BindingStateTest
+{
+protected:
+    void TearDown() override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->ResetControlState();
+        BindingStateTest::TearDown();
+    }
+};
+
+TEST_F(GameControlCameraBindingsTest, CameraFunctionsCheckTheirArgumentsAndAnswer)
+{
+    ASSERT_NE(gGame.GetControl(), nullptr);
+    Run("gGame.Control:SetCameraFOV(80)");
+    EXPECT_EQ(Eval("gGame.Control:GetCameraFOV()"), "80");
+    Run("gGame.Control:UseScreenShotCamera()");
+    EXPECT_EQ(gGame.GetControl()->GetCameraMode(), 14);
+    Run("gGame.Control:ApplyCamera()");
+    EXPECT_EQ(Eval("gGame.Control:IsInterpolating()"), "nil");
+    Run("gGame.Control:ApplyCamera(2)");
+    EXPECT_EQ(gGame.GetControl()->GetCameraMode(), 14);
+    Run("gGame.Control:UseFreeCamera()");
+    EXPECT_EQ(Eval("gGame.Control:IsFreeCamera()"), "1");
+    Run("gGame.Control:UseLockedCamera(CVector3:instance(1, 2, 3), CVector3:instance(0, 0, 0))");
+    EXPECT_EQ(gGame.GetControl()->GetCameraMode(), 1);
+    EXPECT_FLOAT_EQ(gGame.GetControl()->GetTransitionTargetPosition().y, 2.0f);
+    Run("gGame.Control:UseFPSCamera()");
+    EXPECT_EQ(Eval("gGame.Control:IsFPSCamera()"), "1");
+    EXPECT_EQ(Eval("gGame.Control:GetCameraFOV()"), "60");
+    EXPECT_EQ(Eval("gGame.Control:UseNewSettings(CCameraSettings:instance())"), "1");
+
+    auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    EXPECT_EQ(firstLine(ErrorOf("gGame.Control:UseFreeCamera(1)")), "error in function 'UseFreeCamera'.");
+    EXPECT_EQ(firstLine(ErrorOf("gGame.Control:SetCameraFOV('wide')")), "error in function 'SetCameraFOV'.");
+    EXPECT_EQ(ErrorOf("gGame.Control.ApplyCamera(nil, 1)"), "invalid 'self' in function 'ApplyCamera'");
 }
