@@ -1,6 +1,8 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
+#include "core/DynArray.h"
+#include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundStub.h"
@@ -94,3 +96,26 @@ int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t
         soundStub->Material.store(value);
     return value;
 }
+
+// ---- What the player camera reads of the player character.
+bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
+{
+    return currentMovementController != nullptr && currentMovementController->kindId == kind;
+}
+
+CVector3 CBaseCharacterObject::GetCameraTargetPoint()
+{
+    CVector3 centre;
+    GetLOSStart(centre);
+    centre.y += 20.0f;
+    return centre;
+}
+
+void CBaseCharacterObject::GetObjectsInRadius(float, CDynArray<void*>& out)
+{
+    CDynArray<CBaseObject*> hierarchy;
+    CollectHierarchy(hierarchy, true);
+    for (CBaseObject* object : hierarchy)
+        out.Append(object);
+}
+// ---- end of what the player camera reads.

@@ -5,7 +5,12 @@
 
 #include "scene/BaseObject.h"
 
+#include <cfloat>
+
 #include <cstdint>
+
+struct CMovementController;
+template <typename T> class CDynArray;
 
 class CBaseCharacterObject : public CBaseObject
 {
@@ -55,4 +60,22 @@ public:
     // or more, else the material itself; -1 for 255 (none) or a material outside the table.
     // Returns the value stored (or that would have been).
     int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
+
+    // ---- What the player camera reads of the player character.
+    // The current movement controller (not owned); null without one.
+    CMovementController* currentMovementController = nullptr;
+    // True when the current movement controller has that kind id.
+    bool TestMovementCtrl(int32_t kind) const;
+    // The point the game camera aims at: the centre of the local box in world space,
+    // raised 20 units.
+    virtual CVector3 GetCameraTargetPoint();
+    // The objects the camera's rays look through: the character and its descendants.
+    virtual void GetObjectsInRadius(float radius, CDynArray<void*>& out);
+    // The farthest the camera's forward and back distances may reach.
+    float cameraDistanceLimit = FLT_MAX;
+    // While set the player character is not faded when the camera comes close.
+    uint8_t cameraFadeExempt = 0;
+    // Cleared when the camera settings change whether colliding objects are blended.
+    int32_t cameraFadeState = 0;
+    // ---- end of what the player camera reads.
 };

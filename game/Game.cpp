@@ -11,6 +11,7 @@
 #include "core/PerfCounter.h"
 #include "cutscene/Cutscene.h"
 #include "effects/Efx3DVisualizationLibrary.h"
+#include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -978,7 +979,12 @@ int32_t CGame::GetPhysicsStepNo() const
     return gPhysicsWorld.GetStepNo();
 }
 
-void CGame::SerializeGame(int32_t) {}
+bool CGame::SerializeGame(int32_t mode)
+{
+    if (!Control || (mode != ChunkSaver::MODE_WRITE && mode != ChunkSaver::MODE_READ))
+        return true;
+    return Control->Serialize(gChunkSaver);
+}
 
 void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
 {

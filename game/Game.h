@@ -86,8 +86,8 @@ public:
     virtual void Release();
     virtual void SetState(int32_t state);
     // The game's part of a savegame chunk "GAME" (0 saving, 1 loading): the player
-    // control's state, which this build does not have yet, so nothing is written or read.
-    void SerializeGame(int32_t mode);
+    // control's state. False when loading found a damaged part (the control keeps its state).
+    bool SerializeGame(int32_t mode);
 
     // Key and character messages of the game window; ignored while a start is pending.
     virtual void OnKeyDown(uint32_t virtualKey);

@@ -12,8 +12,6 @@ void CGameControl::ProcessPlayerControl()
     // build on this record.
 }
 
-void CGameControl::UpdateCamera() {}
-
 void CGameControl::ClearFrameInput()
 {
     m_keyPitchStep = 0.0f;
@@ -31,16 +29,10 @@ void CGameControl::ResetControlState()
     m_mouseLook = 0;
     m_mouseWheelValue = 0.0f;
     m_mouseSensitivityMultiplier = 1.0f;
+    // ---- camera side
+    ResetCameraState();
+    // ---- end of camera side
 }
-
-void CGameControl::ResetCameraToPlayer() {}
-
-void CGameControl::UseFreeCamera()
-{
-    m_cameraMode = CAMERA_MODE_FREE;
-}
-
-void CGameControl::ApplyCamera(float, int32_t) {}
 
 void CGameControl::OnObjectDeleted(CBaseObject* object)
 {

@@ -3,8 +3,15 @@
 // control step reads them, and the game object clears the record after the step.
 #pragma once
 
+#include "core/DynArray.h"
+#include "core/GameTime.h"
+#include "core/Matrix.h"
+#include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "game/CameraSettings.h"
+#include "game/ControlPath.h"
 #include "game/Targetter.h"
+#include "mesh/animation/WeightFader.h"
 
 #include <cstdint>
 
@@ -108,8 +115,98 @@ public:
     // Forgets the linked object, the spring target and the look object when they are deleted.
     void ForgetCameraObject(CBaseObject* object);
     // The whole player-control state in the savegame's "GAME" block (saving or loading, as
-    // the chunk file's mode).
-    void Serialize(ChunkSaver& saver);
+    // the chunk file's mode). Loading answers false, with an error logged and the player
+    // control left as it was, when a fixed-size chunk has another size.
+    bool Serialize(ChunkSaver& saver);
+    // The camera side's part of ResetControlState: settings records, third-person working
+    // state, effects, transition, spring, screenshot and first-person values.
+    void ResetCameraState();
+
+    // Mode selection. Angles in degrees; a negative field of view means the Globals TPP_FOV.
+    // The position or delta and zoom of the free camera are replaced by the player view.
+    void UseFreeCamera(const CVector3& position, float zoom);
+    void UseFreeCameraDelta(const CVector3& delta, float zoom);
+    void UseLockedCamera();
+    void UseLockedCamera(const CVector3& position, float zoom);
+    void UseObjectCamera(CBaseObject* cameraObject, float addDistance = 0.0f, float fov = -1.0f);
+    void UseLinkedCamera(CBaseObject* object, const Vector& position, const Vector& rotation, float zoom,
+                         float fov = -1.0f);
+    // False when the object's mesh template has no camera of that name.
+    bool UseAssociatedCamera(CBaseObject* object, const char* name, float fov = -1.0f);
+    void UseSimpleCamera(const CVector3& from, const CVector3& to, float fov = 70.0f, float roll = 0.0f);
+    void UseSpringCamera(CBaseObject* target, float distance, float height, float speed,
+                         CBaseObject* lookObject = nullptr);
+    void SetSpringCameraTarget(CBaseObject* object);
+    void AddSpringCameraBias(const CVector3& offset);
+    void UseScreenShotCamera();
+    void SetSpeedMultiplayer(float speed) { m_screenshotSpeed = speed; }
+    void AddCameraLenghtDistance(float distance);
+    void UseFPSCamera(float fov = 60.0f);
+    void SetFPSCameraParams(float minFov, float maxFov, float wheelStep, float animationTime, float minPitch = -90.0f,
+                            float maxPitch = 90.0f, float minYaw = -90.0f, float maxYaw = 90.0f);
+    void ChangeCameraFOV(float fov);
+    void SetCurrentCameraRotation(float pitchStep, float yawStep);
+    void Zoom(float) {}
+
+    // Camera effects.
+    void StartBackShockEffect(const CGameTime& start, float life, float amplitude, float split = 0.5f);
+    void StopBackShockEffect();
+    void StartQuakeEffect(const CGameTime& start, float life, float xAmplitude, float yAmplitude, float xFrequency,
+                          float yFrequency);
+    void StopQuakeEffect();
+
+    // Camera queries.
+    bool IsInterpolating() const { return m_cameraMode >= 4 && m_cameraMode <= 8; }
+    CVector3 GetCameraPosition() const;
+    CVector3 GetCameraRotation() const;
+    CVector3 GetRotatedCameraPosition() const;
+    float GetCameraZoom() const;
+    // Degrees in every mode.
+    float GetCameraFOV() const;
+
+    // The third-person camera: the per-frame step and what scripts drive it with.
+    void UpdatePlayerCamera();
+    bool UseNewSettings(const CCameraSettings& settings);
+    void ApplySettingsNow();
+    void SetTargetCameraRotation(const CVector3& rotation, float time);
+    void AddControlPathNode(int32_t kind, float duration, const CVector3& point);
+    void PlayerCameraUseSpring(float weight, float time);
+    void SetSpringConstWeight(float weight, float time);
+    void SetFov(float fov);
+    void SetCameraFOV(float fov);
+    float ComputeForwardAngle();
+    CVector3 GetCameraBasePoint();
+    // Point P0 to P1 seen from S: the farthest visible point found by halving (five levels).
+    CVector3 FindVisiblePoint(const CVector3& p, const CVector3& q, const CVector3& s, int32_t depth = 0);
+
+    const CCameraSettings& GetTargetSettings() const { return m_targetSettings; }
+    const CCameraSettings& GetActualSettings() const { return m_actualSettings; }
+    const CCameraSettings& GetStartSettings() const { return m_startSettings; }
+    CCameraSettings& GetActualSettings() { return m_actualSettings; }
+    float GetStoredPitch() const { return m_storedPitch; }
+    float GetCurrentDistance() const { return m_currentDistance; }
+    float GetSmoothedDistance() const { return m_smoothedDistance; }
+    float GetSpringValue() const { return m_springValue; }
+    // Sub-steps the last spring update took.
+    int32_t GetSpringSubSteps() const { return m_springSubSteps; }
+    bool IsSettingsBlending() const { return m_settingsBlend != 0; }
+    bool IsBackShockActive() const { return m_backShockActive != 0; }
+    bool IsQuakeActive() const { return m_quakeActive != 0; }
+    bool IsTimedRotationRunning() const { return m_timedRotationEnd != CGameTime::ZERO; }
+    bool IsBaseSmoothingEnabled() const { return m_smoothingEnabled != 0; }
+    float GetSpringCameraDistance() const { return m_springDistance; }
+    CBaseObject* GetLinkedObject() const { return m_linkedObject; }
+    CBaseObject* GetSpringCameraTarget() const { return m_springTarget; }
+    CBaseObject* GetSpringLookObject() const { return m_springLookObject; }
+    float GetScreenShotDistance() const { return m_screenshotDistance; }
+    float GetFPSFieldOfView() const { return m_fpsFOV; }
+    const CControlPath& GetControlPath() const { return m_controlPath; }
+    // The transition's target (position, quaternion, zoom, field of view in radians).
+    const Vector& GetTransitionTargetPosition() const { return m_transTargetPosition; }
+    const Quaternion& GetTransitionTargetQuaternion() const { return m_transTargetQuat; }
+    float GetTransitionTargetZoom() const { return m_transTargetZoom; }
+    float GetTransitionTargetFOV() const { return m_transTargetFOV; }
+    float GetTransitionDuration() const { return m_transDuration; }
     // ---- end of the camera block.
 
     // ---- Cutscene side: the ski cameras' view.
@@ -152,4 +249,133 @@ private:
     // ---- end of the shared player-control members.
 
     CTargetter m_targetter;
+
+    // ---- camera side members
+    struct SpringRecord
+    {
+        CVector3 previousAnchor{0.0f, 0.0f, 0.0f};
+        CVector3 anchor{0.0f, 0.0f, 0.0f};
+        CVector3 value{0.0f, 0.0f, 0.0f};
+    };
+    // The shared body of the script and internal forms of UseSimpleCamera.
+    void ApplySimpleCamera(const CVector3& from, const CVector3& to, float fov, float roll, float distance);
+    void UpdateFreeFlyingCamera();
+    void UpdateObjectCamera();
+    void UpdateLinkedCamera();
+    void UpdateTransition();
+    void UpdateVehicleCamera();
+    void UpdateSpringCamera();
+    void UpdateScreenShotCamera();
+    void UpdateFPSCamera();
+    void UpdateCameraEffects();
+    void UpdateObjectFading();
+    float BlendCameraSettings();
+    void AdjustLookAtForSettings(float a, float y);
+    bool AllowCameraYawChange(const CVector3& rotation) const;
+    float ClampCameraYawToPlayer(float sY, float yaw, float minimum, float maximum) const;
+    float ClampCameraPitch(float current, float sX, float minimum, float maximum) const;
+    void UpdateTimedCameraRotation(CVector3& rotation);
+    Matrix LinkWorldMatrix() const;
+    CVector3 PlayerHeadPoint() const;
+    // The fixed-size raw blocks, every field at its offset, little-endian.
+    void PackCameraBlock1(uint8_t* block) const;
+    void UnpackCameraBlock1(const uint8_t* block);
+    void PackCameraFields(uint8_t* block2, uint8_t* block3) const;
+    void UnpackCameraFields(const uint8_t* block2, const uint8_t* block3);
+
+    // Linked camera.
+    CBaseObject* m_linkedObject = nullptr;
+    int32_t m_linkWord = 0;
+    CVector3 m_linkPosition{0.0f, 0.0f, 0.0f};
+    CVector3 m_linkRotation{0.0f, 0.0f, 0.0f};
+    float m_linkZoom = 0.0f;
+    float m_linkFOV = 0.0f;
+    // First-person camera.
+    CGameTime m_fpsAnimStart;
+    float m_fpsAnimDuration = 0.0f;
+    float m_fpsFOV = 60.0f;
+    float m_fpsTargetFOV = 60.0f;
+    float m_fpsStartFOV = 60.0f;
+    uint8_t m_fpsAnimating = 0;
+    float m_fpsMinFOV = 40.0f;
+    float m_fpsMaxFOV = 70.0f;
+    float m_fpsWheelStep = 10.0f;
+    float m_fpsAnimTime = 0.2f;
+    float m_fpsMinPitch = -90.0f;
+    float m_fpsMaxPitch = 90.0f;
+    float m_fpsMinYaw = -90.0f;
+    float m_fpsMaxYaw = 90.0f;
+    // Back-shock and quake effects.
+    uint8_t m_backShockActive = 0;
+    CGameTime m_backShockStart;
+    CGameTime m_backShockEnd;
+    float m_backShockAmplitude = 0.0f;
+    float m_backShockSplit = 0.0f;
+    uint8_t m_quakeActive = 0;
+    CGameTime m_quakeStart;
+    float m_quakeLife = 0.0f;
+    float m_quakeXAmplitude = 0.0f;
+    float m_quakeYAmplitude = 0.0f;
+    float m_quakeXFrequency = 0.0f;
+    float m_quakeYFrequency = 0.0f;
+    // Third-person working state.
+    float m_storedPitch = 0.0f;
+    float m_forwardRamp = 0.0f;
+    float m_backwardRamp = 0.0f;
+    float m_forwardFactor = 0.0f;
+    float m_backwardFactor = 0.0f;
+    float m_returnRamp = 0.0f;
+    float m_returnStartDistance = 20.0f;
+    float m_currentDistance = 20.0f;
+    float m_distanceBeforeCollisions = 0.0f;
+    uint8_t m_unobstructed = 0;
+    float m_distanceRatio = 1.0f;
+    float m_smoothedDistance = 20.0f;
+    // Transition.
+    Vector m_transTargetPosition{0.0f, 0.0f, 0.0f, 1.0f};
+    Quaternion m_transTargetQuat;
+    float m_transTargetZoom = 0.0f;
+    float m_transTargetFOV = 0.0f;
+    Vector m_transStartPosition{0.0f, 0.0f, 0.0f, 1.0f};
+    Quaternion m_transStartQuat;
+    float m_transStartZoom = 0.0f;
+    float m_transStartFOV = 0.0f;
+    CGameTime m_transStart;
+    float m_transDuration = 0.0f;
+    int32_t m_transEasing = 1;
+    // Timed rotation (end time zero: off).
+    CGameTime m_timedRotationStart;
+    CGameTime m_timedRotationEnd;
+    CVector3 m_timedRotationTarget{0.0f, 0.0f, 0.0f};
+    CVector3 m_timedRotationStartAngles{0.0f, 0.0f, 0.0f};
+    // Settings records and their blend.
+    CCameraSettings m_targetSettings;
+    CCameraSettings m_actualSettings;
+    CCameraSettings m_startSettings;
+    uint8_t m_settingsBlend = 0;
+    CGameTime m_settingsBlendStart;
+    // Control path, spring and base-point smoothing.
+    CControlPath m_controlPath;
+    CWeightFader m_springWeightFader;
+    float m_springPreviousTarget = 20.0f;
+    float m_springValue = 20.0f;
+    int32_t m_springSubSteps = 0;
+    CVector3 m_smoothedPoint{0.0f, 0.0f, 0.0f};
+    uint8_t m_smoothingEnabled = 0;
+    CWeightFader m_smoothingFader;
+    // Screenshot, vehicle and spring cameras.
+    float m_screenshotDistance = 50.0f;
+    float m_screenshotSpeed = 0.4f;
+    float m_vehicleCameraFOV = 0.0f;
+    CBaseObject* m_springTarget = nullptr;
+    CBaseObject* m_springLookObject = nullptr;
+    CVector3 m_springBias{0.0f, 0.0f, 0.0f};
+    float m_springDistance = 0.0f;
+    float m_springHeight = 0.0f;
+    float m_springSpeed = 0.0f;
+    SpringRecord m_springEye;
+    SpringRecord m_springLookAt;
+    // The objects the camera rays look through, kept to spare allocations.
+    CDynArray<void*> m_rayIgnore;
+    // ---- end of camera side members
 };

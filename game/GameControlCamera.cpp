@@ -1,14 +1,1231 @@
-// The camera side of the player control: camera modes, transitions, effects, the
-// third-person player camera and the saved player-control state.
+// The camera side of the player control: camera modes, transitions, the back-shock and
+// quake effects and the object fading.
 #include "game/GameControl.h"
 
-void CGameControl::UseCutsceneCamera() {}
+#include "characters/BaseCharacterObject.h"
+#include "core/Console.h"
+#include "files/ChunkSaver.h"
+#include "game/Camera.h"
+#include "game/CutsceneCamera.h"
+#include "game/Game.h"
+#include "game/GameControlCameraMath.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "movement/VehicleObject.h"
+#include "scene/BaseTemplate.h"
+#include "scene/ObjectManager.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gc = gamecamera;
+
+namespace
+{
+// Line-of-sight flags of the spring camera and of the vehicle camera.
+constexpr int32_t cam_kSpringLOSFlags = 25;
+constexpr int32_t cam_kVehicleLOSFlags = 537;
+// The head marker of a character.
+constexpr int32_t cam_kHeadMarker = 5;
+// Free-flying camera speed in units per second.
+constexpr float cam_kFreeFlySpeed = 80.0f;
+
+CVector3 cam_Xyz(const Vector& v)
+{
+    return CVector3(v.x, v.y, v.z);
+}
+
+Vector cam_Point(const CVector3& v)
+{
+    return Vector(v.x, v.y, v.z, 1.0f);
+}
+
+// The zoom of a camera object; camera objects carry no zoom of their own here.
+float cam_CameraObjectZoom(const CBaseObject*)
+{
+    return 1.0f;
+}
+
+float cam_EaseByKind(float t, int32_t kind)
+{
+    switch (kind)
+    {
+    case 2:
+        return std::sin(t * gc::kPi * 0.5f);
+    case 3:
+        return 1.0f - std::sin((1.0f - t) * gc::kPi * 0.5f);
+    case 4:
+        return gc::SineEase(t);
+    default:
+        return t;
+    }
+}
+
+// One spring step: towards the anchor at rest length `rest`, damped by the anchor's motion.
+CVector3 cam_SpringStepPoint(const CVector3& p, const CVector3& anchor, const CVector3& previousAnchor,
+                             float h, float k, float c, float rest)
+{
+    const CVector3 d = p - anchor;
+    const float u = gc::Length(d);
+    if (u <= 1e-6f)
+        return p + d;
+    const CVector3 dir = d * (1.0f / u);
+    const float force = c * gc::Dot((previousAnchor - anchor) * h, dir) + k * (rest - u);
+    return p + dir * (h * force);
+}
+} // namespace
+
+// ---- Mode selection ---------------------------------------------------------------------
+
+void CGameControl::UseCutsceneCamera()
+{
+    m_cameraMode = 11;
+}
+
+void CGameControl::UseFreeCamera()
+{
+    m_cameraMode = CAMERA_MODE_FREE;
+    UseFreeCameraPlayer();
+}
+
+void CGameControl::UseFreeCamera(const CVector3&, float)
+{
+    UseFreeCamera();
+}
+
+void CGameControl::UseFreeCameraDelta(const CVector3&, float)
+{
+    UseFreeCamera();
+}
 
 void CGameControl::UseFreeCameraPlayer()
 {
     m_cameraMode = CAMERA_MODE_FREE;
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (camera == nullptr)
+        return;
+    // The player view becomes the transition target; the camera itself stays as it is.
+    const Vector position = camera->camPosition;
+    const Vector rotation = camera->camRotation;
+    const CVector3 eye = camera->eyePosition;
+    const Quaternion orientation = camera->orientation;
+    const float zoom = camera->camZoom;
+    const float fov = camera->camFOV;
+    UpdatePlayerCamera();
+    m_transTargetPosition = cam_Point(camera->eyePosition);
+    m_transTargetZoom = 0.0f;
+    m_transTargetQuat =
+        gc::EulerQuaternion(camera->camRotation.x, camera->camRotation.y, camera->camRotation.z);
+    m_transTargetFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
+    camera->camPosition = Vector(position.x, position.y, position.z, 1.0f);
+    camera->camRotation = Vector(rotation.x, rotation.y, rotation.z, 1.0f);
+    camera->eyePosition = eye;
+    camera->orientation = orientation;
+    camera->camZoom = zoom;
+    camera->camFOV = fov;
+    camera->rotationSource = 2;
 }
 
-void CGameControl::ForgetCameraObject(CBaseObject*) {}
+void CGameControl::UseLockedCamera()
+{
+    m_cameraMode = 1;
+    if (GameCamera* camera = gc::CurrentGameCamera())
+    {
+        m_transTargetPosition = camera->camPosition;
+        m_transTargetZoom = camera->camZoom;
+    }
+}
 
-void CGameControl::Serialize(ChunkSaver&) {}
+void CGameControl::UseLockedCamera(const CVector3& position, float zoom)
+{
+    m_cameraMode = 1;
+    m_transTargetPosition = cam_Point(position);
+    m_transTargetZoom = zoom;
+}
+
+void CGameControl::UseObjectCamera(CBaseObject* cameraObject, float addDistance, float fov)
+{
+    if (cameraObject == nullptr)
+        return;
+    if (m_cameraMode == CAMERA_MODE_FREE)
+        m_targetter.StoreScreenAim();
+    m_cameraMode = 2;
+    const float fovRadians = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+    m_transTargetFOV = fovRadians;
+    const Matrix& world = cameraObject->renderMatrix;
+    m_transTargetQuat.LoadMatrix(world);
+    m_transTargetPosition = cam_Point(cam_Xyz(world[3]));
+    m_transTargetZoom = cam_CameraObjectZoom(cameraObject) / std::tan(fovRadians * 0.5f) + addDistance;
+}
+
+Matrix CGameControl::LinkWorldMatrix() const
+{
+    const float x = m_linkRotation.x * gc::kDegToRad;
+    const float y = m_linkRotation.y * gc::kDegToRad;
+    const float z = m_linkRotation.z * gc::kDegToRad;
+    const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                sz = std::sin(z);
+    const Matrix local(cy * cz, cy * sz, -sy, 0.0f, sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy,
+                       0.0f, cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f, m_linkPosition.x,
+                       m_linkPosition.y, m_linkPosition.z, 1.0f);
+    if (m_linkedObject == nullptr)
+        return local;
+    return local * m_linkedObject->renderMatrix;
+}
+
+void CGameControl::UseLinkedCamera(CBaseObject* object, const Vector& position, const Vector& rotation,
+                                   float zoom, float fov)
+{
+    if (object == nullptr)
+        return;
+    if (m_cameraMode == CAMERA_MODE_FREE)
+        m_targetter.StoreScreenAim();
+    m_cameraMode = 3;
+    m_linkedObject = object;
+    m_linkWord = 0;
+    m_linkPosition = cam_Xyz(position);
+    m_linkRotation = cam_Xyz(rotation);
+    m_linkZoom = zoom;
+    const Matrix world = LinkWorldMatrix();
+    m_transTargetPosition = cam_Point(cam_Xyz(world[3]));
+    m_transTargetQuat.LoadMatrix(world);
+    m_transTargetZoom = zoom;
+    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+    m_linkFOV = m_transTargetFOV;
+}
+
+bool CGameControl::UseAssociatedCamera(CBaseObject* object, const char* name, float fov)
+{
+    if (object == nullptr || name == nullptr)
+        return false;
+    auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object->GetTemplate());
+    const CAssociatedCamera* camera =
+        meshTemplate != nullptr ? meshTemplate->FindAssociatedCamera(name) : nullptr;
+    if (camera == nullptr)
+        return false;
+    // The record's second triple holds the camera's angles in degrees.
+    const float fovDegrees = gc::FieldOfViewOrDefault(fov);
+    const Vector position(camera->position[0], camera->position[1], camera->position[2], 1.0f);
+    const Vector rotation(camera->target[0], camera->target[1], camera->target[2], 1.0f);
+    UseLinkedCamera(object, position, rotation, camera->size / std::tan(fovDegrees * gc::kDegToRad * 0.5f),
+                    fovDegrees);
+    return true;
+}
+
+void CGameControl::UseSimpleCamera(const CVector3& from, const CVector3& to, float fov, float roll)
+{
+    ApplySimpleCamera(from, to, fov, roll, 0.0f);
+}
+
+void CGameControl::ApplySimpleCamera(const CVector3& from, const CVector3& to, float fov, float roll,
+                                     float distance)
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    m_cameraMode = 13;
+    if (camera == nullptr)
+        return;
+    camera->rotationSource = 0;
+    const CVector3 direction = gc::SafeNormalize(to - from);
+    camera->camPosition = cam_Point(from + direction * distance);
+    Vector angles;
+    CutsceneCamera::DirectionToAngles(angles, direction);
+    camera->camRotation = Vector(angles.x, angles.y, roll, 1.0f);
+    camera->camZoom = 0.01f;
+    camera->camFOV = fov * gc::kDegToRad;
+}
+
+void CGameControl::UseSpringCamera(CBaseObject* target, float distance, float height, float speed,
+                                   CBaseObject* lookObject)
+{
+    if (target == nullptr)
+        return;
+    m_springTarget = target;
+    m_springLookObject = lookObject;
+    m_springDistance = std::max(distance, 5.0f);
+    m_springHeight = height;
+    m_springSpeed = speed;
+    m_cameraMode = 12;
+    if (GameCamera* camera = gc::CurrentGameCamera())
+    {
+        const CVector3 position = cam_Xyz(camera->camPosition);
+        m_springLookAt.previousAnchor = m_springLookAt.anchor = m_springLookAt.value = position;
+        m_springEye.previousAnchor = m_springEye.anchor = m_springEye.value = camera->eyePosition;
+    }
+}
+
+void CGameControl::SetSpringCameraTarget(CBaseObject* object)
+{
+    m_springTarget = object;
+    m_springBias = CVector3(0.0f, 0.0f, 0.0f);
+}
+
+void CGameControl::AddSpringCameraBias(const CVector3& offset)
+{
+    m_springBias = m_springBias + offset;
+}
+
+void CGameControl::UseScreenShotCamera()
+{
+    m_cameraMode = CAMERA_MODE_SCREENSHOT;
+}
+
+void CGameControl::AddCameraLenghtDistance(float distance)
+{
+    m_screenshotDistance = std::max(m_screenshotDistance + distance, 0.0f);
+}
+
+CVector3 CGameControl::PlayerHeadPoint() const
+{
+    CBaseCharacterObject* player = gc::PlayerCharacter();
+    if (player == nullptr)
+        return CVector3(0.0f, 0.0f, 0.0f);
+    if (auto* mesh = dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(player)))
+        return cam_Xyz(mesh->GetMarkerMatrix(cam_kHeadMarker, true)[3]);
+    return cam_Xyz(player->renderMatrix[3]);
+}
+
+void CGameControl::UseFPSCamera(float fov)
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    Quaternion q;
+    if (camera != nullptr)
+        q = gc::PitchYawQuaternion(camera->camRotation.x, camera->camRotation.y);
+    m_cameraMode = CAMERA_MODE_FPS;
+    if (camera != nullptr)
+        m_transTargetPosition = camera->camPosition;
+    if (gc::PlayerCharacter() != nullptr)
+        m_transTargetPosition = cam_Point(PlayerHeadPoint());
+    m_fpsAnimStart = gc::Now();
+    m_fpsAnimDuration = 0.0f;
+    m_fpsStartFOV = m_fpsFOV;
+    m_fpsTargetFOV = std::clamp(fov, m_fpsMinFOV, std::max(m_fpsMinFOV, m_fpsMaxFOV));
+    m_fpsAnimating = 0;
+    m_fpsFOV = m_fpsTargetFOV;
+    m_transTargetQuat = q;
+    m_transTargetZoom = 0.0f;
+    m_transTargetFOV = m_fpsFOV * gc::kDegToRad;
+}
+
+void CGameControl::SetFPSCameraParams(float minFov, float maxFov, float wheelStep, float animationTime,
+                                      float minPitch, float maxPitch, float minYaw, float maxYaw)
+{
+    m_fpsMinFOV = minFov;
+    m_fpsMaxFOV = maxFov;
+    m_fpsWheelStep = wheelStep;
+    m_fpsAnimTime = animationTime;
+    m_fpsMinPitch = minPitch;
+    m_fpsMaxPitch = maxPitch;
+    m_fpsMinYaw = minYaw;
+    m_fpsMaxYaw = maxYaw;
+}
+
+void CGameControl::ChangeCameraFOV(float fov)
+{
+    if (GameCamera* camera = gc::CurrentGameCamera())
+    {
+        m_transTargetPosition = camera->camPosition;
+        m_transTargetQuat = camera->orientation;
+        m_transTargetZoom = camera->camZoom;
+    }
+    m_transTargetFOV = gc::FieldOfViewOrDefault(fov) * gc::kDegToRad;
+}
+
+void CGameControl::SetCurrentCameraRotation(float pitchStep, float yawStep)
+{
+    if (GameCamera* camera = gc::CurrentGameCamera())
+    {
+        camera->AddRotationX(pitchStep);
+        camera->AddRotationY(yawStep);
+    }
+}
+
+// ---- Transitions ------------------------------------------------------------------------
+
+void CGameControl::ApplyCamera(float time, int32_t kind)
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (time != 0.0f)
+    {
+        switch (m_cameraMode)
+        {
+        case 0:
+            m_cameraMode = 6;
+            break;
+        case 1:
+            m_cameraMode = 7;
+            break;
+        case 2:
+            m_cameraMode = 4;
+            break;
+        case 3:
+            m_cameraMode = 5;
+            break;
+        case CAMERA_MODE_FPS:
+            m_cameraMode = 8;
+            break;
+        default:
+            break;
+        }
+        m_transDuration = time;
+        m_transEasing = kind;
+        m_transStart = gc::Now();
+        if (camera == nullptr)
+            return;
+        m_transStartZoom = camera->camZoom;
+        m_transStartFOV = camera->camFOV;
+        if (camera->rotationSource == 1)
+        {
+            m_transStartPosition = cam_Point(camera->eyePosition);
+            m_transStartQuat =
+                gc::EulerQuaternion(camera->camRotation.x, camera->camRotation.y, camera->camRotation.z);
+        }
+        else if (camera->rotationSource == 2)
+        {
+            m_transStartPosition = camera->camPosition;
+            m_transStartQuat = camera->orientation;
+        }
+        return;
+    }
+    if (camera == nullptr)
+        return;
+    camera->rotationSource = 2;
+    camera->camPosition = m_transTargetPosition;
+    camera->orientation = m_transTargetQuat;
+    camera->camZoom = m_transTargetZoom;
+    camera->camFOV = m_transTargetFOV;
+    const CVector3 angles = gc::NormalizeAngles(cam_Xyz(camera->camRotation));
+    camera->camRotation = Vector(angles.x, angles.y, angles.z, 1.0f);
+    camera->UpdateSoundListener();
+    camera->UpdateMatrices();
+    camera->SetProjection(0.0f, 0.0f, 1.0f, 1.0f);
+    if (m_cameraMode == CAMERA_MODE_FREE)
+        m_targetter.ClearScreenAimStored();
+}
+
+void CGameControl::UpdateTransition()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (camera == nullptr)
+        return;
+    const float t =
+        m_transDuration != 0.0f ? gc::SecondsBetween(m_transStart, gc::Now()) / m_transDuration : 1.0f;
+    camera->rotationSource = 2;
+    if (t >= 1.0f)
+    {
+        static constexpr int32_t kEndMode[] = {2, 3, 0, 1, 15};
+        m_cameraMode = kEndMode[m_cameraMode - 4];
+        camera->camPosition = m_transTargetPosition;
+        camera->camZoom = m_transTargetZoom;
+        camera->orientation = m_transTargetQuat;
+        camera->camFOV = m_transTargetFOV;
+        m_actualSettings.ChangeCameraTime = 0.0f;
+        if (m_cameraMode == CAMERA_MODE_FREE)
+            m_targetter.ClearScreenAimStored();
+        return;
+    }
+    const float e = cam_EaseByKind(t, m_transEasing);
+    camera->orientation.slerp(m_transStartQuat, m_transTargetQuat, e);
+    const Vector& a = m_transStartPosition;
+    const Vector& b = m_transTargetPosition;
+    camera->camPosition =
+        Vector(a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e, a.z + (b.z - a.z) * e, a.w + (b.w - a.w) * e);
+    camera->camZoom = m_transStartZoom + (m_transTargetZoom - m_transStartZoom) * e;
+    camera->camFOV = m_transStartFOV + (m_transTargetFOV - m_transStartFOV) * e;
+}
+
+// ---- The per-frame camera ---------------------------------------------------------------
+
+void CGameControl::UpdateCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (camera == nullptr)
+        return;
+    const bool freeLook = gc::ForceFreeLook() || gc::PlayerCharacter() == nullptr;
+    camera->SetRotationSource(false);
+    switch (m_cameraMode)
+    {
+    case 0:
+        if (freeLook)
+            UpdateFreeFlyingCamera();
+        else
+        {
+            camera->rotationSource = 1;
+            UpdatePlayerCamera();
+        }
+        m_targetter.ClearScreenAimStored();
+        break;
+    case 2:
+        UpdateObjectCamera();
+        break;
+    case 3:
+        UpdateLinkedCamera();
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        UpdateTransition();
+        break;
+    case CAMERA_MODE_VEHICLE:
+        camera->rotationSource = 1;
+        UpdateVehicleCamera();
+        break;
+    case 12:
+        camera->rotationSource = 1;
+        UpdateSpringCamera();
+        break;
+    case CAMERA_MODE_SCREENSHOT:
+        UpdateScreenShotCamera();
+        break;
+    case CAMERA_MODE_FPS:
+        UpdateFPSCamera();
+        break;
+    default:
+        break;
+    }
+    UpdateCameraEffects();
+    UpdateObjectFading();
+    camera->UpdateMatrices();
+    camera->UpdateSoundListener();
+}
+
+void CGameControl::UpdateFreeFlyingCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    float sX = 0.0f, sY = 0.0f;
+    gc::MouseSensitivities(sX, sY);
+    camera->AddRotationX(sX * m_mousePitchStep + m_keyPitchStep);
+    camera->AddRotationY(sY * m_mouseYawStep + m_keyYawStep);
+    const Matrix m = gc::PitchYawMatrix(camera->camRotation.x, camera->camRotation.y);
+    const CVector3 move =
+        cam_Xyz(m[0]) * m_moveInput.x + cam_Xyz(m[1]) * m_moveInput.y + cam_Xyz(m[2]) * m_moveInput.z;
+    const CVector3 position = cam_Xyz(camera->camPosition) + move * (cam_kFreeFlySpeed * gc::FrameSeconds());
+    camera->camPosition = cam_Point(position);
+}
+
+void CGameControl::UpdateObjectCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    camera->rotationSource = 2;
+    const Quaternion& q = camera->orientation;
+    const float w = q.c, x = q.x, y = q.y, z = q.z;
+    const float a = 1.0f - 2.0f * (y * y + z * z);
+    const float b = 2.0f * (x * y + w * z);
+    const float c = 2.0f * (x * z - w * y);
+    const float d = 2.0f * (y * z + w * x);
+    const float e = 1.0f - 2.0f * (x * x + y * y);
+    float X, Y, Z;
+    if (c >= 0.999999f)
+    {
+        X = std::atan2(-2.0f * (x * y - w * z), -2.0f * (x * z + w * y));
+        Y = 1.5f * gc::kPi;
+        Z = 0.0f;
+    }
+    else if (c <= -0.999999f)
+    {
+        X = std::atan2(2.0f * (x * y - w * z), 2.0f * (x * z + w * y));
+        Y = 0.5f * gc::kPi;
+        Z = 0.0f;
+    }
+    else
+    {
+        X = std::atan2(d, e);
+        Y = std::asin(-c);
+        Z = std::atan2(b, a);
+    }
+    auto degrees = [](float radians)
+    {
+        const float v = radians * gc::kRadToDeg;
+        return v < 0.0f ? v + 360.0f : v;
+    };
+    camera->camRotation = Vector(degrees(X), degrees(Y), degrees(Z), 1.0f);
+}
+
+void CGameControl::UpdateLinkedCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    camera->rotationSource = 2;
+    const Matrix world = LinkWorldMatrix();
+    camera->camPosition = cam_Point(cam_Xyz(world[3]));
+    camera->orientation.LoadMatrix(world);
+    camera->camZoom = m_linkZoom;
+    camera->camFOV = m_linkFOV;
+}
+
+void CGameControl::UpdateVehicleCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (m_playerVehicle == nullptr)
+        return;
+    CVector3 eye = m_playerVehicle->GetCameraEye();
+    const CVector3 target = m_playerVehicle->GetCameraTarget();
+    const float fovDegrees = m_playerVehicle->GetCameraFieldOfView();
+    const CVector3 span = target - eye;
+    if (gc::Dot(span, span) > 2.25f)
+    {
+        LOSData hit;
+        gPhysicsWorld.TestLOS(hit, target, eye, cam_kVehicleLOSFlags, m_playerVehicle, nullptr);
+        if (hit.Type != 0)
+            eye = hit.Point + hit.Normal * 2.0f;
+    }
+    CameraFrame frame;
+    frame.eye = eye;
+    frame.target = target;
+    frame.fieldOfView = fovDegrees * gc::kDegToRad;
+    float zoom = 0.0f, fov = 0.0f;
+    CutsceneCamera::CameraFrameToView(frame, camera->camPosition, camera->camRotation, zoom, fov);
+    camera->camZoom = zoom;
+    m_vehicleCameraFOV = fovDegrees;
+    camera->eyePosition = eye;
+    camera->UpdateSoundListener();
+    camera->camFOV = fovDegrees * gc::kDegToRad;
+}
+
+void CGameControl::UpdateSpringCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (m_springTarget == nullptr)
+        return;
+    const float dt = gc::FrameSeconds();
+    const CVector3 T = cam_Xyz(m_springTarget->renderMatrix[3]);
+    m_springLookAt.previousAnchor = m_springLookAt.anchor;
+    m_springLookAt.anchor = T;
+    const CVector3 d = gc::SafeNormalize(m_springEye.value - T);
+    const float a = dt * m_springSpeed * gc::kDegToRad;
+    const float x = std::cos(a) * d.x + std::sin(a) * d.z;
+    const float z = std::cos(a) * d.z - std::sin(a) * d.x;
+    CVector3 E(T.x + x * m_springDistance, T.y + m_springHeight, T.z + z * m_springDistance);
+    if (gc::Length(E - T) > 1e-6f)
+    {
+        LOSData hit;
+        gPhysicsWorld.TestLOS(hit, T, E, cam_kSpringLOSFlags, m_springTarget, m_springLookObject);
+        if (hit.Type != 0)
+        {
+            const float h = gc::Length(hit.Point - T);
+            E = h > 1e-6f ? T + (hit.Point - T) * 0.75f : hit.Point;
+        }
+    }
+    m_springEye.previousAnchor = m_springEye.anchor;
+    m_springEye.anchor = E;
+    m_springLookAt.value = cam_SpringStepPoint(m_springLookAt.value, m_springLookAt.anchor,
+                                               m_springLookAt.previousAnchor, dt, 7.0f, 1.0f, 1.0f);
+    m_springEye.value = cam_SpringStepPoint(m_springEye.value, m_springEye.anchor, m_springEye.previousAnchor,
+                                            dt, 4.0f, 1.0f, 2.0f);
+    CameraFrame frame;
+    frame.eye = m_springEye.value;
+    frame.target = m_springLookAt.value;
+    frame.fieldOfView = camera->camFOV;
+    float zoom = 0.0f, fov = 0.0f;
+    CutsceneCamera::CameraFrameToView(frame, camera->camPosition, camera->camRotation, zoom, fov);
+    camera->camZoom = zoom;
+    camera->camFOV = fov;
+    camera->eyePosition = m_springEye.value;
+    camera->UpdateSoundListener();
+}
+
+void CGameControl::UpdateScreenShotCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (m_springTarget == nullptr)
+        return;
+    camera->rotationSource = 1;
+    float sX = 0.0f, sY = 0.0f;
+    gc::MouseSensitivities(sX, sY);
+    camera->AddRotationX(sX * m_mousePitchStep + m_keyPitchStep);
+    camera->AddRotationY(sY * m_mouseYawStep + m_keyYawStep);
+    const float yaw = camera->camRotation.y * gc::kDegToRad;
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    const CVector3 move(c * m_moveInput.x + s * m_moveInput.z, m_moveInput.y,
+                        c * m_moveInput.z - s * m_moveInput.x);
+    m_springBias = m_springBias + move * m_screenshotSpeed;
+    const CVector3 position = cam_Xyz(m_springTarget->renderMatrix[3]) + m_springBias;
+    camera->camPosition = cam_Point(position);
+    camera->camFOV = m_actualSettings.CurrentFOV * gc::kDegToRad;
+    camera->eyePosition =
+        position + gc::BackAxis(camera->camRotation.x, camera->camRotation.y) * m_screenshotDistance;
+}
+
+void CGameControl::UpdateFPSCamera()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    CBaseCharacterObject* player = gc::PlayerCharacter();
+    if (player == nullptr || player->physicsDoll == nullptr || player->currentMovementController == nullptr)
+        return;
+    const CGameTime& now = gc::Now();
+    if (m_fpsAnimating)
+    {
+        const float elapsed = gc::SecondsBetween(m_fpsAnimStart, now);
+        float t = m_fpsAnimDuration > 1e-6f ? elapsed / m_fpsAnimDuration : 2.0f;
+        if (t > 1.0f)
+            m_fpsAnimating = 0;
+        t = std::clamp(t, 0.0f, 1.0f);
+        m_fpsFOV = m_fpsStartFOV + gc::SineEase(t) * (m_fpsTargetFOV - m_fpsStartFOV);
+    }
+    float sX = 0.0f, sY = 0.0f;
+    gc::MouseSensitivities(sX, sY);
+    sX *= m_mouseSensitivityMultiplier;
+    sY *= m_mouseSensitivityMultiplier;
+    camera->camPosition = cam_Point(PlayerHeadPoint());
+    const float pitch = ClampCameraPitch(camera->camRotation.x, sX, m_fpsMinPitch, m_fpsMaxPitch);
+    const float candidateYaw =
+        std::fmod(camera->camRotation.y + sY * m_mouseYawStep + m_keyYawStep + 360.0f, 360.0f);
+    const float yaw = ClampCameraYawToPlayer(sY, candidateYaw, m_fpsMinYaw, m_fpsMaxYaw);
+    camera->camRotation.x = pitch;
+    camera->camRotation.y = yaw;
+    camera->orientation = gc::EulerQuaternion(pitch, yaw, camera->camRotation.z);
+    m_storedPitch = pitch;
+    if (m_mouseWheelValue != 0.0f && !m_fpsAnimating)
+    {
+        m_fpsStartFOV = m_fpsFOV;
+        m_fpsAnimDuration = m_fpsAnimTime;
+        m_fpsAnimStart = now;
+        m_fpsTargetFOV = std::clamp(m_fpsWheelStep * m_mouseWheelValue + m_fpsTargetFOV, m_fpsMinFOV,
+                                    std::max(m_fpsMinFOV, m_fpsMaxFOV));
+        m_fpsAnimating = 1;
+        float t =
+            m_fpsAnimDuration > 1e-6f ? gc::SecondsBetween(m_fpsAnimStart, now) / m_fpsAnimDuration : 2.0f;
+        if (t > 1.0f)
+            m_fpsAnimating = 0;
+        t = std::clamp(t, 0.0f, 1.0f);
+        m_fpsFOV = m_fpsStartFOV + gc::SineEase(t) * (m_fpsTargetFOV - m_fpsStartFOV);
+        m_mouseWheelValue = 0.0f;
+    }
+    camera->camFOV = m_fpsFOV * gc::kDegToRad;
+    player->BlendObject(0.0f, 1.0f, 3, 0xFFFFFFFFu);
+}
+
+// ---- Effects and fading -----------------------------------------------------------------
+
+void CGameControl::StartBackShockEffect(const CGameTime& start, float life, float amplitude, float split)
+{
+    m_backShockActive = 1;
+    m_backShockStart = start;
+    m_backShockEnd.SetAdd(start, life);
+    m_backShockAmplitude = amplitude;
+    m_backShockSplit = std::clamp(split, 0.0f, 1.0f);
+}
+
+void CGameControl::StopBackShockEffect()
+{
+    m_backShockActive = 0;
+    if (GameCamera* camera = gc::CurrentGameCamera())
+        camera->extraDistance = 0.0f;
+}
+
+void CGameControl::StartQuakeEffect(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                                    float xFrequency, float yFrequency)
+{
+    m_quakeActive = 1;
+    m_quakeStart = start;
+    m_quakeLife = life;
+    m_quakeXAmplitude = xAmplitude;
+    m_quakeYAmplitude = yAmplitude;
+    m_quakeXFrequency = xFrequency;
+    m_quakeYFrequency = yFrequency;
+    if (GameCamera* camera = gc::CurrentGameCamera())
+        camera->offCentre = 1;
+}
+
+void CGameControl::StopQuakeEffect()
+{
+    m_quakeActive = 0;
+    if (GameCamera* camera = gc::CurrentGameCamera())
+        camera->offCentre = 0;
+}
+
+void CGameControl::UpdateCameraEffects()
+{
+    GameCamera* camera = gc::CurrentGameCamera();
+    if (camera == nullptr)
+        return;
+    const CGameTime& now = gc::Now();
+    if (m_backShockActive)
+    {
+        const float span = gc::SecondsBetween(m_backShockStart, m_backShockEnd);
+        const float t = span > 0.0f ? gc::SecondsBetween(m_backShockStart, now) / span : 2.0f;
+        if (t > 1.0f)
+            m_backShockActive = 0;
+        else if (t >= 0.0f)
+        {
+            const float split = m_backShockSplit;
+            if (t < split)
+                camera->extraDistance = m_backShockAmplitude * t / split;
+            else
+                camera->extraDistance =
+                    m_backShockAmplitude *
+                    (1.0f -
+                     std::sin(split < 1.0f ? (t - split) / (1.0f - split) * gc::kPi * 0.5f : gc::kPi * 0.5f));
+        }
+    }
+    if (m_quakeActive)
+    {
+        const float elapsed = gc::SecondsBetween(m_quakeStart, now);
+        const float e = m_quakeLife > 0.0f ? elapsed / m_quakeLife : 1.0f;
+        if (e >= 1.0f)
+        {
+            m_quakeActive = 0;
+            camera->offCentre = 0;
+        }
+        else
+        {
+            const float A = 2.0f * gc::kPi * elapsed;
+            camera->offCentreShiftX = m_quakeXAmplitude * std::sin(3.0f * A * m_quakeXFrequency) *
+                                      std::sin(A * m_quakeXFrequency) * (1.0f - e);
+            camera->offCentreShiftY = m_quakeYAmplitude * std::sin(3.0f * A * m_quakeYFrequency) *
+                                      std::sin(A * m_quakeYFrequency) * (1.0f - e);
+        }
+    }
+}
+
+void CGameControl::UpdateObjectFading()
+{
+    if (gObjectManager == nullptr || (!gGame.IsCutsceneActive() && !gPhysicsWorld.HasStepped()))
+        return;
+    CBaseObject* player = gc::PlayerCharacter();
+    CBaseObject* object = gObjectManager->Faded_first;
+    while (object != nullptr)
+    {
+        CBaseObject* next = object->Faded_next;
+        if (object != player)
+        {
+            const CBaseTemplate* objectTemplate = object->GetTemplate();
+            const float fadeTime = objectTemplate != nullptr ? objectTemplate->CameraFadeTime : 0.0f;
+            const float fadeValue = objectTemplate != nullptr ? objectTemplate->CameraFadeValue : 0.0f;
+            switch (object->fadeState)
+            {
+            case 0:
+                object->fadeState = 1;
+                object->BlendObject(fadeTime, 0.0f, 2, 0xFFFFFFFFu);
+                gObjectManager->RemoveFromFadedList(object);
+                break;
+            case 2:
+                object->fadeState = 0;
+                object->BlendObject(fadeTime, fadeValue, 2, 0xFFFFFFFFu);
+                break;
+            case 4:
+                object->fadeState = 0;
+                break;
+            default:
+                break;
+            }
+        }
+        object = next;
+    }
+}
+
+// ---- Queries ----------------------------------------------------------------------------
+
+CVector3 CGameControl::GetCameraPosition() const
+{
+    const GameCamera* camera = gc::CurrentGameCamera();
+    return camera != nullptr ? cam_Xyz(camera->camPosition) : CVector3(0.0f, 0.0f, 0.0f);
+}
+
+CVector3 CGameControl::GetCameraRotation() const
+{
+    const GameCamera* camera = gc::CurrentGameCamera();
+    return camera != nullptr ? cam_Xyz(camera->camRotation) : CVector3(0.0f, 0.0f, 0.0f);
+}
+
+CVector3 CGameControl::GetRotatedCameraPosition() const
+{
+    const GameCamera* camera = gc::CurrentGameCamera();
+    return camera != nullptr ? camera->eyePosition : CVector3(0.0f, 0.0f, 0.0f);
+}
+
+float CGameControl::GetCameraZoom() const
+{
+    const GameCamera* camera = gc::CurrentGameCamera();
+    return camera != nullptr ? camera->camZoom : 0.0f;
+}
+
+float CGameControl::GetCameraFOV() const
+{
+    if (m_cameraMode == CAMERA_MODE_VEHICLE)
+        return m_vehicleCameraFOV;
+    if (m_cameraMode == CAMERA_MODE_FPS)
+        return m_fpsFOV;
+    return m_actualSettings.CurrentFOV;
+}
+
+void CGameControl::ForgetCameraObject(CBaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (object == m_linkedObject)
+        m_linkedObject = nullptr;
+    if (object == m_springTarget)
+    {
+        m_springTarget = nullptr;
+        UseFreeCameraPlayer();
+    }
+    if (object == m_springLookObject)
+        m_springLookObject = nullptr;
+}
+
+// ---- Saved state ------------------------------------------------------------------------
+
+namespace
+{
+void cam_PutF32(uint8_t* at, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    camerasettings::PutU32(at, bits);
+}
+
+float cam_GetF32(const uint8_t* at)
+{
+    const uint32_t bits = camerasettings::GetU32(at);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+void cam_PutTime(uint8_t* at, const CGameTime& time)
+{
+    const uint64_t ticks = static_cast<uint64_t>(time.GetTicks());
+    camerasettings::PutU32(at, static_cast<uint32_t>(ticks));
+    camerasettings::PutU32(at + 4, static_cast<uint32_t>(ticks >> 32));
+}
+
+CGameTime cam_GetTime(const uint8_t* at)
+{
+    const uint64_t ticks = static_cast<uint64_t>(camerasettings::GetU32(at)) |
+                           (static_cast<uint64_t>(camerasettings::GetU32(at + 4)) << 32);
+    return CGameTime::FromTicks(static_cast<int64_t>(ticks));
+}
+
+void cam_PutVector3(uint8_t* at, const CVector3& v)
+{
+    cam_PutF32(at, v.x);
+    cam_PutF32(at + 4, v.y);
+    cam_PutF32(at + 8, v.z);
+}
+
+CVector3 cam_GetVector3(const uint8_t* at)
+{
+    return CVector3(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8));
+}
+
+void cam_PutVector4(uint8_t* at, const Vector& v)
+{
+    cam_PutF32(at, v.x);
+    cam_PutF32(at + 4, v.y);
+    cam_PutF32(at + 8, v.z);
+    cam_PutF32(at + 12, v.w);
+}
+
+Vector cam_GetVector4(const uint8_t* at)
+{
+    return Vector(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8), cam_GetF32(at + 12));
+}
+
+void cam_PutQuaternion(uint8_t* at, const Quaternion& q)
+{
+    cam_PutF32(at, q.c);
+    cam_PutF32(at + 4, q.x);
+    cam_PutF32(at + 8, q.y);
+    cam_PutF32(at + 12, q.z);
+}
+
+Quaternion cam_GetQuaternion(const uint8_t* at)
+{
+    return Quaternion(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8), cam_GetF32(at + 12));
+}
+
+constexpr int32_t cam_kBlock1Size = 376;
+constexpr int32_t cam_kBlock2Size = 1016;
+constexpr int32_t cam_kBlock3Size = 40;
+constexpr int32_t cam_kSpringRecordSize = 40;
+constexpr int32_t cam_kSettingsSlot = 260;
+
+// One fixed-size chunk: written whole, read with its size checked. False only for a chunk
+// of another size.
+bool cam_FixedChunk(ChunkSaver& saver, const char* tag, uint8_t* data, int32_t size)
+{
+    if (saver.GetMode() == ChunkSaver::MODE_WRITE)
+    {
+        saver.Process(ChunkSaver::OP_WHOLE, tag, size, data);
+        return true;
+    }
+    return ReadFixedSizeChunk(saver, tag, data, size) != StoredChunkResult::Damaged;
+}
+} // namespace
+
+void CGameControl::PackCameraBlock1(uint8_t* b) const
+{
+    std::memset(b, 0, cam_kBlock1Size);
+    cam_PutTime(b + 4, m_fpsAnimStart);
+    cam_PutF32(b + 12, m_fpsAnimDuration);
+    cam_PutF32(b + 16, m_fpsFOV);
+    cam_PutF32(b + 20, m_fpsTargetFOV);
+    cam_PutF32(b + 24, m_fpsStartFOV);
+    b[28] = m_fpsAnimating;
+    cam_PutF32(b + 32, m_fpsMinFOV);
+    cam_PutF32(b + 36, m_fpsMaxFOV);
+    cam_PutF32(b + 40, m_fpsWheelStep);
+    cam_PutF32(b + 44, m_fpsAnimTime);
+    cam_PutF32(b + 48, m_fpsMinPitch);
+    cam_PutF32(b + 52, m_fpsMaxPitch);
+    cam_PutF32(b + 56, m_fpsMinYaw);
+    cam_PutF32(b + 60, m_fpsMaxYaw);
+    b[68] = m_backShockActive;
+    cam_PutTime(b + 76, m_backShockStart);
+    cam_PutTime(b + 84, m_backShockEnd);
+    cam_PutF32(b + 92, m_backShockAmplitude);
+    cam_PutF32(b + 96, m_backShockSplit);
+    b[100] = m_quakeActive;
+    cam_PutTime(b + 108, m_quakeStart);
+    cam_PutF32(b + 116, m_quakeLife);
+    cam_PutF32(b + 120, m_quakeXAmplitude);
+    cam_PutF32(b + 124, m_quakeYAmplitude);
+    cam_PutF32(b + 128, m_quakeXFrequency);
+    cam_PutF32(b + 132, m_quakeYFrequency);
+    cam_PutF32(b + 144, m_storedPitch);
+    cam_PutVector4(b + 152, m_transTargetPosition);
+    cam_PutQuaternion(b + 168, m_transTargetQuat);
+    cam_PutF32(b + 184, m_transTargetZoom);
+    cam_PutF32(b + 188, m_transTargetFOV);
+    cam_PutVector4(b + 192, m_transStartPosition);
+    cam_PutQuaternion(b + 208, m_transStartQuat);
+    cam_PutF32(b + 224, m_transStartZoom);
+    cam_PutF32(b + 228, m_transStartFOV);
+    cam_PutF32(b + 236, m_forwardFactor);
+    cam_PutF32(b + 240, m_backwardFactor);
+    cam_PutF32(b + 300, m_forwardRamp);
+    cam_PutF32(b + 304, m_returnRamp);
+    cam_PutF32(b + 308, m_backwardRamp);
+    cam_PutF32(b + 312, m_returnStartDistance);
+    cam_PutF32(b + 316, m_currentDistance);
+    cam_PutF32(b + 328, m_distanceBeforeCollisions);
+    b[332] = m_unobstructed;
+    cam_PutF32(b + 368, m_distanceRatio);
+    cam_PutF32(b + 372, m_smoothedDistance);
+}
+
+void CGameControl::UnpackCameraBlock1(const uint8_t* b)
+{
+    m_fpsAnimStart = cam_GetTime(b + 4);
+    m_fpsAnimDuration = cam_GetF32(b + 12);
+    m_fpsFOV = cam_GetF32(b + 16);
+    m_fpsTargetFOV = cam_GetF32(b + 20);
+    m_fpsStartFOV = cam_GetF32(b + 24);
+    m_fpsAnimating = b[28];
+    m_fpsMinFOV = cam_GetF32(b + 32);
+    m_fpsMaxFOV = cam_GetF32(b + 36);
+    m_fpsWheelStep = cam_GetF32(b + 40);
+    m_fpsAnimTime = cam_GetF32(b + 44);
+    m_fpsMinPitch = cam_GetF32(b + 48);
+    m_fpsMaxPitch = cam_GetF32(b + 52);
+    m_fpsMinYaw = cam_GetF32(b + 56);
+    m_fpsMaxYaw = cam_GetF32(b + 60);
+    m_backShockActive = b[68];
+    m_backShockStart = cam_GetTime(b + 76);
+    m_backShockEnd = cam_GetTime(b + 84);
+    m_backShockAmplitude = cam_GetF32(b + 92);
+    m_backShockSplit = cam_GetF32(b + 96);
+    m_quakeActive = b[100];
+    m_quakeStart = cam_GetTime(b + 108);
+    m_quakeLife = cam_GetF32(b + 116);
+    m_quakeXAmplitude = cam_GetF32(b + 120);
+    m_quakeYAmplitude = cam_GetF32(b + 124);
+    m_quakeXFrequency = cam_GetF32(b + 128);
+    m_quakeYFrequency = cam_GetF32(b + 132);
+    m_storedPitch = cam_GetF32(b + 144);
+    m_transTargetPosition = cam_GetVector4(b + 152);
+    m_transTargetQuat = cam_GetQuaternion(b + 168);
+    m_transTargetZoom = cam_GetF32(b + 184);
+    m_transTargetFOV = cam_GetF32(b + 188);
+    m_transStartPosition = cam_GetVector4(b + 192);
+    m_transStartQuat = cam_GetQuaternion(b + 208);
+    m_transStartZoom = cam_GetF32(b + 224);
+    m_transStartFOV = cam_GetF32(b + 228);
+    m_forwardFactor = cam_GetF32(b + 236);
+    m_backwardFactor = cam_GetF32(b + 240);
+    m_forwardRamp = cam_GetF32(b + 300);
+    m_returnRamp = cam_GetF32(b + 304);
+    m_backwardRamp = cam_GetF32(b + 308);
+    m_returnStartDistance = cam_GetF32(b + 312);
+    m_currentDistance = cam_GetF32(b + 316);
+    m_distanceBeforeCollisions = cam_GetF32(b + 328);
+    m_unobstructed = b[332];
+    m_distanceRatio = cam_GetF32(b + 368);
+    m_smoothedDistance = cam_GetF32(b + 372);
+}
+
+void CGameControl::PackCameraFields(uint8_t* b2, uint8_t* b3) const
+{
+    cam_PutTime(b2 + 56, m_timedRotationStart);
+    cam_PutTime(b2 + 64, m_timedRotationEnd);
+    cam_PutVector3(b2 + 72, m_timedRotationTarget);
+    cam_PutVector3(b2 + 84, m_timedRotationStartAngles);
+    const CCameraSettings* records[3] = {&m_targetSettings, &m_actualSettings, &m_startSettings};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        uint8_t* slot = b2 + 156 + cam_kSettingsSlot * i;
+        uint8_t stored[CCameraSettings::kStoredSize];
+        records[i]->ToBytes(stored);
+        std::memcpy(slot, stored, sizeof(stored));
+        slot[CCameraSettings::kStoredSize] = records[i]->Reserved258;
+        slot[CCameraSettings::kStoredSize + 1] = 0;
+    }
+    b2[936] = m_settingsBlend;
+    cam_PutTime(b2 + 944, m_settingsBlendStart);
+    cam_PutF32(b2 + 1012, m_screenshotDistance);
+    cam_PutF32(b3 + 12, m_springDistance);
+    cam_PutF32(b3 + 16, m_springHeight);
+    cam_PutF32(b3 + 20, m_springSpeed);
+}
+
+void CGameControl::UnpackCameraFields(const uint8_t* b2, const uint8_t* b3)
+{
+    m_timedRotationStart = cam_GetTime(b2 + 56);
+    m_timedRotationEnd = cam_GetTime(b2 + 64);
+    m_timedRotationTarget = cam_GetVector3(b2 + 72);
+    m_timedRotationStartAngles = cam_GetVector3(b2 + 84);
+    CCameraSettings* records[3] = {&m_targetSettings, &m_actualSettings, &m_startSettings};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const uint8_t* slot = b2 + 156 + cam_kSettingsSlot * i;
+        uint8_t stored[CCameraSettings::kStoredSize];
+        std::memcpy(stored, slot, sizeof(stored));
+        records[i]->FromBytes(stored);
+        records[i]->Reserved258 = slot[CCameraSettings::kStoredSize];
+    }
+    m_settingsBlend = b2[936];
+    m_settingsBlendStart = cam_GetTime(b2 + 944);
+    m_screenshotDistance = cam_GetF32(b2 + 1012);
+    m_springDistance = cam_GetF32(b3 + 12);
+    m_springHeight = cam_GetF32(b3 + 16);
+    m_springSpeed = cam_GetF32(b3 + 20);
+}
+
+bool CGameControl::Serialize(ChunkSaver& saver)
+{
+    const bool saving = saver.GetMode() == ChunkSaver::MODE_WRITE;
+    if (!saving && saver.GetMode() != ChunkSaver::MODE_READ)
+        return false;
+
+    // Reading fills these first; the player control takes them only when every chunk had
+    // its size.
+    uint8_t settings[CCameraSettings::kStoredSize] = {};
+    uint8_t mode[4] = {};
+    uint8_t block1[cam_kBlock1Size] = {};
+    uint8_t linkPosition[12] = {};
+    uint8_t linkRotation[12] = {};
+    uint8_t linkZoom[4] = {};
+    uint8_t block2[cam_kBlock2Size] = {};
+    uint8_t block3[cam_kBlock3Size] = {};
+    uint8_t springRecords[2][cam_kSpringRecordSize] = {};
+    uint8_t faders[2][CWeightFader::kRecordSize] = {};
+    uint8_t smoothingEnabled[1] = {};
+    uint8_t smoothedPoint[12] = {};
+    const SpringRecord* records[2] = {&m_springEye, &m_springLookAt};
+    const CWeightFader* faderObjects[2] = {&m_springWeightFader, &m_smoothingFader};
+
+    // Everything goes into the buffers first (loading reads over them, chunk by chunk,
+    // and a missing chunk keeps what the player control holds).
+    m_actualSettings.ToBytes(settings);
+    camerasettings::PutU32(mode, static_cast<uint32_t>(m_cameraMode));
+    PackCameraBlock1(block1);
+    cam_PutVector3(linkPosition, m_linkPosition);
+    cam_PutVector3(linkRotation, m_linkRotation);
+    cam_PutF32(linkZoom, m_linkZoom);
+    std::memset(block2, 0, sizeof(block2));
+    std::memset(block3, 0, sizeof(block3));
+    PackControlFields(block2, block3);
+    PackCameraFields(block2, block3);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        cam_PutVector3(springRecords[i] + 4, records[i]->previousAnchor);
+        cam_PutVector3(springRecords[i] + 16, records[i]->anchor);
+        cam_PutVector3(springRecords[i] + 28, records[i]->value);
+        faderObjects[i]->Encode(faders[i]);
+    }
+    smoothingEnabled[0] = m_smoothingEnabled;
+    cam_PutVector3(smoothedPoint, m_smoothedPoint);
+
+    // Object references queue fix-ups that the chunk file applies after loading; a failed
+    // load takes its own back out again.
+    const int32_t fixupsBefore = saver.GetFixups().GetCount();
+    CBaseObject* const linkedBefore = m_linkedObject;
+    CBaseObject* const springTargetBefore = m_springTarget;
+    CVehicleObject* const vehicleBefore = m_playerVehicle;
+    CTargetter targetterBefore;
+    targetterBefore = m_targetter;
+
+    bool ok = cam_FixedChunk(saver, "camS", settings, CCameraSettings::kStoredSize);
+    ok = cam_FixedChunk(saver, "Cmod", mode, 4) && ok;
+    ok = cam_FixedChunk(saver, "gcon", block1, cam_kBlock1Size) && ok;
+    saver.SerializeObjectRef("Lobj", &m_linkedObject);
+    ok = cam_FixedChunk(saver, "LPos", linkPosition, 12) && ok;
+    ok = cam_FixedChunk(saver, "LRot", linkRotation, 12) && ok;
+    ok = cam_FixedChunk(saver, "LZom", linkZoom, 4) && ok;
+    SerializePlayerVehicle(saver);
+    saver.SerializeObjectRef("$SCT", &m_springTarget);
+    ok = cam_FixedChunk(saver, "gcon", block2, cam_kBlock2Size) && ok;
+    ok = cam_FixedChunk(saver, "gcon", block3, cam_kBlock3Size) && ok;
+    ok = cam_FixedChunk(saver, "SCDa", springRecords[0], cam_kSpringRecordSize) && ok;
+    ok = cam_FixedChunk(saver, "SCDa", springRecords[1], cam_kSpringRecordSize) && ok;
+    if (saving)
+        m_targetter.Save(saver);
+    else
+        m_targetter.Load(saver);
+    ok = cam_FixedChunk(saver, "weig", faders[0], CWeightFader::kRecordSize) && ok;
+    ok = cam_FixedChunk(saver, "weig", faders[1], CWeightFader::kRecordSize) && ok;
+    ok = cam_FixedChunk(saver, "$ena", smoothingEnabled, 1) && ok;
+    ok = cam_FixedChunk(saver, "$pos", smoothedPoint, 12) && ok;
+    CControlPath storedPath;
+    storedPath.Extra = m_controlPath.Extra;
+    storedPath.SetValue(m_controlPath.GetValue());
+    if (saving)
+        m_controlPath.Save(saver);
+    else
+        ok = storedPath.Load(saver) != StoredChunkResult::Damaged && ok;
+    if (saving)
+        return true;
+
+    if (!ok)
+    {
+        CDynArray<ChunkFixup>& fixups = saver.GetFixups();
+        while (fixups.GetCount() > fixupsBefore)
+            fixups.RemoveAt(fixups.GetCount() - 1);
+        m_linkedObject = linkedBefore;
+        m_springTarget = springTargetBefore;
+        m_playerVehicle = vehicleBefore;
+        m_targetter = targetterBefore;
+        if (gConsole)
+            gConsole->print(COLOR_RED,
+                            "GAME: the player control's saved state is damaged; the player control "
+                            "keeps its state\n");
+        return false;
+    }
+
+    m_actualSettings.FromBytes(settings);
+    m_cameraMode = static_cast<int32_t>(camerasettings::GetU32(mode));
+    UnpackCameraBlock1(block1);
+    m_linkPosition = cam_GetVector3(linkPosition);
+    m_linkRotation = cam_GetVector3(linkRotation);
+    m_linkZoom = cam_GetF32(linkZoom);
+    UnpackControlFields(block2, block3);
+    UnpackCameraFields(block2, block3);
+    SpringRecord* targets[2] = {&m_springEye, &m_springLookAt};
+    CWeightFader* faderTargets[2] = {&m_springWeightFader, &m_smoothingFader};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        targets[i]->previousAnchor = cam_GetVector3(springRecords[i] + 4);
+        targets[i]->anchor = cam_GetVector3(springRecords[i] + 16);
+        targets[i]->value = cam_GetVector3(springRecords[i] + 28);
+        faderTargets[i]->Decode(faders[i]);
+    }
+    m_smoothingEnabled = smoothingEnabled[0];
+    m_smoothedPoint = cam_GetVector3(smoothedPoint);
+    m_controlPath.Extra = storedPath.Extra;
+    m_controlPath.SetValue(storedPath.GetValue());
+    return true;
+}

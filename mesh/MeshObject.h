@@ -96,6 +96,14 @@ public:
     // Mount index below kMountPointCount with a matrix: mount matrix then render matrix;
     // otherwise the render matrix. animate brings the pose up to date first.
     virtual void GetMountPosition(Matrix& out, int32_t index, bool animate);
+    // The world matrix of marker `index` (the head is 5), the pose brought up to
+    // date first with `update`: the same matrix GetMountPosition gives.
+    Matrix GetMarkerMatrix(int32_t index, bool update)
+    {
+        Matrix out;
+        GetMountPosition(out, index, update);
+        return out;
+    }
     // The mount point's translation carried as a point by the render matrix; otherwise the
     // render matrix's translation.
     virtual void GetMountPositionVectorOnly(CVector3& out, int32_t index, bool animate);

@@ -91,6 +91,7 @@ public:
     // The descriptor refresh, then ReloadResources(false).
     void UpdateProperties() override;
     int32_t GetItemKind() const override { return 1; }
+
     // Forwarded to OnTemplateChanged of every scene object bound to this template.
     void OnPropertiesChanged(int32_t flag) override;
 
@@ -225,6 +226,12 @@ public:
     char* groupData = nullptr;
     char* groupFile = nullptr;
     int32_t id = 0;
+
+    // ---- How the player camera fades an object of this template that comes between it
+    // and the player: over CameraFadeTime seconds to CameraFadeValue (0..1).
+    float CameraFadeTime = 0.0f;
+    float CameraFadeValue = 0.0f;
+    // ---- end of the camera fade values.
 
 protected:
     // Clears every handle aimed at this template; a class whose members another thread

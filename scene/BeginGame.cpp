@@ -17,6 +17,7 @@
 #include "files/GameFeel.h"
 #include "files/Savegame.h"
 #include "game/Game.h"
+#include "game/GameControl.h"
 #include "sound/SoundEngine.h"
 #include "platform/Clock.h"
 #include "render/OcclusionCuller.h"
@@ -334,7 +335,9 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
 
     StartBlock(LoadingBlock::INIT_DMGSFX, 1);
     LogStep("init console", step);
-    // The player control puts the camera behind the player here once the game keeps one.
+    // The camera starts behind the player.
+    if (CGameControl* control = gGame.GetControl())
+        control->ResetCameraToPlayer();
     LogStep("init camera", step);
 
     StartBlock(LoadingBlock::LUA_LOCAL, 1);

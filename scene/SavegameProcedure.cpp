@@ -488,9 +488,11 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     EndChunk("INFO");
 
     // The subsystems, each in its chunk (skipped when loading and the chunk is missing).
+    // A player control that refused its part fails the load; it keeps its state.
+    bool gameLoaded = true;
     if (BeginSection(*this, "GAME"))
     {
-        gGame.SerializeGame(mode);
+        gameLoaded = gGame.SerializeGame(mode);
         gLoadingProgress.NextBlockElement();
         gSceneLoader.SerializeLoadingFlag();
         gLoadingProgress.NextBlockElement();
@@ -553,5 +555,5 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         RestorePointers(*this);
     ReleaseLoadState();
     clock.Line("SAVE finish ");
-    return cameraLoaded;
+    return cameraLoaded && gameLoaded;
 }

@@ -406,8 +406,13 @@ TEST_F(SavegameTest, ChunksComeInTheirOrder)
     EXPECT_EQ(previous, 99);
     EXPECT_EQ(idLimit, 12);
     EXPECT_EQ(info[0].payload, std::string("scenes\\hill.scene") + '\0');
-    EXPECT_EQ(savegametest::TagsOf(savegametest::ChunksOf(save.at(1).payload)),
-              (std::vector<std::string>{"lsGP"}));
+    // "GAME": the player control's chunks (from "camS" to "$blk"), then the loading flag.
+    const std::vector<std::string> gameTags =
+        savegametest::TagsOf(savegametest::ChunksOf(save.at(1).payload));
+    ASSERT_GE(gameTags.size(), 3u);
+    EXPECT_EQ(gameTags.front(), "camS");
+    EXPECT_EQ(gameTags[gameTags.size() - 2], "$blk");
+    EXPECT_EQ(gameTags.back(), "lsGP");
     const auto templateUse = savegametest::ChunksOf(save.at(3).payload);
     ASSERT_EQ(savegametest::TagsOf(templateUse), (std::vector<std::string>{"TPLS"}));
     const std::string& tpls = templateUse[0].payload;
