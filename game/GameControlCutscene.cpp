@@ -14,7 +14,11 @@ void GameSimpleCameraSink(const CVector3& from, const CVector3& to, float fov, f
 }
 } // namespace
 
-void CGameControl::UseSimpleCamera(const CVector3&, const CVector3&, float, float, float) {}
+// The ski cameras' form: the camera stands `distance` along the view direction from `from`.
+void CGameControl::UseSimpleCamera(const CVector3& from, const CVector3& to, float fov, float roll, float distance)
+{
+    ApplySimpleCamera(from, to, fov, roll, distance);
+}
 
 void CGameControl::InstallSkiCameraSink()
 {
