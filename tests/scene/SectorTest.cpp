@@ -4,6 +4,7 @@
 #include "scene/Sector.h"
 
 #include "core/EngineStartup.h"
+#include "game/Camera.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderContexts.h"
 #include "render/ViewCamera.h"
@@ -373,4 +374,48 @@ TEST_F(SectorTest, PortalDisplayCountsFourVerticesPerPortal)
     CSector::DrawPortals(head.get());
     // Two portal pairs.
     EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_VERTICES), 16);
+}
+
+TEST_F(SectorTest, MainViewFromInsideASectorIsCollectedThroughItsPortals)
+{
+    BoxProbe* a = AddBox(Box(0, 0, 0, 10, 10, 10));
+    BoxProbe* b = AddBox(Box(10, 0, 0, 20, 10, 10));
+    ObjectProbe* inB = AddObject(Box(14, 4, 4, 16, 6, 6));
+    // In the grid square of the rooms but in no room: only the grid shows it.
+    ObjectProbe* outside = AddObject(Box(60, 4, 4, 62, 6, 6));
+    CBoundingBox box;
+    outside->GetGlobalBB(box);
+    manager->InsertObjectIntoGrid(outside, box);
+    manager->terrain.UpdateCellBounds(0, 0);
+    manager->AddToSectorBoxesList(a);
+    manager->AddToSectorBoxesList(b);
+    manager->BuildSectors(true);
+    ASSERT_NE(manager->GetSectors(), nullptr);
+
+    CCamera view;
+    CCamera* savedCamera = gCurrentCamera;
+    gCurrentCamera = &view;
+    struct Case
+    {
+        const char* name;
+        CVector3 eye;
+        int32_t kind;
+        bool throughSectors;
+    };
+    const Case cases[] = {
+        {"main pass inside a room", CVector3(5, 5, 5), 11, true},
+        {"alternative view inside a room", CVector3(5, 5, 5), 12, true},
+        {"main pass outside the rooms", CVector3(40, 5, 5), 11, false},
+        {"editor view inside a room", CVector3(5, 5, 5), 3, false},
+    };
+    for (const Case& c : cases)
+    {
+        view.GetCamPosition() = Vector(c.eye, 1.0f);
+        camera.eye = c.eye;
+        manager->RenderScene(c.kind, 0);
+        EXPECT_EQ(inB->IsOnVisibleList != 0, c.throughSectors) << c.name;
+        EXPECT_EQ(outside->IsOnVisibleList != 0, !c.throughSectors) << c.name;
+    }
+    gCurrentCamera = savedCamera;
+    manager->ClearVisibleList();
 }
