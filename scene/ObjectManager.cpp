@@ -750,7 +750,7 @@ void CObjectManager::BuildSectors(bool flag)
     for (CTestBoxObject* box = SectorBoxes_first; box; box = box->SectorBoxes_next)
     {
         box->sector = nullptr;
-        box->sectorOverlap = 0;
+        box->overlapMark = 0;
         ++count;
     }
     gLoadingProgress.StartBlock(LoadingBlock::BUILD_SECTORS, count);

@@ -72,9 +72,9 @@ std::unique_ptr<CSectorPortal> MakePortal(CSector* a, CSector* s)
     if (BoxesOverlap(ab, sb))
     {
         if (a->GetOwner())
-            a->GetOwner()->sectorOverlap = 1;
+            a->GetOwner()->overlapMark = 1;
         if (s->GetOwner())
-            s->GetOwner()->sectorOverlap = 1;
+            s->GetOwner()->overlapMark = 1;
         throw CSectorException("overlapping sector boxes");
     }
     for (int32_t f = 0; f < 3; ++f)
@@ -418,6 +418,11 @@ CSector* CSector::FindSectorOf(CSector* head, const CBaseObject* box)
     return nullptr;
 }
 
+bool CSector::IsEnabled() const
+{
+    return m_owner ? m_owner->sectorEnabled != 0 : Enabled != 0;
+}
+
 // --- CSector: object filing -------------------------------------------------------------
 
 void CSector::FileObject(CBaseObject* object, const CBoundingBox& box)
@@ -547,7 +552,7 @@ void CSector::Visit(const CPortalClipPlanes& volume, bool followPortals, int32_t
                 continue;
             CPortalClipPlanes narrowed = volume;
             narrowed.NarrowByPortal(*portal);
-            target->Visit(narrowed, target->Enabled != 0, passKind, passFlags, tiles);
+            target->Visit(narrowed, target->IsEnabled(), passKind, passFlags, tiles);
             // The walk behind the portal took the planes down; this sector's own volume
             // judges its remaining portals.
             volume.Apply();

@@ -113,8 +113,15 @@ public:
     // The debug view: outlines of the selected sectors' portals, then every portal filled.
     static void DrawPortals(CSector* head);
 
-    // The owner died: the sector stays, without an owner.
-    void ForgetOwner() { m_owner = nullptr; }
+    // The box is being destroyed: the sector no longer refers to it.
+    void ForgetBox(const CTestBoxObject* box)
+    {
+        if (m_owner == box)
+            m_owner = nullptr;
+    }
+    // Whether the walk follows this sector's portals: the box's sector-enabled byte while
+    // the box lives, else the copy taken at construction.
+    bool IsEnabled() const;
 
     CTestBoxObject* GetOwner() const { return m_owner; }
     CSector* GetNext() const { return m_next.get(); }

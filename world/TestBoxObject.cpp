@@ -14,7 +14,7 @@ CTestBoxObject::~CTestBoxObject()
 {
     // --- Sector-box state ---
     if (sector)
-        sector->ForgetOwner();
+        sector->ForgetBox(this);
     // --- end sector-box state ---
     if (gObjectManager)
     {

@@ -35,7 +35,7 @@ public:
     // Whether the box's sector follows its portals when the walk enters it.
     uint8_t sectorEnabled = 1;
     // Set by the sector compile when this box overlaps another sector box.
-    uint8_t sectorOverlap = 0;
+    uint8_t overlapMark = 0;
     // Stores the flag and keeps Enabled of the box's sector equal to it.
     void EnableSector(bool on);
     // --- end sector-box state ---

@@ -369,3 +369,22 @@ TEST_F(ItemTemplateTest, InitializerLimitsHold)
     const std::vector<ConsoleLine> lines = console.TakeLines();
     EXPECT_GE(ScriptConsole::Count(lines, "exceeds its limits"), 3);
 }
+
+TEST(ItemTemplateDeathTest, TemplatesMadeWithoutANameCannotMakeObjects)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        []() noexcept
+        {
+            CWeaponModuleTemplate bare;
+            bare.NewObject();
+        }(),
+        "Exception: Not initialised base-character template used");
+    EXPECT_DEATH(
+        []() noexcept
+        {
+            CVehicleTemplate bare;
+            bare.NewObject();
+        }(),
+        "Exception: Not initialised vehicle template used");
+}

@@ -528,8 +528,8 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     const std::string log = capture.ReadLogBody();
     EXPECT_EQ(CountOf(log, "Detected overlapping sectors"), 1u);
     EXPECT_EQ(CountOf(log, "Error compiling sectors"), 1u);
-    EXPECT_EQ(first->sectorOverlap, 1);
-    EXPECT_EQ(third->sectorOverlap, 1);
+    EXPECT_EQ(first->overlapMark, 1);
+    EXPECT_EQ(third->overlapMark, 1);
     EXPECT_NE(log.find("Detected overlapping sectors (Third)"), std::string::npos);
 }
 

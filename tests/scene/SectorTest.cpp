@@ -225,8 +225,8 @@ TEST_F(SectorTest, OverlappingBoxesThrowAndMarkBothBoxes)
     BoxProbe* b = AddBox(Box(9, 9, 9, 20, 20, 20));
     head = std::make_unique<CSector>(a, false);
     EXPECT_THROW(CSector::LinkSectors(head.get(), std::make_unique<CSector>(b, false)), CSectorException);
-    EXPECT_EQ(a->sectorOverlap, 1);
-    EXPECT_EQ(b->sectorOverlap, 1);
+    EXPECT_EQ(a->overlapMark, 1);
+    EXPECT_EQ(b->overlapMark, 1);
     EXPECT_EQ(head->GetNext(), nullptr);
     // The refused sector is gone and no longer registered with its box.
     EXPECT_EQ(b->sector, nullptr);
