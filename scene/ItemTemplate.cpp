@@ -171,17 +171,6 @@ CPerfCounter* ScriptTimer()
     return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
 }
 
-// Row-vector product a . b.
-Matrix Multiply(const Matrix& a, const Matrix& b)
-{
-    Matrix out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            out.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return out;
-}
-
 void ReleaseIcon(int32_t& index)
 {
     if (index != -1 && gTextureManager)
@@ -296,7 +285,8 @@ void CItemTemplate::UpdateProperties()
     rz.m[0][1] = std::sin(c);
     rz.m[1][0] = -std::sin(c);
     rz.m[1][1] = std::cos(c);
-    HandMatrix = iteminit::Multiply(iteminit::Multiply(iteminit::Multiply(t, rx), ry), rz);
+    // The storage product: x * y is y . x, so this is T . Rx . Ry . Rz.
+    HandMatrix = rz * (ry * (rx * t));
 }
 
 void CItemTemplate::LoadInventoryIcons()
