@@ -1,15 +1,16 @@
-// CWeaponObject: the scene object of a weapon. This holds what the scene model reads of
-// it when a hit is passed on: the damage it deals.
+// CWeaponObject: the scene object of a weapon, an item. This holds what the scene model
+// reads of it when a hit is passed on: the damage it deals.
 #pragma once
 
-#include "mesh/MeshObject.h"
+#include "characters/ItemObject.h"
 
-class CWeaponObject : public CMeshObject
+class CWeaponObject : public CItemObject
 {
 public:
     CWeaponObject();
 
     const char* GetClassName() const override { return "CWeaponObject"; }
+    const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CWeaponObject)); }
 
     virtual float GetDamage() const { return Damage; }

@@ -732,17 +732,14 @@ void CObjectManager::UpdateObjectPlacement(CBaseObject* object, const CBoundingB
 {
     terrain.UpdateObjectInGrid(object, box, false);
     if (sectors && object)
-    {
-        sectors->RemoveObject(object);
         sectors->AddObject(object, true);
-    }
 }
 
 void CObjectManager::RemoveObjectFromGrid(CBaseObject* object)
 {
     terrain.RemoveObjectFromGrid(object);
     if (sectors && object)
-        sectors->RemoveObject(object);
+        sectors->RemoveObject(object, true);
 }
 
 void CObjectManager::BuildSectors(bool flag)
@@ -753,6 +750,7 @@ void CObjectManager::BuildSectors(bool flag)
     for (CTestBoxObject* box = SectorBoxes_first; box; box = box->SectorBoxes_next)
     {
         box->sector = nullptr;
+        box->overlapMark = 0;
         ++count;
     }
     gLoadingProgress.StartBlock(LoadingBlock::BUILD_SECTORS, count);
@@ -767,16 +765,17 @@ void CObjectManager::BuildSectors(bool flag)
         }
         try
         {
-            sectors->Merge(std::move(sector));
+            CSector::LinkSectors(sectors, std::move(sector));
         }
         catch (const CSectorException&)
         {
             delete sectors;
             sectors = nullptr;
-            char line[160];
-            std::snprintf(line, sizeof(line), "Detected overlapping sectors (%s)", box->Name);
             if (gConsole)
-                gConsole->print(COLOR_RED, "%s", line);
+            {
+                gConsole->print(COLOR_RED, "Error compiling sectors");
+                gConsole->print(COLOR_RED, "Detected overlapping sectors (%s)", box->Name);
+            }
             return;
         }
     }

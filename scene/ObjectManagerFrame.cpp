@@ -13,6 +13,7 @@
 #include "effects/CombatEffect.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
+#include "files/RenderingFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
@@ -26,6 +27,7 @@
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectListWalk.h"
+#include "scene/Sector.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -34,6 +36,7 @@
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainTile.h"
 
 #include <cstdio>
 #include <vector>
@@ -122,6 +125,32 @@ std::vector<int32_t>& LabelIds()
 }
 
 CObjectManager::DebugLabelWriter gLabelWriter = nullptr;
+
+// The terrain tiles the sector walk collected for this frame's pass; emptied after drawing.
+CDynArray<CTerrainTile*>& SectorTiles()
+{
+    static CDynArray<CTerrainTile*> tiles;
+    return tiles;
+}
+
+// The sector holding the camera for the main view passes, when sectors exist and the
+// camera uses them; null lets the terrain grid decide what is seen.
+CSector* FindCameraSector(CSector* sectors, int32_t kind)
+{
+    if ((kind != 11 && kind != 12) || !sectors || !gCurrentCamera || !gCurrentCamera->UsesSectorBox())
+        return nullptr;
+    return CSector::FindSectorAt(sectors, gCurrentCamera->GetPosition());
+}
+
+bool WantsSectorDebugView(int32_t kind, uint32_t flags)
+{
+    if (kind == 11)
+    {
+        const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
+        return rendering && rendering->Draw_compiled_sector_box != 0;
+    }
+    return (flags & 0x400) != 0 && gEffectBuffersEnabled;
+}
 
 bool IsAnimating(const CBaseObject* object)
 {
@@ -294,13 +323,23 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     }
 
     ClearVisibleList();
+    CDynArray<CTerrainTile*>& sectorTiles = objectmanagerframe::SectorTiles();
+    sectorTiles.RemoveAll();
+    CSector* cameraSector = nullptr;
     {
         objectmanagerframe::CSection section(objectmanagerframe::VisibilityTimer());
-        // The always-visible objects, then those of the grid squares in view. Sector
-        // culling joins here for kinds 11 and 12 once cameras tell whether sectors apply to
-        // them; until then the grid decides.
-        terrain.CollectVisibleGlobalObjects(kind, 0);
-        terrain.CollectVisibleObjects(kind, 0);
+        cameraSector = objectmanagerframe::FindCameraSector(sectors, kind);
+        if (cameraSector)
+        {
+            // The camera's sector and what its visible portals open fill the list.
+            CSector::CollectVisible(cameraSector, kind, 0, sectorTiles);
+        }
+        else
+        {
+            // The always-visible objects, then those of the grid squares in view.
+            terrain.CollectVisibleGlobalObjects(kind, 0);
+            terrain.CollectVisibleObjects(kind, 0);
+        }
         // "RenderCallback" handlers may delete the object they run for or any other.
         WalkObjectList([this] { return Visible_first; },
                        [](CBaseObject* object) { return object->Visible_next; },
@@ -313,7 +352,14 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
 
     objectmanagerframe::AnimateVisible(*this);
 
-    if ((flags & 0x1) && gRenderTerrain)
+    if (cameraSector)
+    {
+        objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
+        for (CTerrainTile* tile : sectorTiles)
+            tile->Render(kind);
+        sectorTiles.RemoveAll();
+    }
+    else if ((flags & 0x1) && gRenderTerrain)
     {
         objectmanagerframe::CSection section(objectmanagerframe::TerrainTimer());
         terrain.RenderTiles(kind);
@@ -332,6 +378,9 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
 
     if (occlusionCuller)
         occlusionCuller->DrawVisible();
+
+    if (sectors && objectmanagerframe::WantsSectorDebugView(kind, flags))
+        CSector::DrawPortals(sectors);
 }
 
 void CObjectManager::RenderEffects()

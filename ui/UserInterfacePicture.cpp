@@ -3,6 +3,8 @@
 // four texture stages or as an 18-vertex fan.
 #include "ui/UserInterfacePicture.h"
 
+#include "scene/ItemTemplate.h"
+
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "platform/RenderDevice.h"
@@ -134,17 +136,14 @@ int32_t CLEUserInterfacePicture::GetLayerTexture(int32_t layer) const
 
 void CLEUserInterfacePicture::SetItemIcon(CBaseObject* object, bool background)
 {
+    // The item template names its icons ("Item_inventory_icon",
+    // "Item_background_inventory_icon") and holds them loaded as texture indexes.
     int32_t index = -1;
-    CBaseTemplate* itemTemplate =
-        object != nullptr && (object->GetType() & TYPE_ITEM) != 0 ? object->GetTemplate() : nullptr;
-    if (itemTemplate != nullptr && itemTemplate->GetPropertyList() != nullptr)
-    {
-        void* base = itemTemplate;
-        const CPropertyDescriptor* property = itemTemplate->GetPropertyList()->FindProperty(
-            background ? "Item_background_inventory_icon" : "Item_inventory_icon", base);
-        if (property != nullptr && property->GetKind() == PROPERTY_INT)
-            std::memcpy(&index, static_cast<const uint8_t*>(base) + property->GetOffset(), sizeof index);
-    }
+    const auto* itemTemplate = object != nullptr && (object->GetType() & TYPE_ITEM) != 0
+                                   ? dynamic_cast<const CItemTemplate*>(object->GetTemplate())
+                                   : nullptr;
+    if (itemTemplate != nullptr)
+        index = background ? itemTemplate->BackgroundIconTexture : itemTemplate->InventoryIconTexture;
     if (index < 0)
         index = -1;
     SetLayerTexture(index, 0);

@@ -234,6 +234,11 @@ public:
     bool aiGround = true;
     bool aiArea = true;
     bool lowDetail = false;
+
+    // --- Sector portal walk ---
+    // The frame in which the tile was last added to a draw list by the sector walk.
+    int32_t frameStamp = INT32_MIN;
+    // --- end sector portal walk ---
     CHitMarkList hitMarks;
     float heights[kVertexCount];
     uint8_t blend[kVertexCount];

@@ -2,6 +2,7 @@
 #include "world/TestBoxObject.h"
 
 #include "scene/ObjectManager.h"
+#include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
 
 CTestBoxObject::CTestBoxObject()
@@ -11,6 +12,10 @@ CTestBoxObject::CTestBoxObject()
 
 CTestBoxObject::~CTestBoxObject()
 {
+    // --- Sector-box state ---
+    if (sector)
+        sector->ForgetBox(this);
+    // --- end sector-box state ---
     if (gObjectManager)
     {
         gObjectManager->RemoveFromTestBoxesList(this);
@@ -29,3 +34,12 @@ bool CTestBoxObject::IsRoomBox() const
     const auto* boxTemplate = dynamic_cast<const CTestBoxTemplate*>(objectTemplate);
     return boxTemplate && boxTemplate->Is_room_box != 0;
 }
+
+// --- Sector-box state ---
+void CTestBoxObject::EnableSector(bool on)
+{
+    sectorEnabled = on ? 1 : 0;
+    if (sector)
+        sector->Enabled = sectorEnabled;
+}
+// --- end sector-box state ---

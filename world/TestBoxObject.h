@@ -31,6 +31,15 @@ public:
     // The compiled sector built from this box; cleared before sectors are built.
     CSector* sector = nullptr;
 
+    // --- Sector-box state ---
+    // Whether the box's sector follows its portals when the walk enters it.
+    uint8_t sectorEnabled = 1;
+    // Set by the sector compile when this box overlaps another sector box.
+    uint8_t overlapMark = 0;
+    // Stores the flag and keeps Enabled of the box's sector equal to it.
+    void EnableSector(bool on);
+    // --- end sector-box state ---
+
     // Full extent along the box's local x, y and z (the fourth value stays 1); a sphere
     // volume reads its radius from the first.
     float Size[4] = {20.0f, 10.0f, 20.0f, 1.0f};

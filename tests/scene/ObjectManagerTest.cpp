@@ -494,11 +494,11 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
 
     manager->BuildSectors(false);
     ASSERT_NE(manager->GetSectors(), nullptr);
-    EXPECT_EQ(manager->GetSectors()->GetBox(), first);
+    EXPECT_EQ(manager->GetSectors()->GetOwner(), first);
     ASSERT_NE(manager->GetSectors()->GetNext(), nullptr);
-    EXPECT_EQ(manager->GetSectors()->GetNext()->GetBox(), second);
+    EXPECT_EQ(manager->GetSectors()->GetNext()->GetOwner(), second);
     EXPECT_EQ(first->sector, manager->GetSectors());
-    EXPECT_EQ(manager->GetSectors()->FindSectorAtPoint(CVector3(2.5f, 0.5f, 0.5f))->GetBox(), second);
+    EXPECT_EQ(CSector::FindSectorAt(manager->GetSectors(), CVector3(2.5f, 0.5f, 0.5f))->GetOwner(), second);
 
     // Placed objects are filed in the sectors their box overlaps, and leave them again.
     auto* mover = Add<ProbeBox>("Mover");
@@ -506,7 +506,12 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     manager->UpdateObjectPlacement(mover, mover->bounds);
     CSector* secondSector = manager->GetSectors()->GetNext();
     EXPECT_EQ(secondSector->GetObjects().Find(mover), 0);
+    // Sectors take what lies within 5 units of their box.
+    EXPECT_EQ(manager->GetSectors()->GetObjects().Find(mover), 0);
+    mover->bounds = CBoundingBox(CVector3(7.2f, 0, 0), CVector3(7.4f, 1, 1));
+    manager->UpdateObjectPlacement(mover, mover->bounds);
     EXPECT_EQ(manager->GetSectors()->GetObjects().Find(mover), -1);
+    EXPECT_EQ(secondSector->GetObjects().Find(mover), 0);
     EXPECT_NE(manager->terrain.FindGridCell(0, 0)->objects.Find(mover), -1);
     manager->RemoveObjectFromGrid(mover);
     EXPECT_EQ(secondSector->GetObjects().GetCount(), 0);
@@ -522,6 +527,9 @@ TEST_F(ObjectManagerTest, SectorsFileObjectsAndOverlappingBoxesLeaveNone)
     EXPECT_EQ(first->sector, nullptr);
     const std::string log = capture.ReadLogBody();
     EXPECT_EQ(CountOf(log, "Detected overlapping sectors"), 1u);
+    EXPECT_EQ(CountOf(log, "Error compiling sectors"), 1u);
+    EXPECT_EQ(first->overlapMark, 1);
+    EXPECT_EQ(third->overlapMark, 1);
     EXPECT_NE(log.find("Detected overlapping sectors (Third)"), std::string::npos);
 }
 

@@ -285,7 +285,7 @@ TEST_F(TemplateManagerTest, FactoryFollowsTheTypeWordTable)
         {0x8000, "CCameraTemplate", "CCameraObject", 0x8002},
         {0x10000, "CBillboardContainerTemplate", "CBillboardContainerObject", 0x10002},
         {0x20000, "CBillboardTemplate", "CBillboardObject", 0x20000},
-        {0x40008, "CVehicleTemplate", "CVehicleObject", 0x40008},
+        {0x40008, "CVehicleTemplate", "CCarObject", 0x40008},
         {0x82008, "CWeaponTemplate", "CWeaponObject", 0x82008},
         {0x402008, "CWeaponModuleTemplate", "CWeaponModuleObject", 0x402008},
         {0x1000001, "CDirectionalLightTemplate", "CLightObject", 0x1000001},

@@ -10,6 +10,9 @@
 #include <memory>
 #include <set>
 
+using soundtest::Tone;
+using soundtest::Wav;
+
 class StubWavesTest : public SoundFixture
 {
 protected:

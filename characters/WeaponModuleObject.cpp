@@ -1,0 +1,14 @@
+// CWeaponModuleObject: the module's type bit and property list.
+#include "characters/WeaponModuleObject.h"
+
+#include "schemas/PropertySchemas.h"
+
+CWeaponModuleObject::CWeaponModuleObject()
+{
+    typeBits |= TYPE_WEAPON_MODULE;
+}
+
+const CPropertyList* CWeaponModuleObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CWeaponModuleObject);
+}
