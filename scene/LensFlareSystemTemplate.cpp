@@ -1,7 +1,10 @@
 // CLensFlareSystemTemplate: defaults of the class.
 #include "scene/LensFlareSystemTemplate.h"
 
+#include "effects/LensFlareSystemObject.h"
 #include "scene/BaseObject.h"
+#include "scene/SceneIterator.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLensFlareSystemTemplate::GetPropertyList() const
@@ -15,4 +18,28 @@ void CLensFlareSystemTemplate::SetDefaults()
     SetLoaded(true);
     Type |= kLensFlareTypeBit;
     Crap_align = 0;
+}
+
+CBaseObject* CLensFlareSystemTemplate::NewObject()
+{
+    return MakeTemplateObject<CLensFlareSystemObject>(this);
+}
+
+void CLensFlareSystemTemplate::UpdateProperties()
+{
+    CBillboardSystemTemplate::UpdateProperties();
+    lensFlareSystem.UpdateProperties();
+    CSceneIterator walk(CSceneIterator::kWalkAll);
+    while (CBaseObject* object = walk.Next())
+    {
+        if (object->GetTemplate() != this)
+            continue;
+        auto* flares = dynamic_cast<CLensFlareSystemObject*>(object);
+        if (flares == nullptr)
+            continue;
+        flares->lensFlareSystem.Release();
+        flares->lensFlareSystem.Clear();
+        CItem::CopyPropertiesFrom(&flares->lensFlareSystem, &lensFlareSystem, nullptr);
+        flares->lensFlareSystem.Prepare();
+    }
 }

@@ -2,6 +2,7 @@
 #include "world/TestBoxObject.h"
 
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/TestBoxTemplate.h"
 
 CTestBoxObject::CTestBoxObject()
@@ -28,4 +29,14 @@ bool CTestBoxObject::IsRoomBox() const
 {
     const auto* boxTemplate = dynamic_cast<const CTestBoxTemplate*>(objectTemplate);
     return boxTemplate && boxTemplate->Is_room_box != 0;
+}
+
+// --- Template options ---
+
+void CTestBoxObject::MakeBattleTestBox()
+{
+    isBattleBox = 1;
+    if (gObjectManager != nullptr && gObjectManager->objectSetManager != nullptr &&
+        gObjectManager->objectSetManager->FindSet(Name) == nullptr)
+        gObjectManager->objectSetManager->CreateSet(Name);
 }
