@@ -44,7 +44,6 @@ void BuildTerrainTileTemplateSchema()
     }
 
 EMPTY_SCHEMA_BUILDER(BuildSpotlightSchema)
-EMPTY_SCHEMA_BUILDER(BuildTestBoxTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildTestBoxSchema)
 EMPTY_SCHEMA_BUILDER(BuildFlagSchema)
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
@@ -65,7 +64,6 @@ EMPTY_SCHEMA_BUILDER(BuildWeaponModuleSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardContainerObjectSchema)
-EMPTY_SCHEMA_BUILDER(BuildSceneParametersSchema)
 EMPTY_SCHEMA_BUILDER(BuildSceneParamsBoxSchema)
 
 #undef EMPTY_SCHEMA_BUILDER
