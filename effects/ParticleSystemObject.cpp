@@ -18,6 +18,15 @@ float Clamp01(float value)
     // NaN clamps to 0 as well.
     return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
 }
+// The point as a row vector times the placement (translation in the fourth row).
+CVector3 PlacePoint(const CVector3& point, const Matrix& placement)
+{
+    CVector3 placed;
+    for (int32_t column = 0; column < 3; ++column)
+        placed[column] = point.x * placement.m[0][column] + point.y * placement.m[1][column] +
+                         point.z * placement.m[2][column] + placement.m[3][column];
+    return placed;
+}
 } // namespace particlesystemobject
 
 CParticleSystemObject::CParticleSystemObject()
@@ -97,7 +106,7 @@ void CParticleSystemObject::SpawnAlongTheLocalLine(const CVector3& from, const C
     {
         const CVector3 local = start + step * static_cast<float>(i);
         CParticle particle;
-        particle.position = CVector3(Vector(local.x, local.y, local.z, 1.0f) * placement);
+        particle.position = particlesystemobject::PlacePoint(local, placement);
         particle.direction = reversed ? -1.0f : 1.0f;
         particle.birthTime = gGame.CurrentFrameTime;
         m_particles.push_back(particle);
