@@ -77,6 +77,7 @@ TEST_F(TemplateClassesTest, EachTemplateMakesItsObjectClassBoundToItself)
         {0x200, "CTestBoxObject", TYPE_TEST_BOX},
         {0x600, "CTestSphereObject", TYPE_TEST_BOX | TYPE_TEST_SPHERE},
         {0x8000, "CCameraObject", TYPE_NULL | TYPE_CAMERA},
+        {0x1000, "CParticleSystemObject", TYPE_PARTICLE_SYSTEM},
         {0x10000, "CBillboardContainerObject", TYPE_BILLBOARD_CONTAINER},
         {0x20000, "CBillboardObject", TYPE_BILLBOARD},
         {0x40020000, "CLensFlareObject", TYPE_BILLBOARD | kLensFlareTypeBit},
