@@ -2,7 +2,9 @@
 // under a world transform that maps its pixel cell onto the character's place in the scene.
 #include "ui/DebugText3D.h"
 
+#include "platform/RenderDevice.h"
 #include "render/RenderApi.h"
+#include "render/RenderStates.h"
 #include "ui/FontManager.h"
 
 int32_t CountDebugText3DCharacters(const char* text, float height, float widthLimit)
@@ -33,6 +35,11 @@ void DrawDebugText3D(const char* text, float x, float y, float z, float height, 
     // Font pixels run right and down; the scene's characters stand upright along y.
     const float scale = height / static_cast<float>(font->GetLineHeight());
     const float advance = kDebugText3DAdvance * height;
+    // The glyphs face the viewer from either side of the text's plane.
+    platform::RenderDevice* device = GetRenderStateDevice();
+    const uint32_t cull = device != nullptr ? device->GetRenderState(platform::RenderState::CullMode) : 0;
+    if (device != nullptr)
+        device->SetRenderState(platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
     const int32_t mode = rGetMatrixMode();
     rMatrixMode(R_WORLD);
     for (int32_t i = 0; i < count; ++i)
@@ -47,4 +54,6 @@ void DrawDebugText3D(const char* text, float x, float y, float z, float height, 
         rPopMatrix();
     }
     rMatrixMode(mode);
+    if (device != nullptr)
+        device->SetRenderState(platform::RenderState::CullMode, cull);
 }
