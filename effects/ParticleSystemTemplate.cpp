@@ -1,4 +1,4 @@
-// CParticleSystemTemplate: defaults of the class.
+// CParticleSystemTemplate: defaults and the objects of the class.
 #include "effects/ParticleSystemTemplate.h"
 
 #include "effects/ParticleSystemObject.h"

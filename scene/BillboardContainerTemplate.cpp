@@ -1,4 +1,4 @@
-// CBillboardContainerTemplate: defaults of the class.
+// CBillboardContainerTemplate: defaults and the objects of the class.
 #include "scene/BillboardContainerTemplate.h"
 
 #include "effects/BillboardContainerObject.h"

@@ -3,7 +3,6 @@
 
 #include "effects/BillboardSystemObject.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneIterator.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
@@ -32,17 +31,13 @@ void CBillboardSystemTemplate::UpdateProperties()
 {
     CGroupTemplate::UpdateProperties();
     billboardSystem.Prepare();
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    while (CBaseObject* object = walk.Next())
-    {
-        if (object->GetTemplate() != this)
-            continue;
-        auto* system = dynamic_cast<CBillboardSystemObject*>(object);
-        if (system == nullptr)
-            continue;
-        system->billboardSystem.Release();
-        system->FreeBillboardBuffers();
-        CItem::CopyPropertiesFrom(&system->billboardSystem, &billboardSystem, nullptr);
-        system->billboardSystem.Prepare();
-    }
+    ForEachObjectOfTemplate<CBillboardSystemObject>(this,
+                                                    [this](CBillboardSystemObject& system)
+                                                    {
+                                                        system.billboardSystem.Release();
+                                                        system.FreeBillboardBuffers();
+                                                        CItem::CopyPropertiesFrom(&system.billboardSystem,
+                                                                                  &billboardSystem, nullptr);
+                                                        system.billboardSystem.Prepare();
+                                                    });
 }

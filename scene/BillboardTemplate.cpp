@@ -1,4 +1,4 @@
-// CBillboardTemplate: defaults of the class.
+// CBillboardTemplate: defaults and the objects of the class.
 #include "scene/BillboardTemplate.h"
 
 #include "effects/BillboardObject.h"

@@ -1,4 +1,4 @@
-// CCameraTemplate: defaults of the class.
+// CCameraTemplate: defaults and the objects of the class.
 #include "scene/CameraTemplate.h"
 
 #include "game/CameraObject.h"

@@ -1,4 +1,4 @@
-// CDirectionalLightTemplate: defaults of the class.
+// CDirectionalLightTemplate: defaults and the objects of the class.
 #include "scene/DirectionalLightTemplate.h"
 
 #include "effects/DirectionalLightObject.h"

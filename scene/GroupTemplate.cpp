@@ -1,4 +1,4 @@
-// CGroupTemplate: defaults and file sections of the class.
+// CGroupTemplate: defaults, file sections and the group objects of the class.
 #include "scene/GroupTemplate.h"
 
 #include "files/FileSystem.h"

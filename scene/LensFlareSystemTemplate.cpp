@@ -1,9 +1,8 @@
-// CLensFlareSystemTemplate: defaults of the class.
+// CLensFlareSystemTemplate: defaults, objects and the refresh of every object of it.
 #include "scene/LensFlareSystemTemplate.h"
 
 #include "effects/LensFlareSystemObject.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneIterator.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
@@ -29,17 +28,13 @@ void CLensFlareSystemTemplate::UpdateProperties()
 {
     CBillboardSystemTemplate::UpdateProperties();
     lensFlareSystem.UpdateProperties();
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    while (CBaseObject* object = walk.Next())
-    {
-        if (object->GetTemplate() != this)
-            continue;
-        auto* flares = dynamic_cast<CLensFlareSystemObject*>(object);
-        if (flares == nullptr)
-            continue;
-        flares->lensFlareSystem.Release();
-        flares->lensFlareSystem.Clear();
-        CItem::CopyPropertiesFrom(&flares->lensFlareSystem, &lensFlareSystem, nullptr);
-        flares->lensFlareSystem.Prepare();
-    }
+    ForEachObjectOfTemplate<CLensFlareSystemObject>(this,
+                                                    [this](CLensFlareSystemObject& flares)
+                                                    {
+                                                        flares.lensFlareSystem.Release();
+                                                        flares.lensFlareSystem.Clear();
+                                                        CItem::CopyPropertiesFrom(&flares.lensFlareSystem,
+                                                                                  &lensFlareSystem, nullptr);
+                                                        flares.lensFlareSystem.Prepare();
+                                                    });
 }

@@ -1,4 +1,4 @@
-// CLensFlareTemplate: defaults of the class.
+// CLensFlareTemplate: defaults and the objects of the class.
 #include "scene/LensFlareTemplate.h"
 
 #include "effects/LensFlareObject.h"

@@ -1,4 +1,4 @@
-// CLightmapDustTemplate: defaults of the class.
+// CLightmapDustTemplate: defaults and the objects of the class.
 #include "scene/LightmapDustTemplate.h"
 
 #include "scene/BaseObject.h"

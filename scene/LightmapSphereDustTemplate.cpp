@@ -1,4 +1,4 @@
-// CLightmapSphereDustTemplate: defaults of the class.
+// CLightmapSphereDustTemplate: defaults and the objects of the class.
 #include "scene/LightmapSphereDustTemplate.h"
 
 #include "scene/BaseObject.h"

@@ -1,4 +1,4 @@
-// CPointLightTemplate: defaults of the class.
+// CPointLightTemplate: defaults and the objects of the class.
 #include "scene/PointLightTemplate.h"
 
 #include "effects/PointLightObject.h"

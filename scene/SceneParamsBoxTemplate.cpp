@@ -1,4 +1,4 @@
-// CSceneParamsBoxTemplate: defaults of the class.
+// CSceneParamsBoxTemplate: defaults and the objects of the class.
 #include "scene/SceneParamsBoxTemplate.h"
 
 #include "scene/BaseObject.h"

@@ -1,4 +1,4 @@
-// CSpotLightTemplate: defaults of the class.
+// CSpotLightTemplate: defaults and the objects of the class.
 #include "scene/SpotLightTemplate.h"
 
 #include "effects/SpotLightObject.h"

@@ -1,4 +1,4 @@
-// CTestSphereTemplate: defaults of the class.
+// CTestSphereTemplate: defaults and the objects of the class.
 #include "scene/TestSphereTemplate.h"
 
 #include "scene/BaseObject.h"

@@ -1,6 +1,8 @@
-// Schemas of the test-box template and of the scene-parameter-box template: the options a
-// test box takes from its template and how a box's scene parameters come in and go.
+// Schemas of the test-box template, the scene-parameter-box template and the lens-flare
+// system template: the options a test box takes from its template, how a box's scene
+// parameters come in and go, and the flare template's one stored flag.
 #include "files/PropertyDescriptor.h"
+#include "scene/LensFlareSystemTemplate.h"
 #include "scene/SceneParamsBoxTemplate.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/SchemaBuilder.h"
@@ -44,4 +46,13 @@ void BuildSceneParametersSchema()
     SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Attack_interpolation, kInterpolationNames);
     SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Release_time);
     SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Release_interpolation, kInterpolationNames);
+}
+
+void BuildLensFlareSystemTemplateSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CLensFlareSystemTemplate);
+    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align);
 }

@@ -1,6 +1,8 @@
 // CSceneParamsBoxObject: a test box that carries its own scene settings. Mesh objects that
 // enter it fade its ambient colour and its lights in over the fade-in time and out over
-// the fade-out time after they leave (CAmbientZoneList keeps their weights).
+// the fade-out time after they leave (CAmbientZoneList keeps their weights). Its own set
+// of scene parameters (fog, lighting, the shader packages) becomes the active one, blended
+// in and out by its transition values, when scripts ask for it.
 #pragma once
 
 #include "core/Vector.h"

@@ -103,6 +103,36 @@ TEST_F(TemplateClassesTest, EachTemplateMakesItsObjectClassBoundToItself)
     EXPECT_EQ(Make(templates.CreateTemplate(0x20, "Tile", nullptr)), nullptr);
 }
 
+TEST_F(TemplateClassesTest, TemplatesWithoutAFileCountAsLoadedAtOnce)
+{
+    struct Case
+    {
+        uint32_t type;
+        const char* file;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {0x81, nullptr, true},
+        {0x81, "lamp.tmpdata", false},
+        {0x200, nullptr, true},
+        {0x200, "box.tmpdata", false},
+        {0x20000200, "fog.tmpdata", false},
+        {0x8000000, "dust.tmpdata", false},
+        {0x8000000, nullptr, true},
+        // Billboards and lens flares have nothing to read.
+        {0x20000, "board.tmpdata", true},
+        {0x40020000, "flare.tmpdata", true},
+        {0x44000000, "flares.tmpdata", true},
+        {0x4000000, "boards.tmpdata", false},
+    };
+    for (const Case& c : cases)
+    {
+        CBaseTemplate* made = templates.CreateTemplate(c.type, "Loaded", c.file);
+        ASSERT_NE(made, nullptr) << std::hex << c.type;
+        EXPECT_EQ(made->IsLoaded(), c.loaded) << made->GetClassName() << " " << (c.file ? c.file : "(null)");
+    }
+}
+
 TEST_F(TemplateClassesTest, TheAbstractLightTemplateMakesNoObject)
 {
     CLightTemplate light(1, "Light", nullptr);
