@@ -11,6 +11,7 @@
 #include "scene/LightTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneParamsBoxTemplate.h"
 #include "scene/TemplateManager.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
@@ -289,4 +290,43 @@ TEST_F(GroupTemplateFileTest, OnlyTheExactGroupingKeywordStartsTheGroupingSectio
         EXPECT_TRUE(group.IsLoaded()) << keyword;
         EXPECT_EQ(group.GetGroupFile() != nullptr, keyword[0] == 'b') << keyword;
     }
+}
+
+TEST_F(GroupTemplateFileTest, BoxAndFlareTemplateVariablesRoundTripThroughTheirFiles)
+{
+    {
+        CSceneParamsBoxTemplate written(1, "Fog", "templates\\fog.tmpdata");
+        written.SetDefaults();
+        written.Sector_box = 1;
+        written.TestBoxBody = 1;
+        written.Wireframe_line_width = 4;
+        written.Affects_shaders = 0;
+        written.Attack_time = 2.5f;
+        written.Release_interpolation = 3;
+        written.WriteTemplateSections();
+    }
+    CSceneParamsBoxTemplate read(1, "Fog", "templates\\fog.tmpdata");
+    read.SetDefaults();
+    read.ReadTemplateSections();
+    ASSERT_TRUE(read.IsLoaded());
+    EXPECT_EQ(read.Sector_box, 1);
+    EXPECT_EQ(read.TestBoxBody, 1);
+    EXPECT_EQ(read.Wireframe_line_width, 4);
+    EXPECT_EQ(read.Check_for_player_only, 0);
+    EXPECT_EQ(read.Affects_shaders, 0);
+    EXPECT_FLOAT_EQ(read.Attack_time, 2.5f);
+    EXPECT_EQ(read.Release_interpolation, 3);
+    EXPECT_EQ(read.Attack_interpolation, 1);
+
+    {
+        CLensFlareSystemTemplate written(2, "Sun", "templates\\sun.tmpdata");
+        written.SetDefaults();
+        written.Crap_align = 1;
+        written.WriteTemplateSections();
+    }
+    CLensFlareSystemTemplate flares(2, "Sun", "templates\\sun.tmpdata");
+    flares.SetDefaults();
+    EXPECT_EQ(flares.Crap_align, 0);
+    flares.ReadTemplateSections();
+    EXPECT_EQ(flares.Crap_align, 1);
 }

@@ -3,9 +3,11 @@
 #include "scene/TerrainTileTemplate.h"
 
 #include "files/PropertyDescriptor.h"
+#include "render/HardwareShaderManager.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/render/RecordingEngineCore.h"
 
 #include <gtest/gtest.h>
 
@@ -60,4 +62,21 @@ TEST_F(TerrainTileTemplateTest, NormalMapsNeedPixelShadersAndUnknownMaterialsGiv
     tile.TileMaterial = 0;
     tile.UpdateProperties();
     EXPECT_EQ(tile.TileMaterial, 255) << "no material named";
+}
+
+TEST_F(TerrainTileTemplateTest, WithPixelShadersTheNormalMapLoads)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    platform::RenderDeviceCaps caps = core.Device().GetCaps();
+    caps.vertexShaderVersion = 0x200;
+    caps.pixelShaderVersion = 0x200;
+    core.Device().SetCaps(caps);
+    gHardwareShaderManager.SelectProfiles();
+    ASSERT_TRUE(gHardwareShaderManager.PixelShadersEnabled());
+    CTerrainTileTemplate tile(1, "rock", nullptr);
+    tile.SetDefaults();
+    CTextProperty::AssignText(tile.Normal_map_texture, "rock_normal.tga");
+    tile.UpdateProperties();
+    EXPECT_GT(textures.FindTexture("rock_normal.tga"), 0) << "registered and loaded";
 }
