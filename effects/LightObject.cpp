@@ -2,6 +2,7 @@
 #include "effects/LightObject.h"
 
 #include "effects/LightSelection.h"
+#include "game/Game.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
@@ -46,4 +47,55 @@ void CLightObject::UnregisterLight()
 const CPropertyList* CLightObject::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CLightObject);
+}
+
+void CLightObject::ApplyColor()
+{
+    for (int32_t i = 0; i < 4; ++i)
+        m_light.color[i] = m_currentColor[i] * m_intensity;
+    m_light.intensity = m_intensity;
+}
+
+void CLightObject::Enable(bool enable)
+{
+    if (enable)
+        m_light.flags |= CLightSource::kEnabled;
+    else
+        m_light.flags &= ~CLightSource::kEnabled;
+    if (Light_animation_mode == LIGHT_ANIMATION_NONE)
+    {
+        m_currentColor = Color;
+        ApplyColor();
+    }
+}
+
+void CLightObject::Fade(float time, float intensity)
+{
+    if (time != 0.0f)
+    {
+        m_fadeFrom = m_intensity;
+        m_fadeTo = intensity;
+        m_fadeStartTime = gGame.CurrentFrameTime;
+        m_fadeDuration = time;
+        if (gObjectManager != nullptr)
+            gObjectManager->AddToUpdateList(this);
+        m_light.flags |= CLightSource::kEnabled;
+        return;
+    }
+    m_fadeDuration = 0.0f;
+    m_intensity = intensity;
+    ApplyColor();
+    if (intensity > 1e-6f)
+        m_light.flags |= CLightSource::kEnabled;
+    else
+        m_light.flags &= ~CLightSource::kEnabled;
+}
+
+void CLightObject::SetAnimationMode(int32_t mode)
+{
+    Light_animation_mode = mode;
+    m_lightClock.SetAdd(gGame.CurrentFrameTime, -Light_animation_cycle_time);
+    m_flareClock.SetAdd(gGame.CurrentFrameTime, -Flare_animation_cycle_time);
+    if (mode != LIGHT_ANIMATION_NONE && gObjectManager != nullptr)
+        gObjectManager->AddToUpdateList(this);
 }

@@ -7,6 +7,8 @@
 // the order of its descriptor list (schemas/ObjectSchemas.cpp).
 #pragma once
 
+#include "core/GameTime.h"
+#include "core/Vector.h"
 #include "effects/LightSource.h"
 #include "scene/BaseObject.h"
 
@@ -57,6 +59,39 @@ public:
     float GetZoneWeight() const { return m_zoneWeight; }
     void SetZoneWeight(float weight) { m_zoneWeight = weight; }
 
+    // --- Script steering ---
+    // A time other than 0 fades the intensity from its present value to `intensity` over
+    // that many seconds (the object joins the per-frame update) and switches the light on;
+    // time 0 sets the intensity at once, gives the light its current colour times the
+    // intensity, and switches it on above 1e-6, else off.
+    void Fade(float time, float intensity);
+    // Switches the light source on or off; without an animation mode the current colour
+    // goes back to the base colour (Color), applied times the intensity.
+    virtual void Enable(bool enable);
+    bool IsEnabled() const { return (m_light.flags & CLightSource::kEnabled) != 0; }
+    void EnableAnimation(bool enable) { m_animationEnabled = enable; }
+    bool IsAnimationEnabled() const { return m_animationEnabled; }
+    void SetBaseColor(const Vector& colour) { Color = colour; }
+    void SetBaseColor(float r, float g, float b, float a = 1.0f) { Color = Vector(r, g, b, a); }
+    void SetSecondaryColor(const Vector& colour) { Light_secondary_color = colour; }
+    void SetSecondaryColor(float r, float g, float b, float a = 1.0f)
+    {
+        Light_secondary_color = Vector(r, g, b, a);
+    }
+    // Stores Light_animation_mode and starts the light and flare animation clocks one full
+    // cycle before now; a mode other than 0 joins the per-frame update.
+    void SetAnimationMode(int32_t mode);
+    float GetIntensity() const { return m_intensity; }
+    const Vector& GetCurrentColor() const { return m_currentColor; }
+    // The fade in progress: from, to, start and length in seconds (0: none).
+    float GetFadeStart() const { return m_fadeFrom; }
+    float GetFadeTarget() const { return m_fadeTo; }
+    const CGameTime& GetFadeStartTime() const { return m_fadeStartTime; }
+    float GetFadeDuration() const { return m_fadeDuration; }
+    const CGameTime& GetLightAnimationStart() const { return m_lightClock; }
+    const CGameTime& GetFlareAnimationStart() const { return m_flareClock; }
+    // --- end script steering ---
+
     int32_t s_lightobject_blk1_begin = 0;
     int32_t Dynamic_light = 0;
     int32_t Prioritize_light = 0;
@@ -96,6 +131,18 @@ public:
     Vector Flare_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
 
 private:
+    // Gives the light source the current colour times the intensity.
+    void ApplyColor();
+
     CLightSource m_light;
     float m_zoneWeight = 1.0f;
+    Vector m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float m_intensity = 1.0f;
+    float m_fadeFrom = 1.0f;
+    float m_fadeTo = 1.0f;
+    CGameTime m_fadeStartTime;
+    float m_fadeDuration = 0.0f;
+    bool m_animationEnabled = false;
+    CGameTime m_lightClock;
+    CGameTime m_flareClock;
 };

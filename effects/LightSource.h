@@ -10,6 +10,8 @@ class CLightSource
 {
 public:
     static constexpr int32_t kStoredSize = 124;
+    // Bit of `flags`: the light shines.
+    static constexpr int32_t kEnabled = 0x02;
 
     CLightSource() = default;
     // A record placed in the light grid leaves it.

@@ -1,8 +1,10 @@
-// CParticleSystemTemplate: defaults of the class.
+// CParticleSystemTemplate: defaults and the objects of the class.
 #include "effects/ParticleSystemTemplate.h"
 
+#include "effects/ParticleSystemObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 namespace particlesystemtemplate
@@ -123,4 +125,9 @@ void CParticleSystemTemplate::ResetVariables()
     Emitter_z_animation = 0;
     Emitter_z_cycle_time = 1.0f;
     Emitter_z_cycle_offset = 0.0f;
+}
+
+CBaseObject* CParticleSystemTemplate::NewObject()
+{
+    return MakeTemplateObject<CParticleSystemObject>(this);
 }

@@ -38,6 +38,8 @@ public:
     // default (Hardware_shader a fresh copy of kDefaultHardwareShader, Texture none).
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CParticleSystemObject"; }
+    // A CParticleSystemObject bound to this template.
+    CBaseObject* NewObject() override;
 
     char* Hardware_shader = nullptr;
     float HW_Spawn_rate_multiplicator = 0.0f;

@@ -1,7 +1,9 @@
-// CBillboardContainerTemplate: defaults of the class.
+// CBillboardContainerTemplate: defaults and the objects of the class.
 #include "scene/BillboardContainerTemplate.h"
 
+#include "effects/BillboardContainerObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardContainerTemplate::GetPropertyList() const
@@ -18,4 +20,9 @@ void CBillboardContainerTemplate::SetDefaults()
     Wireframe_color[2] = 1.0f;
     Wireframe_color[3] = 1.0f;
     Group_membership_allowed = 1;
+}
+
+CBaseObject* CBillboardContainerTemplate::NewObject()
+{
+    return MakeTemplateObject<CBillboardContainerObject>(this);
 }

@@ -1,7 +1,9 @@
-// CBillboardSystemTemplate: defaults of the class.
+// CBillboardSystemTemplate: defaults, objects and the refresh of every object of it.
 #include "scene/BillboardSystemTemplate.h"
 
+#include "effects/BillboardSystemObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardSystemTemplate::GetPropertyList() const
@@ -18,4 +20,24 @@ void CBillboardSystemTemplate::SetDefaults()
     Wireframe_color[2] = 1.0f;
     Wireframe_color[3] = 1.0f;
     Group_membership_allowed = 1;
+}
+
+CBaseObject* CBillboardSystemTemplate::NewObject()
+{
+    return MakeTemplateObject<CBillboardSystemObject>(this);
+}
+
+void CBillboardSystemTemplate::UpdateProperties()
+{
+    CGroupTemplate::UpdateProperties();
+    billboardSystem.Prepare();
+    ForEachObjectOfTemplate<CBillboardSystemObject>(this,
+                                                    [this](CBillboardSystemObject& system)
+                                                    {
+                                                        system.billboardSystem.Release();
+                                                        system.FreeBillboardBuffers();
+                                                        CItem::CopyPropertiesFrom(&system.billboardSystem,
+                                                                                  &billboardSystem, nullptr);
+                                                        system.billboardSystem.Prepare();
+                                                    });
 }

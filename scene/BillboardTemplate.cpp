@@ -1,7 +1,9 @@
-// CBillboardTemplate: defaults of the class.
+// CBillboardTemplate: defaults and the objects of the class.
 #include "scene/BillboardTemplate.h"
 
+#include "effects/BillboardObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CBillboardTemplate::GetPropertyList() const
@@ -19,4 +21,9 @@ void CBillboardTemplate::SetDefaults()
     Wireframe_color[2] = 1.0f;
     Wireframe_color[3] = 1.0f;
     Group_membership_allowed = 1;
+}
+
+CBaseObject* CBillboardTemplate::NewObject()
+{
+    return MakeTemplateObject<CBillboardObject>(this);
 }

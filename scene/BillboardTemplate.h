@@ -15,6 +15,8 @@ public:
     const char* GetClassName() const override { return "CBillboardTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CBillboardObject bound to this template.
+    CBaseObject* NewObject() override;
     const char* GetObjectClassName() const override { return "CBillboardObject"; }
     void ReadTemplateSections() override {}
     void WriteTemplateSections() override {}

@@ -1,7 +1,9 @@
-// CCameraTemplate: defaults of the class.
+// CCameraTemplate: defaults and the objects of the class.
 #include "scene/CameraTemplate.h"
 
+#include "game/CameraObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CCameraTemplate::GetPropertyList() const
@@ -17,4 +19,9 @@ void CCameraTemplate::SetDefaults()
     Wireframe_color[1] = 0.0f;
     Wireframe_color[2] = 0.7f;
     Wireframe_color[3] = 1.0f;
+}
+
+CBaseObject* CCameraTemplate::NewObject()
+{
+    return MakeTemplateObject<CCameraObject>(this);
 }

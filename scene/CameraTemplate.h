@@ -15,5 +15,7 @@ public:
     const char* GetClassName() const override { return "CCameraTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CCameraObject bound to this template.
+    CBaseObject* NewObject() override;
     const char* GetObjectClassName() const override { return "CCameraObject"; }
 };

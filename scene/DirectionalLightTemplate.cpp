@@ -1,7 +1,9 @@
-// CDirectionalLightTemplate: defaults of the class.
+// CDirectionalLightTemplate: defaults and the objects of the class.
 #include "scene/DirectionalLightTemplate.h"
 
+#include "effects/DirectionalLightObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CDirectionalLightTemplate::GetPropertyList() const
@@ -13,4 +15,9 @@ void CDirectionalLightTemplate::SetDefaults()
 {
     CLightTemplate::SetDefaults();
     Type |= TYPE_LIGHT_DIRECTIONAL;
+}
+
+CBaseObject* CDirectionalLightTemplate::NewObject()
+{
+    return MakeTemplateObject<CDirectionalLightObject>(this);
 }

@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CDirectionalLightTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CDirectionalLightObject bound to this template.
+    CBaseObject* NewObject() override;
 };

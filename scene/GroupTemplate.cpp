@@ -1,9 +1,11 @@
-// CGroupTemplate: defaults and file sections of the class.
+// CGroupTemplate: defaults, file sections and the group objects of the class.
 #include "scene/GroupTemplate.h"
 
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
+#include "scene/GroupObject.h"
 #include "scene/TemplateFile.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CGroupTemplate::GetPropertyList() const
@@ -35,4 +37,9 @@ void CGroupTemplate::WriteTemplateSections()
 void CGroupTemplate::RecordUsedFiles()
 {
     gFileSystem.RecordFileUse(fileName, true, nullptr, nullptr);
+}
+
+CBaseObject* CGroupTemplate::NewObject()
+{
+    return MakeTemplateObject<CGroupObject>(this);
 }

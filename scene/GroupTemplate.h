@@ -16,6 +16,8 @@ public:
     const char* GetClassName() const override { return "CGroupTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CGroupObject bound to this template.
+    CBaseObject* NewObject() override;
     void ReadTemplateSections() override;
     void WriteTemplateSections() override;
     void RecordUsedFiles() override;

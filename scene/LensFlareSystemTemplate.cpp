@@ -1,7 +1,9 @@
-// CLensFlareSystemTemplate: defaults of the class.
+// CLensFlareSystemTemplate: defaults, objects and the refresh of every object of it.
 #include "scene/LensFlareSystemTemplate.h"
 
+#include "effects/LensFlareSystemObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLensFlareSystemTemplate::GetPropertyList() const
@@ -15,4 +17,24 @@ void CLensFlareSystemTemplate::SetDefaults()
     SetLoaded(true);
     Type |= kLensFlareTypeBit;
     Crap_align = 0;
+}
+
+CBaseObject* CLensFlareSystemTemplate::NewObject()
+{
+    return MakeTemplateObject<CLensFlareSystemObject>(this);
+}
+
+void CLensFlareSystemTemplate::UpdateProperties()
+{
+    CBillboardSystemTemplate::UpdateProperties();
+    lensFlareSystem.UpdateProperties();
+    ForEachObjectOfTemplate<CLensFlareSystemObject>(this,
+                                                    [this](CLensFlareSystemObject& flares)
+                                                    {
+                                                        flares.lensFlareSystem.Release();
+                                                        flares.lensFlareSystem.Clear();
+                                                        CItem::CopyPropertiesFrom(&flares.lensFlareSystem,
+                                                                                  &lensFlareSystem, nullptr);
+                                                        flares.lensFlareSystem.Prepare();
+                                                    });
 }

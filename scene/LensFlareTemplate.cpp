@@ -1,7 +1,9 @@
-// CLensFlareTemplate: defaults of the class.
+// CLensFlareTemplate: defaults and the objects of the class.
 #include "scene/LensFlareTemplate.h"
 
+#include "effects/LensFlareObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CLensFlareTemplate::GetPropertyList() const
@@ -14,4 +16,9 @@ void CLensFlareTemplate::SetDefaults()
     CBillboardTemplate::SetDefaults();
     SetLoaded(true);
     Type |= kLensFlareTypeBit;
+}
+
+CBaseObject* CLensFlareTemplate::NewObject()
+{
+    return MakeTemplateObject<CLensFlareObject>(this);
 }

@@ -15,6 +15,8 @@ public:
     const char* GetClassName() const override { return "CLensFlareTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CLensFlareObject bound to this template.
+    CBaseObject* NewObject() override;
     const char* GetObjectClassName() const override { return "CLensFlareObject"; }
     void ReadTemplateSections() override {}
     void WriteTemplateSections() override {}

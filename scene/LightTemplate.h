@@ -17,4 +17,6 @@ public:
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CLightObject"; }
+    // Only the three light kinds make objects.
+    CBaseObject* NewObject() override { return nullptr; }
 };

@@ -1,8 +1,10 @@
-// CLightmapDustTemplate: defaults of the class.
+// CLightmapDustTemplate: defaults and the objects of the class.
 #include "scene/LightmapDustTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/LightmapDustObject.h"
 
 const CPropertyList* CLightmapDustTemplate::GetPropertyList() const
 {
@@ -18,4 +20,9 @@ void CLightmapDustTemplate::SetDefaults()
     Wireframe_color[1] = 0.0f;
     Wireframe_color[2] = 1.0f;
     Wireframe_color[3] = 1.0f;
+}
+
+CBaseObject* CLightmapDustTemplate::NewObject()
+{
+    return MakeTemplateObject<CLightmapDustObject>(this);
 }

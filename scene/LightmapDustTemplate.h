@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CLightmapDustTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CLightmapDustObject bound to this template.
+    CBaseObject* NewObject() override;
 };

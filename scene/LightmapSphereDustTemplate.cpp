@@ -1,8 +1,10 @@
-// CLightmapSphereDustTemplate: defaults of the class.
+// CLightmapSphereDustTemplate: defaults and the objects of the class.
 #include "scene/LightmapSphereDustTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/LightmapSphereDustObject.h"
 
 const CPropertyList* CLightmapSphereDustTemplate::GetPropertyList() const
 {
@@ -18,4 +20,9 @@ void CLightmapSphereDustTemplate::SetDefaults()
     Wireframe_color[1] = 0.0f;
     Wireframe_color[2] = 1.0f;
     Wireframe_color[3] = 1.0f;
+}
+
+CBaseObject* CLightmapSphereDustTemplate::NewObject()
+{
+    return MakeTemplateObject<CLightmapSphereDustObject>(this);
 }

@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CLightmapSphereDustTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CLightmapSphereDustObject bound to this template.
+    CBaseObject* NewObject() override;
 };

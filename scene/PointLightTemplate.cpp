@@ -1,7 +1,9 @@
-// CPointLightTemplate: defaults of the class.
+// CPointLightTemplate: defaults and the objects of the class.
 #include "scene/PointLightTemplate.h"
 
+#include "effects/PointLightObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CPointLightTemplate::GetPropertyList() const
@@ -13,4 +15,9 @@ void CPointLightTemplate::SetDefaults()
 {
     CLightTemplate::SetDefaults();
     Type |= TYPE_LIGHT_POINT;
+}
+
+CBaseObject* CPointLightTemplate::NewObject()
+{
+    return MakeTemplateObject<CPointLightObject>(this);
 }

@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CPointLightTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CPointLightObject bound to this template.
+    CBaseObject* NewObject() override;
 };

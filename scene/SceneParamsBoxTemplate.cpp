@@ -1,7 +1,8 @@
-// CSceneParamsBoxTemplate: defaults of the class.
+// CSceneParamsBoxTemplate: defaults and the objects of the class.
 #include "scene/SceneParamsBoxTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 #include "world/SceneParamsBoxObject.h"
 
@@ -13,6 +14,7 @@ const CPropertyList* CSceneParamsBoxTemplate::GetPropertyList() const
 void CSceneParamsBoxTemplate::SetDefaults()
 {
     CTestBoxTemplate::SetDefaults();
+    SetLoaded(!HasTemplateFileName());
     Type |= TYPE_SCENE_PARAMETERS_BOX;
     Wireframe_color[0] = 1.0f;
     Wireframe_color[1] = 0.0f;
@@ -20,9 +22,17 @@ void CSceneParamsBoxTemplate::SetDefaults()
     Wireframe_color[3] = 1.0f;
     Group_membership_allowed = 1;
     Check_for_player_only = 0;
+    Use_template_parameters = 0;
+    Affects_shaders = 1;
+    Restore_shaders_on_exit = 1;
+    Override_local_ambient = 0;
+    Attack_time = 0.0f;
+    Attack_interpolation = 1;
+    Release_time = 0.0f;
+    Release_interpolation = 1;
 }
 
 CBaseObject* CSceneParamsBoxTemplate::NewObject()
 {
-    return new CSceneParamsBoxObject();
+    return MakeTemplateObject<CSceneParamsBoxObject>(this);
 }

@@ -1,7 +1,9 @@
-// CSpotLightTemplate: defaults of the class.
+// CSpotLightTemplate: defaults and the objects of the class.
 #include "scene/SpotLightTemplate.h"
 
+#include "effects/SpotLightObject.h"
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 
 const CPropertyList* CSpotLightTemplate::GetPropertyList() const
@@ -13,4 +15,9 @@ void CSpotLightTemplate::SetDefaults()
 {
     CLightTemplate::SetDefaults();
     Type |= TYPE_LIGHT_SPOT;
+}
+
+CBaseObject* CSpotLightTemplate::NewObject()
+{
+    return MakeTemplateObject<CSpotLightObject>(this);
 }

@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CSpotLightTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CSpotLightObject bound to this template.
+    CBaseObject* NewObject() override;
 };

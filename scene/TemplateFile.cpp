@@ -5,7 +5,9 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyList.h"
+#include "platform/LocalFiles.h"
 #include "scene/BaseTemplate.h"
+#include "scene/SceneLog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,17 +106,44 @@ bool ReadTemplateFile(CBaseTemplate& item, const TemplateSectionReader& sections
 
 bool WriteTemplateFile(CBaseTemplate& item)
 {
-    if (gFileSystem.FileExists(item.fileName, nullptr, nullptr))
-        gFileSystem.CopyFile(item.fileName, nullptr, nullptr, item.fileName, nullptr, "backup", false, false);
-    COutputFile out;
-    if (!out.Open(item.fileName, false))
-        return false;
-    item.Format_version = 3;
-    out.Printf("template\n");
-    if (const CPropertyList* list = item.GetPropertyList())
-        list->WriteVariables(&item, out);
-    out.Printf("  end-variables\n");
-    item.WriteGroupingSection(out);
-    out.Close();
-    return true;
+    const char* path = item.fileName;
+    if (gFileSystem.FileExists(path, nullptr, nullptr))
+    {
+        // The copy keeps the file's path inside the "backup" mount.
+        const std::string folder = TemplateFolderOfFile(path);
+        if (!folder.empty() && !gFileSystem.FileExists(folder.c_str(), nullptr, "backup"))
+            gFileSystem.MakeDirectory(folder.c_str(), nullptr, "backup");
+        gFileSystem.CopyFile(path, nullptr, nullptr, path, nullptr, "backup", false, false);
+    }
+    // The text goes into a file beside the old one and replaces it only when whole, so a
+    // failed write leaves the previous file as it was.
+    const std::string temporary = std::string(path) + ".saving";
+    bool written = false;
+    {
+        COutputFile out;
+        if (out.Open(temporary.c_str(), false))
+        {
+            item.Format_version = 3;
+            out.Printf("template\n");
+            if (const CPropertyList* list = item.GetPropertyList())
+                list->WriteVariables(&item, out);
+            out.Printf("  end-variables\n");
+            item.WriteGroupingSection(out);
+            out.Close();
+            written = true;
+        }
+    }
+    CIString localTemporary;
+    CIString localTarget;
+    written = written &&
+              gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(temporary.c_str(), nullptr, nullptr),
+                                            localTemporary) &&
+              gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(path, nullptr, nullptr), localTarget) &&
+              platform::MoveLocalFile(localTemporary.str(), localTarget.str(), true);
+    if (!written)
+    {
+        gFileSystem.KillFile(temporary.c_str(), nullptr, nullptr, false);
+        SceneLog(COLOR_RED, "Unable to save template: %s\n", path);
+    }
+    return written;
 }

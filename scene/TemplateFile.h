@@ -38,6 +38,7 @@ uint32_t MapOldTemplateType(uint32_t type);
 bool ReadTemplateFile(CBaseTemplate& item, const TemplateSectionReader& sections = {});
 
 // Copies the old file into the "backup" mount, then writes "template", the variables
-// with "Format_version" 3, "  end-variables" and the grouping section. False when the
-// file cannot be opened.
+// with "Format_version" 3, "  end-variables" and the grouping section into a temporary
+// file that replaces the old one only when whole. False (logged in red, the old file
+// kept) when it cannot be written.
 bool WriteTemplateFile(CBaseTemplate& item);

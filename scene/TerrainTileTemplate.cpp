@@ -9,6 +9,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 
 namespace
@@ -23,6 +24,12 @@ int32_t LoadBound(const char* name)
     const int32_t id = gTextureManager->RegisterTexture(name, 0);
     if (id <= 0)
         return 0;
+    // Tiles repeat and are seen from far away: clamping, filtering and mip-maps hold
+    // whatever option words the name carries, so they are set after registration.
+    if (CTexture* entry = gTextureManager->GetTexture(id))
+        entry->ChangeOptions(TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER |
+                                 TEXTURE_OPTION_MIPMAPS,
+                             0);
     const int32_t loaded = gTextureManager->LoadTextureIndex(id, TEXTURE_LOAD_NORMAL);
     if (loaded != 0)
         if (CTexture* texture = gTextureManager->GetTexture(loaded))
@@ -94,4 +101,10 @@ void CTerrainTileTemplate::UpdateProperties()
         if (index >= 0 && index < kNoMaterial)
             TileMaterial = static_cast<uint8_t>(index);
     }
+}
+
+void CTerrainTileTemplate::OnPropertiesChanged(int32_t flag)
+{
+    if (flag != 0 && gObjectManager != nullptr)
+        gObjectManager->terrain.RebuildAllTiles();
 }

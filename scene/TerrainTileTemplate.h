@@ -26,7 +26,12 @@ public:
     // Reloads the tile and normal-map textures (the normal map only where pixel shaders
     // and shaders in objects are on) and finds the editor material.
     void UpdateProperties() override;
+    // With the flag set the terrain rebuilds all its tiles; nothing else (the tiles, not
+    // objects, use the template).
+    void OnPropertiesChanged(int32_t flag) override;
     const char* GetObjectClassName() const override { return "CTerrainTileTemplate"; }
+    // Tiles are painted into the terrain, not placed as objects.
+    CBaseObject* NewObject() override { return nullptr; }
 
     // Terrain cells that paint with this template hold one user each.
     void AddUser() { ++m_users; }

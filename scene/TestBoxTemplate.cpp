@@ -1,12 +1,10 @@
-// CTestBoxTemplate: defaults of the class.
+// CTestBoxTemplate: defaults, the battle-box form and the boxes it makes.
 #include "scene/TestBoxTemplate.h"
 
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "schemas/PropertySchemas.h"
 #include "world/TestBoxObject.h"
-
-#include <cstring>
 
 const CPropertyList* CTestBoxTemplate::GetPropertyList() const
 {
@@ -47,5 +45,13 @@ void CTestBoxTemplate::MakeBattleBoxTemplate()
 
 CBaseObject* CTestBoxTemplate::NewObject()
 {
-    return std::strcmp(GetObjectClassName(), "CTestBoxObject") == 0 ? new CTestBoxObject() : nullptr;
+    auto* box = new CTestBoxObject();
+    box->MakeDefaultName(this);
+    if (Sector_box)
+        box->isSectorBox = 1;
+    if (Battle_box)
+        box->MakeBattleTestBox();
+    if (TestBoxBody)
+        box->isTestBoxBody = 1;
+    return box;
 }

@@ -17,7 +17,8 @@ public:
     void SetDefaults() override;
     // A battle box reports its own object class.
     const char* GetObjectClassName() const override;
-    // A plain test box; the classes derived from this template make none of their own yet.
+    // A CTestBoxObject carrying the template's options: the sector-box flag, the battle
+    // box treatment and the body flag, in that order.
     CBaseObject* NewObject() override;
 
     // Makes this template a battle box: battle-group membership, thick lines and the

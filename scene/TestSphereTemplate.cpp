@@ -1,8 +1,10 @@
-// CTestSphereTemplate: defaults of the class.
+// CTestSphereTemplate: defaults and the objects of the class.
 #include "scene/TestSphereTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
+#include "world/TestSphereObject.h"
 
 const CPropertyList* CTestSphereTemplate::GetPropertyList() const
 {
@@ -13,4 +15,9 @@ void CTestSphereTemplate::SetDefaults()
 {
     CTestBoxTemplate::SetDefaults();
     Type |= TYPE_TEST_SPHERE;
+}
+
+CBaseObject* CTestSphereTemplate::NewObject()
+{
+    return MakeTemplateObject<CTestSphereObject>(this);
 }

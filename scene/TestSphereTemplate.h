@@ -15,4 +15,6 @@ public:
     const char* GetClassName() const override { return "CTestSphereTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // A CTestSphereObject bound to this template.
+    CBaseObject* NewObject() override;
 };

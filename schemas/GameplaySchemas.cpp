@@ -44,7 +44,6 @@ void BuildTerrainTileTemplateSchema()
     }
 
 EMPTY_SCHEMA_BUILDER(BuildSpotlightSchema)
-EMPTY_SCHEMA_BUILDER(BuildTestBoxTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildTestBoxSchema)
 EMPTY_SCHEMA_BUILDER(BuildFlagSchema)
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
@@ -56,11 +55,9 @@ EMPTY_SCHEMA_BUILDER(BuildBillboardSystemTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardSystemObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildLensFlareSchema)
 EMPTY_SCHEMA_BUILDER(BuildLensFlareObjectSchema)
-EMPTY_SCHEMA_BUILDER(BuildLensFlareSystemTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardContainerObjectSchema)
-EMPTY_SCHEMA_BUILDER(BuildSceneParametersSchema)
 EMPTY_SCHEMA_BUILDER(BuildSceneParamsBoxSchema)
 
 #undef EMPTY_SCHEMA_BUILDER

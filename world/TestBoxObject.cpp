@@ -3,6 +3,7 @@
 
 #include "scene/ObjectManager.h"
 #include "scene/Sector.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/TestBoxTemplate.h"
 
 CTestBoxObject::CTestBoxObject()
@@ -43,3 +44,13 @@ void CTestBoxObject::EnableSector(bool on)
         sector->Enabled = sectorEnabled;
 }
 // --- end sector-box state ---
+
+// --- Template options ---
+
+void CTestBoxObject::MakeBattleTestBox()
+{
+    isBattleBox = 1;
+    if (gObjectManager != nullptr && gObjectManager->objectSetManager != nullptr &&
+        gObjectManager->objectSetManager->FindSet(Name) == nullptr)
+        gObjectManager->objectSetManager->CreateSet(Name);
+}

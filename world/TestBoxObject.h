@@ -56,4 +56,16 @@ public:
     uint8_t IsOnOccupiedTestBoxesList = 0;
     CTestBoxObject* OccupiedTestBoxes_prev = nullptr;
     CTestBoxObject* OccupiedTestBoxes_next = nullptr;
+
+    // --- Template options (set by the test-box template when it makes the box) ---
+    // Sets the battle-box flag and creates an object set named after the box, which
+    // gathers the box's battle group.
+    void MakeBattleTestBox();
+    bool IsSectorBox() const { return isSectorBox != 0; }
+    bool IsBattleBox() const { return isBattleBox != 0; }
+    bool IsTestBoxBody() const { return isTestBoxBody != 0; }
+    uint8_t isSectorBox = 0;
+    uint8_t isBattleBox = 0;
+    uint8_t isTestBoxBody = 0;
+    // --- end template options ---
 };

@@ -1,0 +1,33 @@
+// CBillboardObject: construction, its descriptor list and the colour animation switch.
+#include "effects/BillboardObject.h"
+
+#include "game/Game.h"
+#include "scene/ObjectManager.h"
+#include "schemas/PropertySchemas.h"
+
+void SetObjectFrameUpdate(CBaseObject* object, bool on)
+{
+    if (gObjectManager == nullptr || object == nullptr)
+        return;
+    if (on)
+        gObjectManager->AddToUpdateList(object);
+    else
+        gObjectManager->RemoveFromUpdateList(object);
+}
+
+CBillboardObject::CBillboardObject()
+{
+    typeBits |= TYPE_BILLBOARD;
+}
+
+const CPropertyList* CBillboardObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CBillboardObject);
+}
+
+void CBillboardObject::SetAnimationMode(int32_t mode)
+{
+    if (!animation.SetMode(mode, gGame.CurrentFrameTime))
+        return;
+    SetObjectFrameUpdate(this, mode != 0 || HasOwnFrameWork());
+}

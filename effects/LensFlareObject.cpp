@@ -1,0 +1,14 @@
+// CLensFlareObject: its descriptor list.
+#include "effects/LensFlareObject.h"
+
+#include "schemas/PropertySchemas.h"
+
+CLensFlareObject::CLensFlareObject()
+{
+    typeBits |= kLensFlareTypeBit;
+}
+
+const CPropertyList* CLensFlareObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CLensFlareObject);
+}

@@ -1,0 +1,23 @@
+// CLensFlareSystemObject: construction and the copy of its template's elements.
+#include "effects/LensFlareSystemObject.h"
+
+#include "scene/LensFlareSystemTemplate.h"
+#include "schemas/PropertySchemas.h"
+
+CLensFlareSystemObject::CLensFlareSystemObject()
+{
+    typeBits |= kLensFlareTypeBit;
+}
+
+const CPropertyList* CLensFlareSystemObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CLensFlareSystemObject);
+}
+
+void CLensFlareSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
+{
+    CBillboardSystemObject::MakeDefaultName(newTemplate);
+    if (auto* flareTemplate = dynamic_cast<CLensFlareSystemTemplate*>(newTemplate))
+        CItem::CopyPropertiesFrom(&lensFlareSystem, &flareTemplate->lensFlareSystem, nullptr);
+    lensFlareSystem.Prepare();
+}

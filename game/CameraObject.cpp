@@ -1,0 +1,14 @@
+// CCameraObject: construction and its descriptor list.
+#include "game/CameraObject.h"
+
+#include "schemas/PropertySchemas.h"
+
+CCameraObject::CCameraObject()
+{
+    typeBits |= TYPE_CAMERA;
+}
+
+const CPropertyList* CCameraObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CCameraObject);
+}

@@ -1,0 +1,58 @@
+// Schemas of the test-box template, the scene-parameter-box template and the lens-flare
+// system template: the options a test box takes from its template, how a box's scene
+// parameters come in and go, and the flare template's one stored flag.
+#include "files/PropertyDescriptor.h"
+#include "scene/LensFlareSystemTemplate.h"
+#include "scene/SceneParamsBoxTemplate.h"
+#include "scene/TestBoxTemplate.h"
+#include "schemas/SchemaBuilder.h"
+
+namespace sceneboxschemas
+{
+// The transition curves, by their values 0 to 3.
+const char* const kInterpolationNames[] = {"Linear", "Half sine", "Inversed half sine", "Sine", nullptr};
+} // namespace sceneboxschemas
+
+void BuildTestBoxTemplateSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CTestBoxTemplate);
+    builder.Group("Test_box_template_parameters");
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Sector_box);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Battle_box);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Check_for_player_only);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, No_physics);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Is_room_box);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, TestBoxBody);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, No_inside_test);
+    SCHEMA_INT(builder, CTestBoxTemplate, Wireframe_line_width);
+}
+
+void BuildSceneParametersSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    using sceneboxschemas::kInterpolationNames;
+    CSchemaBuilder builder(SchemaClass::CSceneParamsBoxTemplate);
+    builder.Group("Scene_parameters");
+    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Use_template_parameters);
+    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Affects_shaders);
+    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Restore_shaders_on_exit);
+    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Override_local_ambient);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Attack_time);
+    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Attack_interpolation, kInterpolationNames);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Release_time);
+    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Release_interpolation, kInterpolationNames);
+}
+
+void BuildLensFlareSystemTemplateSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CLensFlareSystemTemplate);
+    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align);
+}
