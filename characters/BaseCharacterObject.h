@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+class CCollisionBody;
+struct CCollisionContacts;
+
 class CBaseCharacterObject : public CBaseObject
 {
 public:
@@ -55,4 +58,21 @@ public:
     // or more, else the material itself; -1 for 255 (none) or a material outside the table.
     // Returns the value stored (or that would have been).
     int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
+
+    // --- Collision contacts: the pair filters hand a character that is not in ragdoll use
+    // its contacts with scene objects and with static bodies; the answer is whether the
+    // pair collides.
+    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
+    {
+        (void)other;
+        (void)contacts;
+        return true;
+    }
+    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
+    {
+        (void)body;
+        (void)contacts;
+        return true;
+    }
+    // --- end Collision contacts
 };
