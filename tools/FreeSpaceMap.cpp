@@ -74,6 +74,7 @@ void CFreeSpaceMap::Clear()
     // The cells point into the bodies: they go first.
     ClearCells();
     m_bodies.clear();
+    m_shapeIndex.clear();
     m_shapes.clear();
     renumberCount = 0;
 }
@@ -102,18 +103,21 @@ CCollisionShape* CFreeSpaceMap::AddShape(std::unique_ptr<CCollisionShape> shape)
 {
     if (shape == nullptr)
         return nullptr;
+    CCollisionShape* added = shape.get();
+    m_shapeIndex.emplace(ShapeKey(added->id, added->IsMirrored(), added->kind == SHAPE_LIST), added);
     m_shapes.push_back(std::move(shape));
-    return m_shapes.back().get();
+    return added;
+}
+
+uint64_t CFreeSpaceMap::ShapeKey(int32_t id, bool mirrored, bool list)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(id)) << 2) | (mirrored ? 2u : 0u) | (list ? 1u : 0u);
 }
 
 CCollisionShape* CFreeSpaceMap::FindShape(int32_t id, bool mirrored, bool list) const
 {
-    for (const auto& shape : m_shapes)
-    {
-        if (shape->id == id && shape->IsMirrored() == mirrored && (shape->kind == SHAPE_LIST) == list)
-            return shape.get();
-    }
-    return nullptr;
+    const auto found = m_shapeIndex.find(ShapeKey(id, mirrored, list));
+    return found != m_shapeIndex.end() ? found->second : nullptr;
 }
 
 CCollisionShape* CFreeSpaceMap::FindCollisionShape(const CCollisionBody* body, int32_t id, bool mirrored,
@@ -207,7 +211,7 @@ bool CFreeSpaceMap::ReadRecords(CCollisionFileReader& file)
             return file.Fail("unknown shape kind " + std::to_string(kind));
         if (!shape->ReadFromFile(file))
             return false;
-        m_shapes.push_back(std::move(shape));
+        AddShape(std::move(shape));
     }
     for (;;)
     {

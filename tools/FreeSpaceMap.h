@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CBaseObject;
@@ -110,7 +111,12 @@ private:
     // The records after nothing was read yet; false on the first failure, kept by the reader.
     bool ReadRecords(class CCollisionFileReader& file);
 
+    // The cache key of a shape: id, mirrored flag and whether it is a list.
+    static uint64_t ShapeKey(int32_t id, bool mirrored, bool list);
+
     std::vector<std::unique_ptr<CCollisionShape>> m_shapes;
+    // The first shape of each key, for the lookups of a file's thousands of bodies.
+    std::unordered_map<uint64_t, CCollisionShape*> m_shapeIndex;
     std::vector<std::unique_ptr<CCollisionBody>> m_bodies;
     std::vector<CDynArray<CCollisionProxy*>> m_cells;
 };

@@ -246,7 +246,27 @@ bool CTriangleMeshShape::Build(const Matrix& location, const CMeshGeometry& mesh
     }
     if (badNormal && gConsole)
         gConsole->print(COLOR_RED, "FSM: %s Normal magnitude !=1.0", mesh.GetName() ? mesh.GetName() : "");
+    BuildBlockBounds();
     return special;
+}
+
+void CTriangleMeshShape::BuildBlockBounds()
+{
+    blockBounds.clear();
+    const int32_t blocks = (triangleCount + kBlockSize - 1) / kBlockSize;
+    blockBounds.resize(static_cast<size_t>(blocks));
+    for (int32_t t = 0; t < triangleCount; ++t)
+    {
+        CBoundingBox& box = blockBounds[static_cast<size_t>(t / kBlockSize)];
+        for (int32_t c = 0; c < 3; ++c)
+            box.Expand(vertices[indices[t * 3 + c]]);
+    }
+    // A margin keeps hits on a block's faces, at the very end of a segment, inside.
+    for (CBoundingBox& box : blockBounds)
+    {
+        box.min = box.min - CVector3(1e-4f, 1e-4f, 1e-4f);
+        box.max = box.max + CVector3(1e-4f, 1e-4f, 1e-4f);
+    }
 }
 
 bool CTriangleMeshShape::TestSegment(const CVector3& from, const CVector3& to, CCollisionHit& hit,
@@ -258,6 +278,8 @@ bool CTriangleMeshShape::TestSegment(const CVector3& from, const CVector3& to, C
     const CVector3 direction = best > 0.0f ? delta * (1.0f / best) : CVector3(0.0f, 0.0f, 0.0f);
     const bool throughGlass = (testFlags & SEGMENT_THROUGH_GLASS) != 0;
     const bool cullBack = (testFlags & SEGMENT_CULL_BACK_FACES) != 0;
+    const bool useBlocks =
+        static_cast<int32_t>(blockBounds.size()) * kBlockSize >= triangleCount && triangleCount > 0;
 
     for (const CTriangleGroup& group : groups)
     {
@@ -272,8 +294,23 @@ bool CTriangleMeshShape::TestSegment(const CVector3& from, const CVector3& to, C
             continue;
         const bool oneSided = (group.typeFlags & CTriangleGroup::kOneSided) != 0;
         const int32_t end = std::min<int32_t>(group.end, triangleCount);
-        for (int32_t t = group.first; t < end; ++t)
+        bool leaveGroup = false;
+        for (int32_t t = group.first; t < end && !leaveGroup; ++t)
         {
+            // At the start of a block, skip the block when its box misses the box of the
+            // segment still in play (from the start to the best hit so far).
+            if (useBlocks && t % kBlockSize == 0)
+            {
+                const CBoundingBox& block = blockBounds[static_cast<size_t>(t / kBlockSize)];
+                const CVector3 reach = from + direction * best;
+                if (std::min(from.x, reach.x) > block.max.x || std::max(from.x, reach.x) < block.min.x ||
+                    std::min(from.y, reach.y) > block.max.y || std::max(from.y, reach.y) < block.min.y ||
+                    std::min(from.z, reach.z) > block.max.z || std::max(from.z, reach.z) < block.min.z)
+                {
+                    t += kBlockSize - 1;
+                    continue;
+                }
+            }
             const uint16_t* corner = indices.get() + t * 3;
             const CVector3& v0 = vertices[corner[0]];
             const CVector3 edge1 = vertices[corner[1]] - v0;
@@ -299,7 +336,8 @@ bool CTriangleMeshShape::TestSegment(const CVector3& from, const CVector3& to, C
             if (group.IsGlass() && throughGlass)
             {
                 hit.glassOnTheWay = true;
-                break;
+                leaveGroup = true;
+                continue;
             }
             hit.hit = 1;
             best = distance;
@@ -310,7 +348,7 @@ bool CTriangleMeshShape::TestSegment(const CVector3& from, const CVector3& to, C
             hit.triangleFlags = group.typeFlags;
             hit.hitGlass = group.IsGlass();
             if ((testFlags & SEGMENT_FIRST_HIT_PER_GROUP) != 0)
-                break;
+                leaveGroup = true;
         }
     }
     gCollisionSegmentCounter.End();
@@ -414,6 +452,7 @@ bool CTriangleMeshShape::ReadFromFile(CCollisionFileReader& file)
         if (!file.ReadBytes(triangleMaterials.get(), static_cast<size_t>(triangleCount)))
             return false;
     }
+    BuildBlockBounds();
     return true;
 }
 

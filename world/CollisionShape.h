@@ -129,6 +129,15 @@ public:
     int32_t triangleCount = 0;
     int32_t vertexCount = 0;
     bool mirrored = false;
+
+    // Triangles per block of the block boxes.
+    static constexpr int32_t kBlockSize = 16;
+    // The box of each run of kBlockSize triangles, made after Build and ReadFromFile: a
+    // segment skips the runs its box misses, which leaves its answer as it was.
+    std::vector<CBoundingBox> blockBounds;
+
+private:
+    void BuildBlockBounds();
 };
 
 // A model that collides as its box.

@@ -7,6 +7,7 @@
 #include "world/ModelCollisionBody.h"
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -226,4 +227,36 @@ TEST_F(CollisionShapeTest, BoxListSegments)
     CCollisionHit miss;
     EXPECT_EQ(body.TestPrimitives(CVector3(0, 0, 0), CVector3(0, 0, 8), 0, miss), nullptr);
     EXPECT_EQ(miss.hit, 0);
+}
+
+TEST_F(CollisionShapeTest, SkippingBlocksLeavesEveryAnswerAsItWas)
+{
+    // 40 quads stacked along z, so that blocks of triangles lie apart.
+    std::vector<CollisionQuad> quads;
+    for (int32_t i = 0; i < 40; ++i)
+        quads.push_back(
+            {10.0f * static_cast<float>(i), 1 + (i % 5 == 4 ? 3 : 0), static_cast<uint8_t>(i), 1, 6, 0});
+    BuildCollisionMesh(mesh, quads);
+    CTriangleMeshShape blocked;
+    blocked.Build(Matrix::IDENTITY, mesh);
+    ASSERT_EQ(blocked.blockBounds.size(), 5u);
+    CTriangleMeshShape scanned;
+    scanned.Build(Matrix::IDENTITY, mesh);
+    scanned.blockBounds.clear();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-6.0f, 45.0f);
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        const CVector3 from(spread(random) * 0.1f, spread(random) * 0.1f, spread(random));
+        const CVector3 to(spread(random) * 0.1f, spread(random) * 0.1f, spread(random));
+        for (int32_t flags : {0, SEGMENT_THROUGH_GLASS, SEGMENT_FIRST_HIT_PER_GROUP})
+        {
+            const CCollisionHit a = Segment(blocked, from, to, flags);
+            const CCollisionHit b = Segment(scanned, from, to, flags);
+            ASSERT_EQ(a.hit, b.hit);
+            EXPECT_EQ(a.distance, b.distance);
+            EXPECT_EQ(a.material, b.material);
+            EXPECT_EQ(a.glassOnTheWay, b.glassOnTheWay);
+        }
+    }
 }
