@@ -11,6 +11,8 @@
 
 struct CMovementController;
 template <typename T> class CDynArray;
+class CCollisionBody;
+struct CCollisionContacts;
 
 class CBaseCharacterObject : public CBaseObject
 {
@@ -78,4 +80,21 @@ public:
     // Cleared when the camera settings change whether colliding objects are blended.
     int32_t cameraFadeState = 0;
     // ---- end of what the player camera reads.
+
+    // --- Collision contacts: the pair filters hand a character that is not in ragdoll use
+    // its contacts with scene objects and with static bodies; the answer is whether the
+    // pair collides.
+    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
+    {
+        (void)other;
+        (void)contacts;
+        return true;
+    }
+    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
+    {
+        (void)body;
+        (void)contacts;
+        return true;
+    }
+    // --- end Collision contacts
 };

@@ -15,4 +15,5 @@ void CBaseCharacterTemplate::SetDefaults()
     Type |= TYPE_BASE_CHARACTER;
     Player_character = 0;
     Speech_3D_positioning = 1;
+    Doll_Collides_With_Doll = 1;
 }

@@ -21,4 +21,6 @@ public:
     int32_t Player_character = 0;
     // The character's speech is placed in 3D at its sound emitter.
     int32_t Speech_3D_positioning = 1;
+    // The character's ragdoll may touch other characters' dolls.
+    int32_t Doll_Collides_With_Doll = 1;
 };

@@ -237,6 +237,21 @@ public:
         --m_count;
     }
 
+    // Drops the elements from n on (nothing when n is not below the count), keeping the
+    // block for the next appends.
+    void Truncate(int32_t n)
+    {
+        if (n < 0)
+            n = 0;
+        if constexpr (!std::is_trivially_destructible_v<T>)
+        {
+            for (int32_t i = n; i < m_count; ++i)
+                m_data[i].~T();
+        }
+        if (n < m_count)
+            m_count = n;
+    }
+
 private:
     // The mark is the single-precision 0.9 (0.89999997615814208984375, exactly
     // 15099494 / 2^24), compared without rounding: count > capacity * 0.9f.

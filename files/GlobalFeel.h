@@ -86,6 +86,10 @@ public:
     float Min_Time_Step = 0.001f;
     // --- end Physics
 
+    // --- Doll physics: ragdolls may touch characters.
+    int32_t Doll_Collides_With_Character = 1;
+    // --- end Doll physics
+
     // --- Speech level meter: amplitude scale, peak fall-off time and smoothing time in
     // seconds.
     float Lips_amplitude_multiplicator = 1.0f;

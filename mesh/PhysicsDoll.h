@@ -77,4 +77,9 @@ public:
     uint32_t ignoreFlags = 0;
     // Read by GetPhysicsMotorPosition.
     uint8_t motorFlag = 0;
+
+    // --- Collision pair filters: the doll drives the body as a ragdoll (never without a
+    // physics engine); bits 0x10 and 0x20 of `flags` keep two dolls apart.
+    uint8_t ragdollInUse = 0;
+    // --- end Collision pair filters
 };

@@ -311,9 +311,9 @@ bool IsLOSBetweenObjectsForScript(CFreeSpaceMap* self, CBaseObject* from, CBaseO
 }
 
 LOSData IsLOSTestBoxForScript(CFreeSpaceMap* self, const CVector3& start, const CVector3& end, int flags,
-                              CTestBoxObject* box, CBaseObject*)
+                              CTestBoxObject* box, CBaseObject* object)
 {
-    return self->IsLOSTestBox(start, end, flags, box);
+    return self->IsLOSTestBox(start, end, flags, box, object);
 }
 
 // --- Replaced wrappers -----------------------------------------------------------------------

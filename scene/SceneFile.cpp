@@ -519,6 +519,9 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         return false;
     result.isScene = true;
     PendingObject pending;
+    // --- Free-space map: read once every object exists, so its bodies find their objects.
+    bool freeSpaceMapDefined = false;
+    // --- end Free-space map
     while (ReadWord(in, word))
     {
         if (word == ";")
@@ -553,7 +556,10 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
             SceneLog(COLOR_WHITE, "Terrain loaded = %.3f sec.", SecondsSince(start));
         }
         else if (word == "Freespace-map-defined")
+        {
             StartProgressBlock(LoadingBlock::FSMAP, 0);
+            freeSpaceMapDefined = true;
+        }
         else if (word == "using-template")
         {
             pending.inside = false;
@@ -606,6 +612,10 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         else if (word != "AI-map-defined" && word != "cameras" && word != "end-cameras")
             SkipLine(in);
     }
+    // --- Free-space map: a missing or damaged file leaves the map empty; the scene loads.
+    if (freeSpaceMapDefined && folder != nullptr)
+        manager.fsmap.Load(folder);
+    // --- end Free-space map
     return true;
 }
 

@@ -16,6 +16,8 @@ void BuildCharacterTemplateSchema()
     builder.Group("Character_template_properties");
     SCHEMA_FLAG(builder, CBaseCharacterTemplate, Player_character);
     SCHEMA_FLAG(builder, CBaseCharacterTemplate, Speech_3D_positioning);
+    builder.Group("Character_Ragdoll_Physics");
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, Doll_Collides_With_Doll);
 }
 
 void BuildTerrainTileTemplateSchema()

@@ -67,4 +67,6 @@ void BuildGlobalFeelSchema()
     builder.Group("Physics");
     SCHEMA_FLOAT(builder, CGlobalFeel, Time_Step);
     SCHEMA_FLOAT(builder, CGlobalFeel, Min_Time_Step);
+    builder.Group("Doll_Physics");
+    SCHEMA_FLAG(builder, CGlobalFeel, Doll_Collides_With_Character);
 }

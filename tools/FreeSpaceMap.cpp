@@ -1,17 +1,87 @@
-// CFreeSpaceMap: clearing, renumbering, the rebuild at game begin and line of sight.
+// CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
+// at game begin and line of sight.
 #include "tools/FreeSpaceMap.h"
 
 #include "core/Console.h"
 #include "core/DynArray.h"
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+#include "world/CollisionBody.h"
+#include "world/CollisionFile.h"
+#include "world/CollisionQuery.h"
+#include "world/CollisionShape.h"
 #include "world/PhysicsWorld.h"
+#include "world/Terrain.h"
+
+#include <algorithm>
+
+namespace
+{
+
+CFreeSpaceMap::TestBoxOccupants& OccupantsHook()
+{
+    static CFreeSpaceMap::TestBoxOccupants hook;
+    return hook;
+}
+
+// World x or z to a grid column or row: truncated toward zero, clamped to the map.
+int32_t CellIndex(float coordinate)
+{
+    const float scaled = coordinate / gTerrainTileSize;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= static_cast<float>(CFreeSpaceMap::kCellsPerSide - 1))
+        return CFreeSpaceMap::kCellsPerSide - 1;
+    return static_cast<int32_t>(scaled);
+}
+
+} // namespace
+
+CFreeSpaceMap::CFreeSpaceMap() : m_cells(static_cast<size_t>(kCellsPerSide * kCellsPerSide)) {}
+
+CFreeSpaceMap::~CFreeSpaceMap()
+{
+    Clear();
+}
+
+CFreeSpaceMap::CFreeSpaceMap(const CFreeSpaceMap& other) : CFreeSpaceMap()
+{
+    *this = other;
+}
+
+CFreeSpaceMap& CFreeSpaceMap::operator=(const CFreeSpaceMap& other)
+{
+    if (this == &other)
+        return *this;
+    std::vector<uint8_t> bytes;
+    other.Write(bytes);
+    Clear();
+    CCollisionFileReader reader(bytes.data(), bytes.size(), this);
+    if (!ReadRecords(reader))
+        Clear();
+    renumberCount = other.renumberCount;
+    return *this;
+}
+
+void CFreeSpaceMap::ClearCells()
+{
+    for (CDynArray<CCollisionProxy*>& cell : m_cells)
+        cell.Truncate(0);
+}
 
 void CFreeSpaceMap::Clear()
 {
+    // The cells point into the bodies: they go first.
+    ClearCells();
+    m_bodies.clear();
+    m_shapeIndex.clear();
+    m_shapes.clear();
     renumberCount = 0;
 }
 
 void CFreeSpaceMap::RenumberObjectReferences(int32_t, int32_t)
 {
+    // Bodies hold their objects through self-clearing links, which ids do not change.
     ++renumberCount;
 }
 
@@ -20,11 +90,205 @@ int32_t CFreeSpaceMap::Build(int32_t kind, int32_t, int32_t)
     if (kind != 1)
         return 0;
     Clear();
-    // The map keeps no cells and the physics side holds no models, so none are added.
+    // The scene's static models are not turned into bodies in this build, so none are added.
     const int32_t added = 0;
     if (gConsole)
-        gConsole->print("FSM: %d models added to physics", added);
+        gConsole->print(COLOR_YELLOW, "FSM: %d models added to physics", added);
     return added;
+}
+
+// --- Shapes and bodies ------------------------------------------------------------------------
+
+CCollisionShape* CFreeSpaceMap::AddShape(std::unique_ptr<CCollisionShape> shape)
+{
+    if (shape == nullptr)
+        return nullptr;
+    CCollisionShape* added = shape.get();
+    m_shapeIndex.emplace(ShapeKey(added->id, added->IsMirrored(), added->kind == SHAPE_LIST), added);
+    m_shapes.push_back(std::move(shape));
+    return added;
+}
+
+uint64_t CFreeSpaceMap::ShapeKey(int32_t id, bool mirrored, bool list)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(id)) << 2) | (mirrored ? 2u : 0u) | (list ? 1u : 0u);
+}
+
+CCollisionShape* CFreeSpaceMap::FindShape(int32_t id, bool mirrored, bool list) const
+{
+    const auto found = m_shapeIndex.find(ShapeKey(id, mirrored, list));
+    return found != m_shapeIndex.end() ? found->second : nullptr;
+}
+
+CCollisionShape* CFreeSpaceMap::FindCollisionShape(const CCollisionBody* body, int32_t id, bool mirrored,
+                                                   bool notList) const
+{
+    const bool list = body != nullptr && body->kind == BODY_MODEL && !notList;
+    return FindShape(id, mirrored, list);
+}
+
+CCollisionBody* CFreeSpaceMap::AddBody(std::unique_ptr<CCollisionBody> body)
+{
+    if (body == nullptr)
+        return nullptr;
+    body->UpdateBounds();
+    RegisterBody(body.get());
+    m_bodies.push_back(std::move(body));
+    return m_bodies.back().get();
+}
+
+// --- Grid -------------------------------------------------------------------------------------
+
+void CFreeSpaceMap::RegisterBody(CCollisionBody* body)
+{
+    if (body == nullptr || !body->IsCollidableWith(nullptr) || !body->worldBox.IsValid())
+        return;
+    const CBoundingBox& box = body->worldBox;
+    const int32_t firstColumn = CellIndex(box.min.x);
+    const int32_t lastColumn = CellIndex(box.max.x);
+    const int32_t firstRow = CellIndex(box.min.z);
+    const int32_t lastRow = CellIndex(box.max.z);
+    body->proxy.cell = static_cast<int16_t>(firstRow * kCellsPerSide + firstColumn);
+    for (int32_t row = firstRow; row <= lastRow; ++row)
+    {
+        for (int32_t column = firstColumn; column <= lastColumn; ++column)
+            m_cells[static_cast<size_t>(row * kCellsPerSide + column)].AppendUnique(&body->proxy);
+    }
+}
+
+const CDynArray<CCollisionProxy*>& CFreeSpaceMap::GetCell(int32_t column, int32_t row) const
+{
+    static const CDynArray<CCollisionProxy*> none;
+    if (column < 0 || column >= kCellsPerSide || row < 0 || row >= kCellsPerSide)
+        return none;
+    return m_cells[static_cast<size_t>(row * kCellsPerSide + column)];
+}
+
+void CFreeSpaceMap::CollectProxies(const CBoundingBox& box, CProxyList& out) const
+{
+    if (!box.IsValid())
+        return;
+    for (int32_t row = CellIndex(box.min.z); row <= CellIndex(box.max.z); ++row)
+    {
+        for (int32_t column = CellIndex(box.min.x); column <= CellIndex(box.max.x); ++column)
+        {
+            for (CCollisionProxy* proxy : m_cells[static_cast<size_t>(row * kCellsPerSide + column)])
+                out.Add(proxy);
+        }
+    }
+}
+
+// --- File -------------------------------------------------------------------------------------
+
+void CFreeSpaceMap::Write(std::vector<uint8_t>& out) const
+{
+    CCollisionFileWriter file(out);
+    file.WriteInt32(kFileMagic);
+    for (const auto& shape : m_shapes)
+        shape->WriteToFile(file);
+    file.WriteInt32(kListEnd);
+    for (const auto& body : m_bodies)
+        body->WriteToFile(file);
+    file.WriteInt32(kListEnd);
+}
+
+bool CFreeSpaceMap::ReadRecords(CCollisionFileReader& file)
+{
+    int32_t magic = 0;
+    if (!file.ReadInt32(magic))
+        return false;
+    if (magic != kFileMagic)
+        return file.Fail("bad leading number " + std::to_string(magic));
+    for (;;)
+    {
+        int32_t kind = 0;
+        if (!file.ReadInt32(kind))
+            return false;
+        if (kind == kListEnd)
+            break;
+        std::unique_ptr<CCollisionShape> shape = CCollisionShape::Create(kind);
+        if (shape == nullptr)
+            return file.Fail("unknown shape kind " + std::to_string(kind));
+        if (!shape->ReadFromFile(file))
+            return false;
+        AddShape(std::move(shape));
+    }
+    for (;;)
+    {
+        int32_t kind = 0;
+        if (!file.ReadInt32(kind))
+            return false;
+        if (kind == kListEnd)
+            break;
+        std::unique_ptr<CCollisionBody> body = CCollisionBody::ReadBody(file, kind, 0);
+        if (body == nullptr)
+            return false;
+        AddBody(std::move(body));
+    }
+    return true;
+}
+
+bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
+{
+    Clear();
+    CCollisionFileReader file(data, size, this);
+    if (!ReadRecords(file))
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "FSM: %s is damaged (%s); the free-space map stays empty", kFileName,
+                            file.GetError().c_str());
+        Clear();
+        return false;
+    }
+    int32_t added = 0;
+    for (const auto& body : m_bodies)
+    {
+        if ((body->flags & BODY_COMPOUND_MEMBER) == 0)
+        {
+            body->AddToPhysics();
+            ++added;
+        }
+    }
+    if (gConsole)
+        gConsole->print(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    return true;
+}
+
+bool CFreeSpaceMap::Load(const char* folder)
+{
+    Clear();
+    CInputFile file;
+    if (!file.Open(kFileName, true, nullptr, folder))
+        return false;
+    const int32_t size = file.GetSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
+    if (size > 0 && !file.Read(bytes.data(), static_cast<uint32_t>(size)))
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "FSM: %s could not be read; the free-space map stays empty",
+                            kFileName);
+        return false;
+    }
+    return Read(bytes.data(), bytes.size());
+}
+
+bool CFreeSpaceMap::Save(const char* folder) const
+{
+    std::vector<uint8_t> bytes;
+    Write(bytes);
+    COutputFile file;
+    if (!file.Open(kFileName, true, nullptr, folder))
+        return false;
+    const bool written = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file.Close();
+    return written;
+}
+
+// --- Line of sight ----------------------------------------------------------------------------
+
+void CFreeSpaceMap::SetTestBoxOccupantsHook(TestBoxOccupants hook)
+{
+    OccupantsHook() = std::move(hook);
 }
 
 bool CFreeSpaceMap::IsLOS(const CVector3& from, const CVector3& to, int32_t flags, CBaseObject* objectA,
@@ -42,12 +306,17 @@ LOSData CFreeSpaceMap::DetailedLOS(const CVector3& from, const CVector3& to, int
     return result;
 }
 
-LOSData CFreeSpaceMap::IsLOSTestBox(const CVector3& from, const CVector3& to, int32_t flags, CTestBoxObject*)
+LOSData CFreeSpaceMap::IsLOSTestBox(const CVector3& from, const CVector3& to, int32_t flags,
+                                    CTestBoxObject* box, CBaseObject* object)
 {
-    // The box keeps no list of the objects inside it yet, so the ignore list stays empty.
+    CDynArray<CBaseObject*> occupants;
+    if (box != nullptr && OccupantsHook())
+        OccupantsHook()(box, occupants);
     CDynArray<void*> ignore;
+    for (CBaseObject* occupant : occupants)
+        ignore.Append(occupant);
     LOSData result;
-    gPhysicsWorld.TestLOS(result, from, to, flags, nullptr, nullptr, &ignore);
+    gPhysicsWorld.TestLOS(result, from, to, flags, object, nullptr, &ignore);
     return result;
 }
 
@@ -56,4 +325,12 @@ bool CFreeSpaceMap::IsLOSWithData(const CVector3& from, const CVector3& to, LOSD
 {
     gPhysicsWorld.TestLOS(result, from, to, 0, object, nullptr);
     return result.Type == 0;
+}
+
+bool CFreeSpaceMap::IsPointBlocked(const CVector3& point, CBaseObject* object)
+{
+    CCollisionQuery query;
+    query.AddIgnoredObject(object);
+    (void)point;
+    return false;
 }

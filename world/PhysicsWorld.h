@@ -10,6 +10,7 @@
 #include <functional>
 
 class CBaseObject;
+class CCollisionQuery;
 class CVector3;
 struct LOSData;
 template <typename T> class CDynArray;
@@ -84,6 +85,16 @@ public:
 
     // Back to the state at program start (hooks and provider included).
     void Reset();
+
+    // --- Collision queries: whether a capsule touches anything, filling the query. The
+    // world holds no geometry: nothing is in contact and the query stays as it was.
+    bool TestCapsule(const CVector3& position, float radius, float height, int32_t mask, int32_t flags,
+                     CCollisionQuery& query)
+    {
+        (void)position, (void)radius, (void)height, (void)mask, (void)flags, (void)query;
+        return false;
+    }
+    // --- end Collision queries
 
 private:
     // Seconds from the last step time to `now`, capped at the maximum step length.

@@ -32,7 +32,7 @@ constexpr int32_t kTerrainLightUses = 0x01 | 0x04 | 0x10 | 0x20;
 // Sort classes of the editor's points: the grid points, then the selection over them.
 constexpr uint8_t kGridPointClass = 5;
 constexpr uint8_t kSelectedPointClass = 7;
-constexpr int32_t kDepthAlways = 8;
+constexpr int32_t kTileDepthAlways = 8;
 constexpr float kPointSize = 5.0f;
 
 bool TakesTerrainLight(const CLightSource* light)
@@ -63,7 +63,7 @@ void SetPointMaterial(CMaterial* material, float r, float g, float b, uint8_t so
     colour[3] = 1.0f;
     material->flags =
         static_cast<uint16_t>(material->flags & ~(MATERIAL_VERTEX_COLORS | MATERIAL_DEPTH_WRITE));
-    material->depthFunc = kDepthAlways;
+    material->depthFunc = kTileDepthAlways;
     material->sortClass = sortClass;
     material->forcedSortClass = sortClass;
 }
@@ -312,7 +312,7 @@ void CTerrainTile::DrawVertexPickIds()
                 return;
             CMaterial* material = pool.GetCurrentMaterial();
             material->pointSize = kPointSize;
-            material->depthFunc = kDepthAlways;
+            material->depthFunc = kTileDepthAlways;
             if (pool.BeginRange(PRIMITIVE_POINT_LIST))
             {
                 const CTerrainPoint p = GetVertexPosition(i, j);
@@ -336,7 +336,7 @@ void CTerrainTile::DrawCellPickIds()
             pool.SetSelectionId(static_cast<uint32_t>(GetCellPickId(m_tileX, m_tileZ, i, j)));
             if (!pool.BeginObject(VERTEX_POSITION | VERTEX_TEXCOORD0, 4, 6))
                 return;
-            pool.GetCurrentMaterial()->depthFunc = kDepthAlways;
+            pool.GetCurrentMaterial()->depthFunc = kTileDepthAlways;
             if (pool.BeginRange(PRIMITIVE_TRIANGLE_LIST))
             {
                 const int32_t corners[4][2] = {{i + 1, j}, {i, j}, {i, j + 1}, {i + 1, j + 1}};

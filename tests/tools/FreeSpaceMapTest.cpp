@@ -1,0 +1,320 @@
+// "freespacemap.data": every shape and body kind round-trips byte for byte (compound children
+// built as their recorded kinds), loading adds the top-level bodies to physics and says so,
+// and a damaged file is logged and leaves an empty map.
+#include "tools/FreeSpaceMap.h"
+#include "../core/ConsoleLogCapture.h"
+#include "../world/CollisionTestFixture.h"
+#include "TestFiles.h"
+#include "files/FileSystem.h"
+#include "scene/ObjectManager.h"
+#include "scene/TemplateManager.h"
+#include "schemas/PropertySchemas.h"
+#include "world/CollisionBody.h"
+#include "world/CollisionShape.h"
+#include "world/ModelCollisionBody.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+Matrix Placed(float x, float y, float z, float yaw)
+{
+    Matrix m;
+    LoadComplexTransformation(m, CVector3(x, y, z), CVector3(0.0f, yaw, 0.0f));
+    return m;
+}
+
+std::vector<uint8_t> Bytes(const CFreeSpaceMap& map)
+{
+    std::vector<uint8_t> out;
+    map.Write(out);
+    return out;
+}
+
+void PutInt32(std::vector<uint8_t>& bytes, size_t at, int32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+} // namespace
+
+class FreeSpaceMapTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kMount = "fsmap";
+
+    void SetUp() override
+    {
+        BuildPropertySchemas();
+        m_savedTemplates = gTemplateManager;
+        m_templates = std::make_unique<CTemplateManager>();
+        gTemplateManager = m_templates.get();
+        m_manager = std::make_unique<CObjectManager>();
+        m_manager->CreateRootObject();
+        m_root = MakeTempFolder("fsmap");
+        ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_root.c_str()));
+    }
+
+    void TearDown() override
+    {
+        gFileSystem.UnmountDirectory(kMount);
+        m_manager.reset();
+        gTemplateManager = m_savedTemplates;
+        m_templates.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    CBaseObject* SceneObject()
+    {
+        auto* object = new CBaseObject();
+        m_manager->GetScene()->AddChild(object);
+        return object;
+    }
+
+    // Every shape kind (a triangle mesh with triangle materials and its mirrored twin, a
+    // bounds shape, a box list, an empty triangle mesh) and every body kind, with a compound
+    // holding model, terrain-tile, path-wall and box children.
+    void Fill(CFreeSpaceMap& map)
+    {
+        BuildCollisionMesh(
+            mesh, {{100.0f, 1, 2, 1, 0, 0}, {50.0f, 4, CMeshMaterial::kNoEnvironmentMaterial, 0, 6, 0x05}});
+        CMeshCollisionBox primitive;
+        primitive.kind = 2;
+        primitive.environmentMaterial = 3;
+        for (int32_t e = 0; e < 9; ++e)
+            primitive.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+        primitive.halfExtents[0] = primitive.halfExtents[1] = primitive.halfExtents[2] = 4.0f;
+        mesh.AddCollisionBox(primitive);
+        primitive.kind = 3;
+        primitive.centre[1] = 9.0f;
+        mesh.AddCollisionBox(primitive);
+        const CBoundingBox modelBox(CVector3(-50, -50, 50), CVector3(50, 50, 100));
+
+        auto triangles = std::make_unique<CTriangleMeshShape>();
+        triangles->id = 10;
+        triangles->SetBounds(modelBox);
+        triangles->Build(Matrix::IDENTITY, mesh);
+        CCollisionShape* plain = map.AddShape(std::move(triangles));
+        auto mirroredTriangles = std::make_unique<CTriangleMeshShape>();
+        mirroredTriangles->id = 10;
+        mirroredTriangles->SetBounds(modelBox);
+        Matrix mirror = Matrix::IDENTITY;
+        mirror.m[2][2] = -1.0f;
+        mirroredTriangles->Build(mirror, mesh);
+        CCollisionShape* mirrored = map.AddShape(std::move(mirroredTriangles));
+        auto bounds = std::make_unique<CBoundsShape>();
+        bounds->id = 11;
+        bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 0, 1)));
+        CCollisionShape* box = map.AddShape(std::move(bounds));
+        auto list = std::make_unique<CShapeList>();
+        list->id = 10;
+        list->Build(Matrix::IDENTITY, mesh);
+        CCollisionShape* primitives = map.AddShape(std::move(list));
+        auto empty = std::make_unique<CTriangleMeshShape>();
+        empty->id = 12;
+        map.AddShape(std::move(empty));
+
+        object = SceneObject();
+        auto boxBody = std::make_unique<CBoxCollisionBody>();
+        boxBody->SetShape(box);
+        boxBody->SetTransform(Placed(10, 0, 10, 30));
+        boxBody->SetObject(object->GetID());
+        boxBody->material = 3;
+        map.AddBody(std::move(boxBody));
+
+        auto meshBody = std::make_unique<CMeshCollisionBody>();
+        meshBody->SetShape(mirrored);
+        meshBody->SetTransform(mirror);
+        meshBody->AddFlags(BODY_WALL | BODY_SMALL_WALL);
+        map.AddBody(std::move(meshBody));
+
+        auto tile = std::make_unique<CTerrainTileCollisionBody>();
+        tile->tileColumn = 2;
+        tile->tileRow = 3;
+        tile->SetBox(CBoundingBox(CVector3(320, -5, 480), CVector3(480, 40, 640)));
+        map.AddBody(std::move(tile));
+
+        auto model = std::make_unique<CModelCollisionBody>();
+        model->SetShape(primitives);
+        model->SetTriangleShape(plain);
+        model->SetTransform(Placed(500, 0, 500, 90));
+        model->AddFlags(BODY_WALL);
+        map.AddBody(std::move(model));
+
+        auto wall = std::make_unique<CPathWallCollisionBody>();
+        wall->SetBox(CBoundingBox(CVector3(-5, -2, -20), CVector3(5, 2, 20)));
+        wall->AddFlags(BODY_PATH_WALL_OFF_1 | BODY_SENSORS_IGNORE);
+        wall->SetTransform(Placed(700, 0, 100, 45));
+        map.AddBody(std::move(wall));
+
+        auto compound = std::make_unique<CCompoundCollisionBody>();
+        compound->SetBox(CBoundingBox(CVector3(0, 0, 0), CVector3(200, 50, 200)));
+        compound->SetTransform(Placed(900, 0, 900, 0));
+        compound->material = 6;
+        auto* childModel = new CModelCollisionBody();
+        childModel->SetShape(primitives);
+        childModel->SetTriangleShape(plain);
+        auto* childTile = new CTerrainTileCollisionBody();
+        childTile->tileColumn = 5;
+        childTile->tileRow = 63;
+        childTile->SetBox(CBoundingBox(CVector3(800, 0, 10080), CVector3(960, 10, 10240)));
+        auto* childWall = new CPathWallCollisionBody();
+        childWall->SetBox(CBoundingBox(CVector3(-1, -1, -1), CVector3(1, 1, 1)));
+        auto* childBox = new CBoxCollisionBody();
+        childBox->SetShape(box);
+        childBox->SetObject(object->GetID());
+        for (CCollisionBody* child :
+             std::initializer_list<CCollisionBody*>{childModel, childTile, childWall, childBox})
+        {
+            child->AddFlags(BODY_COMPOUND_MEMBER);
+            child->UpdateBounds();
+            compound->AddChild(child);
+        }
+        map.AddBody(std::move(compound));
+    }
+
+    std::unique_ptr<CTemplateManager> m_templates;
+    CTemplateManager* m_savedTemplates = nullptr;
+    std::unique_ptr<CObjectManager> m_manager;
+    std::filesystem::path m_root;
+    CMeshGeometry mesh;
+    CBaseObject* object = nullptr;
+};
+
+TEST_F(FreeSpaceMapTest, EveryShapeAndBodyKindRoundTripsByteForByte)
+{
+    ConsoleLogCapture console;
+    CFreeSpaceMap map;
+    Fill(map);
+    const std::vector<uint8_t> written = Bytes(map);
+    ASSERT_GT(written.size(), 12u);
+    int32_t head = 0;
+    std::memcpy(&head, written.data(), 4);
+    EXPECT_EQ(head, 86);
+
+    ASSERT_TRUE(map.Save(kMount));
+    EXPECT_EQ(ReadFileBytes(m_root / "freespacemap.data"), std::string(written.begin(), written.end()));
+    CFreeSpaceMap loaded;
+    ASSERT_TRUE(loaded.Load(kMount));
+    EXPECT_EQ(Bytes(loaded), written);
+    EXPECT_NE(console.ReadLogBody().find("FSM: 6 models added to physics"), std::string::npos);
+
+    ASSERT_EQ(loaded.GetShapeCount(), 5);
+    ASSERT_EQ(loaded.GetBodyCount(), 6);
+    const int32_t kinds[] = {BODY_BOX,   BODY_MESH,      BODY_TERRAIN_TILE,
+                             BODY_MODEL, BODY_PATH_WALL, BODY_COMPOUND};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(loaded.GetBody(i)->kind, kinds[i]);
+    EXPECT_EQ(loaded.GetBody(0)->GetObject(), object);
+    EXPECT_TRUE(loaded.GetBody(1)->shape->IsMirrored());
+    auto* model = dynamic_cast<CModelCollisionBody*>(loaded.GetBody(3));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->shape->kind, SHAPE_LIST);
+    ASSERT_NE(model->triangleShape, nullptr);
+    EXPECT_EQ(model->triangleShape->kind, SHAPE_TRIANGLE_MESH);
+
+    // Compound children come back as the kinds they were, registered in the grid.
+    auto* compound = dynamic_cast<CCompoundCollisionBody*>(loaded.GetBody(5));
+    ASSERT_NE(compound, nullptr);
+    ASSERT_EQ(compound->GetChildCount(), 4);
+    auto* childModel = dynamic_cast<CModelCollisionBody*>(compound->GetChild(0));
+    ASSERT_NE(childModel, nullptr);
+    EXPECT_EQ(childModel->triangleShape, model->triangleShape);
+    auto* childTile = dynamic_cast<CTerrainTileCollisionBody*>(compound->GetChild(1));
+    ASSERT_NE(childTile, nullptr);
+    EXPECT_EQ(childTile->tileRow, 63);
+    EXPECT_NE(dynamic_cast<CPathWallCollisionBody*>(compound->GetChild(2)), nullptr);
+    EXPECT_EQ(compound->GetChild(3)->GetObject(), object);
+    EXPECT_EQ(loaded.GetCell(5, 63).Find(&childTile->proxy), 0);
+
+    // A copy goes through the same form.
+    CFreeSpaceMap copy;
+    copy = loaded;
+    EXPECT_EQ(Bytes(copy), written);
+    loaded.Clear();
+    EXPECT_EQ(loaded.GetBodyCount(), 0);
+    EXPECT_EQ(loaded.GetCell(5, 63).GetCount(), 0);
+}
+
+TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
+{
+    CFreeSpaceMap source;
+    Fill(source);
+    const std::vector<uint8_t> good = Bytes(source);
+    // Offsets: the first shape (a triangle mesh) starts at 4; its counts follow kind, id,
+    // bounds and the mirrored byte.
+    const size_t vertexCountAt = 4 + 4 + 4 + 24 + 1;
+    const size_t triangleCountAt = vertexCountAt + 4;
+    const size_t groupCountAt = triangleCountAt + 4;
+    const size_t firstGroupAt = groupCountAt + 4;
+    const size_t verticesAt = firstGroupAt + 2 * 7;
+    const size_t indicesAt = verticesAt + 8 * 12;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }, "runs past the end"},
+        {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "runs past the end"},
+        {"wrong head", [](std::vector<uint8_t>& b) { PutInt32(b, 0, 87); }, "bad leading number 87"},
+        {"huge vertex count", [&](std::vector<uint8_t>& b) { PutInt32(b, vertexCountAt, 0x7fffffff); },
+         "larger than 16-bit"},
+        {"negative triangle count", [&](std::vector<uint8_t>& b) { PutInt32(b, triangleCountAt, -1); },
+         "bad triangle count"},
+        {"group count past the bytes", [&](std::vector<uint8_t>& b) { PutInt32(b, groupCountAt, 1 << 28); },
+         "bad group count"},
+        {"group past the triangles", [&](std::vector<uint8_t>& b) { b[firstGroupAt + 2] = 9; },
+         "group outside its triangles"},
+        {"index past the vertices", [&](std::vector<uint8_t>& b) { b[indicesAt] = 8; },
+         "index past its vertices"},
+        {"unknown shape kind", [](std::vector<uint8_t>& b) { PutInt32(b, 4, 4); }, "unknown shape kind 4"},
+        {"unknown body kind", [&](std::vector<uint8_t>& b) { PutInt32(b, b.size() - 4, 2); },
+         "unknown body kind 2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConsoleLogCapture console;
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        CFreeSpaceMap map;
+        Fill(map);
+        EXPECT_FALSE(map.Read(bytes.data(), bytes.size()));
+        EXPECT_EQ(map.GetShapeCount(), 0);
+        EXPECT_EQ(map.GetBodyCount(), 0);
+        const std::string log = console.ReadLogBody();
+        EXPECT_NE(log.find("FSM: freespacemap.data is damaged"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_EQ(log.find("models added to physics"), std::string::npos);
+    }
+
+    // A body naming a shape the file does not hold.
+    CFreeSpaceMap orphan;
+    auto body = std::make_unique<CMeshCollisionBody>();
+    CTriangleMeshShape stray;
+    stray.id = 77;
+    body->SetShape(&stray);
+    orphan.AddBody(std::move(body));
+    const std::vector<uint8_t> bytes = Bytes(orphan);
+    CFreeSpaceMap map;
+    {
+        ConsoleLogCapture console;
+        EXPECT_FALSE(map.Read(bytes.data(), bytes.size()));
+        EXPECT_NE(console.ReadLogBody().find("names shape 77"), std::string::npos);
+    }
+    EXPECT_EQ(map.GetBodyCount(), 0);
+
+    // No file: the map stays empty and nothing is logged as damaged.
+    EXPECT_FALSE(map.Load(kMount));
+    EXPECT_EQ(map.GetBodyCount(), 0);
+}
