@@ -46,6 +46,14 @@ public:
     CSector* GetNext() const { return m_next.get(); }
     bool GetFlag() const { return m_flag; }
 
+    // --- Told by the sector's box ---
+    // The box is being destroyed: the sector no longer refers to it.
+    void ForgetBox(const CTestBoxObject* box)
+    {
+        if (m_box == box)
+            m_box = nullptr;
+    }
+
 private:
     CTestBoxObject* m_box;
     CBoundingBox m_bounds;
