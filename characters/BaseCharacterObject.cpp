@@ -6,6 +6,7 @@
 #include "sound/SoundStub.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
+#include "world/TestBoxObject.h"
 
 namespace basecharacter
 {
@@ -76,6 +77,7 @@ void CBaseCharacterObject::InstallStepHooks(CBaseCharacterObject* controlled)
             character = next;
         }
     };
+    hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
     gPhysicsWorld.SetStepHooks(std::move(hooks));
 }
 

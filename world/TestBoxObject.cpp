@@ -4,9 +4,12 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
+#include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
+#include "files/RenderingFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
+#include "render/SelectionQueries.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/Sector.h"
@@ -430,6 +433,31 @@ void CTestBoxObject::SendEnterEvents()
     }
 }
 
+void CTestBoxObject::RunOccupantPass()
+{
+    if (!gObjectManager)
+        return;
+    // Event handlers may delete boxes: walk snapshots of the list.
+    CObjectSnapshot occupied;
+    for (CTestBoxObject* box = gObjectManager->OccupiedTestBoxes_first; box;
+         box = box->OccupiedTestBoxes_next)
+        occupied.Add(box);
+    occupied.ForEach(
+        [](CBaseObject* object)
+        {
+            auto* box = static_cast<CTestBoxObject*>(object);
+            CObjectPointer alive;
+            alive.Attach(box);
+            if (!box->UpdateObjectsInside() && alive.GetTarget() && gObjectManager)
+                gObjectManager->RemoveFromOccupiedTestBoxesList(box);
+        });
+    CObjectSnapshot entering;
+    for (CTestBoxObject* box = gObjectManager->OccupiedTestBoxes_first; box;
+         box = box->OccupiedTestBoxes_next)
+        entering.Add(box);
+    entering.ForEach([](CBaseObject* object) { static_cast<CTestBoxObject*>(object)->SendEnterEvents(); });
+}
+
 void CTestBoxObject::ObjectLeft(CBaseObject* object)
 {
     CTestBoxObject* top = GetTopTestBox();
@@ -778,8 +806,12 @@ void CTestBoxObject::SetPosition(const CVector3& position)
         CBaseObject::SetPosition(position);
         return;
     }
-    // Resize along the face's axis, keeping the opposite face in place.
-    CVector3 v = renderMatrix.TransMult3(position);
+    // Resize along the face's axis, keeping the opposite face in place. The position is
+    // where the face centre goes (GetPositionCopy gives where it is); the move is taken in
+    // the box's axes.
+    CVector3 faceNow;
+    GetPositionCopy(faceNow);
+    CVector3 v = inverseRenderMatrix.Mult3(position - faceNow);
     const float oldExtent = Size[axis];
     v[axis] += sign * oldExtent * 0.5f;
     const float c = v.length();
@@ -819,23 +851,71 @@ void CTestBoxObject::GetMyBoundingBox(CBoundingBox& box)
     }
 }
 
+namespace testboxobject
+{
+// The centre of a face in the box's local space.
+CVector3 FaceCentre(const float* size, int32_t code)
+{
+    int32_t axis;
+    float sign;
+    CVector3 centre(0.0f, 0.0f, 0.0f);
+    if (FaceAxis(code, axis, sign))
+        centre[axis] = sign * size[axis] * 0.5f;
+    return centre;
+}
+
+// A marker at a face centre, drawn as a small solid cube of the given size.
+void DrawFaceMarker(const float* size, int32_t code, const Vector& colour, const Matrix& world, float extent)
+{
+    const CVector3 centre = FaceCentre(size, code);
+    const CVector3 half(extent * 0.5f, extent * 0.5f, extent * 0.5f);
+    CMeshDataPool::DrawSolidBox(CBoundingBox(centre - half, centre + half), colour, world);
+}
+
+constexpr int32_t kFaceCodes[] = {CTestBoxObject::kFaceMinusX, CTestBoxObject::kFacePlusZ,
+                                  CTestBoxObject::kFacePlusY,  CTestBoxObject::kFaceMinusZ,
+                                  CTestBoxObject::kFaceMinusY, CTestBoxObject::kFacePlusX};
+} // namespace testboxobject
+
 void CTestBoxObject::Render(int32_t passKind, int32_t)
 {
     if (passKind == 11)
         return;
-    Vector colour = GetEditorColor();
     const bool selected = IsSelected();
+    Vector colour = GetEditorColor();
     if (Sector_box && !selected)
-        colour = overlapMark ? Vector(1.0f, 0.0f, 0.0f, 1.0f) : Vector(0.0f, 0.5f, 1.0f, 1.0f);
+    {
+        if (overlapMark)
+            colour = Vector(1.0f, 0.0f, 0.0f, 1.0f);
+        else if (const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel)
+            colour =
+                Vector(rendering->Sector_box_wireframe_color[0], rendering->Sector_box_wireframe_color[1],
+                       rendering->Sector_box_wireframe_color[2], rendering->Sector_box_wireframe_color[3]);
+    }
     const CTestBoxTemplate* boxTemplate = BoxTemplate();
     const float width = boxTemplate ? static_cast<float>(boxTemplate->Wireframe_line_width) : 1.0f;
     const CVector3 half(Size[0] * 0.5f, Size[1] * 0.5f, Size[2] * 0.5f);
     CMeshDataPool::DrawWireBoxCorners(-half, half, colour, renderMatrix, width);
+    if (!selected)
+        return;
+    // The selected face yellow, the others red; the +z face white or magenta.
+    for (int32_t code : kFaceCodes)
+    {
+        Vector marker =
+            code == selectedFace ? Vector(1.0f, 1.0f, 0.0f, 1.0f) : Vector(1.0f, 0.0f, 0.0f, 1.0f);
+        if (code == kFacePlusZ)
+            marker = code == selectedFace ? Vector(1.0f, 1.0f, 1.0f, 1.0f) : Vector(1.0f, 0.0f, 1.0f, 1.0f);
+        DrawFaceMarker(Size, code, marker, renderMatrix, 0.5f);
+    }
 }
 
-void CTestBoxObject::DrawFacesForSelection(int32_t)
+void CTestBoxObject::DrawFacesForSelection(int32_t id)
 {
-    // Face picking runs in the editor's selection pass, which this build does not draw.
+    for (int32_t code : kFaceCodes)
+    {
+        BeginSelectionQuery(id + code);
+        DrawFaceMarker(Size, code, Vector(1.0f, 1.0f, 1.0f, 1.0f), renderMatrix, 0.8f);
+    }
 }
 
 bool CTestBoxObject::DrawObjectSetMarkers()

@@ -106,6 +106,10 @@ public:
     // The per-step occupant pass: false when no entry remains.
     bool UpdateObjectsInside();
     void SendEnterEvents();
+    // The pass of a physics step over the manager's occupied boxes: every box updates its
+    // list (a box left empty leaves the occupied list), then every box sends its enter
+    // events.
+    static void RunOccupantPass();
     // Per axis -1 below -Size/2, +1 above +Size/2, else 0 (this box's own extent only).
     CVector3 GetRelativeVector(const CVector3& point);
     CVector3 GetRelativeVector(CBaseObject* object);

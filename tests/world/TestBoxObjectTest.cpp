@@ -488,3 +488,42 @@ TEST_F(TestBoxObjectTest, ARoomBoxGivesItsReverbToTheStubsInsideIt)
     EXPECT_EQ(outside.Environment.load(), 0);
     manager.RemoveObjectFromGrid(room);
 }
+
+TEST_F(TestBoxObjectTest, TheStepPassUpdatesEveryOccupiedBoxThenSendsTheEnterEvents)
+{
+    CTestBoxObject* box = Box(1, "Pass");
+    box->SetEventReceiver(box);
+    CBaseObject* guest = Make(2, "Visitor");
+    guest->SetPosition(1.0f, 0.0f, 0.0f);
+    box->AddObjectInside(guest, true);
+    CTestBoxObject::RunOccupantPass();
+    EXPECT_EQ(Events(), std::vector<std::string>{"Pass:enter:Visitor"});
+    guest->SetPosition(100.0f, 0.0f, 0.0f);
+    CTestBoxObject::RunOccupantPass();
+    CTestBoxObject::RunOccupantPass();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Pass:enter:Visitor", "Pass:exit:Visitor"}));
+    EXPECT_EQ(manager.IsOnOccupiedTestBoxesList(box), 0);
+}
+
+TEST_F(TestBoxObjectTest, ASelectedFaceMovesAloneAndTheOppositeFaceStays)
+{
+    CTestBoxObject* box = Box(1, "Resized", nullptr, CVector3(50, 0, 0));
+    box->SetSelectedFace(12345);
+    EXPECT_EQ(box->GetSelectedFace(), 0);
+    box->SetSelectedFace(CTestBoxObject::kFacePlusX);
+    CVector3 face;
+    box->GetPositionCopy(face);
+    EXPECT_FLOAT_EQ(face.x, 60.0f);
+    box->SetPosition(CVector3(64.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(box->Size[0], 24.0f);
+    EXPECT_FLOAT_EQ(box->Position.x, 52.0f);
+    box->SetSelectedFace(CTestBoxObject::kFaceMinusX);
+    box->GetPositionCopy(face);
+    EXPECT_FLOAT_EQ(face.x, 40.0f);
+    box->Select(0);
+    EXPECT_EQ(box->GetSelectedFace(), 0);
+    CBoundingBox local;
+    box->GetMyBoundingBox(local);
+    EXPECT_FLOAT_EQ(local.max.x, 12.0f);
+    EXPECT_FLOAT_EQ(local.min.y, -5.0f);
+}
