@@ -527,3 +527,25 @@ TEST_F(TestBoxObjectTest, ASelectedFaceMovesAloneAndTheOppositeFaceStays)
     EXPECT_FLOAT_EQ(local.max.x, 12.0f);
     EXPECT_FLOAT_EQ(local.min.y, -5.0f);
 }
+
+TEST_F(TestBoxObjectTest, ListsFollowTheSectorFlagAndTotalDisabling)
+{
+    CTestBoxObject* box = Box(1, "Listed");
+    box->UpdateBoxLists();
+    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+    box->EnableSector(false);
+    EXPECT_EQ(box->sectorEnabled, 1) << "only a sector box takes the flag";
+    box->TotalDisable(true, false);
+    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
+    box->TotalDisable(false, false);
+    EXPECT_EQ(manager.IsOnTestBoxesList(box), 1);
+
+    box->Sector_box = 1;
+    box->UpdateProperties();
+    EXPECT_EQ(manager.IsOnTestBoxesList(box), 0);
+    EXPECT_EQ(manager.IsOnSectorBoxesList(box), 1);
+    box->EnableSector(false);
+    EXPECT_EQ(box->sectorEnabled, 0);
+    EXPECT_FALSE(box->IsVisibleInFrustum(nullptr, 11, 0));
+    EXPECT_FALSE(box->HasVisibleGeometry());
+}
