@@ -549,3 +549,26 @@ TEST_F(TestBoxObjectTest, ListsFollowTheSectorFlagAndTotalDisabling)
     EXPECT_FALSE(box->IsVisibleInFrustum(nullptr, 11, 0));
     EXPECT_FALSE(box->HasVisibleGeometry());
 }
+
+TEST_F(TestBoxObjectTest, ADeletedOccupantLeavesEveryListedBoxWithItsExitEvent)
+{
+    CTestBoxObject* box = Box(1, "Hall");
+    box->UpdateBoxLists();
+    box->SetEventReceiver(box);
+    CBaseObject* guest = Make(2, "Leaving");
+    box->AddObjectInside(guest, false);
+    box->SendEnterEvents();
+    Disown(guest);
+    delete guest;
+    EXPECT_EQ(box->GetObjectInsideCount(), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Hall:enter:Leaving", "Hall:exit:Leaving"}));
+    // A deleted receiver takes no more events.
+    CBaseObject* listener = Make(3, "Listener");
+    box->SetEventReceiver(listener);
+    Disown(listener);
+    delete listener;
+    EXPECT_EQ(box->GetEventReceiver(), nullptr);
+    box->AddObjectInside(Make(4, "Late"), false);
+    box->SendEnterEvents();
+    EXPECT_EQ(Events().size(), 2u);
+}
