@@ -585,7 +585,8 @@ void CBaseObject::OnDelete()
         CObjectSnapshot boxes;
         for (CTestBoxObject* box = gObjectManager->TestBoxes_first; box; box = box->TestBoxes_next)
             boxes.Add(box);
-        boxes.ForEach([this](CBaseObject* box) { static_cast<CTestBoxObject*>(box)->RemoveObjectInside(this); });
+        boxes.ForEach([this](CBaseObject* box)
+                      { static_cast<CTestBoxObject*>(box)->RemoveObjectInside(this); });
     }
     ReleaseRenderData();
     if (gObjectManager)

@@ -676,7 +676,7 @@ CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool f
         if (!box || !box->IsRoomBox())
             continue;
         CTestBoxObject* candidate = flag ? box : box->GetTopTestBox();
-        // Temporary marks the boxes already asked: two rooms may share a linked box.
+        // Temporary marks the boxes already asked: two rooms may share a top box.
         if (!candidate || candidate->IsOnTemporaryList)
             continue;
         AddToTemporaryList(candidate);

@@ -139,7 +139,7 @@ void CFlagObject::Render(int32_t passKind, int32_t flags)
 
 // --- Neighbours -------------------------------------------------------------------------------
 
-CFlagObject* CFlagObject::GetNextFlag() const
+CFlagObject* CFlagObject::WalkToNeighbour(bool forward) const
 {
     CPathObject* path = GetMyPath();
     if (!path)
@@ -148,12 +148,12 @@ CFlagObject* CFlagObject::GetNextFlag() const
     // At most one lap: the walk may come back to this flag on a looped path.
     for (;;)
     {
-        CBaseObject* step = at->next;
+        CBaseObject* step = forward ? at->next : at->prev;
         if (step == nullptr)
         {
             if (!path->Path_looped)
                 return nullptr;
-            step = path->objfirst;
+            step = forward ? path->objfirst : path->objlast;
         }
         if (step == nullptr)
             return nullptr;
@@ -165,29 +165,14 @@ CFlagObject* CFlagObject::GetNextFlag() const
     }
 }
 
+CFlagObject* CFlagObject::GetNextFlag() const
+{
+    return WalkToNeighbour(true);
+}
+
 CFlagObject* CFlagObject::GetPrevFlag() const
 {
-    CPathObject* path = GetMyPath();
-    if (!path)
-        return nullptr;
-    const CBaseObject* at = this;
-    for (;;)
-    {
-        CBaseObject* step = at->prev;
-        if (step == nullptr)
-        {
-            if (!path->Path_looped)
-                return nullptr;
-            step = path->objlast;
-        }
-        if (step == nullptr)
-            return nullptr;
-        if (step->typeBits & TYPE_FLAG)
-            return static_cast<CFlagObject*>(step);
-        if (step == this)
-            return nullptr;
-        at = step;
-    }
+    return WalkToNeighbour(false);
 }
 
 CFlagObject* CFlagObject::GetNextRandomFlag() const
@@ -204,56 +189,52 @@ CFlagObject* CFlagObject::GetNextRandomFlag() const
     return others[static_cast<size_t>(std::rand()) % others.size()];
 }
 
-CFlagObject* CFlagObject::FindNextFlag()
+CFlagObject* CFlagObject::FindNeighbour(bool forward)
 {
-    if (!nextFlag)
+    CFlagObject*& cached = forward ? nextFlag : prevFlag;
+    if (!cached)
     {
-        nextFlag = GetNextFlag();
-        if (nextFlag)
+        cached = WalkToNeighbour(forward);
+        if (cached)
             if (CPathObject* path = GetMyPath())
                 path->NoteCachesFilled();
     }
-    return nextFlag;
+    return cached;
+}
+
+CFlagObject* CFlagObject::FindNextFlag()
+{
+    return FindNeighbour(true);
 }
 
 CFlagObject* CFlagObject::FindPrevFlag()
 {
-    if (!prevFlag)
+    return FindNeighbour(false);
+}
+
+float CFlagObject::DistanceToNeighbour(bool forward)
+{
+    using namespace flagobject;
+    float& cached = forward ? distanceToNext : distanceToPrev;
+    if (cached < 0.0f)
     {
-        prevFlag = GetPrevFlag();
-        if (prevFlag)
-            if (CPathObject* path = GetMyPath())
-                path->NoteCachesFilled();
+        cached = 0.0f;
+        if (CFlagObject* other = FindNeighbour(forward))
+            cached = WorldPosition(this).distance(WorldPosition(other));
+        if (CPathObject* path = GetMyPath())
+            path->NoteCachesFilled();
     }
-    return prevFlag;
+    return cached;
 }
 
 float CFlagObject::GetDistanceToNextFlag()
 {
-    using namespace flagobject;
-    if (distanceToNext < 0.0f)
-    {
-        distanceToNext = 0.0f;
-        if (CFlagObject* other = FindNextFlag())
-            distanceToNext = WorldPosition(this).distance(WorldPosition(other));
-        if (CPathObject* path = GetMyPath())
-            path->NoteCachesFilled();
-    }
-    return distanceToNext;
+    return DistanceToNeighbour(true);
 }
 
 float CFlagObject::GetDistanceToPrevFlag()
 {
-    using namespace flagobject;
-    if (distanceToPrev < 0.0f)
-    {
-        distanceToPrev = 0.0f;
-        if (CFlagObject* other = FindPrevFlag())
-            distanceToPrev = WorldPosition(this).distance(WorldPosition(other));
-        if (CPathObject* path = GetMyPath())
-            path->NoteCachesFilled();
-    }
-    return distanceToPrev;
+    return DistanceToNeighbour(false);
 }
 
 CFlagObject* CFlagObject::WalkAtMinDistance(float distance, bool forward)
@@ -264,10 +245,10 @@ CFlagObject* CFlagObject::WalkAtMinDistance(float distance, bool forward)
     bool lapSkipped = false;
     while (sum < distance)
     {
-        CFlagObject* step = forward ? at->FindNextFlag() : at->FindPrevFlag();
+        CFlagObject* step = at->FindNeighbour(forward);
         if (!step)
             break;
-        const float length = forward ? at->GetDistanceToNextFlag() : at->GetDistanceToPrevFlag();
+        const float length = at->DistanceToNeighbour(forward);
         at = step;
         sum += length;
         if (at == this && !lapSkipped)

@@ -93,6 +93,11 @@ public:
 private:
     void SetOption(int32_t bit, bool on) { Flags = on ? (Flags | bit) : (Flags & ~bit); }
     CFlagObject* WalkAtMinDistance(float distance, bool forward);
+    // The uncached walk, the cached neighbour and the cached distance, forward (next) or
+    // backward (previous).
+    CFlagObject* WalkToNeighbour(bool forward) const;
+    CFlagObject* FindNeighbour(bool forward);
+    float DistanceToNeighbour(bool forward);
     // Tells the path that its cached walks no longer hold.
     void InvalidatePath() const;
 };
