@@ -8,6 +8,7 @@
 #include "sound/SoundStub.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
+#include "world/TestBoxObject.h"
 
 namespace basecharacter
 {
@@ -78,6 +79,7 @@ void CBaseCharacterObject::InstallStepHooks(CBaseCharacterObject* controlled)
             character = next;
         }
     };
+    hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
     gPhysicsWorld.SetStepHooks(std::move(hooks));
 }
 

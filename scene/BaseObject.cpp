@@ -27,7 +27,6 @@
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
-#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -401,15 +400,6 @@ void CBaseObject::RenumberReferences(CBaseObject* oldObject, CBaseObject* newObj
     gTimerCallList.RenumberReferences(oldObject, newObject);
     if (typeBits & TYPE_BASE_CHARACTER)
         static_cast<CBaseCharacterObject*>(this)->RenumberPlayerLinks(oldObject, newObject);
-    if (typeBits & TYPE_TEST_BOX)
-    {
-        auto* box = static_cast<CTestBoxObject*>(this);
-        if (box->linkedBox == oldObject)
-        {
-            const bool isBox = newObject && (newObject->typeBits & TYPE_TEST_BOX);
-            box->linkedBox = isBox ? static_cast<CTestBoxObject*>(newObject) : nullptr;
-        }
-    }
     if (typeBits & TYPE_LIGHT)
         RenumberLightReferences(oldObject, newObject);
 }

@@ -580,11 +580,13 @@ void CBaseObject::OnDelete()
                 character->OnObjectDeleted(this);
             character = next;
         }
+        // "OnExit" handlers may delete boxes: walk a snapshot of the list. Boxes off the
+        // list (sector and disabled boxes) drop the object through its cleared reference.
+        CObjectSnapshot boxes;
         for (CTestBoxObject* box = gObjectManager->TestBoxes_first; box; box = box->TestBoxes_next)
-        {
-            if (box->linkedBox == static_cast<const void*>(this))
-                box->linkedBox = nullptr;
-        }
+            boxes.Add(box);
+        boxes.ForEach([this](CBaseObject* box)
+                      { static_cast<CTestBoxObject*>(box)->RemoveObjectInside(this); });
     }
     ReleaseRenderData();
     if (gObjectManager)

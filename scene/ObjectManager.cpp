@@ -624,7 +624,7 @@ bool CObjectManager::IsFilteredOut(const CBaseObject* object) const
     const auto* box = dynamic_cast<const CTestBoxObject*>(object);
     if (!box)
         return false;
-    return (m_filterKindZeroBoxes && box->boxKind == 0) || (m_filterOtherBoxes && box->boxKind != 0);
+    return (m_filterKindZeroBoxes && box->Sector_box == 0) || (m_filterOtherBoxes && box->Sector_box != 0);
 }
 
 // --- Queries ---------------------------------------------------------------------------
@@ -675,8 +675,8 @@ CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool f
         auto* box = dynamic_cast<CTestBoxObject*>(object);
         if (!box || !box->IsRoomBox())
             continue;
-        CTestBoxObject* candidate = flag ? box : box->linkedBox;
-        // Temporary marks the boxes already asked: two rooms may share a linked box.
+        CTestBoxObject* candidate = flag ? box : box->GetTopTestBox();
+        // Temporary marks the boxes already asked: two rooms may share a top box.
         if (!candidate || candidate->IsOnTemporaryList)
             continue;
         AddToTemporaryList(candidate);

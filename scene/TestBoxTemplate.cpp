@@ -48,10 +48,10 @@ CBaseObject* CTestBoxTemplate::NewObject()
     auto* box = new CTestBoxObject();
     box->MakeDefaultName(this);
     if (Sector_box)
-        box->isSectorBox = 1;
+        box->Sector_box = 1;
     if (Battle_box)
         box->MakeBattleTestBox();
     if (TestBoxBody)
-        box->isTestBoxBody = 1;
+        box->SetBodyFlag(true);
     return box;
 }

@@ -46,10 +46,7 @@ void BuildTerrainTileTemplateSchema()
     }
 
 EMPTY_SCHEMA_BUILDER(BuildSpotlightSchema)
-EMPTY_SCHEMA_BUILDER(BuildTestBoxSchema)
-EMPTY_SCHEMA_BUILDER(BuildFlagSchema)
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
-EMPTY_SCHEMA_BUILDER(BuildPathSchema)
 EMPTY_SCHEMA_BUILDER(BuildCameraSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardObjectSchema)

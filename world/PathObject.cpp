@@ -1,22 +1,634 @@
-// CPathObject: a dying path leaves the manager's Paths list; the base distance measure
-// is the distance to the path's own world position.
+// CPathObject: numbering, lengths, projections and searches along the path's flags, its
+// bounds, its wall record and its savegame chunk. Every walk stops after one lap and never
+// reads a missing neighbour.
 #include "world/PathObject.h"
 
+#include "core/Matrix.h"
+#include "files/ChunkSaver.h"
+#include "render/MeshDataPool.h"
 #include "scene/ObjectManager.h"
+#include "scene/PathTemplate.h"
+#include "schemas/PropertySchemas.h"
+#include "world/FlagObject.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace pathobject
+{
+constexpr int32_t kRecordSize = 40;
+// Flags farther than this (squared) are never the anchor of a length at a position.
+constexpr float kPositionSearchBound = 100000000.0f;
+// A missing segment counts as lying 1000 units away.
+constexpr float kMissingSegment = 1000000.0f;
+constexpr float kDegreesPerRadian = 57.29578f;
+
+CVector3 WorldPosition(const CBaseObject* object)
+{
+    const Vector& row = object->renderMatrix[3];
+    return CVector3(row.x, row.y, row.z);
+}
+
+// The point of the segment a..b nearest to p.
+CVector3 ProjectOnSegment(const CVector3& p, const CVector3& a, const CVector3& b)
+{
+    const CVector3 ab = b - a;
+    const float length2 = ab.length2();
+    if (!(length2 > 0.0f))
+        return a;
+    float t = (p - a).dot(ab) / length2;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return a + ab * t;
+}
+
+// Signed heading of a horizontal direction from +z, in degrees, positive towards +x.
+float Heading(const CVector3& direction)
+{
+    const float length = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    if (!(length > 0.000001f))
+        return 0.0f;
+    float cosine = direction.z / length;
+    cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
+    const float angle = std::acos(cosine) * kDegreesPerRadian;
+    return direction.x > 0.0f ? angle : -angle;
+}
+
+void PutInt(uint8_t* at, int32_t value)
+{
+    std::memcpy(at, &value, 4);
+}
+int32_t GetInt(const uint8_t* at)
+{
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+} // namespace pathobject
+
+using namespace pathobject;
 
 CPathObject::CPathObject()
 {
     typeBits |= TYPE_PATH;
+    displayColor = Vector(1.0f, 0.0f, 0.0f, 1.0f);
 }
 
 CPathObject::~CPathObject()
 {
+    // The flags destroyed with the path no longer see a path to tell.
+    typeBits &= ~TYPE_PATH;
     if (gObjectManager)
         gObjectManager->RemoveFromPathsList(this);
 }
 
+const CPropertyList* CPathObject::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CPathObject);
+}
+
+void CPathObject::MakeDefaultName(CBaseTemplate* newTemplate)
+{
+    CGroupObject::MakeDefaultName(newTemplate);
+    if (gObjectManager)
+        gObjectManager->AddToPathsList(this);
+    if (const auto* pathTemplate = dynamic_cast<const CPathTemplate*>(objectTemplate))
+        Wall_path = pathTemplate->Wall_path;
+}
+
+bool CPathObject::IsEditorObject() const
+{
+    const auto* pathTemplate = dynamic_cast<const CPathTemplate*>(objectTemplate);
+    const bool templateWall = pathTemplate && pathTemplate->Wall_path && pathTemplate->AI_only_wall_path;
+    return Wall_path != 0 && !templateWall;
+}
+
+bool CPathObject::IsWallPath() const
+{
+    const auto* pathTemplate = dynamic_cast<const CPathTemplate*>(objectTemplate);
+    return Wall_path != 0 && pathTemplate && pathTemplate->Wall_path && pathTemplate->AI_only_wall_path;
+}
+
+void CPathObject::TemporaryAddWallToPhysicsEngine()
+{
+    if (IsWallPath() && !wallRecord)
+        wallRecord = std::make_unique<std::vector<CVector3>>();
+}
+
+void CPathObject::RemoveWallFromPhysicsEngine()
+{
+    wallRecord.reset();
+}
+
+void CPathObject::SetRotation(const CVector3& rotation)
+{
+    CGroupObject::SetRotation(CVector3(0.0f, rotation.y, 0.0f));
+}
+
+void CPathObject::SetScale(const CVector3&) {}
+
+void CPathObject::UpdateProperties()
+{
+    CGroupObject::UpdateProperties();
+    InvalidateFlagCaches();
+}
+
+void CPathObject::SetChildAfter(CBaseObject* child, CBaseObject* sibling)
+{
+    CGroupObject::SetChildAfter(child, sibling);
+    boundsDirty = 1;
+    InvalidateFlagCaches();
+}
+
+void CPathObject::SetLastChild(CBaseObject* child)
+{
+    CGroupObject::SetLastChild(child);
+    boundsDirty = 1;
+    InvalidateFlagCaches();
+}
+
+void CPathObject::InvalidateFlagCaches()
+{
+    if (!cachesFilled && pathLength < 0.0f && flagCount < 0)
+        return;
+    for (CBaseObject* child = objfirst; child; child = child->next)
+        if (child->typeBits & TYPE_FLAG)
+            static_cast<CFlagObject*>(child)->ClearCaches();
+    pathLength = -1.0f;
+    flagCount = -1;
+    cachesFilled = 0;
+}
+
+// --- Flags ----------------------------------------------------------------------------------
+
+CFlagObject* CPathObject::GetFirstFlag() const
+{
+    for (CBaseObject* child = objfirst; child; child = child->next)
+        if (child->typeBits & TYPE_FLAG)
+            return static_cast<CFlagObject*>(child);
+    return nullptr;
+}
+
+CFlagObject* CPathObject::GetLastFlag() const
+{
+    for (CBaseObject* child = objlast; child; child = child->prev)
+        if (child->typeBits & TYPE_FLAG)
+            return static_cast<CFlagObject*>(child);
+    return nullptr;
+}
+
+void CPathObject::CountFlags()
+{
+    flagCount = 0;
+    CFlagObject* last = GetLastFlag();
+    CFlagObject* first = GetFirstFlag();
+    for (CFlagObject* flag = first; flag; flag = flag->FindNextFlag())
+    {
+        flag->numberOnPath = flagCount++;
+        if (flag == last || flag->FindNextFlag() == first)
+            break;
+    }
+    cachesFilled = 1;
+}
+
+int32_t CPathObject::GetFlagsCount()
+{
+    if (flagCount < 0)
+        CountFlags();
+    return flagCount;
+}
+
+int32_t CPathObject::CompareFlagsNumbers(CFlagObject* a, CFlagObject* b)
+{
+    if (!a || !b)
+        return 0;
+    if (flagCount < 0)
+        CountFlags();
+    int32_t d = a->numberOnPath - b->numberOnPath;
+    if (Path_looped)
+    {
+        const int32_t n = flagCount;
+        if (std::abs(d) > n / 2)
+            d = d > 0 ? d - n : d + n;
+    }
+    return d;
+}
+
+// --- Lengths --------------------------------------------------------------------------------
+
 float CPathObject::Distance(const CVector3& position) const
 {
-    const Vector& origin = renderMatrix[3];
-    return position.distance(CVector3(origin.x, origin.y, origin.z));
+    float best = FLT_MAX;
+    for (CBaseObject* child = objfirst; child; child = child->next)
+        if (child->typeBits & TYPE_FLAG)
+            best = std::fmin(best, position.distance2(WorldPosition(child)));
+    return std::sqrt(best);
+}
+
+float CPathObject::GetPathLength()
+{
+    if (pathLength >= 0.0f)
+        return pathLength;
+    double sum = 0.0;
+    CFlagObject* first = GetFirstFlag();
+    CFlagObject* last = GetLastFlag();
+    for (CFlagObject* flag = first; flag && flag != last;)
+    {
+        CFlagObject* step = flag->FindNextFlag();
+        if (!step)
+            break;
+        sum += flag->GetDistanceToNextFlag();
+        if (step == first)
+            break;
+        flag = step;
+    }
+    pathLength = static_cast<float>(sum);
+    cachesFilled = 1;
+    return pathLength;
+}
+
+namespace pathobject
+{
+// Sums the distances stepping forward from `from` until `to` (or the end of the path, or
+// one whole lap when `to` is not on the loop).
+float WalkLength(CFlagObject* from, CFlagObject* to)
+{
+    double sum = 0.0;
+    for (CFlagObject* at = from; at != to;)
+    {
+        CFlagObject* step = at->FindNextFlag();
+        if (!step)
+            break;
+        sum += at->GetDistanceToNextFlag();
+        at = step;
+        if (at == from)
+            break;
+    }
+    return static_cast<float>(sum);
+}
+} // namespace pathobject
+
+float CPathObject::GetSegmentLength(CFlagObject* a, CFlagObject* b, bool isSigned)
+{
+    if (!a || !b)
+        return 0.0f;
+    const int32_t d = CompareFlagsNumbers(a, b);
+    if (d == 0)
+        return 0.0f;
+    if (d < 0)
+    {
+        const float sum = WalkLength(a, b);
+        return isSigned ? -sum : sum;
+    }
+    return WalkLength(b, a);
+}
+
+float CPathObject::GetPathLengthAtPos(const CVector3& position)
+{
+    CFlagObject* first = GetFirstFlag();
+    CFlagObject* last = GetLastFlag();
+    CFlagObject* best = nullptr;
+    CFlagObject* earlier = nullptr;
+    float bestDistance = kPositionSearchBound;
+    double sum = 0.0;
+    float lengthAtBest = 0.0f;
+    for (CFlagObject* flag = first; flag && flag != last;)
+    {
+        const float distance = position.distance2(WorldPosition(flag));
+        if (distance < bestDistance)
+        {
+            earlier = best;
+            best = flag;
+            bestDistance = distance;
+            lengthAtBest = static_cast<float>(sum);
+        }
+        CFlagObject* step = flag->FindNextFlag();
+        if (!step || step == first)
+            break;
+        sum += flag->GetDistanceToNextFlag();
+        flag = step;
+    }
+    if (!best)
+        return 0.0f;
+    CFlagObject* next = best->FindNextFlag();
+    const CVector3 at = WorldPosition(best);
+    if (!next)
+        return lengthAtBest;
+    const CVector3 ahead = WorldPosition(next);
+    const CVector3 toNext = (ahead - position).normalized();
+    const CVector3 fromBest = (position - at).normalized();
+    if (toNext.dot(fromBest) < 0.0f)
+    {
+        // Behind the best flag: on the way from the earlier candidate to it.
+        if (!earlier)
+            return 0.0f;
+        const CVector3 projected = ProjectOnSegment(position, WorldPosition(earlier), at);
+        return lengthAtBest - projected.distance(at);
+    }
+    const CVector3 projected = ProjectOnSegment(position, at, ahead);
+    return lengthAtBest + at.distance(projected);
+}
+
+namespace pathobject
+{
+// The segment a position lies on near its flag, and its projection there.
+struct PositionOnPath
+{
+    CFlagObject* start = nullptr;
+    CFlagObject* end = nullptr;
+    CVector3 projected;
+};
+
+PositionOnPath Locate(const CVector3& position, CFlagObject* flag)
+{
+    PositionOnPath result;
+    const CVector3 at = WorldPosition(flag);
+    CFlagObject* next = flag->FindNextFlag();
+    CFlagObject* prev = flag->FindPrevFlag();
+    result.start = flag;
+    result.end = next;
+    if (next)
+    {
+        const bool behind = (position - at).dot(WorldPosition(next) - at) < 0.0f;
+        if (behind && prev)
+        {
+            result.start = prev;
+            result.end = flag;
+        }
+    }
+    else if (prev)
+    {
+        // The last flag of an open path: the segment leading to it.
+        result.start = prev;
+        result.end = flag;
+    }
+    else
+    {
+        result.end = flag;
+    }
+    result.projected = ProjectOnSegment(position, WorldPosition(result.start), WorldPosition(result.end));
+    return result;
+}
+} // namespace pathobject
+
+float CPathObject::GetSegmentLength(const CVector3& from, const CVector3& to, CFlagObject* fromFlag,
+                                    CFlagObject* toFlag, bool isSigned)
+{
+    if (!fromFlag)
+        fromFlag = GetClosestFlag(from);
+    if (!toFlag)
+        toFlag = GetClosestFlag(to);
+    if (!fromFlag || !toFlag)
+        return 0.0f;
+    const PositionOnPath first = Locate(from, fromFlag);
+    const PositionOnPath second = Locate(to, toFlag);
+    const int32_t d = CompareFlagsNumbers(first.start, second.start);
+    if (d > 0)
+    {
+        return second.projected.distance(WorldPosition(second.end)) +
+               WorldPosition(first.start).distance(first.projected) +
+               GetSegmentLength(second.end, first.start, false);
+    }
+    if (d < 0)
+    {
+        const float length = first.projected.distance(WorldPosition(first.end)) +
+                             WorldPosition(second.start).distance(second.projected) +
+                             GetSegmentLength(first.end, second.start, false);
+        return isSigned ? -length : length;
+    }
+    const float length = first.projected.distance(second.projected);
+    const CVector3 forward = WorldPosition(second.end) - WorldPosition(second.start);
+    if (isSigned && (first.projected - second.projected).dot(forward) < 0.0f)
+        return -length;
+    return length;
+}
+
+// --- Searches -------------------------------------------------------------------------------
+
+CFlagObject* CPathObject::GetClosestFlag(const CVector3& position) const
+{
+    CFlagObject* nearest = nullptr;
+    CFlagObject* level = nullptr;
+    float nearestDistance = FLT_MAX;
+    float levelDistance = FLT_MAX;
+    for (CBaseObject* child = objfirst; child; child = child->next)
+    {
+        if ((child->typeBits & TYPE_FLAG) == 0)
+            continue;
+        const CVector3 at = WorldPosition(child);
+        const float distance = position.distance2(at);
+        if (!nearest || distance < nearestDistance)
+        {
+            nearest = static_cast<CFlagObject*>(child);
+            nearestDistance = distance;
+        }
+        if (std::fabs(at.y - position.y) < 15.0f && (!level || distance < levelDistance))
+        {
+            level = static_cast<CFlagObject*>(child);
+            levelDistance = distance;
+        }
+    }
+    return level ? level : nearest;
+}
+
+CFlagObject* CPathObject::GetClosestFlagFromFlag(const CVector3& position, CFlagObject* start, int32_t kind)
+{
+    if (!start)
+        return GetClosestFlag(position);
+    const float h = position.distance2(WorldPosition(start));
+    const auto distanceOf = [&](CFlagObject* flag) { return position.distance2(WorldPosition(flag)); };
+    switch (kind)
+    {
+    case kSearchOneStep:
+    {
+        CFlagObject* answer = start;
+        float best = h;
+        if (CFlagObject* next = start->FindNextFlag(); next && distanceOf(next) < best)
+        {
+            answer = next;
+            best = distanceOf(next);
+        }
+        if (CFlagObject* prev = start->FindPrevFlag(); prev && distanceOf(prev) < best)
+            answer = prev;
+        return answer;
+    }
+    case kSearchForward:
+    case kSearchBackward:
+    {
+        const bool forward = kind == kSearchForward;
+        CFlagObject* at = start;
+        for (;;)
+        {
+            CFlagObject* step = forward ? at->FindNextFlag() : at->FindPrevFlag();
+            if (!step || step == start || !(distanceOf(step) < h))
+                return at;
+            at = step;
+        }
+    }
+    default:
+        return start;
+    }
+}
+
+CFlagObject* CPathObject::GetFirstFlagFromPosAndDir(const CVector3& position, const CVector3& direction,
+                                                    float tolerance, int32_t steps)
+{
+    CFlagObject* at = GetClosestFlag(position);
+    if (!at)
+        return nullptr;
+    const float wanted = Heading(direction);
+    for (int32_t tried = 1;; ++tried)
+    {
+        const float heading = Heading(WorldPosition(at) - position);
+        if (std::fabs(wanted - heading) <= tolerance || tried >= steps)
+            return at;
+        if (CFlagObject* next = at->GetNextFlag())
+            at = next;
+    }
+}
+
+CVector3 CPathObject::GetPosNearFlag(const CVector3& position, CFlagObject* flag)
+{
+    if (!flag)
+        return CVector3(0.0f, 0.0f, 0.0f);
+    const CVector3 at = WorldPosition(flag);
+    CFlagObject* next = flag->FindNextFlag();
+    CFlagObject* prev = flag->FindPrevFlag();
+    if (!next && !prev)
+        return at;
+    const CVector3 onNext = next ? ProjectOnSegment(position, at, WorldPosition(next)) : at;
+    const CVector3 onPrev = prev ? ProjectOnSegment(position, WorldPosition(prev), at) : at;
+    const float nextDistance = next ? position.distance2(onNext) : kMissingSegment;
+    const float prevDistance = prev ? position.distance2(onPrev) : kMissingSegment;
+    // Only a segment that was computed can win.
+    if (!next)
+        return onPrev;
+    if (!prev)
+        return onNext;
+    return prevDistance <= nextDistance ? onPrev : onNext;
+}
+
+// --- Editing --------------------------------------------------------------------------------
+
+void CPathObject::InsertDuplicateFlag(CBaseObject* copy, CFlagObject* source)
+{
+    if (!copy || !source)
+        return;
+    boundsDirty = 1;
+    if (copy->belongsTo != this)
+        copy->ChangeParent(this, true, false);
+    if (copy->belongsTo != this)
+        return;
+    SetChildAfter(copy, source);
+    const CVector3 at = WorldPosition(source);
+    CVector3 world = at;
+    if (copy->next)
+        world = (at + WorldPosition(copy->next)) * 0.5f;
+    else if (source->prev)
+        world = at + (at - WorldPosition(source->prev)) * 0.8f;
+    copy->SetPosition(inverseRenderMatrix.Mult(world));
+    UpdateLocation(1, 1);
+}
+
+// --- Bounds and drawing ---------------------------------------------------------------------
+
+void CPathObject::UpdateBounds()
+{
+    if (!boundsDirty || boundsBusy)
+        return;
+    boundsBusy = 1;
+    localBounds.Reset();
+    if (!objfirst)
+    {
+        localBounds.Set(CVector3(-10.0f, -10.0f, -10.0f), CVector3(10.0f, 10.0f, 10.0f));
+    }
+    else
+    {
+        for (CBaseObject* child = objfirst; child; child = child->next)
+        {
+            if ((child->typeBits & (TYPE_FLAG | TYPE_CAMERA)) == 0)
+                continue;
+            const Vector& row = child->locationMatrix[3];
+            localBounds.Expand(row.x, row.y, row.z);
+        }
+    }
+    if (gObjectManager && localBounds.IsValid())
+    {
+        CBoundingBox world;
+        world.Expand(localBounds, renderMatrix);
+        gObjectManager->UpdateObjectPlacement(this, world);
+    }
+    boundsDirty = 0;
+    boundsBusy = 0;
+}
+
+void CPathObject::GetMyBoundingBox(CBoundingBox& box)
+{
+    UpdateBounds();
+    box = localBounds;
+}
+
+bool CPathObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags)
+{
+    if (passKind == 11 || (flags & 32) == 0)
+        return false;
+    UpdateBounds();
+    return CGroupObject::IsVisibleInFrustum(frustum, passKind, flags);
+}
+
+void CPathObject::Render(int32_t passKind, int32_t)
+{
+    if (passKind == 11)
+        return;
+    if (!objfirst)
+        CMeshDataPool::DrawAxisCross(1.0f, GetEditorColor(), renderMatrix);
+}
+
+bool CPathObject::DrawObjectSetMarkers()
+{
+    return false;
+}
+
+void CPathObject::RestoreAfterLoad()
+{
+    CGroupObject::RestoreAfterLoad();
+    boundsDirty = 1;
+    UpdateBounds();
+    if (gObjectManager)
+        gObjectManager->AddToPathsList(this);
+}
+
+void CPathObject::Serialize(int32_t phase)
+{
+    CGroupObject::Serialize(phase);
+    ChunkSaver& file = gChunkSaver;
+    uint8_t record[kRecordSize];
+    const int32_t words[10] = {s_pathobject_blk1_begin,
+                               Path_looped,
+                               0,
+                               0,
+                               Wall_path,
+                               Is_Band,
+                               Collides_With_Characters,
+                               Collides_With_Dynamic,
+                               Collides_With_Camera,
+                               AI_path_id};
+    for (int32_t i = 0; i < 10; ++i)
+        PutInt(record + 4 * i, words[i]);
+    std::memcpy(record + 8, &Path_width, 4);
+    std::memcpy(record + 12, &Path_height, 4);
+    file.Process(ChunkSaver::OP_WHOLE, "po_1", kRecordSize, record);
+    if (file.GetMode() != ChunkSaver::MODE_READ)
+        return;
+    s_pathobject_blk1_begin = GetInt(record + 0);
+    Path_looped = GetInt(record + 4);
+    std::memcpy(&Path_width, record + 8, 4);
+    std::memcpy(&Path_height, record + 12, 4);
+    Wall_path = GetInt(record + 16);
+    Is_Band = GetInt(record + 20);
+    Collides_With_Characters = GetInt(record + 24);
+    Collides_With_Dynamic = GetInt(record + 28);
+    Collides_With_Camera = GetInt(record + 32);
+    AI_path_id = GetInt(record + 36);
+    InvalidateFlagCaches();
 }

@@ -589,7 +589,8 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     watcher->onDeleted = [&] { eventsWhenTold = GlobalText("deleted"); };
     CTestBoxObject box;
     box.SetID(102);
-    box.linkedBox = reinterpret_cast<CTestBoxObject*>(doomed.get());
+    box.AddObjectInside(doomed.get(), false);
+    ASSERT_EQ(box.GetObjectInsideCount(), 1);
     manager.AddToTestBoxesList(&box);
     CountingCombatEffect combat;
     combat.victim = doomed.get();
@@ -606,7 +607,7 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     EXPECT_EQ(eventsWhenTold, "1");
     ASSERT_EQ(watcher->deleted.size(), 1u);
     EXPECT_EQ(watcher->deleted[0], doomed.get());
-    EXPECT_EQ(box.linkedBox, nullptr);
+    EXPECT_EQ(box.GetObjectInsideCount(), 0);
     EXPECT_EQ(combat.victim, nullptr);
     EXPECT_EQ(special.target, nullptr);
     EXPECT_EQ(gTimerCallList.GetActiveCount(), timersBefore - 1);

@@ -224,7 +224,7 @@ TEST_F(BaseObjectTest, RenumberingReachesEveryKindOfReference)
     m_manager->AddToPlayerCharactersList(oldPlayer);
     ASSERT_EQ(other->PlayerCharacters_next, oldPlayer);
     ASSERT_EQ(m_manager->PlayerCharacters_last, oldPlayer);
-    box->linkedBox = oldBox;
+    box->SetEventReceiver(oldBox);
     gTimerCallList.AddTimerCall(oldPlayer, CGameTime(), "Tick", 0, 5.0f);
     ASSERT_EQ(gTimerCallList.GetActiveCount(), 1);
 
@@ -244,10 +244,10 @@ TEST_F(BaseObjectTest, RenumberingReachesEveryKindOfReference)
     ASSERT_EQ(light->replaced.size(), 1u);
     EXPECT_EQ(light->replaced[0].first, oldPlayer);
     EXPECT_EQ(light->replaced[0].second, newPlayer);
-    EXPECT_EQ(box->linkedBox, oldBox);
+    EXPECT_EQ(box->GetEventReceiver(), oldBox);
 
     renumberAll(oldBox, newBox);
-    EXPECT_EQ(box->linkedBox, newBox);
+    EXPECT_EQ(box->GetEventReceiver(), newBox);
     EXPECT_EQ(light->replaced.size(), 2u);
 
     // The new player holds the old one's place, as a carried player replacing a scene's

@@ -404,7 +404,7 @@ TEST_F(ObjectManagerTest, SelectionFilterByTypeAndBoxKind)
     mesh->typeBits = TYPE_MESH;
     auto* kindZero = Add<CTestBoxObject>("KindZero");
     auto* kindOne = Add<CTestBoxObject>("KindOne");
-    kindOne->boxKind = 1;
+    kindOne->Sector_box = 1;
 
     struct Case
     {
@@ -455,8 +455,8 @@ TEST_F(ObjectManagerTest, RoomBoxSearchAsksEachBoxOnce)
     ProbeBox* roomA = makeBox("RoomA", &roomTemplate);
     ProbeBox* roomB = makeBox("RoomB", &roomTemplate);
     ProbeBox* plain = makeBox("Plain", &plainTemplate);
-    roomA->linkedBox = shared;
-    roomB->linkedBox = shared;
+    roomA->SetTopTestBox(shared);
+    roomB->SetTopTestBox(shared);
     CBaseObject* bystander = Add("Bystander");
     manager->AddToTemporaryList(bystander);
 

@@ -96,6 +96,7 @@ protected:
     {
         auto* box = new BoxProbe();
         box->bounds = bounds;
+        box->Sector_box = 1;
         manager->GetScene()->AddChild(box);
         return box;
     }

@@ -151,7 +151,8 @@ TEST_F(TemplateClassesTest, TestBoxesTakeTheirTemplatesOptionsInOrder)
     auto* box = dynamic_cast<CTestBoxObject*>(Make(sector));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->IsSectorBox());
-    EXPECT_TRUE(box->IsTestBoxBody());
+    EXPECT_EQ(box->Sector_box, 1);
+    EXPECT_EQ(box->bodyFlag, 1);
     EXPECT_FALSE(box->IsBattleBox());
 
     auto* battle = dynamic_cast<CTestBoxTemplate*>(templates.CreateTemplate(0x202, "Fight", nullptr));
@@ -172,7 +173,7 @@ TEST_F(TemplateClassesTest, TestBoxesTakeTheirTemplatesOptionsInOrder)
     auto* sphere = dynamic_cast<CTestBoxObject*>(Make(sphereTemplate));
     ASSERT_NE(sphere, nullptr);
     EXPECT_STREQ(sphere->GetClassName(), "CTestSphereObject");
-    EXPECT_FALSE(sphere->IsBattleBox());
+    EXPECT_EQ(sphere->Battle_box, 0) << "not made a battle box";
     EXPECT_EQ(objects->objectSetManager->FindSet(sphere->Name), nullptr);
 }
 

@@ -1,0 +1,213 @@
+// The hand-written wrappers of scene/RouteBindings.h: the type tests and errors of the
+// generated glue, and results pushed under each object's own script class.
+#include "scene/RouteBindings.h"
+
+#include "scene/BaseObjectBindings.h"
+#include "script/Bindings.h"
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace routebindings
+{
+// What one argument after self must be.
+enum Arg
+{
+    kNumber,
+    kOptionalNumber,
+    kFlag,            // a CFlagObject or nil
+    kVector3Value,    // a CVector3, not nil
+    kConstVectorRef,  // a const Vector&, not nil
+    kConstVector3Ref, // a const CVector3&, not nil
+};
+
+bool Matches(lua_State* L, const char* selfType, std::initializer_list<Arg> args, tolua_Error* error)
+{
+    if (!BindingIsUserType(L, 1, selfType, 0, error))
+        return false;
+    int index = 2;
+    for (Arg arg : args)
+    {
+        bool ok = false;
+        switch (arg)
+        {
+        case kNumber:
+            ok = tolua_isnumber(L, index, 0, error) != 0;
+            break;
+        case kOptionalNumber:
+            ok = tolua_isnumber(L, index, 1, error) != 0;
+            break;
+        case kFlag:
+            ok = BindingIsUserType(L, index, "CFlagObject", 0, error) != 0;
+            break;
+        case kVector3Value:
+            ok = !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "CVector3", 0, error);
+            break;
+        case kConstVectorRef:
+            ok = !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "const Vector", 0, error);
+            break;
+        case kConstVector3Ref:
+            ok =
+                !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "const CVector3", 0, error);
+            break;
+        }
+        if (!ok)
+            return false;
+        ++index;
+    }
+    return tolua_isnoobj(L, index, error) != 0;
+}
+
+void Check(lua_State* L, const char* selfType, const char* name, std::initializer_list<Arg> args)
+{
+    tolua_Error error{};
+    if (!Matches(L, selfType, args, &error))
+    {
+        const std::string message = std::string("#ferror in function '") + name + "'.";
+        BindingRaiseError(L, message.c_str(), &error);
+    }
+}
+
+template <typename T> T* Self(lua_State* L, const char* name)
+{
+    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    if (self == nullptr)
+    {
+        const std::string message = std::string("invalid 'self' in function '") + name + "'";
+        BindingRaiseError(L, message.c_str(), nullptr);
+    }
+    return self;
+}
+
+template <typename T> T* VariableSelf(lua_State* L, const char* name)
+{
+    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    if (self == nullptr)
+    {
+        const std::string message = std::string("invalid 'self' in accessing variable '") + name + "'";
+        BindingRaiseError(L, message.c_str(), nullptr);
+    }
+    return self;
+}
+
+int Push(lua_State* L, CBaseObject* object)
+{
+    PushScriptObject(L, object);
+    return 1;
+}
+
+CFlagObject* FlagAt(lua_State* L, int index)
+{
+    return static_cast<CFlagObject*>(tolua_tousertype(L, index, nullptr));
+}
+
+const CVector3& Vector3At(lua_State* L, int index)
+{
+    return *static_cast<const CVector3*>(tolua_tousertype(L, index, nullptr));
+}
+
+float NumberAt(lua_State* L, int index, float absent)
+{
+    return lua_isnoneornil(L, index) ? absent : static_cast<float>(lua_tonumber(L, index));
+}
+
+int32_t IntAt(lua_State* L, int index, int32_t absent)
+{
+    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
+}
+} // namespace routebindings
+
+using namespace routebindings;
+
+#define ROUTE_NO_ARGUMENT(Class, Method)                                                                     \
+    int tolua_objects_##Class##_##Method##00(lua_State * L)                                                  \
+    {                                                                                                        \
+        Check(L, #Class, #Method, {});                                                                       \
+        return Push(L, Self<Class>(L, #Method)->Method());                                                   \
+    }
+
+#define ROUTE_LIST_LINK(Class, Link)                                                                         \
+    int tolua_get_##Class##_##Link##_ptr(lua_State* L)                                                       \
+    {                                                                                                        \
+        return Push(L, VariableSelf<Class>(L, #Link)->Link);                                                 \
+    }
+
+// --- CFlagObject -----------------------------------------------------------------------------
+
+ROUTE_LIST_LINK(CFlagObject, Flags_prev)
+ROUTE_LIST_LINK(CFlagObject, Flags_next)
+ROUTE_NO_ARGUMENT(CFlagObject, GetNextFlag)
+ROUTE_NO_ARGUMENT(CFlagObject, GetNextRandomFlag)
+ROUTE_NO_ARGUMENT(CFlagObject, GetPrevFlag)
+ROUTE_NO_ARGUMENT(CFlagObject, GetMyPath)
+ROUTE_NO_ARGUMENT(CFlagObject, FindNextFlag)
+ROUTE_NO_ARGUMENT(CFlagObject, FindPrevFlag)
+
+int tolua_objects_CFlagObject_GetNextFlagAtMinDistance00(lua_State* L)
+{
+    Check(L, "CFlagObject", "GetNextFlagAtMinDistance", {kNumber});
+    CFlagObject* self = Self<CFlagObject>(L, "GetNextFlagAtMinDistance");
+    return Push(L, self->GetNextFlagAtMinDistance(NumberAt(L, 2, 0.0f)));
+}
+
+int tolua_objects_CFlagObject_GetPrevFlagAtMinDistance00(lua_State* L)
+{
+    Check(L, "CFlagObject", "GetPrevFlagAtMinDistance", {kNumber});
+    CFlagObject* self = Self<CFlagObject>(L, "GetPrevFlagAtMinDistance");
+    return Push(L, self->GetPrevFlagAtMinDistance(NumberAt(L, 2, 0.0f)));
+}
+
+// --- CPathObject -----------------------------------------------------------------------------
+
+ROUTE_LIST_LINK(CPathObject, Paths_prev)
+ROUTE_LIST_LINK(CPathObject, Paths_next)
+ROUTE_NO_ARGUMENT(CPathObject, GetFirstFlag)
+ROUTE_NO_ARGUMENT(CPathObject, GetLastFlag)
+
+int tolua_objects_CPathObject_GetClosestFlag00(lua_State* L)
+{
+    Check(L, "CPathObject", "GetClosestFlag", {kConstVectorRef});
+    CPathObject* self = Self<CPathObject>(L, "GetClosestFlag");
+    const Vector& position = *static_cast<const Vector*>(tolua_tousertype(L, 2, nullptr));
+    return Push(L, self->GetClosestFlag(CVector3(position.x, position.y, position.z)));
+}
+
+int tolua_objects_CPathObject_GetFirstFlagFromPosAndDir00(lua_State* L)
+{
+    Check(L, "CPathObject", "GetFirstFlagFromPosAndDir", {kVector3Value, kVector3Value, kNumber, kNumber});
+    CPathObject* self = Self<CPathObject>(L, "GetFirstFlagFromPosAndDir");
+    return Push(L, self->GetFirstFlagFromPosAndDir(Vector3At(L, 2), Vector3At(L, 3), NumberAt(L, 4, 0.0f),
+                                                   IntAt(L, 5, 0)));
+}
+
+int tolua_objects_CPathObject_GetClosestFlagFromFlag00(lua_State* L)
+{
+    Check(L, "CPathObject", "GetClosestFlagFromFlag", {kVector3Value, kFlag});
+    CPathObject* self = Self<CPathObject>(L, "GetClosestFlagFromFlag");
+    return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), CPathObject::kSearchOneStep));
+}
+
+int tolua_objects_CPathObject_GetClosestFlagFromFlag01(lua_State* L)
+{
+    tolua_Error error{};
+    if (!Matches(L, "CPathObject", {kVector3Value, kFlag, kOptionalNumber}, &error))
+        return tolua_objects_CPathObject_GetClosestFlagFromFlag00(L);
+    CPathObject* self = Self<CPathObject>(L, "GetClosestFlagFromFlag");
+    return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), IntAt(L, 4, 0)));
+}
+
+// --- CTestBoxObject --------------------------------------------------------------------------
+
+ROUTE_LIST_LINK(CTestBoxObject, TestBoxes_prev)
+ROUTE_LIST_LINK(CTestBoxObject, TestBoxes_next)
+ROUTE_NO_ARGUMENT(CTestBoxObject, GetTopTestBox)
+
+int tolua_objects_CTestBoxObject_GetObjectInside00(lua_State* L)
+{
+    Check(L, "CTestBoxObject", "GetObjectInside", {kNumber});
+    CTestBoxObject* self = Self<CTestBoxObject>(L, "GetObjectInside");
+    return Push(L, self->GetObjectInside(IntAt(L, 2, 0)));
+}
