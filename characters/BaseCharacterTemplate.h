@@ -21,4 +21,9 @@ public:
     int32_t Player_character = 0;
     // The character's speech is placed in 3D at its sound emitter.
     int32_t Speech_3D_positioning = 1;
+    // ---- Targeting: the reach of the character's actions and of its sight.
+    float Action_range_0 = 0.0f;
+    float Action_range_1 = 0.0f;
+    float Visibility_range = 0.0f;
+    // ---- end of targeting.
 };

@@ -67,4 +67,13 @@ void BuildGlobalFeelSchema()
     builder.Group("Physics");
     SCHEMA_FLOAT(builder, CGlobalFeel, Time_Step);
     SCHEMA_FLOAT(builder, CGlobalFeel, Min_Time_Step);
+    // ---- Targeting
+    builder.Group("General_movement_settings");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Max_pickup_distance);
+    SCHEMA_FLOAT(builder, CGlobalFeel, Max_pickup_angle);
+    builder.Group("AI");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Character_early_collision_radius);
+    builder.Group("Autotargetter_rendering");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Autotargetter_move_time);
+    // ---- end of Targeting
 }
