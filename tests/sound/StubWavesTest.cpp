@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 
+using namespace soundtest;
+
 class StubWavesTest : public SoundFixture
 {
 protected:
