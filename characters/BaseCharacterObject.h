@@ -4,6 +4,9 @@
 #pragma once
 
 #include "scene/BaseObject.h"
+#include "scene/ObjectLink.h"
+
+#include <vector>
 
 #include <cfloat>
 
@@ -13,6 +16,7 @@ struct CMovementController;
 template <typename T> class CDynArray;
 class CCollisionBody;
 struct CCollisionContacts;
+class CWeaponObject;
 
 class CBaseCharacterObject : public CBaseObject
 {
@@ -97,4 +101,43 @@ public:
         return true;
     }
     // --- end Collision contacts
+
+    // ---- Targeting: the weapon, action spheres and notifications the player's targetter uses.
+    // The weapon the character holds; null without one (or once it was deleted).
+    CWeaponObject* GetCurrentWeapon() const;
+    void SetCurrentWeapon(CWeaponObject* weapon);
+    // Action range of a kind: 0 the larger of the Globals group's
+    // Character_early_collision_radius and the template's Action_range_0, 1 Action_range_1,
+    // 2 Visibility_range; other kinds 0.
+    virtual float GetActionRange(int32_t kind);
+    // Fills the action-sphere list with the objects around the character (kind 0: meshes
+    // that collide and are characters, usable or noticeable, or targetable or noticeable by
+    // their template; kind 1: items lying in the scene) whose box centre lies nearer than
+    // range to the character's; answers the count.
+    virtual int32_t FillActionSphereList(int32_t kind, float range);
+    // An entry of the list (null outside it).
+    CBaseObject* GetObjectFromActionShere(int32_t index) const;
+    void ResetActionSphereList() { ActionSphereList.clear(); }
+    // The script handlers "OnTargettedByPlayer" and "OnNoLongerTargettedByPlayer".
+    void OnTargettedByPlayer();
+    void OnNoLongerTargettedByPlayer();
+    // Whether the current movement controller refuses the object as the character's focus
+    // object; without a controller nothing is refused.
+    virtual bool RefusesFocusObject(CBaseObject* object) const
+    {
+        (void)object;
+        return false;
+    }
+
+    // The per-frame update the object manager runs for every character: nothing for a dead
+    // character or one off the update list, nothing else during a cutscene; for the player
+    // character the player control's targetter takes its step unless the camera follows a
+    // vehicle.
+    virtual void GameUpdate(bool cutsceneActive);
+
+    // Set while the player's automatic targeting must pass the character over.
+    uint8_t targetingExcluded = 0;
+    std::vector<CBaseObject*> ActionSphereList;
+    CObjectPointer CurrentWeapon;
+    // ---- end of targeting.
 };

@@ -23,4 +23,10 @@ public:
     int32_t Speech_3D_positioning = 1;
     // The character's ragdoll may touch other characters' dolls.
     int32_t Doll_Collides_With_Doll = 1;
+
+    // ---- Targeting: the reach of the character's actions and of its sight.
+    float Action_range_0 = 0.0f;
+    float Action_range_1 = 0.0f;
+    float Visibility_range = 0.0f;
+    // ---- end of targeting.
 };

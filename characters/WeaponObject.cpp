@@ -1,7 +1,14 @@
-// CWeaponObject: the weapon's type bit.
+// CWeaponObject: the weapon's type bit, property list, accuracy and aim marks.
 #include "characters/WeaponObject.h"
 
+#include "characters/BaseCharacterObject.h"
+#include "game/Game.h"
+#include "game/GameControl.h"
+#include "scene/ObjectManager.h"
+#include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
+
+#include <algorithm>
 
 CWeaponObject::CWeaponObject()
 {
@@ -11,4 +18,50 @@ CWeaponObject::CWeaponObject()
 const CPropertyList* CWeaponObject::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CWeaponObject);
+}
+
+const CWeaponTemplate* CWeaponObject::GetWeaponTemplate() const
+{
+    return dynamic_cast<const CWeaponTemplate*>(GetTemplate());
+}
+
+bool CWeaponObject::HasAmmo(bool) const
+{
+    return true;
+}
+
+float CWeaponObject::GetMinimalAccuracy() const
+{
+    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
+    return weaponTemplate != nullptr ? weaponTemplate->Minimal_accuracy : 0.0f;
+}
+
+float CWeaponObject::GetCurrentAccuracy(float) const
+{
+    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
+    if (weaponTemplate == nullptr)
+        return 0.0f;
+    return std::max(weaponTemplate->Accuracy, weaponTemplate->Minimal_accuracy);
+}
+
+bool CWeaponObject::IdleTargetingActive() const
+{
+    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
+    if (weaponTemplate == nullptr || IdleTargetingMark == CGameTime::ZERO)
+        return false;
+    return gGame.CurrentFrameTime.TimeDifference(IdleTargetingMark) < weaponTemplate->Idle_targeting_time;
+}
+
+void CWeaponObject::MarkIdleTargeting()
+{
+    const bool wasAiming = IdleTargetingActive();
+    IdleTargetingMark = gGame.CurrentFrameTime;
+    if (wasAiming)
+        return;
+    // Only the player's weapon (held, or carried below the player) moves the aim.
+    CBaseCharacterObject* player =
+        gObjectManager != nullptr ? gObjectManager->PlayerCharacters_first : nullptr;
+    if (player != nullptr && (player->GetCurrentWeapon() == this || belongsTo == player) &&
+        gGame.GetControl() != nullptr)
+        gGame.GetControl()->GetTargetter().ResetAimState();
 }

@@ -1,8 +1,12 @@
 // CWeaponObject: the scene object of a weapon, an item. This holds what the scene model
-// reads of it when a hit is passed on: the damage it deals.
+// reads of it when a hit is passed on (the damage it deals) and what the player's targetter
+// asks of it: whether it is loaded, how accurate it is, and the marks of its aim.
 #pragma once
 
 #include "characters/ItemObject.h"
+#include "core/GameTime.h"
+
+class CWeaponTemplate;
 
 class CWeaponObject : public CItemObject
 {
@@ -16,4 +20,28 @@ public:
     virtual float GetDamage() const { return Damage; }
 
     float Damage = 0.0f;
+
+    // ---- Aim and accuracy.
+    // The template as a weapon template; null for a template of another class.
+    const CWeaponTemplate* GetWeaponTemplate() const;
+    // Whether the weapon can shoot. No ammunition modules are loaded in this system, so a
+    // weapon counts as one that needs none: always loaded.
+    virtual bool HasAmmo(bool tryReload) const;
+    // The accuracy floor (the template's Minimal_accuracy), 0 without a weapon template.
+    virtual float GetMinimalAccuracy() const;
+    // The hit chance at that distance: the template's Accuracy, never below the floor.
+    virtual float GetCurrentAccuracy(float distance) const;
+    // Scales the targetter's aim times; scripts set it.
+    void SetTimeToAimMultiplier(float multiplier) { TimeToAimMultiplier = multiplier; }
+    float GetTimeToAimMultiplier() const { return TimeToAimMultiplier; }
+    // The idle-targeting mark becomes now. For the player's weapon the targetter's aim starts
+    // again when the weapon was not already aiming (its last mark is older than the
+    // template's Idle_targeting_time): marking every frame of one aim keeps that aim going.
+    void MarkIdleTargeting();
+    // Whether the last mark is younger than Idle_targeting_time.
+    bool IdleTargetingActive() const;
+
+    float TimeToAimMultiplier = 1.0f;
+    CGameTime IdleTargetingMark;
+    // ---- end of aim and accuracy.
 };

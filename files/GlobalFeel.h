@@ -97,6 +97,14 @@ public:
     float Lips_smoothing_time = 0.03f;
     // --- end Speech level meter
 
+    // --- Targeting: the focus search's reach (distance, and the whole angle in degrees),
+    // the least reach of a character's actions, and the aim marker's move time in seconds.
+    float Max_pickup_distance = 30.0f;
+    float Max_pickup_angle = 60.0f;
+    float Character_early_collision_radius = 30.0f;
+    float Autotargetter_move_time = 0.2f;
+    // --- end Targeting
+
 private:
     void UpdateDerivedValues();
 

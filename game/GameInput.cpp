@@ -13,6 +13,7 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "ui/GameConsole.h"
 #include "ui/UserInterfaceScreen.h"

@@ -17,14 +17,174 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <malloc.h>
+#include <vector>
 
 namespace platform
 {
 
 namespace
 {
+
+// --- Wide lines ------------------------------------------------------------------------------
+// The core profile draws one-pixel lines only. A line of a wider width becomes, per segment,
+// a quad of that width across the segment's screen direction (two triangles), drawn with
+// the draw's own vertex format: each corner is its end vertex moved so that it lands the
+// half width off the line on the screen.
+
+// Widths below this draw as ordinary lines.
+constexpr float kWideLineThreshold = 2.5f;
+constexpr uint32_t kCullModeNone = 1;
+
+// a . b, row vectors.
+RenderMatrix MultiplyMatrices(const RenderMatrix& a, const RenderMatrix& b)
+{
+    RenderMatrix out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+    return out;
+}
+
+// The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
+bool InvertMatrix(const RenderMatrix& in, RenderMatrix& out)
+{
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            a[r][c] = in.m[r][c];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    for (int c = 0; c < 4; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-20)
+            return false;
+        if (pivot != c)
+            for (int k = 0; k < 8; ++k)
+                std::swap(a[c][k], a[pivot][k]);
+        const double scale = 1.0 / a[c][c];
+        for (int k = 0; k < 8; ++k)
+            a[c][k] *= scale;
+        for (int r = 0; r < 4; ++r)
+        {
+            if (r == c)
+                continue;
+            const double f = a[r][c];
+            for (int k = 0; k < 8; ++k)
+                a[r][k] -= f * a[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = float(a[r][c + 4]);
+    return true;
+}
+
+void TransformRow(const float v[4], const RenderMatrix& m, float out[4])
+{
+    for (int c = 0; c < 4; ++c)
+        out[c] = v[0] * m.m[0][c] + v[1] * m.m[1][c] + v[2] * m.m[2][c] + v[3] * m.m[3][c];
+}
+
+// Builds the triangles of the segments (pairs of vertex numbers in `ends`) of vertices
+// whose position is three floats at offset 0: transformed (`pretransformed` false, through
+// `toClip` and its inverse) or already in pixels (x, y first). Segments with an end behind
+// the eye are left out.
+std::vector<uint8_t> BuildWideLineTriangles(const uint8_t* vertices, uint32_t stride,
+                                            const std::vector<uint32_t>& ends, bool pretransformed,
+                                            const RenderMatrix& toClip, const RenderMatrix& fromClip,
+                                            float viewportWidth, float viewportHeight, float width)
+{
+    std::vector<uint8_t> out;
+    out.reserve(ends.size() / 2 * 6 * stride);
+    const float half = width * 0.5f;
+    for (size_t i = 0; i + 1 < ends.size(); i += 2)
+    {
+        const uint8_t* ends2[2] = {vertices + size_t(ends[i]) * stride,
+                                   vertices + size_t(ends[i + 1]) * stride};
+        float p[2][4];
+        float clip[2][4];
+        bool usable = true;
+        for (int e = 0; e < 2; ++e)
+        {
+            std::memcpy(p[e], ends2[e], 3 * sizeof(float));
+            p[e][3] = 1.0f;
+            if (pretransformed)
+                std::memcpy(clip[e], p[e], sizeof(clip[e]));
+            else
+            {
+                TransformRow(p[e], toClip, clip[e]);
+                usable = usable && clip[e][3] > 1e-6f;
+            }
+        }
+        if (!usable)
+            continue;
+        // Screen positions in pixels (the y direction does not matter for the normal).
+        float sx[2];
+        float sy[2];
+        for (int e = 0; e < 2; ++e)
+        {
+            sx[e] = pretransformed ? clip[e][0] : clip[e][0] / clip[e][3] * viewportWidth * 0.5f;
+            sy[e] = pretransformed ? clip[e][1] : clip[e][1] / clip[e][3] * viewportHeight * 0.5f;
+        }
+        float dx = sx[1] - sx[0];
+        float dy = sy[1] - sy[0];
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (length > 1e-6f)
+        {
+            dx /= length;
+            dy /= length;
+        }
+        else
+        {
+            dx = 1.0f;
+            dy = 0.0f;
+        }
+        // Pixels across the line.
+        const float nx = -dy * half;
+        const float ny = dx * half;
+        float corner[2][2][3];
+        for (int e = 0; e < 2; ++e)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const float sign = side == 0 ? 1.0f : -1.0f;
+                if (pretransformed)
+                {
+                    corner[e][side][0] = p[e][0] + sign * nx;
+                    corner[e][side][1] = p[e][1] + sign * ny;
+                    corner[e][side][2] = p[e][2];
+                    continue;
+                }
+                const float moved[4] = {clip[e][0] + sign * nx * 2.0f / viewportWidth * clip[e][3],
+                                        clip[e][1] + sign * ny * 2.0f / viewportHeight * clip[e][3],
+                                        clip[e][2], clip[e][3]};
+                float back[4];
+                TransformRow(moved, fromClip, back);
+                const float w = std::fabs(back[3]) > 1e-12f ? back[3] : 1.0f;
+                for (int k = 0; k < 3; ++k)
+                    corner[e][side][k] = back[k] / w;
+            }
+        }
+        // (a+, b+, b-) and (a+, b-, a-).
+        const int order[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        for (const auto& at : order)
+        {
+            const size_t start = out.size();
+            out.insert(out.end(), ends2[at[0]], ends2[at[0]] + stride);
+            std::memcpy(out.data() + start, corner[at[0]][at[1]], 3 * sizeof(float));
+        }
+    }
+    return out;
+}
 
 class GlRenderDevice;
 
@@ -701,6 +861,21 @@ public:
         {
             return result;
         }
+        if (WantsWideLines(type))
+        {
+            uint32_t offset = 0;
+            uint32_t stride = 0;
+            RenderVertexBuffer* buffer = GetStreamSource(0, &offset, &stride);
+            const uint32_t count = GetPrimitiveVertexCount(type, primitiveCount);
+            std::vector<uint8_t> bytes(size_t(count) * stride);
+            glGetNamedBufferSubData(static_cast<GlVertexBuffer*>(buffer)->GetBuffer(),
+                                    GLintptr(offset + uint64_t(startVertex) * stride),
+                                    GLsizeiptr(bytes.size()), bytes.data());
+            std::vector<uint32_t> order(count);
+            for (uint32_t i = 0; i < count; ++i)
+                order[i] = i;
+            return DrawWideLines(type, bytes.data(), stride, order);
+        }
         if (!PrepareStreamZeroDraw(type))
         {
             return RenderResult::InvalidCall;
@@ -720,6 +895,10 @@ public:
         if (result != RenderResult::Ok)
         {
             return result;
+        }
+        if (WantsWideLines(type))
+        {
+            return DrawWideIndexedLines(type, baseVertex, startIndex, primitiveCount);
         }
         if (!PrepareStreamZeroDraw(type))
         {
@@ -745,6 +924,13 @@ public:
             return result;
         }
         uint32_t vertexCount = GetPrimitiveVertexCount(type, primitiveCount);
+        if (WantsWideLines(type))
+        {
+            std::vector<uint32_t> order(vertexCount);
+            for (uint32_t i = 0; i < vertexCount; ++i)
+                order[i] = i;
+            return DrawWideLines(type, static_cast<const uint8_t*>(vertices), stride, order);
+        }
         UnbindAfterUserPointerDraw();
         const UserVertices sent = SendUserVertices(vertices, uint64_t(vertexCount) * stride, stride);
         if (!PrepareDraw(type, sent.buffer, sent.offset, stride))
@@ -768,6 +954,11 @@ public:
             return result;
         }
         uint32_t indexCount = GetPrimitiveVertexCount(type, primitiveCount);
+        if (WantsWideLines(type))
+        {
+            return DrawWideLines(type, static_cast<const uint8_t*>(vertices), stride,
+                                 std::vector<uint32_t>(indices, indices + indexCount));
+        }
         UnbindAfterUserPointerDraw();
         // Indices count from the start of the caller's vertices; only the ones they reach are sent.
         const UserVertices sent =
@@ -1031,6 +1222,98 @@ private:
             SetGlVertexFormat(m_vertexArray, m_fvf);
             m_vertexFormat = m_fvf;
         }
+    }
+
+    // Whether a draw of this kind goes as wide-line quads: a line draw of the fixed-function
+    // pipeline, at a width of 2.5 pixels or more, of vertices with a three-float position.
+    bool WantsWideLines(RenderPrimitive type) const
+    {
+        if (type != RenderPrimitive::LineList && type != RenderPrimitive::LineStrip)
+            return false;
+        if (GetVertexShader() != nullptr || GetPixelShader() != nullptr)
+            return false;
+        const uint32_t position = GetFvf() & FVF_POSITION_MASK;
+        if (position != FVF_XYZ && position != FVF_XYZRHW)
+            return false;
+        float width = 0.0f;
+        const uint32_t bits = GetRenderState(RenderState::LineWidth);
+        std::memcpy(&width, &bits, sizeof(width));
+        return width >= kWideLineThreshold;
+    }
+
+    // The indexed line draw from the bound buffers, read back and drawn as wide lines.
+    RenderResult DrawWideIndexedLines(RenderPrimitive type, int32_t baseVertex, uint32_t startIndex,
+                                      uint32_t primitiveCount)
+    {
+        const uint32_t indexCount = GetPrimitiveVertexCount(type, primitiveCount);
+        const bool wide = m_indices->GetDesc().format == RenderFormat::Index32;
+        const uint32_t indexSize = wide ? 4 : 2;
+        std::vector<uint8_t> raw(size_t(indexCount) * indexSize);
+        glGetNamedBufferSubData(static_cast<GlIndexBuffer*>(m_indices)->GetBuffer(),
+                                GLintptr(uint64_t(startIndex) * indexSize), GLsizeiptr(raw.size()),
+                                raw.data());
+        std::vector<uint32_t> order(indexCount);
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < indexCount; ++i)
+        {
+            if (wide)
+                std::memcpy(&order[i], raw.data() + size_t(i) * 4, 4);
+            else
+            {
+                uint16_t index = 0;
+                std::memcpy(&index, raw.data() + size_t(i) * 2, 2);
+                order[i] = index;
+            }
+            last = std::max(last, order[i]);
+        }
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+        RenderVertexBuffer* buffer = GetStreamSource(0, &offset, &stride);
+        const int64_t first = int64_t(offset) + int64_t(baseVertex) * int64_t(stride);
+        if (first < 0 || stride == 0)
+            return RenderResult::InvalidCall;
+        std::vector<uint8_t> bytes((size_t(last) + 1) * stride);
+        glGetNamedBufferSubData(static_cast<GlVertexBuffer*>(buffer)->GetBuffer(), GLintptr(first),
+                                GLsizeiptr(bytes.size()), bytes.data());
+        return DrawWideLines(type, bytes.data(), stride, order);
+    }
+
+    // The line draw's vertices (numbered by `order`, in drawing order) as wide-line quads,
+    // drawn as triangles of the same vertex format with culling off.
+    RenderResult DrawWideLines(RenderPrimitive type, const uint8_t* vertices, uint32_t stride,
+                               const std::vector<uint32_t>& order)
+    {
+        std::vector<uint32_t> ends;
+        if (type == RenderPrimitive::LineList)
+            ends.assign(order.begin(), order.end() - ptrdiff_t(order.size() % 2));
+        else
+            for (size_t i = 0; i + 1 < order.size(); ++i)
+            {
+                ends.push_back(order[i]);
+                ends.push_back(order[i + 1]);
+            }
+        float width = 0.0f;
+        const uint32_t bits = GetRenderState(RenderState::LineWidth);
+        std::memcpy(&width, &bits, sizeof(width));
+        const bool pretransformed = (GetFvf() & FVF_POSITION_MASK) == FVF_XYZRHW;
+        const RenderMatrix toClip = MultiplyMatrices(
+            MultiplyMatrices(GetTransform(RenderTransform::World), GetTransform(RenderTransform::View)),
+            GetTransform(RenderTransform::Projection));
+        RenderMatrix fromClip{};
+        if (!pretransformed && !InvertMatrix(toClip, fromClip))
+            return RenderResult::Ok;
+        const RenderViewport& viewport = GetViewport();
+        const std::vector<uint8_t> triangles = BuildWideLineTriangles(
+            vertices, stride, ends, pretransformed, toClip, fromClip, float(std::max(viewport.width, 1u)),
+            float(std::max(viewport.height, 1u)), width);
+        if (triangles.empty())
+            return RenderResult::Ok;
+        const uint32_t cull = GetRenderState(RenderState::CullMode);
+        SetRenderState(RenderState::CullMode, kCullModeNone);
+        const RenderResult result = DrawPrimitiveUP(
+            RenderPrimitive::TriangleList, uint32_t(triangles.size() / stride / 3), triangles.data(), stride);
+        SetRenderState(RenderState::CullMode, cull);
+        return result;
     }
 
     // PrepareDraw for the vertex buffer on stream 0, which the draw's validation found set.

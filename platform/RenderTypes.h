@@ -230,10 +230,13 @@ enum class RenderState : uint32_t
     SrcBlendAlpha = 207,
     DestBlendAlpha = 208,
     BlendOpAlpha = 209,
+    // The width of lines in pixels (a float; 0 and 1 draw the usual one-pixel lines).
+    // Widths of 2.5 pixels and more are drawn as quads of that width across each segment.
+    LineWidth = 210,
 };
 
 // One past the largest render-state number; the device keeps a value for each below it.
-constexpr uint32_t kRenderStateCount = 210;
+constexpr uint32_t kRenderStateCount = 211;
 
 enum class RenderTransform : uint32_t
 {

@@ -481,6 +481,9 @@ int32_t RenderMaterial(CMaterial* material)
                 continue;
             if (range->GetKind() == PRIMITIVE_POINT_LIST)
                 SetPointSize(material->pointSize);
+            // Materials of line ranges carry their line width in the same field.
+            else if (range->GetKind() == PRIMITIVE_LINE_LIST || range->GetKind() == PRIMITIVE_LINE_STRIP)
+                SetLineWidth(material->pointSize);
             State().drawCounter.Begin();
             const int32_t primitives = range->Draw();
             State().drawCounter.End();

@@ -403,6 +403,11 @@ void SetPointSize(float size)
     SendFloatRenderState(RenderState::PointSize, size);
 }
 
+void SetLineWidth(float width)
+{
+    SendFloatRenderState(RenderState::LineWidth, width);
+}
+
 void SetCullMode(bool clockwise)
 {
     SendRenderState(RenderState::CullMode, uint32_t(clockwise ? platform::RenderCull::Clockwise

@@ -99,6 +99,8 @@ void LockZFunc(bool lock);
 void SetAlphaFunc(int32_t func, float reference);
 void SetColorWriteMask(bool red, bool green, bool blue, bool alpha);
 void SetPointSize(float size);
+// Pixels; the width of the line ranges drawn next.
+void SetLineWidth(float width);
 void SetCullMode(bool clockwise);
 
 // 16 bytes: position, then colour bytes b, g, r, a.

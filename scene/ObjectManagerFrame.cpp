@@ -16,6 +16,7 @@
 #include "files/RenderingFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "platform/Random.h"
 #include "render/EngineCore.h"
@@ -170,8 +171,20 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 {
     RunDueTimerCalls(now);
 
-    // Characters take their per-frame update here, with the game's cutscene flag, once the
-    // character classes carry one.
+    // ---- Characters' per-frame update, with the game's cutscene flag.
+    {
+        const bool cutsceneActive = gGame.IsCutsceneActive();
+        WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
+                       [](CBaseObject* object) -> CBaseObject* {
+                           return static_cast<CBaseCharacterObject*>(object)->Characters_next;
+                       },
+                       [](CBaseObject* object) {
+                           return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0;
+                       },
+                       [cutsceneActive](CBaseObject* object)
+                       { static_cast<CBaseCharacterObject*>(object)->GameUpdate(cutsceneActive); });
+    }
+    // ---- end of the characters' update.
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::ScriptUpdateTimer());
@@ -287,6 +300,14 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         value = platform::CrtRand();
     if (occlusionCuller)
         occlusionCuller->BeginScenePass();
+
+    // ---- The selected object's box, when the Game debug settings ask for it.
+    {
+        const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
+        if (debug != nullptr && debug->Display_Selected_object != 0 && gGame.GetControl() != nullptr)
+            gGame.GetControl()->GetTargetter().DrawSelectedObjectBox();
+    }
+    // ---- end of the selected object's box.
 
     if (renderCameraPosition && gViewCamera)
     {

@@ -69,4 +69,14 @@ void BuildGlobalFeelSchema()
     SCHEMA_FLOAT(builder, CGlobalFeel, Min_Time_Step);
     builder.Group("Doll_Physics");
     SCHEMA_FLAG(builder, CGlobalFeel, Doll_Collides_With_Character);
+
+    // ---- Targeting
+    builder.Group("General_movement_settings");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Max_pickup_distance);
+    SCHEMA_FLOAT(builder, CGlobalFeel, Max_pickup_angle);
+    builder.Group("AI");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Character_early_collision_radius);
+    builder.Group("Autotargetter_rendering");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Autotargetter_move_time);
+    // ---- end of Targeting
 }

@@ -9,6 +9,7 @@
 #include "effects/ParticleSystemTemplate.h"
 #include "game/Game.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/Scene.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/SceneParamsBoxTemplate.h"

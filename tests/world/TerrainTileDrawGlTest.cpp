@@ -12,6 +12,7 @@
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/Material.h"
+#include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
@@ -76,6 +77,7 @@ protected:
         if (m_textures)
             m_textures->Shutdown();
         m_textures.reset();
+        gMeshDataPool.Release();
         if (m_started)
             CloseEngineCore();
         SetTextureSettingsOverride(nullptr);
@@ -112,6 +114,36 @@ protected:
         }
         FlushRenderQueue(true, false);
         EndScene();
+    }
+
+    // Looking straight down at the square x -20..180, z -20..180 and drawing `draw`'s lines.
+    template <typename Draw> void DrawLinesFrame(Draw draw)
+    {
+        const Vector planes[kFrustumPlaneCount] = {{1, 0, 0, 1e7f},  {-1, 0, 0, 1e7f}, {0, 1, 0, 1e7f},
+                                                   {0, -1, 0, 1e7f}, {0, 0, 1, 1e7f},  {0, 0, -1, 1e7f}};
+        SetViewport(0, 0, kScreen, kScreen);
+        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(BeginScene(), 0);
+        SetFrustumPlanes(planes);
+        rMatrixMode(R_PROJECTION);
+        rLoadMatrix(MakeOrthoOffCenterLH(-100, 100, -100, 100, 1, 100));
+        rMatrixMode(R_VIEW);
+        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, -80, -80, 50, 1));
+        gMeshDataPool.ResetFrame();
+        draw();
+        FlushRenderQueue(true, false);
+        EndScene();
+    }
+
+    // The lit pixels of one screen row between two columns.
+    int LitInRow(int row, int from, int to)
+    {
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(m_context.ReadPixels(from, row, to - from, 1, rgba));
+        int lit = 0;
+        for (uint32_t pixel : rgba)
+            lit += (pixel & 0x00FFFFFFu) != 0 ? 1 : 0;
+        return lit;
     }
 
     uint32_t PixelAt(float x, float z)
@@ -152,5 +184,19 @@ TEST_F(TerrainTileDrawGlTest, FlatTileCoversItsSquare)
     EXPECT_NE(PixelAt(10.0f, 150.0f), 0u) << "inside the tile";
     EXPECT_EQ(PixelAt(185.0f, 80.0f), 0u) << "beside the tile";
     EXPECT_EQ(PixelAt(80.0f, 185.0f), 0u) << "beyond the tile";
+}
+
+// The outline of a marked square is 5 pixels wide, the map's outline 1 pixel: across the
+// square's left edge (x = 0, column 6) and right edge (x = 160, column 57) in the row of
+// z = 40 (row 44 from the top), away from the diagonals and the corners.
+TEST_F(TerrainTileDrawGlTest, WideOutlinesAreFivePixelsAcross)
+{
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
+    DrawLinesFrame([this] { terrain->DrawTileOutline(0, 0); });
+    EXPECT_EQ(LitInRow(44, 0, 14), 5);
+    EXPECT_EQ(LitInRow(44, 52, 64), 5) << "the right edge";
+
+    DrawLinesFrame([this] { terrain->DrawMapOutline(); });
+    EXPECT_EQ(LitInRow(44, 0, 14), 1);
 }
 } // namespace
