@@ -1,6 +1,10 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
+#include "core/BoundingBox.h"
+#include "mesh/PhysicsDoll.h"
+#include "movement/MovementController.h"
+
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundStub.h"
@@ -93,4 +97,41 @@ int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t
     if (soundStub)
         soundStub->Material.store(value);
     return value;
+}
+
+void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, float, float, int32_t flags)
+{
+    // Only a player character takes the player's input.
+    if (!IsOnPlayerCharactersList)
+        return;
+    DesiredMovement = direction;
+    MovementInputFlags = flags;
+    if (CurrentMovementController != nullptr)
+        CurrentMovementController->desiredMove = direction;
+}
+
+void CBaseCharacterObject::ControlPlayerAction(int32_t code)
+{
+    // The block action takes no other action input while it runs.
+    if (TestMovementCtrl(MOVEMENT_BLOCK_ACTION))
+        return;
+    ActionInput = code;
+}
+
+bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
+{
+    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
+}
+
+CVector3 CBaseCharacterObject::GetCameraTargetPoint()
+{
+    CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    if (physicsDoll != nullptr && physicsDoll->IsActive())
+    {
+        CBoundingBox box;
+        GetMyBoundingBox(box);
+        point = CVector3(Vector(box.GetCenter(), 1.0f) * renderMatrix);
+    }
+    point.y += 20.0f;
+    return point;
 }

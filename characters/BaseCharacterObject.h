@@ -3,9 +3,13 @@
 // Characters and PlayerCharacters lists and the state byte that excludes it from lookups.
 #pragma once
 
+#include "core/Vector.h"
 #include "scene/BaseObject.h"
 
+#include <cfloat>
 #include <cstdint>
+
+class CMovementController;
 
 class CBaseCharacterObject : public CBaseObject
 {
@@ -55,4 +59,33 @@ public:
     // or more, else the material itself; -1 for 255 (none) or a material outside the table.
     // Returns the value stored (or that would have been).
     int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
+
+    // --- Player control -------------------------------------------------------------------
+    // A player character only: the frame's movement input (direction vector, two angles in
+    // degrees, direction and action flags) goes to its movement handling.
+    virtual void ControlPlayerMovement(const CVector3& direction, float firstAngle, float secondAngle,
+                                       int32_t flags);
+    // Unless the current movement controller is of kind 11, the frame's action code goes to
+    // the character's current action.
+    virtual void ControlPlayerAction(int32_t code);
+    // True when the current movement controller has that kind id.
+    bool TestMovementCtrl(int32_t kind) const;
+    // The point the game camera aims at: while the physics body is active the centre of the
+    // character's own box carried by its render matrix, otherwise its world position; raised
+    // 20 units in y.
+    CVector3 GetCameraTargetPoint();
+
+    // The controller driving the character (none without); the character's controller set
+    // owns it.
+    CMovementController* CurrentMovementController = nullptr;
+    // The movement input handed over last, with its flags, and the last action input.
+    CVector3 DesiredMovement{0.0f, 0.0f, 0.0f};
+    int32_t MovementInputFlags = 0;
+    int32_t ActionInput = 0;
+    // Camera values: the distance the third-person camera keeps at most, the exemption from
+    // fading when the camera comes close, and the fade state (cleared when the camera's
+    // fade rule changes).
+    float CameraDistanceLimit = FLT_MAX;
+    uint8_t CameraFadeExempt = 0;
+    uint8_t CameraFadeState = 0;
 };

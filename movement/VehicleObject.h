@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// Controller kinds of a vehicle, and the bits of the kinds it allows.
+constexpr int32_t VEHICLE_CONTROLLER_NULL = 0;
+constexpr int32_t VEHICLE_CONTROLLER_PLAYER = 1;
+constexpr int32_t VEHICLE_CONTROLLER_AI = 2;
+constexpr int32_t VEHICLE_ALLOWS_PLAYER = 0x1;
+constexpr int32_t VEHICLE_ALLOWS_AI = 0x2;
+
 class CVehicleObject : public CMeshObject
 {
 public:
@@ -35,4 +42,31 @@ public:
     // Written by the player control.
     int32_t VehicleView = 0;
     // ---- end of what the player control uses.
+
+    // ---- The controller switch, control input, gearbox and camera records behind it.
+    // Stores a kind the mask allows (0 always); false, with nothing changed, otherwise.
+    bool SetControler(int32_t kind);
+    // Exclusive: only the player (or the AI) may drive; otherwise the kind is added.
+    void GrantPlayerControl(bool exclusive);
+    void GrantAIControl(bool exclusive);
+    bool IsUnderPlayerControl() const { return controllerKind == VEHICLE_CONTROLLER_PLAYER; }
+    bool AllowsPlayerControl() const { return (controllerMask & VEHICLE_ALLOWS_PLAYER) != 0; }
+
+    // VEHICLE_ALLOWS_* bits; 0 at construction.
+    int32_t controllerMask = 0;
+    int32_t controllerKind = VEHICLE_CONTROLLER_NULL;
+    // Steering axis, second axis, throttle axis, brake (0 or 1).
+    float controlInput[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // -1 reverse, 0 neutral, 1..gearCount the forward gears.
+    int32_t currentGear = 0;
+    int32_t gearCount = 4;
+    // The camera points: the current one, the desired one and the previous desired one.
+    CVector3 cameraEye[3] = {};
+    CVector3 cameraTarget[3] = {};
+    float cameraTimer = 0.0f;
+    float cameraYaw = 0.0f;
+    // The field-of-view record, when the template asks for one (degrees).
+    uint8_t hasFovRecord = 0;
+    float fovRecord = 0.0f;
+    // ---- end of the records.
 };
