@@ -130,7 +130,11 @@ CVector3 CBaseCharacterObject::GetCameraTargetPoint()
     {
         CBoundingBox box;
         GetMyBoundingBox(box);
-        point = CVector3(Vector(box.GetCenter(), 1.0f) * renderMatrix);
+        // Points are row vectors: rotated by the matrix, then moved by its fourth row.
+        Vector centre(box.GetCenter(), 1.0f);
+        centre.PreMul3(renderMatrix);
+        point = CVector3(centre.x + renderMatrix.m[3][0], centre.y + renderMatrix.m[3][1],
+                         centre.z + renderMatrix.m[3][2]);
     }
     point.y += 20.0f;
     return point;

@@ -5,6 +5,17 @@
 
 #include "scene/BaseObject.h"
 
+namespace vehicleobject
+{
+// A point (a row vector) carried by a world matrix.
+CVector3 ToWorld(const CVector3& point, const Matrix& world)
+{
+    Vector rotated(point, 1.0f);
+    rotated.PreMul3(world);
+    return CVector3(rotated.x + world.m[3][0], rotated.y + world.m[3][1], rotated.z + world.m[3][2]);
+}
+} // namespace vehicleobject
+
 CVehicleObject::CVehicleObject()
 {
     typeBits |= TYPE_VEHICLE;
@@ -94,8 +105,8 @@ void CVehicleObject::ResetCamera()
         return;
     const CVector3 eye(GetVectorObjectAttribute("View0_position"));
     const CVector3 target(GetVectorObjectAttribute("View0_target"));
-    const CVector3 worldEye(Vector(eye, 1.0f) * renderMatrix);
-    const CVector3 worldTarget(Vector(target, 1.0f) * renderMatrix);
+    const CVector3 worldEye = vehicleobject::ToWorld(eye, renderMatrix);
+    const CVector3 worldTarget = vehicleobject::ToWorld(target, renderMatrix);
     for (int32_t i = 0; i < 3; ++i)
     {
         cameraEye[i] = worldEye;

@@ -21,6 +21,8 @@ public:
     CVehicleObject();
     ~CVehicleObject() override;
 
+    const char* GetClassName() const override { return "CVehicleObject"; }
+
     // ---- What the player control uses.
     // Stores the frame's control input.
     void SetControlInput(float steering, float second, float throttle, bool brake);

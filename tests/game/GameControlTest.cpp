@@ -1,7 +1,8 @@
 // The player control's control side: the frame input turned into the player character's
 // movement (camera-relative in the free and first-person modes), the facing yaw and the
 // turning of the player, vehicles entered, left, steered, locked and forgotten when
-// deleted, and the control fields of the saved player-control blocks.
+// deleted, the control fields of the saved player-control blocks, and the script face of
+// the input, vehicle and general functions.
 #include "../script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
@@ -14,6 +15,8 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
+#include "script/BindingTestState.h"
+#include "script/Bindings.h"
 
 #include <cmath>
 #include <cstring>
@@ -498,4 +501,132 @@ TEST_F(GameControlTest, ResetClearsTheControlState)
     EXPECT_EQ(control.GetMouseSensitivityMultiplier(), 1.0f);
     EXPECT_EQ(control.GetPlayerFacing(), 0.0f);
     EXPECT_EQ(control.GetMoveInput().x, 0.0f);
+}
+
+// --- Script face ------------------------------------------------------------------------------
+
+class GameControlBindingsTest : public BindingStateTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingStateTest::SetUp();
+        control = gGame.GetControl();
+        ASSERT_NE(control, nullptr);
+    }
+
+    void TearDown() override
+    {
+        control->ResetControlState();
+        BindingStateTest::TearDown();
+    }
+
+    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    CGameControl* control = nullptr;
+};
+
+TEST_F(GameControlBindingsTest, FunctionsAndVariablesReachThePlayerControl)
+{
+    Run("c = gGame.Control\n"
+        "c:SetMouseSensitivityMultiplier(2.5)\n"
+        "c:SetMouseLookMode(1)\n"
+        "c:LockInput()\n"
+        "c:SetSpecialCameraMode(1)\n"
+        "c:SetVehicleView(4)\n"
+        "c:Zoom(3)\n"
+        "c.ForceObjectBlending = 1\n"
+        "local m = CCameraSettingsMod:instance(); m.ActivateTime = 2; m.DeactivateTime = 3\n"
+        "c:UseCameraModification(m)");
+    EXPECT_EQ(control->GetMouseSensitivityMultiplier(), 2.5f);
+    EXPECT_TRUE(control->IsMouseLookMode());
+    EXPECT_TRUE(control->IsInputLocked());
+    EXPECT_TRUE(control->IsSpecialCameraMode());
+    EXPECT_FALSE(control->GetSpecialCameraModeParam()) << "the parameter defaults to false";
+    EXPECT_EQ(control->GetVehicleView(), 4);
+    EXPECT_TRUE(control->ForceObjectBlending);
+    EXPECT_EQ(control->GetCameraModification().Slots[2].ActivateTime, 2.0f);
+    EXPECT_EQ(control->GetCameraModification().Slots[2].DeactivateTime, 3.0f);
+    EXPECT_EQ(control->GetCameraModification().Slots[1].ActivateTime, 0.25f) << "only the last slot";
+
+    struct Case
+    {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"c:GetMouseSensitivityMultiplier()", "2.5"}, {"tostring(c:IsMouseLookMode())", "1"},
+        {"tostring(c:IsSpecialCameraMode())", "1"},   {"tostring(c:IsSpecialCameraMode(nil))", "1"},
+        {"tostring(c:IsSpecialCameraMode(1))", "1"},  {"tostring(c.ForceObjectBlending)", "1"},
+        {"tostring(c:GetPlayerVehicle())", "nil"},    {"tostring(c.Targetter ~= nil)", "true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+
+    Run("c:UnlockInput(); c:SetSpecialCameraMode(nil, 1); c.ForceObjectBlending = nil; "
+        "c:SetMouseLookMode(nil)");
+    EXPECT_FALSE(control->IsInputLocked());
+    EXPECT_FALSE(control->IsSpecialCameraMode());
+    EXPECT_TRUE(control->GetSpecialCameraModeParam());
+    EXPECT_FALSE(control->ForceObjectBlending);
+    EXPECT_EQ(Eval("tostring(c:IsMouseLookMode())"), "nil");
+
+    // Assigning the targetter to itself changes nothing and raises nothing.
+    Run("c.Targetter = c.Targetter");
+}
+
+TEST_F(GameControlBindingsTest, ThePlayerVehicleGoesToTheScriptsUnderItsScriptClass)
+{
+    CVehicleObject car;
+    std::snprintf(car.Name, sizeof(car.Name), "%s", "Car");
+    CTextProperty::AssignText(car.LUA_class, "CVehicleObject");
+    car.GrantPlayerControl(true);
+    control->SetPlayerVehicle(&car);
+    const int top = lua_gettop(L);
+    ASSERT_EQ(luaL_dostring(L, "return gGame.Control:GetPlayerVehicle()"), 0);
+    EXPECT_EQ(tolua_tousertype(L, -1, nullptr), static_cast<void*>(&car));
+    std::string typeName;
+    if (lua_getmetatable(L, -1))
+    {
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        typeName = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    }
+    lua_settop(L, top);
+    EXPECT_EQ(typeName, "CVehicleObject");
+
+    // Vehicle calls from the scripts reach the driven vehicle; SetPlayerVehicle leaves it.
+    Run("gGame.Control:LockVehicleControl(1, nil, nil); gGame.Control:OverrideVehicleControl(0.5, 0, 0)");
+    EXPECT_EQ(car.controlInput[0], 0.5f);
+    Run("gGame.Control:ResetVehicleCamera(); "
+        "gGame.Control:SetPlayerVehicle(gGame.Control:GetPlayerVehicle())");
+    EXPECT_EQ(control->GetPlayerVehicle(), nullptr);
+    EXPECT_FALSE(car.IsUnderPlayerControl());
+    BindingForgetObject(L, &car);
+}
+
+TEST_F(GameControlBindingsTest, BadCallsAndAssignmentsRaiseErrors)
+{
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"gGame.Control:SetVehicleView('side')", "error in function 'SetVehicleView'."},
+        {"gGame.Control:LockInput(1)", "error in function 'LockInput'."},
+        {"gGame.Control:LockVehicleControl(1, 1)", "error in function 'LockVehicleControl'."},
+        {"gGame.Control:OverrideVehicleControl(1, 2)", "error in function 'OverrideVehicleControl'."},
+        {"gGame.Control:GetPlayerVehicle(1)", "error in function 'GetPlayerVehicle'."},
+        {"gGame.Control:UseCameraModification(nil)", "error (nil passed as reference)"},
+        {"gGame.Control:SetPlayerVehicle(gGame)", "error in function 'SetPlayerVehicle'."},
+        {"gGame.Control.GetMouseSensitivityMultiplier(gGame)",
+         "error in function 'GetMouseSensitivityMultiplier'."},
+        {"gGame.Control.Targetter = 5", "invalid type in variable assignment."},
+        {"gGame.Control.ForceObjectBlending = 'yes'", "invalid type in variable assignment."},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(FirstLine(ErrorOf(c.script)).find(c.error), std::string::npos)
+            << c.script << ": " << FirstLine(ErrorOf(c.script));
+    EXPECT_EQ(control->GetVehicleView(), 0);
+    EXPECT_FALSE(control->IsInputLocked());
 }
