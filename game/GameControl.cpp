@@ -16,6 +16,7 @@
 #include "movement/VehicleObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
+#include "script/LuaSystem.h"
 
 #include <cmath>
 #include <cstring>
@@ -93,6 +94,12 @@ float GetFloat(const uint8_t* at)
 CGameControl::CGameControl()
 {
     ResetControlState();
+}
+
+CGameControl::~CGameControl()
+{
+    gLua.RemoveMate(this, "CGameControl");
+    m_targetter.Reset();
 }
 
 // --- The control step ------------------------------------------------------------------------
@@ -196,8 +203,6 @@ void CGameControl::ControlVehicle()
 
 // --- Frame input -----------------------------------------------------------------------------
 
-void CGameControl::UpdateCamera() {}
-
 void CGameControl::ClearFrameInput()
 {
     m_keyPitchStep = 0.0f;
@@ -251,15 +256,6 @@ void CGameControl::ResetControlState()
     m_targetter.Reset();
     ClearFrameInput();
 }
-
-void CGameControl::ResetCameraToPlayer() {}
-
-void CGameControl::UseFreeCamera()
-{
-    m_cameraMode = CAMERA_MODE_FREE;
-}
-
-void CGameControl::ApplyCamera(float, int32_t) {}
 
 void CGameControl::UseCameraModification(const CCameraSettingsMod& modification)
 {
@@ -506,3 +502,16 @@ void CGameControl::SerializePlayerVehicle(ChunkSaver& saver)
     m_playerVehicleLoading = 1;
     saver.SerializeObjectRef("$Vel", &m_loadedPlayerVehicle);
 }
+
+// ---- Stand-ins of the camera side's operations, until the camera side's file defines them.
+void CGameControl::UpdateCamera() {}
+
+void CGameControl::ResetCameraToPlayer() {}
+
+void CGameControl::UseFreeCamera()
+{
+    m_cameraMode = CAMERA_MODE_FREE;
+}
+
+void CGameControl::ApplyCamera(float, int32_t) {}
+// ---- end of the camera side's stand-ins.

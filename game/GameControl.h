@@ -94,6 +94,10 @@ public:
     void UnlockInput() { m_inputLocked = 0; }
 
     // ---- Player control: vehicles, latches and the fields of the saved blocks it owns.
+    // The scripts forget the object; a selected target loses its focus.
+    ~CGameControl();
+    CGameControl(const CGameControl&) = delete;
+    CGameControl& operator=(const CGameControl&) = delete;
     // Forgets every object it points to when that object is deleted (also tells the camera side).
     void OnObjectDeleted(CBaseObject* object);
     // The control fields of the second (1016-byte) and third (40-byte) "gcon" blocks, at
