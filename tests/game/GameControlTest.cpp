@@ -9,6 +9,7 @@
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
+#include "files/GameFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -353,6 +354,22 @@ TEST_F(GameControlTest, LocksAndOverridesShapeTheVehiclesInput)
     control.LockVehicleControl(false, true, true);
     EXPECT_EQ(car->controlInput[2], 0.0f);
     EXPECT_EQ(car->controlInput[3], 1.0f) << "a standing vehicle is held by the brake";
+
+    // The hand-brake key brakes whatever the locks say.
+    CGameFeel feel;
+    feel.Hand_brake_key = 5;
+    CGameFeel* savedFeel = gEngineGlobals.GameFeel;
+    gEngineGlobals.GameFeel = &feel;
+    const uint8_t savedLatch = gGame.GameKeyLatch[5];
+    gGame.GameKeyLatch[5] = 1;
+    gGame.KeyState[GameKeyScanCode(5)] = 0x80;
+    control.LockVehicleControl(false, false, false);
+    EXPECT_EQ(car->controlInput[3], 1.0f);
+    gGame.KeyState[GameKeyScanCode(5)] = 0;
+    control.LockVehicleControl(false, false, false);
+    EXPECT_EQ(car->controlInput[3], 0.0f);
+    gGame.GameKeyLatch[5] = savedLatch;
+    gEngineGlobals.GameFeel = savedFeel;
 
     // Entering again clears every lock.
     control.SetPlayerVehicle(nullptr);
