@@ -18,6 +18,7 @@
 #include "scene/SceneIterator.h"
 #include "script/LuaSystem.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -75,20 +76,58 @@ constexpr size_t kSteeringOverrideValue = 28;
 constexpr size_t kSecondOverrideValue = 32;
 constexpr size_t kThirdOverrideValue = 36;
 
-void PutFloat(uint8_t* at, float value)
+// Writes the fields into the blocks.
+struct ControlFieldWriter
 {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    camerasettings::PutU32(at, bits);
-}
+    uint8_t* block2;
+    uint8_t* block3;
+    void Byte(bool second, size_t at, const uint8_t& value) { Block(second)[at] = value; }
+    void Flag(bool second, size_t at, const bool& value) { Block(second)[at] = value ? 1 : 0; }
+    void U32(bool second, size_t at, const uint32_t& value)
+    {
+        camerasettings::PutU32(Block(second) + at, value);
+    }
+    void I32(bool second, size_t at, const int32_t& value)
+    {
+        camerasettings::PutU32(Block(second) + at, static_cast<uint32_t>(value));
+    }
+    void Float(bool second, size_t at, const float& value)
+    {
+        camerasettings::PutU32(Block(second) + at, std::bit_cast<uint32_t>(value));
+    }
+    void Modification(size_t at, const CCameraModificationBlock& value)
+    {
+        uint8_t bytes[CCameraModificationBlock::kStoredSize] = {};
+        value.ToBytes(bytes);
+        std::memcpy(block2 + at, bytes, sizeof(bytes));
+    }
+    uint8_t* Block(bool second) const { return second ? block3 : block2; }
+};
 
-float GetFloat(const uint8_t* at)
+// Reads the fields from the blocks.
+struct ControlFieldReader
 {
-    const uint32_t bits = camerasettings::GetU32(at);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
+    const uint8_t* block2;
+    const uint8_t* block3;
+    void Byte(bool second, size_t at, uint8_t& value) { value = Block(second)[at]; }
+    void Flag(bool second, size_t at, bool& value) { value = Block(second)[at] != 0; }
+    void U32(bool second, size_t at, uint32_t& value) { value = camerasettings::GetU32(Block(second) + at); }
+    void I32(bool second, size_t at, int32_t& value)
+    {
+        value = static_cast<int32_t>(camerasettings::GetU32(Block(second) + at));
+    }
+    void Float(bool second, size_t at, float& value)
+    {
+        value = std::bit_cast<float>(camerasettings::GetU32(Block(second) + at));
+    }
+    void Modification(size_t at, CCameraModificationBlock& value)
+    {
+        uint8_t bytes[CCameraModificationBlock::kStoredSize];
+        std::memcpy(bytes, block2 + at, sizeof(bytes));
+        value.FromBytes(bytes);
+    }
+    const uint8_t* Block(bool second) const { return second ? block3 : block2; }
+};
 } // namespace gamecontrol
 
 CGameControl::CGameControl()
@@ -414,74 +453,49 @@ void CGameControl::OnObjectDeleted(CBaseObject* object)
 
 // --- Saved state -----------------------------------------------------------------------------
 
-void CGameControl::PackControlFields(uint8_t* block2, uint8_t* block3) const
+template <typename Self, typename Io> void CGameControl::VisitControlFields(Self& self, Io& io)
 {
     using namespace gamecontrol;
-    if (block2 != nullptr)
-    {
-        PutFloat(block2 + kLatchedRotation, m_latchedRotation.x);
-        PutFloat(block2 + kLatchedRotation + 4, m_latchedRotation.y);
-        PutFloat(block2 + kLatchedRotation + 8, m_latchedRotation.z);
-        block2[kLatched] = m_latched;
-        block2[kLatchValid] = m_latchValid;
-        PutFloat(block2 + kLatchedYawStep, m_latchedYawStep);
-        PutFloat(block2 + kPlayerFacingYaw, m_playerFacingYaw);
-        block2[kForceObjectBlending] = ForceObjectBlending ? 1 : 0;
-        uint8_t modification[CCameraModificationBlock::kStoredSize] = {};
-        m_cameraModification.ToBytes(modification);
-        std::memcpy(block2 + kCameraModification, modification, sizeof(modification));
-        block2[kInputLocked] = m_inputLocked;
-        PutFloat(block2 + kMouseWheelValue, m_mouseWheelValue);
-        PutFloat(block2 + kMouseSensitivity, m_mouseSensitivityMultiplier);
-        block2[kSpecialCameraMode] = m_specialCameraMode;
-        block2[kSpecialCameraModeParam] = m_specialCameraModeParam;
-        camerasettings::PutU32(block2 + kDoubleTapDirection, m_doubleTapDirection);
-    }
-    if (block3 != nullptr)
-    {
-        camerasettings::PutU32(block3 + kVehicleView, static_cast<uint32_t>(m_vehicleView));
-        block3[kSteeringOverride] = m_steeringOverride;
-        block3[kThrottleLock] = m_throttleLock;
-        block3[kAutomaticBrake] = m_automaticBrake;
-        PutFloat(block3 + kSteeringOverrideValue, m_steeringOverrideValue);
-        PutFloat(block3 + kSecondOverrideValue, m_secondOverrideValue);
-        PutFloat(block3 + kThirdOverrideValue, m_thirdOverrideValue);
-    }
+    // The 1016-byte block (false) and the 40-byte block (true).
+    io.Float(false, kLatchedRotation, self.m_latchedRotation.x);
+    io.Float(false, kLatchedRotation + 4, self.m_latchedRotation.y);
+    io.Float(false, kLatchedRotation + 8, self.m_latchedRotation.z);
+    io.Byte(false, kLatched, self.m_latched);
+    io.Byte(false, kLatchValid, self.m_latchValid);
+    io.Float(false, kLatchedYawStep, self.m_latchedYawStep);
+    io.Float(false, kPlayerFacingYaw, self.m_playerFacingYaw);
+    io.Flag(false, kForceObjectBlending, self.ForceObjectBlending);
+    io.Modification(kCameraModification, self.m_cameraModification);
+    io.Byte(false, kInputLocked, self.m_inputLocked);
+    io.Float(false, kMouseWheelValue, self.m_mouseWheelValue);
+    io.Float(false, kMouseSensitivity, self.m_mouseSensitivityMultiplier);
+    io.Byte(false, kSpecialCameraMode, self.m_specialCameraMode);
+    io.Byte(false, kSpecialCameraModeParam, self.m_specialCameraModeParam);
+    io.U32(false, kDoubleTapDirection, self.m_doubleTapDirection);
+
+    io.I32(true, kVehicleView, self.m_vehicleView);
+    io.Byte(true, kSteeringOverride, self.m_steeringOverride);
+    io.Byte(true, kThrottleLock, self.m_throttleLock);
+    io.Byte(true, kAutomaticBrake, self.m_automaticBrake);
+    io.Float(true, kSteeringOverrideValue, self.m_steeringOverrideValue);
+    io.Float(true, kSecondOverrideValue, self.m_secondOverrideValue);
+    io.Float(true, kThirdOverrideValue, self.m_thirdOverrideValue);
+}
+
+void CGameControl::PackControlFields(uint8_t* block2, uint8_t* block3) const
+{
+    if (block2 == nullptr || block3 == nullptr)
+        return;
+    gamecontrol::ControlFieldWriter writer{block2, block3};
+    VisitControlFields(*this, writer);
 }
 
 void CGameControl::UnpackControlFields(const uint8_t* block2, const uint8_t* block3)
 {
-    using namespace gamecontrol;
-    if (block2 != nullptr)
-    {
-        m_latchedRotation =
-            CVector3(GetFloat(block2 + kLatchedRotation), GetFloat(block2 + kLatchedRotation + 4),
-                     GetFloat(block2 + kLatchedRotation + 8));
-        m_latched = block2[kLatched];
-        m_latchValid = block2[kLatchValid];
-        m_latchedYawStep = GetFloat(block2 + kLatchedYawStep);
-        m_playerFacingYaw = GetFloat(block2 + kPlayerFacingYaw);
-        ForceObjectBlending = block2[kForceObjectBlending] != 0;
-        uint8_t modification[CCameraModificationBlock::kStoredSize];
-        std::memcpy(modification, block2 + kCameraModification, sizeof(modification));
-        m_cameraModification.FromBytes(modification);
-        m_inputLocked = block2[kInputLocked];
-        m_mouseWheelValue = GetFloat(block2 + kMouseWheelValue);
-        m_mouseSensitivityMultiplier = GetFloat(block2 + kMouseSensitivity);
-        m_specialCameraMode = block2[kSpecialCameraMode];
-        m_specialCameraModeParam = block2[kSpecialCameraModeParam];
-        m_doubleTapDirection = camerasettings::GetU32(block2 + kDoubleTapDirection);
-    }
-    if (block3 != nullptr)
-    {
-        m_vehicleView = static_cast<int32_t>(camerasettings::GetU32(block3 + kVehicleView));
-        m_steeringOverride = block3[kSteeringOverride];
-        m_throttleLock = block3[kThrottleLock];
-        m_automaticBrake = block3[kAutomaticBrake];
-        m_steeringOverrideValue = GetFloat(block3 + kSteeringOverrideValue);
-        m_secondOverrideValue = GetFloat(block3 + kSecondOverrideValue);
-        m_thirdOverrideValue = GetFloat(block3 + kThirdOverrideValue);
-    }
+    if (block2 == nullptr || block3 == nullptr)
+        return;
+    gamecontrol::ControlFieldReader reader{block2, block3};
+    VisitControlFields(*this, reader);
 }
 
 void CGameControl::SerializePlayerVehicle(ChunkSaver& saver)

@@ -196,6 +196,8 @@ private:
     // A vehicle read from a savegame becomes the player vehicle once its reference is
     // resolved (only when the object is a vehicle).
     void TakeLoadedVehicle();
+    // One list of the control fields of the saved blocks drives both packing and unpacking.
+    template <typename Self, typename Io> static void VisitControlFields(Self& self, Io& io);
 
     uint8_t m_specialCameraMode = 0;
     uint8_t m_specialCameraModeParam = 0;
