@@ -590,6 +590,11 @@ TEST_F(GameControlBindingsTest, FunctionsAndVariablesReachThePlayerControl)
 
     // Assigning the targetter to itself changes nothing and raises nothing.
     Run("c.Targetter = c.Targetter");
+
+    // Without a vehicle and with nobody to look for one, nil finds nothing.
+    Run("c:SetPlayerVehicle(nil)");
+    EXPECT_EQ(control->GetPlayerVehicle(), nullptr);
+    EXPECT_EQ(control->GetCameraMode(), CAMERA_MODE_FREE);
 }
 
 TEST_F(GameControlBindingsTest, ThePlayerVehicleGoesToTheScriptsUnderItsScriptClass)
