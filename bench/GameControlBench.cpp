@@ -42,8 +42,8 @@ public:
         manager->GetScene()->AddChild(player);
         player->SetPosition(0.0f, 0.0f, 0.0f);
         player->physicsDoll = new CPhysicsDoll(nullptr);
-        controller.kindId = MOVEMENT_WALK;
-        player->currentMovementController = &controller;
+        controller.id = MOVEMENT_WALK;
+        player->CurrentMovementController = &controller;
         manager->AddToPlayerCharactersList(player);
         SetCurrentCamera(std::make_unique<TPPGameCamera>(1280, 720));
         gGame.CurrentFrameTime = CGameTime(10.0);

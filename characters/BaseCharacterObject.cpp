@@ -1,7 +1,9 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
+#include "core/BoundingBox.h"
 #include "core/DynArray.h"
+#include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "characters/BaseCharacterTemplate.h"
 #include "characters/WeaponObject.h"
@@ -112,18 +114,45 @@ int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t
     return value;
 }
 
-// ---- What the player camera reads of the player character.
+void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, float, float, int32_t flags)
+{
+    // Only a player character takes the player's input.
+    if (!IsOnPlayerCharactersList)
+        return;
+    DesiredMovement = direction;
+    MovementInputFlags = flags;
+    if (CurrentMovementController != nullptr)
+        CurrentMovementController->desiredMove = direction;
+}
+
+void CBaseCharacterObject::ControlPlayerAction(int32_t code)
+{
+    // The block action takes no other action input while it runs.
+    if (TestMovementCtrl(MOVEMENT_BLOCK_ACTION))
+        return;
+    ActionInput = code;
+}
+
 bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
 {
-    return currentMovementController != nullptr && currentMovementController->kindId == kind;
+    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
 }
 
 CVector3 CBaseCharacterObject::GetCameraTargetPoint()
 {
-    CVector3 centre;
-    GetLOSStart(centre);
-    centre.y += 20.0f;
-    return centre;
+    CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    if (physicsDoll != nullptr && physicsDoll->IsActive())
+    {
+        CBoundingBox box;
+        GetMyBoundingBox(box);
+        // Points are row vectors: rotated by the matrix, then moved by its fourth row.
+        Vector centre(box.GetCenter(), 1.0f);
+        centre.PreMul3(renderMatrix);
+        point = CVector3(centre.x + renderMatrix.m[3][0], centre.y + renderMatrix.m[3][1],
+                         centre.z + renderMatrix.m[3][2]);
+    }
+    point.y += 20.0f;
+    return point;
 }
 
 void CBaseCharacterObject::GetObjectsInRadius(float, CDynArray<void*>& out)
@@ -133,7 +162,6 @@ void CBaseCharacterObject::GetObjectsInRadius(float, CDynArray<void*>& out)
     for (CBaseObject* object : hierarchy)
         out.Append(object);
 }
-// ---- end of what the player camera reads.
 
 // ---- Targeting ----------------------------------------------------------------------------
 

@@ -3,16 +3,16 @@
 // Characters and PlayerCharacters lists and the state byte that excludes it from lookups.
 #pragma once
 
+#include "core/Vector.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 
 #include <vector>
 
 #include <cfloat>
-
 #include <cstdint>
 
-struct CMovementController;
+class CMovementController;
 template <typename T> class CDynArray;
 class CCollisionBody;
 struct CCollisionContacts;
@@ -67,23 +67,36 @@ public:
     // Returns the value stored (or that would have been).
     int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
 
-    // ---- What the player camera reads of the player character.
-    // The current movement controller (not owned); null without one.
-    CMovementController* currentMovementController = nullptr;
+    // --- Player control and camera ---------------------------------------------------------
+    // A player character only: the frame's movement input (direction vector, two angles in
+    // degrees, direction and action flags) goes to its movement handling.
+    virtual void ControlPlayerMovement(const CVector3& direction, float firstAngle, float secondAngle,
+                                       int32_t flags);
+    // Unless the current movement controller is of kind 11, the frame's action code goes to
+    // the character's current action.
+    virtual void ControlPlayerAction(int32_t code);
     // True when the current movement controller has that kind id.
     bool TestMovementCtrl(int32_t kind) const;
-    // The point the game camera aims at: the centre of the local box in world space,
-    // raised 20 units.
+    // The point the game camera aims at: while the physics body is active the centre of the
+    // character's own box carried by its render matrix, otherwise its world position; raised
+    // 20 units in y.
     virtual CVector3 GetCameraTargetPoint();
     // The objects the camera's rays look through: the character and its descendants.
     virtual void GetObjectsInRadius(float radius, CDynArray<void*>& out);
-    // The farthest the camera's forward and back distances may reach.
-    float cameraDistanceLimit = FLT_MAX;
-    // While set the player character is not faded when the camera comes close.
-    uint8_t cameraFadeExempt = 0;
-    // Cleared when the camera settings change whether colliding objects are blended.
-    int32_t cameraFadeState = 0;
-    // ---- end of what the player camera reads.
+
+    // The controller driving the character (none without); the character's controller set
+    // owns it.
+    CMovementController* CurrentMovementController = nullptr;
+    // The movement input handed over last, with its flags, and the last action input.
+    CVector3 DesiredMovement{0.0f, 0.0f, 0.0f};
+    int32_t MovementInputFlags = 0;
+    int32_t ActionInput = 0;
+    // Camera values: the distance the third-person camera's forward and back distances reach
+    // at most, the exemption from fading when the camera comes close, and the fade state
+    // (cleared when the camera settings change whether colliding objects are blended).
+    float CameraDistanceLimit = FLT_MAX;
+    uint8_t CameraFadeExempt = 0;
+    uint8_t CameraFadeState = 0;
 
     // --- Collision contacts: the pair filters hand a character that is not in ragdoll use
     // its contacts with scene objects and with static bodies; the answer is whether the

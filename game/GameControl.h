@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class CBaseCharacterObject;
 class CBaseObject;
 class ChunkSaver;
 class CVehicleObject;
@@ -71,7 +72,7 @@ public:
     uint32_t GetDoubleTapDirection() const { return m_doubleTapDirection; }
     CVector3 GetMoveInput() const { return m_moveInput; }
     // Gear changes need a player vehicle; without one nothing happens.
-    void ShiftVehicleGear(int32_t) {}
+    void ShiftVehicleGear(int32_t step);
     // The mouse-look flag exists only in the free camera.
     void SetMouseLookMode(bool on) { m_mouseLook = (m_cameraMode == CAMERA_MODE_FREE) && on; }
     bool IsMouseLookMode() const { return m_cameraMode == CAMERA_MODE_FREE && m_mouseLook; }
@@ -99,6 +100,10 @@ public:
     void UnlockInput() { m_inputLocked = 0; }
 
     // ---- Player control: vehicles, latches and the fields of the saved blocks it owns.
+    // The scripts forget the object; a selected target loses its focus.
+    ~CGameControl();
+    CGameControl(const CGameControl&) = delete;
+    CGameControl& operator=(const CGameControl&) = delete;
     // Forgets every object it points to when that object is deleted (also tells the camera side).
     void OnObjectDeleted(CBaseObject* object);
     // The control fields of the second (1016-byte) and third (40-byte) "gcon" blocks, at
@@ -107,6 +112,43 @@ public:
     void UnpackControlFields(const uint8_t* block2, const uint8_t* block3);
     // "$Vel": the player vehicle as an object reference.
     void SerializePlayerVehicle(ChunkSaver& saver);
+
+    // Enters the given vehicle, or the nearest enterable one when none is given; a second
+    // call (whatever its argument) leaves the driven vehicle.
+    void SetPlayerVehicle(CVehicleObject* vehicle);
+    CVehicleObject* GetPlayerVehicle();
+    // The vehicle view number, passed on to the driven vehicle.
+    void SetVehicleView(int32_t view);
+    int32_t GetVehicleView() const { return m_vehicleView; }
+    // Steering override, throttle lock and automatic brake; the override values are zeroed.
+    void LockVehicleControl(bool steer, bool throttle, bool brake);
+    // With a player vehicle: the steering override value a, the further values c and b.
+    void OverrideVehicleControl(float a, float b, float c);
+    // With a player vehicle: its camera back to the template's.
+    void ResetVehicleCamera();
+    // The nearest object with the vehicle type bit that lets the player drive it, within
+    // range (1000 when range is not positive) of the character; of equal distances the one
+    // met last in the scene walk. Null without a character.
+    static CVehicleObject* FindNearestVehicle(CBaseCharacterObject* character, float range);
+    // The player facing yaw: the yaw the player is turned to in the camera-relative modes.
+    void SetPlayerFacing(float yaw) { m_playerFacingYaw = yaw; }
+    float GetPlayerFacing() const { return m_playerFacingYaw; }
+    // Two bytes kept for the movement controllers; nothing in the player control reads them.
+    void SetSpecialCameraMode(bool flag, bool parameter)
+    {
+        m_specialCameraMode = flag ? 1 : 0;
+        m_specialCameraModeParam = parameter ? 1 : 0;
+    }
+    bool IsSpecialCameraMode() const { return m_specialCameraMode != 0; }
+    bool GetSpecialCameraModeParam() const { return m_specialCameraModeParam != 0; }
+    bool IsInputLocked() const { return m_inputLocked != 0; }
+    void SetMouseSensitivityMultiplier(float multiplier) { m_mouseSensitivityMultiplier = multiplier; }
+    float GetMouseSensitivityMultiplier() const { return m_mouseSensitivityMultiplier; }
+    // Copies the value into the last slot of the held camera modification block.
+    void UseCameraModification(const CCameraSettingsMod& modification);
+    const CCameraModificationBlock& GetCameraModification() const { return m_cameraModification; }
+    // A stored flag for the scripts.
+    bool ForceObjectBlending = false;
     // ---- end of the player-control block.
 
     // ---- Camera side: modes, transitions, effects and the third-person camera.
@@ -142,17 +184,17 @@ public:
     void SetSpeedMultiplayer(float speed) { m_screenshotSpeed = speed; }
     void AddCameraLenghtDistance(float distance);
     void UseFPSCamera(float fov = 60.0f);
-    void SetFPSCameraParams(float minFov, float maxFov, float wheelStep, float animationTime, float minPitch = -90.0f,
-                            float maxPitch = 90.0f, float minYaw = -90.0f, float maxYaw = 90.0f);
+    void SetFPSCameraParams(float minFov, float maxFov, float wheelStep, float animationTime,
+                            float minPitch = -90.0f, float maxPitch = 90.0f, float minYaw = -90.0f,
+                            float maxYaw = 90.0f);
     void ChangeCameraFOV(float fov);
     void SetCurrentCameraRotation(float pitchStep, float yawStep);
-    void Zoom(float) {}
 
     // Camera effects.
     void StartBackShockEffect(const CGameTime& start, float life, float amplitude, float split = 0.5f);
     void StopBackShockEffect();
-    void StartQuakeEffect(const CGameTime& start, float life, float xAmplitude, float yAmplitude, float xFrequency,
-                          float yFrequency);
+    void StartQuakeEffect(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                          float xFrequency, float yFrequency);
     void StopQuakeEffect();
 
     // Camera queries.
@@ -378,4 +420,30 @@ private:
     // The objects the camera rays look through, kept to spare allocations.
     CDynArray<void*> m_rayIgnore;
     // ---- end of camera side members
+
+    // ---- player-control members
+    // Turns the frame input into the player character's movement and action.
+    void ControlCharacter();
+    // Turns the frame input into the player vehicle's control input.
+    void ControlVehicle();
+    // A vehicle read from a savegame becomes the player vehicle once its reference is
+    // resolved (only when the object is a vehicle).
+    void TakeLoadedVehicle();
+    // One list of the control fields of the saved blocks drives both packing and unpacking.
+    template <typename Self, typename Io> static void VisitControlFields(Self& self, Io& io);
+
+    uint8_t m_specialCameraMode = 0;
+    uint8_t m_specialCameraModeParam = 0;
+    int32_t m_vehicleView = 0;
+    uint8_t m_steeringOverride = 0;
+    uint8_t m_throttleLock = 0;
+    uint8_t m_automaticBrake = 0;
+    float m_steeringOverrideValue = 0.0f;
+    float m_secondOverrideValue = 0.0f;
+    float m_thirdOverrideValue = 0.0f;
+    CCameraModificationBlock m_cameraModification;
+    // The savegame's "$Vel" reference, resolved after the objects are loaded.
+    CBaseObject* m_loadedPlayerVehicle = nullptr;
+    uint8_t m_playerVehicleLoading = 0;
+    // ---- end of player-control members
 };

@@ -653,7 +653,7 @@ void CGameControl::UpdateFPSCamera()
 {
     GameCamera* camera = gc::CurrentGameCamera();
     CBaseCharacterObject* player = gc::PlayerCharacter();
-    if (player == nullptr || player->physicsDoll == nullptr || player->currentMovementController == nullptr)
+    if (player == nullptr || player->physicsDoll == nullptr || player->CurrentMovementController == nullptr)
         return;
     const CGameTime& now = gc::Now();
     if (m_fpsAnimating)
@@ -1156,6 +1156,8 @@ bool CGameControl::Serialize(ChunkSaver& saver)
     CBaseObject* const linkedBefore = m_linkedObject;
     CBaseObject* const springTargetBefore = m_springTarget;
     CVehicleObject* const vehicleBefore = m_playerVehicle;
+    CBaseObject* const loadedVehicleBefore = m_loadedPlayerVehicle;
+    const uint8_t vehicleLoadingBefore = m_playerVehicleLoading;
     CTargetter targetterBefore;
     targetterBefore = m_targetter;
 
@@ -1197,7 +1199,10 @@ bool CGameControl::Serialize(ChunkSaver& saver)
             fixups.RemoveAt(fixups.GetCount() - 1);
         m_linkedObject = linkedBefore;
         m_springTarget = springTargetBefore;
+        // Reading "$Vel" marked a vehicle reference as pending: the driven vehicle stays.
         m_playerVehicle = vehicleBefore;
+        m_loadedPlayerVehicle = loadedVehicleBefore;
+        m_playerVehicleLoading = vehicleLoadingBefore;
         m_targetter = targetterBefore;
         if (gConsole)
             gConsole->print(COLOR_RED,

@@ -246,7 +246,7 @@ bool CGameControl::UseNewSettings(const CCameraSettings& settings)
     AdjustLookAtForSettings(target.AddXDistance, -target.AddYDistance);
     if (player != nullptr &&
         m_startSettings.BlendObjectsCollidingWithCamera != target.BlendObjectsCollidingWithCamera)
-        player->cameraFadeState = 0;
+        player->CameraFadeState = 0;
     if (actual.MaxFOV != 0.0f)
     {
         if (std::min(actual.MaxFOV, actual.CurrentFOV) <= actual.MinFOV)
@@ -307,8 +307,8 @@ float CGameControl::BlendCameraSettings()
     {
         if (const CBaseCharacterObject* player = gc::PlayerCharacter())
         {
-            target.forwardDistance = std::min(target.forwardDistance, player->cameraDistanceLimit);
-            target.backDistance = std::min(target.backDistance, player->cameraDistanceLimit);
+            target.forwardDistance = std::min(target.forwardDistance, player->CameraDistanceLimit);
+            target.backDistance = std::min(target.backDistance, player->CameraDistanceLimit);
         }
     }
     for (float CCameraSettings::*field : {&CCameraSettings::forwardDistance,
@@ -371,7 +371,7 @@ void CGameControl::SetCameraFOV(float fov)
 bool CGameControl::AllowCameraYawChange(const CVector3& rotation) const
 {
     const CBaseCharacterObject* player = gc::PlayerCharacter();
-    if (m_latched || player == nullptr || player->currentMovementController == nullptr ||
+    if (m_latched || player == nullptr || player->CurrentMovementController == nullptr ||
         player->TestMovementCtrl(MOVEMENT_MOVE_TO_POINT) || player->TestMovementCtrl(MOVEMENT_BLOCK))
         return true;
     CVector3 playerRotation;
@@ -502,9 +502,9 @@ void CGameControl::UpdatePlayerCamera()
     CBaseCharacterObject* player = gc::PlayerCharacter();
     GameCamera* camera = gc::CurrentGameCamera();
     if (player == nullptr || camera == nullptr || player->physicsDoll == nullptr ||
-        player->currentMovementController == nullptr)
+        player->CurrentMovementController == nullptr)
         return;
-    const CMovementController& controller = *player->currentMovementController;
+    const CMovementController& controller = *player->CurrentMovementController;
     const CGameTime& now = gc::Now();
     const float dt = gc::FrameSeconds();
     CCameraSettings& actual = m_actualSettings;
@@ -514,7 +514,7 @@ void CGameControl::UpdatePlayerCamera()
     if (m_smoothingFader.GetValue() < 1e-6f && m_smoothingFader.targetValue < 1e-6f)
         m_smoothingEnabled = 0;
     if (actual.ID == tpp_kSettingsNotInstalled)
-        gLua.PlayWithString(player, "RequestCamera", controller.cameraSettingsName.c_str());
+        gLua.PlayWithString(player, "RequestCamera", controller.name);
     if (m_settingsBlend)
         BlendCameraSettings();
 
@@ -523,8 +523,8 @@ void CGameControl::UpdatePlayerCamera()
     gc::MouseSensitivities(sX, sY);
     sX *= m_mouseSensitivityMultiplier;
     sY *= m_mouseSensitivityMultiplier;
-    const int32_t kind = controller.kindId;
-    if (kind == MOVEMENT_SNEAK || kind == MOVEMENT_WALLWALK)
+    const int32_t kind = controller.id;
+    if (kind == MOVEMENT_SNEAK || kind == MOVEMENT_WALL_WALK)
         m_mouseYawStep = std::clamp(m_mouseYawStep, -100.0f, 100.0f);
     else if (kind == MOVEMENT_SILENT_KILL)
         m_mouseYawStep = 0.0f;
@@ -635,7 +635,7 @@ void CGameControl::UpdatePlayerCamera()
             }
         }
     }
-    if (kind != MOVEMENT_LADDER && kind != MOVEMENT_WALLWALK && kind != MOVEMENT_MOVE_TO_POINT &&
+    if (kind != MOVEMENT_LADDER && kind != MOVEMENT_WALL_WALK && kind != MOVEMENT_MOVE_TO_POINT &&
         kind != MOVEMENT_FENCE)
     {
         // Handled in this order: -3.5 right, +1.5 right, -2 up, +2 up.
@@ -685,7 +685,7 @@ void CGameControl::UpdatePlayerCamera()
     // 26: fading of the player. With equal blend distances the player is blended out fully
     // while the eye is nearer than the maximum.
     const float dp = gc::Length(L - camera->eyePosition);
-    if (dp < actual.MaxBlendDistance && !player->cameraFadeExempt)
+    if (dp < actual.MaxBlendDistance && !player->CameraFadeExempt)
     {
         const float span = actual.MaxBlendDistance - actual.MinBlendDistance;
         const float a =

@@ -10,6 +10,8 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
+#include "game/Game.h"
+#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
@@ -571,6 +573,10 @@ void CBaseObject::OnDelete()
     gLua.Play(this, "OnDelete");
     if (self.GetTarget() == nullptr)
         return;
+    // The player control forgets the object wherever it points to it (the driven vehicle,
+    // the camera's objects, the targetter's).
+    if (CGameControl* control = gGame.GetControl())
+        control->OnObjectDeleted(this);
     if (gObjectManager)
     {
         for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)

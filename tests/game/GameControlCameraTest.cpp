@@ -9,6 +9,7 @@
 #include "game/Game.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "movement/VehicleObject.h"
 #include "render/RenderApi.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -88,9 +89,9 @@ protected:
         root.objlast = player;
         player->SetPosition(0.0f, 0.0f, 0.0f);
         player->physicsDoll = new CPhysicsDoll(nullptr);
-        controller.kindId = MOVEMENT_WALK;
-        controller.cameraSettingsName = "walk";
-        player->currentMovementController = &controller;
+        controller.id = MOVEMENT_WALK;
+        controller.name = "walk";
+        player->CurrentMovementController = &controller;
         manager.AddToPlayerCharactersList(player);
 
         control = std::make_unique<CGameControl>();
@@ -639,6 +640,51 @@ TEST_F(GameControlSaveTest, ReloadingRestoresModeRecordsAndEffects)
     delete look;
 }
 
+TEST_F(GameControlSaveTest, ThePlayerControlsFieldsComeBackFromTheGameBlock)
+{
+    // The control's own fields share the second and third "gcon" blocks with the camera's.
+    control->SetPlayerFacing(33.0f);
+    control->ForceObjectBlending = true;
+    control->LockInput();
+    control->SetMouseWheelValue(-2.0f);
+    control->SetMouseSensitivityMultiplier(1.5f);
+    control->SetSpecialCameraMode(true, true);
+    control->SetDoubleTapDirection(8);
+    control->SetVehicleView(3);
+    control->LockVehicleControl(true, true, false);
+    CCameraSettingsMod modification;
+    modification.ActivateTime = 1.25f;
+    modification.DeactivateTime = 2.5f;
+    control->UseCameraModification(modification);
+    std::unique_ptr<CBaseObject> target = MakeObject(22, "Boat");
+    control->UseSpringCamera(target.get(), 12.0f, 3.0f, 30.0f);
+    std::vector<uint8_t> bytes = Save(*control);
+
+    CGameControl loaded;
+    ASSERT_TRUE(Load(loaded, bytes));
+    EXPECT_FLOAT_EQ(loaded.GetPlayerFacing(), 33.0f);
+    EXPECT_TRUE(loaded.ForceObjectBlending);
+    EXPECT_TRUE(loaded.IsInputLocked());
+    EXPECT_FLOAT_EQ(loaded.GetMouseWheelValue(), -2.0f);
+    EXPECT_FLOAT_EQ(loaded.GetMouseSensitivityMultiplier(), 1.5f);
+    EXPECT_TRUE(loaded.IsSpecialCameraMode());
+    EXPECT_TRUE(loaded.GetSpecialCameraModeParam());
+    EXPECT_EQ(loaded.GetDoubleTapDirection(), 8u);
+    EXPECT_EQ(loaded.GetVehicleView(), 3);
+    EXPECT_FLOAT_EQ(loaded.GetCameraModification().Slots[2].ActivateTime, 1.25f);
+    EXPECT_FLOAT_EQ(loaded.GetCameraModification().Slots[2].DeactivateTime, 2.5f);
+    EXPECT_EQ(loaded.GetCameraMode(), 12);
+    EXPECT_FLOAT_EQ(loaded.GetSpringCameraDistance(), 12.0f);
+    EXPECT_EQ(loaded.GetPlayerVehicle(), nullptr) << "no vehicle was driven";
+    // Neither side's fields overwrite the other's: saving again gives the same bytes (the
+    // spring target's reference is resolved by hand here).
+    loaded.SetSpringCameraTarget(target.get());
+    const std::vector<uint8_t> again = Save(loaded);
+    ASSERT_EQ(again.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(again.data(), bytes.data(), bytes.size()), 0);
+    Unlink(target.get());
+}
+
 TEST_F(GameControlSaveTest, AChunkOfAnotherSizeFailsTheLoadAndKeepsTheControl)
 {
     // A block whose first "gcon" is one byte short.
@@ -658,17 +704,26 @@ TEST_F(GameControlSaveTest, AChunkOfAnotherSizeFailsTheLoadAndKeepsTheControl)
         saver.EndChunk("GAME");
         ASSERT_TRUE(saver.Close());
     }
+    // The driven vehicle stays driven although the vehicle reference was read before the
+    // damaged block was met.
+    auto vehicle = std::make_unique<CVehicleObject>();
+    vehicle->SetID(30);
+    vehicle->GrantPlayerControl(false);
+    control->SetPlayerVehicle(vehicle.get());
+    ASSERT_EQ(control->GetPlayerVehicle(), vehicle.get());
     control->SetCameraMode(2);
     control->SetCameraFOV(66.0f);
     console.TakeLines();
     int32_t fixups = -1;
     EXPECT_FALSE(Load(*control, bytes, &fixups));
     EXPECT_EQ(fixups, 0);
+    EXPECT_EQ(control->GetPlayerVehicle(), vehicle.get());
     EXPECT_EQ(control->GetCameraMode(), 2);
     EXPECT_FLOAT_EQ(control->GetActualSettings().CurrentFOV, 66.0f);
     EXPECT_EQ(control->GetActualSettings().ID, -99);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(lines, "gcon chunk has size 375, expected 376"), 1);
+    control->SetPlayerVehicle(nullptr); // leaves the vehicle before it goes
 }
 
 // ---- Script functions -------------------------------------------------------------------
