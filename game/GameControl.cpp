@@ -438,6 +438,8 @@ void CGameControl::OnObjectDeleted(CBaseObject* object)
 {
     if (object == nullptr)
         return;
+    // The targetter forgets the object first: a focused object still hears "OnLooseFocus".
+    m_targetter.InvalidateObject(object);
     if (m_playerVehicleLoading && m_loadedPlayerVehicle == object)
     {
         m_loadedPlayerVehicle = nullptr;
