@@ -7,23 +7,24 @@
 #include "files/Feel.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
+#include "files/PropertyList.h"
 #include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplayJumper.h"
+#include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
-#include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshNode.h"
-#include "schemas/PropertySchemas.h"
-#include "files/PropertyList.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
+#include "schemas/PropertySchemas.h"
 #include "ski/SkiReplay.h"
+#include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -514,7 +515,8 @@ void VariablesTextSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("defaults.txt", text(item));
     CMeshTemplate changed(2, "Changed", nullptr);
     changed.SetDefaults();
-    const std::string values = "    Type 8\n    Scale 0.25\n    Color 1 2 3 4\n    Animation_sharing_group_id a b \n";
+    const std::string values =
+        "    Type 8\n    Scale 0.25\n    Color 1 2 3 4\n    Animation_sharing_group_id a b \n";
     const std::string path = TempDir() + "/seed.txt";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out != nullptr)
@@ -528,12 +530,41 @@ void VariablesTextSeeds(SeedSet& seeds)
     }
 }
 
+// dotXSI scenes (the engine reads them and writes none): the text the mesh tests build, a
+// cube under both material kinds with an image library, and a model of triangles with UVs.
+void DotXsiSeeds(SeedSet& seeds)
+{
+    using namespace xsitest;
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    seeds.AddWithTruncations(
+        "cube.xsi",
+        bytes(Header() + SceneBlock() +
+              Library({Material("Wood", "wood.pic"), Material("Plain"),
+                       XSIMaterial("Stone", "Stone_pic", "Texture_Projection")}) +
+              Model("MDL-cube", CubeMesh(true, "Stone")) +
+              "XSI_ImageLibrary images {\n 1,\n XSI_Image Stone_pic {\n  \"textures/stone.tga\",\n"
+              "  XSI_ImageData {\n   { 1 }\n  }\n }\n}\n"));
+    Lists lists;
+    lists.positions = {0, 1, 2};
+    lists.normals = {0, 0, 0};
+    lists.uvs = {{0, {0, 1, 2}}};
+    seeds.AddWithTruncations("triangle.xsi",
+                             bytes(Header("0360txt") + SceneBlock("SECONDS") + Library({Material("Wood")}) +
+                                   Model("MDL-tri", Mesh("MSH-tri",
+                                                         Shape({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1},
+                                                               {{0, "UV0", {0, 0, 1, 0, 0, 1}}}),
+                                                         Triangles("c", "Wood", lists)))));
+    seeds.Add("smooth.xsi", bytes(Header() + SceneBlock() + Library({Material("Wood")}) +
+                                  Model("MDL-cube", CubeMesh(false))));
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
+        {"dotxsi_text", DotXsiSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"mesh_cache", MeshCacheSeeds},
