@@ -20,9 +20,12 @@
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 #include "scene/BaseObject.h"
+#include "scene/GroupTemplate.h"
+#include "scene/TemplateFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "ski/SkiDataContainer.h"
 #include "ski/SkiReplay.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
@@ -558,6 +561,84 @@ void DotXsiSeeds(SeedSet& seeds)
                                   Model("MDL-cube", CubeMesh(false))));
 }
 
+// Ski lists saved by the data store's own writers, behind the byte that picks the list in
+// the target: the replay list and players (binary), and hills, sponsors and equipment
+// (text) read from small lists and saved again.
+void SkiListSeeds(SeedSet& seeds)
+{
+    MountTempDir("Locals");
+    MountTempDir("Scenes");
+    const std::string dir = TempDir() + "/";
+    auto write = [&](const char* name, const std::string& text)
+    {
+        FILE* out = std::fopen((dir + name).c_str(), "wb");
+        if (out != nullptr)
+        {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    };
+    auto take = [&](const char* seed, uint8_t selector, const char* name)
+    {
+        Bytes bytes = ReadWholeFile(dir + name);
+        if (!bytes.empty())
+        {
+            bytes.insert(bytes.begin(), selector);
+            seeds.AddWithTruncations(seed, bytes);
+        }
+        std::remove((dir + name).c_str());
+    };
+    {
+        SkiDataContainer store{SkiDataContainer::Empty{}};
+        write("a.rpl", "x");
+        write("b.rpl", "x");
+        store.AddEntryToSaveFiles("Locals\\a.rpl");
+        store.AddEntryToSaveFiles("Locals\\b.rpl");
+        take("replays.list", 0, "autoreplays.list");
+        std::remove((dir + "a.rpl").c_str());
+        std::remove((dir + "b.rpl").c_str());
+        PlayerInfo player;
+        player.age = 20;
+        player.nationality = 3;
+        store.AddEntryToPlayers(0, player, "Adam", "Malysz", false);
+        store.AddEntryToPlayersEnd(0, player, "Jan", "Kowalski", true);
+        take("players.list", 1, "players.list");
+    }
+    SkiDataContainer store{SkiDataContainer::Empty{}};
+    write("skocznias2.list",
+          "Wielka Krokiew;134 120 140 Adam\r\nMalysz;0.5 1.25 -2 0 1e-3 3\r\nzakopane.scn;\r\n"
+          "Holmenkollen;\n134 120 144 Someone Else;1 2 3 4 5 6 oslo.scn;");
+    if (store.LoadSkocznias() && store.SaveSkocznias())
+        take("hills.list", 4, "skocznias2.list");
+    write("sponsors.list", "Big Bank;200\r\nSmall Shop;7\r\n");
+    if (store.LoadSponsors() && store.SaveSponsors())
+        take("sponsors.list", 5, "sponsors.list");
+    write("stuff2.list", "Suit A;2 100 1 2\r\nSkis A;1 200 3 4\r\nSuit B;2 300 5 6\r\n");
+    if (store.LoadStuff() && store.SaveStuff())
+        take("stuff.list", 6, "stuff2.list");
+}
+
+// Template files written by the template file writer: a plain group template, and one with
+// group data (its grouping section names the group file beside it).
+void TemplateFileSeeds(SeedSet& seeds)
+{
+    BuildPropertySchemas();
+    const std::string plain = TempDir() + "/plain.tmpdata";
+    CGroupTemplate item(0, "Plain", plain.c_str());
+    item.SetDefaults();
+    if (WriteTemplateFile(item))
+        seeds.AddWithTruncations("plain.tmpdata", ReadWholeFile(plain));
+    const std::string grouped = TempDir() + "/grouped.tmpdata";
+    CGroupTemplate group(0, "Grouped", grouped.c_str());
+    group.SetDefaults();
+    group.Sound_range = 42.0f;
+    group.SetGroupData("\n  based-on-template Barrel\n  variables\n  end-variables\n");
+    if (WriteTemplateFile(group))
+        seeds.AddWithTruncations("grouped.tmpdata", ReadWholeFile(grouped));
+    for (const char* name : {"/plain.tmpdata", "/grouped.tmpdata", "/grouped.group"})
+        std::remove((TempDir() + name).c_str());
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -571,8 +652,10 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"ogg_sound", OggSoundSeeds},
         {"replay_file", ReplayFileSeeds},
         {"settings_file", SettingsSeeds},
+        {"ski_lists", SkiListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},
+        {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
         {"zap_archive", ZapSeeds},
