@@ -7,6 +7,7 @@
 #include "files/Feel.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
+#include "files/OutputFile.h"
 #include "files/PropertyList.h"
 #include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
@@ -25,6 +26,8 @@
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
+#include "script/SavedScriptState.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiReplay.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
@@ -33,6 +36,7 @@
 #include "world/TerrainTile.h"
 
 #include <jpeglib.h>
+#include <lua.hpp>
 
 #include <minizip/zip.h>
 
@@ -639,6 +643,54 @@ void TemplateFileSeeds(SeedSet& seeds)
         std::remove((TempDir() + name).c_str());
 }
 
+// Material text written by the material writer: two materials, one with an environment
+// material, obstacle and flags changed.
+void MaterialTextSeeds(SeedSet& seeds)
+{
+    BuildPropertySchemas();
+    gMaterialManager.Clear();
+    for (const char* name : {"grass", "ice:wet", "rock"})
+        gMaterialManager.AddMaterial(name);
+    CMeshMaterial first("wood.tga");
+    auto* second = new CMeshMaterial("stone.tga");
+    second->twoSided = 1;
+    second->obstacle = 3;
+    second->environmentMaterial = 1;
+    first.Append(second);
+    const std::string path = TempDir() + "/seed.materials";
+    {
+        COutputFile out;
+        if (!out.Open(path.c_str(), false))
+            return;
+        CMeshMaterial::WriteMaterialParams(out, &first);
+    }
+    seeds.AddWithTruncations("two.materials", ReadWholeFile(path));
+    std::remove(path.c_str());
+}
+
+// Script state saved by the state writer from globals of every plain kind: numbers, texts,
+// booleans and nested tables with text and number keys.
+void ScriptStateSeeds(SeedSet& seeds)
+{
+    MountTempDir("globals");
+    const char* const scripts[][2] = {
+        {"scalars.lb", "gScore = 12; gName = 'jumper'; gDone = true; gOff = false; gHalf = 0.5"},
+        {"tables.lb", "gTable = { name = 'x', list = { 1, 2, { deep = 'y' } }, [3] = -7.25, flag = true }"},
+    };
+    const std::string save = TempDir() + "/seed.savegame";
+    for (const auto& [name, script] : scripts)
+    {
+        gLua.Start(0);
+        if (gLua.GetState() == nullptr)
+            continue;
+        if (luaL_dostring(gLua.GetState(), script) == 0 && SaveLuaState(save.c_str()))
+            seeds.AddWithTruncations(name, ReadWholeFile(save + ".lb"));
+        gLua.Close();
+        gLua.SetRunning(false);
+        std::remove((save + ".lb").c_str());
+    }
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -648,9 +700,11 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"dotxsi_text", DotXsiSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
+        {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},
         {"replay_file", ReplayFileSeeds},
+        {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
         {"stream_file", StreamFileSeeds},
