@@ -3,20 +3,46 @@
 
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
+#include "files/EnvironmentMaterialManager.h"
 #include "files/Feel.h"
 #include "files/FeelManager.h"
-#include "files/StreamFiles.h"
 #include "files/FileSystem.h"
+#include "files/OutputFile.h"
+#include "files/PropertyList.h"
+#include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ReplayJumper.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationClip.h"
+#include "mesh/animation/AnimationManager.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "mesh/geometry/MeshNode.h"
+#include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
+#include "scene/BaseObject.h"
+#include "scene/GroupTemplate.h"
+#include "scene/TemplateFile.h"
+#include "scene/TemplateManager.h"
+#include "scene/TerrainTileTemplate.h"
+#include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
+#include "script/SavedScriptState.h"
+#include "ski/SkiDataContainer.h"
+#include "ski/SkiReplay.h"
+#include "tests/mesh/xsi/XSITestScenes.h"
+#include "tests/sound/SoundTestFiles.h"
+#include "world/Terrain.h"
+#include "world/TerrainTile.h"
 
 #include <jpeglib.h>
+#include <lua.hpp>
 
 #include <minizip/zip.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,7 +55,8 @@ void SeedSet::AddWithTruncations(const std::string& name, const Bytes& bytes)
     Add(name, bytes);
     if (bytes.size() > 1)
     {
-        Add(name + ".half", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+        Add(name + ".half",
+            Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
         Add(name + ".cut", Bytes(bytes.begin(), bytes.end() - 1));
     }
 }
@@ -58,7 +85,8 @@ Bytes MakeZip(const std::vector<std::pair<std::string, std::string>>& members, i
     for (const auto& [name, text] : members)
     {
         zip_fileinfo info{};
-        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, level == 0 ? 0 : Z_DEFLATED, level);
+        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                            level == 0 ? 0 : Z_DEFLATED, level);
         zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size()));
         zipCloseFileInZip(zip);
     }
@@ -71,7 +99,8 @@ Bytes MakeZip(const std::vector<std::pair<std::string, std::string>>& members, i
 void ZipSeeds(SeedSet& seeds)
 {
     seeds.AddWithTruncations("stored.zip", MakeZip({{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}}, 0));
-    seeds.AddWithTruncations("deflated.zip", MakeZip({{"scripts/global.lua", std::string(300, 'x')}, {"empty.txt", ""}}, 9));
+    seeds.AddWithTruncations("deflated.zip",
+                             MakeZip({{"scripts/global.lua", std::string(300, 'x')}, {"empty.txt", ""}}, 9));
 }
 
 // A chunk file written by the chunk writer, behind the reading program the chunk target runs
@@ -129,8 +158,11 @@ void TgaSeeds(SeedSet& seeds)
         const char* name;
         int32_t bits;
         bool runLength;
-    } kinds[] = {{"grey8.tga", 8, false}, {"rgb24.tga", 24, false}, {"rgba32.tga", 32, false},
-                 {"rle24.tga", 24, true}, {"rle32.tga", 32, true}};
+    } kinds[] = {{"grey8.tga", 8, false},
+                 {"rgb24.tga", 24, false},
+                 {"rgba32.tga", 32, false},
+                 {"rle24.tga", 24, true},
+                 {"rle32.tga", 32, true}};
     for (const auto& kind : kinds)
     {
         CTextureImage image;
@@ -152,7 +184,8 @@ void CompressedTextureSeeds(SeedSet& seeds)
             if (!MakePicture(image, 8, 8, bits) || (compress && !image.Compress()) ||
                 !image.SaveTextureFile(path.c_str()))
                 continue;
-            seeds.AddWithTruncations(std::string(compress ? "dxt" : "raw") + std::to_string(bits) + ".texture",
+            seeds.AddWithTruncations(std::string(compress ? "dxt" : "raw") + std::to_string(bits) +
+                                         ".texture",
                                      ReadWholeFile(path));
             std::remove(path.c_str());
         }
@@ -273,7 +306,9 @@ void GameStringSeeds(SeedSet& seeds)
         }
         return bytes;
     };
-    seeds.AddWithTruncations("crlf.gamestr", utf16(u"TITLE\r\nSkoki narciarskie\r\nPRESS_ENTER\r\nEnter: jump, Esc: quit\r\n", true));
+    seeds.AddWithTruncations(
+        "crlf.gamestr",
+        utf16(u"TITLE\r\nSkoki narciarskie\r\nPRESS_ENTER\r\nEnter: jump, Esc: quit\r\n", true));
     seeds.AddWithTruncations("lf.gamestr", utf16(u"K1\nv\u00f6lu\u00e9\nK2\n\nK3\n\u4e2d\u6587", false));
 }
 
@@ -297,16 +332,386 @@ void StreamFileSeeds(SeedSet& seeds)
     std::remove(packed.c_str());
 }
 
+// Clip caches written by the clip's own cache writer: two named curves with rotation and
+// position keys, and the same with an empty clip.
+void AnimationCacheSeeds(SeedSet& seeds)
+{
+    CAnimationManager registry;
+    CAnimationClip clip;
+    clip.length = 2.5f;
+    clip.curves.resize(2);
+    clip.curves[0].SetName("Hips");
+    clip.curves[0].rotationKeyCount = 2;
+    clip.curves[0].positionKeyCount = 1;
+    clip.curves[1].SetName("Spine");
+    clip.curves[1].rotationKeyCount = 1;
+    clip.curves[1].positionKeyCount = 1;
+    clip.keys = {{0, 1, 2, 3}, {2.5f, 4, 5, 6}, {0, 7, 8, 9}, {0, 10, 11, 12}, {1, 13, 14, 15}};
+    seeds.AddWithTruncations("walk.bin", clip.BuildCacheBytes());
+    CAnimationClip empty;
+    seeds.Add("empty.bin", empty.BuildCacheBytes());
+}
+
+// A mesh cache written by the geometry's cache writer: a lit quad of two materials on a
+// three-node skeleton with one skin bone, influences, placements and a collision box.
+void MeshCacheSeeds(SeedSet& seeds)
+{
+    gMaterialManager.Clear();
+    for (const char* name : {"grass", "ice:wet", "rock"})
+        gMaterialManager.AddMaterial(name);
+    for (bool skinned : {false, true})
+    {
+        CMeshGeometry g;
+        g.SetName("Sample");
+        g.AllocateVertices(4, true);
+        const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                                 {10, 0, 0, 0, 0, 1, 1, 0},
+                                                 {10, 10, 0, 0, 0, 1, 1, 1},
+                                                 {0, 10, 2, 0, 0, 1, 0, 1}};
+        std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
+        for (int32_t i = 0; i < 8; ++i)
+            g.GetLightmapArray()[i] = 0.125f * float(i);
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(triangles.get(), indices, sizeof(indices));
+        auto surfaces = std::make_unique<uint8_t[]>(2);
+        surfaces[0] = 0x82;
+        surfaces[1] = 0x03;
+        g.SetTriangles(2, std::move(triangles), std::move(surfaces));
+        g.BuildEdgeList();
+        auto nodes = std::make_unique<CMeshNode[]>(3);
+        const char* names[3] = {"Root", "Bone", "Tip"};
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            nodes[i].SetName(names[i]);
+            nodes[i].nodeIndex = uint8_t(i);
+            nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : uint8_t(i - 1);
+            nodes[i].childCount = i < 2 ? 1 : 0;
+            nodes[i].localMatrix = Matrix::IDENTITY;
+            nodes[i].localMatrix.m[3][1] = float(i);
+            nodes[i].bindMatrix = Matrix::IDENTITY;
+            nodes[i].typeBits = i == 1 && skinned ? MESH_NODE_SKIN_BONE : MESH_NODE_MESH;
+        }
+        if (skinned)
+            nodes[1].paletteIndex = 0;
+        g.SetNodes(3, std::move(nodes));
+        auto* wood = new CMeshMaterial("wood.tga");
+        wood->endTriangle = 1;
+        wood->twoSided = 1;
+        wood->obstacle = 3;
+        auto* stone = new CMeshMaterial("stone.tga");
+        stone->endTriangle = 2;
+        wood->Append(stone);
+        g.SetMaterials(wood);
+        if (skinned)
+        {
+            auto influences = std::make_unique<uint32_t[]>(4);
+            auto spans = std::make_unique<uint32_t[]>(4);
+            for (uint32_t v = 0; v < 4; ++v)
+            {
+                influences[v] = (16777215u << 8) | 0u;
+                spans[v] = v | (1u << 24);
+            }
+            g.SetInfluences(4, std::move(influences), std::move(spans), 1);
+            g.ComputeMaterialBoneCounts();
+        }
+        CMeshPlacement placement;
+        placement.objectNumber = 3;
+        for (int32_t e = 0; e < 16; ++e)
+            placement.matrix[e] = float(e);
+        g.GetPlacements().push_back(placement);
+        CMeshCollisionBox box;
+        box.kind = 2;
+        box.environmentMaterial = 1;
+        box.rotation[0] = box.rotation[4] = box.rotation[8] = 1.0f;
+        box.halfExtents[2] = 3.0f;
+        g.AddCollisionBox(box);
+        g.SetSourceKind(CMeshGeometry::kSourceXsi);
+        const std::string path = TempDir() + "/seed.xbn";
+        if (g.WriteXBN(path.c_str()))
+            seeds.AddWithTruncations(skinned ? "skinned.xbn" : "static.xbn", ReadWholeFile(path));
+        std::remove(path.c_str());
+    }
+}
+
+// A replay saved by the replay's own writer from a short recorded ride with weights,
+// events and a few states.
+void ReplayFileSeeds(SeedSet& seeds)
+{
+    ReplayJumper jumper;
+    SkiReplay replay(&jumper, nullptr);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        jumper.position = CVector3(float(i), -0.5f * float(i), 2.0f);
+        jumper.velocity = CVector3(20.0f, -float(i), 0.0f);
+        jumper.rotation = CVector3(0.0f, 0.1f * float(i), 0.0f);
+        if (i % 2 == 0)
+            replay.AddNewAnimWeight("lean", 0.25f * float(i));
+        replay.AddNewReplayFrame(0.02f * float(i), i - 2, 1000 * i, -7 * i);
+        if (i == 3)
+            replay.AddNewEvent(77);
+    }
+    const std::string ride = replay.SerializeFrames();
+    seeds.AddWithTruncations("ride.rpl", Bytes(ride.begin(), ride.end()));
+    SkiReplay none(&jumper, nullptr);
+    const std::string empty = none.SerializeFrames();
+    seeds.Add("empty.rpl", Bytes(empty.begin(), empty.end()));
+}
+
+// Ogg Vorbis tones encoded by the library the engine decodes them with (the engine writes
+// no Ogg files): mono, stereo and a short stream of more channels than two.
+void OggSoundSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        int channels;
+        int rate;
+        double seconds;
+    } kinds[] = {{"mono.ogg", 1, 22050, 0.1}, {"stereo.ogg", 2, 44100, 0.05}, {"quad.ogg", 4, 8000, 0.05}};
+    for (const auto& kind : kinds)
+    {
+        const std::string ogg = soundtest::OggTone(kind.channels, kind.rate, kind.seconds);
+        seeds.AddWithTruncations(kind.name, Bytes(ogg.begin(), ogg.end()));
+    }
+}
+
+// "terrain.data" written by the terrain's own writer: three tiles with cell templates, a
+// raised height and a low-detail tile.
+void TerrainFileSeeds(SeedSet& seeds)
+{
+    MountTempDir("terrain");
+    CTerrain terrain;
+    const int32_t places[3][2] = {{4, 2}, {1, 9}, {63, 63}};
+    for (const auto& place : places)
+        terrain.CreateTile(place[0], place[1]);
+    terrain.GetTile(4, 2)->GetCell(0, 0).SetTemplates(1, 0);
+    terrain.GetTile(4, 2)->GetCell(0, 1).SetTemplates(2, 1);
+    terrain.GetTile(4, 2)->heights[33] = 12.25f;
+    terrain.GetTile(1, 9)->GetCell(5, 5).SetTemplates(2, 0);
+    terrain.GetTile(1, 9)->lowDetail = true;
+    if (terrain.SaveTerrainData("terrain", nullptr, 0))
+        seeds.AddWithTruncations("three.data", ReadWholeFile(TempDir() + "/terrain.data"));
+    CTerrain empty;
+    if (empty.SaveTerrainData("terrain", nullptr, 0))
+        seeds.Add("empty.data", ReadWholeFile(TempDir() + "/terrain.data"));
+    std::remove((TempDir() + "/terrain.data").c_str());
+}
+
+// A mesh template's variables as the list writer stores them, ended by "end-variables",
+// with its defaults and with every value changed.
+void VariablesTextSeeds(SeedSet& seeds)
+{
+    BuildPropertySchemas();
+    auto text = [](const CMeshTemplate& item)
+    {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&buffer, &size);
+        if (stream == nullptr)
+            return Bytes();
+        item.GetPropertyList()->WriteVariablesToStream(&item, stream);
+        std::fputs("  end-variables\n", stream);
+        std::fclose(stream);
+        Bytes bytes(buffer, buffer + size);
+        std::free(buffer);
+        return bytes;
+    };
+    CMeshTemplate item(1, "Seed", nullptr);
+    item.SetDefaults();
+    seeds.AddWithTruncations("defaults.txt", text(item));
+    CMeshTemplate changed(2, "Changed", nullptr);
+    changed.SetDefaults();
+    const std::string values =
+        "    Type 8\n    Scale 0.25\n    Color 1 2 3 4\n    Animation_sharing_group_id a b \n";
+    const std::string path = TempDir() + "/seed.txt";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out != nullptr)
+    {
+        const Bytes defaults = text(changed);
+        std::fwrite(values.data(), 1, values.size(), out);
+        std::fwrite(defaults.data(), 1, defaults.size(), out);
+        std::fclose(out);
+        seeds.Add("changed.txt", ReadWholeFile(path));
+        std::remove(path.c_str());
+    }
+}
+
+// dotXSI scenes (the engine reads them and writes none): the text the mesh tests build, a
+// cube under both material kinds with an image library, and a model of triangles with UVs.
+void DotXsiSeeds(SeedSet& seeds)
+{
+    using namespace xsitest;
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    seeds.AddWithTruncations(
+        "cube.xsi",
+        bytes(Header() + SceneBlock() +
+              Library({Material("Wood", "wood.pic"), Material("Plain"),
+                       XSIMaterial("Stone", "Stone_pic", "Texture_Projection")}) +
+              Model("MDL-cube", CubeMesh(true, "Stone")) +
+              "XSI_ImageLibrary images {\n 1,\n XSI_Image Stone_pic {\n  \"textures/stone.tga\",\n"
+              "  XSI_ImageData {\n   { 1 }\n  }\n }\n}\n"));
+    Lists lists;
+    lists.positions = {0, 1, 2};
+    lists.normals = {0, 0, 0};
+    lists.uvs = {{0, {0, 1, 2}}};
+    seeds.AddWithTruncations("triangle.xsi",
+                             bytes(Header("0360txt") + SceneBlock("SECONDS") + Library({Material("Wood")}) +
+                                   Model("MDL-tri", Mesh("MSH-tri",
+                                                         Shape({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1},
+                                                               {{0, "UV0", {0, 0, 1, 0, 0, 1}}}),
+                                                         Triangles("c", "Wood", lists)))));
+    seeds.Add("smooth.xsi", bytes(Header() + SceneBlock() + Library({Material("Wood")}) +
+                                  Model("MDL-cube", CubeMesh(false))));
+}
+
+// Ski lists saved by the data store's own writers, behind the byte that picks the list in
+// the target: the replay list and players (binary), and hills, sponsors and equipment
+// (text) read from small lists and saved again.
+void SkiListSeeds(SeedSet& seeds)
+{
+    MountTempDir("Locals");
+    MountTempDir("Scenes");
+    const std::string dir = TempDir() + "/";
+    auto write = [&](const char* name, const std::string& text)
+    {
+        FILE* out = std::fopen((dir + name).c_str(), "wb");
+        if (out != nullptr)
+        {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    };
+    auto take = [&](const char* seed, uint8_t selector, const char* name)
+    {
+        Bytes bytes = ReadWholeFile(dir + name);
+        if (!bytes.empty())
+        {
+            bytes.insert(bytes.begin(), selector);
+            seeds.AddWithTruncations(seed, bytes);
+        }
+        std::remove((dir + name).c_str());
+    };
+    {
+        SkiDataContainer store{SkiDataContainer::Empty{}};
+        write("a.rpl", "x");
+        write("b.rpl", "x");
+        store.AddEntryToSaveFiles("Locals\\a.rpl");
+        store.AddEntryToSaveFiles("Locals\\b.rpl");
+        take("replays.list", 0, "autoreplays.list");
+        std::remove((dir + "a.rpl").c_str());
+        std::remove((dir + "b.rpl").c_str());
+        PlayerInfo player;
+        player.age = 20;
+        player.nationality = 3;
+        store.AddEntryToPlayers(0, player, "Adam", "Malysz", false);
+        store.AddEntryToPlayersEnd(0, player, "Jan", "Kowalski", true);
+        take("players.list", 1, "players.list");
+    }
+    SkiDataContainer store{SkiDataContainer::Empty{}};
+    write("skocznias2.list",
+          "Wielka Krokiew;134 120 140 Adam\r\nMalysz;0.5 1.25 -2 0 1e-3 3\r\nzakopane.scn;\r\n"
+          "Holmenkollen;\n134 120 144 Someone Else;1 2 3 4 5 6 oslo.scn;");
+    if (store.LoadSkocznias() && store.SaveSkocznias())
+        take("hills.list", 4, "skocznias2.list");
+    write("sponsors.list", "Big Bank;200\r\nSmall Shop;7\r\n");
+    if (store.LoadSponsors() && store.SaveSponsors())
+        take("sponsors.list", 5, "sponsors.list");
+    write("stuff2.list", "Suit A;2 100 1 2\r\nSkis A;1 200 3 4\r\nSuit B;2 300 5 6\r\n");
+    if (store.LoadStuff() && store.SaveStuff())
+        take("stuff.list", 6, "stuff2.list");
+}
+
+// Template files written by the template file writer: a plain group template, and one with
+// group data (its grouping section names the group file beside it).
+void TemplateFileSeeds(SeedSet& seeds)
+{
+    BuildPropertySchemas();
+    const std::string plain = TempDir() + "/plain.tmpdata";
+    CGroupTemplate item(0, "Plain", plain.c_str());
+    item.SetDefaults();
+    if (WriteTemplateFile(item))
+        seeds.AddWithTruncations("plain.tmpdata", ReadWholeFile(plain));
+    const std::string grouped = TempDir() + "/grouped.tmpdata";
+    CGroupTemplate group(0, "Grouped", grouped.c_str());
+    group.SetDefaults();
+    group.Sound_range = 42.0f;
+    group.SetGroupData("\n  based-on-template Barrel\n  variables\n  end-variables\n");
+    if (WriteTemplateFile(group))
+        seeds.AddWithTruncations("grouped.tmpdata", ReadWholeFile(grouped));
+    for (const char* name : {"/plain.tmpdata", "/grouped.tmpdata", "/grouped.group"})
+        std::remove((TempDir() + name).c_str());
+}
+
+// Material text written by the material writer: two materials, one with an environment
+// material, obstacle and flags changed.
+void MaterialTextSeeds(SeedSet& seeds)
+{
+    BuildPropertySchemas();
+    gMaterialManager.Clear();
+    for (const char* name : {"grass", "ice:wet", "rock"})
+        gMaterialManager.AddMaterial(name);
+    CMeshMaterial first("wood.tga");
+    auto* second = new CMeshMaterial("stone.tga");
+    second->twoSided = 1;
+    second->obstacle = 3;
+    second->environmentMaterial = 1;
+    first.Append(second);
+    const std::string path = TempDir() + "/seed.materials";
+    {
+        COutputFile out;
+        if (!out.Open(path.c_str(), false))
+            return;
+        CMeshMaterial::WriteMaterialParams(out, &first);
+    }
+    seeds.AddWithTruncations("two.materials", ReadWholeFile(path));
+    std::remove(path.c_str());
+}
+
+// Script state saved by the state writer from globals of every plain kind: numbers, texts,
+// booleans and nested tables with text and number keys.
+void ScriptStateSeeds(SeedSet& seeds)
+{
+    MountTempDir("globals");
+    const char* const scripts[][2] = {
+        {"scalars.lb", "gScore = 12; gName = 'jumper'; gDone = true; gOff = false; gHalf = 0.5"},
+        {"tables.lb", "gTable = { name = 'x', list = { 1, 2, { deep = 'y' } }, [3] = -7.25, flag = true }"},
+    };
+    const std::string save = TempDir() + "/seed.savegame";
+    for (const auto& [name, script] : scripts)
+    {
+        gLua.Start(0);
+        if (gLua.GetState() == nullptr)
+            continue;
+        if (luaL_dostring(gLua.GetState(), script) == 0 && SaveLuaState(save.c_str()))
+            seeds.AddWithTruncations(name, ReadWholeFile(save + ".lb"));
+        gLua.Close();
+        gLua.SetRunning(false);
+        std::remove((save + ".lb").c_str());
+    }
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
+        {"animation_cache", AnimationCacheSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
+        {"dotxsi_text", DotXsiSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
+        {"material_text", MaterialTextSeeds},
+        {"mesh_cache", MeshCacheSeeds},
+        {"ogg_sound", OggSoundSeeds},
+        {"replay_file", ReplayFileSeeds},
+        {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
+        {"ski_lists", SkiListSeeds},
         {"stream_file", StreamFileSeeds},
+        {"terrain_file", TerrainFileSeeds},
+        {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
+        {"variables_text", VariablesTextSeeds},
         {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
     };
@@ -333,7 +738,8 @@ int main(int argc, char** argv)
         for (const auto& [name, bytes] : seeds.files)
         {
             FILE* file = std::fopen((folder / name).c_str(), "wb");
-            if (file == nullptr || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()))
+            if (file == nullptr ||
+                (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()))
             {
                 std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (folder / name).c_str());
                 return 1;

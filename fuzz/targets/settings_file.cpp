@@ -1,7 +1,7 @@
 // Settings files: the "settings" header, group blocks and every variable kind of the engine's
 // groups, read into the registry as start-up reads "locals".
-#include "files/FeelManager.h"
 #include "core/EngineGlobals.h"
+#include "files/FeelManager.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

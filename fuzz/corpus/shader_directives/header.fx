@@ -1,0 +1,5 @@
+// #class Object,Terrain
+// #SkinningReplacement Character_Skin
+float4 x;
+// #hidden
+// #invertalpha

@@ -1,0 +1,41 @@
+// The variables text: "name value" lines up to "end-variables", read into a mesh template
+// (the longest chain of lists: its own, the base template's, nested blocks and bound
+// shaders) as template and scene files read them, then written out again.
+#include "files/InputFile.h"
+#include "files/PropertyList.h"
+#include "fuzz/FuzzSupport.h"
+#include "mesh/MeshTemplate.h"
+#include "schemas/PropertySchemas.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InitEngine();
+    BuildPropertySchemas();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = fuzz::WriteFile("variables.txt", data, size);
+    CMeshTemplate item(1, "Fuzz", nullptr);
+    item.SetDefaults();
+    {
+        CInputFile in;
+        if (!in.Open(path.c_str(), false))
+            return 0;
+        item.GetPropertyList()->ReadVariables(&item, in);
+    }
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&buffer, &length);
+    if (stream != nullptr)
+    {
+        item.GetPropertyList()->WriteVariablesToStream(&item, stream);
+        std::fclose(stream);
+    }
+    std::free(buffer);
+    return 0;
+}
