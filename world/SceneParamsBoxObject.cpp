@@ -36,6 +36,8 @@ void CSceneParamsBoxObject::AddWeightToLights(float weight)
 
 void CSceneParamsBoxObject::OnEnter(CBaseObject* object)
 {
+    // The test box's event first, then the zone.
+    CTestBoxObject::OnEnter(object);
     if (object == nullptr || (object->typeBits & TYPE_MESH) == 0 || !(weightsLights || overridesAmbient))
         return;
     CAmbientZoneList::EnterZone(dynamic_cast<CMeshObject*>(object), this);
@@ -43,6 +45,7 @@ void CSceneParamsBoxObject::OnEnter(CBaseObject* object)
 
 void CSceneParamsBoxObject::OnExit(CBaseObject* object)
 {
+    CTestBoxObject::OnExit(object);
     if (object == nullptr || (object->typeBits & TYPE_MESH) == 0)
         return;
     CAmbientZoneList::ExitZone(dynamic_cast<CMeshObject*>(object), this);

@@ -80,9 +80,9 @@ public:
 
     // A mesh object came in: its zones take the box when the box weights its lights or
     // overrides the ambient.
-    void OnEnter(CBaseObject* object);
+    void OnEnter(CBaseObject* object) override;
     // A mesh object went out: its entry of the box fades out.
-    void OnExit(CBaseObject* object);
+    void OnExit(CBaseObject* object) override;
 
     // Adds the weight to the zone weight of every light the box lists (each capped at 1)
     // and puts the light on the object manager's temporary list, so the caller can scale

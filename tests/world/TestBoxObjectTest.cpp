@@ -11,7 +11,9 @@
 #include "sound/SoundStub.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneParamsBoxObject.h"
 #include "world/TestBoxObject.h"
+#include "world/TestSphereObject.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,43 @@ TEST_F(TestBoxObjectTest, SoftEdgesWeighPointsAndEveryChildBoxCountsForTheFactor
     child->UpdateProperties();
     EXPECT_FLOAT_EQ(box->GetInsideFactor(CVector3(-30, 0, 0)), 1.0f);
     EXPECT_FALSE(box->IsInside(CVector3(-30, 0, 0), true));
+}
+
+// A test sphere is the ball of radius Size[0]: corners of its bounding box are outside, and
+// its soft edge is measured along the radius.
+TEST_F(TestBoxObjectTest, ASphereTestsTheBallOfItsRadius)
+{
+    auto* sphere = Make<CTestSphereObject>(1, "Ball");
+    sphere->Size[0] = 10.0f;
+    sphere->SetPosition(0.0f, 0.0f, 0.0f);
+    const struct
+    {
+        CVector3 point;
+        bool inside;
+    } cases[] = {{CVector3(0, 0, 0), true},   {CVector3(9.9f, 0, 0), true}, {CVector3(0, -10, 0), false},
+                 {CVector3(6, 6, 6), false}, {CVector3(5, 5, 5), true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sphere->IsInside(c.point, true), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+
+    sphere->Soft_edge = 4.0f;
+    EXPECT_FLOAT_EQ(sphere->GetInsideFactor(CVector3(0, 8, 0)), 0.5f);
+    EXPECT_FLOAT_EQ(sphere->GetInsideFactor(CVector3(0, 0, -5)), 1.0f);
+    EXPECT_FLOAT_EQ(sphere->GetInsideFactor(CVector3(11, 0, 0)), 0.0f);
+}
+
+// A scene-parameter box sends the box's script events as well as fading its zone.
+TEST_F(TestBoxObjectTest, ASceneParameterBoxStillSendsTheBoxEvents)
+{
+    CBaseObject* owner = Make(1, "Owner");
+    auto* box = Make<CSceneParamsBoxObject>(2, "Params", owner);
+    box->Send_events_to_parent_object = 1;
+    box->GameStart(CGameTime(), -3, false);
+    ASSERT_EQ(box->GetEventReceiver(), owner);
+    CBaseObject* guest = Make(3, "Guest");
+    box->AddObjectInside(guest, false);
+    box->SendEnterEvents();
+    box->RemoveObjectInside(guest);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Owner:enter:Guest", "Owner:exit:Guest"}));
 }
 
 TEST_F(TestBoxObjectTest, RelativeVectorsUseOnlyTheBoxOwnExtent)
