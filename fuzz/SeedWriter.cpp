@@ -30,12 +30,12 @@
 #include "script/SavedScriptState.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiReplay.h"
+#include "tests/TestJpeg.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
-#include <jpeglib.h>
 #include <lua.hpp>
 
 #include <minizip/zip.h>
@@ -192,7 +192,7 @@ void CompressedTextureSeeds(SeedSet& seeds)
     }
 }
 
-// JPEG pictures encoded with the library the engine decodes them with.
+// A small JPEG picture of varied pixels, encoded with the library the engine decodes with.
 Bytes EncodeJpeg(int components, bool progressive)
 {
     const int width = 9;
@@ -200,31 +200,7 @@ Bytes EncodeJpeg(int components, bool progressive)
     std::vector<uint8_t> pixels(static_cast<size_t>(width * height * components));
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>(i * 13);
-    jpeg_compress_struct encoder;
-    jpeg_error_mgr errors;
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &out, &size);
-    encoder.image_width = JDIMENSION(width);
-    encoder.image_height = JDIMENSION(height);
-    encoder.input_components = components;
-    encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    if (progressive)
-        jpeg_simple_progression(&encoder);
-    jpeg_start_compress(&encoder, TRUE);
-    while (encoder.next_scanline < encoder.image_height)
-    {
-        JSAMPROW row = &pixels[static_cast<size_t>(encoder.next_scanline) * width * components];
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    jpeg_destroy_compress(&encoder);
-    Bytes bytes(out, out + size);
-    free(out);
-    return bytes;
+    return EncodeTestJpeg(pixels, width, height, components, progressive);
 }
 
 void JpegSeeds(SeedSet& seeds)

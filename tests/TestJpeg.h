@@ -8,9 +8,10 @@
 
 #include <jpeglib.h>
 
-// Encodes packed rows (top first) of 1, 3 or 4 components at the given quality.
+// Encodes packed rows (top first) of 1, 3 or 4 components at the given quality, baseline or
+// progressive.
 inline std::vector<uint8_t> EncodeTestJpeg(const std::vector<uint8_t>& pixels, int width, int height,
-                                           int components)
+                                           int components, bool progressive = false)
 {
     jpeg_compress_struct encoder;
     jpeg_error_mgr errors;
@@ -25,6 +26,8 @@ inline std::vector<uint8_t> EncodeTestJpeg(const std::vector<uint8_t>& pixels, i
     encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&encoder);
     jpeg_set_quality(&encoder, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&encoder);
     jpeg_start_compress(&encoder, TRUE);
     while (encoder.next_scanline < encoder.image_height)
     {
