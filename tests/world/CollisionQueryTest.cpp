@@ -23,7 +23,7 @@ struct Normals
     std::vector<CCollisionContact> records;
     CCollisionContacts contacts;
 
-    explicit Normals(std::initializer_list<float> ys)
+    explicit Normals(const std::vector<float>& ys)
     {
         for (float y : ys)
             records.push_back(CCollisionContact{CVector3(std::sqrt(1.0f - y * y), y, 0.0f), CVector3()});
@@ -135,7 +135,9 @@ TEST_F(CollisionQueryTest, ObjectContactsFollowTheTemplate)
         std::function<void(CMeshTemplate&)> set;
         int32_t options;
         uint8_t mode;
-        std::initializer_list<float> normalYs;
+        // A vector: the cases are copied into the table, which an initializer list's array
+        // would not outlive.
+        std::vector<float> normalYs;
         bool free;
         bool wall;
         float wallNormalY;
