@@ -11,6 +11,7 @@
 #include "files/GameFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameControlFields.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
@@ -76,58 +77,6 @@ constexpr size_t kSteeringOverrideValue = 28;
 constexpr size_t kSecondOverrideValue = 32;
 constexpr size_t kThirdOverrideValue = 36;
 
-// Writes the fields into the blocks.
-struct ControlFieldWriter
-{
-    uint8_t* block2;
-    uint8_t* block3;
-    void Byte(bool second, size_t at, const uint8_t& value) { Block(second)[at] = value; }
-    void Flag(bool second, size_t at, const bool& value) { Block(second)[at] = value ? 1 : 0; }
-    void U32(bool second, size_t at, const uint32_t& value)
-    {
-        camerasettings::PutU32(Block(second) + at, value);
-    }
-    void I32(bool second, size_t at, const int32_t& value)
-    {
-        camerasettings::PutU32(Block(second) + at, static_cast<uint32_t>(value));
-    }
-    void Float(bool second, size_t at, const float& value)
-    {
-        camerasettings::PutU32(Block(second) + at, std::bit_cast<uint32_t>(value));
-    }
-    void Modification(size_t at, const CCameraModificationBlock& value)
-    {
-        uint8_t bytes[CCameraModificationBlock::kStoredSize] = {};
-        value.ToBytes(bytes);
-        std::memcpy(block2 + at, bytes, sizeof(bytes));
-    }
-    uint8_t* Block(bool second) const { return second ? block3 : block2; }
-};
-
-// Reads the fields from the blocks.
-struct ControlFieldReader
-{
-    const uint8_t* block2;
-    const uint8_t* block3;
-    void Byte(bool second, size_t at, uint8_t& value) { value = Block(second)[at]; }
-    void Flag(bool second, size_t at, bool& value) { value = Block(second)[at] != 0; }
-    void U32(bool second, size_t at, uint32_t& value) { value = camerasettings::GetU32(Block(second) + at); }
-    void I32(bool second, size_t at, int32_t& value)
-    {
-        value = static_cast<int32_t>(camerasettings::GetU32(Block(second) + at));
-    }
-    void Float(bool second, size_t at, float& value)
-    {
-        value = std::bit_cast<float>(camerasettings::GetU32(Block(second) + at));
-    }
-    void Modification(size_t at, CCameraModificationBlock& value)
-    {
-        uint8_t bytes[CCameraModificationBlock::kStoredSize];
-        std::memcpy(bytes, block2 + at, sizeof(bytes));
-        value.FromBytes(bytes);
-    }
-    const uint8_t* Block(bool second) const { return second ? block3 : block2; }
-};
 } // namespace gamecontrol
 
 CGameControl::CGameControl()
@@ -468,7 +417,7 @@ template <typename Self, typename Io> void CGameControl::VisitControlFields(Self
     io.Float(false, kLatchedYawStep, self.m_latchedYawStep);
     io.Float(false, kPlayerFacingYaw, self.m_playerFacingYaw);
     io.Flag(false, kForceObjectBlending, self.ForceObjectBlending);
-    io.Modification(kCameraModification, self.m_cameraModification);
+    io.Modification(false, kCameraModification, self.m_cameraModification);
     io.Byte(false, kInputLocked, self.m_inputLocked);
     io.Float(false, kMouseWheelValue, self.m_mouseWheelValue);
     io.Float(false, kMouseSensitivity, self.m_mouseSensitivityMultiplier);
@@ -489,7 +438,7 @@ void CGameControl::PackControlFields(uint8_t* block2, uint8_t* block3) const
 {
     if (block2 == nullptr || block3 == nullptr)
         return;
-    gamecontrol::ControlFieldWriter writer{block2, block3};
+    gamecontrol::FieldWriter writer{block2, block3};
     VisitControlFields(*this, writer);
 }
 
@@ -497,7 +446,7 @@ void CGameControl::UnpackControlFields(const uint8_t* block2, const uint8_t* blo
 {
     if (block2 == nullptr || block3 == nullptr)
         return;
-    gamecontrol::ControlFieldReader reader{block2, block3};
+    gamecontrol::FieldReader reader{block2, block3};
     VisitControlFields(*this, reader);
 }
 

@@ -431,6 +431,8 @@ private:
     void TakeLoadedVehicle();
     // One list of the control fields of the saved blocks drives both packing and unpacking.
     template <typename Self, typename Io> static void VisitControlFields(Self& self, Io& io);
+    template <typename Self, typename Io> static void VisitCameraBlock1(Self& self, Io& io);
+    template <typename Self, typename Io> static void VisitCameraFields(Self& self, Io& io);
 
     uint8_t m_specialCameraMode = 0;
     uint8_t m_specialCameraModeParam = 0;

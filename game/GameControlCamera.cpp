@@ -8,6 +8,7 @@
 #include "game/Camera.h"
 #include "game/CutsceneCamera.h"
 #include "game/Game.h"
+#include "game/GameControlFields.h"
 #include "game/GameControlCameraMath.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
@@ -886,20 +887,6 @@ float cam_GetF32(const uint8_t* at)
     return value;
 }
 
-void cam_PutTime(uint8_t* at, const CGameTime& time)
-{
-    const uint64_t ticks = static_cast<uint64_t>(time.GetTicks());
-    camerasettings::PutU32(at, static_cast<uint32_t>(ticks));
-    camerasettings::PutU32(at + 4, static_cast<uint32_t>(ticks >> 32));
-}
-
-CGameTime cam_GetTime(const uint8_t* at)
-{
-    const uint64_t ticks = static_cast<uint64_t>(camerasettings::GetU32(at)) |
-                           (static_cast<uint64_t>(camerasettings::GetU32(at + 4)) << 32);
-    return CGameTime::FromTicks(static_cast<int64_t>(ticks));
-}
-
 void cam_PutVector3(uint8_t* at, const CVector3& v)
 {
     cam_PutF32(at, v.x);
@@ -910,32 +897,6 @@ void cam_PutVector3(uint8_t* at, const CVector3& v)
 CVector3 cam_GetVector3(const uint8_t* at)
 {
     return CVector3(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8));
-}
-
-void cam_PutVector4(uint8_t* at, const Vector& v)
-{
-    cam_PutF32(at, v.x);
-    cam_PutF32(at + 4, v.y);
-    cam_PutF32(at + 8, v.z);
-    cam_PutF32(at + 12, v.w);
-}
-
-Vector cam_GetVector4(const uint8_t* at)
-{
-    return Vector(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8), cam_GetF32(at + 12));
-}
-
-void cam_PutQuaternion(uint8_t* at, const Quaternion& q)
-{
-    cam_PutF32(at, q.c);
-    cam_PutF32(at + 4, q.x);
-    cam_PutF32(at + 8, q.y);
-    cam_PutF32(at + 12, q.z);
-}
-
-Quaternion cam_GetQuaternion(const uint8_t* at)
-{
-    return Quaternion(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8), cam_GetF32(at + 12));
 }
 
 constexpr int32_t cam_kBlock1Size = 376;
@@ -957,152 +918,97 @@ bool cam_FixedChunk(ChunkSaver& saver, const char* tag, uint8_t* data, int32_t s
 }
 } // namespace
 
+template <typename Self, typename Io> void CGameControl::VisitCameraBlock1(Self& self, Io& io)
+{
+    io.Time(false, 4, self.m_fpsAnimStart);
+    io.Float(false, 12, self.m_fpsAnimDuration);
+    io.Float(false, 16, self.m_fpsFOV);
+    io.Float(false, 20, self.m_fpsTargetFOV);
+    io.Float(false, 24, self.m_fpsStartFOV);
+    io.Byte(false, 28, self.m_fpsAnimating);
+    io.Float(false, 32, self.m_fpsMinFOV);
+    io.Float(false, 36, self.m_fpsMaxFOV);
+    io.Float(false, 40, self.m_fpsWheelStep);
+    io.Float(false, 44, self.m_fpsAnimTime);
+    io.Float(false, 48, self.m_fpsMinPitch);
+    io.Float(false, 52, self.m_fpsMaxPitch);
+    io.Float(false, 56, self.m_fpsMinYaw);
+    io.Float(false, 60, self.m_fpsMaxYaw);
+    io.Byte(false, 68, self.m_backShockActive);
+    io.Time(false, 76, self.m_backShockStart);
+    io.Time(false, 84, self.m_backShockEnd);
+    io.Float(false, 92, self.m_backShockAmplitude);
+    io.Float(false, 96, self.m_backShockSplit);
+    io.Byte(false, 100, self.m_quakeActive);
+    io.Time(false, 108, self.m_quakeStart);
+    io.Float(false, 116, self.m_quakeLife);
+    io.Float(false, 120, self.m_quakeXAmplitude);
+    io.Float(false, 124, self.m_quakeYAmplitude);
+    io.Float(false, 128, self.m_quakeXFrequency);
+    io.Float(false, 132, self.m_quakeYFrequency);
+    io.Float(false, 144, self.m_storedPitch);
+    io.Vector4(false, 152, self.m_transTargetPosition);
+    io.Rotation(false, 168, self.m_transTargetQuat);
+    io.Float(false, 184, self.m_transTargetZoom);
+    io.Float(false, 188, self.m_transTargetFOV);
+    io.Vector4(false, 192, self.m_transStartPosition);
+    io.Rotation(false, 208, self.m_transStartQuat);
+    io.Float(false, 224, self.m_transStartZoom);
+    io.Float(false, 228, self.m_transStartFOV);
+    io.Float(false, 236, self.m_forwardFactor);
+    io.Float(false, 240, self.m_backwardFactor);
+    io.Float(false, 300, self.m_forwardRamp);
+    io.Float(false, 304, self.m_returnRamp);
+    io.Float(false, 308, self.m_backwardRamp);
+    io.Float(false, 312, self.m_returnStartDistance);
+    io.Float(false, 316, self.m_currentDistance);
+    io.Float(false, 328, self.m_distanceBeforeCollisions);
+    io.Byte(false, 332, self.m_unobstructed);
+    io.Float(false, 368, self.m_distanceRatio);
+    io.Float(false, 372, self.m_smoothedDistance);
+}
+
 void CGameControl::PackCameraBlock1(uint8_t* b) const
 {
     std::memset(b, 0, cam_kBlock1Size);
-    cam_PutTime(b + 4, m_fpsAnimStart);
-    cam_PutF32(b + 12, m_fpsAnimDuration);
-    cam_PutF32(b + 16, m_fpsFOV);
-    cam_PutF32(b + 20, m_fpsTargetFOV);
-    cam_PutF32(b + 24, m_fpsStartFOV);
-    b[28] = m_fpsAnimating;
-    cam_PutF32(b + 32, m_fpsMinFOV);
-    cam_PutF32(b + 36, m_fpsMaxFOV);
-    cam_PutF32(b + 40, m_fpsWheelStep);
-    cam_PutF32(b + 44, m_fpsAnimTime);
-    cam_PutF32(b + 48, m_fpsMinPitch);
-    cam_PutF32(b + 52, m_fpsMaxPitch);
-    cam_PutF32(b + 56, m_fpsMinYaw);
-    cam_PutF32(b + 60, m_fpsMaxYaw);
-    b[68] = m_backShockActive;
-    cam_PutTime(b + 76, m_backShockStart);
-    cam_PutTime(b + 84, m_backShockEnd);
-    cam_PutF32(b + 92, m_backShockAmplitude);
-    cam_PutF32(b + 96, m_backShockSplit);
-    b[100] = m_quakeActive;
-    cam_PutTime(b + 108, m_quakeStart);
-    cam_PutF32(b + 116, m_quakeLife);
-    cam_PutF32(b + 120, m_quakeXAmplitude);
-    cam_PutF32(b + 124, m_quakeYAmplitude);
-    cam_PutF32(b + 128, m_quakeXFrequency);
-    cam_PutF32(b + 132, m_quakeYFrequency);
-    cam_PutF32(b + 144, m_storedPitch);
-    cam_PutVector4(b + 152, m_transTargetPosition);
-    cam_PutQuaternion(b + 168, m_transTargetQuat);
-    cam_PutF32(b + 184, m_transTargetZoom);
-    cam_PutF32(b + 188, m_transTargetFOV);
-    cam_PutVector4(b + 192, m_transStartPosition);
-    cam_PutQuaternion(b + 208, m_transStartQuat);
-    cam_PutF32(b + 224, m_transStartZoom);
-    cam_PutF32(b + 228, m_transStartFOV);
-    cam_PutF32(b + 236, m_forwardFactor);
-    cam_PutF32(b + 240, m_backwardFactor);
-    cam_PutF32(b + 300, m_forwardRamp);
-    cam_PutF32(b + 304, m_returnRamp);
-    cam_PutF32(b + 308, m_backwardRamp);
-    cam_PutF32(b + 312, m_returnStartDistance);
-    cam_PutF32(b + 316, m_currentDistance);
-    cam_PutF32(b + 328, m_distanceBeforeCollisions);
-    b[332] = m_unobstructed;
-    cam_PutF32(b + 368, m_distanceRatio);
-    cam_PutF32(b + 372, m_smoothedDistance);
+    gamecontrol::FieldWriter writer{b, nullptr};
+    VisitCameraBlock1(*this, writer);
 }
 
 void CGameControl::UnpackCameraBlock1(const uint8_t* b)
 {
-    m_fpsAnimStart = cam_GetTime(b + 4);
-    m_fpsAnimDuration = cam_GetF32(b + 12);
-    m_fpsFOV = cam_GetF32(b + 16);
-    m_fpsTargetFOV = cam_GetF32(b + 20);
-    m_fpsStartFOV = cam_GetF32(b + 24);
-    m_fpsAnimating = b[28];
-    m_fpsMinFOV = cam_GetF32(b + 32);
-    m_fpsMaxFOV = cam_GetF32(b + 36);
-    m_fpsWheelStep = cam_GetF32(b + 40);
-    m_fpsAnimTime = cam_GetF32(b + 44);
-    m_fpsMinPitch = cam_GetF32(b + 48);
-    m_fpsMaxPitch = cam_GetF32(b + 52);
-    m_fpsMinYaw = cam_GetF32(b + 56);
-    m_fpsMaxYaw = cam_GetF32(b + 60);
-    m_backShockActive = b[68];
-    m_backShockStart = cam_GetTime(b + 76);
-    m_backShockEnd = cam_GetTime(b + 84);
-    m_backShockAmplitude = cam_GetF32(b + 92);
-    m_backShockSplit = cam_GetF32(b + 96);
-    m_quakeActive = b[100];
-    m_quakeStart = cam_GetTime(b + 108);
-    m_quakeLife = cam_GetF32(b + 116);
-    m_quakeXAmplitude = cam_GetF32(b + 120);
-    m_quakeYAmplitude = cam_GetF32(b + 124);
-    m_quakeXFrequency = cam_GetF32(b + 128);
-    m_quakeYFrequency = cam_GetF32(b + 132);
-    m_storedPitch = cam_GetF32(b + 144);
-    m_transTargetPosition = cam_GetVector4(b + 152);
-    m_transTargetQuat = cam_GetQuaternion(b + 168);
-    m_transTargetZoom = cam_GetF32(b + 184);
-    m_transTargetFOV = cam_GetF32(b + 188);
-    m_transStartPosition = cam_GetVector4(b + 192);
-    m_transStartQuat = cam_GetQuaternion(b + 208);
-    m_transStartZoom = cam_GetF32(b + 224);
-    m_transStartFOV = cam_GetF32(b + 228);
-    m_forwardFactor = cam_GetF32(b + 236);
-    m_backwardFactor = cam_GetF32(b + 240);
-    m_forwardRamp = cam_GetF32(b + 300);
-    m_returnRamp = cam_GetF32(b + 304);
-    m_backwardRamp = cam_GetF32(b + 308);
-    m_returnStartDistance = cam_GetF32(b + 312);
-    m_currentDistance = cam_GetF32(b + 316);
-    m_distanceBeforeCollisions = cam_GetF32(b + 328);
-    m_unobstructed = b[332];
-    m_distanceRatio = cam_GetF32(b + 368);
-    m_smoothedDistance = cam_GetF32(b + 372);
+    gamecontrol::FieldReader reader{b, nullptr};
+    VisitCameraBlock1(*this, reader);
+}
+
+// The camera fields of the 1016-byte block (false) and the 40-byte block (true).
+template <typename Self, typename Io> void CGameControl::VisitCameraFields(Self& self, Io& io)
+{
+    io.Time(false, 56, self.m_timedRotationStart);
+    io.Time(false, 64, self.m_timedRotationEnd);
+    io.Vector3(false, 72, self.m_timedRotationTarget);
+    io.Vector3(false, 84, self.m_timedRotationStartAngles);
+    io.Settings(false, 156, self.m_targetSettings);
+    io.Settings(false, 156 + cam_kSettingsSlot, self.m_actualSettings);
+    io.Settings(false, 156 + 2 * cam_kSettingsSlot, self.m_startSettings);
+    io.Byte(false, 936, self.m_settingsBlend);
+    io.Time(false, 944, self.m_settingsBlendStart);
+    io.Float(false, 1012, self.m_screenshotDistance);
+    io.Float(true, 12, self.m_springDistance);
+    io.Float(true, 16, self.m_springHeight);
+    io.Float(true, 20, self.m_springSpeed);
 }
 
 void CGameControl::PackCameraFields(uint8_t* b2, uint8_t* b3) const
 {
-    cam_PutTime(b2 + 56, m_timedRotationStart);
-    cam_PutTime(b2 + 64, m_timedRotationEnd);
-    cam_PutVector3(b2 + 72, m_timedRotationTarget);
-    cam_PutVector3(b2 + 84, m_timedRotationStartAngles);
-    const CCameraSettings* records[3] = {&m_targetSettings, &m_actualSettings, &m_startSettings};
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        uint8_t* slot = b2 + 156 + cam_kSettingsSlot * i;
-        uint8_t stored[CCameraSettings::kStoredSize];
-        records[i]->ToBytes(stored);
-        std::memcpy(slot, stored, sizeof(stored));
-        slot[CCameraSettings::kStoredSize] = records[i]->Reserved258;
-        slot[CCameraSettings::kStoredSize + 1] = 0;
-    }
-    b2[936] = m_settingsBlend;
-    cam_PutTime(b2 + 944, m_settingsBlendStart);
-    cam_PutF32(b2 + 1012, m_screenshotDistance);
-    cam_PutF32(b3 + 12, m_springDistance);
-    cam_PutF32(b3 + 16, m_springHeight);
-    cam_PutF32(b3 + 20, m_springSpeed);
+    gamecontrol::FieldWriter writer{b2, b3};
+    VisitCameraFields(*this, writer);
 }
 
 void CGameControl::UnpackCameraFields(const uint8_t* b2, const uint8_t* b3)
 {
-    m_timedRotationStart = cam_GetTime(b2 + 56);
-    m_timedRotationEnd = cam_GetTime(b2 + 64);
-    m_timedRotationTarget = cam_GetVector3(b2 + 72);
-    m_timedRotationStartAngles = cam_GetVector3(b2 + 84);
-    CCameraSettings* records[3] = {&m_targetSettings, &m_actualSettings, &m_startSettings};
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        const uint8_t* slot = b2 + 156 + cam_kSettingsSlot * i;
-        uint8_t stored[CCameraSettings::kStoredSize];
-        std::memcpy(stored, slot, sizeof(stored));
-        records[i]->FromBytes(stored);
-        records[i]->Reserved258 = slot[CCameraSettings::kStoredSize];
-    }
-    m_settingsBlend = b2[936];
-    m_settingsBlendStart = cam_GetTime(b2 + 944);
-    m_screenshotDistance = cam_GetF32(b2 + 1012);
-    m_springDistance = cam_GetF32(b3 + 12);
-    m_springHeight = cam_GetF32(b3 + 16);
-    m_springSpeed = cam_GetF32(b3 + 20);
+    gamecontrol::FieldReader reader{b2, b3};
+    VisitCameraFields(*this, reader);
 }
 
 bool CGameControl::Serialize(ChunkSaver& saver)

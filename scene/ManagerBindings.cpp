@@ -7,6 +7,7 @@
 #include "scene/BaseObjectBindings.h"
 #include "scene/BaseTemplate.h"
 #include "script/Bindings.h"
+#include "script/HandBindingArgs.h"
 #include "world/TestBoxObject.h"
 
 #include <lua.hpp>
@@ -14,106 +15,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 namespace managerbindings
 {
-enum Arg
-{
-    kObject,         // a CBaseObject, nil refused
-    kObjectOrNil,    // a CBaseObject or nil (not optional)
-    kOptionalObject, // may be left out or nil
-    kString,
-    kOptionalString,
-    kNumber,
-    kOptionalNumber,
-    kFlag,
-    kOptionalFlag,
-    kVector, // a const CVector3 by reference
-};
-
-bool Matches(lua_State* L, const char* selfType, std::initializer_list<Arg> args, tolua_Error* error)
-{
-    int index = 1;
-    if (selfType)
-    {
-        if (BindingIsUserType(L, 1, selfType, 0, error) == 0)
-            return false;
-        index = 2;
-    }
-    for (Arg arg : args)
-    {
-        bool ok = false;
-        switch (arg)
-        {
-        case kObject:
-            if (lua_isnoneornil(L, index))
-            {
-                // Reported as a wrong argument, not as a nil reference.
-                error->index = index;
-                error->array = 0;
-                error->type = "CBaseObject";
-                return false;
-            }
-            ok = BindingIsUserType(L, index, "CBaseObject", 0, error) != 0;
-            break;
-        case kObjectOrNil:
-            ok = BindingIsUserType(L, index, "CBaseObject", 0, error) != 0;
-            break;
-        case kOptionalObject:
-            ok = BindingIsUserType(L, index, "CBaseObject", 1, error) != 0;
-            break;
-        case kString:
-            ok = tolua_isstring(L, index, 0, error) != 0;
-            break;
-        case kOptionalString:
-            ok = tolua_isstring(L, index, 1, error) != 0;
-            break;
-        case kNumber:
-            ok = tolua_isnumber(L, index, 0, error) != 0;
-            break;
-        case kOptionalNumber:
-            ok = tolua_isnumber(L, index, 1, error) != 0;
-            break;
-        case kFlag:
-            ok = BindingIsFlag(L, index, 0, error) != 0;
-            break;
-        case kOptionalFlag:
-            ok = BindingIsFlag(L, index, 1, error) != 0;
-            break;
-        case kVector:
-            ok = !tolua_isvaluenil(L, index, error) &&
-                 BindingIsUserType(L, index, "const CVector3", 0, error) != 0;
-            break;
-        }
-        if (!ok)
-            return false;
-        ++index;
-    }
-    return tolua_isnoobj(L, index, error) != 0;
-}
-
-void Check(lua_State* L, const char* selfType, const char* scriptName, std::initializer_list<Arg> args)
-{
-    tolua_Error error{};
-    if (!Matches(L, selfType, args, &error))
-    {
-        const std::string message = std::string("#ferror in function '") + scriptName + "'.";
-        BindingRaiseError(L, message.c_str(), &error);
-    }
-}
-
-template <typename T> T* Self(lua_State* L, const char* memberName)
-{
-    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (self == nullptr)
-    {
-        const std::string message = std::string("invalid 'self' in function '") + memberName + "'";
-        BindingRaiseError(L, message.c_str(), nullptr);
-    }
-    return self;
-}
+using namespace handbindings;
 
 CBaseObject* ObjectAt(lua_State* L, int index)
 {
@@ -385,7 +291,7 @@ int tolua_objects_CObjectSetIterator_instance00(lua_State* L)
 int tolua_objects_CObjectManager_CreateObject00(lua_State* L)
 {
     Check(L, "CObjectManager", "CreateObject",
-          {kString, kObjectOrNil, kVector, kOptionalString, kOptionalObject, kOptionalFlag});
+          {kString, kObjectOrNil, kConstVector3Ref, kOptionalString, kOptionalObject, kOptionalFlag});
     CObjectManager* self = Self<CObjectManager>(L, "CreateObject");
     return PushObject(L, self->CreateObject(lua_tostring(L, 2), ObjectAt(L, 3), VectorAt(L, 4),
                                             StringAt(L, 5), ObjectAt(L, 6), BindingToFlag(L, 7, false)));
@@ -393,7 +299,7 @@ int tolua_objects_CObjectManager_CreateObject00(lua_State* L)
 
 int tolua_objects_CObjectManager_DuplicateObject00(lua_State* L)
 {
-    Check(L, "CObjectManager", "DuplicateObject", {kObjectOrNil, kVector, kOptionalFlag});
+    Check(L, "CObjectManager", "DuplicateObject", {kObjectOrNil, kConstVector3Ref, kOptionalFlag});
     CObjectManager* self = Self<CObjectManager>(L, "DuplicateObject");
     return PushObject(L, self->DuplicateObject(ObjectAt(L, 2), VectorAt(L, 3), BindingToFlag(L, 4, false)));
 }
@@ -428,7 +334,7 @@ int tolua_objects_CObjectManager_GetNearestPath00(lua_State* L)
 
 int tolua_objects_CObjectManager_FindRoomBoxAtPoint00(lua_State* L)
 {
-    Check(L, "CObjectManager", "FindRoomBoxAtPoint", {kVector, kOptionalFlag});
+    Check(L, "CObjectManager", "FindRoomBoxAtPoint", {kConstVector3Ref, kOptionalFlag});
     CObjectManager* self = Self<CObjectManager>(L, "FindRoomBoxAtPoint");
     return PushObject(L, self->FindRoomBoxAtPoint(VectorAt(L, 2), BindingToFlag(L, 3, false)));
 }
@@ -488,7 +394,7 @@ int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
         if (!lua_isnil(L, index) && BindingIsUserType(L, index, "CBaseObject", 0, &probe) != 0)
             BindingRaiseError(L, "#ferror in function 'IsLOS'.", &error);
     }
-    Check(L, "CFreeSpaceMap", "IsLOS", {kVector, kVector, kNumber, kOptionalObject, kOptionalObject});
+    Check(L, "CFreeSpaceMap", "IsLOS", {kConstVector3Ref, kConstVector3Ref, kNumber, kOptionalObject, kOptionalObject});
     CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOS");
     BindingPushFlag(
         L, self->IsLOS(VectorAt(L, 2), VectorAt(L, 3), IntAt(L, 4, 0), ObjectAt(L, 5), ObjectAt(L, 6)));

@@ -4,94 +4,16 @@
 
 #include "scene/BaseObjectBindings.h"
 #include "script/Bindings.h"
+#include "script/HandBindingArgs.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include <initializer_list>
 #include <string>
 
 namespace routebindings
 {
-// What one argument after self must be.
-enum Arg
-{
-    kNumber,
-    kOptionalNumber,
-    kFlag,            // a CFlagObject or nil
-    kVector3Value,    // a CVector3, not nil
-    kConstVectorRef,  // a const Vector&, not nil
-    kConstVector3Ref, // a const CVector3&, not nil
-};
-
-bool Matches(lua_State* L, const char* selfType, std::initializer_list<Arg> args, tolua_Error* error)
-{
-    if (!BindingIsUserType(L, 1, selfType, 0, error))
-        return false;
-    int index = 2;
-    for (Arg arg : args)
-    {
-        bool ok = false;
-        switch (arg)
-        {
-        case kNumber:
-            ok = tolua_isnumber(L, index, 0, error) != 0;
-            break;
-        case kOptionalNumber:
-            ok = tolua_isnumber(L, index, 1, error) != 0;
-            break;
-        case kFlag:
-            ok = BindingIsUserType(L, index, "CFlagObject", 0, error) != 0;
-            break;
-        case kVector3Value:
-            ok = !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "CVector3", 0, error);
-            break;
-        case kConstVectorRef:
-            ok = !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "const Vector", 0, error);
-            break;
-        case kConstVector3Ref:
-            ok =
-                !tolua_isvaluenil(L, index, error) && BindingIsUserType(L, index, "const CVector3", 0, error);
-            break;
-        }
-        if (!ok)
-            return false;
-        ++index;
-    }
-    return tolua_isnoobj(L, index, error) != 0;
-}
-
-void Check(lua_State* L, const char* selfType, const char* name, std::initializer_list<Arg> args)
-{
-    tolua_Error error{};
-    if (!Matches(L, selfType, args, &error))
-    {
-        const std::string message = std::string("#ferror in function '") + name + "'.";
-        BindingRaiseError(L, message.c_str(), &error);
-    }
-}
-
-template <typename T> T* Self(lua_State* L, const char* name)
-{
-    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (self == nullptr)
-    {
-        const std::string message = std::string("invalid 'self' in function '") + name + "'";
-        BindingRaiseError(L, message.c_str(), nullptr);
-    }
-    return self;
-}
-
-template <typename T> T* VariableSelf(lua_State* L, const char* name)
-{
-    auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (self == nullptr)
-    {
-        const std::string message = std::string("invalid 'self' in accessing variable '") + name + "'";
-        BindingRaiseError(L, message.c_str(), nullptr);
-    }
-    return self;
-}
+using namespace handbindings;
 
 int Push(lua_State* L, CBaseObject* object)
 {
@@ -185,7 +107,7 @@ int tolua_objects_CPathObject_GetFirstFlagFromPosAndDir00(lua_State* L)
 
 int tolua_objects_CPathObject_GetClosestFlagFromFlag00(lua_State* L)
 {
-    Check(L, "CPathObject", "GetClosestFlagFromFlag", {kVector3Value, kFlag});
+    Check(L, "CPathObject", "GetClosestFlagFromFlag", {kVector3Value, kFlagObject});
     CPathObject* self = Self<CPathObject>(L, "GetClosestFlagFromFlag");
     return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), CPathObject::kSearchOneStep));
 }
@@ -193,7 +115,7 @@ int tolua_objects_CPathObject_GetClosestFlagFromFlag00(lua_State* L)
 int tolua_objects_CPathObject_GetClosestFlagFromFlag01(lua_State* L)
 {
     tolua_Error error{};
-    if (!Matches(L, "CPathObject", {kVector3Value, kFlag, kOptionalNumber}, &error))
+    if (!Matches(L, "CPathObject", {kVector3Value, kFlagObject, kOptionalNumber}, &error))
         return tolua_objects_CPathObject_GetClosestFlagFromFlag00(L);
     CPathObject* self = Self<CPathObject>(L, "GetClosestFlagFromFlag");
     return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), IntAt(L, 4, 0)));
