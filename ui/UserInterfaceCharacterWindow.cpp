@@ -285,9 +285,11 @@ void CLEUserInterfaceCharacterWindow::Draw()
     else
     {
         objects.push_back(character);
-        if (character->GetType() & TYPE_BASE_CHARACTER)
-            if (CWeaponObject* weapon = static_cast<CBaseCharacterObject*>(character)->GetCurrentWeapon())
-                objects.push_back(weapon);
+        auto* holder = (character->GetType() & TYPE_BASE_CHARACTER) != 0
+                           ? dynamic_cast<CBaseCharacterObject*>(character)
+                           : nullptr;
+        if (CWeaponObject* weapon = holder != nullptr ? holder->GetCurrentWeapon() : nullptr)
+            objects.push_back(weapon);
     }
     // Held through self-clearing links: a render callback may delete an object.
     CObjectSnapshot drawn;

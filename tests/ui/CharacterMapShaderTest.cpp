@@ -292,6 +292,25 @@ TEST_F(CharacterWindowTest, DrawingLightsAndFadesTheCharacterWithTheWindow)
     EXPECT_TRUE(character->passes.empty());
 }
 
+TEST_F(CharacterWindowTest, RenderChildrenDrawsTheWholeHierarchy)
+{
+    CLEUserInterfaceCharacterWindow window;
+    window.SetSize(64.0f, 64.0f);
+    window.SetCharacter(character.get());
+    window.SetAssociatedCamera("Front");
+    auto* mounted = new WatchedMesh();
+    character->AddChild(mounted);
+    window.Draw();
+    EXPECT_EQ(character->passes.size(), 1u);
+    EXPECT_TRUE(mounted->passes.empty()) << "without render children only the character";
+    window.RenderChildren(true);
+    window.Draw();
+    EXPECT_EQ(character->passes.size(), 2u);
+    EXPECT_EQ(mounted->passes, std::vector<int32_t>{21});
+    character->RemoveChild(mounted);
+    delete mounted;
+}
+
 TEST_F(CharacterWindowTest, DeletingTheCharacterNeverCrashes)
 {
     Run("w = CLEUserInterfaceCharacterWindow:new() w:SetZRange() w:SetZRange(2, 50) "
@@ -417,6 +436,21 @@ TEST_F(MapWindowTest, IndicatorsLandOnTheMapAndFadesOnlyGateThem)
         manager->RemoveFromCharactersList(target);
         std::erase_if(characters, [&](const auto& owned) { return owned.get() == target; });
     }
+}
+
+TEST_F(MapWindowTest, ScriptsReachTheIndicatorsAndNilVectorsAreRefused)
+{
+    Add(10.0f, 0.0f);
+    Run("m = CLEUserInterfaceHWMapWindow:new() p = CLEUserInterfacePicture:new() "
+        "note(fails(m.RenderEnemyIndicators, m, nil, 1, 0, 1, p, CVector2:instance(100, 100), 0)) "
+        "m:RenderEnemyIndicators(CVector2:instance(50, 50), 1, 0, 1, p, CVector2:instance(100, 100), 0, 3, "
+        "0, "
+        "CVector3:instance(0, 0, 0), 0, 0) "
+        "m:RenderEnemyIndicators(CVector2:instance(50, 50), 1, 0, 1, p, CVector2:instance(100, 100), 0) "
+        "note('drawn') p:delete() m:delete()");
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("error (nil passed as reference)"), std::string::npos) << log;
+    EXPECT_NE(log.find("drawn"), std::string::npos) << log;
 }
 
 TEST_F(MapWindowTest, HiddenCharactersThePlayerAndNoCentreDrawNothing)
