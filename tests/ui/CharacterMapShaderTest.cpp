@@ -3,6 +3,8 @@
 // window's alpha and light reaching the drawn objects, a deleted character; indicators
 // placed on the map, gated by the distance and edge fades; the shader element's material,
 // parameters by name and stored values.
+#include "../render/TgaBytes.h"
+#include "TestFiles.h"
 #include "UiRenderSupport.h"
 #include "UiScriptFixture.h"
 #include "characters/BaseCharacterObject.h"
@@ -10,6 +12,7 @@
 #include "core/Matrix.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
+#include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -21,7 +24,10 @@
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/Material.h"
+#include "render/MeshMaterial.h"
 #include "render/RenderApi.h"
+#include "render/RenderQueue.h"
+#include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "ui/UserInterfaceCharacterWindow.h"
@@ -32,6 +38,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -522,4 +530,125 @@ TEST_F(UiScriptTest, ShaderElementKeepsItsMaterialParametersAndValues)
     Run(std::string("s:SetShader('") + shaderName + "')");
     EXPECT_FLOAT_EQ(element->GetMaterial()->parameters.floats[2], 0.0f);
     Run("s:delete()");
+}
+
+// --- Pixels of the character window ---------------------------------------------------
+
+// A red quad over x 0..1, y 0..1 seen by its template's camera "Portrait" 3 units in
+// front of its centre, drawn in a window on the left half of a headless screen.
+class CharacterWindowPixelTest : public UiPixelTest
+{
+protected:
+    void SetUp() override
+    {
+        UiPixelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_root = MakeTempFolder("characterwindowgl");
+        std::filesystem::create_directories(m_root / "system");
+        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
+                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga"})
+            WriteFileBytes(m_root / "system" / name, Tga32(4, 4, 255, 255, 255));
+        ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_root.string().c_str()));
+        m_textureSettings.Use_texture_compression_extension_if_available = 0;
+        SetTextureSettingsOverride(&m_textureSettings);
+        m_savedTextures = gTextureManager;
+        m_textures = std::make_unique<CTextureManager>();
+        gTextureManager = m_textures.get();
+        m_textures->RegisterSystemTextures();
+        m_textures->BindSystemTextures();
+        m_savedObjects = gObjectManager;
+        gObjectManager = nullptr;
+        ClearRenderQueue();
+
+        quad = std::make_unique<CMeshTemplate>(1, "portrait", nullptr);
+        CMeshGeometry& g = *quad->GetMeshData();
+        g.AllocateVertices(4, false);
+        for (int v = 0; v < 4; ++v)
+            g.GetVertices()[v] = {float(v % 2), float(v / 2), 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t corners[6] = {0, 1, 3, 0, 3, 2};
+        std::memcpy(triangles.get(), corners, sizeof(corners));
+        g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+        auto* material = new CMeshMaterial("quad");
+        material->endTriangle = 2;
+        material->twoSided = 1;
+        g.SetMaterials(material);
+        quad->BuildRenderData();
+        CAssociatedCamera* camera = quad->AddAssociatedCamera("Portrait");
+        camera->position[0] = 0.5f;
+        camera->position[1] = 0.5f;
+        camera->position[2] = 3.0f;
+        object = std::make_unique<CMeshObject>();
+        object->objectTemplate = quad.get();
+        object->renderMatrix = Matrix::IDENTITY;
+        ASSERT_TRUE(object->EnsureRenderData());
+        object->KillSolidShadersAndSwitchToConstantColor(Vector(1.0f, 0.0f, 0.0f, 1.0f));
+    }
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        if (object)
+            object->objectTemplate = nullptr;
+        object.reset();
+        quad.reset();
+        gObjectManager = m_savedObjects;
+        screen.reset();
+        gTextureManager = m_savedTextures;
+        if (m_textures)
+            m_textures->Shutdown();
+        m_textures.reset();
+        SetTextureSettingsOverride(nullptr);
+        gFileSystem.UnmountDirectory("textures");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+        UiPixelTest::TearDown();
+    }
+
+    uint32_t Red(int x, int y)
+    {
+        std::vector<uint32_t> rgba;
+        EXPECT_TRUE(context.ReadPixels(x, y, 1, 1, rgba));
+        return rgba.empty() ? 0 : rgba[0] & 0xFF;
+    }
+
+    std::unique_ptr<CMeshTemplate> quad;
+    std::unique_ptr<CMeshObject> object;
+
+private:
+    std::filesystem::path m_root;
+    CTextureSettings m_textureSettings;
+    CTextureManager* m_savedTextures = nullptr;
+    std::unique_ptr<CTextureManager> m_textures;
+    CObjectManager* m_savedObjects = nullptr;
+};
+
+TEST_F(CharacterWindowPixelTest, TheCharacterAppearsInsideTheWindowOnly)
+{
+    CLEUserInterfaceCharacterWindow window;
+    window.SetPosition(0.0f, 0.0f);
+    window.SetSize(128.0f, 96.0f);
+    window.SetCharacter(object.get());
+    window.SetAssociatedCamera("Portrait", 60.0f);
+    ASSERT_TRUE(window.HasCamera());
+    screen->Add(&window);
+    RenderFrame();
+    EXPECT_NE(Pixel(64, 48), '.') << "the quad in the middle of the window";
+    EXPECT_EQ(Pixel(4, 4), '.') << "the window's corner shows the background";
+    EXPECT_EQ(Pixel(192, 144), '.') << "outside the window";
+    EXPECT_EQ(Pixel(192, 48), '.');
+    const uint32_t full = Red(64, 48);
+    EXPECT_GT(full, 200u);
+
+    // The window's alpha fades the character with it.
+    window.SetColor(1.0f, 1.0f, 1.0f, 0.5f);
+    RenderFrame();
+    EXPECT_NEAR(double(Red(64, 48)), full * 0.5, 12.0);
+    window.SetColor(1.0f, 1.0f, 1.0f, 1.0f);
+
+    // Without a camera the window shows nothing.
+    window.SetAssociatedCamera("Nowhere");
+    RenderFrame();
+    EXPECT_EQ(Pixel(64, 48), '.');
+    screen->Remove(&window);
 }
