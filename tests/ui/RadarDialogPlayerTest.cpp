@@ -13,6 +13,7 @@
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
+#include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "sound/SoundEngine.h"
@@ -143,6 +144,9 @@ protected:
         WriteFileBytes(m_root / "sounds" / "shout.OGG", soundtest::OggTone(1, 22050, 0.5));
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
         ASSERT_TRUE(gFileSystem.MountDirectory("sounds", (m_root / "sounds").string().c_str()));
+        // Uncompressed textures write no cache files.
+        m_textureSettings.Use_texture_compression_extension_if_available = 0;
+        SetTextureSettingsOverride(&m_textureSettings);
         m_savedTextures = gTextureManager;
         m_textures = std::make_unique<CTextureManager>();
         gTextureManager = m_textures.get();
@@ -163,6 +167,7 @@ protected:
         m_textures->Shutdown();
         m_textures.reset();
         gTextureManager = m_savedTextures;
+        SetTextureSettingsOverride(nullptr);
         gFileSystem.UnmountDirectory("sounds");
         gFileSystem.UnmountDirectory("textures");
         CloseEngineCore();
@@ -189,6 +194,7 @@ protected:
 private:
     std::unique_ptr<UiRenderGlobals> m_globals;
     std::filesystem::path m_root;
+    CTextureSettings m_textureSettings;
     CTextureManager* m_savedTextures = nullptr;
     std::unique_ptr<CTextureManager> m_textures;
     CObjectManager* m_savedObjects = nullptr;
@@ -287,6 +293,22 @@ TEST_F(RadarDialogTest, DeadTrackersGoAtTheNextDrawWithATexture)
 
     radar.Clear();
     EXPECT_EQ(radar.GetTrackerCount(), 0);
+}
+
+TEST_F(RadarDialogTest, TheObjectTextureIsHeldBoundUntilReplacedOrTheRadarGoes)
+{
+    auto radar = std::make_unique<CLEUserInterfaceBioRadar>();
+    radar->SetObjectTexture("blip.tga");
+    CTexture* blip = gTextureManager->GetTexture(radar->GetObjectTexture());
+    ASSERT_NE(blip, nullptr);
+    EXPECT_EQ(blip->GetBindRefs(), 1);
+    radar->SetObjectTexture(nullptr);
+    EXPECT_EQ(radar->GetObjectTexture(), -1);
+    EXPECT_EQ(blip->GetBindRefs(), 0);
+    radar->SetObjectTexture("blip.tga");
+    EXPECT_EQ(blip->GetBindRefs(), 1);
+    radar.reset();
+    EXPECT_EQ(blip->GetBindRefs(), 0);
 }
 
 TEST_F(RadarDialogTest, TheColourRampIsGreyAndLengthsBelowOneAreIgnored)
