@@ -63,6 +63,16 @@ public:
     float TargetSpeedIntegral[5] = {};
 };
 
+// A speech action: the voice file a character speaks (possibly empty). The dialog player
+// takes its play list from these.
+class CCutsceneActionSpeech : public CCutsceneAction
+{
+public:
+    const char* GetTypeName() const override { return "Speech"; }
+
+    std::string speech_file;
+};
+
 class CCutscene
 {
 public:

@@ -10,6 +10,11 @@
 #include "ui/UserInterfaceScreen.h"
 // The element kinds and the tokenizer bound by the pictures, texts and tokenizer parts.
 #include "ui/UIUnicodeHelper.h"
+#include "ui/UserInterfaceBioRadar.h"
+#include "ui/UserInterfaceCharacterWindow.h"
+#include "ui/UserInterfaceDialogPlayer.h"
+#include "ui/UserInterfaceElementShader.h"
+#include "ui/UserInterfaceHWMapWindow.h"
 #include "ui/UserInterfacePicture.h"
 #include "ui/UserInterfaceText.h"
 #include "ui/UserInterfaceTextWindow.h"
@@ -42,6 +47,14 @@ bool UiPictureSetTexture(CLEUserInterfacePicture* self, lua_State* L, const char
 void UiPictureSetTexCoordMode(CLEUserInterfacePicture* self, lua_State* L, int32_t layer, int32_t mode,
                               float x0, float y0, float x1, float y1, int32_t colourMode, int32_t alphaMode,
                               CLEUserInterfaceElement* source);
+
+// The radar, the dialog player, the character and map windows and the shader element:
+// made by new alone, owned by the scripts that delete them.
+CLEUserInterfaceBioRadar* UiNewBioRadar();
+CLEUserInterfaceDialogPlayer* UiNewDialogPlayer();
+CLEUserInterfaceCharacterWindow* UiNewCharacterWindow();
+CLEUserInterfaceHWMapWindow* UiNewHWMapWindow();
+CLEUserInterfaceElementShader* UiNewElementShader();
 
 // Elements, screens and actions reach the scripts under their tag (the script class a
 // script gave them with SetTag), so that their own methods answer; any other type, or a
