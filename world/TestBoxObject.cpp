@@ -9,7 +9,6 @@
 #include "files/RenderingFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
-#include "render/SelectionQueries.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
@@ -982,9 +981,11 @@ void CTestBoxObject::Render(int32_t passKind, int32_t)
 
 void CTestBoxObject::DrawFacesForSelection(int32_t id)
 {
+    // The pool's objects are drawn later, from the render queue, which opens the selection
+    // query of each object's id when it draws it.
     for (int32_t code : kFaceCodes)
     {
-        BeginSelectionQuery(id + code);
+        gMeshDataPool.SetSelectionId(static_cast<uint32_t>(id + code));
         DrawFaceMarker(Size, code, Vector(1.0f, 1.0f, 1.0f, 1.0f), renderMatrix, kFacePickSize);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
@@ -374,5 +375,19 @@ TEST_F(EditorRouteDrawGlTest, TestBoxesMarkTheirSetsAndTheirFaces)
     const Rgb red(Pixel(52, 64));
     EXPECT_GT(red.r, 200);
     EXPECT_LT(red.g, 50);
+
+    // Face picking: a point 8 pixels across at each face centre, each under the given id
+    // plus its face code.
+    const int32_t codes[6] = {CTestBoxObject::kFaceMinusX, CTestBoxObject::kFacePlusZ,
+                              CTestBoxObject::kFacePlusY,  CTestBoxObject::kFaceMinusZ,
+                              CTestBoxObject::kFaceMinusY, CTestBoxObject::kFacePlusX};
+    Frame(View::Top, [&] { box->DrawFacesForSelection(7); });
+    ASSERT_EQ(gMeshDataPool.GetMaterialsUsed(), 6);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(gMeshDataPool.GetMaterial(i)->selectionId, static_cast<uint32_t>(7 + codes[i])) << i;
+        EXPECT_EQ(gMeshDataPool.GetMaterial(i)->pointSize, 8.0f) << i;
+    }
+    EXPECT_EQ(LitInRow(64, 44, 58), 8) << "the -x face's point";
 }
 } // namespace editorroutedraw
