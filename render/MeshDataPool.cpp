@@ -21,6 +21,7 @@
 CMeshDataPool gMeshDataPool;
 CMeshDataPool gParticleDataPool;
 bool gEffectBuffersEnabled = false;
+uint32_t gDebugDrawFlags = 0;
 
 namespace meshdatapool
 {
@@ -941,6 +942,46 @@ void CMeshDataPool::DrawFlagIcon(const Vector& colour, const Matrix& world)
         pool.EndIndexedRange();
     }
     pool.EndObject(true);
+}
+
+void CMeshDataPool::DrawLines(uint8_t kind, const CVector3* points, int32_t count, const Vector& colour,
+                              const Matrix& world, float width)
+{
+    if (points == nullptr || count < 2 || count > 0xffff ||
+        (kind != PRIMITIVE_LINE_LIST && kind != PRIMITIVE_LINE_STRIP))
+        return;
+    // A list draws whole pairs only.
+    if (kind == PRIMITIVE_LINE_LIST)
+        count &= ~1;
+    CMeshDataPool& pool = gMeshDataPool;
+    if (!pool.BeginShape(VERTEX_POSITION, count, 0, world, colour))
+        return;
+    pool.m_currentMaterial->pointSize = width;
+    if (pool.BeginRange(kind))
+    {
+        for (int32_t i = 0; i < count; ++i)
+            pool.AddPoint(points[i]);
+        pool.EndRange(0);
+    }
+    pool.EndObject(false);
+}
+
+void CMeshDataPool::DrawPoints(const CVector3* points, int32_t count, const Vector& colour,
+                               const Matrix& world, float size)
+{
+    if (points == nullptr || count < 1 || count > 0xffff)
+        return;
+    CMeshDataPool& pool = gMeshDataPool;
+    if (!pool.BeginShape(VERTEX_POSITION, count, 0, world, colour))
+        return;
+    pool.m_currentMaterial->pointSize = size;
+    if (pool.BeginRange(PRIMITIVE_POINT_LIST))
+    {
+        for (int32_t i = 0; i < count; ++i)
+            pool.AddPoint(points[i]);
+        pool.EndRange(0);
+    }
+    pool.EndObject(false);
 }
 
 void CMeshDataPool::DrawGrid(const Vector& colour, const Matrix& world, float cellX, float cellZ,

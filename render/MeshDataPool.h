@@ -114,6 +114,15 @@ public:
     static void DrawCameraIcon(const Vector& colour, const Matrix& world);
     static void DrawFlagIcon(const Vector& colour, const Matrix& world);
     static void DrawGrid(const Vector& colour, const Matrix& world, float cellX, float cellZ, int32_t count);
+    // Lines of one colour and width under a world matrix: with PRIMITIVE_LINE_LIST each
+    // pair of points is a segment, with PRIMITIVE_LINE_STRIP the points are joined in
+    // order. Nothing for fewer than two points, another kind or more points than 16-bit
+    // indices reach.
+    static void DrawLines(uint8_t kind, const CVector3* points, int32_t count, const Vector& colour,
+                          const Matrix& world, float width);
+    // Points of one colour and size under a world matrix.
+    static void DrawPoints(const CVector3* points, int32_t count, const Vector& colour, const Matrix& world,
+                           float size);
 
     bool IsConfigured() const { return m_vertexBuffer != nullptr; }
     bool IsPoolOk() const { return m_poolOk; }
@@ -205,6 +214,11 @@ private:
 extern CMeshDataPool gMeshDataPool;
 // Particle systems.
 extern CMeshDataPool gParticleDataPool;
+
+// The debug drawing switches of the editor (DEBUG_DRAW_*); 0 draws no debug helper.
+extern uint32_t gDebugDrawFlags;
+// Objects draw markers for the object sets they belong to.
+constexpr uint32_t DEBUG_DRAW_OBJECT_SETS = 131072;
 
 // The renderer's effect-buffer flag: set while the renderer core runs, so that a change
 // of the Rendering settings may re-size the effects pool; before the core starts the

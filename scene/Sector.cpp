@@ -308,6 +308,7 @@ CSector::CSector(CTestBoxObject* owner, bool buildLists) : m_owner(owner)
     ExtendedBox = SectorBox;
     ExtendedBox.min = ExtendedBox.min - CVector3(5.0f, 5.0f, 5.0f);
     ExtendedBox.max = ExtendedBox.max + CVector3(5.0f, 5.0f, 5.0f);
+    m_listsBuilt = buildLists;
     if (buildLists)
     {
         BuildObjectList();

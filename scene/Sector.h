@@ -129,6 +129,8 @@ public:
     const CDynArray<CBaseObject*>& GetObjects() const { return m_objects; }
     const CDynArray<CTerrainTile*>& GetTiles() const { return m_tiles; }
     const CBoundingBox& GetSectorBox() const { return SectorBox; }
+    // Whether the sector was built with its object and tile lists.
+    bool HasLists() const { return m_listsBuilt; }
 
     CBoundingBox SectorBox;
     // SectorBox grown by 5 units on every side: objects and tiles within it belong here.
@@ -151,4 +153,5 @@ private:
     std::unique_ptr<CSector> m_next;
     CDynArray<CBaseObject*> m_objects;
     CDynArray<CTerrainTile*> m_tiles;
+    bool m_listsBuilt = false;
 };

@@ -6,10 +6,14 @@
 #include "core/DynArray.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "scene/ObjectManager.h"
+#include "scene/PathTemplate.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFile.h"
 #include "world/CollisionQuery.h"
 #include "world/CollisionShape.h"
+#include "world/FlagObject.h"
+#include "world/PathObject.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
@@ -90,10 +94,97 @@ int32_t CFreeSpaceMap::Build(int32_t kind, int32_t, int32_t)
     if (kind != 1)
         return 0;
     Clear();
-    // The scene's static models are not turned into bodies in this build, so none are added.
-    const int32_t added = 0;
+    // The scene's static models are not turned into bodies in this build; the walls of
+    // the paths are.
+    AddPathWalls();
+    int32_t added = 0;
+    for (const auto& body : m_bodies)
+    {
+        if ((body->flags & BODY_COMPOUND_MEMBER) == 0)
+        {
+            body->AddToPhysics();
+            ++added;
+        }
+    }
     if (gConsole)
         gConsole->print(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    return added;
+}
+
+// --- Path walls -------------------------------------------------------------------------------
+
+int32_t CFreeSpaceMap::AddPathWalls()
+{
+    if (gObjectManager == nullptr)
+        return 0;
+    int32_t added = 0;
+    for (CPathObject* path = gObjectManager->Paths_first; path; path = path->Paths_next)
+    {
+        const auto* pathTemplate = dynamic_cast<const CPathTemplate*>(path->GetTemplate());
+        if (pathTemplate == nullptr || pathTemplate->Wall_path == 0 || path->IsWallPath())
+            continue;
+        added += AddPathWall(*path);
+    }
+    return added;
+}
+
+int32_t CFreeSpaceMap::AddPathWall(CPathObject& path)
+{
+    int32_t wallFlags = 0;
+    if (path.Is_Band)
+        wallFlags |= BODY_BAND;
+    if (!path.Collides_With_Characters)
+        wallFlags |= BODY_PATH_WALL_OFF_1;
+    if (!path.Collides_With_Dynamic)
+        wallFlags |= BODY_UNTOUCHABLE;
+    if (!path.Collides_With_Camera)
+        wallFlags |= BODY_SENSORS_IGNORE;
+    const CVector3 up(0.0f, 1.0f, 0.0f);
+    const auto worldPosition = [](const CBaseObject* object)
+    {
+        const Vector& row = object->renderMatrix[3];
+        return CVector3(row.x, row.y, row.z);
+    };
+
+    CFlagObject* first = path.GetFirstFlag();
+    int32_t added = 0;
+    // A looped path leads back to its first flag; the walk ends there, and never takes more
+    // steps than the path has children.
+    int32_t steps = 0;
+    for (const CBaseObject* child = path.objfirst; child; child = child->next)
+        ++steps;
+    for (CFlagObject* flag = first; flag != nullptr && steps-- > 0;)
+    {
+        CFlagObject* next = flag->GetNextFlag();
+        if (next == nullptr)
+            break;
+        const CVector3 from = worldPosition(flag);
+        const CVector3 to = worldPosition(next);
+        const CVector3 along = to - from;
+        const float length = along.length();
+        if (length > 1e-4f)
+        {
+            // Local z runs along the segment, y up the wall, x across it.
+            const CVector3 zAxis = along * (1.0f / length);
+            CVector3 xAxis = up.cross(zAxis);
+            xAxis = xAxis.length() > 1e-6f ? xAxis.normalized() : CVector3(1.0f, 0.0f, 0.0f);
+            const CVector3 yAxis = zAxis.cross(xAxis);
+            const CVector3 centre = (from + to) * 0.5f + yAxis * (path.Path_height * 0.5f);
+            const Matrix placement(Vector(xAxis, 0.0f), Vector(yAxis, 0.0f), Vector(zAxis, 0.0f),
+                                   Vector(centre, 1.0f));
+            const CVector3 half(path.Path_width * 0.5f, path.Path_height * 0.5f, length * 0.5f);
+            auto wall = std::make_unique<CPathWallCollisionBody>();
+            wall->SetBox(CBoundingBox(-half, half));
+            wall->AddFlags(wallFlags);
+            wall->SetTransform(placement);
+            wall->SetObject(path.GetID());
+            AddBody(std::move(wall));
+            ++added;
+        }
+        if (next == first)
+            break;
+        flag = next;
+    }
     return added;
 }
 

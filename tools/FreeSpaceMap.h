@@ -20,6 +20,7 @@ class CBaseObject;
 class CBoundingBox;
 class CCollisionBody;
 class CCollisionShape;
+class CPathObject;
 class CTestBoxObject;
 class CVector3;
 
@@ -45,6 +46,15 @@ public:
     // Kind 1 rebuilds the map from the scene's static models and logs how many joined the
     // physics side; any other kind does nothing. Returns the models added.
     int32_t Build(int32_t kind, int32_t first, int32_t second);
+    // The wall bodies of every path on the manager's Paths list whose template has
+    // Wall_path and that is not an AI-only wall path (IsWallPath). Returns the bodies added.
+    int32_t AddPathWalls();
+    // One wall body per pair of consecutive flags (the last and the first of a looped path
+    // included): a box as wide as Path_width, as high as Path_height standing on the
+    // segment, and as long as the segment; flags at one point make none. The body links
+    // the path and carries 0x10 for Is_Band and 0x100, 0x200, 0x400 for each of
+    // Collides_With_Characters, _Dynamic and _Camera that is off.
+    int32_t AddPathWall(CPathObject& path);
     // After the object ids were renumbered; (-1, -1) renumbers every reference.
     void RenumberObjectReferences(int32_t oldId, int32_t newId);
 

@@ -203,7 +203,7 @@ bool CollideSensorPair(CCollisionProxy* sensor, CCollisionProxy* other, CCollisi
         const bool counts = (object->GetType() & (TYPE_BASE_CHARACTER | TYPE_VEHICLE | TYPE_ITEM)) != 0;
         if (!counts)
             break;
-        if (owner->playerOnly && !object->IsPlayerCharacter())
+        if (owner->IsPlayerOnly() && !object->IsPlayerCharacter())
             break;
         owner->TakeIn(object);
         break;

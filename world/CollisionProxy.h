@@ -65,6 +65,8 @@ public:
     virtual void OnSensorContact(CCollisionProxy* other) { (void)other; }
     // Types 2 and 3: an object entered the test box the sensor belongs to.
     virtual void TakeIn(CBaseObject* entering) { (void)entering; }
+    // Types 2 and 3: only the player's character may enter.
+    virtual bool IsPlayerOnly() const { return playerOnly; }
 
     int32_t sensorType = 0;
     // The scene object the sensor belongs to (a test box for types 2 and 3), or null.

@@ -7,6 +7,7 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
@@ -18,6 +19,10 @@
 
 namespace flagobject
 {
+// The option arrows stand this high above the flag, drawn this wide.
+constexpr float kArrowLift = 15.0f;
+constexpr float kArrowWidth = 3.0f;
+
 CVector3 WorldPosition(const CBaseObject* object)
 {
     const Vector& row = object->renderMatrix[3];
@@ -134,7 +139,25 @@ void CFlagObject::Render(int32_t passKind, int32_t flags)
     if (passKind == 11)
         return;
     CGroupObject::Render(passKind, flags);
-    CMeshDataPool::DrawFlagIcon(GetEditorColor(), renderMatrix);
+    const Vector colour = GetEditorColor();
+    CMeshDataPool::DrawFlagIcon(colour, renderMatrix);
+    if ((Flags & (kOptionUp | kOptionLeft | kOptionRight)) == 0)
+        return;
+    // The options as arrows above the flag (up, left, right), all in one line strip.
+    static const CVector3 kArrows[3][6] = {
+        {{0, 0, 0}, {0, 5, 0}, {-2, 2, 0}, {0, 3, 0}, {2, 2, 0}, {0, 5, 0}},
+        {{0, 0, 0}, {5, 0, 0}, {2, 0, -2}, {3, 0, 0}, {2, 0, 2}, {5, 0, 0}},
+        {{0, 0, 0}, {-5, 0, 0}, {-2, 0, -2}, {-3, 0, 0}, {-2, 0, 2}, {-5, 0, 0}},
+    };
+    static const int32_t kBits[3] = {kOptionUp, kOptionLeft, kOptionRight};
+    std::vector<CVector3> strip;
+    for (int32_t i = 0; i < 3; ++i)
+        if (Flags & kBits[i])
+            strip.insert(strip.end(), kArrows[i], kArrows[i] + 6);
+    Matrix raised = renderMatrix;
+    raised[3] = Vector(renderMatrix.Mult(CVector3(0.0f, flagobject::kArrowLift, 0.0f)), 1.0f);
+    CMeshDataPool::DrawLines(PRIMITIVE_LINE_STRIP, strip.data(), static_cast<int32_t>(strip.size()), colour,
+                             raised, flagobject::kArrowWidth);
 }
 
 // --- Neighbours -------------------------------------------------------------------------------

@@ -6,14 +6,18 @@
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
 #include "schemas/PropertySchemas.h"
 #include "world/FlagObject.h"
+#include "world/ObjectSetMarkers.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace pathobject
 {
@@ -576,17 +580,120 @@ bool CPathObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, 
     return CGroupObject::IsVisibleInFrustum(frustum, passKind, flags);
 }
 
+namespace pathobject
+{
+// The route is drawn this high above the flags, clear of the ground they stand on.
+constexpr float kDrawnLift = 2.5f;
+// Segments longer than this get an arrowhead of this size at their middle.
+constexpr float kArrowMinSegment = 4.0f;
+constexpr float kArrowSize = 3.0f;
+constexpr float kSetMarkerWidth = 3.0f;
+
+// The world positions of the path's children, raised.
+std::vector<CVector3> RaisedChildPositions(const CBaseObject* path, float lift)
+{
+    std::vector<CVector3> points;
+    for (const CBaseObject* child = path->objfirst; child; child = child->next)
+        points.push_back(WorldPosition(child) + CVector3(0.0f, lift, 0.0f));
+    return points;
+}
+} // namespace pathobject
+
 void CPathObject::Render(int32_t passKind, int32_t)
 {
     if (passKind == 11)
         return;
-    if (!objfirst)
-        CMeshDataPool::DrawAxisCross(1.0f, GetEditorColor(), renderMatrix);
+    const Vector colour = GetEditorColor();
+    const std::vector<CVector3> points = RaisedChildPositions(this, kDrawnLift);
+    if (points.empty())
+    {
+        CMeshDataPool::DrawAxisCross(1.0f, colour, renderMatrix);
+    }
+    else
+    {
+        // The segments between consecutive children (the last back to the first on a loop).
+        std::vector<std::pair<CVector3, CVector3>> segments;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            segments.emplace_back(points[i], points[i + 1]);
+        if (Path_looped && points.size() > 1)
+            segments.emplace_back(points.back(), points.front());
+
+        std::vector<CVector3> lines;
+        const auto line = [&lines](const CVector3& a, const CVector3& b)
+        {
+            lines.push_back(a);
+            lines.push_back(b);
+        };
+        const CVector3 wallRise(0.0f, Path_height, 0.0f);
+        for (const auto& [a, b] : segments)
+        {
+            line(a, b);
+            const CVector3 along = b - a;
+            const float length = along.length();
+            if (Wall_path)
+            {
+                // The wall standing on the segment, with one diagonal.
+                line(b, b + wallRise);
+                line(b + wallRise, a + wallRise);
+                line(a + wallRise, a);
+                line(a, b + wallRise);
+            }
+            else if (length > kArrowMinSegment)
+            {
+                // A closed arrowhead at the middle, pointing along the route.
+                const CVector3 direction = along * (1.0f / length);
+                const CVector3 side(direction.z, direction.y, -direction.x);
+                const CVector3 middle = (a + b) * 0.5f;
+                const CVector3 back = middle - direction * kArrowSize;
+                const CVector3 left = back + side * kArrowSize;
+                const CVector3 right = back - side * kArrowSize;
+                line(middle, left);
+                line(left, right);
+                line(right, middle);
+            }
+        }
+        CMeshDataPool::DrawLines(PRIMITIVE_LINE_LIST, lines.data(), static_cast<int32_t>(lines.size()),
+                                 colour, Matrix::IDENTITY, 1.0f);
+
+        if (IsWallPath())
+        {
+            // The axes of each wall: x along the segment, y up half the wall, z across.
+            for (const auto& [a, b] : segments)
+            {
+                const CVector3 along = b - a;
+                CVector3 across(along.z, 0.0f, -along.x);
+                const float acrossLength = across.length();
+                across = acrossLength > 1e-6f ? across * (1.0f / acrossLength) : CVector3(0.0f, 0.0f, 1.0f);
+                const Matrix axes(Vector(along, 0.0f), Vector(0.0f, Path_height * 0.5f, 0.0f, 0.0f),
+                                  Vector(across, 0.0f), Vector(a, 1.0f));
+                CMeshDataPool::DrawAxes(axes, 1.0f);
+            }
+        }
+    }
+    // The alternative view leaves the set markers out.
+    if (passKind != 12 && (gDebugDrawFlags & DEBUG_DRAW_OBJECT_SETS) != 0)
+        DrawObjectSetMarkers();
 }
 
 bool CPathObject::DrawObjectSetMarkers()
 {
-    return false;
+    if ((gDebugDrawFlags & DEBUG_DRAW_OBJECT_SETS) == 0)
+        return false;
+    const int32_t sets = GetObjectSetsCount();
+    bool drawn = false;
+    for (int32_t i = 0; i < sets; ++i)
+    {
+        // Each set one line higher than the one before, so that all of them show.
+        std::vector<CVector3> strip = RaisedChildPositions(this, 2.0f * static_cast<float>(i) + kDrawnLift);
+        if (strip.size() < 2)
+            break;
+        if (Path_looped)
+            strip.push_back(strip.front());
+        CMeshDataPool::DrawLines(PRIMITIVE_LINE_STRIP, strip.data(), static_cast<int32_t>(strip.size()),
+                                 ObjectSetMarkerColour(GetObjectSet(i)), Matrix::IDENTITY, kSetMarkerWidth);
+        drawn = true;
+    }
+    return drawn;
 }
 
 void CPathObject::RestoreAfterLoad()

@@ -9,13 +9,15 @@
 #include "files/RenderingFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
-#include "render/SelectionQueries.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneLoader.h"
 #include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/FreeSpaceMap.h"
 #include "world/DeferredScriptCalls.h"
+#include "world/ObjectSetMarkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,8 +89,32 @@ bool FaceAxis(int32_t code, int32_t& axis, float& sign)
 
 using namespace testboxobject;
 
-CTestBoxObject::CTestBoxObject()
+// --- The sensor -------------------------------------------------------------------------------
+
+CTestBoxSensor::CTestBoxSensor(CTestBoxObject* box) : CCollisionSensor(2, box), m_box(box) {}
+
+void CTestBoxSensor::TakeIn(CBaseObject* entering)
 {
+    m_box->AddObjectInside(entering, true);
+}
+
+bool CTestBoxSensor::IsPlayerOnly() const
+{
+    // Scripts may change the box's field at any time.
+    return m_box->Check_for_player_only != 0;
+}
+
+CTestBoxObject::CTestBoxObject() : m_sensor(this)
+{
+    // A line of sight through a box must see the box's occupants; the map asks the boxes,
+    // which exist before any such line can name one.
+    static const bool occupantsHookInstalled = []
+    {
+        CFreeSpaceMap::SetTestBoxOccupantsHook([](CTestBoxObject* box, CDynArray<CBaseObject*>& out)
+                                               { box->CollectObjectsInside(out); });
+        return true;
+    }();
+    (void)occupantsHookInstalled;
     typeBits |= TYPE_TEST_BOX;
     displayColor = Vector(0.0f, 0.5f, 0.0f, 1.0f);
     if (gObjectManager)
@@ -101,6 +127,8 @@ CTestBoxObject::CTestBoxObject()
 
 CTestBoxObject::~CTestBoxObject()
 {
+    m_named = false;
+    RefreshSensorProxy();
     if (gObjectManager)
     {
         gObjectManager->RemoveFromTestBoxesList(this);
@@ -509,6 +537,16 @@ void CTestBoxObject::OnExit(CBaseObject* object)
         gDeferredScriptCalls.CallObjectMethodObject(target, "OnExit", object);
 }
 
+void CTestBoxObject::CollectObjectsInside(CDynArray<CBaseObject*>& out)
+{
+    // The top box keeps the list of the whole chain.
+    CTestBoxObject* top = GetTopTestBox();
+    top->DropClearedEntries();
+    for (const auto& entry : top->m_inside)
+        if (CBaseObject* object = entry->object.GetTarget())
+            out.Append(object);
+}
+
 int32_t CTestBoxObject::GetObjectInsideCount()
 {
     DropClearedEntries();
@@ -533,11 +571,18 @@ void CTestBoxObject::Activate()
             gConsole->print(COLOR_RED, "Error! DeactivateCount<0 (%s)\n", Name);
         deactivateCount = 0;
     }
+    RefreshSensorProxy();
 }
 
 void CTestBoxObject::Deactivate()
 {
     ++deactivateCount;
+    RefreshSensorProxy();
+}
+
+void CTestBoxObject::RefreshSensorProxy()
+{
+    proxy.owner = m_named && deactivateCount == 0 ? &m_sensor : nullptr;
 }
 
 void CTestBoxObject::EnableSector(bool enable)
@@ -667,6 +712,9 @@ void CTestBoxObject::MakeDefaultName(CBaseTemplate* newTemplate)
     CBaseObject::MakeDefaultName(newTemplate);
     if (const CTestBoxTemplate* boxTemplate = BoxTemplate())
         Check_for_player_only = boxTemplate->Check_for_player_only;
+    proxy.SetKind(PROXY_SENSOR);
+    m_named = true;
+    RefreshSensorProxy();
 }
 
 void CTestBoxObject::UpdateProperties()
@@ -806,6 +854,7 @@ void CTestBoxObject::SetPosition(const CVector3& position)
     if (!FaceAxis(selectedFace, axis, sign))
     {
         CBaseObject::SetPosition(position);
+        RecompileSectorsAfterMove();
         return;
     }
     // Resize along the face's axis, keeping the opposite face in place. The position is
@@ -833,6 +882,20 @@ void CTestBoxObject::SetPosition(const CVector3& position)
     UpdateLocation(1, 1);
     for (auto& [child, world] : placed)
         child->SetGlobalLocation(world);
+    RecompileSectorsAfterMove();
+}
+
+void CTestBoxObject::RecompileSectorsAfterMove()
+{
+    if (!Sector_box || !gObjectManager)
+        return;
+    // A pending switch to another scene or savegame replaces the sectors anyway.
+    if (gSceneLoader.Mode == SM_SWITCH_TO_SCENE || gSceneLoader.Mode == SM_SWITCH_TO_SAVEGAME)
+        return;
+    // The sectors are built again as the last build made them (with or without their
+    // object and tile lists); the old sectors and their portals go with the old chain.
+    const CSector* sectors = gObjectManager->GetSectors();
+    gObjectManager->BuildSectors(sectors != nullptr && sectors->HasLists());
 }
 
 bool CTestBoxObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags)
@@ -866,13 +929,16 @@ CVector3 FaceCentre(const float* size, int32_t code)
     return centre;
 }
 
-// A marker at a face centre, drawn as a small solid cube of the given size.
-void DrawFaceMarker(const float* size, int32_t code, const Vector& colour, const Matrix& world, float extent)
+// A marker point at a face centre.
+void DrawFaceMarker(const float* size, int32_t code, const Vector& colour, const Matrix& world,
+                    float pointSize)
 {
     const CVector3 centre = FaceCentre(size, code);
-    const CVector3 half(extent * 0.5f, extent * 0.5f, extent * 0.5f);
-    CMeshDataPool::DrawSolidBox(CBoundingBox(centre - half, centre + half), colour, world);
+    CMeshDataPool::DrawPoints(&centre, 1, colour, world, pointSize);
 }
+
+constexpr float kFaceMarkerSize = 5.0f;
+constexpr float kFacePickSize = 8.0f;
 
 constexpr int32_t kFaceCodes[] = {CTestBoxObject::kFaceMinusX, CTestBoxObject::kFacePlusZ,
                                   CTestBoxObject::kFacePlusY,  CTestBoxObject::kFaceMinusZ,
@@ -898,6 +964,8 @@ void CTestBoxObject::Render(int32_t passKind, int32_t)
     const float width = boxTemplate ? static_cast<float>(boxTemplate->Wireframe_line_width) : 1.0f;
     const CVector3 half(Size[0] * 0.5f, Size[1] * 0.5f, Size[2] * 0.5f);
     CMeshDataPool::DrawWireBoxCorners(-half, half, colour, renderMatrix, width);
+    if (gDebugDrawFlags & DEBUG_DRAW_OBJECT_SETS)
+        DrawObjectSetMarkers();
     if (!selected)
         return;
     // The selected face yellow, the others red; the +z face white or magenta.
@@ -907,22 +975,39 @@ void CTestBoxObject::Render(int32_t passKind, int32_t)
             code == selectedFace ? Vector(1.0f, 1.0f, 0.0f, 1.0f) : Vector(1.0f, 0.0f, 0.0f, 1.0f);
         if (code == kFacePlusZ)
             marker = code == selectedFace ? Vector(1.0f, 1.0f, 1.0f, 1.0f) : Vector(1.0f, 0.0f, 1.0f, 1.0f);
-        DrawFaceMarker(Size, code, marker, renderMatrix, 0.5f);
+        DrawFaceMarker(Size, code, marker, renderMatrix, kFaceMarkerSize);
     }
 }
 
 void CTestBoxObject::DrawFacesForSelection(int32_t id)
 {
+    // The pool's objects are drawn later, from the render queue, which opens the selection
+    // query of each object's id when it draws it.
     for (int32_t code : kFaceCodes)
     {
-        BeginSelectionQuery(id + code);
-        DrawFaceMarker(Size, code, Vector(1.0f, 1.0f, 1.0f, 1.0f), renderMatrix, 0.8f);
+        gMeshDataPool.SetSelectionId(static_cast<uint32_t>(id + code));
+        DrawFaceMarker(Size, code, Vector(1.0f, 1.0f, 1.0f, 1.0f), renderMatrix, kFacePickSize);
     }
 }
 
 bool CTestBoxObject::DrawObjectSetMarkers()
 {
-    return false;
+    if ((gDebugDrawFlags & DEBUG_DRAW_OBJECT_SETS) == 0)
+        return false;
+    const int32_t sets = GetObjectSetsCount();
+    // Cubes at the four top corners, inset by 1, each set one step higher.
+    const float x = Size[0] * 0.5f - 1.0f;
+    const float z = Size[2] * 0.5f - 1.0f;
+    const CVector3 half(1.0f, 1.0f, 1.0f);
+    for (int32_t i = 0; i < sets; ++i)
+    {
+        const Vector colour = ObjectSetMarkerColour(GetObjectSet(i));
+        const float y = Size[1] * 0.5f + 2.0f * static_cast<float>(i) + 1.0f;
+        for (const CVector3& corner :
+             {CVector3(-x, y, -z), CVector3(x, y, -z), CVector3(x, y, z), CVector3(-x, y, z)})
+            CMeshDataPool::DrawSolidBox(CBoundingBox(corner - half, corner + half), colour, renderMatrix);
+    }
+    return sets > 0;
 }
 
 // --- Savegame ---------------------------------------------------------------------------------
@@ -970,6 +1055,7 @@ void CTestBoxObject::Serialize(int32_t phase)
         bodyFlag = state[2];
         deactivateCount = std::max(GetInt(state + 4), 0);
         smokeVisibilityMult = GetFloat(state + 8);
+        RefreshSensorProxy();
     }
 
     file.SerializeObjectHandle("recv", receiver);

@@ -6,9 +6,11 @@
 // keeps the list of objects inside and sends the events.
 #pragma once
 
+#include "core/DynArray.h"
 #include "core/Vector.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
+#include "world/CollisionProxy.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,21 @@
 
 class CObjectSet;
 class CSector;
+class CTestBoxObject;
+
+// The sensor of a test box: a contact with the box's volume offers the object to the box
+// (the pair filters pass only characters, vehicles and items, and only the player's
+// character to a box that checks for the player only).
+class CTestBoxSensor : public CCollisionSensor
+{
+public:
+    explicit CTestBoxSensor(CTestBoxObject* box);
+    void TakeIn(CBaseObject* entering) override;
+    bool IsPlayerOnly() const override;
+
+private:
+    CTestBoxObject* m_box;
+};
 
 class CTestBoxObject : public CBaseObject
 {
@@ -141,6 +158,10 @@ public:
     int32_t GetSelectedFace() const { return selectedFace; }
     int32_t GetEAXEnvironment() const { return EAX_Environment; }
     const std::vector<std::unique_ptr<InsideEntry>>& GetEntries() const { return m_inside; }
+    // The objects listed inside, in list order (the free-space map's line of sight through
+    // the box leaves them out).
+    void CollectObjectsInside(CDynArray<CBaseObject*>& out);
+    CTestBoxSensor& GetSensor() { return m_sensor; }
 
     // --- Variables (the property list; "tb_1" stores the block as laid out here) --------
     int32_t s_testboxobject_blk1_begin = 0;
@@ -180,6 +201,10 @@ public:
     uint8_t overlapMark = 0;
     // The compiled sector built from this box; none before sectors are built.
     CSector* sector = nullptr;
+    // Kind sensor once the box is named; it leads to the box's sensor while the box is
+    // named and active, and to nothing otherwise, so a contact reaches no box that is
+    // deactivated or going away.
+    CCollisionProxy proxy;
 
 private:
     // Drops the entries whose object was deleted.
@@ -192,9 +217,15 @@ private:
     void RenameBattleSet();
     void UpdateBattleSetAfterParentChange();
     const class CTestBoxTemplate* BoxTemplate() const;
+    // Points the proxy at the sensor while the box is named and active.
+    void RefreshSensorProxy();
+    // A sector box moved: the compiled sectors and their portals are rebuilt.
+    void RecompileSectorsAfterMove();
 
     CObjectPointer receiver;
     // Null while the box is its own top.
     CObjectPointer topBox;
     std::vector<std::unique_ptr<InsideEntry>> m_inside;
+    CTestBoxSensor m_sensor;
+    bool m_named = false;
 };

@@ -497,3 +497,53 @@ TEST_F(MeshDataPoolWriteTest, RangesComeFromRecordsMadeAtConfigure)
     EXPECT_EQ(second[1]->GetKind(), PRIMITIVE_LINE_LIST);
     EXPECT_EQ(second[1]->GetIndexBuffer(), m_pool.GetIndexBuffer());
 }
+
+// The line and point emitters: the points as given, the width or size in the material, and
+// nothing for too few points or another primitive kind; a list keeps whole pairs only.
+TEST_F(MeshDataPoolWriteTest, LineAndPointEmittersKeepTheirPointsAndWidth)
+{
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 50));
+    const CVector3 points[5] = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 3}, {4, 4, 4}};
+    const Vector colour(0.2f, 0.4f, 0.6f, 1.0f);
+    struct Case
+    {
+        const char* name;
+        uint8_t kind;
+        int32_t count;
+        bool points;
+        float width;
+        int32_t vertices;
+    };
+    const Case cases[] = {
+        {"strip", PRIMITIVE_LINE_STRIP, 5, false, 3.0f, 5},
+        {"list of an odd count", PRIMITIVE_LINE_LIST, 5, false, 5.0f, 4},
+        {"one point of a line", PRIMITIVE_LINE_STRIP, 1, false, 1.0f, 0},
+        {"a triangle kind", PRIMITIVE_TRIANGLE_LIST, 3, false, 1.0f, 0},
+        {"points", PRIMITIVE_POINT_LIST, 3, true, 8.0f, 3},
+        {"no points", PRIMITIVE_POINT_LIST, 0, true, 8.0f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        gMeshDataPool.ResetFrame();
+        ClearRenderQueue();
+        if (c.points)
+            CMeshDataPool::DrawPoints(points, c.count, colour, Matrix::IDENTITY, c.width);
+        else
+            CMeshDataPool::DrawLines(c.kind, points, c.count, colour, Matrix::IDENTITY, c.width);
+        EXPECT_EQ(gMeshDataPool.GetVerticesUsed(), c.vertices) << c.name;
+        EXPECT_EQ(GetRenderQueueLength(), c.vertices > 0 ? 1 : 0) << c.name;
+        if (c.vertices == 0)
+            continue;
+        const CMaterial* material = gMeshDataPool.GetMaterial(0);
+        EXPECT_EQ(material->pointSize, c.width) << c.name;
+        EXPECT_EQ(material->parameters.vectors[0][2], 0.6f) << c.name;
+        ASSERT_EQ(meshdatapooltest::RangeCount(material), 1) << c.name;
+        EXPECT_EQ(material->ranges->GetKind(), c.points ? PRIMITIVE_POINT_LIST : c.kind) << c.name;
+        EXPECT_EQ(material->ranges->GetElementCount(), c.vertices) << c.name;
+        const std::vector<uint8_t> bytes = DeviceVertices(gMeshDataPool);
+        float last[3];
+        std::memcpy(last, bytes.data() + (c.vertices - 1) * 12, sizeof last);
+        EXPECT_EQ(last[0], points[c.vertices - 1].x) << c.name;
+        EXPECT_EQ(last[2], points[c.vertices - 1].z) << c.name;
+    }
+}

@@ -7,14 +7,18 @@
 #include "TestFiles.h"
 #include "files/FileSystem.h"
 #include "scene/ObjectManager.h"
+#include "scene/PathTemplate.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
+#include "world/FlagObject.h"
 #include "world/ModelCollisionBody.h"
+#include "world/PathObject.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -180,6 +184,10 @@ protected:
         map.AddBody(std::move(compound));
     }
 
+    // Templates outlive the objects made from them (the manager goes in TearDown).
+    CPathTemplate wallTemplate{40, "Fence", nullptr};
+    CPathTemplate aiOnlyTemplate{41, "AIWall", nullptr};
+    CPathTemplate routeTemplate{42, "Route", nullptr};
     std::unique_ptr<CTemplateManager> m_templates;
     CTemplateManager* m_savedTemplates = nullptr;
     std::unique_ptr<CObjectManager> m_manager;
@@ -317,4 +325,88 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
     // No file: the map stays empty and nothing is logged as damaged.
     EXPECT_FALSE(map.Load(kMount));
     EXPECT_EQ(map.GetBodyCount(), 0);
+}
+
+// Paths marked as walls give one wall body per pair of consecutive flags: standing on the
+// segment, as wide as the path and as high as its Path_height, with the switches of the
+// path as body flags; AI-only wall paths and paths of other templates give none.
+TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
+{
+    ConsoleLogCapture console;
+    wallTemplate.Wall_path = 1;
+    aiOnlyTemplate.Wall_path = 1;
+    aiOnlyTemplate.AI_only_wall_path = 1;
+
+    const auto makePath = [&](CPathTemplate& pathTemplate, bool looped, std::vector<CVector3> points)
+    {
+        auto* path = new CPathObject();
+        m_manager->GetScene()->AddChild(path);
+        path->MakeDefaultName(&pathTemplate);
+        path->Path_looped = looped ? 1 : 0;
+        path->SetPosition(0.0f, 0.0f, 0.0f);
+        for (const CVector3& at : points)
+        {
+            auto* flag = new CFlagObject();
+            path->AddChild(flag);
+            flag->SetPosition(at.x, at.y, at.z);
+        }
+        return path;
+    };
+    const std::vector<CVector3> corner = {CVector3(100, 0, 100), CVector3(110, 0, 100),
+                                          CVector3(110, 0, 130)};
+    CPathObject* fence = makePath(wallTemplate, false, corner);
+    fence->Path_width = 2.0f;
+    fence->Path_height = 40.0f;
+    fence->Collides_With_Characters = 0;
+    fence->Collides_With_Dynamic = 1;
+    fence->Is_Band = 1;
+    CPathObject* ring = makePath(wallTemplate, true, corner);
+    ring->Collides_With_Camera = 1;
+    makePath(aiOnlyTemplate, false, corner)->Wall_path = 1;
+    makePath(routeTemplate, false, corner);
+    makePath(wallTemplate, true, {CVector3(5, 0, 5)});
+
+    CFreeSpaceMap& map = m_manager->fsmap;
+    EXPECT_EQ(map.Build(1, -1, 1), 5);
+    EXPECT_NE(console.ReadLogBody().find("FSM: 5 models added to physics"), std::string::npos);
+    ASSERT_EQ(map.GetBodyCount(), 5);
+    for (int32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(map.GetBody(i)->kind, BODY_PATH_WALL);
+
+    // Along +x from (100, 0, 100) to (110, 0, 100), 2 wide and 40 high.
+    const CCollisionBody* first = map.GetBody(0);
+    EXPECT_EQ(first->flags, BODY_BAND | BODY_PATH_WALL_OFF_1 | BODY_SENSORS_IGNORE);
+    EXPECT_EQ(first->GetObject(), fence);
+    const struct
+    {
+        const char* name;
+        float got;
+        float want;
+    } bounds[] = {
+        {"min x", first->worldBox.min.x, 100.0f}, {"max x", first->worldBox.max.x, 110.0f},
+        {"min y", first->worldBox.min.y, 0.0f},   {"max y", first->worldBox.max.y, 40.0f},
+        {"min z", first->worldBox.min.z, 99.0f},  {"max z", first->worldBox.max.z, 101.0f},
+    };
+    for (const auto& b : bounds)
+        EXPECT_NEAR(b.got, b.want, 1e-3f) << b.name;
+    // Along +z from (110, 0, 100) to (110, 0, 130).
+    const CCollisionBody* second = map.GetBody(1);
+    EXPECT_NEAR(second->worldBox.min.x, 109.0f, 1e-3f);
+    EXPECT_NEAR(second->worldBox.max.z, 130.0f, 1e-3f);
+    EXPECT_NEAR(second->worldBox.min.z, 100.0f, 1e-3f);
+
+    // The looped path closes its ring; its switches are all but the camera's off.
+    const CCollisionBody* closing = map.GetBody(4);
+    EXPECT_EQ(closing->flags, BODY_UNTOUCHABLE);
+    EXPECT_NEAR(closing->worldBox.min.x, 100.0f - 3.0f / std::sqrt(10.0f), 1e-3f);
+    EXPECT_GT(map.GetCell(0, 0).GetCount(), 0) << "registered in the grid";
+
+    // A segment through the wall notes it on the way; the walls round-trip.
+    CCollisionHit hit;
+    map.GetBody(0)->RayTest(CVector3(105, 10, 90), CVector3(105, 10, 110), hit, 0);
+    EXPECT_TRUE(hit.wallPathOnTheWay);
+    const std::vector<uint8_t> written = Bytes(map);
+    CFreeSpaceMap loaded;
+    ASSERT_TRUE(loaded.Read(written.data(), written.size()));
+    EXPECT_EQ(Bytes(loaded), written);
 }

@@ -7,8 +7,12 @@
 #include "files/ChunkSaver.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneLoader.h"
+#include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
 #include "sound/SoundStub.h"
+#include "tools/FreeSpaceMap.h"
+#include "world/CollisionFilters.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
 #include "world/SceneParamsBoxObject.h"
@@ -98,6 +102,7 @@ protected:
     const IChunkObjectResolver* m_savedResolver = nullptr;
     // Templates outlive the objects made from them.
     CTestBoxTemplate roomTemplate{8, "Room", nullptr};
+    CTestBoxTemplate gateTemplate{9, "Gate", nullptr};
 };
 
 TEST_F(TestBoxObjectTest, InsideTestsAreStrictAndNestThroughIntegratedChildren)
@@ -175,10 +180,14 @@ TEST_F(TestBoxObjectTest, ASphereTestsTheBallOfItsRadius)
     {
         CVector3 point;
         bool inside;
-    } cases[] = {{CVector3(0, 0, 0), true},   {CVector3(9.9f, 0, 0), true}, {CVector3(0, -10, 0), false},
-                 {CVector3(6, 6, 6), false}, {CVector3(5, 5, 5), true}};
+    } cases[] = {{CVector3(0, 0, 0), true},
+                 {CVector3(9.9f, 0, 0), true},
+                 {CVector3(0, -10, 0), false},
+                 {CVector3(6, 6, 6), false},
+                 {CVector3(5, 5, 5), true}};
     for (const auto& c : cases)
-        EXPECT_EQ(sphere->IsInside(c.point, true), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+        EXPECT_EQ(sphere->IsInside(c.point, true), c.inside)
+            << c.point.x << " " << c.point.y << " " << c.point.z;
 
     sphere->Soft_edge = 4.0f;
     EXPECT_FLOAT_EQ(sphere->GetInsideFactor(CVector3(0, 8, 0)), 0.5f);
@@ -610,4 +619,145 @@ TEST_F(TestBoxObjectTest, ADeletedOccupantLeavesEveryListedBoxWithItsExitEvent)
     box->AddObjectInside(Make(4, "Late"), false);
     box->SendEnterEvents();
     EXPECT_EQ(Events().size(), 2u);
+}
+
+// The box's sensor proxy: contacts reach the box through the pair filters while it is named
+// and active, and never once it is deactivated or gone.
+TEST_F(TestBoxObjectTest, TheSensorProxyOffersContactsToTheBoxWhileItIsActive)
+{
+    CTestBoxTemplate& sensorTemplate = gateTemplate;
+    sensorTemplate.Check_for_player_only = 0;
+    CTestBoxObject* box = Box(1, "Gate");
+    EXPECT_EQ(box->proxy.GetSensor(), nullptr) << "an unnamed box senses nothing";
+    EXPECT_FALSE(box->proxy.IsCollected());
+    EXPECT_EQ(box->proxy.cell, -1);
+    box->MakeDefaultName(&sensorTemplate);
+    ASSERT_EQ(box->proxy.GetKind(), PROXY_SENSOR);
+    ASSERT_EQ(box->proxy.GetSensor(), &box->GetSensor());
+    EXPECT_EQ(box->GetSensor().object, box);
+
+    CBaseObject* item = Make(2, "Crate");
+    item->typeBits |= TYPE_ITEM;
+    item->SetPosition(1.0f, 0.0f, 0.0f);
+    CBaseObject* scenery = Make(3, "Rock");
+    scenery->SetPosition(2.0f, 0.0f, 0.0f);
+    CBaseObject* far = Make(4, "Far");
+    far->typeBits |= TYPE_ITEM;
+    far->SetPosition(500.0f, 0.0f, 0.0f);
+    CCollisionProxy itemProxy(PROXY_OBJECT, item);
+    CCollisionProxy sceneryProxy(PROXY_OBJECT, scenery);
+    CCollisionProxy farProxy(PROXY_OBJECT, far);
+    CCollisionContacts contacts;
+
+    // Sensors never collide; the item inside is taken in, the scenery and an item whose
+    // centre lies outside are not.
+    EXPECT_FALSE(DispatchCollisionPairByFirst(&itemProxy, &box->proxy, contacts));
+    EXPECT_FALSE(DispatchCollisionPairByFirst(&box->proxy, &sceneryProxy, contacts));
+    EXPECT_FALSE(DispatchCollisionPairByFirst(&box->proxy, &farProxy, contacts));
+    ASSERT_EQ(box->GetObjectInsideCount(), 1);
+    EXPECT_EQ(box->GetObjectInside(0), item);
+
+    // The box's own field decides whether only the player counts, whenever it changes.
+    box->Check_for_player_only = 1;
+    CBaseObject* other = Make(5, "Barrel");
+    other->typeBits |= TYPE_ITEM;
+    other->SetPosition(3.0f, 0.0f, 0.0f);
+    CCollisionProxy otherProxy(PROXY_OBJECT, other);
+    DispatchCollisionPairByFirst(&otherProxy, &box->proxy, contacts);
+    EXPECT_EQ(box->GetObjectInsideCount(), 1);
+    box->Check_for_player_only = 0;
+
+    // Deactivated, the proxy leads nowhere; active again, it leads to the box.
+    box->Deactivate();
+    EXPECT_EQ(box->proxy.GetSensor(), nullptr);
+    DispatchCollisionPairByFirst(&otherProxy, &box->proxy, contacts);
+    EXPECT_EQ(box->GetObjectInsideCount(), 1);
+    box->Activate();
+    ASSERT_EQ(box->proxy.GetSensor(), &box->GetSensor());
+    DispatchCollisionPairByFirst(&otherProxy, &box->proxy, contacts);
+    EXPECT_EQ(box->GetObjectInsideCount(), 2);
+
+    // A contact with a child box is handed to the top box, which keeps the list.
+    CTestBoxObject* wing = Box(6, "Wing", box, CVector3(20, 0, 0));
+    wing->MakeDefaultName(&sensorTemplate);
+    wing->UpdateTopTestBox();
+    CBaseObject* visitor = Make(7, "Visitor");
+    visitor->typeBits |= TYPE_ITEM;
+    visitor->SetPosition(21.0f, 0.0f, 0.0f);
+    CCollisionProxy visitorProxy(PROXY_OBJECT, visitor);
+    DispatchCollisionPairByFirst(&visitorProxy, &wing->proxy, contacts);
+    EXPECT_EQ(wing->GetObjectInsideCount(), 0);
+    EXPECT_EQ(box->GetObjectInsideCount(), 3);
+}
+
+// A line of sight through a box leaves out the objects inside it, which the box hands to
+// the free-space map (a child box hands over the list of its top box).
+TEST_F(TestBoxObjectTest, ALineThroughABoxIgnoresTheObjectsInsideIt)
+{
+    std::vector<std::vector<void*>> ignored;
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData&, const CVector3&, const CVector3&, int32_t, CBaseObject*, CBaseObject*,
+            const CDynArray<void*>* ignore)
+        {
+            ignored.emplace_back();
+            if (ignore)
+                for (void* object : *ignore)
+                    ignored.back().push_back(object);
+        });
+    CTestBoxObject* box = Box(1, "Smoke");
+    CTestBoxObject* wing = Box(2, "Wing", box, CVector3(20, 0, 0));
+    wing->UpdateTopTestBox();
+    CBaseObject* first = Make(3, "First");
+    CBaseObject* second = Make(4, "Second");
+    box->AddObjectInside(second, false);
+    box->AddObjectInside(first, false);
+    CFreeSpaceMap map;
+    const CVector3 from(-50, 0, 0);
+    const CVector3 to(50, 0, 0);
+    map.IsLOSTestBox(from, to, 0, box);
+    map.IsLOSTestBox(from, to, 0, wing);
+    map.IsLOSTestBox(from, to, 0, nullptr);
+    gPhysicsWorld.SetLOSProvider(nullptr);
+    ASSERT_EQ(ignored.size(), 3u);
+    EXPECT_EQ(ignored[0], (std::vector<void*>{first, second})) << "in the list's order";
+    EXPECT_EQ(ignored[1], ignored[0]);
+    EXPECT_TRUE(ignored[2].empty());
+}
+
+// Moving a sector box builds the sectors again: the portal between two boxes that touch
+// goes when one moves away and comes back when it returns; a pending scene switch
+// leaves the sectors alone.
+TEST_F(TestBoxObjectTest, MovingASectorBoxRecompilesTheSectors)
+{
+    CTestBoxObject* left = Box(1, "Left");
+    CTestBoxObject* right = Box(2, "Right", nullptr, CVector3(20, 0, 0));
+    for (CTestBoxObject* box : {left, right})
+    {
+        box->Sector_box = 1;
+        box->UpdateBoxLists();
+    }
+    manager.BuildSectors(false);
+    ASSERT_NE(manager.GetSectors(), nullptr);
+    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr) << "the boxes share the face x = 10";
+
+    right->SetPosition(CVector3(40.0f, 0.0f, 0.0f));
+    ASSERT_NE(right->sector, nullptr);
+    EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 30.0f);
+    for (CSector* sector = manager.GetSectors(); sector; sector = sector->GetNext())
+        EXPECT_EQ(sector->GetPortals(), nullptr) << "no portal of the old placement remains";
+
+    // Resizing through a face moves the face: the boxes touch again.
+    right->SetSelectedFace(CTestBoxObject::kFaceMinusX);
+    right->SetPosition(CVector3(10.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(right->sector->GetSectorBox().min.x, 10.0f);
+    ASSERT_NE(manager.GetSectors()->GetPortals(), nullptr);
+
+    const int32_t savedMode = gSceneLoader.Mode;
+    gSceneLoader.Mode = SM_SWITCH_TO_SCENE;
+    CSector* before = right->sector;
+    right->SetSelectedFace(0);
+    right->SetPosition(CVector3(80.0f, 0.0f, 0.0f));
+    gSceneLoader.Mode = savedMode;
+    EXPECT_EQ(right->sector, before) << "a pending switch replaces the sectors anyway";
+    manager.BuildSectors(false);
 }
