@@ -248,27 +248,6 @@ CConsole::GameConsolePrinter CConsole::GetGameConsolePrinter()
     return gGameConsolePrinter;
 }
 
-void CConsole::AppendGameConsoleLines(std::vector<std::string>& lines, const char* text)
-{
-    if (text == nullptr)
-        return;
-    for (const char* piece = text; *piece != '\0';)
-    {
-        const char* end = std::strchr(piece, '\n');
-        const size_t length = end ? size_t(end - piece) : std::strlen(piece);
-        if (length > 0)
-        {
-            // One move of the survivors, not one per dropped line.
-            if (lines.size() >= size_t(kMaxGameConsoleLines))
-                lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(lines.size() - kMaxGameConsoleLines + 1));
-            lines.emplace_back(piece, std::min<size_t>(length, kMaxGameConsoleLine));
-        }
-        if (end == nullptr)
-            break;
-        piece = end + 1;
-    }
-}
-
 void CConsole::gcprintText(const char* text)
 {
     if (gGameConsolePrinter != nullptr)

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,8 +126,27 @@ public:
     static GameConsolePrinter GetGameConsolePrinter();
     // The window's line rule: the text is split at line feeds, empty pieces are skipped,
     // each piece is cut to kMaxGameConsoleLine characters and the oldest lines go so that
-    // at most kMaxGameConsoleLines remain.
-    static void AppendGameConsoleLines(std::vector<std::string>& lines, const char* text);
+    // at most kMaxGameConsoleLines remain. Lines: a vector or deque of strings.
+    template <class Lines>
+    static void AppendGameConsoleLines(Lines& lines, const char* text)
+    {
+        if (text == nullptr)
+            return;
+        for (const char* piece = text; *piece != '\0';)
+        {
+            const char* end = std::strchr(piece, '\n');
+            const size_t length = end ? size_t(end - piece) : std::strlen(piece);
+            if (length > 0)
+            {
+                while (lines.size() >= size_t(kMaxGameConsoleLines))
+                    lines.erase(lines.begin());
+                lines.emplace_back(piece, length < size_t(kMaxGameConsoleLine) ? length : size_t(kMaxGameConsoleLine));
+            }
+            if (end == nullptr)
+                break;
+            piece = end + 1;
+        }
+    }
 
     void PushStateString(const char* text);
     void PopStateString();

@@ -7,6 +7,7 @@
 #include "ui/UIWindow.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ public:
     void ClearLines();
 
     int32_t GetBackgroundTexture() const { return m_backgroundTexture; }
-    const std::vector<std::string>& GetLines() const { return m_lines; }
+    // Oldest first; a deque, so dropping the oldest of 200 moves nothing.
+    const std::deque<std::string>& GetLines() const { return m_lines; }
     const std::vector<std::string>& GetHistory() const { return m_history; }
     int32_t GetHistoryCursor() const { return m_historyCursor; }
     const std::string& GetEditLine() const { return m_editLine; }
@@ -85,7 +87,7 @@ private:
     static inline int32_t s_charsReceived = 0;
 
     int32_t m_backgroundTexture = -1;
-    std::vector<std::string> m_lines;
+    std::deque<std::string> m_lines;
     std::vector<std::string> m_history;
     int32_t m_historyCursor = 0;
     std::string m_editLine;

@@ -125,6 +125,16 @@ TEST_F(DebugTextPixelTest, LabelsCountTheirPrimitives)
     DrawDebugLabel(50.0f, 50.0f, "x", false);
     EXPECT_EQ(gFrameTextureStats.GetPrimitives() - before, 3 * 26 + 9);
     EndScene();
+
+    // The object labels of the scene: screen pixels over the viewport, 40 wide from x - 20.
+    Begin();
+    WriteObjectDebugLabel(100.0f, 100.0f, "label", 1.0f);
+    EndScene();
+    const std::vector<uint32_t> rgba = Pixels();
+    EXPECT_EQ(Rgb(rgba, kWidth, 82, 97), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(rgba, kWidth, 120, 97), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(rgba, kWidth, 78, 97), 0u);
+    EXPECT_EQ(Rgb(rgba, kWidth, 100, 103), 0u);
 }
 
 TEST_F(DebugTextPixelTest, AxisIndicatorDrawsNineLinesInItsCorner)

@@ -92,7 +92,7 @@ TEST_F(GameConsoleTest, PrintKeepsTheLast200LinesCutAt297)
     {
         CGameConsole fresh;
         fresh.Print(c.text.c_str());
-        EXPECT_EQ(fresh.GetLines(), c.added) << c.text;
+        EXPECT_EQ(std::vector<std::string>(fresh.GetLines().begin(), fresh.GetLines().end()), c.added) << c.text;
     }
 }
 
