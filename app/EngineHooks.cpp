@@ -14,8 +14,10 @@
 #include "files/GameDebugFeel.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
+#include "scene/ObjectManager.h"
 #include "scene/TypedValueKinds.h"
 #include "script/LuaSystem.h"
+#include "ui/DebugText.h"
 
 namespace enginehooks
 {
@@ -80,4 +82,5 @@ void InstallEngineHooks()
     progress.schemeEnded = &TellSchemeEnded;
     SetLoadingProgressHooks(progress);
     CTypedValue::SetObjectKindHook(&SceneObjectValueKind);
+    CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
 }

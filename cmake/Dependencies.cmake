@@ -17,6 +17,8 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+# Screenshots are written through libjpeg-turbo's one-call encoder.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 # The texture tools ship no pkg-config file.
 find_library(NVTT_LIBRARY NAMES nvtt REQUIRED)
 # The HLSL compile service: glslang (HLSL front end) to SPIR-V, SPIRV-Cross back to GLSL.

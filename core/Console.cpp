@@ -233,32 +233,47 @@ void CConsole::vprint(int32_t colour, const char* format, va_list args)
     }
 }
 
+namespace
+{
+CConsole::GameConsolePrinter gGameConsolePrinter = nullptr;
+}
+
+void CConsole::SetGameConsolePrinter(GameConsolePrinter printer)
+{
+    gGameConsolePrinter = printer;
+}
+
+CConsole::GameConsolePrinter CConsole::GetGameConsolePrinter()
+{
+    return gGameConsolePrinter;
+}
+
+void CConsole::gcprintText(const char* text)
+{
+    if (gGameConsolePrinter != nullptr)
+        gGameConsolePrinter(text ? text : "");
+    else
+        AppendGameConsoleLines(m_gameConsoleLines, text);
+}
+
 void CConsole::gcprint(const char* format, ...)
 {
-    char text[kFormatBufferSize];
+    if (format == nullptr)
+        return;
     va_list args;
     va_start(args, format);
-    if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0)
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (length > 0)
     {
-        text[0] = 0;
+        text.resize(size_t(length));
+        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
     }
     va_end(args);
-    const char* line = text;
-    for (;;)
-    {
-        const char* end = std::strchr(line, '\n');
-        const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
-        m_gameConsoleLines.emplace_back(line, std::min<size_t>(length, kMaxGameConsoleLine));
-        if (m_gameConsoleLines.size() > static_cast<size_t>(kMaxGameConsoleLines))
-        {
-            m_gameConsoleLines.erase(m_gameConsoleLines.begin());
-        }
-        if (end == nullptr)
-        {
-            break;
-        }
-        line = end + 1;
-    }
+    gcprintText(text.c_str());
 }
 
 void CConsole::PostLines(int32_t colour, const char* text)

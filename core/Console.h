@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,14 +109,44 @@ public:
     void print(int32_t colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void vprint(int32_t colour, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
-    // Text for the in-game console window, not the log: the message's lines, cut at
-    // kMaxGameConsoleLine characters, join the window's last kMaxGameConsoleLines lines.
-    // Game thread only.
+    // Text for the in-game console window, not the log: the formatted message (of any
+    // length) goes to the installed game-console printer, or, with none, into this
+    // console's own copy of the window's lines. Game thread only.
     void gcprint(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    static constexpr int32_t kMaxGameConsoleLine = 299;
+    // The same for a text taken literally (script text is never a format).
+    void gcprintText(const char* text);
+    static constexpr int32_t kMaxGameConsoleLine = 297;
     static constexpr int32_t kMaxGameConsoleLines = 200;
-    // Oldest first.
+    // Oldest first; only filled while no game-console printer is installed.
     const std::vector<std::string>& GetGameConsoleLines() const { return m_gameConsoleLines; }
+
+    // The in-game console window installs itself here (null removes it).
+    using GameConsolePrinter = void (*)(const char* text);
+    static void SetGameConsolePrinter(GameConsolePrinter printer);
+    static GameConsolePrinter GetGameConsolePrinter();
+    // The window's line rule: the text is split at line feeds, empty pieces are skipped,
+    // each piece is cut to kMaxGameConsoleLine characters and the oldest lines go so that
+    // at most kMaxGameConsoleLines remain. Lines: a vector or deque of strings.
+    template <class Lines>
+    static void AppendGameConsoleLines(Lines& lines, const char* text)
+    {
+        if (text == nullptr)
+            return;
+        for (const char* piece = text; *piece != '\0';)
+        {
+            const char* end = std::strchr(piece, '\n');
+            const size_t length = end ? size_t(end - piece) : std::strlen(piece);
+            if (length > 0)
+            {
+                while (lines.size() >= size_t(kMaxGameConsoleLines))
+                    lines.erase(lines.begin());
+                lines.emplace_back(piece, length < size_t(kMaxGameConsoleLine) ? length : size_t(kMaxGameConsoleLine));
+            }
+            if (end == nullptr)
+                break;
+            piece = end + 1;
+        }
+    }
 
     void PushStateString(const char* text);
     void PopStateString();

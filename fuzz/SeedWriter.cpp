@@ -13,6 +13,7 @@
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplayJumper.h"
+#include "game/KeyBindings.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
@@ -667,6 +668,20 @@ void ScriptStateSeeds(SeedSet& seeds)
     }
 }
 
+void KeyBindingSeeds(SeedSet& seeds)
+{
+    std::vector<CKeyBindings::Binding> table(3);
+    table[0].key = 0x1E;
+    table[0].hasCommand = true;
+    table[0].command = "Foo";
+    table[1].key = 0x0B;
+    table[2].key = 0x10;
+    table[2].hasCommand = true;
+    table[2].command = "x = 1";
+    seeds.AddWithTruncations("three", CKeyBindings::Encode(table));
+    seeds.Add("empty", CKeyBindings::Encode({}));
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -676,6 +691,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"dotxsi_text", DotXsiSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
+        {"key_bindings", KeyBindingSeeds},
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},

@@ -12,6 +12,7 @@
 #include "files/RenderingFeel.h"
 #include "game/CameraSettings.h"
 #include "game/CutsceneCamera.h"
+#include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
@@ -19,6 +20,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
+#include "ui/DebugText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +281,10 @@ void CCamera::BeginFrame(const Vector* clearColor)
 
 void CCamera::EndFrame(bool present)
 {
+    // The editor views show which way the world's axes run from where they look.
+    platform::RenderDevice* device = GetRenderDevice();
+    if (device != nullptr && device->IsInScene())
+        DrawAxisIndicator(camRotation.x, camRotation.y);
     EndSceneAndPresent(present);
     SetViewCamera(nullptr, nullptr);
 }

@@ -197,7 +197,7 @@ void CGame::PollInput()
         if (ConsoleKeyEnabled && (KeyState[DIK_GRAVE] & kKeyDownBit) &&
             !(PrevKeyState[DIK_GRAVE] & kKeyDownBit))
         {
-            CGameConsole::Toggle();
+            gWindowManager.GetConsole().Toggle();
         }
     }
     if (Mouse)

@@ -32,6 +32,12 @@ bool ReadJpegHeader(const uint8_t* bytes, size_t size, JpegInfo& info, std::stri
 bool DecodeJpeg(const uint8_t* bytes, size_t size, bool forceRgb, uint32_t pixelBytes, uint8_t* out,
                 size_t outSize, JpegInfo& info, std::string& error);
 
+// Encodes 3-byte blue-green-red pixels, rows bottom-up with no gaps, as a baseline JPEG
+// with 2 x 2 chroma subsampling at the given quality (1 to 100). False, with the reason in
+// `error`, when the encoder refuses.
+bool EncodeJpegBgr(const uint8_t* bgrBottomUp, uint32_t width, uint32_t height, int quality,
+                   std::vector<uint8_t>& out, std::string& error);
+
 enum class DxtFormat
 {
     DXT1,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform
 {
@@ -257,6 +258,16 @@ public:
     RenderTargetView GetRenderTarget(uint32_t index) const;
     // Size of what index 0 draws into.
     void GetRenderTargetSize(uint32_t& width, uint32_t& height) const;
+    // The top-left width x height pixels of what index 0 draws into, as 3-byte blue-green-red
+    // pixels with the rows bottom-up and no gaps. False (nothing read) for a rectangle beyond
+    // the target or a backend that keeps no pixels.
+    virtual bool ReadRenderTarget(uint32_t width, uint32_t height, std::vector<uint8_t>& bgrBottomUp)
+    {
+        (void)width;
+        (void)height;
+        bgrBottomUp.clear();
+        return false;
+    }
     RenderTexture* GetTexture(uint32_t stage) const
     {
         return stage < kMaxTextureStages ? m_textures[stage] : nullptr;

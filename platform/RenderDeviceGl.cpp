@@ -590,6 +590,61 @@ public:
         return RenderResult::Ok;
     }
 
+    bool ReadRenderTarget(uint32_t width, uint32_t height, std::vector<uint8_t>& bgrBottomUp) override
+    {
+        bgrBottomUp.clear();
+        uint32_t targetWidth = 0;
+        uint32_t targetHeight = 0;
+        GetRenderTargetSize(targetWidth, targetHeight);
+        if (width == 0 || height == 0 || width > targetWidth || height > targetHeight)
+        {
+            PlatformLog("Cannot read %u x %u pixels of a %u x %u render target.", width, height, targetWidth,
+                        targetHeight);
+            return false;
+        }
+        if (!m_context.MakeCurrent())
+            return false;
+        ApplyRenderTargets();
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        GLint drawBinding = 0;
+        GLint readBinding = 0;
+        GLint packBuffer = 0;
+        GLint packAlignment = 4;
+        GLint packRowLength = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(drawBinding));
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        const size_t rowBytes = size_t(width) * 3;
+        bgrBottomUp.resize(rowBytes * height);
+        glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGR, GL_UNSIGNED_BYTE, bgrBottomUp.data());
+        // Window row 0 is the top row here: the rows are turned over in place.
+        for (uint32_t row = 0; row < height / 2; ++row)
+        {
+            uint8_t* upper = bgrBottomUp.data() + rowBytes * row;
+            std::swap_ranges(upper, upper + rowBytes, bgrBottomUp.data() + rowBytes * (height - 1 - row));
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBinding));
+        const GLenum error = glGetError();
+        if (error != GL_NO_ERROR)
+        {
+            PlatformLog("Reading the render target failed (GL error 0x%x).", error);
+            bgrBottomUp.clear();
+            return false;
+        }
+        return true;
+    }
+
     RenderResult Reset(const RenderPresentParameters& parameters) override
     {
         if (ConsumeFault(RenderFault::Reset))

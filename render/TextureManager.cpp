@@ -22,6 +22,7 @@
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapTexture.h"
 #include "tools/LightmapsPak.h"
+#include "ui/DebugText.h"
 #include "ui/FontManager.h"
 
 #include <algorithm>
@@ -362,6 +363,7 @@ void CTextureManager::BindSystemTextures()
     for (int32_t id = 0; id < count; ++id)
         m_entries[size_t(id)]->Bind(true);
     m_fontTexture = count == kSystemTextureCount ? m_entries[size_t(kFontTextureIndex)]->Bind(true) : nullptr;
+    SetDebugTextTexture(m_fontTexture);
 }
 
 void CTextureManager::UnbindSystemTextures()
@@ -374,6 +376,7 @@ void CTextureManager::UnbindSystemTextures()
     if (count == kSystemTextureCount)
         UnbindTextureIndex(kFontTextureIndex);
     m_fontTexture = nullptr;
+    ClearDebugTextTexture();
 }
 
 void CTextureManager::HoldTextureForRun(int32_t id)

@@ -24,18 +24,36 @@ void RaiseArgumentError(lua_State* L, const char* message, tolua_Error& error)
     BindingRaiseError(L, message, &error);
 }
 
-// CConsole:gcprint(text): the text, unformatted, into the in-game console window.
+// CConsole:gcprint(text [, values...]): the text alone prints literally; with values it is
+// formatted by string.format's rules, which check every conversion against its value, and
+// the result prints literally. Script text never reaches a C format.
 int GcPrint(lua_State* L)
 {
     tolua_Error error;
-    if (!tolua_isusertype(L, 1, "CConsole", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
+    if (!tolua_isusertype(L, 1, "CConsole", 0, &error) || !tolua_isstring(L, 2, 0, &error))
         RaiseArgumentError(L, "#ferror in function 'gcprint'.", error);
     CConsole* self = static_cast<CConsole*>(tolua_tousertype(L, 1, nullptr));
     if (self == nullptr)
         BindingRaiseError(L, "invalid 'self' in function 'gcprint'", nullptr);
-    const char* text = tolua_tostring(L, 2, "");
-    self->gcprint("%s", text ? text : "");
+    const int arguments = lua_gettop(L);
+    if (arguments <= 2)
+    {
+        const char* text = tolua_tostring(L, 2, "");
+        self->gcprintText(text ? text : "");
+        return 0;
+    }
+    lua_getglobal(L, "string");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "format");
+    else
+        lua_pushnil(L);
+    if (!lua_isfunction(L, -1))
+        return luaL_error(L, "gcprint: string.format is not available");
+    lua_replace(L, 1);
+    lua_settop(L, arguments);
+    lua_call(L, arguments - 1, 1);
+    const char* text = lua_tostring(L, -1);
+    self->gcprintText(text ? text : "");
     return 0;
 }
 

@@ -27,6 +27,12 @@ namespace windowmanager
 constexpr uint32_t kDrawFilterNoWindows = 256;
 constexpr uint32_t kEscapeKey = 27;
 
+// gcprint's lines reach the one console window through here.
+void PrintToGameConsole(const char* text)
+{
+    gWindowManager.GetConsole().Print(text);
+}
+
 bool IsOfferedSize(int32_t width, int32_t height)
 {
     static const int32_t kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}};
@@ -126,6 +132,8 @@ void CWindowManager::Init()
         gGameStringTable.Load(file);
 
     AddWindow(&m_console);
+    if (this == &gWindowManager)
+        CConsole::SetGameConsolePrinter(&windowmanager::PrintToGameConsole);
     m_panels.clear();
     m_panels.reserve(kStatisticsPanels);
     for (int32_t i = 0; i < kStatisticsPanels; ++i)
@@ -183,6 +191,9 @@ void CWindowManager::Release()
     for (int32_t i = 0; i < m_windowCount; ++i)
         m_windows[i]->Release();
     RemoveAllWindows();
+    if (this == &gWindowManager && CConsole::GetGameConsolePrinter() == &windowmanager::PrintToGameConsole)
+        CConsole::SetGameConsolePrinter(nullptr);
+    m_console.ClearLines();
     m_panels.clear();
     gGameStringTable.Clear();
     m_systemFont = nullptr;

@@ -513,7 +513,8 @@ TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasThe
         ASSERT_NE(gLua.GetState(), nullptr);
         ASSERT_NE(gKeyBindings, nullptr);
         const uint8_t scanA = GameKeyScanCode(1);
-        gKeyBindings->Add(scanA, "bound = (bound or 0) + 1");
+        ASSERT_EQ(scanA, 0x1E);
+        gKeyBindings->Bind("bind a bound = (bound or 0) + 1");
         auto bound = []
         {
             lua_State* state = gLua.GetState();

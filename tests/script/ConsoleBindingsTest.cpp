@@ -66,7 +66,6 @@ TEST_F(ConsoleBindingsTest, PrintTakesTheTextAsItIs)
         "gConsole:print('after')");
     const std::vector<ConsoleLine> after = {{COLOR_WHITE, "after"}};
     EXPECT_EQ(console.TakeLines(), after);
-    EXPECT_EQ(gConsole->GetGameConsoleLines().back(), "");
 }
 
 TEST_F(ConsoleBindingsTest, WindowStateStringsAndProgress)
@@ -119,15 +118,35 @@ TEST_F(ConsoleBindingsTest, WindowStateStringsAndProgress)
               "error in function 'EndProgress'.\n     argument #2 is 'number'; '[no object]' expected.\n");
 }
 
-TEST_F(ConsoleBindingsTest, GcprintWritesTheInGameConsoleUnformatted)
+TEST_F(ConsoleBindingsTest, GcprintPrintsTextLiterallyAndFormatsOnlyWithValues)
 {
-    const size_t before = gConsole->GetGameConsoleLines().size();
-    Run("gConsole:gcprint('50%s done')");
-    ASSERT_EQ(gConsole->GetGameConsoleLines().size(), before + 1);
-    EXPECT_EQ(gConsole->GetGameConsoleLines().back(), "50%s done");
+    const struct
+    {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"gConsole:gcprint('50%s done')", "50%s done"},
+        {"gConsole:gcprint('%n%n%s%x')", "%n%n%s%x"},
+        {"gConsole:gcprint('%d of %s', 3, 'them')", "3 of them"},
+        {"gConsole:gcprint('%5.1f%%', 2.5)", "  2.5%"},
+        {"gConsole:gcprint('a', 'b')", "a"},
+        {"gConsole:gcprint('%s', '%n%s')", "%n%s"},
+    };
+    for (const auto& c : cases)
+    {
+        const size_t before = gConsole->GetGameConsoleLines().size();
+        Run(c.call);
+        ASSERT_EQ(gConsole->GetGameConsoleLines().size(), std::min<size_t>(before + 1, 200)) << c.call;
+        EXPECT_EQ(gConsole->GetGameConsoleLines().back(), c.line) << c.call;
+    }
     EXPECT_TRUE(console.TakeLines().empty()) << "not the log console";
-    EXPECT_EQ(ErrorOf("gConsole:gcprint('a', 'b')"),
-              "error in function 'gcprint'.\n     argument #3 is 'string'; '[no object]' expected.\n");
+
+    // A conversion without its value is string.format's error, never a read of memory.
+    const size_t before = gConsole->GetGameConsoleLines().size();
+    EXPECT_NE(ErrorOf("gConsole:gcprint('%s %d', 'x')").find("bad argument"), std::string::npos);
+    EXPECT_EQ(gConsole->GetGameConsoleLines().size(), before);
+    EXPECT_EQ(ErrorOf("gConsole:gcprint({})"),
+              "error in function 'gcprint'.\n     argument #2 is 'table'; 'string' expected.\n");
     EXPECT_EQ(ErrorOf("CConsole.gcprint(nil, 'a')"), "invalid 'self' in function 'gcprint'");
 }
 

@@ -152,7 +152,7 @@ TEST_F(WindowManagerTest, InitListsTheConsoleThenTheStatisticsPanels)
     ASSERT_EQ(manager.GetStatisticsPanelCount(), 84);
     for (int32_t i = 0; i < 84; ++i)
         EXPECT_EQ(manager.GetWindow(i + 1), manager.GetStatisticsPanel(i));
-    EXPECT_EQ(manager.GetConsole().GetBackgroundTexture(), "console_background.tga");
+    EXPECT_EQ(manager.GetConsole().GetBackgroundTexture(), -1) << "no texture manager, no background";
     EXPECT_TRUE(platform::GetNumLock());
 
     std::vector<ProbeWindow> extra(200);
