@@ -12,13 +12,13 @@
 #include "files/FileSystem.h"
 #include "files/PathRules.h"
 #include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
 #include "game/BackgroundLoadingManager.h"
 #include "game/Game.h"
-#include "files/PropertyList.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
-#include "script/Bindings.h"
 #include "scene/ObjectBindingSupport.h"
+#include "script/Bindings.h"
 
 #include <lua.hpp>
 #include <tolua++.h>

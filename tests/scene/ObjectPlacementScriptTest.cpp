@@ -11,11 +11,11 @@
 #include "game/Game.h"
 
 #include "scene/BaseObject.h"
-#include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "scene/BaseObjectBindings.h"
-#include "script/LuaSystem.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
