@@ -6,25 +6,64 @@
 #include "scene/ObjectPlacementBindings.h"
 
 #include "core/BoundingBox.h"
+#include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "files/FileSystem.h"
+#include "files/PathRules.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "game/BackgroundLoadingManager.h"
+#include "game/Game.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
-#include "script/Bindings.h"
 #include "scene/ObjectBindingSupport.h"
+#include "script/Bindings.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace objectplacementbindings
 {
 using objectbindings::SelfOf;
 using objectbindings::StringArgument;
+
+// Folds "." and ".." of a script-chosen file name in place ('/' counts as a backslash). False
+// for a rooted name and for one whose ".." would climb above the mounts.
+bool ConfineToMounts(std::string& name)
+{
+    if (CFileSystem::GetPathRoot(name.c_str()) != nullptr)
+        return false;
+    std::string folded;
+    size_t begin = 0;
+    while (begin <= name.size())
+    {
+        size_t end = name.find_first_of("\\/", begin);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string component = name.substr(begin, end - begin);
+        if (component == "..")
+        {
+            if (folded.empty())
+                return false;
+            const size_t cut = folded.rfind('\\');
+            folded.erase(cut == std::string::npos ? 0 : cut);
+        }
+        else if (!component.empty() && component != ".")
+        {
+            if (!folded.empty())
+                folded += '\\';
+            folded += component;
+        }
+        begin = end + 1;
+    }
+    name = std::move(folded);
+    return true;
+}
 // What one argument position must hold. A reference is a user value that may not be nil;
 // an object may be nil (no object).
 struct ArgTest
@@ -679,9 +718,8 @@ int tolua_objects_CBaseObject_SetObjectAttribute00(lua_State* L)
 
 // --- Debugging -----------------------------------------------------------------------------------
 
-// Path searches and loading jobs have no service behind them in this build (the
-// pathfinder queues no searches, the background loader takes no jobs): the calls are
-// checked like any other and change nothing.
+// Path searches have no service behind them in this build (the pathfinder queues no
+// searches): the call is checked like any other and changes nothing.
 int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
 {
     RequireArguments(L, "DBGMoveToTileAt", false, {kVector3Arg, kOptionalNumberArg, kOptionalNumberArg});
@@ -689,9 +727,22 @@ int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
     return 0;
 }
 
+// The script picks the name, so the job reads only inside the mounts: the name is
+// folded first, and a rooted one or one whose ".." climbs above the mounts is refused.
 int tolua_objects_CBaseObject_DBGLoadingJob00(lua_State* L)
 {
     RequireArguments(L, "DBGLoadingJob", false, {kStringArg});
     SelfOf(L, "DBGLoadingJob");
+    std::string name = StringArgument(L, 2);
+    if (!objectplacementbindings::ConfineToMounts(name))
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "DBGLoadingJob: \"%s\" refused: names stay inside the mounts",
+                            StringArgument(L, 2));
+        return 0;
+    }
+    if (gBackgroundLoadingManager != nullptr)
+        gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name.c_str(), nullptr, nullptr),
+                                           gGame.LoaderClient.get());
     return 0;
 }

@@ -16,6 +16,8 @@ public:
     }
     // Writes or reads "hotR" (left, top, right, bottom) through the saver's mode.
     virtual void Serialize(ChunkSaver& saver);
+    // A negative x or y counts from the right or bottom edge of the display.
+    void SetScreenRect(float x, float y, float width, float height);
 
     float left = 0.0f;
     float top = 0.0f;

@@ -4,6 +4,7 @@
 
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
+#include "game/Game.h"
 #include "ui/WindowManager.h"
 #include "ui/qeuiFont.h"
 
@@ -19,6 +20,14 @@ void Whole(ChunkSaver& saver, const char* tag, void* data, int32_t size)
     saver.Process(ChunkSaver::OP_WHOLE, tag, size, data);
 }
 } // namespace uiwindow
+
+void CHotRect::SetScreenRect(float x, float y, float width, float height)
+{
+    left = x < 0.0f ? x + float(gGame.DisplayWidth) : x;
+    top = y < 0.0f ? y + float(gGame.DisplayHeight) : y;
+    right = left + width;
+    bottom = top + height;
+}
 
 void CHotRect::Serialize(ChunkSaver& saver)
 {

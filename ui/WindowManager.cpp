@@ -17,7 +17,10 @@
 #include "ui/UserInterfaceScreen.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 CWindowManager gWindowManager;
@@ -56,6 +59,81 @@ void Append(std::vector<DisplayModeRecord>& list, int32_t width, int32_t height)
     record.height = height;
     list.push_back(record);
 }
+
+// A slot's value truncated toward zero; values beyond the 32-bit range saturate and NaN
+// gives 0, so no measurement can reach undefined behaviour.
+int32_t SampleOf(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+// How a statistics panel shows its slot: the values drawn as an empty and a full bar, and
+// which of minimum, third flag and maximum its caption carries.
+struct PanelStyle
+{
+    int32_t minimum;
+    int32_t maximum;
+    bool showMinimum;
+    bool thirdFlag;
+    bool showMaximum;
+};
+
+struct NamedPanelStyle
+{
+    const char* name;
+    PanelStyle style;
+};
+
+constexpr PanelStyle kDefaultPanelStyle = {0, 100, false, true, true};
+
+// The panels that differ from the default, by slot name.
+const NamedPanelStyle kPanelStyles[] = {
+    {"FPS", {0, 60, true, true, true}},
+    {"SE:Stubs", {0, 100, true, false, true}},
+    {"SE:Sources", {0, 1000, true, false, true}},
+    {"Triangles", {0, 50000, false, true, true}},
+    {"TerrainTrg", {0, 50000, false, true, true}},
+    {"Pathfinding", {0, 1000, false, true, true}},
+    {"FC_Count", {0, 1000, false, true, true}},
+    {"Shaders", {0, 500, false, true, true}},
+    {"Flush", {0, 50, false, true, true}},
+    {"Textures", {0, 65536, false, true, true}},
+    {"AGPMem", {0, 65536, false, true, true}},
+    {"TexNo", {0, 512, true, true, true}},
+    {"LightsPC", {0, 8, true, true, true}},
+    {"ShdTri", {0, 32768, false, true, true}},
+    {"LOSTri", {0, 10000, false, true, true}},
+    {"PhEnt", {0, 10000, false, true, true}},
+    {"ObjCount", {0, 10000, false, true, true}},
+    {"VisCount", {0, 10000, false, true, true}},
+    {"FC_Enter", {0, 10000, false, true, true}},
+    {"FC_Exit", {0, 10000, false, true, true}},
+    {"CGParams", {0, 10000, false, true, true}},
+    {"TotalTxt", {0, 262144, false, true, true}},
+    {"AGPCopy", {0, 4096, false, true, true}},
+    {"Updatelocation", {0, 100, true, true, true}},
+};
+
+PanelStyle StyleOfPanel(const char* name)
+{
+    for (const NamedPanelStyle& entry : kPanelStyles)
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.style;
+    return kDefaultPanelStyle;
+}
+
+// Panels stand 66 pixels apart in columns 134 pixels apart, the first flush with the
+// right edge.
+constexpr float kPanelWidth = 132.0f;
+constexpr float kPanelHeight = 64.0f;
+constexpr float kPanelStepY = 66.0f;
+constexpr float kPanelStepX = 134.0f;
 
 // By width, then height: a strict weak ordering, as sorting needs.
 bool ModeBefore(const DisplayModeRecord& a, const DisplayModeRecord& b)
@@ -182,7 +260,7 @@ void CWindowManager::Render()
     m_console.Draw();
     if (!consoleOnly && !gGame.Paused)
         for (size_t i = 0; i < m_panels.size() && i < size_t(kStatisticsPanelCount); ++i)
-            m_panels[i]->AddValue(gGame.Counters[i].Value);
+            m_panels[i]->AddSample(windowmanager::SampleOf(gGame.Counters[i].Value));
     Set2DMode(false, gGame.DisplayWidth, gGame.DisplayHeight);
 }
 
@@ -207,6 +285,25 @@ void CWindowManager::LayoutStatisticsPanels()
         m_panelEnabled[panel] = gGame.Counters[panel].Visible;
         if (size_t(panel) < m_panels.size())
             m_panels[size_t(panel)]->m_visible = m_panelEnabled[panel];
+    }
+    float x = -windowmanager::kPanelWidth;
+    float y = 0.0f;
+    for (size_t panel = 0; panel < m_panels.size() && panel < size_t(kStatisticsPanelCount); ++panel)
+    {
+        CValueGraph& graph = *m_panels[panel];
+        if (!graph.m_visible)
+            continue;
+        const windowmanager::PanelStyle style = windowmanager::StyleOfPanel(::kStatisticsPanels[panel].name);
+        graph.SetScreenRect(x, y, windowmanager::kPanelWidth, windowmanager::kPanelHeight);
+        graph.SetRange(style.minimum, style.maximum);
+        graph.SetName(::kStatisticsPanels[panel].name);
+        graph.SetLabelFlags(style.showMinimum, style.thirdFlag, style.showMaximum);
+        y += windowmanager::kPanelStepY;
+        if (y + windowmanager::kPanelStepY > float(gGame.DisplayHeight))
+        {
+            y = 0.0f;
+            x -= windowmanager::kPanelStepX;
+        }
     }
 }
 

@@ -4,12 +4,18 @@
 // name, selection and the editor's display strings.
 #include "script/ObjectScriptFixture.h"
 
+#include "TestFiles.h"
+#include "core/ConsoleLogCapture.h"
+#include "files/FileSystem.h"
+#include "game/BackgroundLoadingManager.h"
+#include "game/Game.h"
+
 #include "scene/BaseObject.h"
-#include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "scene/BaseObjectBindings.h"
-#include "script/LuaSystem.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -411,7 +417,74 @@ TEST_F(ObjectPlacementScriptTest, SelectionColourIconsAndDebugString)
     Run("a:SetDebugString('again'); a:SetDebugString(nil)");
     EXPECT_EQ(a->debugString, nullptr);
 
-    Run("a:UpdateProperties(); a:DBGMoveToTileAt(CVector3:instance(1, 2, 3)); a:DBGLoadingJob('x.dat')");
+    Run("a:UpdateProperties(); a:DBGMoveToTileAt(CVector3:instance(1, 2, 3))");
     EXPECT_EQ(ErrorOf("a:DBGMoveToTileAt(nil)"), "error (nil passed as reference)");
     EXPECT_EQ(ErrorOf("a:Select()"), "error in function 'Select'.");
+}
+
+// The script names the file, so a loading job reads only inside the mounts: a rooted name
+// or a ".." that climbs above them is refused with a log line and posts nothing.
+TEST_F(ObjectPlacementScriptTest, DBGLoadingJobReadsOnlyInsideTheMounts)
+{
+    ConsoleLogCapture log;
+    TempFolder folder("dbgjob");
+    ASSERT_TRUE(folder.Made());
+    WriteFileBytes(folder.Path() / "b.dat", "abc");
+    ASSERT_TRUE(gFileSystem.MountDirectory("dbgjobtest", folder.Path().c_str()));
+    CBackgroundLoadingManager loader(0);
+    // The game's loader and result list for this test; the list goes while its loader
+    // still runs.
+    struct LoaderSwap
+    {
+        explicit LoaderSwap(CBackgroundLoadingManager* loader)
+            : savedLoader(gBackgroundLoadingManager), savedList(std::move(gGame.LoaderClient))
+        {
+            gBackgroundLoadingManager = loader;
+            gGame.LoaderClient = std::make_unique<CLoadingJobList>();
+        }
+        ~LoaderSwap()
+        {
+            gGame.LoaderClient = std::move(savedList);
+            gBackgroundLoadingManager = savedLoader;
+            gFileSystem.UnmountDirectory("dbgjobtest");
+        }
+        CBackgroundLoadingManager* savedLoader;
+        std::unique_ptr<CLoadingJobList> savedList;
+    } swap(&loader);
+    Add("a");
+
+    struct Case
+    {
+        const char* name;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"dbgjobtest\\b.dat", true},
+        {"dbgjobtest/sub/../b.dat", true},
+        {".\\dbgjobtest\\.\\b.dat", true},
+        {"missing.dat", true},
+        {"/etc/hostname", false},
+        {"\\dbgjobtest\\b.dat", false},
+        {"..\\b.dat", false},
+        {"dbgjobtest\\..\\..\\b.dat", false},
+        {"dbgjobtest/../../etc/hostname", false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string before = log.ReadLogBody();
+        lua_pushstring(L(), c.name);
+        lua_setglobal(L(), "jobName");
+        Run("a:DBGLoadingJob(jobName)");
+        loader.Flush();
+        const std::string added = log.ReadLogBody().substr(before.size());
+        EXPECT_EQ(gGame.LoaderClient->ProcessFinished(true, false), c.posted ? 1 : 0) << c.name;
+        EXPECT_EQ(added.find("New job!") != std::string::npos, c.posted) << c.name << ": " << added;
+        EXPECT_EQ(added.find("refused: names stay inside the mounts") != std::string::npos, !c.posted)
+            << c.name << ": " << added;
+        if (c.posted && std::string(c.name) != "missing.dat")
+        {
+            EXPECT_NE(added.find("Reading 3 bytes"), std::string::npos) << c.name << ": " << added;
+        }
+    }
+    EXPECT_EQ(ErrorOf("a:DBGLoadingJob()"), "error in function 'DBGLoadingJob'.");
 }

@@ -455,11 +455,14 @@ TEST_F(WindowManagerTest, DrawFilterBit256LeavesOnlyTheConsole)
     EXPECT_EQ(shown.draws, 1) << "paused outside the running state: the console alone";
     gGame.Paused = false;
     gGame.State = GAME_STATE_RUNNING;
-    gGame.Counters[3].Value = 42.0f;
+    gGame.Counters[3].Value = 42.9f;
+    gGame.Counters[3].Visible = true;
+    manager.LayoutStatisticsPanels();
     manager.Render();
     EXPECT_EQ(shown.draws, 2);
-    EXPECT_EQ(manager.GetStatisticsPanel(3)->GetLastValue(), 42.0f) << "panels are fed while running";
+    EXPECT_EQ(manager.GetStatisticsPanel(3)->GetSample(127), 42) << "panels are fed while running";
     gGame.Counters[3].Value = 0.0f;
+    gGame.Counters[3].Visible = false;
     manager.Release();
 }
 
