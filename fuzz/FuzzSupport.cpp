@@ -85,6 +85,9 @@ const std::string& TempDir()
 std::string WriteFile(const char* name, const uint8_t* data, size_t size)
 {
     std::string path = TempDir() + "/" + name;
+    // A new file rather than a truncated one: ext4 flushes a file that was cut to nothing and
+    // written again when it is closed, which took most of each input's time.
+    std::remove(path.c_str());
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
     {
