@@ -277,17 +277,6 @@ void RestorePointers(ChunkSaver& file)
         gLoadingProgress.NextBlockElement();
     }
 
-    // The list heads and links came from the file: the lists are checked before anything
-    // walks them.
-    if (gObjectManager)
-    {
-        std::vector<CBaseObject*> objects;
-        objects.reserve(static_cast<size_t>(loaded.GetCount()));
-        for (const ChunkLoadedObject& entry : loaded)
-            objects.push_back(entry.object);
-        gObjectManager->CheckListsAfterLoad(objects);
-    }
-
     gLoadingProgress.StartBlock(LoadingBlock::SAVE_UPDATE_AL, 0);
     // No script may run while the objects move into place.
     const bool running = gLua.IsRunning();
@@ -305,6 +294,16 @@ void RestorePointers(ChunkSaver& file)
             object->ChangeParent(parent, false, true);
         }
         object->RestoreAfterLoad();
+    }
+    // The list heads and links came from the file: once the tree is whole again, the lists
+    // are checked before anything walks them.
+    if (gObjectManager)
+    {
+        std::vector<CBaseObject*> objects;
+        objects.reserve(static_cast<size_t>(loaded.GetCount()));
+        for (const ChunkLoadedObject& entry : loaded)
+            objects.push_back(entry.object);
+        gObjectManager->CheckListsAfterLoad(objects);
     }
     gLua.SetRunning(running);
 }
