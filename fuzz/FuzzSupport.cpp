@@ -3,6 +3,7 @@
 
 #include "app/EngineHooks.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"
@@ -15,12 +16,25 @@
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
 #include "files/UserInterfaceFeel.h"
+#include "scene/CameraTemplate.h"
+#include "scene/ChunkObjectResolver.h"
+#include "scene/GroupTemplate.h"
+#include "scene/ObjectManager.h"
+#include "scene/PathTemplate.h"
+#include "scene/PointLightTemplate.h"
+#include "scene/SceneFile.h"
+#include "scene/SceneLoader.h"
+#include "scene/SceneMainFeel.h"
+#include "scene/TemplateManager.h"
+#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <vector>
 #include <system_error>
@@ -71,6 +85,9 @@ const std::string& TempDir()
 std::string WriteFile(const char* name, const uint8_t* data, size_t size)
 {
     std::string path = TempDir() + "/" + name;
+    // A new file rather than a truncated one: ext4 flushes a file that was cut to nothing and
+    // written again when it is closed, which took most of each input's time.
+    std::remove(path.c_str());
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
     {
@@ -84,8 +101,12 @@ std::string WriteFile(const char* name, const uint8_t* data, size_t size)
 }
 void MountTempDir(const char* mount)
 {
+    // Mount names are told apart without regard to case, as the file system does.
     static std::set<std::string> mounted;
-    if (mounted.insert(mount).second && !gFileSystem.MountDirectory(mount, TempDir().c_str()))
+    std::string key = mount;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (mounted.insert(key).second && !gFileSystem.MountDirectory(mount, TempDir().c_str()))
     {
         std::fprintf(stderr, "cannot mount %s\n", TempDir().c_str());
         std::abort();
@@ -158,5 +179,65 @@ void ReadMountedTree(const char* mount, int maxEntries, int maxDepth)
 {
     int entriesLeft = maxEntries;
     ReadTree(mount, entriesLeft, maxDepth);
+}
+
+const char* const kSceneTemplates[] = {"group_int", "box_int", "path_int", "light_int", "camera_int", nullptr};
+
+void InitSceneArea()
+{
+    static bool done = false;
+    if (!done)
+    {
+        done = true;
+        // The editor reads the text form of scene files ("scene.sce"); the game their copy.
+        gEngineMode = ENGINE_LOCAL_EDITOR;
+        InitSettings();
+        MountTempDir("Scenes");
+        MountTempDir("backup");
+        gSceneMainFeel = new CSceneMainFeel("Current scene");
+        gCurrentSceneFeel = gSceneMainFeel;
+        InstallChunkObjectResolver();
+        static CTemplateManager templates;
+        gTemplateManager = &templates;
+        std::unique_ptr<CBaseTemplate> made[] = {
+            std::make_unique<CGroupTemplate>(60, kSceneTemplates[0], nullptr),
+            std::make_unique<CTestBoxTemplate>(61, kSceneTemplates[1], nullptr),
+            std::make_unique<CPathTemplate>(62, kSceneTemplates[2], nullptr),
+            std::make_unique<CPointLightTemplate>(63, kSceneTemplates[3], nullptr),
+            std::make_unique<CCameraTemplate>(64, kSceneTemplates[4], nullptr),
+        };
+        int32_t id = 60;
+        for (auto& item : made)
+        {
+            item->SetDefaults();
+            item->SetLoaded(true);
+            templates.AddTemplate(std::move(item), id++);
+        }
+    }
+    gSceneLoader.SetCurrentSceneFolder("");
+    gSceneLoader.ResetToEmptyScene();
+}
+
+const char* const kSaveScene = "scenes\\save.scene";
+
+void InitSaveArea()
+{
+    const std::string program = TempDir() + "/program/";
+    std::filesystem::create_directories(program + "current-save");
+    std::snprintf(gProgramFolder, sizeof(gProgramFolder), "%s", program.c_str());
+    std::snprintf(gCurrentSavePath, sizeof(gCurrentSavePath), "%scurrent-save", program.c_str());
+    InitSceneArea();
+    CBaseObject* parent = nullptr;
+    for (const char* const* name = kSceneTemplates; *name != nullptr; ++name)
+    {
+        CBaseObject* object = CreateSceneFileObject(*name, parent);
+        if (parent == nullptr)
+            parent = object;
+    }
+    if (!gSceneLoader.SaveScene(kSaveScene, 0) || !gSceneLoader.LoadScene(kSaveScene, 0))
+    {
+        std::fprintf(stderr, "the savegames' scene cannot be written\n");
+        std::abort();
+    }
 }
 } // namespace fuzz

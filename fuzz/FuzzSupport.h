@@ -29,4 +29,19 @@ void InitSettings();
 // Lists every folder of a mounted folder or archive through the file system and reads every
 // file in it whole (at most `maxEntries` names, folders `maxDepth` deep).
 void ReadMountedTree(const char* mount, int maxEntries = 1000, int maxDepth = 16);
+
+// A scene area as the editor's start-up makes it (once): the editor mode, the settings of
+// InitSettings, "Scenes" and "backup" mounted on the temporary folder as well, the current
+// scene's settings group, the chunk files' object resolver, and a template manager holding one
+// ready template of each of several object classes, by the internal names of kSceneTemplates.
+// Then (every call) an empty scene: a fresh object manager with its root.
+void InitSceneArea();
+// The internal names of the scene area's templates, ended by a null.
+extern const char* const kSceneTemplates[];
+
+// The scene the savegames belong to, and the save area: the program folder and the working
+// save folder inside the temporary folder, and that scene written by the scene saver (one
+// object of each scene-area template, one of them a child), loaded as the current scene.
+extern const char* const kSaveScene;
+void InitSaveArea();
 } // namespace fuzz

@@ -1,19 +1,30 @@
 // Writes the seed corpora of the fuzz targets.
 #include "fuzz/SeedWriter.h"
 
+#include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineStartup.h"
+#include "core/GameTime.h"
+#include "core/Matrix.h"
+#include "core/Vector.h"
+#include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/Feel.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
+#include "files/GameDebugFeel.h"
 #include "files/OutputFile.h"
 #include "files/PropertyList.h"
+#include "files/Savegame.h"
 #include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplayJumper.h"
 #include "game/KeyBindings.h"
+#include "game/Camera.h"
+#include "game/Game.h"
+#include "game/GameControl.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
@@ -23,6 +34,8 @@
 #include "render/TextureImage.h"
 #include "scene/BaseObject.h"
 #include "scene/GroupTemplate.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
@@ -34,7 +47,12 @@
 #include "tests/TestJpeg.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
+#include "tools/FreeSpaceMap.h"
+#include "world/CollisionBody.h"
+#include "world/CollisionShape.h"
+#include "world/ModelCollisionBody.h"
 #include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
 
 #include <lua.hpp>
@@ -47,6 +65,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace fuzz
@@ -682,6 +701,216 @@ void KeyBindingSeeds(SeedSet& seeds)
     seeds.Add("empty", CKeyBindings::Encode({}));
 }
 
+// "Material.set" has no writer: a count, names with parent:child links, and "*end".
+// "Categories.set" as the category table creates it when it is missing, and one with extra
+// entries under each category's letter.
+void EditorListSeeds(SeedSet& seeds)
+{
+    MountTempDir("globals");
+    auto withSelector = [](uint8_t selector, const std::string& text)
+    {
+        Bytes bytes{selector};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    seeds.AddWithTruncations("material.set", withSelector(0, "4\r\ngrass\r\nice\r\nice:wet\r\nrock\r\n*end\r\n"));
+    seeds.Add("short.set", withSelector(0, "9\nsnow snow:old\n"));
+    const std::string categories = TempDir() + "/Categories.set";
+    std::remove(categories.c_str());
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    {
+        auto table = std::make_unique<CCategoryTable>();
+        table->Load();
+    }
+    gEngineMode = savedMode;
+    const Bytes made = ReadWholeFile(categories);
+    seeds.Add("default.set", withSelector(1, std::string(made.begin(), made.end())));
+    std::remove(categories.c_str());
+    seeds.AddWithTruncations("categories.set",
+                             withSelector(1, "; W - weapon types\r\nW - Rifle-S\r\nX - Bow\r\nV - Thrown\r\n"
+                                             "A - Dance  \r\nQ - unknown letter\r\nA\r\n"));
+}
+
+// Scene text written by the scene saver: the save area's scene with a layer and a terrain tile,
+// and object containers exported from its first object and that tile, behind the byte that
+// picks the scene (0) or the container and its import kind (1, 3, 7).
+void SceneTextSeeds(SeedSet& seeds)
+{
+    InitSaveArea();
+    CObjectManager& manager = *gObjectManager;
+    manager.AddLayer("Props");
+    if (manager.terrain.CreateTile(3, 4))
+    {
+        if (CTerrainGridCell* cell = manager.terrain.GetGridCell(3, 4, true))
+            cell->selected = true;
+    }
+    auto add = [&](const char* name, uint8_t selector, const std::string& path)
+    {
+        Bytes bytes = ReadWholeFile(path);
+        if (bytes.empty())
+            return;
+        bytes.insert(bytes.begin(), selector);
+        seeds.AddWithTruncations(name, bytes);
+    };
+    if (gSceneLoader.SaveScene("scenes\\seedtext.scene", 0))
+        add("scene.sce", 0, TempDir() + "/seedtext.scene/scene.sce");
+    std::filesystem::remove_all(TempDir() + "/seedtext.scene");
+    if (CBaseObject* first = manager.rootObject->objfirst)
+        first->Select(1 | 8);
+    const std::string container = TempDir() + "/seed.container";
+    if (gSceneLoader.ExportObjects(container.c_str()))
+    {
+        add("objects.container", 1, container);
+        add("mark.container", 3, container);
+        add("import.container", 7, container);
+    }
+    std::remove(container.c_str());
+    std::remove((container + "_scripts.vs").c_str());
+}
+
+// A quad of two triangles with materials and one collision box, for the collision shapes.
+void MakeCollisionMesh(CMeshGeometry& mesh)
+{
+    mesh.SetName("Quad");
+    mesh.AllocateVertices(4, false);
+    const CMeshGeometryVertex vertices[4] = {{-50, -50, 60, 0, 0, -1, 0, 0},
+                                             {50, -50, 60, 0, 0, -1, 1, 0},
+                                             {50, 50, 60, 0, 0, -1, 1, 1},
+                                             {-50, 50, 60, 0, 0, -1, 0, 1}};
+    std::memcpy(static_cast<void*>(mesh.GetVertices()), vertices, sizeof(vertices));
+    auto triangles = std::make_unique<uint16_t[]>(6);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(triangles.get(), indices, sizeof(indices));
+    auto surfaces = std::make_unique<uint8_t[]>(2);
+    surfaces[0] = 0x05;
+    surfaces[1] = 0x00;
+    mesh.SetTriangles(2, std::move(triangles), std::move(surfaces));
+    auto* first = new CMeshMaterial("quad.tga");
+    first->endTriangle = 1;
+    first->obstacle = 1;
+    auto* second = new CMeshMaterial("quad.tga");
+    second->endTriangle = 2;
+    second->twoSided = 1;
+    first->Append(second);
+    mesh.SetMaterials(first);
+    CMeshCollisionBox box;
+    box.kind = 2;
+    box.environmentMaterial = 1;
+    box.rotation[0] = box.rotation[4] = box.rotation[8] = 1.0f;
+    box.halfExtents[0] = box.halfExtents[1] = box.halfExtents[2] = 4.0f;
+    mesh.AddCollisionBox(box);
+}
+
+// "freespacemap.data" written by the free-space map's writer: every shape kind, and bodies of
+// every kind naming the objects of the target's scene (ids 1 to 4), with a compound of
+// children; and an empty map.
+void SceneContainerSeeds(SeedSet& seeds)
+{
+    CMeshGeometry mesh;
+    MakeCollisionMesh(mesh);
+    const CBoundingBox modelBox(CVector3(-50, -50, 50), CVector3(50, 50, 100));
+    CFreeSpaceMap map;
+    auto triangles = std::make_unique<CTriangleMeshShape>();
+    triangles->id = 10;
+    triangles->SetBounds(modelBox);
+    triangles->Build(Matrix::IDENTITY, mesh);
+    CCollisionShape* plain = map.AddShape(std::move(triangles));
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 11;
+    bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
+    CCollisionShape* box = map.AddShape(std::move(bounds));
+    auto list = std::make_unique<CShapeList>();
+    list->id = 10;
+    list->Build(Matrix::IDENTITY, mesh);
+    CCollisionShape* primitives = map.AddShape(std::move(list));
+
+    Matrix placed = Matrix::IDENTITY;
+    placed.m[3][0] = 100.0f;
+    placed.m[3][2] = 200.0f;
+    auto boxBody = std::make_unique<CBoxCollisionBody>();
+    boxBody->SetShape(box);
+    boxBody->SetTransform(placed);
+    boxBody->SetObject(1);
+    boxBody->material = 3;
+    map.AddBody(std::move(boxBody));
+    auto meshBody = std::make_unique<CMeshCollisionBody>();
+    meshBody->SetShape(plain);
+    meshBody->SetObject(4);
+    meshBody->AddFlags(BODY_WALL | BODY_SMALL_WALL);
+    map.AddBody(std::move(meshBody));
+    auto tile = std::make_unique<CTerrainTileCollisionBody>();
+    tile->tileColumn = 2;
+    tile->tileRow = 3;
+    tile->SetBox(CBoundingBox(CVector3(320, -5, 480), CVector3(480, 40, 640)));
+    map.AddBody(std::move(tile));
+    auto model = std::make_unique<CModelCollisionBody>();
+    model->SetShape(primitives);
+    model->SetTriangleShape(plain);
+    model->SetObject(2);
+    model->AddFlags(BODY_WALL);
+    map.AddBody(std::move(model));
+    auto wall = std::make_unique<CPathWallCollisionBody>();
+    wall->SetBox(CBoundingBox(CVector3(-5, -2, -20), CVector3(5, 2, 20)));
+    wall->SetObject(3);
+    wall->AddFlags(BODY_PATH_WALL_OFF_1);
+    map.AddBody(std::move(wall));
+    auto compound = std::make_unique<CCompoundCollisionBody>();
+    compound->SetBox(CBoundingBox(CVector3(0, 0, 0), CVector3(200, 50, 200)));
+    compound->SetTransform(placed);
+    auto* childBox = new CBoxCollisionBody();
+    childBox->SetShape(box);
+    childBox->SetObject(1);
+    auto* childTile = new CTerrainTileCollisionBody();
+    childTile->tileColumn = 5;
+    childTile->tileRow = 63;
+    childTile->SetBox(CBoundingBox(CVector3(800, 0, 10080), CVector3(960, 10, 10240)));
+    for (CCollisionBody* child : {static_cast<CCollisionBody*>(childBox), static_cast<CCollisionBody*>(childTile)})
+    {
+        child->AddFlags(BODY_COMPOUND_MEMBER);
+        child->UpdateBounds();
+        compound->AddChild(child);
+    }
+    map.AddBody(std::move(compound));
+    Bytes written;
+    map.Write(written);
+    seeds.AddWithTruncations("every-kind.data", written);
+    CFreeSpaceMap empty;
+    Bytes none;
+    empty.Write(none);
+    seeds.Add("empty.data", none);
+}
+
+// Savegames written by the savegame routine over the save area's scene, packed and plain.
+void SavegameSeeds(SeedSet& seeds)
+{
+    InitSaveArea();
+    auto control = std::make_unique<CGameControl>();
+    std::swap(gGame.Control, control);
+    CCamera camera(640, 480);
+    CCamera* const savedCamera = gCurrentCamera;
+    gCurrentCamera = &camera;
+    std::string path = GetSavegamePath("slot");
+    for (char& c : path)
+        c = c == '\\' ? '/' : c;
+    for (bool plain : {false, true})
+    {
+        gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format = plain ? 1 : 0;
+        gLua.Start(0);
+        CGameTime time(12.5);
+        if (gLua.GetState() != nullptr && gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_WRITE, time, "slot"))
+            seeds.AddWithTruncations(plain ? "plain.savegame" : "packed.savegame", ReadWholeFile(path));
+        if (gLua.GetState() != nullptr)
+            gLua.Close();
+        gLua.SetRunning(false);
+        std::remove(path.c_str());
+        std::remove((path + ".lb").c_str());
+    }
+    gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format = 0;
+    gCurrentCamera = savedCamera;
+    std::swap(gGame.Control, control);
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -689,6 +918,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"dotxsi_text", DotXsiSeeds},
+        {"editor_lists", EditorListSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},
@@ -696,6 +926,9 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},
         {"replay_file", ReplayFileSeeds},
+        {"savegame_container", SavegameSeeds},
+        {"scene_containers", SceneContainerSeeds},
+        {"scene_text", SceneTextSeeds},
         {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CBaseObject;
 class CRenderTextureTarget;
@@ -252,6 +253,12 @@ public:
     // Reading re-creates the saved objects with their stored ids and registers every
     // object for the reference fix-ups.
     virtual void SerializeObjectManager(int32_t direction);
+    // After a savegame's references became pointers: the update, script-update and
+    // character lists, whose heads and links came from the file, must run through objects of
+    // the scene (the tree and `loaded`) that belong to them (characters for the character
+    // list), each once, from first to last with agreeing back links. A list that does not is
+    // logged and built again from the membership bytes of those objects, in tree order.
+    void CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded);
     // Any 32-byte block as the whole chunk "dbl1", in gChunkSaver's direction.
     static void SerializeBlock32(uint8_t (&block)[32]);
 

@@ -4,6 +4,7 @@
 // the object sets. Counts and texts from the file are bounded before they are used.
 #include "scene/ObjectManager.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
@@ -15,8 +16,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace objectmanagerpersistence
@@ -161,6 +164,32 @@ private:
     bool m_tried = false;
 };
 
+// One list's fields, through CBaseObject pointers: the character list's head and links are
+// typed as characters, but a savegame's fix-ups write whatever object an id names there.
+struct ListView
+{
+    const char* name;
+    std::function<bool(CBaseObject*)> accepts;
+    std::function<uint8_t&(CBaseObject*)> isOn;
+    std::function<CBaseObject*(CBaseObject*)> next;
+    std::function<CBaseObject*(CBaseObject*)> previous;
+};
+
+bool IsSoundList(CBaseObject* first, CBaseObject* last, const std::unordered_set<const CBaseObject*>& live,
+                 const ListView& list)
+{
+    std::unordered_set<const CBaseObject*> seen;
+    CBaseObject* previous = nullptr;
+    for (CBaseObject* member = first; member != nullptr; member = list.next(member))
+    {
+        // Nothing of a member is read before it is known to be an object of the right kind.
+        if (live.count(member) == 0 || !list.accepts(member) || !seen.insert(member).second ||
+            !list.isOn(member) || list.previous(member) != previous)
+            return false;
+        previous = member;
+    }
+    return previous == last;
+}
 } // namespace objectmanagerpersistence
 
 void CObjectManager::SerializeBlock32(uint8_t (&block)[32])
@@ -341,4 +370,80 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
     // The object sets ("OSMe") come last: their members are resolved by id.
     if (objectSetManager)
         objectSetManager->Serialize(file, reading ? 1 : 0);
+}
+
+void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded)
+{
+    using namespace objectmanagerpersistence;
+    if (rootObject == nullptr)
+        return;
+    CDynArray<CBaseObject*> tree;
+    rootObject->CollectHierarchy(tree, false);
+    std::vector<CBaseObject*> objects(tree.begin(), tree.end());
+    std::unordered_set<const CBaseObject*> live(objects.begin(), objects.end());
+    for (CBaseObject* object : loaded)
+    {
+        if (object != nullptr && live.insert(object).second)
+            objects.push_back(object);
+    }
+    auto character = [](CBaseObject* object) { return dynamic_cast<CBaseCharacterObject*>(object); };
+
+    const ListView update{
+        "update", [](CBaseObject*) { return true; }, [](CBaseObject* o) -> uint8_t& { return o->IsOnUpdateList; },
+        [](CBaseObject* o) { return o->Update_next; }, [](CBaseObject* o) { return o->Update_prev; }};
+    const ListView luaUpdate{
+        "script update", [](CBaseObject*) { return true; },
+        [](CBaseObject* o) -> uint8_t& { return o->IsOnLuaUpdateList; },
+        [](CBaseObject* o) { return o->LuaUpdate_next; }, [](CBaseObject* o) { return o->LuaUpdate_prev; }};
+    const ListView characters{
+        "character", [&](CBaseObject* o) { return character(o) != nullptr; },
+        [&](CBaseObject* o) -> uint8_t& { return character(o)->IsOnCharactersList; },
+        [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_next; },
+        [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_prev; }};
+
+    auto report = [](const char* name)
+    {
+        if (gConsole)
+            gConsole->print(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name);
+    };
+    if (!IsSoundList(Update_first, Update_last, live, update))
+    {
+        report(update.name);
+        Update_first = Update_last = nullptr;
+        for (CBaseObject* object : objects)
+        {
+            object->Update_next = object->Update_prev = nullptr;
+            if (std::exchange(object->IsOnUpdateList, uint8_t{0}) != 0)
+                AddToUpdateList(object);
+        }
+    }
+    if (!IsSoundList(LuaUpdate_first, LuaUpdate_last, live, luaUpdate))
+    {
+        report(luaUpdate.name);
+        LuaUpdate_first = LuaUpdate_last = nullptr;
+        for (CBaseObject* object : objects)
+        {
+            object->LuaUpdate_next = object->LuaUpdate_prev = nullptr;
+            if (std::exchange(object->IsOnLuaUpdateList, uint8_t{0}) != 0)
+                AddToLuaUpdateList(object);
+        }
+    }
+    // The head as the fix-up wrote it: a CBaseObject pointer (characters derive from
+    // CBaseObject alone, so a real character has the same address either way).
+    CBaseObject* first = reinterpret_cast<CBaseObject*>(Characters_first);
+    CBaseObject* last = reinterpret_cast<CBaseObject*>(Characters_last);
+    if (!IsSoundList(first, last, live, characters))
+    {
+        report(characters.name);
+        Characters_first = Characters_last = nullptr;
+        for (CBaseObject* object : objects)
+        {
+            CBaseCharacterObject* member = character(object);
+            if (member == nullptr)
+                continue;
+            member->Characters_next = member->Characters_prev = nullptr;
+            if (std::exchange(member->IsOnCharactersList, uint8_t{0}) != 0)
+                AddToCharactersList(member);
+        }
+    }
 }

@@ -295,6 +295,16 @@ void RestorePointers(ChunkSaver& file)
         }
         object->RestoreAfterLoad();
     }
+    // The list heads and links came from the file: once the tree is whole again, the lists
+    // are checked before anything walks them.
+    if (gObjectManager)
+    {
+        std::vector<CBaseObject*> objects;
+        objects.reserve(static_cast<size_t>(loaded.GetCount()));
+        for (const ChunkLoadedObject& entry : loaded)
+            objects.push_back(entry.object);
+        gObjectManager->CheckListsAfterLoad(objects);
+    }
     gLua.SetRunning(running);
 }
 

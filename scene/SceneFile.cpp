@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace scenefile
@@ -201,8 +203,23 @@ struct PendingObject
 };
 
 // The "parent" line: create the object under the parent found by id.
+// An id the counter can hand out and move past: above the root's 0 and below the largest
+// number. Ids from a file outside that range are refused, as the counter would overflow or
+// hand out the root's id again.
+bool IsUsableObjectId(int64_t id)
+{
+    return id > 0 && id < std::numeric_limits<int32_t>::max();
+}
+
 void CreatePending(PendingObject& pending, int32_t parentId)
 {
+    if (!IsUsableObjectId(pending.id))
+    {
+        SceneLog(COLOR_RED, "Error: object id %d lies outside the ids objects may have; the object is skipped.",
+                 pending.id);
+        pending.inside = false;
+        return;
+    }
     CBaseObject* parent = gObjectManager->FindObjectByID(parentId);
     if (parent == nullptr)
     {
@@ -871,9 +888,20 @@ bool ReadObjectContainer(const char* path, int32_t kind)
             {
                 int32_t parentId = 0;
                 in.Scanf("%d", &parentId);
-                if (parentId > 0)
-                    parentId += base;
-                CBaseObject* parent = manager.FindObjectByID(parentId);
+                // The container's ids move up by the counter; one that would leave the ids
+                // objects may have names no parent and makes no object.
+                const int64_t newId = int64_t{pending.id} + base;
+                const int64_t parentNewId = parentId > 0 ? int64_t{parentId} + base : int64_t{parentId};
+                if (pending.id < 0 || !IsUsableObjectId(newId) || parentNewId >= std::numeric_limits<int32_t>::max())
+                {
+                    SceneLog(COLOR_RED,
+                             "Error: object id %d or its parent %d lies outside the ids objects may have once "
+                             "moved up by %d; the object is skipped.",
+                             pending.id, parentId, base);
+                    pending.inside = false;
+                    continue;
+                }
+                CBaseObject* parent = manager.FindObjectByID(static_cast<int32_t>(parentNewId));
                 CBaseObject* object =
                     parent ? CreateSceneFileObject(pending.templateName.c_str(), parent) : nullptr;
                 if (object == nullptr)
@@ -881,11 +909,10 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                     pending.inside = false;
                     continue;
                 }
-                const int32_t newId = pending.id + base;
-                object->SetID(newId);
+                object->SetID(static_cast<int32_t>(newId));
                 manager.AddToTemporaryList(object);
                 if (gNextObjectID <= newId)
-                    gNextObjectID = newId + 1;
+                    gNextObjectID = static_cast<int32_t>(newId) + 1;
                 pending.object = object;
             }
             else if (word == "Location-matrix")

@@ -212,6 +212,45 @@ TEST_F(ObjectManagerPersistenceTest, ASceneWithoutSavedObjectsWritesCountZeroAnd
     EXPECT_EQ(CountObjects(), 2);
 }
 
+// List heads from a savegame that make no sound list: the character list's head naming a
+// plain object (reading its links as a character's would read past the object), and an
+// update list whose last member is not where its links end. The check after the load builds
+// those lists again from the members' bytes, in tree order, and keeps a sound list as it was.
+TEST_F(ObjectManagerPersistenceTest, DamagedListHeadsAreBuiltAgainAfterTheLoad)
+{
+    using namespace objectmanagerpersistencetest;
+    CBaseObject* first = Make(m_crate, nullptr, "first", 1.0f);
+    CBaseObject* second = Make(m_crate, nullptr, "second", 2.0f);
+    CBaseObject* third = Make(m_crate, nullptr, "third", 3.0f);
+    for (CBaseObject* member : {third, first, second})
+        gObjectManager->AddToUpdateList(member);
+    for (CBaseObject* member : {second, first})
+        gObjectManager->AddToLuaUpdateList(member);
+    std::string bytes = Save();
+    for (const char* tag : {"^Ch4", "^Ch5", "^Up5"})
+    {
+        const size_t at = bytes.find(std::string(tag, 4) + Int(4));
+        ASSERT_NE(at, std::string::npos) << tag;
+        bytes.replace(at + 8, 4, Int(first->GetID()));
+    }
+    WriteFile(FilePath(), bytes);
+
+    Load();
+    gObjectManager->CheckListsAfterLoad(created);
+    EXPECT_EQ(gObjectManager->Characters_first, nullptr);
+    EXPECT_EQ(gObjectManager->Characters_last, nullptr);
+    EXPECT_EQ(ListNames(gObjectManager->Update_first, &CBaseObject::Update_next),
+              (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(ListNames(gObjectManager->Update_last, &CBaseObject::Update_prev),
+              (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(ListNames(gObjectManager->LuaUpdate_first, &CBaseObject::LuaUpdate_next),
+              (std::vector<std::string>{"second", "first"}));
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "the character list it holds is damaged"), 1u);
+    EXPECT_EQ(Count(log, "the update list it holds is damaged"), 1u);
+    EXPECT_EQ(Count(log, "the script update list"), 0u);
+}
+
 TEST_F(ObjectManagerPersistenceTest, SavedObjectsComeBackWithTheirIdsSubtreesAndListOrder)
 {
     using namespace objectmanagerpersistencetest;

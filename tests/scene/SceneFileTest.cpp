@@ -153,6 +153,39 @@ TEST_F(SceneFileTest, OverLongFieldsAreRefusedAndTheReadGoesOn)
     EXPECT_GE(Count(Log(), "longer than"), 3u);
 }
 
+// Ids the counter could not move past (or that would give an object the root's id) are
+// refused with their object, in scene files and in containers, whose ids move up by the
+// counter; the objects around them still come in.
+TEST_F(SceneFileTest, ObjectIdsOutsideTheUsableRangeAreSkipped)
+{
+    const auto object = [](const std::string& id, const std::string& parent, const char* name)
+    {
+        return "object " + id + "\n  based-on-template crate_int\n  parent " + parent +
+               "\n  variables\n    Name " + name + "\n  end-variables\n";
+    };
+    WriteFile(Scene("ids.scene") / "scene.sce", "scene\n" + object("2147483647", "0", "Largest") +
+                                                    object("-5", "0", "Negative") + object("7", "0", "Kept"));
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\ids.scene", 0));
+    EXPECT_EQ(Find("Largest"), nullptr);
+    EXPECT_EQ(Find("Negative"), nullptr);
+    ASSERT_NE(Find("Kept"), nullptr);
+    EXPECT_EQ(Find("Kept")->GetID(), 7);
+    EXPECT_EQ(Count(Log(), "lies outside the ids objects may have"), 2u);
+
+    const std::string path = (m_root / "ids.objcnt").string();
+    WriteFile(path, "objcnt\n" + object("2147483646", "0", "Moved") + object("3", "2147483647", "Orphan") +
+                        object("-1", "0", "Below") + object("4", "0", "Imported"));
+    const int32_t base = gNextObjectID;
+    ASSERT_GT(base, 1);
+    ASSERT_TRUE(gSceneLoader.ImportObjects(path.c_str(), 0));
+    EXPECT_EQ(Find("Moved"), nullptr);
+    EXPECT_EQ(Find("Orphan"), nullptr);
+    EXPECT_EQ(Find("Below"), nullptr);
+    ASSERT_NE(Find("Imported"), nullptr);
+    EXPECT_EQ(Find("Imported")->GetID(), 4 + base);
+    EXPECT_EQ(gNextObjectID, 5 + base);
+}
+
 TEST_F(SceneFileTest, TemplateLinesReportMissingAndChangedTemplates)
 {
     WriteFile(Scene("tpl.scene") / "scene.sce", "scene\ntemplate-count 3\n"
