@@ -22,6 +22,7 @@
 #include "world/AmbientZoneList.h"
 
 #include <cstring>
+#include <typeinfo>
 
 static_assert(CMeshObject::kMountPointCount == SFXM_MAXMESHMOUNTS &&
                   CMeshObject::kBarrelMount == SFXM_BARREL && CMeshObject::kFirstFrameMount == SFXM_FRAME1 &&
@@ -166,6 +167,10 @@ const CPropertyList* CMeshObject::GetPropertyList() const
 
 CMeshTemplate* CMeshObject::GetMeshTemplate() const
 {
+    // Script queries ask this on every call; a template of exactly this class, the usual
+    // case, is told by one type comparison instead of a walk of the class graph.
+    if (objectTemplate != nullptr && typeid(*objectTemplate) == typeid(CMeshTemplate))
+        return static_cast<CMeshTemplate*>(objectTemplate);
     return dynamic_cast<CMeshTemplate*>(objectTemplate);
 }
 

@@ -315,10 +315,13 @@ int IndexEvent(lua_State* L)
     const int type = lua_type(L, 1);
     if (type == LUA_TUSERDATA)
     {
-        void* object = *static_cast<void**>(lua_touserdata(L, 1));
         const auto* state =
             static_cast<const TypeEventState*>(lua_touserdata(L, lua_upvalueindex(kIndexState)));
-        if (object != nullptr && (state == nullptr || state->hasMates))
+        // The box is only read when a mate could answer: a method call on a type without
+        // mates costs no look at the object at all.
+        void* object =
+            state == nullptr || state->hasMates ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+        if (object != nullptr)
         {
             lua_pushlightuserdata(L, object);
             lua_rawget(L, lua_upvalueindex(kIndexMates));

@@ -9,6 +9,8 @@
 #include "files/PropertyList.h"
 #include "mesh/MeshEffect.h"
 #include "render/FSEffectManager.h"
+#include "scene/BaseTemplate.h"
+#include "scene/VehicleTemplate.h"
 #include "tools/LightmapTexture.h"
 
 namespace meshobjecttest
@@ -492,4 +494,30 @@ TEST_F(MeshObjectTest, SceneVariablesRoundTripThroughText)
     EXPECT_EQ(copy->Obstacle, 1);
     EXPECT_EQ(copy->Is_Band, 1);
     EXPECT_STREQ(copy->Name, object->Name);
+}
+
+// Templates of exactly the mesh class take a shortcut; derived mesh templates must still
+// be found and other templates refused.
+TEST_F(MeshObjectTest, MeshTemplateOfExactDerivedAndOtherTemplates)
+{
+    CMeshTemplate mesh(1, "mesh", nullptr);
+    CVehicleTemplate vehicle(2, "vehicle", nullptr);
+    CBaseTemplate plain(3, "plain", nullptr);
+    const struct
+    {
+        CBaseTemplate* bound;
+        CMeshTemplate* expected;
+    } cases[] = {
+        {&mesh, &mesh},
+        {&vehicle, &vehicle},
+        {&plain, nullptr},
+        {nullptr, nullptr},
+    };
+    CMeshObject object;
+    for (const auto& entry : cases)
+    {
+        object.objectTemplate = entry.bound;
+        EXPECT_EQ(object.GetMeshTemplate(), entry.expected);
+    }
+    object.objectTemplate = nullptr;
 }

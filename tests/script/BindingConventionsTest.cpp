@@ -94,6 +94,26 @@ TEST_F(BindingConventionsTest, FieldsWithoutSetterLandInTheMateKeptInTheRegistry
     EXPECT_EQ(Eval("gConventionObject.missing"), "nil");
 }
 
+// Calls made while no object of the type has a mate skip the mates; the first mate must
+// answer from then on, and only for its own object.
+TEST_F(BindingConventionsTest, TheFirstMateOfATypeAnswersBeforeItsClassFromThenOn)
+{
+    Run("a = gConventionObject; b = CConventionProbe:new(6)");
+    EXPECT_EQ(Eval("a:TakeInt(3)"), "3");
+    EXPECT_EQ(Eval("b:TakeInt(3)"), "3");
+    EXPECT_EQ(Eval("a.extra"), "nil");
+
+    Run("a.TakeInt = function(self, n) return n + 100 end; a.extra = 'x'");
+    EXPECT_EQ(Eval("a:TakeInt(3)"), "103") << "the mate is looked at first";
+    EXPECT_EQ(Eval("a.extra"), "x");
+    EXPECT_EQ(Eval("a:BaseValue()"), "7") << "names the mate lacks still reach the class chain";
+    EXPECT_EQ(Eval("b:TakeInt(3)"), "3") << "another object of the type keeps the class method";
+    EXPECT_EQ(Eval("b.extra"), "nil");
+
+    Run("b:delete()");
+    EXPECT_EQ(ErrorOf("b:TakeInt(1)"), "invalid 'self' in function 'TakeInt'");
+}
+
 TEST_F(BindingConventionsTest, GlobalVariablesWithoutSetterRefuseAssignment)
 {
     EXPECT_EQ(ErrorOf("gConventionConstant = 1"), "value of const variable cannot be changed");
