@@ -11,6 +11,9 @@
 #include "render/PrimitiveRange.h"
 #include "scene/BaseObject.h"
 
+#include "world/FootprintBlocker.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -400,4 +403,81 @@ void CPathfinder::DrawOctree(int32_t node, const CBoundingBox& box) const
     }
     if (!hasChild)
         CMeshDataPool::DrawWireBox(box, Vector(1.0f, 1.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
+}
+
+// --- Footprints ---
+
+namespace
+{
+bool Overlaps(const CBoundingBox& a, const CBoundingBox& b)
+{
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y && a.min.z < b.max.z &&
+           a.max.z > b.min.z;
+}
+} // namespace
+
+void CPathfinder::CollectLayersInBox(const CBoundingBox& box, int32_t node, const CBoundingBox& nodeBox,
+                                     std::vector<CAIMapLayer*>& layers) const
+{
+    if (node < 0 || static_cast<size_t>(node) >= octree.size() || !Overlaps(box, nodeBox))
+        return;
+    const AIMapOctreeNode& n = octree[static_cast<size_t>(node)];
+    for (int32_t i = 0; i < n.count; ++i)
+    {
+        const int32_t at = n.first + i;
+        if (at < 0 || static_cast<size_t>(at) >= layerList.size())
+            continue;
+        CAIMapLayer* layer = layerList[static_cast<size_t>(at)];
+        if (layer == nullptr || !Overlaps(layer->bounds, box))
+            continue;
+        const auto place = std::lower_bound(layers.begin(), layers.end(), layer);
+        if (place == layers.end() || *place != layer)
+            layers.insert(place, layer);
+    }
+    const CVector3 mid = nodeBox.GetCenter();
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const int32_t child = n.children[i];
+        if (child <= 0)
+            continue;
+        CBoundingBox octant = nodeBox;
+        ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
+        ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
+        ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
+        CollectLayersInBox(box, child, octant, layers);
+    }
+}
+
+void CPathfinder::MarkFootprint(CFootprintBlocker& blocker, bool mark)
+{
+    const Footprint& footprint = blocker.GetFootprint();
+    const CBoundingBox& box = footprint.box;
+    m_boxQuery.clear();
+    if (!octree.empty())
+        CollectLayersInBox(box, 0, m_bounds, m_boxQuery);
+    for (CAIMapLayer* layer : m_boxQuery)
+    {
+        int32_t c0 = 0;
+        int32_t r0 = 0;
+        int32_t c1 = 0;
+        int32_t r1 = 0;
+        layer->PositionToTile(box.min, c0, r0);
+        layer->PositionToTile(box.max, c1, r1);
+        for (int32_t c = c0; c <= c1; ++c)
+            for (int32_t r = r0; r <= r1; ++r)
+            {
+                CAIMapTile* tile = layer->GetTile(c, r);
+                if (tile == nullptr)
+                    continue;
+                const CVector3 centre = layer->GetTilePosition(c, r);
+                if (centre.y < box.min.y || centre.y > box.max.y || !footprint.IsPointInside(centre))
+                    continue;
+                if (mark)
+                    tile->flags |= AIMAP_TILE_FOOTPRINT;
+                else
+                    tile->flags &= static_cast<uint8_t>(~AIMAP_TILE_FOOTPRINT);
+            }
+    }
+    if (!mark)
+        blocker.ClearNodes();
 }

@@ -13,6 +13,7 @@
 
 class CBaseObject;
 class CBaseCharacterObject;
+class CFootprintBlocker;
 
 struct AIMapOctreeNode
 {
@@ -83,6 +84,13 @@ public:
     // The octree's leaves as white wire boxes, for inspecting a generated map.
     void DrawOctree(int32_t node, const CBoundingBox& box) const;
     CPerfCounter& GetPerfCounter() { return m_perfCounter; }
+
+    // Sets (or clears) the footprint bit of every tile under the blocker's footprint.
+    void MarkFootprint(CFootprintBlocker& blocker, bool mark);
+    // Adds to the ordered set each layer of the node and its children whose box overlaps
+    // the box strictly.
+    void CollectLayersInBox(const CBoundingBox& box, int32_t node, const CBoundingBox& nodeBox,
+                            std::vector<CAIMapLayer*>& layers) const;
 
     // Universal ticks of the clock that serves the slice; tests inject their own through
     // the global timer's counter source.
