@@ -313,6 +313,22 @@ void CBaseCharacterObject::BuildBlockingGroups()
     }
 }
 
+bool CBaseCharacterObject::InWalkableArea() const
+{
+    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+        return false;
+    CAIMapLayer* layer = nullptr;
+    int32_t column = 0;
+    int32_t row = 0;
+    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
+}
+
+void CBaseCharacterObject::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
+{
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
+}
+
 void CBaseCharacterObject::OnPathFound()
 {
     PathState = PATHFINDER_PATH_READY;

@@ -157,6 +157,11 @@ public:
     // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
     virtual void OnPathFound();
     virtual void CallOnNoPath();
+    // Whether an AI-map tile lies under the character (within 2 units up or down).
+    bool InWalkableArea() const;
+    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
+    // or the farthest tile along six straight rays with longest.
+    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
     // The AI-map groups of the scene's wall paths that block now, each once.
     void BuildBlockingGroups();
     CVector3 GetWorldPosition() const

@@ -316,10 +316,23 @@ TEST_F(PathfinderTest, SearchWindowAndInWalkableArea)
         const bool hit = pathfinder->FindTile(p, found, column, row, -3.0f, 30.0f);
         EXPECT_EQ(hit && column == 4 && row == 4, c.found) << c.dy;
     }
+    // The character's own query uses the window -2 to +2.
+    std::vector<std::string> unused;
+    pathfindertest::QueuedCharacter walker(&unused, "w");
+    for (const float dy : {-2.0f, 1.9f, 2.5f})
+    {
+        walker.Place(CVector3(centre.x, centre.y + dy, centre.z));
+        EXPECT_EQ(walker.InWalkableArea(), dy < 2.0f && dy >= -2.0f) << dy;
+    }
+    CVector3 point(centre.x + 1.0f, centre.y, centre.z);
+    walker.AlterPointInRandomDirection(point, 0.0f, false);
+    EXPECT_EQ(point.x, centre.x);
+
     CAIMapLayer* found = nullptr;
     int32_t column = 0;
     int32_t row = 0;
     pathfinder->octree.clear();
+    EXPECT_FALSE(walker.InWalkableArea());
     EXPECT_FALSE(pathfinder->FindTile(centre, found, column, row, -3.0f, 30.0f));
     EXPECT_EQ(found, nullptr);
 }
