@@ -18,24 +18,26 @@ const int32_t kStep[2][6][2] = {
 CAIMapLayer::CAIMapLayer(int32_t index_, int32_t columns_, int32_t rows_, float originX_, float originZ_)
     : originX(originX_), originZ(originZ_), columns(columns_), rows(rows_), index(index_)
 {
-    m_tiles.resize(static_cast<size_t>(columns > 0 && rows > 0 ? columns * rows : 0));
+    const size_t count = static_cast<size_t>(columns > 0 && rows > 0 ? columns * rows : 0);
+    m_tiles.resize(count);
+    m_present.assign(count, 0);
 }
 
 CAIMapTile* CAIMapLayer::GetTile(int32_t column, int32_t row) const
 {
     if (column < 0 || row < 0 || column >= columns || row >= rows)
         return nullptr;
-    return m_tiles[static_cast<size_t>(row * columns + column)].get();
+    const size_t at = static_cast<size_t>(row * columns + column);
+    return m_present[at] ? const_cast<CAIMapTile*>(&m_tiles[at]) : nullptr;
 }
 
 CAIMapTile* CAIMapLayer::AddTile(int32_t column, int32_t row)
 {
     if (column < 0 || row < 0 || column >= columns || row >= rows)
         return nullptr;
-    auto& slot = m_tiles[static_cast<size_t>(row * columns + column)];
-    if (!slot)
-        slot = std::make_unique<CAIMapTile>();
-    return slot.get();
+    const size_t at = static_cast<size_t>(row * columns + column);
+    m_present[at] = 1;
+    return &m_tiles[at];
 }
 
 CVector3 CAIMapLayer::GetTilePosition(int32_t column, int32_t row) const

@@ -122,7 +122,10 @@ public:
     int32_t ownerId = -1;
 
 private:
-    std::vector<std::unique_ptr<CAIMapTile>> m_tiles;
+    // Tiles lie in one block in grid order, so a search's marks and its reset stay close
+    // in memory; a place without a tile is flagged absent.
+    std::vector<CAIMapTile> m_tiles;
+    std::vector<uint8_t> m_present;
     std::vector<std::unique_ptr<AIMapLink>> m_links;
     const CAIMapTile* m_lastLinkTile = nullptr;
 };
