@@ -2,6 +2,7 @@
 #include "characters/BaseCharacterObject.h"
 
 #include "core/BoundingBox.h"
+#include "core/Console.h"
 #include "core/DynArray.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
@@ -14,10 +15,13 @@
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundStub.h"
 #include "world/DeferredScriptCalls.h"
 #include "world/PhysicsWorld.h"
+#include "world/PathObject.h"
+#include "world/Pathfinder.h"
 #include "world/TestBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -38,6 +42,9 @@ CBaseCharacterObject::CBaseCharacterObject()
 
 CBaseCharacterObject::~CBaseCharacterObject()
 {
+    // Leaves the path queue first, without a callback, so no search runs for a dead object.
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->CancelPathRequest(this);
     if (gObjectManager)
     {
         gObjectManager->RemoveFromPlayerCharactersList(this);
@@ -274,6 +281,64 @@ CBaseObject* CBaseCharacterObject::GetObjectFromActionShere(int32_t index) const
     if (index < 0 || static_cast<size_t>(index) >= ActionSphereList.size())
         return nullptr;
     return ActionSphereList[static_cast<size_t>(index)];
+}
+
+void CBaseCharacterObject::RequestPath(const CVector3& destination, int32_t flags, int32_t range)
+{
+    Path.clear();
+    PathDestination = destination;
+    PathFlags = flags;
+    PathRange = range;
+    PathState = PATHFINDER_WORKING;
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->RequestPath(this);
+}
+
+void CBaseCharacterObject::BuildBlockingGroups()
+{
+    BlockingGroups.clear();
+    if (gObjectManager == nullptr)
+        return;
+    for (CPathObject* path = gObjectManager->Paths_first; path; path = path->Paths_next)
+    {
+        if (!(path->GetType() & TYPE_PATH) || !path->IsWallPath())
+            continue;
+        if (std::find(BlockingGroups.begin(), BlockingGroups.end(), path->AI_path_id) != BlockingGroups.end())
+        {
+            if (gConsole)
+                gConsole->print(COLOR_RED, "AI map inconsistency. Please regenerate...");
+            continue;
+        }
+        BlockingGroups.push_back(path->AI_path_id);
+    }
+}
+
+bool CBaseCharacterObject::InWalkableArea() const
+{
+    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+        return false;
+    CAIMapLayer* layer = nullptr;
+    int32_t column = 0;
+    int32_t row = 0;
+    return gObjectManager->pathfinder->FindTile(GetWorldPosition(), layer, column, row, -2.0f, 2.0f);
+}
+
+void CBaseCharacterObject::AlterPointInRandomDirection(CVector3& point, float distance, bool longest) const
+{
+    if (gObjectManager && gObjectManager->pathfinder)
+        gObjectManager->pathfinder->GetSearch().AlterPointInRandomDirection(point, distance, longest);
+}
+
+void CBaseCharacterObject::OnPathFound()
+{
+    PathState = PATHFINDER_PATH_READY;
+    gLua.Play(this, "OnPathFound");
+}
+
+void CBaseCharacterObject::CallOnNoPath()
+{
+    PathState = PATHFINDER_NO_PATH;
+    gLua.Play(this, "OnNoPath");
 }
 
 void CBaseCharacterObject::OnTargettedByPlayer()

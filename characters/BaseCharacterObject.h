@@ -3,6 +3,8 @@
 // Characters and PlayerCharacters lists and the state byte that excludes it from lookups.
 #pragma once
 
+#include "world/AIMap.h"
+
 #include "core/Vector.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
@@ -147,6 +149,36 @@ public:
     // character the player control's targetter takes its step unless the camera follows a
     // vehicle.
     virtual void GameUpdate(bool cutsceneActive);
+
+    // --- Path requests: the pathfinder's queue runs through the characters themselves.
+    // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
+    // queues (or re-queues at the tail) the character.
+    void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
+    // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
+    virtual void OnPathFound();
+    virtual void CallOnNoPath();
+    // Whether an AI-map tile lies under the character (within 2 units up or down).
+    bool InWalkableArea() const;
+    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
+    // or the farthest tile along six straight rays with longest.
+    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
+    // The AI-map groups of the scene's wall paths that block now, each once.
+    void BuildBlockingGroups();
+    CVector3 GetWorldPosition() const
+    {
+        return CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    }
+
+    uint8_t PathRequestQueued = 0;
+    CBaseCharacterObject* PathRequest_prev = nullptr;
+    CBaseCharacterObject* PathRequest_next = nullptr;
+    CVector3 PathDestination{0.0f, 0.0f, 0.0f};
+    int32_t PathFlags = 0;
+    int32_t PathRange = 0;
+    int32_t PathState = 0;
+    std::vector<PathPoint> Path;
+    // AI-map blocking groups (wall paths) this character's searches honour.
+    std::vector<int32_t> BlockingGroups;
 
     // Set while the player's automatic targeting must pass the character over.
     uint8_t targetingExcluded = 0;

@@ -333,7 +333,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         // The free-space map's debug view; the map draws nothing yet.
         return;
     case 9:
-        // The pathfinder's debug view; it draws nothing yet.
+        if (pathfinder)
+            pathfinder->DrawDebug();
         return;
     case 10:
         if (rootObject)

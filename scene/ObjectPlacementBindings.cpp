@@ -18,7 +18,9 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectBindingSupport.h"
+#include "scene/ObjectManager.h"
 #include "script/Bindings.h"
+#include "world/Pathfinder.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
@@ -718,12 +720,19 @@ int tolua_objects_CBaseObject_SetObjectAttribute00(lua_State* L)
 
 // --- Debugging -----------------------------------------------------------------------------------
 
-// Path searches have no service behind them in this build (the pathfinder queues no
-// searches): the call is checked like any other and changes nothing.
+// A direct search from the object to the point into the pathfinder's debug path.
 int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
 {
     RequireArguments(L, "DBGMoveToTileAt", false, {kVector3Arg, kOptionalNumberArg, kOptionalNumberArg});
-    SelfOf(L, "DBGMoveToTileAt");
+    CBaseObject* self = SelfOf(L, "DBGMoveToTileAt");
+    const CVector3& point = UserArgument<const CVector3>(L, 2);
+    const int32_t flags = lua_gettop(L) >= 3 ? objectbindings::IntArgument(L, 3) : 0;
+    const int32_t range = lua_gettop(L) >= 4 ? objectbindings::IntArgument(L, 4) : 0;
+    if (self && gObjectManager && gObjectManager->pathfinder)
+    {
+        const CVector3 from(self->renderMatrix.m[3][0], self->renderMatrix.m[3][1], self->renderMatrix.m[3][2]);
+        gObjectManager->pathfinder->FindPathNow(from, point, flags, range, self);
+    }
     return 0;
 }
 

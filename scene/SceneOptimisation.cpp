@@ -408,21 +408,26 @@ void CObjectManager::LoadLightmaps()
 
 int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
 {
-    // The pathfinder keeps no AI-map layers in this build, so no object owns one.
-    (void)object;
+    if (object == nullptr || !pathfinder)
+        return -1;
+    for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
+        if (pathfinder->GetLayer(i)->ownerId == object->id)
+            return i;
     return -1;
 }
 
 void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 {
+    if (pathfinder)
+        pathfinder->SetLayerEnabled(layer, enable);
     if (gConsole)
         gConsole->print(COLOR_PURPLE, "%s AI layer: %d", enable ? "Enabling" : "Disabling", layer);
 }
 
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const
 {
-    (void)index;
-    return 0;
+    const CAIMapLayer* layer = pathfinder ? pathfinder->GetLayer(index) : nullptr;
+    return layer && layer->enabled ? 1 : 0;
 }
 
 void CObjectManager::ReportStatistics()

@@ -1,4 +1,483 @@
-// CPathfinder: no searches are queued in this build, so a slice ends at once.
+// CPathfinder: the AI map it owns, blocking-group marks, the layer switch and the
+// request queue served in a per-frame time slice.
 #include "world/Pathfinder.h"
 
-void CPathfinder::ProcessRequests(float) {}
+#include "characters/BaseCharacterObject.h"
+#include "core/Console.h"
+#include "core/GameTime.h"
+#include "core/GlobalTimer.h"
+#include "core/Matrix.h"
+#include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
+#include "scene/BaseObject.h"
+
+#include "world/FootprintBlocker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float sDirectionTable[256][2];
+
+// The AI map's angle-to-index conversion, the inverse of the direction table.
+int32_t DirectionIndexFromAngle(float x, float z)
+{
+    const double index = std::floor((std::atan2(static_cast<double>(z), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5) + 1.0;
+    return index < 1.0 ? 1 : (index > 255.0 ? 255 : static_cast<int32_t>(index));
+}
+
+void FillDirectionTable()
+{
+    sDirectionTable[0][0] = 0.0f;
+    sDirectionTable[0][1] = 0.0f;
+    for (int32_t k = 1; k < 256; ++k)
+    {
+        const double angle = (static_cast<double>(k - 1) * 0.003937008 * 2.0 - 1.0) * M_PI;
+        sDirectionTable[k][0] = static_cast<float>(std::cos(angle));
+        sDirectionTable[k][1] = static_cast<float>(std::sin(angle));
+    }
+}
+} // namespace
+
+const float (&CPathfinder::GetDirectionTable())[256][2]
+{
+    return sDirectionTable;
+}
+
+CPathfinder::CPathfinder()
+{
+    FillDirectionTable();
+    for (const auto& entry : sDirectionTable)
+        (void)DirectionIndexFromAngle(entry[0], entry[1]);
+    m_search = std::make_unique<CPathSearch>(this);
+}
+
+CPathfinder::~CPathfinder()
+{
+    ClearMap();
+}
+
+void CPathfinder::ClearMap()
+{
+    m_search->Reset();
+    m_layers.clear();
+    layerList.clear();
+    octree.clear();
+    m_bounds.Reset();
+}
+
+void CPathfinder::SetBlockingGroupCount(int32_t count)
+{
+    m_markedGroups.clear();
+    m_blockingGroupFlags.assign(static_cast<size_t>(count > 0 ? count : 0), 0);
+}
+
+void CPathfinder::MarkBlockingGroups(const std::vector<int32_t>* groups)
+{
+    for (const int32_t group : m_markedGroups)
+        m_blockingGroupFlags[static_cast<size_t>(group)] = 0;
+    m_markedGroups.clear();
+    if (groups == nullptr)
+        return;
+    for (const int32_t group : *groups)
+    {
+        if (group < 0 || static_cast<size_t>(group) >= m_blockingGroupFlags.size() ||
+            m_blockingGroupFlags[static_cast<size_t>(group)] != 0)
+        {
+            if (gConsole)
+                gConsole->print(COLOR_RED, "AI map inconsistency. Please regenerate...");
+            continue;
+        }
+        m_blockingGroupFlags[static_cast<size_t>(group)] = 1;
+        m_markedGroups.push_back(group);
+    }
+}
+
+CAIMapLayer* CPathfinder::AddLayer(int32_t columns, int32_t rows, float originX, float originZ)
+{
+    m_layers.push_back(std::make_unique<CAIMapLayer>(static_cast<int32_t>(m_layers.size()), columns, rows, originX, originZ));
+    return m_layers.back().get();
+}
+
+CAIMapLayer* CPathfinder::GetLayer(int32_t index) const
+{
+    if (index < 0 || index >= static_cast<int32_t>(m_layers.size()))
+        return nullptr;
+    return m_layers[static_cast<size_t>(index)].get();
+}
+
+void CPathfinder::SetLayerEnabled(int32_t index, bool enabled)
+{
+    if (CAIMapLayer* layer = GetLayer(index))
+        layer->enabled = enabled;
+}
+
+int64_t CPathfinder::Now()
+{
+    return gGlobalTimer.GetUniversalTime().GetTicks();
+}
+
+// --- Queue ---
+
+void CPathfinder::RequestPath(CBaseCharacterObject* c)
+{
+    if (c == nullptr)
+        return;
+    if (c->PathRequestQueued)
+    {
+        if (c == m_queueHead)
+            m_search->Reset();
+        RemoveRequest(c);
+    }
+    c->PathRequestQueued = 1;
+    c->PathRequest_prev = m_queueTail;
+    c->PathRequest_next = nullptr;
+    if (m_queueTail)
+        m_queueTail->PathRequest_next = c;
+    else
+        m_queueHead = c;
+    m_queueTail = c;
+}
+
+void CPathfinder::CancelPathRequest(CBaseCharacterObject* c)
+{
+    if (c == nullptr || !c->PathRequestQueued)
+        return;
+    if (c == m_queueHead)
+        m_search->Reset();
+    RemoveRequest(c);
+}
+
+void CPathfinder::RemoveRequest(CBaseCharacterObject* c)
+{
+    if (c == nullptr || !c->PathRequestQueued)
+        return;
+    c->PathRequestQueued = 0;
+    CBaseCharacterObject* prev = c->PathRequest_prev;
+    CBaseCharacterObject* next = c->PathRequest_next;
+    if (prev)
+        prev->PathRequest_next = next;
+    else
+        m_queueHead = next;
+    if (next)
+        next->PathRequest_prev = prev;
+    else
+        m_queueTail = prev;
+    c->PathRequest_prev = nullptr;
+    c->PathRequest_next = nullptr;
+}
+
+bool CPathfinder::StartNextRequest()
+{
+    // A handler that requests again on every failure would otherwise keep this loop going;
+    // once every character queued on entry has had its try, the rest waits a slice.
+    int32_t attempts = 0;
+    for (const CBaseCharacterObject* c = m_queueHead; c; c = c->PathRequest_next)
+        ++attempts;
+    while (CBaseCharacterObject* head = m_queueHead)
+    {
+        if (attempts-- <= 0)
+            return false;
+        MarkBlockingGroups(&head->BlockingGroups);
+        if (m_search->Start(head->GetWorldPosition(), head->PathDestination, head->PathFlags, head->PathRange))
+            return true;
+        if (gConsole)
+            gConsole->print(COLOR_RED, "Pathfinder (%s): No source or destination tile found\n", head->Name);
+        // Leaves the queue before its handler runs, as a finished search does, so a
+        // handler that requests again or deletes its character cannot drop another one.
+        RemoveRequest(head);
+        head->CallOnNoPath();
+    }
+    return false;
+}
+
+void CPathfinder::ProcessRequests(float budgetMs)
+{
+    m_perfCounter.Begin();
+    if (m_queueHead)
+    {
+        const int64_t deadline =
+            Now() + static_cast<int64_t>(static_cast<double>(budgetMs) * 0.001 * gCounterFrequency);
+        while (CBaseCharacterObject* head = m_queueHead)
+        {
+            const int32_t result = m_search->Step(deadline);
+            if (result == 3)
+                break;
+            if (result == 0)
+            {
+                if (!StartNextRequest())
+                    break;
+                continue;
+            }
+            if (result == 1)
+                m_search->BuildPath(head->Path);
+            m_search->Reset();
+            RemoveRequest(head);
+            if (result == 1 && head->Path.size() > 1)
+                head->OnPathFound();
+            else
+                head->CallOnNoPath();
+            if (!StartNextRequest())
+                break;
+        }
+    }
+    m_perfCounter.End();
+}
+
+bool CPathfinder::FindPathNow(const CVector3& from, const CVector3& to, int32_t flags, int32_t range,
+                              CBaseObject* requester)
+{
+    m_debugPath.clear();
+    if (requester && (requester->GetType() & TYPE_BASE_CHARACTER))
+    {
+        auto* character = static_cast<CBaseCharacterObject*>(requester);
+        character->BuildBlockingGroups();
+        MarkBlockingGroups(&character->BlockingGroups);
+        character->BlockingGroups.clear();
+    }
+    else
+        MarkBlockingGroups(nullptr);
+    const int64_t deadline = Now() + static_cast<int64_t>(gCounterFrequency * 1000000.0);
+    if (m_search->Start(from, to, flags, range) && m_search->Step(deadline) == 1)
+        m_search->BuildPath(m_debugPath);
+    m_search->Reset();
+    return true;
+}
+
+// --- Tiles by position ---
+
+int32_t CPathfinder::FindOctreeLeaf(const CVector3& p) const
+{
+    if (octree.empty())
+        return -1;
+    int32_t node = 0;
+    CBoundingBox box = m_bounds;
+    for (;;)
+    {
+        int32_t next = -1;
+        CBoundingBox nextBox;
+        for (int32_t i = 0; i < 8 && next < 0; ++i)
+        {
+            const int32_t child = octree[static_cast<size_t>(node)].children[i];
+            if (child <= 0 || static_cast<size_t>(child) >= octree.size())
+                continue;
+            const CVector3 mid = box.GetCenter();
+            CBoundingBox octant = box;
+            ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
+            ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
+            ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
+            if (p.x >= octant.min.x && p.x <= octant.max.x && p.y >= octant.min.y && p.y <= octant.max.y &&
+                p.z >= octant.min.z && p.z <= octant.max.z)
+            {
+                next = child;
+                nextBox = octant;
+            }
+        }
+        if (next < 0)
+            return node;
+        node = next;
+        box = nextBox;
+    }
+}
+
+bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& outColumn, int32_t& outRow, float low,
+                           float high) const
+{
+    outLayer = nullptr;
+    const int32_t leaf = FindOctreeLeaf(p);
+    if (leaf < 0)
+        return false;
+    const AIMapOctreeNode& node = octree[static_cast<size_t>(leaf)];
+    auto layerAt = [this, &node](int32_t i) -> CAIMapLayer* {
+        const int32_t at = node.first + i;
+        return at >= 0 && static_cast<size_t>(at) < layerList.size() ? layerList[static_cast<size_t>(at)] : nullptr;
+    };
+    CAIMapLayer* best = nullptr;
+    int32_t bestColumn = 0;
+    int32_t bestRow = 0;
+    float limit = high;
+    for (int32_t i = 0; i < node.count; ++i)
+    {
+        CAIMapLayer* layer = layerAt(i);
+        if (layer == nullptr)
+            continue;
+        const CBoundingBox& b = layer->bounds;
+        if (!(b.min.x <= p.x && p.x <= b.max.x && b.min.z <= p.z && p.z <= b.max.z && b.min.y + low <= p.y &&
+              p.y <= b.max.y + high))
+            continue;
+        int32_t column = 0;
+        int32_t row = 0;
+        layer->PositionToTile(p, column, row);
+        const CAIMapTile* tile = layer->GetTile(column, row);
+        if (tile == nullptr)
+            continue;
+        const float d = p.y - tile->GetHeight(layer->minHeight, layer->maxHeight);
+        if (low <= d && d < limit)
+        {
+            limit = d;
+            best = layer;
+            bestColumn = column;
+            bestRow = row;
+        }
+    }
+    if (best == nullptr)
+    {
+        float bestDistance = 3.4028235e38f;
+        for (int32_t i = 0; i < node.count; ++i)
+        {
+            CAIMapLayer* layer = layerAt(i);
+            if (layer == nullptr)
+                continue;
+            const CBoundingBox& b = layer->bounds;
+            if (!(b.min.x - 40.0f <= p.x && p.x <= b.max.x + 40.0f && b.min.z - 40.0f <= p.z &&
+                  p.z <= b.max.z + 40.0f && b.min.y + low <= p.y && p.y <= b.max.y + high))
+                continue;
+            int32_t column0 = 0;
+            int32_t row0 = 0;
+            layer->PositionToTile(p, column0, row0);
+            for (int32_t dr = -3; dr <= 3; ++dr)
+                for (int32_t dc = -3; dc <= 3; ++dc)
+                {
+                    const CAIMapTile* tile = layer->GetTile(column0 + dc, row0 + dr);
+                    if (tile == nullptr)
+                        continue;
+                    const float d = p.y - tile->GetHeight(layer->minHeight, layer->maxHeight);
+                    if (!(low <= d && d < high))
+                        continue;
+                    const CVector3 centre = layer->GetTilePosition(column0 + dc, row0 + dr);
+                    const float distance = std::sqrt((p.x - centre.x) * (p.x - centre.x) + (p.z - centre.z) * (p.z - centre.z));
+                    if (distance < bestDistance)
+                    {
+                        bestDistance = distance;
+                        best = layer;
+                        bestColumn = column0 + dc;
+                        bestRow = row0 + dr;
+                    }
+                }
+        }
+    }
+    if (best == nullptr)
+        return false;
+    outLayer = best;
+    outColumn = bestColumn;
+    outRow = bestRow;
+    return true;
+}
+
+// --- Debug drawing ---
+
+void CPathfinder::DrawDebug()
+{
+    CMeshDataPool::DrawWireBox(m_bounds, Vector(0.0f, 0.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
+    for (const auto& layer : m_layers)
+        layer->DrawDebug();
+    if (m_debugPath.size() >= 2)
+    {
+        std::vector<CVector3> points;
+        points.reserve(m_debugPath.size());
+        for (const PathPoint& p : m_debugPath)
+            points.emplace_back(p.x, p.y, p.z);
+        CMeshDataPool::DrawLines(PRIMITIVE_LINE_STRIP, points.data(), static_cast<int32_t>(points.size()),
+                                 Vector(1.0f, 0.0f, 0.0f, 0.6f), Matrix::IDENTITY, 1.0f);
+    }
+}
+
+void CPathfinder::DrawOctree(int32_t node, const CBoundingBox& box) const
+{
+    if (node < 0 || static_cast<size_t>(node) >= octree.size())
+        return;
+    bool hasChild = false;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const int32_t child = octree[static_cast<size_t>(node)].children[i];
+        if (child <= 0)
+            continue;
+        hasChild = true;
+        const CVector3 mid = box.GetCenter();
+        CBoundingBox octant = box;
+        ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
+        ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
+        ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
+        DrawOctree(child, octant);
+    }
+    if (!hasChild)
+        CMeshDataPool::DrawWireBox(box, Vector(1.0f, 1.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
+}
+
+// --- Footprints ---
+
+namespace
+{
+bool Overlaps(const CBoundingBox& a, const CBoundingBox& b)
+{
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y && a.min.z < b.max.z &&
+           a.max.z > b.min.z;
+}
+} // namespace
+
+void CPathfinder::CollectLayersInBox(const CBoundingBox& box, int32_t node, const CBoundingBox& nodeBox,
+                                     std::vector<CAIMapLayer*>& layers) const
+{
+    if (node < 0 || static_cast<size_t>(node) >= octree.size() || !Overlaps(box, nodeBox))
+        return;
+    const AIMapOctreeNode& n = octree[static_cast<size_t>(node)];
+    for (int32_t i = 0; i < n.count; ++i)
+    {
+        const int32_t at = n.first + i;
+        if (at < 0 || static_cast<size_t>(at) >= layerList.size())
+            continue;
+        CAIMapLayer* layer = layerList[static_cast<size_t>(at)];
+        if (layer == nullptr || !Overlaps(layer->bounds, box))
+            continue;
+        const auto place = std::lower_bound(layers.begin(), layers.end(), layer);
+        if (place == layers.end() || *place != layer)
+            layers.insert(place, layer);
+    }
+    const CVector3 mid = nodeBox.GetCenter();
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const int32_t child = n.children[i];
+        if (child <= 0)
+            continue;
+        CBoundingBox octant = nodeBox;
+        ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
+        ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
+        ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
+        CollectLayersInBox(box, child, octant, layers);
+    }
+}
+
+void CPathfinder::MarkFootprint(CFootprintBlocker& blocker, bool mark)
+{
+    const Footprint& footprint = blocker.GetFootprint();
+    const CBoundingBox& box = footprint.box;
+    m_boxQuery.clear();
+    if (!octree.empty())
+        CollectLayersInBox(box, 0, m_bounds, m_boxQuery);
+    for (CAIMapLayer* layer : m_boxQuery)
+    {
+        int32_t c0 = 0;
+        int32_t r0 = 0;
+        int32_t c1 = 0;
+        int32_t r1 = 0;
+        layer->PositionToTile(box.min, c0, r0);
+        layer->PositionToTile(box.max, c1, r1);
+        for (int32_t c = c0; c <= c1; ++c)
+            for (int32_t r = r0; r <= r1; ++r)
+            {
+                CAIMapTile* tile = layer->GetTile(c, r);
+                if (tile == nullptr)
+                    continue;
+                const CVector3 centre = layer->GetTilePosition(c, r);
+                if (centre.y < box.min.y || centre.y > box.max.y || !footprint.IsPointInside(centre))
+                    continue;
+                if (mark)
+                    tile->flags |= AIMAP_TILE_FOOTPRINT;
+                else
+                    tile->flags &= static_cast<uint8_t>(~AIMAP_TILE_FOOTPRINT);
+            }
+    }
+    if (!mark)
+        blocker.ClearNodes();
+}

@@ -1,10 +1,113 @@
-// CPathfinder: the path searches of the scene's characters, owned by the object manager.
-// This holds its per-frame slice with a time budget.
+// CPathfinder: the object manager's path-request queue with its per-frame time slice, the
+// direct debug search, and the scene's AI map (layers, octree, blocking groups) it searches.
 #pragma once
+
+#include "core/BoundingBox.h"
+#include "core/PerfCounter.h"
+#include "world/AIMap.h"
+#include "world/PathSearch.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CBaseObject;
+class CBaseCharacterObject;
+class CFootprintBlocker;
+
+struct AIMapOctreeNode
+{
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t children[8] = {};
+};
 
 class CPathfinder
 {
 public:
+    CPathfinder();
+    virtual ~CPathfinder();
+
+    CPathfinder(const CPathfinder&) = delete;
+    CPathfinder& operator=(const CPathfinder&) = delete;
+
+    CPathSearch& GetSearch() { return *m_search; }
+
+    // Blocking groups: one flag byte per group of the map, 1 while a search honours it.
+    void SetBlockingGroupCount(int32_t count);
+    bool IsGroupMarked(int32_t group) const
+    {
+        return group >= 0 && static_cast<size_t>(group) < m_blockingGroupFlags.size() && m_blockingGroupFlags[static_cast<size_t>(group)] != 0;
+    }
+    // Clears the marks, then marks each group of the list once; bad or repeated indices
+    // are logged and skipped.
+    void MarkBlockingGroups(const std::vector<int32_t>* groups);
+    const std::vector<int32_t>& GetMarkedGroups() const { return m_markedGroups; }
+
+    // Layers: the map owns them; each knows its index here.
+    CAIMapLayer* AddLayer(int32_t columns, int32_t rows, float originX, float originZ);
+    CAIMapLayer* GetLayer(int32_t index) const;
+    int32_t GetLayerCount() const { return static_cast<int32_t>(m_layers.size()); }
+    void SetLayerEnabled(int32_t index, bool enabled);
+    // Forgets the search, then the layers, octree and bounds.
+    void ClearMap();
+
+    CBoundingBox& Bounds() { return m_bounds; }
+    int32_t connectionGroupCount = 0;
+    std::vector<CAIMapLayer*> layerList;
+    std::vector<AIMapOctreeNode> octree;
+
+    // (cosine, sine) of 256 horizontal directions; entry 0 means none.
+    static const float (&GetDirectionTable())[256][2];
+
+    // --- Requests ---
+    // Queues c at the tail (moving it there when already queued, which drops the search
+    // made for it so far). The caller has stored destination, flags and range in c.
+    void RequestPath(CBaseCharacterObject* c);
+    // Withdraws c without a callback.
+    void CancelPathRequest(CBaseCharacterObject* c);
+    void RemoveRequest(CBaseCharacterObject* c);
+    CBaseCharacterObject* GetQueueHead() const { return m_queueHead; }
+    CBaseCharacterObject* GetQueueTail() const { return m_queueTail; }
     // Runs queued searches for at most the budget in milliseconds.
     void ProcessRequests(float budgetMs);
+    // A search with no time limit into the debug path; a queued head's search restarts on
+    // the next slice.
+    bool FindPathNow(const CVector3& from, const CVector3& to, int32_t flags, int32_t range, CBaseObject* requester);
+    const std::vector<PathPoint>& GetDebugPath() const { return m_debugPath; }
+    // The AI-map tile at a world position within the vertical window [low, high) of
+    // position minus tile height.
+    bool FindTile(const CVector3& p, CAIMapLayer*& layer, int32_t& column, int32_t& row, float low, float high) const;
+    // The octree node whose box holds p and none of whose children does; -1 without nodes.
+    int32_t FindOctreeLeaf(const CVector3& p) const;
+    void DrawDebug();
+    // The octree's leaves as white wire boxes, for inspecting a generated map.
+    void DrawOctree(int32_t node, const CBoundingBox& box) const;
+    CPerfCounter& GetPerfCounter() { return m_perfCounter; }
+
+    // Sets (or clears) the footprint bit of every tile under the blocker's footprint.
+    void MarkFootprint(CFootprintBlocker& blocker, bool mark);
+    // Adds to the ordered set each layer of the node and its children whose box overlaps
+    // the box strictly.
+    void CollectLayersInBox(const CBoundingBox& box, int32_t node, const CBoundingBox& nodeBox,
+                            std::vector<CAIMapLayer*>& layers) const;
+
+    // Universal ticks of the clock that serves the slice; tests inject their own through
+    // the global timer's counter source.
+    static int64_t Now();
+
+private:
+    // Marks the head's groups and starts its search; failures are reported and dropped.
+    bool StartNextRequest();
+
+    std::vector<PathPoint> m_debugPath;
+    std::vector<std::unique_ptr<CAIMapLayer>> m_layers;
+    std::vector<CAIMapLayer*> m_boxQuery;
+    std::vector<uint8_t> m_blockingGroupFlags;
+    std::vector<int32_t> m_markedGroups;
+    CBoundingBox m_bounds;
+    std::unique_ptr<CPathSearch> m_search;
+    CBaseCharacterObject* m_queueHead = nullptr;
+    CBaseCharacterObject* m_queueTail = nullptr;
+    CPerfCounter m_perfCounter;
 };

@@ -16,6 +16,8 @@
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "scene/TimerCallList.h"
+#include "render/WireBoxQueue.h"
+#include "world/Pathfinder.h"
 #include "world/Terrain.h"
 
 #include <string>
@@ -240,7 +242,6 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     const Case cases[] = {
         {"rendering off", 0, 12, {}},
         {"free-space map", 1, 8, {}},
-        {"pathfinder view", 1, 9, {}},
         {"schematic", 1, 10, {}},
     };
     for (const Case& test : cases)
@@ -252,6 +253,19 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
         EXPECT_FALSE(manager.FindInVisibleList(1)) << test.name;
     }
     (void)drawn;
+
+    // Kind 9 is the pathfinder's debug view: its map bounds as a blue wire box, and no
+    // object of the scene.
+    manager.renderingEnabled = 1;
+    ClearQueuedWireBoxes();
+    manager.pathfinder->Bounds().Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
+    manager.RenderScene(9, 0);
+    EXPECT_TRUE(TakeTrace().empty());
+    ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
+    EXPECT_EQ(GetQueuedWireBoxes()[0].colour, 0xFF0000FFu);
+    EXPECT_EQ(GetQueuedWireBoxes()[0].vertices[7].z, 6.0f);
+    ClearQueuedWireBoxes();
+    manager.pathfinder->Bounds().Reset();
 
     // The schematic is the root's; a traced root shows it is asked.
     objectmanagerframetest::CTracedObject tracedRoot;

@@ -16,6 +16,7 @@
 #include "scene/ObjectsBindings.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
+#include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -417,7 +418,7 @@ TEST_F(ObjectPlacementScriptTest, SelectionColourIconsAndDebugString)
     Run("a:SetDebugString('again'); a:SetDebugString(nil)");
     EXPECT_EQ(a->debugString, nullptr);
 
-    Run("a:UpdateProperties(); a:DBGMoveToTileAt(CVector3:instance(1, 2, 3))");
+    Run("a:UpdateProperties()");
     EXPECT_EQ(ErrorOf("a:DBGMoveToTileAt(nil)"), "error (nil passed as reference)");
     EXPECT_EQ(ErrorOf("a:Select()"), "error in function 'Select'.");
 }
@@ -487,4 +488,35 @@ TEST_F(ObjectPlacementScriptTest, DBGLoadingJobReadsOnlyInsideTheMounts)
         }
     }
     EXPECT_EQ(ErrorOf("a:DBGLoadingJob()"), "error in function 'DBGLoadingJob'.");
+}
+
+TEST_F(ObjectPlacementScriptTest, DBGMoveToTileAtSearchesFromTheObjectIntoTheDebugPath)
+{
+    CBaseObject* a = Add("a");
+    // Without an object manager the call only checks its arguments.
+    Run("a:DBGMoveToTileAt(CVector3:instance(1, 2, 3))");
+
+    CObjectManager* saved = gObjectManager;
+    auto manager = std::make_unique<CObjectManager>();
+    CAIMapLayer* layer = manager->pathfinder->AddLayer(10, 10, 0.0f, 0.0f);
+    for (int32_t r = 0; r < 10; ++r)
+        for (int32_t c = 0; c < 10; ++c)
+            layer->AddTile(c, r);
+    layer->bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(50.0f, 0.0f, 50.0f));
+    manager->pathfinder->Bounds() = layer->bounds;
+    manager->pathfinder->layerList.push_back(layer);
+    manager->pathfinder->octree.assign(1, AIMapOctreeNode());
+    manager->pathfinder->octree[0].count = 1;
+    const CVector3 from = layer->GetTilePosition(1, 1);
+    a->renderMatrix.m[3][0] = from.x;
+    a->renderMatrix.m[3][1] = from.y;
+    a->renderMatrix.m[3][2] = from.z;
+    Run("a:DBGMoveToTileAt(CVector3:instance(40.5, 0, 41))");
+    const std::vector<PathPoint>& path = manager->pathfinder->GetDebugPath();
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(path.back().x, 40.5f);
+    EXPECT_EQ(path.back().z, 41.0f);
+    EXPECT_TRUE(manager->pathfinder->GetSearch().IsOpenEmpty());
+    manager.reset();
+    gObjectManager = saved;
 }

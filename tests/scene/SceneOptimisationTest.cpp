@@ -12,6 +12,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "world/Pathfinder.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
@@ -311,9 +312,18 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), -1);
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(nullptr), -1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 0);
+    // The pathfinder's layers answer by owner id and enabled byte; the switch reaches them.
+    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
+    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f)->ownerId = mesh->id;
+    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
+    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), 1);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(-1), 0);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(3), 0);
     manager->EnableAIMapLayer(3, true);
     manager->EnableAIMapLayer(2, false);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 0);
+    manager->pathfinder->ClearMap();
     const std::vector<ConsoleLine> layerLines = console.TakeLines();
     const ConsoleLine enabling{COLOR_PURPLE, "Enabling AI layer: 3"};
     const ConsoleLine disabling{COLOR_PURPLE, "Disabling AI layer: 2"};

@@ -1,0 +1,351 @@
+#include "../core/ConsoleLogCapture.h"
+#include "PathMapFixture.h"
+#include "characters/BaseCharacterObject.h"
+#include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pathfindertest
+{
+// Records the order of the callbacks; a handler may act on the queue as a script would.
+class QueuedCharacter : public CBaseCharacterObject
+{
+public:
+    explicit QueuedCharacter(std::vector<std::string>* log_, const char* name) : log(log_)
+    {
+        std::snprintf(Name, sizeof(Name), "%s", name);
+    }
+    void OnPathFound() override
+    {
+        CBaseCharacterObject::OnPathFound();
+        log->push_back(std::string(Name) + ":found");
+    }
+    void CallOnNoPath() override
+    {
+        CBaseCharacterObject::CallOnNoPath();
+        log->push_back(std::string(Name) + ":none");
+        if (onNoPath)
+            onNoPath(this);
+    }
+    void Place(const CVector3& at)
+    {
+        renderMatrix.m[3][0] = at.x;
+        renderMatrix.m[3][1] = at.y;
+        renderMatrix.m[3][2] = at.z;
+    }
+
+    std::vector<std::string>* log;
+    std::function<void(QueuedCharacter*)> onNoPath;
+};
+
+} // namespace pathfindertest
+
+
+class PathfinderTest : public PathMapFixture
+{
+protected:
+    void SetUp() override
+    {
+        PathMapFixture::SetUp();
+        savedManager = gObjectManager;
+        manager = std::make_unique<CObjectManager>();
+        manager->pathfinder = std::move(owned);
+    }
+    void TearDown() override
+    {
+        characters.clear();
+        owned = std::move(manager->pathfinder);
+        manager.reset();
+        gObjectManager = savedManager;
+        PathMapFixture::TearDown();
+    }
+
+    // A character standing at a tile centre that asks for a path to another tile centre.
+    pathfindertest::QueuedCharacter* Make(const char* name, const CVector3& at, const CVector3& to)
+    {
+        characters.push_back(std::make_unique<pathfindertest::QueuedCharacter>(&log, name));
+        pathfindertest::QueuedCharacter* c = characters.back().get();
+        c->Place(at);
+        c->RequestPath(to);
+        return c;
+    }
+    std::vector<CBaseCharacterObject*> Queue() const
+    {
+        std::vector<CBaseCharacterObject*> out;
+        for (CBaseCharacterObject* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
+            out.push_back(c);
+        return out;
+    }
+
+    CObjectManager* savedManager = nullptr;
+    std::unique_ptr<CObjectManager> manager;
+    std::vector<std::unique_ptr<pathfindertest::QueuedCharacter>> characters;
+    std::vector<std::string> log;
+};
+
+namespace pathfindertest
+{
+const CVector3 kOffMap(-500.0f, 0.0f, -500.0f);
+} // namespace pathfindertest
+
+
+TEST_F(PathfinderTest, EmptyQueueOnlyRunsTheCounter)
+{
+    FullLayer(8, 8);
+    FinishMap();
+    sReads = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(sReads, 0);
+    EXPECT_TRUE(pathfinder->GetSearch().IsOpenEmpty());
+}
+
+TEST_F(PathfinderTest, RequestsAreServedFirstInFirstOutAndSetPathStates)
+{
+    CAIMapLayer* layer = FullLayer(10, 10);
+    FinishMap();
+    pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(8, 8));
+    pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(6, 2));
+    EXPECT_EQ(a->PathState, PATHFINDER_WORKING);
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{a, b}));
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:found", "b:found"}));
+    EXPECT_EQ(a->PathState, PATHFINDER_PATH_READY);
+    EXPECT_EQ(b->PathState, PATHFINDER_PATH_READY);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_FALSE(a->PathRequestQueued);
+    ASSERT_GE(a->Path.size(), 2u);
+    EXPECT_EQ(a->Path.back().x, layer->GetTilePosition(8, 8).x);
+    EXPECT_EQ(a->Path.back().z, layer->GetTilePosition(8, 8).z);
+}
+
+TEST_F(PathfinderTest, SecondRequestMovesToTheTailAndRestartsTheSearch)
+{
+    CAIMapLayer* layer = FullLayer(60, 60);
+    FinishMap();
+    pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(59, 59));
+    pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(3, 3));
+    // A slice whose clock runs out before the search ends.
+    sAdvancePerRead = 2000000;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_FALSE(pathfinder->GetSearch().IsOpenEmpty());
+    a->RequestPath(layer->GetTilePosition(59, 59));
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{b, a}));
+    EXPECT_TRUE(pathfinder->GetSearch().IsOpenEmpty());
+    EXPECT_TRUE(SearchBitsClear());
+    sAdvancePerRead = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:found", "a:found"}));
+}
+
+TEST_F(PathfinderTest, DeletedCharacterLeavesWithoutCallback)
+{
+    CAIMapLayer* layer = FullLayer(60, 60);
+    FinishMap();
+    pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(59, 59));
+    pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(3, 3));
+    pathfindertest::QueuedCharacter* c = Make("c", layer->GetTilePosition(2, 2), layer->GetTilePosition(4, 4));
+    sAdvancePerRead = 3000000;
+    pathfinder->ProcessRequests(5.0f);
+    // b waits in the middle, a is being searched at the head.
+    characters[1].reset();
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{a, c}));
+    characters[0].reset();
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{c}));
+    EXPECT_TRUE(pathfinder->GetSearch().IsOpenEmpty());
+    EXPECT_TRUE(SearchBitsClear());
+    sAdvancePerRead = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"c:found"}));
+    (void)b;
+}
+
+TEST_F(PathfinderTest, HeadsWithoutTilesAllFailInOneSlice)
+{
+    ConsoleLogCapture console;
+    CAIMapLayer* layer = FullLayer(10, 10);
+    FinishMap();
+    Make("x", pathfindertest::kOffMap, layer->GetTilePosition(3, 3));
+    Make("y", layer->GetTilePosition(3, 3), pathfindertest::kOffMap);
+    Make("z", pathfindertest::kOffMap, pathfindertest::kOffMap);
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"x:none", "y:none", "z:none"}));
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(characters[0]->PathState, PATHFINDER_NO_PATH);
+    const std::string body = console.ReadLogBody();
+    for (const char* name : {"x", "y", "z"})
+        EXPECT_NE(body.find(std::string("Pathfinder (") + name + "): No source or destination tile found"),
+                  std::string::npos);
+}
+
+TEST_F(PathfinderTest, SourceOnDisabledLayerFailsToStart)
+{
+    ConsoleLogCapture console;
+    CAIMapLayer* layer = FullLayer(10, 10);
+    FinishMap();
+    manager->EnableAIMapLayer(0, false);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 0);
+    Make("a", layer->GetTilePosition(1, 1), layer->GetTilePosition(3, 3));
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:none"}));
+    manager->EnableAIMapLayer(0, true);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 1);
+    const std::string body = console.ReadLogBody();
+    EXPECT_NE(body.find("Disabling AI layer: 0"), std::string::npos);
+    EXPECT_NE(body.find("Enabling AI layer: 0"), std::string::npos);
+}
+
+TEST_F(PathfinderTest, FailingHandlersThatRequeueOrDeleteKeepTheQueueIntact)
+{
+    CAIMapLayer* layer = FullLayer(10, 10);
+    FinishMap();
+    pathfindertest::QueuedCharacter* again = Make("again", pathfindertest::kOffMap, layer->GetTilePosition(3, 3));
+    pathfindertest::QueuedCharacter* gone = Make("gone", pathfindertest::kOffMap, layer->GetTilePosition(3, 3));
+    Make("ok1", layer->GetTilePosition(1, 1), layer->GetTilePosition(4, 4));
+    Make("ok2", layer->GetTilePosition(2, 1), layer->GetTilePosition(5, 4));
+    int32_t tries = 0;
+    again->onNoPath = [&tries](pathfindertest::QueuedCharacter* c) {
+        if (++tries < 3)
+            c->RequestPath(c->PathDestination);
+    };
+    gone->onNoPath = [this](pathfindertest::QueuedCharacter* c) {
+        for (auto& owned : characters)
+            if (owned.get() == c)
+            {
+                owned.reset();
+                break;
+            }
+    };
+    for (int32_t slice = 0; slice < 4; ++slice)
+        pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"again:none", "gone:none", "ok1:found", "ok2:found", "again:none",
+                                             "again:none"}));
+    EXPECT_TRUE(Queue().empty());
+    for (const auto& c : characters)
+    {
+        if (c)
+        {
+            EXPECT_NE(c->PathState, PATHFINDER_WORKING) << c->Name;
+        }
+    }
+}
+
+TEST_F(PathfinderTest, RepeatedBlockingGroupIsLoggedOnceAndMarkedOnce)
+{
+    ConsoleLogCapture console;
+    pathfinder->SetBlockingGroupCount(4);
+    const std::vector<int32_t> groups = {1, 3, 1, 7, -1};
+    pathfinder->MarkBlockingGroups(&groups);
+    EXPECT_EQ(pathfinder->GetMarkedGroups(), (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(pathfinder->IsGroupMarked(1));
+    EXPECT_FALSE(pathfinder->IsGroupMarked(2));
+    std::string body = console.ReadLogBody();
+    size_t count = 0;
+    for (size_t at = body.find("AI map inconsistency. Please regenerate..."); at != std::string::npos;
+         at = body.find("AI map inconsistency", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u);
+    pathfinder->MarkBlockingGroups(nullptr);
+    EXPECT_TRUE(pathfinder->GetMarkedGroups().empty());
+    EXPECT_FALSE(pathfinder->IsGroupMarked(1));
+}
+
+TEST_F(PathfinderTest, SliceEndsAtFirstClockReadPastTheDeadline)
+{
+    CAIMapLayer* layer = FullLayer(80, 80);
+    // The goal is footprint-blocked, so the search runs on past this slice.
+    layer->GetTile(79, 79)->flags |= AIMAP_TILE_FOOTPRINT;
+    FinishMap();
+    Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(79, 79));
+    // Each read moves the clock 1 ms. Reads: the slice's deadline (0, so 5 ms), the
+    // start's two timing reads (1, 2), the step's start (3), before removals 51 (4) and
+    // 102 (5, not past) and 153 (6 ms, past): 152 nodes are taken.
+    sAdvancePerRead = 1000000;
+    sReads = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(pathfinder->GetSearch().GetStats().removed, 152);
+    EXPECT_EQ(pathfinder->GetSearch().GetStats().stepCalls, 1);
+}
+
+TEST_F(PathfinderTest, FindPathNowFillsDebugPathAndRestartsHeadSearch)
+{
+    CAIMapLayer* layer = FullLayer(60, 60);
+    FinishMap();
+    Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(59, 59));
+    sAdvancePerRead = 3000000;
+    pathfinder->ProcessRequests(5.0f);
+    sAdvancePerRead = 0;
+    EXPECT_FALSE(pathfinder->GetSearch().IsOpenEmpty());
+    CBaseObject requester;
+    EXPECT_TRUE(pathfinder->FindPathNow(layer->GetTilePosition(5, 5), layer->GetTilePosition(9, 9), 0, 0, &requester));
+    ASSERT_GE(pathfinder->GetDebugPath().size(), 2u);
+    EXPECT_EQ(pathfinder->GetDebugPath().back().x, layer->GetTilePosition(9, 9).x);
+    EXPECT_TRUE(pathfinder->GetSearch().IsOpenEmpty());
+    EXPECT_EQ(Queue().size(), 1u);
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:found"}));
+}
+
+TEST_F(PathfinderTest, SearchWindowAndInWalkableArea)
+{
+    CAIMapLayer* layer = FullLayer(10, 10);
+    CAIMapTile* tile = layer->GetTile(4, 4);
+    // One height unit per step of the 15-bit height, so every difference is exact.
+    layer->maxHeight = 32767.0f;
+    layer->SetHeight(tile, 50.0f);
+    FinishMap();
+    layer->bounds.Expand(0.0f, 100.0f, 0.0f);
+    const CVector3 centre = layer->GetTilePosition(4, 4);
+    ASSERT_NEAR(centre.y, 50.0f, 0.01f);
+    struct Case
+    {
+        float dy;
+        bool found;
+    };
+    // Point minus tile height in [-3, 30): a tile 3 above the point counts, 30 below not.
+    const Case cases[] = {{-3.0f, true}, {0.0f, true}, {29.0f, true}, {-3.5f, false}, {30.0f, false}};
+    for (const Case& c : cases)
+    {
+        CAIMapLayer* found = nullptr;
+        int32_t column = -1;
+        int32_t row = -1;
+        const CVector3 p(centre.x, tile->GetHeight(layer->minHeight, layer->maxHeight) + c.dy, centre.z);
+        const bool hit = pathfinder->FindTile(p, found, column, row, -3.0f, 30.0f);
+        EXPECT_EQ(hit && column == 4 && row == 4, c.found) << c.dy;
+    }
+    // The character's own query uses the window -2 to +2.
+    std::vector<std::string> unused;
+    pathfindertest::QueuedCharacter walker(&unused, "w");
+    for (const float dy : {-2.0f, 1.9f, 2.5f})
+    {
+        walker.Place(CVector3(centre.x, centre.y + dy, centre.z));
+        EXPECT_EQ(walker.InWalkableArea(), dy < 2.0f && dy >= -2.0f) << dy;
+    }
+    CVector3 point(centre.x + 1.0f, centre.y, centre.z);
+    walker.AlterPointInRandomDirection(point, 0.0f, false);
+    EXPECT_EQ(point.x, centre.x);
+
+    CAIMapLayer* found = nullptr;
+    int32_t column = 0;
+    int32_t row = 0;
+    pathfinder->octree.clear();
+    EXPECT_FALSE(walker.InWalkableArea());
+    EXPECT_FALSE(pathfinder->FindTile(centre, found, column, row, -3.0f, 30.0f));
+    EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(PathfinderTest, LayerOwnerAndDebugView)
+{
+    CAIMapLayer* layer = FullLayer(4, 4);
+    CBaseObject owner;
+    owner.id = 77;
+    layer->ownerId = 77;
+    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(&owner), 0);
+    owner.id = 78;
+    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(&owner), -1);
+    EXPECT_EQ(manager->GetAIMapLayerIndexSlow(nullptr), -1);
+    EXPECT_EQ(manager->IsAIMapLayerEnabled(5), 0);
+}
