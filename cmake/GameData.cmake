@@ -1,19 +1,23 @@
 # The game-mode data folder <build>/gamedata: the seven mount archives, the settings files
 # the game reads from its own folder ("locals") and a copy of the game beside them, since
 # the game finds those settings in the folder of its executable. One command per archive,
-# each depending on the sources of its mount alone (the compressed textures on the
-# textures), so that a changed source rebuilds only its archive; the builder itself (and
-# the art it generates) is a dependency of all.
+# each depending on the sources of its mount alone (the compressed textures also on the
+# textures, the animation caches on the templates), so that a changed source rebuilds
+# only what it feeds; the builder itself (and the art it generates) is a dependency of all.
 
 function(engine_build_game_data target source_root output_dir)
   set(work_dir ${CMAKE_BINARY_DIR}/gamedata-work)
   set(outputs)
   foreach(mount globals scenes textures "compressed textures" animations templates sounds)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false "${source_root}/${mount}/*")
-    # The compressed textures are made from the textures.
+    # The compressed textures are made from the textures, the animation caches against the
+    # skeletons of the templates' meshes.
     if(mount STREQUAL "compressed textures")
-      file(GLOB_RECURSE textures CONFIGURE_DEPENDS LIST_DIRECTORIES false "${source_root}/textures/*")
-      list(APPEND sources ${textures})
+      file(GLOB_RECURSE more CONFIGURE_DEPENDS LIST_DIRECTORIES false "${source_root}/textures/*")
+      list(APPEND sources ${more})
+    elseif(mount STREQUAL "animations")
+      file(GLOB_RECURSE more CONFIGURE_DEPENDS LIST_DIRECTORIES false "${source_root}/templates/*")
+      list(APPEND sources ${more})
     endif()
     set(archive "${output_dir}/${mount}.zip")
     add_custom_command(

@@ -5,7 +5,9 @@
 
 #include "core/EngineStartup.h"
 #include "files/FileSystem.h"
+#include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "mesh/xsi/XSIScene.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -260,6 +263,157 @@ bool AddMeshCaches(const BuildPaths& paths, ArchiveMembers& members)
     fs::remove_all(stage, error);
     return ok;
 }
+
+// Copies the members into a folder, by their paths; false after a logged failure.
+bool StageMembers(const fs::path& stage, const ArchiveMembers& members, bool (*wanted)(const std::string&))
+{
+    std::error_code error;
+    fs::remove_all(stage, error);
+    fs::create_directories(stage, error);
+    for (const auto& [name, bytes] : members)
+    {
+        if (!wanted(name))
+            continue;
+        const fs::path file = stage / name;
+        fs::create_directories(file.parent_path(), error);
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out)
+        {
+            LogError("cannot write %s", file.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSceneOrTemplate(const std::string& name)
+{
+    return EndsWith(name, ".xsi") || EndsWith(name, ".tmpdata");
+}
+
+bool IsAnything(const std::string&)
+{
+    return true;
+}
+
+// What a mesh template names: its mesh (slot 0 of "meshes", in the template's folder) and
+// the clips of its animation slots.
+struct TemplateUses
+{
+    std::string mesh;
+    std::vector<std::string> clips;
+};
+
+TemplateUses ReadTemplateUses(const std::string& path, const std::string& text)
+{
+    TemplateUses uses;
+    std::istringstream in(text);
+    std::string word;
+    std::string section;
+    while (in >> word)
+    {
+        if (word == "animations" || word == "meshes")
+            section = word;
+        else if (word == "end-animations" || word == "meshes-end")
+            section.clear();
+        else if (section == "animations" && Lower(word) == "file" && in >> word)
+            uses.clips.push_back(word);
+        else if (section == "meshes" && Lower(word) == "file" && in >> word && uses.mesh.empty())
+        {
+            const size_t slash = path.rfind('/');
+            uses.mesh = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + word;
+        }
+    }
+    return uses;
+}
+
+// The animation caches (".bin") of the clips the mesh templates load into their slots,
+// each built by the engine against the skeleton of the template's mesh, as the editor
+// builds them when it loads the template.
+bool AddAnimationCaches(const BuildPaths& paths, ArchiveMembers& members)
+{
+    constexpr const char* kAnimationsMount = "animations";
+    constexpr const char* kTemplatesMount = "databuild templates";
+    ArchiveMembers templates;
+    std::vector<std::pair<std::string, TemplateUses>> users;
+    {
+        std::vector<std::pair<std::string, fs::path>> files;
+        if (!ListFiles(fs::path(paths.sourceRoot) / "templates", files))
+            return false;
+        for (const auto& [relative, path] : files)
+        {
+            if (!IsSceneOrTemplate(relative) || !ReadWholeFile(path, templates[relative]))
+                continue;
+            if (EndsWith(relative, ".tmpdata"))
+            {
+                TemplateUses uses = ReadTemplateUses(relative, templates[relative]);
+                if (!uses.clips.empty() && !uses.mesh.empty())
+                    users.emplace_back(relative, std::move(uses));
+            }
+        }
+    }
+    if (users.empty())
+        return true;
+    const fs::path animationStage = fs::path(paths.workFolder) / "animation-stage";
+    const fs::path templateStage = fs::path(paths.workFolder) / "animation-templates";
+    if (!StageMembers(animationStage, members, &IsAnything) ||
+        !StageMembers(templateStage, templates, &IsSceneOrTemplate))
+        return false;
+    if (!gFileSystem.MountDirectory(kAnimationsMount, animationStage.c_str()) ||
+        !gFileSystem.MountDirectory(kTemplatesMount, templateStage.c_str()))
+    {
+        LogError("cannot mount the folders of %s", paths.workFolder.c_str());
+        gFileSystem.UnmountDirectory(kAnimationsMount);
+        return false;
+    }
+    const int32_t mode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    bool ok = true;
+    {
+        CAnimationManager clips;
+        for (const auto& [name, uses] : users)
+        {
+            CMeshGeometry geometry;
+            geometry.LoadMesh(EngineName(kTemplatesMount, uses.mesh).c_str());
+            if (geometry.GetVertexCount() == 0)
+            {
+                LogError("the mesh %s of templates\\%s could not be imported", uses.mesh.c_str(),
+                         name.c_str());
+                ok = false;
+                continue;
+            }
+            SetXSIAnimationOnly(true);
+            for (const std::string& clip : uses.clips)
+                clips.LoadAnimation(clip.c_str(), true, &geometry);
+            SetXSIAnimationOnly(false);
+        }
+    }
+    gEngineMode = mode;
+    gFileSystem.UnmountDirectory(kTemplatesMount);
+    gFileSystem.UnmountDirectory(kAnimationsMount);
+
+    std::vector<std::pair<std::string, fs::path>> staged;
+    ok = ListFiles(animationStage, staged) && ok;
+    for (const auto& [relative, path] : staged)
+        if (EndsWith(relative, ".bin") && members.count(relative) == 0)
+            ok = ReadWholeFile(path, members[relative]) && ok;
+    for (const auto& [name, uses] : users)
+    {
+        for (std::string clip : uses.clips)
+        {
+            std::replace(clip.begin(), clip.end(), '\\', '/');
+            if (members.count(clip + ".bin") != 0)
+                continue;
+            LogError("the clip %s of templates\\%s gave no animation cache", clip.c_str(), name.c_str());
+            ok = false;
+        }
+    }
+    std::error_code error;
+    fs::remove_all(animationStage, error);
+    fs::remove_all(templateStage, error);
+    return ok;
+}
 } // namespace
 
 bool IsArchiveMount(const std::string& mount)
@@ -314,9 +468,10 @@ bool CollectMembers(const BuildPaths& paths, const std::string& mount, ArchiveMe
             LogError("cannot read %s", path.c_str());
             return false;
         }
-        // Game mode reads a scene's text under the extension "scb" (the same format).
+        // Game mode reads a scene's text under the extension "scb" (the same format); a
+        // scene that brings its own keeps it.
         if (mount == "scenes" && EndsWith(member, "/scene.sce"))
-            members[member.substr(0, member.size() - 3) + "scb"] = bytes;
+            members.emplace(member.substr(0, member.size() - 3) + "scb", bytes);
         if (!EndsWith(member, ".lua"))
             continue;
         std::string chunk;
@@ -334,6 +489,8 @@ bool CollectMembers(const BuildPaths& paths, const std::string& mount, ArchiveMe
         ok = AddCompressedTextures(paths, members) && ok;
     if (mount == "templates")
         ok = AddMeshCaches(paths, members) && ok;
+    if (mount == "animations")
+        ok = AddAnimationCaches(paths, members) && ok;
     return ok;
 }
 
@@ -386,10 +543,11 @@ bool BuildArchive(const BuildPaths& paths, const std::string& mount)
     std::error_code error;
     fs::create_directories(paths.outputFolder, error);
     const std::string archive = (fs::path(paths.outputFolder) / (mount + ".zip")).string();
-    if (!WriteArchive(archive, members))
-        return false;
-    std::printf("%s: %zu files\n", archive.c_str(), members.size());
-    return true;
+    if (members.empty())
+        LogError("%s holds no files: the engine refuses an archive without members, so game mode "
+                 "will go without this mount",
+                 archive.c_str());
+    return WriteArchive(archive, members);
 }
 
 bool CopyLocals(const BuildPaths& paths)

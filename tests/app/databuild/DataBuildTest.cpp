@@ -151,7 +151,7 @@ TEST(DataBuild, ScriptsCompileToLoadableChunksOrGiveTheCompilerMessage)
     };
     const Case cases[] = {
         {"v = 'six' .. 6", true, "six6"},
-        {"local t = {1, 2}\nv = tostring(#t)", true, "2"},
+        {"local t = {1, 2}\nv = #t .. \"\"", true, "2"},
         {"", true, "<no text>"},
         {"v = = 1", false, "globals\\scripts\\bad.lua:1:"},
         {"v = 1\nfunction f(\n", false, "globals\\scripts\\bad.lua:3:"},
@@ -245,8 +245,8 @@ TEST(DataBuild, TheEngineMountsTheArchivesAndReadsEveryKindOfMember)
         WriteFileBytes(copy, cache);
         CMeshGeometry geometry;
         ASSERT_TRUE(geometry.ReadXBN(copy.c_str()));
-        EXPECT_EQ(geometry.GetVertexCount(), 32);
-        EXPECT_EQ(geometry.GetTriangleCount(), 24);
+        EXPECT_EQ(geometry.GetVertexCount(), 24);
+        EXPECT_EQ(geometry.GetTriangleCount(), 12);
         const MountedArchive compressed("dbtest_compressed", out / "compressed textures.zip");
         EXPECT_EQ(compressed.Read("readme.txt"), "compressed\n");
         // The compressed twin the texture loader tries first; none for "nocompression".

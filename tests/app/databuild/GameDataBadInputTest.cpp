@@ -56,6 +56,9 @@ void WriteSources(const fs::path& root)
     WriteFileBytes(root / "scenes" / "hill" / "_local.lua",
                    "gConsole:print('fixture local script ran\\n')\n");
     WriteFileBytes(root / "scenes" / "hill" / "scene.sce", "scene\nobject-count 0\n");
+    // Every mount holds a file: an archive without members is no archive to the engine.
+    for (const char* mount : {"textures", "compressed textures", "animations", "templates", "sounds"})
+        WriteFileBytes(root / mount / "readme.txt", "fixture\n");
     fs::create_directories(root / "locals");
     fs::copy_file(fs::path(ENGINE_BUNDLED_DATA_SOURCE) / "locals" / "standard_game.feel",
                   root / "locals" / "standard_game.feel");
