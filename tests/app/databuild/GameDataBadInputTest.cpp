@@ -60,7 +60,7 @@ void WriteSources(const fs::path& root)
     for (const char* mount : {"textures", "compressed textures", "animations", "templates", "sounds"})
         WriteFileBytes(root / mount / "readme.txt", "fixture\n");
     fs::create_directories(root / "locals");
-    fs::copy_file(fs::path(ENGINE_BUNDLED_DATA_SOURCE) / "locals" / "standard_game.feel",
+    fs::copy_file(fs::path(ENGINE_DATA_SOURCE_DIR) / "locals" / "standard_game.feel",
                   root / "locals" / "standard_game.feel");
 }
 
