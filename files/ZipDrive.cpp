@@ -280,7 +280,11 @@ void CZipDrive::ReturnReader(void* reader)
 bool CZipDrive::BuildIndex(void* readerHandle)
 {
     unzFile reader = zipdrive::Reader(readerHandle);
-    if (unzGoToFirstFile(reader) != UNZ_OK)
+    // An archive without members is whole, only empty: a mount that holds nothing yet.
+    const int first = unzGoToFirstFile(reader);
+    if (first == UNZ_END_OF_LIST_OF_FILE)
+        return true;
+    if (first != UNZ_OK)
         return false;
     std::vector<char> name(kMaxNameLength + 1);
     std::string key;

@@ -304,6 +304,17 @@ TEST_F(ZipDriveTest, MissingOrForeignFilesAreNotOk)
     }
 }
 
+// An archive written with no members (a mount with nothing in it yet) is whole: it mounts
+// and lists nothing, where a file of no bytes is no archive.
+TEST_F(ZipDriveTest, AnArchiveWithoutMembersOpensEmpty)
+{
+    const std::string path = Archive({}, "members-none.zip");
+    CZipDrive drive(path.c_str());
+    EXPECT_TRUE(drive.ok);
+    EXPECT_TRUE(drive.GetIndex().empty());
+    EXPECT_EQ(drive.OpenFile("\\a", true), nullptr);
+}
+
 // Every truncation and many single-byte changes of a small archive: the drive either
 // refuses the archive or serves what it can, and never reads outside the mapping (run
 // under AddressSanitizer to see the second half of that).
