@@ -17,17 +17,21 @@
 namespace
 {
 
+// Kept after the run: a line printed on another thread may still be on its way to it.
 std::unique_ptr<platform::InputScript> gScript;
+bool gRunning = false;
 std::vector<std::string> gPendingScreenshots;
 bool gQuitSent = false;
 
-void ObserveConsoleLine(int32_t, const char* line)
+void ObserveConsoleLine(int32_t colour, const char* line)
 {
     if (platform::InputScript* script = gScript.get())
     {
         script->NoteLine(line);
     }
-    std::printf("%s\n", line);
+    // Errors and warnings keep their kind on the way out, so that a reader can tell them.
+    const char* kind = colour == COLOR_RED ? "red: " : colour == COLOR_YELLOW ? "yellow: " : "";
+    std::printf("%s%s\n", kind, line);
     std::fflush(stdout);
 }
 
@@ -59,6 +63,8 @@ bool StartInputScript()
 bool StartInputScriptFrom(const char* path)
 {
     StopInputScript();
+    // No observer is set now, so the old script can go.
+    gScript.reset();
     auto script = std::make_unique<platform::InputScript>();
     std::string error;
     if (!script->Load(path, error))
@@ -67,6 +73,7 @@ bool StartInputScriptFrom(const char* path)
         return false;
     }
     gScript = std::move(script);
+    gRunning = true;
     gQuitSent = false;
     SetConsoleLineObserver(&ObserveConsoleLine);
     Report(COLOR_WHITE, ("Input script: " + std::string(path)).c_str());
@@ -75,12 +82,12 @@ bool StartInputScriptFrom(const char* path)
 
 bool IsInputScriptRunning()
 {
-    return gScript != nullptr;
+    return gRunning;
 }
 
 void InputScriptBeforeFrame(platform::PlatformWindow* window)
 {
-    if (gScript == nullptr || gQuitSent)
+    if (!gRunning || gQuitSent)
     {
         return;
     }
@@ -128,7 +135,7 @@ void StopInputScript()
     {
         SetConsoleLineObserver(nullptr);
     }
-    gScript.reset();
+    gRunning = false;
     gPendingScreenshots.clear();
     gQuitSent = false;
 }

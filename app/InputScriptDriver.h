@@ -1,6 +1,7 @@
 // Unattended runs: when the environment variable SKIJUMP_INPUT_SCRIPT names an input
 // script, the game plays it (keys, waits for log lines, screenshots, quit) and mirrors
-// every log line to its standard output, so that whoever started it can follow the game.
+// every log line to its standard output (errors prefixed "red: ", warnings "yellow: "),
+// so that whoever started it can follow the game.
 #pragma once
 
 namespace platform

@@ -25,6 +25,7 @@ SkiGame = {
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
     replayFrameStep = 0.02,
+    replaySpeed = 1.5,
     kPoint = 900,
     hillName = "Bundled Hill",
     results = {},
@@ -346,36 +347,65 @@ function SkiGame_StartReplay()
     local game = SkiGame
     game.state = "replay"
     game.replayForward = true
+    game.replayClock = 0
     game.replayFrames = 0
     game.replayPlayed = {}
+    game.replayEnd = game.jumpTime
     game.replay:SetReplayTimeZero()
     SkiGame_Show("Replay", "Left/Right: direction, Enter: next jump, Esc: title")
     SkiLog("Replay: playing forward")
 end
 
-local function StepReplay(game)
-    if Key(STDKEY_ARROW_LEFT) then
-        game.replayForward = false
-    elseif Key(STDKEY_ARROW_RIGHT) then
-        game.replayForward = true
+-- Turns the replay round at the clock's place.
+local function TurnReplay(game, forward)
+    game.replayForward = forward
+    if forward then
+        game.replay:SetReplayTime(math.max(game.replayClock, 0))
+    else
+        -- The frame just before the clock, so that the first backward step shows it.
+        game.replay:SetReplayTime(math.min(game.replayClock, game.replayEnd) + game.step)
     end
-    local moved = game.replay:ReplayStep(game.replayForward, -1, 1)
-    if moved then
-        game.replayFrames = game.replayFrames + 1
-        return
+    game.replayFrames = 0
+    SkiLog(forward and "Replay: playing forward" or "Replay: playing backward")
+end
+
+local function StepReplay(game, frameTime)
+    if Key(STDKEY_ARROW_LEFT) and game.replayForward then
+        TurnReplay(game, false)
+    elseif Key(STDKEY_ARROW_RIGHT) and not game.replayForward then
+        TurnReplay(game, true)
     end
-    -- At an end: one way done, the other way follows once.
+    -- The replay runs on its own clock, a little faster than the jump was.
+    local delta = frameTime * game.replaySpeed
+    if game.replayForward then
+        game.replayClock = game.replayClock + delta
+        while game.replay:ReplayStep(true, game.replayClock, 1) do
+            game.replayFrames = game.replayFrames + 1
+        end
+        if game.replayClock < game.replayEnd + game.step then
+            return
+        end
+    else
+        game.replayClock = game.replayClock - delta
+        while game.replay:ReplayStep(false, game.replayClock, 1) do
+            game.replayFrames = game.replayFrames + 1
+        end
+        if game.replayClock > 0 then
+            return
+        end
+    end
+    -- At an end: each way is played once, then the replay rests until a key.
     local way = game.replayForward and "forward" or "backward"
     if not game.replayPlayed[way] then
         game.replayPlayed[way] = true
         SkiLog(string.format("Replay: played %s (%d frames)", way, game.replayFrames))
     end
-    game.replayFrames = 0
     if not game.replayPlayed.backward then
-        game.replayForward = false
-        SkiLog("Replay: playing backward")
+        game.replayClock = game.replayEnd
+        TurnReplay(game, false)
     elseif not game.replayPlayed.forward then
-        game.replayForward = true
+        game.replayClock = 0
+        TurnReplay(game, true)
     else
         game.state = "after"
         SkiLog("Replay: done. Enter: next jump, Esc: title")
@@ -414,7 +444,7 @@ function SkiGame_Frame()
         end
     elseif state == "replay" or state == "after" then
         if state == "replay" then
-            StepReplay(game)
+            StepReplay(game, frameTime)
         end
         if KeyHit(STDKEY_ENTER) then
             SkiGame_ToTop()
