@@ -561,9 +561,8 @@ def make_scene(pts, lip, foot):
              "  end-variables\nend-settings\n")
     folder = os.path.join(ROOT, "scenes", "hill")
     os.makedirs(folder, exist_ok=True)
-    # The editor reads "scene.sce", the game "scene.scb"; both hold the same text.
-    for extension in ("sce", "scb"):
-        write(os.path.join(folder, "scene." + extension), text)
+    # The data builder adds the twin "scene.scb" that game mode reads.
+    write(os.path.join(folder, "scene.sce"), text)
 
 
 def make_hills_record():

@@ -202,10 +202,3 @@ TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
     jumper.SetPositionOutsideSimulation(CVector3(0.0f, 1.0f, flat + 300.0f));
     EXPECT_NEAR(jumper.GetRotation(), 0.0f, 3.0f);
 }
-
-TEST_F(BundledModelsTest, GameAndEditorReadTheSameSceneText)
-{
-    const std::string editor = ReadFileBytes(kModelSources / "scenes" / "hill" / "scene.sce");
-    EXPECT_FALSE(editor.empty());
-    EXPECT_EQ(ReadFileBytes(kModelSources / "scenes" / "hill" / "scene.scb"), editor);
-}
