@@ -144,8 +144,10 @@ class MeshBuilder:
         return len(self.positions) - 1
 
     def face(self, material, corners, uv=None):
-        """A polygon over position indices; its corners run so that (b - a) x (c - a)
-        points out of the surface. Its normal is the face's own (flat shading)."""
+        """A polygon over position indices, given with its corners running so that
+        (b - a) x (c - a) points out of the surface; it is written the other way round, the
+        order in which the renderer takes a face to look at the viewer (clockwise on screen
+        with y up). Its normal is the face's own (flat shading)."""
         a, b, c = (self.positions[i] for i in corners[:3])
         u = [b[k] - a[k] for k in range(3)]
         v = [c[k] - a[k] for k in range(3)]
@@ -155,6 +157,8 @@ class MeshBuilder:
         normal = len(self.normals) - 1
         if uv is None:
             uv = [(0.0, 0.0), (0.0, 1.0), (1.0, 1.0), (1.0, 0.0)][:len(corners)]
+        corners = list(reversed(corners))
+        uv = list(reversed(uv))
         uv_indices = []
         for pair in uv:
             self.uvs.append(pair)
@@ -557,9 +561,8 @@ def make_scene(pts, lip, foot):
              "  end-variables\nend-settings\n")
     folder = os.path.join(ROOT, "scenes", "hill")
     os.makedirs(folder, exist_ok=True)
-    # The editor reads "scene.sce", the game "scene.scb"; both hold the same text.
-    for extension in ("sce", "scb"):
-        write(os.path.join(folder, "scene." + extension), text)
+    # The data builder adds the twin "scene.scb" that game mode reads.
+    write(os.path.join(folder, "scene.sce"), text)
 
 
 def make_hills_record():

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
+namespace arttest
 {
 
 // Every file under the folder by its path inside it.
@@ -64,7 +64,9 @@ bool Decode(const fs::path& path, Decoded& out)
     return true;
 }
 
-} // namespace
+} // namespace arttest
+
+using namespace arttest;
 
 class ArtTest : public ::testing::Test
 {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace bundledmodelstest
 {
-const std::filesystem::path kSources = ENGINE_DATA_SOURCE_DIR;
+const std::filesystem::path kModelSources = ENGINE_DATA_SOURCE_DIR;
 
 std::string RedMarker()
 {
@@ -65,7 +65,9 @@ CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture)
     }
     return count ? sum * (1.0f / float(count)) : sum;
 }
-} // namespace
+} // namespace bundledmodelstest
+
+using namespace bundledmodelstest;
 
 class BundledModelsTest : public SceneFolderFixture
 {
@@ -76,7 +78,7 @@ protected:
         // Imports write their caches beside the sources: the sources are copied first.
         for (const char* mount : {"templates", "animations", "scenes"})
         {
-            std::filesystem::copy(kSources / mount, m_root / mount,
+            std::filesystem::copy(kModelSources / mount, m_root / mount,
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::overwrite_existing);
         }
@@ -199,11 +201,4 @@ TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
     EXPECT_GT(flat, hs.z);
     jumper.SetPositionOutsideSimulation(CVector3(0.0f, 1.0f, flat + 300.0f));
     EXPECT_NEAR(jumper.GetRotation(), 0.0f, 3.0f);
-}
-
-TEST_F(BundledModelsTest, GameAndEditorReadTheSameSceneText)
-{
-    const std::string editor = ReadFileBytes(kSources / "scenes" / "hill" / "scene.sce");
-    EXPECT_FALSE(editor.empty());
-    EXPECT_EQ(ReadFileBytes(kSources / "scenes" / "hill" / "scene.scb"), editor);
 }
