@@ -464,3 +464,8 @@ function CBaseObject:GameUpdateCallback()
         SkiGame_Frame()
     end
 end
+
+-- The engine's last call before the script state closes.
+function CObjectManager:GameClose()
+    SkiLog(string.format("Game closed after %d jump(s)", #SkiGame.results))
+end
