@@ -20,7 +20,7 @@ SkiGame = {
     uprightDrag = 1.6,
     flatDrag = 0.55,
     -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
-    liftFactor = 0.0016,
+    liftFactor = 0.006,
     postureRate = 2.0,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
@@ -325,15 +325,17 @@ local function StepJump(game)
             game.telemark = true
             SkiLog("Flight: telemark set")
         end
-        -- Touching the table again before the edge is still the take-off, not a landing.
-        if touching and game.airTime > 0.1 and pos.z > game.edge then
+        -- Touching the table again, or the drop under the edge, is no landing yet: the
+        -- landing slope starts at the foot of the drop, where the distance starts too.
+        if touching and game.airTime > 0.1 and pos.z > game.edge and sim:GetDistance() > 0 then
             game.state = "outrun"
             game.landed = true
             game.distance = sim:GetDistance() / 10
             StartClip(game, "landing")
             sim:SetJumperAirCoeff(1, 1, 1)
-            SkiLog(string.format("Landing: %s at %.1f km/h", game.telemark and "telemark" or "two-footed",
-                sim:GetVelocityValue()))
+            SkiLog(string.format("Landing: %s at %.1f km/h, %.1f m past the edge after %.2f s in the air",
+                game.telemark and "telemark" or "two-footed", sim:GetVelocityValue(), (pos.z - game.edge) / 10,
+                game.airTime))
             SkiSound("landing")
             SkiGame_Score()
         end
