@@ -59,8 +59,10 @@ struct GameRun
     std::vector<std::string> RedLines() const
     {
         std::vector<std::string> red;
+        // A display without a gamma ramp (every headless one) is reported red by the
+        // renderer's start; it says nothing about the game's data.
         for (const std::string& line : Lines())
-            if (line.rfind("red: ", 0) == 0)
+            if (line.rfind("red: ", 0) == 0 && line != "red: SetDeviceGammaRamp failed.")
                 red.push_back(line);
         return red;
     }

@@ -20,7 +20,7 @@ SkiGame = {
     uprightDrag = 1.6,
     flatDrag = 0.55,
     -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
-    liftFactor = 0.006,
+    liftFactor = 0.012,
     postureRate = 2.0,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
