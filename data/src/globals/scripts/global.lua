@@ -302,6 +302,7 @@ local function StepJump(game)
         if pos.z > game.edge then
             game.state = "edge"
             game.edgePassed = 0
+            SkiLog("Take-off table: the edge is passed")
         end
     elseif game.state == "edge" then
         -- Just past the edge a late press still jumps, weaker; otherwise the jumper
