@@ -59,8 +59,10 @@ struct GameRun
     std::vector<std::string> RedLines() const
     {
         std::vector<std::string> red;
+        // A display without a gamma ramp (every headless one) is reported red by the
+        // renderer's start; it says nothing about the game's data.
         for (const std::string& line : Lines())
-            if (line.rfind("red: ", 0) == 0)
+            if (line.rfind("red: ", 0) == 0 && line != "red: SetDeviceGammaRamp failed.")
                 red.push_back(line);
         return red;
     }
@@ -186,10 +188,18 @@ double NumberAfter(const std::string& line, const std::string& label)
     return std::strtod(line.c_str() + at + label.size(), nullptr);
 }
 
-// Title, top of the in-run, the ride; the take-off key `takeOffDelay` frames after the
-// table is reached (none: never pressed); flight with the posture key and a screenshot;
-// the telemark key on the way down; the replay both ways; back to the title; quit.
-std::string JumpScript(int takeOffDelay, const fs::path& screenshot)
+enum class TakeOff
+{
+    OnTheTable, // as soon as the table is reached
+    AtTheEdge,  // once the edge is passed: a late, weaker take-off
+    Never,
+};
+
+// Title, top of the in-run, the ride; the take-off key as asked; flight with the posture
+// key and a screenshot; the telemark key on the way down; the replay both ways; back to
+// the title; quit. The key timings wait for the game's own lines, not for frames, since
+// a frame may take 0.1 ms or 100 ms.
+std::string JumpScript(TakeOff takeOff, const fs::path& screenshot)
 {
     std::string script = "wait Title: Enter\n"
                          "after 3\n"
@@ -198,11 +208,10 @@ std::string JumpScript(int takeOffDelay, const fs::path& screenshot)
                          "after 3\n"
                          "tap Return\n"
                          "wait Take-off table\n";
-    if (takeOffDelay >= 0)
-    {
-        script += "after " + std::to_string(takeOffDelay) + "\n";
+    if (takeOff == TakeOff::OnTheTable)
         script += "tap Space\n";
-    }
+    else if (takeOff == TakeOff::AtTheEdge)
+        script += "wait the edge is passed\ntap Space\n";
     script += "wait Flight:\n"
               "down Up\n"
               "after 6\n";
@@ -339,7 +348,7 @@ protected:
 TEST_F(BundledGameTest, AJumpRunsThroughEveryPhaseAndTheGameQuits)
 {
     const fs::path shot = m_folder.Path() / "flight.tga";
-    const GameRun run = RunGame(m_folder.Path(), JumpScript(0, shot));
+    const GameRun run = RunGame(m_folder.Path(), JumpScript(TakeOff::OnTheTable, shot));
     ExpectWholeJump(run);
     const double distance = Distance(run);
     EXPECT_GT(distance, 10.0) << "a jump with a take-off flies";
@@ -364,9 +373,9 @@ TEST_F(BundledGameTest, AJumpRunsThroughEveryPhaseAndTheGameQuits)
 
 TEST_F(BundledGameTest, AnotherTimingGivesAnotherDistance)
 {
-    const GameRun early = RunGame(m_folder.Path(), JumpScript(0, fs::path()));
+    const GameRun early = RunGame(m_folder.Path(), JumpScript(TakeOff::OnTheTable, fs::path()));
     ExpectWholeJump(early);
-    const GameRun late = RunGame(m_folder.Path(), JumpScript(3, fs::path()));
+    const GameRun late = RunGame(m_folder.Path(), JumpScript(TakeOff::AtTheEdge, fs::path()));
     ExpectWholeJump(late);
     const std::string earlyTiming = early.LineStarting("Take-off: ");
     const std::string lateTiming = late.LineStarting("Take-off: ");
@@ -376,7 +385,7 @@ TEST_F(BundledGameTest, AnotherTimingGivesAnotherDistance)
 
 TEST_F(BundledGameTest, WithoutTheTakeOffKeyTheJumperDropsOffTheTable)
 {
-    const GameRun run = RunGame(m_folder.Path(), JumpScript(-1, fs::path()));
+    const GameRun run = RunGame(m_folder.Path(), JumpScript(TakeOff::Never, fs::path()));
     ExpectWholeJump(run);
     EXPECT_TRUE(run.Has("Take-off: missed, the jumper drops off the table")) << run.output;
     EXPECT_FALSE(run.Has("Take-off: timing")) << run.output;

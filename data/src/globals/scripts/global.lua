@@ -20,12 +20,13 @@ SkiGame = {
     uprightDrag = 1.6,
     flatDrag = 0.55,
     -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
-    liftFactor = 0.0016,
+    liftFactor = 0.012,
     postureRate = 2.0,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
     replayFrameStep = 0.02,
-    replaySpeed = 1.5,
+    replaySpeed = 3,
+    pushSpeed = 40,
     kPoint = 900,
     hillName = "Bundled Hill",
     results = {},
@@ -78,9 +79,9 @@ local function ReadHillRecord(game)
         local hill = data:GetSkocznia(id)
         if hill ~= nil then
             left = left - 1
-            if hill.name == game.hillName then
+            if data:GetSkoczniaName(id) == game.hillName then
                 game.kPoint = hill.punktL * 10
-                SkiLog("Hill: " .. hill.name .. ", K point " .. hill.punktL .. " m")
+                SkiLog("Hill: " .. game.hillName .. ", K point " .. hill.punktL .. " m")
                 return
             end
         end
@@ -128,7 +129,10 @@ function SkiGame_StartLevel(hillObject, jumperObject)
         return
     end
     game.data = SkiDataContainer:instance()
-    ReadHillRecord(game)
+    local read, reason = pcall(ReadHillRecord, game)
+    if not read then
+        SkiWarn("Hills list not read (" .. tostring(reason) .. "); K point " .. game.kPoint / 10 .. " m assumed.")
+    end
     game.sim = CSkiJumperData:instance(game.data)
     game.sim:SetJumperPointer(game.jumper)
     game.sim:PreprocessSkiJumpData(game.hill)
@@ -190,6 +194,8 @@ end
 function SkiGame_StartRide()
     local game = SkiGame
     game.state = "inrun"
+    -- The push off the start bar: the platform is level, so the jumper needs it to move.
+    game.sim:SetVelocity(CVector3:instance(0, 0, game.pushSpeed))
     game.jumpTime = 0
     game.accumulator = 0
     game.takeOff = nil
@@ -198,6 +204,7 @@ function SkiGame_StartRide()
     game.airTime = 0
     game.posture = 0
     game.telemark = false
+    game.spacePending = false
     game.landed = false
     game.outRun = 0
     game.replay:AllocateReplayMemory(60, game.replayFrameStep)
@@ -238,6 +245,14 @@ local function TakeOff(game, quality)
     SkiSound("takeoff")
 end
 
+-- The action key as the fixed steps see it: a press waits for the next step, since a
+-- fast frame may run none; a press a step does not want is gone.
+function TakeSpace(game)
+    local pressed = game.spacePending
+    game.spacePending = false
+    return pressed
+end
+
 -- One fixed step of the jump.
 local function StepJump(game)
     local sim = game.sim
@@ -270,12 +285,14 @@ local function StepJump(game)
     game.replay:AddNewReplayFrame(game.jumpTime, 0, 0, 0)
 
     if game.state == "inrun" then
-        local before = sim:GetDownhillDistance()
-        if not game.onTable and before > 0 and before <= game.tableLength then
+        -- Along the jump direction: the table is one long piece of the profile.
+        local before = game.edge - pos.z
+        if not game.onTable and before <= game.tableLength then
             game.onTable = true
             SkiLog("Take-off table: Space jumps")
         end
-        if game.onTable and game.takeOff == nil and KeyHit(STDKEY_SPACE) then
+        local pressed = TakeSpace(game)
+        if game.onTable and game.takeOff == nil and pressed then
             TakeOff(game, 1 - Clamp(before / game.tableLength, 0, 1))
             game.state = "flight"
             SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
@@ -285,12 +302,13 @@ local function StepJump(game)
         if pos.z > game.edge then
             game.state = "edge"
             game.edgePassed = 0
+            SkiLog("Take-off table: the edge is passed")
         end
     elseif game.state == "edge" then
         -- Just past the edge a late press still jumps, weaker; otherwise the jumper
         -- drops off the table as the simulation carries it.
         game.edgePassed = game.edgePassed + dt
-        if game.takeOff == nil and KeyHit(STDKEY_SPACE) then
+        if game.takeOff == nil and TakeSpace(game) then
             TakeOff(game, 0.5 * (1 - game.edgePassed / game.lateWindow))
             game.state = "flight"
         elseif game.edgePassed >= game.lateWindow then
@@ -304,18 +322,21 @@ local function StepJump(game)
         end
     elseif game.state == "flight" then
         game.airTime = game.airTime + dt
-        if not game.telemark and KeyHit(STDKEY_SPACE) and sim:GetHeight() < game.telemarkHeight then
+        if TakeSpace(game) and not game.telemark and sim:GetHeight() < game.telemarkHeight then
             game.telemark = true
             SkiLog("Flight: telemark set")
         end
-        if touching and game.airTime > 0.1 then
+        -- Touching the table again, or the drop under the edge, is no landing yet: the
+        -- landing slope starts at the foot of the drop, where the distance starts too.
+        if touching and game.airTime > 0.1 and pos.z > game.edge and sim:GetDistance() > 0 then
             game.state = "outrun"
             game.landed = true
             game.distance = sim:GetDistance() / 10
             StartClip(game, "landing")
             sim:SetJumperAirCoeff(1, 1, 1)
-            SkiLog(string.format("Landing: %s at %.1f km/h", game.telemark and "telemark" or "two-footed",
-                sim:GetVelocityValue()))
+            SkiLog(string.format("Landing: %s at %.1f km/h, %.1f m past the edge after %.2f s in the air",
+                game.telemark and "telemark" or "two-footed", sim:GetVelocityValue(), (pos.z - game.edge) / 10,
+                game.airTime))
             SkiSound("landing")
             SkiGame_Score()
         end
@@ -375,7 +396,7 @@ local function StepReplay(game, frameTime)
     elseif Key(STDKEY_ARROW_RIGHT) and not game.replayForward then
         TurnReplay(game, true)
     end
-    -- The replay runs on its own clock, a little faster than the jump was.
+    -- The replay runs on its own clock, faster than the jump was.
     local delta = frameTime * game.replaySpeed
     if game.replayForward then
         game.replayClock = game.replayClock + delta
@@ -437,6 +458,9 @@ function SkiGame_Frame()
             SkiGame_Title()
         end
     elseif state == "inrun" or state == "edge" or state == "flight" or state == "outrun" then
+        if KeyHit(STDKEY_SPACE) then
+            game.spacePending = true
+        end
         game.accumulator = game.accumulator + frameTime
         while game.accumulator >= game.step and game.state ~= "replay" do
             game.accumulator = game.accumulator - game.step
@@ -459,8 +483,57 @@ function SkiGame_Frame()
     end
 end
 
+-- The engine asks every screen and element of the user interface for these; the game's
+-- screen only shows text, so none of them takes the keys or changes anything.
+function CLuaElement:OnScreenResolutionChanged()
+end
+
+function CLuaElement:OnBecomeActive()
+end
+
+function CLuaElement:OnEndScheme()
+end
+
+function CLuaElement:OnProcessInput()
+    return nil
+end
+
+function CLuaElement:OnBeforeRender()
+end
+
+function CLuaElement:OnAfterRender()
+end
+
+function CLuaElement:IsStandardInputDisabled()
+    return nil
+end
+
+function CLuaElement:OnChar()
+end
+
+function CLuaElement:OnBecomeInactive()
+end
+
+-- The engine calls these on every object of the scene; the hill's objects need nothing.
+function CBaseObject:GameStart()
+end
+
+function CBaseObject:OnInit()
+end
+
+function CBaseObject:OnInitLevel()
+end
+
+function CBaseObject:OnLevelReloaded()
+end
+
 function CBaseObject:GameUpdateCallback()
     if SkiGame.jumper ~= nil and self:GetId() == SkiGame.jumper:GetId() then
         SkiGame_Frame()
     end
+end
+
+-- The engine's last call before the script state closes.
+function CObjectManager:GameClose()
+    SkiLog(string.format("Game closed after %d jump(s)", #SkiGame.results))
 end
