@@ -223,6 +223,19 @@ Picture Sky()
     return picture;
 }
 
+// Behind the in-game console's lines: a dark, half-transparent blue.
+Picture ConsoleBackground()
+{
+    Picture picture(32, 32);
+    const Rgba shade = Colour(20, 30, 60);
+    for (int32_t y = 0; y < 32; ++y)
+    {
+        for (int32_t x = 0; x < 32; ++x)
+            picture.At(x, y) = {shade.r, shade.g, shade.b, 0.75f};
+    }
+    return picture;
+}
+
 // The texture shown in place of one that cannot be read: a loud checker.
 Picture Dummy()
 {
@@ -569,6 +582,7 @@ bool GenerateArt(const std::string& outRoot)
         ok = WriteIfChanged(surfaces / surface.name, surface.picture.Tga()) && ok;
 
     ok = WriteIfChanged(root / "textures" / "ui" / "sky.tga", Sky().Tga()) && ok;
+    ok = WriteIfChanged(root / "textures" / "ui" / "console_background.tga", ConsoleBackground().Tga()) && ok;
 
     // The system textures the texture manager loads at start-up.
     const fs::path system = root / "textures" / "system";

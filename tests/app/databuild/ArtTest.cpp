@@ -97,7 +97,8 @@ TEST_F(ArtTest, WritesEveryPictureFontAndSoundTwiceTheSame)
           "textures/Characters/forest.tga", "textures/Characters/kline.tga", "textures/Characters/hsline.tga",
           "textures/Characters/bark.tga", "textures/Characters/needles.tga", "textures/Characters/flag.tga",
           "textures/Characters/suit.tga", "textures/Characters/helmet.tga", "textures/Characters/boots.tga",
-          "textures/Characters/skis.tga", "textures/ui/sky.tga", "textures/system/dummy.tga",
+          "textures/Characters/skis.tga", "textures/ui/sky.tga", "textures/ui/console_background.tga",
+          "textures/system/dummy.tga",
           "textures/system/ShadowGradient_NoCompressionClamp.tga", "textures/system/ShadowMask_NoCompressionClamp.tga",
           "textures/system/ShadowCircle_Clamp.tga", "textures/system/fonts.tga", "textures/ui/_system.ttf",
           "textures/ui/DejaVuSans.ttf", "textures/ui/DejaVuSans-Bold.ttf", "sounds/wind.ogg", "sounds/takeoff.ogg",
@@ -106,7 +107,7 @@ TEST_F(ArtTest, WritesEveryPictureFontAndSoundTwiceTheSame)
         ASSERT_TRUE(first.count(name)) << name;
         EXPECT_FALSE(first.at(name).empty()) << name;
     }
-    EXPECT_EQ(first.size(), 26u) << "nothing else, no temporary file left";
+    EXPECT_EQ(first.size(), 27u) << "nothing else, no temporary file left";
 }
 
 TEST_F(ArtTest, UnchangedFilesAreNotWrittenAgain)
