@@ -12,7 +12,7 @@ SkiGame = {
     -- A late press still jumps this long after the edge, weaker.
     lateWindow = 0.15,
     -- Vertical speed the best take-off adds (dm/s), and the share a poor one still gives.
-    takeOffLift = 28,
+    takeOffLift = 45,
     takeOffFloor = 0.25,
     -- The last height above the slope (dm) where the landing key sets a telemark.
     telemarkHeight = 40,
@@ -20,7 +20,7 @@ SkiGame = {
     uprightDrag = 1.6,
     flatDrag = 0.55,
     -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
-    liftFactor = 0.012,
+    liftFactor = 0.022,
     postureRate = 2.0,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
