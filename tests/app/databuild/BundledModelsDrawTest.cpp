@@ -199,3 +199,20 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
         EXPECT_FALSE(Drawn(6.0f, 3.0f)) << "beside the jumper, " << c.what;
     }
 }
+
+TEST_F(BundledModelsDrawTest, AMeshTemplatesResourcesAreTheRenderDataOfItsMeshFile)
+{
+    std::filesystem::copy_file(kDrawSources / "templates" / "hillflag.xsi", m_root / "hillflag.xsi");
+    CMeshTemplate meshTemplate(1, "hillflag.xsi", nullptr);
+    const std::string file = (m_root / "hillflag.xsi").string();
+    meshTemplate.GetMeshData()->LoadMesh(file.c_str());
+    // Without a mesh file the template has nothing to build from and keeps no render data.
+    meshTemplate.AcquireResources();
+    EXPECT_EQ(meshTemplate.FindShaderDefsGroup(nullptr), nullptr);
+    meshTemplate.SetMeshFileName(file.c_str());
+    meshTemplate.AcquireResources();
+    ASSERT_NE(meshTemplate.FindShaderDefsGroup(nullptr), nullptr) << "the objects have batches to draw";
+    EXPECT_FALSE(meshTemplate.FindShaderDefsGroup(nullptr)->batches.empty());
+    meshTemplate.ReleaseResources();
+    EXPECT_EQ(meshTemplate.FindShaderDefsGroup(nullptr), nullptr);
+}
