@@ -11,9 +11,15 @@ game-build: deps
 	cmake --preset game
 	cmake --build --preset game -j $(JOBS)
 
-# The game reads its data relative to the working folder: the bundled data/.
+# The bundled game runs from its built data folder, which holds the archives, the settings
+# the game reads from its own folder and the game itself. With a display it opens a
+# window; without one it runs headless on the offscreen driver. ARGS adds further words.
 play: game-build
-	cd data && ../build/game/app/skijump $(ARGS)
+	cd build/game/gamedata && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./skijump window $(ARGS); \
+	else \
+	  SDL_VIDEODRIVER=offscreen ./skijump $(ARGS); \
+	fi
 
 test-build: deps
 	cmake --preset test -DENGINE_BUILD_BENCH=OFF

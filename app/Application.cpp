@@ -6,6 +6,7 @@
 #include "app/CommercialScreens.h"
 #include "app/EngineHooks.h"
 #include "app/EngineStartup.h"
+#include "app/InputScriptDriver.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -368,6 +369,7 @@ void RunMainLoop(CGame& game, int& exitCode)
             }
             gAppActive = false;
         }
+        InputScriptBeforeFrame(gMainWindow);
         if (!platform::PumpMessages(exitCode))
         {
             return;
@@ -375,6 +377,7 @@ void RunMainLoop(CGame& game, int& exitCode)
         if (gShell.alive && !game.StartRequested)
         {
             game.UpdateFrame();
+            InputScriptAfterFrame();
         }
         if (game.StartRequested)
         {
@@ -482,6 +485,8 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     gShell.engineStarted = true;
     services.runStartupStage(ENGINE_LOCAL_GAME, instance, 0, nullptr);
     services.runStartupStage(ENGINE_LOCAL_GAME, instance, 1, nullptr);
+    // After stage 0 the console exists, so the script's lines are seen from the start.
+    StartInputScript();
 
     int exitCode = 0;
     int32_t width = 0;
@@ -528,6 +533,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         platform::DestroyWindow(gMainWindow);
     }
     platform::ShowCursor(true);
+    StopInputScript();
     gShell.services = nullptr;
     if (gShell.startFailed && exitCode == 0)
     {

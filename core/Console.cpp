@@ -23,6 +23,34 @@ namespace
 
 std::atomic<ConsoleSettingsHook> gSettingsHook{nullptr};
 std::atomic<ConsolePanelCounterHook> gPanelCounterHook{nullptr};
+std::atomic<ConsoleLineObserver> gLineObserver{nullptr};
+
+// Each line of the text, cut like a printed one; an empty text is one empty line.
+void ObserveLines(ConsoleLineObserver observer, int32_t colour, const char* text)
+{
+    const char* line = text;
+    for (;;)
+    {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+        // A text ending in a line end has no further line.
+        if (end == nullptr && length == 0 && line != text)
+        {
+            return;
+        }
+        std::string piece(line, std::min<size_t>(length, CConsole::kMaxPrintedLine));
+        if (!piece.empty() && piece.back() == '\r')
+        {
+            piece.pop_back();
+        }
+        observer(colour, piece.c_str());
+        if (end == nullptr)
+        {
+            return;
+        }
+        line = end + 1;
+    }
+}
 
 // The Engine settings group's fields; false without the group or its hook.
 bool ReadEngineSettings(ConsoleSettings& settings)
@@ -212,7 +240,9 @@ void CConsole::print(int32_t colour, const char* format, ...)
 
 void CConsole::vprint(int32_t colour, const char* format, va_list args)
 {
-    if (IsSilenced())
+    const ConsoleLineObserver observer = gLineObserver.load();
+    const bool silenced = IsSilenced();
+    if (silenced && observer == nullptr)
     {
         return;
     }
@@ -220,6 +250,14 @@ void CConsole::vprint(int32_t colour, const char* format, va_list args)
     if (format == nullptr || std::vsnprintf(text, sizeof(text), format, args) < 0)
     {
         text[0] = 0;
+    }
+    if (observer != nullptr)
+    {
+        ObserveLines(observer, colour, text);
+    }
+    if (silenced)
+    {
+        return;
     }
     CPerfCounter* counter = GetPrintCounter();
     if (counter != nullptr)
@@ -930,6 +968,11 @@ ConsoleSettingsHook GetConsoleSettingsHook()
 ConsolePanelCounterHook GetConsolePanelCounterHook()
 {
     return gPanelCounterHook.load();
+}
+
+void SetConsoleLineObserver(ConsoleLineObserver observer)
+{
+    gLineObserver.store(observer);
 }
 
 void ConsolePlatformLogSink(const char* line)

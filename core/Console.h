@@ -78,6 +78,11 @@ void SetConsolePanelCounterHook(ConsolePanelCounterHook hook);
 ConsoleSettingsHook GetConsoleSettingsHook();
 ConsolePanelCounterHook GetConsolePanelCounterHook();
 
+// Sees every printed line on the printing thread, also those the game mode's log keeps
+// quiet, so that an unattended run can follow the game by its lines. Null: none.
+using ConsoleLineObserver = void (*)(int32_t colour, const char* line);
+void SetConsoleLineObserver(ConsoleLineObserver observer);
+
 // Red, green and blue of a colour index in the window and the HTML log; white for
 // indices outside the table.
 struct ConsoleRgb

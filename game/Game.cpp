@@ -11,6 +11,7 @@
 #include "core/PerfCounter.h"
 #include "cutscene/Cutscene.h"
 #include "effects/Efx3DVisualizationLibrary.h"
+#include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
@@ -587,6 +588,13 @@ void CGame::RenderFrame(bool present)
         UIScreenMayReplaceScene && showUI && CurrentScreen != nullptr && CurrentScreen->IsFullScreen();
 
     gFSEffectManager.BeginFrame(!uiOnly && !FullScreenEffectsOff);
+    // Objects are lit with the ambient colours the scene settings in force give this
+    // frame: lightmapped ones with the game's colour, the others with the one for objects
+    // without a lightmap.
+    const Vector& lightmapped = gFSEffectManager.gameAmbient;
+    const Vector& unlightmapped = gFSEffectManager.noLightmapAmbient;
+    gSceneLighting.lightmappedAmbient = CVector3(lightmapped.x, lightmapped.y, lightmapped.z);
+    gSceneLighting.dynamicAmbient = CVector3(unlightmapped.x, unlightmapped.y, unlightmapped.z);
     CCamera* camera = gCurrentCamera;
     if (camera)
     {

@@ -71,6 +71,19 @@ public:
     void MarkSounds() override { MarkAnimationSoundsUsed(); }
     void UnloadResources() override;
     void LoadResources() override;
+    // A mesh template's resources are its render data, built from the mesh file once the
+    // template is read so that its objects have something to draw, and given back when it
+    // is unloaded. A template without a mesh file keeps whatever render data it was given.
+    void AcquireResources() override
+    {
+        if (!m_meshFileName.empty())
+            BuildRenderData();
+    }
+    void ReleaseResources() override
+    {
+        if (!m_meshFileName.empty())
+            ReleaseRenderData();
+    }
     // The textures of every material's shader parameter packages and the geometry's own
     // material textures, loaded and bound once (texturesAcquired), and given back.
     virtual void AcquireTextures();

@@ -5,9 +5,11 @@
 
 #include <nvtt/nvtt.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -16,6 +18,44 @@ namespace platform
 
 namespace imagefiles
 {
+
+bool IsPowerOfTwo(uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The mipmap levels below a BGRA picture whose sides are powers of two, down to 1 x 1:
+// each pixel the rounded mean of the 2 x 2 (or, along a side of 1, 2 x 1) pixels above.
+std::vector<std::vector<uint8_t>> BoxMipmaps(const uint8_t* bgra, uint32_t width, uint32_t height)
+{
+    std::vector<std::vector<uint8_t>> levels;
+    const uint8_t* above = bgra;
+    while (width > 1 || height > 1)
+    {
+        const uint32_t nextWidth = std::max(1u, width / 2);
+        const uint32_t nextHeight = std::max(1u, height / 2);
+        const uint32_t stepX = width > 1 ? 1 : 0;
+        const uint32_t stepY = height > 1 ? 1 : 0;
+        std::vector<uint8_t> level(size_t(nextWidth) * nextHeight * 4);
+        for (uint32_t y = 0; y < nextHeight; ++y)
+            for (uint32_t x = 0; x < nextWidth; ++x)
+            {
+                const size_t top = (size_t(y) * 2 * width + size_t(x) * 2) * 4;
+                const size_t bottom = top + size_t(stepY) * width * 4;
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    const uint32_t sum = above[top + c] + above[top + stepX * 4 + c] + above[bottom + c] +
+                                         above[bottom + stepX * 4 + c];
+                    level[(size_t(y) * nextWidth + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                }
+            }
+        levels.push_back(std::move(level));
+        above = levels.back().data();
+        width = nextWidth;
+        height = nextHeight;
+    }
+    return levels;
+}
 
 struct JpegErrorManager
 {
@@ -234,6 +274,24 @@ bool CompressDxt(const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t 
     {
         error = "the compressor refused the picture";
         return false;
+    }
+    // The library's own mipmap filter does not always give the same bytes for the same
+    // picture; the levels made here do, so a compressed texture is reproducible. Sizes
+    // that are no power of two keep the library's rounding and filter.
+    std::vector<std::vector<uint8_t>> levels;
+    if (imagefiles::IsPowerOfTwo(width) && imagefiles::IsPowerOfTwo(height))
+    {
+        levels = imagefiles::BoxMipmaps(pixels, width, height);
+        for (size_t level = 0; level < levels.size(); ++level)
+        {
+            const int levelWidth = std::max(1, int(width >> (level + 1)));
+            const int levelHeight = std::max(1, int(height >> (level + 1)));
+            if (!input.setMipmapData(levels[level].data(), levelWidth, levelHeight, 1, 0, int(level + 1)))
+            {
+                error = "the compressor refused a mipmap level";
+                return false;
+            }
+        }
     }
     input.setMipmapGeneration(true);
     input.setRoundMode(nvtt::RoundMode_ToPreviousPowerOfTwo);

@@ -457,7 +457,13 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
     std::unique_ptr<CFileStream> stream(
         gFileSystem.OpenRead(gFileSystem.ResolvePath(chosen.c_str(), nullptr, nullptr), true));
     if (!stream)
+    {
+        // Game mode has no sources to fall back on: a missing compiled script is a broken
+        // data folder, and the game goes on without it only after saying so.
+        if (gEngineMode == ENGINE_LOCAL_GAME && fromMounts)
+            ReportError(chosen.c_str(), LUA_RESULT_FILE_ERROR);
         return;
+    }
     std::string buffer(stream->size, '\0');
     if (stream->size > 0 && !stream->Read(buffer.data(), stream->size))
     {

@@ -14,6 +14,10 @@
 #include "platform/ToolWindow.h"
 #include "platform/Window.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -929,4 +933,34 @@ TEST_F(ConsoleWindowTest, ScrollRequestsAndTheWheelMoveTheView)
             window.OnScroll(step.request, step.value);
         EXPECT_EQ(lines.GetFirstVisible(), step.expected);
     }
+}
+
+namespace console_observer_test
+{
+std::vector<std::pair<int32_t, std::string>> seen;
+void Observe(int32_t colour, const char* line)
+{
+    seen.emplace_back(colour, line);
+}
+} // namespace console_observer_test
+
+TEST(ConsoleTest, TheLineObserverSeesEveryLineAlsoWhenTheLogIsQuiet)
+{
+    ConsoleLogCapture log;
+    CConsole& console = log.Console();
+    console_observer_test::seen.clear();
+    SetConsoleLineObserver(&console_observer_test::Observe);
+    log.Engine()->Save_console_to_file = 0;
+    console.print(COLOR_RED, "first\r\nsecond\n");
+    console.print("%d", 7);
+    log.Engine()->Save_console_to_file = 1;
+    console.print(std::string(400, 'x').c_str());
+    SetConsoleLineObserver(nullptr);
+    console.print("unseen");
+    log.Sync();
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {COLOR_RED, "first"}, {COLOR_RED, "second"}, {COLOR_WHITE, "7"},
+        {COLOR_WHITE, std::string(CConsole::kMaxPrintedLine, 'x')}};
+    EXPECT_EQ(console_observer_test::seen, expected);
+    EXPECT_EQ(log.ReadLogBody().find("first"), std::string::npos) << "the quiet log kept nothing of it";
 }

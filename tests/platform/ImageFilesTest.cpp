@@ -193,3 +193,34 @@ TEST(ImageFilesJpeg, TextureImagesReadJpegPictures)
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
+
+// The same picture, translucent in places, always compresses to the same bytes with its
+// whole mip chain: the data build's archives depend on it.
+TEST(ImageFilesDxt, ThePictureAndItsLevelsCompressToTheSameBytesEveryTime)
+{
+    constexpr uint32_t kSide = 32;
+    std::vector<uint8_t> bgra(kSide * kSide * 4);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+        {
+            uint8_t* pixel = &bgra[(y * kSide + x) * 4];
+            pixel[0] = uint8_t((x / 2) * 16);
+            pixel[1] = uint8_t((y / 2) * 16);
+            pixel[2] = uint8_t(((x / 2) ^ (y / 2)) * 16);
+            pixel[3] = uint8_t(((x / 2 + y / 2) % 3) * 100 + 55);
+        }
+    std::string error;
+    platform::DxtResult first;
+    ASSERT_TRUE(
+        platform::CompressDxt(bgra.data(), kSide, kSide, kSide * 4, platform::DxtFormat::DXT5, first, error))
+        << error;
+    // Levels of 32, 16, 8, 4, 2 and 1 pixels, 16 bytes a block of DXT5.
+    EXPECT_EQ(first.data.size(), (64u + 16u + 4u + 1u + 1u + 1u) * 16u);
+    for (int run = 0; run < 20; ++run)
+    {
+        platform::DxtResult again;
+        ASSERT_TRUE(platform::CompressDxt(bgra.data(), kSide, kSide, kSide * 4, platform::DxtFormat::DXT5,
+                                          again, error));
+        ASSERT_EQ(again.data, first.data) << "run " << run;
+    }
+}

@@ -176,8 +176,14 @@ TEST_F(LuaSystemTest, PlayFileChoosesTheFileByKindModeAndStamp)
         const bool chooseCompiled =
             c.ran == Ran::Compiled ||
             (c.ran == Ran::Nothing && (c.engineMode == ENGINE_LOCAL_GAME && c.kind < 2));
-        const std::vector<ConsoleLine> expected = {
+        std::vector<ConsoleLine> expected = {
             {COLOR_BLUE, "Loading script: " + (chooseCompiled ? compiledPath : sourcePath)}};
+        // Game mode names the compiled script it could not open.
+        if (c.ran == Ran::Nothing && c.engineMode == ENGINE_LOCAL_GAME)
+        {
+            expected.push_back({COLOR_RED, "LUA: error in '" + compiledPath + "'"});
+            expected.push_back({COLOR_RED, "LUA: error opening the file."});
+        }
         EXPECT_EQ(console.TakeLines(), expected);
         EXPECT_EQ(GlobalText("ran"), c.ran == Ran::Source     ? "source"
                                      : c.ran == Ran::Compiled ? "compiled"

@@ -73,7 +73,10 @@ public:
 };
 } // namespace mounttabletest
 
-using namespace mounttabletest;
+// The tests stay inside the namespace: in a unity build a using-directive would meet
+// other files' helpers of the same names.
+namespace mounttabletest
+{
 
 class MountTableTest : public MeshObjectFixture
 {
@@ -555,3 +558,5 @@ TEST_F(MountTableTest, ALoadedMountRecordThatNoTableBacksIsDropped)
     torch->RestoreAfterLoad();
     EXPECT_EQ(torch->mountTarget, m_owner);
 }
+
+} // namespace mounttabletest

@@ -1,0 +1,141 @@
+// The input script of unattended runs, driven from the main loop.
+#include "app/InputScriptDriver.h"
+
+#include "core/Console.h"
+#include "platform/InputScript.h"
+#include "platform/RenderContext.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "render/EngineCore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Kept after the run: a line printed on another thread may still be on its way to it.
+std::unique_ptr<platform::InputScript> gScript;
+bool gRunning = false;
+std::vector<std::string> gPendingScreenshots;
+bool gQuitSent = false;
+
+void ObserveConsoleLine(int32_t colour, const char* line)
+{
+    if (platform::InputScript* script = gScript.get())
+    {
+        script->NoteLine(line);
+    }
+    // Errors and warnings keep their kind on the way out, so that a reader can tell them.
+    const char* kind = colour == COLOR_RED ? "red: " : colour == COLOR_YELLOW ? "yellow: " : "";
+    std::printf("%s%s\n", kind, line);
+    std::fflush(stdout);
+}
+
+// Printed whether the log is on or not: the run's driver reads these.
+void Report(int32_t colour, const char* text)
+{
+    if (gConsole != nullptr)
+    {
+        gConsole->print(colour, "%s", text);
+    }
+    else
+    {
+        std::fprintf(stderr, "%s\n", text);
+    }
+}
+
+} // namespace
+
+bool StartInputScript()
+{
+    const char* path = std::getenv(kInputScriptVariable);
+    if (path == nullptr || path[0] == '\0')
+    {
+        return false;
+    }
+    return StartInputScriptFrom(path);
+}
+
+bool StartInputScriptFrom(const char* path)
+{
+    StopInputScript();
+    // No observer is set now, so the old script can go.
+    gScript.reset();
+    auto script = std::make_unique<platform::InputScript>();
+    std::string error;
+    if (!script->Load(path, error))
+    {
+        Report(COLOR_RED, ("Input script refused, the game runs without it: " + error).c_str());
+        return false;
+    }
+    gScript = std::move(script);
+    gRunning = true;
+    gQuitSent = false;
+    SetConsoleLineObserver(&ObserveConsoleLine);
+    Report(COLOR_WHITE, ("Input script: " + std::string(path)).c_str());
+    return true;
+}
+
+bool IsInputScriptRunning()
+{
+    return gRunning;
+}
+
+void InputScriptBeforeFrame(platform::PlatformWindow* window)
+{
+    if (!gRunning || gQuitSent)
+    {
+        return;
+    }
+    platform::InputScript::FrameActions actions = gScript->Advance(window);
+    for (std::string& file : actions.screenshots)
+    {
+        gPendingScreenshots.push_back(std::move(file));
+    }
+    if (actions.quit)
+    {
+        gQuitSent = true;
+        Report(COLOR_WHITE, "Input script: quit");
+        if (window == nullptr || !platform::PostMessage(window, platform::MSG_CLOSE, 0, 0))
+        {
+            Report(COLOR_RED, "Input script: the game window is gone, nothing to close.");
+        }
+    }
+}
+
+void InputScriptAfterFrame()
+{
+    if (gPendingScreenshots.empty())
+    {
+        return;
+    }
+    platform::RenderContext* context = GetRenderDeviceContext();
+    for (const std::string& file : gPendingScreenshots)
+    {
+        std::string error = "no renderer";
+        if (context != nullptr && platform::SaveBackBufferTga(*context, file.c_str(), error))
+        {
+            Report(COLOR_WHITE, ("Input script: screenshot " + file).c_str());
+        }
+        else
+        {
+            Report(COLOR_RED, ("Input script: screenshot " + file + " failed: " + error).c_str());
+        }
+    }
+    gPendingScreenshots.clear();
+}
+
+void StopInputScript()
+{
+    if (gScript != nullptr)
+    {
+        SetConsoleLineObserver(nullptr);
+    }
+    gRunning = false;
+    gPendingScreenshots.clear();
+    gQuitSent = false;
+}

@@ -1,0 +1,539 @@
+-- The game's flow: the title, one jump at a time on the scene's hill, its score, the
+-- results list and the replay. The scene's _local script hands over the hill and the
+-- jumper with SkiGame_StartLevel; from then on the jumper's per-frame callback drives it.
+-- Lengths are decimetres (the simulation's unit); distances are shown in metres.
+
+SkiGame = {
+    -- Fixed simulation step: the same key timing gives the same jump at any frame rate.
+    step = 0.01,
+    maxFrameTime = 0.1,
+    -- The last stretch of the in-run before the edge where the take-off key counts.
+    tableLength = 60,
+    -- A late press still jumps this long after the edge, weaker.
+    lateWindow = 0.15,
+    -- Vertical speed the best take-off adds (dm/s), and the share a poor one still gives.
+    takeOffLift = 45,
+    takeOffFloor = 0.25,
+    -- The last height above the slope (dm) where the landing key sets a telemark.
+    telemarkHeight = 40,
+    -- Air drag multipliers of the flight postures, from upright (-1) to flat (+1).
+    uprightDrag = 1.6,
+    flatDrag = 0.55,
+    -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
+    liftFactor = 0.022,
+    postureRate = 2.0,
+    -- How long the out-run lasts after touch-down before the replay starts, seconds.
+    outRunTime = 2.5,
+    replayFrameStep = 0.02,
+    replaySpeed = 3,
+    pushSpeed = 40,
+    kPoint = 900,
+    hillName = "Bundled Hill",
+    results = {},
+}
+
+function SkiLog(text)
+    gConsole:print(text)
+end
+
+function SkiWarn(text)
+    gConsole:print(COLOR_YELLOW, text)
+end
+
+local function AsMesh(object)
+    if object ~= nil and tolua ~= nil and tolua.cast ~= nil then
+        return tolua.cast(object, "CMeshObject")
+    end
+    return object
+end
+
+local function Clamp(value, low, high)
+    if value < low then
+        return low
+    end
+    if value > high then
+        return high
+    end
+    return value
+end
+
+local function Key(code)
+    return gGame:IsGameKeyPressed(code)
+end
+
+local function KeyHit(code)
+    return gGame:IsGameKeyFirstTimePressed(code)
+end
+
+-- The hills list gives the K point of the bundled hill; without it the default stays.
+local function ReadHillRecord(game)
+    local data = game.data
+    if not data:LoadSkocznias() then
+        SkiWarn("Hills list not read; K point " .. game.kPoint / 10 .. " m assumed.")
+        return
+    end
+    -- Records are found by their own ids, which need not run from 0 without gaps.
+    local left = data:GetSkoczniasSize()
+    local id = 0
+    while left > 0 and id < 10000 do
+        local hill = data:GetSkocznia(id)
+        if hill ~= nil then
+            left = left - 1
+            if data:GetSkoczniaName(id) == game.hillName then
+                game.kPoint = hill.punktL * 10
+                SkiLog("Hill: " .. game.hillName .. ", K point " .. hill.punktL .. " m")
+                return
+            end
+        end
+        id = id + 1
+    end
+    SkiWarn("Hill \"" .. game.hillName .. "\" is not in the hills list; K point " .. game.kPoint / 10 .. " m assumed.")
+end
+
+-- The user interface: one screen with a title line and a status line.
+local function MakeScreen(game)
+    local screen = CLEUserInterfaceScreen:new()
+    local title = CLEUserInterfaceText:new("")
+    title:SetPosition(0.1, 0.08)
+    title:SetSize(0.8, 0.1)
+    title:SetColor(0.1, 0.1, 0.35, 1)
+    screen:Add(title)
+    local status = CLEUserInterfaceText:new("")
+    status:SetPosition(0.1, 0.85)
+    status:SetSize(0.8, 0.1)
+    status:SetColor(0.1, 0.1, 0.35, 1)
+    screen:Add(status)
+    gGame:AddInterfaceScreen(screen)
+    game.screen = screen
+    game.titleText = title
+    game.statusText = status
+end
+
+function SkiGame_Show(title, status)
+    local game = SkiGame
+    if game.titleText ~= nil then
+        game.titleText:SetText(title or "")
+    end
+    if game.statusText ~= nil then
+        game.statusText:SetText(status or "")
+    end
+end
+
+-- Called once by the scene's _local script with the hill and jumper objects.
+function SkiGame_StartLevel(hillObject, jumperObject)
+    local game = SkiGame
+    game.hill = AsMesh(hillObject)
+    game.jumper = AsMesh(jumperObject)
+    if game.hill == nil or game.jumper == nil then
+        gConsole:print(COLOR_RED, "The scene has no \"Hill\" or no \"Jumper\" object: no jump possible.")
+        return
+    end
+    game.data = SkiDataContainer:instance()
+    local read, reason = pcall(ReadHillRecord, game)
+    if not read then
+        SkiWarn("Hills list not read (" .. tostring(reason) .. "); K point " .. game.kPoint / 10 .. " m assumed.")
+    end
+    game.sim = CSkiJumperData:instance(game.data)
+    game.sim:SetJumperPointer(game.jumper)
+    game.sim:PreprocessSkiJumpData(game.hill)
+    game.sim:SetFriction(0.02, 0.2)
+    game.sim:SetJumperData(60, 1)
+    game.sim:SetAirCoeff(0.048)
+    game.sim:SetZeroWind()
+    game.sim:SetRadius(1)
+    local edge = game.sim:GetSkiJumpParameters()
+    game.edge = edge
+    local start = game.jumper:GetPosition()
+    game.start = CVector3:instance(start.x, start.y, start.z)
+    game.startRotation = CVector3:instance(game.jumper:GetRotation())
+    SkiLog(string.format("Hill profile: take-off edge at %.1f m", edge / 10))
+
+    game.replay = SkiReplay:instance(game.sim, game.data)
+    game.camera = SkiCamera2:instance(game.jumper)
+    -- Beside the jumper and a little above, looking at it: sky above, the slope below.
+    game.followCamera = game.camera:CreateCamera(
+        CVector3:instance(start.x - 220, start.y + 40, start.z - 90), start, 55, 0, true, true)
+    game.titleCamera = game.camera:CreateCamera(
+        CVector3:instance(start.x - 500, start.y + 150, start.z + 300),
+        CVector3:instance(start.x, start.y - 200, start.z + 600), 60, 0, false, false)
+
+    local made, reason = pcall(MakeScreen, game)
+    if not made then
+        SkiWarn("No on-screen text: " .. tostring(reason))
+    end
+    game.jumper:EnableLUAGameUpdateCallback(true)
+    game.time = 0
+    SkiGame_Title()
+end
+
+function SkiGame_Title()
+    local game = SkiGame
+    game.state = "title"
+    game.camera:SetCamera(game.titleCamera, 0)
+    SkiGame_Show("Ski Jump", "Enter: jump, Esc: quit")
+    SkiLog("Title: Enter: jump, Esc: quit")
+end
+
+-- The jumper back at the top of the in-run, still.
+function SkiGame_ToTop()
+    local game = SkiGame
+    game.state = "top"
+    game.sim:ResetVelocity()
+    game.sim:SwitchForcedRotation(false)
+    game.sim:SetPositionOutsideSimulation(game.start)
+    game.jumper:Teleport3(game.start, game.startRotation, true)
+    game.sim:SetJumperAirCoeff(1, 1, 1)
+    game.jumper:RemoveAllAnimations("root")
+    game.jumper:StartAnimation("crouch", "root", gGame.CurrentFrameTime, 0)
+    game.camera:SetCamera(game.followCamera, 0, game.start)
+    game.camera:UpdateCamera(0, game.start)
+    SkiGame_Show("Jump " .. (#game.results + 1), "Enter: start")
+    SkiLog("The jumper waits at the top of the in-run. Enter: start")
+end
+
+function SkiGame_StartRide()
+    local game = SkiGame
+    game.state = "inrun"
+    -- The push off the start bar: the platform is level, so the jumper needs it to move.
+    game.sim:SetVelocity(CVector3:instance(0, 0, game.pushSpeed))
+    game.jumpTime = 0
+    game.accumulator = 0
+    game.takeOff = nil
+    game.onTable = false
+    game.edgePassed = 0
+    game.airTime = 0
+    game.posture = 0
+    game.telemark = false
+    game.spacePending = false
+    game.landed = false
+    game.outRun = 0
+    game.replay:AllocateReplayMemory(60, game.replayFrameStep)
+    game.replay:AddNewReplayAnim(0, "crouch", 0, 1)
+    game.replay:SetBelkaExitTime(0)
+    SkiGame_Show("", "Space on the table: jump")
+    SkiLog("In-run: the jumper starts down the in-run")
+    SkiSound("wind")
+end
+
+function SkiSound(name)
+    if game_sound_off then
+        return
+    end
+    local ok = pcall(function()
+        SkiGame.jumper:Play2D(name)
+    end)
+    if not ok then
+        game_sound_off = true
+    end
+end
+
+local function StartClip(game, name)
+    game.jumper:RemoveAllAnimations("root")
+    game.jumper:StartAnimation(name, "root", gGame.CurrentFrameTime, 0)
+    game.replay:AddNewReplayAnim(game.jumpTime, name, 0, 1)
+end
+
+local function TakeOff(game, quality)
+    local sim = game.sim
+    local lift = game.takeOffLift * (game.takeOffFloor + (1 - game.takeOffFloor) * quality)
+    local v = sim:GetVelocity()
+    sim:SetVelocity(CVector3:instance(v.x, v.y + lift, v.z))
+    game.takeOff = quality
+    game.replay:SetTakeOffTime(game.jumpTime)
+    StartClip(game, "takeoff")
+    SkiLog(string.format("Take-off: timing %.2f, speed %.1f km/h", quality, sim:GetVelocityValue()))
+    SkiSound("takeoff")
+end
+
+-- The action key as the fixed steps see it: a press waits for the next step, since a
+-- fast frame may run none; a press a step does not want is gone.
+function TakeSpace(game)
+    local pressed = game.spacePending
+    game.spacePending = false
+    return pressed
+end
+
+-- One fixed step of the jump.
+local function StepJump(game)
+    local sim = game.sim
+    local dt = game.step
+    game.jumpTime = game.jumpTime + dt
+    if game.state == "flight" then
+        -- Up leans flat over the skis (less drag, more lift), Down stands up.
+        local wanted = 0
+        if Key(STDKEY_ARROW_UP) then
+            wanted = 1
+        elseif Key(STDKEY_ARROW_DOWN) then
+            wanted = -1
+        end
+        local change = Clamp(wanted - game.posture, -game.postureRate * dt, game.postureRate * dt)
+        game.posture = game.posture + change
+        local p = game.posture
+        local drag = p >= 0 and (1 + (game.flatDrag - 1) * p) or (1 + (game.uprightDrag - 1) * -p)
+        sim:SetJumperAirCoeff(drag, drag, 1)
+        local speed = sim:GetVelocityValue()
+        local lift = game.liftFactor * speed * speed * (0.5 + 0.5 * p)
+        sim:AddForce(CVector3:instance(0, lift, 0))
+        -- Left and Right trim the sideways drift.
+        if Key(STDKEY_ARROW_LEFT) or Key(STDKEY_ARROW_RIGHT) then
+            sim:AttenuateXVelocity()
+        end
+    end
+    local angle = sim:SimulationStep(dt)
+    local touching = angle > -299
+    local pos = game.jumper:GetPosition()
+    game.replay:AddNewReplayFrame(game.jumpTime, 0, 0, 0)
+
+    if game.state == "inrun" then
+        -- Along the jump direction: the table is one long piece of the profile.
+        local before = game.edge - pos.z
+        if not game.onTable and before <= game.tableLength then
+            game.onTable = true
+            SkiLog("Take-off table: Space jumps")
+        end
+        local pressed = TakeSpace(game)
+        if game.onTable and game.takeOff == nil and pressed then
+            TakeOff(game, 1 - Clamp(before / game.tableLength, 0, 1))
+            game.state = "flight"
+            SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
+            StartClip(game, "flight")
+            return
+        end
+        if pos.z > game.edge then
+            game.state = "edge"
+            game.edgePassed = 0
+            SkiLog("Take-off table: the edge is passed")
+        end
+    elseif game.state == "edge" then
+        -- Just past the edge a late press still jumps, weaker; otherwise the jumper
+        -- drops off the table as the simulation carries it.
+        game.edgePassed = game.edgePassed + dt
+        if game.takeOff == nil and TakeSpace(game) then
+            TakeOff(game, 0.5 * (1 - game.edgePassed / game.lateWindow))
+            game.state = "flight"
+        elseif game.edgePassed >= game.lateWindow then
+            game.takeOff = 0
+            SkiLog("Take-off: missed, the jumper drops off the table")
+            game.state = "flight"
+        end
+        if game.state == "flight" then
+            SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
+            StartClip(game, "flight")
+        end
+    elseif game.state == "flight" then
+        game.airTime = game.airTime + dt
+        if TakeSpace(game) and not game.telemark and sim:GetHeight() < game.telemarkHeight then
+            game.telemark = true
+            SkiLog("Flight: telemark set")
+        end
+        -- Touching the table again, or the drop under the edge, is no landing yet: the
+        -- landing slope starts at the foot of the drop, where the distance starts too.
+        if touching and game.airTime > 0.1 and pos.z > game.edge and sim:GetDistance() > 0 then
+            game.state = "outrun"
+            game.landed = true
+            game.distance = sim:GetDistance() / 10
+            StartClip(game, "landing")
+            sim:SetJumperAirCoeff(1, 1, 1)
+            SkiLog(string.format("Landing: %s at %.1f km/h, %.1f m past the edge after %.2f s in the air",
+                game.telemark and "telemark" or "two-footed", sim:GetVelocityValue(), (pos.z - game.edge) / 10,
+                game.airTime))
+            SkiSound("landing")
+            SkiGame_Score()
+        end
+    elseif game.state == "outrun" then
+        game.outRun = game.outRun + dt
+        if game.outRun >= game.outRunTime then
+            SkiGame_StartReplay()
+        end
+    end
+end
+
+function SkiGame_Score()
+    local game = SkiGame
+    local distance = game.distance
+    local k = game.kPoint / 10
+    local distancePoints = math.max(0, 60 + (distance - k) * 2)
+    local style = (game.telemark and 18 or 15) * 3
+    local points = distancePoints + style
+    SkiLog(string.format("Distance: %.1f m", distance))
+    SkiLog(string.format("Points: %.1f (distance %.1f, style %.1f)", points, distancePoints, style))
+    table.insert(game.results, {distance = distance, points = points, telemark = game.telemark})
+    SkiLog(string.format("Result kept: jump %d, %.1f m, %.1f points; the results list holds %d jump(s)",
+        #game.results, distance, points, #game.results))
+    SkiGame_Show(string.format("%.1f m", distance), string.format("%.1f points", points))
+    SkiSound("crowd")
+end
+
+function SkiGame_StartReplay()
+    local game = SkiGame
+    game.state = "replay"
+    game.replayForward = true
+    game.replayClock = 0
+    game.replayFrames = 0
+    game.replayPlayed = {}
+    game.replayEnd = game.jumpTime
+    game.replay:SetReplayTimeZero()
+    SkiGame_Show("Replay", "Left/Right: direction, Enter: next jump, Esc: title")
+    SkiLog("Replay: playing forward")
+end
+
+-- Turns the replay round at the clock's place.
+local function TurnReplay(game, forward)
+    game.replayForward = forward
+    if forward then
+        game.replay:SetReplayTime(math.max(game.replayClock, 0))
+    else
+        -- The frame just before the clock, so that the first backward step shows it.
+        game.replay:SetReplayTime(math.min(game.replayClock, game.replayEnd) + game.step)
+    end
+    game.replayFrames = 0
+    SkiLog(forward and "Replay: playing forward" or "Replay: playing backward")
+end
+
+local function StepReplay(game, frameTime)
+    if Key(STDKEY_ARROW_LEFT) and game.replayForward then
+        TurnReplay(game, false)
+    elseif Key(STDKEY_ARROW_RIGHT) and not game.replayForward then
+        TurnReplay(game, true)
+    end
+    -- The replay runs on its own clock, faster than the jump was.
+    local delta = frameTime * game.replaySpeed
+    if game.replayForward then
+        game.replayClock = game.replayClock + delta
+        while game.replay:ReplayStep(true, game.replayClock, 1) do
+            game.replayFrames = game.replayFrames + 1
+        end
+        if game.replayClock < game.replayEnd + game.step then
+            return
+        end
+    else
+        game.replayClock = game.replayClock - delta
+        while game.replay:ReplayStep(false, game.replayClock, 1) do
+            game.replayFrames = game.replayFrames + 1
+        end
+        if game.replayClock > 0 then
+            return
+        end
+    end
+    -- At an end: each way is played once, then the replay rests until a key.
+    local way = game.replayForward and "forward" or "backward"
+    if not game.replayPlayed[way] then
+        game.replayPlayed[way] = true
+        SkiLog(string.format("Replay: played %s (%d frames)", way, game.replayFrames))
+    end
+    if not game.replayPlayed.backward then
+        game.replayClock = game.replayEnd
+        TurnReplay(game, false)
+    elseif not game.replayPlayed.forward then
+        game.replayClock = 0
+        TurnReplay(game, true)
+    else
+        game.state = "after"
+        SkiLog("Replay: done. Enter: next jump, Esc: title")
+    end
+end
+
+function SkiGame_Quit()
+    SkiLog("Quit: the game ends")
+    gDebug:Quit()
+end
+
+-- The jumper's per-frame callback: keys, the fixed simulation steps, the camera.
+function SkiGame_Frame()
+    local game = SkiGame
+    local state = game.state
+    local frameTime = Clamp(gGame.CurrentFrameElapsedTime, 0, game.maxFrameTime)
+    game.time = game.time + frameTime
+    if state == "title" then
+        if KeyHit(STDKEY_ENTER) then
+            SkiGame_ToTop()
+        elseif KeyHit(STDKEY_ESCAPE) then
+            SkiGame_Quit()
+            return
+        end
+    elseif state == "top" then
+        if KeyHit(STDKEY_ENTER) then
+            SkiGame_StartRide()
+        elseif KeyHit(STDKEY_ESCAPE) then
+            SkiGame_Title()
+        end
+    elseif state == "inrun" or state == "edge" or state == "flight" or state == "outrun" then
+        if KeyHit(STDKEY_SPACE) then
+            game.spacePending = true
+        end
+        game.accumulator = game.accumulator + frameTime
+        while game.accumulator >= game.step and game.state ~= "replay" do
+            game.accumulator = game.accumulator - game.step
+            StepJump(game)
+        end
+    elseif state == "replay" or state == "after" then
+        if state == "replay" then
+            StepReplay(game, frameTime)
+        end
+        if KeyHit(STDKEY_ENTER) then
+            SkiGame_ToTop()
+        elseif KeyHit(STDKEY_ESCAPE) then
+            SkiGame_Title()
+        end
+    end
+    if game.state ~= "title" then
+        game.camera:UpdateCamera(game.time, game.jumper:GetPosition())
+    else
+        game.camera:UpdateCamera(game.time, game.start)
+    end
+end
+
+-- The engine asks every screen and element of the user interface for these; the game's
+-- screen only shows text, so none of them takes the keys or changes anything.
+function CLuaElement:OnScreenResolutionChanged()
+end
+
+function CLuaElement:OnBecomeActive()
+end
+
+function CLuaElement:OnEndScheme()
+end
+
+function CLuaElement:OnProcessInput()
+    return nil
+end
+
+function CLuaElement:OnBeforeRender()
+end
+
+function CLuaElement:OnAfterRender()
+end
+
+function CLuaElement:IsStandardInputDisabled()
+    return nil
+end
+
+function CLuaElement:OnChar()
+end
+
+function CLuaElement:OnBecomeInactive()
+end
+
+-- The engine calls these on every object of the scene; the hill's objects need nothing.
+function CBaseObject:GameStart()
+end
+
+function CBaseObject:OnInit()
+end
+
+function CBaseObject:OnInitLevel()
+end
+
+function CBaseObject:OnLevelReloaded()
+end
+
+function CBaseObject:GameUpdateCallback()
+    if SkiGame.jumper ~= nil and self:GetId() == SkiGame.jumper:GetId() then
+        SkiGame_Frame()
+    end
+end
+
+-- The engine's last call before the script state closes.
+function CObjectManager:GameClose()
+    SkiLog(string.format("Game closed after %d jump(s)", #SkiGame.results))
+end

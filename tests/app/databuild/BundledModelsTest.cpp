@@ -1,0 +1,204 @@
+// The bundled game's model sources as the engine reads them: the hill scene loads through
+// the scene reader, its templates import their dotXSI meshes without a red line, the jumper
+// has its bones, clips and materials, and the hill's profile puts the table's lip, the K
+// point and the hill size where the hills list says.
+#include "../../scene/SceneFolderFixture.h"
+
+#include "core/Console.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationClip.h"
+#include "mesh/animation/AnimationManager.h"
+#include "mesh/animation/AnimationSlot.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "render/MeshMaterial.h"
+#include "ski/SkiDataContainer.h"
+#include "ski/SkiJumperData.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bundledmodelstest
+{
+const std::filesystem::path kModelSources = ENGINE_DATA_SOURCE_DIR;
+
+std::string RedMarker()
+{
+    const ConsoleRgb rgb = GetConsoleColourRgb(COLOR_RED);
+    char text[32];
+    std::snprintf(text, sizeof(text), "<font color=\"#%02X%02X%02X\">", rgb.red, rgb.green, rgb.blue);
+    return text;
+}
+
+std::set<std::string> MaterialTextures(const CMeshGeometry& geometry)
+{
+    std::set<std::string> names;
+    for (const CMeshMaterial* m = geometry.GetMaterials(); m; m = m->GetNext())
+        names.insert(m->GetTextureFileName());
+    return names;
+}
+
+// The centre of the triangles of the material run whose texture is the given one.
+CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture)
+{
+    CVector3 sum(0.0f, 0.0f, 0.0f);
+    int32_t count = 0;
+    int32_t first = 0;
+    for (const CMeshMaterial* m = geometry.GetMaterials(); m; m = m->GetNext())
+    {
+        if (texture == m->GetTextureFileName())
+        {
+            for (int32_t t = first; t < m->endTriangle; ++t)
+            {
+                for (int32_t c = 0; c < 3; ++c)
+                {
+                    const CMeshGeometryVertex& v = geometry.GetVertices()[geometry.GetTriangles()[t * 3 + c]];
+                    sum = sum + CVector3(v.x, v.y, v.z);
+                    ++count;
+                }
+            }
+        }
+        first = m->endTriangle;
+    }
+    return count ? sum * (1.0f / float(count)) : sum;
+}
+} // namespace bundledmodelstest
+
+using namespace bundledmodelstest;
+
+class BundledModelsTest : public SceneFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SceneFolderFixture::SetUp();
+        // Imports write their caches beside the sources: the sources are copied first.
+        for (const char* mount : {"templates", "animations", "scenes"})
+        {
+            std::filesystem::copy(kModelSources / mount, m_root / mount,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        }
+        for (const char* mount : {"templates", "animations"})
+            ASSERT_TRUE(gFileSystem.MountDirectory(mount, (m_root / mount).c_str()));
+        m_templates->CreateBuiltInTemplates();
+        m_templates->LoadTemplateFolder("templates", true);
+    }
+
+    void TearDown() override
+    {
+        // The scene's objects let go of their clips while the registry (a member) still stands.
+        SceneFolderFixture::TearDown();
+        for (const char* mount : {"templates", "animations"})
+            gFileSystem.UnmountDirectory(mount);
+    }
+
+    CMeshObject* Object(const char* name)
+    {
+        return dynamic_cast<CMeshObject*>(gObjectManager->FindObjectByName(name));
+    }
+
+    CAnimationManager m_registry;
+};
+
+TEST_F(BundledModelsTest, HillSceneLoadsWithoutARedLine)
+{
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    // What the fixture's own start-up logged comes before the scene.
+    const std::string log = Log();
+    const size_t scene = log.find("Loading scene scenes\\hill");
+    ASSERT_NE(scene, std::string::npos) << log;
+    EXPECT_EQ(log.find(RedMarker(), scene), std::string::npos) << log.substr(scene);
+    EXPECT_EQ(log.find("Multiple instances", scene), std::string::npos) << log.substr(scene);
+    for (const char* name : {"Hill", "Ground", "HillMarks", "Jumper", "Tree00", "FlagKL"})
+    {
+        CMeshObject* object = Object(name);
+        ASSERT_NE(object, nullptr) << name;
+        ASSERT_NE(object->GetMeshTemplate(), nullptr) << name;
+        EXPECT_GT(object->GetMeshTemplate()->GetMeshData()->GetTriangleCount(), 0) << name;
+    }
+    EXPECT_NE(gObjectManager->FindObjectByName("Sun"), nullptr);
+
+    // Small enough for the software rasterizer: every template's triangles, once each.
+    int32_t triangles = 0;
+    for (const char* name : {"Hill", "Ground", "HillMarks", "Jumper", "Tree00", "FlagKL"})
+        triangles += Object(name)->GetMeshTemplate()->GetMeshData()->GetTriangleCount();
+    EXPECT_LT(triangles, 1500);
+
+    EXPECT_EQ(MaterialTextures(*Object("Hill")->GetMeshTemplate()->GetMeshData()),
+              (std::set<std::string>{"inrun.tga", "wood.tga", "snow.tga"}));
+    EXPECT_EQ(MaterialTextures(*Object("Jumper")->GetMeshTemplate()->GetMeshData()),
+              (std::set<std::string>{"suit.tga", "helmet.tga", "boots.tga", "skis.tga"}));
+}
+
+TEST_F(BundledModelsTest, JumperHasItsSkeletonAndClips)
+{
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    CMeshTemplate* jumper = Object("Jumper")->GetMeshTemplate();
+    const CMeshGeometry& geometry = *jumper->GetMeshData();
+    for (const char* bone : {"MDL-hips", "MDL-spine", "MDL-head", "MDL-arm_l", "MDL-arm_r", "MDL-thigh_l",
+                             "MDL-shin_l", "MDL-foot_l", "MDL-thigh_r", "MDL-shin_r", "MDL-foot_r", "MDL-body"})
+        EXPECT_GE(geometry.FindNodeByName(bone), 0) << bone;
+
+    const char* const clips[] = {"crouch", "takeoff", "flight", "landing"};
+    ASSERT_EQ(jumper->GetAnimationSlots().GetCount(), 4);
+    for (int32_t slot = 0; slot < 4; ++slot)
+    {
+        EXPECT_STREQ(jumper->GetAnimationSlotName(slot), clips[slot]);
+        const CAnimationSlot* animation = jumper->GetAnimationSlots()[slot];
+        ASSERT_NE(animation, nullptr) << clips[slot];
+        const CAnimationClip* clip = animation->GetClip();
+        ASSERT_NE(clip, nullptr) << clips[slot];
+        EXPECT_GT(clip->length, 0.3f) << clips[slot];
+        // A curve for each of the eleven bones; the root does not move.
+        EXPECT_EQ(clip->GetCurveCount(), 11) << clips[slot];
+    }
+}
+
+TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
+{
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    SkiDataContainer lists(SkiDataContainer::Empty{});
+    ASSERT_TRUE(lists.LoadSkocznias());
+    ASSERT_EQ(lists.GetSkoczniasSize(), 1);
+    const SkoczniaInfo& record = *lists.GetSkocznia(1);
+    EXPECT_EQ(record.name, "Bundled Hill");
+    EXPECT_EQ(record.sceneFile, "hill");
+
+    CSkiJumperData jumper;
+    jumper.PreprocessSkiJumpData(Object("Hill"));
+    ASSERT_GT(jumper.SegmentCount(), 100);
+    float end = 0.0f;
+    float flat = 0.0f;
+    jumper.GetSkiJumpParameters(end, flat);
+
+    // The table: the ski-jump end is the lip, the last in-run point, reached at 11 degrees
+    // after the 35-degree straight.
+    const CDynArray<CVector3>& points = jumper.GetProfilePoints();
+    int32_t lip = 0;
+    while (lip + 1 < points.GetCount() && points[lip].z < end)
+        ++lip;
+    ASSERT_FLOAT_EQ(points[lip].z, end);
+    EXPECT_NEAR(jumper.GetRotation(end - 5.0f), 11.0f, 0.5f);
+    EXPECT_NEAR(jumper.GetRotation(end - 400.0f), 35.0f, 0.5f);
+    EXPECT_GT(points[lip].y - points[lip + 1].y, 20.0f) << "the drop under the lip";
+
+    // The K point and the hill size: the distance measured at the marks on the slope is the
+    // record's, in metres.
+    const CMeshGeometry& marks = *Object("HillMarks")->GetMeshTemplate()->GetMeshData();
+    const CVector3 k = RunCentre(marks, "kline.tga");
+    jumper.SetPositionOutsideSimulation(CVector3(0.0f, k.y, k.z));
+    EXPECT_NEAR(jumper.GetDistance(), record.punktL * 10.0f, 2.0f);
+    EXPECT_NEAR(jumper.GetRotation(), 35.0f, 0.5f) << "the slope is steepest at the K point";
+    const CVector3 hs = RunCentre(marks, "hsline.tga");
+    jumper.SetPositionOutsideSimulation(CVector3(0.0f, hs.y, hs.z));
+    EXPECT_NEAR(jumper.GetDistance(), record.size * 10.0f, 2.0f);
+
+    // The out-run is level past the hill size, where the flat start is found.
+    EXPECT_GT(flat, hs.z);
+    jumper.SetPositionOutsideSimulation(CVector3(0.0f, 1.0f, flat + 300.0f));
+    EXPECT_NEAR(jumper.GetRotation(), 0.0f, 3.0f);
+}
