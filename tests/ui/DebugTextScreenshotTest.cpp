@@ -27,7 +27,7 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint32_t Rgb(const std::vector<uint32_t>& rgba, int width, int x, int y)
+uint32_t PixelRgb(const std::vector<uint32_t>& rgba, int width, int x, int y)
 {
     return rgba[size_t(y * width + x)] & 0xFFFFFF;
 }
@@ -108,10 +108,10 @@ TEST_F(DebugTextPixelTest, DebugTextStopsAfterTheCharacterThatCrossesTheWidth)
     Set2DMode(false, kWidth, kHeight);
     EndScene();
     const std::vector<uint32_t> rgba = Pixels();
-    EXPECT_EQ(Rgb(rgba, kWidth, 12, 17), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(rgba, kWidth, 49, 17), 0xFFFFFFu) << "the 13th cell";
-    EXPECT_EQ(Rgb(rgba, kWidth, 53, 17), 0u) << "no 14th cell";
-    EXPECT_EQ(Rgb(rgba, kWidth, 12, 22), 0u) << "nothing below the base line";
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 12, 17), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 49, 17), 0xFFFFFFu) << "the 13th cell";
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 53, 17), 0u) << "no 14th cell";
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 12, 22), 0u) << "nothing below the base line";
 }
 
 TEST_F(DebugTextPixelTest, LabelsCountTheirPrimitives)
@@ -131,10 +131,10 @@ TEST_F(DebugTextPixelTest, LabelsCountTheirPrimitives)
     WriteObjectDebugLabel(100.0f, 100.0f, "label", 1.0f);
     EndScene();
     const std::vector<uint32_t> rgba = Pixels();
-    EXPECT_EQ(Rgb(rgba, kWidth, 82, 97), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(rgba, kWidth, 120, 97), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(rgba, kWidth, 78, 97), 0u);
-    EXPECT_EQ(Rgb(rgba, kWidth, 100, 103), 0u);
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 82, 97), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 120, 97), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 78, 97), 0u);
+    EXPECT_EQ(PixelRgb(rgba, kWidth, 100, 103), 0u);
 }
 
 TEST_F(DebugTextPixelTest, AxisIndicatorDrawsNineLinesInItsCorner)
@@ -154,14 +154,14 @@ TEST_F(DebugTextPixelTest, AxisIndicatorDrawsNineLinesInItsCorner)
         int n = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                n += Rgb(rgba, kWidth, x, y) == colour ? 1 : 0;
+                n += PixelRgb(rgba, kWidth, x, y) == colour ? 1 : 0;
         return n;
     };
     auto inside = [&]
     {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                if (Rgb(rgba, kWidth, x, y) != 0 && (x > 50 || y < kHeight - 51))
+                if (PixelRgb(rgba, kWidth, x, y) != 0 && (x > 50 || y < kHeight - 51))
                     return false;
         return true;
     };

@@ -8,6 +8,7 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
+#include "render/RenderStates.h"
 
 #include "UiRenderSupport.h"
 

@@ -16,6 +16,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "sound/SoundTestFiles.h"
