@@ -8,11 +8,9 @@
 #include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/GlobalTimer.h"
 #include "files/GameFeel.h"
 #include "game/Camera.h"
 #include "game/Game.h"
-#include "game/GammaRamp.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
@@ -314,10 +312,15 @@ void BM_BundledJumpFrame(benchmark::State& state)
     }
     if (!game.PlayToFlight())
     {
+        std::string firstRed;
+        {
+            const std::lock_guard<std::mutex> lock(gRedLock);
+            firstRed = gFirstRed;
+        }
         const platform::InputScript::Step* waiting = gScript->GetWaitingStep();
         const std::string message = "the bundled game did not reach the flight (waiting for \"" +
                                     (waiting ? waiting->text : std::string("a frame")) + "\"; first error: " +
-                                    (gFirstRed.empty() ? std::string("none") : gFirstRed) + ")";
+                                    (firstRed.empty() ? std::string("none") : firstRed) + ")";
         state.SkipWithError(message.c_str());
         return;
     }
@@ -339,10 +342,15 @@ void BM_BundledJumpFrame(benchmark::State& state)
         ++frames;
         state.SetIterationTime(sceneFrame);
     }
+    std::string firstRed;
+    {
+        const std::lock_guard<std::mutex> lock(gRedLock);
+        firstRed = gFirstRed;
+    }
     if (!running)
         state.SkipWithError("the game ended while it was timed");
-    else if (!gFirstRed.empty())
-        state.SkipWithError(("the game reported an error: " + gFirstRed).c_str());
+    else if (!firstRed.empty())
+        state.SkipWithError(("the game reported an error: " + firstRed).c_str());
     if (frames > 0 && scene > 0 && empty > 0)
     {
         state.counters["scene_ms"] = scene * 1000.0 / double(frames);
