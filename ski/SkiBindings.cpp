@@ -1,6 +1,6 @@
-// The ski-jumping package's opening step and the accessors of the records' texts, which
-// are values of the opaque `string` type: reading one raises "invalid tag for a userdata
-// (3)", and assigning one takes only another value of that type.
+// The ski-jumping package's opening step and the accessors of the records' texts. A text
+// reads as a script string; assigning one takes a script string or a value of the binding
+// layer's `string` type, which older scripts hand over.
 #include "ski/SkiBindings.h"
 
 #include "script/Bindings.h"
@@ -12,15 +12,16 @@
 
 namespace skibindings
 {
-// A text is of the binding layer's own `string` type, which is no script value: reading
-// one raises the binding's error for that tag, as it always has. Scripts read the texts
-// through the container (GetPlayerName ...).
+// Scripts compare and print the texts (a hill's name against the chosen hill), so a text
+// reads as a plain script string, a copy that outlives the record.
 template <typename Record, std::string Record::*Text> int GetText(lua_State* L, const char* message)
 {
     Record* self = static_cast<Record*>(tolua_tousertype(L, 1, nullptr));
     if (self == nullptr)
         BindingRaiseError(L, message, nullptr);
-    return luaL_error(L, "invalid tag for a userdata (%d)", 3);
+    const std::string& text = self->*Text;
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
 }
 
 template <typename Record, std::string Record::*Text> int SetText(lua_State* L, const char* message)
@@ -28,6 +29,15 @@ template <typename Record, std::string Record::*Text> int SetText(lua_State* L, 
     Record* self = static_cast<Record*>(tolua_tousertype(L, 1, nullptr));
     if (self == nullptr)
         BindingRaiseError(L, message, nullptr);
+    // A number converts to a script string too, but a number as a name is a script
+    // mistake, so only true strings are taken.
+    if (lua_type(L, 2) == LUA_TSTRING)
+    {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, 2, &length);
+        self->*Text = std::string(text, length);
+        return 0;
+    }
     tolua_Error error;
     if (tolua_isvaluenil(L, 2, &error) || !BindingIsUserType(L, 2, "string", 0, &error))
         BindingRaiseError(L, "#vinvalid type in variable assignment.", &error);
@@ -74,7 +84,7 @@ void OpenSkiPackage(lua_State* L)
 {
     BindingOpen(L);
     // CVector3 and CMeshObject belong to other packages and are only made known here;
-    // `string` is the records' opaque text type.
+    // `string` is the text type older scripts assign to records' texts.
     static const char* const types[] = {
         "CVector3",  "CSkiJumperData", "CMeshObject",      "SponsorInfo",   "string",
         "SkiReplay", "SkoczniaInfo",   "SkiTexture",       "PlayerInfo",    "SkiCamera",

@@ -18,9 +18,9 @@ inline PlayerInfo NewPlayerInfoForScript()
     return PlayerInfo();
 }
 
-// The generator would bind the records' texts as script strings; they are values of the
-// opaque user type `string` instead, so the glue's own accessors are switched off and
-// these take their place.
+// The records' texts are declared with the user type `string`, whose generated accessors
+// cannot read them; they are switched off and these take their place (a text reads as a
+// script string and takes a script string or a `string` value).
 #define TOLUA_DISABLE_tolua_get_PlayerInfo_name
 #define TOLUA_DISABLE_tolua_set_PlayerInfo_name
 #define TOLUA_DISABLE_tolua_get_PlayerInfo_surname

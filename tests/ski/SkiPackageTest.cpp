@@ -317,44 +317,70 @@ TEST_F(SkiPackageStateTest, ClassesHoldOnlyListedFunctionsAndVariables)
                     total, total - bound);
 }
 
-TEST_F(SkiPackageStateTest, RecordTextsAreOpaqueStringValues)
+TEST_F(SkiPackageStateTest, RecordTextsReadAsScriptStrings)
 {
     PlayerInfo player;
     player.name = "Adam";
     player.surname = "Nowak";
     SkoczniaInfo hill;
+    hill.name = "Bundled Hill";
     hill.recordHolder = "Holder";
+    hill.sceneFile = "hill";
     SponsorInfo sponsor;
+    sponsor.name = "Sponsor";
     StuffInfo stuff;
+    stuff.name = std::string("Ski\0s", 5);
     PushRecord(&player, "PlayerInfo", "player");
     PushRecord(&hill, "SkoczniaInfo", "hill");
     PushRecord(&sponsor, "SponsorInfo", "sponsor");
     PushRecord(&stuff, "StuffInfo", "stuff");
 
-    // A text is no script value: reading one raises the binding's error for its tag.
-    for (const char* text : {"player.name", "player.surname", "hill.name", "hill.recordHolder",
-                             "hill.sceneFile", "sponsor.name", "stuff.name"})
+    // A text keeps its length whatever bytes it holds; `shown` is it with a zero byte as "0".
+    const struct
     {
-        EXPECT_EQ(ErrorOf(std::string("return ") + text), "invalid tag for a userdata (3)") << text;
+        const char* field;
+        size_t length;
+        const char* shown;
+    } reads[] = {
+        {"player.name", 4, "Adam"},      {"player.surname", 5, "Nowak"},     {"hill.name", 12, "Bundled Hill"},
+        {"hill.recordHolder", 6, "Holder"}, {"hill.sceneFile", 4, "hill"}, {"sponsor.name", 7, "Sponsor"},
+        {"stuff.name", 5, "Ski0s"},
+    };
+    for (const auto& read : reads)
+    {
+        const std::string field = read.field;
+        EXPECT_EQ(Eval("type(" + field + ")"), "string") << field;
+        EXPECT_EQ(Eval("#" + field), std::to_string(read.length)) << field;
+        EXPECT_EQ(Eval("(" + field + ":gsub('%z', '0'))"), read.shown) << field;
     }
+    // Scripts compare a hill's name with the chosen one and concatenate it into messages.
+    EXPECT_EQ(Eval("tostring(hill.name == 'Bundled Hill') .. ' ' .. hill.name .. '!'"), "true Bundled Hill!");
     Run("made = PlayerInfo:instance()");
-    EXPECT_EQ(ErrorOf("return made.name"), "invalid tag for a userdata (3)");
+    EXPECT_EQ(Eval("'[' .. made.name .. ']'"), "[]");
 
-    // A text takes only another value of the text type, copied.
-    BindingPushClone(L, new std::string("Ewa"), "string");
+    // A text read is a copy: changing the record later leaves it as it was.
+    Run("kept = hill.name");
+    hill.name = "Renamed";
+    EXPECT_EQ(Eval("kept"), "Bundled Hill");
+    EXPECT_EQ(Eval("hill.name"), "Renamed");
+
+    // A text takes a script string or a value of the `string` type, copied.
+    Run("player.name = 'Ewa'  hill.recordHolder = ''");
+    EXPECT_EQ(player.name, "Ewa");
+    EXPECT_EQ(hill.recordHolder, "");
+    BindingPushClone(L, new std::string("Ola"), "string");
     lua_setfield(L, LUA_GLOBALSINDEX, "text");
     Run("hill.name = text  sponsor.name = text  text = nil");
     Collect();
-    EXPECT_EQ(hill.name, "Ewa");
-    EXPECT_EQ(sponsor.name, "Ewa");
-    for (const char* assignment :
-         {"player.name = 'Ewa'", "player.name = nil", "player.name = 3", "hill.sceneFile = hill"})
+    EXPECT_EQ(hill.name, "Ola");
+    EXPECT_EQ(sponsor.name, "Ola");
+    for (const char* assignment : {"player.name = nil", "player.name = 3", "hill.sceneFile = hill"})
     {
         EXPECT_NE(ErrorOf(assignment).find("invalid type in variable assignment."), std::string::npos)
             << assignment;
     }
-    EXPECT_EQ(player.name, "Adam");
-    EXPECT_EQ(hill.sceneFile, "");
+    EXPECT_EQ(player.name, "Ewa");
+    EXPECT_EQ(hill.sceneFile, "hill");
     EXPECT_EQ(ErrorOf("return PlayerInfo.name"), "invalid 'self' in accessing variable 'name'");
 }
 
