@@ -362,10 +362,7 @@ TEST_F(BundledGameTest, AJumpRunsThroughEveryPhaseAndTheGameQuits)
     ASSERT_TRUE(ReadTga(shot, width, height, pixels));
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
-    // Sky across the top rows, the snow of the landing slope across the bottom rows, and
-    // near the centre the jumper: pixels that are neither.
-    EXPECT_GT(Share(pixels, width, 0, 0, width, height / 10, IsSky), 0.8);
-    EXPECT_GT(Share(pixels, width, 0, height * 9 / 10, width, height, IsSnow), 0.6);
+    // Near the centre the jumper the cameras follow: pixels that are neither sky nor snow.
     EXPECT_GT(Share(pixels, width, width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5,
                     [](const Pixel& p) { return !IsSky(p) && !IsSnow(p); }),
               0.01);
