@@ -4,38 +4,28 @@
 #include <gtest/gtest.h>
 
 #include "../core/ConsoleLogCapture.h"
-#include "../render/TgaBytes.h"
+#include "MeshDrawGlFixture.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineStartup.h"
-#include "files/FileSystem.h"
-#include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "platform/RenderContext.h"
-#include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/MeshMaterial.h"
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/RenderTextureTarget.h"
-#include "render/TextureManager.h"
 #include "render/ViewCamera.h"
-
-#include "TestFiles.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace meshdrawgltest
 {
-constexpr int kScreen = 64;
-
 Matrix Placement(float scale, float x, float y)
 {
     Matrix m = Matrix::IDENTITY;
@@ -45,59 +35,9 @@ Matrix Placement(float scale, float x, float y)
     return m;
 }
 
-class MeshDrawGlTest : public ::testing::Test
+class MeshDrawGlTest : public MeshDrawGlFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_root = MakeTempFolder("meshdrawgl");
-        ASSERT_FALSE(m_root.empty());
-        std::filesystem::create_directories(m_root / "textures" / "system");
-        ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
-        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
-                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga"})
-            WriteFileBytes(m_root / "textures" / "system" / name, Tga32(4, 4, 255, 255, 255));
-        m_textureSettings.Use_texture_compression_extension_if_available = 0;
-        SetTextureSettingsOverride(&m_textureSettings);
-        m_savedRendering = gEngineGlobals.RenderingFeel;
-        m_rendering.Require_ps_20 = 0;
-        m_rendering.Dynamic_shadows = 0;
-        gEngineGlobals.RenderingFeel = &m_rendering;
-        m_savedMode = gEngineMode;
-        gEngineMode = ENGINE_LOCAL_EDITOR;
-
-        ASSERT_TRUE(m_context.CreateHeadless(kScreen, kScreen));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        m_textures = std::make_unique<CTextureManager>();
-        m_savedTextures = gTextureManager;
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        m_textures->BindSystemTextures();
-        ClearRenderQueue();
-    }
-
-    void TearDown() override
-    {
-        ClearRenderQueue();
-        for (auto& object : m_objects)
-            object->objectTemplate = nullptr;
-        m_objects.clear();
-        m_templates.clear();
-        gTextureManager = m_savedTextures;
-        if (m_textures)
-            m_textures->Shutdown();
-        m_textures.reset();
-        CloseEngineCore();
-        SetTextureSettingsOverride(nullptr);
-        gEngineGlobals.RenderingFeel = m_savedRendering;
-        gEngineMode = m_savedMode;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
     // One two-sided quad over x 0..1, y 0..1; with a bone, bound 5 units off, so its rest
     // pose lies at x 5..6.
     CMeshTemplate& MakeQuadTemplate(bool skinned)
@@ -138,57 +78,8 @@ protected:
             g.SetInfluences(4, std::move(influences), std::move(spans), 1);
         }
         owned->BuildRenderData();
-        m_templates.push_back(std::move(owned));
-        return *m_templates.back();
+        return Keep(std::move(owned));
     }
-
-    CMeshObject& Place(CMeshTemplate& meshTemplate, const Matrix& at, const Vector& colour)
-    {
-        auto object = std::make_unique<CMeshObject>();
-        object->objectTemplate = &meshTemplate;
-        object->renderMatrix = at;
-        EXPECT_TRUE(object->EnsureRenderData());
-        object->KillSolidShadersAndSwitchToConstantColor(colour);
-        m_objects.push_back(std::move(object));
-        return *m_objects.back();
-    }
-
-    // The view looks along +z at the plane z = 0, 20 units across, world x to the right.
-    void DrawFrame()
-    {
-        SetViewport(0, 0, kScreen, kScreen);
-        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
-        ASSERT_EQ(BeginScene(), 0);
-        rMatrixMode(R_PROJECTION);
-        rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
-        rMatrixMode(R_VIEW);
-        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 50, 1));
-        for (auto& object : m_objects)
-            object->Render(11, 0);
-        FlushRenderQueue(true, false);
-        EndScene();
-    }
-
-    // The pixel over world point (x, y).
-    uint32_t PixelAt(float x, float y)
-    {
-        const int px = int((x + 10.0f) / 20.0f * kScreen);
-        const int py = int((y + 10.0f) / 20.0f * kScreen);
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(m_context.ReadPixels(px, py, 1, 1, rgba));
-        return rgba.empty() ? 0 : rgba[0] & 0x00FFFFFFu;
-    }
-
-    std::filesystem::path m_root;
-    platform::RenderContext m_context;
-    CRenderingFeel m_rendering;
-    CRenderingFeel* m_savedRendering = nullptr;
-    int32_t m_savedMode = 0;
-    std::unique_ptr<CTextureManager> m_textures;
-    CTextureManager* m_savedTextures = nullptr;
-    CTextureSettings m_textureSettings;
-    std::vector<std::unique_ptr<CMeshTemplate>> m_templates;
-    std::vector<std::unique_ptr<CMeshObject>> m_objects;
 };
 
 TEST_F(MeshDrawGlTest, StaticAndSkinnedMeshesAppearWhereTheyArePlaced)
@@ -264,17 +155,11 @@ TEST_F(MeshDrawGlTest, ModelCameraDrawsTheObjectIntoItsShareOfTheTarget)
         object.RenderInRenderTextureTarget(&target, c.camera, c.x, c.y, c.width, c.height, grey,
                                            CVector3(1.0f, 1.0f, 1.0f), CVector3(0.0f, 0.0f, 0.0f));
         EndScene();
-        auto pixel = [&](int x, int y)
-        {
-            std::vector<uint32_t> rgba;
-            EXPECT_TRUE(m_context.ReadPixels(x, y, 1, 1, rgba));
-            return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
-        };
         if (c.coveredX >= 0)
         {
-            EXPECT_EQ(pixel(c.coveredX, c.coveredY), 0x0000FFu) << c.what;
+            EXPECT_EQ(m_device.Pixel(c.coveredX, c.coveredY), 0x0000FFu) << c.what;
         }
-        EXPECT_EQ(pixel(c.emptyX, c.emptyY), 0x000000u) << c.what;
+        EXPECT_EQ(m_device.Pixel(c.emptyX, c.emptyY), 0x000000u) << c.what;
         EXPECT_EQ(quad.Dynamic_shadow, savedShadow) << c.what;
     }
     target.Release();
@@ -363,11 +248,10 @@ protected:
         object.RenderInRenderTextureTarget(&target, cameraName, 0.0f, 0.0f, 1.0f, 1.0f, ambient, colour,
                                            rotation);
         EndScene();
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(m_context.ReadPixels(kScreen / 2, kScreen / 2, 1, 1, rgba));
+        const uint32_t centre = m_device.Pixel(kScreen / 2, kScreen / 2);
         target.Release();
         gFarPlaneDistance = savedFar;
-        return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
+        return centre;
     }
 
     static int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFFu); }

@@ -3,31 +3,22 @@
 // object-set markers and the test boxes' face markers. One world unit is one pixel.
 #include <gtest/gtest.h>
 
-#include "../render/TgaBytes.h"
-#include "TestFiles.h"
 #include "core/EngineGlobals.h"
-#include "files/FileSystem.h"
-#include "files/RenderingFeel.h"
-#include "platform/RenderContext.h"
-#include "platform/RenderDevice.h"
-#include "render/EngineCore.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
-#include "render/RenderApi.h"
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
-#include "render/TextureManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/PathTemplate.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/render/GlTestDevice.h"
 #include "world/FlagObject.h"
 #include "world/ObjectSetMarkers.h"
 #include "world/PathObject.h"
 #include "world/TestBoxObject.h"
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -50,34 +41,10 @@ protected:
     {
         ScriptHostFixture::SetUp();
         root.typeBits |= TYPE_SCENE;
-        m_textureRoot = MakeTempFolder("routegl");
-        ASSERT_FALSE(m_textureRoot.empty());
-        std::filesystem::create_directories(m_textureRoot / "system");
-        ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_textureRoot.string().c_str()));
-        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
-                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga"})
-            WriteFileBytes(m_textureRoot / "system" / name, Tga32(4, 4, 255, 255, 255));
-        m_textureSettings.Use_texture_compression_extension_if_available = 0;
-        SetTextureSettingsOverride(&m_textureSettings);
-        m_savedRendering = gEngineGlobals.RenderingFeel;
-        m_rendering.Require_ps_20 = 0;
-        m_rendering.Dynamic_shadows = 0;
-        gEngineGlobals.RenderingFeel = &m_rendering;
-        for (int32_t i = 0; i < kFrustumPlaneCount; ++i)
-            m_savedPlanes[i] = GetFrustumPlanes()[i];
         m_savedDebugFlags = gDebugDrawFlags;
-
-        ASSERT_TRUE(m_context.CreateHeadless(kScreen, kScreen));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        m_started = true;
-        m_textures = std::make_unique<CTextureManager>();
-        m_savedTextures = gTextureManager;
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        m_textures->BindSystemTextures();
-        ClearRenderQueue();
+        m_device.Start("routegl", kScreen, kScreen);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(gMeshDataPool.Configure(8192, 256));
     }
 
@@ -90,19 +57,7 @@ protected:
         }
         ClearRenderQueue();
         gDebugDrawFlags = m_savedDebugFlags;
-        gTextureManager = m_savedTextures;
-        if (m_textures)
-            m_textures->Shutdown();
-        m_textures.reset();
-        gMeshDataPool.Release();
-        if (m_started)
-            CloseEngineCore();
-        SetTextureSettingsOverride(nullptr);
-        SetFrustumPlanes(m_savedPlanes);
-        gEngineGlobals.RenderingFeel = m_savedRendering;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_textureRoot, ignored);
+        m_device.Stop();
         ScriptHostFixture::TearDown();
     }
 
@@ -138,32 +93,13 @@ protected:
 
     template <typename Draw> void Frame(View view, Draw draw)
     {
-        const Vector planes[kFrustumPlaneCount] = {{1, 0, 0, 1e7f},  {-1, 0, 0, 1e7f}, {0, 1, 0, 1e7f},
-                                                   {0, -1, 0, 1e7f}, {0, 0, 1, 1e7f},  {0, 0, -1, 1e7f}};
-        SetViewport(0, 0, kScreen, kScreen);
-        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
-        ASSERT_EQ(BeginScene(), 0);
-        SetFrustumPlanes(planes);
-        rMatrixMode(R_PROJECTION);
-        rLoadMatrix(MakeOrthoOffCenterLH(-64, 64, -64, 64, 1, 100));
-        rMatrixMode(R_VIEW);
-        if (view == View::Top)
-            rLoadMatrix(Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, -64, -64, 50, 1));
-        else
-            rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -64, -64, 50, 1));
-        gMeshDataPool.ResetFrame();
-        draw();
-        FlushRenderQueue(true, false);
-        EndScene();
+        m_device.Frame(
+            64.0f, view == View::Top ? GlTestDevice::TopView(-64, -64) : GlTestDevice::FrontView(-64, -64),
+            draw);
     }
 
     // The pixel whose square spans world units [x, x + 1) and [up, up + 1) of the view.
-    uint32_t Pixel(int x, int up)
-    {
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(m_context.ReadPixels(x, kScreen - 1 - up, 1, 1, rgba));
-        return rgba.empty() ? 0u : rgba[0] & 0x00FFFFFFu;
-    }
+    uint32_t Pixel(int x, int up) { return m_device.Pixel(x, kScreen - 1 - up); }
 
     bool Lit(int x, int up) { return Pixel(x, up) != 0u; }
     // A thin diagonal lights one of the pixels around the point it passes.
@@ -179,29 +115,15 @@ protected:
     // Lit pixels of a column between two heights (inclusive), or of a row between two columns.
     int LitInColumn(int x, int fromUp, int toUp)
     {
-        int lit = 0;
-        for (int up = fromUp; up <= toUp; ++up)
-            lit += Lit(x, up) ? 1 : 0;
-        return lit;
+        return m_device.CountLit(x, kScreen - 1 - toUp, 1, toUp - fromUp + 1);
     }
     int LitInRow(int up, int fromX, int toX)
     {
-        int lit = 0;
-        for (int x = fromX; x <= toX; ++x)
-            lit += Lit(x, up) ? 1 : 0;
-        return lit;
+        return m_device.CountLit(fromX, kScreen - 1 - up, toX - fromX + 1, 1);
     }
 
-    std::filesystem::path m_textureRoot;
-    platform::RenderContext m_context;
-    CRenderingFeel m_rendering;
-    CRenderingFeel* m_savedRendering = nullptr;
-    std::unique_ptr<CTextureManager> m_textures;
-    CTextureManager* m_savedTextures = nullptr;
-    CTextureSettings m_textureSettings;
-    Vector m_savedPlanes[kFrustumPlaneCount];
+    GlTestDevice m_device;
     uint32_t m_savedDebugFlags = 0;
-    bool m_started = false;
     // Templates outlive the objects that name them.
     CPathTemplate m_aiWall{50, "AIWall", nullptr};
     std::vector<CBaseObject*> m_owned;

@@ -3,31 +3,18 @@
 // the jumper's closed body shows from the front and from behind.
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
-#include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
-#include "files/FileSystem.h"
-#include "files/RenderingFeel.h"
+#include "core/Matrix.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
-#include "platform/RenderContext.h"
-#include "platform/RenderDevice.h"
-#include "render/EngineCore.h"
-#include "render/RenderApi.h"
-#include "render/RenderQueue.h"
-#include "render/TextureManager.h"
-#include "render/ViewCamera.h"
-#include "tests/render/TgaBytes.h"
+#include "tests/mesh/MeshDrawGlFixture.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace bundleddrawtest
 {
-constexpr int kDrawScreen = 64;
 const std::filesystem::path kDrawSources = ENGINE_DATA_SOURCE_DIR;
 
 // Rows of a render matrix for row vectors: the model's x, y and z axes and the offset.
@@ -47,118 +34,31 @@ Matrix Rows(const CVector3& x, const CVector3& y, const CVector3& z, const CVect
 
 using namespace bundleddrawtest;
 
-class BundledModelsDrawTest : public ::testing::Test
+class BundledModelsDrawTest : public MeshDrawGlFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_root = MakeTempFolder("bundleddraw");
-        ASSERT_FALSE(m_root.empty());
-        std::filesystem::create_directories(m_root / "textures" / "system");
-        ASSERT_TRUE(gFileSystem.MountDirectory("textures", (m_root / "textures").string().c_str()));
-        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
-                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga"})
-            WriteFileBytes(m_root / "textures" / "system" / name, Tga32(4, 4, 255, 255, 255));
-        m_textureSettings.Use_texture_compression_extension_if_available = 0;
-        SetTextureSettingsOverride(&m_textureSettings);
-        m_savedRendering = gEngineGlobals.RenderingFeel;
-        m_rendering.Require_ps_20 = 0;
-        m_rendering.Dynamic_shadows = 0;
-        gEngineGlobals.RenderingFeel = &m_rendering;
-        m_savedMode = gEngineMode;
-        gEngineMode = ENGINE_LOCAL_EDITOR;
-
-        ASSERT_TRUE(m_context.CreateHeadless(kDrawScreen, kDrawScreen));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        m_textures = std::make_unique<CTextureManager>();
-        m_savedTextures = gTextureManager;
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        m_textures->BindSystemTextures();
-        ClearRenderQueue();
-    }
-
-    void TearDown() override
-    {
-        ClearRenderQueue();
-        for (auto& object : m_objects)
-            object->objectTemplate = nullptr;
-        m_objects.clear();
-        m_templates.clear();
-        gTextureManager = m_savedTextures;
-        if (m_textures)
-            m_textures->Shutdown();
-        m_textures.reset();
-        CloseEngineCore();
-        SetTextureSettingsOverride(nullptr);
-        gEngineGlobals.RenderingFeel = m_savedRendering;
-        gEngineMode = m_savedMode;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
     // A template whose geometry is imported from a copy of the source (the import writes
     // its cache beside it).
     CMeshTemplate& Import(const char* file)
     {
-        std::filesystem::copy_file(kDrawSources / "templates" / file, m_root / file);
+        std::filesystem::copy_file(kDrawSources / "templates" / file, m_device.Root() / file);
         auto owned = std::make_unique<CMeshTemplate>(1, file, nullptr);
-        owned->GetMeshData()->LoadMesh((m_root / file).string().c_str());
+        owned->GetMeshData()->LoadMesh((m_device.Root() / file).string().c_str());
         EXPECT_GT(owned->GetMeshData()->GetTriangleCount(), 0) << file;
         owned->BuildRenderData();
-        m_templates.push_back(std::move(owned));
-        return *m_templates.back();
+        return Keep(std::move(owned));
     }
 
     // One object of the template alone in the frame, in plain red.
     void Draw(CMeshTemplate& meshTemplate, const Matrix& at)
     {
-        for (auto& object : m_objects)
-            object->objectTemplate = nullptr;
-        m_objects.clear();
-        auto object = std::make_unique<CMeshObject>();
-        object->objectTemplate = &meshTemplate;
-        object->renderMatrix = at;
-        ASSERT_TRUE(object->EnsureRenderData());
-        object->KillSolidShadersAndSwitchToConstantColor(Vector(1.0f, 0.0f, 0.0f, 1.0f));
-        m_objects.push_back(std::move(object));
-
-        // The view looks along +z at the plane z = 0, 20 units across.
-        SetViewport(0, 0, kDrawScreen, kDrawScreen);
-        SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
-        ASSERT_EQ(BeginScene(), 0);
-        rMatrixMode(R_PROJECTION);
-        rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
-        rMatrixMode(R_VIEW);
-        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 50, 1));
-        m_objects.back()->Render(11, 0);
-        FlushRenderQueue(true, false);
-        EndScene();
+        ClearObjects();
+        Place(meshTemplate, at, Vector(1.0f, 0.0f, 0.0f, 1.0f));
+        DrawFrame();
     }
 
-    // Whether the pixel over view point (x, y) was drawn; rows are read from the top.
-    bool Drawn(float x, float y)
-    {
-        const int px = int((x + 10.0f) / 20.0f * kDrawScreen);
-        const int py = int((10.0f - y) / 20.0f * kDrawScreen);
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(m_context.ReadPixels(px, py, 1, 1, rgba));
-        return !rgba.empty() && (rgba[0] & 0x00FFFFFFu) == 0x0000FFu;
-    }
-
-    std::filesystem::path m_root;
-    platform::RenderContext m_context;
-    CRenderingFeel m_rendering;
-    CRenderingFeel* m_savedRendering = nullptr;
-    int32_t m_savedMode = 0;
-    std::unique_ptr<CTextureManager> m_textures;
-    CTextureManager* m_savedTextures = nullptr;
-    CTextureSettings m_textureSettings;
-    std::vector<std::unique_ptr<CMeshTemplate>> m_templates;
-    std::vector<std::unique_ptr<CMeshObject>> m_objects;
+    // Whether the pixel over view point (x, y) was drawn.
+    bool Drawn(float x, float y) { return PixelAt(x, y) == 0x0000FFu; }
 };
 
 TEST_F(BundledModelsDrawTest, HillSurfacesFaceTheSky)
@@ -202,9 +102,9 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
 
 TEST_F(BundledModelsDrawTest, AMeshTemplatesResourcesAreTheRenderDataOfItsMeshFile)
 {
-    std::filesystem::copy_file(kDrawSources / "templates" / "hillflag.xsi", m_root / "hillflag.xsi");
+    std::filesystem::copy_file(kDrawSources / "templates" / "hillflag.xsi", m_device.Root() / "hillflag.xsi");
     CMeshTemplate meshTemplate(1, "hillflag.xsi", nullptr);
-    const std::string file = (m_root / "hillflag.xsi").string();
+    const std::string file = (m_device.Root() / "hillflag.xsi").string();
     meshTemplate.GetMeshData()->LoadMesh(file.c_str());
     // Without a mesh file the template has nothing to build from and keeps no render data.
     meshTemplate.AcquireResources();
