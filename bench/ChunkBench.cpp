@@ -3,6 +3,7 @@
 // as vs_stdio), and looking up 1,000 siblings in reverse order, each lookup scanning from
 // the parent's start (target: under 1 µs per sibling scanned), beside reading them in
 // order.
+#include "BenchSupport.h"
 #include "files/ChunkSaver.h"
 
 #include <benchmark/benchmark.h>
@@ -56,10 +57,7 @@ Plan MakePlan()
     return plan;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using benchsupport::SecondsSince;
 
 bool ChunkWriteRead(const Plan& plan, const std::string& path)
 {
@@ -133,12 +131,12 @@ void BM_ChunkFileWriteRead(benchmark::State& state)
             state.SkipWithError("chunk file could not be written or read");
             break;
         }
-        const double chunk = Seconds(start);
+        const double chunk = SecondsSince(start);
         state.SetIterationTime(chunk);
         chunkSeconds += chunk;
         start = std::chrono::steady_clock::now();
         StdioWriteRead(plan, stdioPath);
-        stdioSeconds += Seconds(start);
+        stdioSeconds += SecondsSince(start);
     }
     // Written once and read once.
     state.SetBytesProcessed(state.iterations() * plan.fileBytes * 2);
@@ -194,7 +192,7 @@ void ReadSiblings(benchmark::State& state, bool reverse)
         benchmark::DoNotOptimize(value);
         saver.EndChunk("LIST");
         saver.Close();
-        seconds += Seconds(start);
+        seconds += SecondsSince(start);
     }
     state.counters["siblings_per_pass"] =
         static_cast<double>(scanned) / static_cast<double>(state.iterations());

@@ -9,6 +9,7 @@
 // - BM_FreeSpaceMapLoad: reading 10,000 body and 1,000 shape records from memory; target under
 //   50 ms a load (counter ms_per_load), beside a copy of the same bytes into fresh blocks
 //   (counter vs_copy).
+#include "BenchSupport.h"
 #include "core/BoundingBox.h"
 #include "core/Matrix.h"
 #include "mesh/geometry/MeshGeometry.h"
@@ -31,11 +32,37 @@
 namespace collisionbench
 {
 
-using BenchClock = std::chrono::steady_clock;
+using benchsupport::BenchClock;
+using benchsupport::SecondsSince;
 
-double Seconds(BenchClock::time_point since)
+// Segments as their start and end points.
+using Segments = std::vector<std::pair<CVector3, CVector3>>;
+
+struct SegmentTimes
 {
-    return std::chrono::duration<double>(BenchClock::now() - since).count();
+    double ours = 0.0;
+    double baseline = 0.0;
+    int64_t count = 0;
+};
+
+// Each iteration runs `ours` and then `baseline` on every segment, timing the two passes apart.
+template <typename Ours, typename Baseline>
+SegmentTimes TimeSegments(benchmark::State& state, const Segments& segments, Ours ours, Baseline baseline)
+{
+    SegmentTimes times;
+    for (auto _ : state)
+    {
+        auto start = BenchClock::now();
+        for (const auto& [from, to] : segments)
+            ours(from, to);
+        times.ours += SecondsSince(start);
+        start = BenchClock::now();
+        for (const auto& [from, to] : segments)
+            baseline(from, to);
+        times.baseline += SecondsSince(start);
+        times.count += static_cast<int64_t>(segments.size());
+    }
+    return times;
 }
 
 // A rolling height field of columns x rows quads (two triangles each), 10 units apart.
@@ -126,36 +153,26 @@ void BM_TriangleShapeSegment(benchmark::State& state)
     std::mt19937 random(7);
     std::uniform_real_distribution<float> x(0.0f, 100.0f);
     std::uniform_real_distribution<float> z(0.0f, 50.0f);
-    std::vector<std::pair<CVector3, CVector3>> segments;
+    Segments segments;
     for (int32_t i = 0; i < 64; ++i)
     {
         const CVector3 top(x(random), 5.0f, z(random));
         segments.push_back({top, CVector3(top.x + 2.0f, -5.0f, top.z + 1.0f)});
     }
-    double shapeSeconds = 0.0;
-    double plainSeconds = 0.0;
-    int64_t count = 0;
     int32_t hits = 0;
     float sink = 0.0f;
-    for (auto _ : state)
-    {
-        auto start = BenchClock::now();
-        for (const auto& [from, to] : segments)
+    const SegmentTimes times = TimeSegments(
+        state, segments,
+        [&](const CVector3& from, const CVector3& to)
         {
             CCollisionHit hit;
             hits += shape.TestSegment(from, to, hit, 0) ? 1 : 0;
-        }
-        shapeSeconds += Seconds(start);
-        start = BenchClock::now();
-        for (const auto& [from, to] : segments)
-            sink += PlainNearest(plain, from, to);
-        plainSeconds += Seconds(start);
-        count += static_cast<int64_t>(segments.size());
-    }
+        },
+        [&](const CVector3& from, const CVector3& to) { sink += PlainNearest(plain, from, to); });
     benchmark::DoNotOptimize(sink);
-    state.counters["us_per_segment"] = shapeSeconds * 1e6 / static_cast<double>(count);
-    state.counters["vs_plain_loop"] = shapeSeconds / plainSeconds;
-    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(count);
+    state.counters["us_per_segment"] = times.ours * 1e6 / static_cast<double>(times.count);
+    state.counters["vs_plain_loop"] = times.ours / times.baseline;
+    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(times.count);
 }
 BENCHMARK(BM_TriangleShapeSegment)->Unit(benchmark::kMicrosecond);
 
@@ -204,28 +221,22 @@ void BM_CompoundRayTest(benchmark::State& state)
     // Segments along the row, each crossing about five cube boxes (at 10 times their length).
     std::mt19937 random(9);
     std::uniform_real_distribution<float> start(0.0f, 520.0f);
-    std::vector<std::pair<CVector3, CVector3>> segments;
+    Segments segments;
     for (int32_t i = 0; i < 64; ++i)
     {
         const float s = start(random);
         segments.push_back({CVector3(s * 0.1f, 0.2f, 0.1f), CVector3((s + 58.0f) * 0.1f, 0.2f, 0.1f)});
     }
-    double compoundSeconds = 0.0;
-    double slabSeconds = 0.0;
-    int64_t count = 0;
     int64_t crossed = 0;
     int32_t sink = 0;
-    for (auto _ : state)
-    {
-        auto begin = BenchClock::now();
-        for (const auto& [from, to] : segments)
+    const SegmentTimes times = TimeSegments(
+        state, segments,
+        [&](const CVector3& from, const CVector3& to)
         {
             CCollisionHit hit;
             sink += compound.RayTest(from, to, hit, 0) ? 1 : 0;
-        }
-        compoundSeconds += Seconds(begin);
-        begin = BenchClock::now();
-        for (const auto& [from, to] : segments)
+        },
+        [&](const CVector3& from, const CVector3& to)
         {
             const CVector3 a = from * 10.0f;
             const CVector3 delta = to * 10.0f - a;
@@ -236,14 +247,11 @@ void BM_CompoundRayTest(benchmark::State& state)
                 if (box.IntersectRay(a, delta, tNear, tFar) && tNear <= 1.0f)
                     ++crossed;
             }
-        }
-        slabSeconds += Seconds(begin);
-        count += static_cast<int64_t>(segments.size());
-    }
+        });
     benchmark::DoNotOptimize(sink);
-    state.counters["us_per_test"] = compoundSeconds * 1e6 / static_cast<double>(count);
-    state.counters["vs_slabs_only"] = compoundSeconds / slabSeconds;
-    state.counters["boxes_crossed"] = static_cast<double>(crossed) / static_cast<double>(count);
+    state.counters["us_per_test"] = times.ours * 1e6 / static_cast<double>(times.count);
+    state.counters["vs_slabs_only"] = times.ours / times.baseline;
+    state.counters["boxes_crossed"] = static_cast<double>(crossed) / static_cast<double>(times.count);
 }
 BENCHMARK(BM_CompoundRayTest)->Unit(benchmark::kMicrosecond);
 
@@ -323,7 +331,7 @@ void BM_FreeSpaceMapLoad(benchmark::State& state)
     {
         auto begin = BenchClock::now();
         map.Read(bytes.data(), bytes.size());
-        loadSeconds += Seconds(begin);
+        loadSeconds += SecondsSince(begin);
         sink += static_cast<size_t>(map.GetBodyCount());
         // The baseline copies the same bytes into one fresh block per record on average size.
         begin = BenchClock::now();
@@ -336,7 +344,7 @@ void BM_FreeSpaceMapLoad(benchmark::State& state)
             std::memcpy(blocks.back().get(), bytes.data() + at, piece);
         }
         sink += blocks.size();
-        copySeconds += Seconds(begin);
+        copySeconds += SecondsSince(begin);
         ++loads;
     }
     benchmark::DoNotOptimize(sink);

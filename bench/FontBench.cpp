@@ -3,22 +3,17 @@
 // line drawn with kerning on the recording backend with recording off.
 // Targets: BM_FontOpen at most 2x BM_FontOpenFreeTypeBaseline; BM_DrawText at least 2,000
 // glyphs per millisecond (items_per_second >= 2e6).
-#include "files/FileSystem.h"
-#include "platform/RecordingRenderDevice.h"
-#include "render/EngineCore.h"
+#include "BenchSupport.h"
 #include "ui/qeuiFont.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fontbench
@@ -28,32 +23,8 @@ constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 // A "textures" mount holding ui/DejaVuSans.ttf and a discarding device, for one benchmark.
 struct FontBenchState
 {
-    FontBenchState()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("fontbench." + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder / "ui");
-        std::error_code error;
-        std::filesystem::copy_file(kDejaVu, folder / "ui" / "DejaVuSans.ttf",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        ok = !error && gFileSystem.MountDirectory("textures", folder.string().c_str());
-        auto recording = std::make_unique<platform::RecordingRenderDevice>(1024, 768);
-        recording->SetRecording(false);
-        platform::RecordingRenderDevice* device = recording.get();
-        ok = ok && InitEngineCoreWithDevice(std::move(recording)) == 0;
-        if (ok)
-            device->BeginScene();
-    }
-    ~FontBenchState()
-    {
-        CloseEngineCore();
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    std::filesystem::path folder;
-    bool ok = false;
+    benchsupport::FontBenchDevice device{"fontbench", kDejaVu, "DejaVuSans.ttf", 1024, 768};
+    const bool ok = device.Ready();
 };
 
 void BM_FontOpen(benchmark::State& state)

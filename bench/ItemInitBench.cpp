@@ -3,6 +3,7 @@
 //   with the "OnItemInit" event of every group reaching a script handler; target under
 //   50 us per item (counter "us_per_item"), beside the 20 script events alone (counter
 //   "vs_events_only").
+#include "BenchSupport.h"
 #include "ScriptBenchSupport.h"
 
 #include "characters/ItemObject.h"
@@ -17,12 +18,9 @@
 
 namespace iteminitbench
 {
-using BenchClock = std::chrono::steady_clock;
+using benchsupport::BenchClock;
+using benchsupport::SecondsSince;
 
-double Seconds(BenchClock::time_point since)
-{
-    return std::chrono::duration<double>(BenchClock::now() - since).count();
-}
 } // namespace iteminitbench
 
 using namespace iteminitbench;
@@ -63,11 +61,11 @@ void BM_OnItemInit(benchmark::State& state)
         {
             auto begin = BenchClock::now();
             benchmark::DoNotOptimize(itemTemplate.OnItemInit(item.get()));
-            ours += Seconds(begin);
+            ours += SecondsSince(begin);
             begin = BenchClock::now();
             for (int g = 0; g < kGroups; ++g)
                 gLua.Play(item.get(), "OnItemInit");
-            baseline += Seconds(begin);
+            baseline += SecondsSince(begin);
             ++items;
         }
         state.counters["us_per_item"] = ours * 1e6 / double(items);

@@ -6,6 +6,7 @@
 //   in 20 sets of 500 members, started through CObjectSetIterator and run to its end;
 //   target under 200 us (counter "us_per_walk"), beside sorting and deduplicating the same
 //   members in one vector (counter "vs_sort_unique").
+#include "BenchSupport.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetIterator.h"
@@ -22,12 +23,8 @@
 
 namespace objectsetbench
 {
-using BenchClock = std::chrono::steady_clock;
-
-double Seconds(BenchClock::time_point since)
-{
-    return std::chrono::duration<double>(BenchClock::now() - since).count();
-}
+using benchsupport::BenchClock;
+using benchsupport::SecondsSince;
 
 // A scene with no objects of its own; the objects here are not linked into it.
 struct SetScene
@@ -81,7 +78,7 @@ void BM_SetOps(benchmark::State& state)
             sets.AddObjectToSet(all[set], scene.objects[object].get(), true);
         for (const auto& [set, object] : pairs)
             sets.RemoveObjectFromSet(all[set], scene.objects[object].get(), true);
-        ours += Seconds(start);
+        ours += SecondsSince(start);
 
         std::vector<std::vector<CBaseObject*>> members(kSets);
         std::vector<std::vector<int>> setsOf(kObjects);
@@ -110,7 +107,7 @@ void BM_SetOps(benchmark::State& state)
                 of.erase(std::lower_bound(of.begin(), of.end(), set));
             }
         }
-        plain += Seconds(start);
+        plain += SecondsSince(start);
         benchmark::DoNotOptimize(members.data());
         operations += kOps;
     }
@@ -164,7 +161,7 @@ void BM_SharingIteration(benchmark::State& state)
                 ++answered;
             }
         }
-        ours += Seconds(start);
+        ours += SecondsSince(start);
 
         start = BenchClock::now();
         std::vector<CBaseObject*> copy = flat;
@@ -172,7 +169,7 @@ void BM_SharingIteration(benchmark::State& state)
         copy.erase(std::unique(copy.begin(), copy.end()), copy.end());
         copy.erase(std::remove(copy.begin(), copy.end(), center), copy.end());
         benchmark::DoNotOptimize(copy.data());
-        plain += Seconds(start);
+        plain += SecondsSince(start);
         ++walks;
     }
     state.counters["us_per_walk"] = ours / static_cast<double>(walks) * 1e6;

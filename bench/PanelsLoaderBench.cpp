@@ -6,11 +6,10 @@
 // (counter us_p99; the drain never sleeps, it gives way to an appending loader). Floors in
 // the same run: BM_StatisticsPanelsLinesOnly draws the panels' lines alone from ready
 // vertices; counter vs_idle_us_p99 times the same drains with no loader appending.
-#include "files/FileSystem.h"
+#include "BenchSupport.h"
 #include "game/BackgroundLoadingManager.h"
 #include "game/Game.h"
 #include "platform/Clock.h"
-#include "platform/RecordingRenderDevice.h"
 #include "platform/RenderDevice.h"
 #include "platform/Threads.h"
 #include "render/EngineCore.h"
@@ -24,12 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace panelsloaderbench
@@ -49,20 +45,8 @@ struct PanelBenchState
             savedVisible[i] = gGame.Counters[i].Visible;
         gGame.DisplayWidth = 1920;
         gGame.DisplayHeight = 1080;
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("panelsbench." + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder / "ui");
-        std::error_code error;
-        std::filesystem::copy_file(kMono, folder / "ui" / "_system.ttf",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        ok = !error && gFileSystem.MountDirectory("textures", folder.string().c_str());
-        auto recording = std::make_unique<platform::RecordingRenderDevice>(1920, 1080);
-        recording->SetRecording(false);
-        platform::RecordingRenderDevice* device = recording.get();
-        ok = ok && InitEngineCoreWithDevice(std::move(recording)) == 0;
-        if (!ok)
+        if (!device.Ready())
             return;
-        device->BeginScene();
         fonts = std::make_unique<CFontManager>();
         gFontManager = fonts.get();
         fonts->AddFont("system", "_system.ttf", 12.0f, false);
@@ -85,10 +69,6 @@ struct PanelBenchState
         manager.reset();
         fonts.reset();
         gFontManager = savedFonts;
-        CloseEngineCore();
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
         for (int i = 0; i < kStatisticsPanelCount; ++i)
             gGame.Counters[i].Visible = savedVisible[i];
         gGame.DisplayWidth = savedWidth;
@@ -97,7 +77,7 @@ struct PanelBenchState
     PanelBenchState(const PanelBenchState&) = delete;
     PanelBenchState& operator=(const PanelBenchState&) = delete;
 
-    std::filesystem::path folder;
+    benchsupport::FontBenchDevice device{"panelsbench", kMono, "_system.ttf", 1920, 1080};
     std::unique_ptr<CFontManager> fonts;
     std::unique_ptr<CWindowManager> manager;
     CFontManager* savedFonts = nullptr;

@@ -8,6 +8,7 @@
 // - BM_CallGC: CallGC on a 50 MB heap of small tables; target at most 1.1x a bare
 //   lua_gc(LUA_GCCOLLECT) on an identical heap in another state with the same libraries and
 //   binding packages open (counter "ratio").
+#include "BenchSupport.h"
 #include "bench/ScriptBenchSupport.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
@@ -23,12 +24,8 @@
 namespace
 {
 
-using BenchClock = std::chrono::steady_clock;
-
-double SecondsSince(BenchClock::time_point start)
-{
-    return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
+using benchsupport::BenchClock;
+using benchsupport::SecondsSince;
 
 void BM_PlayWithNumber(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 // - BM_SectorAddObject: one object moved back and forth across a chain of 50 sectors and
 //   refiled over the chain; target under 3 us (counter "us_per_move"), beside the 50 box
 //   tests alone (counter "vs_box_tests").
+#include "BenchSupport.h"
 #include "render/FrameTextureStats.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
@@ -25,12 +26,8 @@
 
 namespace sectorbench
 {
-using BenchClock = std::chrono::steady_clock;
-
-double Seconds(BenchClock::time_point since)
-{
-    return std::chrono::duration<double>(BenchClock::now() - since).count();
-}
+using benchsupport::BenchClock;
+using benchsupport::SecondsSince;
 
 class RoomBox : public CTestBoxObject
 {
@@ -136,14 +133,14 @@ void BM_CompileSectors(benchmark::State& state)
     {
         auto start = BenchClock::now();
         level.Compile(false);
-        ours += Seconds(start);
+        ours += SecondsSince(start);
         start = BenchClock::now();
         int overlaps = 0;
         for (size_t i = 0; i < level.boxes.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 overlaps += Overlap(level.boxes[i]->bounds, level.boxes[j]->bounds) ? 1 : 0;
         benchmark::DoNotOptimize(overlaps);
-        baseline += Seconds(start);
+        baseline += SecondsSince(start);
         ++runs;
     }
     state.counters["ms_per_compile"] = ours * 1e3 / double(runs);
@@ -173,7 +170,7 @@ void BM_CollectVisible(benchmark::State& state)
         level.manager->ClearVisibleList();
         tiles.RemoveAll();
         CSector::CollectVisible(start, 11, 0, tiles);
-        ours += Seconds(begin);
+        ours += SecondsSince(begin);
         visits += CSector::GetLastVisitCount();
         begin = BenchClock::now();
         level.manager->ClearVisibleList();
@@ -181,7 +178,7 @@ void BM_CollectVisible(benchmark::State& state)
             for (CBaseObject* object : s->GetObjects())
                 if (!object->IsOnVisibleList)
                     level.manager->AddToVisibleList(object);
-        baseline += Seconds(begin);
+        baseline += SecondsSince(begin);
         ++frames;
     }
     level.manager->ClearVisibleList();
@@ -213,7 +210,7 @@ void BM_SectorAddObject(benchmark::State& state)
             mover->bounds = places[i & 1];
             level.head->AddObject(mover, true);
         }
-        ours += Seconds(begin);
+        ours += SecondsSince(begin);
         begin = BenchClock::now();
         int inside = 0;
         for (int i = 0; i < kMoves; ++i)
@@ -224,7 +221,7 @@ void BM_SectorAddObject(benchmark::State& state)
                 inside += Overlap(box, mover->bounds) ? 1 : 0;
         }
         benchmark::DoNotOptimize(inside);
-        baseline += Seconds(begin);
+        baseline += SecondsSince(begin);
         moves += kMoves;
     }
     state.counters["us_per_move"] = ours * 1e6 / double(moves);

@@ -6,9 +6,8 @@
 // Targets (fixed figures, the work has no natural floor): BM_TextWindowLayout under
 // 500 us a layout, BM_TextWindowLayoutLongWord under 20 ms, BM_ProcessUIActions under
 // 30 us a frame, BM_TimerDraw under 5 us a frame.
-#include "files/FileSystem.h"
+#include "BenchSupport.h"
 #include "game/Game.h"
-#include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "ui/FontManager.h"
 #include "ui/UIAction.h"
@@ -18,11 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace uielementsbench
@@ -41,21 +37,8 @@ struct UiBenchState
         savedHeight = gGame.DisplayHeight;
         gGame.DisplayWidth = 1024;
         gGame.DisplayHeight = 768;
-        const char* tmp = std::getenv("TMPDIR");
-        folder =
-            std::filesystem::path(tmp ? tmp : "/tmp") / ("uielementsbench." + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder / "ui");
-        std::error_code error;
-        std::filesystem::copy_file(kMono, folder / "ui" / "DejaVuSansMono.ttf",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        ok = !error && gFileSystem.MountDirectory("textures", folder.string().c_str());
-        auto recording = std::make_unique<platform::RecordingRenderDevice>(1024, 768);
-        recording->SetRecording(false);
-        platform::RecordingRenderDevice* device = recording.get();
-        ok = ok && InitEngineCoreWithDevice(std::move(recording)) == 0;
-        if (!ok)
+        if (!device.Ready())
             return;
-        device->BeginScene();
         fonts = std::make_unique<CFontManager>();
         gFontManager = fonts.get();
         fonts->AddFont("dialog", "DejaVuSansMono.ttf", 16.0f, false);
@@ -66,10 +49,6 @@ struct UiBenchState
     {
         fonts.reset();
         gFontManager = savedFonts;
-        CloseEngineCore();
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
         gGame.CurrentFrameTime = savedTime;
         gGame.DisplayWidth = savedWidth;
         gGame.DisplayHeight = savedHeight;
@@ -77,7 +56,7 @@ struct UiBenchState
     UiBenchState(const UiBenchState&) = delete;
     UiBenchState& operator=(const UiBenchState&) = delete;
 
-    std::filesystem::path folder;
+    benchsupport::FontBenchDevice device{"uielementsbench", kMono, "DejaVuSansMono.ttf", 1024, 768};
     std::unique_ptr<CFontManager> fonts;
     CFontManager* savedFonts = nullptr;
     CGameTime savedTime;

@@ -45,8 +45,10 @@
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiReplay.h"
 #include "tests/TestJpeg.h"
+#include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
+#include "tests/tools/FreeSpaceMapSamples.h"
 #include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
@@ -348,8 +350,9 @@ void AnimationCacheSeeds(SeedSet& seeds)
     seeds.Add("empty.bin", empty.BuildCacheBytes());
 }
 
-// A mesh cache written by the geometry's cache writer: a lit quad of two materials on a
-// three-node skeleton with one skin bone, influences, placements and a collision box.
+// Mesh caches written by the geometry's cache writer from the mesh tests' sample: a lit quad
+// of two materials on a three-node skeleton, placements and a collision box; skinned, with
+// one skin bone and influences.
 void MeshCacheSeeds(SeedSet& seeds)
 {
     gMaterialManager.Clear();
@@ -358,71 +361,7 @@ void MeshCacheSeeds(SeedSet& seeds)
     for (bool skinned : {false, true})
     {
         CMeshGeometry g;
-        g.SetName("Sample");
-        g.AllocateVertices(4, true);
-        const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
-                                                 {10, 0, 0, 0, 0, 1, 1, 0},
-                                                 {10, 10, 0, 0, 0, 1, 1, 1},
-                                                 {0, 10, 2, 0, 0, 1, 0, 1}};
-        std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
-        for (int32_t i = 0; i < 8; ++i)
-            g.GetLightmapArray()[i] = 0.125f * float(i);
-        auto triangles = std::make_unique<uint16_t[]>(6);
-        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-        std::memcpy(triangles.get(), indices, sizeof(indices));
-        auto surfaces = std::make_unique<uint8_t[]>(2);
-        surfaces[0] = 0x82;
-        surfaces[1] = 0x03;
-        g.SetTriangles(2, std::move(triangles), std::move(surfaces));
-        g.BuildEdgeList();
-        auto nodes = std::make_unique<CMeshNode[]>(3);
-        const char* names[3] = {"Root", "Bone", "Tip"};
-        for (int32_t i = 0; i < 3; ++i)
-        {
-            nodes[i].SetName(names[i]);
-            nodes[i].nodeIndex = uint8_t(i);
-            nodes[i].parentIndex = i == 0 ? CMeshNode::kNoParent : uint8_t(i - 1);
-            nodes[i].childCount = i < 2 ? 1 : 0;
-            nodes[i].localMatrix = Matrix::IDENTITY;
-            nodes[i].localMatrix.m[3][1] = float(i);
-            nodes[i].bindMatrix = Matrix::IDENTITY;
-            nodes[i].typeBits = i == 1 && skinned ? MESH_NODE_SKIN_BONE : MESH_NODE_MESH;
-        }
-        if (skinned)
-            nodes[1].paletteIndex = 0;
-        g.SetNodes(3, std::move(nodes));
-        auto* wood = new CMeshMaterial("wood.tga");
-        wood->endTriangle = 1;
-        wood->twoSided = 1;
-        wood->obstacle = 3;
-        auto* stone = new CMeshMaterial("stone.tga");
-        stone->endTriangle = 2;
-        wood->Append(stone);
-        g.SetMaterials(wood);
-        if (skinned)
-        {
-            auto influences = std::make_unique<uint32_t[]>(4);
-            auto spans = std::make_unique<uint32_t[]>(4);
-            for (uint32_t v = 0; v < 4; ++v)
-            {
-                influences[v] = (16777215u << 8) | 0u;
-                spans[v] = v | (1u << 24);
-            }
-            g.SetInfluences(4, std::move(influences), std::move(spans), 1);
-            g.ComputeMaterialBoneCounts();
-        }
-        CMeshPlacement placement;
-        placement.objectNumber = 3;
-        for (int32_t e = 0; e < 16; ++e)
-            placement.matrix[e] = float(e);
-        g.GetPlacements().push_back(placement);
-        CMeshCollisionBox box;
-        box.kind = 2;
-        box.environmentMaterial = 1;
-        box.rotation[0] = box.rotation[4] = box.rotation[8] = 1.0f;
-        box.halfExtents[2] = 3.0f;
-        g.AddCollisionBox(box);
-        g.SetSourceKind(CMeshGeometry::kSourceXsi);
+        meshsamples::BuildSampleGeometry(g, skinned);
         const std::string path = TempDir() + "/seed.xbn";
         if (g.WriteXBN(path.c_str()))
             seeds.AddWithTruncations(skinned ? "skinned.xbn" : "static.xbn", ReadWholeFile(path));
@@ -769,109 +708,17 @@ void SceneTextSeeds(SeedSet& seeds)
     std::remove((container + "_scripts.vs").c_str());
 }
 
-// A quad of two triangles with materials and one collision box, for the collision shapes.
-void MakeCollisionMesh(CMeshGeometry& mesh)
-{
-    mesh.SetName("Quad");
-    mesh.AllocateVertices(4, false);
-    const CMeshGeometryVertex vertices[4] = {{-50, -50, 60, 0, 0, -1, 0, 0},
-                                             {50, -50, 60, 0, 0, -1, 1, 0},
-                                             {50, 50, 60, 0, 0, -1, 1, 1},
-                                             {-50, 50, 60, 0, 0, -1, 0, 1}};
-    std::memcpy(static_cast<void*>(mesh.GetVertices()), vertices, sizeof(vertices));
-    auto triangles = std::make_unique<uint16_t[]>(6);
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::memcpy(triangles.get(), indices, sizeof(indices));
-    auto surfaces = std::make_unique<uint8_t[]>(2);
-    surfaces[0] = 0x05;
-    surfaces[1] = 0x00;
-    mesh.SetTriangles(2, std::move(triangles), std::move(surfaces));
-    auto* first = new CMeshMaterial("quad.tga");
-    first->endTriangle = 1;
-    first->obstacle = 1;
-    auto* second = new CMeshMaterial("quad.tga");
-    second->endTriangle = 2;
-    second->twoSided = 1;
-    first->Append(second);
-    mesh.SetMaterials(first);
-    CMeshCollisionBox box;
-    box.kind = 2;
-    box.environmentMaterial = 1;
-    box.rotation[0] = box.rotation[4] = box.rotation[8] = 1.0f;
-    box.halfExtents[0] = box.halfExtents[1] = box.halfExtents[2] = 4.0f;
-    mesh.AddCollisionBox(box);
-}
-
-// "freespacemap.data" written by the free-space map's writer: every shape kind, and bodies of
-// every kind naming the objects of the target's scene (ids 1 to 4), with a compound of
-// children; and an empty map.
+// "freespacemap.data" written by the free-space map's writer: the map tests' map of every
+// shape and body kind, its bodies naming the objects of the target's scene (ids 1 to 4); and
+// an empty map.
 void SceneContainerSeeds(SeedSet& seeds)
 {
     CMeshGeometry mesh;
-    MakeCollisionMesh(mesh);
-    const CBoundingBox modelBox(CVector3(-50, -50, 50), CVector3(50, 50, 100));
     CFreeSpaceMap map;
-    auto triangles = std::make_unique<CTriangleMeshShape>();
-    triangles->id = 10;
-    triangles->SetBounds(modelBox);
-    triangles->Build(Matrix::IDENTITY, mesh);
-    CCollisionShape* plain = map.AddShape(std::move(triangles));
-    auto bounds = std::make_unique<CBoundsShape>();
-    bounds->id = 11;
-    bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
-    CCollisionShape* box = map.AddShape(std::move(bounds));
-    auto list = std::make_unique<CShapeList>();
-    list->id = 10;
-    list->Build(Matrix::IDENTITY, mesh);
-    CCollisionShape* primitives = map.AddShape(std::move(list));
-
-    Matrix placed = Matrix::IDENTITY;
-    placed.m[3][0] = 100.0f;
-    placed.m[3][2] = 200.0f;
-    auto boxBody = std::make_unique<CBoxCollisionBody>();
-    boxBody->SetShape(box);
-    boxBody->SetTransform(placed);
-    boxBody->SetObject(1);
-    boxBody->material = 3;
-    map.AddBody(std::move(boxBody));
-    auto meshBody = std::make_unique<CMeshCollisionBody>();
-    meshBody->SetShape(plain);
-    meshBody->SetObject(4);
-    meshBody->AddFlags(BODY_WALL | BODY_SMALL_WALL);
-    map.AddBody(std::move(meshBody));
-    auto tile = std::make_unique<CTerrainTileCollisionBody>();
-    tile->tileColumn = 2;
-    tile->tileRow = 3;
-    tile->SetBox(CBoundingBox(CVector3(320, -5, 480), CVector3(480, 40, 640)));
-    map.AddBody(std::move(tile));
-    auto model = std::make_unique<CModelCollisionBody>();
-    model->SetShape(primitives);
-    model->SetTriangleShape(plain);
-    model->SetObject(2);
-    model->AddFlags(BODY_WALL);
-    map.AddBody(std::move(model));
-    auto wall = std::make_unique<CPathWallCollisionBody>();
-    wall->SetBox(CBoundingBox(CVector3(-5, -2, -20), CVector3(5, 2, 20)));
-    wall->SetObject(3);
-    wall->AddFlags(BODY_PATH_WALL_OFF_1);
-    map.AddBody(std::move(wall));
-    auto compound = std::make_unique<CCompoundCollisionBody>();
-    compound->SetBox(CBoundingBox(CVector3(0, 0, 0), CVector3(200, 50, 200)));
-    compound->SetTransform(placed);
-    auto* childBox = new CBoxCollisionBody();
-    childBox->SetShape(box);
-    childBox->SetObject(1);
-    auto* childTile = new CTerrainTileCollisionBody();
-    childTile->tileColumn = 5;
-    childTile->tileRow = 63;
-    childTile->SetBox(CBoundingBox(CVector3(800, 0, 10080), CVector3(960, 10, 10240)));
-    for (CCollisionBody* child : {static_cast<CCollisionBody*>(childBox), static_cast<CCollisionBody*>(childTile)})
-    {
-        child->AddFlags(BODY_COMPOUND_MEMBER);
-        child->UpdateBounds();
-        compound->AddChild(child);
-    }
-    map.AddBody(std::move(compound));
+    freespacemapsamples::FillEveryKind(map, mesh, 1);
+    map.GetBody(1)->SetObject(4);
+    map.GetBody(3)->SetObject(2);
+    map.GetBody(4)->SetObject(3);
     Bytes written;
     map.Write(written);
     seeds.AddWithTruncations("every-kind.data", written);

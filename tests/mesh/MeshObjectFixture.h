@@ -12,8 +12,8 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "render/MeshMaterial.h"
+#include "tests/mesh/geometry/MeshGeometrySamples.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -53,16 +53,7 @@ inline void BuildGeometry(CMeshGeometry& g, const std::vector<NodeSpec>& nodeSpe
 {
     g.Clear();
     g.SetName("Box");
-    g.AllocateVertices(4, false);
-    const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
-                                             {10, 0, 0, 0, 0, 1, 1, 0},
-                                             {10, 10, 0, 0, 0, 1, 1, 1},
-                                             {0, 10, 2, 0, 0, 1, 0, 1}};
-    std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
-    auto triangles = std::make_unique<uint16_t[]>(6);
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::memcpy(triangles.get(), indices, sizeof(indices));
-    g.SetTriangles(2, std::move(triangles), nullptr);
+    meshsamples::SetSampleQuad(g, false, nullptr);
     if (!nodeSpecs.empty())
     {
         const int32_t count = static_cast<int32_t>(nodeSpecs.size());

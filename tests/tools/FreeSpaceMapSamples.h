@@ -6,6 +6,7 @@
 #include "core/Matrix.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshRecords.h"
+#include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/world/CollisionMeshes.h"
 #include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
@@ -34,11 +35,7 @@ inline void FillEveryKind(CFreeSpaceMap& map, CMeshGeometry& mesh, int32_t objec
 {
     BuildCollisionMesh(
         mesh, {{100.0f, 1, 2, 1, 0, 0}, {50.0f, 4, CMeshMaterial::kNoEnvironmentMaterial, 0, 6, 0x05}});
-    CMeshCollisionBox primitive;
-    primitive.kind = 2;
-    primitive.environmentMaterial = 3;
-    for (int32_t e = 0; e < 9; ++e)
-        primitive.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+    CMeshCollisionBox primitive = meshsamples::UnturnedCollisionBox(2, 3);
     primitive.halfExtents[0] = primitive.halfExtents[1] = primitive.halfExtents[2] = 4.0f;
     mesh.AddCollisionBox(primitive);
     primitive.kind = 3;

@@ -3,6 +3,7 @@
 #include "CollisionTestFixture.h"
 
 #include "../core/ConsoleLogCapture.h"
+#include "../mesh/geometry/MeshGeometrySamples.h"
 #include "world/CollisionShape.h"
 #include "world/ModelCollisionBody.h"
 
@@ -191,11 +192,7 @@ TEST_F(CollisionShapeTest, DegenerateTrianglesAreReported)
 
 TEST_F(CollisionShapeTest, BoxListSegments)
 {
-    CMeshCollisionBox wall;
-    wall.kind = 1;
-    wall.environmentMaterial = 4;
-    for (int32_t e = 0; e < 9; ++e)
-        wall.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+    CMeshCollisionBox wall = meshsamples::UnturnedCollisionBox(1, 4);
     wall.centre[2] = 100.0f;
     wall.halfExtents[0] = wall.halfExtents[1] = wall.halfExtents[2] = 10.0f;
     mesh.AddCollisionBox(wall);

@@ -25,6 +25,33 @@ inline std::string BuiltInShaderName(int32_t index)
     return shader ? shader->GetName() : "";
 }
 
+// Four vertices spanning (0, 0, 0) to (10, 10, 2), with lightmap coordinates or without, and
+// two triangles over them with the given per-triangle bytes (or none).
+inline void SetSampleQuad(CMeshGeometry& g, bool withLightmap, std::unique_ptr<uint8_t[]> surfaces)
+{
+    g.AllocateVertices(4, withLightmap);
+    const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                             {10, 0, 0, 0, 0, 1, 1, 0},
+                                             {10, 10, 0, 0, 0, 1, 1, 1},
+                                             {0, 10, 2, 0, 0, 1, 0, 1}};
+    std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
+    auto triangles = std::make_unique<uint16_t[]>(6);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(triangles.get(), indices, sizeof(indices));
+    g.SetTriangles(2, std::move(triangles), std::move(surfaces));
+}
+
+// A collision box of that kind and environment material, axis-aligned, at the origin, of no size.
+inline CMeshCollisionBox UnturnedCollisionBox(int16_t kind, int16_t environmentMaterial)
+{
+    CMeshCollisionBox box;
+    box.kind = kind;
+    box.environmentMaterial = environmentMaterial;
+    for (int32_t e = 0; e < 9; ++e)
+        box.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+    return box;
+}
+
 // Nodes Root > Bone > Tip, two materials, four vertices with lightmap coordinates, two
 // triangles with surface bytes, edges, two placements and a collision box. Skinned, Bone is
 // the one skin bone and every vertex follows it; otherwise all three are plain mesh nodes.
@@ -32,21 +59,12 @@ inline void BuildSampleGeometry(CMeshGeometry& g, bool skinned = true)
 {
     g.Clear();
     g.SetName("Sample");
-    g.AllocateVertices(4, true);
-    const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
-                                             {10, 0, 0, 0, 0, 1, 1, 0},
-                                             {10, 10, 0, 0, 0, 1, 1, 1},
-                                             {0, 10, 2, 0, 0, 1, 0, 1}};
-    std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
-    for (int32_t i = 0; i < 8; ++i)
-        g.GetLightmapArray()[i] = 0.125f * float(i);
-    auto triangles = std::make_unique<uint16_t[]>(6);
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::memcpy(triangles.get(), indices, sizeof(indices));
     auto surfaces = std::make_unique<uint8_t[]>(2);
     surfaces[0] = 0x82;
     surfaces[1] = 0x03;
-    g.SetTriangles(2, std::move(triangles), std::move(surfaces));
+    SetSampleQuad(g, true, std::move(surfaces));
+    for (int32_t i = 0; i < 8; ++i)
+        g.GetLightmapArray()[i] = 0.125f * float(i);
     g.BuildEdgeList();
 
     auto nodes = std::make_unique<CMeshNode[]>(3);
@@ -103,11 +121,7 @@ inline void BuildSampleGeometry(CMeshGeometry& g, bool skinned = true)
             placement.matrix[e] = float(p * 16 + uint32_t(e));
         g.GetPlacements().push_back(placement);
     }
-    CMeshCollisionBox box;
-    box.kind = 2;
-    box.environmentMaterial = 1;
-    for (int32_t e = 0; e < 9; ++e)
-        box.rotation[e] = e % 4 == 0 ? 1.0f : 0.0f;
+    CMeshCollisionBox box = UnturnedCollisionBox(2, 1);
     box.centre[0] = 1.0f;
     box.halfExtents[2] = 3.0f;
     g.AddCollisionBox(box);
