@@ -29,8 +29,8 @@
 class GlTestDevice
 {
 public:
-    // A fatal failure here also stops the fixture's SetUp once it returns; the caller checks
-    // HasFatalFailure before going on.
+    // A fatal failure here skips the test; a fixture with more set-up after this call checks
+    // HasFatalFailure first.
     void Start(const char* folder, int width, int height)
     {
         m_width = width;
