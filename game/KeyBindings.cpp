@@ -36,7 +36,8 @@ void KeyBindingLog(int32_t colour, const char* format, const char* text)
 
 void PutTag(std::vector<uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(tag[i]));
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value)
