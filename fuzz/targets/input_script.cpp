@@ -61,10 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
+    // A step's text reaches SDL, the C library and printed lines as it stands: a control
+    // character in it would make the step other than the line it came from shows.
     for (const platform::InputScript::Step& step : script.GetSteps())
     {
         if (step.line <= 0 || step.frames < 0 || step.frames > 1000000)
             std::abort();
+        for (char c : step.text)
+        {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+                std::abort();
+        }
     }
     for (int frame = 0; frame < kFrames && !script.IsFinished(); ++frame)
     {
