@@ -203,8 +203,8 @@ bool InputScript::Load(const char* path, std::string& error)
     }
     if (text.size() > kMaxScriptBytes)
     {
-        error = "The input script " + name + " is larger than " + std::to_string(kMaxScriptBytes / 1024) +
-                " KiB";
+        error =
+            "The input script " + name + " is larger than " + std::to_string(kMaxScriptBytes / 1024) + " KiB";
         return false;
     }
     return Parse(text, name, error);
