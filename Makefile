@@ -52,16 +52,18 @@ bench-smoke: test-build
 # of outside bytes. `make fuzz SECONDS=600` fuzzes each target that long; crashes land in
 # fuzz/crashes/<target>/ and stay there as regression cases. `make fuzz-regress` replays
 # every seed and regression case once and fuzzes each target briefly (CI runs it).
+# TARGETS="a b" limits either to those targets.
 SECONDS ?= 60
+TARGETS ?=
 fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	./scripts/fuzz.sh run $(SECONDS)
+	./scripts/fuzz.sh run $(SECONDS) $(TARGETS)
 
 fuzz-regress: fuzz-build
-	./scripts/fuzz.sh regress 10
+	./scripts/fuzz.sh regress 10 $(TARGETS)
 
 clean:
 	rm -rf build

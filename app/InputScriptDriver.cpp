@@ -17,7 +17,7 @@
 namespace
 {
 
-// Kept after the run: a line printed on another thread may still be on its way to it.
+// Made once and kept to the end of the program (see StartInputScriptFrom).
 std::unique_ptr<platform::InputScript> gScript;
 bool gRunning = false;
 std::vector<std::string> gPendingScreenshots;
@@ -63,16 +63,19 @@ bool StartInputScript()
 bool StartInputScriptFrom(const char* path)
 {
     StopInputScript();
-    // No observer is set now, so the old script can go.
-    gScript.reset();
-    auto script = std::make_unique<platform::InputScript>();
+    // The one script object is loaded again rather than replaced: a line printed on another
+    // thread just before the observer went may still be on its way to it (its lines are
+    // locked; its steps are this thread's alone).
+    if (gScript == nullptr)
+    {
+        gScript = std::make_unique<platform::InputScript>();
+    }
     std::string error;
-    if (!script->Load(path, error))
+    if (!gScript->Load(path, error))
     {
         Report(COLOR_RED, ("Input script refused, the game runs without it: " + error).c_str());
         return false;
     }
-    gScript = std::move(script);
     gRunning = true;
     gQuitSent = false;
     SetConsoleLineObserver(&ObserveConsoleLine);

@@ -2,7 +2,8 @@
 // at 800x600 on the software rasterizer, as the game runs it (script update, simulation,
 // cameras, scene and interface drawn, presented). The game starts on a scratch copy of the
 // built data folder and is played by keys up to the flight. Its baseline, timed in the
-// same run on the same window: an empty frame, the background cleared and presented.
+// same run on the same window: an empty frame, the background cleared and presented. Both
+// end by reading the whole frame back (see ReadBackFrame).
 // Target: the scene frame at most 6x the empty one (counter "ratio"); "fps" is reported.
 #include "app/Application.h"
 #include "app/EngineStartup.h"
@@ -230,20 +231,28 @@ public:
         return gScript->IsFinished();
     }
 
+    // The game's frame without its content: the scene opened as the frame loop opens it, the
+    // whole target cleared to the sky colour as the render queue clears it, closed and
+    // presented.
     static void EmptyFrame()
     {
         SetBackgroundColor(0.42f, 0.62f, 0.9f, 1.0f);
-        BeginScene();
+        if (!BeginSceneRendering())
+            return;
+        ClearRenderTarget();
         EndSceneAndPresent(true);
     }
 
-    // The rasterizer works behind the caller: reading a pixel back waits until the frame
-    // presented last is drawn, so each timing holds the whole of its frame's drawing.
-    static void WaitForFrame()
+    // Headless, a present only flushes, so both frames end here the same way: the whole
+    // frame read back, which waits until the rasterizer has drawn all of it and copies it
+    // out as a present into a window would. Without it the empty frame's clear would still
+    // be queued when its time was taken.
+    static bool ReadBackFrame(std::vector<uint32_t>& pixels)
     {
-        std::vector<uint32_t> pixel;
-        if (platform::RenderContext* context = GetRenderDeviceContext())
-            context->ReadPixels(0, 0, 1, 1, pixel);
+        platform::RenderContext* context = GetRenderDeviceContext();
+        return context != nullptr &&
+               context->ReadPixels(0, 0, context->GetWidth(), context->GetHeight(), pixels) &&
+               pixels.size() == size_t(context->GetWidth()) * size_t(context->GetHeight());
     }
 
     void Stop()
@@ -328,19 +337,30 @@ void BM_BundledJumpFrame(benchmark::State& state)
     double empty = 0;
     int64_t frames = 0;
     bool running = true;
+    bool readBack = true;
+    std::vector<uint32_t> pixels;
     for (auto _ : state)
     {
         auto start = BenchClock::now();
         running = game.Frame() && running;
-        BundledGame::WaitForFrame();
+        readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
         start = BenchClock::now();
         BundledGame::EmptyFrame();
-        BundledGame::WaitForFrame();
+        readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         empty += std::chrono::duration<double>(BenchClock::now() - start).count();
         scene += sceneFrame;
         ++frames;
         state.SetIterationTime(sceneFrame);
+    }
+    // The empty frame's pixels are the sky colour it cleared to: proof that the clear ran.
+    bool cleared = !pixels.empty();
+    if (cleared)
+    {
+        const uint32_t pixel = pixels[pixels.size() / 2];
+        const int expected[3] = {107, 158, 230};
+        for (int channel = 0; channel < 3; ++channel)
+            cleared = cleared && std::abs(int((pixel >> (8 * channel)) & 0xFFu) - expected[channel]) <= 2;
     }
     std::string firstRed;
     {
@@ -349,6 +369,10 @@ void BM_BundledJumpFrame(benchmark::State& state)
     }
     if (!running)
         state.SkipWithError("the game ended while it was timed");
+    else if (!readBack)
+        state.SkipWithError("the frame could not be read back");
+    else if (!cleared)
+        state.SkipWithError("the empty frame did not clear the back buffer");
     else if (!firstRed.empty())
         state.SkipWithError(("the game reported an error: " + firstRed).c_str());
     if (frames > 0 && scene > 0 && empty > 0)

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace platform
 {
@@ -25,6 +27,11 @@ constexpr size_t kMaxKeptLines = 8192;
 // Frames between the two halves of a tap: the key poll of one whole frame sees it down.
 constexpr int32_t kTapFrames = 2;
 constexpr int32_t kMaxAfterFrames = 1000000;
+// A script is a few dozen hand-written lines; the bound keeps a wrong path (a device, a huge
+// log) from being read into memory whole.
+constexpr uintmax_t kMaxScriptBytes = 1024 * 1024;
+// Of a refused line, the message quotes this much.
+constexpr size_t kMaxQuotedLine = 80;
 
 std::string Trimmed(const std::string& text)
 {
@@ -44,6 +51,33 @@ bool ParseFrames(const std::string& text, int32_t& frames)
         return false;
     frames = int32_t(value);
     return true;
+}
+
+// Key names and file names go to SDL and the C library as C strings, and wait texts are
+// matched against printed lines: a NUL or another control character in them would make the
+// step mean something other than what it shows.
+bool HoldsControlCharacter(const std::string& line)
+{
+    for (char c : line)
+    {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// The refused line as a message can carry it: shortened, control characters shown as '?'.
+std::string Quoted(const std::string& line)
+{
+    std::string quoted = line.substr(0, kMaxQuotedLine);
+    for (char& c : quoted)
+    {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            c = '?';
+    }
+    if (line.size() > kMaxQuotedLine)
+        quoted += "...";
+    return quoted;
 }
 
 void PutLittle16(std::string& out, uint32_t value)
@@ -76,9 +110,11 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
         Step step;
         step.line = number;
         auto fail = [&](const char* why) {
-            error = name + ":" + std::to_string(number) + ": " + why + " (\"" + line + "\")";
+            error = name + ":" + std::to_string(number) + ": " + why + " (\"" + Quoted(line) + "\")";
             return false;
         };
+        if (HoldsControlCharacter(line))
+            return fail("a control character in the line");
         if (word == "after")
         {
             step.kind = StepKind::After;
@@ -130,17 +166,48 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
 
 bool InputScript::Load(const char* path, std::string& error)
 {
-    std::ifstream file(path ? path : "", std::ios::binary);
-    if (!file)
+    m_steps.clear();
+    m_next = 0;
+    m_waited = 0;
+    m_pendingUps.clear();
+    if (path == nullptr || path[0] == '\0')
     {
-        m_steps.clear();
-        error = std::string("Cannot open the input script ") + (path ? path : "(none)") + ": " +
-                std::strerror(errno);
+        error = "No input script named";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return Parse(text.str(), path, error);
+    const std::string name = path;
+    // Only a plain file: a folder reads as nothing (an empty script that does nothing), and
+    // a pipe or a device could block the start or never end.
+    std::error_code status;
+    const std::filesystem::file_status kind = std::filesystem::status(name, status);
+    if (!status && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind))
+    {
+        error = "The input script " + name + " is not a plain file";
+        return false;
+    }
+    std::ifstream file(name, std::ios::binary);
+    if (!file)
+    {
+        error = "Cannot open the input script " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    // Read in blocks up to one byte over the bound: the size a file claims may change under us.
+    std::string text;
+    char block[16384];
+    while (text.size() <= kMaxScriptBytes && file.read(block, sizeof block).gcount() > 0)
+        text.append(block, size_t(file.gcount()));
+    if (file.bad())
+    {
+        error = "Cannot read the input script " + name;
+        return false;
+    }
+    if (text.size() > kMaxScriptBytes)
+    {
+        error =
+            "The input script " + name + " is larger than " + std::to_string(kMaxScriptBytes / 1024) + " KiB";
+        return false;
+    }
+    return Parse(text, name, error);
 }
 
 const InputScript::Step* InputScript::GetWaitingStep() const

@@ -58,8 +58,11 @@ public:
     };
 
     // Replaces the steps; false (the steps left empty) with a message naming the first bad
-    // line. `name` prefixes the message.
+    // line. `name` prefixes the message. A line holding a control character (other than a
+    // tab) is a bad line.
     bool Parse(const std::string& text, const std::string& name, std::string& error);
+    // Parse on a plain file of at most 1 MiB; anything else (a folder, a device, a larger
+    // file) is refused the same way.
     bool Load(const char* path, std::string& error);
 
     const std::vector<Step>& GetSteps() const { return m_steps; }

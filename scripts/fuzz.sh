@@ -4,6 +4,7 @@
 #                         build/fuzz/work/<target>, crashes land in fuzz/crashes/<target>/
 #   fuzz.sh regress SECS  each target once over its seeds, committed corpus and regression
 #                         cases (fuzz/crashes/<target>/), then SECS of fresh fuzzing
+# Target names after SECONDS limit the run to those targets (all of them by default).
 # A crash, a sanitizer report, an input running over 2 s or a target using more than
 # 2 GiB fails the run. The summary (executions per second, coverage) goes to
 # build/fuzz/fuzz-report.txt.
@@ -13,14 +14,19 @@ cd "$(dirname "$0")/.."
 mode=${1:-}
 seconds=${2:-}
 if [[ ( "$mode" != run && "$mode" != regress ) || ! "$seconds" =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 run|regress SECONDS" >&2
+  echo "usage: $0 run|regress SECONDS [TARGET...]" >&2
   exit 2
 fi
+shift 2
+only=("$@")
 
 build=build/fuzz
 bin=$build/fuzz
 report=$build/fuzz-report.txt
 [ -x "$bin/fuzz_seeds" ] || { echo "Build the fuzz preset first (make fuzz)." >&2; exit 2; }
+for name in "${only[@]}"; do
+  grep -qx "$name" "$build/fuzz-targets.txt" || { echo "No fuzz target $name." >&2; exit 2; }
+done
 
 # Keep the fuzzers' scratch files inside the build folder unless TMPDIR says otherwise.
 export TMPDIR=${TMPDIR:-$PWD/$build/tmp}
@@ -36,6 +42,9 @@ common=(-timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
 failed=()
 while read -r target; do
   [ -n "$target" ] || continue
+  if [ ${#only[@]} -ne 0 ] && [[ ! " ${only[*]} " =~ " $target " ]]; then
+    continue
+  fi
   exe=$bin/fuzz_$target
   dict=()
   [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")

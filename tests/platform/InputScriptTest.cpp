@@ -102,6 +102,82 @@ TEST(InputScriptParse, AMissingFileIsAnError)
     EXPECT_EQ(script.GetSteps().size(), 2u);
 }
 
+// A NUL would cut a key or file name short where SDL or the C library reads it, and other
+// control characters make a line mean something other than what it shows.
+TEST(InputScriptParse, RefusesControlCharactersQuotingTheLineSafely)
+{
+    const std::string cases[] = {
+        std::string("tap Return\0Escape\n", 18),
+        std::string("screenshot shot.tga\0/etc/x\n", 27),
+        "wait Flight\x1b[2J\n",
+        "wait Fli\rght\n",
+        "down Up\x7f\n",
+    };
+    for (const std::string& text : cases)
+    {
+        InputScript script;
+        std::string error;
+        EXPECT_FALSE(script.Parse("after 1\n" + text, "s.txt", error)) << text;
+        EXPECT_EQ(error.rfind("s.txt:2: a control character in the line", 0), 0u) << error;
+        EXPECT_EQ(error.find('\0'), std::string::npos);
+        EXPECT_EQ(error.find('\x1b'), std::string::npos);
+        EXPECT_TRUE(script.GetSteps().empty());
+    }
+
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("wait\tFlight:\t\r\n", "s.txt", error)) << "tabs separate words";
+    ASSERT_EQ(script.GetSteps().size(), 1u);
+    EXPECT_EQ(script.GetSteps()[0].text, "Flight:");
+
+    // A long bad line is quoted in part.
+    EXPECT_FALSE(script.Parse("jump" + std::string(5000, 'x') + "\n", "s.txt", error));
+    EXPECT_LT(error.size(), 200u) << error;
+    EXPECT_NE(error.find("...\")"), std::string::npos) << error;
+}
+
+TEST(InputScriptParse, LoadTakesOnlyAPlainFileOfAtMostOneMebibyte)
+{
+    const TempFolder folder("inputscript");
+    ASSERT_TRUE(folder.Made());
+    // Exactly at the bound: comment lines and one step.
+    std::string largest = "after 1\n";
+    const std::string comment = "#" + std::string(1022, '-') + "\n";
+    while (largest.size() + comment.size() <= 1024 * 1024)
+        largest += comment;
+    largest += std::string(1024 * 1024 - largest.size(), '\n');
+    ASSERT_EQ(largest.size(), 1024u * 1024u);
+    WriteFileBytes(folder.Path() / "largest.txt", largest);
+    WriteFileBytes(folder.Path() / "over.txt", largest + "quit\n");
+    std::filesystem::create_directory(folder.Path() / "folder");
+
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.Load((folder.Path() / "largest.txt").c_str(), error)) << error;
+    EXPECT_EQ(script.GetSteps().size(), 1u);
+
+    struct Case
+    {
+        std::string path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {(folder.Path() / "over.txt").string(), "is larger than 1024 KiB"},
+        {(folder.Path() / "folder").string(), "is not a plain file"},
+        // A device that never ends would otherwise be read until memory runs out.
+        {"/dev/zero", "is not a plain file"},
+        {"", "No input script named"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(script.Load((folder.Path() / "largest.txt").c_str(), error)) << error;
+        EXPECT_FALSE(script.Load(c.path.c_str(), error)) << c.path;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << " gave: " << error;
+        EXPECT_TRUE(script.GetSteps().empty()) << c.path;
+    }
+    EXPECT_FALSE(script.Load(nullptr, error));
+}
+
 TEST(InputScriptRun, AfterAndWaitHoldTheStepsBack)
 {
     InputScript script;
