@@ -125,8 +125,8 @@ bool CPathSearch::ClearPendingMarks(size_t count)
 
 bool CPathSearch::ContinueReset(int64_t deadline)
 {
-    // About 10-20 microseconds of clearing between clock reads.
-    constexpr size_t kTilesPerClockRead = 1024;
+    // A few tens of microseconds of clearing between clock reads.
+    constexpr size_t kTilesPerClockRead = 256;
     if (!IsResetPending())
         return true;
     while (ClearPendingMarks(kTilesPerClockRead))
@@ -162,6 +162,11 @@ void CPathSearch::Begin(const SearchNode& start, const SearchNode& goal, PathEva
         ComputeLayerRoute();
     if (flags & PATHFLAG_SMALL_LIMIT)
         m_nodeLimit = 1024;
+    // Every removal closes one tile, so the closed list never holds more than the limit and
+    // two (the last removal and a cover search's farthest node): room for them now spares
+    // the search copying the list as it grows, a copy of up to 1.5 MB that no clock read
+    // interrupts.
+    m_closedList.reserve(static_cast<size_t>(m_nodeLimit) + 2);
     SearchNode first = m_start;
     first.estimate = Estimate(first, m_goal);
     Insert(first);
