@@ -1,7 +1,8 @@
 // Pathfinder speed: search expansions per millisecond, how far a 5 ms slice overruns its
 // deadline, a long path across two linked layers, and the reset after a full-limit search.
 // Targets are fixed figures: at least 3,000 expansions/ms, under 0.3 ms past the deadline,
-// under 20 ms for the long path, under 2,000 µs for the reset.
+// under 20 ms for the long path, under 2,000 µs for the reset. The slices are measured
+// beside baseline slices of plain work, which show how much the machine itself overruns.
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "world/Pathfinder.h"
@@ -121,7 +122,8 @@ void BM_SliceOverrun(benchmark::State& state)
                 overAtEnd += searchEnded ? 1 : 0;
             }
             // The baseline slice right after: plain work to the same budget, reading the
-            // same clock every few microseconds, so what it overruns is the machine's doing.
+            // same clock at least every few microseconds, so what it overruns is the
+            // machine's doing.
             const int64_t baselineBegan = CPathfinder::Now();
             const int64_t deadline = baselineBegan + static_cast<int64_t>(0.005 * gCounterFrequency);
             uint32_t work = 1;
