@@ -1,13 +1,15 @@
 // Pathfinder speed: search expansions per millisecond, how far a 5 ms slice overruns its
 // deadline, a long path across two linked layers, and the reset after a full-limit search.
 // Targets are fixed figures: at least 3,000 expansions/ms, under 0.3 ms past the deadline,
-// under 20 ms for the long path, under 2,000 µs for the reset.
+// under 20 ms for the long path, under 2,000 µs for the reset. The slices are measured
+// beside baseline slices of plain work, which show how much the machine itself overruns.
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "world/Pathfinder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -96,6 +98,10 @@ void BM_SliceOverrun(benchmark::State& state)
     character.PathFlags = PATHFLAG_EXACT;
     double worst = 0.0;
     int32_t over = 0;
+    int32_t ends = 0;
+    int32_t overAtEnd = 0;
+    double baselineWorst = 0.0;
+    int32_t baselineOver = 0;
     for (auto _ : state)
     {
         for (int32_t slice = 0; slice < 1000; ++slice)
@@ -105,17 +111,42 @@ void BM_SliceOverrun(benchmark::State& state)
             const int64_t began = CPathfinder::Now();
             pathfinder.ProcessRequests(5.0f);
             const int64_t ended = CPathfinder::Now();
+            const bool searchEnded = !character.PathRequestQueued;
             const double past = static_cast<double>(ended - began) / gCounterFrequency * 1000.0 - 5.0;
             if (past > worst)
                 worst = past;
+            ends += searchEnded ? 1 : 0;
             if (past > 0.3)
+            {
                 ++over;
+                overAtEnd += searchEnded ? 1 : 0;
+            }
+            // The baseline slice right after: plain work to the same budget, reading the
+            // same clock at least every few microseconds, so what it overruns is the
+            // machine's doing.
+            const int64_t baselineBegan = CPathfinder::Now();
+            const int64_t deadline = baselineBegan + static_cast<int64_t>(0.005 * gCounterFrequency);
+            uint32_t work = 1;
+            while (CPathfinder::Now() <= deadline)
+                for (int32_t i = 0; i < 2000; ++i)
+                    work = work * 1664525u + 1013904223u;
+            benchmark::DoNotOptimize(work);
+            const double baselinePast =
+                static_cast<double>(CPathfinder::Now() - baselineBegan) / gCounterFrequency * 1000.0 - 5.0;
+            baselineWorst = std::max(baselineWorst, baselinePast);
+            baselineOver += baselinePast > 0.3 ? 1 : 0;
         }
     }
     pathfinder.CancelPathRequest(&character);
     state.counters["worst_ms_past_deadline"] = worst;
     // Slices past the target: a lone one is the shared machine taking the core away.
     state.counters["slices_over_target"] = over;
+    // Of those, the slices in which a search ended (and its marks began to be cleared),
+    // out of all such slices.
+    state.counters["over_target_at_search_end"] = overAtEnd;
+    state.counters["searches_ended"] = ends;
+    state.counters["baseline_worst_ms_past_deadline"] = baselineWorst;
+    state.counters["baseline_slices_over_target"] = baselineOver;
     state.counters["target_ms"] = 0.3;
 }
 BENCHMARK(BM_SliceOverrun)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,6 +4,7 @@
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/DynArray.h"
+#include "files/ChunkSaver.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "characters/BaseCharacterTemplate.h"
@@ -27,6 +28,7 @@
 #include "world/TerrainGridCell.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace basecharacter
@@ -292,6 +294,68 @@ void CBaseCharacterObject::RequestPath(const CVector3& destination, int32_t flag
     PathState = PATHFINDER_WORKING;
     if (gObjectManager && gObjectManager->pathfinder)
         gObjectManager->pathfinder->RequestPath(this);
+}
+
+namespace basecharacter
+{
+// A counted array chunk pair: the count chunk, then (only for a count above 0) the data
+// chunk of count records. Reading trusts no count: the records kept are the whole ones
+// the data chunk holds, at most the count, and a mismatch is logged.
+template <typename T>
+void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* dataTag, std::vector<T>& values,
+                           const char* owner, const std::function<void()>& afterCount)
+{
+    // A file without the count chunk holds no records.
+    int32_t count = file.GetMode() == ChunkSaver::MODE_READ ? 0 : static_cast<int32_t>(values.size());
+    file.Process(ChunkSaver::OP_WHOLE, countTag, 4, &count);
+    if (afterCount)
+        afterCount();
+    if (file.GetMode() != ChunkSaver::MODE_READ)
+    {
+        if (count > 0)
+            file.Process(ChunkSaver::OP_WHOLE, dataTag, count * static_cast<int32_t>(sizeof(T)), values.data());
+        return;
+    }
+    values.clear();
+    if (count <= 0)
+        return;
+    file.BeginChunk(dataTag);
+    if (!file.IsChunkMissing())
+    {
+        const int64_t whole = file.GetLastFoundSize() / static_cast<int64_t>(sizeof(T));
+        values.resize(static_cast<size_t>(std::min<int64_t>(count, whole)));
+        if (!values.empty())
+            file.Process(ChunkSaver::OP_RAW, nullptr, static_cast<int32_t>(values.size() * sizeof(T)), values.data());
+    }
+    file.EndChunk(dataTag);
+    if (static_cast<int64_t>(values.size()) != count && gConsole)
+        gConsole->print(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
+                        static_cast<int32_t>(values.size()), count);
+}
+} // namespace basecharacter
+
+void CBaseCharacterObject::Serialize(int32_t phase)
+{
+    CBaseObject::Serialize(phase);
+    ChunkSaver& file = gChunkSaver;
+    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
+    static_assert(sizeof(PathPoint) == 16, "a saved path point is 16 bytes");
+    basecharacter::SerializeCountedArray(file, "PtLn", "PtDt", Path, Name, [&]() {
+        uint8_t queued = PathRequestQueued;
+        file.Process(ChunkSaver::OP_WHOLE, "NPcl", 1, &queued);
+        if (!reading)
+            return;
+        // The flag is never copied alone: it must say whether the queue holds the character,
+        // or a later cancel would unlink a character that no queue holds.
+        CPathfinder* pathfinder = gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
+        if (pathfinder == nullptr)
+            return;
+        if (queued)
+            pathfinder->RequestPath(this);
+        else
+            pathfinder->CancelPathRequest(this);
+    });
+    basecharacter::SerializeCountedArray(file, "AiWp", "AiWd", BlockingGroups, Name, nullptr);
 }
 
 void CBaseCharacterObject::BuildBlockingGroups()

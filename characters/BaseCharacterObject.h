@@ -27,6 +27,10 @@ public:
     ~CBaseCharacterObject() override;
 
     const char* GetClassName() const override { return "CBaseCharacterObject"; }
+    // The object's chunks, then the path ("PtLn", "PtDt"), the queued flag ("NPcl") and
+    // the blocking groups ("AiWp", "AiWd"). A character saved while queued asks the
+    // pathfinder again on loading, so the queue is rebuilt in load order.
+    void Serialize(int32_t phase) override;
 
     virtual bool IsDead() const { return dead != 0; }
     virtual bool IsDeaf() const { return deaf != 0; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 PathReference CPathSearch::sReference;
 
@@ -76,26 +77,66 @@ int32_t CPathSearch::GetArrivalDirection(const CAIMapLayer* layer, int32_t colum
 
 void CPathSearch::Reset()
 {
-    for (const TileRef& ref : m_closedList)
-    {
-        ref.tile->word &= ~AIMAP_TILE_SEARCH_BITS;
-        m_side[static_cast<size_t>(ref.layer->index)][static_cast<size_t>(ref.cell)] = SideEntry();
-    }
-    m_closedList.clear();
-    m_closedList.shrink_to_fit();
-    for (const SearchNode& n : m_open)
-    {
-        if (CAIMapTile* tile = TileOf(n))
-            tile->word &= ~AIMAP_TILE_SEARCH_BITS;
-        Side(n.layer, n.column, n.row) = SideEntry();
-    }
+    BeginReset();
+    ClearPendingMarks(SIZE_MAX);
+    m_pendingClosed = std::vector<TileRef>();
+    m_pendingOpen = std::vector<SearchNode>();
+}
+
+void CPathSearch::BeginReset()
+{
+    // Marks left by an earlier forgotten search join this one's.
+    if (m_pendingClosed.empty())
+        m_pendingClosed.swap(m_closedList);
+    else
+        m_pendingClosed.insert(m_pendingClosed.end(), m_closedList.begin(), m_closedList.end());
+    m_closedList = std::vector<TileRef>();
+    if (m_pendingOpen.empty())
+        m_pendingOpen.swap(m_open);
+    else
+        m_pendingOpen.insert(m_pendingOpen.end(), m_open.begin(), m_open.end());
     m_open.clear();
     m_log.clear();
     m_propagation.clear();
     for (CAIMapLayer* layer : m_routeMarked)
         layer->routeMark = false;
-    m_routeMarked.clear();
-    m_routeMarked.shrink_to_fit();
+    m_routeMarked = std::vector<CAIMapLayer*>();
+}
+
+bool CPathSearch::ClearPendingMarks(size_t count)
+{
+    for (; count > 0 && !m_pendingClosed.empty(); --count)
+    {
+        const TileRef& ref = m_pendingClosed.back();
+        ref.tile->word &= ~AIMAP_TILE_SEARCH_BITS;
+        m_side[static_cast<size_t>(ref.layer->index)][static_cast<size_t>(ref.cell)] = SideEntry();
+        m_pendingClosed.pop_back();
+    }
+    for (; count > 0 && !m_pendingOpen.empty(); --count)
+    {
+        const SearchNode& n = m_pendingOpen.back();
+        if (CAIMapTile* tile = TileOf(n))
+            tile->word &= ~AIMAP_TILE_SEARCH_BITS;
+        Side(n.layer, n.column, n.row) = SideEntry();
+        m_pendingOpen.pop_back();
+    }
+    return IsResetPending();
+}
+
+bool CPathSearch::ContinueReset(int64_t deadline)
+{
+    // A few tens of microseconds of clearing between clock reads.
+    constexpr size_t kTilesPerClockRead = 256;
+    if (!IsResetPending())
+        return true;
+    while (ClearPendingMarks(kTilesPerClockRead))
+    {
+        if (gGlobalTimer.GetUniversalTime().GetTicks() > deadline)
+            return false;
+    }
+    m_pendingClosed = std::vector<TileRef>();
+    m_pendingOpen = std::vector<SearchNode>();
+    return true;
 }
 
 void CPathSearch::Begin(const SearchNode& start, const SearchNode& goal, PathEvaluationSet set, int32_t flags,
@@ -121,6 +162,11 @@ void CPathSearch::Begin(const SearchNode& start, const SearchNode& goal, PathEva
         ComputeLayerRoute();
     if (flags & PATHFLAG_SMALL_LIMIT)
         m_nodeLimit = 1024;
+    // Every removal closes one tile, so the closed list never holds more than the limit and
+    // two (the last removal and a cover search's farthest node): room for them now spares
+    // the search copying the list as it grows, a copy of up to 1.5 MB that no clock read
+    // interrupts.
+    m_closedList.reserve(static_cast<size_t>(m_nodeLimit) + 2);
     SearchNode first = m_start;
     first.estimate = Estimate(first, m_goal);
     Insert(first);

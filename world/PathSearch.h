@@ -5,6 +5,7 @@
 #include "core/Vector.h"
 #include "world/AIMap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,7 +90,16 @@ public:
     CPathSearch(const CPathSearch&) = delete;
     CPathSearch& operator=(const CPathSearch&) = delete;
 
+    // Forgets the search and clears every mark it left in the tiles.
     void Reset();
+    // Forgets the search at once, but leaves the clearing of its tile marks to
+    // ContinueReset, so that the pathfinder can spread that work over its slices. Until
+    // it is done no new search may begin; Reset and Start finish it first.
+    void BeginReset();
+    // Clears the marks BeginReset left, reading the clock after every batch of tiles;
+    // true when none is left. Each call clears at least one batch, so every slice gets on.
+    bool ContinueReset(int64_t deadline);
+    bool IsResetPending() const { return !m_pendingClosed.empty() || !m_pendingOpen.empty(); }
     // 0 idle, 1 found (or ended at the closest node), 2 no path, 3 past the deadline (ticks).
     int32_t Step(int64_t deadline);
 
@@ -180,6 +190,8 @@ private:
     // A tile a move may stop on: it exists, carries no footprint and no marked border.
     bool IsFreeTile(const CAIMapLayer* layer, int32_t column, int32_t row) const;
     void ComputeLayerRoute();
+    // Clears the marks of up to count tiles that BeginReset left; true when some are left.
+    bool ClearPendingMarks(size_t count);
 
     CPathfinder* m_owner;
     SearchNode m_start;
@@ -195,6 +207,9 @@ private:
     std::vector<SearchNode> m_open;
     std::vector<SearchNode> m_log;
     std::vector<CAIMapLayer*> m_routeMarked;
+    // A forgotten search's tiles whose marks are still to be cleared.
+    std::vector<TileRef> m_pendingClosed;
+    std::vector<SearchNode> m_pendingOpen;
     PathEvaluationSet m_set = PATH_SET_PATH;
     PathSearchStats m_stats;
     // The open heap's 1-based positions and the closed tiles' arrival directions, per layer

@@ -195,12 +195,17 @@ bool CPathfinder::StartNextRequest()
 void CPathfinder::ProcessRequests(float budgetMs)
 {
     m_perfCounter.Begin();
-    if (m_queueHead)
+    if (m_queueHead || m_search->IsResetPending())
     {
         const int64_t deadline =
             Now() + static_cast<int64_t>(static_cast<double>(budgetMs) * 0.001 * gCounterFrequency);
-        while (CBaseCharacterObject* head = m_queueHead)
+        // Clearing the marks of a search that passed its node limit takes longer than the
+        // slice's margin, so it is spread over the slices; the next search starts only
+        // once every mark is gone, and so finds what it would have found after a whole reset.
+        bool clean = m_search->ContinueReset(deadline);
+        while (clean && m_queueHead)
         {
+            CBaseCharacterObject* head = m_queueHead;
             const int32_t result = m_search->Step(deadline);
             if (result == 3)
                 break;
@@ -212,13 +217,14 @@ void CPathfinder::ProcessRequests(float budgetMs)
             }
             if (result == 1)
                 m_search->BuildPath(head->Path);
-            m_search->Reset();
+            m_search->BeginReset();
             RemoveRequest(head);
             if (result == 1 && head->Path.size() > 1)
                 head->OnPathFound();
             else
                 head->CallOnNoPath();
-            if (!StartNextRequest())
+            clean = m_search->ContinueReset(deadline);
+            if (clean && !StartNextRequest())
                 break;
         }
     }

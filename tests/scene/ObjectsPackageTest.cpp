@@ -605,7 +605,7 @@ const ObjClassFunctions kObjFunctions[] = {
     {"CPontoonObject", 2, {}},
     {"CMotorcycleObject", 1, {}},
     {"CQuadVehicleObject", 0, {}},
-    {"CBaseCharacterObject", 161, {}},
+    {"CBaseCharacterObject", 161, {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",

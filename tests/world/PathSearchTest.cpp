@@ -271,6 +271,17 @@ TEST_F(PathSearchTest, ResetClearsEverySearchBit)
         EXPECT_TRUE(search.IsOpenEmpty());
         EXPECT_EQ(search.GetArrivalDirection(a, 1, 1), -1);
     }
+    // The spread form: forgotten at once, its marks cleared by the later calls.
+    Begin(a, 0, 0, b, 15, 15);
+    pathsearchtest::RunToEnd(search);
+    search.BeginReset();
+    EXPECT_TRUE(search.IsOpenEmpty());
+    EXPECT_TRUE(search.IsResetPending());
+    EXPECT_FALSE(SearchBitsClear());
+    EXPECT_TRUE(search.ContinueReset(kFarDeadline));
+    EXPECT_FALSE(search.IsResetPending());
+    EXPECT_TRUE(SearchBitsClear());
+    EXPECT_EQ(search.GetArrivalDirection(a, 1, 1), -1);
     // Reset halfway through a search too.
     Begin(a, 0, 0, b, 15, 15, PATH_SET_COVER, PATHFLAG_COVER);
     sAdvancePerRead = 1;

@@ -270,6 +270,45 @@ TEST_F(PathfinderTest, SliceEndsAtFirstClockReadPastTheDeadline)
     EXPECT_EQ(pathfinder->GetSearch().GetStats().stepCalls, 1);
 }
 
+TEST_F(PathfinderTest, FinishedSearchMarksAreClearedOverSlicesBeforeTheNextStarts)
+{
+    CAIMapLayer* layer = FullLayer(80, 80);
+    layer->GetTile(79, 79)->flags |= AIMAP_TILE_FOOTPRINT;
+    FinishMap();
+    // a's search passes its 1,024-node limit and leaves over 1,024 tiles marked; its
+    // handler moves the clock past the slice's deadline.
+    pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(79, 79));
+    a->PathFlags = PATHFLAG_SMALL_LIMIT | PATHFLAG_EXACT;
+    a->onNoPath = [](pathfindertest::QueuedCharacter*) { sNow += 10 * kTicksPerSecond; };
+    pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(60, 50));
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:none"}));
+    // One batch was cleared, then the clock said stop: b has not started.
+    CPathSearch& search = pathfinder->GetSearch();
+    EXPECT_TRUE(search.IsResetPending());
+    EXPECT_FALSE(SearchBitsClear());
+    EXPECT_TRUE(search.IsOpenEmpty());
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{b}));
+    // A Step meanwhile has no search to advance.
+    EXPECT_EQ(search.Step(kFarDeadline), 0);
+
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_FALSE(search.IsResetPending());
+    EXPECT_EQ(log, (std::vector<std::string>{"a:none", "b:found"}));
+    EXPECT_TRUE(SearchBitsClear());
+    // b starts among a's tiles; asked again, it gets the same path, so none of a's marks
+    // was left to steer the first search.
+    const std::vector<PathPoint> spread = b->Path;
+    b->RequestPath(layer->GetTilePosition(60, 50));
+    pathfinder->ProcessRequests(5.0f);
+    ASSERT_EQ(b->Path.size(), spread.size());
+    for (size_t i = 0; i < spread.size(); ++i)
+    {
+        EXPECT_EQ(b->Path[i].x, spread[i].x) << i;
+        EXPECT_EQ(b->Path[i].z, spread[i].z) << i;
+    }
+}
+
 TEST_F(PathfinderTest, FindPathNowFillsDebugPathAndRestartsHeadSearch)
 {
     CAIMapLayer* layer = FullLayer(60, 60);

@@ -1,0 +1,365 @@
+// A character's path requests and AI-map queries from scripts, the handlers that hear the
+// result, and the path, queued flag and blocking groups in the character's chunks.
+#include "../script/ObjectScriptFixture.h"
+
+#include "characters/BaseCharacterObject.h"
+#include "core/ConsoleLogCapture.h"
+#include "files/ChunkSaver.h"
+#include "scene/BaseObjectBindings.h"
+#include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
+#include "script/LuaSystem.h"
+#include "world/Pathfinder.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+class CharacterPathTest : public ObjectScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ObjectScriptFixture::SetUp();
+        std::srand(4321);
+        pathfinder = manager.pathfinder.get();
+        ASSERT_NE(pathfinder, nullptr);
+        layer = pathfinder->AddLayer(20, 20, 0.0f, 0.0f);
+        layer->minHeight = 0.0f;
+        layer->maxHeight = 100.0f;
+        for (int32_t r = 0; r < 20; ++r)
+            for (int32_t c = 0; c < 20; ++c)
+                layer->AddTile(c, r);
+        layer->bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(100.0f, 0.0f, 102.5f));
+        pathfinder->Bounds() = layer->bounds;
+        pathfinder->layerList.push_back(layer);
+        pathfinder->octree.assign(1, AIMapOctreeNode());
+        pathfinder->octree[0].count = 1;
+        gLua.RegisterClass("CWalker", "CBaseCharacterObject");
+        Run("heard = '' "
+            "function CWalker:OnPathFound() heard = heard .. 'found ' .. self.Name .. ';' end "
+            "function CWalker:OnNoPath() heard = heard .. 'none ' .. self.Name .. ';' end");
+    }
+
+    void TearDown() override
+    {
+        // Characters leave the queue while their pathfinder is still there.
+        walkers.clear();
+        pathfinder->ClearMap();
+        ObjectScriptFixture::TearDown();
+    }
+
+    // A character of script class CWalker standing on tile (column, row), handed to the
+    // scripts as `global`.
+    CBaseCharacterObject* Walker(const char* global, int32_t column, int32_t row)
+    {
+        walkers.push_back(std::make_unique<CBaseCharacterObject>());
+        CBaseCharacterObject* walker = walkers.back().get();
+        std::snprintf(walker->Name, sizeof(walker->Name), "%s", global);
+        CTextProperty::AssignText(walker->LUA_class, "CWalker");
+        Place(walker, layer->GetTilePosition(column, row));
+        PushScriptObject(L(), walker);
+        lua_setglobal(L(), global);
+        return walker;
+    }
+
+    static void Place(CBaseCharacterObject* walker, const CVector3& at)
+    {
+        walker->renderMatrix.m[3][0] = at.x;
+        walker->renderMatrix.m[3][1] = at.y;
+        walker->renderMatrix.m[3][2] = at.z;
+    }
+
+    // Makes the script global `name` a new vector.
+    void SetVector(const char* name, const CVector3& v)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), "%s = CVector3:instance(%.9g, %.9g, %.9g)", name, static_cast<double>(v.x),
+                      static_cast<double>(v.y), static_cast<double>(v.z));
+        Run(text);
+    }
+
+    CVector3 GetVector(const char* name)
+    {
+        const std::string prefix = std::string(name) + ".";
+        return CVector3(std::stof(Eval(prefix + "x")), std::stof(Eval(prefix + "y")), std::stof(Eval(prefix + "z")));
+    }
+
+    std::vector<CBaseCharacterObject*> Queue() const
+    {
+        std::vector<CBaseCharacterObject*> out;
+        for (CBaseCharacterObject* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
+            out.push_back(c);
+        return out;
+    }
+
+    CPathfinder* pathfinder = nullptr;
+    CAIMapLayer* layer = nullptr;
+    std::vector<std::unique_ptr<CBaseCharacterObject>> walkers;
+};
+
+TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
+{
+    CBaseCharacterObject* w = Walker("w", 1, 1);
+    CBaseCharacterObject* v = Walker("v", 2, 2);
+    const CVector3 goal = layer->GetTilePosition(12, 9);
+    SetVector("goal", goal);
+    w->Path.push_back(PathPoint{1.0f, 2.0f, 3.0f, 0});
+
+    Run("w:RequestPath(goal)");
+    EXPECT_EQ(w->PathState, PATHFINDER_WORKING);
+    EXPECT_TRUE(w->Path.empty());
+    EXPECT_EQ(w->PathDestination.x, goal.x);
+    EXPECT_EQ(w->PathDestination.z, goal.z);
+    EXPECT_EQ(w->PathFlags, 0);
+    EXPECT_EQ(w->PathRange, 0);
+    // Numbers are truncated towards zero; a second request moves w behind v.
+    Run("v:RequestPath(goal, 0, 0); w:RequestPath(goal, 8.9, -3.7)");
+    EXPECT_EQ(w->PathFlags, 8);
+    EXPECT_EQ(w->PathRange, -3);
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{v, w}));
+
+    pathfinder->ProcessRequests(1000.0f);
+    EXPECT_EQ(GlobalText("heard"), "found v;found w;");
+    EXPECT_EQ(w->PathState, PATHFINDER_PATH_READY);
+    ASSERT_GE(w->Path.size(), 2u);
+    EXPECT_EQ(w->Path.back().x, goal.x);
+    EXPECT_EQ(w->Path.back().z, goal.z);
+    EXPECT_TRUE(Queue().empty());
+
+    // A destination off the map: no tile, "OnNoPath".
+    ConsoleLogCapture log;
+    Run("heard = ''; w:RequestPath(CVector3:instance(-900, 0, -900))");
+    pathfinder->ProcessRequests(1000.0f);
+    EXPECT_EQ(GlobalText("heard"), "none w;");
+    EXPECT_EQ(w->PathState, PATHFINDER_NO_PATH);
+    EXPECT_NE(log.ReadLogBody().find("Pathfinder (w): No source or destination tile found"), std::string::npos);
+}
+
+TEST_F(CharacterPathTest, InWalkableAreaLooksTwoUnitsUpAndDown)
+{
+    CBaseCharacterObject* w = Walker("w", 4, 4);
+    const CVector3 centre = layer->GetTilePosition(4, 4);
+    struct Case
+    {
+        float dy;
+        const char* answer;
+    };
+    // A true result is the number 1, a false one nil.
+    const Case cases[] = {{0.0f, "1"}, {1.9f, "1"}, {-2.0f, "1"}, {2.5f, "nil"}, {-2.5f, "nil"}};
+    for (const Case& c : cases)
+    {
+        Place(w, CVector3(centre.x, centre.y + c.dy, centre.z));
+        EXPECT_EQ(Eval("w:InWalkableArea()"), c.answer) << c.dy;
+    }
+    Place(w, CVector3(-300.0f, 0.0f, -300.0f));
+    EXPECT_EQ(Eval("w:InWalkableArea()"), "nil");
+}
+
+TEST_F(CharacterPathTest, AlterPointInRandomDirectionMovesTheScriptsVector)
+{
+    Walker("w", 0, 0);
+    const CVector3 centre = layer->GetTilePosition(10, 10);
+    const CVector3 nearCentre(centre.x + 1.0f, centre.y, centre.z - 1.0f);
+    // A distance under one step, NaN or infinity takes no step: the point goes to the
+    // centre of its tile.
+    for (const char* distance : {"3", "0/0", "math.huge", "-math.huge"})
+    {
+        SetVector("p", nearCentre);
+        Run(std::string("w:AlterPointInRandomDirection(p, ") + distance + ")");
+        const CVector3 moved = GetVector("p");
+        EXPECT_EQ(moved.x, centre.x) << distance;
+        EXPECT_EQ(moved.z, centre.z) << distance;
+    }
+    // The default distance, 40: a straight run of steps to a tile centre.
+    SetVector("p", centre);
+    Run("w:AlterPointInRandomDirection(p)");
+    CVector3 moved = GetVector("p");
+    float dx = moved.x - centre.x;
+    float dz = moved.z - centre.z;
+    EXPECT_GT(dx * dx + dz * dz, 0.0f);
+    EXPECT_LE(std::sqrt(dx * dx + dz * dz), 41.0f);
+    int32_t column = 0;
+    int32_t row = 0;
+    layer->PositionToTile(moved, column, row);
+    EXPECT_EQ(layer->GetTilePosition(column, row).x, moved.x);
+    EXPECT_EQ(layer->GetTilePosition(column, row).z, moved.z);
+    // The longest-ray form on an open map finds a complete ray: at least 40 units away.
+    SetVector("p", centre);
+    Run("w:AlterPointInRandomDirection(p, 40, true)");
+    moved = GetVector("p");
+    dx = moved.x - centre.x;
+    dz = moved.z - centre.z;
+    EXPECT_GE(std::sqrt(dx * dx + dz * dz), 40.0f);
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 46.0f);
+    // A point off the map stays.
+    SetVector("p", CVector3(-300.0f, 0.0f, -300.0f));
+    Run("w:AlterPointInRandomDirection(p, 40)");
+    EXPECT_EQ(GetVector("p").x, -300.0f);
+}
+
+TEST_F(CharacterPathTest, WrongArgumentFormsRaiseTheFunctionsError)
+{
+    CBaseCharacterObject* w = Walker("w", 1, 1);
+    auto plain = std::make_unique<CBaseObject>();
+    PushScriptObject(L(), plain.get());
+    lua_setglobal(L(), "plain");
+    Run("goal = CVector3:instance(20, 0, 20)");
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"w:RequestPath()", "error in function 'RequestPath'."},
+        {"w:RequestPath('here')", "error in function 'RequestPath'."},
+        {"w:RequestPath(goal, 'x')", "error in function 'RequestPath'."},
+        {"w:RequestPath(goal, 1, 2, 3)", "error in function 'RequestPath'."},
+        {"CBaseCharacterObject.RequestPath(plain, goal)", "error in function 'RequestPath'."},
+        {"w:RequestPath(nil)", "error (nil passed as reference)"},
+        {"w:InWalkableArea(1)", "error in function 'InWalkableArea'."},
+        {"CBaseCharacterObject.InWalkableArea(nil)", "invalid 'self' in function 'InWalkableArea'"},
+        {"w:AlterPointInRandomDirection()", "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(goal, 'far')", "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(goal, 40, 'yes')", "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(goal, 40, false, 1)", "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(nil)", "error (nil passed as reference)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
+    // None of them queued anything or touched the vector.
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(w->PathState, PATHFINDER_IDLE);
+    EXPECT_EQ(Eval("goal.x"), "20");
+}
+
+// --- The character's chunks ---
+
+namespace characterpathtest
+{
+// The payload size of the first chunk with the tag; -1 when there is none.
+int32_t ChunkSize(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    for (size_t at = 0; at + 8 <= bytes.size(); ++at)
+        if (std::memcmp(bytes.data() + at, tag, 4) == 0)
+        {
+            int32_t size = 0;
+            std::memcpy(&size, bytes.data() + at + 4, 4);
+            return size;
+        }
+    return -1;
+}
+
+std::vector<uint8_t> Save(CBaseCharacterObject& character)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+    character.Serialize(0);
+    EXPECT_TRUE(gChunkSaver.Close());
+    return bytes;
+}
+
+void Load(CBaseCharacterObject& character, std::vector<uint8_t>& bytes)
+{
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
+    gChunkSaver.SetIdLimit(1000);
+    character.Serialize(1);
+    gChunkSaver.Close();
+    gChunkSaver.ReleaseLoadState();
+    character.belongsTo = nullptr;
+}
+} // namespace characterpathtest
+
+TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
+{
+    CBaseCharacterObject* saved = Walker("saved", 1, 1);
+    CBaseCharacterObject* other = Walker("other", 2, 2);
+    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0}, PathPoint{-7.0f, 8.0f, 9.25f, 3}};
+    saved->BlockingGroups = {2, 5};
+    pathfinder->RequestPath(saved);
+    std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtLn"), 4);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "NPcl"), 1);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtDt"), 48);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWp"), 4);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWd"), 8);
+
+    // Loaded while another character waits: it joins the queue behind it.
+    pathfinder->RequestPath(other);
+    CBaseCharacterObject* loaded = Walker("loaded", 3, 3);
+    characterpathtest::Load(*loaded, bytes);
+    ASSERT_EQ(loaded->Path.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(loaded->Path[i].x, saved->Path[i].x) << i;
+        EXPECT_EQ(loaded->Path[i].y, saved->Path[i].y) << i;
+        EXPECT_EQ(loaded->Path[i].z, saved->Path[i].z) << i;
+        EXPECT_EQ(loaded->Path[i].layer, saved->Path[i].layer) << i;
+    }
+    EXPECT_EQ(loaded->BlockingGroups, (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(loaded->PathRequestQueued, 1);
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{saved, other, loaded}));
+
+    // A save of a character that waits for nothing takes a queued one out of the queue,
+    // so the flag and the queue still agree.
+    pathfinder->CancelPathRequest(saved);
+    saved->Path.clear();
+    saved->BlockingGroups.clear();
+    bytes = characterpathtest::Save(*saved);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtLn"), 4);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtDt"), -1);
+    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWd"), -1);
+    characterpathtest::Load(*loaded, bytes);
+    EXPECT_TRUE(loaded->Path.empty());
+    EXPECT_TRUE(loaded->BlockingGroups.empty());
+    EXPECT_EQ(loaded->PathRequestQueued, 0);
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{other}));
+}
+
+TEST_F(CharacterPathTest, DamagedOrUnplaceableChunksFallBack)
+{
+    CBaseCharacterObject* saved = Walker("saved", 1, 1);
+    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.0f, 5.0f, 6.0f, 0}};
+    saved->BlockingGroups = {7};
+    pathfinder->RequestPath(saved);
+    std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
+    pathfinder->CancelPathRequest(saved);
+
+    // The count says five points, the data holds two: the two are kept and it is logged
+    // (under the name the chunks gave back).
+    std::vector<uint8_t> damaged = bytes;
+    for (size_t at = 0; at + 12 <= damaged.size(); ++at)
+        if (std::memcmp(damaged.data() + at, "PtLn", 4) == 0)
+        {
+            const int32_t five = 5;
+            std::memcpy(damaged.data() + at + 8, &five, 4);
+            break;
+        }
+    ConsoleLogCapture log;
+    CBaseCharacterObject* loaded = Walker("loaded", 3, 3);
+    characterpathtest::Load(*loaded, damaged);
+    ASSERT_EQ(loaded->Path.size(), 2u);
+    EXPECT_EQ(loaded->Path[1].z, 6.0f);
+    const std::string body = log.ReadLogBody();
+    EXPECT_NE(body.find("Character saved: chunk \"PtDt\" holds 2 of 5 records"), std::string::npos) << body;
+    EXPECT_EQ(loaded->BlockingGroups, (std::vector<int32_t>{7}));
+    pathfinder->CancelPathRequest(loaded);
+
+    // Without an object manager there is no queue to join: the flag stays clear, so a
+    // later cancel does not unlink a character that no queue holds.
+    CObjectManager* const current = gObjectManager;
+    gObjectManager = nullptr;
+    CBaseCharacterObject* orphan = Walker("orphan", 4, 4);
+    characterpathtest::Load(*orphan, bytes);
+    gObjectManager = current;
+    EXPECT_EQ(orphan->PathRequestQueued, 0);
+    EXPECT_EQ(orphan->Path.size(), 2u);
+    pathfinder->RequestPath(saved);
+    pathfinder->CancelPathRequest(orphan);
+    EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{saved}));
+}
