@@ -15,6 +15,7 @@
 
 #include "StdoutCapture.h"
 #include "TestFiles.h"
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -493,6 +494,51 @@ TEST_F(FileSystemTest, OpenWriteStaysInsideItsFolder)
         EXPECT_EQ(log.Text(), expected) << c.path;
     }
     EXPECT_EQ(ReadFileBytes(root / "write" / "secret.txt"), "keep");
+}
+
+TEST_F(FileSystemTest, LocalPathsComeOnlyFromFoldersAndOnlyTheWritersQueryLogsTheirAbsence)
+{
+    const fs::path folder = MountFolder("vfs_local", "local", {{"a.txt", "a"}});
+    WriteTestZip(root / "pack.zip", {{"b.txt", "b"}});
+    ASSERT_TRUE(gFileSystem.MountArchive("vfs_packonly", (root / "pack.zip").c_str()));
+    mounted.push_back("vfs_packonly");
+    std::string folderText = folder.string();
+    std::replace(folderText.begin(), folderText.end(), '/', '\\');
+    const std::string noFolder =
+        "Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony katalog lokalny.\n";
+
+    struct Case
+    {
+        const char* path;
+        std::string local; // empty: no local path
+        bool writerLogs;
+    };
+    const Case cases[] = {
+        {"vfs_local\\a.txt", folderText + "\\a.txt", false},
+        {"vfs_local", folderText, false},
+        {"/tmp/rooted.txt", "/tmp/rooted.txt", false},
+        {"vfs_packonly\\b.txt", "", true},
+        {"vfs_packonly", "", true},
+        {"vfs_nomount\\c.txt", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        CIString local("unchanged");
+        {
+            CFileLogCapture log;
+            EXPECT_EQ(gFileSystem.GetLocalPath(CIString(c.path), local), !c.local.empty());
+            EXPECT_EQ(log.Text(), "");
+        }
+        if (!c.local.empty())
+        {
+            EXPECT_EQ(local.str(), c.local);
+        }
+        CFileLogCapture log;
+        CIString written;
+        EXPECT_EQ(gFileSystem.GetLocalWritePath(CIString(c.path), written), !c.local.empty());
+        EXPECT_EQ(log.Text(), c.writerLogs ? noFolder : "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
