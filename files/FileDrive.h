@@ -47,8 +47,8 @@ public:
     uint8_t packed = 0;
 };
 
-// The empty stream: what a closed input handle holds and what archives give for
-// members of size 0. One shared instance; never deleted by its users.
+// The stream of no file: what a closed input handle holds. One shared instance, never
+// deleted; no drive hands it out.
 class CNullStream : public CFileStream
 {
 public:
@@ -60,6 +60,24 @@ public:
     bool ReadChar(char&) override { return false; }
 
     static CNullStream& Instance();
+};
+
+// An archive's empty member, folder or root. Whoever opens a file owns the stream it gets,
+// so archives hand out a new one of these rather than the shared null stream: the file is
+// there and open, and it simply holds no bytes.
+class CEmptyStream : public CFileStream
+{
+public:
+    CEmptyStream(int32_t directory, uint32_t dateTime);
+
+    bool Seek(long position) override { return position == 0; }
+    long Tell() override { return 0; }
+    bool IsEof() override { return true; }
+    // Only a request of 0 bytes is met.
+    bool Read(void*, uint32_t n) override { return n == 0; }
+    // Nothing was ever read, so nothing can go back.
+    void Unget(int) override {}
+    bool ReadChar(char&) override { return false; }
 };
 
 // One mounted folder or archive. Paths within a drive begin with a backslash

@@ -691,6 +691,16 @@ FILE* CFileSystem::OpenWrite(const CIString& logicalPath, bool binary)
 
 bool CFileSystem::GetLocalWritePath(const CIString& logicalPath, CIString& localPath)
 {
+    return FindLocalPath(logicalPath, localPath, true);
+}
+
+bool CFileSystem::GetLocalPath(const CIString& logicalPath, CIString& localPath)
+{
+    return FindLocalPath(logicalPath, localPath, false);
+}
+
+bool CFileSystem::FindLocalPath(const CIString& logicalPath, CIString& localPath, bool writing)
+{
     platform::CriticalSectionLock lock(m_state->lock);
     if (GetPathRoot(logicalPath.c_str()))
     {
@@ -701,8 +711,9 @@ bool CFileSystem::GetLocalWritePath(const CIString& logicalPath, CIString& local
     CMountPoint* mount = FindMountPoint(path);
     if (!mount || !mount->directoryDrive)
     {
-        FileSystemLog("Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony katalog "
-                      "lokalny.\n");
+        if (writing)
+            FileSystemLog("Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony "
+                          "katalog lokalny.\n");
         return false;
     }
     const CFileDrive& drive = *mount->directoryDrive;

@@ -128,6 +128,10 @@ public:
     // The local file OpenWrite would create for the path, for writers that replace a file
     // through a temporary beside it; false (logged) where OpenWrite would refuse the path.
     bool GetLocalWritePath(const CIString& path, CIString& localPath);
+    // The local file or folder a mounted folder gives the path, for readers that look at
+    // the local file itself; false, with nothing logged, where no folder backs the path
+    // (an archive's mount, or no mount). A path leaving its folder is logged and false.
+    bool GetLocalPath(const CIString& path, CIString& localPath);
 
     bool FileExists(const char* name, const char* extension, const char* location);
     // MS-DOS date and time (date high, time low) of the file; 0 when not found.
@@ -177,6 +181,8 @@ public:
 private:
     struct State;
 
+    // GetLocalWritePath when writing (a path no folder backs is logged), else GetLocalPath.
+    bool FindLocalPath(const CIString& path, CIString& localPath, bool writing);
     bool AddUsedFile(CUsedFileSet& set, CFileDrive& drive, const CIString& pathWithinDrive,
                      uint32_t dosDateTime, bool compress);
 

@@ -403,7 +403,7 @@ CFileStream* CZapDrive::OpenFile(const CIString& filePath, bool)
     m_foundDosDateTime = record.dosDateTime;
     m_foundSize = record.size;
     if (record.size == 0)
-        return &CNullStream::Instance();
+        return new CEmptyStream(0, record.dosDateTime);
     if (!tables.MemberInside(record))
     {
         FileSystemLog("Uszkodzony wpis %s w archiwum ZAP %s.\n", filePath.c_str(), path.c_str());

@@ -118,6 +118,47 @@ bool OpenEntry(unzFile reader, uint64_t entryOffset, uint64_t entryNumber)
     return unzOpenCurrentFile(reader) == UNZ_OK;
 }
 
+constexpr size_t kEndRecordBytes = 22;
+
+uint32_t Le16(const uint8_t* at)
+{
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
+}
+
+uint32_t Le32(const uint8_t* at)
+{
+    return Le16(at) | Le16(at + 2) << 16;
+}
+
+// The archive's end record, found as the reader finds it: the last signature from the end.
+// Null when there is none.
+const uint8_t* FindEndRecord(const uint8_t* data, size_t size)
+{
+    if (size < kEndRecordBytes)
+        return nullptr;
+    constexpr size_t kMaxComment = 0xFFFF;
+    const size_t lowest = size - kEndRecordBytes > kMaxComment ? size - kEndRecordBytes - kMaxComment : 0;
+    for (size_t at = size - kEndRecordBytes + 1; at-- > lowest;)
+    {
+        if (Le32(data + at) == 0x06054b50u)
+            return data + at;
+    }
+    return nullptr;
+}
+
+// An archive without members: its end record counts no entries and gives its central
+// directory no bytes, so that counts damaged to 0 in front of real entries are not taken
+// for an empty archive, and the directory lies nowhere past the record.
+bool ListsNothing(const uint8_t* data, const uint8_t* record)
+{
+    const uint32_t entriesHere = Le16(record + 8);
+    const uint32_t entries = Le16(record + 10);
+    const uint32_t directoryBytes = Le32(record + 12);
+    const uint32_t directoryOffset = Le32(record + 16);
+    return entriesHere == 0 && entries == 0 && directoryBytes == 0 &&
+           directoryOffset <= static_cast<size_t>(record - data);
+}
+
 } // namespace zipdrive
 
 CZipStream::CZipStream(CZipDrive& drive, void* reader, const ZipIndexEntry& entry)
@@ -229,7 +270,15 @@ CZipDrive::CZipDrive(const char* archivePath)
         return;
     void* reader = TakeReader();
     if (!reader)
+    {
+        // The reader takes an end record found at the very start of the file for no record
+        // at all, so an archive that is nothing but its end record is recognised here. An
+        // empty index never asks for a reader again.
+        const uint8_t* data = m_mapping.GetData();
+        const uint8_t* record = zipdrive::FindEndRecord(data, m_mapping.GetSize());
+        ok = record != nullptr && record == data && zipdrive::ListsNothing(data, record) ? 1 : 0;
         return;
+    }
     ok = BuildIndex(reader) ? 1 : 0;
     if (ok)
     {
@@ -280,6 +329,15 @@ void CZipDrive::ReturnReader(void* reader)
 bool CZipDrive::BuildIndex(void* readerHandle)
 {
     unzFile reader = zipdrive::Reader(readerHandle);
+    unz_global_info64 global = {};
+    if (unzGetGlobalInfo64(reader, &global) != UNZ_OK)
+        return false;
+    // A well-formed archive without members mounts and lists nothing.
+    if (global.number_entry == 0)
+    {
+        const uint8_t* record = zipdrive::FindEndRecord(m_mapping.GetData(), m_mapping.GetSize());
+        return record && zipdrive::ListsNothing(m_mapping.GetData(), record);
+    }
     if (unzGoToFirstFile(reader) != UNZ_OK)
         return false;
     std::vector<char> name(kMaxNameLength + 1);
@@ -365,13 +423,13 @@ CFileStream* CZipDrive::OpenFile(const CIString& pathWithin, bool)
         return nullptr;
     const std::string_view key = zipdrive::KeyOf(pathWithin);
     if (key.empty())
-        return &CNullStream::Instance();
+        return new CEmptyStream(1, 0);
     const auto found = m_index.find(CIString(key));
     if (found == m_index.end())
         return nullptr;
     const ZipIndexEntry& entry = found->second;
     if (entry.size == 0)
-        return &CNullStream::Instance();
+        return new CEmptyStream(entry.isDirectory, entry.dosDate);
     void* reader = TakeReader();
     if (!reader)
         return nullptr;

@@ -74,7 +74,7 @@ public:
     CZipDrive(const CZipDrive&) = delete;
     CZipDrive& operator=(const CZipDrive&) = delete;
 
-    // The shared null stream for an empty entry, a folder or the root.
+    // A new empty stream for an empty entry, a folder or the root.
     CFileStream* OpenFile(const CIString& path, bool binary) override;
     bool Exists(const CIString& path) override;
     bool FindFirst(CFileFinder& finder, DirEntry& out) override;

@@ -123,6 +123,10 @@ void ZipSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("stored.zip", MakeZip({{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}}, 0));
     seeds.AddWithTruncations("deflated.zip",
                              MakeZip({{"scripts/global.lua", std::string(300, 'x')}, {"empty.txt", ""}}, 9));
+    // Empty members and folders open as streams the target owns and deletes; an archive
+    // without members mounts.
+    seeds.Add("empty-members.zip", MakeZip({{"dir/", ""}, {"dir/empty.txt", ""}, {"empty.lua", ""}}, 0));
+    seeds.AddWithTruncations("no-members.zip", MakeZip({}, 0));
 }
 
 // A chunk file written by the chunk writer, behind the reading program the chunk target runs

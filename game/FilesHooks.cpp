@@ -49,7 +49,7 @@ const CRenderingFeel::Hooks kRenderingHooks{ApplyRenderingSettings, RenderingSet
 
 bool IsGamePlayingForFileAccess()
 {
-    return gGame.GameRunning && gGame.State != GAME_STATE_LOADING && gGame.State != GAME_STATE_STARTING;
+    return gGame.IsPlayingForFileAccess();
 }
 
 void ApplyRenderingSettings(CRenderingFeel& feel)

@@ -13,7 +13,8 @@ class CRenderingFeel;
 void InstallFilesHooks();
 
 // What the installed hooks answer and do (for tests and tools).
-// The game is playing: running, and neither loading nor starting.
+// The game is playing: running, and neither loading nor starting. Safe on any thread: off
+// the game thread it is the state the game thread last published.
 bool IsGamePlayingForFileAccess();
 // The Rendering group's applied hook: the front-to-back sort, the full-screen effects,
 // the effects pool outside game mode and the light ranges of the scene.

@@ -311,6 +311,7 @@ void CGame::Init(int32_t width, int32_t height)
     RecreateCurrentSaveFolder();
 
     State = GAME_STATE_RUNNING;
+    PublishPlayingState();
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
@@ -438,6 +439,9 @@ bool CGame::BeginGame()
 
 void CGame::UpdateFrame()
 {
+    // The running flag is also cleared directly (a close request, a quit): other threads
+    // see that within a frame.
+    PublishPlayingState();
     if (StartRequested)
         return;
     // Finished loading jobs are collected even while the game does not run.
@@ -885,6 +889,28 @@ void CGame::Release()
 void CGame::SetState(int32_t state)
 {
     State = state;
+    PublishPlayingState();
+}
+
+namespace gamefileaccess
+{
+bool PlayingNow(const CGame& game)
+{
+    return game.GameRunning && game.State != GAME_STATE_LOADING && game.State != GAME_STATE_STARTING;
+}
+} // namespace gamefileaccess
+
+bool CGame::IsPlayingForFileAccess() const
+{
+    if (PlayingPublisher.load(std::memory_order_acquire) == platform::CurrentThreadId())
+        return gamefileaccess::PlayingNow(*this);
+    return PublishedPlaying.load(std::memory_order_acquire);
+}
+
+void CGame::PublishPlayingState()
+{
+    PublishedPlaying.store(gamefileaccess::PlayingNow(*this), std::memory_order_release);
+    PlayingPublisher.store(platform::CurrentThreadId(), std::memory_order_release);
 }
 
 void CGame::ApplyVideoSettings(int32_t flags)

@@ -7,6 +7,7 @@
 #include "core/StatisticsPanels.h"
 
 #include "core/Vector.h"
+#include "platform/Threads.h"
 #include "scene/ObjectLink.h"
 
 #include <atomic>
@@ -84,7 +85,14 @@ public:
     virtual void Close();
     // Frees what the game object owns.
     virtual void Release();
+    // Sets the state and publishes the playing state for the threads that open files.
     virtual void SetState(int32_t state);
+    // Whether the game is playing: running, and neither loading nor starting. The game
+    // thread reads its own fields; any other thread (the background loader's, for one)
+    // gets what the game thread last published, with each SetState and once a frame.
+    bool IsPlayingForFileAccess() const;
+    // Publishes the playing state from the calling thread, which becomes the game thread.
+    void PublishPlayingState();
     // The game's part of a savegame chunk "GAME" (0 saving, 1 loading): the player
     // control's state. False when loading found a damaged part (the control keeps its state).
     bool SerializeGame(int32_t mode);
@@ -288,6 +296,11 @@ public:
     // reports wave loads only outside a load.
     std::atomic<bool> Loading{false};
     // --- end of the sound engine's block.
+
+    // --- File access: the playing state as the game thread published it, and that thread.
+    std::atomic<bool> PublishedPlaying{false};
+    std::atomic<platform::ThreadId> PlayingPublisher{0};
+    // --- end of the file-access block.
 
     int32_t DisplayWidth = 0;
     int32_t DisplayHeight = 0;

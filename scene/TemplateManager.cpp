@@ -403,10 +403,11 @@ int32_t CTemplateManager::LoadTemplateFolder(const char* folder, bool check)
 void CTemplateManager::WalkTemplateFolder(const std::string& directory, bool check,
                                           std::set<std::pair<uint64_t, uint64_t>>& walked)
 {
-    // Folders are known by identity, so a link back up the tree is not walked again.
+    // Folders are known by identity, so a link back up the tree is not walked again. Only a
+    // mounted folder can hold a link; an archive's folders are walked by name alone.
     CIString local;
     platform::LocalFileIdentity identity;
-    if (gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(directory.c_str(), nullptr, nullptr), local) &&
+    if (gFileSystem.GetLocalPath(gFileSystem.ResolvePath(directory.c_str(), nullptr, nullptr), local) &&
         platform::GetLocalFileIdentity(local.c_str(), identity, true) &&
         !walked.insert({identity.device, identity.inode}).second)
         return;

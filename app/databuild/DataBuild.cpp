@@ -543,10 +543,6 @@ bool BuildArchive(const BuildPaths& paths, const std::string& mount)
     std::error_code error;
     fs::create_directories(paths.outputFolder, error);
     const std::string archive = (fs::path(paths.outputFolder) / (mount + ".zip")).string();
-    if (members.empty())
-        LogError("%s holds no files: the engine refuses an archive without members, so game mode "
-                 "will go without this mount",
-                 archive.c_str());
     return WriteArchive(archive, members);
 }
 

@@ -2,6 +2,7 @@
 #include "files/ZipDrive.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -19,14 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> buffer(4096);
     for (const auto& [name, entry] : drive.GetIndex())
     {
-        CFileStream* stream = drive.OpenFile(name, true);
-        // Empty members and folders share the null stream, which is never deleted.
-        if (stream == nullptr || stream == &CNullStream::Instance())
+        // Every stream a drive opens belongs to its caller, empty members and folders too.
+        const std::unique_ptr<CFileStream> stream(drive.OpenFile(name, true));
+        if (!stream)
             continue;
         while (stream->Read(buffer.data(), static_cast<uint32_t>(buffer.size())))
         {
         }
-        delete stream;
     }
     return 0;
 }

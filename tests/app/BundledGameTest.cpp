@@ -389,4 +389,18 @@ TEST_F(BundledGameTest, WithoutTheTakeOffKeyTheJumperDropsOffTheTable)
     Distance(run);
 }
 
+TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)
+{
+    const GameRun run = RunGame(m_folder.Path(), "wait Title: Enter\nafter 3\ntap Escape\n");
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << "the game did not quit by itself; output:\n" << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_TRUE(run.Has("Quit: the game ends")) << run.output;
+    // The file system's refusals: a write with no mounted folder, a path leaving its folder.
+    EXPECT_FALSE(run.Has("Zapis do pliku:")) << run.output;
+    EXPECT_FALSE(run.Has("Proba dostepu do pliku")) << run.output;
+    EXPECT_TRUE(run.RedLines().empty()) << run.output;
+}
+
 } // namespace bundled_game_test

@@ -15,11 +15,13 @@
 
 #include "StdoutCapture.h"
 #include "TestFiles.h"
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -492,6 +494,51 @@ TEST_F(FileSystemTest, OpenWriteStaysInsideItsFolder)
         EXPECT_EQ(log.Text(), expected) << c.path;
     }
     EXPECT_EQ(ReadFileBytes(root / "write" / "secret.txt"), "keep");
+}
+
+TEST_F(FileSystemTest, LocalPathsComeOnlyFromFoldersAndOnlyTheWritersQueryLogsTheirAbsence)
+{
+    const fs::path folder = MountFolder("vfs_local", "local", {{"a.txt", "a"}});
+    WriteTestZip(root / "pack.zip", {{"b.txt", "b"}});
+    ASSERT_TRUE(gFileSystem.MountArchive("vfs_packonly", (root / "pack.zip").c_str()));
+    mounted.push_back("vfs_packonly");
+    std::string folderText = folder.string();
+    std::replace(folderText.begin(), folderText.end(), '/', '\\');
+    const std::string noFolder =
+        "Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony katalog lokalny.\n";
+
+    struct Case
+    {
+        const char* path;
+        std::string local; // empty: no local path
+        bool writerLogs;
+    };
+    const Case cases[] = {
+        {"vfs_local\\a.txt", folderText + "\\a.txt", false},
+        {"vfs_local", folderText, false},
+        {"/tmp/rooted.txt", "/tmp/rooted.txt", false},
+        {"vfs_packonly\\b.txt", "", true},
+        {"vfs_packonly", "", true},
+        {"vfs_nomount\\c.txt", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        CIString local("unchanged");
+        {
+            CFileLogCapture log;
+            EXPECT_EQ(gFileSystem.GetLocalPath(CIString(c.path), local), !c.local.empty());
+            EXPECT_EQ(log.Text(), "");
+        }
+        if (!c.local.empty())
+        {
+            EXPECT_EQ(local.str(), c.local);
+        }
+        CFileLogCapture log;
+        CIString written;
+        EXPECT_EQ(gFileSystem.GetLocalWritePath(CIString(c.path), written), !c.local.empty());
+        EXPECT_EQ(log.Text(), c.writerLogs ? noFolder : "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1038,6 +1085,56 @@ TEST_P(FileSystemRecordingTest, ArchiveNamesComeFromTheMount)
     ASSERT_TRUE(gFileSystem.WriteRecordedArchives());
     EXPECT_TRUE(fs::exists(root / "v1.2" / (zip ? "data.zip" : "data.zap")));
     EXPECT_EQ(ReadFileBytes(folder / "a.txt"), "a");
+}
+
+TEST_P(FileSystemRecordingTest, AnEmptyMemberOpensReadsAndClosesThroughEveryReader)
+{
+    const bool zip = GetParam();
+    MountFolder("vfs_empty", "empty", {{"empty.txt", ""}, {"one.txt", "1"}});
+    const fs::path archive = root / (zip ? "empty.zip" : "empty.zap");
+    {
+        CFileLogCapture log;
+        gFileSystem.MountArchive("vfs_empty", archive.c_str());
+    }
+    gFileSystem.StartRecording(zip);
+    gFileSystem.RecordFileUse("empty", true, "txt", "vfs_empty");
+    gFileSystem.RecordFileUse("one", true, "txt", "vfs_empty");
+    ASSERT_TRUE(gFileSystem.WriteRecordedArchives());
+    gFileSystem.UnmountDirectory("vfs_empty");
+    ASSERT_TRUE(gFileSystem.MountArchive("vfs_empty", archive.c_str()));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        // The input handle: the file is there and open, it just holds nothing.
+        {
+            CInputFile input("empty", true, "txt", "vfs_empty");
+            EXPECT_TRUE(input.IsOpen());
+            EXPECT_EQ(input.GetSize(), 0);
+            EXPECT_TRUE(input.IsEof());
+            char c = 0;
+            EXPECT_FALSE(input.Read(&c, 1));
+            char line[8] = "x";
+            EXPECT_TRUE(input.ReadLine(line, sizeof(line)));
+            EXPECT_STREQ(line, "");
+            int32_t number = 0;
+            EXPECT_EQ(input.Scanf("%d", &number), 0);
+            EXPECT_TRUE(input.Seek(0, 2));
+            EXPECT_FALSE(input.Seek(1, 0));
+            input.Close();
+            EXPECT_FALSE(input.IsOpen());
+            EXPECT_TRUE(input.Open("empty.txt", false, nullptr, "vfs_empty"));
+        }
+        // The stream as the script host and the key bindings take it: owned and deleted.
+        std::unique_ptr<CFileStream> stream(
+            gFileSystem.OpenRead(gFileSystem.ResolvePath("empty", "txt", "vfs_empty"), true));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->size, 0u);
+        EXPECT_TRUE(stream->IsEof());
+        stream.reset();
+        EXPECT_EQ(ReadThroughFileSystem("empty.txt", "vfs_empty"), "");
+        EXPECT_EQ(ReadThroughFileSystem("one.txt", "vfs_empty"), "1");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ZipAndZap, FileSystemRecordingTest, ::testing::Bool(),

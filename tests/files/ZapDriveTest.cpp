@@ -231,18 +231,14 @@ TEST_F(ZapDriveTest, EveryMemberReadsBackByteForByteWhateverTheCaseOfItsPath)
     for (const Member& m : members)
     {
         SCOPED_TRACE(m.key);
-        std::unique_ptr<CFileStream> owned;
-        CFileStream* stream = drive.OpenFile(CIString("\\" + m.key), true);
+        // Every stream is the caller's, an empty member's too.
+        const std::unique_ptr<CFileStream> stream(drive.OpenFile(CIString("\\" + m.key), true));
         ASSERT_NE(stream, nullptr);
-        if (m.bytes.empty())
-        {
-            EXPECT_EQ(stream, &CNullStream::Instance());
-            continue;
-        }
-        owned.reset(stream);
+        EXPECT_NE(stream.get(), &CNullStream::Instance());
         EXPECT_EQ(stream->size, m.bytes.size());
         EXPECT_EQ(stream->isDirectory, 0);
-        EXPECT_EQ(stream->packed, m.compress ? 1 : 0);
+        // Nothing of an empty member passes through the inflater.
+        EXPECT_EQ(stream->packed, m.compress && !m.bytes.empty() ? 1 : 0);
         EXPECT_EQ(stream->dosDateTime, gFileSystem.GetFileTime(m.key.c_str(), nullptr, kMount));
         EXPECT_NE(stream->dosDateTime, 0u);
         EXPECT_EQ(ReadAll(*stream, 65536), m.bytes);
@@ -871,10 +867,9 @@ TEST_F(ZapDriveTest, FuzzedArchivesFailWithAMessageAndNeverReadOutOfBounds)
                     pending.push_back(path);
                     continue;
                 }
-                CFileStream* stream = drive.OpenFile(CIString("\\" + path), true);
-                if (!stream || stream == &CNullStream::Instance())
+                const std::unique_ptr<CFileStream> stream(drive.OpenFile(CIString("\\" + path), true));
+                if (!stream)
                     continue;
-                std::unique_ptr<CFileStream> owned(stream);
                 std::vector<char> buffer(4096);
                 for (int i = 0; i < 64 && !stream->IsEof(); ++i)
                 {

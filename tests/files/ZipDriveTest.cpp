@@ -95,7 +95,10 @@ TEST_F(ZipDriveTest, OnlyADeepEntryListsLevelByLevel)
     EXPECT_TRUE(drive.Exists(""));
     ASSERT_TRUE(drive.GetFileInfo("", info));
     EXPECT_EQ(info.isDirectory, 1);
-    EXPECT_EQ(drive.OpenFile("", true), &CNullStream::Instance());
+    const std::unique_ptr<CFileStream> root(drive.OpenFile("", true));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->isDirectory, 1);
+    EXPECT_TRUE(root->IsEof());
 }
 
 TEST_F(ZipDriveTest, ListingsNeverShowDeeperEntriesAndPatternsKeepFolders)
@@ -125,17 +128,40 @@ TEST_F(ZipDriveTest, ListingsNeverShowDeeperEntriesAndPatternsKeepFolders)
     EXPECT_EQ(zipfixture::ListFolder(drive, ""), (ZipListing{{"x", true}}));
 }
 
-TEST_F(ZipDriveTest, EmptyEntryOpensTheNullStream)
+TEST_F(ZipDriveTest, EmptyEntryAndFolderOpenAsEmptyStreamsTheCallerOwns)
 {
-    CZipDrive drive(Archive({{"empty.txt", ""}, {"folder/", ""}, {"one.txt", "1"}}).c_str());
+    const zipfixture::Entry dated{"empty.txt", "", true, 2011, 3, 4, 5, 6, 8};
+    CZipDrive drive(Archive({dated, {"folder/", ""}, {"one.txt", "1"}}).c_str());
     ASSERT_TRUE(drive.ok);
-    CFileStream* stream = drive.OpenFile("\\EMPTY.txt", true);
-    ASSERT_EQ(stream, &CNullStream::Instance());
-    char c = 0;
-    EXPECT_TRUE(stream->IsEof());
-    EXPECT_FALSE(stream->ReadChar(c));
-    EXPECT_FALSE(stream->Read(&c, 1));
-    EXPECT_EQ(drive.OpenFile("\\folder", true), &CNullStream::Instance());
+    struct Case
+    {
+        const char* path;
+        int32_t isDirectory;
+    };
+    for (const Case& c : {Case{"\\EMPTY.txt", 0}, Case{"\\folder", 1}})
+    {
+        SCOPED_TRACE(c.path);
+        // Owned like any other stream: the unique_ptr deletes it, and two opens give two.
+        std::unique_ptr<CFileStream> stream(drive.OpenFile(c.path, true));
+        ASSERT_NE(stream, nullptr);
+        const std::unique_ptr<CFileStream> again(drive.OpenFile(c.path, true));
+        EXPECT_NE(stream.get(), again.get());
+        EXPECT_NE(stream.get(), &CNullStream::Instance());
+        EXPECT_EQ(stream->isDirectory, c.isDirectory);
+        EXPECT_EQ(stream->size, 0u);
+        EXPECT_EQ(stream->packed, 0);
+        char c1 = 0;
+        EXPECT_TRUE(stream->IsEof());
+        EXPECT_FALSE(stream->ReadChar(c1));
+        EXPECT_FALSE(stream->Read(&c1, 1));
+        EXPECT_TRUE(stream->Read(&c1, 0));
+        EXPECT_EQ(stream->Tell(), 0);
+        EXPECT_TRUE(stream->Seek(0));
+        EXPECT_FALSE(stream->Seek(1));
+        stream.reset();
+    }
+    const std::unique_ptr<CFileStream> empty(drive.OpenFile("\\empty.txt", true));
+    EXPECT_EQ(empty->dosDateTime, zipfixture::DosDateTime(dated));
     EXPECT_EQ(drive.OpenFile("\\missing.txt", true), nullptr);
     EXPECT_EQ(drive.OpenFile("\\one.txt\\x", true), nullptr);
 }
@@ -304,6 +330,68 @@ TEST_F(ZipDriveTest, MissingOrForeignFilesAreNotOk)
     }
 }
 
+TEST_F(ZipDriveTest, AnArchiveWithoutMembersMountsAndListsNothingWhileDamagedOnesAreRefused)
+{
+    const std::string none = Archive({}, "none.zip");
+    ASSERT_EQ(fs::file_size(none), 22u) << "only the end record";
+    {
+        CZipDrive drive(none.c_str());
+        ASSERT_TRUE(drive.ok);
+        EXPECT_TRUE(drive.GetIndex().empty());
+        EXPECT_TRUE(zipfixture::ListFolder(drive, "").empty());
+        EXPECT_TRUE(zipfixture::ListFolder(drive, "a").empty());
+        EXPECT_TRUE(drive.Exists(""));
+        EXPECT_FALSE(drive.Exists("\\a.txt"));
+        EXPECT_EQ(drive.OpenFile("\\a.txt", true), nullptr);
+    }
+
+    // The end record of an archive with one member, and the archive whole.
+    const std::string one = ReadFileBytes(Archive({{"a.txt", "abc"}}, "one.zip"));
+    ASSERT_GT(one.size(), 22u);
+    const size_t end = one.size() - 22;
+    const std::string record = ReadFileBytes(none);
+    const auto patched = [](std::string bytes, size_t at, std::initializer_list<uint8_t> values)
+    {
+        for (uint8_t value : values)
+            bytes[at++] = static_cast<char>(value);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+    };
+    const Case damaged[] = {
+        {"the counts say none, the directory has bytes", patched(one, end + 8, {0, 0, 0, 0})},
+        {"the counts say one, there is no directory", patched(record, 8, {1, 0, 1, 0})},
+        {"a directory of bytes and no entries", patched(record, 12, {46, 0, 0, 0})},
+        {"the end record cut short", record.substr(0, 21)},
+        {"the counts disagree", patched(record, 8, {0, 0, 1, 0})},
+    };
+    const Case wellFormed[] = {
+        {"a comment after the record", patched(record, 20, {4, 0}) + "note"},
+        {"bytes in front of the record", "prefix" + record},
+    };
+    for (const Case& c : wellFormed)
+    {
+        SCOPED_TRACE(c.label);
+        const fs::path path = m_base / "well-formed.zip";
+        WriteFileBytes(path, c.bytes);
+        CZipDrive drive(path.c_str());
+        EXPECT_TRUE(drive.ok);
+        EXPECT_TRUE(zipfixture::ListFolder(drive, "").empty());
+    }
+    for (const Case& c : damaged)
+    {
+        SCOPED_TRACE(c.label);
+        const fs::path path = m_base / "damaged.zip";
+        WriteFileBytes(path, c.bytes);
+        CZipDrive drive(path.c_str());
+        EXPECT_FALSE(drive.ok);
+        EXPECT_TRUE(drive.GetIndex().empty());
+    }
+}
+
 // Every truncation and many single-byte changes of a small archive: the drive either
 // refuses the archive or serves what it can, and never reads outside the mapping (run
 // under AddressSanitizer to see the second half of that).
@@ -341,12 +429,9 @@ TEST_F(ZipDriveTest, CorruptArchivesFailCleanly)
         zipfixture::ListFolder(drive, "dir");
         for (const auto& [key, entry] : drive.GetIndex())
         {
-            std::unique_ptr<CFileStream> stream(drive.OpenFile("\\" + key.str(), true));
-            if (!stream || stream.get() == &CNullStream::Instance())
-            {
-                stream.release();
+            const std::unique_ptr<CFileStream> stream(drive.OpenFile("\\" + key.str(), true));
+            if (!stream)
                 continue;
-            }
             char buffer[512];
             int guard = 0;
             while (stream->Read(buffer, sizeof(buffer)) && ++guard < 100)

@@ -2,7 +2,9 @@
 // state, and the Directories group names lightmaps by the scene loader's folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
@@ -24,10 +26,45 @@ TEST(FilesHooks, EveryHookIsInstalled)
     EXPECT_EQ(CRenderingFeel::GetHooks()->changed, &RenderingSettingsChanged);
 }
 
+namespace fileshookstest
+{
+// The game's running flag, state and published playing state, put back when a test ends.
+class SavedGameState
+{
+public:
+    SavedGameState()
+        : m_running(gGame.GameRunning), m_state(gGame.State), m_published(gGame.PublishedPlaying.load()),
+          m_publisher(gGame.PlayingPublisher.load())
+    {
+    }
+    ~SavedGameState()
+    {
+        gGame.GameRunning = m_running;
+        gGame.State = m_state;
+        gGame.PublishedPlaying = m_published;
+        gGame.PlayingPublisher = m_publisher;
+    }
+    SavedGameState(const SavedGameState&) = delete;
+    SavedGameState& operator=(const SavedGameState&) = delete;
+
+private:
+    bool m_running;
+    int32_t m_state;
+    bool m_published;
+    platform::ThreadId m_publisher;
+};
+
+bool AskedFromAnotherThread()
+{
+    bool playing = false;
+    std::thread([&playing] { playing = IsGamePlayingForFileAccess(); }).join();
+    return playing;
+}
+} // namespace fileshookstest
+
 TEST(FilesHooks, TheGameIsPlayingOnlyWhileRunningAndNotLoadingOrStarting)
 {
-    const bool wasRunning = gGame.GameRunning;
-    const int32_t oldState = gGame.State;
+    const fileshookstest::SavedGameState saved;
     struct Case
     {
         bool running;
@@ -39,15 +76,52 @@ TEST(FilesHooks, TheGameIsPlayingOnlyWhileRunningAndNotLoadingOrStarting)
         {true, GAME_STATE_LOADING, false},
         {true, GAME_STATE_STARTING, false},
         {true, GAME_STATE_RUNNING, true},
+        {true, GAME_STATE_SAVING, true},
     };
     for (const Case& c : cases)
     {
         gGame.GameRunning = c.running;
-        gGame.State = c.state;
+        gGame.SetState(c.state);
         EXPECT_EQ(IsGamePlayingForFileAccess(), c.playing) << c.running << " " << c.state;
+        EXPECT_EQ(fileshookstest::AskedFromAnotherThread(), c.playing) << c.running << " " << c.state;
     }
-    gGame.GameRunning = wasRunning;
-    gGame.State = oldState;
+}
+
+TEST(FilesHooks, OtherThreadsSeeWhatTheGameThreadPublishedWhileItSeesItsOwnFields)
+{
+    const fileshookstest::SavedGameState saved;
+    gGame.GameRunning = true;
+    gGame.SetState(GAME_STATE_RUNNING);
+    // A close request clears the flag directly: the game thread sees it at once, other
+    // threads once it is published (the next frame does that).
+    gGame.GameRunning = false;
+    EXPECT_FALSE(IsGamePlayingForFileAccess());
+    EXPECT_TRUE(fileshookstest::AskedFromAnotherThread());
+    gGame.PublishPlayingState();
+    EXPECT_FALSE(fileshookstest::AskedFromAnotherThread());
+    EXPECT_FALSE(IsGamePlayingForFileAccess());
+
+    // A loader thread asking all the while the game thread loads and plays: every answer
+    // is one the game thread published (run under ThreadSanitizer to see no race).
+    gGame.GameRunning = true;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::thread loader(
+        [&]
+        {
+            while (!stop.load())
+            {
+                IsGamePlayingForFileAccess();
+                answers.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 2000 || answers.load() == 0; ++i)
+        gGame.SetState(i % 2 ? GAME_STATE_LOADING : GAME_STATE_RUNNING);
+    stop = true;
+    loader.join();
+    EXPECT_GT(answers.load(), 0);
+    gGame.SetState(GAME_STATE_LOADING);
+    EXPECT_FALSE(fileshookstest::AskedFromAnotherThread());
 }
 
 TEST(FilesHooks, SceneLightmapsFollowTheSceneInMemory)

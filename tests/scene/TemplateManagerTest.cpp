@@ -14,6 +14,7 @@
 #include "tests/TestFiles.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
+#include "tests/files/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,27 @@ TEST_F(TemplateManagerTest, OldTypeNumbersAreThePresentOnesOnceLoadedAndSaved)
     const std::string text = ReadFileBytes(Path("old.tmpdata"));
     EXPECT_NE(text.find("    Type 8\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("    Type 3"), std::string::npos) << text;
+}
+
+TEST_F(TemplateManagerTest, FolderWalksInAnArchiveOrWithoutAMountAskForNoWrite)
+{
+    using templatemanagertest::TemplateText;
+    const std::string archive = Path("templates.zip");
+    ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"props/barrel.tmpdata", TemplateText(8, "Barrel01")},
+                                                   {"props/deep/crate.tmpdata", TemplateText(2, "Crate")}}));
+    ASSERT_TRUE(gFileSystem.MountArchive("template manager zip", archive.c_str()));
+    ConsoleLogCapture capture;
+    EXPECT_EQ(manager.LoadTemplateFolder("template manager zip", false), 2);
+    EXPECT_EQ(manager.LoadTemplateFolder("template manager zip\\props", true), 0);
+    EXPECT_EQ(manager.LoadTemplateFolder("template manager nothing", false), 0);
+    EXPECT_GE(manager.FindTemplateByFileName("barrel"), 0);
+    EXPECT_GE(manager.FindTemplateByFileName("crate"), 0);
+    gFileSystem.UnmountArchive("template manager zip");
+    // Only the checked walk's reports of the files it met again: no refused write.
+    const std::string log = capture.ReadLogBody();
+    EXPECT_EQ(templatemanagertest::CountOf(log, "<br>"), 2u) << log;
+    EXPECT_EQ(templatemanagertest::CountOf(log, "already loaded"), 2u) << log;
+    EXPECT_EQ(log.find("Zapis do pliku"), std::string::npos) << log;
 }
 
 TEST_F(TemplateManagerTest, CheckedRegistrationReportsAKnownFile)

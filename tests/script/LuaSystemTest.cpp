@@ -3,11 +3,14 @@
 // the line hook, the paused host, and the confined file access of the scripts.
 #include "script/ScriptHostFixture.h"
 
+#include "files/FileSystem.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -716,4 +719,82 @@ TEST_F(LuaSystemTest, IoOpensMountedFilesAndWritesIntoMountedFolders)
     Run("local f = io.open('" + outside + "') t = tostring(f)");
     EXPECT_EQ(GlobalText("t"), "nil");
     EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(LuaSystemTest, EmptyScriptsAndFilesInAnArchiveLoadAndReadAsNothing)
+{
+    // The archives are written by the engine's own recorder from files in the mounted
+    // folders; the files then go, so that every read reaches the archive.
+    struct Pack
+    {
+        const char* mount;
+        const char* archive;
+        std::vector<std::string> keys;
+    };
+    const Pack packs[] = {{"data", "data.zip", {"empty.lua", "empty.txt", "one.txt"}},
+                          {"globals", "globals.zip", {"scripts\\blank.lua"}}};
+    struct Unmount
+    {
+        const Pack* first;
+        const Pack* last;
+        ~Unmount()
+        {
+            for (const Pack* pack = first; pack != last; ++pack)
+                gFileSystem.UnmountArchive(pack->mount);
+        }
+    } unmount{std::begin(packs), std::end(packs)};
+    for (const Pack& pack : packs)
+    {
+        CUsedFileSet set(CIString((folder.Root() / pack.archive).string()), CIString(pack.mount), true);
+        for (const std::string& key : pack.keys)
+        {
+            std::string relative = key;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            folder.Write(std::string(pack.mount) + "/" + relative, key == "one.txt" ? "1" : "");
+            UsedFile file;
+            file.key = CIString(key);
+            set.files[file.key] = file;
+        }
+        ASSERT_TRUE(WriteZipArchive(set));
+        for (const std::string& key : pack.keys)
+        {
+            std::string relative = key;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            std::filesystem::remove(folder.Root() / pack.mount / relative);
+        }
+        ASSERT_TRUE(gFileSystem.MountArchive(pack.mount, (folder.Root() / pack.archive).c_str()));
+    }
+    console.TakeLines();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Run("ran = 'before'");
+        gLua.PlayFile("blank", LUA_FILE_GLOBAL);
+        gLua.PlayFile("data\\empty", LUA_FILE_PATH);
+        EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{
+                                           {COLOR_BLUE, "Loading script: globals\\scripts\\blank.lua"},
+                                           {COLOR_BLUE, "Loading script: data\\empty.lua"}}));
+        EXPECT_EQ(GlobalText("ran"), "before");
+
+        struct Case
+        {
+            const char* script;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"t = tostring(select('#', dofile('data\\\\empty.lua')))", "0"},
+            {"local f = loadfile('data\\\\empty.lua') t = type(f) .. ' ' .. select('#', f())", "function 0"},
+            {"local f = io.open('data\\\\empty.txt') t = '[' .. f:read('*a') .. ']' f:close()", "[]"},
+            {"local n = 0 for l in io.lines('data\\\\empty.txt') do n = n + 1 end t = tostring(n)", "0"},
+            {"local f = io.open('data\\\\one.txt') t = f:read('*a') f:close()", "1"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            Run("t = nil");
+            Run(c.script);
+            EXPECT_EQ(GlobalText("t"), c.expected);
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "app/databuild/DataBuild.h"
 #include "files/FileDrive.h"
+#include "files/FileFinder.h"
 #include "files/FileSystem.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/TextureImage.h"
@@ -258,6 +259,26 @@ TEST(DataBuild, TheEngineMountsTheArchivesAndReadsEveryKindOfMember)
         EXPECT_EQ(image.GetDxtKind(), TEXTURE_DXT1);
         EXPECT_EQ(compressed.Read("system\\fonts_nocompression.texture"), "<missing>");
     }
+}
+
+TEST(DataBuild, AMountWithoutSourcesBuildsAnArchiveTheEngineMountsEmpty)
+{
+    const TempFolder folder("databuild");
+    ASSERT_TRUE(folder.Made());
+    WriteSources(folder.Path() / "src");
+    fs::remove_all(folder.Path() / "src" / "animations");
+    fs::create_directories(folder.Path() / "src" / "animations");
+    const databuild::BuildPaths paths = PathsIn(folder.Path());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(databuild::BuildArchive(paths, "animations"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    const MountedArchive animations("dbtest_animations", fs::path(paths.outputFolder) / "animations.zip");
+    ASSERT_TRUE(animations.Mounted());
+    EXPECT_EQ(animations.Read("jumper\\crouch.xsi"), "<missing>");
+    CFileFinder finder;
+    EXPECT_TRUE(finder.FindFirst("dbtest_animations", nullptr));
+    EXPECT_EQ(finder.FindNext(), nullptr);
 }
 
 TEST(DataBuild, TheSameSourcesGiveTheSameBytesWhenEverAndWhereverBuilt)

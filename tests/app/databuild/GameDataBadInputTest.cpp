@@ -48,7 +48,8 @@ std::string ConsoleLogText(const fs::path& folder)
 }
 
 // The game's own settings and ours for the scripts: a global script and a scene whose
-// local script says it ran, the sources of every other mount empty.
+// local script says it ran, the sources of every other mount empty: their archives hold
+// no members.
 void WriteSources(const fs::path& root)
 {
     WriteFileBytes(root / "globals" / "scripts" / "global.lua",
@@ -56,9 +57,6 @@ void WriteSources(const fs::path& root)
     WriteFileBytes(root / "scenes" / "hill" / "_local.lua",
                    "gConsole:print('fixture local script ran\\n')\n");
     WriteFileBytes(root / "scenes" / "hill" / "scene.sce", "scene\nobject-count 0\n");
-    // Every mount holds a file: an archive without members is no archive to the engine.
-    for (const char* mount : {"textures", "compressed textures", "animations", "templates", "sounds"})
-        WriteFileBytes(root / mount / "readme.txt", "fixture\n");
     fs::create_directories(root / "locals");
     fs::copy_file(fs::path(ENGINE_DATA_SOURCE_DIR) / "locals" / "standard_game.feel",
                   root / "locals" / "standard_game.feel");
