@@ -144,10 +144,11 @@ class MeshBuilder:
         return len(self.positions) - 1
 
     def face(self, material, corners, uv=None):
-        """A polygon over position indices, given with its corners running so that
-        (b - a) x (c - a) points out of the surface; it is written the other way round, the
-        order in which the renderer takes a face to look at the viewer (clockwise on screen
-        with y up). Its normal is the face's own (flat shading)."""
+        """A polygon over position indices, given and written with its corners running so
+        that (b - a) x (c - a) points out of the surface: seen from outside they run
+        counter-clockwise, the order in which the renderer takes a face of an unmirrored
+        object to look at the viewer (its cameras look along -z, right-handed). Its normal is
+        the face's own (flat shading)."""
         a, b, c = (self.positions[i] for i in corners[:3])
         u = [b[k] - a[k] for k in range(3)]
         v = [c[k] - a[k] for k in range(3)]
@@ -157,8 +158,6 @@ class MeshBuilder:
         normal = len(self.normals) - 1
         if uv is None:
             uv = [(0.0, 0.0), (0.0, 1.0), (1.0, 1.0), (1.0, 0.0)][:len(corners)]
-        corners = list(reversed(corners))
-        uv = list(reversed(uv))
         uv_indices = []
         for pair in uv:
             self.uvs.append(pair)

@@ -1,6 +1,7 @@
-// The bundled hill and jumper drawn on the OpenGL device from their dotXSI sources: the
-// hill's surfaces face up (seen from above they are drawn, from below they are culled) and
-// the jumper's closed body shows from the front and from behind.
+// The bundled hill and jumper drawn on the OpenGL device from their dotXSI sources, viewed
+// as every camera of the engine views (right-handed, looking along -z): the hill's surfaces
+// face up (seen from above they are drawn, from below they are culled) and the jumper's
+// closed body shows from the front and from behind.
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
@@ -126,14 +127,16 @@ protected:
         object->KillSolidShadersAndSwitchToConstantColor(Vector(1.0f, 0.0f, 0.0f, 1.0f));
         m_objects.push_back(std::move(object));
 
-        // The view looks along +z at the plane z = 0, 20 units across.
+        // The view looks along -z at the plane z = 0 from 50 units away, 20 units across; its
+        // projection is right-handed like the perspective one of the game's cameras, so that
+        // the faces the game culls are culled here too.
         SetViewport(0, 0, kDrawScreen, kDrawScreen);
         SetBackgroundColor(0.0f, 0.0f, 0.0f, 1.0f);
         ASSERT_EQ(BeginScene(), 0);
         rMatrixMode(R_PROJECTION);
-        rLoadMatrix(MakeOrthoOffCenterLH(-10, 10, -10, 10, 1, 100));
+        rLoadMatrix(MakeOrthoOffCenterRH(-10, 10, -10, 10, 1, 100));
         rMatrixMode(R_VIEW);
-        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 50, 1));
+        rLoadMatrix(Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1));
         m_objects.back()->Render(11, 0);
         FlushRenderQueue(true, false);
         EndScene();
@@ -165,14 +168,14 @@ TEST_F(BundledModelsDrawTest, HillSurfacesFaceTheSky)
 {
     CMeshTemplate& hill = Import("hill.xsi");
     // Seen from above: the hill's up turned towards the viewer, down the hill to the top of
-    // the view; the K point (z 1537) lands near the middle.
+    // the view (a turn, not a mirror); the K point (z 1537) lands near the middle.
     constexpr float s = 0.00625f;
-    Draw(hill, Rows({s, 0, 0}, {0, 0, -s}, {0, s, 0}, {0, -9.4f, 0}));
+    Draw(hill, Rows({-s, 0, 0}, {0, 0, s}, {0, s, 0}, {0, -9.4f, 0}));
     EXPECT_TRUE(Drawn(0.0f, 0.2f)) << "the landing slope at the K point";
     EXPECT_TRUE(Drawn(0.0f, -6.0f)) << "the in-run";
     EXPECT_FALSE(Drawn(4.0f, 0.2f)) << "beside the slope";
     // Seen from below (turned about z, so nothing is mirrored) the surfaces are culled.
-    Draw(hill, Rows({-s, 0, 0}, {0, 0, s}, {0, s, 0}, {0, -9.4f, 0}));
+    Draw(hill, Rows({s, 0, 0}, {0, 0, -s}, {0, s, 0}, {0, -9.4f, 0}));
     EXPECT_FALSE(Drawn(0.0f, 0.2f)) << "the landing slope from below";
     EXPECT_FALSE(Drawn(0.0f, -6.0f)) << "the in-run from below";
 }
@@ -187,8 +190,8 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
         Matrix at;
     };
     const Case cases[] = {
-        {"from behind", Rows({s, 0, 0}, {0, s, 0}, {0, 0, s}, {0, -8.0f, 0})},
-        {"from the front", Rows({-s, 0, 0}, {0, s, 0}, {0, 0, -s}, {0, -8.0f, 0})},
+        {"from the front", Rows({s, 0, 0}, {0, s, 0}, {0, 0, s}, {0, -8.0f, 0})},
+        {"from behind", Rows({-s, 0, 0}, {0, s, 0}, {0, 0, -s}, {0, -8.0f, 0})},
     };
     for (const Case& c : cases)
     {
@@ -197,6 +200,34 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
         EXPECT_TRUE(Drawn(0.0f, 6.0f)) << "the helmet, " << c.what;
         EXPECT_TRUE(Drawn(0.8f, -4.0f)) << "a leg, " << c.what;
         EXPECT_FALSE(Drawn(6.0f, 3.0f)) << "beside the jumper, " << c.what;
+    }
+}
+
+// Closed bodies show from every side whichever way their faces run, so their order is
+// checked on the geometry: every triangle runs counter-clockwise seen from the side its
+// normal points to, the side the hill's surfaces above show that the renderer draws.
+TEST_F(BundledModelsDrawTest, EveryFaceRunsCounterClockwiseAroundItsNormal)
+{
+    for (const char* file : {"hill.xsi", "ground.xsi", "hillmarks.xsi", "tree.xsi", "hillflag.xsi", "jumper.xsi"})
+    {
+        const CMeshGeometry& geometry = *Import(file).GetMeshData();
+        const CMeshGeometryVertex* vertices = geometry.GetVertices();
+        const uint16_t* corners = geometry.GetTriangles();
+        ASSERT_NE(vertices, nullptr) << file;
+        ASSERT_NE(corners, nullptr) << file;
+        int32_t against = 0;
+        for (int32_t t = 0; t < geometry.GetTriangleCount(); ++t)
+        {
+            const CMeshGeometryVertex& a = vertices[corners[t * 3]];
+            const CMeshGeometryVertex& b = vertices[corners[t * 3 + 1]];
+            const CMeshGeometryVertex& c = vertices[corners[t * 3 + 2]];
+            const CVector3 turn =
+                CVector3(b.x - a.x, b.y - a.y, b.z - a.z).cross(CVector3(c.x - a.x, c.y - a.y, c.z - a.z));
+            if (turn.dot(CVector3(a.nx, a.ny, a.nz)) <= 0.0f)
+                ++against;
+        }
+        EXPECT_EQ(against, 0) << file << ": triangles running against their normal, of "
+                              << geometry.GetTriangleCount();
     }
 }
 
