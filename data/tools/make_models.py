@@ -550,10 +550,13 @@ def make_scene(pts, lip, foot):
         text += ("object %d\n  based-on-template %s\n  parent 0\n  variables\n    Name %s\n"
                  "    Position %s\n    Rotation %s\n  end-variables\n"
                  % (number, template, name, vector(at[0], at[1], at[2], 1.0), vector(0.0, turn, 0.0, 1.0)))
-    # The sun: low in the south-west, behind the jumper's left shoulder.
+    # The sun, a light for the running game (Dynamic_light): a directional light shines from
+    # where its object stands as seen from the world's centre (4000, 0, 4000), here high up
+    # on the -x side and a little behind the jumper, so that it lights the landing slope and
+    # the side of the jumper the follow camera sees.
     text += ("object %d\n  based-on-template DirectionalLight\n  parent 0\n  variables\n    Name Sun\n"
-             "    Position %s\n    Rotation %s\n    Color %s\n  end-variables\n"
-             % (len(objects) + 1, vector(0, 1500, 0, 1), vector(50, 30, 0, 1), vector(1.0, 0.96, 0.88, 1.0)))
+             "    Position %s\n    Rotation %s\n    Dynamic_light 1\n    Color %s\n  end-variables\n"
+             % (len(objects) + 1, vector(1500, 4000, 3500, 1), vector(0, 0, 0, 1), vector(0.55, 0.53, 0.48, 1.0)))
     text += ("settings\n    Scene_ambient_color 0.55 0.58 0.65 1\n    Game_ambient_color 0.55 0.58 0.65 1\n"
              "    No_lightmap_ambient_color 0.55 0.58 0.65 1\n    Background_color 0.42 0.62 0.9 0\n"
              "    Fog_mode 0\n    Visibility_end 8000\n    Linear_fog_start 4000\n    Linear_fog_end 8000\n"
