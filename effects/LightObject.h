@@ -48,7 +48,7 @@ public:
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CLightObject)); }
 
     // The light source follows the variables: its colour is Color, its flag bits come from
-    // the four run-time switches (Dynamic_light, Prioritize_light, Affects_characters,
+    // the switches (Dynamic_light, Prioritize_light, Affects_characters,
     // Casts_dynamic_shadows, Specular_source); whether it shines is kept.
     void UpdateProperties() override;
     // Places the light source by the location matrix (position from the translation, the
