@@ -11,4 +11,10 @@ public:
     const char* GetClassName() const override { return "CDirectionalLightObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CDirectionalLightObject)); }
+
+protected:
+    // The light comes from where the object stands as seen from the world's centre
+    // (4000, 0, 4000): its position is that vector with w = 0 (towards the light), its
+    // direction the unit vector the other way (the way the light travels).
+    void PlaceLightSource() override;
 };

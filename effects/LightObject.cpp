@@ -49,6 +49,52 @@ const CPropertyList* CLightObject::GetPropertyList() const
     return GetClassPropertyList(SchemaClass::CLightObject);
 }
 
+bool CLightObject::IsRuntimeLight() const
+{
+    return Dynamic_light != 0 || Affects_characters != 0 || Casts_dynamic_shadows != 0 || Specular_source != 0;
+}
+
+bool CLightObject::IsEditorObject() const
+{
+    return CBaseObject::IsEditorObject() || !IsRuntimeLight();
+}
+
+void CLightObject::UpdateProperties()
+{
+    CBaseObject::UpdateProperties();
+    for (int32_t i = 0; i < 4; ++i)
+        m_light.color[i] = Color[i];
+    int32_t flags = m_light.flags & CLightSource::kEnabled;
+    if (Dynamic_light)
+        flags |= CLightSource::kDynamic | CLightSource::kSpecular;
+    if (Prioritize_light)
+        flags |= CLightSource::kPrioritized;
+    if (Casts_dynamic_shadows)
+        flags |= CLightSource::kCastsDynamicShadows;
+    if (Specular_source)
+        flags |= CLightSource::kSpecular;
+    if (Affects_characters)
+        flags |= CLightSource::kAffectsCharacters;
+    m_light.flags = flags;
+    m_currentColor = Color;
+}
+
+void CLightObject::UpdateLocation(int32_t rebuild, int32_t children)
+{
+    CBaseObject::UpdateLocation(rebuild, children);
+    PlaceLightSource();
+    RegisterLight();
+}
+
+void CLightObject::PlaceLightSource()
+{
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        m_light.position[i] = locationMatrix.m[3][i];
+        m_light.direction[i] = locationMatrix.m[2][i];
+    }
+}
+
 void CLightObject::ApplyColor()
 {
     for (int32_t i = 0; i < 4; ++i)

@@ -47,6 +47,18 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CLightObject)); }
 
+    // The light source follows the variables: its colour is Color, its flag bits come from
+    // the switches (Dynamic_light, Prioritize_light, Affects_characters,
+    // Casts_dynamic_shadows, Specular_source); whether it shines is kept.
+    void UpdateProperties() override;
+    // Places the light source by the location matrix (position from the translation, the
+    // axis from its z row) and registers it where objects find it.
+    void UpdateLocation(int32_t rebuild, int32_t children) override;
+    // A light none of the run-time switches is on for lights nothing while the game runs
+    // (the editor's lightmaps use it): the game drops it with the other editor objects.
+    bool IsEditorObject() const override;
+    bool IsRuntimeLight() const;
+
     // Lists the light where objects find it: a directional light, or any light while there
     // is no scene grid, in the global list; others in the grid squares its range covers
     // (moved there when already listed). UnregisterLight takes it out of both.
@@ -129,6 +141,11 @@ public:
     float Flare_delay_time_after_cycle_rnd = 0.0f;
     float Flare_animation_time_offset = 0.0f;
     Vector Flare_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
+
+protected:
+    // The light source's position and axis from the location matrix; a directional light
+    // takes its own (a direction, w = 0).
+    virtual void PlaceLightSource();
 
 private:
     // Gives the light source the current colour times the intensity.

@@ -10,8 +10,15 @@ class CLightSource
 {
 public:
     static constexpr int32_t kStoredSize = 124;
-    // Bit of `flags`: the light shines.
+    // Bits of `flags`. The light lights objects at run time:
+    static constexpr int32_t kDynamic = 0x01;
+    // The light shines:
     static constexpr int32_t kEnabled = 0x02;
+    static constexpr int32_t kAffectsCharacters = 0x04;
+    static constexpr int32_t kPrioritized = 0x08;
+    // The dominant (specular) light may be this one:
+    static constexpr int32_t kSpecular = 0x10;
+    static constexpr int32_t kCastsDynamicShadows = 0x20;
 
     CLightSource() = default;
     // A record placed in the light grid leaves it.

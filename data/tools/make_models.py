@@ -144,10 +144,11 @@ class MeshBuilder:
         return len(self.positions) - 1
 
     def face(self, material, corners, uv=None):
-        """A polygon over position indices, given with its corners running so that
-        (b - a) x (c - a) points out of the surface; it is written the other way round, the
-        order in which the renderer takes a face to look at the viewer (clockwise on screen
-        with y up). Its normal is the face's own (flat shading)."""
+        """A polygon over position indices, given and written with its corners running so
+        that (b - a) x (c - a) points out of the surface: seen from outside they run
+        counter-clockwise, the order in which the renderer takes a face of an unmirrored
+        object to look at the viewer (its cameras look along -z, right-handed). Its normal is
+        the face's own (flat shading)."""
         a, b, c = (self.positions[i] for i in corners[:3])
         u = [b[k] - a[k] for k in range(3)]
         v = [c[k] - a[k] for k in range(3)]
@@ -157,8 +158,6 @@ class MeshBuilder:
         normal = len(self.normals) - 1
         if uv is None:
             uv = [(0.0, 0.0), (0.0, 1.0), (1.0, 1.0), (1.0, 0.0)][:len(corners)]
-        corners = list(reversed(corners))
-        uv = list(reversed(uv))
         uv_indices = []
         for pair in uv:
             self.uvs.append(pair)
@@ -551,10 +550,13 @@ def make_scene(pts, lip, foot):
         text += ("object %d\n  based-on-template %s\n  parent 0\n  variables\n    Name %s\n"
                  "    Position %s\n    Rotation %s\n  end-variables\n"
                  % (number, template, name, vector(at[0], at[1], at[2], 1.0), vector(0.0, turn, 0.0, 1.0)))
-    # The sun: low in the south-west, behind the jumper's left shoulder.
+    # The sun, a light for the running game (Dynamic_light): a directional light shines from
+    # where its object stands as seen from the world's centre (4000, 0, 4000), here high up
+    # on the -x side and a little behind the jumper, so that it lights the landing slope and
+    # the side of the jumper the follow camera sees.
     text += ("object %d\n  based-on-template DirectionalLight\n  parent 0\n  variables\n    Name Sun\n"
-             "    Position %s\n    Rotation %s\n    Color %s\n  end-variables\n"
-             % (len(objects) + 1, vector(0, 1500, 0, 1), vector(50, 30, 0, 1), vector(1.0, 0.96, 0.88, 1.0)))
+             "    Position %s\n    Rotation %s\n    Dynamic_light 1\n    Color %s\n  end-variables\n"
+             % (len(objects) + 1, vector(1500, 4000, 3500, 1), vector(0, 0, 0, 1), vector(0.55, 0.53, 0.48, 1.0)))
     text += ("settings\n    Scene_ambient_color 0.55 0.58 0.65 1\n    Game_ambient_color 0.55 0.58 0.65 1\n"
              "    No_lightmap_ambient_color 0.55 0.58 0.65 1\n    Background_color 0.42 0.62 0.9 0\n"
              "    Fog_mode 0\n    Visibility_end 8000\n    Linear_fog_start 4000\n    Linear_fog_end 8000\n"

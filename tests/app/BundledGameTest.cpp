@@ -3,6 +3,7 @@
 // its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -263,16 +264,28 @@ bool ReadTga(const fs::path& path, int& width, int& height, std::vector<Pixel>& 
     return true;
 }
 
+// The colour ranges of the flight screenshot: wide enough for the sun's and the ambient
+// share of the light and for another rasterizer, narrow enough to tell the three apart and
+// from the flags' red.
+// The scene's background: a clear blue, (107, 158, 230) drawn.
 bool IsSky(const Pixel& p)
 {
-    return p.b > 120 && p.b > p.r + 15 && p.b >= p.g;
+    return p.b > 170 && p.b > p.r + 70 && p.b > p.g + 30;
 }
 
+// The snow texture (238, 243, 250) lit: light, near grey, a little blue in the shade.
 bool IsSnow(const Pixel& p)
 {
     const int low = std::min(p.r, std::min(p.g, p.b));
     const int high = std::max(p.r, std::max(p.g, p.b));
-    return low > 150 && high - low < 60;
+    return low > 100 && high - low < 60 && p.b - p.r < 50;
+}
+
+// The suit texture (235, 80, 20) lit: orange, where the flags' cloth is a deeper red with
+// less green.
+bool IsSuit(const Pixel& p)
+{
+    return p.r > 80 && p.g * 100 >= p.r * 22 && p.g * 100 <= p.r * 55 && p.b * 100 < p.r * 20;
 }
 
 // Share of the pixels of a rectangle that pass a test.
@@ -362,10 +375,13 @@ TEST_F(BundledGameTest, AJumpRunsThroughEveryPhaseAndTheGameQuits)
     ASSERT_TRUE(ReadTga(shot, width, height, pixels));
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
-    // Near the centre the jumper the cameras follow: pixels that are neither sky nor snow.
-    EXPECT_GT(Share(pixels, width, width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5,
-                    [](const Pixel& p) { return !IsSky(p) && !IsSnow(p); }),
-              0.01);
+    // The follow camera looks at the jumper from behind and above: the sky in the top rows,
+    // the snow of the slope in the bottom quarter, the jumper's suit near the centre.
+    EXPECT_GT(Share(pixels, width, 0, 0, width, height / 20, IsSky), 0.6) << "the sky in the top rows";
+    EXPECT_GT(Share(pixels, width, 0, height * 3 / 4, width, height, IsSnow), 0.6) << "the snow below";
+    EXPECT_GT(Share(pixels, width, width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5, IsSuit), 0.01)
+        << "the jumper's suit near the centre";
+    EXPECT_LT(Share(pixels, width, 0, 0, width, height / 20, IsSuit), 0.01) << "the suit's colour is the jumper's";
 }
 
 TEST_F(BundledGameTest, AnotherTimingGivesAnotherDistance)

@@ -1,7 +1,9 @@
 // Light selection: the strongest four lights at a point by range and attenuation, static
 // lights only for lightmapped objects, and the ambient colour and dominant light of the set.
 #include "effects/LightSelection.h"
+#include "effects/DirectionalLightObject.h"
 #include "effects/LightObject.h"
+#include "effects/PointLightObject.h"
 #include "effects/LightSource.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -161,6 +163,78 @@ TEST(LightSelectionTest, LightObjectsListTheirLightsWhereAreasGatherThem)
         CLightObject lone;
         lone.RegisterLight();
         EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&lone.GetLightSource()});
+    }
+    EXPECT_TRUE(gSceneLighting.globalLights.empty());
+    gSceneLighting = saved;
+}
+
+// A light object is a light of the running game when one of its run-time switches is on;
+// its record takes the switches as flag bits (keeping whether it shines) and its colour.
+TEST(LightSelectionTest, LightObjectsTakeTheirSwitchesIntoTheirRecord)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t CLightObject::*field;
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"Dynamic_light", &CLightObject::Dynamic_light, CLightSource::kDynamic | CLightSource::kSpecular},
+        {"Affects_characters", &CLightObject::Affects_characters, CLightSource::kAffectsCharacters},
+        {"Casts_dynamic_shadows", &CLightObject::Casts_dynamic_shadows, CLightSource::kCastsDynamicShadows},
+        {"Specular_source", &CLightObject::Specular_source, CLightSource::kSpecular},
+    };
+    for (const Case& c : cases)
+    {
+        CLightObject light;
+        light.GetLightSource().flags = CLightSource::kEnabled | CLightSource::kPrioritized;
+        light.UpdateProperties();
+        EXPECT_TRUE(light.IsEditorObject()) << "no switch on, before " << c.what;
+        EXPECT_EQ(light.GetLightSource().flags, CLightSource::kEnabled) << c.what;
+        light.*c.field = 1;
+        light.Color = Vector(0.5f, 0.25f, 0.125f, 1.0f);
+        light.UpdateProperties();
+        EXPECT_FALSE(light.IsEditorObject()) << c.what;
+        EXPECT_EQ(light.GetLightSource().flags, c.flags | CLightSource::kEnabled) << c.what;
+        EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 0.25f) << c.what;
+    }
+}
+
+// Placed by its location, a point light stands where its object does; a directional one
+// shines from its object as seen from the world's centre (4000, 0, 4000). Both are listed
+// where objects gather lights, and leave with their objects.
+TEST(LightSelectionTest, LightObjectsArePlacedAndListedByTheirLocation)
+{
+    const SceneLighting saved = gSceneLighting;
+    gSceneLighting.globalLights.clear();
+    {
+        CDirectionalLightObject sun;
+        sun.Position = Vector(4000.0f - 300.0f, 400.0f, 4000.0f, 1.0f);
+        sun.Dynamic_light = 1;
+        sun.UpdateProperties();
+        sun.UpdateLocation(1, 1);
+        CLightSource& light = sun.GetLightSource();
+        EXPECT_TRUE(light.IsDirectional());
+        EXPECT_FLOAT_EQ(light.position[0], -300.0f);
+        EXPECT_FLOAT_EQ(light.position[1], 400.0f);
+        EXPECT_FLOAT_EQ(light.position[2], 0.0f);
+        EXPECT_FLOAT_EQ(light.direction[0], 0.6f);
+        EXPECT_FLOAT_EQ(light.direction[1], -0.8f);
+        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&light});
+
+        CPointLightObject lamp;
+        lamp.Position = Vector(10.0f, 20.0f, 30.0f, 1.0f);
+        lamp.UpdateLocation(1, 1);
+        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[0], 10.0f);
+        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[2], 30.0f);
+        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[3], 1.0f);
+        EXPECT_EQ(gSceneLighting.globalLights.size(), 2u) << "without a scene every light is global";
+
+        CLightSelection selection;
+        selection.AddSceneCandidates(0.0f, 1.0f, 0.0f, 1.0f);
+        CLightSet set;
+        selection.SelectDynamic(CVector3(0.0f, 0.0f, 0.0f), set);
+        EXPECT_EQ(set.count, 2);
     }
     EXPECT_TRUE(gSceneLighting.globalLights.empty());
     gSceneLighting = saved;

@@ -63,15 +63,19 @@ protected:
         m_objects.clear();
     }
 
-    // Every placed object in one frame.
-    void DrawFrame()
+    // Every placed object in one frame, seen from the front (left-handed) or as the game's
+    // cameras see it (right-handed, along -z).
+    void DrawFrame(GlTestDevice::Handedness handedness = GlTestDevice::Handedness::Left)
     {
-        m_device.Frame(10.0f, GlTestDevice::FrontView(),
-                       [this]
-                       {
-                           for (auto& object : m_objects)
-                               object->Render(11, 0);
-                       });
+        const bool left = handedness == GlTestDevice::Handedness::Left;
+        m_device.Frame(
+            10.0f, left ? GlTestDevice::FrontView() : GlTestDevice::GameFrontView(),
+            [this]
+            {
+                for (auto& object : m_objects)
+                    object->Render(11, 0);
+            },
+            handedness);
     }
 
     // The pixel over world point (x, y) as 0x00BBGGRR.

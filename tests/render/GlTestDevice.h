@@ -96,10 +96,19 @@ public:
             std::filesystem::remove_all(m_root, ignored);
     }
 
+    // Left-handed projections suit the views below; the game's cameras project right-handed,
+    // which culls the other winding.
+    enum class Handedness
+    {
+        Left,
+        Right,
+    };
+
     // One frame cleared to black, seen through an orthographic projection of x and y from -half
     // to half (depth 1 to 100) and the given view, with planes that cull nothing; `draw` queues
     // what the frame shows.
-    template <typename Draw> void Frame(float half, const Matrix& view, Draw draw)
+    template <typename Draw>
+    void Frame(float half, const Matrix& view, Draw draw, Handedness handedness = Handedness::Left)
     {
         static const Vector kOpen[kFrustumPlaneCount] = {{1, 0, 0, 1e7f}, {-1, 0, 0, 1e7f},
                                                          {0, 1, 0, 1e7f}, {0, -1, 0, 1e7f},
@@ -109,7 +118,8 @@ public:
         ASSERT_EQ(BeginScene(), 0);
         SetFrustumPlanes(kOpen);
         rMatrixMode(R_PROJECTION);
-        rLoadMatrix(MakeOrthoOffCenterLH(-half, half, -half, half, 1, 100));
+        rLoadMatrix(handedness == Handedness::Left ? MakeOrthoOffCenterLH(-half, half, -half, half, 1, 100)
+                                                   : MakeOrthoOffCenterRH(-half, half, -half, half, 1, 100));
         rMatrixMode(R_VIEW);
         rLoadMatrix(view);
         gMeshDataPool.ResetFrame();
@@ -123,6 +133,9 @@ public:
     {
         return Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 50, 1);
     }
+    // A view along the -z axis (world x right, world y up) from 50 units out, as the game's
+    // right-handed cameras look; drawn with Handedness::Right.
+    static Matrix GameFrontView() { return Matrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1); }
     // A view straight down (world x right, world z up the screen), shifted by (x, z).
     static Matrix TopView(float x, float z)
     {

@@ -1,6 +1,7 @@
-// The bundled hill and jumper drawn on the OpenGL device from their dotXSI sources: the
-// hill's surfaces face up (seen from above they are drawn, from below they are culled) and
-// the jumper's closed body shows from the front and from behind.
+// The bundled hill and jumper drawn on the OpenGL device from their dotXSI sources, viewed
+// as every camera of the engine views (right-handed, looking along -z): the hill's surfaces
+// face up (seen from above they are drawn, from below they are culled) and the jumper's
+// closed body shows from the front and from behind.
 #include <gtest/gtest.h>
 
 #include "core/Matrix.h"
@@ -54,7 +55,7 @@ protected:
     {
         ClearObjects();
         Place(meshTemplate, at, Vector(1.0f, 0.0f, 0.0f, 1.0f));
-        DrawFrame();
+        DrawFrame(GlTestDevice::Handedness::Right);
     }
 
     // Whether the pixel over view point (x, y) was drawn.
@@ -65,14 +66,14 @@ TEST_F(BundledModelsDrawTest, HillSurfacesFaceTheSky)
 {
     CMeshTemplate& hill = Import("hill.xsi");
     // Seen from above: the hill's up turned towards the viewer, down the hill to the top of
-    // the view; the K point (z 1537) lands near the middle.
+    // the view (a turn, not a mirror); the K point (z 1537) lands near the middle.
     constexpr float s = 0.00625f;
-    Draw(hill, Rows({s, 0, 0}, {0, 0, -s}, {0, s, 0}, {0, -9.4f, 0}));
+    Draw(hill, Rows({-s, 0, 0}, {0, 0, s}, {0, s, 0}, {0, -9.4f, 0}));
     EXPECT_TRUE(Drawn(0.0f, 0.2f)) << "the landing slope at the K point";
     EXPECT_TRUE(Drawn(0.0f, -6.0f)) << "the in-run";
     EXPECT_FALSE(Drawn(4.0f, 0.2f)) << "beside the slope";
     // Seen from below (turned about z, so nothing is mirrored) the surfaces are culled.
-    Draw(hill, Rows({-s, 0, 0}, {0, 0, s}, {0, s, 0}, {0, -9.4f, 0}));
+    Draw(hill, Rows({s, 0, 0}, {0, 0, -s}, {0, s, 0}, {0, -9.4f, 0}));
     EXPECT_FALSE(Drawn(0.0f, 0.2f)) << "the landing slope from below";
     EXPECT_FALSE(Drawn(0.0f, -6.0f)) << "the in-run from below";
 }
@@ -87,8 +88,8 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
         Matrix at;
     };
     const Case cases[] = {
-        {"from behind", Rows({s, 0, 0}, {0, s, 0}, {0, 0, s}, {0, -8.0f, 0})},
-        {"from the front", Rows({-s, 0, 0}, {0, s, 0}, {0, 0, -s}, {0, -8.0f, 0})},
+        {"from the front", Rows({s, 0, 0}, {0, s, 0}, {0, 0, s}, {0, -8.0f, 0})},
+        {"from behind", Rows({-s, 0, 0}, {0, s, 0}, {0, 0, -s}, {0, -8.0f, 0})},
     };
     for (const Case& c : cases)
     {
@@ -97,6 +98,34 @@ TEST_F(BundledModelsDrawTest, JumperShowsFromBothSides)
         EXPECT_TRUE(Drawn(0.0f, 6.0f)) << "the helmet, " << c.what;
         EXPECT_TRUE(Drawn(0.8f, -4.0f)) << "a leg, " << c.what;
         EXPECT_FALSE(Drawn(6.0f, 3.0f)) << "beside the jumper, " << c.what;
+    }
+}
+
+// Closed bodies show from every side whichever way their faces run, so their order is
+// checked on the geometry: every triangle runs counter-clockwise seen from the side its
+// normal points to, the side the hill's surfaces above show that the renderer draws.
+TEST_F(BundledModelsDrawTest, EveryFaceRunsCounterClockwiseAroundItsNormal)
+{
+    for (const char* file : {"hill.xsi", "ground.xsi", "hillmarks.xsi", "tree.xsi", "hillflag.xsi", "jumper.xsi"})
+    {
+        const CMeshGeometry& geometry = *Import(file).GetMeshData();
+        const CMeshGeometryVertex* vertices = geometry.GetVertices();
+        const uint16_t* corners = geometry.GetTriangles();
+        ASSERT_NE(vertices, nullptr) << file;
+        ASSERT_NE(corners, nullptr) << file;
+        int32_t against = 0;
+        for (int32_t t = 0; t < geometry.GetTriangleCount(); ++t)
+        {
+            const CMeshGeometryVertex& a = vertices[corners[t * 3]];
+            const CMeshGeometryVertex& b = vertices[corners[t * 3 + 1]];
+            const CMeshGeometryVertex& c = vertices[corners[t * 3 + 2]];
+            const CVector3 turn =
+                CVector3(b.x - a.x, b.y - a.y, b.z - a.z).cross(CVector3(c.x - a.x, c.y - a.y, c.z - a.z));
+            if (turn.dot(CVector3(a.nx, a.ny, a.nz)) <= 0.0f)
+                ++against;
+        }
+        EXPECT_EQ(against, 0) << file << ": triangles running against their normal, of "
+                              << geometry.GetTriangleCount();
     }
 }
 

@@ -5,6 +5,9 @@
 #include "../../scene/SceneFolderFixture.h"
 
 #include "core/Console.h"
+#include "effects/LightObject.h"
+#include "effects/LightSelection.h"
+#include "effects/LightSource.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
@@ -201,4 +204,37 @@ TEST_F(BundledModelsTest, HillProfileMatchesTheHillsRecord)
     EXPECT_GT(flat, hs.z);
     jumper.SetPositionOutsideSimulation(CVector3(0.0f, 1.0f, flat + 300.0f));
     EXPECT_NEAR(jumper.GetRotation(), 0.0f, 3.0f);
+}
+
+// The scene's sun is a light of the running game: it stays when the game drops the editor's
+// objects, and the objects under it are lit by it, from where it stands as seen from the
+// world's centre, besides the scene's ambient colour.
+TEST_F(BundledModelsTest, TheSunLightsTheHillAndTheJumper)
+{
+    const SceneLighting savedLighting = gSceneLighting;
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    gObjectManager->RemoveEditorObjects();
+    auto* sun = dynamic_cast<CLightObject*>(gObjectManager->FindObjectByName("Sun"));
+    ASSERT_NE(sun, nullptr) << "the sun is not an editor object";
+    const CLightSource& light = sun->GetLightSource();
+    EXPECT_TRUE(light.IsDirectional());
+    EXPECT_NE(light.flags & CLightSource::kDynamic, 0);
+    EXPECT_FLOAT_EQ(light.color[0], sun->Color.x);
+    // Towards the sun: up, and out to its side of the hill.
+    EXPECT_GT(light.position[1], 0.0f);
+    EXPECT_LT(light.position[0], 0.0f);
+    // The light travels the other way, down onto the hill.
+    EXPECT_NEAR(CVector3(light.direction[0], light.direction[1], light.direction[2]).length(), 1.0f, 1e-5f);
+    EXPECT_LT(light.direction[1], 0.0f);
+    EXPECT_GT(light.direction[0], 0.0f);
+    for (const char* name : {"Hill", "Jumper"})
+    {
+        gCurrentLightSet = CLightSet();
+        Object(name)->UpdateLighting(CVector3(0.0f, 0.0f, 0.0f));
+        ASSERT_EQ(gCurrentLightSet.count, 1) << name;
+        EXPECT_EQ(gCurrentLightSet.lights[0], &light) << name;
+        EXPECT_GT(gCurrentLightSet.weights[0], 0.0f) << name;
+    }
+    gCurrentLightSet = CLightSet();
+    gSceneLighting = savedLighting;
 }

@@ -150,9 +150,12 @@ function SkiGame_StartLevel(hillObject, jumperObject)
 
     game.replay = SkiReplay:instance(game.sim, game.data)
     game.camera = SkiCamera2:instance(game.jumper)
-    -- Beside the jumper and a little above, looking at it: sky above, the slope below.
+    -- Behind the jumper, a little to its left and above, looking at its middle: sky above,
+    -- the slope below. 8 m up for 10 m back keeps it over the snow behind the jumper where
+    -- the landing slope is steepest (35 degrees), and clear of the firs beside the slope.
     game.followCamera = game.camera:CreateCamera(
-        CVector3:instance(start.x - 220, start.y + 40, start.z - 90), start, 55, 0, true, true)
+        CVector3:instance(start.x - 40, start.y + 80, start.z - 100), start, 55, 0, true, true)
+    game.camera:SetLookAtOffset(game.followCamera, 0, CVector3:instance(0, 8, 0))
     game.titleCamera = game.camera:CreateCamera(
         CVector3:instance(start.x - 500, start.y + 150, start.z + 300),
         CVector3:instance(start.x, start.y - 200, start.z + 600), 60, 0, false, false)

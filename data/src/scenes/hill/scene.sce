@@ -320,9 +320,10 @@ object 39
   parent 0
   variables
     Name Sun
-    Position 0 1500 0 1
-    Rotation 50 30 0 1
-    Color 1 0.96 0.88 1
+    Position 1500 4000 3500 1
+    Rotation 0 0 0 1
+    Dynamic_light 1
+    Color 0.55 0.53 0.48 1
   end-variables
 settings
     Scene_ambient_color 0.55 0.58 0.65 1
