@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace screenshots
 {
@@ -23,6 +24,8 @@ int32_t gNextNumber = 0;
 constexpr int kJpegQuality = 75;
 // Numbers have five digits; past them the name would change its form.
 constexpr int32_t kLastNumber = 99999;
+// Uncompressed true-colour TGA: no identifier, no palette.
+constexpr size_t kTgaHeaderSize = 18;
 
 void Log(const char* format, const char* text)
 {
@@ -80,14 +83,16 @@ std::string NextScreenshotName(const char* folder, bool jpeg)
 
 std::vector<uint8_t> EncodeScreenshotTga(int32_t width, int32_t height, const uint8_t* bgrBottomUp)
 {
-    std::vector<uint8_t> out(18, 0);
+    const size_t pixelBytes = size_t(width) * size_t(height) * 3;
+    std::vector<uint8_t> out(screenshots::kTgaHeaderSize + pixelBytes, 0);
     out[2] = 2;
     out[12] = uint8_t(width);
     out[13] = uint8_t(width >> 8);
     out[14] = uint8_t(height);
     out[15] = uint8_t(height >> 8);
     out[16] = 24;
-    out.insert(out.end(), bgrBottomUp, bgrBottomUp + size_t(width) * size_t(height) * 3);
+    if (pixelBytes > 0)
+        std::memcpy(out.data() + screenshots::kTgaHeaderSize, bgrBottomUp, pixelBytes);
     return out;
 }
 
