@@ -9,6 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
+#include "tests/files/ChunkBytes.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
@@ -242,18 +243,6 @@ TEST_F(CharacterPathTest, WrongArgumentFormsRaiseTheFunctionsError)
 
 namespace characterpathtest
 {
-// The payload size of the first chunk with the tag; -1 when there is none.
-int32_t ChunkSize(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    for (size_t at = 0; at + 8 <= bytes.size(); ++at)
-        if (std::memcmp(bytes.data() + at, tag, 4) == 0)
-        {
-            int32_t size = 0;
-            std::memcpy(&size, bytes.data() + at + 4, 4);
-            return size;
-        }
-    return -1;
-}
 
 std::vector<uint8_t> Save(CBaseCharacterObject& character)
 {
@@ -283,11 +272,11 @@ TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
     saved->BlockingGroups = {2, 5};
     pathfinder->RequestPath(saved);
     std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtLn"), 4);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "NPcl"), 1);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtDt"), 48);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWp"), 4);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWd"), 8);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtLn"), 4);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "NPcl"), 1);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtDt"), 48);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "AiWp"), 4);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "AiWd"), 8);
 
     // Loaded while another character waits: it joins the queue behind it.
     pathfinder->RequestPath(other);
@@ -311,9 +300,9 @@ TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
     saved->Path.clear();
     saved->BlockingGroups.clear();
     bytes = characterpathtest::Save(*saved);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtLn"), 4);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "PtDt"), -1);
-    EXPECT_EQ(characterpathtest::ChunkSize(bytes, "AiWd"), -1);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtLn"), 4);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtDt"), -1);
+    EXPECT_EQ(chunkbytes::TaggedSize(bytes, "AiWd"), -1);
     characterpathtest::Load(*loaded, bytes);
     EXPECT_TRUE(loaded->Path.empty());
     EXPECT_TRUE(loaded->BlockingGroups.empty());

@@ -360,34 +360,25 @@ TEST_F(ZipDriveTest, AnArchiveWithoutMembersMountsAndListsNothingWhileDamagedOne
     {
         const char* label;
         std::string bytes;
+        bool mounts;
     };
-    const Case damaged[] = {
-        {"the counts say none, the directory has bytes", patched(one, end + 8, {0, 0, 0, 0})},
-        {"the counts say one, there is no directory", patched(record, 8, {1, 0, 1, 0})},
-        {"a directory of bytes and no entries", patched(record, 12, {46, 0, 0, 0})},
-        {"the end record cut short", record.substr(0, 21)},
-        {"the counts disagree", patched(record, 8, {0, 0, 1, 0})},
+    const Case cases[] = {
+        {"a comment after the record", patched(record, 20, {4, 0}) + "note", true},
+        {"bytes in front of the record", "prefix" + record, true},
+        {"the counts say none, the directory has bytes", patched(one, end + 8, {0, 0, 0, 0}), false},
+        {"the counts say one, there is no directory", patched(record, 8, {1, 0, 1, 0}), false},
+        {"a directory of bytes and no entries", patched(record, 12, {46, 0, 0, 0}), false},
+        {"the end record cut short", record.substr(0, 21), false},
+        {"the counts disagree", patched(record, 8, {0, 0, 1, 0}), false},
     };
-    const Case wellFormed[] = {
-        {"a comment after the record", patched(record, 20, {4, 0}) + "note"},
-        {"bytes in front of the record", "prefix" + record},
-    };
-    for (const Case& c : wellFormed)
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        const fs::path path = m_base / "well-formed.zip";
+        const fs::path path = m_base / "end-record.zip";
         WriteFileBytes(path, c.bytes);
         CZipDrive drive(path.c_str());
-        EXPECT_TRUE(drive.ok);
-        EXPECT_TRUE(zipfixture::ListFolder(drive, "").empty());
-    }
-    for (const Case& c : damaged)
-    {
-        SCOPED_TRACE(c.label);
-        const fs::path path = m_base / "damaged.zip";
-        WriteFileBytes(path, c.bytes);
-        CZipDrive drive(path.c_str());
-        EXPECT_FALSE(drive.ok);
+        EXPECT_EQ(drive.ok, c.mounts);
+        // A well-formed empty archive lists nothing; a damaged one keeps no index.
         EXPECT_TRUE(drive.GetIndex().empty());
     }
 }

@@ -4,6 +4,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "files/ChunkSaver.h"
+#include "tests/files/ChunkBytes.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 
@@ -386,17 +387,7 @@ TEST_F(PathObjectTest, ChunksRoundTrip)
     path->Serialize(0);
     flag->Serialize(0);
     ASSERT_TRUE(gChunkSaver.Close());
-    const auto sizeOf = [&](const char* tag)
-    {
-        for (size_t at = 0; at + 8 <= bytes.size(); ++at)
-            if (std::memcmp(bytes.data() + at, tag, 4) == 0)
-            {
-                int32_t size = 0;
-                std::memcpy(&size, bytes.data() + at + 4, 4);
-                return size;
-            }
-        return -1;
-    };
+    const auto sizeOf = [&](const char* tag) { return chunkbytes::TaggedSize(bytes, tag); };
     EXPECT_EQ(sizeOf("po_1"), 40);
     EXPECT_EQ(sizeOf("plSc"), 5);
     EXPECT_EQ(sizeOf("flGs"), 4);

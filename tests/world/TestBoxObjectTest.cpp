@@ -11,6 +11,7 @@
 #include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
 #include "sound/SoundStub.h"
+#include "tests/files/ChunkBytes.h"
 #include "tools/FreeSpaceMap.h"
 #include "world/CollisionFilters.h"
 #include "world/DeferredScriptCalls.h"
@@ -389,13 +390,7 @@ TEST_F(TestBoxObjectTest, ChunksRoundTripWithTheOccupantsInOrder)
     manager.SnapshotObjectPointers(false);
 
     // The two "tb_1" records, 48 and then 12 bytes, follow the base object's chunks.
-    const auto find = [&](const char* tag, size_t from)
-    {
-        for (size_t at = from; at + 8 <= bytes.size(); ++at)
-            if (std::memcmp(bytes.data() + at, tag, 4) == 0)
-                return at;
-        return bytes.size();
-    };
+    const auto find = [&](const char* tag, size_t from) { return chunkbytes::FindTag(bytes, tag, from); };
     const size_t first = find("tb_1", 0);
     ASSERT_LT(first, bytes.size());
     int32_t size = 0;
