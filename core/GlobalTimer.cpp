@@ -1,5 +1,7 @@
 // The global timer: unpaused time is offset + (counter - base) x multiplier; re-basing
-// moves the base, a multiplier change moves the offset so that time never jumps.
+// moves the base, a multiplier change moves the offset so that time never jumps. Changes
+// are few stores long and readers on other threads retry across one (a sequence lock),
+// so the game thread's frequent reads never wait on a lock.
 #include "core/GlobalTimer.h"
 
 #include "core/Console.h"
@@ -57,19 +59,101 @@ CGameTime TimerSaturatingSub(const CGameTime& a, const CGameTime& b)
 
 CGlobalTimer gGlobalTimer;
 
+// The game thread is the only writer, so a change never meets another: it makes the
+// sequence odd, stores (each store releasing, so a reader that sees one also sees the odd
+// sequence after it), then makes it even again.
+class CGlobalTimer::Change
+{
+public:
+    explicit Change(CGlobalTimer& timer) : m_timer(timer), m_start(timer.m_sequence.load(std::memory_order_relaxed))
+    {
+        m_timer.m_sequence.store(m_start + 1, std::memory_order_relaxed);
+    }
+    ~Change() { m_timer.m_sequence.store(m_start + 2, std::memory_order_release); }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    template <typename T> static void Put(std::atomic<T>& value, T stored)
+    {
+        value.store(stored, std::memory_order_release);
+    }
+    static void Put(std::atomic<int64_t>& value, const CGameTime& stored)
+    {
+        value.store(stored.GetTicks(), std::memory_order_release);
+    }
+
+private:
+    CGlobalTimer& m_timer;
+    const uint32_t m_start;
+};
+
+CGlobalTimer::State CGlobalTimer::Read() const
+{
+    constexpr auto kAcquire = std::memory_order_acquire;
+    for (;;)
+    {
+        const uint32_t before = m_sequence.load(kAcquire);
+        if ((before & 1u) == 0)
+        {
+            // Acquiring loads: none of them moves past the second look at the sequence.
+            State state;
+            state.timeMultiplier = m_timeMultiplier.load(kAcquire);
+            state.pauseState = m_pauseState.load(kAcquire);
+            state.pausedAtTime = CGameTime::FromTicks(m_pausedAtTime.load(kAcquire));
+            state.offset = CGameTime::FromTicks(m_offset.load(kAcquire));
+            state.baseCounter = m_baseCounter.load(kAcquire);
+            state.frameStepLimit = CGameTime::FromTicks(m_frameStepLimit.load(kAcquire));
+            state.lastFrameTime = CGameTime::FromTicks(m_lastFrameTime.load(kAcquire));
+            state.frameClamp = m_frameClamp.load(kAcquire);
+            state.pauseSource = m_pauseSource.load(kAcquire);
+            if (m_sequence.load(std::memory_order_relaxed) == before)
+                return state;
+        }
+        // A change is a handful of stores on the game thread: it is over by the next look.
+        // (The game thread itself reads its own values through Own, never in here while
+        // it changes them, or it would wait for itself.)
+    }
+}
+
+CGlobalTimer::State CGlobalTimer::Own() const
+{
+    constexpr auto kRelaxed = std::memory_order_relaxed;
+    State state;
+    state.timeMultiplier = m_timeMultiplier.load(kRelaxed);
+    state.pauseState = m_pauseState.load(kRelaxed);
+    state.pausedAtTime = CGameTime::FromTicks(m_pausedAtTime.load(kRelaxed));
+    state.offset = CGameTime::FromTicks(m_offset.load(kRelaxed));
+    state.baseCounter = m_baseCounter.load(kRelaxed);
+    state.frameStepLimit = CGameTime::FromTicks(m_frameStepLimit.load(kRelaxed));
+    state.lastFrameTime = CGameTime::FromTicks(m_lastFrameTime.load(kRelaxed));
+    state.frameClamp = m_frameClamp.load(kRelaxed);
+    state.pauseSource = m_pauseSource.load(kRelaxed);
+    return state;
+}
+
 CGlobalTimer::CGlobalTimer()
 {
     const int64_t counter = ReadCounter();
     gCounterFrequencyTicks = gTimerCounterFrequency;
     gCounterFrequency = static_cast<double>(gTimerCounterFrequency);
-    m_frameStepLimit = CGameTime::FromTicks(TimerTruncateTicks(gCounterFrequency * 0.1));
-    m_lastFrameTime = CGameTime::ZERO;
-    m_baseCounter = counter;
-    m_lastCounter = counter;
-    m_offset = UnpausedAt(counter);
-    m_timeMultiplier = 1.0f;
-    SetGameTime(m_offset, true);
-    m_frameClamp = true;
+    {
+        Change change(*this);
+        Change::Put(m_frameStepLimit, CGameTime::FromTicks(TimerTruncateTicks(gCounterFrequency * 0.1)));
+        Change::Put(m_lastFrameTime, CGameTime::ZERO);
+        Change::Put(m_baseCounter, counter);
+        Change::Put(m_lastCounter, counter);
+        Change::Put(m_timeMultiplier, 1.0f);
+    }
+    // The offset is the unpaused time at the counter just read: with the base there, that
+    // is the offset itself, which starts at zero.
+    const CGameTime offset = UnpausedAt(Own(), counter);
+    {
+        Change change(*this);
+        Change::Put(m_offset, offset);
+    }
+    SetGameTime(offset, true);
+    Change change(*this);
+    Change::Put(m_frameClamp, true);
 }
 
 void CGlobalTimer::SetCounterSource(CounterSource source, int64_t frequency)
@@ -93,13 +177,13 @@ int64_t CGlobalTimer::ReadCounter() const
     return gTimerCounterSource();
 }
 
-CGameTime CGlobalTimer::UnpausedAt(int64_t counter) const
+CGameTime CGlobalTimer::UnpausedAt(const State& state, int64_t counter)
 {
-    const int64_t elapsed = TimerWrapSub(counter, m_baseCounter);
-    if (m_timeMultiplier == 1.0f)
-        return m_offset + CGameTime::FromTicks(elapsed);
-    return m_offset +
-           CGameTime::FromTicks(TimerTruncateTicks(static_cast<double>(elapsed) * m_timeMultiplier));
+    const int64_t elapsed = TimerWrapSub(counter, state.baseCounter);
+    if (state.timeMultiplier == 1.0f)
+        return state.offset + CGameTime::FromTicks(elapsed);
+    return state.offset +
+           CGameTime::FromTicks(TimerTruncateTicks(static_cast<double>(elapsed) * state.timeMultiplier));
 }
 
 CGameTime CGlobalTimer::GetUniversalTime() const
@@ -109,7 +193,8 @@ CGameTime CGlobalTimer::GetUniversalTime() const
 
 CGameTime CGlobalTimer::GetUnpausedTime() const
 {
-    return UnpausedAt(ReadCounter());
+    const State state = Read();
+    return UnpausedAt(state, ReadCounter());
 }
 
 double CGlobalTimer::GetUnpausedSeconds() const
@@ -117,23 +202,23 @@ double CGlobalTimer::GetUnpausedSeconds() const
     return GetUnpausedTime().tonumber();
 }
 
-CGameTime CGlobalTimer::GetGameTime() const
+CGameTime CGlobalTimer::GameTimeAt(const State& state, int64_t counter)
 {
     CGameTime gamePauseTime;
-    switch (m_pauseState)
+    switch (state.pauseState)
     {
     case 1:
-        if (m_pauseSource && m_pauseSource(gamePauseTime))
+        if (state.pauseSource && state.pauseSource(gamePauseTime))
             return gamePauseTime;
-        return m_pausedAtTime;
+        return state.pausedAtTime;
     case 0:
     {
-        if (m_pauseSource && m_pauseSource(gamePauseTime))
+        if (state.pauseSource && state.pauseSource(gamePauseTime))
             return gamePauseTime;
-        const CGameTime unpaused = GetUnpausedTime();
-        if (m_frameClamp)
+        const CGameTime unpaused = UnpausedAt(state, counter);
+        if (state.frameClamp)
         {
-            const CGameTime limit = TimerSaturatingAdd(m_lastFrameTime, m_frameStepLimit);
+            const CGameTime limit = TimerSaturatingAdd(state.lastFrameTime, state.frameStepLimit);
             if (unpaused > limit)
                 return limit;
         }
@@ -144,35 +229,48 @@ CGameTime CGlobalTimer::GetGameTime() const
     }
 }
 
-void CGlobalTimer::SetGameTime(const CGameTime& time, bool absolute)
+CGameTime CGlobalTimer::GetGameTime() const
 {
-    if (m_pauseState == 1)
+    const State state = Read();
+    return GameTimeAt(state, ReadCounter());
+}
+
+void CGlobalTimer::Rebase(const State& state, const CGameTime& time, bool absolute)
+{
+    if (state.pauseState == 1)
     {
         if (!absolute)
-            m_pausedAtTime = time;
+            Change::Put(m_pausedAtTime, time);
         return;
     }
-    if (m_pauseState != 0)
+    if (state.pauseState != 0)
         return;
 
     const int64_t counter = ReadCounter();
-    m_lastCounter = counter;
-    if (m_timeMultiplier == 1.0f)
+    Change::Put(m_lastCounter, counter);
+    if (state.timeMultiplier == 1.0f)
     {
-        const CGameTime d = absolute ? time : time - m_offset;
-        m_baseCounter = TimerWrapSub(counter, d.GetTicks());
+        const CGameTime d = absolute ? time : time - state.offset;
+        Change::Put(m_baseCounter, TimerWrapSub(counter, d.GetTicks()));
     }
-    else if (m_timeMultiplier != 0.0f)
+    else if (state.timeMultiplier != 0.0f)
     {
         // In seconds, as real time runs at 1 / multiplier of game time.
-        const double scale = gCounterFrequency * m_timeMultiplier;
+        const double scale = gCounterFrequency * state.timeMultiplier;
         double d = static_cast<double>(time.GetTicks()) / scale;
         if (!absolute)
-            d -= static_cast<double>(m_offset.GetTicks()) / scale;
-        m_baseCounter = TimerWrapSub(counter, TimerTruncateTicks(gCounterFrequency * d));
+            d -= static_cast<double>(state.offset.GetTicks()) / scale;
+        Change::Put(m_baseCounter, TimerWrapSub(counter, TimerTruncateTicks(gCounterFrequency * d)));
     }
     // With a multiplier of 0 no base reaches the time: time stands still where it is.
-    m_lastFrameTime = time;
+    Change::Put(m_lastFrameTime, time);
+}
+
+void CGlobalTimer::SetGameTime(const CGameTime& time, bool absolute)
+{
+    const State state = Own();
+    Change change(*this);
+    Rebase(state, time, absolute);
 }
 
 void CGlobalTimer::SetTimeMultiplier(float multiplier)
@@ -186,12 +284,14 @@ void CGlobalTimer::SetTimeMultiplier(float multiplier)
             platform::PlatformLog("Time multiplier %f refused; the time keeps its speed", multiplier);
         return;
     }
+    const State state = Own();
     const int64_t counter = ReadCounter();
-    m_lastCounter = counter;
-    const double elapsed = static_cast<double>(TimerWrapSub(counter, m_baseCounter));
-    m_offset = m_offset + CGameTime::FromTicks(TimerTruncateTicks(
-                              elapsed * (static_cast<double>(m_timeMultiplier) - multiplier)));
-    m_timeMultiplier = multiplier;
+    const double elapsed = static_cast<double>(TimerWrapSub(counter, state.baseCounter));
+    Change change(*this);
+    Change::Put(m_lastCounter, counter);
+    Change::Put(m_offset, state.offset + CGameTime::FromTicks(TimerTruncateTicks(
+                                             elapsed * (static_cast<double>(state.timeMultiplier) - multiplier))));
+    Change::Put(m_timeMultiplier, multiplier);
 }
 
 void CGlobalTimer::SetTimeMultiplier(const CGameTime&, float multiplier)
@@ -201,31 +301,54 @@ void CGlobalTimer::SetTimeMultiplier(const CGameTime&, float multiplier)
 
 void CGlobalTimer::Reset(const CGameTime& time)
 {
-    m_offset = time;
-    m_timeMultiplier = 1.0f;
-    SetGameTime(time, true);
+    // One change: a reader never sees the new offset against the old base.
+    State state = Own();
+    Change change(*this);
+    Change::Put(m_offset, time);
+    Change::Put(m_timeMultiplier, 1.0f);
+    state.offset = time;
+    state.timeMultiplier = 1.0f;
+    Rebase(state, time, true);
 }
 
 void CGlobalTimer::SetPauseState(int state)
 {
-    if (state == m_pauseState)
+    const State now = Own();
+    if (state == now.pauseState)
         return;
-    if (state == 1)
-        m_pausedAtTime = GetGameTime();
-    m_pauseState = state;
+    const CGameTime pausedAt = state == 1 ? GameTimeAt(now, ReadCounter()) : now.pausedAtTime;
+    Change change(*this);
+    Change::Put(m_pausedAtTime, pausedAt);
+    Change::Put(m_pauseState, static_cast<int32_t>(state));
+}
+
+void CGlobalTimer::SetLastFrameTime(const CGameTime& time)
+{
+    Change change(*this);
+    Change::Put(m_lastFrameTime, time);
+}
+
+void CGlobalTimer::SetPauseSource(PauseSource source)
+{
+    Change change(*this);
+    Change::Put(m_pauseSource, source);
 }
 
 CGameTime CGlobalTimer::StepFrame(const CGameTime& now)
 {
-    const CGameTime delta = TimerSaturatingSub(now, m_lastFrameTime);
+    // Once a frame: only the two values it needs, the rest only when it re-bases.
+    const CGameTime last = CGameTime::FromTicks(m_lastFrameTime.load(std::memory_order_relaxed));
+    const CGameTime delta = TimerSaturatingSub(now, last);
+    Change change(*this);
     if (delta < CGameTime::ZERO)
     {
-        m_lastFrameTime = now;
+        Change::Put(m_lastFrameTime, now);
         return CGameTime::ZERO;
     }
-    const CGameTime limit = TimerSaturatingAdd(m_lastFrameTime, m_frameStepLimit);
+    const CGameTime limit =
+        TimerSaturatingAdd(last, CGameTime::FromTicks(m_frameStepLimit.load(std::memory_order_relaxed)));
     if (now >= limit)
-        SetGameTime(limit, false);
-    m_lastFrameTime = now;
+        Rebase(Own(), limit, false);
+    Change::Put(m_lastFrameTime, now);
     return delta;
 }

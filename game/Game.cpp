@@ -62,16 +62,18 @@ CGame gGame;
 namespace
 {
 
-// The game object whose pause the global timer honours (the one that ran Init last).
-CGame* gPausingGame = nullptr;
+// The game object whose pause the global timer honours (the one that ran Init last). The
+// timer asks on whichever thread reads it (the sound engine's every pass).
+std::atomic<CGame*> gPausingGame{nullptr};
 
 bool GamePauseSource(CGameTime& pauseTime)
 {
-    if (gPausingGame == nullptr || !gPausingGame->Paused)
+    const CGame* game = gPausingGame.load();
+    if (game == nullptr || !game->Paused.load())
     {
         return false;
     }
-    pauseTime = gPausingGame->PauseTime;
+    pauseTime = game->PauseTime.load();
     return true;
 }
 
@@ -234,10 +236,8 @@ CGame::~CGame()
     LoaderClient.reset();
     // The timer's source then answers "not paused"; the timer itself is left alone, as it
     // may already be gone at the end of the program.
-    if (gPausingGame == this)
-    {
-        gPausingGame = nullptr;
-    }
+    CGame* self = this;
+    gPausingGame.compare_exchange_strong(self, nullptr);
 }
 
 void CGame::CreateCounters()
@@ -384,8 +384,8 @@ bool CGame::BeginGame()
     if (gKeyBindings == nullptr)
         CKeyBindings::CreateTable();
 
-    Paused = true;
     PauseTime = now;
+    Paused = true;
     gGlobalTimer.SetGameTime(now);
     PreviousFrameTime = CGameTime::ZERO;
     CurrentFrameTime = now;
@@ -962,17 +962,17 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
     if (pause)
     {
+        PauseTime = CurrentFrameTime;
         Paused = true;
         SleepWhilePaused = sleepWhilePaused;
         gGlobalTimer.SetLastFrameTime(CurrentFrameTime);
-        PauseTime = CurrentFrameTime;
         // One update at the pause time lets the objects settle on the paused moment.
         if (gObjectManager)
             gObjectManager->GameUpdate(CurrentFrameTime);
     }
     else
     {
-        gGlobalTimer.SetGameTime(PauseTime);
+        gGlobalTimer.SetGameTime(PauseTime.load());
         Paused = false;
     }
 }

@@ -308,8 +308,10 @@ public:
     platform::PlatformWindow* Window = nullptr;
 
     int32_t State = GAME_STATE_RUNNING;
-    bool Paused = false;
-    CGameTime PauseTime;
+    // The sound engine's thread reads both through the global timer's pause hook. The time
+    // is stored before a pause starts, so the hook never answers with an older one.
+    std::atomic<bool> Paused{false};
+    std::atomic<CGameTime> PauseTime{CGameTime()};
     bool SleepWhilePaused = false;
 
     CGameTime CurrentFrameTime;

@@ -825,7 +825,7 @@ void CAnimSoundKeys::Play(CSoundStub* stub, const CGameTime& time, float a, floa
                             static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)),
                             stub ? stub->GetOwnerName() : "", wave);
         }
-        engine.StartWave(stub, time, chosen->Wave, false, !engine.OwnClock, chosen->Volume * kStep,
+        engine.StartWave(stub, time, chosen->Wave, false, !engine.OwnClock.load(), chosen->Volume * kStep,
                          chosen->FrequencyRandomizer * kStep, true, -1, -1);
     }
 }

@@ -119,7 +119,7 @@ void CSoundEngine::LowerSpeechReference(std::atomic<int32_t>* pendingSpeech) con
 
 CGameTime CSoundEngine::EngineTime() const
 {
-    if (OwnClock)
+    if (OwnClock.load(std::memory_order_acquire))
         return CGameTime::FromTicks(gGlobalTimer.GetUnpausedTime().GetTicks() - OwnClockBase.GetTicks());
     return gGlobalTimer.GetGameTime();
 }
@@ -142,7 +142,7 @@ void CSoundEngine::UpdateAnimationSounds(const CGameTime& time)
         const float dy = at.y - listener.y;
         const float dz = at.z - listener.z;
         const float range = stub->Range.load(std::memory_order_relaxed);
-        if (!OwnClock && !(std::sqrt(dx * dx + dy * dy + dz * dz) < range))
+        if (!OwnClock.load() && !(std::sqrt(dx * dx + dy * dy + dz * dz) < range))
             continue;
         for (CSoundStub::AnimationSoundSlot& slot : stub->AnimationSounds)
         {
@@ -279,13 +279,13 @@ void CSoundEngine::StartOwnClock(const CGameTime& time)
 {
     OwnClockBase = CGameTime::FromTicks(gGlobalTimer.GetUnpausedTime().GetTicks() - time.GetTicks());
     LastUpdateTime = time;
-    OwnClock = true;
+    OwnClock.store(true, std::memory_order_release);
 }
 
 void CSoundEngine::StopOwnClock()
 {
     LastUpdateTime = gGlobalTimer.GetGameTime();
-    OwnClock = false;
+    OwnClock.store(false);
 }
 
 void CSoundEngine::LogDirectSoundError(int32_t result)
@@ -461,7 +461,7 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
     {
         // The window travels with the message but the device keeps the one it started with.
         message.ReadPointer();
-        OwnClock = false;
+        OwnClock.store(false);
         UpdatesEnabled.store(true);
         const CGameFeel* game = gEngineGlobals.GameFeel;
         const bool highPriority = game != nullptr && game->Sound_engine_on_high_priority != 0;
@@ -599,7 +599,7 @@ void CSoundEngine::InitSound(platform::PlatformWindow* window)
     {
         return;
     }
-    OwnClock = false;
+    OwnClock.store(false);
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_INIT_SOUND);
     message.AddPointer(window);

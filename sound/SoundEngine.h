@@ -318,7 +318,9 @@ public:
     std::atomic<bool> UpdatesEnabled{false};
     std::atomic<bool> Sound3D{false};
     CGameTime LastUpdateTime;
-    bool OwnClock = false;
+    // The game thread clears it on initialise while the thread's pass reads it; the base
+    // is stored before the flag is set, so a pass that sees the flag sees its base.
+    std::atomic<bool> OwnClock{false};
     CGameTime OwnClockBase;
     std::atomic<float> MinDistanceMult{1.0f};
     std::atomic<float> MaxDistanceMult{1.0f};

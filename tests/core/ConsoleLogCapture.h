@@ -46,6 +46,12 @@ public:
         : m_savedMode(gEngineMode), m_savedHook(GetConsoleSettingsHook()), m_savedSettings(sSettings),
           m_savedConsole(gConsole)
     {
+        // A console already running (a fixture's, say) may still be writing lines it read
+        // the settings for: it finishes them before the settings and the mode change.
+        if (m_savedConsole != nullptr && m_savedConsole->IsRunning())
+        {
+            m_savedConsole->PostCodeAndWait(CONSOLE_MESSAGE_REDRAW);
+        }
         m_folder = MakeTempFolder("console").string();
         m_folder += '/';
         gEngineMode = options.engineMode;
@@ -64,6 +70,9 @@ public:
         if (options.start)
         {
             m_console->Start(0);
+            // The console thread reads the engine mode and the settings while it starts;
+            // a test changes them only once that is done.
+            Sync();
         }
     }
 
@@ -72,6 +81,12 @@ public:
         m_console->Stop();
         gConsole = m_savedConsole;
         m_console.reset();
+        // The console that was running before reads these settings too while they are in
+        // force: it finishes its lines before they go.
+        if (m_savedConsole != nullptr && m_savedConsole->IsRunning())
+        {
+            m_savedConsole->PostCodeAndWait(CONSOLE_MESSAGE_REDRAW);
+        }
         SetConsoleSettingsHook(m_savedHook);
         sSettings = m_savedSettings;
         gEngineMode = m_savedMode;

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -277,4 +279,37 @@ TEST(GlobalTimerFrequencyTest, TheEngineTimerRunsOnThePlatformCounter)
     EXPECT_GE(reading, before);
     EXPECT_LE(reading, platform::ReadPerformanceCounter());
     EXPECT_GE(gGlobalTimer.GetUnpausedTime(), CGameTime::ZERO);
+}
+
+// The sound engine reads the clock every pass while the game thread changes it: another
+// thread sees each change whole, never a new offset against an old base.
+TEST_F(GlobalTimerTest, AnotherThreadSeesOnlyWholeChanges)
+{
+    const CGameTime first = CGameTime::FromTicks(3 * kTimerTestSecond);
+    const CGameTime second = CGameTime::FromTicks(7 * kTimerTestSecond);
+    // An absolute re-base to t from the offset t puts the unpaused time at 2t.
+    m_timer.Reset(second);
+    ASSERT_EQ(Unpaused(), 2 * second.GetTicks());
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    int64_t reads = 0;
+    int64_t mixed = 0;
+    std::thread reader([&] {
+        started.store(true);
+        while (!done.load())
+        {
+            const int64_t now = m_timer.GetUnpausedTime().GetTicks();
+            if (now != 2 * first.GetTicks() && now != 2 * second.GetTicks())
+                ++mixed;
+            ++reads;
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i)
+        m_timer.Reset(i % 2 == 0 ? first : second);
+    done.store(true);
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mixed, 0);
 }

@@ -148,8 +148,9 @@ TEST(FolderWalkHomeTest, HomeFolderFollowsTheEnvironment)
     const std::string savedText = saved ? saved : "";
     setenv("HOME", "/somewhere/else", 1);
     EXPECT_EQ(platform::GetHomeFolder(), "/somewhere/else");
-    unsetenv("HOME");
+    // An empty HOME counts as none. Emptied, not removed: removing a variable and adding
+    // it back may move the whole environment while an engine thread reads it.
+    setenv("HOME", "", 1);
     EXPECT_FALSE(platform::GetHomeFolder().empty()) << "the user database names one";
-    if (saved)
-        setenv("HOME", savedText.c_str(), 1);
+    setenv("HOME", savedText.c_str(), 1);
 }

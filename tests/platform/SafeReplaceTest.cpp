@@ -159,14 +159,13 @@ TEST_F(SafeReplaceTest, TemporaryFilesFallBackFromTmpDirToTmp)
     const char* savedTmp = std::getenv("TMP");
     const std::string savedDirText = savedDir ? savedDir : "";
     const std::string savedTmpText = savedTmp ? savedTmp : "";
-    // An unset TMPDIR, or one that names no folder, leaves the choice to TMP.
+    // An empty TMPDIR (as good as none), or one that names no folder, leaves the choice to
+    // TMP. Emptied, not removed: removing a variable and adding it back may move the whole
+    // environment while an engine thread reads it.
     const std::string missing = m_dir + "/absent";
-    for (const char* tmpDir : {static_cast<const char*>(nullptr), missing.c_str()})
+    for (const char* tmpDir : {"", missing.c_str()})
     {
-        if (tmpDir)
-            setenv("TMPDIR", tmpDir, 1);
-        else
-            unsetenv("TMPDIR");
+        setenv("TMPDIR", tmpDir, 1);
         setenv("TMP", m_dir.c_str(), 1);
         std::string path;
         FILE* file = platform::CreateTemporaryFile("chksav", "/", path);
