@@ -87,25 +87,30 @@ private:
     const uint32_t m_start;
 };
 
+CGlobalTimer::State CGlobalTimer::Load(std::memory_order order) const
+{
+    State state;
+    state.timeMultiplier = m_timeMultiplier.load(order);
+    state.pauseState = m_pauseState.load(order);
+    state.pausedAtTime = CGameTime::FromTicks(m_pausedAtTime.load(order));
+    state.offset = CGameTime::FromTicks(m_offset.load(order));
+    state.baseCounter = m_baseCounter.load(order);
+    state.frameStepLimit = CGameTime::FromTicks(m_frameStepLimit.load(order));
+    state.lastFrameTime = CGameTime::FromTicks(m_lastFrameTime.load(order));
+    state.frameClamp = m_frameClamp.load(order);
+    state.pauseSource = m_pauseSource.load(order);
+    return state;
+}
+
 CGlobalTimer::State CGlobalTimer::Read() const
 {
-    constexpr auto kAcquire = std::memory_order_acquire;
     for (;;)
     {
-        const uint32_t before = m_sequence.load(kAcquire);
+        const uint32_t before = m_sequence.load(std::memory_order_acquire);
         if ((before & 1u) == 0)
         {
             // Acquiring loads: none of them moves past the second look at the sequence.
-            State state;
-            state.timeMultiplier = m_timeMultiplier.load(kAcquire);
-            state.pauseState = m_pauseState.load(kAcquire);
-            state.pausedAtTime = CGameTime::FromTicks(m_pausedAtTime.load(kAcquire));
-            state.offset = CGameTime::FromTicks(m_offset.load(kAcquire));
-            state.baseCounter = m_baseCounter.load(kAcquire);
-            state.frameStepLimit = CGameTime::FromTicks(m_frameStepLimit.load(kAcquire));
-            state.lastFrameTime = CGameTime::FromTicks(m_lastFrameTime.load(kAcquire));
-            state.frameClamp = m_frameClamp.load(kAcquire);
-            state.pauseSource = m_pauseSource.load(kAcquire);
+            const State state = Load(std::memory_order_acquire);
             if (m_sequence.load(std::memory_order_relaxed) == before)
                 return state;
         }
@@ -117,18 +122,7 @@ CGlobalTimer::State CGlobalTimer::Read() const
 
 CGlobalTimer::State CGlobalTimer::Own() const
 {
-    constexpr auto kRelaxed = std::memory_order_relaxed;
-    State state;
-    state.timeMultiplier = m_timeMultiplier.load(kRelaxed);
-    state.pauseState = m_pauseState.load(kRelaxed);
-    state.pausedAtTime = CGameTime::FromTicks(m_pausedAtTime.load(kRelaxed));
-    state.offset = CGameTime::FromTicks(m_offset.load(kRelaxed));
-    state.baseCounter = m_baseCounter.load(kRelaxed);
-    state.frameStepLimit = CGameTime::FromTicks(m_frameStepLimit.load(kRelaxed));
-    state.lastFrameTime = CGameTime::FromTicks(m_lastFrameTime.load(kRelaxed));
-    state.frameClamp = m_frameClamp.load(kRelaxed);
-    state.pauseSource = m_pauseSource.load(kRelaxed);
-    return state;
+    return Load(std::memory_order_relaxed);
 }
 
 CGlobalTimer::CGlobalTimer()

@@ -87,6 +87,8 @@ private:
     class Change;
 
     int64_t ReadCounter() const;
+    // Every value loaded once with the given order.
+    State Load(std::memory_order order) const;
     // Any thread: retries until no change ran meanwhile.
     State Read() const;
     // The game thread's own reading of what only it writes; also inside a Change.
