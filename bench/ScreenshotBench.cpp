@@ -1,6 +1,7 @@
 // Screenshots of a 1920 x 1080 target on the headless device: the whole TakeScreenshot as
 // JPEG (read-back, encoding and the file), with the read-back and the encoding timed beside
 // it, against tjCompress2 alone on the same pixels (the encoding must reach 0.8x its rate).
+#include "BenchSupport.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
 #include "platform/ImageFiles.h"
@@ -43,9 +44,15 @@ void DrawFrame()
     device->SetViewport(platform::RenderViewport{0, 0, uint32_t(kWidth), uint32_t(kHeight), 0.0f, 1.0f});
 }
 
-double Since(std::chrono::steady_clock::time_point start)
+// The engine core on a headless device of the screenshot's size; skips the benchmark when
+// there is none.
+bool StartDevice(benchmark::State& state, platform::RenderContext& context)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (context.CreateHeadless(kWidth, kHeight) &&
+        InitEngineCoreWithDevice(platform::CreateGlRenderDevice(context)) == 0)
+        return true;
+    state.SkipWithError("no headless device");
+    return false;
 }
 
 // The target's pixels as the screenshot reads them.
@@ -61,12 +68,8 @@ static void BM_Screenshot1080(benchmark::State& state)
 {
     using namespace screenshotbench;
     platform::RenderContext context;
-    if (!context.CreateHeadless(kWidth, kHeight) ||
-        InitEngineCoreWithDevice(platform::CreateGlRenderDevice(context)) != 0)
-    {
-        state.SkipWithError("no headless device");
+    if (!StartDevice(state, context))
         return;
-    }
     CGameFeel feel;
     CEngineGlobals saved = gEngineGlobals;
     gEngineGlobals.GameFeel = &feel;
@@ -85,16 +88,16 @@ static void BM_Screenshot1080(benchmark::State& state)
             state.SkipWithError("screenshot failed");
             break;
         }
-        whole += Since(start);
+        whole += benchsupport::SecondsSince(start);
         state.PauseTiming();
         start = std::chrono::steady_clock::now();
         const std::vector<uint8_t> pixels = FramePixels();
-        readBack += Since(start);
+        readBack += benchsupport::SecondsSince(start);
         std::vector<uint8_t> jpeg;
         std::string error;
         start = std::chrono::steady_clock::now();
         platform::EncodeJpegBgr(pixels.data(), kWidth, kHeight, 75, jpeg, error);
-        encode += Since(start);
+        encode += benchsupport::SecondsSince(start);
         state.ResumeTiming();
         ++shots;
     }
@@ -117,12 +120,8 @@ static void BM_Screenshot1080TjCompressBaseline(benchmark::State& state)
 {
     using namespace screenshotbench;
     platform::RenderContext context;
-    if (!context.CreateHeadless(kWidth, kHeight) ||
-        InitEngineCoreWithDevice(platform::CreateGlRenderDevice(context)) != 0)
-    {
-        state.SkipWithError("no headless device");
+    if (!StartDevice(state, context))
         return;
-    }
     DrawFrame();
     const std::vector<uint8_t> pixels = FramePixels();
     EndScene();
@@ -137,7 +136,7 @@ static void BM_Screenshot1080TjCompressBaseline(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         tjCompress2(encoder, pixels.data(), kWidth, kWidth * 3, kHeight, TJPF_BGR, &jpeg, &size, TJSAMP_420, 75,
                     TJFLAG_BOTTOMUP);
-        encode += Since(start);
+        encode += benchsupport::SecondsSince(start);
         benchmark::DoNotOptimize(size);
         tjFree(jpeg);
         ++shots;

@@ -61,15 +61,8 @@ void Footprint::Build(CBaseObject* object)
     const float lo[3] = {local.min.x, local.min.y, local.min.z};
     const float hi[3] = {local.max.x, local.max.y, local.max.z};
 
-    int32_t axis = 0;
-    float best = std::fabs(world.m[0][1]);
-    for (int32_t i = 1; i < 3; ++i)
-        if (std::fabs(world.m[i][1]) > best)
-        {
-            best = std::fabs(world.m[i][1]);
-            axis = i;
-        }
-    if (best > 0.999f)
+    const int32_t axis = UprightAxis(world);
+    if (axis >= 0)
     {
         // The face at the minimum along the upright axis; its four corners in an order
         // that stays counter-clockwise when the object stands on its head.

@@ -178,18 +178,7 @@ void CPathSearch::Insert(const SearchNode& node)
 {
     ++m_stats.added;
     m_open.push_back(node);
-    int32_t position = static_cast<int32_t>(m_open.size());
-    const float key = node.Key();
-    while (position > 1 && key < m_open[static_cast<size_t>(position / 2 - 1)].Key())
-    {
-        SearchNode& parent = m_open[static_cast<size_t>(position / 2 - 1)];
-        m_open[static_cast<size_t>(position - 1)] = parent;
-        SetPosition(parent, position);
-        ++m_stats.insertMoves;
-        position /= 2;
-    }
-    m_open[static_cast<size_t>(position - 1)] = node;
-    SetPosition(node, position);
+    SiftUp(static_cast<int32_t>(m_open.size()), m_stats.insertMoves);
 }
 
 SearchNode CPathSearch::RemoveTop()
@@ -231,6 +220,11 @@ SearchNode CPathSearch::RemoveTop()
 
 void CPathSearch::MoveUp(int32_t position)
 {
+    SiftUp(position, m_stats.improveMoves);
+}
+
+void CPathSearch::SiftUp(int32_t position, int32_t& moves)
+{
     const SearchNode node = m_open[static_cast<size_t>(position - 1)];
     const float key = node.Key();
     while (position > 1 && m_open[static_cast<size_t>(position / 2 - 1)].Key() > key)
@@ -238,7 +232,7 @@ void CPathSearch::MoveUp(int32_t position)
         const SearchNode& parent = m_open[static_cast<size_t>(position / 2 - 1)];
         m_open[static_cast<size_t>(position - 1)] = parent;
         SetPosition(parent, position);
-        ++m_stats.improveMoves;
+        ++moves;
         position /= 2;
     }
     m_open[static_cast<size_t>(position - 1)] = node;

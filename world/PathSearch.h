@@ -165,6 +165,9 @@ private:
     void Insert(const SearchNode& node);
     SearchNode RemoveTop();
     void MoveUp(int32_t position);
+    // Moves the open node at the 1-based position towards the top past every costlier
+    // parent, counting each step in `moves`.
+    void SiftUp(int32_t position, int32_t& moves);
     struct SideEntry
     {
         int32_t position = 0;

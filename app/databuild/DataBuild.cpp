@@ -209,6 +209,34 @@ bool AddCompressedTextures(const BuildPaths& paths, ArchiveMembers& members)
     return ok;
 }
 
+// Copies the members into a folder, by their paths; false after a logged failure.
+bool StageMembers(const fs::path& stage, const ArchiveMembers& members, bool (*wanted)(const std::string&))
+{
+    std::error_code error;
+    fs::remove_all(stage, error);
+    fs::create_directories(stage, error);
+    for (const auto& [name, bytes] : members)
+    {
+        if (!wanted(name))
+            continue;
+        const fs::path file = stage / name;
+        fs::create_directories(file.parent_path(), error);
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out)
+        {
+            LogError("cannot write %s", file.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDotXsi(const std::string& name)
+{
+    return EndsWith(name, ".xsi");
+}
+
 // The mesh cache (".xbn") of every dotXSI scene of the templates archive, made by the
 // engine's own import from a copy of the sources mounted as a folder (the import writes
 // the cache beside its source), as the editor would make it.
@@ -220,23 +248,15 @@ bool AddMeshCaches(const BuildPaths& paths, ArchiveMembers& members)
     std::error_code error;
     fs::remove_all(stage, error);
     std::vector<std::string> scenes;
-    for (const auto& [name, bytes] : members)
+    for (const auto& member : members)
     {
-        if (!EndsWith(name, ".xsi"))
-            continue;
-        const fs::path file = stage / name;
-        fs::create_directories(file.parent_path(), error);
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out)
-        {
-            LogError("cannot write %s", file.c_str());
-            return false;
-        }
-        scenes.push_back(name);
+        if (IsDotXsi(member.first))
+            scenes.push_back(member.first);
     }
     if (scenes.empty())
         return true;
+    if (!StageMembers(stage, members, &IsDotXsi))
+        return false;
     if (!gFileSystem.MountDirectory(kStageMount, stage.c_str()))
     {
         LogError("cannot mount %s", stage.c_str());
@@ -262,29 +282,6 @@ bool AddMeshCaches(const BuildPaths& paths, ArchiveMembers& members)
     gFileSystem.UnmountDirectory(kStageMount);
     fs::remove_all(stage, error);
     return ok;
-}
-
-// Copies the members into a folder, by their paths; false after a logged failure.
-bool StageMembers(const fs::path& stage, const ArchiveMembers& members, bool (*wanted)(const std::string&))
-{
-    std::error_code error;
-    fs::remove_all(stage, error);
-    fs::create_directories(stage, error);
-    for (const auto& [name, bytes] : members)
-    {
-        if (!wanted(name))
-            continue;
-        const fs::path file = stage / name;
-        fs::create_directories(file.parent_path(), error);
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out)
-        {
-            LogError("cannot write %s", file.c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsSceneOrTemplate(const std::string& name)

@@ -23,6 +23,7 @@
 #include "schemas/PropertySchemas.h"
 #include "tests/core/ConsoleLogCapture.h"
 #include "tests/files/ChunkSaverScope.h"
+#include "tests/render/PlainShader.h"
 #include "world/Terrain.h"
 
 #include <cmath>
@@ -130,16 +131,6 @@ std::string Printed(CSceneMainFeel& group, const char* variable)
     std::string text;
     descriptor->Print(base, text);
     return text;
-}
-
-// A plain shader under a name, registered by hand: an unknown name would become a source
-// shader that looks for its file and stays invalid without one.
-CHardwareShader* PlainShader(const char* name)
-{
-    CHardwareShader* shader = gHardwareShaderManager.GetShader(name, false, false);
-    if (shader == nullptr)
-        shader = gHardwareShaderManager.Register(name, std::make_unique<CHardwareShader>(name));
-    return shader;
 }
 
 // A shader with named variables at known parameter slots, for the lookups by name.
@@ -265,7 +256,7 @@ protected:
         g.Sky_ceiling_level = 9.0f;
         g.Sky_ceiling_outer_radius = 15.0f;
 
-        g.Full_screen_shader.SetShader(scenemainfeeltest::PlainShader("SceneFeelTestFull"));
+        g.Full_screen_shader.SetShader(PlainShader("SceneFeelTestFull"));
         g.Full_screen_shader.GetParameters().floats[2] = 0.625f;
         g.Full_screen_shader.SetTextureName(3, "textures\\noise.tga");
         g.Glow_blur_shader.GetParameters().vectors[5][1] = 2.5f;
@@ -546,10 +537,10 @@ TEST_F(SceneMainFeelTest, ParameterSettersRefuseWhatIsOutOfRange)
 TEST_F(SceneMainFeelTest, ParametersReachThePackageAndTheBoundItemsMaterial)
 {
     CSceneMainFeel group(nullptr);
-    group.Full_screen_shader.SetShader(scenemainfeeltest::PlainShader("SceneFeelTestFull"));
-    group.Glow_detection_shader.SetShader(scenemainfeeltest::PlainShader("SceneFeelTestDetect"));
+    group.Full_screen_shader.SetShader(PlainShader("SceneFeelTestFull"));
+    group.Glow_detection_shader.SetShader(PlainShader("SceneFeelTestDetect"));
     // The default blur shader is a source file this test does not have.
-    group.Glow_blur_shader.SetShader(scenemainfeeltest::PlainShader("SceneFeelTestBlur"));
+    group.Glow_blur_shader.SetShader(PlainShader("SceneFeelTestBlur"));
     CFSEffectItem* item = gFSEffectManager.AddEffect(&group, 0.0f, 0, false, SCENE_EASING_SINE_IN_OUT);
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(group.GetEffectItem(), item);

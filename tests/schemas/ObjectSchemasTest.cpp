@@ -21,6 +21,7 @@
 #include "scene/GroupObject.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
+#include "tests/render/PlainShader.h"
 
 #include <gtest/gtest.h>
 
@@ -653,15 +654,8 @@ TEST_F(ObjectSchemasTest, SamplesWithEveryKeyChangedRoundTripByteForByte)
     // A shader of its own with one float parameter, so every package holds a parameter
     // line; made once and kept by the manager like every shader.
     const char* shaderName = "ObjectSchemasTestShader";
-    CHardwareShader* shader = gHardwareShaderManager.GetShader(shaderName, false, false);
-    if (shader == nullptr)
-        shader = gHardwareShaderManager.Register(shaderName, std::make_unique<CHardwareShader>(shaderName));
+    CHardwareShader* shader = PlainShaderWithFloat(shaderName, "Level", 0);
     ASSERT_NE(shader, nullptr);
-    void* at = nullptr;
-    if (shader->GetVariables()->FindProperty("Level", at) == nullptr)
-        shader->GetVariables()
-            ->Append(new CFloatProperty("Level"))
-            ->Place(CHardwareShaderParamPackage::GetFloatOffset(0));
 
     struct Case
     {

@@ -3,6 +3,7 @@
 // window's alpha and light reaching the drawn objects, a deleted character; indicators
 // placed on the map, gated by the distance and edge fades; the shader element's material,
 // parameters by name and stored values.
+#include "../render/PlainShader.h"
 #include "../render/TgaBytes.h"
 #include "TestFiles.h"
 #include "UiRenderSupport.h"
@@ -493,15 +494,8 @@ TEST_F(MapWindowTest, HiddenCharactersThePlayerAndNoCentreDrawNothing)
 TEST_F(UiScriptTest, ShaderElementKeepsItsMaterialParametersAndValues)
 {
     const char* shaderName = "UiElementShaderTestShader";
-    CHardwareShader* shader = gHardwareShaderManager.GetShader(shaderName, false, false);
-    if (shader == nullptr)
-        shader = gHardwareShaderManager.Register(shaderName, std::make_unique<CHardwareShader>(shaderName));
+    CHardwareShader* shader = PlainShaderWithFloat(shaderName, "Level", 2);
     ASSERT_NE(shader, nullptr);
-    void* at = nullptr;
-    if (shader->GetVariables()->FindProperty("Level", at) == nullptr)
-        shader->GetVariables()
-            ->Append(new CFloatProperty("Level"))
-            ->Place(CHardwareShaderParamPackage::GetFloatOffset(2));
 
     Run("s = CLEUserInterfaceElementShader:new() s:SetShaderParameter('Level', '5') "
         "s:SetTextureTiling(2, 3) s:SetTimeScale(0.5, 7)");

@@ -42,26 +42,8 @@ private:
 };
 } // namespace footprinttest
 
-class FootprintBlockerTest : public PathMapFixture
+class FootprintBlockerTest : public ManagedPathMapFixture
 {
-protected:
-    void SetUp() override
-    {
-        PathMapFixture::SetUp();
-        savedManager = gObjectManager;
-        manager = std::make_unique<CObjectManager>();
-        manager->pathfinder = std::move(owned);
-    }
-    void TearDown() override
-    {
-        owned = std::move(manager->pathfinder);
-        manager.reset();
-        gObjectManager = savedManager;
-        PathMapFixture::TearDown();
-    }
-
-    CObjectManager* savedManager = nullptr;
-    std::unique_ptr<CObjectManager> manager;
 };
 
 TEST_F(FootprintBlockerTest, UprightBoxesGiveFourPointsAndTiltedOnesTheHull)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/GlobalTimer.h"
+#include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
@@ -122,4 +123,28 @@ protected:
     PathReference savedReference;
     std::unique_ptr<CPathfinder> owned;
     CPathfinder* pathfinder = nullptr;
+};
+
+// The same maps with the pathfinder owned by an object manager, as a scene holds it; the
+// global manager is put back afterwards, whatever a test set it to.
+class ManagedPathMapFixture : public PathMapFixture
+{
+protected:
+    void SetUp() override
+    {
+        PathMapFixture::SetUp();
+        savedManager = gObjectManager;
+        manager = std::make_unique<CObjectManager>();
+        manager->pathfinder = std::move(owned);
+    }
+    void TearDown() override
+    {
+        owned = std::move(manager->pathfinder);
+        manager.reset();
+        gObjectManager = savedManager;
+        PathMapFixture::TearDown();
+    }
+
+    CObjectManager* savedManager = nullptr;
+    std::unique_ptr<CObjectManager> manager;
 };

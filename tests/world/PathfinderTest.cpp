@@ -45,23 +45,13 @@ public:
 } // namespace pathfindertest
 
 
-class PathfinderTest : public PathMapFixture
+class PathfinderTest : public ManagedPathMapFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathMapFixture::SetUp();
-        savedManager = gObjectManager;
-        manager = std::make_unique<CObjectManager>();
-        manager->pathfinder = std::move(owned);
-    }
     void TearDown() override
     {
         characters.clear();
-        owned = std::move(manager->pathfinder);
-        manager.reset();
-        gObjectManager = savedManager;
-        PathMapFixture::TearDown();
+        ManagedPathMapFixture::TearDown();
     }
 
     // A character standing at a tile centre that asks for a path to another tile centre.
@@ -81,8 +71,6 @@ protected:
         return out;
     }
 
-    CObjectManager* savedManager = nullptr;
-    std::unique_ptr<CObjectManager> manager;
     std::vector<std::unique_ptr<pathfindertest::QueuedCharacter>> characters;
     std::vector<std::string> log;
 };
