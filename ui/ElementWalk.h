@@ -1,0 +1,33 @@
+// Walks over the elements of a list (an element's children, a screen's elements) while
+// script events may delete any of them, the list's owner included. The walk holds the
+// owner and the members through self-clearing links, as the scene's WalkChildren holds
+// an object's children.
+#pragma once
+
+#include "scene/ObjectLink.h"
+#include "ui/UserInterfaceElement.h"
+
+#include <algorithm>
+#include <vector>
+
+// Calls visit(element) for each member `list` holds when the walk starts, in order, while
+// the member exists and is still on `list`; members added during the walk are not
+// visited. The walk ends as soon as `owner` (whose member `list` is) is gone. Answers
+// whether `owner` still exists.
+template <typename Owner, typename Visit>
+bool WalkElements(Owner* owner, const std::vector<CLEUserInterfaceElement*>& list, Visit visit)
+{
+    if (list.empty())
+        return true;
+    const TLinkPointer<Owner> self(owner);
+    const TLinkSnapshot<CLEUserInterfaceElement> members(list);
+    for (int32_t i = 0; i < members.GetCount(); ++i)
+    {
+        if (self.Get() == nullptr)
+            return false;
+        CLEUserInterfaceElement* element = members.Get(size_t(i));
+        if (element != nullptr && std::find(list.begin(), list.end(), element) != list.end())
+            visit(element);
+    }
+    return self.Get() != nullptr;
+}
