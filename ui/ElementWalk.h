@@ -11,11 +11,11 @@
 #include <vector>
 
 // Calls visit(element) for each member `list` holds when the walk starts, in order, while
-// the member exists and is still on `list`; members added during the walk are not
-// visited. The walk ends as soon as `owner` (whose member `list` is) is gone. Answers
-// whether `owner` still exists.
-template <typename Owner, typename Visit>
-bool WalkElements(Owner* owner, const std::vector<CLEUserInterfaceElement*>& list, Visit visit)
+// the member exists and onList(element) says it is still on `list`; members added during
+// the walk are not visited. The walk ends as soon as `owner` (whose member `list` is) is
+// gone. Answers whether `owner` still exists.
+template <typename Owner, typename OnList, typename Visit>
+bool WalkElements(Owner* owner, const std::vector<CLEUserInterfaceElement*>& list, OnList onList, Visit visit)
 {
     if (list.empty())
         return true;
@@ -26,8 +26,30 @@ bool WalkElements(Owner* owner, const std::vector<CLEUserInterfaceElement*>& lis
         if (self.Get() == nullptr)
             return false;
         CLEUserInterfaceElement* element = members.Get(size_t(i));
-        if (element != nullptr && std::find(list.begin(), list.end(), element) != list.end())
+        if (element != nullptr && onList(element))
             visit(element);
     }
     return self.Get() != nullptr;
+}
+
+// The children of `parent` the same way: a child is still on the list while `parent` is
+// its parent.
+template <typename Visit>
+bool WalkElementChildren(CLEUserInterfaceElement* parent,
+                         const std::vector<CLEUserInterfaceElement*>& children, Visit visit)
+{
+    return WalkElements(
+        parent, children,
+        [parent](const CLEUserInterfaceElement* child) { return child->GetParent() == parent; }, visit);
+}
+
+// The elements of a screen (`list` is its list) the same way.
+template <typename Screen, typename Visit>
+bool WalkScreenElements(Screen* screen, const std::vector<CLEUserInterfaceElement*>& list, Visit visit)
+{
+    return WalkElements(
+        screen, list,
+        [&list](const CLEUserInterfaceElement* element)
+        { return std::find(list.begin(), list.end(), element) != list.end(); },
+        visit);
 }

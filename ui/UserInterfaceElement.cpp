@@ -475,7 +475,8 @@ void CLEUserInterfaceElement::CallScript(const char* name, bool recursive)
     gLua.PlayElement(this, name);
     if (!recursive || self.Get() == nullptr)
         return;
-    WalkElements(this, m_children, [name](CLEUserInterfaceElement* child) { child->CallScript(name, true); });
+    WalkElementChildren(this, m_children,
+                        [name](CLEUserInterfaceElement* child) { child->CallScript(name, true); });
 }
 
 void CLEUserInterfaceElement::UnacquireTextures(bool recursive)
@@ -557,8 +558,8 @@ void CLEUserInterfaceElement::OnScreenResolutionChanged()
     const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElement(this, "OnScreenResolutionChanged");
     if (self.Get() != nullptr)
-        WalkElements(this, m_children,
-                     [](CLEUserInterfaceElement* child) { child->OnScreenResolutionChanged(); });
+        WalkElementChildren(this, m_children,
+                            [](CLEUserInterfaceElement* child) { child->OnScreenResolutionChanged(); });
 }
 
 void CLEUserInterfaceElement::OnObjectDeleted(CBaseObject* object)
@@ -566,8 +567,8 @@ void CLEUserInterfaceElement::OnObjectDeleted(CBaseObject* object)
     const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElementWithObject(this, "OnObjectDeleted", object);
     if (self.Get() != nullptr)
-        WalkElements(this, m_children,
-                     [object](CLEUserInterfaceElement* child) { child->OnObjectDeleted(object); });
+        WalkElementChildren(this, m_children,
+                            [object](CLEUserInterfaceElement* child) { child->OnObjectDeleted(object); });
 }
 
 void CLEUserInterfaceElement::EnableRenderCallbacks(bool before, bool after)
@@ -905,7 +906,8 @@ void CLEUserInterfaceElement::Render(const CVector2& origin, const UIClipRect& c
         }
     }
 
-    if (!WalkElements(this, m_children, [&](CLEUserInterfaceElement* child) { child->Render(P, narrowed); }))
+    if (!WalkElementChildren(this, m_children,
+                             [&](CLEUserInterfaceElement* child) { child->Render(P, narrowed); }))
         return;
 
     if (linked)

@@ -570,8 +570,8 @@ void CLEUserInterfaceScreen::ResetKeyboard(bool reacquire)
 
 void CLEUserInterfaceScreen::OnScreenResolutionChanged()
 {
-    WalkElements(this, m_elements,
-                 [](CLEUserInterfaceElement* element) { element->OnScreenResolutionChanged(); });
+    WalkScreenElements(this, m_elements,
+                       [](CLEUserInterfaceElement* element) { element->OnScreenResolutionChanged(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -631,8 +631,8 @@ void CLEUserInterfaceScreen::OnDeleteObject(CBaseObject* object)
     const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElementWithObject(this, "OnObjectDeleted", object);
     if (self.Get() != nullptr)
-        WalkElements(this, m_elements,
-                     [object](CLEUserInterfaceElement* element) { element->OnObjectDeleted(object); });
+        WalkScreenElements(this, m_elements,
+                           [object](CLEUserInterfaceElement* element) { element->OnObjectDeleted(object); });
 }
 
 void CLEUserInterfaceScreen::PauseAware(bool aware, bool recursive)
@@ -652,8 +652,8 @@ void CLEUserInterfaceScreen::CallScript(const char* name, bool recursive)
     gLua.PlayElement(this, name);
     if (!recursive || self.Get() == nullptr)
         return;
-    WalkElements(this, m_elements,
-                 [name](CLEUserInterfaceElement* element) { element->CallScript(name, true); });
+    WalkScreenElements(this, m_elements,
+                       [name](CLEUserInterfaceElement* element) { element->CallScript(name, true); });
 }
 
 void CLEUserInterfaceScreen::UnacquireTextures()
@@ -713,8 +713,8 @@ void CLEUserInterfaceScreen::PureRender()
     {
         const UIClipRect page = {0.0f, 0.0f, m_size[0], m_size[1]};
         const CVector2 origin(0.0f, 0.0f);
-        if (WalkElements(this, m_elements,
-                         [&](CLEUserInterfaceElement* element) { element->Render(origin, page); }))
+        if (WalkScreenElements(this, m_elements,
+                               [&](CLEUserInterfaceElement* element) { element->Render(origin, page); }))
             DrawCursor();
     }
     SetFogState(fog);
