@@ -448,7 +448,13 @@ bool CLEUserInterfaceScreen::OnLButtonUp(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     if (m_dragKind == kDragLeft)
+    {
+        // "OnEndDrag" may delete the screen.
+        const TLinkPointer<CLEUserInterfaceScreen> self(this);
         EndDrag();
+        if (self.Get() == nullptr)
+            return true;
+    }
     m_leftDown = false;
     return true;
 }
@@ -458,7 +464,13 @@ bool CLEUserInterfaceScreen::OnRButtonUp(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     if (m_dragKind == kDragRight)
+    {
+        // "OnEndDrag" may delete the screen.
+        const TLinkPointer<CLEUserInterfaceScreen> self(this);
         EndDrag();
+        if (self.Get() == nullptr)
+            return true;
+    }
     m_rightDown = false;
     return true;
 }

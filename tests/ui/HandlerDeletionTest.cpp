@@ -214,6 +214,13 @@ TEST_F(UiHandlerDeletionTest, AScreenThatDeletesItselfFromItsOwnEventsIsLeftAlon
         {"an element's resolution change",
          "function TElement:OnScreenResolutionChanged() note('event') %s end",
          [](CLEUserInterfaceScreen* screen) { screen->OnScreenResolutionChanged(); }},
+        {"an element's drop", "function TElement:OnEndDrag() note('event') %s end",
+         [](CLEUserInterfaceScreen* screen)
+         {
+             screen->OnLButtonDown(0, CVector2());
+             screen->OnMouseMove(0, CVector2(20.0f, 20.0f), CVector2(10.0f, 10.0f));
+             screen->OnLButtonUp(0, CVector2());
+         }},
         {"a recursive call", "function TElement:Ping() note('event') %s end",
          [](CLEUserInterfaceScreen* screen) { screen->CallScript("Ping", true); }},
     };
@@ -224,7 +231,8 @@ TEST_F(UiHandlerDeletionTest, AScreenThatDeletesItselfFromItsOwnEventsIsLeftAlon
             "function TScreen:OnAfterRender() note('after') end function TScreen:Ping() end "
             "function TElement:OnGetFocus() end function TElement:OnLooseFocus() end "
             "function TElement:OnLClick() end function TElement:OnScreenResolutionChanged() end "
-            "function TElement:Ping() end "
+            "function TElement:Ping() end function TElement:OnBeginDrag() end function TElement:OnEndDrag() "
+            "end "
             "for i = 1, 3 do local x = CLEUserInterfaceElement:new(0, 0, 2000, 2000) x:SetTag('TElement') "
             "x:SetTransparent(true) s:Add(x) end");
         char handler[400];
