@@ -35,6 +35,16 @@ constexpr const char* kScriptOwnedObject = "[script-owned object]";
 // tolua++ keeps a type name and its "const " twin in 128-byte buffers.
 constexpr size_t kMaxTypeName = 120;
 
+// The engine address boxed in the user value at `index`; null for anything else. The
+// events and collectors sit in the class tables, where a script can call them directly
+// with any value, so nothing is read from a value that is no box of an address.
+void* BoxedAddress(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*))
+        return nullptr;
+    return *static_cast<void**>(lua_touserdata(L, index));
+}
+
 // The script names of the C functions registered under a name the glue does not know
 // (instance for tolua++'s new_local, the operators, and helpers bound under an operator's
 // name): their error texts are reported with the name the scripts call.
@@ -322,8 +332,7 @@ int IndexEvent(lua_State* L)
             static_cast<const TypeEventState*>(lua_touserdata(L, lua_upvalueindex(kIndexState)));
         // The box is only read when a mate could answer: a method call on a type without
         // mates costs no look at the object at all.
-        void* object =
-            state == nullptr || state->hasMates ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+        void* object = state == nullptr || state->hasMates ? BoxedAddress(L, 1) : nullptr;
         if (object != nullptr)
         {
             lua_pushlightuserdata(L, object);
@@ -462,7 +471,7 @@ bool IsOfConstantKind(lua_State* L, int index)
 // "invalid 'self'" report.
 int ConstantCheckedSetter(lua_State* L)
 {
-    if (IsOfConstantKind(L, 1) && *static_cast<void**>(lua_touserdata(L, 1)) != nullptr)
+    if (IsOfConstantKind(L, 1) && BoxedAddress(L, 1) != nullptr)
         RaiseConstVariable(L);
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
@@ -485,7 +494,7 @@ int NewIndexEvent(lua_State* L)
             lua_call(L, numberKey ? 3 : 2, 0);
             return 0;
         }
-        void* object = *static_cast<void**>(lua_touserdata(L, 1));
+        void* object = BoxedAddress(L, 1);
         if (object == nullptr)
         {
             const char* key = lua_tostring(L, 2);
@@ -711,7 +720,7 @@ bool IsOfRecordedType(lua_State* L, int mtIndex, int recordIndex)
 // (borrowed or script-made) and values cleared by RemoveMate are left alone.
 int CollectEvent(lua_State* L)
 {
-    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    void* object = BoxedAddress(L, 1);
     if (object == nullptr)
         return 0;
     if (const InlineBox* box = InlineBoxAt(L, 1))
@@ -761,7 +770,7 @@ int RawDeleteFunction(lua_State* L)
         error.type = typeName;
         BindingRaiseError(L, "#ferror in function 'tolua_raw_delete'.", &error);
     }
-    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    void* object = BoxedAddress(L, 1);
     if (object == nullptr)
         RaiseText(L, "invalid 'self' in function 'tolua_raw_delete'");
     if (BindingReleaseInlineValue(L, object))

@@ -498,12 +498,14 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
     ReportError(source.c_str(), RunChunk(buffer.data(), buffer.size(), chunkName.c_str(), true));
 }
 
-void CLuaSystem::DoString(const char* text)
+int32_t CLuaSystem::DoString(const char* text)
 {
     if (!IsActive() || text == nullptr)
-        return;
+        return LUA_RESULT_OK;
     luasystemdetail::CScriptSection section;
-    ReportError(text, RunChunk(text, std::strlen(text), text, false));
+    const int32_t code = RunChunk(text, std::strlen(text), text, false);
+    ReportError(text, code);
+    return code;
 }
 
 void CLuaSystem::ReportError(const char* name, int32_t code)

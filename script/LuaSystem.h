@@ -41,7 +41,8 @@ public:
     // scripts, 2 a path given whole (source text only).
     void PlayFile(const char* name, int32_t kind = LUA_FILE_GLOBAL);
     // Runs a text chunk (source text only); errors are reported under the text itself.
-    void DoString(const char* text);
+    // The run's engine error code (0 success; 0 too when scripts are not running).
+    int32_t DoString(const char* text);
     // The two console lines of a script error; code 0 prints nothing.
     void ReportError(const char* name, int32_t code);
     // Makes `name` a script class derived from the registered class `base`. Equal names
@@ -127,8 +128,9 @@ public:
         const bool* m_mateFlag = nullptr;
         int m_mates = -2; // no reference
     };
-    // true passes 1, false passes nil.
-    void PlayWithFlag(CBaseObject* object, const char* name, bool flag);
+    // true passes 1, false passes nil. Answers whether the method returned a true value
+    // (false when it was not called or raised an error).
+    bool PlayWithFlag(CBaseObject* object, const char* name, bool flag);
     void PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument);
     void PlayWithString(CBaseObject* object, const char* name, const char* text);
     void PlayElement(CLuaElement* element, const char* name);
