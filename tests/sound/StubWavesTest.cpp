@@ -176,7 +176,7 @@ class StubOcclusionTest : public StubWavesTest
 protected:
     void SetUp() override
     {
-        platform::SetSoundHardwareVoices(9, 9);
+        m_freeVoices = 9;
         StubWavesTest::SetUp();
         m_game.Enabled_3D_sound = 1;
         m_engine.SetHardware3DAllowed(true);
