@@ -573,25 +573,28 @@ void CSoundEngine::OnIdle()
 {
     {
         std::lock_guard<std::mutex> lock(m_passMutex);
-        PassDone.store(true);
+        PassesEnded.fetch_add(1);
     }
     m_passDone.notify_all();
 }
 
-void CSoundEngine::WaitForPass(uint32_t ms)
+void CSoundEngine::WaitForPass(uint64_t passesEnded, uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(m_passMutex);
-    m_passDone.wait_for(lock, std::chrono::milliseconds(ms), [this] { return PassDone.load(); });
+    m_passDone.wait_for(lock, std::chrono::milliseconds(ms),
+                        [this, passesEnded] { return PassesEnded.load() >= passesEnded; });
 }
 
 void CSoundEngine::PostAndPassWait(CThreadMessage& message)
 {
-    PassDone.store(false);
     Post(message);
+    // The pass running now may have taken its messages before the post; the one after it
+    // starts after the post and handles it.
+    const uint64_t handledBy = PassesEnded.load() + 2;
     // A thread that ends in between never finishes the pass.
-    while (!PassDone.load() && IsRunning())
+    while (PassesEnded.load() < handledBy && IsRunning())
     {
-        WaitForPass(kPassPollMs);
+        WaitForPass(handledBy, kPassPollMs);
     }
 }
 

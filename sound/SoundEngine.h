@@ -309,8 +309,9 @@ public:
     std::atomic<bool> EAXOn{false};
     std::atomic<bool> WallOcclusionOn{false};
     std::atomic<int32_t> EAXGenericRoomLevel{kDefaultEAXGenericRoomLevel};
-    // Set by the thread at the end of each pass; a pass waiter clears it before posting.
-    std::atomic<bool> PassDone{true};
+    // Passes the thread has ended. A message posted while a pass runs may miss that pass
+    // (its messages were already taken), so a waiter counts two ends after its post.
+    std::atomic<uint64_t> PassesEnded{0};
     // The statistics "Sound" counter, installed by the game object: each pass (update,
     // stream refill and messages) is timed on it while it is enabled. Null: untimed.
     std::atomic<CPerfCounter*> PassCounter{nullptr};
@@ -335,9 +336,10 @@ public:
     CGameTime MusicStartTime;
 
 private:
-    // Clears PassDone, posts, and waits in kPassPollMs steps for the end of a pass.
+    // Posts and waits in kPassPollMs steps until a whole pass has run after the post, so the
+    // message has been handled when it returns (unless the thread ended in between).
     void PostAndPassWait(CThreadMessage& message);
-    void WaitForPass(uint32_t ms);
+    void WaitForPass(uint64_t passesEnded, uint32_t ms);
     // "%s.%s" of the name and the Globals setting Music_files_extension; false (logged in
     // colour 1) when that is 260 characters or more, too long for a stream's name fields.
     static bool BuildMusicFileName(const char* name, char* out, size_t outSize);
