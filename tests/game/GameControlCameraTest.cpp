@@ -778,18 +778,20 @@ TEST_F(GameControlCameraTest, TheSkiFollowCameraKeepsTheJumperCentredAtAnyFrameS
     static CGameControl* sinkControl = nullptr;
     sinkControl = control.get();
     const SkiCamera::SimpleCameraSink savedSink = SkiCamera::GetSimpleCameraSink();
-    SkiCamera::SetSimpleCameraSink([](const CVector3& from, const CVector3& to, float fov, float roll,
-                                      float distance)
-                                   { sinkControl->UseSimpleCamera(from, to, fov, roll, distance); });
+    SkiCamera::SetSimpleCameraSink(
+        [](const CVector3& from, const CVector3& to, float fov, float roll, float distance)
+        { sinkControl->UseSimpleCamera(from, to, fov, roll, distance); });
     // The bundled game's follow camera: behind, left of and above the jumper, looking 0.8 m
     // over its feet.
     const CVector3 start(100.0f, 500.0f, 200.0f);
     SkiCamera2 ski;
-    const int32_t follow = ski.CreateCamera(start + CVector3(-40.0f, 80.0f, -100.0f), start, 55.0f, 0.0f, true, true);
+    const int32_t follow =
+        ski.CreateCamera(start + CVector3(-40.0f, 80.0f, -100.0f), start, 55.0f, 0.0f, true, true);
     ASSERT_TRUE(ski.SetLookAtOffset(follow, 0, CVector3(0.0f, 8.0f, 0.0f)));
     ski.SetCamera(follow, 0.0f, start);
     // A flight in world units (tenths of metres): 25 m/s forward, 2 m/s up, gravity.
-    const auto jumperAt = [&](float t) { return start + CVector3(0.0f, 20.0f * t - 49.05f * t * t, 250.0f * t); };
+    const auto jumperAt = [&](float t)
+    { return start + CVector3(0.0f, 20.0f * t - 49.05f * t * t, 250.0f * t); };
 
     struct Case
     {
@@ -831,12 +833,14 @@ TEST_F(GameControlCameraTest, TheSkiFollowCameraKeepsTheJumperCentredAtAnyFrameS
             const CVector3 look = view.Mult(jumper + CVector3(0.0f, 8.0f, 0.0f));
             const CVector3 feet = view.Mult(jumper);
             ASSERT_GT(std::fabs(look.z), 10.0f) << frames;
-            EXPECT_LT(std::hypot(look.x, look.y) / std::fabs(look.z), 1e-3f) << "the look point on the axis, frame " << frames;
+            EXPECT_LT(std::hypot(look.x, look.y) / std::fabs(look.z), 1e-3f)
+                << "the look point on the axis, frame " << frames;
             // The feet 0.8 m below it: inside a few degrees of the centre.
             EXPECT_LT(std::hypot(feet.x, feet.y) / std::fabs(feet.z), 0.06f) << frames;
             EXPECT_GT(feet.z * look.z, 0.0f) << "both in front of the camera";
         }
-        EXPECT_NEAR(Distance(control->GetCameraPosition(), jumper + CVector3(-40.0f, 80.0f, -100.0f)), 0.0f, 0.01f);
+        EXPECT_NEAR(Distance(control->GetCameraPosition(), jumper + CVector3(-40.0f, 80.0f, -100.0f)), 0.0f,
+                    0.01f);
     }
     SkiCamera::SetSimpleCameraSink(savedSink);
 }

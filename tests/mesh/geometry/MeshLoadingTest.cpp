@@ -395,8 +395,10 @@ TEST_F(MeshLoadingTest, DegenerateTrianglesTakeTheirSurfaceBytesWithThem)
         SCOPED_TRACE(c.name);
         CMeshGeometry geometry;
         geometry.AllocateVertices(4, false);
-        const CMeshGeometryVertex vertices[4] = {
-            {0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 0}, {2, 0, 0, 0, 0, 1, 0, 0}};
+        const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                                 {1, 0, 0, 0, 0, 1, 0, 0},
+                                                 {0, 1, 0, 0, 0, 1, 0, 0},
+                                                 {2, 0, 0, 0, 0, 1, 0, 0}};
         std::memcpy(static_cast<void*>(geometry.GetVertices()), vertices, sizeof(vertices));
         auto triangles = std::make_unique<uint16_t[]>(9);
         for (int32_t t = 0; t < 3; ++t)
