@@ -723,7 +723,8 @@ const char* CMeshTemplate::GetMaterialCheckText() const
         add("invisible bullet barrier");
     if (collisionTriangles > 20 && (Collision_Type == 3 || Collision_Type == 6))
         add("collision geometry too complex (" + std::to_string(collisionTriangles) + ")");
-    if (m_geometry.HasLightmapCoordinates() && IsMovableForLightmaps())
+    // The render data decides: coordinates that no batch's shader samples cost nothing.
+    if (UsesLightmap() && IsMovableForLightmaps())
         add("lightmaps on movable");
     if (joined.empty())
         joined = "ok";
@@ -775,6 +776,36 @@ int32_t CMeshTemplate::CountMaterialsOfKind4() const
             ++count;
     }
     return count;
+}
+
+int32_t CMeshTemplate::GetMaxBatchesPerGroup() const
+{
+    int32_t most = 0;
+    for (const auto& group : shaderDefsGroups)
+    {
+        int32_t withoutKind4 = 0;
+        int32_t withoutKind5 = 0;
+        for (const auto& batch : group->batches)
+        {
+            const CMeshMaterial* material = batch->GetMaterial();
+            const int32_t kind = material ? material->enabled : 0;
+            if (kind != 0 && kind != 3 && kind != 4)
+                ++withoutKind4;
+            if (kind != 0 && kind != 3 && kind != 5)
+                ++withoutKind5;
+        }
+        // The destruction shader draws every such batch in one go.
+        if (withoutKind5 > 0 && Random_destruction_shader)
+            withoutKind5 = 1;
+        most = std::max({most, withoutKind4, withoutKind5});
+    }
+    return most;
+}
+
+void CMeshTemplate::UpdateEditorLabels()
+{
+    std::snprintf(meshtemplate::gLightmapDefaultName, sizeof(meshtemplate::gLightmapDefaultName),
+                  "default [%d]", m_geometry.ComputeLightmapSize(nullptr));
 }
 
 int32_t CMeshTemplate::GetMaxInfluencesPerVertex() const

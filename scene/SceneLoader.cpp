@@ -246,7 +246,7 @@ void RemoveUnusedTemplateFiles(const std::string& folder)
         {
             if (gTemplateManager->GetSlot(id) == nullptr)
                 continue;
-            names.push_back(Lower(gTemplateManager->GetTemplateName(id).c_str()));
+            names.push_back(Lower(gTemplateManager->GetTemplateDisplayName(id).c_str()));
             ids.push_back(id);
         }
     }
