@@ -292,7 +292,7 @@ struct GizmoEdge
     float normal[3];
 };
 
-uint32_t WeldKey(const CMeshGeometryVertex& v, const CVector3& min, const CVector3& size)
+uint32_t WeldKey(const CVector3& v, const CVector3& min, const CVector3& size)
 {
     auto field = [](float value, float low, float extent) -> uint32_t
     {
@@ -325,9 +325,18 @@ void CGizmoEffect::Build()
     const CMeshGeometry& geometry = *meshTemplate->GetMeshData();
     const int32_t vertexCount = geometry.GetVertexCount();
     const uint16_t* triangles = geometry.GetTriangles();
-    const CMeshGeometryVertex* vertices = geometry.GetVertices();
-    if (vertexCount == 0 || triangles == nullptr || vertices == nullptr)
+    // Welding needs positions only: game mode keeps them when it releases the vertices.
+    int32_t stride = 0;
+    const float* positionArray = geometry.GetPositionArray(stride);
+    if (vertexCount == 0 || triangles == nullptr || positionArray == nullptr)
         return;
+    std::vector<CVector3> vertices(static_cast<size_t>(vertexCount));
+    for (int32_t i = 0; i < vertexCount; ++i)
+    {
+        const float* at = reinterpret_cast<const float*>(reinterpret_cast<const char*>(positionArray) +
+                                                         size_t(i) * size_t(stride));
+        vertices[size_t(i)] = CVector3(at[0], at[1], at[2]);
+    }
 
     // The visible triangles, by the material groups' kinds.
     const int32_t hidden = HiddenVariantKind(*owner);

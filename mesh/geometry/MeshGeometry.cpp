@@ -132,6 +132,7 @@ void CMeshGeometry::Clear()
     std::fill(std::begin(m_specialMatrices), std::end(m_specialMatrices), nullptr);
     m_released = 0;
     m_vertexBlockOffset = 0;
+    m_restorable = false;
     m_sourceKind = 0;
     m_influenceCount = 0;
     m_paletteSize = 0;
@@ -162,6 +163,7 @@ void CMeshGeometry::Swap(CMeshGeometry& other)
     std::swap(m_boundingBox, other.m_boundingBox);
     std::swap(m_collisionBox, other.m_collisionBox);
     std::swap(m_vertexBlockOffset, other.m_vertexBlockOffset);
+    std::swap(m_restorable, other.m_restorable);
     std::swap(m_vertexCount, other.m_vertexCount);
     std::swap(m_vertices, other.m_vertices);
     std::swap(m_vertexStorage, other.m_vertexStorage);
@@ -492,7 +494,9 @@ int32_t CMeshGeometry::GetAnimatedBodyParts() const
 
 void CMeshGeometry::ReleaseVertexData(bool releaseVertices, bool releaseAll)
 {
-    if (gEngineMode != ENGINE_LOCAL_GAME)
+    // Data no cache can bring back stays: a mesh imported where its cache could not be
+    // written (an archive) would otherwise come back empty.
+    if (gEngineMode != ENGINE_LOCAL_GAME || !m_restorable)
         return;
     if (m_released == 0)
     {

@@ -310,6 +310,9 @@ private:
     CBoundingBox m_boundingBox;
     CBoundingBox m_collisionBox;
     int32_t m_vertexBlockOffset = 0;
+    // The mesh cache at the source's cache path holds this geometry's vertex block (it was
+    // read from there or written there): only then may game mode release the vertex data.
+    bool m_restorable = false;
     int32_t m_vertexCount = 0;
     CMeshGeometryVertex* m_vertices = nullptr;
     std::unique_ptr<CMeshGeometryVertex[], AlignedFree> m_vertexStorage;

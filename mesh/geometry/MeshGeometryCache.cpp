@@ -220,6 +220,7 @@ bool CMeshGeometry::ReadXBN(const char* path)
         return false;
     }
     Swap(fresh);
+    m_restorable = true;
     return true;
 }
 
@@ -483,9 +484,11 @@ bool CMeshGeometry::WriteXBN(const char* path)
         }
     }
 
-    out.Put(m_edgeCount);
-    if (m_edgeCount > 0)
-        out.Bytes(m_edges.get(), size_t(m_edgeCount) * 4);
+    // Clear keeps the counts: an edge count without its list is written as none.
+    const int32_t edgeCount = m_edges ? m_edgeCount : 0;
+    out.Put(edgeCount);
+    if (edgeCount > 0)
+        out.Bytes(m_edges.get(), size_t(edgeCount) * 4);
 
     for (int32_t i = 0; i < m_nodeCount; ++i)
     {
@@ -542,6 +545,7 @@ bool CMeshGeometry::WriteXBN(const char* path)
         MeshLog(COLOR_RED, "Mesh cache %s could not be written\n", path);
         return false;
     }
+    m_restorable = true;
     return true;
 }
 

@@ -194,19 +194,29 @@ void CMeshGeometry::RemoveDegenerateTriangles()
         start = std::max(start, end);
         material->endTriangle -= removedBefore;
     }
+    // A surface byte belongs to its triangle: the two are compacted together, or every later
+    // triangle would take its predecessor's environment material.
     const int32_t kept = m_triangleCount - total;
     std::unique_ptr<uint16_t[]> triangles;
+    std::unique_ptr<uint8_t[]> surfaces;
     if (kept > 0)
     {
         triangles = std::make_unique<uint16_t[]>(size_t(kept) * 3);
+        if (m_surfaces)
+            surfaces = std::make_unique<uint8_t[]>(size_t(kept));
         int32_t out = 0;
         for (int32_t t = 0; t < m_triangleCount; ++t)
         {
-            if (!degenerate[size_t(t)])
-                std::memcpy(&triangles[size_t(out++) * 3], &m_triangles[size_t(t) * 3], 6);
+            if (degenerate[size_t(t)])
+                continue;
+            std::memcpy(&triangles[size_t(out) * 3], &m_triangles[size_t(t) * 3], 6);
+            if (surfaces)
+                surfaces[size_t(out)] = m_surfaces[size_t(t)];
+            ++out;
         }
     }
     m_triangles = std::move(triangles);
+    m_surfaces = std::move(surfaces);
     m_triangleCount = kept;
     MeshLog(COLOR_YELLOW, "Warning! %d degenerated faces found. Removing...\n", total);
 }

@@ -686,3 +686,54 @@ TEST_F(ChunkSaverTest, MemoryHoldsTheBytesOfAFileAndReadsThemBack)
     EXPECT_STREQ(a, "");
     saver.Close();
 }
+
+// A chunk file that does not reach the disk whole (a savegame on a full disk, here a file
+// size cap) fails its Close and leaves the file it would have replaced, plain or packed;
+// Abandon leaves it too.
+TEST_F(ChunkSaverTest, AFileCutAtCloseKeepsTheOldOne)
+{
+    const std::string old = "the previous save";
+    struct Case
+    {
+        const char* name;
+        bool compressed;
+        bool abandon;
+        size_t payload;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"plain, cut at the final flush", false, false, 3000, false},
+        {"plain, cut in a write", false, false, 300000, false},
+        {"packed, cut", true, false, 300000, false},
+        {"plain, abandoned", false, true, 10, false},
+        {"plain, room", false, false, 10, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(Path("save.chunks"), old);
+        std::string payload(c.payload, 'p');
+        // Packed bytes of a repeated letter shrink: varied bytes keep the file large.
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = char((i * 7919u) >> 3);
+        bool closed = false;
+        {
+            const FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.Active());
+            ChunkSaver saver;
+            saver.SetCompressed(c.compressed);
+            ASSERT_TRUE(saver.Open(ChunkSaver::MODE_WRITE, Path("save.chunks").c_str(), nullptr, nullptr));
+            saver.Process(ChunkSaver::OP_WHOLE, "DATA", static_cast<int32_t>(payload.size()), payload.data());
+            if (c.abandon)
+                saver.Abandon();
+            else
+                closed = saver.Close();
+        }
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(ReadFileBytes(Path("save.chunks")) == old, !c.closed);
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir))
+            ++entries;
+        EXPECT_EQ(entries, 1) << "no temporary is left beside it";
+    }
+}

@@ -11,6 +11,8 @@
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "render/RenderApi.h"
+#include "ski/SkiCamera.h"
+#include "ski/SkiCamera2.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
@@ -816,4 +818,81 @@ TEST_F(GameControlCameraBindingsTest, CameraFunctionsCheckTheirArgumentsAndAnswe
     EXPECT_EQ(firstLine(ErrorOf("gGame.Control:UseFreeCamera(1)")), "error in function 'UseFreeCamera'.");
     EXPECT_EQ(firstLine(ErrorOf("gGame.Control:SetCameraFOV('wide')")), "error in function 'SetCameraFOV'.");
     EXPECT_EQ(ErrorOf("gGame.Control.ApplyCamera(nil, 1)"), "invalid 'self' in function 'ApplyCamera'");
+}
+
+// The ski follow camera in the order of a game frame, at forced frame steps: the player
+// control's camera pass, then the scripts' update (the jumper moves in fixed 0.01 s steps
+// of game time, then the follow camera takes its place behind it), then the frame's view
+// matrices. Fast frames or slow, the drawn frame looks at the jumper: nothing in the
+// chain counts frames or lags a frame behind.
+TEST_F(GameControlCameraTest, TheSkiFollowCameraKeepsTheJumperCentredAtAnyFrameStep)
+{
+    static CGameControl* sinkControl = nullptr;
+    sinkControl = control.get();
+    const SkiCamera::SimpleCameraSink savedSink = SkiCamera::GetSimpleCameraSink();
+    SkiCamera::SetSimpleCameraSink(
+        [](const CVector3& from, const CVector3& to, float fov, float roll, float distance)
+        { sinkControl->UseSimpleCamera(from, to, fov, roll, distance); });
+    // The bundled game's follow camera: behind, left of and above the jumper, looking 0.8 m
+    // over its feet.
+    const CVector3 start(100.0f, 500.0f, 200.0f);
+    SkiCamera2 ski;
+    const int32_t follow =
+        ski.CreateCamera(start + CVector3(-40.0f, 80.0f, -100.0f), start, 55.0f, 0.0f, true, true);
+    ASSERT_TRUE(ski.SetLookAtOffset(follow, 0, CVector3(0.0f, 8.0f, 0.0f)));
+    ski.SetCamera(follow, 0.0f, start);
+    // A flight in world units (tenths of metres): 25 m/s forward, 2 m/s up, gravity.
+    const auto jumperAt = [&](float t)
+    { return start + CVector3(0.0f, 20.0f * t - 49.05f * t * t, 250.0f * t); };
+
+    struct Case
+    {
+        const char* name;
+        float frameStep;
+    };
+    const Case cases[] = {
+        {"60 frames a second", 1.0f / 60.0f},
+        {"10 frames a second", 0.1f},
+        {"4 frames a second, clamped to 0.1 s of game time", 0.25f},
+    };
+    constexpr float kMaxFrameTime = 0.1f;
+    constexpr float kSimulationStep = 0.01f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        float time = 0.0f;
+        float accumulator = 0.0f;
+        float simulated = 0.0f;
+        CVector3 jumper = start;
+        int32_t frames = 0;
+        while (time < 0.6f)
+        {
+            control->UpdateCamera();
+            const float step = std::min(c.frameStep, kMaxFrameTime);
+            time += step;
+            accumulator += step;
+            while (accumulator >= kSimulationStep)
+            {
+                accumulator -= kSimulationStep;
+                simulated += kSimulationStep;
+                jumper = jumperAt(simulated);
+            }
+            ski.UpdateCamera(time, jumper);
+            camera->UpdateMatrices();
+            ++frames;
+
+            const Matrix& view = camera->GetModelView();
+            const CVector3 look = view.Mult(jumper + CVector3(0.0f, 8.0f, 0.0f));
+            const CVector3 feet = view.Mult(jumper);
+            ASSERT_GT(std::fabs(look.z), 10.0f) << frames;
+            EXPECT_LT(std::hypot(look.x, look.y) / std::fabs(look.z), 1e-3f)
+                << "the look point on the axis, frame " << frames;
+            // The feet 0.8 m below it: inside a few degrees of the centre.
+            EXPECT_LT(std::hypot(feet.x, feet.y) / std::fabs(feet.z), 0.06f) << frames;
+            EXPECT_GT(feet.z * look.z, 0.0f) << "both in front of the camera";
+        }
+        EXPECT_NEAR(Distance(control->GetCameraPosition(), jumper + CVector3(-40.0f, 80.0f, -100.0f)), 0.0f,
+                    0.01f);
+    }
+    SkiCamera::SetSimpleCameraSink(savedSink);
 }

@@ -95,6 +95,8 @@ protected:
     static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
 
     std::string ConsoleText() { return m_console->ReadLogBody(); }
+    // The gizmo of a unit cube: eight welded corners, twelve unit edges along the axes.
+    void CheckCubeGizmo(CMeshTemplate& t);
 
     int m_savedPause = 0;
     CGameTime m_savedGameTime;
@@ -271,11 +273,33 @@ TEST_F(MeshEffectTest, MotionBlurQueuesACopyOfEachDrawnPieceAfterTheObject)
     }
 }
 
+// In the editor the vertices are there; in game mode only their positions stay once the
+// device holds them. The outline needs positions only and is the same in both.
 TEST_F(MeshEffectTest, CubeGizmoKeepsItsTwelveOutlineEdges)
 {
-    CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
-    BuildCube(*t.GetMeshData(), 1);
-    t.staticMesh = 1;
+    for (const bool game : {false, true})
+    {
+        SCOPED_TRACE(game ? "game mode, vertices released" : "editor");
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
+        BuildCube(*t.GetMeshData(), 1);
+        t.staticMesh = 1;
+        const TempFolder folder("gizmo");
+        if (game)
+        {
+            // Released vertices must come back from a cache, so one is written first.
+            ASSERT_TRUE(t.GetMeshData()->SaveXBN((folder.String() + "/cube.xsi").c_str()));
+            gEngineMode = ENGINE_LOCAL_GAME;
+            t.GetMeshData()->ReleaseVertexData(true, false);
+            gEngineMode = ENGINE_LOCAL_EDITOR;
+            ASSERT_EQ(t.GetMeshData()->GetVertices(), nullptr);
+            ASSERT_NE(t.GetMeshData()->GetPositions(), nullptr);
+        }
+        CheckCubeGizmo(t);
+    }
+}
+
+void MeshEffectTest::CheckCubeGizmo(CMeshTemplate& t)
+{
     CMeshObject& object = MakeObject(t);
     object.StartGizmoEffect();
     auto* gizmo = dynamic_cast<CGizmoEffect*>(object.GetMeshEffect());

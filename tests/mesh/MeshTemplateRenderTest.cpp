@@ -3,6 +3,7 @@
 // of static skinned meshes, group lookup, and the refusals (no vertices, lost vertices,
 // merged groups too large for 16-bit indices).
 #include "MeshRenderFixture.h"
+#include "TestFiles.h"
 
 #include "mesh/MeshObject.h"
 #include "render/PrimitiveRange.h"
@@ -172,19 +173,59 @@ TEST_F(MeshTemplateRenderTest, NoVerticesLogTheWarningAndBuildNothing)
         << m_log.ReadLogBody();
 }
 
-TEST_F(MeshTemplateRenderTest, LostVerticesAreLoggedAndNothingIsBuilt)
+// Game mode frees the vertices after the upload only where the mesh cache can bring them
+// back; a mesh without one (imported where no cache could be written, as from an archive)
+// keeps them, so later readers such as the hill profile still find its slope.
+TEST_F(MeshTemplateRenderTest, GameModeReleasesOnlyVerticesItsCacheCanRestore)
 {
-    gEngineMode = ENGINE_LOCAL_GAME;
-    CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
-    t.BuildRenderData();
-    ASSERT_NE(t.vertexBuffer, nullptr);
-    EXPECT_EQ(t.GetMeshData()->GetVertices(), nullptr) << "game mode keeps positions only";
-    EXPECT_EQ(t.vertexBuffer->GetVertexAddress(0), nullptr) << "no pointer into the freed vertices is kept";
-    EXPECT_EQ(DeviceVertex(*t.vertexBuffer, 1).x, 1.0f) << "the device holds them";
-    // No cache file to read the vertices back from.
-    t.BuildRenderData();
-    EXPECT_TRUE(t.shaderDefsGroups.empty());
-    EXPECT_EQ(t.vertexBuffer, nullptr);
+    const TempFolder folder("meshcache");
+    ASSERT_TRUE(folder.Made());
+    struct Case
+    {
+        const char* name;
+        bool cached;
+    };
+    const Case cases[] = {{"uncached", false}, {"cached", true}};
+    CMeshTemplate* cachedTemplate = nullptr;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gEngineMode = ENGINE_LOCAL_EDITOR;
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1}});
+        const std::string source = folder.String() + "/" + c.name + ".xsi";
+        t.SetMeshFileName(source.c_str());
+        if (c.cached)
+        {
+            ASSERT_TRUE(t.GetMeshData()->SaveXBN(source.c_str()));
+            cachedTemplate = &t;
+        }
+        gEngineMode = ENGINE_LOCAL_GAME;
+        for (int32_t build = 0; build < 2; ++build)
+        {
+            t.BuildRenderData();
+            ASSERT_NE(t.vertexBuffer, nullptr) << build;
+            EXPECT_EQ(DeviceVertex(*t.vertexBuffer, 1).x, 1.0f) << "the device holds them";
+            EXPECT_EQ(t.GetMeshData()->IsVertexDataReleased(), c.cached);
+            EXPECT_EQ(t.GetMeshData()->GetVertices() == nullptr, c.cached);
+            int32_t stride = 0;
+            const float* positions = t.GetMeshData()->GetPositionArray(stride);
+            ASSERT_NE(positions, nullptr) << "positions stay in both cases";
+            EXPECT_EQ(positions[stride / 4], 1.0f);
+            if (c.cached)
+            {
+                EXPECT_EQ(t.vertexBuffer->GetVertexAddress(0), nullptr)
+                    << "no pointer into the freed vertices is kept";
+            }
+        }
+    }
+    EXPECT_EQ(m_log.ReadLogBody().find("could not be restored"), std::string::npos);
+
+    // A cache that went away leaves nothing to build released vertices from.
+    ASSERT_NE(cachedTemplate, nullptr);
+    ASSERT_TRUE(std::filesystem::remove(folder.Path() / "cached.xbn"));
+    cachedTemplate->BuildRenderData();
+    EXPECT_TRUE(cachedTemplate->shaderDefsGroups.empty());
+    EXPECT_EQ(cachedTemplate->vertexBuffer, nullptr);
     EXPECT_NE(m_log.ReadLogBody().find("its vertices could not be restored"), std::string::npos);
 }
 

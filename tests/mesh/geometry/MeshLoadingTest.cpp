@@ -431,6 +431,60 @@ TEST_F(MeshLoadingTest, ImportXSIFileAcceptsTheExtensionWithoutCase)
     EXPECT_EQ(geometry.ImportXSIFile(Path("absent.xsi").c_str()), -1);
 }
 
+// The surface bytes (environment material and flags) leave with their triangles: the kept
+// triangles keep their own bytes, whichever triangles were degenerate.
+TEST_F(MeshLoadingTest, DegenerateTrianglesTakeTheirSurfaceBytesWithThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> degenerate;
+        std::vector<uint8_t> kept;
+    };
+    const Case cases[] = {
+        {"first degenerate", {true, false, false}, {0x02, 0x83}},
+        {"middle degenerate", {false, true, false}, {0x01, 0x83}},
+        {"last degenerate", {false, false, true}, {0x01, 0x02}},
+        {"all degenerate", {true, true, true}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMeshGeometry geometry;
+        geometry.AllocateVertices(4, false);
+        const CMeshGeometryVertex vertices[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                                 {1, 0, 0, 0, 0, 1, 0, 0},
+                                                 {0, 1, 0, 0, 0, 1, 0, 0},
+                                                 {2, 0, 0, 0, 0, 1, 0, 0}};
+        std::memcpy(static_cast<void*>(geometry.GetVertices()), vertices, sizeof(vertices));
+        auto triangles = std::make_unique<uint16_t[]>(9);
+        for (int32_t t = 0; t < 3; ++t)
+        {
+            // A degenerate triangle lies on the x axis: corners 0, 1 and 3 are on one line.
+            const uint16_t corners[3] = {0, 1, uint16_t(c.degenerate[size_t(t)] ? 3 : 2)};
+            std::memcpy(triangles.get() + t * 3, corners, sizeof(corners));
+        }
+        auto surfaces = std::make_unique<uint8_t[]>(3);
+        const uint8_t bytes[3] = {0x01, 0x02, 0x83};
+        std::memcpy(surfaces.get(), bytes, 3);
+        geometry.SetTriangles(3, std::move(triangles), std::move(surfaces));
+        auto* material = new CMeshMaterial("a.tga");
+        material->endTriangle = 3;
+        geometry.SetMaterials(material);
+        geometry.RemoveDegenerateTriangles();
+        ASSERT_EQ(geometry.GetTriangleCount(), int32_t(c.kept.size()));
+        if (c.kept.empty())
+        {
+            EXPECT_EQ(geometry.GetTriangleSurfaces(), nullptr);
+            continue;
+        }
+        ASSERT_NE(geometry.GetTriangleSurfaces(), nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(geometry.GetTriangleSurfaces(),
+                                       geometry.GetTriangleSurfaces() + c.kept.size()),
+                  c.kept);
+    }
+}
+
 TEST_F(MeshLoadingTest, CleanUpStepsDropDegenerateTrianglesAndPruneInfluences)
 {
     CMeshGeometry geometry;
@@ -453,6 +507,7 @@ TEST_F(MeshLoadingTest, CleanUpStepsDropDegenerateTrianglesAndPruneInfluences)
     geometry.SetMaterials(first);
     geometry.RemoveDegenerateTriangles();
     EXPECT_EQ(geometry.GetTriangleCount(), 2);
+    EXPECT_EQ(geometry.GetTriangleSurfaces(), nullptr) << "no surface bytes, none made";
     EXPECT_EQ(geometry.GetMaterials()->endTriangle, 1);
     EXPECT_EQ(geometry.GetMaterials()->GetNext()->endTriangle, 2);
     EXPECT_EQ(geometry.GetTriangles()[3], 0);
