@@ -1068,10 +1068,15 @@ void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
     if (quiet)
         return;
     // --- The screens' activation (textures, cursor, screen clock, then their events).
+    // The screen left may delete itself (or the next one) in "OnBecomeInactive": the next
+    // screen then hears of nil, and a deleted next screen is not activated. Nor is one
+    // that the handler already switched away from.
+    const TLinkPointer<CLEUserInterfaceScreen> left(old);
+    const TLinkPointer<CLEUserInterfaceScreen> next(screen);
     if (old != nullptr)
         old->OnBecomeInactive(screen);
-    if (screen != nullptr)
-        screen->OnBecomeActive(old);
+    if (next.Get() != nullptr && CurrentScreen == next.Get())
+        next.Get()->OnBecomeActive(left.Get());
     // --- end of the screens' activation.
 }
 

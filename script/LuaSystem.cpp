@@ -360,6 +360,11 @@ void CLuaSystem::Close()
     // No script runs while the host is paused, GameClose included.
     if (m_running)
         CallGameClose();
+    // What the scripts made and never deleted (screens with their elements, elements on
+    // no screen) goes with them, while the state can still run the elements' "delete".
+    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0 && gConsole)
+        gConsole->print(COLOR_RED,
+                        "LUA: %zu script-made elements left at the close: freeing kept making more.", left);
 
     lua_close(m_state);
     m_state = nullptr;

@@ -33,8 +33,9 @@ public:
     // Opens the state with its libraries, the bit library and the binding packages. A
     // state still open from an earlier game is closed first.
     void Start(int32_t mode);
-    // Calls GameClose on gObjectManager (while running), then closes the state and the
-    // clone registry. The running flag keeps its value.
+    // Calls GameClose on gObjectManager (while running), frees the elements the scripts
+    // made and never deleted, then closes the state and the clone registry. The running
+    // flag keeps its value.
     void Close();
     // Finds, loads and runs one script file: kind 0 the scene folder, 1 the global
     // scripts, 2 a path given whole (source text only).

@@ -392,6 +392,53 @@ TEST_F(StartupStagesTest, SafeSettingsAreReadButTheShutdownSavesTheStandardFile)
         << "the safe file is only read";
 }
 
+// A start that could not read its settings file runs on defaults and leaves the user's
+// settings file as it was: a missing safe file, a damaged standard file, no file at all.
+TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
+{
+    const std::string user = StartupSettingsText({{"Game", {"ScreenWidth 800"}}});
+    struct Case
+    {
+        const char* what;
+        bool safe;
+        const char* standard; // nullptr: no standard file
+        bool written;         // the shutdown writes the standard file
+    };
+    const Case cases[] = {
+        {"safe word without a safe file", true, "user", false},
+        {"damaged standard file", false, "garbage", false},
+        {"no settings file at all", false, nullptr, false},
+        {"standard file read", false, "user", true},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove(m_program / "standard_game.feel");
+        fs::remove(m_program / "safe.feel");
+        std::string before;
+        if (c.standard != nullptr)
+        {
+            before = std::string(c.standard) == "user" ? user : std::string("not a settings file\n");
+            WriteStandardSettings(before);
+        }
+        m_game.SafeMode = c.safe;
+        RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+        gEngineGlobals.GameFeel->ScreenWidth = 1234.0f;
+        ShutdownEngine();
+        const bool exists = fs::exists(m_program / "standard_game.feel");
+        const std::string after = exists ? ReadStartupFile(m_program / "standard_game.feel") : std::string();
+        if (c.written)
+        {
+            EXPECT_NE(after.find("ScreenWidth 1234"), std::string::npos) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(exists, c.standard != nullptr) << c.what;
+            EXPECT_EQ(after, before) << c.what;
+        }
+    }
+    m_game.SafeMode = false;
+}
+
 TEST_F(StartupStagesTest, GameModeMountsSevenArchivesAndGoesOnWithoutOne)
 {
     const char* const mounts[] = {"globals",    "scenes",    "textures", "compressed textures",
