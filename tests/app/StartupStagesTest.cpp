@@ -35,7 +35,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
-#include "script/Packages.h"
+#include "script/BindingTestState.h"
 #include "sound/SoundEngine.h"
 #include "tests/app/StartupStateScope.h"
 #include "tests/mesh/MeshObjectFixture.h"
@@ -634,18 +634,8 @@ TEST_F(StartupStagesTest, StageOneFillsTheEnvironmentMaterialsFromGlobals)
         RunStartupStage(mode, 0, 1, nullptr);
         ASSERT_EQ(gMaterialManager.GetCount(), 3);
 
-        lua_State* L = luaL_newstate();
+        lua_State* L = NewStateWithEveryPackage();
         ASSERT_NE(L, nullptr);
-        luaL_openlibs(L);
-        ASSERT_EQ(lua_cpcall(
-                      L,
-                      [](lua_State* state)
-                      {
-                          OpenBindingPackages(state);
-                          return 0;
-                      },
-                      nullptr),
-                  0);
         const std::pair<const char*, const char*> names[] = {
             {"0", "Snow"}, {"1", "Ice:Hard"}, {"2", "Rock"}, {"3", "nil"}, {"-1", "nil"}};
         for (const auto& [index, name] : names)

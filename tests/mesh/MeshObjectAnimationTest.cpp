@@ -8,6 +8,7 @@
 #include "platform/RecordingRenderDevice.h"
 #include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,8 @@ TEST_F(MeshObjectAnimationTest, OneEvaluationAFrameAndSkinningOnlyWhenNotDone)
         const int32_t afterFirst = m_buffer->GetWritePosition();
         object->AnimateAt(Seconds(0.6), c.second);
         EXPECT_EQ(object->evaluations, evaluations + 1);
+        EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_ANIMATED_OBJECTS), 1)
+            << "the frame counts the object once";
         EXPECT_EQ(m_buffer->GetWritePosition(), c.skins * 4 * CAnimationBuffer::kNarrowStride)
             << c.first << c.second;
         EXPECT_EQ(afterFirst, c.first ? 4 * CAnimationBuffer::kNarrowStride : 0);

@@ -13,6 +13,28 @@
 
 #include <string>
 
+// A new Lua state with the standard libraries and every binding package opened as the
+// script host opens them; null (the state closed) when opening raised an error.
+inline lua_State* NewStateWithEveryPackage()
+{
+    lua_State* L = luaL_newstate();
+    if (L == nullptr)
+        return nullptr;
+    luaL_openlibs(L);
+    const auto open = [](lua_State* state)
+    {
+        OpenBindingPackages(state);
+        return 0;
+    };
+    if (lua_cpcall(L, open, nullptr) != 0)
+    {
+        ADD_FAILURE() << lua_tostring(L, -1);
+        lua_close(L);
+        return nullptr;
+    }
+    return L;
+}
+
 class BindingStateTest : public ::testing::Test
 {
 protected:
@@ -20,19 +42,8 @@ protected:
 
     void SetUp() override
     {
-        L = luaL_newstate();
+        L = NewStateWithEveryPackage();
         ASSERT_NE(L, nullptr);
-        luaL_openlibs(L);
-        ASSERT_EQ(lua_cpcall(
-                      L,
-                      [](lua_State* state)
-                      {
-                          OpenBindingPackages(state);
-                          return 0;
-                      },
-                      nullptr),
-                  0)
-            << lua_tostring(L, -1);
         console.TakeLines();
     }
 

@@ -93,7 +93,7 @@ TEST_F(ScriptFastPathTest, FastPathsKeepEveryErrorReport)
     } cases[] = {
         // A nil self.
         {"CBaseObject.GetId(nil)", "invalid 'self' in function 'GetId'"},
-        {"CBaseObject.GetPosition(nil)", "invalid 'self' in function 'GetPositionByReference'"},
+        {"CBaseObject.GetPosition(nil)", "invalid 'self' in function 'GetPosition'"},
         {"CBaseObject.LocalToGlobalCoordinates3(nil, 1, 2, 3)",
          "invalid 'self' in function 'LocalToGlobalCoordinates3'"},
         // A wrong type.

@@ -235,7 +235,8 @@ TEST_F(StubOcclusionTest, TheStubsOcclusionReachesItsPlayingSourcesAtTheNextPass
 }
 
 // The frame statistics read the last pass's counts: every stub on the device's list is
-// walked, and only the sources of stubs that are placed again are updated.
+// walked, only the sources of stubs that are placed again are updated, and every source
+// playing is counted.
 TEST_F(StubOcclusionTest, EachPassCountsTheStubsWalkedAndTheSourcesPlacedAgain)
 {
     Play(0);
@@ -247,6 +248,7 @@ TEST_F(StubOcclusionTest, EachPassCountsTheStubsWalkedAndTheSourcesPlacedAgain)
     m_engine.Update(CGameTime::ZERO);
     EXPECT_EQ(m_engine.StubsWalked.load(), 1);
     EXPECT_EQ(m_engine.SourcesUpdated.load(), 0) << "an unmoved stub is not placed again";
+    EXPECT_EQ(m_engine.SourcesPlaying.load(), 2) << "playing sources count, placed again or not";
 
     m_stub->SetPosition(CVector3(5.0f, 0.0f, 0.0f));
     m_engine.Update(CGameTime::ZERO);

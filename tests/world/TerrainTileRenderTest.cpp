@@ -8,6 +8,7 @@
 #include "core/EngineStartup.h"
 #include "effects/LightSelection.h"
 #include "files/RenderingFeel.h"
+#include "render/FrameTextureStats.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
@@ -188,8 +189,19 @@ TEST_F(TerrainTileRenderTest, EachPassKindQueuesItsMaterials)
     for (const Case& c : cases)
     {
         ClearRenderQueue();
+        gFrameTextureStats.BeginFrame();
         EXPECT_TRUE(tile->Render(c.kind));
         EXPECT_EQ(Queued(), std::vector<CMaterial*>{c.expected}) << c.kind;
+        // The surface passes count the triangles they queue; the editor's grid lines none.
+        int32_t triangles = 0;
+        for (const CPrimitiveRange* range = c.expected->ranges; range; range = range->GetNext())
+            triangles += range->GetKind() == PRIMITIVE_TRIANGLE_LIST ? range->GetElementCount() / 3 : 0;
+        const bool grid = c.kind == 0 || c.kind == 2;
+        EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_TERRAIN_TRIANGLES), grid ? 0 : triangles) << c.kind;
+        if (!grid)
+        {
+            EXPECT_GT(triangles, 0) << c.kind;
+        }
     }
     ClearRenderQueue();
     EXPECT_TRUE(tile->DrawPaintMask());
