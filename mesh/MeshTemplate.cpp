@@ -14,7 +14,6 @@
 #include "mesh/MeshObject.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/MeshMaterial.h"
@@ -428,21 +427,11 @@ void CMeshTemplate::WriteTemplateSections()
             gFileSystem.MakeDirectory(folder.c_str(), nullptr, "backup");
         gFileSystem.CopyFile(fileName, nullptr, nullptr, fileName, nullptr, "backup", false, false);
     }
-    // The new text goes into a file beside the old one and replaces it only when whole,
-    // so a failed write leaves the previous file as it was.
-    const std::string temporary = std::string(fileName) + ".saving";
-    CIString localTemporary;
-    CIString localTarget;
-    bool written =
-        WriteTemplateText(temporary.c_str()) &&
-        gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(temporary.c_str(), nullptr, nullptr),
-                                      localTemporary) &&
-        gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(fileName, nullptr, nullptr), localTarget);
-    if (written)
-        written = platform::MoveLocalFile(localTemporary.str(), localTarget.str(), true);
+    // The output file replaces the old text only when whole, so a failed write leaves the
+    // previous file as it was.
+    const bool written = WriteTemplateText(fileName);
     if (!written)
     {
-        gFileSystem.KillFile(temporary.c_str(), nullptr, nullptr, false);
         char text[400];
         std::snprintf(text, sizeof(text), "Unable to save template: %s", fileName);
         platform::MessageBox("This is realy no good, man", text);
@@ -494,8 +483,7 @@ bool CMeshTemplate::WriteTemplateText(const char* path)
                        static_cast<double>(camera->size), camera->key);
         }
     }
-    out.Close();
-    return true;
+    return out.Close();
 }
 
 void CMeshTemplate::WriteAnimationsSection(COutputFile& out)

@@ -332,6 +332,12 @@ void CSoundDevice::RemoveStub(CSoundStub* stub)
         if (source->PlayMode != SOUND_PLAY_ONCE)
             ReleaseSource(source);
     }
+    // No source keeps reading the freed stub, whichever list it is on now.
+    for (CSoundSource* source : Sources)
+    {
+        if (source->EnvironmentStub == stub)
+            source->EnvironmentStub = nullptr;
+    }
     delete stub;
 }
 

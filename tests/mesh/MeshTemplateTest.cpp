@@ -411,13 +411,19 @@ TEST_F(MeshTemplateTest, AnUnwritableFileIsReportedAndTheOldOneStaysWhole)
 {
     const std::string file = WriteTemplate(meshtemplatetest::Header("8", "6") + "meshes\nmeshes-end\n");
     const std::string before = ReadFileBytes(m_root / "templates" / "crate.tmpdata");
-    // A folder where the new text would go makes the write fail.
-    std::filesystem::create_directories(m_root / "templates" / "crate.tmpdata.saving" / "blocked");
     CMeshTemplate crate(1, "Crate", file.c_str());
     crate.SetDefaults();
     crate.ReadTemplateSections();
     crate.Mass = 99.0f;
-    crate.WriteTemplateSections();
+    // A file-size cap stands for a full disk: the new text (several kilobytes) does not
+    // fit, the console's log file keeps room for its line.
+    const rlim_t cap = m_log->ReadLog().size() + 256;
+    ASSERT_LT(cap, 3000u);
+    {
+        const FileSizeLimit limit(cap);
+        ASSERT_TRUE(limit.Active());
+        crate.WriteTemplateSections();
+    }
     EXPECT_EQ(ReadFileBytes(m_root / "templates" / "crate.tmpdata"), before);
     const std::string log = Log();
     EXPECT_NE(log.find("Unable to save template: templates\\crate.tmpdata"), std::string::npos) << log;
