@@ -123,6 +123,19 @@ protected:
         group.SetBlend(weight, 0.0f, false, SCENE_EASING_LINEAR);
     }
 
+    // The manager started again under Rendering settings of this test, with pixel shaders.
+    void StartWithShaders()
+    {
+        m_savedRendering = gEngineGlobals.RenderingFeel;
+        m_renderingSet = true;
+        m_rendering = std::make_unique<CRenderingFeel>();
+        gEngineGlobals.RenderingFeel = m_rendering.get();
+        gPixelShadersSupported = true;
+        gFSEffectManager.Close();
+        gFSEffectManager.Init();
+    }
+
+    std::unique_ptr<CRenderingFeel> m_rendering;
     CSceneMainFeel* m_savedCurrent = nullptr;
     CRenderingFeel* m_savedRendering = nullptr;
     bool m_renderingSet = false;
@@ -342,13 +355,7 @@ TEST_F(FSEffectManagerTest, RedirectedFrameCrossFadesThroughTheShaders)
 {
     RecordingEngineCore core;
     ASSERT_TRUE(core.IsStarted());
-    CRenderingFeel rendering;
-    m_savedRendering = gEngineGlobals.RenderingFeel;
-    m_renderingSet = true;
-    gEngineGlobals.RenderingFeel = &rendering;
-    gPixelShadersSupported = true;
-    gFSEffectManager.Close();
-    gFSEffectManager.Init();
+    StartWithShaders();
     ASSERT_NE(gFSEffectManager.GetTarget(), nullptr);
     ASSERT_TRUE(gFSEffectManager.IsEnabled());
 
@@ -452,13 +459,7 @@ TEST_F(FSEffectManagerTest, TheFullScreenPassReadsTheGridValuesFromVectorNine)
 {
     RecordingEngineCore core;
     ASSERT_TRUE(core.IsStarted());
-    CRenderingFeel rendering;
-    m_savedRendering = gEngineGlobals.RenderingFeel;
-    m_renderingSet = true;
-    gEngineGlobals.RenderingFeel = &rendering;
-    gPixelShadersSupported = true;
-    gFSEffectManager.Close();
-    gFSEffectManager.Init();
+    StartWithShaders();
     ASSERT_NE(gFSEffectManager.GetTarget(), nullptr);
     ASSERT_EQ(BeginScene(), 0);
     constexpr int32_t kFrameWidth = 320;

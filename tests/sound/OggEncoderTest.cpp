@@ -110,6 +110,11 @@ TEST_F(OggEncoderTest, InputsThatAreNotMonoSixteenBitWavesLeaveTheOutputAlone)
         EXPECT_NE(log.ReadLog().find(c.log), std::string::npos) << c.what;
     }
     EXPECT_FALSE(EncodeWaveFileToOgg("kept.ogg", "missing.wav", 0.4f, "sounds"));
+    // An output name that would leave the mount is refused.
+    WavHeader mono;
+    Write("good.wav", Wav(Tone(1, 44100, 0.1), mono));
+    EXPECT_FALSE(EncodeWaveFileToOgg("../escaped.ogg", "good.wav", 0.4f, "sounds"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path().parent_path() / "escaped.ogg"));
     EXPECT_FALSE(EncodeWaveFileToOgg(nullptr, "bad.wav", 0.4f, "sounds"));
     EXPECT_EQ(ReadFileBytes(m_folder.Path() / "kept.ogg"), "the old file");
 }
