@@ -14,6 +14,7 @@
 #include "files/CategoryTable.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
+#include "files/EnvironmentMaterialManager.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
@@ -278,6 +279,10 @@ void RunStage1()
 
     Step("Material.set");
     gMaterialList.Load();
+    // The environment materials are the same list: "environment-material" lines of mesh
+    // materials, the scripts' _GetMaterialName and the mesh caches' surface tables all
+    // resolve through it.
+    gMaterialManager.Assign(gMaterialList);
 }
 
 void RunStage2(uintptr_t instance, platform::PlatformWindow* window)
@@ -604,6 +609,7 @@ void ShutdownEngine()
     gCurrentSceneFeel = nullptr;
 
     Step("delete managers");
+    gMaterialManager.Clear();
     gFontManager = nullptr;
     objects.fontManager.reset();
     delete gObjectManager;
