@@ -25,6 +25,7 @@
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,14 @@ namespace
 {
 
 constexpr int32_t kFallbackScreenWidth = 640;
+
+constexpr const char* kCommandLineHelp =
+    "Words of the command line (any letter case, separated by blanks):\n"
+    "  window   run in a window instead of full screen\n"
+    "  console  let the console key open the in-game console\n"
+    "  safe     start with the cautious settings of safe.feel (small window, no shaders)\n"
+    "  --help   this list\n"
+    "The game reads its data archives from the folder it is started in.\n";
 constexpr int32_t kFallbackScreenHeight = 480;
 
 struct ShellState
@@ -124,6 +133,9 @@ platform::WindowRect ShellFrameOf(bool fullScreen)
 
 void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
 {
+    // Whoever started the program reads it there, also when no window or log is seen.
+    std::fprintf(stderr, "Cannot start game: %s\n", reason);
+    std::fflush(stderr);
     ShellPrint(COLOR_RED, "Cannot start game: %s", reason);
     std::string text = std::string("Cannot start game: ") + reason;
     platform::MessageBox("Warning", text.c_str(), owner);
@@ -428,6 +440,18 @@ CommandLineOptions ParseCommandLine(const char* commandLine)
         {
             options.safeSettings = true;
         }
+        else if (ShellWordEquals(word, length, "--help") || ShellWordEquals(word, length, "-h") ||
+                 ShellWordEquals(word, length, "help"))
+        {
+            options.help = true;
+        }
+        else if (length > 0)
+        {
+            const std::string unknown(word, length);
+            if (std::find(options.unknownWords.begin(), options.unknownWords.end(), unknown) ==
+                options.unknownWords.end())
+                options.unknownWords.push_back(unknown);
+        }
     }
     return options;
 }
@@ -455,6 +479,7 @@ ApplicationServices GetDefaultApplicationServices()
     services.shutdownEngine = &ShutdownEngine;
     services.showCommercialScreens = &ShowCommercialScreens;
     services.waitCommercialScreensMinimum = &WaitCommercialScreensMinimum;
+    services.describeMissingData = &DescribeMissingGameData;
     return services;
 }
 
@@ -473,6 +498,14 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     CGame& game = *services.game;
 
     CommandLineOptions options = ParseCommandLine(commandLine);
+    if (options.help)
+    {
+        std::printf("%s", kCommandLineHelp);
+        std::fflush(stdout);
+        return 0;
+    }
+    for (const std::string& word : options.unknownWords)
+        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n", word.c_str());
     game.FullScreen = options.fullScreen;
     game.ConsoleKeyEnabled = options.consoleAllowed;
     game.SafeMode = options.safeSettings;
@@ -491,7 +524,14 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     int exitCode = 0;
     int32_t width = 0;
     int32_t height = 0;
-    if (OpenMainWindow(game, width, height))
+    // Without its data the game would open on an empty screen that nothing can leave.
+    const std::string missing = services.describeMissingData ? services.describeMissingData() : std::string();
+    if (!missing.empty())
+    {
+        ShowStartFailure(missing.c_str(), nullptr);
+        gShell.startFailed = true;
+    }
+    else if (OpenMainWindow(game, width, height))
     {
         game.SetState(GAME_STATE_STARTING);
         game.Init(width, height);

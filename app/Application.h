@@ -7,6 +7,8 @@
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CGame;
 class CLoadingProgress;
@@ -25,10 +27,14 @@ struct CommandLineOptions
     bool fullScreen = true;
     bool consoleAllowed = false;
     bool safeSettings = false;
+    // "--help", "-h" or "help": the words are listed and the program ends.
+    bool help = false;
+    // Other words, each once, in the order given; they change nothing.
+    std::vector<std::string> unknownWords;
 };
 
 // Splits the line at blanks, tabs and "/" and looks for "window", "console" and "safe",
-// ignoring case; other words are ignored. A null line is an empty one.
+// ignoring case; other words are collected as unknown. A null line is an empty one.
 CommandLineOptions ParseCommandLine(const char* commandLine);
 
 // The window rectangle (desktop coordinates of the frame) that gives a client area of
@@ -54,6 +60,8 @@ struct ApplicationServices
     void (*shutdownEngine)();
     void (*showCommercialScreens)();
     void (*waitCommercialScreensMinimum)();
+    // After stage 1: why the game's data cannot be used, or empty. Unset: nothing is missing.
+    std::string (*describeMissingData)() = nullptr;
 };
 
 ApplicationServices GetDefaultApplicationServices();

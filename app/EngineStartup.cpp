@@ -45,6 +45,7 @@
 #include "tools/LightmapFarm.h"
 #include "ui/FontManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -452,6 +453,42 @@ ConsoleRect ComputeConsoleRect(int32_t screenWidth, int32_t screenHeight, float 
     return rect;
 }
 
+// The archives the game cannot run without: its scripts, its scenes and the templates of
+// their objects. Without the others it runs plainer (dummy textures, no sound).
+bool IsRequiredArchive(const char* mount)
+{
+    for (const char* required : {"globals", "scenes", "templates"})
+    {
+        if (std::strcmp(mount, required) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string>& UnmountedArchives()
+{
+    static std::vector<std::string> archives;
+    return archives;
+}
+
+std::string DescribeMissingGameData()
+{
+    const std::vector<std::string>& archives = UnmountedArchives();
+    if (archives.empty())
+        return std::string();
+    std::string text = "the game's data cannot be read: ";
+    for (size_t i = 0; i < archives.size(); ++i)
+    {
+        std::string path = archives[i];
+        std::replace(path.begin(), path.end(), '\\', '/');
+        text += (i == 0 ? "" : i + 1 == archives.size() ? " and " : ", ") + path;
+    }
+    text += archives.size() == 1 ? " is missing or damaged." : " are missing or damaged.";
+    text += " The game reads its data archives from the folder it is started in: start it from "
+            "the folder that holds globals.zip and the other archives (the built gamedata folder).";
+    return text;
+}
+
 void MountFileSystem()
 {
     using namespace enginestartup;
@@ -461,6 +498,7 @@ void MountFileSystem()
         return;
     if (gEngineMode == ENGINE_LOCAL_GAME)
     {
+        UnmountedArchives().clear();
         const CGameFeel* game = gEngineGlobals.GameFeel;
         const char* extension = game != nullptr && game->Zip_compatible_packfiles != 0 ? "zip" : "zap";
         const std::string dataFolder(directories->Main_data_directory,
@@ -469,7 +507,8 @@ void MountFileSystem()
         {
             char archive[2 * kEnginePathSize];
             std::snprintf(archive, sizeof(archive), "%s\\%s.%s", dataFolder.c_str(), mount, extension);
-            gFileSystem.MountArchive(mount, archive);
+            if (!gFileSystem.MountArchive(mount, archive) && IsRequiredArchive(mount))
+                UnmountedArchives().push_back(archive);
         }
         return;
     }

@@ -389,6 +389,8 @@ bool CGame::InitDirectInput()
         Mouse.reset();
     }
     if (gConsole)
+        gConsole->print("Input: the keyboard%s of the game window", Mouse ? " and the mouse" : "");
+    if (gConsole)
         gConsole->print("Initializing Direct Input (finish)...");
     return true;
 }

@@ -50,9 +50,13 @@ void CGammaRamp::Apply()
     }
     platform::GammaRamp ramp;
     BuildRamp(gamma, ramp);
-    if (!platform::SetGammaRamp(Window, ramp))
+    bool unsupported = false;
+    if (!platform::SetGammaRamp(Window, ramp, &unsupported))
     {
-        if (gConsole)
+        // A display without gamma ramps (a headless one) is no fault: a plain note.
+        if (gConsole && unsupported)
+            gConsole->print(COLOR_WHITE, "The display has no gamma ramp: Gamma_correction is not applied.");
+        else if (gConsole)
             gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/WindowInternal.h"
 
+#include <cstring>
 #include <SDL.h>
 
 namespace platform
@@ -265,8 +266,10 @@ bool GetGammaRamp(const PlatformWindow* window, GammaRamp& ramp)
     return true;
 }
 
-bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp)
+bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp, bool* unsupported)
 {
+    if (unsupported != nullptr)
+        *unsupported = false;
     SDL_Window* sdlWindow = GetSdlWindow(window);
     if (sdlWindow == nullptr)
     {
@@ -275,7 +278,12 @@ bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp)
     }
     if (SDL_SetWindowGammaRamp(sdlWindow, ramp.red, ramp.green, ramp.blue) != 0)
     {
-        PlatformLog("Cannot set the gamma ramp: %s", SDL_GetError());
+        // SDL_Unsupported's own words: the video driver has no gamma ramps at all.
+        const bool none = std::strcmp(SDL_GetError(), "That operation is not supported") == 0;
+        if (unsupported != nullptr && none)
+            *unsupported = true;
+        else
+            PlatformLog("Cannot set the gamma ramp: %s", SDL_GetError());
         return false;
     }
     return true;
@@ -295,6 +303,9 @@ bool EnumDisplayMode(int index, DisplayMode& mode)
     }
     SDL_DisplayMode sdlMode;
     if (state.simulated || !InitVideo() || SDL_GetDisplayMode(0, index, &sdlMode) != 0)
+        return false;
+    // A driver without a screen (the headless one) answers with an empty mode: no mode.
+    if (sdlMode.w <= 0 || sdlMode.h <= 0)
         return false;
     mode = DisplayModeFromSdl(sdlMode);
     // The bytes a pixel takes, as the system counts its depth (a packed 24-bit mode is 24).

@@ -69,7 +69,9 @@ void DisableScreenSaver();
 // The gamma ramp of the display the window is on. False (logged) for a dead window or
 // when the video driver has none to give or take.
 bool GetGammaRamp(const PlatformWindow* window, GammaRamp& ramp);
-bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp);
+// `unsupported` (when given) tells a driver without gamma ramps, which is not logged here,
+// from a refusal.
+bool SetGammaRamp(PlatformWindow* window, const GammaRamp& ramp, bool* unsupported = nullptr);
 
 // The display's mode number `index` (0 first) as the system lists it; false past the last
 // one or when the video side cannot start.

@@ -153,6 +153,10 @@ void SetUpCreatedDevice()
     if (gConsole)
     {
         gConsole->print("DirectX initialized!");
+        // The line above is the log's fixed mark; this one says what really draws.
+        if (const platform::RenderContext* context = core.context.get())
+            gConsole->print("Renderer: %s, drawing %d x %d", context->GetRendererName().c_str(),
+                            context->GetWidth(), context->GetHeight());
         gConsole->print("Texture units: %d\nUser clip planes: %d\n", int(core.caps.maxSimultaneousTextures),
                         int(core.caps.maxUserClipPlanes));
         const bool pointSprites = core.caps.maxPointSize > 1.0f;

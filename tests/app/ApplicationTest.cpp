@@ -256,16 +256,20 @@ TEST(ApplicationCommandLine, WordsChooseScreenConsoleAndSettings)
         bool fullScreen;
         bool consoleAllowed;
         bool safeSettings;
+        bool help;
+        std::vector<std::string> unknown;
     };
     const Case cases[] = {
-        {nullptr, true, false, false},
-        {"", true, false, false},
-        {"foo bar", true, false, false},
-        {"WINDOW/Console", false, true, false},
-        {"safe", true, false, true},
-        {"\twindow  safe\t", false, false, true},
-        {"windows consoles unsafe", true, false, false},
-        {"//console//", true, true, false},
+        {nullptr, true, false, false, false, {}},
+        {"", true, false, false, false, {}},
+        {"foo bar foo", true, false, false, false, {"foo", "bar"}},
+        {"WINDOW/Console", false, true, false, false, {}},
+        {"safe", true, false, true, false, {}},
+        {"\twindow  safe\t", false, false, true, false, {}},
+        {"windows consoles unsafe", true, false, false, false, {"windows", "consoles", "unsafe"}},
+        {"//console//", true, true, false, false, {}},
+        {"--help", true, false, false, true, {}},
+        {"window -H", false, false, false, true, {}},
     };
     for (const Case& c : cases)
     {
@@ -274,6 +278,8 @@ TEST(ApplicationCommandLine, WordsChooseScreenConsoleAndSettings)
         EXPECT_EQ(options.fullScreen, c.fullScreen) << shown;
         EXPECT_EQ(options.consoleAllowed, c.consoleAllowed) << shown;
         EXPECT_EQ(options.safeSettings, c.safeSettings) << shown;
+        EXPECT_EQ(options.help, c.help) << shown;
+        EXPECT_EQ(options.unknownWords, c.unknown) << shown;
     }
 }
 
@@ -506,6 +512,36 @@ TEST_F(ApplicationRoadTest, FailedInputShowsTheFailureAndExitsNonZeroWithoutTheS
     EXPECT_EQ(after, expected);
     EXPECT_FALSE(m_game.GameRunning);
     EXPECT_EQ(gShutdownCount, 1);
+}
+
+std::string DescribeNoGlobalsArchive()
+{
+    return "the game's data cannot be read: ./globals.zip is missing or damaged.";
+}
+
+// Missing data ends the start before the window opens: the reason in English on standard
+// error and in the log, a non-zero exit, no scene; unknown words are named on standard
+// error once each.
+TEST_F(ApplicationRoadTest, MissingDataStopsTheStartWithTheReasonOnStandardError)
+{
+    m_services.describeMissingData = &DescribeNoGlobalsArchive;
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window bogus bogus");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(exitCode, 0);
+    EXPECT_NE(errors.find("Cannot start game: the game's data cannot be read: ./globals.zip is missing"),
+              std::string::npos)
+        << errors;
+    const size_t unknown = errors.find("Unknown command-line word \"bogus\"");
+    EXPECT_NE(unknown, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\"bogus\"", unknown + 30), std::string::npos) << "once: " << errors;
+    EXPECT_EQ(FindEvent("Init 640x480"), std::string::npos);
+    EXPECT_EQ(FindEvent("LoadScene"), std::string::npos);
+    EXPECT_EQ(gShutdownCount, 1);
+    bool logged = false;
+    for (const std::string& line : StopConsoleAndReadLog())
+        logged = logged || line.find("./globals.zip is missing or damaged") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ApplicationRoadTest, MissingSettingsGroupsStopTheStartWithNonZero)

@@ -62,10 +62,8 @@ struct GameRun
     std::vector<std::string> RedLines() const
     {
         std::vector<std::string> red;
-        // A display without a gamma ramp (every headless one) is reported red by the
-        // renderer's start; it says nothing about the game's data.
         for (const std::string& line : Lines())
-            if (line.rfind("red: ", 0) == 0 && line != "red: SetDeviceGammaRamp failed.")
+            if (line.rfind("red: ", 0) == 0)
                 red.push_back(line);
         return red;
     }
@@ -114,8 +112,9 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
     return variables;
 }
 
-// Runs the game in `folder` with the input script until it ends or the time is up.
-GameRun RunGame(const fs::path& folder, const std::string& script)
+// Runs the game in `folder` with the input script until it ends or the time is up; it
+// starts in `workingFolder` when one is given, else in its own folder.
+GameRun RunGame(const fs::path& folder, const std::string& script, const fs::path& workingFolder = fs::path())
 {
     GameRun run;
     const fs::path scriptPath = folder / "input.txt";
@@ -131,7 +130,8 @@ GameRun RunGame(const fs::path& folder, const std::string& script)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     posix_spawn_file_actions_addclose(&actions, output[1]);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const fs::path startIn = workingFolder.empty() ? folder : workingFolder;
+    posix_spawn_file_actions_addchdir_np(&actions, startIn.c_str());
     std::vector<std::string> environment = HeadlessEnvironment(scriptPath);
     std::vector<char*> envp;
     for (std::string& variable : environment)
@@ -546,6 +546,58 @@ TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
         marks.insert(points);
     }
     EXPECT_GE(marks.size(), 2u) << "style points vary with the landing";
+}
+
+// A wrong installation ends at once, before its window, saying why in English, with a
+// non-zero status.
+TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* archive;  // removed or damaged; nullptr: none
+        bool damage;          // cut to half instead of removed
+        bool elsewhere;       // started from another folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no data archives", nullptr, false, false, nullptr},
+        {"a damaged archive", "globals.zip", true, false, "./globals.zip is missing or damaged"},
+        {"a missing archive", "templates.zip", false, false, "./templates.zip is missing or damaged"},
+        {"started from another folder", nullptr, false, true, "start it from the folder that holds globals.zip"},
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path folder = m_folder.Path() / (std::string("case ") + c.what);
+        ASSERT_TRUE(fs::create_directories(folder / "elsewhere"));
+        ASSERT_TRUE(PlaceGameData(folder));
+        if (c.archive == nullptr && !c.elsewhere)
+        {
+            for (const char* mount : {"globals", "scenes", "textures", "compressed textures", "animations",
+                                      "templates", "sounds"})
+                fs::remove(folder / (std::string(mount) + ".zip"));
+        }
+        else if (c.archive != nullptr)
+        {
+            const fs::path archive = folder / c.archive;
+            const std::string bytes = ReadFileBytes(archive);
+            fs::remove(archive);
+            if (c.damage)
+                WriteFileBytes(archive, bytes.substr(0, bytes.size() / 2));
+        }
+        const GameRun run =
+            RunGame(folder, "wait Title: Enter\ntap Escape\n", c.elsewhere ? folder / "elsewhere" : fs::path());
+        ASSERT_TRUE(run.started) << c.what;
+        ASSERT_TRUE(run.ended) << c.what << ": the game did not end by itself\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.what << "\n" << run.output;
+        EXPECT_NE(WEXITSTATUS(run.status), 0) << c.what;
+        EXPECT_TRUE(run.Has("Cannot start game: the game's data cannot be read: ")) << c.what << "\n" << run.output;
+        if (c.reason != nullptr)
+        {
+            EXPECT_TRUE(run.Has(c.reason)) << c.what << "\n" << run.output;
+        }
+        EXPECT_FALSE(run.Has("Title: Enter")) << c.what;
+    }
 }
 
 TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)

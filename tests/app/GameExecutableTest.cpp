@@ -91,12 +91,32 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout)
 
 // The game writes its save folder, settings and console log beside its executable and
 // reads its data from the working folder, so it runs as a link (else a copy) in a scratch
-// folder that is also its working folder.
+// folder that is also its working folder, with the built data's archives and settings
+// beside it: without its data the game refuses to start.
 std::filesystem::path PlaceGameIn(const std::filesystem::path& folder)
 {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ENGINE_BUNDLED_GAME_DATA, error))
+    {
+        const std::filesystem::path name = entry.path().filename();
+        if (name.extension() != ".zip" && name.extension() != ".feel")
+            continue;
+        // The archives are only read; the settings are written back at the end, so copied.
+        std::error_code placedError;
+        if (name.extension() == ".zip")
+            std::filesystem::create_hard_link(entry.path(), folder / name, placedError);
+        if (placedError || name.extension() != ".zip")
+        {
+            placedError.clear();
+            std::filesystem::copy_file(entry.path(), folder / name, placedError);
+        }
+        if (placedError)
+            return std::filesystem::path();
+    }
+    if (error)
+        return std::filesystem::path();
     const std::filesystem::path built = ENGINE_GAME_EXECUTABLE;
     const std::filesystem::path placed = folder / built.filename();
-    std::error_code error;
     std::filesystem::create_hard_link(built, placed, error);
     if (error)
         std::filesystem::copy_file(built, placed, error);

@@ -543,6 +543,7 @@ TEST(GameLifeCycle, ARefusedMouseIsLoggedAndTheGameRunsWithoutOne)
     EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{
                                        {COLOR_WHITE, "Initializing Direct Input (start)..."},
                                        {COLOR_RED, "Failed to initialize Direct Input mouse device"},
+                                       {COLOR_WHITE, "Input: the keyboard of the game window"},
                                        {COLOR_WHITE, "Initializing Direct Input (finish)..."},
                                    }));
     game.Close();

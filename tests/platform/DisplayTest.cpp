@@ -149,4 +149,9 @@ TEST(Display, GammaRampFailuresAreReported)
     EXPECT_EQ(ramp.red[0], 0);
     EXPECT_EQ(ramp.green[GammaRamp::kSize - 1], 65535);
     EXPECT_FALSE(SetGammaRamp(window.get(), ramp));
+    bool unsupported = false;
+    EXPECT_FALSE(SetGammaRamp(window.get(), ramp, &unsupported));
+    EXPECT_TRUE(unsupported) << "the headless driver has no gamma ramps at all";
+    EXPECT_FALSE(SetGammaRamp(nullptr, ramp, &unsupported));
+    EXPECT_FALSE(unsupported) << "no window is a failure, not a missing ramp";
 }

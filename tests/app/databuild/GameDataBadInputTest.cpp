@@ -148,7 +148,7 @@ TEST(GameDataBadInput, AMissingOrDamagedArchiveAndAMissingCompiledScriptAreLogge
 {
     const Case cases[] = {
         {"sounds archive removed", "sounds.zip", false},
-        {"templates archive damaged", "templates.zip", true},
+        {"textures archive damaged", "textures.zip", true},
     };
     for (const Case& c : cases)
     {
