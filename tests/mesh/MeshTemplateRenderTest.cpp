@@ -233,10 +233,21 @@ TEST_F(MeshTemplateRenderTest, GameModeReleasesOnlyVerticesItsCacheCanRestore)
 // leaves only the positions; with nothing kept the read fails.
 TEST_F(MeshTemplateRenderTest, MeshVerticesAreReadFromTheKeptPositionsInTheGame)
 {
+    // Game mode frees the vertices only when a mesh cache can bring them back, so the game
+    // case gets one; the kept positions answer there.
+    const TempFolder folder("meshvertex");
+    ASSERT_TRUE(folder.Made());
     for (const int32_t mode : {ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME})
     {
-        gEngineMode = mode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
         CMeshTemplate& t = MakeTemplate({MeshTestRun{1}, MeshTestRun{1}});
+        if (mode == ENGINE_LOCAL_GAME)
+        {
+            const std::string source = folder.String() + "/cached.xsi";
+            t.SetMeshFileName(source.c_str());
+            ASSERT_TRUE(t.GetMeshData()->SaveXBN(source.c_str()));
+        }
+        gEngineMode = mode;
         t.BuildRenderData();
         EXPECT_EQ(t.GetMeshData()->GetVertices() == nullptr, mode == ENGINE_LOCAL_GAME);
         CMeshObject mesh;
