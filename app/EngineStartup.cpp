@@ -97,17 +97,6 @@ void Step(const char* name)
         Services().onStep(name);
 }
 
-void Print(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(int32_t colour, const char* format, ...)
-{
-    if (gConsole == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
-}
-
 bool DefaultScreenSize(int& width, int& height)
 {
     return platform::GetScreenSize(width, height);
@@ -299,7 +288,7 @@ void RunStage2(uintptr_t instance, platform::PlatformWindow* window)
     {
         Services().waitForSoundThread(kSoundStartPollMs);
         if (poll == kSoundStartPolls - 1 && !gSoundThreadStarted.load())
-            Print(COLOR_YELLOW, "Sound engine not initialized after 10sec");
+            ConsolePrint(COLOR_YELLOW, "Sound engine not initialized after 10sec");
     }
 
     Step("InitSound");
@@ -442,7 +431,7 @@ ConsoleRect ComputeConsoleRect(int32_t screenWidth, int32_t screenHeight, float 
 void MountFileSystem()
 {
     using namespace enginestartup;
-    Print(COLOR_WHITE, "Mounting file system\n");
+    ConsolePrint(COLOR_WHITE, "Mounting file system\n");
     const CMainFeel* directories = gEngineGlobals.MainFeel;
     if (directories == nullptr)
         return;
@@ -537,10 +526,10 @@ void ShutdownEngine()
         Services().game->SetState(GAME_STATE_CLOSING);
 
     Step("stop sound thread");
-    Print(COLOR_WHITE, "releasing sound engine");
+    ConsolePrint(COLOR_WHITE, "releasing sound engine");
     const double soundStart = gGlobalTimer.GetUnpausedSeconds();
     Services().soundEngine->Stop();
-    Print(COLOR_WHITE, "...done in %f", gGlobalTimer.GetUnpausedSeconds() - soundStart);
+    ConsolePrint(COLOR_WHITE, "...done in %f", gGlobalTimer.GetUnpausedSeconds() - soundStart);
 
     Step("delete current scene group");
     if (CSceneMainFeel* currentScene = gSceneMainFeel)

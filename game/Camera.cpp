@@ -293,10 +293,9 @@ bool CCamera::Serialize(int32_t mode)
 {
     if (mode == 0)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED,
-                        "Error - the current camera (%s) is no game camera; its savegame state is not loaded",
-                        GetClassName());
+    ConsolePrint(COLOR_RED,
+                 "Error - the current camera (%s) is no game camera; its savegame state is not loaded",
+                 GetClassName());
     return false;
 }
 
@@ -800,11 +799,10 @@ bool GameCamera::Serialize(int32_t mode)
         saver.EndChunk(chunk.tag);
         if (!sound)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "Error - the savegame's camera chunk \"%s\" is missing or not %d bytes long; "
-                                "the camera is not loaded",
-                                chunk.tag, int(chunk.size));
+            ConsolePrint(COLOR_RED,
+                         "Error - the savegame's camera chunk \"%s\" is missing or not %d bytes long; "
+                         "the camera is not loaded",
+                         chunk.tag, int(chunk.size));
             return false;
         }
     }

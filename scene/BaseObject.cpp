@@ -335,9 +335,8 @@ void CBaseObject::BindToTemplate()
         CBaseTemplate* memberTemplate = BaseObjectNaming::FindLoadedTemplate(internalName);
         if (memberTemplate == nullptr)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Couldn't find a template '%s' which is a part of Group Template.",
-                                internalName);
+            ConsolePrint(COLOR_RED, "Couldn't find a template '%s' which is a part of Group Template.",
+                         internalName);
             break;
         }
         CBaseObject* member = memberTemplate->NewObject();
@@ -369,8 +368,7 @@ bool CBaseObject::ChangeTemplate(const char* templateName)
         return false;
     if (objectTemplate && newTemplate->GetType() != objectTemplate->GetType())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Error! Cannot change the template to the one of a different type");
+        ConsolePrint(COLOR_RED, "Error! Cannot change the template to the one of a different type");
         return false;
     }
     ReleaseRenderData();
@@ -431,8 +429,7 @@ void CBaseObject::PassFlagsDown(int32_t first, int32_t second, bool downTree)
 
 void CBaseObject::GetDebugString()
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Name: %s\n", Name);
+    ConsolePrint(COLOR_YELLOW, "Name: %s\n", Name);
 }
 
 // --- Tree ----------------------------------------------------------------------------------
@@ -442,9 +439,8 @@ namespace BaseObjectTree
 // Logs a refused tree operation with the names involved.
 void LogRefused(const char* operation, const CBaseObject* object, const CBaseObject* other)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "%s: refused for %s and %s", operation, object ? object->Name : "(null)",
-                        other ? other->Name : "(null)");
+    ConsolePrint(COLOR_RED, "%s: refused for %s and %s", operation, object ? object->Name : "(null)",
+                 other ? other->Name : "(null)");
 }
 
 bool IsChildOf(const CBaseObject* child, const CBaseObject* parent)
@@ -1105,8 +1101,7 @@ void CBaseObject::Teleport(CBaseObject* destination)
 {
     if (destination == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "%s: attempt to teleport to a NULL destination", Name);
+        ConsolePrint(COLOR_RED, "%s: attempt to teleport to a NULL destination", Name);
         return;
     }
     TeleportToMatrix(destination->renderMatrix, CVector3(0.0f, 0.0f, 0.0f));

@@ -390,8 +390,7 @@ char* CItemTemplate::OnItemInit(CItemObject* item)
         }
         if (d < 0)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Error: Item %s has invalid forced initializer", item->Name);
+            ConsolePrint(COLOR_RED, "Error: Item %s has invalid forced initializer", item->Name);
             ++n;
             continue;
         }

@@ -234,8 +234,7 @@ CBaseObject* CObjectManager::CreateObject(const char* templateName, CBaseObject*
     }
     if (objectTemplate == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Missing Template %s", requested);
+        ConsolePrint(COLOR_RED, "Missing Template %s", requested);
         return nullptr;
     }
     CBaseObject* object = CreateObjectFromTemplate(objectTemplate, parent, inactive, asMesh);
@@ -397,6 +396,5 @@ void CObjectManager::RemoveEditorObjects()
             delete object;
     }
     const int32_t left = rootObject ? rootObject->CountAllDowntree() : 0;
-    if (gConsole)
-        gConsole->print("Removing %d objects, %d left.", collected.GetCount(), left);
+    ConsolePrint("Removing %d objects, %d left.", collected.GetCount(), left);
 }

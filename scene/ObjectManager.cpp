@@ -475,9 +475,7 @@ void CObjectManager::FileUniqueName(CBaseObject* object)
         std::memcpy(oldName, object->Name, sizeof(oldName));
         oldName[sizeof(oldName) - 1] = 0;
         object->SetUniqueName(clashName);
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Object named %s already exists! Renaming to %s", oldName,
-                            object->Name);
+        ConsolePrint(COLOR_RED, "Object named %s already exists! Renaming to %s", oldName, object->Name);
     }
     if (object->Name[0] == 0 || m_nameIndexStale)
         return;
@@ -564,9 +562,7 @@ void CObjectManager::RemoveLayer(int32_t index)
 {
     if (!IsLayerIndex(index))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Cannot remove layer %d: there are %d layers", index,
-                            m_layers.GetCount());
+        ConsolePrint(COLOR_RED, "Cannot remove layer %d: there are %d layers", index, m_layers.GetCount());
         return;
     }
     delete m_layers[index];
@@ -712,8 +708,7 @@ float CObjectManager::distance(CBaseObject* a, CBaseObject* b) const
 {
     if (!a || !b)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "distance: an object is missing");
+        ConsolePrint(COLOR_RED, "distance: an object is missing");
         return 0.0f;
     }
     const Vector& p = a->renderMatrix[3];
@@ -852,9 +847,8 @@ OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->Serial)
 
 void ReportRefusedMove(const char* list)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED,
-                        "Cannot move a member of the %s list: both objects must be distinct members", list);
+    ConsolePrint(COLOR_RED, "Cannot move a member of the %s list: both objects must be distinct members",
+                 list);
 }
 
 } // namespace objectlists

@@ -283,9 +283,8 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
                                   : static_cast<uint32_t>(file.GetLastFoundSize() - 4) / kElementHeaderSize;
         if (count > room)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Savegame holds %u objects where its chunk has room for %u\n",
-                                count, room);
+            ConsolePrint(COLOR_RED, "Savegame holds %u objects where its chunk has room for %u\n", count,
+                         room);
             count = room;
         }
         gLoadingProgress.StartBlock(LoadingBlock::OBJECTS, static_cast<int32_t>(count));
@@ -310,9 +309,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             {
                 // The chunk file finds a sibling anywhere in its parent: past the last
                 // element it answers the first one again.
-                if (gConsole)
-                    gConsole->print(COLOR_RED, "Savegame holds %u objects where it stores %u\n", count,
-                                    element);
+                ConsolePrint(COLOR_RED, "Savegame holds %u objects where it stores %u\n", count, element);
                 file.EndChunk("elem");
                 break;
             }
@@ -327,8 +324,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
                 problem = "has the id of an existing object";
             if (problem)
             {
-                if (gConsole)
-                    gConsole->print(COLOR_RED, "Savegame object %u %s; it is skipped\n", element, problem);
+                ConsolePrint(COLOR_RED, "Savegame object %u %s; it is skipped\n", element, problem);
                 file.EndChunk("elem");
                 continue;
             }
@@ -338,10 +334,8 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             gNextObjectID = nextId;
             if (!object)
             {
-                if (gConsole)
-                    gConsole->print(COLOR_RED,
-                                    "Savegame object %u: template %s makes no object; it is skipped\n",
-                                    element, name);
+                ConsolePrint(COLOR_RED, "Savegame object %u: template %s makes no object; it is skipped\n",
+                             element, name);
                 file.EndChunk("elem");
                 continue;
             }
@@ -402,10 +396,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
         [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_prev; }};
 
     auto report = [](const char* name)
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name);
-    };
+    { ConsolePrint(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name); };
     if (!IsSoundList(Update_first, Update_last, live, update))
     {
         report(update.name);

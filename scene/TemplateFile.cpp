@@ -143,7 +143,7 @@ bool WriteTemplateFile(CBaseTemplate& item)
     if (!written)
     {
         gFileSystem.KillFile(temporary.c_str(), nullptr, nullptr, false);
-        SceneLog(COLOR_RED, "Unable to save template: %s\n", path);
+        ConsolePrint(COLOR_RED, "Unable to save template: %s\n", path);
     }
     return written;
 }

@@ -243,13 +243,11 @@ void CTerrain::UpdateLightmaps(bool selectedOnly)
     const auto count = static_cast<int32_t>(groups.size());
     for (int32_t k = 0; k < count; ++k)
     {
-        if (gConsole != nullptr)
-            gConsole->print("Blurring terrain lightmap, group %d/%d, terrainObjs %d", k + 1, count,
-                            groups[k]->GetCount());
+        ConsolePrint("Blurring terrain lightmap, group %d/%d, terrainObjs %d", k + 1, count,
+                     groups[k]->GetCount());
         groups[k]->Blur();
     }
-    if (gConsole != nullptr)
-        gConsole->print("Updating terrain lightmaps.");
+    ConsolePrint("Updating terrain lightmaps.");
     for (auto& group : groups)
     {
         group->UpdateLightmaps();
