@@ -3,7 +3,7 @@
 #include "core/Console.h"
 
 #include "core/ConsoleWindow.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "platform/Clock.h"

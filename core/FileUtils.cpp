@@ -4,7 +4,7 @@
 #include "core/FileUtils.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "platform/FolderWalk.h"
 #include "platform/LocalFiles.h"
 #include "platform/SystemInfo.h"

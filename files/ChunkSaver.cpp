@@ -5,7 +5,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/NamePool.h"
 #include "core/TypedValue.h"
 #include "files/CzFile.h"

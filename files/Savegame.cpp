@@ -4,8 +4,9 @@
 #include "files/Savegame.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
+#include "files/FileSystem.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"

@@ -13,7 +13,7 @@
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"

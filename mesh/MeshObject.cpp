@@ -4,7 +4,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshEffect.h"

@@ -5,7 +5,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
 #include "platform/Clock.h"

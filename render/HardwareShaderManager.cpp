@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileFinder.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"

@@ -3,7 +3,7 @@
 #include "render/Texture.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/OutputFile.h"
 #include "render/RenderApi.h"

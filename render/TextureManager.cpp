@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EngineFeel.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"

@@ -5,7 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/AsciiCase.h"
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"

@@ -5,7 +5,7 @@
 #include "scene/BaseObject.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
@@ -21,9 +21,9 @@
 #include "scene/ClassWords.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "scene/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "characters/ItemObject.h"
 #include "core/Console.h"
 #include "core/PerfCounter.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
 #include "game/Game.h"

@@ -7,7 +7,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"

@@ -3,7 +3,7 @@
 #include "scene/ObjectSetManager.h"
 
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"

@@ -6,7 +6,7 @@
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"

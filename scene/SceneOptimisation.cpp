@@ -5,9 +5,9 @@
 #include "scene/ObjectManager.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "core/Vector.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/LightObject.h"

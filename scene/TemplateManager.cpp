@@ -5,7 +5,7 @@
 #include "characters/BaseCharacterTemplate.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "effects/ParticleSystemTemplate.h"

@@ -4,7 +4,7 @@
 #include "script/LuaSystem.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "files/FileSystem.h"

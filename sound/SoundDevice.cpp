@@ -7,7 +7,7 @@
 #include "core/GlobalTimer.h"
 #include "files/GameDebugFeel.h"
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "sound/Reverb.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"

@@ -13,7 +13,7 @@
 #include "game/Game.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
 #include "sound/Reverb.h"

@@ -3,7 +3,7 @@
 #include "ui/WindowManager.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GameStringTable.h"
 #include "game/Camera.h"
 #include "game/Game.h"

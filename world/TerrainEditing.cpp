@@ -4,7 +4,7 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/EditFeel.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/Terrain.h"

@@ -5,7 +5,7 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "effects/LightSource.h"
 #include "render/SelectionQueries.h"
 #include "render/ViewCamera.h"

@@ -5,7 +5,7 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"

@@ -3,7 +3,7 @@
 // and one 16-bit index buffer serve every batch.
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/RenderingFeel.h"
 #include "render/HardwareShader.h"

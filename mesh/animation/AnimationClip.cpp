@@ -8,7 +8,7 @@
 #include "core/BoundingBox.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"

@@ -11,7 +11,7 @@
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/animation/AnimationClip.h"

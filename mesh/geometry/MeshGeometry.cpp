@@ -4,7 +4,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "mesh/geometry/TrianglePatches.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"

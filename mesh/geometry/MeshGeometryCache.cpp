@@ -5,7 +5,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
