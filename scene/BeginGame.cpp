@@ -94,11 +94,8 @@ void SnapshotLoad(CObjectManager& manager, CObjectSnapshot& snapshot)
 {
     if (gSceneLoader.IsSceneKept() && gSceneLoader.loadedObjects.GetCount() > 0)
     {
-        for (int32_t i = 0; i < gSceneLoader.loadedObjects.GetCount(); ++i)
-        {
-            if (CBaseObject* object = gSceneLoader.loadedObjects.GetPair(i).object)
-                snapshot.Add(object);
-        }
+        gSceneLoader.loadedObjects.ForEach([&snapshot](int32_t, CBaseObject* object)
+                                           { snapshot.Add(object); });
         return;
     }
     SnapshotTree(manager.rootObject, snapshot);

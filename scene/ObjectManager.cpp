@@ -223,7 +223,7 @@ CObjectManager::~CObjectManager()
 
     // Objects dying below find both indexes empty and leave them at once.
     InvalidateNameIndex();
-    m_idIndex.RemoveAll();
+    m_idIndex.Clear();
 
     started = platform::ReadPerformanceCounter();
     // Only the root CreateRootObject made is destroyed: a root handed in from outside
@@ -280,54 +280,17 @@ void CObjectManager::SelectAll(int32_t mode)
 
 CBaseObject* CObjectManager::FindObjectByID(int32_t id) const
 {
-    int32_t low = 0;
-    int32_t high = m_idIndex.GetCount();
-    while (low < high)
-    {
-        const int32_t middle = low + (high - low) / 2;
-        const int32_t held = m_idIndex[middle].id;
-        if (held == id)
-            return m_idIndex[middle].object;
-        if (held < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return nullptr;
+    return m_idIndex.Find(id);
 }
 
 void CObjectManager::AddToIdIndex(CBaseObject* object)
 {
-    if (!object || object->id == -1)
-        return;
-    m_idIndex.InsertSorted(IdEntry{object->id, object},
-                           [](const IdEntry& a, const IdEntry& b) { return a.id < b.id; });
+    m_idIndex.Insert(object);
 }
 
 void CObjectManager::RemoveFromIdIndex(CBaseObject* object)
 {
-    if (!object)
-        return;
-    const int32_t id = object->id;
-    // The first entry with the id, then every entry of the run that is this object.
-    int32_t low = 0;
-    int32_t high = m_idIndex.GetCount();
-    while (low < high)
-    {
-        const int32_t middle = low + (high - low) / 2;
-        if (m_idIndex[middle].id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    int32_t i = low;
-    while (i < m_idIndex.GetCount() && m_idIndex[i].id == id)
-    {
-        if (m_idIndex[i].object == object)
-            m_idIndex.RemoveAt(i);
-        else
-            ++i;
-    }
+    m_idIndex.Remove(object);
 }
 
 int32_t CObjectManager::NextFreeObjectID()
@@ -363,7 +326,7 @@ void CObjectManager::RenumberObjectIDs()
             sources[i] = FindObjectByID(objects[i]->Optimized_source);
         }
     }
-    m_idIndex.RemoveAll();
+    m_idIndex.Clear();
     gNextObjectID = 1;
     for (size_t i = 0; i < objects.size(); ++i)
     {
