@@ -23,6 +23,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "scene/TreeWalk.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -688,22 +689,10 @@ CBaseObject* CBaseObject::DuplicateMeAndChildren(CBaseObject* parent)
 
 void CBaseObject::CollectHierarchy(CDynArray<CBaseObject*>& list, bool unique)
 {
-    // Without recursion, so a deep tree cannot exhaust the stack.
-    CBaseObject* object = this;
-    while (object)
+    for (CBaseObject* object = this; object; object = NextInTree(object, this))
     {
         if (!unique || list.Find(object) < 0)
             list.Append(object);
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != this && !object->next)
-            object = object->belongsTo;
-        if (!object || object == this)
-            break;
-        object = object->next;
     }
 }
 

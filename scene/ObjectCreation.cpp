@@ -19,6 +19,7 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
+#include "scene/TreeWalk.h"
 #include "script/LuaSystem.h"
 
 #include <cstring>
@@ -141,22 +142,10 @@ bool CObjectManager::IsTemplateInUse(const CBaseTemplate* objectTemplate) const
 {
     if (objectTemplate == nullptr || rootObject == nullptr)
         return false;
-    // Depth first without recursion or allocation.
-    const CBaseObject* object = rootObject;
-    while (object)
+    for (const CBaseObject* object = rootObject; object; object = NextInTree(object, rootObject))
     {
         if (object->objectTemplate == objectTemplate)
             return true;
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != rootObject && !object->next)
-            object = object->belongsTo;
-        if (!object || object == rootObject)
-            break;
-        object = object->next;
     }
     return false;
 }

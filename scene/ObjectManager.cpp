@@ -24,6 +24,7 @@
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "scene/TreeWalk.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
@@ -53,21 +54,10 @@ namespace objectmanager
 // cannot exhaust the stack. The visitor answers true to stop the walk at its object.
 template <typename Visit> CBaseObject* WalkTree(CBaseObject* root, Visit visit)
 {
-    CBaseObject* object = root;
-    while (object)
+    for (CBaseObject* object = root; object; object = NextInTree(object, root))
     {
         if (visit(object))
             return object;
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
     }
     return nullptr;
 }

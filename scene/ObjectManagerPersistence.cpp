@@ -13,6 +13,7 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
+#include "scene/TreeWalk.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,36 +42,14 @@ void CollectSavedObjects(CBaseObject* root, CDynArray<CBaseObject*>& collected)
         if (taken)
             object->CollectHierarchy(collected, false);
         // A taken subtree is complete: its descendants are not visited again.
-        if (!taken && object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
+        object = NextInTree(object, root, taken);
     }
 }
 
 template <typename Visit> void ForEachObject(CBaseObject* root, Visit visit)
 {
-    CBaseObject* object = root;
-    while (object)
-    {
+    for (CBaseObject* object = root; object; object = NextInTree(object, root))
         visit(object);
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
-    }
 }
 
 // A list head of a class derived from CBaseObject alone: the fix-up stores a CBaseObject
