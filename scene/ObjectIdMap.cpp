@@ -1,4 +1,4 @@
-// CObjectIdMap: a tree of (id, object) entries; a new entry goes before those with its id.
+// CObjectIdMap: a tree of (id, object) entries; a new entry goes after those with its id.
 #include "scene/ObjectIdMap.h"
 
 #include "scene/BaseObject.h"
@@ -7,7 +7,7 @@ void CObjectIdMap::Insert(CBaseObject* object)
 {
     if (!object || object->id == -1)
         return;
-    m_objects.emplace_hint(m_objects.lower_bound(object->id), object->id, object);
+    m_objects.emplace(object->id, object);
 }
 
 void CObjectIdMap::InsertWithChildren(CBaseObject* object)

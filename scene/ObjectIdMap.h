@@ -1,6 +1,6 @@
 // CObjectIdMap: objects by id, walked in id order. Adding and removing take logarithmic
-// time, so filing every object of a large scene stays fast. Equal ids may occur: the object
-// filed last comes first among them. Objects without an id (-1) are never entered.
+// time, so filing every object of a large scene stays fast. Equal ids may occur: they keep
+// the order they were filed in. Objects without an id (-1) are never entered.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ public:
     void Remove(CBaseObject* object);
     // The object, then its first child and that child's following siblings.
     void RemoveWithChildren(CBaseObject* object);
-    // The object filed last with the id, or null.
+    // The object filed first among those with the id, or null.
     CBaseObject* Find(int32_t id) const;
     int32_t GetCount() const { return static_cast<int32_t>(m_objects.size()); }
     void Clear() { m_objects.clear(); }

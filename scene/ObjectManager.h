@@ -69,11 +69,11 @@ public:
     void SelectAll(int32_t mode);
 
     // --- Ids ----------------------------------------------------------------------------
-    // The object filed last with the id; null for an id no indexed object has (-1 among
+    // The object filed first with the id; null for an id no indexed object has (-1 among
     // them).
     CBaseObject* FindObjectByID(int32_t id) const;
-    // Files the object under its id, before the objects already filed with that id;
-    // nothing for id -1.
+    // Files the object under its id after every entry with a smaller or equal id; nothing
+    // for id -1.
     void AddToIdIndex(CBaseObject* object);
     // Drops every entry of this object under its id.
     void RemoveFromIdIndex(CBaseObject* object);

@@ -1,4 +1,4 @@
-// CObjectIdMap: the walk by rising id with the object filed last first among equal ids,
+// CObjectIdMap: the walk by rising id with equal ids in the order they were filed,
 // removal of one object among equal ids, lookups and the child forms.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ std::vector<CBaseObject*> Objects(const CObjectIdMap& map)
 
 } // namespace objectidmaptest
 
-TEST(ObjectIdMapTest, InsertKeepsIdsSortedWithTheLastFiledFirstAmongEquals)
+TEST(ObjectIdMapTest, InsertKeepsIdsSortedAndEqualIdsInFilingOrder)
 {
     auto a = objectidmaptest::MakeObject(5);
     auto b = objectidmaptest::MakeObject(3);
@@ -56,8 +56,8 @@ TEST(ObjectIdMapTest, InsertKeepsIdsSortedWithTheLastFiledFirstAmongEquals)
         map.Insert(object);
     EXPECT_EQ(map.GetCount(), 4);
     EXPECT_EQ(objectidmaptest::Ids(map), (std::vector<int32_t>{3, 5, 5, 9}));
-    EXPECT_EQ(objectidmaptest::Objects(map), (std::vector<CBaseObject*>{b.get(), c.get(), a.get(), d.get()}));
-    EXPECT_EQ(map.Find(5), c.get()) << "the object filed last answers for a shared id";
+    EXPECT_EQ(objectidmaptest::Objects(map), (std::vector<CBaseObject*>{b.get(), a.get(), c.get(), d.get()}));
+    EXPECT_EQ(map.Find(5), a.get()) << "the object filed first answers for a shared id";
     EXPECT_EQ(map.Find(3), b.get());
     EXPECT_EQ(map.Find(9), d.get());
     EXPECT_EQ(map.Find(4), nullptr);
