@@ -467,6 +467,7 @@ int32_t RenderMaterial(CMaterial* material)
             ConsolePrint(COLOR_RED, "Shader cannot bind!");
             continue;
         }
+        gFrameTextureStats.AddToCounter(FRAME_COUNTER_SHADER_PASSES, 1);
         if (pass > 0)
         {
             // Later passes add to the pixels the first pass laid down.

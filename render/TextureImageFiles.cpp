@@ -378,7 +378,8 @@ bool CTextureImage::SaveTGA(const char* path, bool runLength) const
         ConsolePrint(COLOR_RED, "Couldn't write texture '%s'", path ? path : "");
         return false;
     }
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(body.data(), uint32_t(body.size())))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(body.data(), uint32_t(body.size())) ||
+        !file.Close())
     {
         ConsolePrint(COLOR_RED, "Couldn't write texture '%s'", path);
         return false;
@@ -606,7 +607,8 @@ bool CTextureImage::SaveTextureFile(const char* path) const
     PutLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
+        !file.Close())
     {
         ConsolePrint(COLOR_RED, "Unable to write TEXTURE file: %s\n", path);
         return false;
@@ -632,7 +634,10 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
         return false;
     }
     if (!Compress())
+    {
+        file.Discard();
         return false;
+    }
 
     uint8_t header[kTextureFileHeaderSize] = {};
     std::memcpy(header, "S3TC", 4);
@@ -642,7 +647,8 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
     PutLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
+        !file.Close())
     {
         ConsolePrint(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
         return false;
