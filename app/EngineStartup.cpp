@@ -204,10 +204,10 @@ void RunStage0(int32_t mode, uintptr_t instance)
     const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
     objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
     if (!objects.settingsRead)
-        Print(COLOR_RED,
-              "The settings file %s.feel could not be read; the engine runs on its defaults and "
-              "will not write them into %s.feel.",
-              settings, GetStandardSettingsName(mode));
+        ConsolePrint(COLOR_RED,
+                     "The settings file %s.feel could not be read; the engine runs on its defaults and "
+                     "will not write them into %s.feel.",
+                     settings, GetStandardSettingsName(mode));
     Step("vector math");
     InstallSseMathRoutines();
     Step("console thread");
@@ -534,7 +534,7 @@ void ShutdownEngine()
     if (objects.feelManager && objects.settingsRead)
         objects.feelManager->SaveSettings(GetStandardSettingsName(gEngineMode), FEEL_SCOPE_USER);
     else if (objects.feelManager)
-        Print(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
+        ConsolePrint(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
     objects.settingsRead = false;
 
     Step("finish game");
