@@ -70,19 +70,6 @@ CGame& ShellGame()
     return gShell.services != nullptr ? *gShell.services->game : gGame;
 }
 
-void ShellPrint(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void ShellPrint(int32_t colour, const char* format, ...)
-{
-    if (gConsole == nullptr)
-    {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
-}
-
 double ShellSecondsSince(const CGameTime& start)
 {
     return gGlobalTimer.GetUniversalTime().TimeDifference(start);
@@ -134,9 +121,10 @@ platform::WindowRect ShellFrameOf(bool fullScreen)
 void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
 {
     // Whoever started the program reads it there, also when no window or log is seen.
-    std::fprintf(stderr, "Cannot start game: %s\n", reason);
+    std::fprintf(stderr, "Cannot start game: %s
+", reason);
     std::fflush(stderr);
-    ShellPrint(COLOR_RED, "Cannot start game: %s", reason);
+    ConsolePrint(COLOR_RED, "Cannot start game: %s", reason);
     std::string text = std::string("Cannot start game: ") + reason;
     platform::MessageBox("Warning", text.c_str(), owner);
 }
@@ -213,21 +201,21 @@ void RunShutdownRoad(CGame& game)
     game.SetState(GAME_STATE_CLOSING);
     gShell.alive = false;
 
-    ShellPrint(COLOR_WHITE, "releasing server");
+    ConsolePrint(COLOR_WHITE, "releasing server");
     // The universal time: Close re-bases the game clock in the middle of the timing.
     CGameTime start = gGlobalTimer.GetUniversalTime();
     game.FinishGame();
-    ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
+    ConsolePrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
 
     start = gGlobalTimer.GetUniversalTime();
-    ShellPrint(COLOR_WHITE, "releasing glwfc");
+    ConsolePrint(COLOR_WHITE, "releasing glwfc");
     services.windowManager->Release();
     game.Close();
-    ShellPrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
+    ConsolePrint(COLOR_WHITE, "...done in %f", ShellSecondsSince(start));
 
     services.loadingProgress->EndScheme();
     services.soundEngine->ShutdownSound();
-    ShellPrint(COLOR_WHITE, "releasing engine");
+    ConsolePrint(COLOR_WHITE, "releasing engine");
     ShutDownEngineOnce();
 
     services.gammaRamp->Restore();
@@ -246,7 +234,7 @@ void ApplyDisplayModeRequest(CGame& game)
     int32_t bits = game.Requested32Bit ? 32 : 16;
     if (width <= 0 || height <= 0 || width > kMaxScreenPixels || height > kMaxScreenPixels)
     {
-        ShellPrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
+        ConsolePrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
         return;
     }
     if (!platform::IsWindow(gMainWindow))
@@ -263,15 +251,15 @@ void ApplyDisplayModeRequest(CGame& game)
         CGameTime start = gGlobalTimer.GetUniversalTime();
         std::string reason;
         bool changed = platform::ChangeDisplayMode(mode, &reason);
-        ShellPrint(COLOR_WHITE, "ChangeDisplaySettings time: %f\n", ShellSecondsSince(start));
+        ConsolePrint(COLOR_WHITE, "ChangeDisplaySettings time: %f\n", ShellSecondsSince(start));
         if (changed)
         {
             gShell.gameMode = mode;
         }
         else
         {
-            ShellPrint(COLOR_RED, "Display mode %d x %d at %d bits refused: %s", width, height, bits,
-                       reason.c_str());
+            ConsolePrint(COLOR_RED, "Display mode %d x %d at %d bits refused: %s", width, height, bits,
+                         reason.c_str());
         }
     }
     int32_t screenWidth = 0;
@@ -301,9 +289,9 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     height = ScreenSettingToPixels(gameFeel->ScreenHeight);
     if (width == 0 || height == 0)
     {
-        ShellPrint(COLOR_RED, "ScreenWidth %f and ScreenHeight %f are no screen size; using %d x %d.",
-                   double(gameFeel->ScreenWidth), double(gameFeel->ScreenHeight), kFallbackScreenWidth,
-                   kFallbackScreenHeight);
+        ConsolePrint(COLOR_RED, "ScreenWidth %f and ScreenHeight %f are no screen size; using %d x %d.",
+                     double(gameFeel->ScreenWidth), double(gameFeel->ScreenHeight), kFallbackScreenWidth,
+                     kFallbackScreenHeight);
         width = kFallbackScreenWidth;
         height = kFallbackScreenHeight;
     }
@@ -325,10 +313,10 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         std::string reason;
         if (!platform::ChangeDisplayMode(gShell.gameMode, &reason))
         {
-            ShellPrint(COLOR_YELLOW,
-                       "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
-                       "desktop's mode.",
-                       width, height, bits, reason.c_str());
+            ConsolePrint(COLOR_YELLOW,
+                         "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
+                         "desktop's mode.",
+                         width, height, bits, reason.c_str());
             game.FullScreen = false;
         }
     }
@@ -668,7 +656,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         return 0;
     case platform::MSG_CLOSE:
         // A termination request (SIGTERM, the session ending): shut down in order.
-        ShellPrint(COLOR_WHITE, "Close requested");
+        ConsolePrint(COLOR_WHITE, "Close requested");
         game.GameRunning = false;
         return 0;
     default:

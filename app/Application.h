@@ -3,7 +3,7 @@
 // display-mode and focus handling, and carries out the orderly shutdown.
 #pragma once
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "platform/Window.h"
 
 #include <cstdint>

@@ -124,9 +124,7 @@ void PlayMusic(const CUserInterfaceFeel& ui)
     {
         if (SecondsSince(start) > kMusicStartTimeoutSeconds)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "The music of the start-up screens did not start; going on without it.");
+            ConsolePrint(COLOR_RED, "The music of the start-up screens did not start; going on without it.");
             return;
         }
         platform::SleepMs(0);

@@ -3,7 +3,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/Debug.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "game/EngineServices.h"
 #include "render/RenderQueue.h"

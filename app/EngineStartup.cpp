@@ -9,7 +9,7 @@
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/MathRoutines.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "files/CategoryTable.h"
 #include "files/EditFeel.h"
@@ -100,17 +100,6 @@ void Step(const char* name)
 {
     if (Services().onStep != nullptr)
         Services().onStep(name);
-}
-
-void Print(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(int32_t colour, const char* format, ...)
-{
-    if (gConsole == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
 }
 
 bool DefaultScreenSize(int& width, int& height)
@@ -216,9 +205,10 @@ void RunStage0(int32_t mode, uintptr_t instance)
     const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
     objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
     if (!objects.settingsRead)
-        Print(COLOR_RED, "The settings file %s.feel could not be read; the engine runs on its defaults and "
-                         "will not write them into %s.feel.",
-              settings, GetStandardSettingsName(mode));
+        ConsolePrint(COLOR_RED,
+                     "The settings file %s.feel could not be read; the engine runs on its defaults and "
+                     "will not write them into %s.feel.",
+                     settings, GetStandardSettingsName(mode));
     Step("vector math");
     InstallSseMathRoutines();
     Step("console thread");
@@ -313,7 +303,7 @@ void RunStage2(uintptr_t instance, platform::PlatformWindow* window)
     {
         Services().waitForSoundThread(kSoundStartPollMs);
         if (poll == kSoundStartPolls - 1 && !gSoundThreadStarted.load())
-            Print(COLOR_YELLOW, "Sound engine not initialized after 10sec");
+            ConsolePrint(COLOR_YELLOW, "Sound engine not initialized after 10sec");
     }
 
     Step("InitSound");
@@ -492,7 +482,7 @@ std::string DescribeMissingGameData()
 void MountFileSystem()
 {
     using namespace enginestartup;
-    Print(COLOR_WHITE, "Mounting file system\n");
+    ConsolePrint(COLOR_WHITE, "Mounting file system\n");
     const CMainFeel* directories = gEngineGlobals.MainFeel;
     if (directories == nullptr)
         return;
@@ -583,7 +573,7 @@ void ShutdownEngine()
     if (objects.feelManager && objects.settingsRead)
         objects.feelManager->SaveSettings(GetStandardSettingsName(gEngineMode), FEEL_SCOPE_USER);
     else if (objects.feelManager)
-        Print(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
+        ConsolePrint(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
     objects.settingsRead = false;
 
     Step("finish game");
@@ -593,10 +583,10 @@ void ShutdownEngine()
         Services().game->SetState(GAME_STATE_CLOSING);
 
     Step("stop sound thread");
-    Print(COLOR_WHITE, "releasing sound engine");
+    ConsolePrint(COLOR_WHITE, "releasing sound engine");
     const double soundStart = gGlobalTimer.GetUnpausedSeconds();
     Services().soundEngine->Stop();
-    Print(COLOR_WHITE, "...done in %f", gGlobalTimer.GetUnpausedSeconds() - soundStart);
+    ConsolePrint(COLOR_WHITE, "...done in %f", gGlobalTimer.GetUnpausedSeconds() - soundStart);
 
     Step("delete current scene group");
     if (CSceneMainFeel* currentScene = gSceneMainFeel)

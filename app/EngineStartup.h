@@ -1,9 +1,9 @@
 // The engine's staged start-up and its shutdown: RunStartupStage (stages 0 to 4, run by
 // the application shell), ShutdownEngine, the mount lists and the processor test. The
-// mode and the fixed paths the stages set are in core/EngineStartup.h.
+// mode and the fixed paths the stages set are in core/EngineMode.h.
 #pragma once
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 
 #include <cstdint>
 #include <string>

@@ -132,8 +132,8 @@ void InputScriptBeforeFrame(platform::PlatformWindow* window)
     if (actions.clockRate > 0)
     {
         StartFixedClock(actions.clockRate);
-        Report(COLOR_WHITE, ("Input script: clock of " + std::to_string(actions.clockRate) +
-                             " frames a second").c_str());
+        Report(COLOR_WHITE,
+               ("Input script: clock of " + std::to_string(actions.clockRate) + " frames a second").c_str());
     }
     if (actions.quit)
     {

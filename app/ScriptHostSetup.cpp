@@ -2,7 +2,7 @@
 // the upper layers' binding packages.
 #include "app/ScriptHostSetup.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/StatisticsPanels.h"
 #include "game/Game.h"
 #include "scene/BaseObject.h"

@@ -3,7 +3,7 @@
 // the HTML log, beside fprintf of the same composed lines to one open file.
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EngineFeel.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // objects with draw kind 11 (target: under 2 µs per object) beside BM_QueueMeshPieces,
 // which queues the same pieces directly.
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"

@@ -1,6 +1,6 @@
 // The base object chunks of 10,000 objects written into and read back out of a chunk file
 // on a memory-backed folder. Target: at least 200,000 objects per second each way.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/ChunkSaver.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"

@@ -4,7 +4,7 @@
 // per call).
 #include "app/Debug.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"
 #include "files/GameDebugFeel.h"

@@ -4,7 +4,7 @@
 // in the same run and reported as vs_plain (plain time / load time, at least 0.5).
 // BM_LuaStateSaveLoad writes (0) and reads (1) a script state of 10,000 entries; the
 // target is under 20 ms each way.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
 #include "core/GameTime.h"
 #include "core/TypedValue.h"

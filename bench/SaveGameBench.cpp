@@ -3,7 +3,7 @@
 // 50 ms, MB/s of the main savegame reported); BM_LoadGame loads that save back through the
 // request a script makes, RunPendingMode and ProcessAfterSaveLoad (target: under 150 ms).
 // Sound, effects and characters are the engine's own stand-ins.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/Savegame.h"
 #include "game/Game.h"

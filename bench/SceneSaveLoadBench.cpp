@@ -1,7 +1,7 @@
 // SaveScene and LoadScene, each timed on its own, of a generated 5,000-object scene made
 // from stub templates, in a temp folder mounted as "scenes". Target: under 300 ms each on
 // one core.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"

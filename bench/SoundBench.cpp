@@ -1,7 +1,7 @@
 // Mixing cost of the sound device: one second of stereo output with a few voices playing,
 // rendered on the loopback device the tests use.
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 
 #include <benchmark/benchmark.h>
 

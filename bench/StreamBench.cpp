@@ -6,7 +6,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "sound/SoundDevice.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStream.h"

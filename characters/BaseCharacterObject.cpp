@@ -369,8 +369,7 @@ void CBaseCharacterObject::BuildBlockingGroups()
             continue;
         if (std::find(BlockingGroups.begin(), BlockingGroups.end(), path->AI_path_id) != BlockingGroups.end())
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "AI map inconsistency. Please regenerate...");
+            ConsolePrint(COLOR_RED, "AI map inconsistency. Please regenerate...");
             continue;
         }
         BlockingGroups.push_back(path->AI_path_id);

@@ -3,7 +3,7 @@
 #include "core/Console.h"
 
 #include "core/ConsoleWindow.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "platform/Clock.h"
@@ -17,6 +17,32 @@
 #include <cstring>
 
 CConsole* gConsole = nullptr;
+
+void ConsolePrint(const char* format, ...)
+{
+    if (gConsole == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    gConsole->vprint(COLOR_WHITE, format, args);
+    va_end(args);
+}
+
+void ConsolePrint(int32_t colour, const char* format, ...)
+{
+    if (gConsole == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    gConsole->vprint(colour, format, args);
+    va_end(args);
+}
+
+void ConsoleVPrint(int32_t colour, const char* format, va_list args)
+{
+    if (gConsole != nullptr)
+        gConsole->vprint(colour, format, args);
+}
 
 namespace
 {

@@ -271,6 +271,12 @@ private:
 
 extern CConsole* gConsole;
 
+// Print to the console when there is one: before it starts and after it stops, a line goes
+// nowhere. For code that may run without a console (tools, tests, start-up and shut-down).
+void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrint(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ConsoleVPrint(int32_t colour, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
 // A platform log sink that hands each line to gConsole (in COLOR_YELLOW) while it runs,
 // and to stderr otherwise. Installed with platform::SetLogSink once gConsole exists.
 void ConsolePlatformLogSink(const char* line);

@@ -4,7 +4,7 @@
 #include "core/FileUtils.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "platform/FolderWalk.h"
 #include "platform/LocalFiles.h"
 #include "platform/SystemInfo.h"
@@ -20,17 +20,6 @@ namespace fileutils
 
 // Block size of the copy.
 constexpr size_t kCopyBlock = 512;
-
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogError(const char* format, ...)
-{
-    if (!gConsole)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(COLOR_RED, format, args);
-    va_end(args);
-}
 
 bool SameIdentity(const platform::LocalFileIdentity& a, const platform::LocalFileIdentity& b)
 {
@@ -61,14 +50,15 @@ public:
         {
             if (IsProtected(entry))
             {
-                LogError("DeleteDirectoryTree refuses to delete %s", entry.path.c_str());
+                ConsolePrint(COLOR_RED, "DeleteDirectoryTree refuses to delete %s", entry.path.c_str());
                 failed = true;
                 return false;
             }
             if (!entry.sameDevice)
             {
                 // A file system mounted inside the tree is not ours to empty.
-                LogError("DeleteDirectoryTree does not enter %s: another device", entry.path.c_str());
+                ConsolePrint(COLOR_RED, "DeleteDirectoryTree does not enter %s: another device",
+                             entry.path.c_str());
                 failed = true;
                 return false;
             }
@@ -160,7 +150,7 @@ int32_t CopyDiskFile(const char* source, const char* target)
     std::fclose(in);
     ok = std::fclose(out) == 0 && ok;
     if (!ok)
-        fileutils::LogError("CopyDiskFile failed to copy %s to %s", source, target);
+        ConsolePrint(COLOR_RED, "CopyDiskFile failed to copy %s to %s", source, target);
     return ok ? 0 : 1;
 }
 

@@ -7,7 +7,7 @@
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 
 #include <cmath>
 #include <cstring>

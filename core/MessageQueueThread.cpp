@@ -479,20 +479,14 @@ void CMessageQueueThread::HandleBuiltIn(int32_t code, CThreadMessage& message)
         auto proc = reinterpret_cast<platform::TimerProc>(message.ReadPointer());
         platform::SetThreadTimer(static_cast<uintptr_t>(timerId), interval < 0 ? 0u : uint32_t(interval),
                                  proc);
-        if (gConsole != nullptr)
-        {
-            gConsole->print(COLOR_YELLOW, "Creating timer %d", timerId);
-        }
+        ConsolePrint(COLOR_YELLOW, "Creating timer %d", timerId);
         break;
     }
     case THREAD_MESSAGE_KILL_TIMER:
     {
         const int32_t timerId = message.ReadInt();
         platform::KillThreadTimer(static_cast<uintptr_t>(timerId));
-        if (gConsole != nullptr)
-        {
-            gConsole->print(COLOR_YELLOW, "Deleting timer %d", timerId);
-        }
+        ConsolePrint(COLOR_YELLOW, "Deleting timer %d", timerId);
         break;
     }
     case THREAD_MESSAGE_SET_PRIORITY:

@@ -25,8 +25,7 @@ void CTypedValue::SetObject(CBaseObject* newObject, int32_t newIndex)
 {
     if (!newObject)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Runtime error #EVx01: invalid value set.");
+        ConsolePrint(COLOR_RED, "Runtime error #EVx01: invalid value set.");
         kind = KIND_UNSET;
         return;
     }

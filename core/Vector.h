@@ -291,6 +291,8 @@ public:
         return *this;
     }
 
+    // The xyz parts alone.
+    CVector3 Xyz() const { return CVector3(x, y, z); }
     // Of the xyz parts; w = 1.
     Vector cross(const Vector& v) const;
     float dot3(const Vector& v) const { return float(double(x) * v.x + double(y) * v.y + double(z) * v.z); }

@@ -21,13 +21,11 @@ bool CreateSpeechCutscene(const char* first, const char* second, const char* thi
 {
     if (!first || !second || !third || !fourth || !fifth)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "A speech cutscene needs five texts.");
+        ConsolePrint(COLOR_RED, "A speech cutscene needs five texts.");
         return false;
     }
     if (gSpeechCutsceneBuilder)
         return gSpeechCutsceneBuilder(first, second, third, fourth, fifth);
-    if (gConsole)
-        gConsole->print(COLOR_RED, "Speech cutscenes cannot be built in this version.");
+    ConsolePrint(COLOR_RED, "Speech cutscenes cannot be built in this version.");
     return false;
 }

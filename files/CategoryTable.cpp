@@ -3,7 +3,7 @@
 #include "files/CategoryTable.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"

@@ -3,8 +3,9 @@
 // does not fit is damaged: it counts as missing and the damage is logged once per file.
 #include "files/ChunkSaver.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/NamePool.h"
 #include "core/TypedValue.h"
 #include "files/CzFile.h"
@@ -60,16 +61,7 @@ uint32_t TagValue(const char* tag)
         for (int i = 0; i < 4 && tag[i]; ++i)
             bytes[i] = static_cast<uint8_t>(tag[i]);
     }
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
-}
-
-int32_t LoadInt(const uint8_t* bytes)
-{
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
+    return GetLe32(bytes);
 }
 
 size_t WideLength(const char16_t* text)
@@ -374,18 +366,22 @@ void ChunkSaver::WriteBytes(const void* data, size_t size)
 
 void ChunkSaver::WriteInt(int32_t value)
 {
-    WriteBytes(&value, sizeof(value));
+    uint8_t bytes[4];
+    PutLeI32(bytes, value);
+    WriteBytes(bytes, sizeof(bytes));
 }
 
 void ChunkSaver::PatchInt(int64_t position, int32_t value)
 {
+    uint8_t bytes[4];
+    PutLeI32(bytes, value);
     if (position >= m_writeStart)
     {
-        std::memcpy(m_writeBuffer.data() + (position - m_writeStart), &value, sizeof(value));
+        std::memcpy(m_writeBuffer.data() + (position - m_writeStart), bytes, sizeof(bytes));
         return;
     }
     FlushWrites();
-    if (!SinkSeek(position) || !SinkWrite(&value, sizeof(value)) || !SinkSeek(m_writeStart))
+    if (!SinkSeek(position) || !SinkWrite(bytes, sizeof(bytes)) || !SinkSeek(m_writeStart))
         m_writeFailed = true;
 }
 
@@ -481,10 +477,8 @@ void ChunkSaver::ReportDamage(const char* what, int64_t position)
     if (m_damageReported)
         return;
     m_damageReported = true;
-    if (gConsole)
-        gConsole->print(COLOR_RED,
-                        "Error - ChunkSaver %s in %s at offset %lld; the rest of that chunk is skipped\n",
-                        what, m_fileName.c_str(), static_cast<long long>(position));
+    ConsolePrint(COLOR_RED, "Error - ChunkSaver %s in %s at offset %lld; the rest of that chunk is skipped\n",
+                 what, m_fileName.c_str(), static_cast<long long>(position));
 }
 
 bool ChunkSaver::ReadHeader(int64_t position, uint32_t& tag, int32_t& size)
@@ -492,8 +486,8 @@ bool ChunkSaver::ReadHeader(int64_t position, uint32_t& tag, int32_t& size)
     uint8_t header[8];
     if (!SeekTo(position) || !ReadBytes(header, sizeof(header)))
         return false;
-    std::memcpy(&tag, header, sizeof(tag));
-    size = chunksaver::LoadInt(header + 4);
+    tag = GetLe32(header);
+    size = GetLeI32(header + 4);
     return true;
 }
 
@@ -556,7 +550,7 @@ bool ChunkSaver::ReadPayload(int32_t size)
 
 int32_t ChunkSaver::ReadId(const uint8_t* bytes) const
 {
-    const int32_t id = chunksaver::LoadInt(bytes);
+    const int32_t id = GetLeI32(bytes);
     return (id < 0 || id >= m_idLimit) ? -1 : id;
 }
 
@@ -627,7 +621,7 @@ void ChunkSaver::ReadWhole(const char* tag, int32_t size, void* data, void* targ
         auto* pair = static_cast<ChunkObjectValuePair*>(target);
         if (!pair || stored < 8 || !ReadPayload(8))
             break;
-        pair->value = chunksaver::LoadInt(m_payload.data() + 4);
+        pair->value = GetLeI32(m_payload.data() + 4);
         QueueFixup(pair, ReadId(m_payload.data()), FIXUP_OBJECT_VALUE_PAIR);
         break;
     }
@@ -636,7 +630,7 @@ void ChunkSaver::ReadWhole(const char* tag, int32_t size, void* data, void* targ
         auto* value = static_cast<CTypedValue*>(target);
         if (!value || stored < 4 || !ReadPayload(stored >= 8 ? 8 : 4))
             break;
-        const int32_t storedKind = chunksaver::LoadInt(m_payload.data());
+        const int32_t storedKind = GetLeI32(m_payload.data());
         const bool hasWord = stored >= 8;
         if (storedKind == CTypedValue::KIND_UNSET)
             value->SetUnset();
@@ -645,7 +639,7 @@ void ChunkSaver::ReadWhole(const char* tag, int32_t size, void* data, void* targ
         else if ((storedKind == CTypedValue::KIND_NUMBER || storedKind == CTypedValue::KIND_CONSTANT) &&
                  hasWord)
         {
-            value->number = chunksaver::LoadInt(m_payload.data() + 4);
+            value->number = GetLeI32(m_payload.data() + 4);
             value->kind = storedKind;
         }
         else if (CTypedValue::IsObjectKind(storedKind) && hasWord)

@@ -2,6 +2,7 @@
 // trailer written by hand, and a reader bounded by the member's end so that a stream
 // opened inside a larger file never reads into what follows it.
 #include "files/CzFile.h"
+#include "core/ByteOrder.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,20 +29,6 @@ constexpr int kOrigName = 0x08;
 constexpr int kComment = 0x10;
 constexpr int kReserved = 0xE0;
 constexpr unsigned char kOsCode = 0x0b;
-
-void PutWord(unsigned char* out, uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-    out[2] = static_cast<unsigned char>(value >> 16);
-    out[3] = static_cast<unsigned char>(value >> 24);
-}
-
-uint32_t GetWord(const unsigned char* in)
-{
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
 
 // Errors after which a reading stream delivers nothing more.
 bool IsHardError(int code)
@@ -132,7 +119,7 @@ bool GetLong(czFile s, uint32_t& value)
             return false;
         b = static_cast<unsigned char>(c);
     }
-    value = GetWord(bytes);
+    value = GetLe32(bytes);
     return true;
 }
 
@@ -350,8 +337,8 @@ czFile Open(const char* path, const char* mode, int descriptor)
     s->filePosition = origin + static_cast<int64_t>(got);
     if (got == sizeof(words))
     {
-        s->storedSize = GetWord(words);
-        s->memberEnd = s->filePosition + GetWord(words + 4);
+        s->storedSize = GetLe32(words);
+        s->memberEnd = s->filePosition + GetLe32(words + 4);
     }
     else
         s->memberEnd = s->filePosition;
@@ -662,14 +649,14 @@ int czclose(czFile s)
         if (czfile::DoFlush(s, Z_FINISH) == Z_OK)
         {
             unsigned char trailer[8];
-            czfile::PutWord(trailer, static_cast<uint32_t>(s->crc));
-            czfile::PutWord(trailer + 4, static_cast<uint32_t>(s->stream.total_in));
+            PutLe32(trailer, static_cast<uint32_t>(s->crc));
+            PutLe32(trailer + 4, static_cast<uint32_t>(s->stream.total_in));
             if (czfile::WriteAll(s, trailer, sizeof(trailer)))
             {
                 const int64_t end = ftello(s->file);
                 unsigned char words[8];
-                czfile::PutWord(words, static_cast<uint32_t>(s->stream.total_in));
-                czfile::PutWord(words + 4, static_cast<uint32_t>(end - s->sizeWordsPosition - 8));
+                PutLe32(words, static_cast<uint32_t>(s->stream.total_in));
+                PutLe32(words + 4, static_cast<uint32_t>(end - s->sizeWordsPosition - 8));
                 if (end >= 0 && fseeko(s->file, s->sizeWordsPosition, SEEK_SET) == 0)
                 {
                     if (czfile::WriteAll(s, words, sizeof(words)))

@@ -280,6 +280,27 @@ std::unique_ptr<CFileDrive> MakeRootDrive()
     return drive;
 }
 
+enum class MountFolderResult
+{
+    Inside,
+    NoFolder,
+    LeavesFolder,
+};
+
+// Where a mounted path lies in its mount's local folder: the folder's drive and the joined,
+// normalised path, which may not leave the folder. The mount's name is taken off the path.
+MountFolderResult ResolveInMountFolder(CIString& path, CFileDrive*& drive, CIString& full)
+{
+    CMountPoint* mount = gFileSystem.FindMountPoint(path);
+    if (!mount || !mount->directoryDrive)
+        return MountFolderResult::NoFolder;
+    drive = mount->directoryDrive.get();
+    full = drive->path + path;
+    if (!NormalizePath(full, drive->path.size()))
+        return MountFolderResult::LeavesFolder;
+    return MountFolderResult::Inside;
+}
+
 } // namespace filesystemdetail
 
 struct CFileSystem::State
@@ -442,16 +463,16 @@ bool CFileTarget::Resolve(CIString& path, bool needsDrive, bool mustExist)
         return true;
     }
 
-    CMountPoint* mount = gFileSystem.FindMountPoint(path);
-    if (!mount || !mount->directoryDrive)
+    const filesystemdetail::MountFolderResult where =
+        filesystemdetail::ResolveInMountFolder(path, drive, fullPath);
+    if (where == filesystemdetail::MountFolderResult::NoFolder)
     {
+        drive = nullptr;
         FileSystemLog("%s: nie znaleziono mount pointu lub nie ma on katalogu lokalnego.\n", operation);
         return false;
     }
-    drive = mount->directoryDrive.get();
     const size_t rootLength = drive->path.size();
-    fullPath = drive->path + path;
-    if (!NormalizePath(fullPath, rootLength))
+    if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
         FileSystemLog("%s: proba dostepu do pliku %s, znajdujacego sie poza katalogiem %s.\n", operation,
                       path.c_str(), drive->path.c_str());
@@ -708,22 +729,23 @@ bool CFileSystem::FindLocalPath(const CIString& logicalPath, CIString& localPath
         return true;
     }
     CIString path = logicalPath;
-    CMountPoint* mount = FindMountPoint(path);
-    if (!mount || !mount->directoryDrive)
+    CFileDrive* drive = nullptr;
+    CIString full;
+    const filesystemdetail::MountFolderResult where =
+        filesystemdetail::ResolveInMountFolder(path, drive, full);
+    if (where == filesystemdetail::MountFolderResult::NoFolder)
     {
         if (writing)
             FileSystemLog("Zapis do pliku: Nie znaleziono mount pointa lub nie jest do niego podlaczony "
                           "katalog lokalny.\n");
         return false;
     }
-    const CFileDrive& drive = *mount->directoryDrive;
-    CIString full = drive.path + path;
-    if (!NormalizePath(full, drive.path.size()))
+    if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
         FileSystemLog(
             "Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do zamontowanego "
             "%s.\n",
-            path.c_str(), drive.path.c_str());
+            path.c_str(), drive->path.c_str());
         return false;
     }
     localPath = full;
@@ -781,23 +803,24 @@ bool CFileSystem::MakeDirectory(const char* name, const char* extension, const c
         NormalizePath(path, 0);
         return filesystemdetail::MakeDirectoryTree(CIString(root), path.substr(std::strlen(root)));
     }
-    CMountPoint* mount = FindMountPoint(path);
-    if (!mount || !mount->directoryDrive)
+    CFileDrive* drive = nullptr;
+    CIString full;
+    const filesystemdetail::MountFolderResult where =
+        filesystemdetail::ResolveInMountFolder(path, drive, full);
+    if (where == filesystemdetail::MountFolderResult::NoFolder)
         return false;
-    const CFileDrive& drive = *mount->directoryDrive;
-    CIString full = drive.path + path;
-    if (!NormalizePath(full, drive.path.size()))
+    if (where == filesystemdetail::MountFolderResult::LeavesFolder)
     {
         FileSystemLog(
             "Proba dostepu do pliku/katalogu %s, ktory znajduje sie w katalogu nadrzednym do zamontowanego "
             "%s.\n",
-            path.c_str(), drive.path.c_str());
+            path.c_str(), drive->path.c_str());
         return false;
     }
-    const CIString within = full.substr(drive.path.size());
+    const CIString within = full.substr(drive->path.size());
     if (within.empty())
         return true;
-    return filesystemdetail::MakeDirectoryTree(drive.path, within);
+    return filesystemdetail::MakeDirectoryTree(drive->path, within);
 }
 
 bool CFileSystem::CopyFile(const char* sourceName, const char* sourceExtension, const char* sourceLocation,

@@ -4,8 +4,9 @@
 #include "files/Savegame.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
+#include "files/FileSystem.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"
@@ -16,16 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
-
-void PrintSavegameMessage(int32_t colour, const char* format, ...)
-{
-    if (!gConsole)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
-}
 
 // ---------------------------------------------------------------------------------------
 
@@ -113,7 +104,7 @@ bool MakeSiblingFolder(const std::string& target, const char* role, std::string&
 void Discard(const std::string& folder)
 {
     if (!folder.empty() && DeleteDirectoryTree(folder.c_str()) != 0)
-        PrintSavegameMessage(COLOR_RED, "The folder %s could not be removed", folder.c_str());
+        ConsolePrint(COLOR_RED, "The folder %s could not be removed", folder.c_str());
 }
 
 } // namespace savefolders
@@ -154,7 +145,7 @@ bool WriteSaveParameters(const char* title)
     FILE* file = platform::OpenLocalFile(path, "wb");
     if (!file)
     {
-        PrintSavegameMessage(COLOR_RED, "%s could not be written", path.c_str());
+        ConsolePrint(COLOR_RED, "%s could not be written", path.c_str());
         return false;
     }
     const bool written = std::fprintf(file, "%s\n%s\n%s\n", title ? title : "", date, clock) > 0;
@@ -169,13 +160,13 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     if (!platform::ResolveLocalPath(source, realSource) ||
         !platform::GetLocalFileAttributes(realSource, sourceAttributes) || !sourceAttributes.isDirectory)
     {
-        PrintSavegameMessage(COLOR_RED, "The save folder %s is not there", source.c_str());
+        ConsolePrint(COLOR_RED, "The save folder %s is not there", source.c_str());
         return false;
     }
     std::string realTarget;
     if (!platform::ResolveLocalPath(target, realTarget, true))
     {
-        PrintSavegameMessage(COLOR_RED, "The save folder %s cannot be reached", target.c_str());
+        ConsolePrint(COLOR_RED, "The save folder %s cannot be reached", target.c_str());
         return false;
     }
     platform::LocalFileIdentity identity;
@@ -183,21 +174,21 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     if (targetExists &&
         (identity.isLink || !identity.isDirectory || (requireSaveMark && !IsSaveFolder(realTarget))))
     {
-        PrintSavegameMessage(COLOR_RED, "%s is not a save folder; it is left as it is", target.c_str());
+        ConsolePrint(COLOR_RED, "%s is not a save folder; it is left as it is", target.c_str());
         return false;
     }
 
     std::string fresh;
     if (!MakeSiblingFolder(realTarget, "new", fresh))
     {
-        PrintSavegameMessage(COLOR_RED, "No folder could be made beside %s", target.c_str());
+        ConsolePrint(COLOR_RED, "No folder could be made beside %s", target.c_str());
         return false;
     }
     if (!gFileSystem.CopyFile(realSource.c_str(), nullptr, nullptr, fresh.c_str(), nullptr, nullptr, true,
                               true))
     {
-        PrintSavegameMessage(COLOR_RED, "%s could not be copied; %s is left as it was", source.c_str(),
-                             target.c_str());
+        ConsolePrint(COLOR_RED, "%s could not be copied; %s is left as it was", source.c_str(),
+                     target.c_str());
         Discard(fresh);
         platform::ForgetLocalFileCache();
         return false;
@@ -208,8 +199,7 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
         // rename() replaces an empty folder, so the old save moves into the fresh one.
         if (!MakeSiblingFolder(realTarget, "old", old) || std::rename(realTarget.c_str(), old.c_str()) != 0)
         {
-            PrintSavegameMessage(COLOR_RED, "%s could not be moved aside; it is left as it was",
-                                 target.c_str());
+            ConsolePrint(COLOR_RED, "%s could not be moved aside; it is left as it was", target.c_str());
             if (!old.empty())
                 platform::RemoveLocalDirectory(old);
             Discard(fresh);
@@ -219,8 +209,7 @@ bool ReplaceFolderWithCopy(const std::string& source, const std::string& target,
     }
     if (std::rename(fresh.c_str(), realTarget.c_str()) != 0)
     {
-        PrintSavegameMessage(COLOR_RED, "%s could not be put in place; the previous one is kept",
-                             target.c_str());
+        ConsolePrint(COLOR_RED, "%s could not be put in place; the previous one is kept", target.c_str());
         if (!old.empty())
             std::rename(old.c_str(), realTarget.c_str());
         Discard(fresh);
@@ -239,12 +228,12 @@ bool ResetWorkingSaveFolder()
     platform::LocalFileAttributes attributes;
     if (platform::GetLocalFileAttributes(gCurrentSavePath, attributes) &&
         DeleteDirectoryTree(gCurrentSavePath) != 0)
-        PrintSavegameMessage(COLOR_RED, "The folder %s could not be emptied", gCurrentSavePath);
+        ConsolePrint(COLOR_RED, "The folder %s could not be emptied", gCurrentSavePath);
     platform::ForgetLocalFileCache();
     if (!platform::CreateLocalDirectory(gCurrentSavePath) &&
         !(platform::GetLocalFileAttributes(gCurrentSavePath, attributes) && attributes.isDirectory))
     {
-        PrintSavegameMessage(COLOR_RED, "The folder %s could not be made", gCurrentSavePath);
+        ConsolePrint(COLOR_RED, "The folder %s could not be made", gCurrentSavePath);
         return false;
     }
     return true;

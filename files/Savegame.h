@@ -9,7 +9,6 @@
 #include <string>
 
 // One console line of the savegame's in the given colour; nothing without a console.
-void PrintSavegameMessage(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A save name must be one file name: not empty, no "/" or "\\", not "." or "..", no control
 // character. Anything else could name a file outside the current-save folder.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "files/FileFinder.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
@@ -65,7 +66,7 @@ public:
         const uint8_t* p;
         if (!Bytes(2, p))
             return false;
-        value = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        value = GetLe16(p);
         return true;
     }
 
@@ -74,8 +75,7 @@ public:
         const uint8_t* p;
         if (!Bytes(4, p))
             return false;
-        value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        value = GetLe32(p);
         return true;
     }
 
@@ -767,18 +767,6 @@ constexpr uint32_t kBlockBytes = CUsedFileSet::kBlockSize;
 constexpr uint32_t kFileEntryExtra = 1 + zapdrive::kFileRecordBytes;
 constexpr uint32_t kDirEntryExtra = 1 + zapdrive::kOffsetBytes;
 
-void Put16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 void PutName(std::vector<uint8_t>& out, const CIString& name)
 {
     out.push_back(static_cast<uint8_t>(name.size()));
@@ -830,11 +818,11 @@ public:
         if (!WriteDirTables(*m_root))
             return false;
         std::vector<uint8_t> trailer;
-        Put32(trailer, ZapTrailer::kMagic);
-        Put32(trailer, ZapTrailer::kVersion);
-        Put32(trailer, dirTablesOffset);
-        Put32(trailer, m_root->dirTableOffset);
-        Put32(trailer, maxFileTable);
+        AppendLe32(trailer, ZapTrailer::kMagic);
+        AppendLe32(trailer, ZapTrailer::kVersion);
+        AppendLe32(trailer, dirTablesOffset);
+        AppendLe32(trailer, m_root->dirTableOffset);
+        AppendLe32(trailer, maxFileTable);
         if (!WriteBytes(trailer.data(), trailer.size()))
             return false;
         FILE* file = m_file;
@@ -1049,17 +1037,17 @@ private:
         uint32_t entryOffset = zapdrive::kOffsetBytes * static_cast<uint32_t>(node.files.size());
         for (const auto& [name, file] : node.files)
         {
-            Put32(table, entryOffset);
+            AppendLe32(table, entryOffset);
             entryOffset += static_cast<uint32_t>(name.size()) + kFileEntryExtra;
         }
         for (const auto& [name, file] : node.files)
         {
             PutName(table, name);
-            Put32(table, file->dataOffset);
-            Put32(table, file->size);
-            Put32(table, file->packedSize);
-            Put32(table, file->dosDateTime);
-            Put32(table, 0);
+            AppendLe32(table, file->dataOffset);
+            AppendLe32(table, file->size);
+            AppendLe32(table, file->packedSize);
+            AppendLe32(table, file->dosDateTime);
+            AppendLe32(table, 0);
             table.push_back(file->compress ? 1 : 0);
             table.insert(table.end(), 3, 0);
         }
@@ -1080,15 +1068,15 @@ private:
         }
         node.dirTableOffset = static_cast<uint32_t>(m_position);
         std::vector<uint8_t> table;
-        Put16(table, static_cast<uint32_t>(node.subdirs.size()));
-        Put16(table, static_cast<uint32_t>(node.files.size()));
-        Put32(table, node.fileTableOffset);
+        AppendLe16(table, static_cast<uint16_t>(node.subdirs.size()));
+        AppendLe16(table, static_cast<uint16_t>(node.files.size()));
+        AppendLe32(table, node.fileTableOffset);
         for (const auto& [name, child] : node.subdirs)
-            Put32(table, child->entryOffset);
+            AppendLe32(table, child->entryOffset);
         for (const auto& [name, child] : node.subdirs)
         {
             PutName(table, name);
-            Put32(table, child->dirTableOffset);
+            AppendLe32(table, child->dirTableOffset);
         }
         return WriteBytes(table.data(), table.size());
     }

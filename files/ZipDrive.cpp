@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "files/FileFinder.h"
 #include "files/FileLog.h"
 #include "files/PathRules.h"
@@ -120,16 +121,6 @@ bool OpenEntry(unzFile reader, uint64_t entryOffset, uint64_t entryNumber)
 
 constexpr size_t kEndRecordBytes = 22;
 
-uint32_t Le16(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8;
-}
-
-uint32_t Le32(const uint8_t* at)
-{
-    return Le16(at) | Le16(at + 2) << 16;
-}
-
 // The archive's end record, found as the reader finds it: the last signature from the end.
 // Null when there is none.
 const uint8_t* FindEndRecord(const uint8_t* data, size_t size)
@@ -140,7 +131,7 @@ const uint8_t* FindEndRecord(const uint8_t* data, size_t size)
     const size_t lowest = size - kEndRecordBytes > kMaxComment ? size - kEndRecordBytes - kMaxComment : 0;
     for (size_t at = size - kEndRecordBytes + 1; at-- > lowest;)
     {
-        if (Le32(data + at) == 0x06054b50u)
+        if (GetLe32(data + at) == 0x06054b50u)
             return data + at;
     }
     return nullptr;
@@ -151,10 +142,10 @@ const uint8_t* FindEndRecord(const uint8_t* data, size_t size)
 // for an empty archive, and the directory lies nowhere past the record.
 bool ListsNothing(const uint8_t* data, const uint8_t* record)
 {
-    const uint32_t entriesHere = Le16(record + 8);
-    const uint32_t entries = Le16(record + 10);
-    const uint32_t directoryBytes = Le32(record + 12);
-    const uint32_t directoryOffset = Le32(record + 16);
+    const uint32_t entriesHere = GetLe16(record + 8);
+    const uint32_t entries = GetLe16(record + 10);
+    const uint32_t directoryBytes = GetLe32(record + 12);
+    const uint32_t directoryOffset = GetLe32(record + 16);
     return entriesHere == 0 && entries == 0 && directoryBytes == 0 &&
            directoryOffset <= static_cast<size_t>(record - data);
 }

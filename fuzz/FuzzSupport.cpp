@@ -3,7 +3,7 @@
 
 #include "app/EngineHooks.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"

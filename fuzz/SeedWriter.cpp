@@ -3,7 +3,7 @@
 
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"

@@ -33,9 +33,8 @@ CLoadingJob::CLoadingJob() : StartTime(gGame.CurrentSystemTime) {}
 
 bool CLoadingJob::OnFinished()
 {
-    if (gConsole)
-        gConsole->print(backgroundloader::kLogColour, "Job finished in: %.2f sec\n",
-                        gGame.CurrentSystemTime.TimeDifference(StartTime));
+    ConsolePrint(backgroundloader::kLogColour, "Job finished in: %.2f sec\n",
+                 gGame.CurrentSystemTime.TimeDifference(StartTime));
     return true;
 }
 
@@ -57,18 +56,15 @@ void CFileLoadingJob::Run()
     Data.reset(new (std::nothrow) uint8_t[size_t(size)]);
     if (!Data)
     {
-        if (gConsole)
-            gConsole->print(backgroundloader::kLogColour, "Out of memory");
+        ConsolePrint(backgroundloader::kLogColour, "Out of memory");
         return;
     }
-    if (gConsole)
-        gConsole->print(backgroundloader::kLogColour, "Reading %d bytes", size);
+    ConsolePrint(backgroundloader::kLogColour, "Reading %d bytes", size);
     // Half a file is no data: whoever collects the job must never take the rest of the
     // buffer for the file's contents.
     if (!file.Read(Data.get(), uint32_t(size)))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Reading %s failed; the job finishes without data", FileName.c_str());
+        ConsolePrint(COLOR_RED, "Reading %s failed; the job finishes without data", FileName.c_str());
         Data.reset();
         return;
     }
@@ -130,8 +126,7 @@ void CBackgroundLoadingManager::HandleMessage(int32_t code, CThreadMessage& mess
         auto* list = static_cast<CLoadingJobList*>(message.ReadPointer());
         if (job == nullptr)
             return;
-        if (gConsole)
-            gConsole->print(backgroundloader::kLogColour, "New job!");
+        ConsolePrint(backgroundloader::kLogColour, "New job!");
         job->Run();
         if (job->DeleteAfterRun() || list == nullptr)
             delete job;
@@ -140,8 +135,7 @@ void CBackgroundLoadingManager::HandleMessage(int32_t code, CThreadMessage& mess
         return;
     }
     default:
-        if (gConsole)
-            gConsole->print(COLOR_RED, "CBackgroundLoadingManager - unrecognized message");
+        ConsolePrint(COLOR_RED, "CBackgroundLoadingManager - unrecognized message");
         return;
     }
 }

@@ -52,11 +52,6 @@ Matrix Translation(const CVector3& v)
     return LoadTranslation(v.x, v.y, v.z);
 }
 
-CVector3 Xyz(const Vector& v)
-{
-    return CVector3(v.x, v.y, v.z);
-}
-
 CVector3 ThirdRow(const Matrix& m)
 {
     return CVector3(m.m[2][0], m.m[2][1], m.m[2][2]);
@@ -154,7 +149,7 @@ void CCamera::SetViewportRect(int32_t newWidth, int32_t newHeight, int32_t x, in
 
 void CCamera::GetViewPoint(CVector3& out) const
 {
-    out = Xyz(camPosition);
+    out = camPosition.Xyz();
 }
 
 void CCamera::FitToBox(const CBoundingBox& box)
@@ -197,7 +192,7 @@ void CCamera::ZoomedScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const
 void CCamera::PanPivot(int32_t dx, int32_t dy)
 {
     const Vector world = DragVectorToWorld(dx, dy);
-    camPosition = Vector(Xyz(camPosition) - Xyz(world), camPosition.w);
+    camPosition = Vector(camPosition.Xyz() - world.Xyz(), camPosition.w);
     UpdateMatrices();
 }
 
@@ -293,10 +288,9 @@ bool CCamera::Serialize(int32_t mode)
 {
     if (mode == 0)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED,
-                        "Error - the current camera (%s) is no game camera; its savegame state is not loaded",
-                        GetClassName());
+    ConsolePrint(COLOR_RED,
+                 "Error - the current camera (%s) is no game camera; its savegame state is not loaded",
+                 GetClassName());
     return false;
 }
 
@@ -369,7 +363,7 @@ void OrthoCamera::SetProjection(float x0, float y0, float x1, float y1)
 
 void OrthoCamera::UpdateMatrices()
 {
-    modelView = Then(Then(Translation(-Xyz(camPosition)), LoadYRotation(-camRotation.y)),
+    modelView = Then(Then(Translation(-camPosition.Xyz()), LoadYRotation(-camRotation.y)),
                      LoadXRotation(-camRotation.x));
     rMatrixMode(R_VIEW);
     rLoadMatrix(modelView);
@@ -417,7 +411,7 @@ void SchematicCamera::UpdateMatrices()
 {
     // The schematic view is not turned: the stored model-view stays as it is.
     rMatrixMode(R_VIEW);
-    rLoadMatrix(Translation(-Xyz(camPosition)));
+    rLoadMatrix(Translation(-camPosition.Xyz()));
 }
 
 void SchematicCamera::BeginFrame(const Vector*)
@@ -484,12 +478,12 @@ void PerspectiveCamera::ZoomByDrag(float delta)
 void PerspectiveCamera::UpdateMatrices()
 {
     const float d = camZoom / std::tan(camFOV * 0.5f);
-    modelView = Then(Then(Then(Translation(-Xyz(camPosition)), LoadYRotation(-camRotation.y)),
+    modelView = Then(Then(Then(Translation(-camPosition.Xyz()), LoadYRotation(-camRotation.y)),
                           LoadXRotation(-camRotation.x)),
                      LoadTranslation(0.0f, 0.0f, -d));
     rMatrixMode(R_VIEW);
     rLoadMatrix(modelView);
-    eyePosition = Xyz(camPosition) + ThirdRow(PitchYaw(camRotation)) * d;
+    eyePosition = camPosition.Xyz() + ThirdRow(PitchYaw(camRotation)) * d;
 }
 
 void PerspectiveCamera::SetProjection(float x0, float y0, float x1, float y1)
@@ -568,7 +562,7 @@ void GameCamera::UpdateMatrices()
     }
     else
         e += extraDistance;
-    const CVector3 p = Xyz(camPosition);
+    const CVector3 p = camPosition.Xyz();
     modelView = turn;
     for (int i = 0; i < 3; ++i)
         modelView.m[i][3] = 0.0f;
@@ -800,11 +794,10 @@ bool GameCamera::Serialize(int32_t mode)
         saver.EndChunk(chunk.tag);
         if (!sound)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "Error - the savegame's camera chunk \"%s\" is missing or not %d bytes long; "
-                                "the camera is not loaded",
-                                chunk.tag, int(chunk.size));
+            ConsolePrint(COLOR_RED,
+                         "Error - the savegame's camera chunk \"%s\" is missing or not %d bytes long; "
+                         "the camera is not loaded",
+                         chunk.tag, int(chunk.size));
             return false;
         }
     }
@@ -879,10 +872,10 @@ void TPPGameCamera::UpdateMatrices()
         for (int j = 0; j < 3; ++j)
             transposed.m[i][j] = rotation.m[j][i];
     // Source 1 orbits the eye point the angles were last turned from; source 2 the pivot.
-    const CVector3 centre = rotationSource == 1 ? eyePosition : Xyz(camPosition);
+    const CVector3 centre = rotationSource == 1 ? eyePosition : camPosition.Xyz();
     modelView = Then(Then(Translation(-centre), transposed), LoadTranslation(0.0f, 0.0f, -camZoom));
     if (rotationSource == 2)
-        eyePosition = Xyz(camPosition) + ThirdRow(rotation) * camZoom;
+        eyePosition = camPosition.Xyz() + ThirdRow(rotation) * camZoom;
     rMatrixMode(R_VIEW);
     rLoadMatrix(modelView);
 }

@@ -1,5 +1,6 @@
 #include "game/CameraSettings.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 
@@ -9,36 +10,6 @@
 namespace camerasettings
 {
 // Field writers and readers by offset, little-endian whatever the host order.
-void PutU32(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetU32(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-void PutI32(uint8_t* at, int32_t value)
-{
-    PutU32(at, static_cast<uint32_t>(value));
-}
-int32_t GetI32(const uint8_t* at)
-{
-    return static_cast<int32_t>(GetU32(at));
-}
-void PutF32(uint8_t* at, float value)
-{
-    PutU32(at, std::bit_cast<uint32_t>(value));
-}
-float GetF32(const uint8_t* at)
-{
-    return std::bit_cast<float>(GetU32(at));
-}
 void PutBool(uint8_t* at, bool value)
 {
     at[0] = value ? 1 : 0;
@@ -48,17 +19,6 @@ bool GetBool(const uint8_t* at)
 {
     return at[0] != 0;
 }
-void PutVec(uint8_t* at, const CVector3& v)
-{
-    PutF32(at, v.x);
-    PutF32(at + 4, v.y);
-    PutF32(at + 8, v.z);
-}
-CVector3 GetVec(const uint8_t* at)
-{
-    return CVector3(GetF32(at), GetF32(at + 4), GetF32(at + 8));
-}
-
 // One table drives both directions so that writing and reading cannot drift apart.
 template <typename Settings, typename Visitor> void VisitSettingsFields(Settings& s, Visitor&& v)
 {
@@ -133,20 +93,20 @@ struct Writer
 {
     uint8_t* out;
     void Byte(size_t at, uint8_t value) { out[at] = value; }
-    void Int(size_t at, int32_t value) { PutI32(out + at, value); }
+    void Int(size_t at, int32_t value) { PutLeI32(out + at, value); }
     void Flag(size_t at, bool value) { PutBool(out + at, value); }
-    void Float(size_t at, float value) { PutF32(out + at, value); }
-    void Vec(size_t at, const CVector3& value) { PutVec(out + at, value); }
+    void Float(size_t at, float value) { PutLeFloat(out + at, value); }
+    void Vec(size_t at, const CVector3& value) { PutLeVector3(out + at, value); }
 };
 
 struct Reader
 {
     const uint8_t* in;
     void Byte(size_t at, uint8_t& value) { value = in[at]; }
-    void Int(size_t at, int32_t& value) { value = GetI32(in + at); }
+    void Int(size_t at, int32_t& value) { value = GetLeI32(in + at); }
     void Flag(size_t at, bool& value) { value = GetBool(in + at); }
-    void Float(size_t at, float& value) { value = GetF32(in + at); }
-    void Vec(size_t at, CVector3& value) { value = GetVec(in + at); }
+    void Float(size_t at, float& value) { value = GetLeFloat(in + at); }
+    void Vec(size_t at, CVector3& value) { value = GetLeVector3(in + at); }
 };
 } // namespace camerasettings
 
@@ -163,18 +123,18 @@ void CCameraSettings::FromBytes(const uint8_t (&in)[kStoredSize])
 
 void CCameraSettingsMod::ToBytes(uint8_t* out) const
 {
-    camerasettings::PutI32(out, Reserved0);
-    camerasettings::PutF32(out + 4, ActivateTime);
-    camerasettings::PutF32(out + 8, DeactivateTime);
-    camerasettings::PutI32(out + 12, Reserved12);
+    PutLeI32(out, Reserved0);
+    PutLeFloat(out + 4, ActivateTime);
+    PutLeFloat(out + 8, DeactivateTime);
+    PutLeI32(out + 12, Reserved12);
 }
 
 void CCameraSettingsMod::FromBytes(const uint8_t* in)
 {
-    Reserved0 = camerasettings::GetI32(in);
-    ActivateTime = camerasettings::GetF32(in + 4);
-    DeactivateTime = camerasettings::GetF32(in + 8);
-    Reserved12 = camerasettings::GetI32(in + 12);
+    Reserved0 = GetLeI32(in);
+    ActivateTime = GetLeFloat(in + 4);
+    DeactivateTime = GetLeFloat(in + 8);
+    Reserved12 = GetLeI32(in + 12);
 }
 
 void CCameraModificationBlock::ToBytes(uint8_t (&out)[kStoredSize]) const
@@ -182,7 +142,7 @@ void CCameraModificationBlock::ToBytes(uint8_t (&out)[kStoredSize]) const
     std::memset(out, 0, kStoredSize);
     out[0] = Header0;
     out[1] = Header1;
-    camerasettings::PutI32(out + 4, Header4);
+    PutLeI32(out + 4, Header4);
     out[8] = Header8;
     for (size_t i = 0; i < 3; ++i)
         Slots[i].ToBytes(out + 12 + 16 * i);
@@ -192,7 +152,7 @@ void CCameraModificationBlock::FromBytes(const uint8_t (&in)[kStoredSize])
 {
     Header0 = in[0];
     Header1 = in[1];
-    Header4 = camerasettings::GetI32(in + 4);
+    Header4 = GetLeI32(in + 4);
     Header8 = in[8];
     for (size_t i = 0; i < 3; ++i)
         Slots[i].FromBytes(in + 12 + 16 * i);
@@ -212,8 +172,7 @@ StoredChunkResult ReadFixedSizeChunk(ChunkSaver& saver, const char* tag, void* d
         }
         else
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "%s chunk has size %d, expected %d", tag, found, size);
+            ConsolePrint(COLOR_RED, "%s chunk has size %d, expected %d", tag, found, size);
             result = StoredChunkResult::Damaged;
         }
     }

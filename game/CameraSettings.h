@@ -142,13 +142,6 @@ StoredChunkResult LoadCameraSettings(ChunkSaver& saver, CCameraSettings& setting
 // Read); a chunk of another size logs "<tag> chunk has size N, expected M".
 StoredChunkResult ReadFixedSizeChunk(ChunkSaver& saver, const char* tag, void* data, int32_t size);
 
-// Little-endian 32-bit fields of the stored forms.
-namespace camerasettings
-{
-void PutU32(uint8_t* at, uint32_t value);
-uint32_t GetU32(const uint8_t* at);
-} // namespace camerasettings
-
 // The player control's settings it moves towards and those in force; both null while
 // there is no player control.
 extern CCameraSettings* gTargetCameraSettings;

@@ -1,5 +1,6 @@
 #include "game/ControlPath.h"
 
+#include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
@@ -96,10 +97,8 @@ void CControlPath::Clear()
 void CControlPath::Save(ChunkSaver& saver) const
 {
     uint8_t bytes[16];
-    camerasettings::PutU32(bytes, static_cast<uint32_t>(Extra));
-    camerasettings::PutU32(bytes + 4, std::bit_cast<uint32_t>(m_value.x));
-    camerasettings::PutU32(bytes + 8, std::bit_cast<uint32_t>(m_value.y));
-    camerasettings::PutU32(bytes + 12, std::bit_cast<uint32_t>(m_value.z));
+    PutLe32(bytes, static_cast<uint32_t>(Extra));
+    PutLeVector3(bytes + 4, m_value);
     saver.Process(ChunkSaver::OP_WHOLE, "$blk", static_cast<int32_t>(sizeof(bytes)), bytes);
 }
 
@@ -110,10 +109,8 @@ StoredChunkResult CControlPath::Load(ChunkSaver& saver)
         ReadFixedSizeChunk(saver, "$blk", bytes, static_cast<int32_t>(sizeof(bytes)));
     if (result == StoredChunkResult::Read)
     {
-        Extra = static_cast<int32_t>(camerasettings::GetU32(bytes));
-        m_value = CVector3(std::bit_cast<float>(camerasettings::GetU32(bytes + 4)),
-                           std::bit_cast<float>(camerasettings::GetU32(bytes + 8)),
-                           std::bit_cast<float>(camerasettings::GetU32(bytes + 12)));
+        Extra = static_cast<int32_t>(GetLe32(bytes));
+        m_value = GetLeVector3(bytes + 4);
     }
     return result;
 }

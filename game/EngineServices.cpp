@@ -28,8 +28,7 @@ void setGamma(float gamma)
     if (!std::isfinite(gamma))
     {
         // The ramp arithmetic has no meaning for it; the screen keeps what it shows.
-        if (gConsole)
-            gConsole->print(COLOR_RED, "setGamma: %f is no usable gamma; the gamma is kept.", double(gamma));
+        ConsolePrint(COLOR_RED, "setGamma: %f is no usable gamma; the gamma is kept.", double(gamma));
         return;
     }
     if (gEngineGlobals.GameFeel)

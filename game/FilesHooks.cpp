@@ -2,7 +2,7 @@
 #include "game/FilesHooks.h"
 
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GlobalFeel.h"
 #include "files/InputFile.h"
 #include "files/MainFeel.h"

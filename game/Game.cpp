@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
@@ -294,8 +294,7 @@ void CGame::Init(int32_t width, int32_t height)
     RollKey = -1;
     MonitorCallback = nullptr;
     MonitorActive = false;
-    if (gConsole)
-        gConsole->print("Starting game... (CGame init)");
+    ConsolePrint("Starting game... (CGame init)");
     DisplayChangeRequested = false;
 
     const CGameFeel* gameFeel = gEngineGlobals.GameFeel;
@@ -319,12 +318,10 @@ void CGame::Init(int32_t width, int32_t height)
     RenderContext = -1;
     StartRequested = true;
 
-    if (gConsole)
-        gConsole->print("Starting game... (CGame sReinit)");
+    ConsolePrint("Starting game... (CGame sReinit)");
     ResetSessionState();
 
-    if (gConsole)
-        gConsole->print("Starting game... (creating savegame)");
+    ConsolePrint("Starting game... (creating savegame)");
     RecreateCurrentSaveFolder();
 
     State = GAME_STATE_RUNNING;
@@ -337,8 +334,7 @@ void CGame::Init(int32_t width, int32_t height)
     if (gCurrentCamera)
         Control->ApplyCamera(0.0f, 1);
 
-    if (gConsole)
-        gConsole->print("Starting game... (setting time processing)");
+    ConsolePrint("Starting game... (setting time processing)");
     StartTime = gGlobalTimer.GetUniversalTime();
     std::memset(KeyState, 0, sizeof(KeyState));
     std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
@@ -358,22 +354,19 @@ void CGame::Init(int32_t width, int32_t height)
 
 void CGame::InitVideoMemory()
 {
-    if (gConsole)
-        gConsole->print("Starting game... (initializing video memory)");
+    ConsolePrint("Starting game... (initializing video memory)");
     SetCurrentRenderContext(RenderContext);
 }
 
 bool CGame::InitDirectInput()
 {
-    if (gConsole)
-        gConsole->print("Initializing Direct Input (start)...");
+    ConsolePrint("Initializing Direct Input (start)...");
     Mouse.reset();
     KeyboardPresent = false;
     platform::KeyboardInput* keyboard = OpenKeyboard();
     if (keyboard == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "DirectInput not initialized properly");
+        ConsolePrint(COLOR_RED, "DirectInput not initialized properly");
         return false;
     }
     KeyboardSource = keyboard;
@@ -384,22 +377,18 @@ bool CGame::InitDirectInput()
     Mouse = std::make_unique<CMouseDevice>(*this);
     if (!Mouse->Init(OpenMouse()))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Failed to initialize Direct Input mouse device");
+        ConsolePrint(COLOR_RED, "Failed to initialize Direct Input mouse device");
         Mouse.reset();
     }
-    if (gConsole)
-        gConsole->print("Input: the keyboard%s of the game window", Mouse ? " and the mouse" : "");
-    if (gConsole)
-        gConsole->print("Initializing Direct Input (finish)...");
+    ConsolePrint("Input: the keyboard%s of the game window", Mouse ? " and the mouse" : "");
+    ConsolePrint("Initializing Direct Input (finish)...");
     return true;
 }
 
 bool CGame::BeginGame()
 {
     const CGameTime now = gGlobalTimer.GetGameTime();
-    if (gConsole)
-        gConsole->print("Starting game...");
+    ConsolePrint("Starting game...");
     if (gKeyBindings == nullptr)
         CKeyBindings::CreateTable();
 
@@ -429,9 +418,8 @@ bool CGame::BeginGame()
     {
         const CGameTime parseStart = gGlobalTimer.GetUniversalTime();
         gTemplateManager->PreloadAllSpecialEffects(false);
-        if (gConsole)
-            gConsole->print("%s%s%f%s", "parse sfx in templates", " = ",
-                            gGlobalTimer.GetUniversalTime().TimeDifference(parseStart), " sec.");
+        ConsolePrint("%s%s%f%s", "parse sfx in templates", " = ",
+                     gGlobalTimer.GetUniversalTime().TimeDifference(parseStart), " sec.");
     }
 
     // Without a scene there is nothing to begin; the frames still run.
@@ -483,8 +471,7 @@ void CGame::UpdateFrame()
             if (State == GAME_STATE_RUNNING)
             {
                 PauseBeforeDeactivation = Paused;
-                if (gConsole)
-                    gConsole->print("App deactivation: %d\n", int(PauseBeforeDeactivation));
+                ConsolePrint("App deactivation: %d\n", int(PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
             // In every state the mouse goes back to the desktop.
@@ -503,8 +490,7 @@ void CGame::UpdateFrame()
             AppInactive = false;
             if (State == GAME_STATE_RUNNING)
             {
-                if (gConsole)
-                    gConsole->print("App activation: %d\n", int(PauseBeforeDeactivation));
+                ConsolePrint("App activation: %d\n", int(PauseBeforeDeactivation));
                 PauseGame(PauseBeforeDeactivation, false);
             }
         }
@@ -764,11 +750,10 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
     // or one outside the screen, has no picture.
     if (!(x0 >= 0.0f && x0 < x1 && x1 <= 1.0f && y0 >= 0.0f && y0 < y1 && y1 <= 1.0f))
     {
-        if (gConsole)
-            gConsole->print(
-                COLOR_RED,
-                "RenderToBackBufferAndMakeScreenshot: the range %g..%g x %g..%g is no part of the screen.",
-                double(x0), double(x1), double(y0), double(y1));
+        ConsolePrint(
+            COLOR_RED,
+            "RenderToBackBufferAndMakeScreenshot: the range %g..%g x %g..%g is no part of the screen.",
+            double(x0), double(x1), double(y0), double(y1));
         return false;
     }
     std::string path;
@@ -776,11 +761,10 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
     {
         if (!IsSafeProgramFileName(name))
         {
-            if (gConsole)
-                gConsole->print(
-                    COLOR_RED,
-                    "RenderToBackBufferAndMakeScreenshot: \"%s\" is no file name inside the program folder.",
-                    name);
+            ConsolePrint(
+                COLOR_RED,
+                "RenderToBackBufferAndMakeScreenshot: \"%s\" is no file name inside the program folder.",
+                name);
             return false;
         }
         path = std::string(gProgramFolder) + name;
@@ -898,15 +882,13 @@ void CGame::FinishGame()
         gKeyBindings->Save();
         CKeyBindings::DeleteTable();
     }
-    if (gConsole)
-        gConsole->print("Client SA_STOP in %.2f s", gGlobalTimer.GetUniversalTime().TimeDifference(start));
+    ConsolePrint("Client SA_STOP in %.2f s", gGlobalTimer.GetUniversalTime().TimeDifference(start));
 }
 
 void CGame::Close()
 {
     CEfx3DVisualizationLibrary::UnloadAll();
-    if (gConsole)
-        gConsole->print("Closing game... (freeing video memory)");
+    ConsolePrint("Closing game... (freeing video memory)");
     if (KeyboardPresent && KeyboardSource != nullptr)
         KeyboardSource->Unacquire();
     KeyboardPresent = false;
@@ -990,8 +972,7 @@ void CGame::ApplyVideoSettings(int32_t flags)
 
 void CGame::PauseGame(bool pause, bool sleepWhilePaused)
 {
-    if (gConsole)
-        gConsole->print("PAUSE GAME: %d, %d\n", int(pause), int(AppInactive));
+    ConsolePrint("PAUSE GAME: %d, %d\n", int(pause), int(AppInactive));
     if (AppInactive)
     {
         PauseBeforeDeactivation = pause;

@@ -302,8 +302,7 @@ void CGameControl::SetPlayerVehicle(CVehicleObject* vehicle)
         vehicle = FindNearestVehicle(player, -1.0f);
     if (vehicle == nullptr)
     {
-        if (gConsole != nullptr)
-            gConsole->print(COLOR_RED, "%s", "Can't find vehicle, to take control over it");
+        ConsolePrint(COLOR_RED, "%s", "Can't find vehicle, to take control over it");
         return;
     }
     m_playerVehicle = vehicle;

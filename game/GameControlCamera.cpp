@@ -3,13 +3,14 @@
 #include "game/GameControl.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "game/Camera.h"
 #include "game/CutsceneCamera.h"
 #include "game/Game.h"
-#include "game/GameControlFields.h"
 #include "game/GameControlCameraMath.h"
+#include "game/GameControlFields.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "movement/VehicleObject.h"
@@ -872,33 +873,6 @@ void CGameControl::ForgetCameraObject(CBaseObject* object)
 
 namespace
 {
-void cam_PutF32(uint8_t* at, float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    camerasettings::PutU32(at, bits);
-}
-
-float cam_GetF32(const uint8_t* at)
-{
-    const uint32_t bits = camerasettings::GetU32(at);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void cam_PutVector3(uint8_t* at, const CVector3& v)
-{
-    cam_PutF32(at, v.x);
-    cam_PutF32(at + 4, v.y);
-    cam_PutF32(at + 8, v.z);
-}
-
-CVector3 cam_GetVector3(const uint8_t* at)
-{
-    return CVector3(cam_GetF32(at), cam_GetF32(at + 4), cam_GetF32(at + 8));
-}
-
 constexpr int32_t cam_kBlock1Size = 376;
 constexpr int32_t cam_kBlock2Size = 1016;
 constexpr int32_t cam_kBlock3Size = 40;
@@ -1037,24 +1011,24 @@ bool CGameControl::Serialize(ChunkSaver& saver)
     // Everything goes into the buffers first (loading reads over them, chunk by chunk,
     // and a missing chunk keeps what the player control holds).
     m_actualSettings.ToBytes(settings);
-    camerasettings::PutU32(mode, static_cast<uint32_t>(m_cameraMode));
+    PutLe32(mode, static_cast<uint32_t>(m_cameraMode));
     PackCameraBlock1(block1);
-    cam_PutVector3(linkPosition, m_linkPosition);
-    cam_PutVector3(linkRotation, m_linkRotation);
-    cam_PutF32(linkZoom, m_linkZoom);
+    PutLeVector3(linkPosition, m_linkPosition);
+    PutLeVector3(linkRotation, m_linkRotation);
+    PutLeFloat(linkZoom, m_linkZoom);
     std::memset(block2, 0, sizeof(block2));
     std::memset(block3, 0, sizeof(block3));
     PackControlFields(block2, block3);
     PackCameraFields(block2, block3);
     for (int32_t i = 0; i < 2; ++i)
     {
-        cam_PutVector3(springRecords[i] + 4, records[i]->previousAnchor);
-        cam_PutVector3(springRecords[i] + 16, records[i]->anchor);
-        cam_PutVector3(springRecords[i] + 28, records[i]->value);
+        PutLeVector3(springRecords[i] + 4, records[i]->previousAnchor);
+        PutLeVector3(springRecords[i] + 16, records[i]->anchor);
+        PutLeVector3(springRecords[i] + 28, records[i]->value);
         faderObjects[i]->Encode(faders[i]);
     }
     smoothingEnabled[0] = m_smoothingEnabled;
-    cam_PutVector3(smoothedPoint, m_smoothedPoint);
+    PutLeVector3(smoothedPoint, m_smoothedPoint);
 
     // Object references queue fix-ups that the chunk file applies after loading; a failed
     // load takes its own back out again.
@@ -1110,32 +1084,30 @@ bool CGameControl::Serialize(ChunkSaver& saver)
         m_loadedPlayerVehicle = loadedVehicleBefore;
         m_playerVehicleLoading = vehicleLoadingBefore;
         m_targetter = targetterBefore;
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "GAME: the player control's saved state is damaged; the player control "
-                            "keeps its state\n");
+        ConsolePrint(COLOR_RED, "GAME: the player control's saved state is damaged; the player control "
+                                "keeps its state\n");
         return false;
     }
 
     m_actualSettings.FromBytes(settings);
-    m_cameraMode = static_cast<int32_t>(camerasettings::GetU32(mode));
+    m_cameraMode = static_cast<int32_t>(GetLe32(mode));
     UnpackCameraBlock1(block1);
-    m_linkPosition = cam_GetVector3(linkPosition);
-    m_linkRotation = cam_GetVector3(linkRotation);
-    m_linkZoom = cam_GetF32(linkZoom);
+    m_linkPosition = GetLeVector3(linkPosition);
+    m_linkRotation = GetLeVector3(linkRotation);
+    m_linkZoom = GetLeFloat(linkZoom);
     UnpackControlFields(block2, block3);
     UnpackCameraFields(block2, block3);
     SpringRecord* targets[2] = {&m_springEye, &m_springLookAt};
     CWeightFader* faderTargets[2] = {&m_springWeightFader, &m_smoothingFader};
     for (int32_t i = 0; i < 2; ++i)
     {
-        targets[i]->previousAnchor = cam_GetVector3(springRecords[i] + 4);
-        targets[i]->anchor = cam_GetVector3(springRecords[i] + 16);
-        targets[i]->value = cam_GetVector3(springRecords[i] + 28);
+        targets[i]->previousAnchor = GetLeVector3(springRecords[i] + 4);
+        targets[i]->anchor = GetLeVector3(springRecords[i] + 16);
+        targets[i]->value = GetLeVector3(springRecords[i] + 28);
         faderTargets[i]->Decode(faders[i]);
     }
     m_smoothingEnabled = smoothingEnabled[0];
-    m_smoothedPoint = cam_GetVector3(smoothedPoint);
+    m_smoothedPoint = GetLeVector3(smoothedPoint);
     m_controlPath.Extra = storedPath.Extra;
     m_controlPath.SetValue(storedPath.GetValue());
     return true;

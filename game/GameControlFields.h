@@ -3,6 +3,7 @@
 // so writing and reading can never drift apart. Every value is little-endian.
 #pragma once
 
+#include "core/ByteOrder.h"
 #include "core/GameTime.h"
 #include "core/Quaternion.h"
 #include "core/Vector.h"
@@ -23,20 +24,12 @@ struct FieldWriter
     uint8_t* Block(bool inSecond) const { return inSecond ? second : first; }
     void Byte(bool inSecond, size_t at, const uint8_t& value) { Block(inSecond)[at] = value; }
     void Flag(bool inSecond, size_t at, const bool& value) { Block(inSecond)[at] = value ? 1 : 0; }
-    void U32(bool inSecond, size_t at, const uint32_t& value) { camerasettings::PutU32(Block(inSecond) + at, value); }
-    void I32(bool inSecond, size_t at, const int32_t& value)
-    {
-        camerasettings::PutU32(Block(inSecond) + at, static_cast<uint32_t>(value));
-    }
-    void Float(bool inSecond, size_t at, const float& value)
-    {
-        camerasettings::PutU32(Block(inSecond) + at, std::bit_cast<uint32_t>(value));
-    }
+    void U32(bool inSecond, size_t at, const uint32_t& value) { PutLe32(Block(inSecond) + at, value); }
+    void I32(bool inSecond, size_t at, const int32_t& value) { PutLeI32(Block(inSecond) + at, value); }
+    void Float(bool inSecond, size_t at, const float& value) { PutLeFloat(Block(inSecond) + at, value); }
     void Time(bool inSecond, size_t at, const CGameTime& value)
     {
-        const uint64_t ticks = static_cast<uint64_t>(value.GetTicks());
-        camerasettings::PutU32(Block(inSecond) + at, static_cast<uint32_t>(ticks));
-        camerasettings::PutU32(Block(inSecond) + at + 4, static_cast<uint32_t>(ticks >> 32));
+        PutLe64(Block(inSecond) + at, static_cast<uint64_t>(value.GetTicks()));
     }
     void Vector3(bool inSecond, size_t at, const CVector3& value)
     {
@@ -85,20 +78,12 @@ struct FieldReader
     const uint8_t* Block(bool inSecond) const { return inSecond ? second : first; }
     void Byte(bool inSecond, size_t at, uint8_t& value) { value = Block(inSecond)[at]; }
     void Flag(bool inSecond, size_t at, bool& value) { value = Block(inSecond)[at] != 0; }
-    void U32(bool inSecond, size_t at, uint32_t& value) { value = camerasettings::GetU32(Block(inSecond) + at); }
-    void I32(bool inSecond, size_t at, int32_t& value)
-    {
-        value = static_cast<int32_t>(camerasettings::GetU32(Block(inSecond) + at));
-    }
-    void Float(bool inSecond, size_t at, float& value)
-    {
-        value = std::bit_cast<float>(camerasettings::GetU32(Block(inSecond) + at));
-    }
+    void U32(bool inSecond, size_t at, uint32_t& value) { value = GetLe32(Block(inSecond) + at); }
+    void I32(bool inSecond, size_t at, int32_t& value) { value = GetLeI32(Block(inSecond) + at); }
+    void Float(bool inSecond, size_t at, float& value) { value = GetLeFloat(Block(inSecond) + at); }
     void Time(bool inSecond, size_t at, CGameTime& value)
     {
-        const uint64_t ticks = static_cast<uint64_t>(camerasettings::GetU32(Block(inSecond) + at)) |
-                               (static_cast<uint64_t>(camerasettings::GetU32(Block(inSecond) + at + 4)) << 32);
-        value = CGameTime::FromTicks(static_cast<int64_t>(ticks));
+        value = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(Block(inSecond) + at)));
     }
     void Vector3(bool inSecond, size_t at, CVector3& value)
     {

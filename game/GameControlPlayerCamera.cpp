@@ -215,10 +215,8 @@ bool CGameControl::UseNewSettings(const CCameraSettings& settings)
 {
     if (settings.ID == m_actualSettings.ID)
     {
-        if (gConsole)
-            gConsole->print(COLOR_WHITE,
-                            "UseNewSettings canceled. CameraSettingsActual.ID=%d, settings.ID=%d\n",
-                            m_actualSettings.ID, settings.ID);
+        ConsolePrint(COLOR_WHITE, "UseNewSettings canceled. CameraSettingsActual.ID=%d, settings.ID=%d\n",
+                     m_actualSettings.ID, settings.ID);
         return false;
     }
     CBaseCharacterObject* player = gc::PlayerCharacter();

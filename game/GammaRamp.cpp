@@ -32,8 +32,7 @@ void CGammaRamp::Save()
     auto ramp = std::make_unique<platform::GammaRamp>();
     if (!platform::GetGammaRamp(Window, *ramp))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "GetDeviceGammaRamp failed.");
+        ConsolePrint(COLOR_RED, "GetDeviceGammaRamp failed.");
         return;
     }
     m_saved = std::move(ramp);
@@ -44,8 +43,7 @@ void CGammaRamp::Apply()
     float gamma = gEngineGlobals.GameFeel ? gEngineGlobals.GameFeel->Gamma_correction : 1.0f;
     if (!std::isfinite(gamma) || gamma <= 0.0f)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Gamma_correction %f cannot be used; applying 1.0.", double(gamma));
+        ConsolePrint(COLOR_RED, "Gamma_correction %f cannot be used; applying 1.0.", double(gamma));
         gamma = 1.0f;
     }
     platform::GammaRamp ramp;
@@ -54,10 +52,10 @@ void CGammaRamp::Apply()
     if (!platform::SetGammaRamp(Window, ramp, &unsupported))
     {
         // A display without gamma ramps (a headless one) is no fault: a plain note.
-        if (gConsole && unsupported)
-            gConsole->print(COLOR_WHITE, "The display has no gamma ramp: Gamma_correction is not applied.");
-        else if (gConsole)
-            gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
+        if (unsupported)
+            ConsolePrint(COLOR_WHITE, "The display has no gamma ramp: Gamma_correction is not applied.");
+        else
+            ConsolePrint(COLOR_RED, "SetDeviceGammaRamp failed.");
         return;
     }
     m_changed = true;
@@ -72,8 +70,7 @@ void CGammaRamp::Restore()
     }
     if (!platform::SetGammaRamp(Window, *m_saved))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "SetDeviceGammaRamp failed.");
+        ConsolePrint(COLOR_RED, "SetDeviceGammaRamp failed.");
         return;
     }
     m_changed = false;

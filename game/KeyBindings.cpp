@@ -1,6 +1,7 @@
 // The key-binding table: its per-frame run, the command executor and "keybinds.bin".
 #include "game/KeyBindings.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/FileDrive.h"
 #include "files/FileSystem.h"
@@ -30,26 +31,13 @@ constexpr uint8_t kDigitKeys[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x
 
 void KeyBindingLog(int32_t colour, const char* format, const char* text)
 {
-    if (gConsole)
-        gConsole->print(colour, format, text);
+    ConsolePrint(colour, format, text);
 }
 
 void PutTag(std::vector<uint8_t>& out, const char* tag)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(tag[i]));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
-void PatchU32(std::vector<uint8_t>& out, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
 // Walks the file's bytes; every size is checked against what is left.
@@ -151,28 +139,28 @@ std::vector<uint8_t> CKeyBindings::Encode(const std::vector<Binding>& bindings)
 {
     std::vector<uint8_t> out;
     PutTag(out, "kebd");
-    PutU32(out, 0);
+    AppendLe32(out, 0);
     PutTag(out, "numO");
-    PutU32(out, 4);
-    PutU32(out, uint32_t(bindings.size()));
+    AppendLe32(out, 4);
+    AppendLe32(out, uint32_t(bindings.size()));
     for (const Binding& binding : bindings)
     {
         PutTag(out, "keyN");
-        PutU32(out, 4);
-        PutU32(out, uint32_t(binding.key));
+        AppendLe32(out, 4);
+        AppendLe32(out, uint32_t(binding.key));
         PutTag(out, "keyS");
         if (binding.hasCommand)
         {
-            PutU32(out, uint32_t(binding.command.size() + 1));
+            AppendLe32(out, uint32_t(binding.command.size() + 1));
             out.insert(out.end(), binding.command.begin(), binding.command.end());
             out.push_back(0);
         }
         else
         {
-            PutU32(out, 0);
+            AppendLe32(out, 0);
         }
     }
-    PatchU32(out, 4, uint32_t(out.size() - 8));
+    PutLe32(out.data() + 4, uint32_t(out.size() - 8));
     return out;
 }
 
@@ -249,9 +237,8 @@ void CKeyBindings::Load()
     if (!tooLarge && Decode(bytes, m_bindings, error))
         return;
     m_bindings.clear();
-    if (gConsole)
-        gConsole->print(COLOR_RED, "Key bindings file %s is damaged (%s); starting without bindings.", kFileName,
-                        error.c_str());
+    ConsolePrint(COLOR_RED, "Key bindings file %s is damaged (%s); starting without bindings.", kFileName,
+                 error.c_str());
     // The damaged file is kept aside, so the next save does not destroy what may be mended.
     CIString damaged;
     CIString aside;

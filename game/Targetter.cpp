@@ -4,6 +4,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
@@ -12,7 +13,7 @@
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -85,45 +86,14 @@ CBaseCharacterObject* AsCharacter(CBaseObject* object)
 
 // --- Little-endian fields of the saved blocks ----------------------------------------------
 
-void PutF32(uint8_t* at, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    camerasettings::PutU32(at, bits);
-}
-
-float GetF32(const uint8_t* at)
-{
-    const uint32_t bits = camerasettings::GetU32(at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-void PutVector(uint8_t* at, const CVector3& v)
-{
-    PutF32(at, v.x);
-    PutF32(at + 4, v.y);
-    PutF32(at + 8, v.z);
-}
-
-CVector3 GetVector(const uint8_t* at)
-{
-    return CVector3(GetF32(at), GetF32(at + 4), GetF32(at + 8));
-}
-
 void PutTime(uint8_t* at, const CGameTime& time)
 {
-    const uint64_t ticks = static_cast<uint64_t>(time.GetTicks());
-    camerasettings::PutU32(at, static_cast<uint32_t>(ticks));
-    camerasettings::PutU32(at + 4, static_cast<uint32_t>(ticks >> 32));
+    PutLe64(at, static_cast<uint64_t>(time.GetTicks()));
 }
 
 CGameTime GetTime(const uint8_t* at)
 {
-    const uint64_t ticks = static_cast<uint64_t>(camerasettings::GetU32(at)) |
-                           (static_cast<uint64_t>(camerasettings::GetU32(at + 4)) << 32);
-    return CGameTime::FromTicks(static_cast<int64_t>(ticks));
+    return CGameTime::FromTicks(static_cast<int64_t>(GetLe64(at)));
 }
 
 // Offsets in the second block: the record's offset less 33.
@@ -651,70 +621,70 @@ void CTargetter::PackBlocks(uint8_t (&block1)[kBlock1Size], uint8_t (&block2)[kB
     std::memset(block1, 0, sizeof(block1));
     std::memset(block2, 0, sizeof(block2));
     std::memcpy(block1, Reserved0, 4);
-    camerasettings::PutU32(block1 + 4, static_cast<uint32_t>(Mode));
+    PutLe32(block1 + 4, static_cast<uint32_t>(Mode));
     block1[8] = ObjectSelection ? 1 : 0;
-    PutF32(block1 + 12, Reserved12);
+    PutLeFloat(block1 + 12, Reserved12);
     block1[16] = TargetRagDoll ? 1 : 0;
     block1[17] = HitPointSet ? 1 : 0;
-    PutVector(block1 + 20, HitPoint);
+    PutLeVector3(block1 + 20, HitPoint);
 
     std::memcpy(block2, Reserved33, sizeof(Reserved33));
     PutTime(block2 + At2(40), TargetLostTime);
     PutTime(block2 + At2(48), AimStartTime);
-    PutVector(block2 + At2(56), first);
-    PutVector(block2 + At2(68), direction);
-    PutVector(block2 + At2(80), normalizedDirection);
-    PutVector(block2 + At2(92), TargetPoint);
-    PutVector(block2 + At2(104), SmoothedTargetPoint);
-    PutVector(block2 + At2(116), BlendFromPoint);
-    PutF32(block2 + At2(128), autotargetterScreenPosition.x);
-    PutF32(block2 + At2(132), autotargetterScreenPosition.y);
-    PutF32(block2 + At2(136), MinAccuracy);
-    PutF32(block2 + At2(140), MaxAccuracy);
-    PutF32(block2 + At2(144), CurrentAccuracy);
+    PutLeVector3(block2 + At2(56), first);
+    PutLeVector3(block2 + At2(68), direction);
+    PutLeVector3(block2 + At2(80), normalizedDirection);
+    PutLeVector3(block2 + At2(92), TargetPoint);
+    PutLeVector3(block2 + At2(104), SmoothedTargetPoint);
+    PutLeVector3(block2 + At2(116), BlendFromPoint);
+    PutLeFloat(block2 + At2(128), autotargetterScreenPosition.x);
+    PutLeFloat(block2 + At2(132), autotargetterScreenPosition.y);
+    PutLeFloat(block2 + At2(136), MinAccuracy);
+    PutLeFloat(block2 + At2(140), MaxAccuracy);
+    PutLeFloat(block2 + At2(144), CurrentAccuracy);
     block2[At2(148)] = IntersectDead ? 1 : 0;
     block2[At2(149)] = IntersectAsBullet ? 1 : 0;
     block2[At2(150)] = SecondLosFlag ? 1 : 0;
     block2[At2(151)] = Reserved151;
-    PutF32(block2 + At2(152), Reserved152);
+    PutLeFloat(block2 + At2(152), Reserved152);
     block2[At2(156)] = ScreenAimStored ? 1 : 0;
-    PutVector(block2 + At2(160), StoredAimStart);
-    PutVector(block2 + At2(172), StoredAimEnd);
-    PutVector(block2 + At2(184), StoredAimBelow);
+    PutLeVector3(block2 + At2(160), StoredAimStart);
+    PutLeVector3(block2 + At2(172), StoredAimEnd);
+    PutLeVector3(block2 + At2(184), StoredAimBelow);
 }
 
 void CTargetter::UnpackBlocks(const uint8_t (&block1)[kBlock1Size], const uint8_t (&block2)[kBlock2Size])
 {
     std::memcpy(Reserved0, block1, 4);
-    Mode = static_cast<int32_t>(camerasettings::GetU32(block1 + 4));
+    Mode = static_cast<int32_t>(GetLe32(block1 + 4));
     ObjectSelection = block1[8] != 0;
-    Reserved12 = GetF32(block1 + 12);
+    Reserved12 = GetLeFloat(block1 + 12);
     TargetRagDoll = block1[16] != 0;
     HitPointSet = block1[17] != 0;
-    HitPoint = GetVector(block1 + 20);
+    HitPoint = GetLeVector3(block1 + 20);
 
     std::memcpy(Reserved33, block2, sizeof(Reserved33));
     TargetLostTime = GetTime(block2 + At2(40));
     AimStartTime = GetTime(block2 + At2(48));
-    first = GetVector(block2 + At2(56));
-    direction = GetVector(block2 + At2(68));
-    normalizedDirection = GetVector(block2 + At2(80));
-    TargetPoint = GetVector(block2 + At2(92));
-    SmoothedTargetPoint = GetVector(block2 + At2(104));
-    BlendFromPoint = GetVector(block2 + At2(116));
-    autotargetterScreenPosition = CVector2(GetF32(block2 + At2(128)), GetF32(block2 + At2(132)));
-    MinAccuracy = GetF32(block2 + At2(136));
-    MaxAccuracy = GetF32(block2 + At2(140));
-    CurrentAccuracy = GetF32(block2 + At2(144));
+    first = GetLeVector3(block2 + At2(56));
+    direction = GetLeVector3(block2 + At2(68));
+    normalizedDirection = GetLeVector3(block2 + At2(80));
+    TargetPoint = GetLeVector3(block2 + At2(92));
+    SmoothedTargetPoint = GetLeVector3(block2 + At2(104));
+    BlendFromPoint = GetLeVector3(block2 + At2(116));
+    autotargetterScreenPosition = CVector2(GetLeFloat(block2 + At2(128)), GetLeFloat(block2 + At2(132)));
+    MinAccuracy = GetLeFloat(block2 + At2(136));
+    MaxAccuracy = GetLeFloat(block2 + At2(140));
+    CurrentAccuracy = GetLeFloat(block2 + At2(144));
     IntersectDead = block2[At2(148)] != 0;
     IntersectAsBullet = block2[At2(149)] != 0;
     SecondLosFlag = block2[At2(150)] != 0;
     Reserved151 = block2[At2(151)];
-    Reserved152 = GetF32(block2 + At2(152));
+    Reserved152 = GetLeFloat(block2 + At2(152));
     ScreenAimStored = block2[At2(156)] != 0;
-    StoredAimStart = GetVector(block2 + At2(160));
-    StoredAimEnd = GetVector(block2 + At2(172));
-    StoredAimBelow = GetVector(block2 + At2(184));
+    StoredAimStart = GetLeVector3(block2 + At2(160));
+    StoredAimEnd = GetLeVector3(block2 + At2(172));
+    StoredAimBelow = GetLeVector3(block2 + At2(184));
 }
 
 void CTargetter::Save(ChunkSaver& saver) const

@@ -4,7 +4,6 @@
 
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
@@ -318,8 +317,8 @@ void CGizmoEffect::Build()
         return;
     if (!meshTemplate->staticMesh)
     {
-        MeshLog(COLOR_RED, "Gizmo effect has no support for animated meshes yet. %s is an animated one",
-                owner->Name);
+        ConsolePrint(COLOR_RED, "Gizmo effect has no support for animated meshes yet. %s is an animated one",
+                     owner->Name);
         return;
     }
     const CMeshGeometry& geometry = *meshTemplate->GetMeshData();

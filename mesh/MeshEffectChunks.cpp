@@ -4,7 +4,6 @@
 
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 
@@ -49,8 +48,8 @@ bool ProcessRecord(ChunkSaver& file, const char* tag, int32_t size, uint8_t* rec
         return true;
     if (file.GetLastFoundSize() != size)
     {
-        MeshLog(COLOR_RED, "Motion blur: damaged chunk %s (%d bytes, %d expected)\n", tag,
-                file.GetLastFoundSize(), size);
+        ConsolePrint(COLOR_RED, "Motion blur: damaged chunk %s (%d bytes, %d expected)\n", tag,
+                     file.GetLastFoundSize(), size);
         return false;
     }
     std::memcpy(record, read.data(), static_cast<size_t>(size));
@@ -86,7 +85,7 @@ void CMotionBlurEffect::Serialize(int32_t direction)
         const int32_t ring = Get<int32_t>(state, 4);
         if (ring < 1 || ring > kMaxRingSize)
         {
-            MeshLog(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring of %d samples)\n", ring);
+            ConsolePrint(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring of %d samples)\n", ring);
             ResetState();
             return;
         }
@@ -143,8 +142,8 @@ void CMotionBlurEffect::Serialize(int32_t direction)
             continue;
         const int32_t found = std::min(file.GetLastFoundSize(), bytes);
         if (file.GetLastFoundSize() != bytes)
-            MeshLog(COLOR_RED, "Motion blur: Mtrc holds %d bytes, %d expected\n", file.GetLastFoundSize(),
-                    bytes);
+            ConsolePrint(COLOR_RED, "Motion blur: Mtrc holds %d bytes, %d expected\n",
+                         file.GetLastFoundSize(), bytes);
         std::memcpy(sample.nodes.data(), nodes.data(), static_cast<size_t>(std::max(found, 0)));
     }
 }

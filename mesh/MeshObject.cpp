@@ -2,8 +2,9 @@
 // physics body, the shader-definitions group, the mesh effect and the savegame chunks.
 #include "mesh/MeshObject.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshEffect.h"
@@ -44,35 +45,24 @@ constexpr int32_t kOptimisedResult = 3;
 // Optimizable_hierarchy "Dynamic mesh": the object stays a placed object of the scene.
 constexpr int32_t kDynamicMeshHierarchy = 4;
 
-void PutFloats(uint8_t* at, const CVector3& v)
-{
-    const float words[3] = {v.x, v.y, v.z};
-    std::memcpy(at, words, sizeof(words));
-}
-
-CVector3 GetFloats(const uint8_t* at)
-{
-    float words[3];
-    std::memcpy(words, at, sizeof(words));
-    return CVector3(words[0], words[1], words[2]);
-}
-
 void EncodeRecord(const CMeshObject& object, uint8_t (&record)[kRecordSize])
 {
     const int32_t words[8] = {
         object.reserved,       object.Mesh_random_number, object.Fogged,    object.Cast_shadow,
         object.Receive_shadow, object.Obstacle,           object.Destroyed, object.Is_Band};
-    std::memcpy(record, words, sizeof(words));
-    PutFloats(record + kRecordBoxOffset, object.CachedBoundingBox.min);
-    PutFloats(record + kRecordBoxOffset + 12, object.CachedBoundingBox.max);
-    PutFloats(record + kRecordAmbientOffset, object.ExtraAmbient);
+    for (int32_t i = 0; i < 8; ++i)
+        PutLeI32(record + 4 * i, words[i]);
+    PutLeVector3(record + kRecordBoxOffset, object.CachedBoundingBox.min);
+    PutLeVector3(record + kRecordBoxOffset + 12, object.CachedBoundingBox.max);
+    PutLeVector3(record + kRecordAmbientOffset, object.ExtraAmbient);
     record[kRecordMemberOffset] = object.MemberIndex;
 }
 
 void DecodeRecord(CMeshObject& object, const uint8_t (&record)[kRecordSize])
 {
     int32_t words[8];
-    std::memcpy(words, record, sizeof(words));
+    for (int32_t i = 0; i < 8; ++i)
+        words[i] = GetLeI32(record + 4 * i);
     object.reserved = words[0];
     object.Mesh_random_number = words[1];
     object.Fogged = words[2];
@@ -81,9 +71,9 @@ void DecodeRecord(CMeshObject& object, const uint8_t (&record)[kRecordSize])
     object.Obstacle = words[5];
     object.Destroyed = words[6];
     object.Is_Band = words[7];
-    object.CachedBoundingBox.min = GetFloats(record + kRecordBoxOffset);
-    object.CachedBoundingBox.max = GetFloats(record + kRecordBoxOffset + 12);
-    object.ExtraAmbient = GetFloats(record + kRecordAmbientOffset);
+    object.CachedBoundingBox.min = GetLeVector3(record + kRecordBoxOffset);
+    object.CachedBoundingBox.max = GetLeVector3(record + kRecordBoxOffset + 12);
+    object.ExtraAmbient = GetLeVector3(record + kRecordAmbientOffset);
     object.MemberIndex = record[kRecordMemberOffset];
 }
 

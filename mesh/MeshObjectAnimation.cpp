@@ -8,7 +8,6 @@
 #include "core/NamePool.h"
 #include "core/Quaternion.h"
 #include "game/Game.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -185,7 +184,7 @@ void CMeshObject::PrintNodeInfo(const char* nodeName)
     CAnimationNode* node = animationMixer->FindNode(nodeName);
     if (node == nullptr)
     {
-        MeshLog(COLOR_YELLOW, "Node name not found");
+        ConsolePrint(COLOR_YELLOW, "Node name not found");
         return;
     }
     node->PrintInfo();

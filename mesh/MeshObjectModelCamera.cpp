@@ -2,11 +2,11 @@
 // target (portraits and previews in the user interface).
 #include "mesh/MeshObject.h"
 
+#include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
 #include "game/Camera.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
@@ -135,7 +135,7 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
         meshTemplate && cameraName ? meshTemplate->FindAssociatedCamera(cameraName) : nullptr;
     if (modelCamera == nullptr)
     {
-        MeshLog(COLOR_RED, "Camera: %s not found in object: %s\n", cameraName ? cameraName : "", Name);
+        ConsolePrint(COLOR_RED, "Camera: %s not found in object: %s\n", cameraName ? cameraName : "", Name);
         return;
     }
     const CGameTime now = gGlobalTimer.GetGameTime();

@@ -6,7 +6,6 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "files/MaterialList.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/MeshTemplateRender.h"
 #include "mesh/PhysicsDoll.h"
@@ -279,7 +278,7 @@ bool CMeshObject::ActivatePhysicsAnimation(int32_t, int32_t, int32_t, CMeshObjec
     const int32_t otherActive = other && other->physicsDoll ? other->physicsDoll->active : 0;
     const bool took = physicsDoll->StartRagdoll(2, 0.0f, 0.0f, 0.0f, otherActive);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    MeshLog(COLOR_YELLOW, "UseDoll:  = %.3f sec.", seconds);
+    ConsolePrint(COLOR_YELLOW, "UseDoll:  = %.3f sec.", seconds);
     if (took)
         StartPhysicsAnimation("root", 1, 1.0f, 0.25f);
     return false;
@@ -307,13 +306,13 @@ void CMeshObject::GetDebugString()
     const CMeshGeometry& geometry = *meshTemplate->GetMeshData();
     geometry.PrintStatistics();
     const ShaderDefsGroup* group = meshTemplate->FindDefaultShaderDefsGroup();
-    MeshLog(COLOR_YELLOW, "Shader count: %d, static: %d\n", group ? int32_t(group->batches.size()) : 0,
-            meshTemplate->staticMesh ? 1 : 0);
-    MeshLog(COLOR_YELLOW, "Solid shader count: %d\n", int32_t(solidPieces.size()));
+    ConsolePrint(COLOR_YELLOW, "Shader count: %d, static: %d\n", group ? int32_t(group->batches.size()) : 0,
+                 meshTemplate->staticMesh ? 1 : 0);
+    ConsolePrint(COLOR_YELLOW, "Solid shader count: %d\n", int32_t(solidPieces.size()));
     if (meshTemplate->vertexBuffer)
-        MeshLog(COLOR_YELLOW, "Vertex buffer size: %d\n", meshTemplate->vertexBuffer->GetDeviceSize());
+        ConsolePrint(COLOR_YELLOW, "Vertex buffer size: %d\n", meshTemplate->vertexBuffer->GetDeviceSize());
     else
-        MeshLog(COLOR_YELLOW, "No static vertex buffer present. Animation buffer in use.\n");
+        ConsolePrint(COLOR_YELLOW, "No static vertex buffer present. Animation buffer in use.\n");
     int32_t largest = 0;
     int32_t index = 0;
     int32_t start = 0;
@@ -323,11 +322,12 @@ void CMeshObject::GetDebugString()
         if (!IsHiddenMaterialKind(m->enabled))
         {
             const int32_t bones = meshTemplate->CountNodesOfTriangles(start, end - start);
-            MeshLog(COLOR_WHITE, "    Shader %02d: %d bones\n", index, bones);
+            ConsolePrint(COLOR_WHITE, "    Shader %02d: %d bones\n", index, bones);
             largest = std::max(largest, bones);
         }
         start = end;
     }
-    MeshLog(COLOR_YELLOW, "Max bones per shader: %d\n", largest);
-    MeshLog(COLOR_YELLOW, "%s skinning in use", meshTemplate->hardwareSkinning ? "Hardware" : "Software");
+    ConsolePrint(COLOR_YELLOW, "Max bones per shader: %d\n", largest);
+    ConsolePrint(COLOR_YELLOW, "%s skinning in use",
+                 meshTemplate->hardwareSkinning ? "Hardware" : "Software");
 }

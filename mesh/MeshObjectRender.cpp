@@ -5,14 +5,14 @@
 
 #include "mesh/MeshEffect.h"
 
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -392,7 +392,7 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
     Animate(true);
     if (!EnsureAnimationBuffer(*this, *meshTemplate))
     {
-        MeshLog(COLOR_RED, "Unable to ensure valid animation buffer.");
+        ConsolePrint(COLOR_RED, "Unable to ensure valid animation buffer.");
         return;
     }
     if (rebuildMergedVisibility)

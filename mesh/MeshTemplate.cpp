@@ -4,13 +4,12 @@
 #include "mesh/MeshTemplate.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -74,8 +73,8 @@ std::string BoundedWord(const std::string& word, size_t size, const char* what, 
 {
     if (word.size() < size)
         return word;
-    MeshLog(COLOR_YELLOW, "Warning! Template %s: %s \"%.40s...\" is longer than %d characters; cut\n",
-            templateName, what, word.c_str(), static_cast<int32_t>(size - 1));
+    ConsolePrint(COLOR_YELLOW, "Warning! Template %s: %s \"%.40s...\" is longer than %d characters; cut\n",
+                 templateName, what, word.c_str(), static_cast<int32_t>(size - 1));
     return word.substr(0, size - 1);
 }
 
@@ -301,9 +300,9 @@ void CMeshTemplate::ReadMeshesSection(CInputFile& in)
         {
             if (meshtemplate::LeavesItsFolder(file))
             {
-                MeshLog(COLOR_YELLOW,
-                        "Warning! Template %s: mesh %s lies outside the data folders; not loaded\n", Name,
-                        file.c_str());
+                ConsolePrint(COLOR_YELLOW,
+                             "Warning! Template %s: mesh %s lies outside the data folders; not loaded\n",
+                             Name, file.c_str());
                 continue;
             }
         }
@@ -347,8 +346,9 @@ void CMeshTemplate::ReadAnimationsSection(CInputFile& in)
         int32_t number = 0;
         if (!meshtemplate::ParseSlotNumber(numberWord, number))
         {
-            MeshLog(COLOR_YELLOW, "Warning! Template %s: slot number %.20s is outside 0..%d; slot skipped\n",
-                    Name, numberWord.c_str(), kMaxAnimationSlotNumber);
+            ConsolePrint(COLOR_YELLOW,
+                         "Warning! Template %s: slot number %.20s is outside 0..%d; slot skipped\n", Name,
+                         numberWord.c_str(), kMaxAnimationSlotNumber);
             while (in.Scanf("%s", &word) == 1 && word != "end-slot")
             {
             }
@@ -435,7 +435,7 @@ void CMeshTemplate::WriteTemplateSections()
         char text[400];
         std::snprintf(text, sizeof(text), "Unable to save template: %s", fileName);
         platform::MessageBox("This is realy no good, man", text);
-        MeshLog(COLOR_RED, "Unable to save template: %s\n", fileName);
+        ConsolePrint(COLOR_RED, "Unable to save template: %s\n", fileName);
     }
 }
 

@@ -3,10 +3,10 @@
 // editor's edge batches and the merged buffers of optimised groups.
 #include "mesh/MeshTemplate.h"
 
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/RenderingFeel.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -252,8 +252,8 @@ void CMeshTemplate::BuildRenderData()
     if (!m_geometry.RestoreVertexData(m_meshFileName.c_str()))
     {
         // Nothing is built on vertices that are not there.
-        MeshLog(COLOR_RED, "Render data of mesh %s not built: its vertices could not be restored\n",
-                GetTemplateName().c_str());
+        ConsolePrint(COLOR_RED, "Render data of mesh %s not built: its vertices could not be restored\n",
+                     GetTemplateName().c_str());
         ReleaseRenderData();
         return;
     }
@@ -267,8 +267,8 @@ void CMeshTemplate::BuildRenderData()
     if (Has_geometry && (vertexCount == 0 || triangleCount == 0 || m_geometry.GetVertices() == nullptr ||
                          m_geometry.GetTriangles() == nullptr))
     {
-        MeshLog(COLOR_RED, "Warning! Mesh %s has %d vertices, %d triangles.\n", GetTemplateName().c_str(),
-                vertexCount, triangleCount);
+        ConsolePrint(COLOR_RED, "Warning! Mesh %s has %d vertices, %d triangles.\n",
+                     GetTemplateName().c_str(), vertexCount, triangleCount);
     }
     else if (Has_geometry)
     {
@@ -501,9 +501,9 @@ bool CMeshTemplate::BuildDeviceData()
 
     if (skinningBatches > 0 && skinningBatches < batchCount)
     {
-        MeshLog(COLOR_RED,
-                "Error. Mixing hw & sw skinning shaders not supported (%s). Animation will not work\n",
-                GetTemplateName().c_str());
+        ConsolePrint(COLOR_RED,
+                     "Error. Mixing hw & sw skinning shaders not supported (%s). Animation will not work\n",
+                     GetTemplateName().c_str());
         staticMesh = 1;
     }
     else if (skinningBatches > 0)
@@ -569,7 +569,7 @@ bool CMeshTemplate::BuildBonePalettes(const CMeshGeometryVertex* vertices, int32
     auto fail = [&](const char* format, int32_t value)
     {
         if (!failed)
-            MeshLog(COLOR_RED, format, value);
+            ConsolePrint(COLOR_RED, format, value);
         failed = true;
     };
     std::vector<MeshSkinningRecord> records(size_t(usedVertexCount),
@@ -792,7 +792,7 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
                 if (b < 0)
                 {
                     if (!mergeListReported)
-                        MeshLog(
+                        ConsolePrint(
                             COLOR_RED,
                             "Mesh template %s has damaged objects list, please regenerate optimization.\n",
                             GetTemplateName().c_str());
@@ -875,9 +875,10 @@ void CMeshTemplate::BuildMergedObjects(const std::vector<MergedMeshMember>& memb
     // 16-bit indices cannot reach further: the merged group is left unbuilt.
     if (mergedVertices.size() > size_t(CMeshGeometry::kMaxVertices) || totalIndices > 0xFFFF)
     {
-        MeshLog(COLOR_RED,
-                "Mesh template %s: %d merged vertices do not fit 16-bit indices; the group is not built\n",
-                GetTemplateName().c_str(), int32_t(mergedVertices.size()));
+        ConsolePrint(
+            COLOR_RED,
+            "Mesh template %s: %d merged vertices do not fit 16-bit indices; the group is not built\n",
+            GetTemplateName().c_str(), int32_t(mergedVertices.size()));
         return;
     }
     const int32_t mergedCount = int32_t(mergedVertices.size());

@@ -4,7 +4,6 @@
 #include "mesh/MeshTemplate.h"
 
 #include "core/Console.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationManager.h"

@@ -5,12 +5,12 @@
 #include "mesh/MeshTemplate.h"
 
 #include "core/AsciiCase.h"
-#include "core/EngineStartup.h"
+#include "core/Console.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
-#include "mesh/MeshLog.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeReplace.h"
 #include "render/HardwareShader.h"
@@ -92,7 +92,7 @@ bool CopyMeshFile(const std::string& from, const std::string& to)
     char text[600];
     std::snprintf(text, sizeof(text), "Unable to copy: %s to %s\n", from.c_str(), to.c_str());
     platform::MessageBox("This is realy no good, man", text);
-    MeshLog(COLOR_RED, "%s", text);
+    ConsolePrint(COLOR_RED, "%s", text);
     return false;
 }
 
@@ -107,7 +107,8 @@ public:
         FILE* file = platform::CreateTemporaryFile("chksav", gProgramFolder, m_path);
         if (file == nullptr)
         {
-            MeshLog(COLOR_RED, "Material parameters of %s cannot be kept: no temporary file\n", owner.Name);
+            ConsolePrint(COLOR_RED, "Material parameters of %s cannot be kept: no temporary file\n",
+                         owner.Name);
             return;
         }
         COutputFile out;
@@ -153,11 +154,11 @@ int32_t ImportInto(CMeshGeometry& geometry, const char* source)
     }
     catch (const MeshException& failure)
     {
-        MeshLog(COLOR_RED, "%s\n", failure.GetText());
+        ConsolePrint(COLOR_RED, "%s\n", failure.GetText());
         result = -1;
     }
     if (result != 0)
-        MeshLog(COLOR_RED, "Mesh import of %s failed\n", source ? source : "(null)");
+        ConsolePrint(COLOR_RED, "Mesh import of %s failed\n", source ? source : "(null)");
     return result;
 }
 } // namespace meshtemplatetools
@@ -310,12 +311,12 @@ int32_t CMeshTemplate::ReimportMeshFile(const char* file)
 void CMeshTemplate::OptimizeMesh()
 {
     DeleteMeshCache();
-    MeshLog(COLOR_WHITE, "Optimizing mesh template: %s, mesh filename: %s\n", GetTemplateName().c_str(),
-            m_meshFileName.c_str());
+    ConsolePrint(COLOR_WHITE, "Optimizing mesh template: %s, mesh filename: %s\n", GetTemplateName().c_str(),
+                 m_meshFileName.c_str());
     std::unique_ptr<CBaseObject> object(NewObject());
     if (!object)
     {
-        MeshLog(COLOR_RED, "Mesh template %s makes no object to optimize\n", GetTemplateName().c_str());
+        ConsolePrint(COLOR_RED, "Mesh template %s makes no object to optimize\n", GetTemplateName().c_str());
         return;
     }
     object->SetPosition(CVector3(0.0f, 0.0f, 0.0f));

@@ -47,7 +47,7 @@ public:
     struct Step
     {
         StepKind kind = StepKind::After;
-        int32_t frames = 0;  // After; Clock: frames a second
+        int32_t frames = 0;   // After; Clock: frames a second
         int32_t scancode = 0; // Down, Up, Tap (an SDL_Scancode)
         std::string text;    // Wait: the text; Screenshot: the file; keys: the name
         int32_t line = 0;    // in the script, for messages

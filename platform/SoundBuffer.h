@@ -2,7 +2,7 @@
 // positioned in 3D or sent straight to the output. Made by SoundDevice::CreateBuffer.
 #pragma once
 
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 
 #include <cstdint>
 #include <memory>

@@ -87,8 +87,7 @@ uint8_t* CAnimationBuffer::AllocateVertices(int32_t n, bool wide, int32_t* byteO
     const int64_t stride = wide ? kWideStride : kNarrowStride;
     if ((int64_t(n) + 1) * stride + m_writePosition > GetByteSize())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Serious error! Animation buffer too small!");
+        ConsolePrint(COLOR_RED, "Serious error! Animation buffer too small!");
         return nullptr;
     }
     const int64_t offset = (m_writePosition + stride - 1) / stride * stride;
@@ -106,8 +105,7 @@ CVector3* CAnimationBuffer::AllocateCollisionPositions(int32_t n)
         m_collisionUsed += n;
         return positions;
     }
-    if (gConsole)
-        gConsole->print(COLOR_RED, "Serious error! Animation buffer too small for collision data!");
+    ConsolePrint(COLOR_RED, "Serious error! Animation buffer too small for collision data!");
     return nullptr;
 }
 

@@ -39,8 +39,7 @@ void* BeginDeviceCopy(platform::RenderBuffer& buffer, uint32_t offset, uint32_t 
     {
         if (counter)
             counter->End();
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Cannot lock %u bytes from byte %u of a device buffer.", size, offset);
+        ConsolePrint(COLOR_RED, "Cannot lock %u bytes from byte %u of a device buffer.", size, offset);
         return nullptr;
     }
     return data;
@@ -81,11 +80,10 @@ void* LockWholeDeviceBuffer(platform::RenderBuffer& buffer, uint32_t flags, int3
     void* data = nullptr;
     if (buffer.Lock(0, 0, &data, flags) != platform::RenderResult::Ok || data == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            indices ? "Cannot lock an index buffer of %d bytes."
-                                    : "Cannot lock a vertex buffer of %d bytes.",
-                            size);
+        ConsolePrint(COLOR_RED,
+                     indices ? "Cannot lock an index buffer of %d bytes."
+                             : "Cannot lock a vertex buffer of %d bytes.",
+                     size);
         return nullptr;
     }
     return data;
@@ -108,11 +106,10 @@ bool CountNewDeviceBuffer(bool created, int32_t size, bool indices, int64_t& tot
 {
     if (!created)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            indices ? "Cannot create an index buffer of %d bytes."
-                                    : "Cannot create a vertex buffer of %d bytes.",
-                            size);
+        ConsolePrint(COLOR_RED,
+                     indices ? "Cannot create an index buffer of %d bytes."
+                             : "Cannot create a vertex buffer of %d bytes.",
+                     size);
         return false;
     }
     totalDeviceBytes += size;

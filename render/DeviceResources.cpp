@@ -155,8 +155,7 @@ void SetDeviceResetSleepFunction(DeviceResetSleepFunction sleep)
 void RecoverLostDevice()
 {
     enginecore::EngineCoreState& core = enginecore::GetState();
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Device lost!!!");
+    ConsolePrint(COLOR_YELLOW, "Device lost!!!");
     if (!core.device)
         return;
     platform::RenderDevice& device = *core.device;
@@ -210,8 +209,7 @@ void RecoverLostDevice()
     enginecore::ComputeBackBufferSize(core.present);
     for (int attempt = 1; device.Reset(core.present) != platform::RenderResult::Ok; ++attempt)
     {
-        if (gConsole)
-            gConsole->print("Device reset failed. Sleeping...\n");
+        ConsolePrint("Device reset failed. Sleeping...\n");
         PumpWindowEvents();
         SleepBetweenResets(attempt <= 2 ? 1 : 1000);
     }
@@ -228,9 +226,8 @@ void RecoverLostDevice()
         const RenderTargetRecord& record = targetRecords[size_t(i)];
         if (target == nullptr || record.width == 0)
             continue;
-        if (gConsole)
-            gConsole->print("Recreating RTT: %dx%d (levels: %d)", int(record.width), int(record.height),
-                            int(record.levels));
+        ConsolePrint("Recreating RTT: %dx%d (levels: %d)", int(record.width), int(record.height),
+                     int(record.levels));
         platform::RenderTextureDesc desc;
         desc.width = record.width;
         desc.height = record.height;
@@ -242,10 +239,8 @@ void RecoverLostDevice()
         target->texture = device.CreateTexture(desc);
         if (!target->texture)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "Render target %d (%u x %u) could not be recreated; it stays empty.", i,
-                                record.width, record.height);
+            ConsolePrint(COLOR_RED, "Render target %d (%u x %u) could not be recreated; it stays empty.", i,
+                         record.width, record.height);
             continue;
         }
         target->flags = uint8_t((target->flags & ~0x01u) | 0x06u);

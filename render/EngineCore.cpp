@@ -5,7 +5,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
 #include "platform/Clock.h"
@@ -94,8 +94,7 @@ using enginecore::GetState;
 
 void PrintCore(int32_t colour, const char* text)
 {
-    if (gConsole)
-        gConsole->print(colour, "%s", text);
+    ConsolePrint(colour, "%s", text);
 }
 
 // Logs "<name>: done in <seconds> sec." when it goes out of scope, also when the close it
@@ -107,8 +106,7 @@ public:
     ~ScopedCloseTimer()
     {
         const double seconds = double(platform::ReadPerformanceCounter() - m_start) / 1e9;
-        if (gConsole)
-            gConsole->print("%s: done in %.3f sec.", m_name, seconds);
+        ConsolePrint("%s: done in %.3f sec.", m_name, seconds);
     }
     ScopedCloseTimer(const ScopedCloseTimer&) = delete;
     ScopedCloseTimer& operator=(const ScopedCloseTimer&) = delete;
@@ -272,8 +270,7 @@ void RecreateDepthStencil(uint32_t minWidth, uint32_t minHeight)
     if (!core.depthStencil)
     {
         // Drawing then runs without depth; the next re-creation tries again.
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Failed to create the %u x %u depth-stencil surface.", width, height);
+        ConsolePrint(COLOR_RED, "Failed to create the %u x %u depth-stencil surface.", width, height);
         return;
     }
     core.device->SetDepthStencilSurface(core.depthStencil.get());

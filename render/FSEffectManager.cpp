@@ -242,9 +242,8 @@ void CFSEffectItem::CreateGrid()
 {
     if (resolution > fseffectmanager::kMaxGridResolution)
     {
-        if (gConsole)
-            gConsole->print(2, "Screen_tesselation_factor %d is more than %d; using %d\n", resolution,
-                            fseffectmanager::kMaxGridResolution, fseffectmanager::kMaxGridResolution);
+        ConsolePrint(2, "Screen_tesselation_factor %d is more than %d; using %d\n", resolution,
+                     fseffectmanager::kMaxGridResolution, fseffectmanager::kMaxGridResolution);
         resolution = fseffectmanager::kMaxGridResolution;
     }
     const int32_t n = resolution;

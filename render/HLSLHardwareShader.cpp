@@ -64,10 +64,7 @@ bool ReportShaders()
 #pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args> void Log(int32_t colour, const char* format, Args... args)
 {
-    if (gConsole != nullptr)
-    {
-        gConsole->print(colour, format, args...);
-    }
+    ConsolePrint(colour, format, args...);
 }
 #pragma GCC diagnostic pop
 

@@ -3,7 +3,7 @@
 // the shader time values.
 #include "render/HardwareShader.h"
 
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "platform/RenderDevice.h"

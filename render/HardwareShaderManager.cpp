@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileFinder.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
@@ -34,8 +34,7 @@ constexpr const char* kDefaultLookupName = "#Texture&Light";
 
 void Log(const char* format, const char* a, const char* b)
 {
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, format, a, b);
+    ConsolePrint(COLOR_WHITE, format, a, b);
 }
 
 // A profile setting: null or "auto" takes the card's version, anything else is parsed
@@ -536,9 +535,8 @@ uint8_t CHardwareShaderManager::GetVertexDeclarationIndex(const CMaterial& mater
     // Index 255 means "none", so the cache holds at most 255 distinct pairs.
     if (m_declarations.size() >= kNoVertexDeclaration)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Too many vertex declarations (stream formats 0x%x, 0x%x)",
-                            uint32_t(format0), uint32_t(format1));
+        ConsolePrint(COLOR_RED, "Too many vertex declarations (stream formats 0x%x, 0x%x)", uint32_t(format0),
+                     uint32_t(format1));
         return kNoVertexDeclaration;
     }
     DeclarationEntry entry;

@@ -3,6 +3,7 @@
 #include "render/HardwareShaderParamPackage.h"
 
 #include "core/AsciiCase.h"
+#include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "render/HardwareShader.h"
@@ -21,18 +22,6 @@ namespace shaderpackagechunks
 // Room for a shader or texture name read back from a chunk.
 constexpr size_t kNameRoom = 1024;
 constexpr int32_t kFloatWords = ShaderParameterBlock::kStoredWords - ShaderParameterBlock::kTextureSlots;
-
-void StoreWord(uint8_t* at, uint32_t word)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-uint32_t LoadWord(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
 
 // The block's floats in stored order, after the eight texture words.
 template <typename Block, typename Float> void BlockFloats(Block& block, Float* (&out)[kFloatWords])
@@ -57,7 +46,7 @@ void EncodeBlock(const ShaderParameterBlock& block, uint8_t* bytes)
     {
         uint32_t word;
         std::memcpy(&word, value, 4);
-        StoreWord(at, word);
+        PutLe32(at, word);
         at += 4;
     }
 }
@@ -71,7 +60,7 @@ void DecodeBlock(const uint8_t* bytes, ShaderParameterBlock& block)
     const uint8_t* at = bytes + ShaderParameterBlock::kTextureSlots * 4;
     for (float* value : floats)
     {
-        const uint32_t word = LoadWord(at);
+        const uint32_t word = GetLe32(at);
         std::memcpy(value, &word, 4);
         at += 4;
     }

@@ -54,8 +54,7 @@ void CIndexBuffer::SetSize(int32_t count, bool createDeviceBuffer, bool allocate
     FreeCopy();
     if (count < 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Index buffer: a count of %d indices is taken as 0.", count);
+        ConsolePrint(COLOR_RED, "Index buffer: a count of %d indices is taken as 0.", count);
         count = 0;
     }
     m_count = count;
@@ -75,9 +74,7 @@ void CIndexBuffer::SetData(int32_t count, const uint16_t* indices, bool copy)
     m_count = 0;
     if (count < 0 || (count > 0 && indices == nullptr))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Index buffer: no data for %d indices; the buffer stays empty.",
-                            count);
+        ConsolePrint(COLOR_RED, "Index buffer: no data for %d indices; the buffer stays empty.", count);
     }
     else if (count > 0)
     {
@@ -185,8 +182,7 @@ void CIndexBuffer::ResetUpload()
 {
     if (m_static)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Updating data in a static index buffer. Request ignored.");
+        ConsolePrint(COLOR_RED, "Updating data in a static index buffer. Request ignored.");
         return;
     }
     m_uploadPosition = 0;

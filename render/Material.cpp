@@ -195,9 +195,7 @@ void CMaterial::SetBlendMode(int32_t row, bool allowAlphaTest)
 {
     if (row < 0 || row >= kBlendRowCount)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Material blend mode %d is out of range; the opaque mode is used.",
-                            row);
+        ConsolePrint(COLOR_RED, "Material blend mode %d is out of range; the opaque mode is used.", row);
         row = 0;
     }
     blendRow = uint8_t(row);

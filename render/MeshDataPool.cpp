@@ -52,8 +52,7 @@ SharedStaging& Staging()
 
 void Warn(int32_t colour, const char* message)
 {
-    if (gConsole)
-        gConsole->print(colour, "%s", message);
+    ConsolePrint(colour, "%s", message);
 }
 } // namespace meshdatapool
 
@@ -72,9 +71,7 @@ bool CMeshDataPool::Configure(int32_t vertexCount, int32_t objectCount)
     int32_t vertices = std::max(vertexCount, kMinVertices);
     if (vertices > kMaxVertices)
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "CMeshDataPool: %d vertices asked for, %d kept", vertices,
-                            kMaxVertices);
+        ConsolePrint(COLOR_YELLOW, "CMeshDataPool: %d vertices asked for, %d kept", vertices, kMaxVertices);
         vertices = kMaxVertices;
     }
     const int32_t objects = std::clamp(objectCount, kMinObjects, kMaxObjects);
@@ -88,9 +85,8 @@ bool CMeshDataPool::Configure(int32_t vertexCount, int32_t objectCount)
         m_ranges.push_back(std::make_unique<CPrimitiveRange>(nullptr, 0));
     if (!m_materials || !m_matrices)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "CMeshDataPool: cannot allocate %d vertices and %d objects", vertices,
-                            objects);
+        ConsolePrint(COLOR_RED, "CMeshDataPool: cannot allocate %d vertices and %d objects", vertices,
+                     objects);
         Release();
         return false;
     }
@@ -115,8 +111,7 @@ bool CMeshDataPool::Configure(int32_t vertexCount, int32_t objectCount)
     const int64_t total = int64_t{vertices} * kVertexStride + int64_t{vertices} * kReportedBytesPerVertex +
                           int64_t{objects} * kReportedBytesPerObject + kReportedFixedBytes;
     m_allocatedTotal = static_cast<int32_t>(total);
-    if (gConsole)
-        gConsole->print("Allocated memory for NRA effects: %d bytes", m_allocatedTotal);
+    ConsolePrint("Allocated memory for NRA effects: %d bytes", m_allocatedTotal);
 
     m_matricesUsed = objects;
     m_materialsUsed = objects;

@@ -126,8 +126,7 @@ platform::RenderMatrix ToApiRenderMatrix(const Matrix& m)
 
 void RenderApiLog(const char* text)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "%s", text);
+    ConsolePrint(COLOR_RED, "%s", text);
 }
 
 // --- Texture creation ---------------------------------------------------------------------
@@ -578,8 +577,7 @@ int32_t rD3DTexImage(int32_t, RenderFormat format, int32_t width, int32_t height
     TexImageConversion conversion;
     if (!FindTexImageConversion(format, IsR8G8B8TextureSupported(), conversion))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "rD3DTexImage(): unsupported source format %u", uint32_t(format));
+        ConsolePrint(COLOR_RED, "rD3DTexImage(): unsupported source format %u", uint32_t(format));
         return 0;
     }
 

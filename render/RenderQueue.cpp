@@ -464,8 +464,7 @@ int32_t RenderMaterial(CMaterial* material)
     {
         if (!shader->BeginPass(*material, pass))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Shader cannot bind!");
+            ConsolePrint(COLOR_RED, "Shader cannot bind!");
             continue;
         }
         gFrameTextureStats.AddToCounter(FRAME_COUNTER_SHADER_PASSES, 1);

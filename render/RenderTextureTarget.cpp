@@ -232,16 +232,14 @@ void CRenderTextureTarget::ReplaceTexture(const char* name)
     handle = entry ? entry->GetDeviceTexture() : nullptr;
     if (handle == nullptr || !handle->texture)
     {
-        if (gConsole)
-            gConsole->print(1, "Texture: %s cannot be found\n", name);
+        ConsolePrint(1, "Texture: %s cannot be found\n", name);
         return;
     }
     const bool targetCube = IsCube();
     const bool handleCube = (handle->flags & TEXTURE_HANDLE_CUBE) != 0;
     if (targetCube != handleCube)
     {
-        if (gConsole)
-            gConsole->print(1, "Cannot replace texture: %s due to cube/non cube mismatch\n", name);
+        ConsolePrint(1, "Cannot replace texture: %s due to cube/non cube mismatch\n", name);
         return;
     }
     handle->texture = std::make_unique<platform::RenderTextureAlias>(*device, m_record.texture);

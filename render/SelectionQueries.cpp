@@ -89,8 +89,7 @@ bool CreateEntryQuery(SelectionTable& table)
         device ? device->CreateQuery(platform::RenderQueryType::Occlusion) : nullptr;
     if (!query)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "ERROR:Can't create selection query: no graphics card support!");
+        ConsolePrint(COLOR_RED, "ERROR:Can't create selection query: no graphics card support!");
         return false;
     }
     table.entries[size_t(table.created)].query = std::move(query);

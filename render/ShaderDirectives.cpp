@@ -29,10 +29,7 @@ bool ReportShaders()
 
 void Log(int32_t colour, const char* format, const char* a, const char* b = nullptr)
 {
-    if (gConsole != nullptr)
-    {
-        gConsole->print(colour, format, a, b);
-    }
+    ConsolePrint(colour, format, a, b);
 }
 
 // The text from `start` up to the first of `ends` (or the end), at most the line limit.

@@ -3,7 +3,7 @@
 #include "render/Texture.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/OutputFile.h"
 #include "render/RenderApi.h"
@@ -240,10 +240,9 @@ int32_t CTexture::Load(int32_t mode)
         if (mode != TEXTURE_LOAD_QUIET)
         {
             const std::string path = m_manager.GetTextureFileName(m_id);
-            if (gConsole)
-                gConsole->print(COLOR_YELLOW,
-                                "DANGER: Cannot load texture %s from '%s'.\nDUMMY will be used instead.",
-                                m_name, path.c_str());
+            ConsolePrint(COLOR_YELLOW,
+                         "DANGER: Cannot load texture %s from '%s'.\nDUMMY will be used instead.", m_name,
+                         path.c_str());
             if (gMissingTexturesFile != nullptr)
                 gMissingTexturesFile->Printf("%s\n", path.c_str());
         }
@@ -332,15 +331,13 @@ TextureHandle* CTexture::Bind(bool dropImage)
 {
     if (m_state < TEXTURE_STATE_LOADED)
     {
-        if (gConsole)
-            gConsole->print("DANGER: Bind on not loaded texture (%s)? Forcing load!", m_name);
+        ConsolePrint("DANGER: Bind on not loaded texture (%s)? Forcing load!", m_name);
         Load(TEXTURE_LOAD_NORMAL);
         if (m_state < TEXTURE_STATE_LOADED)
         {
             if (m_id == 0)
                 return nullptr;
-            if (gConsole)
-                gConsole->print("DANGER: Dummy will be used instead!");
+            ConsolePrint("DANGER: Dummy will be used instead!");
             CTexture* dummy = m_manager.GetTexture(0);
             return dummy ? dummy->Bind(true) : nullptr;
         }
@@ -355,8 +352,7 @@ TextureHandle* CTexture::Bind(bool dropImage)
     {
         if (!m_image || !m_image->HasData())
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Error: %s already deleted, reloading...", m_name);
+            ConsolePrint(COLOR_RED, "Error: %s already deleted, reloading...", m_name);
             m_image.reset();
             Load(TEXTURE_LOAD_NORMAL);
             if (m_loadRefs > 0)

@@ -342,8 +342,7 @@ void CTextureImage::ConvertUniformAlphaTo24(const char* name)
             return;
     }
     ConvertBitsPerPixel(24);
-    if (gConsole)
-        gConsole->print(COLOR_GREEN, "Converting texture %s to 24bpp.", name ? name : "");
+    ConsolePrint(COLOR_GREEN, "Converting texture %s to 24bpp.", name ? name : "");
 }
 
 bool CTextureImage::ConvertBitsPerPixel(int32_t bits)
@@ -505,10 +504,8 @@ bool CTextureImage::CutCubeCross()
     if (!m_data || m_dxtKind != TEXTURE_DXT_NONE || m_cubeMap || pixelBytes < 1 || m_width == 0 ||
         uint64_t(m_height) * 3 != uint64_t(m_width) * 4)
     {
-        if (gConsole)
-            gConsole->print(
-                COLOR_RED,
-                "The texture doesn't seem to be a valid cubemap. Aspect ratio of 3:4 is required\n");
+        ConsolePrint(COLOR_RED,
+                     "The texture doesn't seem to be a valid cubemap. Aspect ratio of 3:4 is required\n");
         return false;
     }
     struct Cell
@@ -594,16 +591,14 @@ bool CTextureImage::Compress()
                                    dxt1 ? platform::DxtFormat::DXT1 : platform::DxtFormat::DXT5, result,
                                    error))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Texture compression failed: %s", error.c_str());
+            ConsolePrint(COLOR_RED, "Texture compression failed: %s", error.c_str());
             return false;
         }
         if (int64_t(result.data.size()) !=
             GetDxtChainBytes(int32_t(result.width), int32_t(result.height), kind))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Texture compression gave %zu bytes for a %u x %u face.",
-                                result.data.size(), result.width, result.height);
+            ConsolePrint(COLOR_RED, "Texture compression gave %zu bytes for a %u x %u face.",
+                         result.data.size(), result.width, result.height);
             return false;
         }
         joined.insert(joined.end(), result.data.begin(), result.data.end());

@@ -3,8 +3,9 @@
 // announces against the bytes that are really there before allocating anything.
 #include "render/TextureImage.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
@@ -31,40 +32,6 @@ constexpr uint8_t kTgaTopFirst = 0x20;
 // Most pixels one run-length packet gives.
 constexpr int32_t kTgaMaxPacket = 128;
 constexpr size_t kRawHeaderSize = 12;
-
-void ImageLog(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void ImageLog(int32_t colour, const char* format, ...)
-{
-    if (gConsole == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
-}
-
-int32_t ReadLe16(const uint8_t* bytes)
-{
-    return int32_t(bytes[0]) | (int32_t(bytes[1]) << 8);
-}
-
-int32_t ReadLe32(const uint8_t* bytes)
-{
-    return int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-                   (uint32_t(bytes[3]) << 24));
-}
-
-void WriteLe16(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> 8);
-}
-
-void WriteLe32(uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(value >> (8 * i));
-}
 
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
@@ -269,13 +236,13 @@ bool CTextureImage::ReadTGA(const uint8_t* bytes, size_t size, const char* name,
         name = "";
     if (bytes == nullptr || size < kTgaHeaderSize)
     {
-        ImageLog(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
+        ConsolePrint(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
         return false;
     }
     const uint8_t* header = bytes;
     const int32_t type = header[2];
-    const int32_t width = ReadLe16(header + 12);
-    const int32_t height = ReadLe16(header + 14);
+    const int32_t width = GetLe16(header + 12);
+    const int32_t height = GetLe16(header + 14);
     const int32_t bits = header[16];
     const bool topFirst = (header[17] & kTgaTopFirst) != 0;
     const bool trueColour =
@@ -283,19 +250,19 @@ bool CTextureImage::ReadTGA(const uint8_t* bytes, size_t size, const char* name,
     const bool grey = (type == kTgaTypeColourMapped || type == kTgaTypeGrey) && bits == 8;
     if (!trueColour && !grey)
     {
-        ImageLog(COLOR_RED, "Unsupported format in texture '%s'", name);
+        ConsolePrint(COLOR_RED, "Unsupported format in texture '%s'", name);
         return false;
     }
     if (!DimensionsAllowed(width, height))
     {
-        ImageLog(COLOR_RED, "Texture '%s' has an unusable size (%d x %d); it is not used.", name, width,
-                 height);
+        ConsolePrint(COLOR_RED, "Texture '%s' has an unusable size (%d x %d); it is not used.", name, width,
+                     height);
         return false;
     }
     // Pixels follow the identification field and the colour map, when the file has them.
     size_t offset = kTgaHeaderSize + header[0];
     if (header[1] != 0)
-        offset += size_t(ReadLe16(header + 5)) * size_t((header[7] + 7) / 8);
+        offset += size_t(GetLe16(header + 5)) * size_t((header[7] + 7) / 8);
 
     const int32_t bytesPerPixel = bits / 8;
     const size_t rowBytes = size_t(width) * size_t(bytesPerPixel);
@@ -308,13 +275,13 @@ bool CTextureImage::ReadTGA(const uint8_t* bytes, size_t size, const char* name,
                                                        : available;
     if (offset > size || reachable < total)
     {
-        ImageLog(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
+        ConsolePrint(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
         return false;
     }
     std::unique_ptr<uint8_t[]> pixels = AllocatePixels(int64_t(total));
     if (!pixels)
     {
-        ImageLog(COLOR_RED, "Texture '%s' (%d x %d) does not fit in memory.", name, width, height);
+        ConsolePrint(COLOR_RED, "Texture '%s' (%d x %d) does not fit in memory.", name, width, height);
         return false;
     }
     // Stored rows in the order of the file; placed so that memory starts at the bottom row.
@@ -349,7 +316,7 @@ bool CTextureImage::ReadTGA(const uint8_t* bytes, size_t size, const char* name,
                                   : DecodeTgaRunLength<3>(cursor, end, width, height, pixels.get(), topFirst);
         if (!complete)
         {
-            ImageLog(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
+            ConsolePrint(COLOR_RED, "Texture '%s' is cut short; it is not used.", name);
             return false;
         }
     }
@@ -366,26 +333,26 @@ bool CTextureImage::SaveTGA(const char* path, bool runLength) const
     const int32_t bytesPerPixel = m_bitsPerPixel / 8;
     if (!m_data || m_dxtKind != TEXTURE_DXT_NONE || bytesPerPixel < 1 || bytesPerPixel > 4)
     {
-        ImageLog(COLOR_RED, "Texture '%s' has no pixels to write.", path ? path : "");
+        ConsolePrint(COLOR_RED, "Texture '%s' has no pixels to write.", path ? path : "");
         return false;
     }
     if (runLength && bytesPerPixel < 3)
     {
-        ImageLog(COLOR_RED, "Run-length TGA needs 24 or 32 bits; '%s' is not written.", path ? path : "");
+        ConsolePrint(COLOR_RED, "Run-length TGA needs 24 or 32 bits; '%s' is not written.", path ? path : "");
         return false;
     }
     // Every face of a cube map, one under another.
     const uint32_t rows = m_height * uint32_t(GetFaceCount());
     if (rows > 0xFFFF || m_width > 0xFFFF)
     {
-        ImageLog(COLOR_RED, "Texture '%s' is too large for a TGA file.", path ? path : "");
+        ConsolePrint(COLOR_RED, "Texture '%s' is too large for a TGA file.", path ? path : "");
         return false;
     }
     uint8_t header[kTgaHeaderSize] = {};
     header[2] =
         uint8_t(runLength ? kTgaTypeRunLength : (bytesPerPixel == 1 ? kTgaTypeGrey : kTgaTypeTrueColour));
-    WriteLe16(header + 12, m_width);
-    WriteLe16(header + 14, rows);
+    PutLe16(header + 12, m_width);
+    PutLe16(header + 14, rows);
     header[16] = uint8_t(m_bitsPerPixel);
     header[17] = bytesPerPixel == 4 ? 8 : 0;
 
@@ -408,13 +375,13 @@ bool CTextureImage::SaveTGA(const char* path, bool runLength) const
     COutputFile file;
     if (path == nullptr || !file.Open(path, true))
     {
-        ImageLog(COLOR_RED, "Couldn't write texture '%s'", path ? path : "");
+        ConsolePrint(COLOR_RED, "Couldn't write texture '%s'", path ? path : "");
         return false;
     }
     if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(body.data(), uint32_t(body.size())) ||
         !file.Close())
     {
-        ImageLog(COLOR_RED, "Couldn't write texture '%s'", path);
+        ConsolePrint(COLOR_RED, "Couldn't write texture '%s'", path);
         return false;
     }
     return true;
@@ -432,28 +399,28 @@ bool CTextureImage::LoadRaw(const char* path)
         return false;
     if (bytes.size() < kRawHeaderSize)
     {
-        ImageLog(COLOR_RED, "Raw picture '%s' is cut short; it is not used.", path);
+        ConsolePrint(COLOR_RED, "Raw picture '%s' is cut short; it is not used.", path);
         return false;
     }
-    const int32_t width = ReadLe32(bytes.data());
-    const int32_t height = ReadLe32(bytes.data() + 4);
+    const int32_t width = GetLeI32(bytes.data());
+    const int32_t height = GetLeI32(bytes.data() + 4);
     if (!DimensionsAllowed(width, height))
     {
-        ImageLog(COLOR_RED, "Raw picture '%s' has an unusable size (%d x %d); it is not used.", path, width,
-                 height);
+        ConsolePrint(COLOR_RED, "Raw picture '%s' has an unusable size (%d x %d); it is not used.", path,
+                     width, height);
         return false;
     }
     const size_t rowBytes = size_t(width) * 4;
     const size_t total = rowBytes * size_t(height);
     if (bytes.size() - kRawHeaderSize < total)
     {
-        ImageLog(COLOR_RED, "Raw picture '%s' is cut short; it is not used.", path);
+        ConsolePrint(COLOR_RED, "Raw picture '%s' is cut short; it is not used.", path);
         return false;
     }
     std::unique_ptr<uint8_t[]> pixels = AllocatePixels(int64_t(total));
     if (!pixels)
     {
-        ImageLog(COLOR_RED, "Raw picture '%s' (%d x %d) does not fit in memory.", path, width, height);
+        ConsolePrint(COLOR_RED, "Raw picture '%s' (%d x %d) does not fit in memory.", path, width, height);
         return false;
     }
     // The file's first row is the top of the picture, the last row in memory.
@@ -477,8 +444,8 @@ bool CTextureImage::DecodeJpegInto(const uint8_t* bytes, size_t size, bool heade
     std::string error;
     if (extra < 0 || !platform::ReadJpegHeader(bytes, size, info, error))
     {
-        ImageLog(COLOR_RED, "Cannot read JPEG picture: %s",
-                 extra < 0 ? "negative extra bytes" : error.c_str());
+        ConsolePrint(COLOR_RED, "Cannot read JPEG picture: %s",
+                     extra < 0 ? "negative extra bytes" : error.c_str());
         return false;
     }
     const int32_t channels = forceRgb ? 3 : int32_t(info.channels);
@@ -486,8 +453,8 @@ bool CTextureImage::DecodeJpegInto(const uint8_t* bytes, size_t size, bool heade
     const int64_t total = int64_t(info.width) * int64_t(info.height) * pixelBytes;
     if (!DimensionsAllowed(info.width, info.height) || total > kMaxDataBytes)
     {
-        ImageLog(COLOR_RED, "JPEG picture has an unusable size (%u x %u); it is not used.", info.width,
-                 info.height);
+        ConsolePrint(COLOR_RED, "JPEG picture has an unusable size (%u x %u); it is not used.", info.width,
+                     info.height);
         return false;
     }
     m_width = m_sourceWidth = info.width;
@@ -499,7 +466,7 @@ bool CTextureImage::DecodeJpegInto(const uint8_t* bytes, size_t size, bool heade
     std::unique_ptr<uint8_t[]> pixels = AllocatePixels(total);
     if (!pixels)
     {
-        ImageLog(COLOR_RED, "JPEG picture (%u x %u) does not fit in memory.", info.width, info.height);
+        ConsolePrint(COLOR_RED, "JPEG picture (%u x %u) does not fit in memory.", info.width, info.height);
         Clear();
         return false;
     }
@@ -508,7 +475,7 @@ bool CTextureImage::DecodeJpegInto(const uint8_t* bytes, size_t size, bool heade
     if (!platform::DecodeJpeg(bytes, size, forceRgb, uint32_t(pixelBytes), pixels.get(), size_t(total), info,
                               error))
     {
-        ImageLog(COLOR_RED, "Cannot decode JPEG picture: %s", error.c_str());
+        ConsolePrint(COLOR_RED, "Cannot decode JPEG picture: %s", error.c_str());
         Clear();
         return false;
     }
@@ -578,33 +545,33 @@ bool CTextureImage::ReadCompressed(const uint8_t* bytes, size_t size, const char
     if (bytes == nullptr || size < kTextureFileHeaderSize || std::memcmp(bytes, "S3TC", 4) != 0)
         return false;
     const int32_t dxtKind = DxtKindFromCode(bytes + 4);
-    const int32_t width = ReadLe32(bytes + 8);
-    const int32_t height = ReadLe32(bytes + 12);
-    const int32_t dataSize = ReadLe32(bytes + 16);
+    const int32_t width = GetLeI32(bytes + 8);
+    const int32_t height = GetLeI32(bytes + 12);
+    const int32_t dataSize = GetLeI32(bytes + 16);
     const int32_t bits = bytes[20];
     const bool cube = bytes[22] != 0;
     if (dxtKind == TEXTURE_DXT_NONE || !DimensionsAllowed(width, height))
     {
-        ImageLog(COLOR_RED, "Compressed texture '%s' has an unknown kind or size; it is not used.", name);
+        ConsolePrint(COLOR_RED, "Compressed texture '%s' has an unknown kind or size; it is not used.", name);
         return false;
     }
     const int64_t expected = GetDxtChainBytes(width, height, dxtKind) * (cube ? 6 : 1);
     if (int64_t(dataSize) != expected)
     {
-        ImageLog(COLOR_RED,
-                 "Compressed texture '%s' announces %d bytes where its size needs %lld; it is not used.",
-                 name, dataSize, static_cast<long long>(expected));
+        ConsolePrint(COLOR_RED,
+                     "Compressed texture '%s' announces %d bytes where its size needs %lld; it is not used.",
+                     name, dataSize, static_cast<long long>(expected));
         return false;
     }
     if (size - kTextureFileHeaderSize < size_t(dataSize))
     {
-        ImageLog(COLOR_RED, "Compressed texture '%s' is cut short; it is not used.", name);
+        ConsolePrint(COLOR_RED, "Compressed texture '%s' is cut short; it is not used.", name);
         return false;
     }
     std::unique_ptr<uint8_t[]> data = AllocatePixels(dataSize);
     if (!data)
     {
-        ImageLog(COLOR_RED, "Compressed texture '%s' does not fit in memory.", name);
+        ConsolePrint(COLOR_RED, "Compressed texture '%s' does not fit in memory.", name);
         return false;
     }
     std::memcpy(data.get(), bytes + kTextureFileHeaderSize, size_t(dataSize));
@@ -617,7 +584,7 @@ bool CTextureImage::ReadCompressed(const uint8_t* bytes, size_t size, const char
 bool CTextureImage::SaveTextureFile(const char* path) const
 {
     using namespace textureimagefiles;
-    ImageLog(COLOR_WHITE, "Saving compressed file: %s\n", path ? path : "");
+    ConsolePrint(COLOR_WHITE, "Saving compressed file: %s\n", path ? path : "");
     uint8_t header[kTextureFileHeaderSize] = {};
     if (m_dxtKind != TEXTURE_DXT_NONE)
     {
@@ -632,18 +599,18 @@ bool CTextureImage::SaveTextureFile(const char* path) const
     const bool written = m_data && header[0] != 0 && path != nullptr && file.Open(path, true);
     if (!written)
     {
-        ImageLog(COLOR_RED, "Unable to write TEXTURE file: %s\n", path ? path : "");
+        ConsolePrint(COLOR_RED, "Unable to write TEXTURE file: %s\n", path ? path : "");
         return false;
     }
-    WriteLe32(header + 8, m_width);
-    WriteLe32(header + 12, m_height);
-    WriteLe32(header + 16, uint32_t(m_dataSize));
+    PutLe32(header + 8, m_width);
+    PutLe32(header + 12, m_height);
+    PutLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
     if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
         !file.Close())
     {
-        ImageLog(COLOR_RED, "Unable to write TEXTURE file: %s\n", path);
+        ConsolePrint(COLOR_RED, "Unable to write TEXTURE file: %s\n", path);
         return false;
     }
     return true;
@@ -654,7 +621,7 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
     using namespace textureimagefiles;
     if (sourcePath == nullptr)
         return false;
-    ImageLog(COLOR_YELLOW, "Compressing texture: %s", sourcePath);
+    ConsolePrint(COLOR_YELLOW, "Compressing texture: %s", sourcePath);
     const std::string path = CTextureManager::GetCompressedTexturePath(sourcePath);
     const std::string folder = FolderOf(path);
     if (!folder.empty())
@@ -663,7 +630,7 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
     COutputFile file;
     if (!file.Open(path.c_str(), true))
     {
-        ImageLog(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
+        ConsolePrint(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
         return false;
     }
     if (!Compress())
@@ -675,15 +642,15 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
     uint8_t header[kTextureFileHeaderSize] = {};
     std::memcpy(header, "S3TC", 4);
     std::memcpy(header + 4, DxtCode(m_dxtKind), 4);
-    WriteLe32(header + 8, m_width);
-    WriteLe32(header + 12, m_height);
-    WriteLe32(header + 16, uint32_t(m_dataSize));
+    PutLe32(header + 8, m_width);
+    PutLe32(header + 12, m_height);
+    PutLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
     if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
         !file.Close())
     {
-        ImageLog(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
+        ConsolePrint(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
         return false;
     }
     return true;

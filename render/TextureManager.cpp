@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EngineFeel.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
@@ -270,10 +270,9 @@ int32_t CTextureManager::RegisterTexture(const char* name, int32_t kind)
         return AddEntry(kUnnamed, kind);
     if (std::strlen(name) > kMaxNameLength)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "Texture name %.60s... is longer than %d characters; the dummy is used instead.",
-                            name, int(kMaxNameLength));
+        ConsolePrint(COLOR_RED,
+                     "Texture name %.60s... is longer than %d characters; the dummy is used instead.", name,
+                     int(kMaxNameLength));
         return 0;
     }
     if (!m_registeringSystem)

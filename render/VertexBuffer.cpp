@@ -190,10 +190,8 @@ void CVertexBuffer::Allocate(int32_t count, int32_t format, bool createDeviceBuf
     const int64_t bytes = int64_t(GetFormatVertexSize(format)) * int64_t(count);
     if (count < 0 || bytes > std::numeric_limits<int32_t>::max())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "Vertex buffer: %d vertices of format 0x%x do not fit; the buffer is empty.",
-                            count, uint32_t(format));
+        ConsolePrint(COLOR_RED, "Vertex buffer: %d vertices of format 0x%x do not fit; the buffer is empty.",
+                     count, uint32_t(format));
         count = 0;
     }
     m_vertexCount = count;
@@ -213,9 +211,7 @@ bool CVertexBuffer::SetData(int32_t format, int32_t count, const void* vertices,
 {
     if (count < 0 || (count > 0 && vertices == nullptr))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Vertex buffer: no data for %d vertices; the buffer stays empty.",
-                            count);
+        ConsolePrint(COLOR_RED, "Vertex buffer: no data for %d vertices; the buffer stays empty.", count);
         Allocate(0, format, false, false);
         return false;
     }
@@ -240,8 +236,7 @@ bool CVertexBuffer::SetVertexArrays(int32_t count, const float* positions, const
 {
     if (count < 0 || positions == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Vertex buffer: no positions for %d vertices.", count);
+        ConsolePrint(COLOR_RED, "Vertex buffer: no positions for %d vertices.", count);
         return false;
     }
     const struct
@@ -285,8 +280,7 @@ bool CVertexBuffer::SetPackedVertices(int32_t count, const void* records, const 
 {
     if (count < 0 || (count > 0 && records == nullptr))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Vertex buffer: no records for %d packed vertices.", count);
+        ConsolePrint(COLOR_RED, "Vertex buffer: no records for %d packed vertices.", count);
         return false;
     }
     int32_t format = VERTEX_POSITION | VERTEX_NORMAL | VERTEX_TEXCOORD0;
@@ -469,8 +463,7 @@ void CVertexBuffer::ResetUpload()
 {
     if (m_static)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Updating data in a static buffer. Request ignored.");
+        ConsolePrint(COLOR_RED, "Updating data in a static buffer. Request ignored.");
         return;
     }
     m_uploadPosition = 0;

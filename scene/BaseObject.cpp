@@ -5,7 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/AsciiCase.h"
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
@@ -23,6 +23,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "scene/TreeWalk.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -325,9 +326,8 @@ void CBaseObject::BindToTemplate()
         CBaseTemplate* memberTemplate = BaseObjectNaming::FindLoadedTemplate(internalName);
         if (memberTemplate == nullptr)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Couldn't find a template '%s' which is a part of Group Template.",
-                                internalName);
+            ConsolePrint(COLOR_RED, "Couldn't find a template '%s' which is a part of Group Template.",
+                         internalName);
             break;
         }
         CBaseObject* member = memberTemplate->NewObject();
@@ -359,8 +359,7 @@ bool CBaseObject::ChangeTemplate(const char* templateName)
         return false;
     if (objectTemplate && newTemplate->GetType() != objectTemplate->GetType())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Error! Cannot change the template to the one of a different type");
+        ConsolePrint(COLOR_RED, "Error! Cannot change the template to the one of a different type");
         return false;
     }
     ReleaseRenderData();
@@ -421,8 +420,7 @@ void CBaseObject::PassFlagsDown(int32_t first, int32_t second, bool downTree)
 
 void CBaseObject::GetDebugString()
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Name: %s\n", Name);
+    ConsolePrint(COLOR_YELLOW, "Name: %s\n", Name);
 }
 
 // --- Tree ----------------------------------------------------------------------------------
@@ -432,9 +430,8 @@ namespace BaseObjectTree
 // Logs a refused tree operation with the names involved.
 void LogRefused(const char* operation, const CBaseObject* object, const CBaseObject* other)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "%s: refused for %s and %s", operation, object ? object->Name : "(null)",
-                        other ? other->Name : "(null)");
+    ConsolePrint(COLOR_RED, "%s: refused for %s and %s", operation, object ? object->Name : "(null)",
+                 other ? other->Name : "(null)");
 }
 
 bool IsChildOf(const CBaseObject* child, const CBaseObject* parent)
@@ -682,22 +679,10 @@ CBaseObject* CBaseObject::DuplicateMeAndChildren(CBaseObject* parent)
 
 void CBaseObject::CollectHierarchy(CDynArray<CBaseObject*>& list, bool unique)
 {
-    // Without recursion, so a deep tree cannot exhaust the stack.
-    CBaseObject* object = this;
-    while (object)
+    for (CBaseObject* object = this; object; object = NextInTree(object, this))
     {
         if (!unique || list.Find(object) < 0)
             list.Append(object);
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != this && !object->next)
-            object = object->belongsTo;
-        if (!object || object == this)
-            break;
-        object = object->next;
     }
 }
 
@@ -1095,8 +1080,7 @@ void CBaseObject::Teleport(CBaseObject* destination)
 {
     if (destination == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "%s: attempt to teleport to a NULL destination", Name);
+        ConsolePrint(COLOR_RED, "%s: attempt to teleport to a NULL destination", Name);
         return;
     }
     TeleportToMatrix(destination->renderMatrix, CVector3(0.0f, 0.0f, 0.0f));

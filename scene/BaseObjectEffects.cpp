@@ -602,8 +602,7 @@ void CBaseObject::OnDelete()
         {
             if (!effect->IsAssociatedWith(this))
                 continue;
-            if (gConsole)
-                gConsole->print(COLOR_WHITE, "CCombatEffect - Dropping associations with: %s\n", Name);
+            ConsolePrint(COLOR_WHITE, "CCombatEffect - Dropping associations with: %s\n", Name);
             effect->DropAssociation(this);
         }
         for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
@@ -611,8 +610,7 @@ void CBaseObject::OnDelete()
         {
             if (!effect->IsAssociatedWith(this))
                 continue;
-            if (gConsole)
-                gConsole->print(COLOR_WHITE, "CSpecialEffect - Dropping associations with: %s\n", Name);
+            ConsolePrint(COLOR_WHITE, "CSpecialEffect - Dropping associations with: %s\n", Name);
             effect->DropAssociation(this);
         }
     }

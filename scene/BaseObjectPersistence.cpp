@@ -3,6 +3,7 @@
 // the chunk call, so a chunk that is missing from an older savegame leaves the field alone.
 #include "scene/BaseObject.h"
 
+#include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/MainFeel.h"
@@ -26,18 +27,6 @@ constexpr int32_t kChannelSize = 32;
 // The joined scene path of "OScN", without its terminator.
 constexpr size_t kScenePathLimit = 1023;
 
-void PutInt(uint8_t* at, int32_t value)
-{
-    std::memcpy(at, &value, sizeof(value));
-}
-
-int32_t GetInt(const uint8_t* at)
-{
-    int32_t value;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-
 void PutVector(uint8_t* at, const Vector& value)
 {
     const float words[4] = {value.x, value.y, value.z, value.w};
@@ -60,9 +49,9 @@ void EncodeBlock1(const CBaseObject& object, uint8_t (&block)[kBlock1Size])
     PutVector(block + 64, object.Position);
     PutVector(block + 80, object.Rotation);
     PutVector(block + 96, object.Scale);
-    PutInt(block + 112, object.Hidden);
-    PutInt(block + 116, object.Optimized);
-    PutInt(block + 120, object.Optimized_source);
+    PutLeI32(block + 112, object.Hidden);
+    PutLeI32(block + 116, object.Optimized);
+    PutLeI32(block + 120, object.Optimized_source);
 }
 
 void DecodeBlock1(CBaseObject& object, const uint8_t (&block)[kBlock1Size])
@@ -83,9 +72,9 @@ void DecodeBlock1(CBaseObject& object, const uint8_t (&block)[kBlock1Size])
     object.Position = GetVector(block + 64);
     object.Rotation = GetVector(block + 80);
     object.Scale = GetVector(block + 96);
-    object.Hidden = GetInt(block + 112);
-    object.Optimized = GetInt(block + 116);
-    object.Optimized_source = GetInt(block + 120);
+    object.Hidden = GetLeI32(block + 112);
+    object.Optimized = GetLeI32(block + 116);
+    object.Optimized_source = GetLeI32(block + 120);
 }
 
 void SerializeMatrix(ChunkSaver& file, const char* tag, Matrix& matrix)

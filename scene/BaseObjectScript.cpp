@@ -24,9 +24,8 @@ bool IsWithinLimit(const CBaseObject& object, const char* text)
 {
     if (text == nullptr || std::strlen(text) <= CBaseObject::kClassTextLimit)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED, "%s: class text of %zu characters refused (limit %zu)", object.Name,
-                        std::strlen(text), CBaseObject::kClassTextLimit);
+    ConsolePrint(COLOR_RED, "%s: class text of %zu characters refused (limit %zu)", object.Name,
+                 std::strlen(text), CBaseObject::kClassTextLimit);
     return false;
 }
 
@@ -120,9 +119,7 @@ void CBaseObject::ModifyClass(const char* classExpression)
             continue;
         if (length + bare.size() + 1 > kClassTextLimit)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "%s: class word %s refused, the class text is full", Name,
-                                bare.c_str());
+            ConsolePrint(COLOR_RED, "%s: class word %s refused, the class text is full", Name, bare.c_str());
             continue;
         }
         words.push_back(bare);

@@ -27,8 +27,7 @@ int32_t Play(CBaseObject& object, const char* waveName, bool twoDimensional, boo
     char file[kFileNameBuffer];
     if (!FormatFileName(file, waveName, "wav"))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "PlayWave: wave name too long on %s", object.Name);
+        ConsolePrint(COLOR_RED, "PlayWave: wave name too long on %s", object.Name);
         return -1;
     }
     CSoundStub* stub = object.GetSoundStub();
@@ -63,8 +62,7 @@ void CBaseObject::PlaySpeech(const char* speechName, bool option, int32_t channe
     char file[BaseObjectSound::kFileNameBuffer];
     if (!BaseObjectSound::FormatFileName(file, speechName, "ogg"))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "PlaySpeech: speech name too long on %s", Name);
+        ConsolePrint(COLOR_RED, "PlaySpeech: speech name too long on %s", Name);
         return;
     }
     CSoundStub* stub = GetSoundStub();

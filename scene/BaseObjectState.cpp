@@ -5,7 +5,7 @@
 #include "scene/BaseObject.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
@@ -21,9 +21,9 @@
 #include "scene/ClassWords.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
-#include "scene/ObjectsBindings.h"
 #include "sound/SoundEngine.h"
 
 #include <algorithm>
@@ -272,8 +272,7 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
         // callers' backs and leave its template's disabled count behind.
         if (TotallyDisabledCounter == 255)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "%s: TotallyDisabledCounter cannot exceed 255\n", Name);
+            ConsolePrint(COLOR_RED, "%s: TotallyDisabledCounter cannot exceed 255\n", Name);
         }
         else
         {
@@ -282,8 +281,7 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
     }
     else if (TotallyDisabledCounter == 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "%s: TotallyDisabledCounter reached zero\n", Name);
+        ConsolePrint(COLOR_RED, "%s: TotallyDisabledCounter reached zero\n", Name);
     }
     else
     {
@@ -292,8 +290,7 @@ bool CBaseObject::TotalDisable(bool disable, bool downTree)
 
     if (changed)
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Total %s: %s\n", disable ? "disable" : "enable", Name);
+        ConsolePrint(COLOR_YELLOW, "Total %s: %s\n", disable ? "disable" : "enable", Name);
         const CGameTime started = gGlobalTimer.GetUniversalTime();
         // The handlers may delete this object (or its parent, which takes it along).
         CObjectPointer self;
@@ -405,8 +402,7 @@ void CBaseObject::UpdateProperties()
     {
         if (!BaseObjectState::IsAcceptableIconName(name))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "%s: icon name '%.64s' refused", Name, name.c_str());
+            ConsolePrint(COLOR_RED, "%s: icon name '%.64s' refused", Name, name.c_str());
             continue;
         }
         const std::string path = "system\\ObjectIcons\\" + name + ".tga";
@@ -655,9 +651,7 @@ bool CBaseObject::GameStart(const CGameTime&, int32_t kind, bool flag)
             {
                 if (std::strlen(words) > kClassTextLimit)
                 {
-                    if (gConsole)
-                        gConsole->print(COLOR_RED, "%s: class text of the template is too long, ignored",
-                                        Name);
+                    ConsolePrint(COLOR_RED, "%s: class text of the template is too long, ignored", Name);
                 }
                 else
                 {

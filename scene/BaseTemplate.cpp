@@ -4,7 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/MainFeel.h"
@@ -347,15 +347,13 @@ void CBaseTemplate::UpdateResidency()
 
 void CBaseTemplate::UnloadResources()
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Unloading template resources: %s\n", Name);
+    ConsolePrint(COLOR_YELLOW, "Unloading template resources: %s\n", Name);
     ReleaseResources();
 }
 
 void CBaseTemplate::LoadResources()
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Loading template resources: %s\n", Name);
+    ConsolePrint(COLOR_YELLOW, "Loading template resources: %s\n", Name);
     AcquireResources();
 }
 
@@ -389,9 +387,8 @@ void CBaseTemplate::ReadGroupingSection(CInputFile& in)
         if (!basetemplate::IsPlainFileName(word))
         {
             // Only a file beside the template may be read, never one a name leads elsewhere.
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Template %s: group file %s is not a plain file name; ignored.\n",
-                                Name, word);
+            ConsolePrint(COLOR_RED, "Template %s: group file %s is not a plain file name; ignored.\n", Name,
+                         word);
             continue;
         }
         const std::string path = TemplateFolderOfFile(fileName) + word;
@@ -468,9 +465,7 @@ CBaseTemplate* CBaseTemplate::DuplicateTemplate()
         newName = CItem::IncrementName(newName.c_str());
     if (newName.size() > static_cast<size_t>(kTemplateNameSize - 1))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Cannot duplicate template %s: no free name of 60 characters.\n",
-                            Name);
+        ConsolePrint(COLOR_RED, "Cannot duplicate template %s: no free name of 60 characters.\n", Name);
         return nullptr;
     }
     std::string newBase = CItem::IncrementName(GetTemplateName().c_str());

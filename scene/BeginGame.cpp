@@ -62,8 +62,7 @@ void LogStep(const char* label, int64_t& started)
 
 void Print(const char* text)
 {
-    if (gConsole)
-        gConsole->print("%s", text);
+    ConsolePrint("%s", text);
 }
 
 void StartBlock(LoadingBlock block, int32_t elements)
@@ -95,11 +94,8 @@ void SnapshotLoad(CObjectManager& manager, CObjectSnapshot& snapshot)
 {
     if (gSceneLoader.IsSceneKept() && gSceneLoader.loadedObjects.GetCount() > 0)
     {
-        for (int32_t i = 0; i < gSceneLoader.loadedObjects.GetCount(); ++i)
-        {
-            if (CBaseObject* object = gSceneLoader.loadedObjects.GetPair(i).object)
-                snapshot.Add(object);
-        }
+        gSceneLoader.loadedObjects.ForEach([&snapshot](int32_t, CBaseObject* object)
+                                           { snapshot.Add(object); });
         return;
     }
     SnapshotTree(manager.rootObject, snapshot);
@@ -306,8 +302,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     StartBlock(LoadingBlock::BEGIN_GAME_PASS_0, updateCount);
     for (int32_t i = 0; i < transferSet.GetCount(); ++i)
     {
-        if (gConsole)
-            gConsole->print("-> %s\n", transferSet[i]->Name);
+        ConsolePrint("-> %s\n", transferSet[i]->Name);
     }
     const auto startStage = [&](int32_t stage, bool logTransferred)
     {
@@ -521,9 +516,7 @@ void CObjectManager::TransferObjects(const char* destinationName, bool relative,
         destination = FindObjectByName(destinationName);
         if (!destination || (!relative && !(destination->GetType() & TYPE_FLAG)))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "** Transferring: Serious error - Destination Point does not exist. **");
+            ConsolePrint(COLOR_RED, "** Transferring: Serious error - Destination Point does not exist. **");
             while (carried.GetCount() > 0)
             {
                 CBaseObject* object = carried[0];

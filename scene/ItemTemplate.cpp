@@ -5,7 +5,7 @@
 #include "characters/ItemObject.h"
 #include "core/Console.h"
 #include "core/PerfCounter.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
 #include "game/Game.h"
@@ -390,8 +390,7 @@ char* CItemTemplate::OnItemInit(CItemObject* item)
         }
         if (d < 0)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Error: Item %s has invalid forced initializer", item->Name);
+            ConsolePrint(COLOR_RED, "Error: Item %s has invalid forced initializer", item->Name);
             ++n;
             continue;
         }

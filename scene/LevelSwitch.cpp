@@ -7,7 +7,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "core/PerfCounter.h"
@@ -42,8 +42,7 @@ constexpr char kMainSavegame[] = "-(MAIN)-";
 
 void LogText(const char* text)
 {
-    if (gConsole)
-        gConsole->print("%s", text);
+    ConsolePrint("%s", text);
 }
 
 int64_t Now()
@@ -56,8 +55,7 @@ void LogTime(const char* label, int64_t& started)
 {
     const double seconds =
         static_cast<double>(Now() - started) / static_cast<double>(platform::ReadPerformanceFrequency());
-    if (gConsole)
-        gConsole->print("%s = %.3f sec.", label, seconds);
+    ConsolePrint("%s = %.3f sec.", label, seconds);
     started = Now();
 }
 
@@ -182,7 +180,7 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
         return;
     if (!IsSafeSceneName(scene))
     {
-        SceneLog(COLOR_RED, "SwitchLevel: the scene name \"%s\" is refused.", scene ? scene : "");
+        ConsolePrint(COLOR_RED, "SwitchLevel: the scene name \"%s\" is refused.", scene ? scene : "");
         return;
     }
     NewGame = newGame ? 1 : 0;
@@ -228,7 +226,7 @@ void CSceneLoader::LoadGame(const char* name)
     using namespace levelswitch;
     if (!IsSafeSaveName(name))
     {
-        SceneLog(COLOR_RED, "LoadGame: the save name \"%s\" is refused.", name ? name : "");
+        ConsolePrint(COLOR_RED, "LoadGame: the save name \"%s\" is refused.", name ? name : "");
         return;
     }
     // Checked before anything changes: the working folder is replaced only by a whole
@@ -236,7 +234,7 @@ void CSceneLoader::LoadGame(const char* name)
     const std::string named = GetNamedSavePath(name);
     if (*name && (!IsSaveFolder(named) || !FileIsThere(named + "/" + kMainSavegame + ".savegame")))
     {
-        SceneLog(COLOR_RED, "LoadGame: there is no save \"%s\".", name);
+        ConsolePrint(COLOR_RED, "LoadGame: there is no save \"%s\".", name);
         return;
     }
 
@@ -249,9 +247,9 @@ void CSceneLoader::LoadGame(const char* name)
 
     if (*name)
     {
-        SceneLog(COLOR_WHITE, "Copying save dir: %s into: %s\n", named.c_str(), gCurrentSavePath);
+        ConsolePrint(COLOR_WHITE, "Copying save dir: %s into: %s\n", named.c_str(), gCurrentSavePath);
         const bool copied = ReplaceFolderWithCopy(named, gCurrentSavePath, false);
-        SceneLog(COLOR_WHITE, "Status: %d\n", copied ? 1 : 0);
+        ConsolePrint(COLOR_WHITE, "Status: %d\n", copied ? 1 : 0);
         if (!copied)
         {
             gGame.PauseGame(savedLoadingFlag != 0, false);
@@ -283,7 +281,7 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
     using namespace levelswitch;
     if (!IsSafeSaveName(name))
     {
-        SceneLog(COLOR_RED, "SaveGame: the save name \"%s\" is refused.", name ? name : "");
+        ConsolePrint(COLOR_RED, "SaveGame: the save name \"%s\" is refused.", name ? name : "");
         return;
     }
     FrameBreak frame;
@@ -300,10 +298,10 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
     {
         // A named save is replaced only by a whole one.
         if (!saved)
-            SceneLog(COLOR_RED, "SaveGame: the game could not be saved; the save \"%s\" is kept.", name);
+            ConsolePrint(COLOR_RED, "SaveGame: the game could not be saved; the save \"%s\" is kept.", name);
         else if (!ReplaceFolderWithCopy(gCurrentSavePath, GetNamedSavePath(name), true))
-            SceneLog(COLOR_RED, "SaveGame: the save \"%s\" could not be written; the previous one is kept.",
-                     name);
+            ConsolePrint(COLOR_RED,
+                         "SaveGame: the save \"%s\" could not be written; the previous one is kept.", name);
         copySaveFolder = 0;
     }
     gGame.PauseGame(savedLoadingFlag != 0, false);
@@ -363,13 +361,13 @@ void CSceneLoader::RunPendingMode()
     int64_t started = Now();
     if (mode == SM_LOAD_SAVEGAME)
     {
-        SceneLog(COLOR_PURPLE, "Scene loader mode: LOAD SAVEGAME");
+        ConsolePrint(COLOR_PURPLE, "Scene loader mode: LOAD SAVEGAME");
         BeginLoad();
         if (gObjectManager)
             gObjectManager->ClearVisibleList();
         PrepareTransfer();
         CheckScriptsBeforeLoad();
-        SceneLog(COLOR_WHITE, "Loading savegame %s", kMainSavegame);
+        ConsolePrint(COLOR_WHITE, "Loading savegame %s", kMainSavegame);
         if (!LoadSavegame(kMainSavegame))
         {
             Mode = SM_NO_SWITCHING;
@@ -388,7 +386,7 @@ void CSceneLoader::RunPendingMode()
 
     if (mode == SM_SWITCH_TO_SAVEGAME)
     {
-        SceneLog(COLOR_PURPLE, "Scene loader mode: SWITCH LEVEL");
+        ConsolePrint(COLOR_PURPLE, "Scene loader mode: SWITCH LEVEL");
         BeginLoad();
         // The level left is kept as it is now in its own savegame.
         char levelName[260];
@@ -397,7 +395,7 @@ void CSceneLoader::RunPendingMode()
         {
             CGameTime time = gGame.CurrentFrameTime;
             if (!gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_WRITE, time, levelName))
-                SceneLog(COLOR_RED, "The level %s could not be saved.", m_currentSceneFolder.c_str());
+                ConsolePrint(COLOR_RED, "The level %s could not be saved.", m_currentSceneFolder.c_str());
         }
         gLoadingProgress.StartBlock(LoadingBlock::PLAY_SWITCHLEVEL, 0);
         {
@@ -413,7 +411,7 @@ void CSceneLoader::RunPendingMode()
     }
     else
     {
-        SceneLog(COLOR_PURPLE, "Scene loader mode: NEW GAME");
+        ConsolePrint(COLOR_PURPLE, "Scene loader mode: NEW GAME");
         BeginLoad();
         if (gObjectManager)
             gObjectManager->ClearVisibleList();
@@ -425,11 +423,11 @@ void CSceneLoader::RunPendingMode()
     CheckScriptsBeforeLoad();
     char savegameName[260];
     FlattenScenePath(m_pendingScenePath.c_str(), savegameName);
-    SceneLog(COLOR_WHITE, "Switching to savegame %s...", savegameName);
+    ConsolePrint(COLOR_WHITE, "Switching to savegame %s...", savegameName);
     if (!LoadSavegame(savegameName))
     {
         Mode = SM_SWITCH_TO_SCENE;
-        SceneLog(COLOR_WHITE, "Loading scene %s...", m_pendingScenePath.c_str());
+        ConsolePrint(COLOR_WHITE, "Loading scene %s...", m_pendingScenePath.c_str());
         gLoadingProgress.ChangeScheme(LoadingScheme::SWITCH_TO_SCENE);
         if (!LoadScene(m_pendingScenePath.c_str(), 0))
         {
@@ -480,7 +478,7 @@ void CSceneLoader::PrepareTransfer()
     for (CBaseObject* object : transferSet)
     {
         object->GameStop();
-        SceneLog(COLOR_WHITE, "** -- %s", object->Name);
+        ConsolePrint(COLOR_WHITE, "** -- %s", object->Name);
         if (gObjectManager)
             LeaveOldLists(*gObjectManager, object);
     }
@@ -503,7 +501,7 @@ void CSceneLoader::SwitchFailed()
     if (Mode != SM_NO_SWITCHING)
         return;
     Mode = SM_SWITCH_TO_SCENE;
-    SceneLog(COLOR_RED, "Error in switching level to %s", m_pendingScenePath.c_str());
+    ConsolePrint(COLOR_RED, "Error in switching level to %s", m_pendingScenePath.c_str());
     gCarried.clear();
     // Each object leaves the list before it is destroyed; its destruction would take it
     // out of the list being walked.
@@ -550,7 +548,7 @@ void CSceneLoader::ProcessAfterSaveLoad()
     const bool begun = gObjectManager->sBeginGame(time, Mode);
     if (!begun)
     {
-        SceneLog(COLOR_RED, "Error in switching level (starting game failed)");
+        ConsolePrint(COLOR_RED, "Error in switching level (starting game failed)");
         gTimerCallList.Clear();
         m_currentSceneFolder.clear();
         ResetToEmptyScene();

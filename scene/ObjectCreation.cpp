@@ -19,6 +19,7 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
+#include "scene/TreeWalk.h"
 #include "script/LuaSystem.h"
 
 #include <cstring>
@@ -141,22 +142,10 @@ bool CObjectManager::IsTemplateInUse(const CBaseTemplate* objectTemplate) const
 {
     if (objectTemplate == nullptr || rootObject == nullptr)
         return false;
-    // Depth first without recursion or allocation.
-    const CBaseObject* object = rootObject;
-    while (object)
+    for (const CBaseObject* object = rootObject; object; object = NextInTree(object, rootObject))
     {
         if (object->objectTemplate == objectTemplate)
             return true;
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != rootObject && !object->next)
-            object = object->belongsTo;
-        if (!object || object == rootObject)
-            break;
-        object = object->next;
     }
     return false;
 }
@@ -234,8 +223,7 @@ CBaseObject* CObjectManager::CreateObject(const char* templateName, CBaseObject*
     }
     if (objectTemplate == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Missing Template %s", requested);
+        ConsolePrint(COLOR_RED, "Missing Template %s", requested);
         return nullptr;
     }
     CBaseObject* object = CreateObjectFromTemplate(objectTemplate, parent, inactive, asMesh);
@@ -397,6 +385,5 @@ void CObjectManager::RemoveEditorObjects()
             delete object;
     }
     const int32_t left = rootObject ? rootObject->CountAllDowntree() : 0;
-    if (gConsole)
-        gConsole->print("Removing %d objects, %d left.", collected.GetCount(), left);
+    ConsolePrint("Removing %d objects, %d left.", collected.GetCount(), left);
 }

@@ -1,42 +1,36 @@
-// CObjectIdMap: (object id, object) pairs kept sorted by id for binary search. Equal
-// ids may occur and stay adjacent; objects without an id (-1) are never entered.
+// CObjectIdMap: objects by id, walked in id order. Adding and removing take logarithmic
+// time, so filing every object of a large scene stays fast. Equal ids may occur: they keep
+// the order they were filed in. Objects without an id (-1) are never entered.
 #pragma once
 
-#include "core/DynArray.h"
-
 #include <cstdint>
+#include <map>
 
 class CBaseObject;
 
 class CObjectIdMap
 {
 public:
-    struct Pair
-    {
-        int32_t id;
-        CBaseObject* object;
-    };
-
-    // Ignored for null and for objects without an id. A full array doubles (2 from 0).
+    // Ignored for null and for objects without an id.
     void Insert(CBaseObject* object);
     // The object and each of its direct children.
     void InsertWithChildren(CBaseObject* object);
-    // Removes the pairs of this object among those with its id; others with the same id
+    // Removes the entries of this object among those with its id; others with the same id
     // stay.
     void Remove(CBaseObject* object);
     // The object, then its first child and that child's following siblings.
     void RemoveWithChildren(CBaseObject* object);
-    // An object with the id, or null.
+    // The object filed first among those with the id, or null.
     CBaseObject* Find(int32_t id) const;
-    int32_t GetCount() const { return m_pairs.GetCount(); }
-    int32_t GetCapacity() const { return m_pairs.GetCapacity(); }
-    const Pair& GetPair(int32_t i) const { return m_pairs[i]; }
-    // Frees the block.
-    void Clear() { m_pairs.RemoveAll(); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_objects.size()); }
+    void Clear() { m_objects.clear(); }
+    // Calls visit(id, object) for every entry, by rising id.
+    template <typename Visit> void ForEach(Visit visit) const
+    {
+        for (const auto& [id, object] : m_objects)
+            visit(id, object);
+    }
 
 private:
-    // First position whose id is not below id.
-    int32_t LowerBound(int32_t id) const;
-
-    CDynArray<Pair> m_pairs;
+    std::multimap<int32_t, CBaseObject*> m_objects;
 };

@@ -24,6 +24,7 @@
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "scene/TreeWalk.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundStub.h"
 #include "world/FlagObject.h"
@@ -53,21 +54,10 @@ namespace objectmanager
 // cannot exhaust the stack. The visitor answers true to stop the walk at its object.
 template <typename Visit> CBaseObject* WalkTree(CBaseObject* root, Visit visit)
 {
-    CBaseObject* object = root;
-    while (object)
+    for (CBaseObject* object = root; object; object = NextInTree(object, root))
     {
         if (visit(object))
             return object;
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
     }
     return nullptr;
 }
@@ -223,7 +213,7 @@ CObjectManager::~CObjectManager()
 
     // Objects dying below find both indexes empty and leave them at once.
     InvalidateNameIndex();
-    m_idIndex.RemoveAll();
+    m_idIndex.Clear();
 
     started = platform::ReadPerformanceCounter();
     // Only the root CreateRootObject made is destroyed: a root handed in from outside
@@ -280,54 +270,17 @@ void CObjectManager::SelectAll(int32_t mode)
 
 CBaseObject* CObjectManager::FindObjectByID(int32_t id) const
 {
-    int32_t low = 0;
-    int32_t high = m_idIndex.GetCount();
-    while (low < high)
-    {
-        const int32_t middle = low + (high - low) / 2;
-        const int32_t held = m_idIndex[middle].id;
-        if (held == id)
-            return m_idIndex[middle].object;
-        if (held < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return nullptr;
+    return m_idIndex.Find(id);
 }
 
 void CObjectManager::AddToIdIndex(CBaseObject* object)
 {
-    if (!object || object->id == -1)
-        return;
-    m_idIndex.InsertSorted(IdEntry{object->id, object},
-                           [](const IdEntry& a, const IdEntry& b) { return a.id < b.id; });
+    m_idIndex.Insert(object);
 }
 
 void CObjectManager::RemoveFromIdIndex(CBaseObject* object)
 {
-    if (!object)
-        return;
-    const int32_t id = object->id;
-    // The first entry with the id, then every entry of the run that is this object.
-    int32_t low = 0;
-    int32_t high = m_idIndex.GetCount();
-    while (low < high)
-    {
-        const int32_t middle = low + (high - low) / 2;
-        if (m_idIndex[middle].id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    int32_t i = low;
-    while (i < m_idIndex.GetCount() && m_idIndex[i].id == id)
-    {
-        if (m_idIndex[i].object == object)
-            m_idIndex.RemoveAt(i);
-        else
-            ++i;
-    }
+    m_idIndex.Remove(object);
 }
 
 int32_t CObjectManager::NextFreeObjectID()
@@ -363,7 +316,7 @@ void CObjectManager::RenumberObjectIDs()
             sources[i] = FindObjectByID(objects[i]->Optimized_source);
         }
     }
-    m_idIndex.RemoveAll();
+    m_idIndex.Clear();
     gNextObjectID = 1;
     for (size_t i = 0; i < objects.size(); ++i)
     {
@@ -475,9 +428,7 @@ void CObjectManager::FileUniqueName(CBaseObject* object)
         std::memcpy(oldName, object->Name, sizeof(oldName));
         oldName[sizeof(oldName) - 1] = 0;
         object->SetUniqueName(clashName);
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Object named %s already exists! Renaming to %s", oldName,
-                            object->Name);
+        ConsolePrint(COLOR_RED, "Object named %s already exists! Renaming to %s", oldName, object->Name);
     }
     if (object->Name[0] == 0 || m_nameIndexStale)
         return;
@@ -564,9 +515,7 @@ void CObjectManager::RemoveLayer(int32_t index)
 {
     if (!IsLayerIndex(index))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Cannot remove layer %d: there are %d layers", index,
-                            m_layers.GetCount());
+        ConsolePrint(COLOR_RED, "Cannot remove layer %d: there are %d layers", index, m_layers.GetCount());
         return;
     }
     delete m_layers[index];
@@ -712,8 +661,7 @@ float CObjectManager::distance(CBaseObject* a, CBaseObject* b) const
 {
     if (!a || !b)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "distance: an object is missing");
+        ConsolePrint(COLOR_RED, "distance: an object is missing");
         return 0.0f;
     }
     const Vector& p = a->renderMatrix[3];
@@ -852,9 +800,8 @@ OBJECT_LIST_LINKS(SoundStubs, CSoundStub, member->Serial)
 
 void ReportRefusedMove(const char* list)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED,
-                        "Cannot move a member of the %s list: both objects must be distinct members", list);
+    ConsolePrint(COLOR_RED, "Cannot move a member of the %s list: both objects must be distinct members",
+                 list);
 }
 
 } // namespace objectlists

@@ -7,6 +7,7 @@
 #include "core/DynArray.h"
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/ObjectIdMap.h"
 #include "tools/FreeSpaceMap.h"
 #include "world/Terrain.h"
 
@@ -68,7 +69,8 @@ public:
     void SelectAll(int32_t mode);
 
     // --- Ids ----------------------------------------------------------------------------
-    // Null for an id no indexed object has (-1 among them).
+    // The object filed first with the id; null for an id no indexed object has (-1 among
+    // them).
     CBaseObject* FindObjectByID(int32_t id) const;
     // Files the object under its id after every entry with a smaller or equal id; nothing
     // for id -1.
@@ -504,11 +506,6 @@ public:
     uint8_t hitThisFrame = 0;
 
 private:
-    struct IdEntry
-    {
-        int32_t id;
-        CBaseObject* object;
-    };
     // The first 16 folded bytes of the name the object was filed under, packed so that
     // comparing keys orders names case-blind; longer names compare on in the object.
     struct NameEntry
@@ -533,7 +530,7 @@ private:
     uint32_t m_filterTypeMask = 0;
     uint8_t m_filterKindZeroBoxes = 0;
     uint8_t m_filterOtherBoxes = 0;
-    CDynArray<IdEntry> m_idIndex;
+    CObjectIdMap m_idIndex;
     CDynArray<NameEntry> m_nameIndex;
     uint8_t m_nameIndexStale = 0;
     CDynArray<IObjectDeletionListener*> m_listeners;

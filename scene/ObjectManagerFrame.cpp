@@ -18,7 +18,7 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "mesh/MeshObject.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"

@@ -13,6 +13,7 @@
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
+#include "scene/TreeWalk.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,36 +42,14 @@ void CollectSavedObjects(CBaseObject* root, CDynArray<CBaseObject*>& collected)
         if (taken)
             object->CollectHierarchy(collected, false);
         // A taken subtree is complete: its descendants are not visited again.
-        if (!taken && object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
+        object = NextInTree(object, root, taken);
     }
 }
 
 template <typename Visit> void ForEachObject(CBaseObject* root, Visit visit)
 {
-    CBaseObject* object = root;
-    while (object)
-    {
+    for (CBaseObject* object = root; object; object = NextInTree(object, root))
         visit(object);
-        if (object->objfirst)
-        {
-            object = object->objfirst;
-            continue;
-        }
-        while (object && object != root && !object->next)
-            object = object->belongsTo;
-        if (!object || object == root)
-            break;
-        object = object->next;
-    }
 }
 
 // A list head of a class derived from CBaseObject alone: the fix-up stores a CBaseObject
@@ -283,9 +262,8 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
                                   : static_cast<uint32_t>(file.GetLastFoundSize() - 4) / kElementHeaderSize;
         if (count > room)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Savegame holds %u objects where its chunk has room for %u\n",
-                                count, room);
+            ConsolePrint(COLOR_RED, "Savegame holds %u objects where its chunk has room for %u\n", count,
+                         room);
             count = room;
         }
         gLoadingProgress.StartBlock(LoadingBlock::OBJECTS, static_cast<int32_t>(count));
@@ -310,9 +288,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             {
                 // The chunk file finds a sibling anywhere in its parent: past the last
                 // element it answers the first one again.
-                if (gConsole)
-                    gConsole->print(COLOR_RED, "Savegame holds %u objects where it stores %u\n", count,
-                                    element);
+                ConsolePrint(COLOR_RED, "Savegame holds %u objects where it stores %u\n", count, element);
                 file.EndChunk("elem");
                 break;
             }
@@ -327,8 +303,7 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
                 problem = "has the id of an existing object";
             if (problem)
             {
-                if (gConsole)
-                    gConsole->print(COLOR_RED, "Savegame object %u %s; it is skipped\n", element, problem);
+                ConsolePrint(COLOR_RED, "Savegame object %u %s; it is skipped\n", element, problem);
                 file.EndChunk("elem");
                 continue;
             }
@@ -338,10 +313,8 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
             gNextObjectID = nextId;
             if (!object)
             {
-                if (gConsole)
-                    gConsole->print(COLOR_RED,
-                                    "Savegame object %u: template %s makes no object; it is skipped\n",
-                                    element, name);
+                ConsolePrint(COLOR_RED, "Savegame object %u: template %s makes no object; it is skipped\n",
+                             element, name);
                 file.EndChunk("elem");
                 continue;
             }
@@ -402,10 +375,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
         [&](CBaseObject* o) -> CBaseObject* { return character(o)->Characters_prev; }};
 
     auto report = [](const char* name)
-    {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name);
-    };
+    { ConsolePrint(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name); };
     if (!IsSoundList(Update_first, Update_last, live, update))
     {
         report(update.name);

@@ -741,9 +741,8 @@ int tolua_objects_CBaseObject_DBGLoadingJob00(lua_State* L)
     std::string name = StringArgument(L, 2);
     if (!objectplacementbindings::ConfineToMounts(name))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "DBGLoadingJob: \"%s\" refused: names stay inside the mounts",
-                            StringArgument(L, 2));
+        ConsolePrint(COLOR_RED, "DBGLoadingJob: \"%s\" refused: names stay inside the mounts",
+                     StringArgument(L, 2));
         return 0;
     }
     if (gBackgroundLoadingManager != nullptr)

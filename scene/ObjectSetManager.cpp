@@ -3,7 +3,7 @@
 #include "scene/ObjectSetManager.h"
 
 #include "core/Console.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
@@ -743,9 +743,8 @@ void CObjectSetManager::InsertReadSet(CObjectSet* set)
             if (!FindSet(candidate.c_str()))
                 break;
         }
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Warning: object set %s appears twice; the second is read as %s\n",
-                            base.c_str(), candidate.c_str());
+        ConsolePrint(COLOR_YELLOW, "Warning: object set %s appears twice; the second is read as %s\n",
+                     base.c_str(), candidate.c_str());
         set->name = candidate;
     }
     InsertSorted(set);
@@ -892,9 +891,8 @@ void CObjectSetManager::Serialize(ChunkSaver& file, int32_t direction)
     const int64_t room = file.GetBytesLeft() / kSetChunkBytes;
     if (count < 0 || count > room)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Savegame object sets: %d sets do not fit their chunk; %d read\n",
-                            count, static_cast<int>(std::clamp<int64_t>(count, 0, room)));
+        ConsolePrint(COLOR_RED, "Savegame object sets: %d sets do not fit their chunk; %d read\n", count,
+                     static_cast<int>(std::clamp<int64_t>(count, 0, room)));
         count = static_cast<int32_t>(std::clamp<int64_t>(count, 0, room));
     }
     for (int32_t i = 0; i < count; ++i)

@@ -6,7 +6,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
 #include "core/GameTime.h"
 #include "core/GlobalTimer.h"
@@ -325,21 +325,20 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     const bool saving = mode == MODE_WRITE;
     if (!IsValidSaveName(saveName))
     {
-        PrintSavegameMessage(COLOR_RED,
-                             "Savegame name '%s' refused: a save name is one file name without separators",
-                             saveName ? saveName : "(null)");
+        ConsolePrint(COLOR_RED, "Savegame name '%s' refused: a save name is one file name without separators",
+                     saveName ? saveName : "(null)");
         return false;
     }
 
     if (!gCurrentSavePath[0])
     {
-        PrintSavegameMessage(COLOR_RED, "Savegame %s refused: there is no current-save folder yet", saveName);
+        ConsolePrint(COLOR_RED, "Savegame %s refused: there is no current-save folder yet", saveName);
         return false;
     }
     StageClock clock;
     const std::string path = GetSavegamePath(saveName);
-    PrintSavegameMessage(COLOR_GREEN, "%s %s '%s'", saving ? "Saving" : "Loading", saving ? "to" : "from",
-                         path.c_str());
+    ConsolePrint(COLOR_GREEN, "%s %s '%s'", saving ? "Saving" : "Loading", saving ? "to" : "from",
+                 path.c_str());
     platform::CreateLocalDirectory(gCurrentSavePath);
     gLoadingProgress.StartBlock(LoadingBlock::SAVE_INIT, 0);
 
@@ -355,7 +354,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         const bool readable = ReadFileHead(path, head, exists);
         if (!exists)
         {
-            PrintSavegameMessage(COLOR_RED, "Savegame %s not found", path.c_str());
+            ConsolePrint(COLOR_RED, "Savegame %s not found", path.c_str());
             Close();
             return false;
         }
@@ -364,14 +363,14 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     }
     if ((saving || compressed) && !temporary.Create())
     {
-        PrintSavegameMessage(COLOR_RED, "Savegame %s: no temporary file could be made", path.c_str());
+        ConsolePrint(COLOR_RED, "Savegame %s: no temporary file could be made", path.c_str());
         Close();
         return false;
     }
     if (!saving && compressed && DecompressStreamFile(path.c_str(), temporary.Path().c_str()) != 1)
     {
-        PrintSavegameMessage(COLOR_RED, "Savegame %s is damaged (it cannot be unpacked); nothing was loaded",
-                             path.c_str());
+        ConsolePrint(COLOR_RED, "Savegame %s is damaged (it cannot be unpacked); nothing was loaded",
+                     path.c_str());
         Close();
         return false;
     }
@@ -380,7 +379,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     PlainChunkFile plain(*this);
     if (!Open(mode, chunkPath.c_str(), nullptr, nullptr))
     {
-        PrintSavegameMessage(COLOR_RED, "Savegame %s cannot be opened", path.c_str());
+        ConsolePrint(COLOR_RED, "Savegame %s cannot be opened", path.c_str());
         Close();
         return false;
     }
@@ -394,9 +393,8 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     EndChunk("FILE");
     if (!saving && !VerifySavegame(*this))
     {
-        PrintSavegameMessage(COLOR_RED,
-                             "Savegame %s is damaged (its chunks are incomplete); nothing was loaded",
-                             path.c_str());
+        ConsolePrint(COLOR_RED, "Savegame %s is damaged (its chunks are incomplete); nothing was loaded",
+                     path.c_str());
         Close();
         return false;
     }
@@ -412,8 +410,8 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
             gObjectManager->CreateRootObject();
             if (!gSceneLoader.LoadScene(storedScene, 0))
             {
-                PrintSavegameMessage(COLOR_RED, "Savegame %s: its scene %s could not be loaded", path.c_str(),
-                                     storedScene);
+                ConsolePrint(COLOR_RED, "Savegame %s: its scene %s could not be loaded", path.c_str(),
+                             storedScene);
                 Close();
                 return false;
             }
@@ -433,8 +431,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     gLoadingProgress.StartBlock(LoadingBlock::SAVE_LUABIN, 0);
     if (saving && !SaveLuaState(path.c_str()))
     {
-        PrintSavegameMessage(COLOR_RED, "Savegame %s not written: the script state could not be saved",
-                             path.c_str());
+        ConsolePrint(COLOR_RED, "Savegame %s not written: the script state could not be saved", path.c_str());
         Close();
         return false;
     }
@@ -466,8 +463,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
         gameTime.SetTicks(timeTicks);
         gGame.PreviousFrameTime.SetTicks(previousTicks);
     }
-    PrintSavegameMessage(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime),
-                         Seconds(gGame.CurrentFrameTime));
+    ConsolePrint(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
     if (!saving)
     {
         gGlobalTimer.SetGameTime(gameTime);
@@ -480,14 +476,13 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     {
         if (gTemplateManager)
             gTemplateManager->UnloadTemporaryTemplates();
-        PrintSavegameMessage(COLOR_WHITE, "Loading XSI/XS/OBJLST templates");
+        ConsolePrint(COLOR_WHITE, "Loading XSI/XS/OBJLST templates");
         if (gTemplateManager)
             gTemplateManager->LoadTemplateFolder((std::string(scenePath) + "\\objlst_templates").c_str(),
                                                  true);
     }
     gLoadingProgress.NextBlockElement();
-    PrintSavegameMessage(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime),
-                         Seconds(gGame.CurrentFrameTime));
+    ConsolePrint(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
 
     int32_t idLimit = 0;
     if (saving && gObjectManager)
@@ -552,8 +547,8 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
                                    : ReplaceWithFile(temporary.Path(), path));
         if (!stored)
         {
-            PrintSavegameMessage(COLOR_RED, "Savegame %s could not be written; the previous savegame is kept",
-                                 path.c_str());
+            ConsolePrint(COLOR_RED, "Savegame %s could not be written; the previous savegame is kept",
+                         path.c_str());
             ReleaseLoadState();
             return false;
         }

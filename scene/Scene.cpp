@@ -2,15 +2,16 @@
 // alternative fog, and its saved block.
 #include "scene/Scene.h"
 
+#include "core/ByteOrder.h"
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "game/Game.h"
 #include "render/RenderStates.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
-#include "scene/ObjectsBindings.h"
 
 #include <cstring>
 
@@ -26,24 +27,6 @@ const CSceneMainFeel* SceneSettings()
 Vector ColorOf(const float* c)
 {
     return Vector(c[0], c[1], c[2], c[3]);
-}
-
-void PutFloat(uint8_t*& out, float value)
-{
-    uint32_t word;
-    std::memcpy(&word, &value, 4);
-    for (int32_t i = 0; i < 4; ++i)
-        *out++ = static_cast<uint8_t>(word >> (8 * i));
-}
-
-float GetFloat(const uint8_t*& in)
-{
-    uint32_t word = 0;
-    for (int32_t i = 0; i < 4; ++i)
-        word |= static_cast<uint32_t>(*in++) << (8 * i);
-    float value;
-    std::memcpy(&value, &word, 4);
-    return value;
 }
 
 // The value of one blend channel now: inactive channels do not change the object.
@@ -140,11 +123,11 @@ void CScene::StoreBlock(uint8_t* out) const
     *at++ = SkyEnabled;
     light.Store(at);
     at += CLightSource::kStoredSize;
-    SceneRoot::PutFloat(at, fogWeight);
+    WriteLeFloat(at, fogWeight);
     for (float component : fogColor)
-        SceneRoot::PutFloat(at, component);
-    SceneRoot::PutFloat(at, fogStart);
-    SceneRoot::PutFloat(at, fogEnd);
+        WriteLeFloat(at, component);
+    WriteLeFloat(at, fogStart);
+    WriteLeFloat(at, fogEnd);
 }
 
 void CScene::LoadBlock(const uint8_t* in)
@@ -155,11 +138,11 @@ void CScene::LoadBlock(const uint8_t* in)
     SkyEnabled = *at++;
     light.Load(at);
     at += CLightSource::kStoredSize;
-    fogWeight = SceneRoot::GetFloat(at);
+    fogWeight = ReadLeFloat(at);
     for (float& component : fogColor)
-        component = SceneRoot::GetFloat(at);
-    fogStart = SceneRoot::GetFloat(at);
-    fogEnd = SceneRoot::GetFloat(at);
+        component = ReadLeFloat(at);
+    fogStart = ReadLeFloat(at);
+    fogEnd = ReadLeFloat(at);
 }
 
 void CScene::Serialize(int32_t phase)

@@ -37,8 +37,7 @@ namespace scenefile
 {
 void LogText(int32_t colour, const char* text)
 {
-    if (gConsole)
-        gConsole->print(colour, "%s", text);
+    ConsolePrint(colour, "%s", text);
 }
 
 // The loading screen's blocks move only while a progress scheme runs.
@@ -77,8 +76,8 @@ bool ReadBoundedWord(CInputFile& in, std::string& word, size_t limit, const char
         return false;
     if (word.size() > limit)
     {
-        SceneLog(COLOR_RED, "Error: %s longer than %d characters; the item is skipped.", what,
-                 static_cast<int>(limit));
+        ConsolePrint(COLOR_RED, "Error: %s longer than %d characters; the item is skipped.", what,
+                     static_cast<int>(limit));
         word.clear();
         return false;
     }
@@ -186,7 +185,7 @@ void WriteObjectChunk(ChunkSaver* chunks, CBaseObject* object)
         return;
     if (!MakeObjectChunkTag(object->GetID(), tag))
     {
-        SceneLog(COLOR_RED, "Object %s has no valid id; its binary data is not saved.", object->Name);
+        ConsolePrint(COLOR_RED, "Object %s has no valid id; its binary data is not saved.", object->Name);
         return;
     }
     chunks->BeginChunk(tag);
@@ -216,16 +215,17 @@ void CreatePending(PendingObject& pending, int32_t parentId)
 {
     if (!IsUsableObjectId(pending.id))
     {
-        SceneLog(COLOR_RED, "Error: object id %d lies outside the ids objects may have; the object is skipped.",
-                 pending.id);
+        ConsolePrint(COLOR_RED,
+                     "Error: object id %d lies outside the ids objects may have; the object is skipped.",
+                     pending.id);
         pending.inside = false;
         return;
     }
     CBaseObject* parent = gObjectManager->FindObjectByID(parentId);
     if (parent == nullptr)
     {
-        SceneLog(COLOR_YELLOW, "Object %d: parent %d not found; the object is skipped.", pending.id,
-                 parentId);
+        ConsolePrint(COLOR_YELLOW, "Object %d: parent %d not found; the object is skipped.", pending.id,
+                     parentId);
         pending.inside = false;
         return;
     }
@@ -277,7 +277,7 @@ CBaseObject* CreateSceneFileObject(const char* templateName, CBaseObject* parent
     CBaseTemplate* objectTemplate = FindTemplate(templateName, index);
     if (objectTemplate == nullptr)
     {
-        SceneLog(COLOR_RED, "Missing Template %s", templateName ? templateName : "");
+        ConsolePrint(COLOR_RED, "Missing Template %s", templateName ? templateName : "");
         return nullptr;
     }
     return gObjectManager->CreateObjectFromTemplate(objectTemplate, parent, false, false);
@@ -402,30 +402,33 @@ void ReadUsingTemplate(CInputFile& in, SceneFileReadResult& result)
         return;
     if (name.size() > static_cast<size_t>(kTemplateNameSize - 1))
     {
-        SceneLog(COLOR_RED, "Error: template name longer than %d characters; the line is skipped.",
-                 kTemplateNameSize - 1);
+        ConsolePrint(COLOR_RED, "Error: template name longer than %d characters; the line is skipped.",
+                     kTemplateNameSize - 1);
         return;
     }
     int32_t index = -1;
     CBaseTemplate* found = FindTemplate(name.c_str(), index);
     if (found == nullptr)
     {
-        SceneLog(COLOR_RED, "ERROR: Cannot load template (file not found). Internal name: %s", name.c_str());
+        ConsolePrint(COLOR_RED, "ERROR: Cannot load template (file not found). Internal name: %s",
+                     name.c_str());
     }
     else
     {
         if (found->Type != type)
-            SceneLog(COLOR_YELLOW,
-                     "Warning: New version of template %s (internal name: %s) is of incompatible type with "
-                     "version "
-                     "used in scene",
-                     found->GetTemplateName().c_str(), name.c_str());
+            ConsolePrint(
+                COLOR_YELLOW,
+                "Warning: New version of template %s (internal name: %s) is of incompatible type with "
+                "version "
+                "used in scene",
+                found->GetTemplateName().c_str(), name.c_str());
         else if (found->Version != version)
-            SceneLog(COLOR_YELLOW,
-                     "Warning: Currently used version of template %s (internal name: %s) is %d. Scene used "
-                     "version %d. "
-                     "Editor will apply currently used version of template to all its instances.",
-                     found->GetTemplateName().c_str(), name.c_str(), found->Version, version);
+            ConsolePrint(
+                COLOR_YELLOW,
+                "Warning: Currently used version of template %s (internal name: %s) is %d. Scene used "
+                "version %d. "
+                "Editor will apply currently used version of template to all its instances.",
+                found->GetTemplateName().c_str(), name.c_str(), found->Version, version);
         result.usedTemplates.push_back(found);
     }
     result.templateSeconds += SecondsSince(start);
@@ -453,8 +456,8 @@ void ReadLayer(CInputFile& in)
     in.Scanf("%d %d %d", &flags[0], &flags[1], &flags[2]);
     if (name.size() > kSceneFileMaxWord)
     {
-        SceneLog(COLOR_RED, "Error: layer name longer than %d characters; the layer is skipped.",
-                 kSceneFileMaxWord);
+        ConsolePrint(COLOR_RED, "Error: layer name longer than %d characters; the layer is skipped.",
+                     kSceneFileMaxWord);
         return;
     }
     CObjectManager& manager = *gObjectManager;
@@ -501,14 +504,16 @@ void ReadCamera(CInputFile& in, bool keepCameras)
     int32_t type = -1;
     if (in.Scanf("%d %d %d", &view, &slot, &type) != 3)
     {
-        SceneLog(COLOR_RED, "Error: a camera line without view, slot and type; its variables are skipped.");
+        ConsolePrint(COLOR_RED,
+                     "Error: a camera line without view, slot and type; its variables are skipped.");
         SkipBlock(in, "end-variables");
         return;
     }
     std::unique_ptr<CCamera> camera = CreateCameraByType(type);
     if (camera == nullptr)
     {
-        SceneLog(COLOR_RED, "Error: camera type %d cannot be created; its variables are skipped.", int(type));
+        ConsolePrint(COLOR_RED, "Error: camera type %d cannot be created; its variables are skipped.",
+                     int(type));
         SkipBlock(in, "end-variables");
         return;
     }
@@ -517,8 +522,9 @@ void ReadCamera(CInputFile& in, bool keepCameras)
         return;
     if (!CCameraTable::IsSlot(view, slot))
     {
-        SceneLog(COLOR_RED, "Error: camera slot %d %d lies outside the camera table; the camera is dropped.",
-                 int(view), int(slot));
+        ConsolePrint(COLOR_RED,
+                     "Error: camera slot %d %d lies outside the camera table; the camera is dropped.",
+                     int(view), int(slot));
         return;
     }
     gCameraTable.Set(view, slot, std::move(camera));
@@ -571,7 +577,7 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
             const auto start = std::chrono::steady_clock::now();
             manager.terrain.ReadTileTemplateList(in, folder);
             SkipBlock(in, "end-terrain");
-            SceneLog(COLOR_WHITE, "Terrain loaded = %.3f sec.", SecondsSince(start));
+            ConsolePrint(COLOR_WHITE, "Terrain loaded = %.3f sec.", SecondsSince(start));
         }
         else if (word == "Freespace-map-defined")
         {
@@ -593,7 +599,7 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
                 pending.object = manager.rootObject;
             else if (manager.FindObjectByID(pending.id) != nullptr)
             {
-                SceneLog(COLOR_YELLOW, "Warning. Object with id= '%d', already exist.", pending.id);
+                ConsolePrint(COLOR_YELLOW, "Warning. Object with id= '%d', already exist.", pending.id);
                 result.duplicateIds = true;
             }
         }
@@ -703,7 +709,7 @@ bool ReadContainerTile(CInputFile& in, CTerrain& terrain, ContainerTerrain& stat
     const bool onMap = x >= 0 && x < CTerrain::kTilesPerSide && z >= 0 && z < CTerrain::kTilesPerSide;
     if (!onMap)
     {
-        SceneLog(COLOR_RED, "Error: terrain block %d %d lies outside the map.", x, z);
+        ConsolePrint(COLOR_RED, "Error: terrain block %d %d lies outside the map.", x, z);
         return state.kind != 2;
     }
     if (state.kind == 1)
@@ -716,13 +722,13 @@ bool ReadContainerTile(CInputFile& in, CTerrain& terrain, ContainerTerrain& stat
     else if (state.kind == 3)
     {
         if (terrain.GetTile(x, z) != nullptr)
-            SceneLog(COLOR_RED, "One of the terrain blocks is overlapping!");
+            ConsolePrint(COLOR_RED, "One of the terrain blocks is overlapping!");
         else if (terrain.CreateTile(x, z))
         {
             state.imported = true;
             if (!terrain.GetTile(x, z)->ReadText(in))
-                SceneLog(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.", x,
-                         z);
+                ConsolePrint(COLOR_RED, "Error: terrain block %d %d is damaged; the rest keeps its defaults.",
+                             x, z);
         }
     }
     return true;
@@ -740,11 +746,11 @@ bool WriteObjectContainer(const char* path)
     FILE* out = replacement.Begin(path) ? replacement.DuplicateStream("wb") : nullptr;
     if (out == nullptr)
     {
-        SceneLog(COLOR_RED, "Error: cannot write container file %s", path);
+        ConsolePrint(COLOR_RED, "Error: cannot write container file %s", path);
         return false;
     }
     LogText(COLOR_WHITE, "Exporting objects");
-    SceneLog(COLOR_WHITE, "Opening container file %s", path);
+    ConsolePrint(COLOR_WHITE, "Opening container file %s", path);
     CDynArray<CBaseObject*> selection;
     CollectSelection(selection);
     CDynArray<CBaseObject*> exported;
@@ -801,9 +807,9 @@ bool WriteObjectContainer(const char* path)
     if (!written)
         replacement.MarkFailed();
     written = replacement.Commit() && written;
-    SceneLog(COLOR_WHITE, "Closing container file %s", path);
+    ConsolePrint(COLOR_WHITE, "Closing container file %s", path);
     if (!written)
-        SceneLog(COLOR_RED, "Error: container file %s was not written whole", path);
+        ConsolePrint(COLOR_RED, "Error: container file %s was not written whole", path);
     return written;
 }
 
@@ -821,7 +827,7 @@ bool ReadObjectContainer(const char* path, int32_t kind)
     const int32_t base = gNextObjectID;
     if (gConsole)
         gConsole->PushStateString("LOAD SCENE");
-    SceneLog(COLOR_WHITE, "Opening container file %s", path);
+    ConsolePrint(COLOR_WHITE, "Opening container file %s", path);
     if (gConsole)
         gConsole->BeginProgress("Reading");
 
@@ -900,10 +906,11 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                 const int64_t parentNewId = parentId > 0 ? int64_t{parentId} + base : int64_t{parentId};
                 if (pending.id < 0 || !IsUsableObjectId(newId) || parentNewId >= std::numeric_limits<int32_t>::max())
                 {
-                    SceneLog(COLOR_RED,
-                             "Error: object id %d or its parent %d lies outside the ids objects may have once "
-                             "moved up by %d; the object is skipped.",
-                             pending.id, parentId, base);
+                    ConsolePrint(
+                        COLOR_RED,
+                        "Error: object id %d or its parent %d lies outside the ids objects may have once "
+                        "moved up by %d; the object is skipped.",
+                        pending.id, parentId, base);
                     pending.inside = false;
                     continue;
                 }
@@ -940,7 +947,7 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                 }
                 pending.object->GetPropertyList()->ReadVariables(pending.object, in);
                 imported.Append(pending.object);
-                SceneLog(COLOR_WHITE, "Loading object %d of %d", imported.GetCount(), objectCount);
+                ConsolePrint(COLOR_WHITE, "Loading object %d of %d", imported.GetCount(), objectCount);
                 if (gConsole && objectCount > 0)
                     gConsole->ShowProgress(imported.GetCount(), 2 * objectCount);
                 pending.object->UpdateLocation(1, 1);
@@ -953,10 +960,10 @@ bool ReadObjectContainer(const char* path, int32_t kind)
         manager.NextFreeObjectID();
         if (succeeded && (kind == 0 || kind == 3))
             RefreshTerrainBounds(terrain);
-        SceneLog(COLOR_WHITE, "Closing container file %s", path);
+        ConsolePrint(COLOR_WHITE, "Closing container file %s", path);
     }
     else
-        SceneLog(COLOR_RED, "Error: %s is not an object container file", path);
+        ConsolePrint(COLOR_RED, "Error: %s is not an object container file", path);
     in.Close();
 
     manager.RebuildNameIndex();

@@ -5,6 +5,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
+#include "scene/TreeWalk.h"
 #include "world/Terrain.h"
 
 CSceneIterator::CSceneIterator(int32_t kind)
@@ -104,15 +105,9 @@ void CSceneIterator::Advance()
         return;
     }
     m_skipChildren = 1;
-    CBaseObject* object = m_current;
-    while (object && object != m_root && !object->next)
-        object = object->belongsTo;
-    if (!object || object == m_root)
-    {
-        m_current = nullptr;
+    m_current = NextInTree(m_current, m_root, true);
+    if (!m_current)
         return;
-    }
-    m_current = object->next;
     m_visited = 0;
     m_skipChildren = 0;
 }

@@ -6,7 +6,7 @@
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
@@ -167,13 +167,12 @@ namespace sceneloaderfiles
 {
 void LogText(const char* text)
 {
-    if (gConsole)
-        gConsole->print("%s", text);
+    ConsolePrint("%s", text);
 }
 
 void LogTime(const char* label, std::chrono::steady_clock::time_point start)
 {
-    SceneLog(COLOR_WHITE, "%s = %.3f sec.", label, SecondsSince(start));
+    ConsolePrint(COLOR_WHITE, "%s = %.3f sec.", label, SecondsSince(start));
 }
 
 std::string Lower(const char* text)
@@ -209,8 +208,8 @@ void NewEmptyManager()
 
 void RefusePath(const char* function, const char* path)
 {
-    SceneLog(COLOR_RED, "%s: the scene path \"%s\" is outside the scene folders and is refused.", function,
-             path ? path : "");
+    ConsolePrint(COLOR_RED, "%s: the scene path \"%s\" is outside the scene folders and is refused.",
+                 function, path ? path : "");
 }
 
 // Writes the imported model templates the scene uses into its "objlst_templates".
@@ -275,7 +274,7 @@ void RemoveUnusedTemplateFiles(const std::string& folder)
             if (item && (item->refCount > 0 || (item->IsReady() && item->IsLoaded() && !item->IsTemporary())))
                 continue;
         }
-        SceneLog(COLOR_GREEN, "Removing unused file %s (%d)", file.c_str(), match < 0 ? 1 : 0);
+        ConsolePrint(COLOR_GREEN, "Removing unused file %s (%d)", file.c_str(), match < 0 ? 1 : 0);
         gFileSystem.KillFile(file.c_str(), nullptr, directory.c_str(), false);
         if (match >= 0)
             removed.push_back(ids[match]);
@@ -328,7 +327,7 @@ bool CSceneLoader::LoadScene(const char* path, int32_t kind)
     using namespace sceneloaderfiles;
     const std::string dashes(74, '-');
     LogText(dashes.c_str());
-    SceneLog(COLOR_WHITE, "--------- Loading scene %s", path ? path : "");
+    ConsolePrint(COLOR_WHITE, "--------- Loading scene %s", path ? path : "");
     LogText(dashes.c_str());
     std::string folder;
     if (!ConfineScenePath(kind == 3 ? m_currentScenePath.c_str() : path, folder))
@@ -384,7 +383,7 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
         gConsole->print("%s", "");
         gConsole->PushStateString("LOAD SCENE");
     }
-    SceneLog(COLOR_WHITE, "Opening scene %s", path ? path : "");
+    ConsolePrint(COLOR_WHITE, "Opening scene %s", path ? path : "");
     if (kind == 3)
         LogText("Loading autosave in restore mode");
     std::string folder;
@@ -416,11 +415,11 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
             chunks.Close();
         in.Close();
         if (!read)
-            SceneLog(COLOR_RED, "Error: %s is not a scene file.", folder.c_str());
+            ConsolePrint(COLOR_RED, "Error: %s is not a scene file.", folder.c_str());
     }
     else
-        SceneLog(COLOR_RED, "%s", "Error: scene file not found.");
-    SceneLog(COLOR_WHITE, "Templates loaded in: %.8f", result.templateSeconds);
+        ConsolePrint(COLOR_RED, "%s", "Error: scene file not found.");
+    ConsolePrint(COLOR_WHITE, "Templates loaded in: %.8f", result.templateSeconds);
 
     CObjectManager& manager = *gObjectManager;
     if (read)
@@ -436,7 +435,7 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
                 CBaseObject* other = nullptr;
                 while ((other = manager.FindObjectByID(object->GetID())) != nullptr && other != object)
                 {
-                    SceneLog(COLOR_GREEN, "Found object %s with duplicated ID", other->Name);
+                    ConsolePrint(COLOR_GREEN, "Found object %s with duplicated ID", other->Name);
                     other->SetID(gNextObjectID++);
                 }
             }
@@ -456,7 +455,7 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
         NewEmptyManager();
     }
     gObjectManager->RebuildNameIndex();
-    SceneLog(COLOR_WHITE, "Scene loaded in %.2f s", SecondsSince(start));
+    ConsolePrint(COLOR_WHITE, "Scene loaded in %.2f s", SecondsSince(start));
     if (gConsole)
     {
         gConsole->PopStateString();
@@ -479,7 +478,7 @@ bool CSceneLoader::SaveScene(const char* path, int32_t kind)
     }
     if (gObjectManager == nullptr || gObjectManager->rootObject == nullptr)
     {
-        SceneLog(COLOR_RED, "Cannot save scene %s: there is no scene.", folder.c_str());
+        ConsolePrint(COLOR_RED, "Cannot save scene %s: there is no scene.", folder.c_str());
         return false;
     }
     if (gConsole)
@@ -488,7 +487,7 @@ bool CSceneLoader::SaveScene(const char* path, int32_t kind)
         gConsole->BeginProgress("Saving scene");
         gConsole->PushStateString("SAVE SCENE");
     }
-    SceneLog(COLOR_WHITE, "Opening scene %s", folder.c_str());
+    ConsolePrint(COLOR_WHITE, "Opening scene %s", folder.c_str());
     gFileSystem.MakeDirectory(folder.c_str(), nullptr, nullptr);
     if (gFileSystem.FileExists("scene", "sce", folder.c_str()))
         gFileSystem.CopyFile("scene", "sce", folder.c_str(), "scene", "sce", "backup", false, false);
@@ -515,8 +514,8 @@ bool CSceneLoader::SaveScene(const char* path, int32_t kind)
             out.Discard();
     }
     if (!written)
-        SceneLog(COLOR_RED, "Error: scene file %s\\scene.%s could not be written.", folder.c_str(),
-                 extension);
+        ConsolePrint(COLOR_RED, "Error: scene file %s\\scene.%s could not be written.", folder.c_str(),
+                     extension);
 
     LogText("Copying lightmaps");
     const std::string current = m_currentSceneFolder;

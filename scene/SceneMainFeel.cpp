@@ -2,6 +2,7 @@
 // meshes, the chunk form, and the pointers to the groups in use.
 #include "scene/SceneMainFeel.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
@@ -43,45 +44,14 @@ constexpr int32_t kTransitionBytes = 60;
 constexpr int32_t kMaxTransitions =
     SCENE_PACKAGE_COUNT * (CSceneMainFeel::kFloatParameters + CSceneMainFeel::kVectorParameters);
 
-void StoreWord(uint8_t* at, uint32_t word)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-uint32_t LoadWord(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-void StoreFloat(uint8_t* at, float value)
-{
-    uint32_t word;
-    std::memcpy(&word, &value, 4);
-    StoreWord(at, word);
-}
-
-float LoadFloat(const uint8_t* at)
-{
-    const uint32_t word = LoadWord(at);
-    float value;
-    std::memcpy(&value, &word, 4);
-    return value;
-}
-
 void StoreTicks(uint8_t* at, const CGameTime& time)
 {
-    const uint64_t ticks = static_cast<uint64_t>(time.GetTicks());
-    StoreWord(at, static_cast<uint32_t>(ticks));
-    StoreWord(at + 4, static_cast<uint32_t>(ticks >> 32));
+    PutLe64(at, static_cast<uint64_t>(time.GetTicks()));
 }
 
 CGameTime LoadTicks(const uint8_t* at)
 {
-    const uint64_t ticks = static_cast<uint64_t>(LoadWord(at)) | static_cast<uint64_t>(LoadWord(at + 4))
-                                                                     << 32;
-    return CGameTime::FromTicks(static_cast<int64_t>(ticks));
+    return CGameTime::FromTicks(static_cast<int64_t>(GetLe64(at)));
 }
 
 // Moves the fields of one raw block between the group and its little-endian image, in
@@ -94,18 +64,18 @@ public:
     RawBlockCodec& Int(int32_t& value)
     {
         if (m_decode)
-            value = static_cast<int32_t>(LoadWord(m_at));
+            value = static_cast<int32_t>(GetLe32(m_at));
         else
-            StoreWord(m_at, static_cast<uint32_t>(value));
+            PutLe32(m_at, static_cast<uint32_t>(value));
         m_at += 4;
         return *this;
     }
     RawBlockCodec& Float(float& value)
     {
         if (m_decode)
-            value = LoadFloat(m_at);
+            value = GetLeFloat(m_at);
         else
-            StoreFloat(m_at, value);
+            PutLeFloat(m_at, value);
         m_at += 4;
         return *this;
     }
@@ -186,7 +156,7 @@ void EncodeTransition(const SceneParameterTransition& t, uint8_t (&bytes)[kTrans
 {
     std::memset(bytes, 0, sizeof(bytes));
     StoreTicks(bytes + 8, t.startTime);
-    StoreFloat(bytes + 16, t.duration);
+    PutLeFloat(bytes + 16, t.duration);
     bytes[20] = t.easing;
     bytes[21] = t.isVector;
     bytes[22] = t.package;
@@ -196,14 +166,14 @@ void EncodeTransition(const SceneParameterTransition& t, uint8_t (&bytes)[kTrans
     {
         for (int i = 0; i < 4; ++i)
         {
-            StoreFloat(bytes + 28 + 4 * i, t.startValue[i]);
-            StoreFloat(bytes + 44 + 4 * i, t.targetValue[i]);
+            PutLeFloat(bytes + 28 + 4 * i, t.startValue[i]);
+            PutLeFloat(bytes + 44 + 4 * i, t.targetValue[i]);
         }
     }
     else
     {
-        StoreFloat(bytes + 28, t.startValue[0]);
-        StoreFloat(bytes + 32, t.targetValue[0]);
+        PutLeFloat(bytes + 28, t.startValue[0]);
+        PutLeFloat(bytes + 32, t.targetValue[0]);
     }
 }
 
@@ -211,7 +181,7 @@ void DecodeTransition(const uint8_t (&bytes)[kTransitionBytes], SceneParameterTr
 {
     t = SceneParameterTransition();
     t.startTime = LoadTicks(bytes + 8);
-    t.duration = LoadFloat(bytes + 16);
+    t.duration = GetLeFloat(bytes + 16);
     t.easing = bytes[20];
     t.isVector = bytes[21] != 0 ? 1 : 0;
     t.package = bytes[22];
@@ -221,14 +191,14 @@ void DecodeTransition(const uint8_t (&bytes)[kTransitionBytes], SceneParameterTr
     {
         for (int i = 0; i < 4; ++i)
         {
-            t.startValue[i] = LoadFloat(bytes + 28 + 4 * i);
-            t.targetValue[i] = LoadFloat(bytes + 44 + 4 * i);
+            t.startValue[i] = GetLeFloat(bytes + 28 + 4 * i);
+            t.targetValue[i] = GetLeFloat(bytes + 44 + 4 * i);
         }
     }
     else
     {
-        t.startValue[0] = LoadFloat(bytes + 28);
-        t.targetValue[0] = LoadFloat(bytes + 32);
+        t.startValue[0] = GetLeFloat(bytes + 28);
+        t.targetValue[0] = GetLeFloat(bytes + 32);
     }
 }
 
@@ -767,9 +737,8 @@ void CSceneMainFeel::Serialize(int32_t mode)
         return;
     if (gChunkSaver.GetMode() != mode)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Error - scene settings \"%s\": the chunk file is not open for %s\n",
-                            Name, mode == ChunkSaver::MODE_READ ? "reading" : "writing");
+        ConsolePrint(COLOR_RED, "Error - scene settings \"%s\": the chunk file is not open for %s\n", Name,
+                     mode == ChunkSaver::MODE_READ ? "reading" : "writing");
         return;
     }
     const bool reading = mode == ChunkSaver::MODE_READ;
@@ -813,22 +782,22 @@ void CSceneMainFeel::SerializeBlend(bool reading)
     image[1] = m_blend.active;
     image[2] = m_blend.realTime;
     StoreTicks(image + 4, m_blend.startTime);
-    StoreFloat(image + 12, m_blend.duration);
-    StoreFloat(image + 16, m_blend.startValue);
-    StoreFloat(image + 20, m_blend.targetValue);
-    StoreFloat(image + 24, m_blend.currentValue);
-    StoreWord(image + 28, static_cast<uint32_t>(m_blend.easing));
+    PutLeFloat(image + 12, m_blend.duration);
+    PutLeFloat(image + 16, m_blend.startValue);
+    PutLeFloat(image + 20, m_blend.targetValue);
+    PutLeFloat(image + 24, m_blend.currentValue);
+    PutLe32(image + 28, static_cast<uint32_t>(m_blend.easing));
     gChunkSaver.Process(ChunkSaver::OP_WHOLE, "sc_4", kBlendBytes, image);
     if (!reading)
         return;
     m_blend.active = image[1] != 0 ? 1 : 0;
     m_blend.realTime = image[2] != 0 ? 1 : 0;
     m_blend.startTime = LoadTicks(image + 4);
-    m_blend.duration = LoadFloat(image + 12);
-    m_blend.startValue = LoadFloat(image + 16);
-    m_blend.targetValue = LoadFloat(image + 20);
-    m_blend.currentValue = LoadFloat(image + 24);
-    m_blend.easing = static_cast<int32_t>(LoadWord(image + 28));
+    m_blend.duration = GetLeFloat(image + 12);
+    m_blend.startValue = GetLeFloat(image + 16);
+    m_blend.targetValue = GetLeFloat(image + 20);
+    m_blend.currentValue = GetLeFloat(image + 24);
+    m_blend.easing = static_cast<int32_t>(GetLe32(image + 28));
 }
 
 void CSceneMainFeel::SerializeTransitions(bool reading)
@@ -837,7 +806,7 @@ void CSceneMainFeel::SerializeTransitions(bool reading)
     if (!reading)
     {
         uint8_t count[4];
-        StoreWord(count, static_cast<uint32_t>(m_transitions.GetCount()));
+        PutLe32(count, static_cast<uint32_t>(m_transitions.GetCount()));
         gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PiTs", 4, count);
         for (const SceneParameterTransition& transition : m_transitions)
         {
@@ -850,13 +819,11 @@ void CSceneMainFeel::SerializeTransitions(bool reading)
 
     uint8_t countImage[4] = {};
     gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PiTs", 4, countImage);
-    int32_t count = static_cast<int32_t>(LoadWord(countImage));
+    int32_t count = static_cast<int32_t>(GetLe32(countImage));
     if (count < 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "Error - scene settings \"%s\": %d parameter transitions; none loaded\n", Name,
-                            count);
+        ConsolePrint(COLOR_RED, "Error - scene settings \"%s\": %d parameter transitions; none loaded\n",
+                     Name, count);
         count = 0;
     }
     m_transitions.RemoveAll();
@@ -890,12 +857,11 @@ void CSceneMainFeel::SerializeTransitions(bool reading)
         DecodeTransition(image, transition);
         if (!IsValidTransition(transition))
         {
-            if (gConsole)
-                gConsole->print(
-                    COLOR_YELLOW,
-                    "Warning - scene settings \"%s\": dropped a %s parameter transition of package %d, "
-                    "index %d\n",
-                    Name, transition.isVector ? "vector" : "float", transition.package, transition.index);
+            ConsolePrint(COLOR_YELLOW,
+                         "Warning - scene settings \"%s\": dropped a %s parameter transition of package %d, "
+                         "index %d\n",
+                         Name, transition.isVector ? "vector" : "float", transition.package,
+                         transition.index);
             continue;
         }
         QueueTransition(transition);

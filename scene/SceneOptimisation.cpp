@@ -5,9 +5,9 @@
 #include "scene/ObjectManager.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "core/Vector.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/LightObject.h"
@@ -53,16 +53,13 @@ CObjectManager::OptimizationTraits TraitsFromProperties(const CBaseTemplate* obj
 
 void Warn(const char* reason, CBaseObject* root, int32_t members, CBaseObject* failing)
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "hierarchy of %s (%d objects) cannot be optimized (reason: %s, i.e. %s)", root->Name,
-                        members, reason, failing->Name);
+    ConsolePrint(COLOR_YELLOW, "hierarchy of %s (%d objects) cannot be optimized (reason: %s, i.e. %s)",
+                 root->Name, members, reason, failing->Name);
 }
 
 void Log(int32_t colour, const char* text)
 {
-    if (gConsole)
-        gConsole->print(colour, "%s", text);
+    ConsolePrint(colour, "%s", text);
 }
 
 // Where a generated object starts: at the origin, unrotated and unscaled, on the root's layer.
@@ -160,9 +157,8 @@ void CObjectManager::OptimizeScene(bool selectedOnly)
             child = following;
         }
     }
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Optimized: %d->%d objects, %d->%d materials", optimizationStats[0],
-                        optimizationStats[2], optimizationStats[1], optimizationStats[3]);
+    ConsolePrint(COLOR_WHITE, "Optimized: %d->%d objects, %d->%d materials", optimizationStats[0],
+                 optimizationStats[2], optimizationStats[1], optimizationStats[3]);
 }
 
 bool CObjectManager::OptimizeMeshHierarchy(CBaseObject* root)
@@ -190,8 +186,7 @@ bool CObjectManager::OptimizeMeshHierarchy(CBaseObject* root)
         }
     }
 
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "optimizing hierarchy of %s (%d objects)", root->Name, count);
+    ConsolePrint(COLOR_WHITE, "optimizing hierarchy of %s (%d objects)", root->Name, count);
     const std::string name = std::string("~") + root->Name;
     const int32_t existing = gTemplateManager->FindTemplateByName(name.c_str());
     CItem* slot = existing >= 0 ? gTemplateManager->GetSlot(existing) : nullptr;
@@ -275,8 +270,7 @@ bool CObjectManager::OptimizeBillboardHierarchy(CBaseObject* root)
             return false;
         }
     }
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "optimizing hierarchy of %s (%d objects)", root->Name, count);
+    ConsolePrint(COLOR_WHITE, "optimizing hierarchy of %s (%d objects)", root->Name, count);
     optimizationStats[0] += count;
     optimizationStats[1] += count;
 
@@ -321,12 +315,11 @@ void CObjectManager::RemoveOptimization(bool selectedOnly)
             }
             if (restored > 0)
                 doomed.Append(result);
-            else if (gConsole)
-                gConsole->print(
-                    COLOR_RED,
-                    "Error. Cannot remove optimization of %s. Mesh was built by previous version of "
-                    "optimizer.",
-                    result->Name);
+            else
+                ConsolePrint(COLOR_RED,
+                             "Error. Cannot remove optimization of %s. Mesh was built by previous version of "
+                             "optimizer.",
+                             result->Name);
         }
     }
     else
@@ -380,9 +373,7 @@ bool CObjectManager::LoadEfx3DVisualization(const char* name)
     // The name becomes a path under the effect folder: a name that could leave it is refused.
     if (!IsPlainEffectFileName(name))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "LoadEfx3DVisualization: refused file name %s",
-                            name ? name : "(null)");
+        ConsolePrint(COLOR_RED, "LoadEfx3DVisualization: refused file name %s", name ? name : "(null)");
         return false;
     }
     if (gEfx3DVisualizationLibrary.Find(name) == nullptr)
@@ -393,17 +384,14 @@ bool CObjectManager::LoadEfx3DVisualization(const char* name)
 void CObjectManager::LoadLightmaps()
 {
     gLoadingProgress.StartBlock(LoadingBlock::LOAD_PAKFILES, 5);
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Loading Lightmaps");
+    ConsolePrint(COLOR_WHITE, "Loading Lightmaps");
     const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
     lightmapPak = 0;
     if (folder.empty())
         return;
     const std::string path = folder + "lightmaps_texture.pak";
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "Lightmap pack %s: no lightmap reader in this build; objects keep theirs",
-                        path.c_str());
+    ConsolePrint(COLOR_YELLOW, "Lightmap pack %s: no lightmap reader in this build; objects keep theirs",
+                 path.c_str());
 }
 
 int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
@@ -420,8 +408,7 @@ void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 {
     if (pathfinder)
         pathfinder->SetLayerEnabled(layer, enable);
-    if (gConsole)
-        gConsole->print(COLOR_PURPLE, "%s AI layer: %d", enable ? "Enabling" : "Disabling", layer);
+    ConsolePrint(COLOR_PURPLE, "%s AI layer: %d", enable ? "Enabling" : "Disabling", layer);
 }
 
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const

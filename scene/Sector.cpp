@@ -3,7 +3,7 @@
 // seen from the camera's sector through narrowing clip planes; the portal debug view.
 #include "scene/Sector.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "game/Game.h"
 #include "render/FrameTextureStats.h"
 #include "render/Material.h"

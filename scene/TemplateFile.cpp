@@ -132,7 +132,7 @@ bool WriteTemplateFile(CBaseTemplate& item)
     }
     if (!written)
     {
-        SceneLog(COLOR_RED, "Unable to save template: %s\n", path);
+        ConsolePrint(COLOR_RED, "Unable to save template: %s\n", path);
     }
     return written;
 }

@@ -5,7 +5,7 @@
 #include "characters/BaseCharacterTemplate.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "effects/ParticleSystemTemplate.h"
@@ -376,8 +376,7 @@ int32_t CTemplateManager::RegisterTemplateFile(const char* path, bool check)
         const int32_t known = FindTemplateByFile(path);
         if (known >= 0)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Warning! Template %s already loaded", path);
+            ConsolePrint(COLOR_RED, "Warning! Template %s already loaded", path);
             return known;
         }
     }
@@ -450,8 +449,7 @@ CBaseTemplate* CTemplateManager::GetTemplate(int32_t id)
         item = CreateTemplateAt(id, header.type, header.name.c_str(), header.file.c_str());
         if (!item)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Cannot load template file.");
+            ConsolePrint(COLOR_RED, "Cannot load template file.");
             return nullptr;
         }
     }
@@ -544,8 +542,7 @@ bool CTemplateManager::UnloadTemplate(int32_t id)
         return true;
     if (item->refCount > 0 || !item->HasFile())
         return false;
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Unloading template %s", item->Name);
+    ConsolePrint(COLOR_WHITE, "Unloading template %s", item->Name);
     m_slots[static_cast<size_t>(id)] =
         std::make_unique<CTemplatePlug>(item->Type, item->Version, item->Name, item->fileName);
     return true;
@@ -559,8 +556,7 @@ void CTemplateManager::RemoveTemplate(int32_t id)
     const CBaseTemplate* ready = dynamic_cast<const CBaseTemplate*>(slot);
     if (ready && !ready->HasFile())
         return;
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Removing template %s", templatemanager::HeaderOf(*slot).name.c_str());
+    ConsolePrint(COLOR_WHITE, "Removing template %s", templatemanager::HeaderOf(*slot).name.c_str());
     RemoveKeysOf(id);
     m_slots[static_cast<size_t>(id)].reset();
     ReleaseTemplateId(id);
@@ -590,8 +586,7 @@ void CTemplateManager::UnloadUnusedTemplates(const std::vector<CBaseTemplate*>& 
 
 void CTemplateManager::UnloadTemporaryTemplates()
 {
-    if (gConsole)
-        gConsole->print(COLOR_GREEN, "Unloading temporary templates");
+    ConsolePrint(COLOR_GREEN, "Unloading temporary templates");
     for (int32_t id = 0; id < m_highWater; ++id)
     {
         const CBaseTemplate* ready = ReadyTemplate(id);
@@ -695,9 +690,8 @@ void CTemplateManager::RenameTemplate(CBaseTemplate* item, const char* newBaseNa
     }
     if (file.size() >= static_cast<size_t>(kTemplateFileNameSize))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Cannot rename template %s: the path %s is too long.", item->Name,
-                            file.c_str());
+        ConsolePrint(COLOR_RED, "Cannot rename template %s: the path %s is too long.", item->Name,
+                     file.c_str());
         return;
     }
     std::snprintf(item->Name, sizeof(item->Name), "%s", name.c_str());

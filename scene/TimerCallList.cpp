@@ -127,8 +127,8 @@ void ReadValue(const char* tag, CTypedValue& value, int32_t ownerId)
         if (UsableId(words[1]) >= 0)
             QueueFixup(&value, words[1], FIXUP_TYPED_VALUE);
     }
-    else if (gConsole)
-        gConsole->print(COLOR_RED, "Timer calls: value %s has the unknown kind %d", tag, kind);
+    else
+        ConsolePrint(COLOR_RED, "Timer calls: value %s has the unknown kind %d", tag, kind);
 }
 
 // Every object of the scene loader's transfer list with its descendants.
@@ -548,9 +548,7 @@ void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& en
     const int32_t room = static_cast<int32_t>(remaining / 8);
     if (count < 0 || count > room)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Timer calls: chunk %s claims %d calls, holds at most %d", tag, count,
-                            room);
+        ConsolePrint(COLOR_RED, "Timer calls: chunk %s claims %d calls, holds at most %d", tag, count, room);
         count = std::clamp(count, 0, room);
     }
     for (int32_t i = 0; i < count && remaining >= 8; ++i)
@@ -571,10 +569,8 @@ void CTimerCallList::SerializeEntries(const char* tag, std::vector<EntryPtr>& en
         // chunk, so only names are taken back.
         if (!IsPlainIdentifier(handler))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "Timer calls: dropped a restored call to \"%s\" (not a plain name)",
-                                handler ? handler : "");
+            ConsolePrint(COLOR_RED, "Timer calls: dropped a restored call to \"%s\" (not a plain name)",
+                         handler ? handler : "");
             // The savegame still fills the entry's references once every object exists.
             m_rejected.push_back(std::move(entry));
             continue;

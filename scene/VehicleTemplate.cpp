@@ -172,8 +172,7 @@ CBaseObject* CVehicleTemplate::NewObject()
         object = new CQuadVehicleObject();
         break;
     default:
-        if (gConsole)
-            gConsole->print(COLOR_RED, "CVehicleTemplate: bad vehicle type %d", Vehicle_type);
+        ConsolePrint(COLOR_RED, "CVehicleTemplate: bad vehicle type %d", Vehicle_type);
         return nullptr;
     }
     object->MakeDefaultName(this);

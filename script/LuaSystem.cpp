@@ -4,7 +4,7 @@
 #include "script/LuaSystem.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "files/FileSystem.h"
@@ -214,8 +214,7 @@ using namespace luasystemdetail;
 
 void Print(int32_t colour, const char* format, const char* text)
 {
-    if (gConsole)
-        gConsole->print(colour, format, text);
+    ConsolePrint(colour, format, text);
 }
 
 // The header luac5.1 writes on this platform: signature, version 5.1, official format,
@@ -324,8 +323,7 @@ void CLuaSystem::Start(int32_t mode)
         Close();
     Mode = mode;
     m_running = true;
-    if (gConsole)
-        gConsole->print(COLOR_BLUE, "LUA system starting...");
+    ConsolePrint(COLOR_BLUE, "LUA system starting...");
 
     lua_State* L = luaL_newstate();
     if (L == nullptr)
@@ -352,8 +350,7 @@ void CLuaSystem::Start(int32_t mode)
 void CLuaSystem::Close()
 {
     using namespace luasystemdetail;
-    if (gConsole)
-        gConsole->print(COLOR_BLUE, "LUA system closing...");
+    ConsolePrint(COLOR_BLUE, "LUA system closing...");
     if (m_state == nullptr)
         return;
 
@@ -454,8 +451,7 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
         useCompiled = compiledTime > sourceTime;
     }
     const std::string& chosen = useCompiled ? compiled : source;
-    if (gConsole)
-        gConsole->print(COLOR_BLUE, "Loading script: %s\n", chosen.c_str());
+    ConsolePrint(COLOR_BLUE, "Loading script: %s\n", chosen.c_str());
     if (!reachable)
         return;
 

@@ -81,14 +81,12 @@ int DeleteClone(lua_State* L)
     const int32_t tag = BindingReleaseClone(L, 1);
     if (tag < 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "No clone state!");
+        ConsolePrint(COLOR_RED, "No clone state!");
         return 0;
     }
     if (tag == 0)
         return 0;
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "destroying clone of type %d", tag);
+    ConsolePrint(COLOR_WHITE, "destroying clone of type %d", tag);
     lua_pushnumber(L, 1);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "script/SavedScriptState.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GameTime.h"
@@ -47,17 +48,6 @@ constexpr size_t kMaxObjectName = 59;
 
 const char* const kNeverSaved[] = {"gSave", "true", "gInterfaceScreens", "gKeyboard", "gComLink"};
 
-void Print(int32_t colour, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(int32_t colour, const char* format, ...)
-{
-    if (!gConsole)
-        return;
-    va_list args;
-    va_start(args, format);
-    gConsole->vprint(colour, format, args);
-    va_end(args);
-}
-
 bool IsActive()
 {
     return gLua.GetState() != nullptr && gLua.IsRunning();
@@ -92,31 +82,17 @@ const MathType* MathTypeOfCode(uint8_t code)
     return nullptr;
 }
 
-template <typename T> void PutRaw(std::string& out, T value)
-{
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
-template <typename T> T GetRaw(const uint8_t* bytes)
-{
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-}
-
 void PutFloats(std::string& out, const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
-        PutRaw(out, values[i]);
+        AppendLeValue(out, values[i]);
 }
 
 void PutOctElement(std::string& out, const COctElement& e)
 {
-    PutRaw(out, e.x);
-    PutRaw(out, e.y);
-    PutRaw(out, e.z);
+    AppendLeValue(out, e.x);
+    AppendLeValue(out, e.y);
+    AppendLeValue(out, e.z);
 }
 
 // The value's fields, field by field.
@@ -149,7 +125,7 @@ void PutMathValue(std::string& out, uint8_t code, const void* address)
         PutFloats(out, &static_cast<const Matrix*>(address)->m[0][0], 16);
         break;
     case LSR_GAME_TIME:
-        PutRaw(out, static_cast<const CGameTime*>(address)->GetTicks());
+        AppendLeValue(out, static_cast<const CGameTime*>(address)->GetTicks());
         break;
     case LSR_BOUNDING_BOX:
     {
@@ -179,15 +155,15 @@ void PutMathValue(std::string& out, uint8_t code, const void* address)
 
 float FloatAt(const uint8_t* bytes, int i)
 {
-    return GetRaw<float>(bytes + 4 * i);
+    return GetLeValue<float>(bytes + 4 * i);
 }
 
 COctElement OctElementAt(const uint8_t* bytes)
 {
     COctElement e;
-    e.x = GetRaw<int16_t>(bytes);
-    e.y = GetRaw<int16_t>(bytes + 2);
-    e.z = GetRaw<int16_t>(bytes + 4);
+    e.x = GetLeValue<int16_t>(bytes);
+    e.y = GetLeValue<int16_t>(bytes + 2);
+    e.z = GetLeValue<int16_t>(bytes + 4);
     return e;
 }
 
@@ -224,7 +200,7 @@ void PushMathValue(lua_State* L, const MathType& type, const uint8_t* bytes)
         break;
     }
     case LSR_GAME_TIME:
-        value = new CGameTime(CGameTime::FromTicks(GetRaw<int64_t>(bytes)));
+        value = new CGameTime(CGameTime::FromTicks(GetLeValue<int64_t>(bytes)));
         break;
     case LSR_BOUNDING_BOX:
     {
@@ -447,7 +423,7 @@ private:
     void PutText(uint8_t code, const char* text, size_t length)
     {
         Put(code);
-        PutRaw(*m_out, static_cast<int32_t>(length + 1));
+        AppendLeValue(*m_out, static_cast<int32_t>(length + 1));
         m_out->append(text, length);
         m_out->push_back('\0');
     }
@@ -455,7 +431,7 @@ private:
     void PutNumberKey(int index)
     {
         Put(LSR_NUMBER_KEY);
-        PutRaw(*m_out, static_cast<double>(lua_tonumber(m_L, index)));
+        AppendLeValue(*m_out, static_cast<double>(lua_tonumber(m_L, index)));
     }
 
     // The reader takes the most recent object record as the owner of a mate block; the
@@ -510,7 +486,7 @@ private:
         {
         case LUA_TNUMBER:
             Put(LSR_NUMBER);
-            PutRaw(*m_out, static_cast<double>(lua_tonumber(L, index)));
+            AppendLeValue(*m_out, static_cast<double>(lua_tonumber(L, index)));
             return;
         case LUA_TSTRING:
         {
@@ -545,13 +521,13 @@ private:
         const void* table = lua_topointer(m_L, index);
         if (m_inProgress.count(table) != 0)
         {
-            Print(COLOR_RED, "warning: a table that contains itself is not saved again");
+            ConsolePrint(COLOR_RED, "warning: a table that contains itself is not saved again");
             Put(LSR_NOTHING);
             return;
         }
         if (depth >= kMaxDepth || !lua_checkstack(m_L, 8))
         {
-            Print(COLOR_RED, "warning: tables nested deeper than %d levels are not saved", kMaxDepth);
+            ConsolePrint(COLOR_RED, "warning: tables nested deeper than %d levels are not saved", kMaxDepth);
             Put(LSR_NOTHING);
             return;
         }
@@ -665,9 +641,10 @@ private:
         const bool hasMate = lua_istable(m_L, -1);
         lua_pop(m_L, 1);
         if (hasMate)
-            Print(COLOR_RED,
-                  "warning: the mate of %s, a key in gObjects whose value names another object, is not saved",
-                  scripthooks::ObjectName(object));
+            ConsolePrint(
+                COLOR_RED,
+                "warning: the mate of %s, a key in gObjects whose value names another object, is not saved",
+                scripthooks::ObjectName(object));
     }
 
     lua_State* m_L;
@@ -758,7 +735,7 @@ private:
         const uint8_t* bytes = nullptr;
         if (!ReadBytes(8, bytes))
             return false;
-        value = GetRaw<double>(bytes);
+        value = GetLeValue<double>(bytes);
         return true;
     }
 
@@ -769,7 +746,7 @@ private:
         const uint8_t* bytes = nullptr;
         if (!ReadBytes(4, bytes))
             return false;
-        const int32_t stored = GetRaw<int32_t>(bytes);
+        const int32_t stored = GetLeValue<int32_t>(bytes);
         if (stored < 1 || static_cast<size_t>(stored) > m_size - m_position)
             return false;
         if (m_data[m_position + static_cast<size_t>(stored) - 1] != 0)
@@ -1108,8 +1085,8 @@ void AssignAll(lua_State* L, int assign, int target, int source, const char* wha
         if (lua_pcall(L, 3, 0, 0) != 0)
         {
             const char* message = lua_tostring(L, -1);
-            Print(COLOR_RED, "LoadLuaState: an entry of %s was not restored: %s", what,
-                  message ? message : "?");
+            ConsolePrint(COLOR_RED, "LoadLuaState: an entry of %s was not restored: %s", what,
+                         message ? message : "?");
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
@@ -1123,13 +1100,13 @@ void ApplyMates(lua_State* L, const Reader& reader, int assign, int anchor)
     {
         if (!mate.object || live.count(mate.object) == 0)
         {
-            Print(COLOR_GREEN, "info: omitting mate for unknown transferable (%s)", mate.name.c_str());
+            ConsolePrint(COLOR_GREEN, "info: omitting mate for unknown transferable (%s)", mate.name.c_str());
             continue;
         }
         if (reader.IsTransferred(mate.object))
         {
-            Print(COLOR_GREEN, "info: omitting mate for transferable %s",
-                  scripthooks::ObjectName(mate.object));
+            ConsolePrint(COLOR_GREEN, "info: omitting mate for transferable %s",
+                         scripthooks::ObjectName(mate.object));
             continue;
         }
         PushMate(L, mate.object);
@@ -1137,8 +1114,8 @@ void ApplyMates(lua_State* L, const Reader& reader, int assign, int anchor)
         lua_pop(L, 1);
         if (hasMate)
         {
-            Print(COLOR_RED, "warning: found mate in non-transferable %s",
-                  scripthooks::ObjectName(mate.object));
+            ConsolePrint(COLOR_RED, "warning: found mate in non-transferable %s",
+                         scripthooks::ObjectName(mate.object));
             RemoveMateTable(L, mate.object);
         }
         PushObject(L, mate.object);
@@ -1232,7 +1209,7 @@ private:
     void Cleared(const std::string& path)
     {
         if (m_report)
-            Print(COLOR_WHITE, "validate: %s", path.c_str());
+            ConsolePrint(COLOR_WHITE, "validate: %s", path.c_str());
     }
 
     // Clearing fields of the table being traversed is allowed by lua_next.
@@ -1311,13 +1288,14 @@ bool SaveLuaState(const char* savegamePath)
     lua_State* L = gLua.GetState();
     const std::string path = std::string(savegamePath) + ".lb";
     std::string file(kChunkTag, 4);
-    PutRaw(file, int32_t{0});
+    AppendLeValue(file, int32_t{0});
     WriteCall call{&file};
     const int top = lua_gettop(L);
     if (lua_cpcall(L, WriteBody, &call) != 0)
     {
         const char* message = lua_tostring(L, -1);
-        Print(COLOR_RED, "SaveLuaState: %s was not written: %s", path.c_str(), message ? message : "?");
+        ConsolePrint(COLOR_RED, "SaveLuaState: %s was not written: %s", path.c_str(),
+                     message ? message : "?");
         lua_settop(L, top);
         return false;
     }
@@ -1325,14 +1303,16 @@ bool SaveLuaState(const char* savegamePath)
     const size_t body = file.size() - 8;
     if (body > static_cast<size_t>(INT32_MAX))
     {
-        Print(COLOR_RED, "SaveLuaState: %s was not written: the script state is too large", path.c_str());
+        ConsolePrint(COLOR_RED, "SaveLuaState: %s was not written: the script state is too large",
+                     path.c_str());
         return false;
     }
     const int32_t size = static_cast<int32_t>(body);
     std::memcpy(file.data() + 4, &size, sizeof(size));
     if (!platform::ReplaceFileContents(path, file.data(), file.size()))
     {
-        Print(COLOR_RED, "SaveLuaState: %s could not be written; the previous file is kept", path.c_str());
+        ConsolePrint(COLOR_RED, "SaveLuaState: %s could not be written; the previous file is kept",
+                     path.c_str());
         return false;
     }
     return true;
@@ -1354,8 +1334,8 @@ bool LoadLuaState(const char* savegamePath)
     std::string reason;
     if (!ReadChunkFile(path, body, reason))
     {
-        Print(COLOR_RED, "LoadLuaState: %s: %s; the script state was not changed", path.c_str(),
-              reason.c_str());
+        ConsolePrint(COLOR_RED, "LoadLuaState: %s: %s; the script state was not changed", path.c_str(),
+                     reason.c_str());
         return false;
     }
 
@@ -1387,14 +1367,14 @@ bool LoadLuaState(const char* savegamePath)
     }
     if (!reason.empty())
     {
-        Print(COLOR_RED, "LoadLuaState: %s: %s; the script state was not changed", path.c_str(),
-              reason.c_str());
+        ConsolePrint(COLOR_RED, "LoadLuaState: %s: %s; the script state was not changed", path.c_str(),
+                     reason.c_str());
         lua_settop(L, top);
         return false;
     }
 
     for (const std::string& warning : reader.GetWarnings())
-        Print(COLOR_RED, "warning: %s", warning.c_str());
+        ConsolePrint(COLOR_RED, "warning: %s", warning.c_str());
     ApplyMates(L, reader, assign, anchor);
     for (const PendingFill& fill : reader.GetFills())
     {
@@ -1435,7 +1415,7 @@ void CallSaveGameScript(const char* savegamePath)
 void CheckMates(lua_State* L, const CDynArray<CBaseObject*>* leaveOut)
 {
     using namespace savedscriptstate;
-    Print(COLOR_GREEN, "----=====Checking mates=====----");
+    ConsolePrint(COLOR_GREEN, "----=====Checking mates=====----");
     if (L && lua_checkstack(L, 4))
     {
         std::unordered_set<const CBaseObject*> skip;
@@ -1456,12 +1436,12 @@ void CheckMates(lua_State* L, const CDynArray<CBaseObject*>* leaveOut)
             lua_pop(L, 1);
             if (!hasMate)
                 continue;
-            Print(COLOR_YELLOW, "Nontransferable %s (%08x) has mate", scripthooks::ObjectName(object),
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
+            ConsolePrint(COLOR_YELLOW, "Nontransferable %s (%08x) has mate", scripthooks::ObjectName(object),
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
             DumpMate(L, object);
         }
     }
-    Print(COLOR_GREEN, "----=====Finished=====----");
+    ConsolePrint(COLOR_GREEN, "----=====Finished=====----");
 }
 
 void DumpMate(lua_State* L, CBaseObject* object)
@@ -1469,8 +1449,8 @@ void DumpMate(lua_State* L, CBaseObject* object)
     using namespace savedscriptstate;
     if (!L || !object || !lua_checkstack(L, 4))
         return;
-    Print(COLOR_WHITE, "------- MATE %08x --------",
-          static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
+    ConsolePrint(COLOR_WHITE, "------- MATE %08x --------",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
     PushMate(L, object);
     if (lua_istable(L, -1))
     {
@@ -1481,13 +1461,13 @@ void DumpMate(lua_State* L, CBaseObject* object)
             switch (lua_type(L, -2))
             {
             case LUA_TSTRING:
-                Print(COLOR_WHITE, "    field %s", lua_tostring(L, -2));
+                ConsolePrint(COLOR_WHITE, "    field %s", lua_tostring(L, -2));
                 break;
             case LUA_TNUMBER:
-                Print(COLOR_WHITE, "    field %.16g", static_cast<double>(lua_tonumber(L, -2)));
+                ConsolePrint(COLOR_WHITE, "    field %.16g", static_cast<double>(lua_tonumber(L, -2)));
                 break;
             default:
-                Print(COLOR_WHITE, "    unknown key type");
+                ConsolePrint(COLOR_WHITE, "    unknown key type");
                 break;
             }
             lua_pop(L, 1);
@@ -1495,10 +1475,10 @@ void DumpMate(lua_State* L, CBaseObject* object)
     }
     else
     {
-        Print(COLOR_WHITE, "(mate type %d)", lua_type(L, -1));
+        ConsolePrint(COLOR_WHITE, "(mate type %d)", lua_type(L, -1));
     }
     lua_pop(L, 1);
-    Print(COLOR_WHITE, "-------END--------");
+    ConsolePrint(COLOR_WHITE, "-------END--------");
 }
 
 void ValidateScriptState()
@@ -1513,7 +1493,7 @@ void ValidateScriptState()
     if (lua_cpcall(L, ValidateBody, &call) != 0)
     {
         const char* message = lua_tostring(L, -1);
-        Print(COLOR_RED, "ValidateScriptState: %s", message ? message : "script error");
+        ConsolePrint(COLOR_RED, "ValidateScriptState: %s", message ? message : "script error");
     }
     lua_settop(L, top);
 }

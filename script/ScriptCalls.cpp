@@ -137,8 +137,7 @@ int LookupTrampoline(lua_State* L)
 
 void PrintRed(const char* format, const char* a, const char* b, const char* c)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, format, a, b, c);
+    ConsolePrint(COLOR_RED, format, a, b, c);
 }
 } // namespace luasystemdetail
 
@@ -187,13 +186,10 @@ void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFuncti
                                       request.name, type);
             break;
         case NotFunctionReport::Global:
-            if (gConsole)
-                gConsole->print(COLOR_RED, "gLua:Call: variable \"%s\" is not function but %s.", request.name,
-                                type);
+            ConsolePrint(COLOR_RED, "gLua:Call: variable \"%s\" is not function but %s.", request.name, type);
             break;
         case NotFunctionReport::GameClose:
-            if (gConsole)
-                gConsole->print(COLOR_RED, "LUA call: CObjectManager: \"GameClose\" is not function.");
+            ConsolePrint(COLOR_RED, "LUA call: CObjectManager: \"GameClose\" is not function.");
             break;
         }
         return;
@@ -220,9 +216,8 @@ bool CheckTarget(const void* target, const char* name)
 {
     if (target != nullptr && name != nullptr)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED, "gLua: call of \"%s\" without %s skipped.", name ? name : "(null)",
-                        target ? "a name" : "an object");
+    ConsolePrint(COLOR_RED, "gLua: call of \"%s\" without %s skipped.", name ? name : "(null)",
+                 target ? "a name" : "an object");
     return false;
 }
 
@@ -730,9 +725,8 @@ bool CheckCount(lua_State* L, int32_t count, const char* name)
 {
     if (count >= 0 && count <= lua_gettop(L))
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED, "gLua: call of \"%s\" with %d pushed values refused: %d are on the stack.",
-                        name ? name : "(null)", count, lua_gettop(L));
+    ConsolePrint(COLOR_RED, "gLua: call of \"%s\" with %d pushed values refused: %d are on the stack.",
+                 name ? name : "(null)", count, lua_gettop(L));
     return false;
 }
 } // namespace scriptcalls

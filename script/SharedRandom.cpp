@@ -1,7 +1,7 @@
 // The math library's random functions over the shared 15-bit generator.
 #include "script/SharedRandom.h"
 
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 
 #include <lua.hpp>
 

@@ -3,7 +3,7 @@
 #include "ski/SkiCamera.h"
 
 #include "mesh/MeshObject.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -63,44 +63,18 @@ bool ReadWholeFile(CInputFile& file, std::string& bytes)
     return true;
 }
 
-bool BinaryCursor::Int32(int32_t& value)
-{
-    if (Left() < 4)
-        return false;
-    value = static_cast<int32_t>(GetLe32(reinterpret_cast<const uint8_t*>(m_bytes.data() + m_at)));
-    m_at += 4;
-    return true;
-}
-
-bool BinaryCursor::Bytes(void* out, size_t n)
-{
-    if (Left() < n)
-        return false;
-    std::memcpy(out, m_bytes.data() + m_at, n);
-    m_at += n;
-    return true;
-}
-
-bool BinaryCursor::Text(std::string& text)
+bool ReadText(CByteReader& reader, std::string& text)
 {
     int32_t length = 0;
-    if (!Int32(length) || length < 0 || static_cast<size_t>(length) > Left())
+    if (!reader.Int32(length) || length < 0 || static_cast<size_t>(length) > reader.Left())
         return false;
-    text.assign(m_bytes.data() + m_at, static_cast<size_t>(length));
-    m_at += static_cast<size_t>(length);
-    return true;
-}
-
-void AppendInt32(std::string& out, int32_t value)
-{
-    uint8_t bytes[4];
-    PutLe32(bytes, static_cast<uint32_t>(value));
-    out.append(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    text.assign(reinterpret_cast<const char*>(reader.Cursor()), static_cast<size_t>(length));
+    return reader.Skip(static_cast<size_t>(length));
 }
 
 void AppendText(std::string& out, const std::string& text)
 {
-    AppendInt32(out, static_cast<int32_t>(text.size()));
+    AppendLe32(out, static_cast<uint32_t>(text.size()));
     out += text;
 }
 } // namespace skidata
@@ -228,14 +202,14 @@ bool SkiDataContainer::LoadSaveFiles()
         SkiLogError("LoadSaveFiles: %s could not be read; the list is kept.", kReplayListFile);
         return false;
     }
-    BinaryCursor cursor(bytes);
+    CByteReader cursor(bytes.data(), bytes.size());
     int32_t count = 0;
     std::vector<std::string> names;
     bool whole = cursor.Int32(count) && count >= 0 && static_cast<size_t>(count) <= cursor.Left() / 4;
     for (int32_t i = 0; whole && i < count; ++i)
     {
         std::string name;
-        whole = cursor.Text(name);
+        whole = ReadText(cursor, name);
         names.push_back(std::move(name));
     }
     if (!whole)
@@ -250,7 +224,7 @@ bool SkiDataContainer::LoadSaveFiles()
 bool SkiDataContainer::SaveSaveFiles()
 {
     std::string bytes;
-    AppendInt32(bytes, static_cast<int32_t>(m_replays.size()));
+    AppendLe32(bytes, static_cast<uint32_t>(m_replays.size()));
     for (const std::string& name : m_replays)
         AppendText(bytes, name);
     return SkiReplaceListFile(kReplayListFile, bytes, "SaveSaveFiles");
@@ -389,7 +363,7 @@ bool SkiDataContainer::LoadPlayers(int32_t which, const char* fileName)
         SkiLogError("LoadPlayers: %s could not be read; the list is kept.", confined.c_str());
         return false;
     }
-    BinaryCursor cursor(bytes);
+    CByteReader cursor(bytes.data(), bytes.size());
     int32_t count = 0;
     bool whole = cursor.Int32(count) && count >= 0 &&
                  static_cast<size_t>(count) <= cursor.Left() / kSmallestPlayerEntry;
@@ -400,8 +374,8 @@ bool SkiDataContainer::LoadPlayers(int32_t which, const char* fileName)
     {
         auto player = std::make_unique<PlayerInfo>();
         uint8_t block[PlayerInfo::kBlockSize];
-        whole =
-            cursor.Bytes(block, sizeof(block)) && cursor.Text(player->name) && cursor.Text(player->surname);
+        whole = cursor.Bytes(block, sizeof(block)) && ReadText(cursor, player->name) &&
+                ReadText(cursor, player->surname);
         DecodePlayerBlock(block, *player);
         loaded.push_back(std::move(player));
     }
@@ -482,7 +456,7 @@ bool SkiDataContainer::SavePlayers(int32_t which, const char* fileName)
     const PlayerList& entries = m_players[which].entries;
     std::string bytes;
     bytes.reserve(4 + entries.size() * (kSmallestPlayerEntry + 16));
-    AppendInt32(bytes, static_cast<int32_t>(entries.size()));
+    AppendLe32(bytes, static_cast<uint32_t>(entries.size()));
     for (const std::unique_ptr<PlayerInfo>& player : entries)
     {
         uint8_t block[PlayerInfo::kBlockSize];

@@ -1,7 +1,7 @@
 // The hill, sponsor, equipment and random-name lists of the data container.
 #include "ski/SkiDataContainer.h"
 
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "ski/SkiListReader.h"
 #include "ski/SkiPaths.h"
 

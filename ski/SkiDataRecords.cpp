@@ -199,7 +199,7 @@ bool SkiDataContainer::ReadShort(int16_t& value)
     uint8_t bytes[2];
     if (!ReadExactly(m_readSlot.get(), bytes, sizeof(bytes)))
         return false;
-    value = GetLe16(bytes);
+    value = GetLeI16(bytes);
     return true;
 }
 

@@ -13,12 +13,6 @@ bool IsPathSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-void LogLine(int32_t colour, const char* format, va_list args)
-{
-    if (gConsole)
-        gConsole->vprint(colour, format, args);
-}
-
 std::vector<std::string> SplitParts(const std::string& name)
 {
     std::vector<std::string> parts;
@@ -106,7 +100,7 @@ void SkiLogError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogLine(COLOR_RED, format, args);
+    ConsoleVPrint(COLOR_RED, format, args);
     va_end(args);
 }
 
@@ -114,6 +108,6 @@ void SkiLogWarning(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogLine(COLOR_YELLOW, format, args);
+    ConsoleVPrint(COLOR_YELLOW, format, args);
     va_end(args);
 }

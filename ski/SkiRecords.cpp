@@ -36,11 +36,11 @@ void DecodePlayerBlock(const uint8_t* block, PlayerInfo& player)
     player.suit = static_cast<int8_t>(block[7]);
     player.skis = static_cast<int8_t>(block[8]);
     player.reservedByte = block[9];
-    player.gogglesColor = GetLe16(block + 10);
-    player.helmetColor = GetLe16(block + 12);
-    player.face = GetLe16(block + 14);
-    player.suitColor = GetLe16(block + 16);
-    player.skisColor = GetLe16(block + 18);
+    player.gogglesColor = GetLeI16(block + 10);
+    player.helmetColor = GetLeI16(block + 12);
+    player.face = GetLeI16(block + 14);
+    player.suitColor = GetLeI16(block + 16);
+    player.skisColor = GetLeI16(block + 18);
     player.form = GetLeFloat(block + 20);
     player.downhillSpeed = GetLeFloat(block + 24);
     player.takeOffForce = GetLeFloat(block + 28);

@@ -273,8 +273,8 @@ bool SkiReplay::ParseFrames(const std::string& bytes, std::vector<ReplayFrame>& 
         frame.rotation = CVector3(GetLeFloat(at + 24), GetLeFloat(at + 28), GetLeFloat(at + 32));
         frame.time = GetLeFloat(at + 36);
         frame.state = static_cast<int8_t>(at[40]);
-        frame.valueA = GetLe16(at + 42);
-        frame.valueB = GetLe16(at + 44);
+        frame.valueA = GetLeI16(at + 42);
+        frame.valueB = GetLeI16(at + 44);
         frame.event = static_cast<int32_t>(GetLe32(at + 48));
         at += kFrameRecordSize;
     }
@@ -291,8 +291,7 @@ bool SkiReplay::SaveReplay(const char* fileName)
     // write keeps the previous replay of that name.
     if (!SkiReplaceListFile(confined, SerializeFrames(), "SaveReplay"))
         return false;
-    if (gConsole)
-        gConsole->print("saving with size %d", static_cast<int>(m_frames.size()));
+    ConsolePrint("saving with size %d", static_cast<int>(m_frames.size()));
     SkiDataContainer* container = Container();
     return container != nullptr && container->AddEntryToSaveFiles(fileName);
 }
@@ -313,8 +312,7 @@ bool SkiReplay::LoadReplay(const char* fileName)
         return false;
     }
     m_frames.swap(loaded);
-    if (gConsole)
-        gConsole->print("loading with size %d", static_cast<int>(m_frames.size()));
+    ConsolePrint("loading with size %d", static_cast<int>(m_frames.size()));
     return true;
 }
 
@@ -469,9 +467,8 @@ bool SkiReplay::ReplayStep(bool forward, float time, float factor)
     for (const ReplayAnimWeight& weight : frame.weights)
     {
         jumper->ChangeAnimationWeight(weight.name.c_str(), kRootNode, weight.weight, factor * 0.08f);
-        if (gConsole)
-            gConsole->print("Zmieniam wage animacji %s na %f", weight.name.c_str(),
-                            static_cast<double>(weight.weight));
+        ConsolePrint("Zmieniam wage animacji %s na %f", weight.name.c_str(),
+                     static_cast<double>(weight.weight));
     }
     m_replayStartTime = Now();
     if (time >= 1e-6f && frame.time < time)

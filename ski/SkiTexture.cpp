@@ -46,8 +46,7 @@ const char* const kNumbersFile = "Jumper\\Numerki512.tga";
 
 void LogError(const char* text)
 {
-    if (gConsole)
-        gConsole->print(kErrorColour, "%s", text);
+    ConsolePrint(kErrorColour, "%s", text);
 }
 
 enum class ReadResult
@@ -233,8 +232,7 @@ int32_t SkiTexture::AddEntry(const char* name, const char* location, bool colour
     entry->mask = std::move(files[1].bytes);
     entry->alpha = std::move(files[2].bytes);
     m_buffer.push_back(std::move(entry));
-    if (gConsole)
-        gConsole->print("Texture added. Total texture count: %d\n", GetBufferCount());
+    ConsolePrint("Texture added. Total texture count: %d\n", GetBufferCount());
     return GetBufferCount() - 1;
 }
 

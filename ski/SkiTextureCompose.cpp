@@ -313,8 +313,7 @@ void SkiTexture::ComposeLayer(float hue, const char* equip)
     }
     if (index < 0)
     {
-        if (gConsole)
-            gConsole->print(1, "Invalid equip string");
+        ConsolePrint(1, "Invalid equip string");
         return;
     }
     const Part& part = m_parts[index];
@@ -412,8 +411,7 @@ void SkiTexture::ApplyTShirt(int32_t tshirt)
 {
     if (tshirt < 0 || tshirt >= GetBufferCount())
     {
-        if (gConsole)
-            gConsole->print(1, "TShirt textureNr out of range!");
+        ConsolePrint(1, "TShirt textureNr out of range!");
         return;
     }
     if (tshirt != m_lastTShirt)

@@ -97,16 +97,14 @@ std::string CutWord(const std::string& word, size_t limit, const char* what)
 {
     if (word.size() <= limit)
         return word;
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Warning! Sound keys: %s '%.40s...' longer than %d characters, cut",
-                        what, word.c_str(), static_cast<int32_t>(limit));
+    ConsolePrint(COLOR_YELLOW, "Warning! Sound keys: %s '%.40s...' longer than %d characters, cut", what,
+                 word.c_str(), static_cast<int32_t>(limit));
     return word.substr(0, limit);
 }
 
 void SoundLog(int32_t colour, const char* format, int32_t value)
 {
-    if (gConsole)
-        gConsole->print(colour, format, value);
+    ConsolePrint(colour, format, value);
 }
 
 } // namespace
@@ -448,9 +446,8 @@ void CAnimSoundKeys::Read(CInputFile& in)
         gConsole->print(COLOR_RED, "Error! Sound keys: the text ends without \"*end\"; read up to there");
     if (!indexesValid || !CheckInvariants())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Error! Sound keys: key, material and sound indexes do not match; "
-                                       "the slot's sound keys are dropped");
+        ConsolePrint(COLOR_RED, "Error! Sound keys: key, material and sound indexes do not match; "
+                                "the slot's sound keys are dropped");
         Clear();
     }
 }

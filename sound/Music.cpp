@@ -82,9 +82,8 @@ bool CSoundEngine::BuildMusicFileName(const char* name, char* out, size_t outSiz
                                       int(CGlobalFeel::kExtensionSize - 1), extension);
     if (written >= 0 && static_cast<size_t>(written) < CSoundStream::kNameSize)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED, "CSoundEngine: music name too long (%d characters, at most %d): %.40s...",
-                        written, int(CSoundStream::kNameSize - 1), out);
+    ConsolePrint(COLOR_RED, "CSoundEngine: music name too long (%d characters, at most %d): %.40s...",
+                 written, int(CSoundStream::kNameSize - 1), out);
     out[0] = '\0';
     return false;
 }
@@ -124,9 +123,7 @@ void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volum
     {
         if (gGlobalTimer.GetUniversalTime().TimeDifference(start) * 1000.0 > music::kStartTimeoutMs)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "CSoundEngine: music %s did not start; not waiting any longer",
-                                file);
+            ConsolePrint(COLOR_RED, "CSoundEngine: music %s did not start; not waiting any longer", file);
             return;
         }
         platform::SleepMs(0);
@@ -251,14 +248,12 @@ void CSoundEngine::MusicPlay(const char* file, bool startPaused, int32_t volume,
     {
         MusicPlaying.store(true);
         MusicStartTime = gGlobalTimer.GetUniversalTime();
-        if (gConsole)
-            gConsole->print(COLOR_RED, "CSoundEngine:can't play music %s, sound not initialized", file);
+        ConsolePrint(COLOR_RED, "CSoundEngine:can't play music %s, sound not initialized", file);
         return;
     }
     if (CurrentMusic != nullptr && strcasecmp(CurrentMusic->FileName, file) == 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "GSoundEngine: music %s is already playing", CurrentMusic->FileName);
+        ConsolePrint(COLOR_RED, "GSoundEngine: music %s is already playing", CurrentMusic->FileName);
         MusicPlaying.store(true);
         return;
     }

@@ -36,8 +36,7 @@ namespace
 
 void LogOggError(const char* text)
 {
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "%s", text);
+    ConsolePrint(COLOR_YELLOW, "%s", text);
 }
 
 } // namespace

@@ -28,8 +28,7 @@ using PageWriter = std::function<bool(const void* data, size_t size)>;
 
 void LogFailure(const char* what)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "Ogg encoder: %s", what);
+    ConsolePrint(COLOR_RED, "Ogg encoder: %s", what);
 }
 
 // Every state the encoder sets up, cleared in reverse whatever happens.
@@ -101,9 +100,9 @@ bool Encode(CInputFile& input, float quality, const PageWriter& write)
         LogFailure("the input is shorter than a WAV header");
         return false;
     }
-    const uint16_t channels = ReadLe16(header + 22);
-    const uint32_t rate = ReadLe32(header + 24);
-    const uint16_t bits = ReadLe16(header + 34);
+    const uint16_t channels = GetLe16(header + 22);
+    const uint32_t rate = GetLe32(header + 24);
+    const uint16_t bits = GetLe16(header + 34);
     if (header[36] != 'd' || header[37] != 'a')
     {
         LogFailure("the WAV data chunk does not follow its format chunk");
@@ -115,7 +114,7 @@ bool Encode(CInputFile& input, float quality, const PageWriter& write)
         LogFailure("only mono 16-bit WAV data is encoded");
         return false;
     }
-    uint32_t dataLeft = ReadLe32(header + 40);
+    uint32_t dataLeft = GetLe32(header + 40);
 
     VorbisState s;
     if (vorbis_encode_init_vbr(&s.info, 1, long(rate), std::clamp(quality, -0.1f, 1.0f)) != 0)
@@ -166,7 +165,7 @@ bool Encode(CInputFile& input, float quality, const PageWriter& write)
         {
             float** buffer = vorbis_analysis_buffer(&s.dsp, samples);
             for (int i = 0; i < samples; ++i)
-                buffer[0][i] = float(int16_t(ReadLe16(piece + 2 * i))) / 32768.0f;
+                buffer[0][i] = float(int16_t(GetLe16(piece + 2 * i))) / 32768.0f;
         }
         // Zero samples tell the encoder the data has ended.
         vorbis_analysis_wrote(&s.dsp, samples);
@@ -216,8 +215,7 @@ bool EncodeWaveFileToOgg(const char* outputName, const char* inputName, float qu
         replacement.MarkFailed();
     if (!replacement.Commit())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Ogg encoder: %s was not written", outputName);
+        ConsolePrint(COLOR_RED, "Ogg encoder: %s was not written", outputName);
         return false;
     }
     return true;

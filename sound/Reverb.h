@@ -3,7 +3,7 @@
 // set, and the script's sound material CEAXMaterial.
 #pragma once
 
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "sound/EAXMaterial.h"
 
 #include <cstdint>

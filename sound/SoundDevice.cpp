@@ -7,7 +7,7 @@
 #include "core/GlobalTimer.h"
 #include "files/GameDebugFeel.h"
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "sound/Reverb.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
@@ -94,9 +94,8 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
     const bool opened = UseLoopback ? device->OpenLoopback(kOutputFrequency) : device->Open(nullptr);
     if (!opened)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Couldn't create DirectSound. Error %08x",
-                            static_cast<unsigned>(platform::DSERR_NODRIVER));
+        ConsolePrint(COLOR_RED, "Couldn't create DirectSound. Error %08x",
+                     static_cast<unsigned>(platform::DSERR_NODRIVER));
         return false;
     }
     m_device = std::move(device);
@@ -413,12 +412,10 @@ bool CSoundDevice::RedoDuplicate(CSoundSource* sample, CSoundSource* duplicate)
                 if (duplicate->Has3DInterface &&
                     platform::SoundFaultRequested(platform::SoundFault::QueryInterface))
                 {
-                    if (gConsole)
-                        gConsole->print(
-                            COLOR_YELLOW,
-                            "Failed to query for 3D Interface on Direct Sound duplicated buffer: error "
-                            "0x%08x",
-                            static_cast<unsigned>(platform::DSERR_NOINTERFACE));
+                    ConsolePrint(COLOR_YELLOW,
+                                 "Failed to query for 3D Interface on Direct Sound duplicated buffer: error "
+                                 "0x%08x",
+                                 static_cast<unsigned>(platform::DSERR_NOINTERFACE));
                     duplicate->Has3DInterface = false;
                 }
                 made = true;

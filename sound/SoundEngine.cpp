@@ -13,7 +13,7 @@
 #include "game/Game.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
 #include "sound/Reverb.h"
@@ -320,8 +320,7 @@ void CSoundEngine::LogDirectSoundError(int32_t result)
     {
         if (entry.code == result)
         {
-            if (gConsole)
-                gConsole->print(COLOR_YELLOW, "%s", entry.text);
+            ConsolePrint(COLOR_YELLOW, "%s", entry.text);
             return;
         }
     }
@@ -389,8 +388,7 @@ void CSoundEngine::Apply3DSound(bool on)
         game->Enabled_3D_sound = on ? 1 : 0;
     Sound3D.store(on);
     Device.RebuildBuffers();
-    if (gConsole)
-        gConsole->print("SoundEngine: 3D sound (%d)", on ? 1 : 0);
+    ConsolePrint("SoundEngine: 3D sound (%d)", on ? 1 : 0);
 }
 
 bool CSoundEngine::PostChecked(CThreadMessage& message, bool argumentsFit)
@@ -434,8 +432,7 @@ void CSoundEngine::HandleStart()
 
 void CSoundEngine::HandleStop()
 {
-    if (gConsole)
-        gConsole->print("release sound thread");
+    ConsolePrint("release sound thread");
     MusicClear();
     Device.Release();
     for (WaveEntry& wave : Waves)
@@ -444,8 +441,7 @@ void CSoundEngine::HandleStop()
         if (wave.State != WaveEntry::kUnavailable)
             wave.State = WaveEntry::kNotLoaded;
     }
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
+    ConsolePrint(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
     Initialised.store(false);
     soundengine::SetThreadStarted(false);
 }
@@ -471,12 +467,10 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         platform::SetCurrentThreadPriority(highPriority ? platform::kThreadPriorityHighest
                                                         : platform::kThreadPriorityNormal);
         MusicForget();
-        if (gConsole)
-            gConsole->print("Initializing sound");
+        ConsolePrint("Initializing sound");
         Device.ResetFadeCount();
         Initialised.store(true);
-        if (gConsole)
-            gConsole->print("Done with initializing sound");
+        ConsolePrint("Done with initializing sound");
         break;
     }
     case SOUND_MESSAGE_SHUTDOWN_SOUND:
@@ -552,8 +546,7 @@ void CSoundEngine::OnMessage(int32_t code, CThreadMessage& message)
         ResetDeviceEnvironment(Device);
         break;
     case SOUND_MESSAGE_PRINT_STATS:
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
+        ConsolePrint(COLOR_YELLOW, "Loaded Sound Data In Bytes: %d", LoadedBytes.load());
         break;
     case SOUND_MESSAGE_REGISTER_WAVE:
     case SOUND_MESSAGE_GET_WAVE_NAME:

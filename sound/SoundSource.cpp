@@ -288,12 +288,12 @@ int32_t CSoundSource::LoadWave(const char* fileName)
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
         return -1;
     const uint8_t* format = header + 20;
-    const uint16_t tag = ReadLe16(format);
-    const uint16_t channels = ReadLe16(format + 2);
-    const uint32_t rate = ReadLe32(format + 4);
-    const uint32_t bytesPerSecond = ReadLe32(format + 8);
-    const uint16_t blockAlign = ReadLe16(format + 12);
-    const uint16_t bits = ReadLe16(format + 14);
+    const uint16_t tag = GetLe16(format);
+    const uint16_t channels = GetLe16(format + 2);
+    const uint32_t rate = GetLe32(format + 4);
+    const uint32_t bytesPerSecond = GetLe32(format + 8);
+    const uint16_t blockAlign = GetLe16(format + 12);
+    const uint16_t bits = GetLe16(format + 14);
     if (tag != 1 || (rate != 22050 && rate != 44100) || bits != 16)
         return -1;
     // The header is trusted no further than it is consistent.
@@ -301,7 +301,7 @@ int32_t CSoundSource::LoadWave(const char* fileName)
         return -1;
     if (std::memcmp(header + 36, "data", 4) != 0)
         return -1;
-    uint32_t length = ReadLe32(header + 40);
+    uint32_t length = GetLe32(header + 40);
     const auto available = static_cast<uint32_t>(fileSize - kHeaderBytes);
     length = std::min({length, available, static_cast<uint32_t>(kMaxWaveSeconds) * bytesPerSecond});
     length = length / blockAlign * blockAlign;

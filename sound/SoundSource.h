@@ -7,7 +7,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 
 #include <cstdint>
 #include <memory>

@@ -11,7 +11,7 @@
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "scene/BaseTemplate.h"
 #include "sound/Reverb.h"
 #include "sound/SoundDevice.h"

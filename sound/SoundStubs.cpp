@@ -3,7 +3,7 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"

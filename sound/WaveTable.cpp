@@ -50,10 +50,8 @@ bool CSoundEngine::RegisterWave(const char* name, bool is3D, int32_t* indexOut, 
         return false;
     if (std::strlen(name) > kMaxSoundFileName)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED,
-                            "CSoundEngine::RegisterWave: names are limited to %d characters: '%.64s...'",
-                            static_cast<int>(kMaxSoundFileName), name);
+        ConsolePrint(COLOR_RED, "CSoundEngine::RegisterWave: names are limited to %d characters: '%.64s...'",
+                     static_cast<int>(kMaxSoundFileName), name);
         return false;
     }
     CThreadMessage message;
@@ -128,8 +126,7 @@ void CSoundEngine::SuspendUpdates()
 
 void CSoundEngine::ResumeUpdates()
 {
-    if (gConsole)
-        gConsole->print(COLOR_BLUE, "Resume");
+    ConsolePrint(COLOR_BLUE, "Resume");
     PostCode(SOUND_MESSAGE_RESUME_UPDATES);
 }
 
@@ -237,8 +234,7 @@ int32_t CSoundEngine::LoadWave(int32_t index)
     wave.Source = nullptr;
     if (!WaveFileExists(name) && !WaveFileExists(OggTwinName(name)))
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Wave file '%s' not exists", name);
+        ConsolePrint(COLOR_YELLOW, "Wave file '%s' not exists", name);
         return index;
     }
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
@@ -248,14 +244,12 @@ int32_t CSoundEngine::LoadWave(int32_t index)
     Device.CreateSource(&source, wave.Is3D);
     if (source == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Load wave failed <%s> no-original-source", name);
+        ConsolePrint(COLOR_YELLOW, "Load wave failed <%s> no-original-source", name);
         return index;
     }
     if (source->LoadSample(name) < 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Load wave failed <%s> LoadReturned -1", name);
+        ConsolePrint(COLOR_YELLOW, "Load wave failed <%s> LoadReturned -1", name);
         source->ReleaseBuffers();
         // The failed sample holds nothing; it leaves the device's lists at once.
         Device.ReleaseSource(source);
@@ -309,8 +303,7 @@ void CSoundEngine::SetWaveMarks(int32_t mode, int32_t index)
         int32_t changed = 0;
         for (WaveEntry& wave : Waves)
             changed += apply(wave) ? 1 : 0;
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "%d sounds marked\n", changed);
+        ConsolePrint(COLOR_YELLOW, "%d sounds marked\n", changed);
         return;
     }
     if (index < GetWaveCount())
@@ -335,9 +328,7 @@ void CSoundEngine::PurgeMarkedWaves()
             ++left;
         }
     }
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "%d sounds deleted, %d left, %d array size\n", deleted, left,
-                        GetWaveCount());
+    ConsolePrint(COLOR_YELLOW, "%d sounds deleted, %d left, %d array size\n", deleted, left, GetWaveCount());
 }
 
 void CSoundEngine::ReportStatistics()

@@ -4,7 +4,7 @@
 #include "tools/EditorModule.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "cutscene/SpeechCutscene.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"

@@ -106,8 +106,7 @@ int32_t CFreeSpaceMap::Build(int32_t kind, int32_t, int32_t)
             ++added;
         }
     }
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", added);
     return added;
 }
 
@@ -325,9 +324,8 @@ bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
     CCollisionFileReader file(data, size, this);
     if (!ReadRecords(file))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "FSM: %s is damaged (%s); the free-space map stays empty", kFileName,
-                            file.GetError().c_str());
+        ConsolePrint(COLOR_RED, "FSM: %s is damaged (%s); the free-space map stays empty", kFileName,
+                     file.GetError().c_str());
         Clear();
         return false;
     }
@@ -340,8 +338,7 @@ bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
             ++added;
         }
     }
-    if (gConsole)
-        gConsole->print(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", added);
     return true;
 }
 
@@ -355,9 +352,7 @@ bool CFreeSpaceMap::Load(const char* folder)
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
     if (size > 0 && !file.Read(bytes.data(), static_cast<uint32_t>(size)))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "FSM: %s could not be read; the free-space map stays empty",
-                            kFileName);
+        ConsolePrint(COLOR_RED, "FSM: %s could not be read; the free-space map stays empty", kFileName);
         return false;
     }
     return Read(bytes.data(), bytes.size());

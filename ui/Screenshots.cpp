@@ -29,8 +29,7 @@ constexpr size_t kTgaHeaderSize = 18;
 
 void Log(const char* format, const char* text)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, format, text);
+    ConsolePrint(COLOR_RED, format, text);
 }
 
 bool UsesJpeg()
@@ -114,8 +113,7 @@ bool WriteImageFile(const char* fileName, int32_t width, int32_t height, const u
         if (!platform::EncodeJpegBgr(bgrBottomUp, uint32_t(width), uint32_t(height), screenshots::kJpegQuality,
                                      bytes, error))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Screenshot %s not written: %s", fileName, error.c_str());
+            ConsolePrint(COLOR_RED, "Screenshot %s not written: %s", fileName, error.c_str());
             return false;
         }
     }

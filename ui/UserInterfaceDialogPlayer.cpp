@@ -53,8 +53,7 @@ bool DialogFoldPathPart(const char* part, std::string& folded)
 
 void DialogLog(const char* format, const char* text)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, format, text);
+    ConsolePrint(COLOR_RED, format, text);
 }
 } // namespace
 

@@ -126,8 +126,7 @@ void CLEUserInterfaceElement::SetParent(CLEUserInterfaceElement* parent)
     // Parent chains stay free of cycles: positions and clicks walk them to the top.
     if (parent != nullptr && parent->IsInSubtreeOf(this))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "SetParent: an element cannot be its own ancestor.");
+        ConsolePrint(COLOR_RED, "SetParent: an element cannot be its own ancestor.");
         return;
     }
     m_parent = parent;
@@ -165,9 +164,8 @@ bool CLEUserInterfaceElement::InsertChild(CLEUserInterfaceElement* child, int32_
     // Rendering and hit tests walk the children without end once the tree is a cycle.
     if (IsInSubtreeOf(child) || ListedBelow(child, this))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "AddChild: an element cannot become a child of itself or of its own "
-                                       "descendant.");
+        ConsolePrint(COLOR_RED, "AddChild: an element cannot become a child of itself or of its own "
+                                "descendant.");
         return true;
     }
     m_children.insert(m_children.begin() + index, child);

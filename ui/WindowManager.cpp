@@ -3,7 +3,7 @@
 #include "ui/WindowManager.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GameStringTable.h"
 #include "game/Camera.h"
 #include "game/Game.h"
@@ -178,9 +178,8 @@ void CWindowManager::EnumerateDisplayModes()
             list = &m_modes32;
             break;
         default:
-            if (gConsole)
-                gConsole->print(COLOR_YELLOW, "Unrecognized color resolution (not 16bit or 32bit): %dx%dx%d",
-                                mode.width, mode.height, mode.bitsPerPixel);
+            ConsolePrint(COLOR_YELLOW, "Unrecognized color resolution (not 16bit or 32bit): %dx%dx%d",
+                         mode.width, mode.height, mode.bitsPerPixel);
             continue;
         }
         if (windowmanager::IsOfferedSize(mode.width, mode.height))

@@ -101,13 +101,11 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
     m_lineHeight = 0;
     ReleaseTextures();
 
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Loading font %s...", fileName ? fileName : "");
+    ConsolePrint(COLOR_WHITE, "Loading font %s...", fileName ? fileName : "");
     CInputFile file;
     if (fileName == nullptr || !file.Open(fileName, true, nullptr, "textures\\ui"))
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Unable to open font file: %s\n", fileName ? fileName : "");
+        ConsolePrint(COLOR_RED, "Unable to open font file: %s\n", fileName ? fileName : "");
         return false;
     }
     std::vector<uint8_t> bytes(size_t(std::max(0, file.GetSize())));
@@ -147,8 +145,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
     }
     if (listed.empty())
     {
-        if (gConsole)
-            gConsole->print(COLOR_WHITE, "Font map size: %d\n", 0);
+        ConsolePrint(COLOR_WHITE, "Font map size: %d\n", 0);
         return true;
     }
     m_lineHeight = bottom - top;
@@ -237,8 +234,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
         numbersOfIndex[bitmap.glyphIndex].push_back(number);
         x += glyph.width + 1;
     }
-    if (gConsole)
-        gConsole->print(COLOR_WHITE, "Font map size: %d\n", int32_t(m_map.size()));
+    ConsolePrint(COLOR_WHITE, "Font map size: %d\n", int32_t(m_map.size()));
     const int32_t last = int32_t(m_textures.size());
     while ((y + m_lineHeight + 1) * 2 < height)
     {
@@ -254,8 +250,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
 
     if (!face.HasKerning())
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Font loader: no kerning information!");
+        ConsolePrint(COLOR_YELLOW, "Font loader: no kerning information!");
         return true;
     }
     // Only pairs the face lists can kern; every other pair is 0.
@@ -269,8 +264,7 @@ bool qeuiFont::Open(const char* fileName, int32_t pixelSize, const uint8_t* filt
         int error = 0;
         if (!face.GetKerning(pair.left, pair.right, value, error))
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Error: FT_Get_Kerning = %d", error);
+            ConsolePrint(COLOR_RED, "Error: FT_Get_Kerning = %d", error);
             continue;
         }
         if (value == 0)
@@ -327,8 +321,7 @@ void qeuiFont::BindNextBitmap(const uint8_t* pixels, int32_t width, int32_t heig
     }
     if (bytes == 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "qeuiFont::BindNextBitmap -> D3D CreateTexture failed");
+        ConsolePrint(COLOR_RED, "qeuiFont::BindNextBitmap -> D3D CreateTexture failed");
         rReleaseTextureHandle(texture.handle);
         texture.handle = nullptr;
         format = 0;

@@ -24,8 +24,7 @@ constexpr float kNoWeight = 1e-6f;
 
 void Report(const char* format, int32_t value)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, format, value);
+    ConsolePrint(COLOR_RED, format, value);
 }
 
 template <typename T> void Put(uint8_t* record, int32_t at, const T& value)

@@ -87,16 +87,14 @@ void CDeferredScriptCalls::Replay(const CDeferredScriptCall& call)
     // Every caller names its method; a record without one has nothing to call.
     if (!call.name)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Deferred script call without a method name skipped.");
+        ConsolePrint(COLOR_RED, "Deferred script call without a method name skipped.");
         return;
     }
     CBaseObject* object = call.object.GetTarget();
     if (object == nullptr)
     {
-        if (gConsole)
-            gConsole->print(COLOR_YELLOW, "Deferred script call %s skipped: its object was deleted.",
-                            call.name.get());
+        ConsolePrint(COLOR_YELLOW, "Deferred script call %s skipped: its object was deleted.",
+                     call.name.get());
         return;
     }
     switch (call.kind)

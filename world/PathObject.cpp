@@ -3,6 +3,7 @@
 // reads a missing neighbour.
 #include "world/PathObject.h"
 
+#include "core/ByteOrder.h"
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "render/MeshDataPool.h"
@@ -58,16 +59,6 @@ float Heading(const CVector3& direction)
     return direction.x > 0.0f ? angle : -angle;
 }
 
-void PutInt(uint8_t* at, int32_t value)
-{
-    std::memcpy(at, &value, 4);
-}
-int32_t GetInt(const uint8_t* at)
-{
-    int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
 } // namespace pathobject
 
 using namespace pathobject;
@@ -722,21 +713,21 @@ void CPathObject::Serialize(int32_t phase)
                                Collides_With_Camera,
                                AI_path_id};
     for (int32_t i = 0; i < 10; ++i)
-        PutInt(record + 4 * i, words[i]);
+        PutLeI32(record + 4 * i, words[i]);
     std::memcpy(record + 8, &Path_width, 4);
     std::memcpy(record + 12, &Path_height, 4);
     file.Process(ChunkSaver::OP_WHOLE, "po_1", kRecordSize, record);
     if (file.GetMode() != ChunkSaver::MODE_READ)
         return;
-    s_pathobject_blk1_begin = GetInt(record + 0);
-    Path_looped = GetInt(record + 4);
+    s_pathobject_blk1_begin = GetLeI32(record + 0);
+    Path_looped = GetLeI32(record + 4);
     std::memcpy(&Path_width, record + 8, 4);
     std::memcpy(&Path_height, record + 12, 4);
-    Wall_path = GetInt(record + 16);
-    Is_Band = GetInt(record + 20);
-    Collides_With_Characters = GetInt(record + 24);
-    Collides_With_Dynamic = GetInt(record + 28);
-    Collides_With_Camera = GetInt(record + 32);
-    AI_path_id = GetInt(record + 36);
+    Wall_path = GetLeI32(record + 16);
+    Is_Band = GetLeI32(record + 20);
+    Collides_With_Characters = GetLeI32(record + 24);
+    Collides_With_Dynamic = GetLeI32(record + 28);
+    Collides_With_Camera = GetLeI32(record + 32);
+    AI_path_id = GetLeI32(record + 36);
     InvalidateFlagCaches();
 }

@@ -85,8 +85,7 @@ void CPathfinder::MarkBlockingGroups(const std::vector<int32_t>* groups)
         if (group < 0 || static_cast<size_t>(group) >= m_blockingGroupFlags.size() ||
             m_blockingGroupFlags[static_cast<size_t>(group)] != 0)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "AI map inconsistency. Please regenerate...");
+            ConsolePrint(COLOR_RED, "AI map inconsistency. Please regenerate...");
             continue;
         }
         m_blockingGroupFlags[static_cast<size_t>(group)] = 1;
@@ -244,8 +243,7 @@ bool CPathfinder::StartNextRequest()
         MarkBlockingGroups(&head->BlockingGroups);
         if (m_search->Start(head->GetWorldPosition(), head->PathDestination, head->PathFlags, head->PathRange))
             return true;
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Pathfinder (%s): No source or destination tile found\n", head->Name);
+        ConsolePrint(COLOR_RED, "Pathfinder (%s): No source or destination tile found\n", head->Name);
         // Leaves the queue before its handler runs, as a finished search does, so a
         // handler that requests again or deletes its character cannot drop another one.
         RemoveRequest(head);

@@ -105,8 +105,7 @@ void CPhysicsWorld::ResetStepTime()
 
 void CPhysicsWorld::UnloadUnusedAssetDefinitions()
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "UnloadUnusedAssetDefinitions not implemented yet");
+    ConsolePrint(COLOR_RED, "UnloadUnusedAssetDefinitions not implemented yet");
 }
 
 void CPhysicsWorld::Reset()

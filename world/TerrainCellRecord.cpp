@@ -1,6 +1,7 @@
 // CTerrainCellRecord: template references and the text and binary forms of a cell.
 #include "world/TerrainCellRecord.h"
 
+#include "core/ByteOrder.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "scene/TemplateManager.h"
@@ -26,18 +27,6 @@ const char* TemplateName(int32_t id)
     return held != nullptr && held->GetName()[0] != '\0' ? held->GetName() : "*";
 }
 
-int32_t GetInt32(const uint8_t* in)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                                static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24);
-}
-
-void PutInt32(uint8_t* out, int32_t value)
-{
-    const auto word = static_cast<uint32_t>(value);
-    for (int32_t i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(word >> (8 * i));
-}
 } // namespace terraincell
 
 CTerrainCellRecord::~CTerrainCellRecord()
@@ -114,15 +103,14 @@ bool CTerrainCellRecord::ReadText(CInputFile& file)
 
 void CTerrainCellRecord::WriteBinary(uint8_t* out, const int32_t* templateToIndex) const
 {
-    out[0] = static_cast<uint8_t>(flags);
-    out[1] = static_cast<uint8_t>(flags >> 8);
+    PutLe16(out, flags);
     const uint16_t ids[2] = {layer0Template, layer1Template};
     for (int32_t layer = 0; layer < 2; ++layer)
     {
         int32_t index = ids[layer];
         if (templateToIndex != nullptr)
             index = ids[layer] < CTemplateManager::kMaxTemplates ? templateToIndex[ids[layer]] : 0;
-        terraincell::PutInt32(out + 2 + 4 * layer, index);
+        PutLeI32(out + 2 + 4 * layer, index);
     }
     out[10] = layer0Placement;
     out[11] = layer1Placement;
@@ -130,8 +118,8 @@ void CTerrainCellRecord::WriteBinary(uint8_t* out, const int32_t* templateToInde
 
 void CTerrainCellRecord::ReadBinary(const uint8_t* in, const int32_t* indexToTemplate, int32_t count)
 {
-    flags = static_cast<uint16_t>(in[0] | in[1] << 8);
-    int32_t index[2] = {terraincell::GetInt32(in + 2), terraincell::GetInt32(in + 6)};
+    flags = GetLe16(in);
+    int32_t index[2] = {GetLeI32(in + 2), GetLeI32(in + 6)};
     int32_t ids[2] = {0, 0};
     for (int32_t layer = 0; layer < 2; ++layer)
     {

@@ -4,7 +4,7 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/EditFeel.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/Terrain.h"
@@ -243,13 +243,11 @@ void CTerrain::UpdateLightmaps(bool selectedOnly)
     const auto count = static_cast<int32_t>(groups.size());
     for (int32_t k = 0; k < count; ++k)
     {
-        if (gConsole != nullptr)
-            gConsole->print("Blurring terrain lightmap, group %d/%d, terrainObjs %d", k + 1, count,
-                            groups[k]->GetCount());
+        ConsolePrint("Blurring terrain lightmap, group %d/%d, terrainObjs %d", k + 1, count,
+                     groups[k]->GetCount());
         groups[k]->Blur();
     }
-    if (gConsole != nullptr)
-        gConsole->print("Updating terrain lightmaps.");
+    ConsolePrint("Updating terrain lightmaps.");
     for (auto& group : groups)
     {
         group->UpdateLightmaps();

@@ -2,6 +2,7 @@
 // of the object-container export.
 #include "world/Terrain.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
@@ -31,8 +32,7 @@ constexpr int32_t kRecordsPerRead = 64;
 // One red line: the file name, what is wrong and the number concerned.
 void LogError(const char* what, int32_t value)
 {
-    if (gConsole != nullptr)
-        gConsole->print(COLOR_RED, "Error! %s: %s (%d)\n", kDataFile, what, value);
+    ConsolePrint(COLOR_RED, "Error! %s: %s (%d)\n", kDataFile, what, value);
 }
 
 const CBaseTemplate* HeldTemplate(int32_t id)
@@ -48,26 +48,12 @@ const char* ScenesDirectory()
     return gEngineGlobals.MainFeel ? gEngineGlobals.MainFeel->GetScenesDirectory() : "";
 }
 
-void PutInt32(uint8_t* out, int32_t value)
-{
-    const auto word = static_cast<uint32_t>(value);
-    for (int32_t i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* bytes)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 |
-                                static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 bool ReadInt32(CInputFile& file, int32_t& value)
 {
     uint8_t bytes[4];
     if (!file.Read(bytes, 4))
         return false;
-    value = GetInt32(bytes);
+    value = GetLeI32(bytes);
     return true;
 }
 } // namespace terrainfiles
@@ -126,8 +112,7 @@ int32_t CTerrain::ResolveTileTemplate(const char* name, bool load)
             gTemplateManager->GetTemplate(id);
         return id;
     }
-    if (gConsole != nullptr)
-        gConsole->print(COLOR_RED, "Error! Terrain tile definition not found (%s)\n", name);
+    ConsolePrint(COLOR_RED, "Error! Terrain tile definition not found (%s)\n", name);
     return 0;
 }
 
@@ -159,8 +144,8 @@ bool CTerrain::SaveTerrainData(const char* folder, const int32_t* index, int32_t
         return false;
     }
     uint8_t head[8];
-    terrainfiles::PutInt32(head, -terrainfiles::kLatestVersion);
-    terrainfiles::PutInt32(head + 4, count);
+    PutLeI32(head, -terrainfiles::kLatestVersion);
+    PutLeI32(head + 4, count);
     bool written = file.Write(head, 8);
     std::vector<uint8_t> record(8 + CTerrainTile::kBinarySize);
     for (int32_t z = 0; z < kTilesPerSide && written; ++z)
@@ -170,8 +155,8 @@ bool CTerrain::SaveTerrainData(const char* folder, const int32_t* index, int32_t
             const CTerrainTile* tile = m_tiles[x][z].get();
             if (tile == nullptr)
                 continue;
-            terrainfiles::PutInt32(record.data(), x);
-            terrainfiles::PutInt32(record.data() + 4, z);
+            PutLeI32(record.data(), x);
+            PutLeI32(record.data() + 4, z);
             tile->WriteBinary(record.data() + 8, index);
             written = file.Write(record.data(), static_cast<uint32_t>(record.size()));
         }
@@ -280,8 +265,8 @@ int32_t CTerrain::LoadTerrainData(const char* folder, const int32_t* remap, int3
                 }
                 at = block.data();
             }
-            const int32_t x = terrainfiles::GetInt32(at);
-            const int32_t z = terrainfiles::GetInt32(at + 4);
+            const int32_t x = GetLeI32(at);
+            const int32_t z = GetLeI32(at + 4);
             if (!IsInMap(x, z) || m_tiles[x][z])
             {
                 terrainfiles::LogError("tile record off the map or repeated, skipped", k);

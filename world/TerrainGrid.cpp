@@ -5,7 +5,7 @@
 
 #include "core/BoundingBox.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "effects/LightSource.h"
 #include "render/SelectionQueries.h"
 #include "render/ViewCamera.h"
@@ -59,8 +59,7 @@ CTerrainGridCell* CTerrain::GetGridCell(int32_t x, int32_t z, bool create)
     if (!IsInMap(x, z))
     {
 #ifndef NDEBUG
-        if (gConsole != nullptr)
-            gConsole->print(COLOR_RED, "GetGridCell: square (%d, %d) is off the map", x, z);
+        ConsolePrint(COLOR_RED, "GetGridCell: square (%d, %d) is off the map", x, z);
 #endif
         return nullptr;
     }

@@ -2,9 +2,10 @@
 // geometric queries of one tile.
 #include "world/TerrainTile.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -31,24 +32,6 @@
 namespace terraintile
 {
 constexpr float kEpsilon = 0.000001f;
-
-void PutFloat(uint8_t*& out, float value)
-{
-    uint32_t word;
-    std::memcpy(&word, &value, 4);
-    for (int32_t i = 0; i < 4; ++i)
-        *out++ = static_cast<uint8_t>(word >> (8 * i));
-}
-
-float GetFloat(const uint8_t*& in)
-{
-    const uint32_t word = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                          static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-    in += 4;
-    float value;
-    std::memcpy(&value, &word, 4);
-    return value;
-}
 
 CVector3 ToVector(const CTerrainPoint& p)
 {
@@ -334,8 +317,7 @@ std::string CTerrainTile::GetLightmapPath(const char* suffix) const
     if (suffix != nullptr && (std::strstr(suffix, "..") != nullptr || std::strchr(suffix, '/') != nullptr ||
                               std::strchr(suffix, '\\') != nullptr || std::strchr(suffix, ':') != nullptr))
     {
-        if (gConsole != nullptr)
-            gConsole->print(COLOR_RED, "Terrain lightmap name refused (suffix %s)\n", suffix);
+        ConsolePrint(COLOR_RED, "Terrain lightmap name refused (suffix %s)\n", suffix);
         return {};
     }
     const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
@@ -465,7 +447,7 @@ void CTerrainTile::WriteBinary(uint8_t* out, const int32_t* templateToIndex) con
         at += CTerrainCellRecord::kBinarySize;
     }
     for (float h : heights)
-        terraintile::PutFloat(at, h);
+        WriteLeFloat(at, h);
     std::memcpy(at, blend, kVertexCount);
 }
 
@@ -489,7 +471,7 @@ void CTerrainTile::ReadBinary(const uint8_t* in, int32_t version, const int32_t*
         at += CTerrainCellRecord::kBinarySize;
     }
     for (float& h : heights)
-        h = terraintile::GetFloat(at);
+        h = ReadLeFloat(at);
     if (version >= 7)
         std::memcpy(blend, at, kVertexCount);
     m_geometryValid = false;

@@ -3,7 +3,7 @@
 // and one 16-bit index buffer serve every batch.
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/RenderingFeel.h"
 #include "render/HardwareShader.h"
@@ -123,8 +123,7 @@ int32_t CTerrainTile::GetQuadStep() const
     if (step != factor && factor != LoggedFactor)
     {
         LoggedFactor = factor;
-        if (gConsole != nullptr)
-            gConsole->print(COLOR_YELLOW, "Terrain_degradation_factor %d is taken as %d\n", factor, step);
+        ConsolePrint(COLOR_YELLOW, "Terrain_degradation_factor %d is taken as %d\n", factor, step);
     }
     if (lowDetail)
         step = std::min(step * 2, 8);
@@ -405,8 +404,7 @@ void CTerrainTile::BuildGeometry()
 
     if (triangles.empty())
     {
-        if (gConsole != nullptr)
-            gConsole->print(COLOR_RED, "Error! All terrain cells are hidden!\n");
+        ConsolePrint(COLOR_RED, "Error! All terrain cells are hidden!\n");
         return;
     }
 

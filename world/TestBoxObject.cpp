@@ -3,6 +3,7 @@
 #include "world/TestBoxObject.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
@@ -35,27 +36,6 @@ constexpr int64_t kEntryBytes = 21;
 float Clamp01(float value)
 {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-}
-
-void PutInt(uint8_t* at, int32_t value)
-{
-    std::memcpy(at, &value, 4);
-}
-void PutFloat(uint8_t* at, float value)
-{
-    std::memcpy(at, &value, 4);
-}
-int32_t GetInt(const uint8_t* at)
-{
-    int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
-float GetFloat(const uint8_t* at)
-{
-    float value;
-    std::memcpy(&value, at, 4);
-    return value;
 }
 
 // Axis (0 x, 1 y, 2 z) and outward sign of a face code; false for no face.
@@ -567,8 +547,7 @@ void CTestBoxObject::Activate()
 {
     if (--deactivateCount < 0)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "Error! DeactivateCount<0 (%s)\n", Name);
+        ConsolePrint(COLOR_RED, "Error! DeactivateCount<0 (%s)\n", Name);
         deactivateCount = 0;
     }
     RefreshSensorProxy();
@@ -1019,42 +998,42 @@ void CTestBoxObject::Serialize(int32_t phase)
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
 
     uint8_t variables[kVariableRecordSize] = {};
-    PutInt(variables + 0, s_testboxobject_blk1_begin);
-    PutFloat(variables + 4, Boundingbox_epsilon);
-    PutInt(variables + 8, Sector_box);
-    PutInt(variables + 12, Battle_box);
+    PutLeI32(variables + 0, s_testboxobject_blk1_begin);
+    PutLeFloat(variables + 4, Boundingbox_epsilon);
+    PutLeI32(variables + 8, Sector_box);
+    PutLeI32(variables + 12, Battle_box);
     for (int32_t i = 0; i < 4; ++i)
-        PutFloat(variables + 16 + 4 * i, Size[i]);
-    PutInt(variables + 32, Send_events_to_parent_object);
-    PutInt(variables + 36, Check_for_player_only);
-    PutInt(variables + 40, Integrate_with_parent);
-    PutFloat(variables + 44, Soft_edge);
+        PutLeFloat(variables + 16 + 4 * i, Size[i]);
+    PutLeI32(variables + 32, Send_events_to_parent_object);
+    PutLeI32(variables + 36, Check_for_player_only);
+    PutLeI32(variables + 40, Integrate_with_parent);
+    PutLeFloat(variables + 44, Soft_edge);
     file.Process(ChunkSaver::OP_WHOLE, "tb_1", kVariableRecordSize, variables);
     if (reading)
     {
-        s_testboxobject_blk1_begin = GetInt(variables + 0);
-        Boundingbox_epsilon = GetFloat(variables + 4);
-        Sector_box = GetInt(variables + 8);
-        Battle_box = GetInt(variables + 12);
+        s_testboxobject_blk1_begin = GetLeI32(variables + 0);
+        Boundingbox_epsilon = GetLeFloat(variables + 4);
+        Sector_box = GetLeI32(variables + 8);
+        Battle_box = GetLeI32(variables + 12);
         for (int32_t i = 0; i < 4; ++i)
-            Size[i] = GetFloat(variables + 16 + 4 * i);
-        Send_events_to_parent_object = GetInt(variables + 32);
-        Check_for_player_only = GetInt(variables + 36);
-        Integrate_with_parent = GetInt(variables + 40);
-        Soft_edge = GetFloat(variables + 44);
+            Size[i] = GetLeFloat(variables + 16 + 4 * i);
+        Send_events_to_parent_object = GetLeI32(variables + 32);
+        Check_for_player_only = GetLeI32(variables + 36);
+        Integrate_with_parent = GetLeI32(variables + 40);
+        Soft_edge = GetLeFloat(variables + 44);
     }
 
     uint8_t state[kStateRecordSize] = {spare, sectorEnabled, bodyFlag, 0};
-    PutInt(state + 4, deactivateCount);
-    PutFloat(state + 8, smokeVisibilityMult);
+    PutLeI32(state + 4, deactivateCount);
+    PutLeFloat(state + 8, smokeVisibilityMult);
     file.Process(ChunkSaver::OP_WHOLE, "tb_1", kStateRecordSize, state);
     if (reading)
     {
         spare = state[0];
         sectorEnabled = state[1];
         bodyFlag = state[2];
-        deactivateCount = std::max(GetInt(state + 4), 0);
-        smokeVisibilityMult = GetFloat(state + 8);
+        deactivateCount = std::max(GetLeI32(state + 4), 0);
+        smokeVisibilityMult = GetLeFloat(state + 8);
         RefreshSensorProxy();
     }
 
@@ -1083,9 +1062,8 @@ void CTestBoxObject::Serialize(int32_t phase)
         const int64_t room = file.GetBytesLeft() / kEntryBytes;
         if (count > room)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED, "Error! %s: %d objects inside saved, room for %d\n", Name, count,
-                                static_cast<int32_t>(room));
+            ConsolePrint(COLOR_RED, "Error! %s: %d objects inside saved, room for %d\n", Name, count,
+                         static_cast<int32_t>(room));
             count = static_cast<int32_t>(room);
         }
         m_inside.clear();

@@ -3,7 +3,7 @@
 // always give the same bytes.
 #include "app/databuild/DataBuild.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"

@@ -2,7 +2,7 @@
 // "globals" mount, the rest is that file, read by the list's own loader into a fresh list
 // (as the editor's start-up reads them), then every name and entry is looked at. The
 // category table runs in the game mode, so a file the input leaves out is never created.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/CategoryTable.h"
 #include "files/MaterialList.h"
 #include "fuzz/FuzzSupport.h"

@@ -2,7 +2,7 @@
 // file, or plain chunks), loaded by the savegame routine into a scene of a few objects with a
 // player control, a current camera and the scene settings, as a savegame load runs. The scene
 // is loaded afresh for every input, so nothing one input put into it is seen by the next.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/GameTime.h"
 #include "files/ChunkSaver.h"
 #include "files/Savegame.h"

@@ -3,7 +3,7 @@
 // scene whose objects the bodies name by id, as the scene loader reads it after a scene's
 // objects. The loaded map is then copied (through its file form) and asked a few
 // line-of-sight questions, and emptied again.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "fuzz/FuzzSupport.h"
 #include "scene/ObjectManager.h"

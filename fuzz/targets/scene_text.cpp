@@ -4,7 +4,7 @@
 // layers, object sets, cameras and settings). Odd: an object container file, imported by the
 // scene loader into a small scene holding one object and one marked terrain tile, with the
 // import kind (objects only, mark tiles, check tiles, import tiles) from the same byte.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "fuzz/FuzzSupport.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneFile.h"

@@ -3,9 +3,9 @@
 // and the saved chunks.
 #include "mesh/animation/AnimationChannel.h"
 
+#include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "game/Game.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
@@ -453,8 +453,9 @@ void CAnimationChannel::PrintDebug() const
 {
     if (slot == nullptr)
         return;
-    MeshLog(0, "%s W: %.2f RT: %.2f AT: %.2f Loop: %d AutoFinish: %d", slot->GetName(), double(GetWeight()),
-            double(releaseTime), double(fadeInTime), int(startFlags & 0x1), int((startFlags >> 8) & 1));
+    ConsolePrint(0, "%s W: %.2f RT: %.2f AT: %.2f Loop: %d AutoFinish: %d", slot->GetName(),
+                 double(GetWeight()), double(releaseTime), double(fadeInTime), int(startFlags & 0x1),
+                 int((startFlags >> 8) & 1));
 }
 
 // --- Saving -------------------------------------------------------------------------------

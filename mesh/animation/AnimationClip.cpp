@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "core/BoundingBox.h"
-#include "core/EngineStartup.h"
+#include "core/ByteOrder.h"
+#include "core/Console.h"
+#include "core/EngineMode.h"
 #include "core/Matrix.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
@@ -24,74 +25,12 @@ namespace
 constexpr const char* kAnimationsMount = "animations";
 constexpr const char* kCacheExtension = "bin";
 
-// Little-endian reads that fail, moving nothing, when the bytes are not there.
-class ClipCacheReader
-{
-public:
-    ClipCacheReader(const uint8_t* bytes, size_t size) : m_cursor(bytes), m_end(bytes + size) {}
-
-    size_t Left() const { return static_cast<size_t>(m_end - m_cursor); }
-    bool Skip(size_t n)
-    {
-        if (Left() < n)
-            return false;
-        m_cursor += n;
-        return true;
-    }
-    bool Bytes(void* out, size_t n)
-    {
-        if (Left() < n)
-            return false;
-        std::memcpy(out, m_cursor, n);
-        m_cursor += n;
-        return true;
-    }
-    bool Byte(uint8_t& out) { return Bytes(&out, 1); }
-    bool Int32(int32_t& out)
-    {
-        uint8_t b[4];
-        if (!Bytes(b, 4))
-            return false;
-        out = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                   uint32_t(b[3]) << 24);
-        return true;
-    }
-    bool Float(float& out)
-    {
-        int32_t bits;
-        if (!Int32(bits))
-            return false;
-        std::memcpy(&out, &bits, 4);
-        return true;
-    }
-    const uint8_t*& Cursor() { return m_cursor; }
-    const uint8_t* End() const { return m_end; }
-
-private:
-    const uint8_t* m_cursor;
-    const uint8_t* m_end;
-};
-
 void AppendClipBytes(std::vector<uint8_t>& out, const void* data, size_t n)
 {
     const size_t at = out.size();
     out.resize(at + n);
     if (n > 0)
         std::memcpy(out.data() + at, data, n);
-}
-
-void AppendClipInt32(std::vector<uint8_t>& out, int32_t value)
-{
-    const uint32_t bits = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(bits >> shift));
-}
-
-void AppendClipFloat(std::vector<uint8_t>& out, float value)
-{
-    int32_t bits;
-    std::memcpy(&bits, &value, 4);
-    AppendClipInt32(out, bits);
 }
 
 bool IsClipPathSeparator(char c)
@@ -245,7 +184,7 @@ bool CAnimationClip::LoadCache(const char* name)
     {
         if (gEngineMode == ENGINE_LOCAL_GAME)
         {
-            MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
+            ConsolePrint(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; not read.\n", name);
             return false;
         }
         location = nullptr;
@@ -258,7 +197,7 @@ bool CAnimationClip::LoadCache(const char* name)
     std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
     if (!bytes.empty() && !in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
     {
-        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
+        ConsolePrint(COLOR_YELLOW, "Animation cache '%s.bin' could not be read.\n", name);
         return false;
     }
     in.Close();
@@ -272,7 +211,7 @@ bool CAnimationClip::LoadCache(const char* name)
         return false;
     if (!ReadCacheBytes(bytes.data(), bytes.size()))
     {
-        MeshLog(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
+        ConsolePrint(COLOR_YELLOW, "Animation cache '%s.bin' is damaged; not used.\n", name);
         return false;
     }
     return true;
@@ -281,7 +220,7 @@ bool CAnimationClip::LoadCache(const char* name)
 bool CAnimationClip::ReadCacheBytes(const uint8_t* bytes, size_t size)
 {
     Clear();
-    ClipCacheReader in(bytes, size);
+    CByteReader in(bytes, size);
     char magic[8];
     int32_t version = 0;
     uint8_t extra = 0;
@@ -330,10 +269,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     std::vector<uint8_t> out;
     out.reserve(32 + curves.size() * 40 + keys.size() * sizeof(CAnimationKey));
     AppendClipBytes(out, kCacheMagic, sizeof(kCacheMagic));
-    AppendClipInt32(out, kCacheVersion);
+    AppendLe32(out, static_cast<uint32_t>(kCacheVersion));
     out.push_back(0);
-    AppendClipInt32(out, static_cast<int32_t>(curves.size()));
-    AppendClipFloat(out, length);
+    AppendLe32(out, static_cast<uint32_t>(curves.size()));
+    AppendLeFloat(out, length);
     for (const CAnimationCurve& curve : curves)
     {
         const CAnimationNameRecord* record = curve.GetNameRecord();
@@ -345,10 +284,10 @@ std::vector<uint8_t> CAnimationClip::BuildCacheBytes() const
     }
     for (const CAnimationKey& key : keys)
     {
-        AppendClipFloat(out, key.time);
-        AppendClipFloat(out, key.x);
-        AppendClipFloat(out, key.y);
-        AppendClipFloat(out, key.z);
+        AppendLeFloat(out, key.time);
+        AppendLeFloat(out, key.x);
+        AppendLeFloat(out, key.y);
+        AppendLeFloat(out, key.z);
     }
     return out;
 }
@@ -359,20 +298,21 @@ bool CAnimationClip::SaveCache(const char* name) const
         return false;
     if (IsNameOutsideMount(name))
     {
-        MeshLog(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n", name);
+        ConsolePrint(COLOR_YELLOW, "Animation name '%s' leaves the animations folder; no cache written.\n",
+                     name);
         return false;
     }
     CIString localPath;
     if (!gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(name, kCacheExtension, kAnimationsMount),
                                        localPath))
     {
-        MeshLog(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
+        ConsolePrint(COLOR_RED, "Animation cache '%s.bin' cannot be written here.\n", name);
         return false;
     }
     const std::vector<uint8_t> bytes = BuildCacheBytes();
     if (!platform::ReplaceFileContents(localPath.str(), bytes.data(), bytes.size()))
     {
-        MeshLog(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
+        ConsolePrint(COLOR_RED, "Animation cache '%s.bin' could not be written.\n", name);
         return false;
     }
     gFileSystem.RecordFileUse(name, false, kCacheExtension, kAnimationsMount);
@@ -410,8 +350,8 @@ void CAnimationClip::RemoveUnusedCurves(
     const size_t removed = before - keptCurves;
     if (removed > 0)
     {
-        MeshLog(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
-                100.0 * static_cast<double>(removed) / static_cast<double>(before));
+        ConsolePrint(COLOR_WHITE, "Removed %d animation curves (%.2f %%)\n", static_cast<int32_t>(removed),
+                     100.0 * static_cast<double>(removed) / static_cast<double>(before));
     }
 }
 

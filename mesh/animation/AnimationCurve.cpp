@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "files/GlobalFeel.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/xsi/XSIModel.h"
 
@@ -293,8 +294,8 @@ bool CAnimationCurve::BuildFromCurveSet(const CXSIModel* model, CDynArray<CAnima
     removed += ReduceKeys(position, translationTolerance);
     if (removed > 0)
     {
-        MeshLog(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
-                100.0 * removed / static_cast<double>(before));
+        ConsolePrint(COLOR_WHITE, "Removed %d keys out of %d (%.2f)\n", removed, static_cast<int32_t>(before),
+                     100.0 * removed / static_cast<double>(before));
     }
 
     // A block holds at most 65535 keys; longer ones keep their first keys.
@@ -366,16 +367,14 @@ bool CAnimationCurve::ReadCounts(const uint8_t*& cursor, const uint8_t* end)
 {
     if (end - cursor < 4)
         return false;
-    positionKeyCount = static_cast<uint16_t>(cursor[0] | (cursor[1] << 8));
-    rotationKeyCount = static_cast<uint16_t>(cursor[2] | (cursor[3] << 8));
+    positionKeyCount = GetLe16(cursor);
+    rotationKeyCount = GetLe16(cursor + 2);
     cursor += 4;
     return true;
 }
 
 void CAnimationCurve::WriteCounts(std::vector<uint8_t>& out) const
 {
-    out.push_back(static_cast<uint8_t>(positionKeyCount & 0xFF));
-    out.push_back(static_cast<uint8_t>(positionKeyCount >> 8));
-    out.push_back(static_cast<uint8_t>(rotationKeyCount & 0xFF));
-    out.push_back(static_cast<uint8_t>(rotationKeyCount >> 8));
+    AppendLe16(out, positionKeyCount);
+    AppendLe16(out, rotationKeyCount);
 }

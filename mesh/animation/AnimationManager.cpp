@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/AsciiCase.h"
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/xsi/XSIScene.h"
@@ -113,17 +113,17 @@ CAnimationClip* CAnimationManager::LoadAnimation(const char* name, bool reload, 
     if (tryCache)
     {
         if (ReportLoadedAnimations())
-            MeshLog(COLOR_WHITE, "Loading animation (bin): '%s.bin'", name);
+            ConsolePrint(COLOR_WHITE, "Loading animation (bin): '%s.bin'", name);
         loaded = clip->LoadCache(name);
     }
     if (!loaded)
     {
         if (ReportLoadedAnimations())
-            MeshLog(COLOR_WHITE, "Loading animation: '%s'", name);
+            ConsolePrint(COLOR_WHITE, "Loading animation: '%s'", name);
         // Only clips a mesh template loads into its slots are cached.
         if (LoadFromSource(*clip, name, geometry) && gXSIAnimationOnly)
         {
-            MeshLog(COLOR_YELLOW, "Compressing XSI to XSI.BIN '%s.bin'", name);
+            ConsolePrint(COLOR_YELLOW, "Compressing XSI to XSI.BIN '%s.bin'", name);
             clip->SaveCache(name);
         }
     }

@@ -8,7 +8,6 @@
 #include "core/PerfCounter.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationBone.h"
@@ -370,8 +369,8 @@ float CAnimationMixer::StartAnimationBySlot(int32_t slotIndex, const char* nodeN
     {
         owner->OnAnimationStarted(channel);
         if (ReportStartedAnimations())
-            MeshLog(0, "%s: Node: %s Anim: %s L: %d T: %f", owner->Name, nodeName, slot->GetName(),
-                    int(flags & 1), gGame.CurrentFrameTime.tonumber());
+            ConsolePrint(0, "%s: Node: %s Anim: %s L: %d T: %f", owner->Name, nodeName, slot->GetName(),
+                         int(flags & 1), gGame.CurrentFrameTime.tonumber());
     }
     return result > 0.0f ? result : 0.0f;
 }
@@ -490,7 +489,7 @@ int32_t CAnimationMixer::StartProceduralAnimation(const char* nodeName, const CA
     channel->length = std::max(length, 0.0001f);
     if (channel->Start(startTime, startTime, flags, weight, fadeInTime, releaseTime, 1.0f) &&
         ReportStartedAnimations())
-        MeshLog(0, "%s: starting procedural animation", owner ? owner->Name : "");
+        ConsolePrint(0, "%s: starting procedural animation", owner ? owner->Name : "");
     return channel->key;
 }
 
@@ -526,7 +525,7 @@ void CAnimationMixer::StartPhysicsAnimation(const char* nodeName, uint32_t flags
         enabled = 0;
         raw->Start(CGameTime::ZERO, CGameTime::ZERO, flags, weight, fadeInTime, 0.0f, 1.0f);
         if (ReportStartedAnimations())
-            MeshLog(0, "%s: starting physics animation", owner->Name);
+            ConsolePrint(0, "%s: starting physics animation", owner->Name);
     }
     ResetBoxes();
 }
@@ -738,8 +737,8 @@ bool CAnimationMixer::SetAnimationSource(CMeshObject* object)
     {
         if (step == owner)
         {
-            MeshLog(COLOR_RED, "%s: animation source %s leads back to the object; ignored",
-                    owner ? owner->Name : "", object->Name);
+            ConsolePrint(COLOR_RED, "%s: animation source %s leads back to the object; ignored",
+                         owner ? owner->Name : "", object->Name);
             return false;
         }
         CAnimationMixer* mixer = step->GetAnimationMixer();

@@ -5,7 +5,6 @@
 
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshObject.h"
 #include "mesh/animation/AnimationBone.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -90,8 +89,8 @@ void CAnimationMixer::Serialize()
     const int64_t mostNodes = file.GetBytesLeft() / animmixerchunks::kLeastNodeBytes;
     if (count < 0 || count > mostNodes)
     {
-        MeshLog(COLOR_RED, "%s: %d animation nodes cannot be stored here", owner ? owner->Name : "",
-                int(count));
+        ConsolePrint(COLOR_RED, "%s: %d animation nodes cannot be stored here", owner ? owner->Name : "",
+                     int(count));
         count = int32_t(std::clamp<int64_t>(count, 0, mostNodes));
     }
     for (int32_t i = 0; i < count; ++i)
@@ -103,8 +102,8 @@ void CAnimationMixer::Serialize()
         const int32_t fixupsBefore = file.GetFixups().GetCount();
         if (!node->Serialize(parentName))
         {
-            MeshLog(COLOR_RED, "%s: %d animation nodes announced, %d found", owner ? owner->Name : "",
-                    int(count), int(i));
+            ConsolePrint(COLOR_RED, "%s: %d animation nodes announced, %d found", owner ? owner->Name : "",
+                         int(count), int(i));
             break;
         }
         CAnimationNode* raw = node.get();
@@ -121,8 +120,8 @@ void CAnimationMixer::Serialize()
             CAnimationNode* parentNode = FindNode(parentName.c_str());
             if (parentNode == nullptr)
             {
-                MeshLog(COLOR_YELLOW, "%s: animation node %s has no parent %s; dropped",
-                        owner ? owner->Name : "", raw->name.c_str(), parentName.c_str());
+                ConsolePrint(COLOR_YELLOW, "%s: animation node %s has no parent %s; dropped",
+                             owner ? owner->Name : "", raw->name.c_str(), parentName.c_str());
                 dropFixups();
                 continue;
             }
@@ -134,8 +133,8 @@ void CAnimationMixer::Serialize()
         }
         else
         {
-            MeshLog(COLOR_YELLOW, "%s: animation node %s has no parent; dropped", owner ? owner->Name : "",
-                    raw->name.c_str());
+            ConsolePrint(COLOR_YELLOW, "%s: animation node %s has no parent; dropped",
+                         owner ? owner->Name : "", raw->name.c_str());
             dropFixups();
             continue;
         }
@@ -150,8 +149,8 @@ void CAnimationMixer::Serialize()
     }
     if (rootNode == nullptr)
     {
-        MeshLog(COLOR_YELLOW, "%s: saved animation nodes without \"root\"; made again",
-                owner ? owner->Name : "");
+        ConsolePrint(COLOR_YELLOW, "%s: saved animation nodes without \"root\"; made again",
+                     owner ? owner->Name : "");
         BuildBoneTree();
     }
 
@@ -161,8 +160,8 @@ void CAnimationMixer::Serialize()
     const int64_t mostPairs = file.GetBytesLeft() / animmixerchunks::kPairBytes;
     if (pairs < 0 || pairs > mostPairs)
     {
-        MeshLog(COLOR_RED, "%s: %d source node pairs cannot be stored here", owner ? owner->Name : "",
-                int(pairs));
+        ConsolePrint(COLOR_RED, "%s: %d source node pairs cannot be stored here", owner ? owner->Name : "",
+                     int(pairs));
         pairs = int32_t(std::clamp<int64_t>(pairs, 0, mostPairs));
     }
     sourceNodeMap.reserve(size_t(pairs) + 2);

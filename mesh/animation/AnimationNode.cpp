@@ -6,7 +6,6 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "game/Game.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
@@ -146,10 +145,10 @@ void CAnimationNode::RemoveFinishedChannels(int32_t group)
         {
             const double now = gGame.CurrentFrameTime.tonumber();
             if (channel->GetSlot())
-                MeshLog(COLOR_YELLOW, "Node %s: removing animation %s, T: %f", name.c_str(),
-                        channel->GetSlot()->GetName(), now);
+                ConsolePrint(COLOR_YELLOW, "Node %s: removing animation %s, T: %f", name.c_str(),
+                             channel->GetSlot()->GetName(), now);
             else
-                MeshLog(COLOR_YELLOW, "Node %s: removing animation, T: %f", name.c_str(), now);
+                ConsolePrint(COLOR_YELLOW, "Node %s: removing animation, T: %f", name.c_str(), now);
         }
         if (channel->GetType() == ANIMATION_CHANNEL_PROCEDURAL)
             FreeProceduralKey(channel->key);
@@ -159,7 +158,7 @@ void CAnimationNode::RemoveFinishedChannels(int32_t group)
 
 void CAnimationNode::PrintInfo() const
 {
-    MeshLog(0, "Number: %d", int(channels.size()));
+    ConsolePrint(0, "Number: %d", int(channels.size()));
     for (const auto& channel : channels)
         channel->PrintDebug();
 }
@@ -202,8 +201,8 @@ bool CAnimationNode::Serialize(std::string& parentName)
         const int64_t most = file.GetBytesLeft() / animnode::kLeastChannelBytes;
         if (count < 0 || count > most)
         {
-            MeshLog(COLOR_RED, "Animation node %s: %d channels cannot be stored here; %d at most read",
-                    name.c_str(), int(count), int(std::max<int64_t>(0, std::min<int64_t>(most, count))));
+            ConsolePrint(COLOR_RED, "Animation node %s: %d channels cannot be stored here; %d at most read",
+                         name.c_str(), int(count), int(std::max<int64_t>(0, std::min<int64_t>(most, count))));
             count = int32_t(std::clamp<int64_t>(count, 0, most));
         }
         for (int32_t i = 0; i < count; ++i)
@@ -214,8 +213,8 @@ bool CAnimationNode::Serialize(std::string& parentName)
             file.Process(ChunkSaver::OP_WHOLE, "$Typ", 4, &channelType);
             if (channelType == -1 || left - file.GetBytesLeft() != 12)
             {
-                MeshLog(COLOR_RED, "Animation node %s: %d channels announced, %d found", name.c_str(),
-                        int(count), int(i));
+                ConsolePrint(COLOR_RED, "Animation node %s: %d channels announced, %d found", name.c_str(),
+                             int(count), int(i));
                 break;
             }
             std::unique_ptr<CAnimationChannel> channel = CAnimationChannel::Create(channelType);

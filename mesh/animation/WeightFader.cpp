@@ -1,6 +1,7 @@
 // CWeightFader: the fade curves, the elapsed share and the 33-byte saved record.
 #include "mesh/animation/WeightFader.h"
 
+#include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 
 #include <algorithm>
@@ -60,28 +61,25 @@ void CWeightFader::SetValue(float value)
 
 void CWeightFader::Encode(uint8_t out[kRecordSize]) const
 {
-    const int64_t ticks = startTime.GetTicks();
-    std::memcpy(out + 0, &reserved0, 4);
-    std::memcpy(out + 4, &startValue, 4);
-    std::memcpy(out + 8, &targetValue, 4);
-    std::memcpy(out + 12, &duration, 4);
-    std::memcpy(out + 16, &currentValue, 4);
-    std::memcpy(out + 20, &reserved1, 4);
-    std::memcpy(out + 24, &ticks, 8);
+    PutLeI32(out + 0, reserved0);
+    PutLeFloat(out + 4, startValue);
+    PutLeFloat(out + 8, targetValue);
+    PutLeFloat(out + 12, duration);
+    PutLeFloat(out + 16, currentValue);
+    PutLeI32(out + 20, reserved1);
+    PutLe64(out + 24, static_cast<uint64_t>(startTime.GetTicks()));
     out[32] = kind;
 }
 
 void CWeightFader::Decode(const uint8_t in[kRecordSize])
 {
-    int64_t ticks = 0;
-    std::memcpy(&reserved0, in + 0, 4);
-    std::memcpy(&startValue, in + 4, 4);
-    std::memcpy(&targetValue, in + 8, 4);
-    std::memcpy(&duration, in + 12, 4);
-    std::memcpy(&currentValue, in + 16, 4);
-    std::memcpy(&reserved1, in + 20, 4);
-    std::memcpy(&ticks, in + 24, 8);
-    startTime.SetTicks(ticks);
+    reserved0 = GetLeI32(in + 0);
+    startValue = GetLeFloat(in + 4);
+    targetValue = GetLeFloat(in + 8);
+    duration = GetLeFloat(in + 12);
+    currentValue = GetLeFloat(in + 16);
+    reserved1 = GetLeI32(in + 20);
+    startTime.SetTicks(static_cast<int64_t>(GetLe64(in + 24)));
     kind = in[32];
 }
 

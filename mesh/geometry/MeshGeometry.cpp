@@ -3,8 +3,8 @@
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/AsciiCase.h"
-#include "core/EngineStartup.h"
-#include "mesh/MeshLog.h"
+#include "core/Console.h"
+#include "core/EngineMode.h"
 #include "mesh/geometry/TrianglePatches.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"

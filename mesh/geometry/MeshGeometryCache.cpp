@@ -4,11 +4,11 @@
 // the cache through a temporary beside it.
 #include "mesh/geometry/MeshGeometry.h"
 
-#include "core/EngineStartup.h"
+#include "core/Console.h"
+#include "core/EngineMode.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
-#include "mesh/MeshLog.h"
 #include "platform/SafeReplace.h"
 #include "render/MeshMaterial.h"
 
@@ -204,19 +204,19 @@ bool CMeshGeometry::ReadXBN(const char* path)
     int32_t version = 0;
     if (!file.Read(&version, sizeof(version)))
     {
-        MeshLog(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
+        ConsolePrint(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
         return false;
     }
     if (version != 16 && version != kXbnVersion)
     {
-        MeshLog(COLOR_WHITE, "Old XBN version found. Skipping...");
+        ConsolePrint(COLOR_WHITE, "Old XBN version found. Skipping...");
         return false;
     }
     CMeshGeometry fresh;
     fresh.m_owner = m_owner;
     if (!fresh.ReadXBNInto(file, version))
     {
-        MeshLog(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
+        ConsolePrint(COLOR_YELLOW, "Mesh cache %s is damaged; it is not used\n", path);
         return false;
     }
     Swap(fresh);
@@ -436,16 +436,16 @@ bool CMeshGeometry::ReadXBNInto(CInputFile& file, int32_t version)
 
 bool CMeshGeometry::WriteXBN(const char* path)
 {
-    MeshLog(COLOR_YELLOW, "Compressing mesh to XBN '%s'", path);
+    ConsolePrint(COLOR_YELLOW, "Compressing mesh to XBN '%s'", path);
     if (m_released)
     {
-        MeshLog(COLOR_RED, "Mesh cache %s not written: the vertex data is released\n", path);
+        ConsolePrint(COLOR_RED, "Mesh cache %s not written: the vertex data is released\n", path);
         return false;
     }
     CIString localPath;
     if (!gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(path, nullptr, nullptr), localPath))
     {
-        MeshLog(COLOR_RED, "Mesh cache %s cannot be written there\n", path);
+        ConsolePrint(COLOR_RED, "Mesh cache %s cannot be written there\n", path);
         return false;
     }
     XbnWriter out;
@@ -542,7 +542,7 @@ bool CMeshGeometry::WriteXBN(const char* path)
     const std::vector<uint8_t>& bytes = out.GetBytes();
     if (!platform::ReplaceFileContents(localPath.str(), bytes.data(), bytes.size()))
     {
-        MeshLog(COLOR_RED, "Mesh cache %s could not be written\n", path);
+        ConsolePrint(COLOR_RED, "Mesh cache %s could not be written\n", path);
         return false;
     }
     m_restorable = true;
@@ -564,7 +564,8 @@ bool CMeshGeometry::RestoreVertexData(const char* sourcePath)
     CInputFile file;
     if (!file.Open(cachePath.c_str(), true))
     {
-        MeshLog(COLOR_RED, "Mesh cache %s could not be opened to restore its vertices\n", cachePath.c_str());
+        ConsolePrint(COLOR_RED, "Mesh cache %s could not be opened to restore its vertices\n",
+                     cachePath.c_str());
         return false;
     }
     if (m_vertexCount > 0)
@@ -576,7 +577,8 @@ bool CMeshGeometry::RestoreVertexData(const char* sourcePath)
         std::vector<uint8_t> block(vertexBytes + lightmapBytes + triangleBytes);
         if (!file.Seek(m_vertexBlockOffset, 0) || !file.Read(block.data(), uint32_t(block.size())))
         {
-            MeshLog(COLOR_RED, "Mesh cache %s is too short to restore its vertices\n", cachePath.c_str());
+            ConsolePrint(COLOR_RED, "Mesh cache %s is too short to restore its vertices\n",
+                         cachePath.c_str());
             return false;
         }
         m_positions.reset();

@@ -5,12 +5,12 @@
 #include "mesh/geometry/MeshGeometry.h"
 
 #include "core/AsciiCase.h"
+#include "core/Console.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/GlobalFeel.h"
 #include "files/InputFile.h"
-#include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"
@@ -71,7 +71,7 @@ bool CMeshGeometry::LoadMesh(const char* sourcePath)
         if (AsciiEqualNoCase(PathExtension(sourcePath).c_str(), ".xsi"))
             imported = ImportXSI(source);
         else
-            MeshLog(COLOR_RED, "Mesh source %s is not a dotXSI scene\n", sourcePath);
+            ConsolePrint(COLOR_RED, "Mesh source %s is not a dotXSI scene\n", sourcePath);
         FindSpecialNodes();
         FinishLoad();
         // The template derives what depends on the mesh (cameras, mount points) from the
@@ -81,7 +81,7 @@ bool CMeshGeometry::LoadMesh(const char* sourcePath)
     }
     else
     {
-        MeshLog(COLOR_RED, "Mesh source %s not found\n", sourcePath);
+        ConsolePrint(COLOR_RED, "Mesh source %s not found\n", sourcePath);
     }
     DropUnskinnedSkeleton();
     // An empty geometry is never cached: a later run would take it for the real mesh.
@@ -97,7 +97,7 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     CXSIScene scene;
     if (!scene.Read(file))
     {
-        MeshLog(COLOR_RED, "The dotXSI scene could not be read\n");
+        ConsolePrint(COLOR_RED, "The dotXSI scene could not be read\n");
         return false;
     }
 
@@ -112,13 +112,15 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     // 16-bit indices and the engine-wide node arrays set the limits.
     if (vertexCount > kMaxVertices)
     {
-        MeshLog(COLOR_RED, "Mesh has %d vertices; at most %d can be imported\n", vertexCount, kMaxVertices);
+        ConsolePrint(COLOR_RED, "Mesh has %d vertices; at most %d can be imported\n", vertexCount,
+                     kMaxVertices);
         Empty();
         return false;
     }
     if (nodeCount > MAX_HIERARCHY_SIZE)
     {
-        MeshLog(COLOR_RED, "Mesh has %d nodes; at most %d can be imported\n", nodeCount, MAX_HIERARCHY_SIZE);
+        ConsolePrint(COLOR_RED, "Mesh has %d nodes; at most %d can be imported\n", nodeCount,
+                     MAX_HIERARCHY_SIZE);
         Empty();
         return false;
     }
@@ -141,8 +143,9 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     {
         m_hasLightmap = 0;
         m_lightmap.reset();
-        MeshLog(COLOR_YELLOW, "Warning! Mesh contains no lightmap mapping. Automatic one will be generated.\n"
-                              "Lightmap quality loss may occur\n");
+        ConsolePrint(COLOR_YELLOW,
+                     "Warning! Mesh contains no lightmap mapping. Automatic one will be generated.\n"
+                     "Lightmap quality loss may occur\n");
     }
 
     for (int32_t i = 0; i < triangleCount * 3; ++i)
@@ -150,8 +153,8 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
         const int32_t index = indices[size_t(i)];
         if (index < 0 || index >= vertexCount)
         {
-            MeshLog(COLOR_RED, "Mesh triangle %d refers to vertex %d of %d; the scene is not imported\n",
-                    i / 3, index, vertexCount);
+            ConsolePrint(COLOR_RED, "Mesh triangle %d refers to vertex %d of %d; the scene is not imported\n",
+                         i / 3, index, vertexCount);
             Empty();
             return false;
         }
@@ -165,7 +168,7 @@ bool CMeshGeometry::ImportXSI(CInputFile& file)
     {
         m_surfaces = std::make_unique<uint8_t[]>(size_t(triangleCount));
         std::memcpy(m_surfaces.get(), flags.data(), size_t(triangleCount));
-        MeshLog(COLOR_WHITE, "Triangle flags present\n");
+        ConsolePrint(COLOR_WHITE, "Triangle flags present\n");
     }
 
     std::vector<XSICollisionBox> boxes;
@@ -317,7 +320,7 @@ int32_t CMeshGeometry::ImportXSIFile(const char* path)
     }
     catch (const MeshException& failure)
     {
-        MeshLog(COLOR_RED, "%s", failure.GetText());
+        ConsolePrint(COLOR_RED, "%s", failure.GetText());
         return -1;
     }
     return 0;
@@ -338,7 +341,8 @@ int32_t CMeshGeometry::BuildFromOptimizedModel(const COptimizedModel& model, con
                                      });
     if (vertexCount > kMaxVertices || !indicesFit || !runsFit)
     {
-        MeshLog(COLOR_RED, "Optimized model %s does not fit its vertices or materials\n", model.name.c_str());
+        ConsolePrint(COLOR_RED, "Optimized model %s does not fit its vertices or materials\n",
+                     model.name.c_str());
         return -1;
     }
     m_sourceKind = kSourceXsiSubscene;
@@ -435,10 +439,10 @@ bool CMeshGeometry::Validate() const
     if (!valid)
     {
         const std::string templateName = m_owner ? m_owner->GetTemplateName() : std::string();
-        MeshLog(COLOR_RED,
-                "Possible Error Warning: Template %s (internal name: %s, mesh name: %s) may generate errors.",
-                templateName.c_str(), m_owner ? m_owner->GetName() : "",
-                m_sceneName ? m_sceneName.get() : "");
+        ConsolePrint(
+            COLOR_RED,
+            "Possible Error Warning: Template %s (internal name: %s, mesh name: %s) may generate errors.",
+            templateName.c_str(), m_owner ? m_owner->GetName() : "", m_sceneName ? m_sceneName.get() : "");
     }
     return valid;
 }
@@ -495,16 +499,16 @@ void CMeshGeometry::UnbindTextures()
 
 void CMeshGeometry::PrintStatistics() const
 {
-    MeshLog(COLOR_YELLOW, "Vertices: %d", m_vertexCount);
-    MeshLog(COLOR_YELLOW, "Triangles: %d", m_triangleCount);
-    MeshLog(COLOR_YELLOW, "Textures: %d", m_materialCount);
+    ConsolePrint(COLOR_YELLOW, "Vertices: %d", m_vertexCount);
+    ConsolePrint(COLOR_YELLOW, "Triangles: %d", m_triangleCount);
+    ConsolePrint(COLOR_YELLOW, "Textures: %d", m_materialCount);
     int32_t collisionTriangles = 0;
     int32_t start = 0;
     for (const CMeshMaterial* material = m_materials; material; material = material->GetNext())
     {
         const CTexture* entry =
             gTextureManager ? gTextureManager->GetTexture(material->GetTextureIndex()) : nullptr;
-        MeshLog(COLOR_YELLOW, "  %s", entry ? entry->GetName() : material->GetName());
+        ConsolePrint(COLOR_YELLOW, "  %s", entry ? entry->GetName() : material->GetName());
         const int32_t end = std::min(material->endTriangle, m_triangleCount);
         const int32_t o = material->obstacle;
         const uint8_t kind = material->enabled;
@@ -512,43 +516,43 @@ void CMeshGeometry::PrintStatistics() const
             collisionTriangles += std::max(0, end - start);
         start = std::max(start, end);
     }
-    MeshLog(COLOR_YELLOW, "Collision triangles: %d\n", collisionTriangles);
+    ConsolePrint(COLOR_YELLOW, "Collision triangles: %d\n", collisionTriangles);
     if (m_surfaces)
-        MeshLog(COLOR_YELLOW, "Triangle flags present.");
+        ConsolePrint(COLOR_YELLOW, "Triangle flags present.");
     if (m_collisionBoxes)
     {
         int32_t boxes = 0;
         for (const CMeshCollisionBox* box = m_collisionBoxes; box; box = box->next)
             ++boxes;
-        MeshLog(COLOR_YELLOW, "Model boxes: %d\n", boxes);
+        ConsolePrint(COLOR_YELLOW, "Model boxes: %d\n", boxes);
     }
     switch (m_sourceKind)
     {
     case kSourceHrc:
-        MeshLog(COLOR_YELLOW, "It's an HRC mesh");
+        ConsolePrint(COLOR_YELLOW, "It's an HRC mesh");
         break;
     case kSourceXsi:
-        MeshLog(COLOR_YELLOW, "It's an XSI mesh");
+        ConsolePrint(COLOR_YELLOW, "It's an XSI mesh");
         break;
     case kSourceXsiSubscene:
-        MeshLog(COLOR_YELLOW, "It's an XSI-format subscene mesh");
+        ConsolePrint(COLOR_YELLOW, "It's an XSI-format subscene mesh");
         break;
     case kSourceOptimizedTemplate:
-        MeshLog(COLOR_YELLOW, "It's an optimized mesh template");
+        ConsolePrint(COLOR_YELLOW, "It's an optimized mesh template");
         break;
     case kSourceOptimizedHierarchy:
-        MeshLog(COLOR_YELLOW, "It's an optimized hierarchy mesh");
+        ConsolePrint(COLOR_YELLOW, "It's an optimized hierarchy mesh");
         break;
     default:
         break;
     }
-    MeshLog(COLOR_YELLOW, "Total subobjects: %d", m_nodeCount);
+    ConsolePrint(COLOR_YELLOW, "Total subobjects: %d", m_nodeCount);
     if (m_upperBodyNode >= 0)
-        MeshLog(COLOR_YELLOW, "It has animated upper body part.");
+        ConsolePrint(COLOR_YELLOW, "It has animated upper body part.");
     if (m_lowerBodyNode >= 0)
-        MeshLog(COLOR_YELLOW, "It has animated lower body part.");
+        ConsolePrint(COLOR_YELLOW, "It has animated lower body part.");
     if (m_upperBodyNode >= 0 || m_lowerBodyNode >= 0)
-        MeshLog(COLOR_YELLOW, "It is probably a nice humanoid!");
+        ConsolePrint(COLOR_YELLOW, "It is probably a nice humanoid!");
     if (m_influenceCount > 0 && m_influences && m_paletteSize > 0)
     {
         std::vector<int32_t> perBone(256, 0);
@@ -562,10 +566,10 @@ void CMeshGeometry::PrintStatistics() const
             maxWeight = std::max(maxWeight, weight);
         }
         const int32_t largest = *std::max_element(perBone.begin(), perBone.end());
-        MeshLog(COLOR_YELLOW, "Inflicting Bones: %d with max %d, avg %.1f influences per bone", m_paletteSize,
-                largest, double(m_influenceCount) / double(m_paletteSize));
-        MeshLog(COLOR_YELLOW, "Min weight: %f, max weight: %f, very small influences: %d\n",
-                double(minWeight), double(maxWeight), 0);
+        ConsolePrint(COLOR_YELLOW, "Inflicting Bones: %d with max %d, avg %.1f influences per bone",
+                     m_paletteSize, largest, double(m_influenceCount) / double(m_paletteSize));
+        ConsolePrint(COLOR_YELLOW, "Min weight: %f, max weight: %f, very small influences: %d\n",
+                     double(minWeight), double(maxWeight), 0);
     }
     if (m_spans && m_vertexCount > 0)
     {
@@ -579,8 +583,8 @@ void CMeshGeometry::PrintStatistics() const
             largest = std::max(largest, count);
             overFour += count > 4 ? 1 : 0;
         }
-        MeshLog(COLOR_YELLOW, "Influences: %d with max %d, avg %.1f influences per vector\n", total, largest,
-                double(total) / double(m_vertexCount));
-        MeshLog(COLOR_YELLOW, "No of vertices with more than 4 inflicting bones: %d\n", overFour);
+        ConsolePrint(COLOR_YELLOW, "Influences: %d with max %d, avg %.1f influences per vector\n", total,
+                     largest, double(total) / double(m_vertexCount));
+        ConsolePrint(COLOR_YELLOW, "No of vertices with more than 4 inflicting bones: %d\n", overFour);
     }
 }

@@ -4,7 +4,7 @@
 // encoded into the lightmap coordinates.
 #include "mesh/geometry/MeshGeometry.h"
 
-#include "mesh/MeshLog.h"
+#include "core/Console.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "render/MeshMaterial.h"
@@ -232,7 +232,7 @@ int32_t ResolutionSettingOf(int32_t size, const char* clampMessage)
         ++halvings;
     if (1 + halvings > kLargestResolutionSetting)
     {
-        MeshLog(COLOR_YELLOW, clampMessage, size, TexelsOfSetting(kLargestResolutionSetting));
+        ConsolePrint(COLOR_YELLOW, clampMessage, size, TexelsOfSetting(kLargestResolutionSetting));
         return kLargestResolutionSetting;
     }
     return 1 + halvings;
@@ -335,7 +335,7 @@ void CMeshGeometry::PackObjectLightmaps(CMeshObject* const* objects, int32_t cou
     const PackNode& root = packer.Root();
     const double rootArea = double(root.width) * double(root.height);
     const double slack = rootArea > 0.0 ? (1.0 - double(totalArea) / rootArea) * 100.0 : 0.0;
-    MeshLog(slack <= 30.0 ? COLOR_WHITE : COLOR_YELLOW, "Lightmap slack space: %f\n", slack);
+    ConsolePrint(slack <= 30.0 ? COLOR_WHITE : COLOR_YELLOW, "Lightmap slack space: %f\n", slack);
     gAtlasWidth = root.width;
     gAtlasHeight = root.height;
 
@@ -411,8 +411,8 @@ bool CMeshGeometry::AppendGeometry(CMeshObject& object, const CMeshGeometry& sou
     const int32_t sourceVertices = source.m_vertexCount;
     if (int64_t(firstVertex) + sourceVertices > kMaxVertices)
     {
-        MeshLog(COLOR_RED, "Mesh optimizer: %s would make %d vertices, more than %d\n", object.Name,
-                firstVertex + sourceVertices, kMaxVertices);
+        ConsolePrint(COLOR_RED, "Mesh optimizer: %s would make %d vertices, more than %d\n", object.Name,
+                     firstVertex + sourceVertices, kMaxVertices);
         return false;
     }
 
@@ -670,7 +670,7 @@ bool CMeshGeometry::OptimizeObjectsIntoGeometry(CBaseObject* const* objects, int
                         vertices.size() * sizeof(CMeshGeometryVertex));
             std::memcpy(m_lightmap.get(), lightmap.data(), lightmap.size() * sizeof(float));
         }
-        MeshLog(COLOR_WHITE, "[Removed vertices: %d, left: %d]", removed, left);
+        ConsolePrint(COLOR_WHITE, "[Removed vertices: %d, left: %d]", removed, left);
     }
 
     m_hasLightmap = m_lightmap ? 1 : 0;
@@ -720,7 +720,7 @@ void CMeshGeometry::EncodeEdgesIntoLightmapCoordinates()
                 open.insert((a << 16) | b);
         }
     }
-    MeshLog(COLOR_WHITE, "Surface edge count: %d\n", int32_t(open.size()));
+    ConsolePrint(COLOR_WHITE, "Surface edge count: %d\n", int32_t(open.size()));
     for (uint32_t key : open)
     {
         for (uint32_t end : {key >> 16, key & 0xFFFFu})

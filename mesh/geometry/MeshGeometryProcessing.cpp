@@ -3,7 +3,7 @@
 // suits a post-transform vertex cache.
 #include "mesh/geometry/MeshGeometry.h"
 
-#include "mesh/MeshLog.h"
+#include "core/Console.h"
 #include "render/MeshMaterial.h"
 
 #include <algorithm>
@@ -218,7 +218,7 @@ void CMeshGeometry::RemoveDegenerateTriangles()
     m_triangles = std::move(triangles);
     m_surfaces = std::move(surfaces);
     m_triangleCount = kept;
-    MeshLog(COLOR_YELLOW, "Warning! %d degenerated faces found. Removing...\n", total);
+    ConsolePrint(COLOR_YELLOW, "Warning! %d degenerated faces found. Removing...\n", total);
 }
 
 void CMeshGeometry::PruneInfluences(float invalidWeightThreshold, int32_t maxBonesPerVertex)
@@ -268,8 +268,8 @@ void CMeshGeometry::PruneInfluences(float invalidWeightThreshold, int32_t maxBon
             }
             m_spans[v] = uint32_t(newFirst) | (uint32_t(out - newFirst) << 24);
         }
-        MeshLog(COLOR_YELLOW, "Removed: %d influences. Biggest removed weight: %f\n",
-                m_influenceCount - keptTotal, double(biggestRemoved));
+        ConsolePrint(COLOR_YELLOW, "Removed: %d influences. Biggest removed weight: %f\n",
+                     m_influenceCount - keptTotal, double(biggestRemoved));
         m_influences = std::move(influences);
         m_influenceCount = keptTotal;
     }
@@ -412,7 +412,7 @@ void CMeshGeometry::OptimizeVertexCacheOrder()
         m_surfaces = std::move(surfaces);
     const int32_t after = CountVertexCacheMisses();
     const int32_t corners = 3 * m_triangleCount;
-    MeshLog(COLOR_WHITE, "Vertex misses - before: %d (%d%%), after: %d (%d%%), reduced by %d%%\n", before,
-            before * 100 / corners, after, after * 100 / corners,
-            after > 0 ? (before - after) * 100 / after : 0);
+    ConsolePrint(COLOR_WHITE, "Vertex misses - before: %d (%d%%), after: %d (%d%%), reduced by %d%%\n",
+                 before, before * 100 / corners, after, after * 100 / corners,
+                 after > 0 ? (before - after) * 100 / after : 0);
 }

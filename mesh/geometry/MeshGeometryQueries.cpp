@@ -34,15 +34,10 @@ constexpr int32_t kKindNoShadowB = 6;
 constexpr int32_t kKindPairA = 4;
 constexpr int32_t kKindPairB = 5;
 
-CVector3 Xyz(const Vector& v)
-{
-    return CVector3(v.x, v.y, v.z);
-}
-
 // The direction of a query: end - start for a segment, the second point for a ray.
 CVector3 QueryDirection(const Vector& start, const Vector& end)
 {
-    return end.w != 0.0f ? CVector3(end.x - start.x, end.y - start.y, end.z - start.z) : Xyz(end);
+    return end.w != 0.0f ? CVector3(end.x - start.x, end.y - start.y, end.z - start.z) : end.Xyz();
 }
 
 float Fraction(float value)
@@ -80,12 +75,12 @@ bool CMeshGeometry::IntersectTriangle(const Vector& origin, const Vector& direct
     const CVector3 a(p[0], p[1], p[2]);
     const CVector3 e1 = CVector3(p[3], p[4], p[5]) - a;
     const CVector3 e2 = CVector3(p[6], p[7], p[8]) - a;
-    const CVector3 d = Xyz(direction);
+    const CVector3 d = direction.Xyz();
     const CVector3 pv = d.cross(e2);
     const float det = pv.dot(e1);
     if (det > -kParallelLimit && det < kParallelLimit)
         return false;
-    const CVector3 s = Xyz(origin) - a;
+    const CVector3 s = origin.Xyz() - a;
     u = pv.dot(s) / det;
     if (u < 0.0f || u > 1.0f)
         return false;
@@ -209,11 +204,11 @@ float CMeshGeometry::GetShadowRayTransmission(const Vector& start, const Vector&
     if (m_triangleCount <= 0 || !m_triangles)
         return 1.0f;
     const bool segment = end.w != 0.0f;
-    const CVector3 origin = Xyz(start);
+    const CVector3 origin = start.Xyz();
     const CVector3 direction = QueryDirection(start, end);
     float tNear = 0.0f;
     float tFar = 0.0f;
-    if (segment ? !m_queryBox.IntersectsSegment(origin, Xyz(end))
+    if (segment ? !m_queryBox.IntersectsSegment(origin, end.Xyz())
                 : !m_queryBox.IntersectRay(origin, direction, tNear, tFar))
         return 1.0f;
     auto isExcluded = [&](int32_t triangle) { return exclude && triangle == excluded; };
@@ -260,7 +255,7 @@ float CMeshGeometry::GetShadowRayTransmission(const Vector& start, const Vector&
         m_triangleTree->CollectRayHitsFast(origin, inverse, segment ? 1.0f : FLT_MAX, m_treeHits);
     }
     else if (segment)
-        m_triangleTree->CollectSegmentHits(origin, Xyz(end), m_treeHits);
+        m_triangleTree->CollectSegmentHits(origin, end.Xyz(), m_treeHits);
     else
         m_triangleTree->CollectRayHits(origin, direction, m_treeHits);
     const int32_t* triangles = m_triangleTree->GetTriangles();

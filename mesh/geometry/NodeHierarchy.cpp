@@ -1,7 +1,7 @@
 // CNodeHierarchy: the palette holder.
 #include "mesh/geometry/NodeHierarchy.h"
 
-#include "mesh/MeshLog.h"
+#include "core/Console.h"
 #include "mesh/geometry/MeshNode.h"
 
 CNodeHierarchy::CNodeHierarchy(int32_t nodeCount_, int32_t upperBodyNode_, int32_t lowerBodyNode_,
@@ -12,7 +12,7 @@ CNodeHierarchy::CNodeHierarchy(int32_t nodeCount_, int32_t upperBodyNode_, int32
     // Posing never indexes past the engine-wide arrays: the count is kept within them.
     if (nodeCount > MAX_HIERARCHY_SIZE)
     {
-        MeshLog(COLOR_RED, "MAX_HIERARCHY_SIZE too low!\n");
+        ConsolePrint(COLOR_RED, "MAX_HIERARCHY_SIZE too low!\n");
         nodeCount = MAX_HIERARCHY_SIZE;
     }
     if (capacity > 0)

@@ -3,8 +3,8 @@
 // animation, and CXSIScene::BuildAnimation, the animation clip of a scene's model tree.
 #include "mesh/xsi/XSIScene.h"
 
+#include "core/Console.h"
 #include "core/DynArray.h"
-#include "mesh/MeshLog.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/xsi/XSIMesh.h"
 #include "mesh/xsi/XSIModel.h"
@@ -169,8 +169,8 @@ bool CXSICurveSet::ReadCurve(CXSITokenizer& tokens)
     const bool read = curve.Read(tokens);
     if (GetCurveCount() >= m_room)
     {
-        MeshLog(COLOR_YELLOW, "XSI curve of %s has no room in its model and is skipped\n",
-                curve.modelName.c_str());
+        ConsolePrint(COLOR_YELLOW, "XSI curve of %s has no room in its model and is skipped\n",
+                     curve.modelName.c_str());
         return read;
     }
     curves.push_back(std::move(curve));
@@ -267,8 +267,9 @@ bool CXSICurveSet::MergeAxes(int32_t baseKind, const CXSIFCurve* x, const CXSIFC
     {
         if (out.keys.size() >= room)
         {
-            MeshLog(COLOR_RED,
-                    "Bad things happened when reading the animation file. Contact the nearest programmer.");
+            ConsolePrint(
+                COLOR_RED,
+                "Bad things happened when reading the animation file. Contact the nearest programmer.");
             break;
         }
         float time = FLT_MAX;

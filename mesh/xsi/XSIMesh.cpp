@@ -4,8 +4,8 @@
 #include "mesh/xsi/XSIMesh.h"
 
 #include "core/AsciiCase.h"
+#include "core/Console.h"
 #include "files/EnvironmentMaterialManager.h"
-#include "mesh/MeshLog.h"
 #include "mesh/xsi/XSIModel.h"
 #include "mesh/xsi/XSIScene.h"
 #include "mesh/xsi/XSITokenizer.h"
@@ -236,8 +236,8 @@ bool CXSIShape::Read(CXSITokenizer& tokens)
                                                            : 0;
             if (width == 0)
             {
-                MeshLog(COLOR_RED, "XSI shape %s has a stream of unknown kind %s; the rest is skipped\n",
-                        name.c_str(), kind.c_str());
+                ConsolePrint(COLOR_RED, "XSI shape %s has a stream of unknown kind %s; the rest is skipped\n",
+                             name.c_str(), kind.c_str());
                 return tokens.SkipToBlockEnd();
             }
             for (int32_t i = 0; i < count; ++i)
@@ -294,14 +294,14 @@ bool CXSIShape::Read(CXSITokenizer& tokens)
         }
         else
         {
-            MeshLog(COLOR_RED, "XSI shape %s has a stream of unknown kind %s; the rest is skipped\n",
-                    name.c_str(), kind.c_str());
+            ConsolePrint(COLOR_RED, "XSI shape %s has a stream of unknown kind %s; the rest is skipped\n",
+                         name.c_str(), kind.c_str());
             return tokens.SkipToBlockEnd();
         }
         if (set < 0 || set >= kUVSets)
         {
-            MeshLog(COLOR_RED, "XSI shape %s: UV set %d is outside 0 to %d and is skipped\n", name.c_str(),
-                    set, kUVSets - 1);
+            ConsolePrint(COLOR_RED, "XSI shape %s: UV set %d is outside 0 to %d and is skipped\n",
+                         name.c_str(), set, kUVSets - 1);
             if (!SkipFloats(tokens, int64_t(count) * 2))
                 return false;
             continue;
@@ -318,8 +318,8 @@ bool CXSIShape::Read(CXSITokenizer& tokens)
             lightmapSet = set;
     }
     if (outside > 0)
-        MeshLog(COLOR_RED, "XSI shape %s: %d indexed positions outside its %d positions were skipped\n",
-                name.c_str(), outside, GetPositionCount());
+        ConsolePrint(COLOR_RED, "XSI shape %s: %d indexed positions outside its %d positions were skipped\n",
+                     name.c_str(), outside, GetPositionCount());
     return tokens.ExpectToken("}");
 }
 
@@ -342,7 +342,7 @@ void CXSICluster::SetFlagsFromName(const char* name)
         if (std::strstr(name, part.word))
         {
             flags = uint8_t(flags | part.code);
-            MeshLog(COLOR_WHITE, "XSI Cluster has special material %s.", name);
+            ConsolePrint(COLOR_WHITE, "XSI Cluster has special material %s.", name);
             return;
         }
     }
@@ -351,8 +351,8 @@ void CXSICluster::SetFlagsFromName(const char* name)
     std::string cut = name;
     if (cut.size() > kMaxClusterName)
     {
-        MeshLog(COLOR_RED, "XSI Cluster[%s] name is too long, max is %d chars", name,
-                int32_t(kMaxClusterName));
+        ConsolePrint(COLOR_RED, "XSI Cluster[%s] name is too long, max is %d chars", name,
+                     int32_t(kMaxClusterName));
         cut.resize(kMaxClusterName);
     }
     while (!cut.empty() && cut.back() >= '0' && cut.back() <= '9')
@@ -371,7 +371,7 @@ void CXSICluster::SetFlagsFromName(const char* name)
             continue;
         flags = uint8_t(flags | (i + 1));
         const char* listed = gMaterialManager.GetMaterialName(i);
-        MeshLog(COLOR_WHITE, "XSI Cluster[%s] has material %s", name, listed ? listed : "");
+        ConsolePrint(COLOR_WHITE, "XSI Cluster[%s] has material %s", name, listed ? listed : "");
         return;
     }
 }
@@ -414,8 +414,8 @@ bool CXSICluster::ReadIndexLists(CXSITokenizer& tokens, const std::string& eleme
         if (set < CXSIShape::kUVSets)
             uvIndices[size_t(set)] = std::move(list);
         else
-            MeshLog(COLOR_RED, "XSI Cluster: UV set number outside 0 to %d is skipped\n",
-                    CXSIShape::kUVSets - 1);
+            ConsolePrint(COLOR_RED, "XSI Cluster: UV set number outside 0 to %d is skipped\n",
+                         CXSIShape::kUVSets - 1);
     }
     return true;
 }
@@ -431,7 +431,7 @@ bool CXSICluster::ReadTriangleList(CXSITokenizer& tokens)
         return false;
     if (triangleCount < 0)
     {
-        MeshLog(COLOR_RED, "XSI Cluster with %d triangles is left out\n", triangleCount);
+        ConsolePrint(COLOR_RED, "XSI Cluster with %d triangles is left out\n", triangleCount);
         refused = true;
         triangleCount = 0;
         return tokens.SkipToBlockEnd();
@@ -460,7 +460,8 @@ bool CXSICluster::ReadPolygonList(CXSITokenizer& tokens)
     {
         if (count < 3)
         {
-            MeshLog(COLOR_RED, "XSI Cluster has a polygon of %d corners; the cluster is left out\n", count);
+            ConsolePrint(COLOR_RED, "XSI Cluster has a polygon of %d corners; the cluster is left out\n",
+                         count);
             refused = true;
             return tokens.SkipToBlockEnd();
         }
@@ -468,7 +469,7 @@ bool CXSICluster::ReadPolygonList(CXSITokenizer& tokens)
     }
     if (triangles > INT32_MAX / 3)
     {
-        MeshLog(COLOR_RED, "XSI Cluster has too many triangles; the cluster is left out\n");
+        ConsolePrint(COLOR_RED, "XSI Cluster has too many triangles; the cluster is left out\n");
         refused = true;
         return tokens.SkipToBlockEnd();
     }
@@ -540,9 +541,9 @@ bool CXSIMesh::Read(CXSITokenizer& tokens)
             what = "corners";
         if (what)
         {
-            MeshLog(COLOR_RED,
-                    "XSI Cluster of mesh %s uses index %d outside its %s; the cluster is left out\n",
-                    name.c_str(), bad, what);
+            ConsolePrint(COLOR_RED,
+                         "XSI Cluster of mesh %s uses index %d outside its %s; the cluster is left out\n",
+                         name.c_str(), bad, what);
             it = clusters.erase(it);
         }
         else

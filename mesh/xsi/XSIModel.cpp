@@ -3,8 +3,8 @@
 // the rigid binding; the node records and the collision boxes handed to the mesh import.
 #include "mesh/xsi/XSIModel.h"
 
+#include "core/Console.h"
 #include "files/EnvironmentMaterialManager.h"
-#include "mesh/MeshLog.h"
 #include "mesh/geometry/MeshNode.h"
 #include "mesh/xsi/XSIMesh.h"
 #include "mesh/xsi/XSIScene.h"
@@ -310,7 +310,8 @@ bool CXSIModel::ReadChildAt(CXSITokenizer& tokens, int32_t depth, bool sorted, b
 {
     if (depth > kMaxDepth)
     {
-        MeshLog(COLOR_RED, "XSI model nested deeper than %d levels in %s; skipped\n", kMaxDepth, GetName());
+        ConsolePrint(COLOR_RED, "XSI model nested deeper than %d levels in %s; skipped\n", kMaxDepth,
+                     GetName());
         tokens.SkipBlock();
         return true;
     }
@@ -601,7 +602,7 @@ void CXSIModel::CollectCollisionBoxes(std::vector<XSICollisionBox>& out) const
             }
             else
             {
-                MeshLog(COLOR_RED, "Reconstruction of model box %s failed", model->GetName());
+                ConsolePrint(COLOR_RED, "Reconstruction of model box %s failed", model->GetName());
             }
         }
         if (model->m_firstChild)

@@ -4,8 +4,8 @@
 #include "mesh/xsi/XSIScene.h"
 
 #include "core/AsciiCase.h"
+#include "core/Console.h"
 #include "files/InputFile.h"
-#include "mesh/MeshLog.h"
 #include "mesh/geometry/MeshNode.h"
 #include "mesh/xsi/XSIMesh.h"
 #include "mesh/xsi/XSITokenizer.h"
@@ -184,7 +184,7 @@ bool CXSIScene::Load(const char* fileName)
     CInputFile file;
     if (!file.Open(fileName, false))
         return false;
-    MeshLog(COLOR_WHITE, "Loading XSI: %s", fileName);
+    ConsolePrint(COLOR_WHITE, "Loading XSI: %s", fileName);
     return gXSIAnimationOnly ? ReadAnimationOnly(file) : Read(file);
 }
 
@@ -216,7 +216,7 @@ bool CXSIScene::ReadHeaderAndScene(CXSITokenizer& tokens)
         gXSIVersion = version;
     if (tokens.FindToken("SI_Scene") != 1)
     {
-        MeshLog(COLOR_RED, "The dotXSI file ends before its SI_Scene\n");
+        ConsolePrint(COLOR_RED, "The dotXSI file ends before its SI_Scene\n");
         return false;
     }
     if (!tokens.ReadToken())
@@ -242,7 +242,7 @@ bool CXSIScene::ReadMaterialLibrary(CXSITokenizer& tokens)
     int32_t count = 0;
     if (!found || !tokens.ReadToken() || tokens.FindToken("{") != 1 || !tokens.ReadInt(count))
     {
-        MeshLog(COLOR_RED, "The dotXSI file ends before its SI_MaterialLibrary\n");
+        ConsolePrint(COLOR_RED, "The dotXSI file ends before its SI_MaterialLibrary\n");
         return false;
     }
     materials.reserve(std::min(size_t(std::max(count, 0)), kMaxLibraryReserve));
@@ -251,13 +251,13 @@ bool CXSIScene::ReadMaterialLibrary(CXSITokenizer& tokens)
         const bool xsiMaterial = tokens.FindToken("XSI_Material", "SI_Material") == 1;
         if (!xsiMaterial && !tokens.TokenIs("SI_Material"))
         {
-            MeshLog(COLOR_RED, "The dotXSI file ends inside its SI_MaterialLibrary\n");
+            ConsolePrint(COLOR_RED, "The dotXSI file ends inside its SI_MaterialLibrary\n");
             return false;
         }
         materials.emplace_back();
         if (!materials.back().Read(tokens, xsiMaterial))
         {
-            MeshLog(COLOR_RED, "The dotXSI file ends inside its SI_MaterialLibrary\n");
+            ConsolePrint(COLOR_RED, "The dotXSI file ends inside its SI_MaterialLibrary\n");
             return false;
         }
     }
@@ -504,9 +504,9 @@ int32_t ScanXSIMeshes(const char* fileName)
     while (tokens.ReadToken())
     {
         if (tokens.TokenIs("SI_Mesh") && tokens.ReadToken())
-            MeshLog(COLOR_YELLOW, "[%s]", tokens.GetToken().c_str());
+            ConsolePrint(COLOR_YELLOW, "[%s]", tokens.GetToken().c_str());
     }
-    MeshLog(COLOR_RED, "scan took %f s", double(std::clock() - started) / CLOCKS_PER_SEC);
+    ConsolePrint(COLOR_RED, "scan took %f s", double(std::clock() - started) / CLOCKS_PER_SEC);
     file.Close();
     return 0;
 }

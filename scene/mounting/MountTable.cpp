@@ -60,8 +60,7 @@ Matrix AimedAlongBone(const CVector3& bone, const CVector3& track)
 
 void LogRefusal(const CMeshObject* owner, const CBaseObject* object, const char* reason)
 {
-    if (gConsole)
-        gConsole->print(COLOR_RED, "%s:Can't mount %s to hierarchy (%s).", owner->Name, object->Name, reason);
+    ConsolePrint(COLOR_RED, "%s:Can't mount %s to hierarchy (%s).", owner->Name, object->Name, reason);
 }
 
 // Reading: false, after logging, when a stored count is negative or more than the chunk
@@ -70,8 +69,7 @@ bool CheckCount(int32_t count, int32_t limit, const char* what)
 {
     if (count >= 0 && count <= limit)
         return true;
-    if (gConsole)
-        gConsole->print(COLOR_RED, "Mount table: damaged %s %d; the table is kept as it was\n", what, count);
+    ConsolePrint(COLOR_RED, "Mount table: damaged %s %d; the table is kept as it was\n", what, count);
     return false;
 }
 } // namespace mounttable
@@ -410,10 +408,8 @@ void CMountTable::RestoreAfterLoad()
         entry.TrackNode = FindTrackNode(entry.BoneIndex);
         if (entry.TrackNode == -1)
         {
-            if (gConsole)
-                gConsole->print(COLOR_RED,
-                                "%s: mount table: no bone %d; its %d mounted objects are dropped\n",
-                                owner->Name, entry.BoneIndex, static_cast<int32_t>(entry.mounted.size()));
+            ConsolePrint(COLOR_RED, "%s: mount table: no bone %d; its %d mounted objects are dropped\n",
+                         owner->Name, entry.BoneIndex, static_cast<int32_t>(entry.mounted.size()));
             for (const CMountedObject& mounted : entry.mounted)
             {
                 if (mounted.object && mounted.object->mountTarget == owner)

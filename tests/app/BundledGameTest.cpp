@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,7 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -231,8 +231,9 @@ std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
     // The shot is of the frame drawn next; a key pressed in that frame would already show.
     auto shot = [&](const char* name)
     {
-        return shots.empty() ? std::string()
-                             : "screenshot " + (shots / (std::string(name) + ".tga")).string() + "\nafter 1\n";
+        return shots.empty()
+                   ? std::string()
+                   : "screenshot " + (shots / (std::string(name) + ".tga")).string() + "\nafter 1\n";
     };
     std::string script = "clock 30\n"
                          "wait Title: Enter\n"
@@ -341,8 +342,7 @@ struct Box
 };
 
 // Share of the pixels of a rectangle that pass a test.
-template <typename Test>
-double Share(const Image& image, const Box& box, Test test)
+template <typename Test> double Share(const Image& image, const Box& box, Test test)
 {
     int hits = 0;
     int count = 0;
@@ -357,8 +357,7 @@ double Share(const Image& image, const Box& box, Test test)
 }
 
 // The bounding box of the pixels that pass a test; empty without any.
-template <typename Test>
-Box Bounds(const Image& image, Test test)
+template <typename Test> Box Bounds(const Image& image, Test test)
 {
     Box box{image.width, image.height, 0, 0};
     for (int y = 0; y < image.height; ++y)
@@ -468,8 +467,11 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
         bool title;
         bool status;
     };
-    const Lines lines[] = {{"title", true, true}, {"top", true, true}, {"inrun", true, true},
-                           {"flight", true, true}, {"result", true, true}};
+    const Lines lines[] = {{"title", true, true},
+                           {"top", true, true},
+                           {"inrun", true, true},
+                           {"flight", true, true},
+                           {"result", true, true}};
     for (const Lines& l : lines)
     {
         const Image& image = images[l.shot];

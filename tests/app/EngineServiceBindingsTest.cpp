@@ -4,7 +4,7 @@
 
 #include "app/Debug.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/GameFeel.h"

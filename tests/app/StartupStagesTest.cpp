@@ -9,7 +9,7 @@
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
 #include "core/MathRoutines.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "files/CategoryTable.h"
 #include "files/EngineFeel.h"

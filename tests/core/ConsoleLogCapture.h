@@ -6,7 +6,7 @@
 
 #include "TestFiles.h"
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 
 #include <cstdlib>
 #include <filesystem>

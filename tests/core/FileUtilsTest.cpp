@@ -2,7 +2,7 @@
 // the short-path rule), copies under other spellings and whole-file reads.
 #include <gtest/gtest.h>
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/FileUtils.h"
 #include "platform/LocalFiles.h"
 #include "tests/core/ScratchFolderTest.h"

@@ -6,7 +6,7 @@
 #include "ConsoleLogCapture.h"
 #include "core/BoundingBox.h"
 #include "core/Matrix.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "files/MaterialList.h"
 
 #include "TestFiles.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 

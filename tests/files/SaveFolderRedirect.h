@@ -2,7 +2,7 @@
 // ("program/", "program/current-save", "tmp"), and puts the three back afterwards.
 #pragma once
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // installs: the full-screen effects, the size of the effects pool, the lights of the scene
 // and the terrain tiles.
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/GlobalFeel.h"
 #include "files/RenderingFeel.h"
 #include "game/FilesHooks.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Matrix.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"

@@ -6,7 +6,7 @@
 #include "../core/ConsoleLogCapture.h"
 #include "MeshDrawGlFixture.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"

@@ -7,7 +7,7 @@
 
 #include "TestFiles.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/Vector.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"

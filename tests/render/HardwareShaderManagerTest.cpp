@@ -6,7 +6,7 @@
 #include "TestFiles.h"
 #include "core/ConsoleLogCapture.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"

@@ -5,7 +5,7 @@
 
 #include "TestFiles.h"
 #include "files/FileSystem.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "scene/BaseTemplate.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"

@@ -6,7 +6,7 @@
 #include "characters/ItemObject.h"
 #include "characters/WeaponModuleObject.h"
 #include "characters/WeaponObject.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "movement/VehicleKinds.h"

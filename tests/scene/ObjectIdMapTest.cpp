@@ -1,5 +1,5 @@
-// CObjectIdMap: sorted inserts with their capacity doubling, removal of one object among
-// equal ids, lookups and the child forms.
+// CObjectIdMap: the walk by rising id with equal ids in the order they were filed,
+// removal of one object among equal ids, lookups and the child forms.
 #include <gtest/gtest.h>
 
 #include "scene/BaseObject.h"
@@ -32,28 +32,32 @@ void AddChild(CBaseObject& parent, CBaseObject& child)
 std::vector<int32_t> Ids(const CObjectIdMap& map)
 {
     std::vector<int32_t> ids;
-    for (int32_t i = 0; i < map.GetCount(); ++i)
-        ids.push_back(map.GetPair(i).id);
+    map.ForEach([&ids](int32_t id, CBaseObject*) { ids.push_back(id); });
     return ids;
+}
+
+std::vector<CBaseObject*> Objects(const CObjectIdMap& map)
+{
+    std::vector<CBaseObject*> objects;
+    map.ForEach([&objects](int32_t, CBaseObject* object) { objects.push_back(object); });
+    return objects;
 }
 
 } // namespace objectidmaptest
 
-TEST(ObjectIdMapTest, InsertKeepsIdsSortedAndDoublesWhenFull)
+TEST(ObjectIdMapTest, InsertKeepsIdsSortedAndEqualIdsInFilingOrder)
 {
     auto a = objectidmaptest::MakeObject(5);
     auto b = objectidmaptest::MakeObject(3);
     auto c = objectidmaptest::MakeObject(5);
     auto d = objectidmaptest::MakeObject(9);
     CObjectIdMap map;
-    const int32_t expectedCapacities[] = {2, 2, 4, 4};
-    CBaseObject* objects[] = {a.get(), b.get(), c.get(), d.get()};
-    for (int i = 0; i < 4; ++i)
-    {
-        map.Insert(objects[i]);
-        EXPECT_EQ(map.GetCapacity(), expectedCapacities[i]) << "after insert " << i;
-    }
+    for (CBaseObject* object : {a.get(), b.get(), c.get(), d.get()})
+        map.Insert(object);
+    EXPECT_EQ(map.GetCount(), 4);
     EXPECT_EQ(objectidmaptest::Ids(map), (std::vector<int32_t>{3, 5, 5, 9}));
+    EXPECT_EQ(objectidmaptest::Objects(map), (std::vector<CBaseObject*>{b.get(), a.get(), c.get(), d.get()}));
+    EXPECT_EQ(map.Find(5), a.get()) << "the object filed first answers for a shared id";
     EXPECT_EQ(map.Find(3), b.get());
     EXPECT_EQ(map.Find(9), d.get());
     EXPECT_EQ(map.Find(4), nullptr);
@@ -72,7 +76,7 @@ TEST(ObjectIdMapTest, InsertKeepsIdsSortedAndDoublesWhenFull)
 
     map.Clear();
     EXPECT_EQ(map.GetCount(), 0);
-    EXPECT_EQ(map.GetCapacity(), 0);
+    EXPECT_EQ(map.Find(3), nullptr);
 }
 
 TEST(ObjectIdMapTest, ChildFormsTakeDirectChildrenOnly)

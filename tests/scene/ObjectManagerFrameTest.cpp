@@ -16,8 +16,8 @@
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
-#include "scene/TimerCallList.h"
 #include "render/WireBoxQueue.h"
+#include "scene/TimerCallList.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
 
@@ -219,7 +219,8 @@ TEST_F(ObjectManagerFrameTest, RenderDrawsTheGridObjectsInItsPasses)
     gFrameTextureStats.BeginFrame();
     manager.RenderScene(12, 0x1C003);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"1:callback", "1:render"}));
-    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_OBJECTS), 1) << "the frame counts what it drew";
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_OBJECTS), 1)
+        << "the frame counts what it drew";
     EXPECT_TRUE(manager.FindInVisibleList(1));
     EXPECT_FALSE(manager.FindInVisibleList(2));
     EXPECT_FALSE(manager.FindInVisibleList(3));

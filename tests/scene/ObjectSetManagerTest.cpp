@@ -4,7 +4,7 @@
 #include "scene/ObjectSetManager.h"
 
 #include "../TestFiles.h"
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"

@@ -8,7 +8,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/MainFeel.h"
 #include "files/Savegame.h"

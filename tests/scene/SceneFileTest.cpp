@@ -2,7 +2,7 @@
 // skips, duplicate ids, bounded fields, binary-data chunks, export and import.
 #include "SceneFolderFixture.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/InputFile.h"
 #include "game/Camera.h"
 #include "scene/SceneFile.h"

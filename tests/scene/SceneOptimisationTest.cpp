@@ -3,7 +3,7 @@
 // statistics, class-word usage and hit marks.
 #include "tests/script/ScriptHostFixture.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "effects/LightObject.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
@@ -12,9 +12,9 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
-#include "world/Pathfinder.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "world/Pathfinder.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>

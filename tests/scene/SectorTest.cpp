@@ -3,7 +3,7 @@
 // planes, re-entry along other paths, disabled sectors, and the portal display.
 #include "scene/Sector.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "game/Camera.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderContexts.h"

@@ -5,7 +5,7 @@
 
 #include "script/ScriptHostFixture.h"
 
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "script/Packages.h"
 
 #include <gtest/gtest.h>

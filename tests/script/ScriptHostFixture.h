@@ -8,7 +8,7 @@
 #include "files/PropertyDescriptor.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"

@@ -5,7 +5,7 @@
 #include "core/ConsoleLogCapture.h"
 
 #include "core/Console.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "script/LuaSystem.h"
 #include "script/Packages.h"

@@ -4,7 +4,7 @@
 #include "ski/SkiDataFixture.h"
 
 #include "core/Matrix.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "ski/SkiCamera.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // saves that load back, and random names drawn from the shared 15-bit generator.
 #include "ski/SkiDataFixture.h"
 
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "script/SharedRandom.h"
 #include "ski/SkiDataContainer.h"
 

@@ -9,7 +9,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"

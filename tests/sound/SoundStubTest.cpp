@@ -14,7 +14,7 @@
 #include "files/InputFile.h"
 #include "game/Camera.h"
 #include "platform/SoundBuffer.h"
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
 #include "sound/AnimSoundKeys.h"

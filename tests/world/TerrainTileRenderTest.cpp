@@ -5,7 +5,7 @@
 #include "TerrainTestFixture.h"
 
 #include "core/EngineGlobals.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "effects/LightSelection.h"
 #include "files/RenderingFeel.h"
 #include "render/FrameTextureStats.h"

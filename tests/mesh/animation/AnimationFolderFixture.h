@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TestFiles.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/FileSystem.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
 #include "mesh/animation/AnimationManager.h"

@@ -1,5 +1,5 @@
 // The engine's mode, fixed paths and settings globals; the start-up stages fill them.
-#include "core/EngineStartup.h"
+#include "core/EngineMode.h"
 
 #include "core/EngineGlobals.h"
 

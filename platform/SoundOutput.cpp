@@ -1,7 +1,7 @@
 // The sound device over OpenAL Soft: a real output when there is one, otherwise a loopback
 // device that a thread of its own mixes into a discarded buffer at the pace of real time, so
 // that sounds still advance and end on a machine without a sound card.
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 
 #include "platform/Log.h"
 #include "platform/SoundBuffer.h"

@@ -5,7 +5,7 @@
 #include "script/BindingTestState.h"
 
 #include "core/Vector.h"
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "script/Bindings.h"
 #include "script/Packages.h"
 

@@ -1,5 +1,5 @@
 // The five random streams: seeded sequences, independence, and the scaled forms.
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 
 #include "core/Console.h"
 

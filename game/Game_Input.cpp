@@ -272,8 +272,7 @@ void CGame::StartMonitorInput(const char* name)
 
 void CGame::ResetKeyboard(bool resetMouse)
 {
-    if (gConsole)
-        gConsole->print("%s", "Reseting keyboard");
+    ConsolePrint("%s", "Reseting keyboard");
     std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
     if (Mouse && resetMouse)
     {

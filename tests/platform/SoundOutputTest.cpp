@@ -1,6 +1,6 @@
 // The sound device mixes real samples on a loopback device: placement left and right of the
 // listener, volumes, play/stop/loop, and the silent stand-in used when there is no sound card.
-#include "platform/SoundDevice.h"
+#include "platform/SoundOutput.h"
 #include "platform/Log.h"
 #include "platform/SoundBuffer.h"
 

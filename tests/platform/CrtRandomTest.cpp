@@ -1,6 +1,6 @@
 // The run-time generator must reproduce the original platform's sequence exactly, in
 // both the stream form and the per-thread rand/srand pair.
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 #include "platform/Threads.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The per-thread state behind CrtRand and CrtSrand.
-#include "platform/Random.h"
+#include "platform/CrtRandom.h"
 
 namespace platform
 {

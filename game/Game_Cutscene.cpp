@@ -47,14 +47,12 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
 {
     if (name == nullptr || name[0] == '\0')
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "PlayCutscene: file name required.");
+        ConsolePrint(COLOR_RED, "PlayCutscene: file name required.");
         return;
     }
     if (Cutscene)
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "PlayCutscene: cutscene is already playing.");
+        ConsolePrint(COLOR_RED, "PlayCutscene: cutscene is already playing.");
         return;
     }
     CutsceneEndObject.Detach();
@@ -78,9 +76,8 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
                                                           : CCutscene::MissingFileError(path.c_str());
     if (!error.empty())
     {
-        if (gConsole)
-            gConsole->print(COLOR_RED, "PlayCutscene: can't load cutscene %s, error: %s", path.c_str(),
-                            error.c_str());
+        ConsolePrint(COLOR_RED, "PlayCutscene: can't load cutscene %s, error: %s", path.c_str(),
+                     error.c_str());
         Cutscene.reset();
         PutGameCameraBack();
         if (Control)

@@ -846,9 +846,9 @@ TEST_F(LuaSystemTest, EmptyScriptsAndFilesInAnArchiveLoadAndReadAsNothing)
         Run("ran = 'before'");
         gLua.PlayFile("blank", LUA_FILE_GLOBAL);
         gLua.PlayFile("data\\empty", LUA_FILE_PATH);
-        EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{
-                                           {COLOR_BLUE, "Loading script: globals\\scripts\\blank.lua"},
-                                           {COLOR_BLUE, "Loading script: data\\empty.lua"}}));
+        EXPECT_EQ(console.TakeLines(),
+                  (std::vector<ConsoleLine>{{COLOR_BLUE, "Loading script: globals\\scripts\\blank.lua"},
+                                            {COLOR_BLUE, "Loading script: data\\empty.lua"}}));
         EXPECT_EQ(GlobalText("ran"), "before");
 
         struct Case

@@ -1,10 +1,10 @@
 // Five states over the platform's one generator step.
-#include "core/Random.h"
+#include "core/RandomStreams.h"
 
 #include "core/Console.h"
 
+#include "platform/CrtRandom.h"
 #include "platform/Log.h"
-#include "platform/Random.h"
 
 #include <algorithm>
 
