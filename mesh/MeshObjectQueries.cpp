@@ -257,7 +257,7 @@ void CMeshObject::ComputeLightmap()
 void CMeshObject::LoadLightmap(const CLightmapsPak& pack, bool compressed)
 {
     if (lightmap && gTextureManager)
-        gTextureManager->CreateLightmapTexture(*lightmap, pack, compressed, false);
+        CreateLightmapTexture(*gTextureManager, *lightmap, pack, compressed, false);
     ResetRenderData(false);
 }
 

@@ -21,13 +21,13 @@
 #include "platform/Random.h"
 #include "render/EngineCore.h"
 #include "render/MeshDataPool.h"
-#include "render/OcclusionCuller.h"
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectListWalk.h"
+#include "scene/OcclusionCuller.h"
 #include "scene/Sector.h"
 #include "scene/TimerCallList.h"
 #include "script/LuaSystem.h"
@@ -175,12 +175,10 @@ void CObjectManager::GameUpdate(const CGameTime& now)
     {
         const bool cutsceneActive = gGame.IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
-                       [](CBaseObject* object) -> CBaseObject* {
-                           return static_cast<CBaseCharacterObject*>(object)->Characters_next;
-                       },
-                       [](CBaseObject* object) {
-                           return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0;
-                       },
+                       [](CBaseObject* object) -> CBaseObject*
+                       { return static_cast<CBaseCharacterObject*>(object)->Characters_next; },
+                       [](CBaseObject* object)
+                       { return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0; },
                        [cutsceneActive](CBaseObject* object)
                        { static_cast<CBaseCharacterObject*>(object)->GameUpdate(cutsceneActive); });
     }
