@@ -1,7 +1,7 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
-// value kinds, and the renderer's host.
+// value kinds, and the hosts of the renderer and the sound engine.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
@@ -20,7 +20,10 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
+#include "scenesound/AnimationSounds.h"
 #include "script/LuaSystem.h"
+#include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
 #include "ui/DebugText.h"
 #include "ui/FontManager.h"
 
@@ -109,6 +112,30 @@ public:
 
 const EngineRendererHost gRendererHost;
 
+// What the sound engine asks of the scene and the game above it.
+class EngineSoundSceneHost : public ISoundSceneHost
+{
+public:
+    void AddStub(CSoundStub* stub) const override
+    {
+        if (gObjectManager && !gObjectManager->IsOnSoundStubsList(stub))
+            gObjectManager->AddSoundStub(stub);
+    }
+    void RemoveStub(CSoundStub* stub) const override
+    {
+        if (gObjectManager)
+            gObjectManager->RemoveSoundStub(stub);
+    }
+    bool IsGameInPlay() const override { return gGame.GameRunning && !gGame.Loading.load(); }
+    void PlayAnimationSounds(CSoundEngine& engine, const CGameTime& time) const override
+    {
+        if ((gGame.DrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
+            PlayAnimationSoundKeys(engine, time);
+    }
+};
+
+const EngineSoundSceneHost gSoundSceneHost;
+
 } // namespace enginehooks
 
 void InstallEngineHooks()
@@ -127,4 +154,5 @@ void InstallEngineHooks()
     CTypedValue::SetObjectKindHook(&SceneObjectValueKind);
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
     SetRendererHost(&gRendererHost);
+    SetSoundSceneHost(&gSoundSceneHost);
 }

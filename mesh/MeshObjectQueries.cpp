@@ -19,7 +19,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
 #include "tools/LightmapTexture.h"
 
 #include <chrono>

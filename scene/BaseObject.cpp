@@ -23,10 +23,10 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 
 #include <algorithm>
 #include <cmath>

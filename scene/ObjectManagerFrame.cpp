@@ -30,9 +30,9 @@
 #include "scene/OcclusionCuller.h"
 #include "scene/Sector.h"
 #include "scene/TimerCallList.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 #include "world/LOSData.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
@@ -513,7 +513,7 @@ int32_t CObjectManager::UpdateSoundOcclusion()
         {
             stub->SetOcclusion(0, 0.0f, 0.25f, 0.5f);
         }
-        stub->UpdateEnvironment();
+        UpdateSoundStubEnvironment(*stub);
         if (tested >= kStubsPerFrame)
             break;
     }

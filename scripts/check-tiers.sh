@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the engine's tiers reach only down. Two checks over the same tier list:
-# - no source of a tier includes a header of a folder in a higher tier;
+# - no source of a tier includes a header of a folder in a higher tier or a sibling;
 # - every symbol a tier's archives reference is defined in that tier, a tier below it or
 #   outside the engine (the system libraries): a reference that only a higher tier defines
 #   is a call up, caught even where the whole program would link.
 # Each failure is printed with the file or object and the include or symbol.
 #
 # usage: check-tiers.sh NM SOURCE_ROOT TIER...
-# where each TIER is name:folder[,folder...]:archive[,archive...], lowest tier first.
+# where each TIER is name:folder[,folder...]:archive[,archive...], lowest tier first. A name
+# starting with "+" makes the tier a sibling of the one before it: they stand on the same
+# tiers and neither may reach the other.
 set -euo pipefail
 export LC_ALL=C
 
@@ -20,10 +22,18 @@ trap 'rm -rf "$work"' EXIT
 
 names=()
 folders=()
+levels=()
+level=-1
 index=0
 for tier in "$@"; do
   IFS=: read -r name tier_folders tier_archives <<<"$tier"
+  if [[ $name == +* ]]; then
+    name=${name#+}
+  else
+    level=$((level + 1))
+  fi
   names+=("$name")
+  levels+=("$level")
   folders+=("$tier_folders")
   IFS=, read -r -a archives <<<"$tier_archives"
   # Defined symbols (weak ones included) and undefined references with their object.
@@ -39,7 +49,8 @@ count=${#names[@]}
 for ((i = 0; i < count; i++)); do
   above_folders=()
   above_symbols=()
-  for ((j = i + 1; j < count; j++)); do
+  for ((j = 0; j < count; j++)); do
+    [ "$j" -ne "$i" ] && [ "${levels[$j]}" -ge "${levels[$i]}" ] || continue
     IFS=, read -r -a list <<<"${folders[$j]}"
     above_folders+=("${list[@]}")
     above_symbols+=("$work/defined.$j")
@@ -51,19 +62,21 @@ for ((i = 0; i < count; i++)); do
   pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($(IFS='|'; echo "${above_folders[*]}"))/"
   if (cd "$root" && grep -rnE --include='*.h' --include='*.cpp' "$pattern" "${own[@]}") >"$work/includes.$i"; then
     failed=1
-    echo "Tier ${names[$i]} includes headers of a tier above it:"
+    echo "Tier ${names[$i]} includes headers of a tier above or beside it:"
     sed 's/^/  /' "$work/includes.$i"
   fi
 
   # References that neither this tier nor those below define, but a higher tier does.
   below=()
-  for ((j = 0; j <= i; j++)); do below+=("$work/defined.$j"); done
+  for ((j = 0; j < count; j++)); do
+    [ "$j" -eq "$i" ] || [ "${levels[$j]}" -lt "${levels[$i]}" ] && below+=("$work/defined.$j")
+  done
   sort -u "${below[@]}" >"$work/allowed"
   sort -u "${above_symbols[@]}" >"$work/above"
   join -t $'\t' -v 1 "$work/undefined.$i" "$work/allowed" | join -t $'\t' - "$work/above" >"$work/up.$i" || true
   if [ -s "$work/up.$i" ]; then
     failed=1
-    echo "Tier ${names[$i]} references symbols defined only above it:"
+    echo "Tier ${names[$i]} references symbols defined only above or beside it:"
     while IFS=$'\t' read -r symbol member; do
       printf '  %s: %s\n' "$member" "$(echo "$symbol" | c++filt)"
     done <"$work/up.$i"

@@ -14,8 +14,12 @@
 #include "game/Game.h"
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
+#include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
+#include "sound/SoundStub.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +170,58 @@ TEST_F(EngineHooksTest, RendererWithoutHostAnswersAsWithoutGame)
     EXPECT_FALSE(rendererhost::IsGameInPlay());
     EXPECT_EQ(rendererhost::FontCount(), 0);
     SetRendererHost(installed);
+}
+
+TEST_F(EngineHooksTest, SoundSceneHostKeepsTheScenesEmitterListAndTheGameState)
+{
+    const ISoundSceneHost* host = GetSoundSceneHost();
+    ASSERT_NE(host, nullptr);
+    CObjectManager* savedManager = gObjectManager;
+    CObjectManager manager;
+    gObjectManager = &manager;
+    CSoundStub stub;
+    host->AddStub(&stub);
+    host->AddStub(&stub);
+    EXPECT_TRUE(manager.IsOnSoundStubsList(&stub));
+    EXPECT_EQ(manager.SoundStubs_first, &stub) << "on the list once";
+    EXPECT_EQ(stub.SoundStubs_next, nullptr);
+    host->RemoveStub(&stub);
+    EXPECT_FALSE(manager.IsOnSoundStubsList(&stub));
+    gObjectManager = nullptr;
+    host->AddStub(&stub);
+    host->RemoveStub(&stub);
+    gObjectManager = savedManager;
+
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedLoading = gGame.Loading.load();
+    struct Case
+    {
+        bool running;
+        bool loading;
+        bool inPlay;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}})
+    {
+        gGame.GameRunning = c.running;
+        gGame.Loading.store(c.loading);
+        EXPECT_EQ(host->IsGameInPlay(), c.inPlay) << c.running << c.loading;
+    }
+    gGame.GameRunning = savedRunning;
+    gGame.Loading.store(savedLoading);
+}
+
+TEST_F(EngineHooksTest, SoundEngineWithoutSceneHostKeepsItsEmittersOffTheScene)
+{
+    const ISoundSceneHost* installed = GetSoundSceneHost();
+    SetSoundSceneHost(nullptr);
+    CObjectManager* savedManager = gObjectManager;
+    CObjectManager manager;
+    gObjectManager = &manager;
+    CSoundEngine engine;
+    auto* stub = new CSoundStub();
+    engine.AddStub(stub);
+    EXPECT_FALSE(manager.IsOnSoundStubsList(stub));
+    engine.RemoveStub(stub);
+    gObjectManager = savedManager;
+    SetSoundSceneHost(installed);
 }

@@ -141,7 +141,7 @@ TEST_F(SoundThreadTest, PostsBeforeTheStartAndAfterTheStopAreDropped)
         EXPECT_FALSE(m_sound.GetWaveName(0, name)) << when;
         EXPECT_STREQ(name, "") << when;
         EXPECT_EQ(m_sound.GetWaveLength(0), -1.0f) << when;
-        CSoundStub stub(nullptr);
+        CSoundStub stub;
         EXPECT_EQ(m_sound.PlayWave(&stub, "a.wav", false, true, 1.0f, 0.0f, true, 0), -1) << when;
     };
     check("before the start");
@@ -153,7 +153,7 @@ TEST_F(SoundThreadTest, PostsBeforeTheStartAndAfterTheStopAreDropped)
 TEST_F(SoundThreadTest, NamesLongerThan256CharactersAreRefused)
 {
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     const std::string fits(256, 'n');
     const std::string tooLong(257, 'n');
@@ -195,7 +195,7 @@ TEST_F(SoundThreadTest, AMissingWaveIsReportedOnceAndStaysUnavailable)
 {
     Write("broken.wav", "RIFF but not really a wave file at all, fifty bytes long");
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     for (int i = 0; i < 3; ++i)
     {
@@ -238,7 +238,7 @@ TEST_F(SoundThreadTest, TheSceneLoadBracketReleasesDuplicatesAndPurgesWavesNobod
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         Write(name, Wav(Tone(1, 44100, 1.0)));
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         EXPECT_GE(m_sound.PlayWave(stub, name, true, true, 1.0f, 0.0f, true, 0), 0);
@@ -278,7 +278,7 @@ TEST_F(SoundThreadTest, SwitchingTo3DRebuildsTheBuffersAndRestartsWhatPlayed)
     Write("loop.wav", Wav(Tone(1, 44100, 1.0)));
     platform::SetSoundHardwareVoices(9, 9);
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     m_sound.PlayWave(stub, "loop.wav", true, false, 1.0f, 0.0f, true, 0);
     Sync();
@@ -363,7 +363,7 @@ TEST_F(SoundThreadTest, StatisticsListTheStubsWithTheirSources)
 {
     Write("hum.wav", Wav(Tone(1, 44100, 1.0)));
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     m_sound.PlayWave(stub, "hum.wav", true, true, 0.5f, 0.0f, true, 0);
     m_sound._ReportStatistics();
@@ -425,7 +425,7 @@ TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
 
 TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSides)
 {
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     stub.AddSpeechReference();
     m_sound.PlaySpeech("talk.ogg", &stub.PendingSpeech, &stub, false, 63, 0, 0);
     EXPECT_FALSE(stub.IsSpeechPlaying()) << "a dropped post returns the reference at once";
