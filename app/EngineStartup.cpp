@@ -14,6 +14,7 @@
 #include "files/CategoryTable.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
+#include "files/EnvironmentMaterialManager.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
@@ -77,6 +78,9 @@ struct EngineObjects
     std::unique_ptr<CFontManager> fontManager;
     std::unique_ptr<CLightmapFarm> lightmapFarm;
     std::unique_ptr<CAnimationBuffer> animationBuffer;
+    // The settings file of stage 0 was read: only then does the shutdown write the user's
+    // settings back, so that a start on defaults never replaces them.
+    bool settingsRead = false;
 };
 
 EngineObjects& GetEngineObjects()
@@ -208,7 +212,12 @@ void RunStage0(int32_t mode, uintptr_t instance)
     Step("settings file");
     const CGame* game = Services().game;
     const bool safe = game != nullptr && game->SafeMode;
-    objects.feelManager->LoadSettings(safe ? kSafeSettingsName : GetStandardSettingsName(mode), false);
+    const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
+    objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
+    if (!objects.settingsRead)
+        Print(COLOR_RED, "The settings file %s.feel could not be read; the engine runs on its defaults and "
+                         "will not write them into %s.feel.",
+              settings, GetStandardSettingsName(mode));
     Step("vector math");
     InstallSseMathRoutines();
     Step("console thread");
@@ -269,6 +278,10 @@ void RunStage1()
 
     Step("Material.set");
     gMaterialList.Load();
+    // The environment materials are the same list: "environment-material" lines of mesh
+    // materials, the scripts' _GetMaterialName and the mesh caches' surface tables all
+    // resolve through it.
+    gMaterialManager.Assign(gMaterialList);
 }
 
 void RunStage2(uintptr_t instance, platform::PlatformWindow* window)
@@ -525,10 +538,14 @@ void ShutdownEngine()
     objects.animationBuffer.reset();
     CEfx3DVisualizationLibrary::UnloadAll();
 
-    // Also after the safe file was loaded: the user's settings go to the standard file.
+    // Also after the safe file was loaded: the user's settings go to the standard file. A
+    // start that could not read its settings ran on defaults, which must not replace them.
     Step("save user settings");
-    if (objects.feelManager)
+    if (objects.feelManager && objects.settingsRead)
         objects.feelManager->SaveSettings(GetStandardSettingsName(gEngineMode), FEEL_SCOPE_USER);
+    else if (objects.feelManager)
+        Print(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
+    objects.settingsRead = false;
 
     Step("finish game");
     if (Services().loadingProgress != nullptr)
@@ -553,6 +570,7 @@ void ShutdownEngine()
     gCurrentSceneFeel = nullptr;
 
     Step("delete managers");
+    gMaterialManager.Clear();
     gFontManager = nullptr;
     objects.fontManager.reset();
     delete gObjectManager;

@@ -2,12 +2,14 @@
 #include "app/InputScriptDriver.h"
 
 #include "core/Console.h"
+#include "core/GlobalTimer.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +24,34 @@ std::unique_ptr<platform::InputScript> gScript;
 bool gRunning = false;
 std::vector<std::string> gPendingScreenshots;
 bool gQuitSent = false;
+
+// The fixed clock of a `clock` step: the counter every timer reads stands still within a
+// frame and moves by one frame's share after it. Other threads (the sound engine's) read it.
+std::atomic<int64_t> gFixedCounter{0};
+int64_t gFixedStep = 0;
+
+int64_t ReadFixedCounter()
+{
+    return gFixedCounter.load(std::memory_order_acquire);
+}
+
+// Continues from the counter's present reading, so that no clock jumps.
+void StartFixedClock(int32_t rate)
+{
+    const int64_t frequency = int64_t(gCounterFrequency);
+    if (gFixedStep == 0)
+        gFixedCounter.store(gGlobalTimer.GetUniversalTime().GetTicks(), std::memory_order_release);
+    gFixedStep = frequency / rate > 0 ? frequency / rate : 1;
+    CGlobalTimer::SetCounterSource(&ReadFixedCounter, frequency);
+}
+
+void StopFixedClock()
+{
+    if (gFixedStep == 0)
+        return;
+    gFixedStep = 0;
+    CGlobalTimer::SetCounterSource(nullptr, 0);
+}
 
 void ObserveConsoleLine(int32_t colour, const char* line)
 {
@@ -99,6 +129,12 @@ void InputScriptBeforeFrame(platform::PlatformWindow* window)
     {
         gPendingScreenshots.push_back(std::move(file));
     }
+    if (actions.clockRate > 0)
+    {
+        StartFixedClock(actions.clockRate);
+        Report(COLOR_WHITE, ("Input script: clock of " + std::to_string(actions.clockRate) +
+                             " frames a second").c_str());
+    }
     if (actions.quit)
     {
         gQuitSent = true;
@@ -112,6 +148,10 @@ void InputScriptBeforeFrame(platform::PlatformWindow* window)
 
 void InputScriptAfterFrame()
 {
+    if (gFixedStep > 0)
+    {
+        gFixedCounter.fetch_add(gFixedStep, std::memory_order_acq_rel);
+    }
     if (gPendingScreenshots.empty())
     {
         return;
@@ -141,4 +181,5 @@ void StopInputScript()
     gRunning = false;
     gPendingScreenshots.clear();
     gQuitSent = false;
+    StopFixedClock();
 }

@@ -12,12 +12,15 @@ function(engine_tolua_package target pkg)
   file(GLOB pkg_parts CONFIGURE_DEPENDS ${pkg_dir}/*.pkg)
   # A package may $pfile parts kept in its classes' own subsystems.
   file(GLOB foreign_parts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/bindings/*_part.pkg)
+  # Error texts name the script names of renamed members.
+  set(script_names ${PROJECT_SOURCE_DIR}/cmake/ToluaScriptNames.lua)
   add_custom_command(
     OUTPUT ${out_cpp} ${out_h}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-tolua.sh ${TOLUA_PROGRAM} -n ${pkg_name} -o ${out_cpp} -H ${out_h} ${pkg_name}.pkg
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-tolua.sh ${TOLUA_PROGRAM} -L ${script_names} -n ${pkg_name}
+            -o ${out_cpp} -H ${out_h} ${pkg_name}.pkg
     WORKING_DIRECTORY ${pkg_dir}
-    DEPENDS ${pkg_parts} ${foreign_parts}
+    DEPENDS ${pkg_parts} ${foreign_parts} ${script_names}
     COMMENT "tolua++ ${pkg_name}.pkg"
     VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp})

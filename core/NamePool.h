@@ -32,6 +32,8 @@ public:
     // Registration count of an id; 0 for an id out of range.
     int32_t GetUseCount(int32_t id) const;
     int32_t GetCount() const { return m_offsets.GetCount(); }
+    // Id of an equal stored name (exact, case-sensitive), or -1; nothing is interned.
+    int32_t FindId(const char* name) const { return name != nullptr ? FindName(name) : -1; }
 
 private:
     // Id of an equal stored name, or -1.

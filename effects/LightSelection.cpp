@@ -3,6 +3,7 @@
 
 #include "effects/LightObject.h"
 #include "effects/LightSource.h"
+#include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -115,4 +116,6 @@ void CLightSelection::Select(const CVector3& point, bool dynamicToo, CLightSet& 
             out.dominantColor[c] = strongest.color[c] * strongest.intensity;
         out.dominantColor[3] = 1.0f;
     }
+    gFrameTextureStats.AddToCounter(FRAME_COUNTER_LIT_OBJECTS, 1);
+    gFrameTextureStats.AddToCounter(FRAME_COUNTER_SELECTED_LIGHTS, out.count);
 }

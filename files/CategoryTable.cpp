@@ -337,8 +337,7 @@ bool CCategoryTable::CreateDefaultFile()
         return false;
     const bool written =
         file.Write(categorytable::kDefaultContent, uint32_t(std::strlen(categorytable::kDefaultContent)));
-    file.Close();
-    return written;
+    return file.Close() && written;
 }
 
 void CCategoryTable::AddEntry(Category& category, std::string text)

@@ -199,9 +199,11 @@ bool ChunkSaver::Close()
     if (IsWriting())
     {
         ok = FlushWrites() && !m_writeFailed;
-        m_output.reset();
+        // The file takes its target's place only when whole; otherwise the old one stays.
+        if (m_output)
+            ok = ok && m_output->Close();
         if (m_temporaryFile)
-            ok = FinishCompressedWrite() && ok;
+            ok = ok && FinishCompressedWrite();
         if (!ok && gConsole)
             gConsole->print(COLOR_RED, "Error - ChunkSaver could not write %s\n", m_fileName.c_str());
     }
@@ -210,12 +212,20 @@ bool ChunkSaver::Close()
     return ok;
 }
 
+void ChunkSaver::Abandon()
+{
+    CloseFiles();
+    m_mode = MODE_CLOSED;
+}
+
 void ChunkSaver::CloseFiles()
 {
     m_memoryOut = nullptr;
     m_readFromMemory = false;
     m_readData = nullptr;
     std::vector<uint8_t>().swap(m_readCopy);
+    if (m_output)
+        m_output->Discard();
     m_output.reset();
     if (m_temporaryFile)
     {
@@ -238,11 +248,24 @@ bool ChunkSaver::FinishCompressedWrite()
     const CIString path =
         gFileSystem.ResolvePath(m_fileName.c_str(), m_extension.empty() ? nullptr : m_extension.c_str(),
                                 m_location.empty() ? nullptr : m_location.c_str());
-    FILE* target = gFileSystem.OpenWrite(path, true);
-    if (!target)
+    // A plain file is replaced only once the packed bytes are whole; a device or a link
+    // is written where it is.
+    CIString localPath;
+    platform::SafeReplacement target;
+    if (!gFileSystem.GetLocalWritePath(path, localPath))
         return false;
-    czFile packed = czdopen(platform::DuplicateFileDescriptor(target), "wb");
-    std::fclose(target);
+    int descriptor = -1;
+    if (platform::IsReplaceableTarget(localPath.str()))
+    {
+        if (target.Begin(localPath.str()))
+            descriptor = target.DuplicateDescriptor();
+    }
+    else if (FILE* direct = gFileSystem.OpenWrite(path, true))
+    {
+        descriptor = platform::DuplicateFileDescriptor(direct);
+        std::fclose(direct);
+    }
+    czFile packed = czdopen(descriptor, "wb");
     if (!packed)
         return false;
     bool ok = std::fflush(m_temporaryFile) == 0 && std::fseek(m_temporaryFile, 0, SEEK_SET) == 0;
@@ -258,7 +281,12 @@ bool ChunkSaver::FinishCompressedWrite()
             break;
         }
     }
-    return czclose(packed) == 0 && ok;
+    ok = czclose(packed) == 0 && ok;
+    if (!target.IsActive())
+        return ok;
+    if (!ok)
+        target.MarkFailed();
+    return target.Commit() && ok;
 }
 
 void ChunkSaver::AddLoadedObject(CBaseObject* object, bool needsRelink)

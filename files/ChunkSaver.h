@@ -130,8 +130,11 @@ public:
     // Close and stay unchanged meanwhile; the compressed mode does not apply.
     bool OpenMemory(int32_t mode, std::vector<uint8_t>& buffer);
     // Finishes and closes the file (chunks still open keep their -1 size); mode 2. False
-    // when writing failed anywhere since Open.
+    // when writing failed anywhere since Open, the close included; a file being written
+    // then keeps its old content.
     bool Close();
+    // Closes without finishing: a file being written keeps its old content.
+    void Abandon();
 
     // The single chunk operation. op: OP_BEGIN, OP_END, OP_WHOLE, OP_RAW. Writing: size
     // bytes of data. Reading a raw or kind-0 whole chunk: data receives at most size

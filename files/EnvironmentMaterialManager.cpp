@@ -1,5 +1,7 @@
 #include "files/EnvironmentMaterialManager.h"
 
+#include "files/MaterialList.h"
+
 #include <cstdio>
 
 CEnvironmentMaterialManager gMaterialManager;
@@ -17,4 +19,12 @@ const char* CEnvironmentMaterialManager::GetMaterialName(int32_t index) const
         return nullptr;
     const char* text = m_names[size_t(index)].text;
     return text[0] ? text : nullptr;
+}
+
+void CEnvironmentMaterialManager::Assign(const CMaterialList& list)
+{
+    m_names.clear();
+    m_names.reserve(size_t(list.GetCount()));
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        AddMaterial(list.GetName(i));
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+class CMaterialList;
+
 class CEnvironmentMaterialManager
 {
 public:
@@ -16,6 +18,10 @@ public:
     CEnvironmentMaterialManager& operator=(const CEnvironmentMaterialManager&) = delete;
 
     void Clear() { m_names.clear(); }
+    // Becomes the names of the material list read from "Material.set", index for index:
+    // the environment-material numbers that meshes and sound keys store are indices into
+    // both.
+    void Assign(const CMaterialList& list);
     // Appends a name (null is kept as an empty name, so later indices do not move).
     void AddMaterial(const char* name);
 

@@ -30,8 +30,7 @@ bool CItem::SaveToFile(const char* path)
     if (!out.Open(path, false))
         return false;
     const bool written = list == nullptr || list->WriteVariables(this, out);
-    out.Close();
-    return written;
+    return out.Close() && written;
 }
 
 bool CItem::LoadFromFile(const char* path)

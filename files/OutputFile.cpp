@@ -1,4 +1,5 @@
-// The output handle over a stdio file from the file system.
+// The output handle over a stdio file from the file system, written through a safe
+// replacement of its target.
 #include "files/OutputFile.h"
 
 #include <cstdarg>
@@ -24,18 +25,60 @@ bool COutputFile::Open(const char* name, bool binary, const char* extension, con
     if (!name)
         return false;
     const CIString path = gFileSystem.ResolvePath(name, extension, location);
-    m_file = gFileSystem.OpenWrite(path, binary);
+    CIString localPath;
+    if (!gFileSystem.GetLocalWritePath(path, localPath))
+        return false;
+    if (platform::IsReplaceableTarget(localPath.str()))
+    {
+        if (!m_replacement.Begin(localPath.str()))
+            return false;
+        m_file = m_replacement.DuplicateStream(binary ? "wb" : "w");
+        if (!m_file)
+            m_replacement.Abort();
+    }
+    else
+    {
+        // A device, a pipe or a link is written where it is; renaming over it would
+        // replace the thing itself.
+        m_file = gFileSystem.OpenWrite(path, binary);
+    }
+    if (!m_file)
+        return false;
     m_binary = binary;
     m_owned = true;
-    return m_file != nullptr;
+    m_failed = false;
+    return true;
 }
 
-void COutputFile::Close()
+bool COutputFile::Close()
+{
+    if (!m_file)
+        return true;
+    bool ok = !m_failed && std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
+    if (m_owned)
+    {
+        ok = std::fclose(m_file) == 0 && ok;
+        if (m_replacement.IsActive())
+        {
+            if (!ok)
+                m_replacement.MarkFailed();
+            ok = m_replacement.Commit() && ok;
+        }
+    }
+    m_file = nullptr;
+    m_owned = true;
+    m_failed = false;
+    return ok;
+}
+
+void COutputFile::Discard()
 {
     if (m_file && m_owned)
         std::fclose(m_file);
+    m_replacement.Abort();
     m_file = nullptr;
     m_owned = true;
+    m_failed = false;
 }
 
 void COutputFile::Attach(FILE* file, bool binary)
@@ -44,23 +87,31 @@ void COutputFile::Attach(FILE* file, bool binary)
     m_file = file;
     m_binary = binary;
     m_owned = false;
+    m_failed = false;
+}
+
+bool COutputFile::WriteBlock(const char* data, size_t n)
+{
+    if (n > 0 && std::fwrite(data, 1, n, m_file) != n)
+        m_failed = true;
+    return !m_failed;
 }
 
 bool COutputFile::WriteText(const char* data, size_t n)
 {
     if (m_binary)
-        return n == 0 || std::fwrite(data, 1, n, m_file) == n;
+        return WriteBlock(data, n);
     const char* end = data + n;
     while (data < end)
     {
         const char* lineEnd =
             static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
         const size_t length = static_cast<size_t>((lineEnd ? lineEnd : end) - data);
-        if (length > 0 && std::fwrite(data, 1, length, m_file) != length)
+        if (!WriteBlock(data, length))
             return false;
         if (!lineEnd)
             break;
-        if (std::fwrite("\r\n", 1, 2, m_file) != 2)
+        if (!WriteBlock("\r\n", 2))
             return false;
         data = lineEnd + 1;
     }
@@ -85,8 +136,7 @@ bool COutputFile::WriteLine(const char* text)
         if (!WriteText(text, length))
             return false;
     }
-    WriteText("\n", 1);
-    return std::ferror(m_file) == 0;
+    return WriteText("\n", 1) && std::ferror(m_file) == 0;
 }
 
 void COutputFile::Printf(const char* format, ...)
@@ -100,9 +150,11 @@ void COutputFile::Printf(const char* format, ...)
     va_copy(copy, args);
     const int needed = std::vsnprintf(small, sizeof(small), format, copy);
     va_end(copy);
-    if (needed >= 0 && static_cast<size_t>(needed) < sizeof(small))
+    if (needed < 0)
+        m_failed = true;
+    else if (static_cast<size_t>(needed) < sizeof(small))
         WriteText(small, static_cast<size_t>(needed));
-    else if (needed >= 0)
+    else
     {
         std::vector<char> large(static_cast<size_t>(needed) + 1);
         std::vsnprintf(large.data(), large.size(), format, args);

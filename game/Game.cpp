@@ -81,6 +81,17 @@ bool GamePauseSource(CGameTime& pauseTime)
 constexpr int kFrameRenderSlot = 41;
 constexpr int kSoundStubsSlot = 1;
 constexpr int kSoundSourcesSlot = 2;
+constexpr int kSoundPlayingSlot = 4;
+constexpr int kTerrainTrianglesSlot = 11;
+constexpr int kShadersSlot = 19;
+constexpr int kLightsPerObjectSlot = 24;
+constexpr int kBufferMemorySlot = 25;
+constexpr int kAnimatedObjectsSlot = 50;
+constexpr int kObjectCountSlot = 58;
+constexpr int kVisibleCountSlot = 59;
+constexpr int kOcclusionRecordsSlot = 72;
+constexpr int kOcclusionEnteredSlot = 73;
+constexpr int kOcclusionExitedSlot = 74;
 constexpr int kRenderingSlot = 5;
 constexpr int kInputSlot = 7;
 constexpr int kTrianglesSlot = 10;
@@ -197,6 +208,12 @@ void CGame::UpdateFrameStatistics()
     // The sound thread publishes the counts of its last pass.
     Counters[kSoundStubsSlot].Value = float(gSoundEngine.StubsWalked.load());
     Counters[kSoundSourcesSlot].Value = float(gSoundEngine.SourcesUpdated.load());
+    Counters[kSoundPlayingSlot].Value = float(gSoundEngine.SourcesPlaying.load());
+    // The counts of the frame drawn last; its frame statistics are cleared after this.
+    Counters[kTerrainTrianglesSlot].Value =
+        float(gFrameTextureStats.GetCounter(FRAME_COUNTER_TERRAIN_TRIANGLES));
+    Counters[kAnimatedObjectsSlot].Value =
+        float(gFrameTextureStats.GetCounter(FRAME_COUNTER_ANIMATED_OBJECTS));
     m_previousStatisticsTime = now;
 }
 
@@ -394,12 +411,16 @@ bool CGame::BeginGame()
     CurrentFrame = 1;
     gSceneLoader.MarkGameStarted();
 
-    // The editor keeps the free-space map of the scene it starts in up to date.
+    // The editor keeps the free-space map of the scene it starts in up to date, in memory
+    // and in the scene's folder, which the game reads it from.
     if (gEngineMode != ENGINE_LOCAL_GAME && gObjectManager != nullptr)
     {
         const CEngineFeel* engineFeel = gEngineGlobals.EngineFeel;
         if (engineFeel != nullptr && engineFeel->Optimize_FSM != 0)
             gObjectManager->fsmap.Build(1, -1, 1);
+        const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
+        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()) && gConsole)
+            gConsole->print(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
     }
 
     if (gTemplateManager != nullptr)
@@ -581,6 +602,23 @@ bool CGame::IsLuaCollectionFrame(int32_t frame, int32_t interval)
     return interval > 0 && frame % interval == 0;
 }
 
+void CGame::UpdateRenderStatistics()
+{
+    const CFrameTextureStats& stats = gFrameTextureStats;
+    Counters[kObjectCountSlot].Value = float(stats.GetCounter(FRAME_COUNTER_VISIBILITY_TESTS));
+    Counters[kVisibleCountSlot].Value = float(stats.GetCounter(FRAME_COUNTER_DRAWN_OBJECTS));
+    Counters[kOcclusionRecordsSlot].Value = float(stats.GetCounter(FRAME_COUNTER_OCCLUSION_RECORDS));
+    Counters[kOcclusionEnteredSlot].Value = float(stats.GetCounter(FRAME_COUNTER_OCCLUSION_ENTERED));
+    Counters[kOcclusionExitedSlot].Value = float(stats.GetCounter(FRAME_COUNTER_OCCLUSION_EXITED));
+    Counters[kShadersSlot].Value = float(stats.GetCounter(FRAME_COUNTER_SHADER_PASSES));
+    // OpenGL gives no figure for the memory its buffers take (the old driver's AGP
+    // memory); the panel shows 0 rather than a guess.
+    Counters[kBufferMemorySlot].Value = 0.0f;
+    const int32_t lit = stats.GetCounter(FRAME_COUNTER_LIT_OBJECTS);
+    Counters[kLightsPerObjectSlot].Value =
+        lit > 0 ? float(stats.GetCounter(FRAME_COUNTER_SELECTED_LIGHTS)) / float(lit) : 0.0f;
+}
+
 void CGame::RenderFrame(bool present)
 {
     CPerfCounter* frameTimer = Counters[kFrameRenderSlot].Timer.get();
@@ -671,6 +709,7 @@ void CGame::RenderFrame(bool present)
     }
     if (frameTimer)
         frameTimer->End();
+    UpdateRenderStatistics();
 
     if (sceneOpen)
         gWindowManager.Render();
@@ -1029,10 +1068,15 @@ void CGame::AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet)
     if (quiet)
         return;
     // --- The screens' activation (textures, cursor, screen clock, then their events).
+    // The screen left may delete itself (or the next one) in "OnBecomeInactive": the next
+    // screen then hears of nil, and a deleted next screen is not activated. Nor is one
+    // that the handler already switched away from.
+    const TLinkPointer<CLEUserInterfaceScreen> left(old);
+    const TLinkPointer<CLEUserInterfaceScreen> next(screen);
     if (old != nullptr)
         old->OnBecomeInactive(screen);
-    if (screen != nullptr)
-        screen->OnBecomeActive(old);
+    if (next.Get() != nullptr && CurrentScreen == next.Get())
+        next.Get()->OnBecomeActive(left.Get());
     // --- end of the screens' activation.
 }
 

@@ -138,7 +138,8 @@ public:
     virtual void RenderLoadingScreen();
 
     // Cutscene in play: UpdateFrame advances it once per frame; it ends one frame after it
-    // reached its end. SkipCutscene ends it at once (false: no end callback answered).
+    // reached its end. SkipCutscene ends it at once and answers what the end object's
+    // "OnCutsceneEndCallback" returned (false without cutscene, end object or answer).
     bool IsCutsceneActive() const { return Cutscene != nullptr; }
     void UpdateCutscene();
     bool SkipCutscene();
@@ -373,6 +374,9 @@ private:
     void SyncCountersWithPanels();
     // Timer slots take their milliseconds of the last frame, "FPS" the frame rate.
     void UpdateFrameStatistics();
+    // The statistics slots the frame's render counted: objects tested and drawn, the
+    // occlusion records, shader passes, buffer memory and lights per lit object.
+    void UpdateRenderStatistics();
 
     CGameTime m_previousStatisticsTime;
     bool m_statisticsStarted = false;

@@ -74,9 +74,9 @@ inline CVector2 GameTargetterPosition(const CGame* self)
     return self->TargetterPosition;
 }
 
-inline void GameSkipCutscene(CGame* self)
+inline bool GameSkipCutscene(CGame* self)
 {
-    self->SkipCutscene();
+    return self->SkipCutscene();
 }
 
 inline int GameUISoundChannel(const CGame* self)

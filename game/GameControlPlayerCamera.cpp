@@ -514,7 +514,17 @@ void CGameControl::UpdatePlayerCamera()
     if (m_smoothingFader.GetValue() < 1e-6f && m_smoothingFader.targetValue < 1e-6f)
         m_smoothingEnabled = 0;
     if (actual.ID == tpp_kSettingsNotInstalled)
+    {
+        // The handler may delete the player, change its controller or switch the camera:
+        // the step then waits for the next frame.
+        CObjectPointer held;
+        held.Attach(player);
+        const CMovementController* requesting = player->CurrentMovementController;
         gLua.PlayWithString(player, "RequestCamera", controller.name);
+        if (held.GetTarget() == nullptr || player->CurrentMovementController != requesting ||
+            player->physicsDoll == nullptr || gc::CurrentGameCamera() != camera)
+            return;
+    }
     if (m_settingsBlend)
         BlendCameraSettings();
 

@@ -150,8 +150,7 @@ bool CGame::SkipCutscene()
     if (object == nullptr)
         return false;
     CutsceneEndObject.Detach();
-    gLua.PlayWithFlag(object, kEndCallback, flag);
-    return true;
+    return gLua.PlayWithFlag(object, kEndCallback, flag);
 }
 
 bool CGame::IsAnyDialogPlaying() const

@@ -1,6 +1,8 @@
 // The game object's input: game keys with their latch, the per-frame poll with the key
 // monitor, the translation of game keys into player-control input, key and character
 // routing, and the mouse device's reports.
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GameTime.h"
@@ -9,11 +11,14 @@
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
+#include "game/GameControlCameraMath.h"
 #include "game/MouseDevice.h"
+#include "movement/MovementController.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
 #include "ui/GameConsole.h"
 #include "ui/UserInterfaceScreen.h"
@@ -138,6 +143,24 @@ bool IsMouseKey(int32_t code)
     return code >= GAME_KEY_MOUSE_FIRST && code <= GAME_KEY_MOUSE_LAST;
 }
 
+// Whether the weapon the character holds is marked to act again while its key is held.
+bool HeldWeaponRepeats(const CBaseCharacterObject& player)
+{
+    const CWeaponObject* weapon = player.GetCurrentWeapon();
+    const CWeaponTemplate* weaponTemplate = weapon ? weapon->GetWeaponTemplate() : nullptr;
+    return weaponTemplate != nullptr && weaponTemplate->Autorepeat != 0;
+}
+
+// A held Action repeats without a player character; with one only for a repeating
+// weapon, and never while the character picks a target or teleports.
+bool ActionRepeats(const CBaseCharacterObject* player)
+{
+    if (player == nullptr)
+        return true;
+    if (player->TestMovementCtrl(MOVEMENT_SELECT_TARGET) || player->TestMovementCtrl(MOVEMENT_TELEPORT))
+        return false;
+    return HeldWeaponRepeats(*player);
+}
 } // namespace
 
 uint8_t GameKeyScanCode(int32_t code)
@@ -378,12 +401,8 @@ void CGame::ProcessGameKeys(const CGameTime&)
         {
             RollState = 2;
         }
-        else if (RollState == 1)
-        {
-            // Another key in between starts no roll: its own tap begins a new pair.
-            RollStart = CurrentSystemTime;
-            RollKey = tapped;
-        }
+        // Another key tapped in between starts no roll of its own: the first key and its
+        // time stay.
     }
     if (allowRoll && RollState != 0)
     {
@@ -406,19 +425,21 @@ void CGame::ProcessGameKeys(const CGameTime&)
     if (IsGameKeyPressed(feel->Cover_action_key))
         Control->AddActionFlags(ACTION_FLAG_COVER);
 
-    // Without a player character every held action repeats.
+    // A held Action or Pickup acts again every frame only where that makes sense:
+    // without a player character, or for a weapon marked to repeat.
+    const CBaseCharacterObject* player = gamecamera::PlayerCharacter();
     bool acted = false;
     if (GetGameKeyState(feel->Block, first) && first)
     {
         Control->SetActionCode(7);
     }
-    else if (IsGameKeyPressed(feel->Action))
+    else if (GetGameKeyState(feel->Action, first) && (first || ActionRepeats(player)))
     {
         Control->SetActionCode(1);
         acted = true;
     }
-    bool pickupPressed = GetGameKeyState(feel->Pickup_key, first);
-    if (pickupPressed && !acted)
+    const bool pickupPressed = GetGameKeyState(feel->Pickup_key, first);
+    if (pickupPressed && !acted && (first || player == nullptr || HeldWeaponRepeats(*player)))
         Control->SetActionCode(2);
     else if (pickupPressed && acted && first)
         Control->SetActionCode(3);

@@ -321,8 +321,7 @@ int32_t CKeyBindings::ExecuteCommand(const char* line)
     std::string chunk(line, length);
     if (length < kCallSuffixLimit && chunk.find_first_of("=(") == std::string::npos)
         chunk += "()";
-    gLua.DoString(chunk.c_str());
-    return 0;
+    return gLua.DoString(chunk.c_str());
 }
 
 void CKeyBindings::Bind(const char* line)

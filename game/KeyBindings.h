@@ -33,7 +33,8 @@ public:
     // (bit 7 set in keyState and clear in previousKeyState; both 256 bytes by scan code).
     void RunBindings(const uint8_t* keyState, const uint8_t* previousKeyState);
     // "-" and "+" switch script execution off and on, "bind " lines go to Bind, anything
-    // else runs as a script call. Returns 0: the script host reports its own errors.
+    // else runs as a script call. Returns the run's engine error code (0 success; 0 for
+    // the lines that run nothing); the script host has logged the error already.
     int32_t ExecuteCommand(const char* line);
     // "bind <key> <command>": keys "a" to "z" and "0" to "9", any case. The binding
     // replaces one of the same key and goes to the end of the table.

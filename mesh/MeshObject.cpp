@@ -483,6 +483,9 @@ bool CMeshObject::NeedsUpdate()
 bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 {
     const bool result = CBaseObject::GameStart(time, kind, flag);
+    // Play starts from a fresh pose sized for the geometry the template now holds.
+    if (kind == 0 && animationMixer)
+        animationMixer->BindToObject(this);
     if (kind != -3)
         return result;
     if (Optimized == meshobject::kOptimisedResult)
@@ -520,8 +523,12 @@ bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 void CMeshObject::GameStop()
 {
     CBaseObject::GameStop();
+    // The boxes of the last slot played would otherwise size the object in the editor.
     if (animationMixer)
+    {
         animationMixer->Reset();
+        animationMixer->ResetBoxes();
+    }
     hitMarks.Clear();
     mergedMembers.RemoveAll();
     DeleteMeshEffect();

@@ -20,6 +20,7 @@ class CAnimationMixer;
 class CAnimationSlot;
 class CBoneOverrideEntry;
 class CMeshEffect;
+class CMeshGeometry;
 class CPhysicsPoseSource;
 class Quaternion;
 struct CAdditiveRotationTable;
@@ -450,6 +451,9 @@ public:
     // The destroy-fade value: 0 intact, 1 destroyed, between while fading.
     float GetDestroyFadeValue();
     // The current vertex positions with their stride; null for a totally disabled object.
+    // An animated object answers its posed positions (skinned vertices of 32 or 48 bytes
+    // under CPU skinning, 12-byte positions under hardware skinning), unless forCollision
+    // asks and the template keeps its collision geometry still.
     const float* GetCollisionPositions(int32_t& stride, bool forCollision);
 
     using PieceList = std::vector<std::unique_ptr<CMeshRenderPiece>>;
@@ -544,4 +548,12 @@ private:
     void AnimateStep(bool skin);
     // Mount point 9 exists away from the origin: the four frame markers place the object.
     bool HasMarkers() const;
+    // Hardware skinning leaves no posed vertices on this side: the positions are skinned
+    // into the animation buffer's collision area once per buffer frame. Null when the
+    // buffer, the pose or the room is missing.
+    const float* SkinCollisionPositions(const CMeshGeometry& geometry);
+
+    const float* m_collisionPositions = nullptr;
+    // 1 + the animation-buffer frame the positions were skinned in (0: never).
+    int32_t m_collisionPositionsFrame = 0;
 };

@@ -337,6 +337,7 @@ void CMeshObject::AnimateStep(bool skin)
     CMeshGeometry* geometry = meshTemplate->GetMeshData();
     if (newFrame)
     {
+        gFrameTextureStats.AddToCounter(FRAME_COUNTER_ANIMATED_OBJECTS, 1);
         // Stamped first: an animation source that asks this object for its pose in the
         // same frame gets the pose being made instead of starting another evaluation.
         mixer.evaluationFrame = frame;

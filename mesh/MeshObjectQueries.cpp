@@ -80,13 +80,17 @@ bool CMeshObject::GetMeshVertex(int32_t triangle, int32_t corner, CVector3& out)
 {
     const CMeshGeometry* geometry = meshobjectqueries::GeometryOf(*this);
     if (geometry == nullptr || triangle < 0 || triangle >= geometry->GetTriangleCount() || corner < 0 ||
-        corner > 2 || geometry->GetTriangles() == nullptr || geometry->GetVertices() == nullptr)
+        corner > 2 || geometry->GetTriangles() == nullptr)
         return false;
+    // In the game a static mesh keeps only its positions once its render data is built.
+    int32_t stride = 0;
+    const float* positions = geometry->GetPositionArray(stride);
     const uint16_t index = geometry->GetTriangles()[triangle * 3 + corner];
-    if (index >= geometry->GetVertexCount())
+    if (positions == nullptr || index >= geometry->GetVertexCount())
         return false;
-    const CMeshGeometryVertex& v = geometry->GetVertices()[index];
-    out = CVector3(v.x, v.y, v.z);
+    const float* p = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(positions) +
+                                                    size_t(index) * size_t(stride));
+    out = CVector3(p[0], p[1], p[2]);
     return true;
 }
 
@@ -197,14 +201,13 @@ float CMeshObject::GetEventTime(const char* slotName, const char* eventName) con
     const CAnimationSlot* slot = FindAnimationSlotByName(slotName);
     if (slot == nullptr || eventName == nullptr)
         return 0.0f;
-    for (int32_t k = 0; k < slot->soundKeys.GetKeyCount(); ++k)
-    {
-        const SoundKey* key = slot->soundKeys.GetKey(k);
-        if (key && strcasecmp(CAnimSoundKeys::GetKeyName(*key), eventName) == 0)
-            return GetAnimationEventTime(meshTemplate->GetAnimationSlots(),
-                                         meshTemplate->FindAnimationSlot(slotName, false), k);
-    }
-    return 0.0f;
+    // The event a key raises, not the key's own name: keys are often named after the
+    // sound they play.
+    const int32_t key = slot->soundKeys.GetKeyIndexByEvent(eventName);
+    if (key < 0)
+        return 0.0f;
+    return GetAnimationEventTime(meshTemplate->GetAnimationSlots(),
+                                 meshTemplate->FindAnimationSlot(slotName, false), key);
 }
 
 const char* CMeshObject::GetCollisionTypeString() const

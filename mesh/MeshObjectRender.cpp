@@ -15,6 +15,8 @@
 #include "mesh/MeshLog.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/animation/AnimationMixer.h"
+#include "mesh/geometry/NodeHierarchy.h"
 #include "render/AnimationBuffer.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -843,7 +845,7 @@ void CMeshObject::OverwriteDynamicLightingMult(float ambientMultiplier, float li
     dynamicLightMultiplier = lightMultiplier;
 }
 
-const float* CMeshObject::GetCollisionPositions(int32_t& stride, bool)
+const float* CMeshObject::GetCollisionPositions(int32_t& stride, bool forCollision)
 {
     stride = 0;
     if (IsTotallyDisabled())
@@ -851,6 +853,52 @@ const float* CMeshObject::GetCollisionPositions(int32_t& stride, bool)
     CMeshTemplate* meshTemplate = GetMeshTemplate();
     if (meshTemplate == nullptr)
         return nullptr;
-    // Without an animation mixer the template's own positions are the object's.
-    return meshTemplate->GetMeshData()->GetPositionArray(stride);
+    const CMeshGeometry& geometry = *meshTemplate->GetMeshData();
+    const bool posed = !meshTemplate->IsStaticMesh() && animationMixer &&
+                       (!forCollision || meshTemplate->Collision_geometry_may_be_animated);
+    if (posed && !meshTemplate->hardwareSkinning && gAnimationBuffer)
+    {
+        Animate(true);
+        if (animationMixer && animationMixer->skinnedVerticesValid && animationMixer->skinnedVertices)
+        {
+            stride = meshTemplate->HasSecondVertexStream() ? CAnimationBuffer::kWideStride
+                                                           : CAnimationBuffer::kNarrowStride;
+            return reinterpret_cast<const float*>(animationMixer->skinnedVertices);
+        }
+    }
+    else if (posed && meshTemplate->hardwareSkinning && geometry.GetSpans() && geometry.GetInfluences())
+    {
+        if (const float* skinned = SkinCollisionPositions(geometry))
+        {
+            stride = int32_t(sizeof(CVector3));
+            return skinned;
+        }
+    }
+    // A still object, or one whose pose cannot be had: the template's own positions.
+    return geometry.GetPositionArray(stride);
+}
+
+const float* CMeshObject::SkinCollisionPositions(const CMeshGeometry& geometry)
+{
+    if (gAnimationBuffer == nullptr)
+        return nullptr;
+    const int32_t frame = gAnimationBuffer->GetFrameCounter() + 1;
+    if (m_collisionPositions && m_collisionPositionsFrame == frame)
+        return m_collisionPositions;
+    Animate(false);
+    const CNodeHierarchy* pose = animationMixer ? animationMixer->GetPose() : nullptr;
+    if (pose == nullptr || pose->GetPalette() == nullptr || !animationMixer->IsPoseValid())
+        return nullptr;
+    int32_t restStride = 0;
+    const float* rest = geometry.GetPositionArray(restStride);
+    if (rest == nullptr || geometry.GetVertexCount() <= 0)
+        return nullptr;
+    CVector3* out = gAnimationBuffer->AllocateCollisionPositions(geometry.GetVertexCount());
+    if (out == nullptr)
+        return nullptr;
+    static_assert(sizeof(CVector3) == 3 * sizeof(float), "collision positions are packed triples");
+    geometry.SkinPositions(reinterpret_cast<float*>(out), rest, restStride, pose->GetPalette());
+    m_collisionPositions = reinterpret_cast<const float*>(out);
+    m_collisionPositionsFrame = frame;
+    return m_collisionPositions;
 }

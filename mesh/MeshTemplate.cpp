@@ -14,7 +14,6 @@
 #include "mesh/MeshObject.h"
 #include "mesh/animation/AnimationManager.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/MeshMaterial.h"
@@ -428,21 +427,11 @@ void CMeshTemplate::WriteTemplateSections()
             gFileSystem.MakeDirectory(folder.c_str(), nullptr, "backup");
         gFileSystem.CopyFile(fileName, nullptr, nullptr, fileName, nullptr, "backup", false, false);
     }
-    // The new text goes into a file beside the old one and replaces it only when whole,
-    // so a failed write leaves the previous file as it was.
-    const std::string temporary = std::string(fileName) + ".saving";
-    CIString localTemporary;
-    CIString localTarget;
-    bool written =
-        WriteTemplateText(temporary.c_str()) &&
-        gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(temporary.c_str(), nullptr, nullptr),
-                                      localTemporary) &&
-        gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(fileName, nullptr, nullptr), localTarget);
-    if (written)
-        written = platform::MoveLocalFile(localTemporary.str(), localTarget.str(), true);
+    // The output file replaces the old text only when whole, so a failed write leaves the
+    // previous file as it was.
+    const bool written = WriteTemplateText(fileName);
     if (!written)
     {
-        gFileSystem.KillFile(temporary.c_str(), nullptr, nullptr, false);
         char text[400];
         std::snprintf(text, sizeof(text), "Unable to save template: %s", fileName);
         platform::MessageBox("This is realy no good, man", text);
@@ -494,8 +483,7 @@ bool CMeshTemplate::WriteTemplateText(const char* path)
                        static_cast<double>(camera->size), camera->key);
         }
     }
-    out.Close();
-    return true;
+    return out.Close();
 }
 
 void CMeshTemplate::WriteAnimationsSection(COutputFile& out)
@@ -735,7 +723,8 @@ const char* CMeshTemplate::GetMaterialCheckText() const
         add("invisible bullet barrier");
     if (collisionTriangles > 20 && (Collision_Type == 3 || Collision_Type == 6))
         add("collision geometry too complex (" + std::to_string(collisionTriangles) + ")");
-    if (m_geometry.HasLightmapCoordinates() && IsMovableForLightmaps())
+    // The render data decides: coordinates that no batch's shader samples cost nothing.
+    if (UsesLightmap() && IsMovableForLightmaps())
         add("lightmaps on movable");
     if (joined.empty())
         joined = "ok";
@@ -787,6 +776,36 @@ int32_t CMeshTemplate::CountMaterialsOfKind4() const
             ++count;
     }
     return count;
+}
+
+int32_t CMeshTemplate::GetMaxBatchesPerGroup() const
+{
+    int32_t most = 0;
+    for (const auto& group : shaderDefsGroups)
+    {
+        int32_t withoutKind4 = 0;
+        int32_t withoutKind5 = 0;
+        for (const auto& batch : group->batches)
+        {
+            const CMeshMaterial* material = batch->GetMaterial();
+            const int32_t kind = material ? material->enabled : 0;
+            if (kind != 0 && kind != 3 && kind != 4)
+                ++withoutKind4;
+            if (kind != 0 && kind != 3 && kind != 5)
+                ++withoutKind5;
+        }
+        // The destruction shader draws every such batch in one go.
+        if (withoutKind5 > 0 && Random_destruction_shader)
+            withoutKind5 = 1;
+        most = std::max({most, withoutKind4, withoutKind5});
+    }
+    return most;
+}
+
+void CMeshTemplate::UpdateEditorLabels()
+{
+    std::snprintf(meshtemplate::gLightmapDefaultName, sizeof(meshtemplate::gLightmapDefaultName),
+                  "default [%d]", m_geometry.ComputeLightmapSize(nullptr));
 }
 
 int32_t CMeshTemplate::GetMaxInfluencesPerVertex() const

@@ -164,6 +164,12 @@ public:
     int32_t CountNodesOfTriangles(int32_t firstTriangle, int32_t triangleCount) const;
     int32_t CountMaterialsOfKind4() const;
     int32_t GetMaxInfluencesPerVertex() const;
+    // Over the shader-batch groups, the most batches of drawn kinds (kind 4 or, counted once
+    // under the destruction shader, kind 5 left out).
+    int32_t GetMaxBatchesPerGroup() const;
+    // The first value name of Lightmap_resolution_x becomes "default [n]", n the lightmap
+    // size the geometry proposes, so the editor shows what "default" stands for.
+    void UpdateEditorLabels() override;
     // The short name of the mesh (its geometry's name).
     const char* GetMeshName() const { return m_geometry.GetName() ? m_geometry.GetName() : ""; }
 

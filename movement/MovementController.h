@@ -28,6 +28,8 @@ constexpr int32_t MOVEMENT_PLACE_OBJECT = 21;
 constexpr int32_t MOVEMENT_PLACE_OBJECT_LOW = 22;
 constexpr int32_t MOVEMENT_FENCE = 23;
 constexpr int32_t MOVEMENT_FENCE_JUMP = 24;
+constexpr int32_t MOVEMENT_TELEPORT = 25;
+constexpr int32_t MOVEMENT_SELECT_TARGET = 26;
 constexpr int32_t MOVEMENT_PIPES = 28;
 constexpr int32_t MOVEMENT_FALL = 29;
 

@@ -26,6 +26,7 @@ namespace
 constexpr size_t kMaxKeptLines = 8192;
 // Frames between the two halves of a tap: the key poll of one whole frame sees it down.
 constexpr int32_t kTapFrames = 2;
+constexpr int32_t kMaxClockRate = 1000;
 constexpr int32_t kMaxAfterFrames = 1000000;
 // A script is a few dozen hand-written lines; the bound keeps a wrong path (a device, a huge
 // log) from being read into memory whole.
@@ -145,6 +146,12 @@ bool InputScript::Parse(const std::string& text, const std::string& name, std::s
             if (rest.empty())
                 return fail("'screenshot' needs a file name");
             step.text = rest;
+        }
+        else if (word == "clock")
+        {
+            step.kind = StepKind::Clock;
+            if (!ParseFrames(rest, step.frames) || step.frames < 1 || step.frames > kMaxClockRate)
+                return fail("'clock' needs a frame rate from 1 to 1000");
         }
         else if (word == "quit")
         {
@@ -297,6 +304,9 @@ InputScript::FrameActions InputScript::Advance(PlatformWindow* target)
             break;
         case StepKind::Screenshot:
             actions.screenshots.push_back(step.text);
+            break;
+        case StepKind::Clock:
+            actions.clockRate = step.frames;
             break;
         case StepKind::Quit:
             actions.quit = true;

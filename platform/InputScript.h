@@ -8,6 +8,9 @@
 //   up <key>           the key goes up
 //   tap <key>          down now, up two frames later, so that a frame's key poll sees it
 //   screenshot <file>  the back buffer of the frame drawn next, as a 32-bit TGA file
+//   clock <rate>       from the next frame on every frame lasts 1/<rate> s of the game's
+//                      clocks, however long it took: a run then depends on its steps alone,
+//                      not on the machine's speed (1 to 1000 frames a second)
 //   quit               asks the game to close, as a termination request does
 // Keys are pushed as SDL events, so they reach the key state and the window procedure
 // exactly as typed ones do. Game thread only, except NoteLine.
@@ -37,13 +40,14 @@ public:
         Up,
         Tap,
         Screenshot,
+        Clock,
         Quit,
     };
 
     struct Step
     {
         StepKind kind = StepKind::After;
-        int32_t frames = 0;  // After
+        int32_t frames = 0;  // After; Clock: frames a second
         int32_t scancode = 0; // Down, Up, Tap (an SDL_Scancode)
         std::string text;    // Wait: the text; Screenshot: the file; keys: the name
         int32_t line = 0;    // in the script, for messages
@@ -54,6 +58,8 @@ public:
     {
         // Files to save the coming frame into, once it is drawn.
         std::vector<std::string> screenshots;
+        // Frames a second of the fixed clock asked for; 0: no change.
+        int32_t clockRate = 0;
         bool quit = false;
     };
 

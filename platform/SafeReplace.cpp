@@ -64,6 +64,17 @@ int SafeReplacement::DuplicateDescriptor()
     return fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
+FILE* SafeReplacement::DuplicateStream(const char* mode)
+{
+    const int descriptor = DuplicateDescriptor();
+    if (descriptor < 0)
+        return nullptr;
+    FILE* stream = fdopen(descriptor, mode);
+    if (!stream)
+        close(descriptor);
+    return stream;
+}
+
 bool SafeReplacement::Commit()
 {
     if (m_descriptor < 0)
@@ -87,6 +98,17 @@ void SafeReplacement::Abort()
     m_descriptor = -1;
     unlink(m_temporary.c_str());
     m_temporary.clear();
+}
+
+bool IsReplaceableTarget(std::string_view target)
+{
+    std::string real;
+    if (!ResolveLocalPath(target, real, true))
+        return false;
+    struct stat info = {};
+    if (lstat(real.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode);
 }
 
 bool ReplaceFileContents(std::string_view target, const void* data, size_t size)

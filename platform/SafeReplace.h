@@ -29,6 +29,9 @@ public:
     // A duplicate of the temporary's descriptor, positioned at its current end, for a
     // writer that closes what it is given (a compressed stream). -1 on failure.
     int DuplicateDescriptor();
+    // The same duplicate under a stdio stream opened with mode ("wb" or "w"), for writers
+    // that format through stdio; the caller closes it before Commit. Null on failure.
+    FILE* DuplicateStream(const char* mode);
     // Marks the replacement failed, so Commit refuses: for writers that checked their
     // own results.
     void MarkFailed() { m_failed = true; }
@@ -48,6 +51,10 @@ private:
     std::string m_target;
     std::string m_temporary;
 };
+
+// True when the target is missing or a plain file: what a replacement may rename over.
+// A device, a pipe or a symbolic link is written in place instead.
+bool IsReplaceableTarget(std::string_view target);
 
 // The whole content at once through a SafeReplacement.
 bool ReplaceFileContents(std::string_view target, const void* data, size_t size);

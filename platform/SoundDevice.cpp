@@ -43,8 +43,9 @@ inline float MixerZ(float z)
 }
 
 std::atomic<SoundFaultHook> gFaultHook{nullptr};
-std::atomic<int> gHardware3DVoices{0};
-std::atomic<int> gHardware2DVoices{0};
+// Overrides of the device's own voice counts; negative: none.
+std::atomic<int> gHardware3DVoices{-1};
+std::atomic<int> gHardware2DVoices{-1};
 
 } // namespace
 
@@ -61,18 +62,8 @@ bool SoundFaultRequested(SoundFault fault)
 
 void SetSoundHardwareVoices(int free3D, int free2D)
 {
-    gHardware3DVoices.store(std::max(0, free3D));
-    gHardware2DVoices.store(std::max(0, free2D));
-}
-
-int GetSoundHardware3DVoices()
-{
-    return gHardware3DVoices.load();
-}
-
-int GetSoundHardware2DVoices()
-{
-    return gHardware2DVoices.load();
+    gHardware3DVoices.store(std::max(-1, free3D));
+    gHardware2DVoices.store(std::max(-1, free2D));
 }
 
 float SoundVolumeToGain(int volume)
@@ -732,7 +723,28 @@ bool SoundDevice::HasEffects() const
 
 bool SoundDevice::SupportsReverb() const
 {
-    return HasEffects() && GetSoundHardware3DVoices() > 8 && GetSoundHardware2DVoices() > 8;
+    return HasEffects() && GetFree3DVoices() > 8 && GetFree2DVoices() > 8;
+}
+
+int SoundDevice::QueryVoices(int what) const
+{
+    if (!IsOpen())
+        return 0;
+    ALCint value = 0;
+    alcGetIntegerv(m_state->device, what, 1, &value);
+    return std::max(0, static_cast<int>(value));
+}
+
+int SoundDevice::GetFree3DVoices() const
+{
+    const int forced = gHardware3DVoices.load();
+    return forced >= 0 ? forced : QueryVoices(ALC_MONO_SOURCES);
+}
+
+int SoundDevice::GetFree2DVoices() const
+{
+    const int forced = gHardware2DVoices.load();
+    return forced >= 0 ? forced : QueryVoices(ALC_STEREO_SOURCES);
 }
 
 int32_t SoundDevice::SetReverb(const SoundReverbProperties& p)

@@ -42,11 +42,9 @@ using SoundFaultHook = bool (*)(SoundFault fault);
 void SetSoundFaultHook(SoundFaultHook hook);
 bool SoundFaultRequested(SoundFault fault);
 
-// The free hardware voices the device reports (3D voices, mixing voices). The mixer is all
-// software, so both are 0 unless configured; tests and settings may raise them.
+// Replaces the voice counts every device reports (SoundDevice::GetFree3DVoices), for tests
+// that need a machine with few voices; -1 hands a count back to the device.
 void SetSoundHardwareVoices(int free3D, int free2D);
-int GetSoundHardware3DVoices();
-int GetSoundHardware2DVoices();
 
 // Volumes are hundredths of a decibel of attenuation, as the engine's sound code computes them.
 constexpr int kSoundVolumeMin = -10000;
@@ -180,8 +178,12 @@ public:
     // Reverb and occlusion run over the mixer's effects extension: one reverb effect on one
     // auxiliary slot that every 3D buffer feeds.
     bool HasEffects() const;
+    // The voices the mixer can play at once: positioned (mono) ones and stereo ones, from
+    // the device's source limits; 0 while closed.
+    int GetFree3DVoices() const;
+    int GetFree2DVoices() const;
     // Reverb counts as supported with the effects extension and more than 8 voices of each
-    // kind reported (SetSoundHardwareVoices).
+    // kind.
     bool SupportsReverb() const;
     // The room reverb every 3D buffer feeds; until the first call nothing reverberates.
     // DSERR_UNSUPPORTED without the effects extension.
@@ -194,6 +196,8 @@ private:
     struct EffectCalls;
     friend class SoundBuffer;
     void Forget(SoundBuffer* buffer);
+    // One of the device's integer properties as a count.
+    int QueryVoices(int what) const;
     // The buffer's direct filter and reverb send from its occlusion values.
     void ApplyOcclusion(SoundBuffer& buffer);
     void ConnectReverbSend(SoundBuffer& buffer);

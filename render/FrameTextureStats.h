@@ -8,6 +8,17 @@
 
 struct TextureHandle;
 
+// Further counters the statistics panels show, counted by the parts that do the work.
+constexpr int32_t FRAME_COUNTER_TERRAIN_TRIANGLES = 0;
+constexpr int32_t FRAME_COUNTER_ANIMATED_OBJECTS = 1;
+constexpr int32_t FRAME_COUNTER_DRAWN_OBJECTS = 2;
+constexpr int32_t FRAME_COUNTER_OCCLUSION_RECORDS = 3;
+constexpr int32_t FRAME_COUNTER_OCCLUSION_ENTERED = 4;
+constexpr int32_t FRAME_COUNTER_OCCLUSION_EXITED = 5;
+constexpr int32_t FRAME_COUNTER_SHADER_PASSES = 6;
+constexpr int32_t FRAME_COUNTER_SELECTED_LIGHTS = 7;
+constexpr int32_t FRAME_COUNTER_LIT_OBJECTS = 8;
+
 class CFrameTextureStats
 {
 public:

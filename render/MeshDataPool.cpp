@@ -953,6 +953,20 @@ void CMeshDataPool::DrawLines(uint8_t kind, const CVector3* points, int32_t coun
     // A list draws whole pairs only.
     if (kind == PRIMITIVE_LINE_LIST)
         count &= ~1;
+    DrawPointRun(kind, points, count, colour, world, width);
+}
+
+void CMeshDataPool::DrawTriangles(const CVector3* points, int32_t count, const Vector& colour,
+                                  const Matrix& world)
+{
+    if (points == nullptr || count < 3 || count > 0xffff)
+        return;
+    DrawPointRun(PRIMITIVE_TRIANGLE_LIST, points, count - count % 3, colour, world, 1.0f);
+}
+
+void CMeshDataPool::DrawPointRun(uint8_t kind, const CVector3* points, int32_t count, const Vector& colour,
+                                 const Matrix& world, float width)
+{
     CMeshDataPool& pool = gMeshDataPool;
     if (!pool.BeginShape(VERTEX_POSITION, count, 0, world, colour))
         return;

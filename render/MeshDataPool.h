@@ -120,6 +120,11 @@ public:
     // indices reach.
     static void DrawLines(uint8_t kind, const CVector3* points, int32_t count, const Vector& colour,
                           const Matrix& world, float width);
+    // Filled triangles of one colour under a world matrix, each three points one triangle
+    // (a last incomplete one is left out). Nothing for fewer than three points or more than
+    // 16-bit indices reach.
+    static void DrawTriangles(const CVector3* points, int32_t count, const Vector& colour,
+                              const Matrix& world);
     // Points of one colour and size under a world matrix.
     static void DrawPoints(const CVector3* points, int32_t count, const Vector& colour, const Matrix& world,
                            float size);
@@ -149,6 +154,10 @@ public:
     int32_t GetVertexBytesUsed() const { return m_vertexBytesUsed; }
 
 private:
+    // One object of unindexed points drawn as one primitive run of kind; the callers have
+    // checked the kind and the count.
+    static void DrawPointRun(uint8_t kind, const CVector3* points, int32_t count, const Vector& colour,
+                             const Matrix& world, float width);
     // A capacity failure: logged (colour 2) while the pool is OK, which it then is not.
     void ReportCapacity(const char* message);
     void ReportTypeError();

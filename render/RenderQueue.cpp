@@ -471,6 +471,7 @@ int32_t RenderMaterial(CMaterial* material)
                 gConsole->print(COLOR_RED, "Shader cannot bind!");
             continue;
         }
+        gFrameTextureStats.AddToCounter(FRAME_COUNTER_SHADER_PASSES, 1);
         if (pass > 0)
         {
             // Later passes add to the pixels the first pass laid down.

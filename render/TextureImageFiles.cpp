@@ -411,7 +411,8 @@ bool CTextureImage::SaveTGA(const char* path, bool runLength) const
         ImageLog(COLOR_RED, "Couldn't write texture '%s'", path ? path : "");
         return false;
     }
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(body.data(), uint32_t(body.size())))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(body.data(), uint32_t(body.size())) ||
+        !file.Close())
     {
         ImageLog(COLOR_RED, "Couldn't write texture '%s'", path);
         return false;
@@ -639,7 +640,8 @@ bool CTextureImage::SaveTextureFile(const char* path) const
     WriteLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
+        !file.Close())
     {
         ImageLog(COLOR_RED, "Unable to write TEXTURE file: %s\n", path);
         return false;
@@ -665,7 +667,10 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
         return false;
     }
     if (!Compress())
+    {
+        file.Discard();
         return false;
+    }
 
     uint8_t header[kTextureFileHeaderSize] = {};
     std::memcpy(header, "S3TC", 4);
@@ -675,7 +680,8 @@ bool CTextureImage::CompressToFile(const char* sourcePath)
     WriteLe32(header + 16, uint32_t(m_dataSize));
     header[20] = uint8_t(m_bitsPerPixel);
     header[22] = m_cubeMap ? 1 : 0;
-    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)))
+    if (!file.Write(header, uint32_t(sizeof(header))) || !file.Write(m_data.get(), uint32_t(m_dataSize)) ||
+        !file.Close())
     {
         ImageLog(COLOR_RED, "Unable to write to TEXTURE file: %s\n", path.c_str());
         return false;

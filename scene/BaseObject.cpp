@@ -138,17 +138,7 @@ CBaseObject::~CBaseObject()
     if (belongsTo)
         belongsTo->RemoveChild(this);
 
-    // Newest link first: a holder may drop links it made later from its own callback.
-    CObjectLink* link = linkTail;
-    linkTail = nullptr;
-    while (link)
-    {
-        CObjectLink* previous = link->prev;
-        link->prev = nullptr;
-        link->next = nullptr;
-        link->OnTargetDeleted();
-        link = previous;
-    }
+    ReleaseLinkChain(linkTail);
 }
 
 const CPropertyList* CBaseObject::GetPropertyList() const

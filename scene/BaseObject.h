@@ -620,7 +620,7 @@ public:
     CBaseObject* Faded_next = nullptr;
 
     // The most recently attached link still pointing at this object (the reference chain).
-    CObjectLink* linkTail = nullptr;
+    CLink* linkTail = nullptr;
     CPhysicsDoll* physicsDoll = nullptr;
     CMeshObject* mountTarget = nullptr;
     CObjectSetMembership* objectSets = nullptr;

@@ -64,8 +64,7 @@ bool WriteWholeFile(const std::string& path, const char* data)
     if (!out.Open(path.c_str(), true))
         return false;
     const bool written = out.Write(data, static_cast<uint32_t>(std::strlen(data)));
-    out.Close();
-    return written;
+    return out.Close() && written;
 }
 
 // The whole file with a terminating zero, or null when it cannot be read.

@@ -20,6 +20,7 @@
 #include "mesh/MeshObject.h"
 #include "platform/Random.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
@@ -388,7 +389,10 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     {
         objectmanagerframe::CSection section(objectmanagerframe::ObjectsTimer());
         for (CBaseObject* object = Visible_first; object; object = object->Visible_next)
+        {
             object->Render(kind, 0);
+            gFrameTextureStats.AddToCounter(FRAME_COUNTER_DRAWN_OBJECTS, 1);
+        }
     }
 
     objectmanagerframe::CollectDebugLabels(*this);

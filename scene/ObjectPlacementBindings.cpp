@@ -180,8 +180,7 @@ const CVector3* PlainVector3At2(lua_State* L)
 }
 
 // Self of a form without arguments: the fast path, else the full test and report.
-CBaseObject* SelfWithoutArguments(lua_State* L, const char* scriptName, const char* memberName,
-                                  bool constSelf)
+CBaseObject* SelfWithoutArguments(lua_State* L, const char* scriptName, bool constSelf)
 {
     if (lua_gettop(L) == 1)
     {
@@ -189,7 +188,7 @@ CBaseObject* SelfWithoutArguments(lua_State* L, const char* scriptName, const ch
             return self;
     }
     RequireArguments(L, scriptName, constSelf, {});
-    return SelfOf(L, memberName);
+    return SelfOf(L, scriptName);
 }
 
 float FloatArgument(lua_State* L, int index, float absent = 0.0f)
@@ -409,21 +408,21 @@ int tolua_objects_CBaseObject_SetScale01(lua_State* L)
 
 int tolua_objects_CBaseObject_GetPosition00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetPosition", "GetPositionByReference", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetPosition", false);
     PushObjectReference(L, self, &self->GetPositionByReference(), "const CVector3");
     return 1;
 }
 
 int tolua_objects_CBaseObject_GetRotation00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetRotation", "GetRotationByReference", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetRotation", false);
     PushObjectReference(L, self, &self->GetRotationByReference(), "const CVector3");
     return 1;
 }
 
 int tolua_objects_CBaseObject_GetScale00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetScale", "GetScale", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetScale", false);
     CVector3 scale;
     self->GetScale(scale);
     return PushNewVector3(L, scale);
@@ -434,13 +433,13 @@ int tolua_objects_CBaseObject_TeleportV00(lua_State* L)
     RequireArguments(L, "TeleportV", false, {kVectorArg, kVectorArg});
     const Vector& position = UserArgument<const Vector>(L, 2);
     const Vector& rotation = UserArgument<const Vector>(L, 3);
-    SelfOf(L, "Teleport")->Teleport(CVector3(position), CVector3(rotation));
+    SelfOf(L, "TeleportV")->Teleport(CVector3(position), CVector3(rotation));
     return 0;
 }
 
 int tolua_objects_CBaseObject_UpdateLocation00(lua_State* L)
 {
-    SelfWithoutArguments(L, "UpdateLocation", "UpdateLocation", false)->UpdateLocation(1, 1);
+    SelfWithoutArguments(L, "UpdateLocation", false)->UpdateLocation(1, 1);
     return 0;
 }
 
@@ -461,14 +460,14 @@ int tolua_objects_CBaseObject_Get2ndObjectPositionV00(lua_State* L)
     const CVector3& point = UserArgument<const CVector3>(L, 2);
     const float cone = FloatArgument(L, 3);
     float angle = FloatArgument(L, 4);
-    const CBaseObject* self = SelfOf(L, "Get2ndObjectPosition");
+    const CBaseObject* self = SelfOf(L, "Get2ndObjectPositionV");
     const int32_t sector = self->Get2ndObjectPositionV(point, cone, &angle);
     return PushSector(L, sector, angle);
 }
 
 int tolua_objects_CBaseObject_GetLOSStart00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetLOSStart", "GetLOSStart", true);
+    CBaseObject* self = SelfWithoutArguments(L, "GetLOSStart", true);
     CVector3 point;
     self->GetLOSStart(point);
     return PushNewVector3(L, point);
@@ -476,7 +475,7 @@ int tolua_objects_CBaseObject_GetLOSStart00(lua_State* L)
 
 int tolua_objects_CBaseObject_GetLOSEnd00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetLOSEnd", "GetLOSEnd", true);
+    CBaseObject* self = SelfWithoutArguments(L, "GetLOSEnd", true);
     CVector3 point;
     self->GetLOSEnd(point);
     return PushNewVector3(L, point);
@@ -484,7 +483,7 @@ int tolua_objects_CBaseObject_GetLOSEnd00(lua_State* L)
 
 int tolua_objects_CBaseObject_GetTargeterPoint00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetTargeterPoint", "GetTargeterPoint", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetTargeterPoint", false);
     CVector3 point;
     self->GetTargeterPoint(point, 0, 0);
     return PushNewVector3(L, point);
@@ -496,14 +495,13 @@ int tolua_objects_CBaseObject_LocalToGlobalCoordinatesV00(lua_State* L)
 {
     RequireArguments(L, "LocalToGlobalCoordinatesV", true, {kVectorArg});
     const Vector& v = UserArgument<const Vector>(L, 2);
-    const CBaseObject* self = SelfOf(L, "LocalToGlobalCoordinates");
+    const CBaseObject* self = SelfOf(L, "LocalToGlobalCoordinatesV");
     return PushNewVector(L, TransformVector(v, self->renderMatrix));
 }
 
 int tolua_objects_CBaseObject_LocalToGlobalCoordinates00(lua_State* L)
 {
-    CBaseObject* self =
-        SelfWithoutArguments(L, "LocalToGlobalCoordinates", "LocalToGlobalCoordinatesByReference", true);
+    CBaseObject* self = SelfWithoutArguments(L, "LocalToGlobalCoordinates", true);
     PushObjectReference(L, self, self->renderMatrix.m[3], "const Vector");
     return 1;
 }
@@ -512,8 +510,7 @@ int tolua_objects_CBaseObject_LocalToGlobalCoordinates00(lua_State* L)
 // numbers, then a point, then none (the global position, by reference).
 int tolua_objects_CBaseObject_LocalToGlobalCoordinates300(lua_State* L)
 {
-    CBaseObject* self =
-        SelfWithoutArguments(L, "LocalToGlobalCoordinates3", "LocalToGlobalCoordinates3ByReference", true);
+    CBaseObject* self = SelfWithoutArguments(L, "LocalToGlobalCoordinates3", true);
     PushObjectReference(L, self, self->renderMatrix.m[3], "const CVector3");
     return 1;
 }
@@ -566,7 +563,7 @@ int tolua_objects_CBaseObject_GlobalToLocalCoordinates300(lua_State* L)
 
 int tolua_objects_CBaseObject_LocalToGlobalMatrix00(lua_State* L)
 {
-    const CBaseObject* self = SelfWithoutArguments(L, "LocalToGlobalMatrix", "LocalToGlobalMatrix", true);
+    const CBaseObject* self = SelfWithoutArguments(L, "LocalToGlobalMatrix", true);
     return PushNewMatrix(L, self->renderMatrix);
 }
 
@@ -574,7 +571,7 @@ int tolua_objects_CBaseObject_LocalToGlobalMatrixM00(lua_State* L)
 {
     RequireArguments(L, "LocalToGlobalMatrixM", true, {kMatrixArg});
     const Matrix& m = UserArgument<const Matrix>(L, 2);
-    const CBaseObject* self = SelfOf(L, "LocalToGlobalMatrix");
+    const CBaseObject* self = SelfOf(L, "LocalToGlobalMatrixM");
     return PushNewMatrix(L, MatrixThen(m, self->renderMatrix));
 }
 
@@ -599,7 +596,7 @@ int tolua_objects_CBaseObject_LoadLocalAxisInGlobalCoords00(lua_State* L)
 
 int tolua_objects_CBaseObject_GlobalCenter00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GlobalCenter", "GlobalCenter", true);
+    CBaseObject* self = SelfWithoutArguments(L, "GlobalCenter", true);
     return PushNewVector(L, GlobalCentreOf(self));
 }
 
@@ -615,13 +612,13 @@ int tolua_objects_CBaseObject_GetGlobalCenter300(lua_State* L)
 {
     RequireArguments(L, "GetGlobalCenter3", true, {kFilledVector3Arg});
     CVector3& centre = UserArgument<CVector3>(L, 2);
-    centre = CVector3(GlobalCentreOf(SelfOf(L, "GetGlobalCenter")));
+    centre = CVector3(GlobalCentreOf(SelfOf(L, "GetGlobalCenter3")));
     return 0;
 }
 
 int tolua_objects_CBaseObject_GetCenterUsingMarkers00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetCenterUsingMarkers", "GetCenterUsingMarkers", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetCenterUsingMarkers", false);
     CVector3 point;
     self->GetCenterUsingMarkers(point);
     return PushNewVector3(L, point);
@@ -629,8 +626,7 @@ int tolua_objects_CBaseObject_GetCenterUsingMarkers00(lua_State* L)
 
 int tolua_objects_CBaseObject_GetLocalMarkersBoundingBox00(lua_State* L)
 {
-    CBaseObject* self =
-        SelfWithoutArguments(L, "GetLocalMarkersBoundingBox", "GetLocalMarkersBoundingBox", false);
+    CBaseObject* self = SelfWithoutArguments(L, "GetLocalMarkersBoundingBox", false);
     CBoundingBox box;
     self->GetLocalMarkersBoundingBox(box);
     return PushNewBox(L, box);
@@ -638,7 +634,7 @@ int tolua_objects_CBaseObject_GetLocalMarkersBoundingBox00(lua_State* L)
 
 int tolua_objects_CBaseObject_GetMyBoundingBox00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetMyBoundingBox", "GetMyBoundingBox", true);
+    CBaseObject* self = SelfWithoutArguments(L, "GetMyBoundingBox", true);
     CBoundingBox box;
     self->GetMyBoundingBox(box);
     return PushNewBox(L, box);
@@ -646,7 +642,7 @@ int tolua_objects_CBaseObject_GetMyBoundingBox00(lua_State* L)
 
 int tolua_objects_CBaseObject_GetGlobalBB00(lua_State* L)
 {
-    CBaseObject* self = SelfWithoutArguments(L, "GetGlobalBB", "GetGlobalBB", true);
+    CBaseObject* self = SelfWithoutArguments(L, "GetGlobalBB", true);
     CBoundingBox box;
     self->GetGlobalBB(box);
     return PushNewBox(L, box);

@@ -53,7 +53,7 @@ int GenerateNoiseV00(lua_State* L)
     const int32_t kind = IntArgument(L, 2);
     const CVector3& point = VectorArgument(L, 3);
     const float radius = FloatArgument(L, 4);
-    SelfOf(L, "GenerateNoise")->GenerateNoise(kind, point, radius, false);
+    SelfOf(L, "GenerateNoiseV")->GenerateNoise(kind, point, radius, false);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "game/Game.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 #include "render/OcclusionQuerySystem.h"
 #include "render/RenderApi.h"
 #include "scene/BaseObject.h"
@@ -90,6 +91,7 @@ COcclusionRecord* COcclusionCuller::GetRecord(CBaseObject* object, COcclusionCli
         record = m_free.back();
         m_free.pop_back();
         m_active.insert(position, record);
+        gFrameTextureStats.AddToCounter(FRAME_COUNTER_OCCLUSION_ENTERED, 1);
         record->latest = 1.0f;
         record->previous = 1.0f;
         record->client = client;
@@ -169,6 +171,7 @@ void COcclusionCuller::Retire(size_t activeIndex)
     record->object.Detach();
     m_active.erase(m_active.begin() + std::ptrdiff_t(activeIndex));
     m_free.push_back(record);
+    gFrameTextureStats.AddToCounter(FRAME_COUNTER_OCCLUSION_EXITED, 1);
 }
 
 void COcclusionCuller::UpdateQueries()
@@ -180,6 +183,7 @@ void COcclusionCuller::UpdateQueries()
         if (record->object.GetTarget() == nullptr || record->lastUsed + 3 < now)
             Retire(index);
     }
+    gFrameTextureStats.AddToCounter(FRAME_COUNTER_OCCLUSION_RECORDS, GetActiveCount());
 
     COcclusionQuerySystem* system = gOcclusionQueries;
     if (system == nullptr || system != m_system)

@@ -14,6 +14,7 @@
 #include "files/PropertyList.h"
 #include "game/Camera.h"
 #include "platform/Clock.h"
+#include "platform/SafeReplace.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
@@ -734,7 +735,9 @@ bool WriteObjectContainer(const char* path)
         return false;
     const std::string scripts = std::string(path) + "_scripts.vs";
     std::remove(scripts.c_str());
-    FILE* out = std::fopen(path, "wb");
+    // The container replaces an older one only when written whole.
+    platform::SafeReplacement replacement;
+    FILE* out = replacement.Begin(path) ? replacement.DuplicateStream("wb") : nullptr;
     if (out == nullptr)
     {
         SceneLog(COLOR_RED, "Error: cannot write container file %s", path);
@@ -795,6 +798,9 @@ bool WriteObjectContainer(const char* path)
     }
     written = std::ferror(out) == 0 && written;
     written = std::fclose(out) == 0 && written;
+    if (!written)
+        replacement.MarkFailed();
+    written = replacement.Commit() && written;
     SceneLog(COLOR_WHITE, "Closing container file %s", path);
     if (!written)
         SceneLog(COLOR_RED, "Error: container file %s was not written whole", path);

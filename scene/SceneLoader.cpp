@@ -246,7 +246,7 @@ void RemoveUnusedTemplateFiles(const std::string& folder)
         {
             if (gTemplateManager->GetSlot(id) == nullptr)
                 continue;
-            names.push_back(Lower(gTemplateManager->GetTemplateName(id).c_str()));
+            names.push_back(Lower(gTemplateManager->GetTemplateDisplayName(id).c_str()));
             ids.push_back(id);
         }
     }
@@ -497,13 +497,22 @@ bool CSceneLoader::SaveScene(const char* path, int32_t kind)
 
     bool written = false;
     const char* extension = kind == 4 ? "scb" : "sce";
-    if (FILE* out = gFileSystem.OpenWrite(gFileSystem.ResolvePath("scene", extension, folder.c_str()), true))
+    COutputFile out;
+    if (out.Open("scene", true, extension, folder.c_str()))
     {
         ChunkSaver chunks;
         const bool haveChunks = chunks.Open(ChunkSaver::MODE_WRITE, "scene", "dat", folder.c_str());
-        written = WriteSceneFile(out, haveChunks ? &chunks : nullptr, folder.c_str(), kind);
-        written = std::fclose(out) == 0 && written;
-        written = haveChunks && chunks.Close() && written;
+        written = WriteSceneFile(out.GetStream(), haveChunks ? &chunks : nullptr, folder.c_str(), kind) &&
+                  haveChunks;
+        // A scene that was not written whole leaves the previous text and chunks in place.
+        if (written)
+            written = chunks.Close();
+        else
+            chunks.Abandon();
+        if (written)
+            written = out.Close();
+        else
+            out.Discard();
     }
     if (!written)
         SceneLog(COLOR_RED, "Error: scene file %s\\scene.%s could not be written.", folder.c_str(),

@@ -458,9 +458,17 @@ void CObjectManager::ReportStatistics()
                 continue;
             if (const CMeshGeometry* geometry = meshTemplate->GetMeshData())
                 triangles += geometry->GetTriangleCount();
-            // The texel count waits for the template's lightmap size computation.
+            // The size the lightmap pass would give the object (its template's setting, or
+            // computed from the triangles under the object's placement).
             if (meshTemplate->UsesLightmap())
                 ++lightmapped;
+            if (meshTemplate->UsesLightmap() && !meshTemplate->Ignore_uv_mapping)
+            {
+                int32_t width = 0;
+                int32_t height = 0;
+                meshTemplate->GetMeshData()->GetLightmapSize(width, height, &object->locationMatrix);
+                texels += int64_t(width) * height;
+            }
         }
     }
     int32_t tiles = 0;

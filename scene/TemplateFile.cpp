@@ -5,7 +5,6 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyList.h"
-#include "platform/LocalFiles.h"
 #include "scene/BaseTemplate.h"
 #include "scene/SceneLog.h"
 
@@ -115,13 +114,12 @@ bool WriteTemplateFile(CBaseTemplate& item)
             gFileSystem.MakeDirectory(folder.c_str(), nullptr, "backup");
         gFileSystem.CopyFile(path, nullptr, nullptr, path, nullptr, "backup", false, false);
     }
-    // The text goes into a file beside the old one and replaces it only when whole, so a
-    // failed write leaves the previous file as it was.
-    const std::string temporary = std::string(path) + ".saving";
+    // The output file replaces the old text only when whole, so a failed write leaves the
+    // previous file as it was.
     bool written = false;
     {
         COutputFile out;
-        if (out.Open(temporary.c_str(), false))
+        if (out.Open(path, false))
         {
             item.Format_version = 3;
             out.Printf("template\n");
@@ -129,20 +127,11 @@ bool WriteTemplateFile(CBaseTemplate& item)
                 list->WriteVariables(&item, out);
             out.Printf("  end-variables\n");
             item.WriteGroupingSection(out);
-            out.Close();
-            written = true;
+            written = out.Close();
         }
     }
-    CIString localTemporary;
-    CIString localTarget;
-    written = written &&
-              gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(temporary.c_str(), nullptr, nullptr),
-                                            localTemporary) &&
-              gFileSystem.GetLocalWritePath(gFileSystem.ResolvePath(path, nullptr, nullptr), localTarget) &&
-              platform::MoveLocalFile(localTemporary.str(), localTarget.str(), true);
     if (!written)
     {
-        gFileSystem.KillFile(temporary.c_str(), nullptr, nullptr, false);
         SceneLog(COLOR_RED, "Unable to save template: %s\n", path);
     }
     return written;

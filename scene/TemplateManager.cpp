@@ -809,6 +809,12 @@ const char* CTemplateManager::GetTemplateFileName(int32_t id) const
 std::string CTemplateManager::GetTemplateName(int32_t id) const
 {
     const CItem* slot = GetSlot(id);
+    return slot ? templatemanager::HeaderOf(*slot).name : std::string();
+}
+
+std::string CTemplateManager::GetTemplateDisplayName(int32_t id) const
+{
+    const CItem* slot = GetSlot(id);
     return slot ? templatemanager::DisplayNameOf(templatemanager::HeaderOf(*slot)) : std::string();
 }
 

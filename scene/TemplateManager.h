@@ -104,7 +104,11 @@ public:
     uint32_t GetTemplateType(int32_t id) const;
     bool IsTemplateReady(int32_t id) const;
     const char* GetTemplateFileName(int32_t id) const;
+    // The internal name, from the "Name" line of the template file's header.
     std::string GetTemplateName(int32_t id) const;
+    // The name the key table and the file folders know: the file's base name (the
+    // internal name for a template without file).
+    std::string GetTemplateDisplayName(int32_t id) const;
 
     // The folders of a template path after its leading "templates" folder.
     static std::vector<std::string> GetTemplateCategories(const char* path);

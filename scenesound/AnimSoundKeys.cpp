@@ -767,7 +767,11 @@ const SoundKeyMaterial* CAnimSoundKeys::GetMaterialGroup(int32_t index) const
 
 int32_t CAnimSoundKeys::GetKeyIndexByEvent(const char* eventName) const
 {
-    const int32_t id = gNamePool.AddName(eventName);
+    // A name nobody interned is no key's event; an empty one would match the keys
+    // without an event (id 0). Looking up does not intern the name.
+    const int32_t id = eventName != nullptr && eventName[0] != '\0' ? gNamePool.FindId(eventName) : -1;
+    if (id < 0 || id == gNoneNameId)
+        return -1;
     for (int32_t i = 0; i < m_keys.GetCount(); ++i)
     {
         if (m_keys[i].Event == static_cast<uint16_t>(id))

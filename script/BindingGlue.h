@@ -50,9 +50,12 @@ inline BindingNumber BindingToFieldNumber(lua_State* L, int table, int index, lu
 }
 
 // Every object the glue makes (a script's `new`, a clone of a value returned by value)
-// is owned by the script side from the start.
+// is owned by the script side from the start; elements are freed at the state's close
+// when no script deleted them.
 template <typename T> T* BindingMadeObject(lua_State* L, T* object)
 {
+    if constexpr (std::is_base_of_v<CLuaElement, T>)
+        return BindingRecordMadeElement(L, object);
     BindingRecordOwned(L, object);
     return object;
 }

@@ -7,12 +7,15 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace bindings
 {
@@ -31,6 +34,16 @@ constexpr const char* kScriptOwnedObject = "[script-owned object]";
 
 // tolua++ keeps a type name and its "const " twin in 128-byte buffers.
 constexpr size_t kMaxTypeName = 120;
+
+// The engine address boxed in the user value at `index`; null for anything else. The
+// events and collectors sit in the class tables, where a script can call them directly
+// with any value, so nothing is read from a value that is no box of an address.
+void* BoxedAddress(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*))
+        return nullptr;
+    return *static_cast<void**>(lua_touserdata(L, index));
+}
 
 // The script names of the C functions registered under a name the glue does not know
 // (instance for tolua++'s new_local, the operators, and helpers bound under an operator's
@@ -319,8 +332,7 @@ int IndexEvent(lua_State* L)
             static_cast<const TypeEventState*>(lua_touserdata(L, lua_upvalueindex(kIndexState)));
         // The box is only read when a mate could answer: a method call on a type without
         // mates costs no look at the object at all.
-        void* object =
-            state == nullptr || state->hasMates ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+        void* object = state == nullptr || state->hasMates ? BoxedAddress(L, 1) : nullptr;
         if (object != nullptr)
         {
             lua_pushlightuserdata(L, object);
@@ -459,7 +471,7 @@ bool IsOfConstantKind(lua_State* L, int index)
 // "invalid 'self'" report.
 int ConstantCheckedSetter(lua_State* L)
 {
-    if (IsOfConstantKind(L, 1) && *static_cast<void**>(lua_touserdata(L, 1)) != nullptr)
+    if (IsOfConstantKind(L, 1) && BoxedAddress(L, 1) != nullptr)
         RaiseConstVariable(L);
     return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
@@ -482,7 +494,7 @@ int NewIndexEvent(lua_State* L)
             lua_call(L, numberKey ? 3 : 2, 0);
             return 0;
         }
-        void* object = *static_cast<void**>(lua_touserdata(L, 1));
+        void* object = BoxedAddress(L, 1);
         if (object == nullptr)
         {
             const char* key = lua_tostring(L, 2);
@@ -708,7 +720,7 @@ bool IsOfRecordedType(lua_State* L, int mtIndex, int recordIndex)
 // (borrowed or script-made) and values cleared by RemoveMate are left alone.
 int CollectEvent(lua_State* L)
 {
-    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    void* object = BoxedAddress(L, 1);
     if (object == nullptr)
         return 0;
     if (const InlineBox* box = InlineBoxAt(L, 1))
@@ -758,7 +770,7 @@ int RawDeleteFunction(lua_State* L)
         error.type = typeName;
         BindingRaiseError(L, "#ferror in function 'tolua_raw_delete'.", &error);
     }
-    void* object = *static_cast<void**>(lua_touserdata(L, 1));
+    void* object = BoxedAddress(L, 1);
     if (object == nullptr)
         RaiseText(L, "invalid 'self' in function 'tolua_raw_delete'");
     if (BindingReleaseInlineValue(L, object))
@@ -1295,15 +1307,104 @@ void ForgetOwned(lua_State* L, void* object)
 }
 } // namespace bindings
 
-void BindingRecordOwned(lua_State* L, void* object)
+namespace bindings
+{
+// The record of an object owned with a release function: the function, and when it was
+// made, so the close frees in the order the scripts made things.
+struct ReleaseRecord
+{
+    BindingReleaseFunction release;
+    uint64_t made;
+};
+uint64_t gMadeCount = 0;
+} // namespace bindings
+
+void BindingRecordOwned(lua_State* L, void* object, BindingReleaseFunction release)
 {
     if (object == nullptr)
         return;
     bindings::PushOrMakeRegistryTable(L, bindings::kOwnedKey);
     lua_pushlightuserdata(L, object);
-    lua_pushboolean(L, 1);
+    if (release != nullptr)
+        new (lua_newuserdata(L, sizeof(bindings::ReleaseRecord)))
+            bindings::ReleaseRecord{release, ++bindings::gMadeCount};
+    else
+        lua_pushboolean(L, 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+namespace bindings
+{
+// The release record of `object`, or null (not owned, or owned without one). It lives
+// while the object stays recorded.
+const ReleaseRecord* RecordOfRelease(lua_State* L, void* object)
+{
+    const ReleaseRecord* record = nullptr;
+    PushRegistryTable(L, kOwnedKey);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA)
+            record = static_cast<const ReleaseRecord*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return record;
+}
+
+// The objects recorded with a release function now, in the order they were made.
+std::vector<void*> ReleasableObjects(lua_State* L)
+{
+    std::vector<std::pair<uint64_t, void*>> found;
+    PushRegistryTable(L, kOwnedKey);
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0)
+        {
+            if (lua_type(L, -1) == LUA_TUSERDATA)
+                found.emplace_back(static_cast<const ReleaseRecord*>(lua_touserdata(L, -1))->made,
+                                   lua_touserdata(L, -2));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    std::sort(found.begin(), found.end());
+    std::vector<void*> objects;
+    objects.reserve(found.size());
+    for (const auto& entry : found)
+        objects.push_back(entry.second);
+    return objects;
+}
+} // namespace bindings
+
+size_t BindingReleaseOwnedObjects(lua_State* L)
+{
+    if (L == nullptr)
+        return 0;
+    // Rounds, not a loop until empty: a script whose "delete" makes a new element each
+    // time would otherwise keep the close from ending.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const std::vector<void*> objects = bindings::ReleasableObjects(L);
+        if (objects.empty())
+            return 0;
+        for (void* object : objects)
+        {
+            // An earlier release of this round may have freed it already (a screen
+            // deletes its elements, an element its children and actions).
+            const bindings::ReleaseRecord* record = bindings::RecordOfRelease(L, object);
+            if (record == nullptr)
+                continue;
+            const BindingReleaseFunction release = record->release;
+            bindings::ForgetOwned(L, object);
+            release(object);
+        }
+    }
+    return bindings::ReleasableObjects(L).size();
 }
 
 bool BindingIsOwned(lua_State* L, void* object)

@@ -4,6 +4,8 @@
 // flags and numbers between the engine and the scripts.
 #pragma once
 
+#include "script/LuaElement.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -52,8 +54,30 @@ void BindingRemoveMate(lua_State* L, void* object, const char* className);
 // (`delete`, tolua_raw_delete); borrowed engine objects never are. The record goes when
 // the object is freed through the bindings or forgotten by BindingRemoveMate, so an
 // engine that frees an object the scripts made calls BindingRemoveMate first.
-void BindingRecordOwned(lua_State* L, void* object);
+// `release`, when given, frees the object should the scripts never delete it: the state's
+// close calls it (BindingReleaseOwnedObjects).
+using BindingReleaseFunction = void (*)(void* object);
+void BindingRecordOwned(lua_State* L, void* object, BindingReleaseFunction release = nullptr);
 bool BindingIsOwned(lua_State* L, void* object);
+// A script-visible element made for the scripts (`new` of a screen, an element, an action
+// or an element kind): owned by them, and freed when the state closes unless a script
+// deleted it first. Only elements get this: their base forgets the record in the host's
+// state (gLua, whose close is the one that frees them) whenever they die, however they
+// die, so the close never meets a record of a freed object.
+template <typename T> T* BindingRecordMadeElement(lua_State* L, T* object)
+{
+    static_assert(std::is_base_of_v<CLuaElement, T>, "only elements forget their record when they die");
+    BindingRecordOwned(L, object, [](void* made) { delete static_cast<T*>(made); });
+    return object;
+}
+// Frees every object still recorded with a release function, each through its own, in
+// the order they were made; the state's close runs it while the state is still open, so
+// the destructors' script calls (a screen made before its elements deletes them through
+// their "delete", as when a script deletes it) still work. Freeing one object may
+// free others (their records go with them) or run scripts that make new ones, which the
+// next round frees; after a bounded number of rounds the count still left is returned
+// (and those objects are kept).
+size_t BindingReleaseOwnedObjects(lua_State* L);
 // Raises "#ferror in function '<function>'." (argument #1, '[script-owned object]'
 // expected) unless the script side owns `object`. Every path that frees an object for a
 // script calls it first.

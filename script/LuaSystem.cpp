@@ -360,6 +360,11 @@ void CLuaSystem::Close()
     // No script runs while the host is paused, GameClose included.
     if (m_running)
         CallGameClose();
+    // What the scripts made and never deleted (screens with their elements, elements on
+    // no screen) goes with them, while the state can still run the elements' "delete".
+    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0 && gConsole)
+        gConsole->print(COLOR_RED,
+                        "LUA: %zu script-made elements left at the close: freeing kept making more.", left);
 
     lua_close(m_state);
     m_state = nullptr;
@@ -493,12 +498,14 @@ void CLuaSystem::PlayFile(const char* name, int32_t kind)
     ReportError(source.c_str(), RunChunk(buffer.data(), buffer.size(), chunkName.c_str(), true));
 }
 
-void CLuaSystem::DoString(const char* text)
+int32_t CLuaSystem::DoString(const char* text)
 {
     if (!IsActive() || text == nullptr)
-        return;
+        return LUA_RESULT_OK;
     luasystemdetail::CScriptSection section;
-    ReportError(text, RunChunk(text, std::strlen(text), text, false));
+    const int32_t code = RunChunk(text, std::strlen(text), text, false);
+    ReportError(text, code);
+    return code;
 }
 
 void CLuaSystem::ReportError(const char* name, int32_t code)

@@ -33,14 +33,16 @@ public:
     // Opens the state with its libraries, the bit library and the binding packages. A
     // state still open from an earlier game is closed first.
     void Start(int32_t mode);
-    // Calls GameClose on gObjectManager (while running), then closes the state and the
-    // clone registry. The running flag keeps its value.
+    // Calls GameClose on gObjectManager (while running), frees the elements the scripts
+    // made and never deleted, then closes the state and the clone registry. The running
+    // flag keeps its value.
     void Close();
     // Finds, loads and runs one script file: kind 0 the scene folder, 1 the global
     // scripts, 2 a path given whole (source text only).
     void PlayFile(const char* name, int32_t kind = LUA_FILE_GLOBAL);
     // Runs a text chunk (source text only); errors are reported under the text itself.
-    void DoString(const char* text);
+    // The run's engine error code (0 success; 0 too when scripts are not running).
+    int32_t DoString(const char* text);
     // The two console lines of a script error; code 0 prints nothing.
     void ReportError(const char* name, int32_t code);
     // Makes `name` a script class derived from the registered class `base`. Equal names
@@ -126,8 +128,9 @@ public:
         const bool* m_mateFlag = nullptr;
         int m_mates = -2; // no reference
     };
-    // true passes 1, false passes nil.
-    void PlayWithFlag(CBaseObject* object, const char* name, bool flag);
+    // true passes 1, false passes nil. Answers whether the method returned a true value
+    // (false when it was not called or raised an error).
+    bool PlayWithFlag(CBaseObject* object, const char* name, bool flag);
     void PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument);
     void PlayWithString(CBaseObject* object, const char* name, const char* text);
     void PlayElement(CLuaElement* element, const char* name);

@@ -45,6 +45,9 @@ struct CLuaSystem::CallRequest
     int32_t pushedCount = 0;
     // The script type of the callee when it was no function; kCalled otherwise.
     int foundType = kCalled;
+    // With `wantsAnswer`, whether the callee returned a true value (not nil, not false).
+    bool wantsAnswer = false;
+    bool answer = false;
 };
 
 namespace luasystemdetail
@@ -120,7 +123,9 @@ int CallTrampoline(lua_State* L)
     }
     for (int i = 1; i <= pushed; ++i)
         lua_pushvalue(L, i);
-    lua_call(L, arguments + pushed, 0);
+    lua_call(L, arguments + pushed, request.wantsAnswer ? 1 : 0);
+    if (request.wantsAnswer)
+        request.answer = lua_toboolean(L, -1) != 0;
     return 0;
 }
 
@@ -640,15 +645,19 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
         m_lua.ReportError(m_name, code);
 }
 
-void CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)
+bool CLuaSystem::PlayWithFlag(CBaseObject* object, const char* name, bool flag)
 {
     if (!IsActive() || !scriptcalls::CheckTarget(object, name))
-        return;
+        return false;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ObjectRequest(object, name);
     request.argument = CallRequest::Argument::Flag;
     request.flag = flag;
+    request.wantsAnswer = true;
+    // The answer is read before anything else runs: the handler may have deleted the
+    // object, which is not touched again.
     Dispatch(request, 0, NotFunctionReport::Object, scripthooks::ObjectName(object), true);
+    return request.foundType == CallRequest::kCalled && request.answer;
 }
 
 void CLuaSystem::PlayWithObject(CBaseObject* object, const char* name, CBaseObject* argument)

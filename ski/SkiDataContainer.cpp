@@ -154,9 +154,10 @@ std::vector<std::unique_ptr<Entry>> CopyEntries(const std::vector<std::unique_pt
 } // namespace
 
 SkiDataContainer::SkiDataContainer(const SkiDataContainer& other)
-    : m_replays(other.m_replays), m_hills(CopyEntries(other.m_hills)), m_hillCursor(other.m_hillCursor),
-      m_sponsors(CopyEntries(other.m_sponsors)), m_stuff(CopyEntries(other.m_stuff)),
-      m_suitCount(other.m_suitCount), m_skiCount(other.m_skiCount), m_records(other.m_records)
+    : CLinkTarget(), m_replays(other.m_replays), m_hills(CopyEntries(other.m_hills)),
+      m_hillCursor(other.m_hillCursor), m_sponsors(CopyEntries(other.m_sponsors)),
+      m_stuff(CopyEntries(other.m_stuff)), m_suitCount(other.m_suitCount), m_skiCount(other.m_skiCount),
+      m_records(other.m_records)
 {
     for (int32_t list = 0; list < kPlayerLists; ++list)
     {

@@ -11,6 +11,7 @@
 // before that state is closed; script-made containers (instance()) die with their state.
 #pragma once
 
+#include "scene/ObjectLink.h"
 #include "ski/SkiRecords.h"
 
 #include <algorithm>
@@ -53,7 +54,8 @@ private:
     void* m_context = nullptr;
 };
 
-class SkiDataContainer
+// A link target: a replay holds its container through a self-clearing link.
+class SkiDataContainer : public CLinkTarget
 {
 public:
     static constexpr int32_t kPlayerLists = 2;

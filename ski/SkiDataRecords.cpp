@@ -155,8 +155,12 @@ bool SkiDataContainer::CloseFile(int32_t mode)
     }
     if (mode == 2)
     {
+        // The file replaces an older one only when every byte reached it.
+        const bool written = !m_writeSlot || m_writeSlot->Close();
+        if (!written)
+            SkiLogError("CloseFile: the written file did not reach the disk; the previous file is kept.");
         m_writeSlot.reset();
-        return true;
+        return written;
     }
     return false;
 }

@@ -127,13 +127,7 @@ bool SkiDirBrowser::DelFile(const char* fileName)
     std::string confined;
     if (!SkiConfinePath(fileName, confined, "DelFile"))
         return false;
-    uint32_t attributes = 0;
-    if (!gFileSystem.GetFileAttribs(attributes, confined.c_str(), nullptr, nullptr))
-        return false;
-    if (attributes & platform::kFileAttributeDirectory)
-    {
-        SkiLogError("DelFile: \"%s\" is a folder; folders are never removed.", fileName);
-        return false;
-    }
-    return gFileSystem.KillFile(confined.c_str(), nullptr, nullptr, false);
+    // A folder goes with everything in it. The file system keeps its refusals: a mount's
+    // own folder, a folder holding a mount, and a link goes itself, never what it leads to.
+    return gFileSystem.KillFile(confined.c_str(), nullptr, nullptr, true);
 }

@@ -29,7 +29,8 @@ public:
     // 1 when the file was copied; otherwise 0 when the destination can be read, -1 when
     // not (also for a refused name).
     int32_t CopyFile(const char* source, const char* destination);
-    // Removes a regular file; a folder is never removed.
+    // Removes a file, or a folder with its whole tree; false when the file system
+    // refuses (a mount's own folder, a folder holding a mount) or the name is refused.
     bool DelFile(const char* fileName);
 
     const std::vector<Entry>& GetEntries() const { return m_entries; }

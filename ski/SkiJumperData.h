@@ -36,7 +36,8 @@ public:
     SkiObjectLink& operator=(const SkiObjectLink&) = delete;
 };
 
-class CSkiJumperData
+// A link target: a replay holds its jumper data through a self-clearing link.
+class CSkiJumperData : public CLinkTarget
 {
 public:
     // The step's answer when it did not tilt the jumper to the slope.

@@ -94,15 +94,58 @@ SkiReplayJumper* SkiReplay::JumperOf(CSkiJumperData* jumperData)
     return gJumperHook != nullptr ? gJumperHook(jumperData) : JumperDataView(jumperData);
 }
 
-SkiReplay::SkiReplay(SkiReplayJumper* jumper, SkiDataContainer* container)
-    : m_replayStartTime(Now()), m_container(container), m_jumper(jumper)
+SkiReplay::SkiReplay(SkiReplayJumper* jumper, SkiDataContainer* container) : m_replayStartTime(Now())
 {
+    SetDataSource(jumper, container);
 }
+
+SkiReplay::SkiReplay(CSkiJumperData* jumperData, SkiDataContainer* container) : m_replayStartTime(Now())
+{
+    SetDataSource(jumperData, container);
+}
+
+SkiReplay::SkiReplay(const SkiReplay& other) = default;
+SkiReplay& SkiReplay::operator=(const SkiReplay& other) = default;
+SkiReplay::~SkiReplay() = default;
 
 void SkiReplay::SetDataSource(SkiReplayJumper* jumper, SkiDataContainer* container)
 {
     m_jumper = jumper;
-    m_container = container;
+    m_jumperData.Detach();
+    m_overJumperData = false;
+    m_container.Attach(container);
+    m_hasContainer = container != nullptr;
+    m_lossLogged = false;
+}
+
+void SkiReplay::SetDataSource(CSkiJumperData* jumperData, SkiDataContainer* container)
+{
+    SetDataSource(JumperOf(jumperData), container);
+    m_jumperData.Attach(jumperData);
+    m_overJumperData = jumperData != nullptr;
+}
+
+SkiReplayJumper* SkiReplay::Jumper() const
+{
+    if (!m_overJumperData || m_jumperData.Get() != nullptr)
+        return m_jumper;
+    if (!m_lossLogged)
+    {
+        SkiLogError("SkiReplay: its jumper data was deleted; the replay records and plays nothing.");
+        m_lossLogged = true;
+    }
+    return nullptr;
+}
+
+SkiDataContainer* SkiReplay::Container() const
+{
+    SkiDataContainer* container = m_container.Get();
+    if (container == nullptr && m_hasContainer && !m_lossLogged)
+    {
+        SkiLogError("SkiReplay: its data container was deleted; replays are not listed.");
+        m_lossLogged = true;
+    }
+    return container;
 }
 
 CGameTime SkiReplay::Now()
@@ -162,10 +205,11 @@ void SkiReplay::AddNewReplayFrame(float time, int32_t state, int32_t valueA, int
 {
     if (!HasObject())
         return;
+    SkiReplayJumper* jumper = Jumper();
     ReplayFrame frame;
-    frame.position = m_jumper->GetPosition();
-    frame.velocity = m_jumper->GetVelocity();
-    frame.rotation = m_jumper->GetObjectRotation();
+    frame.position = jumper->GetPosition();
+    frame.velocity = jumper->GetVelocity();
+    frame.rotation = jumper->GetObjectRotation();
     frame.time = time;
     frame.state = static_cast<int8_t>(state);
     frame.valueA = static_cast<int16_t>(valueA);
@@ -249,7 +293,8 @@ bool SkiReplay::SaveReplay(const char* fileName)
         return false;
     if (gConsole)
         gConsole->print("saving with size %d", static_cast<int>(m_frames.size()));
-    return m_container != nullptr && m_container->AddEntryToSaveFiles(fileName);
+    SkiDataContainer* container = Container();
+    return container != nullptr && container->AddEntryToSaveFiles(fileName);
 }
 
 bool SkiReplay::LoadReplay(const char* fileName)
@@ -298,13 +343,14 @@ void SkiReplay::SetReplayTime(float time)
     m_replayStartTime = Now();
     if (!HasObject())
         return;
+    SkiReplayJumper* jumper = Jumper();
     for (const ReplayAnim& mark : m_anims)
     {
         if (!(mark.time <= time))
             break;
-        m_jumper->RemoveAllAnimations(kRootNode);
-        m_jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(time - mark.time), mark.flags,
-                                 mark.value, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f);
+        jumper->RemoveAllAnimations(kRootNode);
+        jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(time - mark.time), mark.flags,
+                               mark.value, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f);
     }
 }
 
@@ -341,7 +387,7 @@ void SkiReplay::SetReplayTimeZero()
     s_currentFrame = 0;
     m_replayStartTime = Now();
     if (HasObject())
-        m_jumper->RemoveAllAnimations(kRootNode);
+        Jumper()->RemoveAllAnimations(kRootNode);
 }
 
 ReplayFrameValues SkiReplay::SetSimulationFrame(float time)
@@ -360,20 +406,20 @@ ReplayFrameValues SkiReplay::SetSimulationFrame(float time)
     size_t kept = 0;
     while (kept < m_anims.size() && m_anims[kept].time <= time)
         ++kept;
-    if (m_jumper != nullptr)
+    if (SkiReplayJumper* jumper = Jumper())
     {
-        m_jumper->SetPosition(frame.position);
-        m_jumper->SetVelocity(frame.velocity);
-        if (m_jumper->HasObject())
+        jumper->SetPosition(frame.position);
+        jumper->SetVelocity(frame.velocity);
+        if (jumper->HasObject())
         {
-            m_jumper->SetObjectPosition(frame.position);
-            m_jumper->SetObjectRotation(frame.rotation);
-            m_jumper->RemoveAllAnimations(kRootNode);
+            jumper->SetObjectPosition(frame.position);
+            jumper->SetObjectRotation(frame.rotation);
+            jumper->RemoveAllAnimations(kRootNode);
             for (size_t i = 0; i < kept; ++i)
             {
                 const ReplayAnim& mark = m_anims[i];
-                m_jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(time - mark.time),
-                                         mark.flags, mark.value, -1.0f, -1.0f, 1.0f, 0.0f, 0.0f);
+                jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(time - mark.time), mark.flags,
+                                       mark.value, -1.0f, -1.0f, 1.0f, 0.0f, 0.0f);
             }
         }
     }
@@ -386,42 +432,43 @@ bool SkiReplay::ReplayStep(bool forward, float time, float factor)
     const int32_t index = s_currentFrame;
     if (index < 0 || static_cast<size_t>(index) >= m_frames.size() || !HasObject())
         return false;
+    SkiReplayJumper* jumper = Jumper();
     const ReplayFrame& frame = m_frames[static_cast<size_t>(index)];
     if (forward)
     {
         for (const ReplayAnimWeight& weight : frame.weights)
-            m_jumper->ChangeAnimationWeight(weight.name.c_str(), kRootNode, weight.weight, factor * 0.08f);
+            jumper->ChangeAnimationWeight(weight.name.c_str(), kRootNode, weight.weight, factor * 0.08f);
         for (const ReplayAnim& mark : m_anims)
         {
             const float difference = mark.time - frame.time;
             if (difference > 1e-6f)
                 break;
             if (difference == 0.0f)
-                m_jumper->StartAnimation(mark.name.c_str(), kRootNode, Now(), mark.flags, mark.value, -1.0f,
-                                         -1.0f, factor, 0.0f, 0.0f);
+                jumper->StartAnimation(mark.name.c_str(), kRootNode, Now(), mark.flags, mark.value, -1.0f,
+                                       -1.0f, factor, 0.0f, 0.0f);
         }
         if (time >= 1e-6f && frame.time >= time)
             return false;
-        m_jumper->SetObjectPosition(frame.position);
-        m_jumper->SetObjectRotation(frame.rotation);
+        jumper->SetObjectPosition(frame.position);
+        jumper->SetObjectRotation(frame.rotation);
         s_currentFrame = index + 1;
-        m_jumper->SetVelocity(frame.velocity);
+        jumper->SetVelocity(frame.velocity);
         return true;
     }
     if (Now().TimeDifference(m_replayStartTime) > 0.0)
     {
-        m_jumper->RemoveAllAnimations(kRootNode);
+        jumper->RemoveAllAnimations(kRootNode);
         for (const ReplayAnim& mark : m_anims)
         {
             if (!(mark.time <= frame.time))
                 break;
-            m_jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(frame.time - mark.time),
-                                     mark.flags, mark.value, -1.0f, -1.0f, factor, 0.0f, 0.0f);
+            jumper->StartAnimation(mark.name.c_str(), kRootNode, SecondsAgo(frame.time - mark.time),
+                                   mark.flags, mark.value, -1.0f, -1.0f, factor, 0.0f, 0.0f);
         }
     }
     for (const ReplayAnimWeight& weight : frame.weights)
     {
-        m_jumper->ChangeAnimationWeight(weight.name.c_str(), kRootNode, weight.weight, factor * 0.08f);
+        jumper->ChangeAnimationWeight(weight.name.c_str(), kRootNode, weight.weight, factor * 0.08f);
         if (gConsole)
             gConsole->print("Zmieniam wage animacji %s na %f", weight.name.c_str(),
                             static_cast<double>(weight.weight));
@@ -429,9 +476,9 @@ bool SkiReplay::ReplayStep(bool forward, float time, float factor)
     m_replayStartTime = Now();
     if (time >= 1e-6f && frame.time < time)
         return false;
-    m_jumper->SetObjectPosition(frame.position);
+    jumper->SetObjectPosition(frame.position);
     s_currentFrame = index - 1;
-    m_jumper->SetObjectRotation(frame.rotation);
+    jumper->SetObjectRotation(frame.rotation);
     return true;
 }
 

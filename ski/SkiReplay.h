@@ -6,6 +6,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 #include <string>
@@ -89,8 +90,17 @@ public:
     static SkiReplayJumper* JumperOf(CSkiJumperData* jumperData);
 
     SkiReplay(SkiReplayJumper* jumper, SkiDataContainer* container);
+    // Over the jumper data's view (JumperOf). The replay holds the jumper data and the
+    // container through self-clearing links: once the jumper data is gone the replay
+    // records and moves nothing and ReplayStep answers false, once the container is gone
+    // SaveReplay answers false (each logged once).
+    SkiReplay(CSkiJumperData* jumperData, SkiDataContainer* container);
+    SkiReplay(const SkiReplay& other);
+    SkiReplay& operator=(const SkiReplay& other);
+    ~SkiReplay();
 
     void SetDataSource(SkiReplayJumper* jumper, SkiDataContainer* container);
+    void SetDataSource(CSkiJumperData* jumperData, SkiDataContainer* container);
 
     // Recording.
     bool AllocateReplayMemory(float duration, float frameStep);
@@ -138,14 +148,22 @@ public:
     const std::vector<ReplayAnim>& GetAnimMarks() const { return m_anims; }
     const std::vector<ReplayAnimWeight>& GetPendingWeights() const { return m_pendingWeights; }
     size_t GetReservedFrames() const { return m_frames.capacity(); }
-    SkiReplayJumper* GetJumper() const { return m_jumper; }
+    // Null once the jumper data the replay was made over is gone.
+    SkiReplayJumper* GetJumper() const { return Jumper(); }
 
 private:
     static CGameTime Now();
     // The game time `seconds` before now.
     static CGameTime SecondsAgo(float seconds);
     const ReplayFrame* CurrentFrame() const;
-    bool HasObject() const { return m_jumper != nullptr && m_jumper->HasObject(); }
+    // The jumper to read and move, null once its jumper data is gone.
+    SkiReplayJumper* Jumper() const;
+    SkiDataContainer* Container() const;
+    bool HasObject() const
+    {
+        const SkiReplayJumper* jumper = Jumper();
+        return jumper != nullptr && jumper->HasObject();
+    }
 
     float m_frameStep = 0.02f;
     float m_belkaExitTime = 0.0f;
@@ -154,8 +172,13 @@ private:
     std::vector<ReplayAnimWeight> m_pendingWeights;
     std::vector<ReplayFrame> m_frames;
     std::vector<ReplayAnim> m_anims;
-    SkiDataContainer* m_container = nullptr;
+    TLinkPointer<SkiDataContainer> m_container;
+    bool m_hasContainer = false;
+    TLinkPointer<CSkiJumperData> m_jumperData;
+    bool m_overJumperData = false;
     SkiReplayJumper* m_jumper = nullptr;
+    // The loss of the jumper data or the container was logged.
+    mutable bool m_lossLogged = false;
 
     // One index for every replay: the scripts step one replay at a time.
     static int32_t s_currentFrame;

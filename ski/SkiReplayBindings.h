@@ -10,21 +10,19 @@ struct lua_State;
 
 class CSkiJumperData;
 
-// instance(): a replay on the jumper data's view; the glue hands scripts a copy they own.
-inline SkiReplay NewSkiReplayForScript(CSkiJumperData& jumperData, SkiDataContainer& container)
-{
-    return SkiReplay(SkiReplay::JumperOf(&jumperData), &container);
-}
-
-inline void SetDataSource(SkiReplay* self, CSkiJumperData& jumperData, SkiDataContainer& container)
-{
-    self->SetDataSource(SkiReplay::JumperOf(&jumperData), &container);
-}
-
 inline void AllocateReplayMemory(SkiReplay* self, float duration, float frameStep)
 {
     self->AllocateReplayMemory(duration, frameStep);
 }
+
+// Written by hand in place of the generator's. instance(jumperData, container) makes a
+// replay the script owns and SetDataSource(jumperData, container) points one elsewhere;
+// both tie the replay's user value to the jumper data's and the container's, so that the
+// collector frees neither while a script keeps only the replay.
+#define TOLUA_DISABLE_tolua_ski_SkiReplay_instance00
+#define TOLUA_DISABLE_tolua_ski_SkiReplay_SetDataSource00
+int tolua_ski_SkiReplay_instance00(lua_State* L);
+int tolua_ski_SkiReplay_SetDataSource00(lua_State* L);
 
 // SetSimulationFrame(time, three numbers ignored): the frame's state, A and B; written by
 // hand so that it answers the three numbers however many were passed.

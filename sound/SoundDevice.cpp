@@ -102,8 +102,8 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
     m_device = std::move(device);
     // The window's cooperative level and the primary format (44.1 kHz stereo 16-bit) are
     // what the device opened with.
-    const int free3D = platform::GetSoundHardware3DVoices();
-    const int free2D = platform::GetSoundHardware2DVoices();
+    const int free3D = m_device->GetFree3DVoices();
+    const int free2D = m_device->GetFree2DVoices();
     if (gConsole)
     {
         gConsole->print(COLOR_YELLOW, "Available 3D HW voices : %d", free3D);
@@ -113,7 +113,7 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
     {
         Engine->SetHardware3DAllowed(true);
         // --- Reverb: supported with the mixer's effects; the room starts generic.
-        const bool reverb = m_device->SupportsReverb();
+        const bool reverb = ProbeEAX();
         Engine->SetHardwareEAXAllowed(reverb);
         if (reverb)
         {
@@ -124,9 +124,28 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
         }
         // --- end Reverb
     }
-    HasListener = Engine && Engine->IsHardware3d();
-    m_listenerDirty = true;
+    QueryListener();
     return true;
+}
+
+bool CSoundDevice::QueryListener()
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    HasListener = IsOpen() && Engine && Engine->IsHardware3d();
+    m_listenerDirty = true;
+    return HasListener;
+}
+
+bool CSoundDevice::ReleaseListener()
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    HasListener = false;
+    return true;
+}
+
+bool CSoundDevice::ProbeEAX() const
+{
+    return IsOpen() && m_device->SupportsReverb();
 }
 
 void CSoundDevice::RemoveFromDecoded(CSoundSource* source)
@@ -164,6 +183,11 @@ void CSoundDevice::Release()
 void CSoundDevice::ReleasePlayingSources()
 {
     DeleteSpeechStreams();
+    ReleaseDuplicates();
+}
+
+void CSoundDevice::ReleaseDuplicates()
+{
     while (static_cast<int32_t>(Sources.size()) > SampleCount)
     {
         CSoundSource* source = Sources.back();
@@ -176,8 +200,8 @@ void CSoundDevice::ReleasePlayingSources()
 void CSoundDevice::RebuildBuffers()
 {
     ResetDeviceEnvironment(*this);
-    HasListener = IsOpen() && Engine && Engine->IsHardware3d();
-    m_listenerDirty = true;
+    ReleaseListener();
+    QueryListener();
     std::vector<CSoundSource*> duplicates;
     for (int32_t i = 0; i < static_cast<int32_t>(Sources.size()); ++i)
     {
@@ -307,6 +331,12 @@ void CSoundDevice::RemoveStub(CSoundStub* stub)
         // Looping sounds end with their emitter; one-shots play on until they finish.
         if (source->PlayMode != SOUND_PLAY_ONCE)
             ReleaseSource(source);
+    }
+    // No source keeps reading the freed stub, whichever list it is on now.
+    for (CSoundSource* source : Sources)
+    {
+        if (source->EnvironmentStub == stub)
+            source->EnvironmentStub = nullptr;
     }
     delete stub;
 }

@@ -78,7 +78,10 @@ public:
     // silent device cannot open.
     bool Init(platform::PlatformWindow* window);
     void Release();
+    // The speech streams and every duplicate; the sample sources stay (sound shutdown).
     void ReleasePlayingSources();
+    // Every duplicate; sample sources and streams stay (before a scene load).
+    void ReleaseDuplicates();
     void RebuildBuffers();
 
     // Game thread: stores the listener; with hardware 3D the mixer's listener follows at
@@ -86,6 +89,13 @@ public:
     void SetListener(const Matrix& matrix, const Vector& position, float timeScale);
     void CommitListener();
     SoundListenerState GetListener() const;
+    // The mixer's listener is taken when hardware 3D is in use (true), else dropped (false);
+    // a taken listener gets the stored state at the next commit.
+    bool QueryListener();
+    // Drops the mixer's listener: SetListener only stores the state from then on. True.
+    bool ReleaseListener();
+    // Whether the open device supports the reverb rooms (effects and more than 8 voices).
+    bool ProbeEAX() const;
     void UpdateTimeScale();
     void ResetFadeCount() { FadeCount = 0; }
     void SetChannelScale(int32_t channel, float value, float time);

@@ -178,12 +178,15 @@ void CSoundEngine::Update(const CGameTime& time)
     StubsWalked.store(stubsWalked, std::memory_order_relaxed);
     SourcesUpdated.store(sourcesUpdated, std::memory_order_relaxed);
     // Plays without a stub (2D sounds, one-shots whose stub went) keep their fades.
+    int32_t playing = 0;
     for (int32_t i = Device.SampleCount; i < static_cast<int32_t>(Device.Sources.size()); ++i)
     {
         CSoundSource* source = Device.Sources[static_cast<size_t>(i)];
         if (source->OwnerStub == nullptr && source->Playing)
             source->Update();
+        playing += source->Playing ? 1 : 0;
     }
+    SourcesPlaying.store(playing, std::memory_order_relaxed);
     Device.Listener.HandledCounter = listener.ChangeCounter;
     // Speech streams follow their stubs every pass: volume, placement, room and lip level.
     // The meter runs on universal time, like the audio it measures.

@@ -236,6 +236,8 @@ public:
     // by the game thread.
     std::atomic<int32_t> StubsWalked{0};
     std::atomic<int32_t> SourcesUpdated{0};
+    // Sources playing at the end of the last pass.
+    std::atomic<int32_t> SourcesPlaying{0};
     float CachedSoundsVolume = -1.0f;
 
     // End of every pass of the thread: releases the pass waits.

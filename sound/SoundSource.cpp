@@ -5,6 +5,7 @@
 #include "sound/Reverb.h"
 #include "sound/SoundStub.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -28,17 +29,6 @@ namespace
 constexpr float kDefaultMaxDistance = 8000.0f;
 constexpr float kAudibleGain = 1e-6f;
 constexpr int32_t kMaxWaveSeconds = 15;
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 double SecondsSince(const CGameTime& start)
 {
@@ -298,12 +288,12 @@ int32_t CSoundSource::LoadWave(const char* fileName)
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
         return -1;
     const uint8_t* format = header + 20;
-    const uint16_t tag = Le16(format);
-    const uint16_t channels = Le16(format + 2);
-    const uint32_t rate = Le32(format + 4);
-    const uint32_t bytesPerSecond = Le32(format + 8);
-    const uint16_t blockAlign = Le16(format + 12);
-    const uint16_t bits = Le16(format + 14);
+    const uint16_t tag = ReadLe16(format);
+    const uint16_t channels = ReadLe16(format + 2);
+    const uint32_t rate = ReadLe32(format + 4);
+    const uint32_t bytesPerSecond = ReadLe32(format + 8);
+    const uint16_t blockAlign = ReadLe16(format + 12);
+    const uint16_t bits = ReadLe16(format + 14);
     if (tag != 1 || (rate != 22050 && rate != 44100) || bits != 16)
         return -1;
     // The header is trusted no further than it is consistent.
@@ -311,7 +301,7 @@ int32_t CSoundSource::LoadWave(const char* fileName)
         return -1;
     if (std::memcmp(header + 36, "data", 4) != 0)
         return -1;
-    uint32_t length = Le32(header + 40);
+    uint32_t length = ReadLe32(header + 40);
     const auto available = static_cast<uint32_t>(fileSize - kHeaderBytes);
     length = std::min({length, available, static_cast<uint32_t>(kMaxWaveSeconds) * bytesPerSecond});
     length = length / blockAlign * blockAlign;

@@ -211,6 +211,16 @@ void CSoundStream::ReleaseBuffer()
     Has3DInterface = false;
 }
 
+bool CSoundStream::Query3DInterface()
+{
+    Has3DInterface =
+        Buffer && Buffer->Is3D() && !platform::SoundFaultRequested(platform::SoundFault::QueryInterface);
+    if (!Has3DInterface && gConsole)
+        gConsole->print(COLOR_YELLOW, "Failed to query for 3D Interface on Direct Sound buffer: error 0x%08x",
+                        static_cast<unsigned>(platform::DSERR_NOINTERFACE));
+    return Has3DInterface;
+}
+
 bool CSoundStream::IsFinished() const
 {
     return !DataLeft && SilenceWritten > BufferSize;

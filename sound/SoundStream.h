@@ -65,6 +65,9 @@ public:
     bool OpenFile(const char* fileName);
     // Half a second of the format (in whole parts of the platform's ring), silent.
     bool CreateBuffer(bool is3D);
+    // Whether the mixer places the buffer in 3D; without a buffer or a placed one the
+    // stream plays flat (logged).
+    bool Query3DInterface();
 
     char FileName[kNameSize] = {};
     char LoopFileName[kNameSize] = {};

@@ -117,5 +117,9 @@ void CSoundStub::RemoveSource(CSoundSource* source)
         source->StubNext->StubPrev = source->StubPrev;
     source->StubPrev = source->StubNext = nullptr;
     source->OwnerStub = nullptr;
+    // A one-shot plays on after its stub went; its room and occlusion must not be read
+    // through the stub any more.
+    if (source->EnvironmentStub == this)
+        source->EnvironmentStub = nullptr;
     ActiveSources.fetch_sub(1);
 }

@@ -405,8 +405,9 @@ void CSoundEngine::HandleWaveMessage(int32_t code, CThreadMessage& message)
         break;
     }
     case SOUND_MESSAGE_RELEASE_ALL_DUPLICATES:
+        // Speech streams play on across a load: a dialog line is not cut by it.
         if (Initialised.load())
-            Device.ReleasePlayingSources();
+            Device.ReleaseDuplicates();
         break;
     case SOUND_MESSAGE_MARK_WAVES:
     {

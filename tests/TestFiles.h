@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 inline std::string ReadFileBytes(const std::filesystem::path& path)
@@ -116,4 +118,35 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Caps the size of every file the process writes (RLIMIT_FSIZE) with SIGXFSZ ignored, so a
+// write or flush past the cap fails as on a full disk; the old limit and signal handler
+// come back when it goes, also when an assertion leaves the test early.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_active = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        m_active = m_active && setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Active() const { return m_active; }
+
+private:
+    struct rlimit m_saved = {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
 };

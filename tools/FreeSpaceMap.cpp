@@ -368,10 +368,10 @@ bool CFreeSpaceMap::Save(const char* folder) const
     std::vector<uint8_t> bytes;
     Write(bytes);
     COutputFile file;
-    if (!file.Open(kFileName, true, nullptr, folder))
-        return false;
-    const bool written = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    file.Close();
+    const bool written = file.Open(kFileName, true, nullptr, folder) &&
+                         file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) && file.Close();
+    if (!written && gConsole)
+        gConsole->print(COLOR_RED, "FSM: %s could not be written; the previous file is kept", kFileName);
     return written;
 }
 

@@ -49,9 +49,15 @@ void CLEUIAction::EnableHandlers(bool onStart, bool onExecute, bool onFinish)
     m_onFinish = onFinish;
 }
 
+void CLEUIAction::SetParent(CLEUserInterfaceElement* parent)
+{
+    m_parent.Attach(parent);
+}
+
 CGameTime CLEUIAction::Now() const
 {
-    return m_parent != nullptr ? m_parent->GetElementTime() : gGame.CurrentFrameTime;
+    const CLEUserInterfaceElement* parent = m_parent.Get();
+    return parent != nullptr ? parent->GetElementTime() : gGame.CurrentFrameTime;
 }
 
 void CLEUIAction::Event(const char* name, bool enabled)
@@ -70,7 +76,10 @@ void CLEUIAction::Event(const char* name, bool enabled)
 
 void CLEUIAction::Execute()
 {
+    const TLinkPointer<CLEUIAction> self(this);
     Event("OnExecute", m_onExecute);
+    if (self.Get() != nullptr)
+        Apply();
 }
 
 void CLEUIAction::Finish()
@@ -82,7 +91,10 @@ void CLEUIAction::Start()
 {
     m_active = true;
     m_startTime = Now();
+    const TLinkPointer<CLEUIAction> self(this);
     Event("OnStart", m_onStart);
+    if (self.Get() != nullptr)
+        CaptureStart();
 }
 
 bool CLEUIAction::Process()
@@ -124,10 +136,16 @@ bool CLEUIAction::Process()
     }
     m_factor = factor;
 
+    // "OnExecute" and "OnFinish" may delete the action: the step then ends with it.
+    const TLinkPointer<CLEUIAction> self(this);
     Execute();
+    if (self.Get() == nullptr)
+        return true;
     if (finished)
     {
         Finish();
+        if (self.Get() == nullptr)
+            return true;
         m_active = false;
     }
     return finished;
@@ -149,21 +167,19 @@ CLEUIActionColor::CLEUIActionColor(float duration, float r, float g, float b, fl
 {
 }
 
-void CLEUIActionColor::Start()
+void CLEUIActionColor::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (m_parent != nullptr)
-        m_start = m_parent->GetColor();
+    if (GetParent() != nullptr)
+        m_start = GetParent()->GetColor();
 }
 
-void CLEUIActionColor::Execute()
+void CLEUIActionColor::Apply()
 {
-    CLEUIAction::Execute();
-    if (m_parent == nullptr)
+    if (GetParent() == nullptr)
         return;
     const float f = m_factor;
-    m_parent->SetColor(Vector(Mix(m_start.x, m_target.x, f), Mix(m_start.y, m_target.y, f),
-                              Mix(m_start.z, m_target.z, f), Mix(m_start.w, m_target.w, f)));
+    GetParent()->SetColor(Vector(Mix(m_start.x, m_target.x, f), Mix(m_start.y, m_target.y, f),
+                                 Mix(m_start.z, m_target.z, f), Mix(m_start.w, m_target.w, f)));
 }
 
 CLEUIActionScale::CLEUIActionScale(float duration, float target, bool blocking, int32_t curve, bool repeat,
@@ -173,18 +189,16 @@ CLEUIActionScale::CLEUIActionScale(float duration, float target, bool blocking, 
     SetTag("CLEUIActionScale");
 }
 
-void CLEUIActionScale::Start()
+void CLEUIActionScale::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (m_parent != nullptr)
-        m_start = m_parent->GetScale();
+    if (GetParent() != nullptr)
+        m_start = GetParent()->GetScale();
 }
 
-void CLEUIActionScale::Execute()
+void CLEUIActionScale::Apply()
 {
-    CLEUIAction::Execute();
-    if (m_parent != nullptr)
-        m_parent->SetScale(Mix(m_start, m_target, m_factor));
+    if (GetParent() != nullptr)
+        GetParent()->SetScale(Mix(m_start, m_target, m_factor));
 }
 
 CLEUIActionExtraFontXScale::CLEUIActionExtraFontXScale(float duration, float target, bool blocking,
@@ -194,17 +208,15 @@ CLEUIActionExtraFontXScale::CLEUIActionExtraFontXScale(float duration, float tar
     SetTag("CLEUIActionExtraFontXScale");
 }
 
-void CLEUIActionExtraFontXScale::Start()
+void CLEUIActionExtraFontXScale::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (CLEUserInterfaceText* text = AsText(m_parent))
+    if (CLEUserInterfaceText* text = AsText(GetParent()))
         m_start = text->GetExtraXScale();
 }
 
-void CLEUIActionExtraFontXScale::Execute()
+void CLEUIActionExtraFontXScale::Apply()
 {
-    CLEUIAction::Execute();
-    if (CLEUserInterfaceText* text = AsText(m_parent))
+    if (CLEUserInterfaceText* text = AsText(GetParent()))
         text->SetExtraXScale(Mix(m_start, m_target, m_factor));
 }
 
@@ -215,18 +227,16 @@ CLEUIActionRotation::CLEUIActionRotation(float duration, float target, bool bloc
     SetTag("CLEUIActionRotation");
 }
 
-void CLEUIActionRotation::Start()
+void CLEUIActionRotation::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (m_parent != nullptr)
-        m_start = m_parent->Rotation();
+    if (GetParent() != nullptr)
+        m_start = GetParent()->Rotation();
 }
 
-void CLEUIActionRotation::Execute()
+void CLEUIActionRotation::Apply()
 {
-    CLEUIAction::Execute();
-    if (m_parent != nullptr)
-        m_parent->SetRotation(std::fmod(Mix(m_start, m_target, m_factor), 360.0f));
+    if (GetParent() != nullptr)
+        GetParent()->SetRotation(std::fmod(Mix(m_start, m_target, m_factor), 360.0f));
 }
 
 CLEUIActionPosition::CLEUIActionPosition(float duration, const CVector2& target, bool blocking, int32_t curve,
@@ -243,24 +253,22 @@ CLEUIActionPosition::CLEUIActionPosition(float duration, float x, float y, bool 
 {
 }
 
-void CLEUIActionPosition::Start()
+void CLEUIActionPosition::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (m_parent != nullptr)
-        m_start = m_parent->GetPosition();
+    if (GetParent() != nullptr)
+        m_start = GetParent()->GetPosition();
 }
 
-void CLEUIActionPosition::Execute()
+void CLEUIActionPosition::Apply()
 {
-    CLEUIAction::Execute();
-    if (m_parent == nullptr)
+    if (GetParent() == nullptr)
         return;
     CVector2 position(Mix(m_start.x, m_target.x, m_factor), Mix(m_start.y, m_target.y, m_factor));
     if (m_stepX > 0.0f)
         position.x = std::floor((position.x + m_stepX * 0.5f) / m_stepX) * m_stepX;
     if (m_stepY > 0.0f)
         position.y = std::floor((position.y + m_stepY * 0.5f) / m_stepY) * m_stepY;
-    m_parent->SetPosition(position);
+    GetParent()->SetPosition(position);
 }
 
 CLEUIActionSize::CLEUIActionSize(float duration, const CVector2& target, bool blocking, int32_t curve,
@@ -276,19 +284,17 @@ CLEUIActionSize::CLEUIActionSize(float duration, float width, float height, bool
 {
 }
 
-void CLEUIActionSize::Start()
+void CLEUIActionSize::CaptureStart()
 {
-    CLEUIAction::Start();
     // Whole units, as the element's sizes are.
-    if (m_parent != nullptr)
-        m_start = CVector2(float(int32_t(m_parent->SizeX())), float(int32_t(m_parent->SizeY())));
+    if (GetParent() != nullptr)
+        m_start = CVector2(float(int32_t(GetParent()->SizeX())), float(int32_t(GetParent()->SizeY())));
 }
 
-void CLEUIActionSize::Execute()
+void CLEUIActionSize::Apply()
 {
-    CLEUIAction::Execute();
-    if (m_parent != nullptr)
-        m_parent->SetSize(
+    if (GetParent() != nullptr)
+        GetParent()->SetSize(
             CVector2(Mix(m_start.x, m_target.x, m_factor), Mix(m_start.y, m_target.y, m_factor)));
 }
 
@@ -299,15 +305,14 @@ CLEUIActionShowHide::CLEUIActionShowHide(float duration, bool show, bool blockin
     SetTag("CLEUIActionShowHide");
 }
 
-void CLEUIActionShowHide::Start()
+void CLEUIActionShowHide::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (m_parent == nullptr)
+    if (GetParent() == nullptr)
         return;
     if (m_show)
-        m_parent->Show();
+        GetParent()->Show();
     else
-        m_parent->Hide();
+        GetParent()->Hide();
 }
 
 CLEUIActionProgress::CLEUIActionProgress(float duration, float target, bool blocking, int32_t curve,
@@ -317,16 +322,14 @@ CLEUIActionProgress::CLEUIActionProgress(float duration, float target, bool bloc
     SetTag("CLEUIActionProgress");
 }
 
-void CLEUIActionProgress::Start()
+void CLEUIActionProgress::CaptureStart()
 {
-    CLEUIAction::Start();
-    if (CLEUserInterfaceProgressBar* bar = AsProgress(m_parent))
+    if (CLEUserInterfaceProgressBar* bar = AsProgress(GetParent()))
         m_start = bar->CurrentValue();
 }
 
-void CLEUIActionProgress::Execute()
+void CLEUIActionProgress::Apply()
 {
-    CLEUIAction::Execute();
-    if (CLEUserInterfaceProgressBar* bar = AsProgress(m_parent))
+    if (CLEUserInterfaceProgressBar* bar = AsProgress(GetParent()))
         bar->SetCurrentValue(Mix(m_start, m_target, m_factor));
 }

@@ -6,13 +6,14 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 #include "script/LuaElement.h"
 
 #include <cstdint>
 
 class CLEUserInterfaceElement;
 
-class CLEUIAction : public CLuaElement
+class CLEUIAction : public CLuaElement, public CLinkTarget
 {
 public:
     CLEUIAction(float duration, bool blocking = true, int32_t curve = 0, bool repeat = false,
@@ -22,18 +23,22 @@ public:
     CLEUIAction(const CLEUIAction&) = delete;
     CLEUIAction& operator=(const CLEUIAction&) = delete;
 
-    // Applies the factor; the base only runs "OnExecute" when enabled.
+    // "OnExecute" when enabled, then the kind applies the factor (unless the handler
+    // deleted the action).
     virtual void Execute();
     // "OnFinish" when enabled.
     virtual void Finish();
-    // Active, the start time on the parent's clock, then "OnStart" when enabled.
+    // Active, the start time on the parent's clock, then "OnStart" when enabled, then the
+    // kind captures the parent's value (unless the handler deleted the action).
     virtual void Start();
-    // One step; true when the action has finished (at once when it is not active).
+    // One step; true when the action has finished (at once when it is not active, and
+    // when a handler of the step deleted it).
     virtual bool Process();
 
     // The parent only; the action does not join its list.
-    void SetParent(CLEUserInterfaceElement* parent) { m_parent = parent; }
-    CLEUserInterfaceElement* GetParent() const { return m_parent; }
+    void SetParent(CLEUserInterfaceElement* parent);
+    // Null once the parent was deleted.
+    CLEUserInterfaceElement* GetParent() const { return m_parent.Get(); }
     float GetFactor() const { return m_factor; }
     void EnableHandlers(bool onStart, bool onExecute, bool onFinish);
 
@@ -49,8 +54,13 @@ protected:
     // The parent's clock, or the game time without a parent.
     CGameTime Now() const;
     void Event(const char* name, bool enabled);
+    // The kind's share of Start and Execute: reading (or changing) the parent at the start
+    // and applying the factor to it at each step.
+    virtual void CaptureStart() {}
+    virtual void Apply() {}
 
-    CLEUserInterfaceElement* m_parent = nullptr;
+    // Cleared when the parent dies, also while the action is on no list of it.
+    TLinkPointer<CLEUserInterfaceElement> m_parent;
     float m_factor = 0.0f;
 
 private:
@@ -81,8 +91,10 @@ public:
                      bool repeat = false, float linearPart = 0.0f);
     CLEUIActionColor(float duration, float r, float g, float b, float a, bool blocking = true,
                      int32_t curve = 0, bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     Vector m_start = Vector(0.0f, 0.0f, 0.0f, 0.0f);
@@ -94,8 +106,10 @@ class CLEUIActionScale : public CLEUIAction
 public:
     CLEUIActionScale(float duration, float target, bool blocking = true, int32_t curve = 0,
                      bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     float m_start = 1.0f;
@@ -108,8 +122,10 @@ class CLEUIActionExtraFontXScale : public CLEUIAction
 public:
     CLEUIActionExtraFontXScale(float duration, float target, bool blocking = true, int32_t curve = 0,
                                bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     float m_start = 1.0f;
@@ -122,8 +138,10 @@ class CLEUIActionRotation : public CLEUIAction
 public:
     CLEUIActionRotation(float duration, float target, bool blocking = true, int32_t curve = 0,
                         bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     float m_start = 0.0f;
@@ -138,8 +156,10 @@ public:
                         bool repeat = false, float linearPart = 0.0f, float stepX = 0.0f, float stepY = 0.0f);
     CLEUIActionPosition(float duration, float x, float y, bool blocking = true, int32_t curve = 0,
                         bool repeat = false, float linearPart = 0.0f, float stepX = 0.0f, float stepY = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     CVector2 m_start = CVector2(0.0f, 0.0f);
@@ -155,8 +175,10 @@ public:
                     bool repeat = false, float linearPart = 0.0f);
     CLEUIActionSize(float duration, float width, float height, bool blocking = true, int32_t curve = 0,
                     bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     CVector2 m_start = CVector2(0.0f, 0.0f);
@@ -169,7 +191,9 @@ class CLEUIActionShowHide : public CLEUIAction
 public:
     CLEUIActionShowHide(float duration, bool show, bool blocking = true, int32_t curve = 0,
                         bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
+
+protected:
+    void CaptureStart() override;
 
 private:
     bool m_show;
@@ -182,8 +206,10 @@ class CLEUIActionProgress : public CLEUIAction
 public:
     CLEUIActionProgress(float duration, float target, bool blocking = true, int32_t curve = 0,
                         bool repeat = false, float linearPart = 0.0f);
-    void Start() override;
-    void Execute() override;
+
+protected:
+    void CaptureStart() override;
+    void Apply() override;
 
 private:
     float m_start = 0.0f;

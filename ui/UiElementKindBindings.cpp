@@ -4,32 +4,33 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "script/Bindings.h"
 #include "ui/UiScriptBindings.h"
 
 inline namespace uiscript
 {
-CLEUserInterfaceBioRadar* UiNewBioRadar()
+CLEUserInterfaceBioRadar* UiNewBioRadar(lua_State* L)
 {
-    return new CLEUserInterfaceBioRadar();
+    return BindingRecordMadeElement(L, new CLEUserInterfaceBioRadar());
 }
 
-CLEUserInterfaceDialogPlayer* UiNewDialogPlayer()
+CLEUserInterfaceDialogPlayer* UiNewDialogPlayer(lua_State* L)
 {
-    return new CLEUserInterfaceDialogPlayer();
+    return BindingRecordMadeElement(L, new CLEUserInterfaceDialogPlayer());
 }
 
-CLEUserInterfaceCharacterWindow* UiNewCharacterWindow()
+CLEUserInterfaceCharacterWindow* UiNewCharacterWindow(lua_State* L)
 {
-    return new CLEUserInterfaceCharacterWindow();
+    return BindingRecordMadeElement(L, new CLEUserInterfaceCharacterWindow());
 }
 
-CLEUserInterfaceHWMapWindow* UiNewHWMapWindow()
+CLEUserInterfaceHWMapWindow* UiNewHWMapWindow(lua_State* L)
 {
-    return new CLEUserInterfaceHWMapWindow();
+    return BindingRecordMadeElement(L, new CLEUserInterfaceHWMapWindow());
 }
 
-CLEUserInterfaceElementShader* UiNewElementShader()
+CLEUserInterfaceElementShader* UiNewElementShader(lua_State* L)
 {
-    return new CLEUserInterfaceElementShader();
+    return BindingRecordMadeElement(L, new CLEUserInterfaceElementShader());
 }
 } // namespace uiscript

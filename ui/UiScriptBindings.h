@@ -49,12 +49,13 @@ void UiPictureSetTexCoordMode(CLEUserInterfacePicture* self, lua_State* L, int32
                               CLEUserInterfaceElement* source);
 
 // The radar, the dialog player, the character and map windows and the shader element:
-// made by new alone, owned by the scripts that delete them.
-CLEUserInterfaceBioRadar* UiNewBioRadar();
-CLEUserInterfaceDialogPlayer* UiNewDialogPlayer();
-CLEUserInterfaceCharacterWindow* UiNewCharacterWindow();
-CLEUserInterfaceHWMapWindow* UiNewHWMapWindow();
-CLEUserInterfaceElementShader* UiNewElementShader();
+// made by new alone, owned by the scripts like every element they make (a script's
+// delete, a screen or parent that deletes them, or the state's close frees them).
+CLEUserInterfaceBioRadar* UiNewBioRadar(lua_State* L);
+CLEUserInterfaceDialogPlayer* UiNewDialogPlayer(lua_State* L);
+CLEUserInterfaceCharacterWindow* UiNewCharacterWindow(lua_State* L);
+CLEUserInterfaceHWMapWindow* UiNewHWMapWindow(lua_State* L);
+CLEUserInterfaceElementShader* UiNewElementShader(lua_State* L);
 
 // Elements, screens and actions reach the scripts under their tag (the script class a
 // script gave them with SetTag), so that their own methods answer; any other type, or a

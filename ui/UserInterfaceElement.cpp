@@ -11,6 +11,7 @@
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
 #include "script/LuaSystem.h"
+#include "ui/ElementWalk.h"
 #include "ui/UIAction.h"
 #include "ui/UserInterfaceScreen.h"
 
@@ -61,17 +62,20 @@ CLEUserInterfaceElement::CLEUserInterfaceElement(float x, float y, float w, floa
 
 CLEUserInterfaceElement::~CLEUserInterfaceElement()
 {
+    // The deletions below run script "delete" handlers; walks and clicks that hold this
+    // element find it gone from here on.
+    ReleaseLinks();
+
     // Actions first: they read this element while they are deleted.
-    std::vector<CLEUIAction*> actions;
+    TLinkSnapshot<CLEUIAction> actions;
     while (m_firstAction != nullptr)
     {
         CLEUIAction* action = m_firstAction;
         UnlinkAction(action);
-        action->m_parent = nullptr;
-        actions.push_back(action);
+        action->m_parent.Detach();
+        actions.Add(action);
     }
-    for (CLEUIAction* action : actions)
-        action->CallDelete();
+    actions.ForEach([](CLEUIAction* action) { action->CallDelete(); });
 
     for (int32_t i = 0; i < 4; ++i)
     {
@@ -92,17 +96,18 @@ CLEUserInterfaceElement::~CLEUserInterfaceElement()
     // A vector that GetTargetPosition handed out raises an error from now on.
     gLua.RemoveMate(&m_position, "CVector2");
 
-    const std::vector<CLEUserInterfaceElement*> children = m_children;
+    const TLinkSnapshot<CLEUserInterfaceElement> children(m_children);
     m_children.clear();
-    for (CLEUserInterfaceElement* child : children)
-    {
-        // A child whose deletion does not run stays alive on its own.
-        if (child->m_parent == this)
-            child->m_parent = nullptr;
-        child->SetScreen(nullptr);
-    }
-    for (CLEUserInterfaceElement* child : children)
-        child->CallDelete();
+    children.ForEach(
+        [this](CLEUserInterfaceElement* child)
+        {
+            // A child whose deletion does not run stays alive on its own.
+            if (child->m_parent == this)
+                child->m_parent = nullptr;
+            child->SetScreen(nullptr);
+        });
+    // A child's "delete" handler may delete its siblings.
+    children.ForEach([](CLEUserInterfaceElement* child) { child->CallDelete(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -241,16 +246,20 @@ void CLEUserInterfaceElement::Show()
 {
     if (m_visible)
         return;
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElement(this, "OnBeforeShow");
-    m_visible = true;
+    if (self.Get() != nullptr)
+        m_visible = true;
 }
 
 void CLEUserInterfaceElement::Hide()
 {
     if (!m_visible)
         return;
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElement(this, "OnBeforeHide");
-    m_visible = false;
+    if (self.Get() != nullptr)
+        m_visible = false;
 }
 
 bool CLEUserInterfaceElement::IsVisible() const
@@ -395,13 +404,13 @@ bool CLEUserInterfaceElement::SetPadNeighbour(int32_t index, CLEUserInterfaceEle
 {
     if (index < 0 || index > 3)
         return false;
-    m_padNeighbours[index] = element;
+    m_padNeighbours[index].Attach(element);
     return true;
 }
 
 CLEUserInterfaceElement* CLEUserInterfaceElement::GetPadNeighbour(int32_t index) const
 {
-    return index >= 0 && index < 4 ? m_padNeighbours[index] : nullptr;
+    return index >= 0 && index < 4 ? m_padNeighbours[index].Get() : nullptr;
 }
 
 void CLEUserInterfaceElement::SetBlendMode(int32_t mode)
@@ -462,11 +471,12 @@ void CLEUserInterfaceElement::CallScript(const char* name, bool recursive)
 {
     if (name == nullptr)
         return;
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElement(this, name);
-    if (!recursive)
+    if (!recursive || self.Get() == nullptr)
         return;
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->CallScript(name, true);
+    WalkElementChildren(this, m_children,
+                        [name](CLEUserInterfaceElement* child) { child->CallScript(name, true); });
 }
 
 void CLEUserInterfaceElement::UnacquireTextures(bool recursive)
@@ -502,9 +512,17 @@ void CLEUserInterfaceElement::Click(const char* event, const CVector2& point,
 {
     relativeCursorPosition = point;
     m_returnBool = false;
+    // The handler may delete the element, its parent (a "Close" button and its dialog) or
+    // both, and make new elements in their memory: the click rises only to the parent the
+    // element had, while both live and are still joined.
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
+    const TLinkPointer<CLEUserInterfaceElement> parent(m_parent);
     gLua.PlayElement(this, event);
-    if (!m_returnBool && m_parent != nullptr)
-        (m_parent->*rise)(point + m_position);
+    if (self.Get() == nullptr || m_returnBool)
+        return;
+    CLEUserInterfaceElement* const clickedParent = parent.Get();
+    if (clickedParent != nullptr && clickedParent == m_parent)
+        (clickedParent->*rise)(point + m_position);
 }
 
 void CLEUserInterfaceElement::OnLClick(const CVector2& point)
@@ -537,16 +555,20 @@ void CLEUserInterfaceElement::OnEndDrag(CLEUserInterfaceElement* target)
 
 void CLEUserInterfaceElement::OnScreenResolutionChanged()
 {
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElement(this, "OnScreenResolutionChanged");
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->OnScreenResolutionChanged();
+    if (self.Get() != nullptr)
+        WalkElementChildren(this, m_children,
+                            [](CLEUserInterfaceElement* child) { child->OnScreenResolutionChanged(); });
 }
 
 void CLEUserInterfaceElement::OnObjectDeleted(CBaseObject* object)
 {
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     gLua.PlayElementWithObject(this, "OnObjectDeleted", object);
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->OnObjectDeleted(object);
+    if (self.Get() != nullptr)
+        WalkElementChildren(this, m_children,
+                            [object](CLEUserInterfaceElement* child) { child->OnObjectDeleted(object); });
 }
 
 void CLEUserInterfaceElement::EnableRenderCallbacks(bool before, bool after)
@@ -626,65 +648,89 @@ bool CLEUserInterfaceElement::RemoveUIAction(CLEUIAction* action)
     return true;
 }
 
+CLEUIAction* CLEUserInterfaceElement::ListedOrNull(const TLinkPointer<CLEUIAction>& action) const
+{
+    CLEUIAction* listed = action.Get();
+    return listed != nullptr && listed->m_list == this ? listed : nullptr;
+}
+
 void CLEUserInterfaceElement::RemoveUIActionsByClass(const char* className, bool firstOnly)
 {
     if (className == nullptr)
         return;
-    CLEUIAction* action = m_firstAction;
-    while (action != nullptr)
+    // A "delete" handler may delete this element or the next action.
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
+    TLinkPointer<CLEUIAction> action(m_firstAction);
+    while (self.Get() != nullptr && action.Get() != nullptr)
     {
-        CLEUIAction* next = action->m_next;
-        const char* tag = action->GetTag();
+        CLEUIAction* current = action.Get();
+        const TLinkPointer<CLEUIAction> next(current->m_next);
+        const char* tag = current->GetTag();
         if (tag != nullptr && std::strcmp(tag, className) == 0)
         {
-            UnlinkAction(action);
-            action->CallDelete();
+            UnlinkAction(current);
+            current->CallDelete();
             if (firstOnly)
                 return;
         }
-        action = next;
+        if (self.Get() == nullptr)
+            return;
+        action.Attach(ListedOrNull(next));
     }
 }
 
 void CLEUserInterfaceElement::ProcessUIActions()
 {
-    CLEUIAction* action = m_firstAction;
-    while (action != nullptr)
+    // The actions' events may delete this element, the running action or any other, or
+    // move actions between lists: after each event the walk goes on only from what is
+    // still alive and still listed here.
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
+    TLinkPointer<CLEUIAction> action(m_firstAction);
+    while (CLEUIAction* current = action.Get())
     {
-        CLEUIAction* next = action->m_next;
-        if (!action->IsActive())
-            action->Start();
-        if (action->Process())
+        TLinkPointer<CLEUIAction> next(current->m_next);
+        if (!current->IsActive())
+            current->Start();
+        if (self.Get() == nullptr)
+            return;
+        const bool finished = ListedOrNull(action) != nullptr && current->Process();
+        if (self.Get() == nullptr)
+            return;
+        if (ListedOrNull(action) == nullptr)
         {
-            if (action->m_list == this)
-                UnlinkAction(action);
-            if (action->IsRepeating())
-                LinkActionAtEnd(action);
+            // Deleted or moved away by its own events: the walk goes on with its successor.
+            action.Attach(ListedOrNull(next));
+            continue;
+        }
+        if (current->IsBlocking() && !finished)
+            return;
+        next.Attach(current->m_next);
+        if (finished)
+        {
+            UnlinkAction(current);
+            if (current->IsRepeating())
+                LinkActionAtEnd(current);
             else
-                action->CallDelete();
+                current->CallDelete();
             // A walk that re-appended the last action would meet it again at once.
-            if (next == nullptr)
-                break;
+            if (next.Get() == nullptr || self.Get() == nullptr)
+                return;
         }
-        else if (action->IsBlocking())
-        {
-            break;
-        }
-        action = next;
+        action.Attach(ListedOrNull(next));
     }
 }
 
 void CLEUserInterfaceElement::RemoveAllUIActions()
 {
-    std::vector<CLEUIAction*> actions;
+    TLinkSnapshot<CLEUIAction> actions;
     while (m_firstAction != nullptr)
     {
         CLEUIAction* action = m_firstAction;
         UnlinkAction(action);
-        actions.push_back(action);
+        actions.Add(action);
     }
-    for (CLEUIAction* action : actions)
-        action->CallDelete();
+    // A "delete" handler may delete the actions still to come.
+    actions.ForEach([](CLEUIAction* action) { action->CallDelete(); });
 }
 
 bool CLEUserInterfaceElement::IsUIActionActive() const
@@ -729,8 +775,11 @@ bool CLEUserInterfaceElement::ApplyColourLinks(Vector& saved)
 
 void CLEUserInterfaceElement::Render(const CVector2& origin, const UIClipRect& clip)
 {
+    // The actions' and render events may delete the element (a popup deleted when its
+    // fade ends): the pass stops with it.
+    const TLinkPointer<CLEUserInterfaceElement> self(this);
     ProcessUIActions();
-    if (!m_visible)
+    if (self.Get() == nullptr || !m_visible)
         return;
 
     const CVector2 P = origin + m_position;
@@ -755,7 +804,11 @@ void CLEUserInterfaceElement::Render(const CVector2& origin, const UIClipRect& c
     m_lastOrigin = P;
 
     if (m_callBeforeRender)
+    {
         gLua.PlayElement(this, "OnBeforeRender");
+        if (self.Get() == nullptr)
+            return;
+    }
     Vector savedColor;
     const bool linked = ApplyColourLinks(savedColor);
 
@@ -853,9 +906,9 @@ void CLEUserInterfaceElement::Render(const CVector2& origin, const UIClipRect& c
         }
     }
 
-    // By index: a handler may add children while the subtree draws.
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->Render(P, narrowed);
+    if (!WalkElementChildren(this, m_children,
+                             [&](CLEUserInterfaceElement* child) { child->Render(P, narrowed); }))
+        return;
 
     if (linked)
         m_color = savedColor;

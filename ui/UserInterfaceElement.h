@@ -7,6 +7,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 #include "script/LuaElement.h"
 
 #include <cstdint>
@@ -50,7 +51,9 @@ struct UITextureWindow
 };
 extern UITextureWindow gUITextureWindow;
 
-class CLEUserInterfaceElement : public CLuaElement
+// Script handlers may delete any element, action or screen; engine code that goes on after
+// an event holds them through self-clearing links.
+class CLEUserInterfaceElement : public CLuaElement, public CLinkTarget
 {
 public:
     // At (0, 0), 32 by 32, on the default screen.
@@ -135,7 +138,9 @@ public:
     virtual void AcquireTextures(bool recursive);
     virtual void OnGetFocus();
     virtual void OnLooseFocus();
-    // The point is relative to this element's origin. Unanswered clicks rise to the parent.
+    // The point is relative to this element's origin. Unanswered clicks rise to the parent
+    // it had when clicked, while it lives and is still the parent; a click whose handler
+    // deleted its element ends there.
     virtual void OnLClick(const CVector2& point);
     virtual void OnLDblClick(const CVector2& point);
     virtual void OnRClick(const CVector2& point);
@@ -205,11 +210,14 @@ protected:
     void Click(const char* event, const CVector2& point,
                void (CLEUserInterfaceElement::*rise)(const CVector2&));
     void UnlinkAction(CLEUIAction* action);
+    // The action when it is alive and still on this element's list, else null.
+    CLEUIAction* ListedOrNull(const TLinkPointer<CLEUIAction>& action) const;
     void LinkActionAtEnd(CLEUIAction* action);
 
     CLEUserInterfaceScreen* m_screen = nullptr;
     CLEUserInterfaceElement* m_parent = nullptr;
-    CLEUserInterfaceElement* m_padNeighbours[4] = {};
+    // Cleared when a neighbour dies.
+    TLinkPointer<CLEUserInterfaceElement> m_padNeighbours[4];
     CVector2 m_position = CVector2(0.0f, 0.0f);
     CVector2 m_center = CVector2(0.0f, 0.0f);
     CVector2 m_size = CVector2(32.0f, 32.0f);

@@ -17,6 +17,7 @@
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 #include "script/LuaSystem.h"
+#include "ui/ElementWalk.h"
 #include "ui/UserInterfaceElement.h"
 
 #include <algorithm>
@@ -74,6 +75,9 @@ void CLEUserInterfaceScreen::ForgetEverywhere(CLEUserInterfaceElement* element)
 
 CLEUserInterfaceScreen::~CLEUserInterfaceScreen()
 {
+    // Switches and walks that hold the screen find it gone before its elements' "delete"
+    // handlers run.
+    ReleaseLinks();
     // The game object would otherwise keep drawing and feeding a freed screen.
     if (gGame.CurrentScreen == this)
         gGame.CurrentScreen = nullptr;
@@ -134,8 +138,9 @@ void CLEUserInterfaceScreen::DeleteContent()
     m_elementUnderCursor = nullptr;
     m_dragKind = kDragNone;
     // Elements whose "delete" does not run (no script state, or not the scripts' to
-    // delete) are only removed.
-    while (!m_elements.empty())
+    // delete) are only removed. A "delete" handler may delete the screen.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
+    while (self.Get() != nullptr && !m_elements.empty())
     {
         CLEUserInterfaceElement* element = m_elements.front();
         Remove(element);
@@ -237,6 +242,8 @@ void CLEUserInterfaceScreen::EnableMouse(bool enable)
     if (m_mouseEnabled == enable)
         return;
     m_mouseEnabled = enable;
+    // The focus events may delete the screen.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     if (enable)
     {
         WarpDeviceToCursor(true);
@@ -248,8 +255,12 @@ void CLEUserInterfaceScreen::EnableMouse(bool enable)
         m_elementUnderCursor = nullptr;
         if (hover != nullptr)
             hover->OnLooseFocus();
+        if (self.Get() == nullptr)
+            return;
         RestoreDeviceCursor();
     }
+    if (self.Get() == nullptr)
+        return;
     m_leftDown = false;
     m_rightDown = false;
     m_dragKind = kDragNone;
@@ -371,16 +382,24 @@ bool CLEUserInterfaceScreen::OnMouseMove(uint32_t, const CVector2& position, con
     const float width = float(GetDisplayWidth());
     const float height = float(GetDisplayHeight());
     m_cursor = CVector2(position.x * m_size[0] / width, position.y * m_size[1] / height);
+    // Every event below may delete the screen: the move then ends with it.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     ClampCursorToLimit();
+    if (self.Get() == nullptr)
+        return true;
 
     gLua.PushNumber(motion.x * m_size[0] / width);
     gLua.PushNumber(motion.y * m_size[1] / height);
     gLua.PlayElementWithArgs(2, this, "OnMouseMove");
+    if (self.Get() == nullptr)
+        return true;
 
     if (m_dragKind == kDragNone && m_pressedElement != nullptr && (m_leftDown || m_rightDown))
     {
         m_dragKind = m_leftDown ? kDragLeft : kDragRight;
         m_pressedElement->OnBeginDrag();
+        if (self.Get() == nullptr)
+            return true;
     }
     UpdateElementUnderCursor();
     return true;
@@ -398,12 +417,21 @@ bool CLEUserInterfaceScreen::OnLButtonDown(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     m_leftDown = true;
-    UpdateElementUnderCursor();
-    if (CLEUserInterfaceElement* element = m_elementUnderCursor)
-        element->OnLClick(ClickPoint(element));
-    if (m_dragKind == kDragNone)
-        m_pressedElement = m_elementUnderCursor;
+    PressOn(&CLEUserInterfaceElement::OnLClick);
     return true;
+}
+
+void CLEUserInterfaceScreen::PressOn(void (CLEUserInterfaceElement::*click)(const CVector2&))
+{
+    // The focus and click events may delete the screen, the element or both.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
+    UpdateElementUnderCursor();
+    if (self.Get() == nullptr)
+        return;
+    if (CLEUserInterfaceElement* element = m_elementUnderCursor)
+        (element->*click)(ClickPoint(element));
+    if (self.Get() != nullptr && m_dragKind == kDragNone)
+        m_pressedElement = m_elementUnderCursor;
 }
 
 bool CLEUserInterfaceScreen::OnRButtonDown(uint32_t, const CVector2&)
@@ -411,11 +439,7 @@ bool CLEUserInterfaceScreen::OnRButtonDown(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     m_rightDown = true;
-    UpdateElementUnderCursor();
-    if (CLEUserInterfaceElement* element = m_elementUnderCursor)
-        element->OnRClick(ClickPoint(element));
-    if (m_dragKind == kDragNone)
-        m_pressedElement = m_elementUnderCursor;
+    PressOn(&CLEUserInterfaceElement::OnRClick);
     return true;
 }
 
@@ -424,7 +448,13 @@ bool CLEUserInterfaceScreen::OnLButtonUp(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     if (m_dragKind == kDragLeft)
+    {
+        // "OnEndDrag" may delete the screen.
+        const TLinkPointer<CLEUserInterfaceScreen> self(this);
         EndDrag();
+        if (self.Get() == nullptr)
+            return true;
+    }
     m_leftDown = false;
     return true;
 }
@@ -434,7 +464,13 @@ bool CLEUserInterfaceScreen::OnRButtonUp(uint32_t, const CVector2&)
     if (!m_mouseEnabled)
         return false;
     if (m_dragKind == kDragRight)
+    {
+        // "OnEndDrag" may delete the screen.
+        const TLinkPointer<CLEUserInterfaceScreen> self(this);
         EndDrag();
+        if (self.Get() == nullptr)
+            return true;
+    }
     m_rightDown = false;
     return true;
 }
@@ -475,23 +511,29 @@ void CLEUserInterfaceScreen::UpdateElementUnderCursor()
         return;
     CLEUserInterfaceElement* old = m_elementUnderCursor;
     m_elementUnderCursor = found;
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     if (old != nullptr)
         old->OnLooseFocus();
-    if (found != nullptr && found == m_elementUnderCursor)
+    // "OnLooseFocus" may have deleted the screen or the new hover (which the hover then
+    // forgot).
+    if (self.Get() != nullptr && found != nullptr && found == m_elementUnderCursor)
         found->OnGetFocus();
 }
 
 CLEUserInterfaceElement* CLEUserInterfaceScreen::GetActiveElement()
 {
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     UpdateElementUnderCursor();
-    return m_elementUnderCursor;
+    return self.Get() != nullptr ? m_elementUnderCursor : nullptr;
 }
 
 bool CLEUserInterfaceScreen::Ask(const char* event)
 {
     m_returnBool = false;
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElement(this, event);
-    return m_returnBool;
+    // A screen that deleted itself answered nothing.
+    return self.Get() != nullptr && m_returnBool;
 }
 
 bool CLEUserInterfaceScreen::OnProcessInput()
@@ -540,8 +582,8 @@ void CLEUserInterfaceScreen::ResetKeyboard(bool reacquire)
 
 void CLEUserInterfaceScreen::OnScreenResolutionChanged()
 {
-    for (size_t i = 0; i < m_elements.size(); ++i)
-        m_elements[i]->OnScreenResolutionChanged();
+    WalkScreenElements(this, m_elements,
+                       [](CLEUserInterfaceElement* element) { element->OnScreenResolutionChanged(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -551,11 +593,17 @@ void CLEUserInterfaceScreen::OnBecomeActive(CLEUserInterfaceScreen* previous)
 {
     AcquireTextures();
     m_inactiveOffset = m_inactiveOffset + (RealTime() - m_deactivationTime);
+    // The focus events may delete this screen or the previous one.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
+    const TLinkPointer<CLEUserInterfaceScreen> before(previous);
     if (m_mouseEnabled)
     {
         WarpDeviceToCursor(true);
         UpdateElementUnderCursor();
+        if (self.Get() == nullptr)
+            return;
     }
+    previous = before.Get();
     if (previous != nullptr)
         gLua.PlayElementWithElement(this, "OnBecomeActive", previous);
     else
@@ -566,13 +614,18 @@ void CLEUserInterfaceScreen::OnBecomeInactive(CLEUserInterfaceScreen* next)
 {
     if (m_mouseEnabled)
         RestoreDeviceCursor();
+    // A screen may delete itself when it is left; nothing of it is touched then.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     if (next != nullptr)
         gLua.PlayElementWithElement(this, "OnBecomeInactive", next);
     else
         gLua.PlayElement(this, "OnBecomeInactive");
+    if (self.Get() == nullptr)
+        return;
     m_deactivationTime = RealTime();
     UnacquireTextures();
-    GetActiveElement();
+    if (self.Get() != nullptr)
+        GetActiveElement();
 }
 
 void CLEUserInterfaceScreen::SetFullScreen(bool fullScreen)
@@ -587,9 +640,11 @@ bool CLEUserInterfaceScreen::IsFullScreen() const
 
 void CLEUserInterfaceScreen::OnDeleteObject(CBaseObject* object)
 {
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElementWithObject(this, "OnObjectDeleted", object);
-    for (size_t i = 0; i < m_elements.size(); ++i)
-        m_elements[i]->OnObjectDeleted(object);
+    if (self.Get() != nullptr)
+        WalkScreenElements(this, m_elements,
+                           [object](CLEUserInterfaceElement* element) { element->OnObjectDeleted(object); });
 }
 
 void CLEUserInterfaceScreen::PauseAware(bool aware, bool recursive)
@@ -605,11 +660,12 @@ void CLEUserInterfaceScreen::CallScript(const char* name, bool recursive)
 {
     if (name == nullptr)
         return;
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElement(this, name);
-    if (!recursive)
+    if (!recursive || self.Get() == nullptr)
         return;
-    for (size_t i = 0; i < m_elements.size(); ++i)
-        m_elements[i]->CallScript(name, true);
+    WalkScreenElements(this, m_elements,
+                       [name](CLEUserInterfaceElement* element) { element->CallScript(name, true); });
 }
 
 void CLEUserInterfaceScreen::UnacquireTextures()
@@ -661,15 +717,21 @@ void CLEUserInterfaceScreen::PureRender()
     FogState fog;
     GetFogState(&fog);
     SetFog(0, Vector(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, 0.0f, fog.density);
+    // The render events and the elements' actions may delete the screen: the page then
+    // ends there, with the fog restored.
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElement(this, "OnBeforeRender");
-    const UIClipRect page = {0.0f, 0.0f, m_size[0], m_size[1]};
-    const CVector2 origin(0.0f, 0.0f);
-    // By index: a script event may add elements while the page draws.
-    for (size_t i = 0; i < m_elements.size(); ++i)
-        m_elements[i]->Render(origin, page);
-    DrawCursor();
+    if (self.Get() != nullptr)
+    {
+        const UIClipRect page = {0.0f, 0.0f, m_size[0], m_size[1]};
+        const CVector2 origin(0.0f, 0.0f);
+        if (WalkScreenElements(this, m_elements,
+                               [&](CLEUserInterfaceElement* element) { element->Render(origin, page); }))
+            DrawCursor();
+    }
     SetFogState(fog);
-    gLua.PlayElement(this, "OnAfterRender");
+    if (self.Get() != nullptr)
+        gLua.PlayElement(this, "OnAfterRender");
 }
 
 void CLEUserInterfaceScreen::DrawCursor()
@@ -730,7 +792,10 @@ void CLEUserInterfaceScreen::OnSetDialogText(CBaseObject* object, const char16_t
         gLua.PushNumber(length);
         ++count;
     }
+    const TLinkPointer<CLEUserInterfaceScreen> self(this);
     gLua.PlayElementWithArgs(count, this, "OnSetDialogText");
+    if (self.Get() == nullptr)
+        return;
     m_hasSpeakerName = false;
     m_hasDialogText = false;
     m_speakerName.clear();

@@ -7,6 +7,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 #include "script/LuaElement.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class CLEUserInterfaceText;
 
 constexpr int32_t UI_CURSOR_SLOTS = 8;
 
-class CLEUserInterfaceScreen : public CLuaElement
+class CLEUserInterfaceScreen : public CLuaElement, public CLinkTarget
 {
 public:
     CLEUserInterfaceScreen();
@@ -161,8 +162,11 @@ private:
         kDragRight = 2,
     };
 
-    // A query event's answer.
+    // A query event's answer (false when the handler deleted the screen).
     bool Ask(const char* event);
+    // A button press: the hover is updated, the element under the cursor clicked, and it
+    // becomes the pressed element unless a drag runs.
+    void PressOn(void (CLEUserInterfaceElement::*click)(const CVector2&));
     // The device cursor goes to the UI cursor (after saving where it was).
     void WarpDeviceToCursor(bool save);
     void RestoreDeviceCursor();

@@ -5,9 +5,11 @@
 #include "core/Console.h"
 #include "core/PerfCounter.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
 #include "world/CollisionFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ CPerfCounter gCollisionSegmentCounter;
 
 namespace
 {
+
+// The debug drawing's fill of collision triangles, and the most points one draw call takes
+// (a whole number of triangles and of edges).
+const Vector kCollisionTriangleFill(0.5f, 0.6f, 0.7f, 1.0f);
+constexpr size_t kDebugPointsPerDraw = 0xffff - 0xffff % 6;
 
 // Mesh groups of these modes collide plainly.
 bool IsPlainMode(int32_t mode)
@@ -456,9 +463,50 @@ bool CTriangleMeshShape::ReadFromFile(CCollisionFileReader& file)
     return true;
 }
 
-void CTriangleMeshShape::DebugDraw(const Matrix&) const
+void CTriangleMeshShape::DebugDraw(const Matrix& matrix) const
 {
-    // The renderer offers no immediate triangle drawing; the body's box drawing stands in.
+    if (!vertices || !indices)
+        return;
+    // The shape keeps its vertices at a tenth of the model's size; the drawing shows the model's.
+    std::vector<CVector3> corners;
+    for (int32_t g = 0; g < groups.GetCount(); ++g)
+    {
+        const CTriangleGroup& group = groups[g];
+        // Groups of types 3 and 5 are not solid and are not drawn.
+        if (group.GetType() == 3 || group.GetType() == 5)
+            continue;
+        for (int32_t t = group.first; t < group.end && t < triangleCount; ++t)
+        {
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const uint16_t v = indices[size_t(t) * 3 + size_t(k)];
+                if (v < vertexCount)
+                    corners.push_back(vertices[v] * 10.0f);
+            }
+            if (corners.size() % 3 != 0)
+                corners.resize(corners.size() - corners.size() % 3);
+        }
+    }
+    // The edges a second time in black, so that neighbouring triangles stay apart.
+    std::vector<CVector3> edges;
+    edges.reserve(corners.size() * 2);
+    for (size_t t = 0; t + 2 < corners.size(); t += 3)
+    {
+        for (size_t k = 0; k < 3; ++k)
+        {
+            edges.push_back(corners[t + k]);
+            edges.push_back(corners[t + (k + 1) % 3]);
+        }
+    }
+    for (size_t at = 0; at < corners.size(); at += kDebugPointsPerDraw)
+        CMeshDataPool::DrawTriangles(&corners[at],
+                                     int32_t(std::min(kDebugPointsPerDraw, corners.size() - at)),
+                                     kCollisionTriangleFill, matrix);
+    const Vector black(0.0f, 0.0f, 0.0f, 1.0f);
+    for (size_t at = 0; at < edges.size(); at += kDebugPointsPerDraw)
+        CMeshDataPool::DrawLines(PRIMITIVE_LINE_LIST, &edges[at],
+                                 int32_t(std::min(kDebugPointsPerDraw, edges.size() - at)), black, matrix,
+                                 1.0f);
 }
 
 // --- CShapeList -----------------------------------------------------------------------------

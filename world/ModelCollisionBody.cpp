@@ -39,11 +39,12 @@ bool CModelCollisionBody::ReadFromFile(CCollisionFileReader& file)
     if (triangleShapeId < 0)
         return true;
     const CFreeSpaceMap* map = file.GetMap();
-    const bool mirrored = shape != nullptr && shape->IsMirrored();
+    // The record names the triangle shape by id alone, and the shape list is never
+    // mirrored: the placement tells which twin the model was built with, as it did when
+    // the shape was built. A file holding only the other twin still gets that one.
+    const bool mirrored = locationMatrix.Det() < 0.0f;
     if (map != nullptr)
     {
-        // The record names the triangle shape by id alone; a model placed mirrored may only
-        // have the mirrored one.
         triangleShape = map->FindShape(triangleShapeId, mirrored, false);
         if (triangleShape == nullptr)
             triangleShape = map->FindShape(triangleShapeId, !mirrored, false);

@@ -292,7 +292,6 @@ float CPathObject::GetPathLengthAtPos(const CVector3& position)
     CFlagObject* first = GetFirstFlag();
     CFlagObject* last = GetLastFlag();
     CFlagObject* best = nullptr;
-    CFlagObject* earlier = nullptr;
     float bestDistance = kPositionSearchBound;
     double sum = 0.0;
     float lengthAtBest = 0.0f;
@@ -301,7 +300,6 @@ float CPathObject::GetPathLengthAtPos(const CVector3& position)
         const float distance = position.distance2(WorldPosition(flag));
         if (distance < bestDistance)
         {
-            earlier = best;
             best = flag;
             bestDistance = distance;
             lengthAtBest = static_cast<float>(sum);
@@ -323,10 +321,13 @@ float CPathObject::GetPathLengthAtPos(const CVector3& position)
     const CVector3 fromBest = (position - at).normalized();
     if (toNext.dot(fromBest) < 0.0f)
     {
-        // Behind the best flag: on the way from the earlier candidate to it.
-        if (!earlier)
+        // Behind the best flag: on the segment from its predecessor along the path, not
+        // from whichever flag was nearest before it (a hairpin brings far-apart stretches
+        // of the path close together).
+        CFlagObject* previous = best != first ? best->FindPrevFlag() : nullptr;
+        if (!previous)
             return 0.0f;
-        const CVector3 projected = ProjectOnSegment(position, WorldPosition(earlier), at);
+        const CVector3 projected = ProjectOnSegment(position, WorldPosition(previous), at);
         return lengthAtBest - projected.distance(at);
     }
     const CVector3 projected = ProjectOnSegment(position, at, ahead);

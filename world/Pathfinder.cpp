@@ -130,14 +130,7 @@ void CPathfinder::RequestPath(CBaseCharacterObject* c)
             m_search->Reset();
         RemoveRequest(c);
     }
-    c->PathRequestQueued = 1;
-    c->PathRequest_prev = m_queueTail;
-    c->PathRequest_next = nullptr;
-    if (m_queueTail)
-        m_queueTail->PathRequest_next = c;
-    else
-        m_queueHead = c;
-    m_queueTail = c;
+    AppendRequest(c);
 }
 
 void CPathfinder::CancelPathRequest(CBaseCharacterObject* c)
@@ -166,6 +159,75 @@ void CPathfinder::RemoveRequest(CBaseCharacterObject* c)
         m_queueTail = prev;
     c->PathRequest_prev = nullptr;
     c->PathRequest_next = nullptr;
+}
+
+void CPathfinder::AppendRequest(CBaseCharacterObject* c)
+{
+    if (c == nullptr || c->PathRequestQueued)
+        return;
+    c->PathRequestQueued = 1;
+    c->PathRequest_prev = m_queueTail;
+    c->PathRequest_next = nullptr;
+    if (m_queueTail)
+        m_queueTail->PathRequest_next = c;
+    else
+        m_queueHead = c;
+    m_queueTail = c;
+}
+
+void CPathfinder::ClearRequests()
+{
+    if (m_queueHead)
+        m_search->Reset();
+    while (m_queueHead)
+        RemoveRequest(m_queueHead);
+}
+
+CBaseCharacterObject* CPathfinder::FindRequest(int32_t objectId) const
+{
+    for (CBaseCharacterObject* c = m_queueHead; c; c = c->PathRequest_next)
+    {
+        if (c->id == objectId)
+            return c;
+    }
+    return nullptr;
+}
+
+bool CPathfinder::IsRequestQueued(const CBaseCharacterObject* c) const
+{
+    // The walk, not the flag alone: the flag does not say whose queue holds c.
+    for (const CBaseCharacterObject* queued = m_queueHead; c && queued; queued = queued->PathRequest_next)
+    {
+        if (queued == c)
+            return true;
+    }
+    return false;
+}
+
+bool CPathfinder::MoveRequestBefore(CBaseCharacterObject* c, CBaseCharacterObject* other)
+{
+    if (!IsRequestQueued(c) || !IsRequestQueued(other))
+        return false;
+    if (c == other)
+        return true;
+    CBaseCharacterObject* const oldHead = m_queueHead;
+    RemoveRequest(c);
+    c->PathRequestQueued = 1;
+    c->PathRequest_next = other;
+    c->PathRequest_prev = other->PathRequest_prev;
+    if (other->PathRequest_prev)
+        other->PathRequest_prev->PathRequest_next = c;
+    else
+        m_queueHead = c;
+    other->PathRequest_prev = c;
+    if (m_queueHead != oldHead)
+        m_search->Reset();
+    return true;
+}
+
+bool CPathfinder::MoveRequestToFront(CBaseCharacterObject* c)
+{
+    return MoveRequestBefore(c, m_queueHead);
 }
 
 bool CPathfinder::StartNextRequest()

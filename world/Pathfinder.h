@@ -67,6 +67,20 @@ public:
     // Withdraws c without a callback.
     void CancelPathRequest(CBaseCharacterObject* c);
     void RemoveRequest(CBaseCharacterObject* c);
+    // Queues c at the tail when it is not queued; a queued character keeps its place and
+    // its search.
+    void AppendRequest(CBaseCharacterObject* c);
+    // Empties the queue, clearing every queued flag; the head's search is dropped.
+    void ClearRequests();
+    // The queued character with that object id, or null.
+    CBaseCharacterObject* FindRequest(int32_t objectId) const;
+    // Whether c stands in this queue.
+    bool IsRequestQueued(const CBaseCharacterObject* c) const;
+    // Moves queued c just before queued other (to the front with other the head); false
+    // when either is not queued here. The search belongs to the head: when the head changes
+    // it starts again for the new one.
+    bool MoveRequestBefore(CBaseCharacterObject* c, CBaseCharacterObject* other);
+    bool MoveRequestToFront(CBaseCharacterObject* c);
     CBaseCharacterObject* GetQueueHead() const { return m_queueHead; }
     CBaseCharacterObject* GetQueueTail() const { return m_queueTail; }
     // Runs queued searches for at most the budget in milliseconds.

@@ -176,7 +176,11 @@ bool CTerrain::SaveTerrainData(const char* folder, const int32_t* index, int32_t
             written = file.Write(record.data(), static_cast<uint32_t>(record.size()));
         }
     }
-    file.Close();
+    // A cut file would lose the whole terrain on load: keep the old one instead.
+    if (!written)
+        file.Discard();
+    else
+        written = file.Close();
     if (!written)
         terrainfiles::LogError("cannot write the file", 0);
     return written;

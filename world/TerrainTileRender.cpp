@@ -11,6 +11,7 @@
 #include "effects/LightSource.h"
 #include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
+#include "render/FrameTextureStats.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
@@ -68,10 +69,21 @@ void SetPointMaterial(CMaterial* material, float r, float g, float b, uint8_t so
     material->forcedSortClass = sortClass;
 }
 
+// Queues the tile's surface materials, counting the triangles they draw.
 void QueueAll(const std::vector<CMaterial*>& materials)
 {
     for (CMaterial* material : materials)
+    {
+        if (material == nullptr)
+            continue;
+        for (const CPrimitiveRange* range = material->ranges; range; range = range->GetNext())
+        {
+            if (range->GetKind() == PRIMITIVE_TRIANGLE_LIST)
+                gFrameTextureStats.AddToCounter(FRAME_COUNTER_TERRAIN_TRIANGLES,
+                                                range->GetElementCount() / 3);
+        }
         QueueMaterial(material);
+    }
 }
 } // namespace
 
@@ -226,7 +238,7 @@ bool CTerrainTile::Render(int32_t kind)
         break;
     case 6:
         if (m_lightmapMaterial != nullptr)
-            QueueMaterial(m_lightmapMaterial.get());
+            QueueAll({m_lightmapMaterial.get()});
         break;
     case 8:
         SelectViewLights(*this, SceneAmbient() + CVector3(0.0f, 0.3f, 0.0f), false);

@@ -265,6 +265,10 @@ bool AddMeshCaches(const BuildPaths& paths, ArchiveMembers& members)
     const int32_t mode = gEngineMode;
     gEngineMode = ENGINE_LOCAL_EDITOR;
     bool ok = true;
+    // The import names the mesh's nodes (the bones the clips are matched to) through the
+    // animation name pool, and the cache writes the names back from it: without a pool
+    // every node would be stored nameless and no clip would move the mesh in game mode.
+    CAnimationManager names;
     for (const std::string& name : scenes)
     {
         const std::string source = EngineName(kStageMount, name);

@@ -106,10 +106,13 @@ def ints(values, per_line=24):
     return "\n".join(lines) + "\n"
 
 
+FRAME_RATE = 25.0
+
+
 def header(end_frame=100):
     return ("xsi 0300txt 0032\n\nSI_FileInfo {\n \"Bundled game\",\n \"data/tools/make_models.py\",\n}\n\n"
-            "SI_Scene Scene {\n \"FRAMES\",\n 0.000000,\n %s,\n 25.000000,\n}\n\n"
-            "SI_CoordinateSystem coord {\n 1,\n 0,\n}\n\nSI_Angle {\n 0,\n}\n\n") % num(end_frame)
+            "SI_Scene Scene {\n \"FRAMES\",\n 0.000000,\n %s,\n %s,\n}\n\n"
+            "SI_CoordinateSystem coord {\n 1,\n 0,\n}\n\nSI_Angle {\n 0,\n}\n\n") % (num(end_frame), num(FRAME_RATE))
 
 
 def material(name, texture):
@@ -422,14 +425,21 @@ EXTENDED = {
     "shin_r": {"ROTATION-X": 20.0},
     "foot_r": {"ROTATION-X": -5.0},
 }
+# Flat over the skis: the body leans 75 degrees forward and the legs trail 75 degrees
+# back, in one line; the hips move forward and down so that the boots stay over the
+# object's origin; the feet bring the skis back to 10 degrees tips up, opened in a V; the
+# arms lie along the body, the head looks ahead.
+FLIGHT_LEAN = 75.0
+LEG_LENGTH = 8.4  # thigh joint to foot joint
 FLIGHT = {
-    "hips": {"TRANSLATION-Y": 9.5},
-    "spine": {"ROTATION-X": 15.0},
-    "head": {"ROTATION-X": -25.0},
-    "arm_l": {"ROTATION-X": 20.0, "ROTATION-Z": 10.0},
-    "arm_r": {"ROTATION-X": 20.0, "ROTATION-Z": -10.0},
-    "foot_l": {"ROTATION-Y": 15.0},
-    "foot_r": {"ROTATION-Y": -15.0},
+    "hips": {"TRANSLATION-Y": 0.6 + 0.5 + LEG_LENGTH * math.cos(math.radians(FLIGHT_LEAN)),
+             "TRANSLATION-Z": LEG_LENGTH * math.sin(math.radians(FLIGHT_LEAN))},
+    "spine": {"ROTATION-X": FLIGHT_LEAN},
+    "head": {"ROTATION-X": -50.0},
+    "thigh_l": {"ROTATION-X": FLIGHT_LEAN},
+    "thigh_r": {"ROTATION-X": FLIGHT_LEAN},
+    "foot_l": {"ROTATION-X": -FLIGHT_LEAN - 10.0, "ROTATION-Z": 20.0},
+    "foot_r": {"ROTATION-X": -FLIGHT_LEAN - 10.0, "ROTATION-Z": -20.0},
 }
 TELEMARK = {
     "hips": {"TRANSLATION-Y": 7.6},
@@ -449,16 +459,15 @@ CLIPS = [
     ("flight", 15, [(0, EXTENDED), (15, FLIGHT)]),
     ("landing", 10, [(0, FLIGHT), (10, TELEMARK)]),
 ]
-PARAMETERS = ["ROTATION-X", "ROTATION-Y", "ROTATION-Z", "TRANSLATION-Y"]
+PARAMETERS = ["ROTATION-X", "ROTATION-Y", "ROTATION-Z", "TRANSLATION-Y", "TRANSLATION-Z"]
 
 
 def make_clip(name, end_frame, keys):
     def curves(bone, local):
         out = ""
         for parameter in PARAMETERS:
-            rest = local[1] if parameter == "TRANSLATION-Y" else 0.0
-            values = [pose.get(bone, {}).get(parameter, rest if parameter != "TRANSLATION-Y" or bone != "hips"
-                                            else local[1]) for _, pose in keys]
+            rest = {"TRANSLATION-Y": local[1], "TRANSLATION-Z": local[2]}.get(parameter, 0.0)
+            values = [pose.get(bone, {}).get(parameter, rest) for _, pose in keys]
             if all(v == rest for v in values):
                 continue
             out += "  SI_FCurve %s-%s {\n   \"MDL-%s\",\n   \"%s\",\n   \"LINEAR\",\n   1, 0, %d,\n" % (
@@ -480,7 +489,7 @@ TEMPLATE_FILES = [
     ("hillmarks", "SkiHillMarks", None),
     ("tree", "SkiTree", None),
     ("hillflag", "SkiFlag", None),
-    ("jumper", "SkiJumper", [("crouch", 1), ("takeoff", 0), ("flight", 0), ("landing", 0)]),
+    ("jumper", "SkiJumper", [(name, 1 if name == "crouch" else 0, end / FRAME_RATE) for name, end, _ in CLIPS]),
 ]
 
 
@@ -489,9 +498,12 @@ def make_templates():
         text = "template\n    Type 8\n    Name %s\n    Version 1\n    Format_version 6\n  end-variables\n" % name
         if clips:
             text += "animations\n"
-            for slot, (clip, looped) in enumerate(clips):
-                text += ("  slot\t%d\n    File\tjumper_%s.xsi\n    Name\t%s\n    Looped\t%d\n  end-slot\n"
-                         % (slot, clip, clip, looped))
+            # Time is the clip's play length in seconds: a slot without it stays on its
+            # first frame.
+            for slot, (clip, looped, seconds) in enumerate(clips):
+                text += ("  slot\t%d\n    File\tjumper_%s.xsi\n    Name\t%s\n    Time\t%s\n"
+                         "    Interp-time\t0.15\n    Release-time\t0.1\n    Looped\t%d\n  end-slot\n"
+                         % (slot, clip, clip, num(seconds), looped))
             text += "end-animations\n"
         text += "meshes\n  slot 0\n    file %s.xsi\n  end-slot\nmeshes-end\n" % file
         write(os.path.join(TEMPLATES, file + ".tmpdata"), text)

@@ -74,6 +74,10 @@ bool CMeshGeometry::LoadMesh(const char* sourcePath)
             MeshLog(COLOR_RED, "Mesh source %s is not a dotXSI scene\n", sourcePath);
         FindSpecialNodes();
         FinishLoad();
+        // The template derives what depends on the mesh (cameras, mount points) from the
+        // freshly imported geometry; a cache read needs no such step.
+        if (m_owner)
+            m_owner->OnGeometryLoaded();
     }
     else
     {

@@ -1,9 +1,11 @@
 // The bundled game end to end: the built game runs headless on the built data folder,
-// played by an input script, and is judged by its log lines, a mid-flight screenshot and
-// its exit status.
+// played by an input script on a fixed clock, and is judged by its log lines, screenshots
+// of every phase and its exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -189,41 +191,68 @@ double NumberAfter(const std::string& line, const std::string& label)
     return std::strtod(line.c_str() + at + label.size(), nullptr);
 }
 
-enum class TakeOff
+// How one jump is played: the steps once the take-off table is reached, and once the
+// flight has begun. Every run keeps a clock of 30 frames a second, so that the same steps
+// give the same jump whatever the machine's speed.
+struct JumpPlan
 {
-    OnTheTable, // as soon as the table is reached
-    AtTheEdge,  // once the edge is passed: a late, weaker take-off
-    Never,
+    const char* name;
+    std::string onTheTable;
+    std::string inTheAir;
 };
 
-// Title, top of the in-run, the ride; the take-off key as asked; flight with the posture
-// key and a screenshot; the telemark key on the way down; the replay both ways; back to
-// the title; quit. The key timings wait for the game's own lines, not for frames, since
-// a frame may take 0.1 ms or 100 ms.
-std::string JumpScript(TakeOff takeOff, const fs::path& screenshot)
+// Take-off steps. The table's line comes as the jumper reaches its last 6 m; a frame is
+// about 0.7 m of the ride.
+const char* const kPressAtTheEdge = "after 6\ntap Space\n";
+const char* const kPressSoon = "after 5\ntap Space\n";
+const char* const kPressAtOnce = "tap Space\n";
+const char* const kPressLate = "wait the edge is passed\ntap Space\n";
+const char* const kNoPress = "";
+// Flight steps: a short lean into the air (a third of a second), or Up held to the end.
+const char* const kLeanIn = "down Up\nafter 9\nup Up\n";
+const char* const kLeanHeld = "down Up\n";
+
+// The telemark key counts only in the last metres above the slope: pressed again and
+// again from two seconds into the flight to beyond the longest landing.
+std::string TelemarkTaps()
 {
-    std::string script = "wait Title: Enter\n"
-                         "after 3\n"
+    std::string steps = "after 60\n";
+    for (int i = 0; i < 40; ++i)
+        steps += "tap Space\nafter 3\n";
+    return steps;
+}
+
+// Title, top of the in-run, the ride, the take-off and the flight as planned, the telemark
+// key, the result, the replay both ways, back to the title, quit. With a shots folder, a
+// screenshot of each phase: title, top, inrun, flight, result. Key timings wait for the
+// game's own lines; the frames counted after them are the clock's.
+std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
+{
+    // The shot is of the frame drawn next; a key pressed in that frame would already show.
+    auto shot = [&](const char* name)
+    {
+        return shots.empty() ? std::string()
+                             : "screenshot " + (shots / (std::string(name) + ".tga")).string() + "\nafter 1\n";
+    };
+    std::string script = "clock 30\n"
+                         "wait Title: Enter\n"
+                         "after 3\n" +
+                         shot("title") +
                          "tap Return\n"
                          "wait waits at the top\n"
-                         "after 3\n"
+                         "after 3\n" +
+                         shot("top") +
                          "tap Return\n"
-                         "wait Take-off table\n";
-    if (takeOff == TakeOff::OnTheTable)
-        script += "tap Space\n";
-    else if (takeOff == TakeOff::AtTheEdge)
-        script += "wait the edge is passed\ntap Space\n";
-    script += "wait Flight:\n"
-              "down Up\n"
-              "after 6\n";
-    if (!screenshot.empty())
-        script += "screenshot " + screenshot.string() + "\n";
-    script += "after 4\n"
-              "up Up\n";
-    // The telemark key counts in the last metres above the slope: pressed now and then.
-    for (int i = 0; i < 30; ++i)
-        script += "tap Space\nafter 2\n";
+                         "wait In-run:\n"
+                         "after 30\n" +
+                         shot("inrun") + "wait Take-off table\n" + plan.onTheTable + "wait Flight:\n";
+    script += plan.inTheAir;
+    if (!shots.empty())
+        script += "after 45\n" + shot("flight");
+    script += TelemarkTaps();
     script += "wait Distance:\n"
+              "after 3\n" +
+              shot("result") +
               "wait Result kept\n"
               "wait Replay: played forward\n"
               "wait Replay: played backward\n"
@@ -240,33 +269,42 @@ struct Pixel
     int r, g, b;
 };
 
+struct Image
+{
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+    const Pixel& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
 // Reads a 32-bit uncompressed TGA, bottom row first; rows come back top first.
-bool ReadTga(const fs::path& path, int& width, int& height, std::vector<Pixel>& pixels)
+bool ReadTga(const fs::path& path, Image& image)
 {
     const std::string bytes = ReadFileBytes(path);
     if (bytes.size() < 18 || bytes[2] != 2 || uint8_t(bytes[16]) != 32)
         return false;
-    width = uint8_t(bytes[12]) | (uint8_t(bytes[13]) << 8);
-    height = uint8_t(bytes[14]) | (uint8_t(bytes[15]) << 8);
+    const int width = uint8_t(bytes[12]) | (uint8_t(bytes[13]) << 8);
+    const int height = uint8_t(bytes[14]) | (uint8_t(bytes[15]) << 8);
     if (bytes.size() < 18 + size_t(width) * size_t(height) * 4)
         return false;
-    pixels.assign(size_t(width) * size_t(height), Pixel{0, 0, 0});
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(size_t(width) * size_t(height), Pixel{0, 0, 0});
     for (int row = 0; row < height; ++row)
     {
         const size_t source = 18 + size_t(height - 1 - row) * size_t(width) * 4;
         for (int x = 0; x < width; ++x)
         {
             const size_t at = source + size_t(x) * 4;
-            pixels[size_t(row) * size_t(width) + size_t(x)] =
+            image.pixels[size_t(row) * size_t(width) + size_t(x)] =
                 Pixel{uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
         }
     }
     return true;
 }
 
-// The colour ranges of the flight screenshot: wide enough for the sun's and the ambient
-// share of the light and for another rasterizer, narrow enough to tell the three apart and
-// from the flags' red.
+// The colour ranges of the screenshots: wide enough for the sun's and the ambient share
+// of the light and for another rasterizer, narrow enough to tell them apart.
 // The scene's background: a clear blue, (107, 158, 230) drawn.
 bool IsSky(const Pixel& p)
 {
@@ -288,21 +326,57 @@ bool IsSuit(const Pixel& p)
     return p.r > 80 && p.g * 100 >= p.r * 22 && p.g * 100 <= p.r * 55 && p.b * 100 < p.r * 20;
 }
 
+// The on-screen text: a golden yellow (255, 217, 38), unlit; the helmet's yellow is the
+// only other one, and it stays near the middle of the screen with the jumper.
+bool IsText(const Pixel& p)
+{
+    return p.r > 200 && p.g > 150 && p.g < 240 && p.b < 110 && p.r - p.g > 12;
+}
+
+struct Box
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 past the last column and row
+    int Width() const { return x1 - x0; }
+    int Height() const { return y1 - y0; }
+};
+
 // Share of the pixels of a rectangle that pass a test.
 template <typename Test>
-double Share(const std::vector<Pixel>& pixels, int width, int x0, int y0, int x1, int y1, Test test)
+double Share(const Image& image, const Box& box, Test test)
 {
     int hits = 0;
     int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x)
         {
             ++count;
-            if (test(pixels[size_t(y) * size_t(width) + size_t(x)]))
+            if (test(image.At(x, y)))
                 ++hits;
         }
     return count ? double(hits) / count : 0.0;
 }
+
+// The bounding box of the pixels that pass a test; empty without any.
+template <typename Test>
+Box Bounds(const Image& image, Test test)
+{
+    Box box{image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (test(image.At(x, y)))
+            {
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x + 1);
+                box.y1 = std::max(box.y1, y + 1);
+            }
+    return box.x1 > box.x0 ? box : Box{};
+}
+
+// Where the game's two text lines stand on an 800 x 600 screen: the title centred near
+// the top, the status line centred near the bottom.
+const Box kTitleBand{200, 15, 600, 110};
+const Box kStatusBand{40, 515, 760, 590};
 
 class BundledGameTest : public ::testing::Test
 {
@@ -358,51 +432,120 @@ protected:
     TempFolder m_folder{"bundledgame"};
 };
 
-TEST_F(BundledGameTest, AJumpRunsThroughEveryPhaseAndTheGameQuits)
+// One good jump, a screenshot at every phase, judged as the player sees it: the title
+// screen with the hill and the game's name, the jumper upright at the top and crouched on
+// the in-run, flat in the air over the slope falling away, the prompts, the distance and
+// the points where the script places them.
+TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
 {
-    const fs::path shot = m_folder.Path() / "flight.tga";
-    const GameRun run = RunGame(m_folder.Path(), JumpScript(TakeOff::OnTheTable, shot));
+    const fs::path shots = m_folder.Path();
+    const GameRun run = RunGame(m_folder.Path(), JumpScript({"good", kPressSoon, kLeanIn}, shots));
     ExpectWholeJump(run);
     const double distance = Distance(run);
-    EXPECT_GT(distance, 10.0) << "a jump with a take-off flies";
+    EXPECT_TRUE(distance > 85.0 && distance < 100.0) << "a good jump lands around K (90 m): " << distance;
     EXPECT_TRUE(run.Has("Take-off: timing")) << run.output;
+    EXPECT_TRUE(run.Has("Landing: telemark")) << run.output;
     EXPECT_TRUE(run.Has("the results list holds 1 jump")) << run.output;
 
-    int width = 0;
-    int height = 0;
-    std::vector<Pixel> pixels;
-    ASSERT_TRUE(run.Has("Input script: screenshot")) << run.output;
-    ASSERT_TRUE(ReadTga(shot, width, height, pixels));
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 600);
-    // The follow camera looks at the jumper from behind and above: the sky in the top rows,
-    // the snow of the slope in the bottom quarter, the jumper's suit near the centre.
-    EXPECT_GT(Share(pixels, width, 0, 0, width, height / 20, IsSky), 0.6) << "the sky in the top rows";
-    EXPECT_GT(Share(pixels, width, 0, height * 3 / 4, width, height, IsSnow), 0.6) << "the snow below";
-    EXPECT_GT(Share(pixels, width, width * 2 / 5, height * 2 / 5, width * 3 / 5, height * 3 / 5, IsSuit), 0.01)
-        << "the jumper's suit near the centre";
-    EXPECT_LT(Share(pixels, width, 0, 0, width, height / 20, IsSuit), 0.01) << "the suit's colour is the jumper's";
+    std::map<std::string, Image> images;
+    for (const char* name : {"title", "top", "inrun", "flight", "result"})
+    {
+        Image& image = images[name];
+        ASSERT_TRUE(ReadTga(shots / (std::string(name) + ".tga"), image)) << name << "\n" << run.output;
+        ASSERT_EQ(image.width, 800) << name;
+        ASSERT_EQ(image.height, 600) << name;
+    }
+    const Box whole{0, 0, 800, 600};
+
+    // The title: sky and the snow of the hill, the name above, the prompt below.
+    const Image& title = images["title"];
+    EXPECT_GT(Share(title, whole, IsSky), 0.1) << "the sky on the title screen";
+    EXPECT_GT(Share(title, whole, IsSnow), 0.2) << "the hill on the title screen";
+    // Every phase's lines where the script puts them, and nothing of them elsewhere.
+    struct Lines
+    {
+        const char* shot;
+        bool title;
+        bool status;
+    };
+    const Lines lines[] = {{"title", true, true}, {"top", true, true}, {"inrun", true, true},
+                           {"flight", true, true}, {"result", true, true}};
+    for (const Lines& l : lines)
+    {
+        const Image& image = images[l.shot];
+        EXPECT_EQ(Share(image, kTitleBand, IsText) > 0.02, l.title) << l.shot << ": the title line";
+        EXPECT_EQ(Share(image, kStatusBand, IsText) > 0.01, l.status) << l.shot << ": the status line";
+        EXPECT_LT(Share(image, Box{0, 150, 800, 480}, IsText), 0.002) << l.shot << ": text off its lines";
+    }
+
+    // The jumper: upright at the top, crouched on the in-run (the follow camera keeps its
+    // distance, so the figure's height compares); in the air, from the side, flat over the skis.
+    const Box upright = Bounds(images["top"], IsSuit);
+    const Box crouched = Bounds(images["inrun"], IsSuit);
+    const Box flying = Bounds(images["flight"], IsSuit);
+    ASSERT_GT(upright.Height(), 20) << "the jumper at the top";
+    ASSERT_GT(crouched.Height(), 5) << "the jumper on the in-run";
+    ASSERT_GT(flying.Width(), 5) << "the jumper in the air";
+    EXPECT_LT(crouched.Height() * 10, upright.Height() * 8)
+        << "crouched " << crouched.Height() << " px against upright " << upright.Height() << " px";
+    EXPECT_GT(flying.Width(), flying.Height() * 3 / 2)
+        << "in the air " << flying.Width() << " x " << flying.Height() << " px";
+    EXPECT_GT(upright.Height(), upright.Width()) << "standing at the top";
+
+    // In the air: sky above, the slope below and beside the jumper, falling away.
+    const Image& flight = images["flight"];
+    EXPECT_GT(Share(flight, Box{0, 0, 800, 30}, IsSky), 0.6) << "the sky in the top rows";
+    EXPECT_GT(Share(flight, Box{0, 450, 400, 510}, IsSnow), 0.6) << "the slope below, behind the jumper";
+    EXPECT_GT(Share(flight, Box{flying.x0, flying.y1 + 5, flying.x1, flying.y1 + 35}, IsSky), 0.5)
+        << "the air under the jumper: the slope has fallen away";
 }
 
-TEST_F(BundledGameTest, AnotherTimingGivesAnotherDistance)
+// The distance follows the take-off timing and the flight: the table of plans with the
+// range each must land in, and the order they must keep.
+TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
 {
-    const GameRun early = RunGame(m_folder.Path(), JumpScript(TakeOff::OnTheTable, fs::path()));
-    ExpectWholeJump(early);
-    const GameRun late = RunGame(m_folder.Path(), JumpScript(TakeOff::AtTheEdge, fs::path()));
-    ExpectWholeJump(late);
-    const std::string earlyTiming = early.LineStarting("Take-off: ");
-    const std::string lateTiming = late.LineStarting("Take-off: ");
-    EXPECT_NE(earlyTiming, lateTiming);
-    EXPECT_NE(Distance(early), Distance(late)) << earlyTiming << " / " << lateTiming;
-}
-
-TEST_F(BundledGameTest, WithoutTheTakeOffKeyTheJumperDropsOffTheTable)
-{
-    const GameRun run = RunGame(m_folder.Path(), JumpScript(TakeOff::Never, fs::path()));
-    ExpectWholeJump(run);
-    EXPECT_TRUE(run.Has("Take-off: missed, the jumper drops off the table")) << run.output;
-    EXPECT_FALSE(run.Has("Take-off: timing")) << run.output;
-    Distance(run);
+    struct Case
+    {
+        JumpPlan plan;
+        double low, high;
+        const char* takeOffLine;
+    };
+    const Case cases[] = {
+        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, "Take-off: timing 1.00"},
+        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, "Take-off: timing"},
+        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, "Take-off: timing"},
+        {{"no take-off", kNoPress, kLeanIn}, 35.0, 70.0, "Take-off: missed, the jumper drops off the table"},
+        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, "Take-off: timing 1.00"},
+    };
+    std::map<std::string, double> distances;
+    std::map<std::string, double> style;
+    for (const Case& c : cases)
+    {
+        const fs::path folder = m_folder.Path() / c.plan.name;
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(PlaceGameData(folder));
+        const GameRun run = RunGame(folder, JumpScript(c.plan, fs::path()));
+        ExpectWholeJump(run);
+        const double metres = Distance(run);
+        EXPECT_TRUE(metres >= c.low && metres <= c.high)
+            << c.plan.name << ": " << metres << " m, not in " << c.low << " to " << c.high << "\n"
+            << run.LineStarting("Take-off: ");
+        EXPECT_TRUE(run.Has(c.takeOffLine)) << c.plan.name << "\n" << run.output;
+        distances[c.plan.name] = metres;
+        style[c.plan.name] = NumberAfter(run.LineStarting("Points: "), "style ");
+    }
+    EXPECT_GT(distances["perfect"], distances["early"] + 10.0);
+    EXPECT_GT(distances["perfect"], distances["late"] + 10.0);
+    EXPECT_GT(distances["perfect"], distances["lean held"] + 8.0);
+    EXPECT_GT(distances["early"], distances["no take-off"]);
+    // Style: at most 60 from three judges; the landings differ, and so do the marks.
+    std::set<double> marks;
+    for (const auto& [name, points] : style)
+    {
+        EXPECT_TRUE(points > 30.0 && points <= 60.0) << name << ": style " << points;
+        marks.insert(points);
+    }
+    EXPECT_GE(marks.size(), 2u) << "style points vary with the landing";
 }
 
 TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)

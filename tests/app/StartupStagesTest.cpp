@@ -13,29 +13,37 @@
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "files/CategoryTable.h"
 #include "files/EngineFeel.h"
+#include "files/EnvironmentMaterialManager.h"
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
+#include "files/InputFile.h"
 #include "files/MaterialList.h"
 #include "files/ZapDrive.h"
 #include "game/BackgroundLoadingManager.h"
 #include "game/Game.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
 #include "platform/Cpu.h"
 #include "render/AnimationBuffer.h"
 #include "render/MeshDataPool.h"
+#include "render/MeshMaterial.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
+#include "script/Packages.h"
 #include "sound/SoundEngine.h"
 #include "tests/app/StartupStateScope.h"
+#include "tests/mesh/MeshObjectFixture.h"
 #include "tools/LightmapFarm.h"
 #include "ui/FontManager.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <unistd.h>
 
@@ -384,6 +392,53 @@ TEST_F(StartupStagesTest, SafeSettingsAreReadButTheShutdownSavesTheStandardFile)
         << "the safe file is only read";
 }
 
+// A start that could not read its settings file runs on defaults and leaves the user's
+// settings file as it was: a missing safe file, a damaged standard file, no file at all.
+TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
+{
+    const std::string user = StartupSettingsText({{"Game", {"ScreenWidth 800"}}});
+    struct Case
+    {
+        const char* what;
+        bool safe;
+        const char* standard; // nullptr: no standard file
+        bool written;         // the shutdown writes the standard file
+    };
+    const Case cases[] = {
+        {"safe word without a safe file", true, "user", false},
+        {"damaged standard file", false, "garbage", false},
+        {"no settings file at all", false, nullptr, false},
+        {"standard file read", false, "user", true},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove(m_program / "standard_game.feel");
+        fs::remove(m_program / "safe.feel");
+        std::string before;
+        if (c.standard != nullptr)
+        {
+            before = std::string(c.standard) == "user" ? user : std::string("not a settings file\n");
+            WriteStandardSettings(before);
+        }
+        m_game.SafeMode = c.safe;
+        RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+        gEngineGlobals.GameFeel->ScreenWidth = 1234.0f;
+        ShutdownEngine();
+        const bool exists = fs::exists(m_program / "standard_game.feel");
+        const std::string after = exists ? ReadStartupFile(m_program / "standard_game.feel") : std::string();
+        if (c.written)
+        {
+            EXPECT_NE(after.find("ScreenWidth 1234"), std::string::npos) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(exists, c.standard != nullptr) << c.what;
+            EXPECT_EQ(after, before) << c.what;
+        }
+    }
+    m_game.SafeMode = false;
+}
+
 TEST_F(StartupStagesTest, GameModeMountsSevenArchivesAndGoesOnWithoutOne)
 {
     const char* const mounts[] = {"globals",    "scenes",    "textures", "compressed textures",
@@ -550,6 +605,80 @@ TEST_F(StartupStagesTest, StageOneReadsTheProjectPlacesTheConsoleAndMakesTheMana
     EXPECT_EQ(gMaterialList.GetCount(), 2);
     EXPECT_TRUE(fs::exists(globals / "Categories.set")) << "the editor creates the default categories";
     EXPECT_TRUE(fs::is_directory(m_data / "Templates" / "Terrain_tiles"));
+}
+
+// The environment materials come from the "Material.set" of "globals" at start-up, in
+// the editor's folder as in the game's archive: scripts ask them by index, mesh material
+// texts resolve their names to indices and meshes name their groups' materials.
+TEST_F(StartupStagesTest, StageOneFillsTheEnvironmentMaterialsFromGlobals)
+{
+    const std::string materials = "3\r\nSnow\r\nIce:Hard\r\nRock\r\n*end\r\n";
+    for (const int32_t mode : {ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME})
+    {
+        SCOPED_TRACE(mode);
+        if (mode == ENGINE_LOCAL_EDITOR)
+        {
+            WriteStartupFile(m_data / "Globals" / "Material.set", materials);
+            MakeEditorFolders();
+        }
+        else
+        {
+            const fs::path source = m_root / "sources" / "globals";
+            WriteStartupFile(source / "Material.set", materials);
+            ASSERT_TRUE(WriteStartupZap(source, m_data / "globals.zap"));
+            WriteStandardSettings(
+                StartupSettingsText({{"Directories", {"Main_data_directory " + m_data.string()}},
+                                     {"Game", {"Zip_compatible_packfiles 0"}}}));
+        }
+        RunStartupStage(mode, 0, 0, nullptr);
+        RunStartupStage(mode, 0, 1, nullptr);
+        ASSERT_EQ(gMaterialManager.GetCount(), 3);
+
+        lua_State* L = luaL_newstate();
+        ASSERT_NE(L, nullptr);
+        luaL_openlibs(L);
+        ASSERT_EQ(lua_cpcall(
+                      L,
+                      [](lua_State* state)
+                      {
+                          OpenBindingPackages(state);
+                          return 0;
+                      },
+                      nullptr),
+                  0);
+        const std::pair<const char*, const char*> names[] = {
+            {"0", "Snow"}, {"1", "Ice:Hard"}, {"2", "Rock"}, {"3", "nil"}, {"-1", "nil"}};
+        for (const auto& [index, name] : names)
+        {
+            const std::string chunk =
+                std::string("return tostring(gMaterialManager:_GetMaterialName(") + index + "))";
+            ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+            EXPECT_STREQ(lua_tostring(L, -1), name) << index;
+            lua_pop(L, 1);
+        }
+        lua_close(L);
+
+        const fs::path text = m_root / "materials.txt";
+        WriteStartupFile(text, "  environment-material ice:hard\n  two-sided 1\nend-material\n");
+        CMeshMaterial read(nullptr);
+        {
+            CInputFile in(text.string().c_str(), false);
+            read.Read(in, 1);
+        }
+        EXPECT_EQ(read.environmentMaterial, 1) << "found without regard to case";
+
+        CMeshTemplate meshTemplate(7, "materials", nullptr);
+        meshTemplate.SetDefaults();
+        meshobjectfixture::BuildGeometry(*meshTemplate.GetMeshData(), {});
+        meshTemplate.GetMeshData()->GetMaterials()->environmentMaterial = read.environmentMaterial;
+        CMeshObject mesh;
+        mesh.objectTemplate = &meshTemplate;
+        EXPECT_STREQ(mesh.GetEnvMaterialNameSlow(0), "Ice:Hard");
+        mesh.objectTemplate = nullptr;
+
+        ShutdownEngine();
+        EXPECT_EQ(gMaterialManager.GetCount(), 0) << "released with the engine";
+    }
 }
 
 TEST_F(StartupStagesTest, StageTwoStartsTheLoaderTexturesAndTheSoundThread)

@@ -3,8 +3,9 @@
 #include "effects/LightSelection.h"
 #include "effects/DirectionalLightObject.h"
 #include "effects/LightObject.h"
-#include "effects/PointLightObject.h"
 #include "effects/LightSource.h"
+#include "effects/PointLightObject.h"
+#include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -238,4 +239,28 @@ TEST(LightSelectionTest, LightObjectsArePlacedAndListedByTheirLocation)
     }
     EXPECT_TRUE(gSceneLighting.globalLights.empty());
     gSceneLighting = saved;
+}
+
+// Every selection counts one lit object and the lights it kept, for the frame's
+// lights-per-object statistics.
+TEST(LightSelectionTest, SelectionsAreCountedForTheFrameStatistics)
+{
+    std::array<CLightSource, 6> lights = {PointLight(0, 0, 1.0f), PointLight(0, 0, 5.0f),
+                                          PointLight(0, 0, 3.0f), PointLight(0, 0, 0.5f),
+                                          PointLight(0, 0, 4.0f), PointLight(0, 0, 2.0f)};
+    CLightSelection crowded;
+    for (CLightSource& light : lights)
+        crowded.AddCandidate(&light);
+    CLightSelection single;
+    single.AddCandidate(&lights[0]);
+    CLightSelection empty;
+    gFrameTextureStats.BeginFrame();
+    CLightSet set;
+    crowded.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
+    single.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
+    empty.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_LIT_OBJECTS), 3);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_SELECTED_LIGHTS), 4 + 1 + 0);
+    gFrameTextureStats.BeginFrame();
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_LIT_OBJECTS), 0) << "a new frame counts afresh";
 }

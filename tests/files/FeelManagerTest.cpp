@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +31,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -413,16 +411,13 @@ TEST_F(FeelManagerTest, FailedSaveKeepsTheOldFile)
     WriteFileBytes(root / "locals" / "standard.feel", old);
 
     // A file size limit makes every write past it fail, as a full disk would.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     CFileLogCapture log;
-    const bool saved256 = Manager().SaveSettings("standard", FEEL_SCOPE_USER);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool saved256 = true;
+    {
+        const FileSizeLimit limit(256);
+        ASSERT_TRUE(limit.Active());
+        saved256 = Manager().SaveSettings("standard", FEEL_SCOPE_USER);
+    }
 
     EXPECT_FALSE(saved256);
     EXPECT_TRUE(log.Contains("could not be written; the old file is kept"));

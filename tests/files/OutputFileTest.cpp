@@ -153,3 +153,81 @@ TEST_F(OutputFileTest, TextWrittenReadsBackThroughTheReader)
     EXPECT_STREQ(line, "last line");
     EXPECT_TRUE(in.IsEof());
 }
+
+// A file that cannot be written whole (here a file-size limit, as a full disk or a quota
+// would) never takes its target's place: Close says so and the old file stays, whether the
+// failure shows in a write or only in the final flush. A writer that gives up discards.
+TEST_F(OutputFileTest, AFailedFileLeavesTheOldOneAndCloseSaysSo)
+{
+    const std::string old = "old content";
+    const std::string big(300000, 'b');
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool discard;
+        bool expectClosed;
+    };
+    const Case cases[] = {
+        {"fits", "new content", false, true},
+        // Inside the stream's buffer: every Write succeeds, the flush at Close fails.
+        {"cut at the final flush", std::string(3000, 'f'), false, false},
+        {"cut in a write", big, false, false},
+        {"given up", "half", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(m_dir + "/keep.bin", old);
+        bool closed = false;
+        bool written = false;
+        {
+            const FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.Active());
+            COutputFile file;
+            ASSERT_TRUE(file.Open("keep", true, "bin", kMount));
+            written = file.Write(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+            if (c.discard)
+                file.Discard();
+            else
+                closed = file.Close();
+            EXPECT_TRUE(file.Close()) << "nothing left open";
+        }
+        EXPECT_EQ(closed, c.expectClosed);
+        if (c.bytes.size() < 4096)
+        {
+            EXPECT_TRUE(written) << "the bytes still wait in the stream's buffer";
+        }
+        EXPECT_EQ(Load("keep.bin"), c.expectClosed ? c.bytes : old);
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir))
+            ++entries;
+        EXPECT_EQ(entries, 1) << "no temporary is left behind";
+    }
+
+    // A device is written where it is, never renamed over.
+    if (fs::exists("/dev/full"))
+    {
+        COutputFile device;
+        ASSERT_TRUE(device.Open("/dev/full", true));
+        device.Write("x", 1);
+        EXPECT_FALSE(device.Close());
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+
+    // The destructor closes as Close does: a whole file replaces the old one.
+    {
+        COutputFile file("keep", false, "bin", kMount);
+        EXPECT_TRUE(file.WriteLine("line"));
+    }
+    EXPECT_EQ(Load("keep.bin"), "line\r\n");
+    // An attached stream is flushed and left open.
+    FILE* stream = std::fopen((m_dir + "/attached.bin").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    COutputFile attached;
+    attached.Attach(stream, true);
+    EXPECT_TRUE(attached.Write("abc", 3));
+    EXPECT_TRUE(attached.Close());
+    EXPECT_EQ(std::ftell(stream), 3);
+    EXPECT_EQ(std::fclose(stream), 0);
+}

@@ -18,6 +18,7 @@
 #include "tests/script/ScriptHostFixture.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -101,9 +102,7 @@ protected:
     {
         gPhysicsWorld.SetLOSProvider(nullptr);
         control.reset();
-        manager.RemoveFromPlayerCharactersList(player);
-        Unlink(player);
-        delete player;
+        DeletePlayer();
         DeleteCurrentCamera();
         gGame.CurrentFrameTime = m_savedTime;
         gGame.CurrentFrameElapsedTime = m_savedElapsed;
@@ -129,6 +128,16 @@ protected:
     }
 
     int Requests() { return std::stoi(GlobalText("requests")); }
+
+    void DeletePlayer()
+    {
+        if (player == nullptr)
+            return;
+        manager.RemoveFromPlayerCharactersList(player);
+        Unlink(player);
+        delete player;
+        player = nullptr;
+    }
 
     TPPGameCamera* camera = nullptr;
     CBaseCharacterObject* player = nullptr;
@@ -282,6 +291,49 @@ TEST_F(GameControlCameraTest, FreeCameraKeepsTheCameraAndTargetsThePlayerView)
 }
 
 // ---- Third-person camera ----------------------------------------------------------------
+
+// "RequestCamera" may delete the player or give it another controller: the step ends there
+// and the next frame asks again, instead of reading the player or its old controller.
+TEST_F(GameControlCameraTest, ACameraRequestThatDeletesThePlayerOrSwitchesItsControllerEndsTheStep)
+{
+    static decltype(this) fixture = nullptr;
+    static CMovementController other;
+    fixture = this;
+    other.id = MOVEMENT_WALK;
+    other.name = "other";
+    lua_register(gLua.GetState(), "deletePlayer",
+                 [](lua_State*) -> int
+                 {
+                     fixture->DeletePlayer();
+                     return 0;
+                 });
+    lua_register(gLua.GetState(), "switchController",
+                 [](lua_State*) -> int
+                 {
+                     fixture->player->CurrentMovementController = &other;
+                     return 0;
+                 });
+    struct Case
+    {
+        const char* handler;
+        bool playerKept;
+    };
+    const Case cases[] = {
+        {"function CPlayerProbe:RequestCamera(name) requests = requests + 1 switchController() end", true},
+        {"function CPlayerProbe:RequestCamera(name) requests = requests + 1 deletePlayer() end", false},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.handler);
+        const CVector3 before(camera->camPosition.x, camera->camPosition.y, camera->camPosition.z);
+        control->UpdatePlayerCamera();
+        EXPECT_EQ(player != nullptr, c.playerKept) << c.handler;
+        const CVector3 after(camera->camPosition.x, camera->camPosition.y, camera->camPosition.z);
+        EXPECT_EQ(Distance(before, after), 0.0f) << c.handler << ": the step ended at the request";
+    }
+    EXPECT_EQ(Requests(), 2);
+    fixture = nullptr;
+}
 
 TEST_F(GameControlCameraTest, RequestCameraGoesOutUntilTheFirstSettingsApplyAtOnce)
 {

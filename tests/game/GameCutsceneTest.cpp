@@ -27,7 +27,12 @@ namespace gamecutscenetest
 {
 const char* const kRecorder = R"(
 ends = ''
-function CBaseObject:OnCutsceneEndCallback(flag) ends = ends .. tostring(flag) .. ';' end
+answer = 1
+function CBaseObject:OnCutsceneEndCallback(flag)
+    ends = ends .. tostring(flag) .. ';'
+    if answer == 'raise' then error('end callback failed') end
+    return answer
+end
 ui = ''
 function SwitchToCutsceneUI(on) ui = ui .. tostring(on) .. ';' end
 )";
@@ -208,6 +213,38 @@ TEST_F(GameCutsceneTest, APlayingCutsceneHasTheCutsceneCameraAndEndsWithTheCallb
     EXPECT_EQ(gReadPaths[1].substr(0, gReadPaths[1].size() - 9),
               gReadPaths[0].substr(0, gReadPaths[0].size() - 9));
     EXPECT_FALSE(game.SkipCutscene()) << "no end object: nothing answered";
+}
+
+// Skipping answers what the end callback returned: a true value (anything but nil and
+// false) is true; a callback that fails answers false.
+TEST_F(GameCutsceneTest, SkippingAnswersTheEndCallbacksAnswer)
+{
+    auto object = MakeObject(5, "Door");
+    CCutscene::SetReader(&GoodReader);
+    struct Case
+    {
+        const char* answer;
+        bool skipped;
+        const char* scriptSees;
+    };
+    const Case cases[] = {
+        {"1", true, "1"},     {"nil", false, "nil"}, {"false", false, "nil"},
+        {"'yes'", true, "1"}, {"0", true, "1"},      {"'raise'", false, "nil"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(std::string("answer = ") + c.answer);
+        game.PlayCutscene("intro", object.get());
+        ASSERT_TRUE(game.IsCutsceneActive()) << c.answer;
+        EXPECT_EQ(game.SkipCutscene(), c.skipped) << c.answer;
+
+        gGame.PlayCutscene("intro", object.get());
+        ASSERT_TRUE(gGame.IsCutsceneActive()) << c.answer;
+        Run("skipped = tostring(gGame:SkipCutscene())");
+        EXPECT_EQ(Global("skipped"), c.scriptSees) << c.answer;
+        EXPECT_FALSE(gGame.IsCutsceneActive()) << c.answer;
+    }
+    Run("answer = 1");
 }
 
 TEST_F(GameCutsceneTest, TheEndObjectMayBeDeletedWhileTheCutscenePlays)

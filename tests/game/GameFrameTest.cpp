@@ -7,6 +7,7 @@
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "core/StatisticsPanels.h"
 #include "cutscene/Cutscene.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -16,7 +17,9 @@
 #include "platform/Input.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
+#include "scene/BaseObject.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/GameConsole.h"
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +86,9 @@ public:
     void Stop() override { Note("cutscene.Stop"); }
 };
 
+// What a test's scene pass does beside noting itself.
+std::function<void()> gScenePassWork;
+
 class FrameGame : public CGame
 {
 public:
@@ -90,6 +97,8 @@ public:
         char text[64];
         std::snprintf(text, sizeof(text), "scene %d 0x%X", kind, flags);
         Note(text);
+        if (gScenePassWork)
+            gScenePassWork();
     }
 };
 
@@ -266,6 +275,54 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
     gSteps.clear();
     game.UpdateFrame();
     EXPECT_TRUE(gSteps.empty());
+    game.FinishGame();
+}
+
+// The render's value panels show what the frame's scene pass counted: the terrain and
+// animation counts from the frame before (read as the frame starts), the others from the
+// frame just drawn; lights per lit object is a fraction. The sound panel shows the sound
+// thread's last count.
+TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
+{
+    game.StartRequested = false;
+    game.RenderContext = 0;
+    game.BeginGame();
+    gScenePassWork = []
+    {
+        const std::pair<int32_t, int32_t> counts[] = {
+            {FRAME_COUNTER_TERRAIN_TRIANGLES, 1200}, {FRAME_COUNTER_ANIMATED_OBJECTS, 3},
+            {FRAME_COUNTER_VISIBILITY_TESTS, 40},    {FRAME_COUNTER_DRAWN_OBJECTS, 25},
+            {FRAME_COUNTER_OCCLUSION_RECORDS, 2},    {FRAME_COUNTER_OCCLUSION_ENTERED, 1},
+            {FRAME_COUNTER_OCCLUSION_EXITED, 4},     {FRAME_COUNTER_SHADER_PASSES, 17},
+            {FRAME_COUNTER_SELECTED_LIGHTS, 6},      {FRAME_COUNTER_LIT_OBJECTS, 4},
+        };
+        for (const auto& [counter, count] : counts)
+            gFrameTextureStats.AddToCounter(counter, count);
+    };
+    gSoundEngine.SourcesPlaying = 7;
+    game.UpdateFrame();
+    game.UpdateFrame();
+    struct Case
+    {
+        const char* panel;
+        float value;
+    };
+    const Case cases[] = {
+        {"TerrainTrg", 1200.0f}, {"AnimateCnt", 3.0f}, {"ObjCount", 40.0f},  {"VisCount", 25.0f},
+        {"FC_Count", 2.0f},      {"FC_Enter", 1.0f},   {"FC_Exit", 4.0f},    {"Shaders", 17.0f},
+        {"LightsPC", 1.5f},      {"AGPMem", 0.0f},     {"SE:Playing", 7.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const int slot = FindStatisticsPanel(c.panel);
+        ASSERT_GE(slot, 0) << c.panel;
+        EXPECT_FLOAT_EQ(game.Counters[slot].Value, c.value) << c.panel;
+    }
+    gScenePassWork = nullptr;
+    gSoundEngine.SourcesPlaying = 0;
+    game.UpdateFrame();
+    EXPECT_EQ(game.Counters[FindStatisticsPanel("LightsPC")].Value, 0.0f) << "no lit object, no fraction";
+    EXPECT_EQ(game.Counters[FindStatisticsPanel("VisCount")].Value, 0.0f);
     game.FinishGame();
 }
 

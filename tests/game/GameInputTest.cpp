@@ -1,6 +1,8 @@
 // Game keys with their latch, the key monitor, the translation of game keys into the
 // player control's frame input, and the mouse device's cursor, clicks and wheel, read
 // from a keyboard and a mouse that the tests feed.
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "files/GameFeel.h"
@@ -8,8 +10,11 @@
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/MouseDevice.h"
+#include "movement/MovementController.h"
 #include "platform/Input.h"
+#include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
+#include "scene/WeaponTemplate.h"
 #include "ui/GameConsole.h"
 #include "ui/UserInterfaceScreen.h"
 
@@ -274,11 +279,101 @@ TEST_F(GameInputTest, DoubleTapWithinRollTimeGivesARollOtherKeysInBetweenDoNot)
     auto late = tap(m_feel.Step_left, 5.5);
     EXPECT_EQ(late.first & ACTION_FLAG_DOUBLE_TAP, 0u);
 
-    // A different key in between.
+    // A different key tapped in between starts no roll of its own; the first key is kept
+    // and its second tap still rolls.
     tap(m_feel.Step_left, 10.0);
     tap(m_feel.Move_forward, 10.05);
-    auto after = tap(m_feel.Step_left, 10.1);
-    EXPECT_EQ(after.first & ACTION_FLAG_DOUBLE_TAP, 0u);
+    auto other = tap(m_feel.Move_forward, 10.1);
+    EXPECT_EQ(other.first & ACTION_FLAG_DOUBLE_TAP, 0u);
+    Frame(15.0);
+    tap(m_feel.Step_left, 20.0);
+    tap(m_feel.Move_forward, 20.05);
+    auto kept = tap(m_feel.Step_left, 20.1);
+    EXPECT_EQ(kept.first & ACTION_FLAG_DOUBLE_TAP, ACTION_FLAG_DOUBLE_TAP);
+    EXPECT_EQ(kept.second, 4u);
+}
+
+// Held Action and Pickup keys act again every frame without a player character, or for a
+// held weapon marked to repeat (Action not while the character picks a target or
+// teleports); otherwise only the first press acts.
+TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
+{
+    m_feel.Action = 6;     // F
+    m_feel.Pickup_key = 5; // E
+    m_feel.Block = 2;      // B
+    CObjectManager manager;
+    CObjectManager* const saved = gObjectManager;
+    gObjectManager = &manager;
+    CBaseCharacterObject player;
+    CWeaponTemplate weaponTemplate;
+    CWeaponObject weapon;
+    weapon.objectTemplate = &weaponTemplate;
+    CMovementController selectTarget(&player, MOVEMENT_SELECT_TARGET, "SelectTarget");
+    CMovementController teleport(&player, MOVEMENT_TELEPORT, "teleport");
+    CMovementController run(&player, MOVEMENT_RUN, "run");
+
+    struct Case
+    {
+        const char* name;
+        bool hasPlayer;
+        bool holdsWeapon;
+        int32_t autorepeat;
+        CMovementController* controller;
+        int32_t key;
+        int32_t codes[3];
+    };
+    const Case cases[] = {
+        {"no player, action", false, false, 0, nullptr, 6, {1, 1, 1}},
+        {"no player, pickup", false, false, 0, nullptr, 5, {2, 2, 2}},
+        {"no weapon, action", true, false, 0, nullptr, 6, {1, 0, 0}},
+        {"no weapon, pickup", true, false, 0, nullptr, 5, {2, 0, 0}},
+        {"plain weapon, action", true, true, 0, &run, 6, {1, 0, 0}},
+        {"plain weapon, pickup", true, true, 0, &run, 5, {2, 0, 0}},
+        {"repeating weapon, action", true, true, 1, &run, 6, {1, 1, 1}},
+        {"repeating weapon, pickup", true, true, 1, nullptr, 5, {2, 2, 2}},
+        {"picking a target, action", true, true, 1, &selectTarget, 6, {1, 0, 0}},
+        {"teleporting, action", true, true, 1, &teleport, 6, {1, 0, 0}},
+        {"picking a target, pickup", true, true, 1, &selectTarget, 5, {2, 2, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        manager.ClearPlayerCharactersList();
+        if (c.hasPlayer)
+            manager.AddToPlayerCharactersList(&player);
+        player.SetCurrentWeapon(c.holdsWeapon ? &weapon : nullptr);
+        weaponTemplate.Autorepeat = c.autorepeat;
+        player.CurrentMovementController = c.controller;
+        Key(c.key, true);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            Frame();
+            EXPECT_EQ(game->GetControl()->GetActionCode(), c.codes[frame]) << c.name << ", frame " << frame;
+        }
+        Key(c.key, false);
+        Frame();
+    }
+
+    // Both pressed together: Action acts, the first Pickup press gives code 3; held on
+    // without repeating, nothing follows.
+    manager.ClearPlayerCharactersList();
+    manager.AddToPlayerCharactersList(&player);
+    player.SetCurrentWeapon(nullptr);
+    player.CurrentMovementController = nullptr;
+    Key(6, true);
+    Key(5, true);
+    Frame();
+    EXPECT_EQ(game->GetControl()->GetActionCode(), 3);
+    Frame();
+    EXPECT_EQ(game->GetControl()->GetActionCode(), 0);
+    Key(6, false);
+    Key(5, false);
+    Frame();
+
+    manager.ClearPlayerCharactersList();
+    player.SetCurrentWeapon(nullptr);
+    player.CurrentMovementController = nullptr;
+    weapon.objectTemplate = nullptr;
+    gObjectManager = saved;
 }
 
 TEST_F(GameInputTest, JumpBlockAndActionCodesFromFirstPresses)

@@ -10,6 +10,7 @@
 #include "core/GlobalTimer.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
+#include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "platform/Display.h"
@@ -428,6 +429,58 @@ TEST_F(GameObjectTest, ABeginThatFailsClosesTheScriptsAndLeavesTheGameUnbegun)
         EXPECT_EQ(game.CurrentFrame, 1);
     }
     gObjectManager = saved;
+}
+
+// Outside the game the begin writes the scene's free-space map into the folder the scene
+// loader holds, where the game reads it from; the game itself never writes it.
+TEST_F(GameObjectTest, TheEditorsBeginSavesTheFreeSpaceMapIntoTheSceneFolder)
+{
+    const TempFolder folder("fsmap_begin");
+    ASSERT_TRUE(folder.Made());
+    std::filesystem::create_directories(folder.Path() / "hill.scene");
+    ASSERT_TRUE(gFileSystem.MountDirectory("fsmap begin", folder.String().c_str()));
+    auto manager = std::make_unique<CObjectManager>();
+    manager->CreateRootObject();
+    CObjectManager* const savedManager = gObjectManager;
+    const int32_t savedMode = gEngineMode;
+    const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
+    gObjectManager = manager.get();
+    const std::filesystem::path written = folder.Path() / "hill.scene" / "freespacemap.data";
+    struct Case
+    {
+        int32_t mode;
+        const char* sceneFolder;
+        bool saved;
+    };
+    const Case cases[] = {
+        {ENGINE_LOCAL_EDITOR, "fsmap begin\\hill.scene", true},
+        {ENGINE_LOCAL_AGENT, "fsmap begin\\hill.scene", true},
+        {ENGINE_LOCAL_GAME, "fsmap begin\\hill.scene", false},
+        {ENGINE_LOCAL_EDITOR, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(written);
+        gEngineMode = c.mode;
+        gSceneLoader.SetCurrentSceneFolder(c.sceneFolder);
+        CGame game;
+        game.SleepFunction = [](uint32_t) {};
+        game.Init(64, 48);
+        game.StartRequested = false;
+        game.BeginGame();
+        EXPECT_EQ(std::filesystem::exists(written), c.saved) << c.mode << " '" << c.sceneFolder << "'";
+        if (c.saved)
+        {
+            std::vector<uint8_t> expected;
+            manager->fsmap.Write(expected);
+            const std::string bytes = ReadFileBytes(written);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected) << c.mode;
+        }
+    }
+    gSceneLoader.SetCurrentSceneFolder(savedFolder.c_str());
+    gEngineMode = savedMode;
+    gObjectManager = savedManager;
+    gFileSystem.UnmountDirectory("fsmap begin");
 }
 
 TEST_F(GameObjectTest, TheFrameHidesTheCursorWhileTheGameWindowHasTheFocus)

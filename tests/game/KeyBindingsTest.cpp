@@ -157,6 +157,32 @@ TEST_F(KeyBindingsTest, ExecutorScriptSwitchAndCallSuffix)
     EXPECT_EQ(GlobalText("cut"), "1") << "1024 characters still run";
 }
 
+// The executor answers the script run's code, so the console can tell a failed line.
+TEST_F(KeyBindingsTest, ExecutorAnswersTheRunsCode)
+{
+    struct Case
+    {
+        const char* line;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"Foo", LUA_RESULT_OK},
+        {"x = 1", LUA_RESULT_OK},
+        {"error('stop')", LUA_RESULT_RUN_ERROR},
+        {"NoSuchFunction", LUA_RESULT_RUN_ERROR},
+        {"x = = 1", LUA_RESULT_SYNTAX_ERROR},
+        {"bind q Foo", LUA_RESULT_OK},
+        {"+", LUA_RESULT_OK},
+        {nullptr, LUA_RESULT_OK},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(table.ExecuteCommand(c.line), c.code) << (c.line ? c.line : "(null)");
+    table.ExecuteCommand("-");
+    EXPECT_EQ(table.ExecuteCommand("error('stop')"), LUA_RESULT_OK) << "nothing runs while scripts are off";
+    table.ExecuteCommand("+");
+    console.TakeLines();
+}
+
 TEST_F(KeyBindingsTest, FileRoundTripsByteForByte)
 {
     table.Bind("bind A Foo");

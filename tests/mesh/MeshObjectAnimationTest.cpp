@@ -9,6 +9,7 @@
 #include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,8 +24,15 @@ class CountingMeshObject : public CMeshObject
 {
 public:
     void OnBeforeAnimationUpdate() override { ++evaluations; }
+    void OnAnimationMixerBound() override { ++binds; }
     int32_t evaluations = 0;
+    int32_t binds = 0;
 };
+
+bool BoxIsEmpty(const float box[6])
+{
+    return box[0] > box[3] && box[1] > box[4] && box[2] > box[5];
+}
 
 float Distance(const float* a, const float* b)
 {
@@ -259,4 +267,123 @@ TEST_F(MeshObjectAnimationTest, AnObjectWithASourceCopiesItsPoseEachFrame)
     EXPECT_EQ(std::memcmp(source->GetAnimationMixer()->GetPose()->GetPalette(),
                           copy->GetAnimationMixer()->GetPose()->GetPalette(), 4 * sizeof(Matrix3x4)),
               0);
+}
+
+// Play starts with the mixer bound afresh (phase 0 only), and stopping play forgets the
+// boxes of the slot last played so the editor sizes the object by its template again.
+TEST_F(MeshObjectAnimationTest, GameStartRebindsTheMixerAndGameStopEmptiesItsBoxes)
+{
+    CountingMeshObject* object = MakeCounting(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    CAnimationMixer* mixer = object->GetAnimationMixer();
+    ASSERT_NE(mixer, nullptr);
+    const int32_t boundAtCreation = object->binds;
+    struct Case
+    {
+        int32_t phase;
+        int32_t binds;
+    };
+    const Case cases[] = {{-3, 0}, {1, 0}, {0, 1}, {0, 2}};
+    for (const Case& c : cases)
+    {
+        object->GameStart(Seconds(0), c.phase, false);
+        EXPECT_EQ(object->binds - boundAtCreation, c.binds) << "phase " << c.phase;
+    }
+    EXPECT_EQ(mixer->GetOwner(), object);
+    ASSERT_NE(mixer->GetPose(), nullptr);
+    EXPECT_EQ(mixer->GetPose()->nodeCount, m_skeleton->GetMeshData()->GetNodeCount());
+
+    // The boxes a slot gave the mixer while it played.
+    const float played[6] = {-1.0f, 0.0f, -1.0f, 1.0f, 2.0f, 1.0f};
+    std::copy(played, played + 6, mixer->box1);
+    std::copy(played, played + 6, mixer->box2);
+    ASSERT_FALSE(BoxIsEmpty(mixer->box1));
+    object->GameStop();
+    EXPECT_TRUE(BoxIsEmpty(mixer->box1));
+    EXPECT_TRUE(BoxIsEmpty(mixer->box2));
+    // A mesh object without a mixer stops as well.
+    CMeshObject* still = MakeMesh(m_skeleton);
+    still->GameStart(Seconds(0), 0, false);
+    still->GameStop();
+    EXPECT_EQ(still->GetAnimationMixer(), nullptr);
+}
+
+// The positions other parts read (lightmaps, collision) follow the pose: the skinned
+// vertices under CPU skinning, positions skinned once a buffer frame under hardware
+// skinning; the rest positions when collision asks and the template keeps it still.
+TEST_F(MeshObjectAnimationTest, CollisionPositionsFollowThePose)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t hardwareSkinning;
+        bool forCollision;
+        int32_t mayBeAnimated;
+        int32_t stride; // 0: the template's own positions
+    };
+    const Case cases[] = {
+        {"cpu skinning", 0, false, 1, CAnimationBuffer::kNarrowStride},
+        {"cpu skinning, collision may animate", 0, true, 1, CAnimationBuffer::kNarrowStride},
+        {"cpu skinning, collision kept still", 0, true, 0, 0},
+        {"hardware skinning", 1, false, 1, 12},
+        {"hardware skinning, collision kept still", 1, true, 0, 0},
+    };
+    const CMeshGeometry& geometry = *m_skeleton->GetMeshData();
+    int32_t restStride = 0;
+    const float* rest = geometry.GetPositionArray(restStride);
+    ASSERT_NE(rest, nullptr);
+    const float joint[3] = {0.0f, 1.0f, 0.0f};
+    for (const Case& c : cases)
+    {
+        m_skeleton->hardwareSkinning = c.hardwareSkinning;
+        m_skeleton->Collision_geometry_may_be_animated = c.mayBeAnimated;
+        CMeshObject* object = MakeMesh(m_skeleton);
+        object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+        NewFrame();
+        object->AnimateAt(Seconds(0.5), false);
+        const int32_t usedBefore = m_buffer->GetCollisionPositionsUsed();
+        int32_t stride = -1;
+        const float* positions = object->GetCollisionPositions(stride, c.forCollision);
+        ASSERT_NE(positions, nullptr) << c.what;
+        if (c.stride == 0)
+        {
+            EXPECT_EQ(positions, rest) << c.what;
+            EXPECT_EQ(stride, restStride) << c.what;
+            continue;
+        }
+        EXPECT_EQ(stride, c.stride) << c.what;
+        // Vertex 0 hangs on Root, at rest; vertex 1 on Spine, turned 90 degrees about its joint.
+        const float* first = positions;
+        const float* second = positions + stride / 4;
+        const float* wasSecond = rest + restStride / 4;
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(first[k], rest[k], 1e-5f) << c.what;
+        EXPECT_NEAR(Distance(second, joint), Distance(wasSecond, joint), 1e-4f) << c.what;
+        const float dot = (second[0] - joint[0]) * (wasSecond[0] - joint[0]) +
+                          (second[1] - joint[1]) * (wasSecond[1] - joint[1]);
+        EXPECT_NEAR(dot, 0.0f, 1e-3f) << c.what;
+        EXPECT_GT(Distance(second, wasSecond), 0.5f) << c.what;
+        if (c.hardwareSkinning == 0)
+        {
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(positions),
+                      object->GetAnimationMixer()->skinnedVertices);
+            continue;
+        }
+        // Once a buffer frame: a second call answers the same positions without new room.
+        EXPECT_EQ(m_buffer->GetCollisionPositionsUsed(), usedBefore + geometry.GetVertexCount()) << c.what;
+        int32_t again = 0;
+        EXPECT_EQ(object->GetCollisionPositions(again, c.forCollision), positions) << c.what;
+        EXPECT_EQ(m_buffer->GetCollisionPositionsUsed(), usedBefore + geometry.GetVertexCount()) << c.what;
+        NewFrame();
+        object->GetCollisionPositions(again, c.forCollision);
+        EXPECT_EQ(m_buffer->GetCollisionPositionsUsed(), geometry.GetVertexCount()) << "a new buffer frame";
+    }
+    m_skeleton->hardwareSkinning = 0;
+    m_skeleton->Collision_geometry_may_be_animated = 1;
+
+    CMeshObject* disabled = MakeMesh(m_skeleton);
+    ASSERT_TRUE(disabled->TotalDisable(true, false));
+    int32_t stride = -1;
+    EXPECT_EQ(disabled->GetCollisionPositions(stride, false), nullptr);
+    EXPECT_EQ(stride, 0);
 }

@@ -4,6 +4,8 @@
 #include "../script/ObjectScriptFixture.h"
 
 #include "MeshObjectFixture.h"
+#include "TestFiles.h"
+#include "files/InputFile.h"
 #include "mesh/MeshEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
@@ -126,6 +128,45 @@ TEST_F(MeshObjectScriptTest, QueriesAnswerThroughTheirBindings)
     };
     for (const auto& [expression, value] : cases)
         EXPECT_EQ(Eval(expression), value) << expression;
+}
+
+// An event is found by the event its key raises, never by the key's name: here the key
+// named "land" raises "step" and the key raising "land" is named "thud".
+TEST_F(MeshObjectScriptTest, EventTimesFindTheKeyRaisingTheEvent)
+{
+    TempFolder folder("meshevents");
+    ASSERT_TRUE(folder.Made());
+    const std::string path = (folder.Path() / "keys.txt").string();
+    WriteFileBytes(path, "*version 1\n*soundKeys 2\n"
+                         "\t*name land\n\t*time 0.2\n\t*event step\n*soundKeyEnd\n"
+                         "\t*name thud\n\t*time 0.6\n\t*event land\n*soundKeyEnd\n*endblock\n*end\n");
+    CAnimationSlot* slot = m_template->animationSlots[0];
+    slot->start = 0.0f;
+    slot->end = 100.0f;
+    {
+        CInputFile in(path.c_str(), false);
+        slot->soundKeys.Read(in);
+    }
+    ASSERT_EQ(slot->soundKeys.GetKeyCount(), 2);
+    const float stepAt = GetAnimationEventTime(m_template->animationSlots, 0, 0);
+    const float landAt = GetAnimationEventTime(m_template->animationSlots, 0, 1);
+    ASSERT_GT(landAt, stepAt);
+    struct Case
+    {
+        const char* expression;
+        float seconds;
+    };
+    const Case cases[] = {
+        {"m:GetEventTime('Walk', 'step')", stepAt}, {"m:GetEventTime('Walk', 'land')", landAt},
+        {"m:GetEventTime('walk', 'land')", landAt}, {"m:GetEventTime('Walk', 'thud')", 0.0f},
+        {"m:GetEventTime('Walk', 'NONE')", 0.0f},   {"m:GetEventTime('Walk', '')", 0.0f},
+        {"m:GetEventTime('Walk', nil)", 0.0f},      {"m:GetEventTime('Run', 'land')", 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(std::stof(Eval(c.expression)), c.seconds) << c.expression;
+    EXPECT_NE(ErrorOf("m:GetEventTime('Walk', {})").find("error in function 'GetEventTime'."),
+              std::string::npos)
+        << "a table is no event name";
 }
 
 TEST_F(MeshObjectScriptTest, DollCallsAnswerTheirFixedValues)

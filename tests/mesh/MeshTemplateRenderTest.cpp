@@ -4,6 +4,7 @@
 // merged groups too large for 16-bit indices).
 #include "MeshRenderFixture.h"
 
+#include "mesh/MeshObject.h"
 #include "render/PrimitiveRange.h"
 
 class MeshTemplateRenderTest : public MeshRenderFixture
@@ -185,6 +186,53 @@ TEST_F(MeshTemplateRenderTest, LostVerticesAreLoggedAndNothingIsBuilt)
     EXPECT_TRUE(t.shaderDefsGroups.empty());
     EXPECT_EQ(t.vertexBuffer, nullptr);
     EXPECT_NE(m_log.ReadLogBody().find("its vertices could not be restored"), std::string::npos);
+}
+
+// Scripts read a static mesh's corners in the game too, where building the render data
+// leaves only the positions; with nothing kept the read fails.
+TEST_F(MeshTemplateRenderTest, MeshVerticesAreReadFromTheKeptPositionsInTheGame)
+{
+    for (const int32_t mode : {ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME})
+    {
+        gEngineMode = mode;
+        CMeshTemplate& t = MakeTemplate({MeshTestRun{1}, MeshTestRun{1}});
+        t.BuildRenderData();
+        EXPECT_EQ(t.GetMeshData()->GetVertices() == nullptr, mode == ENGINE_LOCAL_GAME);
+        CMeshObject mesh;
+        mesh.objectTemplate = &t;
+        struct Case
+        {
+            int32_t triangle;
+            int32_t corner;
+            bool found;
+            CVector3 position;
+        };
+        // Quad r spans x 2r..2r+1, y 0..1; its triangles are (0, 1, 3) and (0, 3, 2).
+        const Case cases[] = {
+            {0, 0, true, {0, 0, 0}}, {0, 1, true, {1, 0, 0}}, {0, 2, true, {1, 1, 0}},
+            {1, 2, true, {0, 1, 0}}, {2, 1, true, {3, 0, 0}}, {3, 2, true, {2, 1, 0}},
+            {4, 0, false, {}},       {-1, 0, false, {}},      {0, 3, false, {}},
+            {0, -1, false, {}},
+        };
+        for (const Case& c : cases)
+        {
+            CVector3 position(-7, -7, -7);
+            EXPECT_EQ(mesh.GetMeshVertex(c.triangle, c.corner, position), c.found)
+                << mode << ": " << c.triangle << "/" << c.corner;
+            if (c.found)
+            {
+                EXPECT_TRUE(position.x == c.position.x && position.y == c.position.y &&
+                            position.z == c.position.z)
+                    << mode << ": " << c.triangle << "/" << c.corner << " gave " << position.x << ","
+                    << position.y << "," << position.z;
+            }
+        }
+        t.GetMeshData()->ReleaseVertexData(true, true);
+        CVector3 position;
+        EXPECT_EQ(mesh.GetMeshVertex(0, 0, position), mode != ENGINE_LOCAL_GAME)
+            << mode << ": nothing kept, nothing read";
+        mesh.objectTemplate = nullptr;
+    }
 }
 
 TEST_F(MeshTemplateRenderTest, MergedObjectsArePlacedAndTooManyVerticesAreRefused)

@@ -332,6 +332,8 @@ TEST_F(MeshTemplateTest, MaterialCheckTextListsTheProblemsInOrder)
         int32_t obstacle;
         int32_t collisionType;
         const char* expected;
+        // Whether the render data samples the lightmap coordinates the geometry holds.
+        uint8_t usesLightmap = 1;
     };
     const Case cases[] = {
         {1, 1, 1, 1, "ok"},
@@ -340,6 +342,8 @@ TEST_F(MeshTemplateTest, MaterialCheckTextListsTheProblemsInOrder)
         {1, 6, 2, 1, "ok"},
         {CMeshMaterial::kNoEnvironmentMaterial, 0, 4, 1, "materials unset,invisible bullet barrier"},
         {1, 1, 1, 8, "lightmaps on movable"},
+        {1, 1, 1, 8, "ok", 0},
+        {1, 1, 1, 1, "ok", 1},
     };
     for (const Case& c : cases)
     {
@@ -353,7 +357,53 @@ TEST_F(MeshTemplateTest, MaterialCheckTextListsTheProblemsInOrder)
             m->obstacle = c.obstacle;
         }
         crate.Collision_Type = c.collisionType;
-        EXPECT_STREQ(crate.GetMaterialCheckText(), c.expected) << int(c.kind) << " " << c.obstacle;
+        ASSERT_TRUE(crate.GetMeshData()->HasLightmapCoordinates());
+        crate.usesLightmapCoordinates = c.usesLightmap;
+        EXPECT_STREQ(crate.GetMaterialCheckText(), c.expected)
+            << int(c.kind) << " " << c.obstacle << " " << int(c.usesLightmap);
+    }
+}
+
+// Per group the batches of drawn kinds are counted twice, once without kind 4 and once
+// without kind 5 (that count is 1 under the destruction shader); the largest count wins.
+TEST_F(MeshTemplateTest, MaxBatchesPerGroupCountsTheDrawnKindsOfEachGroup)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<uint8_t>> groups; // material kinds of each group's batches
+        int32_t destruction;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"no groups", {}, 0, 0},
+        {"hidden kinds only", {{0, 3, 0}}, 0, 0},
+        {"kind 4 counts without kind 5", {{1, 4, 4}}, 0, 3},
+        {"kind 5 counts without kind 4", {{1, 5, 5, 5}}, 0, 4},
+        {"kind 4 without the destruction shader", {{4, 4, 4, 1}}, 0, 4},
+        {"destruction shader", {{4, 4, 4, 1}}, 1, 1},
+        {"destruction leaves the other count", {{5, 5, 1}}, 1, 3},
+        {"largest group", {{1}, {1, 2, 0, 4}, {2, 2}}, 0, 3},
+    };
+    for (const Case& c : cases)
+    {
+        CMeshTemplate crate(1, "Crate", "templates\\crate.tmpdata");
+        crate.SetDefaults();
+        crate.Random_destruction_shader = c.destruction;
+        std::vector<std::unique_ptr<CMeshMaterial>> materials;
+        for (const auto& kinds : c.groups)
+        {
+            auto group = std::make_unique<ShaderDefsGroup>();
+            for (uint8_t kind : kinds)
+            {
+                materials.push_back(std::make_unique<CMeshMaterial>("m.tga"));
+                materials.back()->enabled = kind;
+                group->batches.push_back(std::make_unique<CMeshShaderBatch>(materials.back().get(), nullptr));
+            }
+            crate.shaderDefsGroups.push_back(std::move(group));
+        }
+        EXPECT_EQ(crate.GetMaxBatchesPerGroup(), c.expected) << c.what;
+        crate.shaderDefsGroups.clear();
     }
 }
 
@@ -361,13 +411,19 @@ TEST_F(MeshTemplateTest, AnUnwritableFileIsReportedAndTheOldOneStaysWhole)
 {
     const std::string file = WriteTemplate(meshtemplatetest::Header("8", "6") + "meshes\nmeshes-end\n");
     const std::string before = ReadFileBytes(m_root / "templates" / "crate.tmpdata");
-    // A folder where the new text would go makes the write fail.
-    std::filesystem::create_directories(m_root / "templates" / "crate.tmpdata.saving" / "blocked");
     CMeshTemplate crate(1, "Crate", file.c_str());
     crate.SetDefaults();
     crate.ReadTemplateSections();
     crate.Mass = 99.0f;
-    crate.WriteTemplateSections();
+    // A file-size cap stands for a full disk: the new text (several kilobytes) does not
+    // fit, the console's log file keeps room for its line.
+    const rlim_t cap = m_log->ReadLog().size() + 256;
+    ASSERT_LT(cap, 3000u);
+    {
+        const FileSizeLimit limit(cap);
+        ASSERT_TRUE(limit.Active());
+        crate.WriteTemplateSections();
+    }
     EXPECT_EQ(ReadFileBytes(m_root / "templates" / "crate.tmpdata"), before);
     const std::string log = Log();
     EXPECT_NE(log.find("Unable to save template: templates\\crate.tmpdata"), std::string::npos) << log;

@@ -38,10 +38,11 @@ TEST(InputScriptParse, ReadsEveryStepKind)
                              "up up\n"
                              "tap Return\n"
                              "screenshot /tmp/x/shot.tga\n"
-                             "quit\n";
+                             "quit\n"
+                             "clock 30\n";
     ASSERT_TRUE(script.Parse(text, "jump.txt", error)) << error;
     const std::vector<InputScript::Step>& steps = script.GetSteps();
-    ASSERT_EQ(steps.size(), 7u);
+    ASSERT_EQ(steps.size(), 8u);
     EXPECT_EQ(steps[0].kind, InputScript::StepKind::After);
     EXPECT_EQ(steps[0].frames, 3);
     EXPECT_EQ(steps[0].line, 3);
@@ -56,6 +57,8 @@ TEST(InputScriptParse, ReadsEveryStepKind)
     EXPECT_EQ(steps[5].kind, InputScript::StepKind::Screenshot);
     EXPECT_EQ(steps[5].text, "/tmp/x/shot.tga");
     EXPECT_EQ(steps[6].kind, InputScript::StepKind::Quit);
+    EXPECT_EQ(steps[7].kind, InputScript::StepKind::Clock);
+    EXPECT_EQ(steps[7].frames, 30);
 }
 
 TEST(InputScriptParse, RefusesBadLinesNamingThem)
@@ -75,6 +78,10 @@ TEST(InputScriptParse, RefusesBadLinesNamingThem)
         {"down NoSuchKey\n", "s.txt:1: unknown key name"},
         {"screenshot\n", "s.txt:1: 'screenshot' needs a file name"},
         {"quit now\n", "s.txt:1: 'quit' takes nothing more"},
+        {"clock\n", "s.txt:1: 'clock' needs a frame rate"},
+        {"clock 0\n", "s.txt:1: 'clock' needs a frame rate"},
+        {"clock 1001\n", "s.txt:1: 'clock' needs a frame rate"},
+        {"clock fast\n", "s.txt:1: 'clock' needs a frame rate"},
         {"\n\njump\n", "s.txt:3: unknown step (\"jump\")"},
     };
     for (const Case& c : cases)

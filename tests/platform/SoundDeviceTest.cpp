@@ -538,6 +538,15 @@ TEST_F(SoundDeviceTest, ReverbCountsAsSupportedOnlyWithMoreThanEightVoices)
     EXPECT_TRUE(m_device.SupportsReverb());
     SetSoundHardwareVoices(0, 0);
     EXPECT_FALSE(m_device.SupportsReverb());
+    // Without an override the mixer's own source limits count, well above eight.
+    SetSoundHardwareVoices(-1, -1);
+    EXPECT_GT(m_device.GetFree3DVoices(), 8);
+    EXPECT_GT(m_device.GetFree2DVoices(), 8);
+    EXPECT_TRUE(m_device.SupportsReverb());
+    m_device.Close();
+    EXPECT_EQ(m_device.GetFree3DVoices(), 0);
+    EXPECT_EQ(m_device.GetFree2DVoices(), 0);
+    EXPECT_FALSE(m_device.SupportsReverb());
 }
 
 TEST_F(SoundDeviceTest, ReverbLeavesATailAfterTheSoundEnds)

@@ -9,6 +9,7 @@
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -320,9 +321,14 @@ TEST_F(OcclusionQueryTest, RecordsAreRetiredResetAndLimitedToEight)
     const COcclusionRecord* kept = culler.GetRecord(objects[0].get(), &flare);
     objects[1].reset();
     culler.frame = 11;
+    gFrameTextureStats.BeginFrame();
     culler.GetRecord(objects[0].get(), &flare);
     culler.UpdateQueries();
     EXPECT_EQ(culler.GetActiveCount(), 7);
+    // The frame's statistics: the records held, taken and given back.
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_RECORDS), 7);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_ENTERED), 0);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_EXITED), 1);
     for (int32_t frame = 12; frame <= 13; ++frame)
     {
         culler.frame = frame;
@@ -331,13 +337,21 @@ TEST_F(OcclusionQueryTest, RecordsAreRetiredResetAndLimitedToEight)
     }
     EXPECT_EQ(culler.GetActiveCount(), 7) << "three frames after the last request they stay";
     culler.frame = 14;
+    gFrameTextureStats.BeginFrame();
     culler.GetRecord(objects[0].get(), &flare);
     culler.UpdateQueries();
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_RECORDS), 1);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_EXITED), 6);
     ASSERT_EQ(culler.GetActiveCount(), 1);
     EXPECT_EQ(culler.GetActive(0), kept);
     EXPECT_EQ(culler.GetFreeCount(), 7);
     EXPECT_GT(kept->issued, 0);
 
+    // A record taken in a frame counts as entering it.
+    gFrameTextureStats.BeginFrame();
+    culler.GetRecord(objects[8].get(), &flare);
+    culler.GetRecord(objects[8].get(), &flare);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_OCCLUSION_ENTERED), 1);
     culler.ResetRecords();
     EXPECT_EQ(culler.GetActiveCount(), 0);
     EXPECT_EQ(culler.GetFreeCount(), 8);

@@ -370,6 +370,29 @@ TEST_F(RenderQueueTest, NoDrawFlagAndRefusedPassesDrawNothing)
     test.material.SetShader(nullptr);
 }
 
+// The frame's shader statistics count every pass a shader bound, and none it refused.
+TEST_F(RenderQueueTest, BoundShaderPassesAreCountedForTheFrame)
+{
+    struct Case
+    {
+        int32_t passes;
+        bool binds;
+        int32_t counted;
+    };
+    const Case cases[] = {{1, true, 1}, {3, true, 3}, {2, false, 0}, {0, true, 0}};
+    for (const Case& c : cases)
+    {
+        TestMaterial test(m_geometry, 0);
+        PassShader shader(c.passes, c.binds);
+        test.material.SetShader(&shader);
+        gFrameTextureStats.BeginFrame();
+        RenderMaterial(&test.material);
+        EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_SHADER_PASSES), c.counted)
+            << c.passes << " " << c.binds;
+        test.material.SetShader(nullptr);
+    }
+}
+
 TEST_F(RenderQueueTest, MaterialsWithoutShaderTakeBuiltInFour)
 {
     TestMaterial test(m_geometry, 0);

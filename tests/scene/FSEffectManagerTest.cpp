@@ -8,6 +8,7 @@
 #include "files/RenderingFeel.h"
 #include "game/Game.h"
 #include "platform/RecordingRenderDevice.h"
+#include "render/EngineCore.h"
 #include "render/HardwareShader.h"
 #include "render/IndexBuffer.h"
 #include "render/Material.h"
@@ -19,6 +20,7 @@
 #include "schemas/PropertySchemas.h"
 #include "tests/render/RecordingEngineCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -48,6 +50,20 @@ public:
 
 private:
     bool m_valid;
+};
+
+// Keeps the grid values (vector parameter 9) the material holds when each pass begins.
+class GridReadingShader : public ScriptedShader
+{
+public:
+    explicit GridReadingShader(const char* name) : ScriptedShader(name, true) {}
+    bool BeginPass(CMaterial& material, int32_t pass) override
+    {
+        const float* v = material.parameters.vectors[9];
+        grids.push_back({v[0], v[1], v[2], v[3]});
+        return ScriptedShader::BeginPass(material, pass);
+    }
+    std::vector<std::vector<float>> grids;
 };
 
 CRenderTextureTarget* gGlowA = nullptr;
@@ -427,4 +443,83 @@ TEST_F(FSEffectManagerTest, RedirectedFrameCrossFadesThroughTheShaders)
         group->Glow_detection_shader.SetShader(nullptr);
         group->Glow_blur_shader.SetShader(nullptr);
     }
+}
+
+// The full-screen shader reads the grid values from vector parameter 9 while it draws: the
+// glow's share of shadow target B and the frame's share of the scene target, whether one quad
+// (factor 1) or a grid (factor 4) carries them.
+TEST_F(FSEffectManagerTest, TheFullScreenPassReadsTheGridValuesFromVectorNine)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    CRenderingFeel rendering;
+    m_savedRendering = gEngineGlobals.RenderingFeel;
+    m_renderingSet = true;
+    gEngineGlobals.RenderingFeel = &rendering;
+    gPixelShadersSupported = true;
+    gFSEffectManager.Close();
+    gFSEffectManager.Init();
+    ASSERT_NE(gFSEffectManager.GetTarget(), nullptr);
+    ASSERT_EQ(BeginScene(), 0);
+    constexpr int32_t kFrameWidth = 320;
+    constexpr int32_t kFrameHeight = 200;
+    struct Case
+    {
+        int32_t factor;
+        int32_t glowSide;
+        float glowShare;
+        int32_t gridTriangles;
+    };
+    // The default glow is 256 texels square, at most the targets' own size.
+    const Case cases[] = {{1, 512, 0.5f, 0}, {4, 512, 0.5f, 32}, {4, 128, 1.0f, 32}, {1, 1024, 0.25f, 0}};
+    for (const Case& c : cases)
+    {
+        CRenderTextureTarget glowA;
+        CRenderTextureTarget glowB;
+        ASSERT_TRUE(glowA.Init(c.glowSide, c.glowSide, false, true, nullptr));
+        ASSERT_TRUE(glowB.Init(c.glowSide, c.glowSide, false, true, nullptr));
+        fseffectmanagertest::gGlowA = &glowA;
+        fseffectmanagertest::gGlowB = &glowB;
+        CFSEffectManager::SetGlowBufferSource(fseffectmanagertest::TestGlowBuffers);
+        fseffectmanagertest::GridReadingShader full("FSETestGridVector");
+        ScriptedShader glow("FSETestGridVectorGlow", true);
+        CSceneMainFeel group("grid vector");
+        group.Screen_tesselation_factor = c.factor;
+        group.Full_screen_shader.SetShader(&full);
+        group.Glow_detection_shader.SetShader(&glow);
+        group.Glow_blur_shader.SetShader(&glow);
+        Join(group, 1.0f);
+        SetViewport(0, 0, kFrameWidth, kFrameHeight);
+        gFSEffectManager.BeginFrame(true);
+        gFSEffectManager.EndFrame();
+        EXPECT_EQ(gFSEffectManager.GetLastFrameReport().itemsDrawn, 1) << c.factor;
+        CFSEffectItem* item = gFSEffectManager.GetItem(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetGridTriangleCount(), c.gridTriangles) << c.factor;
+        ASSERT_EQ(full.grids.size(), 1u) << c.factor;
+        const std::vector<float>& grid = full.grids[0];
+        EXPECT_FLOAT_EQ(grid[0], c.glowShare) << c.factor << " " << c.glowSide;
+        EXPECT_FLOAT_EQ(grid[1], c.glowShare) << c.factor << " " << c.glowSide;
+        // The frame's share of the scene target, as the grid was built with.
+        const CRenderTextureTarget* target = gFSEffectManager.GetTarget();
+        EXPECT_FLOAT_EQ(grid[2],
+                        float(std::min(kFrameWidth, target->GetWidth())) / float(target->GetWidth()));
+        EXPECT_FLOAT_EQ(grid[3],
+                        float(std::min(kFrameHeight, target->GetHeight())) / float(target->GetHeight()));
+        EXPECT_GT(grid[2], 0.0f);
+        if (c.gridTriangles > 0)
+        {
+            for (int32_t i = 0; i < 4; ++i)
+                EXPECT_FLOAT_EQ(grid[size_t(i)], item->gridRect[i])
+                    << "the grid carries the same values " << i;
+        }
+        gFSEffectManager.RemoveEffect(&group);
+        group.Full_screen_shader.SetShader(nullptr);
+        group.Glow_detection_shader.SetShader(nullptr);
+        group.Glow_blur_shader.SetShader(nullptr);
+        CFSEffectManager::SetGlowBufferSource(nullptr);
+        fseffectmanagertest::gGlowA = nullptr;
+        fseffectmanagertest::gGlowB = nullptr;
+    }
+    EndScene();
 }

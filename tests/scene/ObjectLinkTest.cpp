@@ -32,7 +32,7 @@ private:
 std::vector<int> ChainFromTail(const CBaseObject& object, CObjectLink* const* links, int count)
 {
     std::vector<int> names;
-    for (const CObjectLink* link = object.linkTail; link; link = link->prev)
+    for (const CLink* link = object.linkTail; link; link = link->prev)
     {
         for (int i = 0; i < count; ++i)
         {
@@ -164,4 +164,52 @@ TEST(ObjectLinkTest, PlainLinkKeepsItsTargetAfterTheNotification)
     EXPECT_EQ(plain.next, nullptr);
     EXPECT_EQ(pointer.GetTarget(), nullptr);
     plain.target = nullptr; // the object is gone; nothing left to leave
+}
+
+// Any class deriving from CLinkTarget is held the same way: a pointer clears when its
+// target dies, a copy follows the same target, moving a pointer leaves the old chain, and
+// a snapshot skips what died.
+TEST(ObjectLinkTest, LinkTargetsOfOtherKindsClearTheirPointersAndSnapshots)
+{
+    struct Thing : CLinkTarget
+    {
+        int value = 0;
+    };
+    auto first = std::make_unique<Thing>();
+    auto second = std::make_unique<Thing>();
+    TLinkPointer<Thing> pointer(first.get());
+    const TLinkPointer<Thing> copy(pointer);
+    TLinkPointer<Thing> moved(first.get());
+    moved.Attach(second.get());
+    const std::vector<Thing*> both = {first.get(), second.get()};
+    const TLinkSnapshot<Thing> snapshot(both);
+    EXPECT_EQ(copy.Get(), first.get());
+    EXPECT_EQ(snapshot.GetCount(), 2);
+
+    first.reset();
+    struct Case
+    {
+        const char* what;
+        const Thing* got;
+        const Thing* expected;
+    };
+    const Case cases[] = {
+        {"the pointer", pointer.Get(), nullptr},
+        {"its copy", copy.Get(), nullptr},
+        {"the pointer moved away", moved.Get(), second.get()},
+        {"the snapshot's dead member", snapshot.Get(0), nullptr},
+        {"the snapshot's live member", snapshot.Get(1), second.get()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    int visited = 0;
+    snapshot.ForEach([&](Thing* thing) { visited += thing == second.get() ? 1 : 100; });
+    EXPECT_EQ(visited, 1);
+
+    // A copy of a target starts without holders: the original's pointers stay with it.
+    const Thing copied(*second);
+    EXPECT_EQ(copied.linkTail, nullptr);
+    second.reset();
+    EXPECT_EQ(moved.Get(), nullptr);
+    EXPECT_EQ(snapshot.Get(1), nullptr);
 }

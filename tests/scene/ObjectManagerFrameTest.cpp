@@ -12,6 +12,7 @@
 #include "files/RenderingFeel.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
@@ -215,8 +216,10 @@ TEST_F(ObjectManagerFrameTest, RenderDrawsTheGridObjectsInItsPasses)
     Traced(2, false);
     Traced(3, true)->Hidden = 1;
 
+    gFrameTextureStats.BeginFrame();
     manager.RenderScene(12, 0x1C003);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"1:callback", "1:render"}));
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_DRAWN_OBJECTS), 1) << "the frame counts what it drew";
     EXPECT_TRUE(manager.FindInVisibleList(1));
     EXPECT_FALSE(manager.FindInVisibleList(2));
     EXPECT_FALSE(manager.FindInVisibleList(3));

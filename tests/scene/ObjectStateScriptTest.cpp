@@ -250,7 +250,7 @@ TEST_F(ObjectStateScriptTest, WrappersReportTypeErrorsAndNullObjects)
         {"obj:GenerateNoiseV(NOISE_DOOR, v, 10)", ""},
         {"obj:GenerateNoiseV(NOISE_DOOR, v, 10, 1)", "error in function 'GenerateNoiseV'."},
         {"obj:GenerateNoiseV(NOISE_DOOR, nil, 10)", "error (nil passed as reference)"},
-        {"CBaseObject.GenerateNoiseV(nil, 1, v, 10)", "invalid 'self' in function 'GenerateNoise'"},
+        {"CBaseObject.GenerateNoiseV(nil, 1, v, 10)", "invalid 'self' in function 'GenerateNoiseV'"},
         {"CBaseObject.GenerateNoise(nil, 1, 10)", "invalid 'self' in function 'GenerateNoise'"},
         {"CBaseObject.Freeze(nil, nil)", "invalid 'self' in function 'Freeze'"},
         {"CBaseObject.TotalDisable(nil)", "invalid 'self' in function 'TotalDisable'"},

@@ -431,6 +431,35 @@ TEST_F(SceneTerrainTest, ASceneWhoseTilesCannotBeWrittenFailsToSave)
     EXPECT_FALSE(gSceneLoader.SaveScene("scenes\\blocked.scene", 0));
 }
 
+// A disk that fills while the tiles are written (here a file-size cap that only the final
+// flush of "terrain.data" crosses) fails the save and leaves the previous scene whole.
+TEST_F(SceneTerrainTest, ASceneCutByAFullDiskFailsAndKeepsThePreviousFiles)
+{
+    AddTile(2, 3, 4.5f);
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\full.scene", 0));
+    const std::string previousTiles = ReadFile(Scene("full.scene") / "terrain.data");
+    const std::string previousText = ReadFile(Scene("full.scene") / "scene.sce");
+    ASSERT_EQ(previousTiles.size(), 8u + 5106u);
+    AddTile(5, 3, -1.25f);
+    const size_t logged = Log().size();
+    bool saved = true;
+    {
+        const FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.Active());
+        saved = gSceneLoader.SaveScene("scenes\\full.scene", 0);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(Scene("full.scene") / "terrain.data"), previousTiles);
+    EXPECT_EQ(ReadFile(Scene("full.scene") / "scene.sce"), previousText);
+    const std::string log = Log().substr(logged);
+    EXPECT_NE(log.find("terrain.data: cannot write the file"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not be written"), std::string::npos) << log;
+
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\full.scene", 0));
+    EXPECT_NE(Terrain().GetTile(2, 3), nullptr);
+    EXPECT_EQ(Terrain().GetTile(5, 3), nullptr);
+}
+
 TEST_F(SceneTerrainTest, ContainersCarryTheMarkedTilesByImportKind)
 {
     AddTile(2, 3, 4.5f);

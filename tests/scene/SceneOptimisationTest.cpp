@@ -404,6 +404,61 @@ protected:
     }
 };
 
+// The statistics count the texels every lightmapped object's lightmap takes: the size its
+// template sets, or the size computed from its triangles; templates whose render data
+// samples no lightmap, or that ignore their mapping, take none.
+TEST_F(SceneOptimisationGeometryTest, StatisticsCountTheTexelsOfEveryLightmappedObject)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t usesLightmap;
+        int32_t ignoreMapping;
+        int32_t resolutionX;
+        int32_t resolutionY;
+        int32_t objects;
+    };
+    // 512 x 256 texels twice is one megabyte at four bytes a texel.
+    const Case cases[] = {
+        {"set", 1, 0, 10, 9, 2},
+        {"computed", 1, 0, 0, 0, 1},
+        {"unlit", 0, 0, 10, 10, 3},
+        {"ignored", 1, 1, 10, 10, 1},
+    };
+    int64_t texels = 0;
+    int32_t lightmapped = 0;
+    for (const Case& c : cases)
+    {
+        CMeshTemplate* lit = AddMeshTemplate(c.what, 4);
+        lit->GetMeshData()->GetMaterials()->SetStandardShaderByName("#Texture&Lightmap");
+        lit->usesLightmapCoordinates = c.usesLightmap;
+        lit->Ignore_uv_mapping = c.ignoreMapping;
+        lit->Lightmap_resolution_x = c.resolutionX;
+        lit->Lightmap_resolution_y = c.resolutionY;
+        for (int32_t i = 0; i < c.objects; ++i)
+        {
+            CBaseObject* object = Mesh((std::string(c.what) + std::to_string(i)).c_str(), lit);
+            if (!c.usesLightmap || c.ignoreMapping)
+                continue;
+            int32_t width = 0;
+            int32_t height = 0;
+            lit->GetMeshData()->GetLightmapSize(width, height, &object->locationMatrix);
+            ASSERT_GT(width * height, 0) << c.what;
+            texels += int64_t(width) * height;
+        }
+        lightmapped += c.usesLightmap ? c.objects : 0;
+    }
+    ASSERT_GT(texels, 2 * 512 * 256) << "the computed size adds to the set ones";
+    console.TakeLines();
+    manager->ReportStatistics();
+    const std::vector<std::string> stats = Texts();
+    char line[64];
+    std::snprintf(line, sizeof(line), "%d texels (%.3fMB)", int32_t(texels),
+                  double(texels) * 4.0 / 1048576.0);
+    EXPECT_TRUE(Contains(stats, line)) << line;
+    EXPECT_TRUE(Contains(stats, std::to_string(lightmapped) + " lightmapped object(s)"));
+}
+
 TEST_F(SceneOptimisationGeometryTest, TheGeneratedTemplateHoldsTheMembersGeometry)
 {
     CMeshTemplate* stone = AddMeshTemplate("stone", 4);

@@ -266,12 +266,19 @@ TEST_F(GroupTemplateFileTest, AFailedWriteKeepsTheOldFileAndIsLoggedInRed)
     ConsoleLogCapture capture;
     const std::string original = "template\n    Type 2\n    Name Crate\n    Version 1\n  end-variables\n";
     WriteFileBytes(File("crate.tmpdata"), original);
-    // The temporary file cannot be made where a folder of its name stands.
-    std::filesystem::create_directories(File("crate.tmpdata.saving"));
     CGroupTemplate group(1, "Crate", "templates\\crate.tmpdata");
     group.SetDefaults();
-    group.WriteTemplateSections();
+    // A file-size cap stands for a full disk: the new text (over a kilobyte) does not fit,
+    // the console's log file keeps room for its line.
+    const rlim_t cap = capture.ReadLog().size() + 256;
+    ASSERT_LT(cap, 1000u);
+    {
+        const FileSizeLimit limit(cap);
+        ASSERT_TRUE(limit.Active());
+        group.WriteTemplateSections();
+    }
     EXPECT_EQ(ReadFileBytes(File("crate.tmpdata")), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("")), {}), 1) << "no temporary left";
     const std::string log = capture.ReadLogBody();
     EXPECT_NE(log.find("Unable to save template: templates\\crate.tmpdata"), std::string::npos) << log;
 }

@@ -6,6 +6,7 @@
 #include "files/FileSystem.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/ManagerBindings.h"
 #include "scene/PathTemplate.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplatePlug.h"
@@ -474,6 +475,40 @@ TEST_F(TemplateManagerTest, DuplicateDisplayNamesKeepTheFirstKey)
     EXPECT_TRUE(manager.TemplateHasName(second, "BARREL"));
     EXPECT_TRUE(manager.TemplateHasName(-1, "anything"));
     EXPECT_FALSE(manager.TemplateHasName(77, "barrel"));
+}
+
+// A slot's name is the internal one of the file's "Name" line, before and after loading;
+// the key table and the scripts' lookup by file keep the file's base name.
+TEST_F(TemplateManagerTest, TemplateNamesAreTheInternalNamesAndKeysTheFileNames)
+{
+    struct Case
+    {
+        const char* file;
+        const char* internal;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"foo.tmpdata", "Bar", "foo"},
+        {"props/Crate01.tmpdata", "Crate01", "Crate01"},
+        {"props/Long.Name.tmpdata", "Short", "Long.Name"},
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t id = manager.RegisterTemplateFile(
+            Write(c.file, templatemanagertest::TemplateText(2, c.internal)).c_str(), false);
+        ASSERT_GE(id, 0) << c.file;
+        EXPECT_EQ(manager.GetTemplateName(id), c.internal) << c.file;
+        EXPECT_STREQ(GetTemplateNameForScript(&manager, id), c.internal) << c.file;
+        EXPECT_EQ(manager.GetTemplateDisplayName(id), c.display) << c.file;
+        EXPECT_EQ(manager.FindTemplateByFileName(c.display), id) << c.file;
+        ASSERT_NE(manager.GetTemplate(id), nullptr) << c.file;
+        EXPECT_EQ(manager.GetTemplateName(id), c.internal) << c.file << " once loaded";
+        EXPECT_EQ(manager.GetTemplateDisplayName(id), c.display) << c.file << " once loaded";
+    }
+    EXPECT_EQ(manager.GetTemplateName(9999), "");
+    EXPECT_EQ(GetTemplateNameForScript(&manager, 9999), nullptr);
+    EXPECT_EQ(GetTemplateNameForScript(&manager, -3), nullptr);
+    EXPECT_EQ(GetTemplateNameForScript(&manager, 10000), nullptr);
 }
 
 TEST_F(TemplateManagerTest, RemovingDropsTheKeyAndFreesTheId)

@@ -438,7 +438,7 @@ protected:
         }
         m_engine.Device.Release();
         gFileSystem.UnmountDirectory("sounds");
-        platform::SetSoundHardwareVoices(0, 0);
+        platform::SetSoundHardwareVoices(-1, -1);
         gEngineGlobals.GameFeel = m_savedFeel;
         CGlobalTimer::SetCounterSource(nullptr, 0);
         SoundStubTest::TearDown();

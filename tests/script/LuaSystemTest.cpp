@@ -4,6 +4,7 @@
 #include "script/ScriptHostFixture.h"
 
 #include "files/FileSystem.h"
+#include "script/Bindings.h"
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,42 @@ int RaiseThroughDestructor(lua_State* L)
     DestructorProbe probe;
     return luaL_error(L, "raised with a C++ object alive");
 }
+
+// An element as a script's `new` makes it. Its destruction is counted; it frees the inner
+// element it holds (as a screen deletes its elements; an inner one freed first leaves its
+// holder, as an element leaves its screen) and, when asked, makes another script-made
+// element (as a script's "delete" may).
+int gMadeFreed = 0;
+struct MadeElement : CLuaElement
+{
+    ~MadeElement() override
+    {
+        ++gMadeFreed;
+        if (outer != nullptr)
+            outer->inner = nullptr;
+        if (inner != nullptr)
+            inner->outer = nullptr;
+        delete inner;
+        if (makesAnother && gLua.GetState() != nullptr)
+            Record(gLua.GetState(), true);
+    }
+    static MadeElement* Record(lua_State* L, bool makesAnother)
+    {
+        auto* element = BindingRecordMadeElement(L, new MadeElement());
+        element->makesAnother = makesAnother;
+        last = element;
+        return element;
+    }
+    void Hold(MadeElement* element)
+    {
+        inner = element;
+        element->outer = this;
+    }
+    MadeElement* inner = nullptr;
+    MadeElement* outer = nullptr;
+    bool makesAnother = false;
+    static inline MadeElement* last = nullptr;
+};
 } // namespace luasystemtest
 
 // ---------------------------------------------------------------------------------------
@@ -630,6 +667,43 @@ TEST_F(LuaSystemTest, ClosingAPausedHostRunsNoScript)
     gLua.Close();
     EXPECT_EQ(gLua.GetState(), nullptr);
     EXPECT_TRUE(HostProbeMarks().empty());
+}
+
+TEST_F(LuaSystemTest, CloseFreesTheElementsTheScriptsStillOwnOnceEach)
+{
+    using luasystemtest::MadeElement;
+    luasystemtest::gMadeFreed = 0;
+    MadeElement::Record(L(), false);
+    MadeElement* holder = MadeElement::Record(L(), false);
+    holder->Hold(MadeElement::Record(L(), false));
+    // Deleted before the close: its record went with it.
+    delete MadeElement::Record(L(), false);
+    // Owned without a release function (as a clone is): the close leaves it alone.
+    auto* clone = new MadeElement();
+    BindingRecordOwned(L(), clone);
+    ASSERT_EQ(luasystemtest::gMadeFreed, 1);
+
+    gLua.Close();
+    // The two made ones and the inner one, which its holder freed: none twice.
+    EXPECT_EQ(luasystemtest::gMadeFreed, 4);
+    delete clone;
+    EXPECT_EQ(luasystemtest::gMadeFreed, 5);
+    EXPECT_EQ(console.Count(console.TakeLines(), "left at the close"), 0);
+}
+
+TEST_F(LuaSystemTest, CloseStopsFreeingWhenEachFreeMakesAnotherElement)
+{
+    using luasystemtest::MadeElement;
+    luasystemtest::gMadeFreed = 0;
+    MadeElement::Record(L(), true);
+    gLua.Close();
+    EXPECT_EQ(luasystemtest::gMadeFreed, 8);
+    EXPECT_EQ(console.Count(console.TakeLines(),
+                            "LUA: 1 script-made elements left at the close: freeing kept making more."),
+              1);
+    // The one left is the caller's now; without a state its destruction makes no other.
+    delete MadeElement::last;
+    EXPECT_EQ(luasystemtest::gMadeFreed, 9);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The scripts' folder browser: its entries and their order, the cursor, copying and
-// deleting files, and names kept below the base folder.
+// deleting files and folder trees, and names kept below the base folder.
 #include "ski/SkiDataFixture.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST_F(SkiDirBrowserTest, OnlyTheFolderSpelledLocalsHasNoParentEntry)
     }
 }
 
-TEST_F(SkiDirBrowserTest, CopiesAndDeletesFilesOnly)
+TEST_F(SkiDirBrowserTest, CopiesFilesAndDeletesFilesAndFolders)
 {
     WriteFileBytes(Locals("source.rpl"), "replay bytes");
     WriteFileBytes(Locals("kept.rpl"), "kept");
@@ -86,12 +86,11 @@ TEST_F(SkiDirBrowserTest, CopiesAndDeletesFilesOnly)
     EXPECT_EQ(Eval("b:DelFile('Scenes\\\\copy.rpl')"), "1");
     EXPECT_FALSE(std::filesystem::exists(Scenes("copy.rpl")));
     EXPECT_EQ(Eval("b:DelFile('Scenes\\\\copy.rpl')"), "nil");
-    // A folder is never removed, whatever is in it.
-    console.TakeLines();
-    EXPECT_EQ(Eval("b:DelFile('Locals\\\\Folder')"), "nil");
-    EXPECT_EQ(Logged("folders are never removed"), 1);
+    // A folder goes with its whole tree; a mount's own folder never does.
+    EXPECT_EQ(Eval("b:DelFile('Locals\\\\Folder')"), "1");
+    EXPECT_FALSE(std::filesystem::exists(Locals("Folder")));
     EXPECT_EQ(Eval("b:DelFile('Locals')"), "nil");
-    EXPECT_TRUE(std::filesystem::exists(Locals("Folder/inner/x")));
+    EXPECT_TRUE(std::filesystem::exists(Locals("kept.rpl")));
     WriteFileBytes(root / "outside.txt", "o");
     EXPECT_EQ(Eval("b:DelFile('Locals\\\\..\\\\..\\\\outside.txt')"), "nil");
     EXPECT_EQ(Eval("b:DelFile('" + (root / "outside.txt").string() + "')"), "nil");
@@ -101,4 +100,45 @@ TEST_F(SkiDirBrowserTest, CopiesAndDeletesFilesOnly)
     EXPECT_EQ(ErrorOf("SkiDirBrowser.GetNextFile(nil)"), "invalid 'self' in function 'GetNextFile'");
     Run("b:delete()");
     EXPECT_EQ(ErrorOf("b:ResetFiles()"), "invalid 'self' in function 'ResetFiles'");
+}
+
+// Deleting a folder keeps the file system's refusals: a mount's own folder stays, and a
+// link (on its own or inside a deleted tree) goes without what it leads to.
+TEST_F(SkiDirBrowserTest, DeletedTreesStopAtMountRootsAndLinks)
+{
+    const std::filesystem::path outside = root / "outside";
+    std::filesystem::create_directories(outside / "deep");
+    WriteFileBytes(outside / "deep" / "kept.txt", "k");
+    std::filesystem::create_directories(Locals("Tree/sub"));
+    WriteFileBytes(Locals("Tree/sub/t.txt"), "t");
+    std::filesystem::create_directory_symlink(outside, Locals("Tree/sub/link"));
+    std::filesystem::create_directory_symlink(outside, Locals("Link"));
+    WriteFileBytes(Scenes("s.txt"), "s");
+    Run("b = SkiDirBrowser:instance('Locals', '*')");
+
+    struct Case
+    {
+        const char* name;
+        const char* result;
+        std::filesystem::path gone;
+        std::filesystem::path kept;
+    };
+    const Case cases[] = {
+        {"Scenes", "nil", {}, Scenes("s.txt")},
+        {"Scenes\\\\.", "nil", {}, Scenes("s.txt")},
+        {"Locals\\\\Link", "1", Locals("Link"), outside / "deep" / "kept.txt"},
+        {"Locals\\\\Tree", "1", Locals("Tree"), outside / "deep" / "kept.txt"},
+        {"Locals\\\\Tree", "nil", Locals("Tree"), outside / "deep"},
+        {"Locals\\\\..\\\\outside", "nil", {}, outside / "deep" / "kept.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Eval(std::string("b:DelFile('") + c.name + "')"), c.result) << c.name;
+        if (!c.gone.empty())
+        {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.gone))) << c.name;
+        }
+        EXPECT_TRUE(std::filesystem::exists(c.kept)) << c.name;
+    }
+    Run("b:delete()");
 }

@@ -6,9 +6,12 @@
 #include "game/Game.h"
 #include "script/Bindings.h"
 #include "ski/SkiDataContainer.h"
+#include "ski/SkiJumperData.h"
 #include "ski/SkiReplay.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
+#include <tolua++.h>
 
 #include <cstring>
 #include <string>
@@ -453,8 +456,9 @@ TEST_F(SkiReplayTest, ScriptsRecordAndReadFramesThroughTheBindings)
 {
     gScriptJumper = &jumper;
     SkiReplay::SetJumperHook(&ScriptJumperOf);
-    // The jumper data stays opaque to the replay: only the hook looks at it.
-    BindingPushUserType(L, &jumper, "CSkiJumperData");
+    // The replay moves the hook's jumper in place of the jumper data's own view.
+    CSkiJumperData jumperData;
+    BindingPushUserType(L, &jumperData, "CSkiJumperData");
     lua_setfield(L, LUA_GLOBALSINDEX, "jd");
     BindingPushUserType(L, &container, "SkiDataContainer");
     lua_setfield(L, LUA_GLOBALSINDEX, "dc");
@@ -470,6 +474,60 @@ TEST_F(SkiReplayTest, ScriptsRecordAndReadFramesThroughTheBindings)
     EXPECT_EQ(Eval("r:SaveReplay('Locals\\\\s.rpl')"), "1");
     EXPECT_EQ(Eval("r:SaveReplay('..\\\\s.rpl')"), "nil");
     Run("r:delete()");
+    BindingRemoveMate(L, &jumperData, "CSkiJumperData");
+    SkiReplay::SetJumperHook(nullptr);
+    gScriptJumper = nullptr;
+}
+
+// A script may keep only the replay, or delete its jumper data or container while the
+// replay lives: the replay keeps both alive against the collector, and once one is
+// deleted it records and plays nothing (the jumper data) or lists nothing (the
+// container), logged once, instead of reaching freed memory.
+TEST_F(SkiReplayTest, AReplayOutlivingItsJumperDataOrContainerTouchesNeither)
+{
+    gScriptJumper = &jumper;
+    SkiReplay::SetJumperHook(&ScriptJumperOf);
+    struct Case
+    {
+        const char* what;
+        const char* loss;
+        size_t frames;
+        const char* stepped;
+        const char* saved;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"both kept", "", 3, "1", "1", nullptr},
+        {"the jumper data deleted", "j:delete() j = nil", 1, "nil", "1", "its jumper data was deleted"},
+        {"the container deleted", "c:delete() c = nil", 3, "1", "nil", "its data container was deleted"},
+        {"only the replay kept", "j = nil c = nil collectgarbage() collectgarbage()", 3, "1", "1", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Run("j = CSkiJumperData:instance() c = SkiDataContainer:instance() r = SkiReplay:instance(j, c) "
+            "held = setmetatable({j, c}, {__mode = 'v'}) r:AllocateReplayMemory(10, 0.02) "
+            "r:AddNewReplayFrame(0.5, 1, 0, 0)");
+        Logged("");
+        Run(c.loss);
+        Run("r:AddNewReplayFrame(1.0, 2, 0, 0) r:AddNewReplayFrame(1.5, 3, 0, 0)");
+        lua_getfield(L, LUA_GLOBALSINDEX, "r");
+        const auto* replay = static_cast<const SkiReplay*>(tolua_tousertype(L, -1, nullptr));
+        lua_pop(L, 1);
+        ASSERT_NE(replay, nullptr);
+        EXPECT_EQ(replay->GetFrames().size(), c.frames) << c.what;
+        Run("r:SetReplayTimeZero()");
+        EXPECT_EQ(Eval("r:ReplayStep(true)"), c.stepped) << c.what;
+        EXPECT_EQ(Eval("r:SaveReplay('Locals\\\\s.rpl')"), c.saved) << c.what;
+        EXPECT_EQ(Eval("table.concat({r:SetSimulationFrame(0.75)}, ',')"), "1,0,0") << c.what;
+        if (c.logged != nullptr)
+        {
+            EXPECT_EQ(Logged(c.logged), 1) << c.what << ": logged once";
+        }
+        EXPECT_EQ(Eval("held[1] ~= nil or j == nil"), "true")
+            << c.what << ": the collector kept the jumper data";
+        EXPECT_EQ(Eval("held[2] ~= nil or c == nil"), "true") << c.what << ": and the container";
+        Run("r:delete() r = nil j = nil c = nil held = nil collectgarbage()");
+    }
     SkiReplay::SetJumperHook(nullptr);
     gScriptJumper = nullptr;
 }

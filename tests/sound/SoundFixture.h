@@ -31,6 +31,8 @@ protected:
         ASSERT_TRUE(m_folder.Made());
         ASSERT_TRUE(gFileSystem.MountDirectory("sounds", m_folder.Path().c_str()));
         m_engine.Device.UseLoopback = true;
+        // A machine with few voices unless the test asks for more.
+        platform::SetSoundHardwareVoices(m_freeVoices, m_freeVoices);
         ASSERT_TRUE(m_engine.Device.Init(nullptr));
     }
     void TearDown() override
@@ -39,7 +41,7 @@ protected:
         gFileSystem.UnmountDirectory("sounds");
         gEngineGlobals.GameFeel = nullptr;
         gEngineGlobals.GameDebugFeel = nullptr;
-        platform::SetSoundHardwareVoices(0, 0);
+        platform::SetSoundHardwareVoices(-1, -1);
         platform::SetSoundFaultHook(nullptr);
     }
 
@@ -87,4 +89,6 @@ protected:
     CGameDebugFeel m_debug;
     TempFolder m_folder{"sounds"};
     CSoundEngine m_engine;
+    // The voice counts the device reports at set-up; more than 8 of each allow 3D and reverb.
+    int m_freeVoices = 0;
 };

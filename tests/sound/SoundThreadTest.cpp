@@ -5,6 +5,7 @@
 #include "core/TwoSideLock.h"
 #include "game/Game.h"
 #include "sound/Reverb.h"
+#include "sound/SoundStream.h"
 #include "sound/SoundStub.h"
 #include "tests/sound/SoundFixture.h"
 
@@ -42,6 +43,8 @@ protected:
         ASSERT_TRUE(gFileSystem.MountDirectory("sounds", m_folder.Path().c_str()));
         m_sound.Device.UseLoopback = true;
         m_sound.SetStartDelay(0);
+        // A machine with few voices unless a test says otherwise.
+        platform::SetSoundHardwareVoices(0, 0);
     }
     void TearDown() override
     {
@@ -49,7 +52,7 @@ protected:
         gFileSystem.UnmountDirectory("sounds");
         gEngineGlobals.GameFeel = nullptr;
         gEngineGlobals.GameDebugFeel = nullptr;
-        platform::SetSoundHardwareVoices(0, 0);
+        platform::SetSoundHardwareVoices(-1, -1);
         platform::SetSoundFaultHook(nullptr);
         gGame.GameRunning = m_savedRunning;
         gGame.Loading.store(false);
@@ -271,6 +274,83 @@ TEST_F(SoundThreadTest, TheSceneLoadBracketReleasesDuplicatesAndPurgesWavesNobod
     EXPECT_NE(log.find("2 sounds deleted, 1 left, 3 array size"), std::string::npos);
     EXPECT_NE(log.find("1 sounds marked"), std::string::npos);
     EXPECT_NE(log.find("0 sounds marked"), std::string::npos);
+}
+
+// The scene loader releases the duplicates before every load; a dialog line streaming at
+// that moment plays on with its pending count.
+TEST_F(SoundThreadTest, ReleasingDuplicatesBeforeALoadLeavesSpeechPlaying)
+{
+    Write("loop.wav", Wav(Tone(1, 44100, 1.0)));
+    Write("line.ogg", OggTone(1, 22050, 3.0));
+    StartAndInit();
+    CSoundStub* stub = new CSoundStub();
+    m_sound.AddStub(stub);
+    EXPECT_GE(m_sound.PlayWave(stub, "loop.wav", true, true, 1.0f, 0.0f, true, 0), 0);
+    stub->PendingSpeech.store(1);
+    m_sound.PlaySpeech("line.ogg", &stub->PendingSpeech, stub, false, 63, 1, 0);
+    Sync();
+    ASSERT_EQ(m_sound.Device.Sources.size(), 2u) << "a sample and its playing duplicate";
+    ASSERT_NE(m_sound.Device.SpeechStreams, nullptr);
+    const CSpeechStream* line = m_sound.Device.SpeechStreams;
+
+    m_sound.ReleaseAllDuplicates();
+    Sync();
+    EXPECT_EQ(m_sound.Device.Sources.size(), 1u) << "the duplicate is gone, the sample stays";
+    EXPECT_EQ(m_sound.Device.SpeechStreams, line) << "the dialog line is not cut";
+    EXPECT_EQ(stub->PendingSpeech.load(), 1);
+
+    m_sound.StopSpeech(stub);
+    m_sound.RemoveStub(stub);
+    Sync();
+    EXPECT_EQ(m_sound.Device.SpeechStreams, nullptr);
+}
+
+// Without an override the counts are the mixer's own source limits: the started engine
+// allows positioned sound and reverb, and a sound right of the listener is heard on the right.
+TEST_F(SoundThreadTest, TheDevicesOwnVoiceCountsSwitchOnPositionedSoundAndReverb)
+{
+    platform::SetSoundHardwareVoices(-1, -1);
+    m_game.Enabled_3D_sound = 1;
+    m_game.Enabled_EAX = 1;
+    Write("mono.wav", Wav(Tone(1, 44100, 1.0)));
+    StartAndInit();
+    EXPECT_TRUE(m_sound.Hardware3DAllowed.load());
+    EXPECT_TRUE(m_sound.HardwareEAXAllowed.load());
+    EXPECT_TRUE(m_sound.IsHardware3d());
+    EXPECT_NE(m_sound.Device.EAXManager, nullptr) << "the reverb rooms have a manager";
+    const platform::SoundDevice* device = m_sound.Device.GetPlatformDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_GT(device->GetFree3DVoices(), 8);
+    EXPECT_GT(device->GetFree2DVoices(), 8);
+    const std::string log = m_log.ReadLog();
+    EXPECT_NE(log.find("Available 3D HW voices : " + std::to_string(device->GetFree3DVoices())),
+              std::string::npos);
+    EXPECT_NE(log.find("Available 2D HW voices : " + std::to_string(device->GetFree2DVoices())),
+              std::string::npos);
+
+    CSoundStub* stub = new CSoundStub();
+    stub->Range = 50.0f;
+    stub->SmallRangePercent = 10.0f;
+    stub->SetPosition(CVector3(3.0f, 0.0f, 0.0f));
+    m_sound.AddStub(stub);
+    m_sound.SetListener(Matrix::IDENTITY, Vector(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    EXPECT_GE(m_sound.PlayWave(stub, "mono.wav", true, false, 1.0f, 0.0f, true, 0), 0);
+    Sync();
+    ASSERT_EQ(m_sound.Device.Sources.size(), 2u);
+    std::vector<int16_t> mix(4096 * 2, 0);
+    ASSERT_TRUE(m_sound.Device.GetPlatformDevice()->RenderSamples(mix.data(), 1024));
+    ASSERT_TRUE(m_sound.Device.GetPlatformDevice()->RenderSamples(mix.data(), 4096));
+    const auto rms = [&mix](int channel)
+    {
+        double sum = 0.0;
+        for (size_t i = size_t(channel); i < mix.size(); i += 2)
+            sum += double(mix[i]) * mix[i];
+        return std::sqrt(sum / double(mix.size() / 2));
+    };
+    EXPECT_GT(rms(1), 300.0) << "the positioned sound is heard";
+    EXPECT_GT(rms(1), rms(0) * 1.5) << "and heard on the right";
+    m_sound.RemoveStub(stub);
+    Sync();
 }
 
 TEST_F(SoundThreadTest, SwitchingTo3DRebuildsTheBuffersAndRestartsWhatPlayed)

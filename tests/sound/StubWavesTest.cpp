@@ -176,7 +176,7 @@ class StubOcclusionTest : public StubWavesTest
 protected:
     void SetUp() override
     {
-        platform::SetSoundHardwareVoices(9, 9);
+        m_freeVoices = 9;
         StubWavesTest::SetUp();
         m_game.Enabled_3D_sound = 1;
         m_engine.SetHardware3DAllowed(true);
@@ -251,4 +251,25 @@ TEST_F(StubOcclusionTest, EachPassCountsTheStubsWalkedAndTheSourcesPlacedAgain)
     m_stub->SetPosition(CVector3(5.0f, 0.0f, 0.0f));
     m_engine.Update(CGameTime::ZERO);
     EXPECT_EQ(m_engine.SourcesUpdated.load(), 2) << "counts are per pass, not summed";
+}
+
+// A stub taken off the device while a one-shot of it still plays (its object was deleted):
+// the one-shot plays on, and no source keeps the stub as the one whose room and occlusion
+// it reads, so the next passes never reach the freed stub.
+TEST_F(StubOcclusionTest, AOneShotOutlivingItsStubNoLongerReadsIt)
+{
+    Play(0, false);
+    Play(1, true);
+    CSoundSource* once = Source(0);
+    ASSERT_NE(once, nullptr);
+    m_engine.Update(CGameTime::ZERO);
+    ASSERT_EQ(once->EnvironmentStub, m_stub.get());
+
+    m_engine.Device.RemoveStub(m_stub.release());
+    m_stub = std::make_unique<CSoundStub>();
+    EXPECT_EQ(once->OwnerStub, nullptr);
+    EXPECT_EQ(once->EnvironmentStub, nullptr);
+    for (int pass = 0; pass < 3; ++pass)
+        m_engine.Update(CGameTime::ZERO);
+    EXPECT_GT(Rms(Render(2205), 0), 100.0) << "the one-shot plays on";
 }

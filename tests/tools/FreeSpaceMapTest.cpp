@@ -148,6 +148,75 @@ TEST_F(FreeSpaceMapTest, EveryShapeAndBodyKindRoundTripsByteForByte)
     EXPECT_EQ(loaded.GetCell(5, 63).GetCount(), 0);
 }
 
+// One template placed plainly and mirrored: each model gets back the triangle twin it was
+// built with, chosen by its placement, so a ray hits the same place after a save and a load.
+TEST_F(FreeSpaceMapTest, MirroredModelsKeepTheirTrianglesThroughTheFile)
+{
+    BuildCollisionMesh(mesh, {{100.0f, 1, 1, 1, 1, 0}, {50.0f, 1, 1, 1, 1, 0}});
+    const CBoundingBox modelBox(CVector3(-50, -50, 50), CVector3(50, 50, 100));
+    Matrix mirror = Matrix::IDENTITY;
+    mirror.m[2][2] = -1.0f;
+    CFreeSpaceMap map;
+    CCollisionShape* twins[2] = {};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        auto triangles = std::make_unique<CTriangleMeshShape>();
+        triangles->id = 10;
+        triangles->SetBounds(modelBox);
+        triangles->Build(i == 0 ? Matrix::IDENTITY : mirror, mesh);
+        twins[i] = map.AddShape(std::move(triangles));
+    }
+    auto list = std::make_unique<CShapeList>();
+    list->id = 10;
+    list->Build(Matrix::IDENTITY, mesh);
+    CCollisionShape* primitives = map.AddShape(std::move(list));
+    struct Case
+    {
+        const char* name;
+        int32_t twin;
+        Matrix placement;
+    };
+    const Case cases[] = {{"plain", 0, Matrix::IDENTITY}, {"mirrored", 1, mirror}};
+    for (const Case& c : cases)
+    {
+        auto model = std::make_unique<CModelCollisionBody>();
+        model->SetShape(primitives);
+        model->SetTriangleShape(twins[c.twin]);
+        model->SetTransform(c.placement);
+        map.AddBody(std::move(model));
+    }
+    ASSERT_FALSE(primitives->IsMirrored());
+    const std::vector<uint8_t> written = Bytes(map);
+
+    CFreeSpaceMap loaded;
+    ASSERT_TRUE(loaded.Read(written.data(), written.size()));
+    EXPECT_EQ(Bytes(loaded), written);
+    ASSERT_EQ(loaded.GetBodyCount(), 2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto* before = dynamic_cast<CModelCollisionBody*>(map.GetBody(i));
+        auto* after = dynamic_cast<CModelCollisionBody*>(loaded.GetBody(i));
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(after, nullptr);
+        ASSERT_NE(after->triangleShape, nullptr);
+        EXPECT_EQ(after->triangleShape->IsMirrored(), c.twin == 1);
+        // A ray up the third axis through both quads (shape units are tenths of the world's).
+        const CVector3 from(0.0f, 0.0f, -20.0f);
+        const CVector3 to(0.0f, 0.0f, 20.0f);
+        CCollisionHit hitBefore;
+        CCollisionHit hitAfter;
+        ASSERT_TRUE(before->RayTest(from, to, hitBefore, 0));
+        ASSERT_TRUE(after->RayTest(from, to, hitAfter, 0));
+        EXPECT_FLOAT_EQ(hitAfter.point.x, hitBefore.point.x);
+        EXPECT_FLOAT_EQ(hitAfter.point.y, hitBefore.point.y);
+        EXPECT_FLOAT_EQ(hitAfter.point.z, hitBefore.point.z);
+        EXPECT_FLOAT_EQ(hitBefore.point.z, 50.0f) << "the nearer quad, at depth 50";
+        EXPECT_FLOAT_EQ(hitAfter.point.z, 50.0f);
+    }
+}
+
 TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
 {
     CFreeSpaceMap source;

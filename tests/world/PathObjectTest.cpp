@@ -210,6 +210,28 @@ TEST_F(PathObjectTest, LengthsAtPositionsAndNearFlags)
                     -3.0f);
 }
 
+// A position behind its nearest flag lies on the segment from that flag's predecessor,
+// even when another stretch of a hairpin passed nearer before it.
+TEST_F(PathObjectTest, LengthsBehindAHairpinFlagUseItsPredecessor)
+{
+    CPathObject* path = MakePath(false);
+    for (const CVector3& at :
+         {CVector3(0, 0, 0), CVector3(0, 0, 100), CVector3(0, 0, 10), CVector3(50, 0, 10)})
+        AddFlag(path, at);
+    struct Case
+    {
+        CVector3 position;
+        float length;
+    };
+    const Case cases[] = {
+        {{0, 0, 30}, 170.0f}, {{0, 0, 50}, 150.0f},  {{0, 0, 12}, 188.0f},
+        {{1, 0, 10}, 191.0f}, {{20, 0, 10}, 210.0f}, {{0, 0, -5}, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(path->GetPathLengthAtPos(c.position), c.length)
+            << c.position.x << "," << c.position.y << "," << c.position.z;
+}
+
 TEST_F(PathObjectTest, PathsWithoutFlagsAndFlagsWithoutNeighboursAnswerWithoutReading)
 {
     CPathObject* empty = MakePath(true);

@@ -376,3 +376,90 @@ TEST_F(PathfinderTest, LayerOwnerAndDebugView)
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(nullptr), -1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(5), 0);
 }
+
+// The queue's own operations: appending without disturbing a running search, emptying,
+// lookups, and moves that restart the search only when the head changes.
+TEST_F(PathfinderTest, QueueOperationsKeepOneEntryPerCharacterAndTheSearchWithItsHead)
+{
+    CAIMapLayer* layer = FullLayer(60, 60);
+    FinishMap();
+    pathfindertest::QueuedCharacter* a =
+        Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(59, 59));
+    pathfindertest::QueuedCharacter* b =
+        Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(3, 3));
+    pathfindertest::QueuedCharacter* c =
+        Make("c", layer->GetTilePosition(2, 2), layer->GetTilePosition(4, 4));
+    a->id = 11;
+    b->id = 12;
+    c->id = 13;
+    using Order = std::vector<CBaseCharacterObject*>;
+    // A slice whose clock runs out leaves a's search running.
+    sAdvancePerRead = 2000000;
+    pathfinder->ProcessRequests(5.0f);
+    ASSERT_FALSE(pathfinder->GetSearch().IsOpenEmpty());
+
+    pathfinder->AppendRequest(a);
+    pathfinder->AppendRequest(c);
+    EXPECT_EQ(Queue(), (Order{a, b, c})) << "queued characters keep their place";
+    EXPECT_FALSE(pathfinder->GetSearch().IsOpenEmpty()) << "and the head its search";
+
+    struct Lookup
+    {
+        int32_t id;
+        CBaseCharacterObject* found;
+    };
+    for (const Lookup& l : {Lookup{12, b}, Lookup{13, c}, Lookup{99, nullptr}})
+        EXPECT_EQ(pathfinder->FindRequest(l.id), l.found) << l.id;
+    pathfindertest::QueuedCharacter outsider(&log, "outsider");
+    outsider.PathRequestQueued = 1; // queued elsewhere: the flag alone does not answer
+    EXPECT_TRUE(pathfinder->IsRequestQueued(b));
+    EXPECT_FALSE(pathfinder->IsRequestQueued(&outsider));
+    EXPECT_FALSE(pathfinder->IsRequestQueued(nullptr));
+
+    struct Move
+    {
+        CBaseCharacterObject* what;
+        CBaseCharacterObject* before; // null: to the front
+        bool moved;
+        Order order;
+        bool searchKept;
+    };
+    const Move moves[] = {
+        {c, b, true, {a, c, b}, true},          {b, b, true, {a, c, b}, true},
+        {&outsider, a, false, {a, c, b}, true}, {a, &outsider, false, {a, c, b}, true},
+        {a, nullptr, true, {a, c, b}, true},    {b, nullptr, true, {b, a, c}, false},
+    };
+    for (const Move& m : moves)
+    {
+        const bool moved = m.before ? pathfinder->MoveRequestBefore(m.what, m.before)
+                                    : pathfinder->MoveRequestToFront(m.what);
+        EXPECT_EQ(moved, m.moved) << m.what->Name;
+        EXPECT_EQ(Queue(), m.order) << m.what->Name;
+        EXPECT_EQ(pathfinder->GetQueueTail(), m.order.back());
+        EXPECT_EQ(!pathfinder->GetSearch().IsOpenEmpty(), m.searchKept) << m.what->Name;
+    }
+    EXPECT_EQ(a->PathRequest_prev, b);
+    EXPECT_EQ(c->PathRequest_next, nullptr);
+
+    sAdvancePerRead = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:found", "a:found", "c:found"}));
+
+    for (pathfindertest::QueuedCharacter* q : {a, b, c})
+        pathfinder->AppendRequest(q);
+    sAdvancePerRead = 2000000;
+    pathfinder->ProcessRequests(5.0f);
+    pathfinder->ClearRequests();
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(pathfinder->GetQueueTail(), nullptr);
+    EXPECT_TRUE(pathfinder->GetSearch().IsOpenEmpty());
+    EXPECT_TRUE(SearchBitsClear());
+    for (pathfindertest::QueuedCharacter* q : {a, b, c})
+    {
+        EXPECT_FALSE(q->PathRequestQueued) << q->Name;
+        EXPECT_EQ(q->PathRequest_next, nullptr) << q->Name;
+    }
+    sAdvancePerRead = 0;
+    pathfinder->ProcessRequests(5.0f);
+    EXPECT_EQ(log.size(), 3u) << "nothing left to serve, no callback";
+}

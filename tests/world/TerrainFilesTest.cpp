@@ -176,6 +176,60 @@ TEST_F(TerrainFilesTest, ASaveThatCannotCreateItsFileReportsFailure)
     EXPECT_FALSE(terrain->WriteTileTemplateList(out, "nowhere_mounted"));
 }
 
+// A "terrain.data" that does not reach the disk whole would lose every tile on the next
+// load, so the save fails with its red line and the previous file stays. Two tiles fill
+// 10,220 bytes: with an 8,192-byte cap every write lands in the stream's buffer or before
+// the cap, and only the final flush at close fails.
+TEST_F(TerrainFilesTest, ASaveCutByAFullDiskFailsAndKeepsThePreviousFile)
+{
+    Tile(4, 2);
+    ASSERT_TRUE(terrain->SaveTerrainData(kMount, nullptr, 0));
+    const std::string previous = ReadFileBytes(m_root / "terrain.data");
+    ASSERT_EQ(previous.size(), 8u + 5106u);
+    Tile(1, 9);
+    struct Case
+    {
+        const char* what;
+        rlim_t cap;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"cut at the final flush", 8192, false},
+        {"cut in a write", 2048, false},
+        {"room", 1 << 20, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The console's log file is written under the same cap: it must have room for the line.
+        const std::string before = console.ReadLogBody();
+        ASSERT_LT(console.ReadLog().size() + 512, c.cap);
+        bool saved = !c.saved;
+        {
+            const FileSizeLimit limit(c.cap);
+            ASSERT_TRUE(limit.Active());
+            saved = terrain->SaveTerrainData(kMount, nullptr, 0);
+        }
+        EXPECT_EQ(saved, c.saved);
+        const std::string now = ReadFileBytes(m_root / "terrain.data");
+        if (!c.saved)
+        {
+            EXPECT_EQ(now, previous);
+            const std::string log = console.ReadLogBody().substr(before.size());
+            EXPECT_NE(log.find("Error! terrain.data: cannot write the file"), std::string::npos) << log;
+            terrain = std::make_unique<CTerrain>();
+            EXPECT_EQ(terrain->LoadTerrainData(kMount, nullptr, 0), 10);
+            EXPECT_NE(terrain->GetTile(4, 2), nullptr);
+            EXPECT_EQ(terrain->GetTile(1, 9), nullptr);
+            Tile(1, 9);
+        }
+        else
+        {
+            EXPECT_EQ(now.size(), 8u + 2u * 5106u);
+        }
+    }
+}
+
 // The chunk form names the templates and the scene folder; mode 1 loads the tiles of that
 // folder's "terrain.data", other reading modes only read.
 TEST_F(TerrainFilesTest, TheChunkFormCarriesTheListAndReloadsTheFolder)

@@ -10,10 +10,14 @@
 #include "effects/LightSource.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "mesh/geometry/NodeHierarchy.h"
+#include "render/FrameTextureStats.h"
 #include "render/MeshMaterial.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiJumperData.h"
@@ -44,9 +48,13 @@ std::set<std::string> MaterialTextures(const CMeshGeometry& geometry)
     return names;
 }
 
-// The centre of the triangles of the material run whose texture is the given one.
-CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture)
+// The centre of the triangles of the material run whose texture is the given one, with the
+// geometry's own vertices or posed ones.
+CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture,
+                   const CMeshGeometryVertex* vertices = nullptr)
 {
+    if (vertices == nullptr)
+        vertices = geometry.GetVertices();
     CVector3 sum(0.0f, 0.0f, 0.0f);
     int32_t count = 0;
     int32_t first = 0;
@@ -58,7 +66,7 @@ CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture)
             {
                 for (int32_t c = 0; c < 3; ++c)
                 {
-                    const CMeshGeometryVertex& v = geometry.GetVertices()[geometry.GetTriangles()[t * 3 + c]];
+                    const CMeshGeometryVertex& v = vertices[geometry.GetTriangles()[t * 3 + c]];
                     sum = sum + CVector3(v.x, v.y, v.z);
                     ++count;
                 }
@@ -67,6 +75,26 @@ CVector3 RunCentre(const CMeshGeometry& geometry, const std::string& texture)
         first = m->endTriangle;
     }
     return count ? sum * (1.0f / float(count)) : sum;
+}
+
+// The extent of a pose: width across (x), height (y) and length along the hill (z).
+struct PoseExtent
+{
+    float across = 0.0f;
+    float height = 0.0f;
+    float along = 0.0f;
+};
+
+PoseExtent ExtentOf(const std::vector<CMeshGeometryVertex>& vertices)
+{
+    CVector3 low(1e9f, 1e9f, 1e9f);
+    CVector3 high(-1e9f, -1e9f, -1e9f);
+    for (const CMeshGeometryVertex& v : vertices)
+    {
+        low = CVector3(std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z));
+        high = CVector3(std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z));
+    }
+    return PoseExtent{high.x - low.x, high.y - low.y, high.z - low.z};
 }
 } // namespace bundledmodelstest
 
@@ -237,4 +265,61 @@ TEST_F(BundledModelsTest, TheSunLightsTheHillAndTheJumper)
     }
     gCurrentLightSet = CLightSet();
     gSceneLighting = savedLighting;
+}
+
+// Each clip, started the way the game's script starts it and played to its end, moves the
+// skinned body: the in-run crouch is lower than the upright rest pose, the flight lies flat
+// over the skis (longer than high) with the skis opened, the telemark puts one ski ahead of
+// the other; crouched and flying, the head is ahead of the boots (the skis point to +z).
+TEST_F(BundledModelsTest, TheJumpersClipsBendTheSkinnedBody)
+{
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\hill", 0));
+    CMeshObject* jumper = Object("Jumper");
+    ASSERT_NE(jumper, nullptr);
+    CMeshGeometry& geometry = *jumper->GetMeshTemplate()->GetMeshData();
+    std::vector<CMeshGeometryVertex> rest(size_t(geometry.GetVertexCount()));
+    geometry.BuildPosedVertices(rest.data());
+    const PoseExtent upright = ExtentOf(rest);
+    ASSERT_GT(upright.height, 15.0f) << "the rest pose stands";
+
+    struct Case
+    {
+        const char* clip;
+        uint32_t flags;
+        float heightShare; // of the upright height, at most
+        float alongGain;   // length along the hill beyond the upright one, at least
+        bool flat;         // longer along the hill than high
+        float headAhead;   // how far the helmet is ahead of the boots, at least
+    };
+    const Case cases[] = {
+        {"crouch", ANIM_LOOPED, 0.8f, -1.0f, false, 1.0f},
+        {"takeoff", 0, 1.0f, -1.0f, false, 0.0f},
+        {"flight", 0, 0.6f, -3.0f, true, 8.0f},
+        {"landing", 0, 1.0f, 3.0f, false, -3.0f},
+    };
+    double seconds = 0.0;
+    for (const Case& c : cases)
+    {
+        jumper->RemoveAllAnimations("root");
+        const CGameTime start = CGameTime(seconds);
+        jumper->StartAnimationByName(c.clip, c.flags, 0, &start, 1.0f, 0.0f, 0.0f, 0.0f);
+        seconds += 5.0;
+        gFrameTextureStats.BeginFrame();
+        jumper->AnimateAt(CGameTime(seconds), false);
+        const CNodeHierarchy* pose = jumper->GetAnimationMixer()->GetPose();
+        ASSERT_TRUE(pose != nullptr && pose->GetPalette() != nullptr) << c.clip << ": the mixer made no pose";
+        std::vector<CMeshGeometryVertex> posed(rest.size());
+        geometry.SkinVertices(posed.data(), geometry.GetVertices(), pose->GetPalette());
+        const PoseExtent extent = ExtentOf(posed);
+        EXPECT_LE(extent.height, upright.height * c.heightShare) << c.clip;
+        EXPECT_GE(extent.along, upright.along + c.alongGain) << c.clip;
+        const float ahead = RunCentre(geometry, "helmet.tga", posed.data()).z -
+                            RunCentre(geometry, "boots.tga", posed.data()).z;
+        EXPECT_GE(ahead, c.headAhead) << c.clip;
+        if (c.flat)
+        {
+            EXPECT_GT(extent.along, extent.height * 1.5f) << c.clip;
+            EXPECT_GT(extent.across, upright.across * 1.5f) << c.clip << ": the skis open in a V";
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "files/FileDrive.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
+#include "mesh/animation/AnimationManager.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/TextureImage.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
@@ -259,6 +260,29 @@ TEST(DataBuild, TheEngineMountsTheArchivesAndReadsEveryKindOfMember)
         EXPECT_EQ(image.GetDxtKind(), TEXTURE_DXT1);
         EXPECT_EQ(compressed.Read("system\\fonts_nocompression.texture"), "<missing>");
     }
+}
+
+// A skinned mesh's cache keeps the names of its bones: the clips find their bones by them,
+// and game mode reads the cache, not the source.
+TEST(DataBuild, AMeshCacheKeepsTheNamesOfItsBones)
+{
+    const TempFolder folder("databuild");
+    ASSERT_TRUE(folder.Made());
+    const fs::path jumper = fs::path(ENGINE_DATA_SOURCE_DIR) / "templates" / "jumper.xsi";
+    WriteFileBytes(folder.Path() / "src" / "templates" / "jumper.xsi", ReadFileBytes(jumper));
+    const databuild::BuildPaths paths = PathsIn(folder.Path());
+    ASSERT_TRUE(databuild::BuildArchive(paths, "templates"));
+
+    const MountedArchive templates("dbtest_templates", fs::path(paths.outputFolder) / "templates.zip");
+    ASSERT_TRUE(templates.Mounted());
+    const fs::path copy = folder.Path() / "jumper.xbn";
+    WriteFileBytes(copy, templates.Read("jumper.xbn"));
+    CAnimationManager names;
+    CMeshGeometry geometry;
+    ASSERT_TRUE(geometry.ReadXBN(copy.c_str()));
+    ASSERT_GT(geometry.GetNodeCount(), 10);
+    for (const char* bone : {"MDL-hips", "MDL-spine", "MDL-head", "MDL-foot_l", "MDL-foot_r"})
+        EXPECT_GE(geometry.FindNodeByName(bone), 0) << bone;
 }
 
 TEST(DataBuild, AMountWithoutSourcesBuildsAnArchiveTheEngineMountsEmpty)

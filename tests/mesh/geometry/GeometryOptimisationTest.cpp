@@ -146,6 +146,28 @@ TEST_F(GeometryOptimisationTest, LightmapSizeFromSettingsOrFromTrianglesAndArea)
     EXPECT_EQ(g.ComputeLightmapSize(nullptr), 0);
 }
 
+// The editor's "default" choice of the lightmap width names the size the geometry proposes;
+// every mesh template shares the one text, so the last template labelled shows.
+TEST_F(GeometryOptimisationTest, TheDefaultLightmapChoiceNamesTheProposedSize)
+{
+    struct Case
+    {
+        float size;
+        bool lightmapped;
+        const char* label;
+    };
+    const Case cases[] = {
+        {10.0f, true, "default [8]"}, {100.0f, true, "default [64]"}, {10.0f, false, "default [0]"}};
+    for (const Case& c : cases)
+    {
+        CMeshTemplate* owner = AddTemplate("labelled", 0, 0, c.lightmapped);
+        BuildQuad(*owner->GetMeshData(), 0, 0, c.size, c.lightmapped, true);
+        owner->UpdateEditorLabels();
+        EXPECT_STREQ(GetLightmapResolutionXNames()[0], c.label) << c.size;
+        EXPECT_STREQ(GetLightmapResolutionXNames()[1], "1");
+    }
+}
+
 TEST_F(GeometryOptimisationTest, PackingGrowsTheAtlasAlongItsShorterSide)
 {
     struct Case

@@ -170,6 +170,63 @@ TEST_F(MeshLoadingTest, CacheIsTriedByModeAndByUnsignedDosTime)
     }
 }
 
+// The owner template hears of an import once the geometry is complete; a cache read and a
+// missing source say nothing.
+TEST_F(MeshLoadingTest, AnImportTellsTheOwnerTemplateWithTheGeometryComplete)
+{
+    class ListeningTemplate : public CMeshTemplate
+    {
+    public:
+        void OnGeometryLoaded() override
+        {
+            ++calls;
+            vertices = GetMeshData()->GetVertexCount();
+            boxTop = GetMeshData()->GetBoundingBox().max.y;
+            collisionTop = GetMeshData()->GetCollisionBox().max.y;
+        }
+        int32_t calls = 0;
+        int32_t vertices = 0;
+        float boxTop = 0.0f;
+        float collisionTop = 0.0f;
+    };
+    struct Case
+    {
+        const char* what;
+        bool newerCache;
+        bool sourcePresent;
+        int32_t calls;
+    };
+    const Case cases[] = {
+        {"import", false, true, 1},
+        {"newer cache", true, true, 0},
+        {"missing source", false, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(Path("told.xsi"));
+        std::filesystem::remove(Path("told.xbn"));
+        std::string source = Path("told.xsi");
+        if (c.sourcePresent)
+            source = Source("told.xsi", "quad");
+        if (c.newerCache)
+        {
+            CMeshGeometry cached;
+            BuildSample(cached);
+            ASSERT_TRUE(cached.WriteXBN(Path("told.xbn").c_str()));
+            SetFileDate(Path("told.xbn"), 2021, 6, 1);
+            SetFileDate(source, 2020, 6, 1);
+        }
+        ListeningTemplate owner;
+        owner.GetMeshData()->LoadMesh(source.c_str());
+        EXPECT_EQ(owner.calls, c.calls) << c.what;
+        if (c.calls == 0)
+            continue;
+        EXPECT_EQ(owner.vertices, 4) << c.what;
+        EXPECT_EQ(owner.boxTop, 10.0f) << c.what << ": the box is computed before the call";
+        EXPECT_EQ(owner.collisionTop, 10.0f) << c.what;
+    }
+}
+
 TEST_F(MeshLoadingTest, ImportFillsTheGeometryFromTheSceneResults)
 {
     const std::string source = Source("quad.xsi", "quad");

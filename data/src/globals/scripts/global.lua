@@ -7,27 +7,48 @@ SkiGame = {
     -- Fixed simulation step: the same key timing gives the same jump at any frame rate.
     step = 0.01,
     maxFrameTime = 0.1,
-    -- The last stretch of the in-run before the edge where the take-off key counts.
+    -- The last stretch of the in-run before the edge where the take-off key counts; a
+    -- press in its last part is a perfect take-off, an earlier one the weaker the earlier.
     tableLength = 60,
-    -- A late press still jumps this long after the edge, weaker.
+    perfectTakeOff = 10,
+    -- A late press still jumps this long after the edge, at most half as strong.
     lateWindow = 0.15,
     -- Vertical speed the best take-off adds (dm/s), and the share a poor one still gives.
-    takeOffLift = 45,
-    takeOffFloor = 0.25,
+    takeOffLift = 60,
+    takeOffFloor = 0.05,
     -- The last height above the slope (dm) where the landing key sets a telemark.
     telemarkHeight = 40,
-    -- Air drag multipliers of the flight postures, from upright (-1) to flat (+1).
+    -- The flight posture runs from upright (-1) to flat over the skis (+1); without a key
+    -- the jumper keeps it. The best one is a little short of flat: leaning further makes
+    -- the skis and body meet the air too flat, with more drag and less lift.
+    bestPosture = 0.6,
     uprightDrag = 1.6,
-    flatDrag = 0.55,
-    -- Lift at the flat posture, per (km/h)^2, decimetres per second squared.
-    liftFactor = 0.022,
+    bestDrag = 0.55,
+    overLeanDrag = 1.5,
+    -- Lift at the best posture per (km/h)^2, decimetres per second squared, and how far
+    -- from the best posture lift is gone.
+    liftFactor = 0.0066,
+    liftWidth = 0.9,
     postureRate = 2.0,
+    -- Style: each of three judges gives at most 20; a two-footed landing, a hard one
+    -- (speed into the slope above the soft limit, dm/s) and a landing still leaning flat
+    -- cost points.
+    judges = 3,
+    twoFootedCost = 2.5,
+    softLanding = 90,
+    hardLandingCost = 0.04,
+    maxHardLandingCost = 4,
+    leaningLandingCost = 1.5,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
     replayFrameStep = 0.02,
     replaySpeed = 3,
     pushSpeed = 40,
     kPoint = 900,
+    -- The title camera stands at the end of the out-run (level at y = 0 up to z = 2789)
+    -- and looks up the landing slope to the in-run.
+    titleCameraPlace = {-250, 90, 2950},
+    titleCameraTarget = {0, 420, 1300},
     hillName = "Bundled Hill",
     results = {},
 }
@@ -90,33 +111,62 @@ local function ReadHillRecord(game)
     SkiWarn("Hill \"" .. game.hillName .. "\" is not in the hills list; K point " .. game.kPoint / 10 .. " m assumed.")
 end
 
--- The user interface: one screen with a title line and a status line.
+-- The user interface: one screen with a title line at the top and a status line at the
+-- bottom, each centred on its place and drawn over a dark copy of itself, so that it reads
+-- on the sky and on the snow alike. Places are in the screen's units: 1024 by 768 from
+-- the top-left corner, whatever the window's size.
+SkiGame.textColor = {1, 0.85, 0.15, 1}
+SkiGame.shadowColor = {0.05, 0.05, 0.2, 0.85}
+SkiGame.shadowOffset = 3
+SkiGame.titlePlace = {512, 40}
+SkiGame.statusPlace = {512, 690}
+
+-- The fonts the lines use; the font manager scales them with the window's width.
+local function AddFonts()
+    gFontManager:AddFont("title", "DejaVuSans-Bold.ttf", 40, true)
+    gFontManager:AddFont("status", "DejaVuSans-Bold.ttf", 20, true)
+end
+
+local function MakeLine(game, screen, font, place)
+    local line = {}
+    local pieces = {
+        {"shadow", game.shadowColor, game.shadowOffset},
+        {"text", game.textColor, 0},
+    }
+    for _, piece in ipairs(pieces) do
+        local name, color, offset = piece[1], piece[2], piece[3]
+        local element = CLEUserInterfaceText:new("")
+        element:SetFont(font)
+        element:SetAlignment(1, 0)
+        element:SetPosition(place[1] + offset, place[2] + offset)
+        element:SetColor(color[1], color[2], color[3], color[4])
+        screen:Add(element)
+        line[name] = element
+    end
+    return line
+end
+
+-- nil leaves a line as it is.
+local function SetLine(line, text)
+    if line ~= nil and text ~= nil then
+        line.shadow:SetText(text or "")
+        line.text:SetText(text or "")
+    end
+end
+
 local function MakeScreen(game)
+    AddFonts()
     local screen = CLEUserInterfaceScreen:new()
-    local title = CLEUserInterfaceText:new("")
-    title:SetPosition(0.1, 0.08)
-    title:SetSize(0.8, 0.1)
-    title:SetColor(0.1, 0.1, 0.35, 1)
-    screen:Add(title)
-    local status = CLEUserInterfaceText:new("")
-    status:SetPosition(0.1, 0.85)
-    status:SetSize(0.8, 0.1)
-    status:SetColor(0.1, 0.1, 0.35, 1)
-    screen:Add(status)
+    game.titleLine = MakeLine(game, screen, "title", game.titlePlace)
+    game.statusLine = MakeLine(game, screen, "status", game.statusPlace)
     gGame:AddInterfaceScreen(screen)
     game.screen = screen
-    game.titleText = title
-    game.statusText = status
 end
 
 function SkiGame_Show(title, status)
     local game = SkiGame
-    if game.titleText ~= nil then
-        game.titleText:SetText(title or "")
-    end
-    if game.statusText ~= nil then
-        game.statusText:SetText(status or "")
-    end
+    SetLine(game.titleLine, title)
+    SetLine(game.statusLine, status)
 end
 
 -- Called once by the scene's _local script with the hill and jumper objects.
@@ -156,9 +206,15 @@ function SkiGame_StartLevel(hillObject, jumperObject)
     game.followCamera = game.camera:CreateCamera(
         CVector3:instance(start.x - 40, start.y + 80, start.z - 100), start, 55, 0, true, true)
     game.camera:SetLookAtOffset(game.followCamera, 0, CVector3:instance(0, 8, 0))
-    game.titleCamera = game.camera:CreateCamera(
-        CVector3:instance(start.x - 500, start.y + 150, start.z + 300),
-        CVector3:instance(start.x, start.y - 200, start.z + 600), 60, 0, false, false)
+    -- In the air the camera flies beside the jumper, a little behind and above, looking
+    -- ahead of him: the landing slope falls away below.
+    game.flightCamera = game.camera:CreateCamera(
+        CVector3:instance(start.x - 120, start.y + 25, start.z - 30), start, 55, 0, true, true)
+    game.camera:SetLookAtOffset(game.flightCamera, 0, CVector3:instance(0, -10, 40))
+    -- The title shows the whole hill as the crowd sees it, from the end of the out-run.
+    local place, target = game.titleCameraPlace, game.titleCameraTarget
+    game.titleCamera = game.camera:CreateCamera(CVector3:instance(place[1], place[2], place[3]),
+        CVector3:instance(target[1], target[2], target[3]), 60, 0, false, false)
 
     local made, reason = pcall(MakeScreen, game)
     if not made then
@@ -172,6 +228,7 @@ end
 function SkiGame_Title()
     local game = SkiGame
     game.state = "title"
+    SkiStopSounds(game)
     game.camera:SetCamera(game.titleCamera, 0)
     SkiGame_Show("Ski Jump", "Enter: jump, Esc: quit")
     SkiLog("Title: Enter: jump, Esc: quit")
@@ -186,8 +243,9 @@ function SkiGame_ToTop()
     game.sim:SetPositionOutsideSimulation(game.start)
     game.jumper:Teleport3(game.start, game.startRotation, true)
     game.sim:SetJumperAirCoeff(1, 1, 1)
+    -- Upright on the start platform until the ride begins.
     game.jumper:RemoveAllAnimations("root")
-    game.jumper:StartAnimation("crouch", "root", gGame.CurrentFrameTime, 0)
+    SkiStopSounds(game)
     game.camera:SetCamera(game.followCamera, 0, game.start)
     game.camera:UpdateCamera(0, game.start)
     SkiGame_Show("Jump " .. (#game.results + 1), "Enter: start")
@@ -210,30 +268,52 @@ function SkiGame_StartRide()
     game.spacePending = false
     game.landed = false
     game.outRun = 0
+    game.clip = nil
+    game.clipEnd = 0
     game.replay:AllocateReplayMemory(60, game.replayFrameStep)
-    game.replay:AddNewReplayAnim(0, "crouch", 0, 1)
     game.replay:SetBelkaExitTime(0)
-    SkiGame_Show("", "Space on the table: jump")
+    StartClip(game, "crouch", ACTANIM_LOOP)
+    SkiGame_Show("Jump " .. (#game.results + 1), "Space on the table: jump")
     SkiLog("In-run: the jumper starts down the in-run")
-    SkiSound("wind")
+    game.windSound = SkiSound("wind", true)
 end
 
-function SkiSound(name)
+-- Plays a sound of the sounds folder (looped or once); its play id, or nil without sound.
+function SkiSound(name, looped)
     if game_sound_off then
-        return
+        return nil
     end
-    local ok = pcall(function()
-        SkiGame.jumper:Play2D(name)
+    local ok, id = pcall(function()
+        return SkiGame.jumper:Play2D(name, looped == true)
     end)
     if not ok then
         game_sound_off = true
+        return nil
+    end
+    return id
+end
+
+-- Ends the looped sounds of a jump (the wind, the crowd).
+function SkiStopSounds(game)
+    for _, key in ipairs({"windSound", "crowdSound"}) do
+        if game[key] ~= nil then
+            pcall(function()
+                game.jumper:StopWaves(game[key])
+            end)
+            game[key] = nil
+        end
     end
 end
 
-local function StartClip(game, name)
+-- Shows one of the jumper's clips from now on and notes it for the replay. The object's
+-- ActivateAnimation marks it animated, so the mixer's pose reaches the drawn mesh.
+function StartClip(game, name, flags)
+    flags = flags or 0
     game.jumper:RemoveAllAnimations("root")
-    game.jumper:StartAnimation(name, "root", gGame.CurrentFrameTime, 0)
-    game.replay:AddNewReplayAnim(game.jumpTime, name, 0, 1)
+    local length = game.jumper:ActivateAnimation(name, flags)
+    game.replay:AddNewReplayAnim(game.jumpTime, name, flags, 1)
+    game.clip = name
+    game.clipEnd = game.jumpTime + (length or 0)
 end
 
 local function TakeOff(game, quality)
@@ -246,6 +326,41 @@ local function TakeOff(game, quality)
     StartClip(game, "takeoff")
     SkiLog(string.format("Take-off: timing %.2f, speed %.1f km/h", quality, sim:GetVelocityValue()))
     SkiSound("takeoff")
+end
+
+-- The air drag multiplier of a flight posture: least at the best posture, more upright
+-- and, steeper, when leaning beyond it.
+function FlightDrag(game, p)
+    local best = game.bestPosture
+    if p < 0 then
+        return 1 + (game.uprightDrag - 1) * -p
+    elseif p <= best then
+        return 1 + (game.bestDrag - 1) * p / best
+    end
+    return game.bestDrag + game.overLeanDrag * (p - best)
+end
+
+-- The share of the best lift a posture gives.
+function FlightLift(game, p)
+    local off = (p - game.bestPosture) / game.liftWidth
+    return math.max(0, 1 - off * off)
+end
+
+-- How good a take-off from the table is, 0 to 1, by where the key was pressed: `before`
+-- decimetres before the edge.
+function TakeOffQuality(game, before)
+    if before <= game.perfectTakeOff then
+        return 1
+    end
+    return Clamp(1 - (before - game.perfectTakeOff) / (game.tableLength - game.perfectTakeOff), 0, 1)
+end
+
+-- From the take-off (or the drop off the table) on, the jumper flies.
+function SkiGame_EnterFlight(game)
+    game.state = "flight"
+    SkiGame_Show(nil, "Up: lean into the air, Down: stand up, Space: telemark")
+    SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
+    game.camera:SetCamera(game.flightCamera, game.time, game.start)
 end
 
 -- The action key as the fixed steps see it: a press waits for the next step, since a
@@ -262,8 +377,9 @@ local function StepJump(game)
     local dt = game.step
     game.jumpTime = game.jumpTime + dt
     if game.state == "flight" then
-        -- Up leans flat over the skis (less drag, more lift), Down stands up.
-        local wanted = 0
+        -- Up leans towards flat over the skis, Down stands up; without a key the jumper
+        -- keeps his posture.
+        local wanted = game.posture
         if Key(STDKEY_ARROW_UP) then
             wanted = 1
         elseif Key(STDKEY_ARROW_DOWN) then
@@ -271,12 +387,12 @@ local function StepJump(game)
         end
         local change = Clamp(wanted - game.posture, -game.postureRate * dt, game.postureRate * dt)
         game.posture = game.posture + change
-        local p = game.posture
-        local drag = p >= 0 and (1 + (game.flatDrag - 1) * p) or (1 + (game.uprightDrag - 1) * -p)
+        local drag = FlightDrag(game, game.posture)
         sim:SetJumperAirCoeff(drag, drag, 1)
         local speed = sim:GetVelocityValue()
-        local lift = game.liftFactor * speed * speed * (0.5 + 0.5 * p)
-        sim:AddForce(CVector3:instance(0, lift, 0))
+        sim:AddForce(CVector3:instance(0, game.liftFactor * speed * speed * FlightLift(game, game.posture), 0))
+        local v = sim:GetVelocity()
+        game.flightVelocity = {v.y, v.z}
         -- Left and Right trim the sideways drift.
         if Key(STDKEY_ARROW_LEFT) or Key(STDKEY_ARROW_RIGHT) then
             sim:AttenuateXVelocity()
@@ -292,14 +408,13 @@ local function StepJump(game)
         local before = game.edge - pos.z
         if not game.onTable and before <= game.tableLength then
             game.onTable = true
+            SkiGame_Show(nil, "Space: jump!")
             SkiLog("Take-off table: Space jumps")
         end
         local pressed = TakeSpace(game)
         if game.onTable and game.takeOff == nil and pressed then
-            TakeOff(game, 1 - Clamp(before / game.tableLength, 0, 1))
-            game.state = "flight"
-            SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
-            StartClip(game, "flight")
+            TakeOff(game, TakeOffQuality(game, before))
+            SkiGame_EnterFlight(game)
             return
         end
         if pos.z > game.edge then
@@ -320,11 +435,14 @@ local function StepJump(game)
             game.state = "flight"
         end
         if game.state == "flight" then
-            SkiLog("Flight: Up leans flat, Down stands up, Space before touching down: telemark")
-            StartClip(game, "flight")
+            SkiGame_EnterFlight(game)
         end
     elseif game.state == "flight" then
         game.airTime = game.airTime + dt
+        -- The take-off clip plays to its end, then the jumper leans into the flight.
+        if game.clip ~= "flight" and game.jumpTime >= game.clipEnd then
+            StartClip(game, "flight")
+        end
         if TakeSpace(game) and not game.telemark and sim:GetHeight() < game.telemarkHeight then
             game.telemark = true
             SkiLog("Flight: telemark set")
@@ -335,11 +453,18 @@ local function StepJump(game)
             game.state = "outrun"
             game.landed = true
             game.distance = sim:GetDistance() / 10
-            StartClip(game, "landing")
+            -- The speed into the slope at touch-down: the velocity before this step
+            -- against the slope's normal (the angle is the slope's, downhill positive).
+            local a = math.rad(angle)
+            local v = game.flightVelocity or {0, 0}
+            game.impact = math.max(0, -(v[1] * math.cos(a) + v[2] * math.sin(a)))
+            game.landingPosture = game.posture
+            StartClip(game, game.telemark and "landing" or "crouch")
             sim:SetJumperAirCoeff(1, 1, 1)
-            SkiLog(string.format("Landing: %s at %.1f km/h, %.1f m past the edge after %.2f s in the air",
+            SkiLog(string.format(
+                "Landing: %s at %.1f km/h, %.1f m past the edge after %.2f s in the air, %.0f dm/s into the slope",
                 game.telemark and "telemark" or "two-footed", sim:GetVelocityValue(), (pos.z - game.edge) / 10,
-                game.airTime))
+                game.airTime, game.impact))
             SkiSound("landing")
             SkiGame_Score()
         end
@@ -351,12 +476,26 @@ local function StepJump(game)
     end
 end
 
+-- One judge's style points for the landing, in half points as judges give them.
+function SkiGame_Style(game)
+    local mark = 20
+    if not game.telemark then
+        mark = mark - game.twoFootedCost
+    end
+    local hard = math.max(0, (game.impact or 0) - game.softLanding) * game.hardLandingCost
+    mark = mark - math.min(hard, game.maxHardLandingCost)
+    if (game.landingPosture or 0) > game.bestPosture then
+        mark = mark - game.leaningLandingCost
+    end
+    return math.floor(math.max(mark, 0) * 2 + 0.5) / 2
+end
+
 function SkiGame_Score()
     local game = SkiGame
     local distance = game.distance
     local k = game.kPoint / 10
     local distancePoints = math.max(0, 60 + (distance - k) * 2)
-    local style = (game.telemark and 18 or 15) * 3
+    local style = SkiGame_Style(game) * game.judges
     local points = distancePoints + style
     SkiLog(string.format("Distance: %.1f m", distance))
     SkiLog(string.format("Points: %.1f (distance %.1f, style %.1f)", points, distancePoints, style))
@@ -364,7 +503,7 @@ function SkiGame_Score()
     SkiLog(string.format("Result kept: jump %d, %.1f m, %.1f points; the results list holds %d jump(s)",
         #game.results, distance, points, #game.results))
     SkiGame_Show(string.format("%.1f m", distance), string.format("%.1f points", points))
-    SkiSound("crowd")
+    game.crowdSound = SkiSound("crowd", true)
 end
 
 function SkiGame_StartReplay()
@@ -376,6 +515,7 @@ function SkiGame_StartReplay()
     game.replayPlayed = {}
     game.replayEnd = game.jumpTime
     game.replay:SetReplayTimeZero()
+    game.camera:SetCamera(game.followCamera, game.time, game.start)
     SkiGame_Show("Replay", "Left/Right: direction, Enter: next jump, Esc: title")
     SkiLog("Replay: playing forward")
 end
