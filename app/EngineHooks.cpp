@@ -1,7 +1,7 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
-// the game's print counter, the loading screen and its end-of-scheme call, and the
-// scene's value kinds.
+// the game's print counter, the loading screen and its end-of-scheme call, the scene's
+// value kinds, and the hosts of the renderer and the sound engine.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
@@ -10,14 +10,22 @@
 #include "core/LoadingProgress.h"
 #include "core/MathRoutines.h"
 #include "core/TypedValue.h"
+#include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
+#include "render/RendererHost.h"
+#include "scene/FSEffectManager.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
+#include "scenesound/AnimationSounds.h"
 #include "script/LuaSystem.h"
+#include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
 #include "ui/DebugText.h"
+#include "ui/FontManager.h"
 
 namespace enginehooks
 {
@@ -66,6 +74,68 @@ void TellSchemeEnded(CGame* game)
         gLua.PlayElement(screen, "OnEndScheme");
 }
 
+// What the renderer asks of the scene, the game and the fonts above it.
+class EngineRendererHost : public IRendererHost
+{
+public:
+    CPerfCounter* StatisticsCounter(int32_t panel) const override
+    {
+        return gGame.Counters[panel].Timer.get();
+    }
+    void SetStatisticsValue(int32_t panel, float value) const override
+    {
+        gGame.Counters[panel].Value = value;
+    }
+    bool IsGameRunning() const override { return gGame.GameRunning; }
+    bool IsGameInPlay() const override
+    {
+        return gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING;
+    }
+    bool LightmapCompression(int32_t& compression) const override
+    {
+        if (gSceneMainFeel == nullptr)
+            return false;
+        compression = gSceneMainFeel->Lightmap_compression;
+        return true;
+    }
+    int32_t FontCount() const override { return gFontManager ? int32_t(gFontManager->GetFonts().size()) : 0; }
+    void StartSceneEffects() const override { gFSEffectManager.Init(); }
+    void CloseSceneEffects() const override { gFSEffectManager.Close(); }
+    void OnDeviceReset() const override
+    {
+        if (gObjectManager)
+            gObjectManager->NotifyDeviceLost();
+    }
+    void ApplyLights(const CLightSet& lights) const override { lights.ApplyToDevice(); }
+    void DisableLights(const CLightSet& lights) const override { lights.DisableDeviceLights(); }
+};
+
+const EngineRendererHost gRendererHost;
+
+// What the sound engine asks of the scene and the game above it.
+class EngineSoundSceneHost : public ISoundSceneHost
+{
+public:
+    void AddStub(CSoundStub* stub) const override
+    {
+        if (gObjectManager && !gObjectManager->IsOnSoundStubsList(stub))
+            gObjectManager->AddSoundStub(stub);
+    }
+    void RemoveStub(CSoundStub* stub) const override
+    {
+        if (gObjectManager)
+            gObjectManager->RemoveSoundStub(stub);
+    }
+    bool IsGameInPlay() const override { return gGame.GameRunning && !gGame.Loading.load(); }
+    void PlayAnimationSounds(CSoundEngine& engine, const CGameTime& time) const override
+    {
+        if ((gGame.DrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
+            PlayAnimationSoundKeys(engine, time);
+    }
+};
+
+const EngineSoundSceneHost gSoundSceneHost;
+
 } // namespace enginehooks
 
 void InstallEngineHooks()
@@ -83,4 +153,6 @@ void InstallEngineHooks()
     SetLoadingProgressHooks(progress);
     CTypedValue::SetObjectKindHook(&SceneObjectValueKind);
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
+    SetRendererHost(&gRendererHost);
+    SetSoundSceneHost(&gSoundSceneHost);
 }

@@ -5,11 +5,11 @@
 #include "core/Matrix.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
-#include "render/OcclusionCuller.h"
 #include "render/OcclusionQuerySystem.h"
 #include "render/SelectionQueries.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/OcclusionCuller.h"
 
 #include <benchmark/benchmark.h>
 

@@ -297,7 +297,7 @@ static void BM_PostPlayWaveMessage(benchmark::State& state)
         state.SkipWithError("the sound thread did not start");
         return;
     }
-    auto* stub = new CSoundStub(nullptr);
+    auto* stub = new CSoundStub();
     engine.AddStub(stub);
     int64_t posted = 0;
     int batch = 0;

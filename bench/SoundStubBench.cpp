@@ -10,7 +10,8 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 #include "world/LOSData.h"
@@ -105,8 +106,8 @@ static void BM_SoundUpdatePass(benchmark::State& state)
     std::vector<std::unique_ptr<CSoundStub>> stubs;
     for (int32_t i = 0; i < 200; ++i)
     {
-        stubs.push_back(std::make_unique<CSoundStub>(owner.get()));
-        CSoundStub& stub = *stubs.back();
+        stubs.push_back(std::make_unique<CObjectSoundStub>(owner.get()));
+        auto& stub = static_cast<CObjectSoundStub&>(*stubs.back());
         stub.Range = 100.0f;
         stub.SetPosition(CVector3(static_cast<float>(i % 20), 0.0f, static_cast<float>(i / 20)));
         for (int32_t s = 0; s < 4; ++s)
@@ -141,7 +142,7 @@ static void BM_SoundKeysPlay(benchmark::State& state)
     soundstubbench::Setup setup;
     CAnimSoundKeys keys;
     soundstubbench::FillKeys(keys, 64);
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     // Keys sit at (i + 0.5) / 64: one in each range.
     const float a = 10.2f / 64.0f, b = 11.0f / 64.0f, c = 40.2f / 64.0f, d = 41.0f / 64.0f;
     for (auto _ : state)
@@ -178,8 +179,8 @@ static void BM_UpdateSoundOcclusion(benchmark::State& state)
     std::vector<std::unique_ptr<CSoundStub>> stubs;
     for (int32_t i = 0; i < 1000; ++i)
     {
-        stubs.push_back(std::make_unique<CSoundStub>(nullptr));
-        CSoundStub& stub = *stubs.back();
+        stubs.push_back(std::make_unique<CSoundStub>());
+        auto& stub = static_cast<CObjectSoundStub&>(*stubs.back());
         stub.Range = 500.0f;
         stub.ActiveSources = 1;
         // Every stub is due at the start; later frames find the ones due again.
@@ -216,7 +217,7 @@ static void BM_SoundKeysPlayBaseline(benchmark::State& state)
     uint8_t times[64];
     for (int32_t i = 0; i < 64; ++i)
         times[i] = static_cast<uint8_t>((static_cast<float>(i) + 0.5f) / 64.0f * 255.0f);
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     const float a = 10.2f / 64.0f, b = 11.0f / 64.0f, c = 40.2f / 64.0f, d = 41.0f / 64.0f;
     CSoundEngine& engine = ObjectSoundEngine();
     for (auto _ : state)

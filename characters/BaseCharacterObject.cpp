@@ -1,31 +1,31 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
+#include "characters/BaseCharacterTemplate.h"
+#include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/DynArray.h"
-#include "files/ChunkSaver.h"
-#include "mesh/PhysicsDoll.h"
-#include "movement/MovementController.h"
-#include "characters/BaseCharacterTemplate.h"
-#include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
+#include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
+#include "mesh/PhysicsDoll.h"
+#include "movement/MovementController.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
-#include "sound/SoundStub.h"
 #include "world/DeferredScriptCalls.h"
-#include "world/PhysicsWorld.h"
 #include "world/PathObject.h"
 #include "world/Pathfinder.h"
-#include "world/TestBoxObject.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <functional>
@@ -302,8 +302,8 @@ namespace basecharacter
 // chunk of count records. Reading trusts no count: the records kept are the whole ones
 // the data chunk holds, at most the count, and a mismatch is logged.
 template <typename T>
-void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* dataTag, std::vector<T>& values,
-                           const char* owner, const std::function<void()>& afterCount)
+void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* dataTag,
+                           std::vector<T>& values, const char* owner, const std::function<void()>& afterCount)
 {
     // A file without the count chunk holds no records.
     int32_t count = file.GetMode() == ChunkSaver::MODE_READ ? 0 : static_cast<int32_t>(values.size());
@@ -313,7 +313,8 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
     if (file.GetMode() != ChunkSaver::MODE_READ)
     {
         if (count > 0)
-            file.Process(ChunkSaver::OP_WHOLE, dataTag, count * static_cast<int32_t>(sizeof(T)), values.data());
+            file.Process(ChunkSaver::OP_WHOLE, dataTag, count * static_cast<int32_t>(sizeof(T)),
+                         values.data());
         return;
     }
     values.clear();
@@ -325,7 +326,8 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
         const int64_t whole = file.GetLastFoundSize() / static_cast<int64_t>(sizeof(T));
         values.resize(static_cast<size_t>(std::min<int64_t>(count, whole)));
         if (!values.empty())
-            file.Process(ChunkSaver::OP_RAW, nullptr, static_cast<int32_t>(values.size() * sizeof(T)), values.data());
+            file.Process(ChunkSaver::OP_RAW, nullptr, static_cast<int32_t>(values.size() * sizeof(T)),
+                         values.data());
     }
     file.EndChunk(dataTag);
     if (static_cast<int64_t>(values.size()) != count && gConsole)
@@ -340,21 +342,25 @@ void CBaseCharacterObject::Serialize(int32_t phase)
     ChunkSaver& file = gChunkSaver;
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
     static_assert(sizeof(PathPoint) == 16, "a saved path point is 16 bytes");
-    basecharacter::SerializeCountedArray(file, "PtLn", "PtDt", Path, Name, [&]() {
-        uint8_t queued = PathRequestQueued;
-        file.Process(ChunkSaver::OP_WHOLE, "NPcl", 1, &queued);
-        if (!reading)
-            return;
-        // The flag is never copied alone: it must say whether the queue holds the character,
-        // or a later cancel would unlink a character that no queue holds.
-        CPathfinder* pathfinder = gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
-        if (pathfinder == nullptr)
-            return;
-        if (queued)
-            pathfinder->RequestPath(this);
-        else
-            pathfinder->CancelPathRequest(this);
-    });
+    basecharacter::SerializeCountedArray(file, "PtLn", "PtDt", Path, Name,
+                                         [&]()
+                                         {
+                                             uint8_t queued = PathRequestQueued;
+                                             file.Process(ChunkSaver::OP_WHOLE, "NPcl", 1, &queued);
+                                             if (!reading)
+                                                 return;
+                                             // The flag is never copied alone: it must say whether the queue
+                                             // holds the character, or a later cancel would unlink a
+                                             // character that no queue holds.
+                                             CPathfinder* pathfinder =
+                                                 gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
+                                             if (pathfinder == nullptr)
+                                                 return;
+                                             if (queued)
+                                                 pathfinder->RequestPath(this);
+                                             else
+                                                 pathfinder->CancelPathRequest(this);
+                                         });
     basecharacter::SerializeCountedArray(file, "AiWp", "AiWd", BlockingGroups, Name, nullptr);
 }
 

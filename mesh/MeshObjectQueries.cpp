@@ -18,7 +18,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
 #include "tools/LightmapTexture.h"
 
 #include <chrono>
@@ -259,7 +259,7 @@ void CMeshObject::ComputeLightmap()
 void CMeshObject::LoadLightmap(const CLightmapsPak& pack, bool compressed)
 {
     if (lightmap && gTextureManager)
-        gTextureManager->CreateLightmapTexture(*lightmap, pack, compressed, false);
+        CreateLightmapTexture(*gTextureManager, *lightmap, pack, compressed, false);
     ResetRenderData(false);
 }
 

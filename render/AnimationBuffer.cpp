@@ -4,9 +4,9 @@
 #include "core/Console.h"
 #include "core/StatisticsPanels.h"
 #include "core/Vector.h"
-#include "game/Game.h"
 #include "platform/RenderDevice.h"
 #include "render/BufferUpload.h"
+#include "render/RendererHost.h"
 
 #include <algorithm>
 #include <limits>
@@ -73,8 +73,7 @@ void CAnimationBuffer::EndFrame()
     const int64_t size = GetByteSize();
     m_usePercent = size > 0 ? int32_t(int64_t(m_writePosition) * 100 / size) : 0;
     static const int slot = FindStatisticsPanel("AnimBuf");
-    if (slot >= 0)
-        gGame.Counters[slot].Value = float(m_usePercent);
+    rendererhost::SetStatisticsValue(slot, float(m_usePercent));
     m_needsLock = true;
     m_writePointer = nullptr;
 }

@@ -6,10 +6,10 @@
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "files/GameDebugFeel.h"
-#include "game/Game.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
+#include "render/RendererHost.h"
 
 #include <cstddef>
 #include <cstring>
@@ -19,7 +19,7 @@ namespace bufferupload
 CPerfCounter* CopyCounter()
 {
     static const int slot = FindStatisticsPanel("AGPTime");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 } // namespace bufferupload
 

@@ -14,15 +14,14 @@
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCoreInternal.h"
-#include "render/FSEffectManager.h"
 #include "render/HardwareShaderManager.h"
 #include "render/MeshDataPool.h"
 #include "render/OcclusionQuerySystem.h"
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
+#include "render/RendererHost.h"
 #include "render/SelectionQueries.h"
-#include "scene/ObjectManager.h"
 
 #include <algorithm>
 #include <iterator>
@@ -184,7 +183,8 @@ void StartCoreManagers()
     gHardwareShaderManager.Init();
     core.started = true;
     gEffectBuffersEnabled = true;
-    gFSEffectManager.Init();
+    if (const IRendererHost* host = GetRendererHost())
+        host->StartSceneEffects();
 }
 
 void StartCore(platform::PlatformWindow* window)
@@ -199,8 +199,8 @@ void StartCore(platform::PlatformWindow* window)
 // device.
 void NotifyObjectsOfDeviceReset()
 {
-    if (gObjectManager)
-        gObjectManager->NotifyDeviceLost();
+    if (const IRendererHost* host = GetRendererHost())
+        host->OnDeviceReset();
 }
 
 uint32_t PackBackground(const float colour[4])
@@ -311,9 +311,10 @@ int32_t CloseEngineCore()
         return 0;
     // The editor's render hook has nothing to close here.
     ReleaseSelectionQueries();
+    if (const IRendererHost* host = GetRendererHost())
     {
         ScopedCloseTimer timer("Closing FSEffect manager");
-        gFSEffectManager.Close();
+        host->CloseSceneEffects();
     }
     {
         ScopedCloseTimer timer("Closing Projected shadow manager");

@@ -6,12 +6,12 @@
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/Material.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "schemas/PropertySchemas.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -6,7 +6,6 @@
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "core/PerfCounter.h"
-#include "game/Game.h"
 #include "platform/RenderDevice.h"
 #include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
@@ -19,13 +18,13 @@
 #include "render/ProjectedShadowManager.h"
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
+#include "render/RendererHost.h"
 #include "render/SelectionQueries.h"
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 #include "render/WireBoxQueue.h"
 
 #include "core/Console.h"
-#include "effects/LightSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,8 +181,9 @@ void SortFrontToBack(QueueState& state, int32_t begin, int32_t end)
 void UpdateShaderTimes()
 {
     const float timerSeconds = static_cast<float>(gGlobalTimer.GetUniversalTime().tonumber());
-    const float gameSeconds =
-        gGame.GameRunning ? static_cast<float>(gGlobalTimer.GetGameTime().tonumber()) : timerSeconds;
+    const float gameSeconds = rendererhost::IsGameRunning()
+                                  ? static_cast<float>(gGlobalTimer.GetGameTime().tonumber())
+                                  : timerSeconds;
     SetShaderTimeValues(timerSeconds, gameSeconds);
 }
 
@@ -418,7 +418,10 @@ int32_t RenderMaterial(CMaterial* material)
         }
         // --- Light set to device lights ---
         else if (material->lights != nullptr)
-            material->lights->ApplyToDevice();
+        {
+            if (const IRendererHost* host = GetRendererHost())
+                host->ApplyLights(*material->lights);
+        }
         // --- end light set to device lights ---
         shader->SetupLights(*material);
     }
@@ -497,7 +500,10 @@ int32_t RenderMaterial(CMaterial* material)
     }
     // --- Light set to device lights ---
     if (fixedLighting && material->lights != nullptr)
-        material->lights->DisableDeviceLights();
+    {
+        if (const IRendererHost* host = GetRendererHost())
+            host->DisableLights(*material->lights);
+    }
     // --- end light set to device lights ---
     shader->EndPass(*material);
 

@@ -9,21 +9,17 @@
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
-#include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
+#include "render/GlyphSheet.h"
 #include "render/IndexBuffer.h"
+#include "render/LightmapTexture.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
+#include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/VertexBuffer.h"
-#include "scene/BaseObject.h"
-#include "scene/SceneMainFeel.h"
-#include "tools/LightmapTexture.h"
-#include "tools/LightmapsPak.h"
-#include "ui/DebugText.h"
-#include "ui/FontManager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,8 +136,8 @@ CTextureSettings GetTextureSettings()
         settings.Lightmap_degradation_scale = rendering->Lightmap_degradation_scale;
         settings.UI_texture_degradation_scale = rendering->UI_texture_degradation_scale;
     }
-    if (const CSceneMainFeel* scene = gSceneMainFeel)
-        settings.Lightmap_compression = scene->Lightmap_compression;
+    if (const IRendererHost* host = GetRendererHost())
+        host->LightmapCompression(settings.Lightmap_compression);
     return settings;
 }
 
@@ -282,7 +278,7 @@ int32_t CTextureManager::RegisterTexture(const char* name, int32_t kind)
             return existing;
         // A texture first named while the game runs is read in the middle of play: a stall
         // the level's loading should have taken.
-        if (gConsole && gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING)
+        if (gConsole && rendererhost::IsGameInPlay())
             gConsole->print(COLOR_YELLOW, "Runtime texture registration: %s", name);
     }
     return AddEntry(name, kind);
@@ -470,26 +466,15 @@ void CTextureManager::ReleaseLightmapTexture(CLightmapTexture& lightmap)
     lightmap.deviceTexture = GetDeviceTexture(0);
 }
 
-void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const CLightmapsPak& pack,
-                                            bool compressed, bool byKeys)
+void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const LightmapImage& image,
+                                            bool compressed)
 {
     using namespace texturemanager;
     ReleaseLightmapTexture(lightmap);
-    const LightmapsPakEntry* entry = nullptr;
-    if (byKeys)
-    {
-        if (const auto* tile = dynamic_cast<const CTerrainLightmapTexture*>(&lightmap))
-            entry = pack.FindTerrainEntry(tile->GetTileX(), tile->GetTileZ());
-    }
-    else if (const auto* page = dynamic_cast<const CObjectLightmapTexture*>(&lightmap))
-    {
-        if (page->GetObject() != nullptr)
-            entry = pack.FindObjectEntry(page->GetObject()->GetID(), page->GetPageIndex());
-    }
-    if (entry == nullptr || entry->width <= 0 || entry->height <= 0 || entry->width > kMaxLightmapSize ||
-        entry->height > kMaxLightmapSize)
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxLightmapSize ||
+        image.height > kMaxLightmapSize)
         return;
-    const uint8_t* data = pack.GetEntryData(*entry);
+    const uint8_t* data = image.data;
     if (data == nullptr)
         return;
 
@@ -501,16 +486,16 @@ void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const CL
     int32_t bytes = 0;
     if (compressed)
     {
-        const platform::RenderFormat format = entry->compressionKind == 2   ? platform::RenderFormat::DXT3
-                                              : entry->compressionKind == 3 ? platform::RenderFormat::DXT5
-                                                                            : platform::RenderFormat::DXT1;
-        bytes = rD3DCompressedTexImage(0, format, entry->width, entry->height, entry->dataSize, data, flags,
+        const platform::RenderFormat format = image.compressionKind == 2   ? platform::RenderFormat::DXT3
+                                              : image.compressionKind == 3 ? platform::RenderFormat::DXT5
+                                                                           : platform::RenderFormat::DXT1;
+        bytes = rD3DCompressedTexImage(0, format, image.width, image.height, image.dataSize, data, flags,
                                        &handle);
     }
     else
     {
-        const int64_t pixels = int64_t(entry->width) * entry->height;
-        if (entry->dataSize < pixels * 4)
+        const int64_t pixels = int64_t(image.width) * image.height;
+        if (image.dataSize < pixels * 4)
             return;
         if (settings.Force_16bpp_lightmaps)
         {
@@ -522,13 +507,13 @@ void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const CL
                 packed[size_t(i)] = uint16_t(0x8000u | (uint32_t(p[0] >> 3) << 10) |
                                              (uint32_t(p[1] >> 3) << 5) | uint32_t(p[2] >> 3));
             }
-            bytes = rD3DTexImage(0, platform::RenderFormat::X1R5G5B5, entry->width, entry->height,
+            bytes = rD3DTexImage(0, platform::RenderFormat::X1R5G5B5, image.width, image.height,
                                  packed.data(), flags, &handle);
         }
         else
         {
-            bytes = rD3DTexImage(0, platform::RenderFormat::A8R8G8B8, entry->width, entry->height, data,
-                                 flags, &handle);
+            bytes = rD3DTexImage(0, platform::RenderFormat::A8R8G8B8, image.width, image.height, data, flags,
+                                 &handle);
         }
     }
     if (bytes <= 0 || !handle.texture)
@@ -585,7 +570,7 @@ void CTextureManager::ReportStatistics(int32_t detail)
             bytes[g] += size;
         }
     }
-    const int32_t fontCount = gFontManager ? int32_t(gFontManager->GetFonts().size()) : 0;
+    const int32_t fontCount = rendererhost::FontCount();
     // Every font draws from the one font texture: its device bytes are the fonts' memory.
     const CTexture* fontEntry = m_fontTexture ? GetTexture(kFontTextureIndex) : nullptr;
     const double fontMB = fontEntry ? double(fontEntry->GetDeviceBytes()) / kMegabyte : 0.0;

@@ -15,7 +15,7 @@ class CTexture;
 class CTextureImage;
 struct TextureHandle;
 class CLightmapTexture;
-class CLightmapsPak;
+struct LightmapImage;
 
 // Texture kinds: the folder each is read from.
 constexpr int32_t TEXTURE_KIND_OBJECT = 0;
@@ -105,13 +105,11 @@ public:
     void ReloadTexture(int32_t id, bool force);
     // Reloads every entry but "<system>" ones, with the console progress "Reloading textures".
     void ReloadAllTextures(bool force);
-    // Makes the lightmap's own device texture from its block of the pack: found by (tile x,
-    // tile z) for a terrain tile with byKeys, else by (object id, page) for an object page;
-    // DXT data when compressed, else 32-bit pixels (16-bit under Force_16bpp_lightmaps);
-    // clamped both ways, filtered as Texture_filtering says. Without a block of at most
-    // 2048 x 2048 the lightmap keeps the dummy. The bytes join the device total.
-    void CreateLightmapTexture(CLightmapTexture& lightmap, const CLightmapsPak& pack, bool compressed,
-                               bool byKeys);
+    // Makes the lightmap's own device texture from the image: DXT data when compressed,
+    // else 32-bit pixels (16-bit under Force_16bpp_lightmaps); clamped both ways, filtered
+    // as Texture_filtering says. Without an image of at most 2048 x 2048 with its data the
+    // lightmap keeps the dummy. The bytes join the device total.
+    void CreateLightmapTexture(CLightmapTexture& lightmap, const LightmapImage& image, bool compressed);
     // Frees the lightmap's own device texture (its bytes leave the total); it binds the
     // dummy again.
     void ReleaseLightmapTexture(CLightmapTexture& lightmap);

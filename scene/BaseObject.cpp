@@ -24,10 +24,10 @@
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
 #include "scene/TreeWalk.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 
 #include <algorithm>
 #include <cmath>

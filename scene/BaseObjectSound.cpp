@@ -4,8 +4,8 @@
 #include "core/Console.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 
 #include <cstdio>
 
@@ -35,11 +35,11 @@ int32_t Play(CBaseObject& object, const char* waveName, bool twoDimensional, boo
 }
 } // namespace BaseObjectSound
 
-CSoundStub* CBaseObject::GetSoundStub()
+CObjectSoundStub* CBaseObject::GetSoundStub()
 {
     if (soundStub)
         return soundStub;
-    auto* stub = new CSoundStub(this);
+    auto* stub = new CObjectSoundStub(this);
     soundStub = stub;
     ObjectSoundEngine().AddStub(stub);
     return stub;

@@ -22,18 +22,18 @@
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
-#include "render/OcclusionCuller.h"
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectListWalk.h"
+#include "scene/OcclusionCuller.h"
 #include "scene/Sector.h"
 #include "scene/TimerCallList.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 #include "world/LOSData.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
@@ -176,12 +176,10 @@ void CObjectManager::GameUpdate(const CGameTime& now)
     {
         const bool cutsceneActive = gGame.IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
-                       [](CBaseObject* object) -> CBaseObject* {
-                           return static_cast<CBaseCharacterObject*>(object)->Characters_next;
-                       },
-                       [](CBaseObject* object) {
-                           return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0;
-                       },
+                       [](CBaseObject* object) -> CBaseObject*
+                       { return static_cast<CBaseCharacterObject*>(object)->Characters_next; },
+                       [](CBaseObject* object)
+                       { return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0; },
                        [cutsceneActive](CBaseObject* object)
                        { static_cast<CBaseCharacterObject*>(object)->GameUpdate(cutsceneActive); });
     }
@@ -519,7 +517,7 @@ int32_t CObjectManager::UpdateSoundOcclusion()
         {
             stub->SetOcclusion(0, 0.0f, 0.25f, 0.5f);
         }
-        stub->UpdateEnvironment();
+        UpdateSoundStubEnvironment(*stub);
         if (tested >= kStubsPerFrame)
             break;
     }

@@ -8,7 +8,6 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "game/Game.h"
-#include "render/FSEffectManager.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
@@ -17,6 +16,7 @@
 #include "render/RenderQueue.h"
 #include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
+#include "scene/FSEffectManager.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 

@@ -10,13 +10,11 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Game.h"
-#include "mesh/MeshTemplate.h"
-#include "mesh/animation/AnimationSlot.h"
 #include "platform/SoundOutput.h"
 #include "platform/ThreadPump.h"
 #include "platform/Threads.h"
 #include "sound/Reverb.h"
+#include "sound/SoundSceneHost.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
@@ -126,87 +124,6 @@ CGameTime CSoundEngine::EngineTime() const
 
 // --- The per-pass update: animation sound keys, re-placing moved stubs' sources, listener -
 
-void CSoundEngine::UpdateAnimationSounds(const CGameTime& time)
-{
-    const CGame* game = &gGame;
-    if ((game->DrawFilter & kDisableAnimationSoundsBit) != 0)
-        return;
-    const Vector listener = Device.GetListener().Position;
-    const double f = gCounterFrequency;
-    for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
-    {
-        if (stub->Owner.load(std::memory_order_relaxed) == nullptr)
-            continue;
-        const CVector3 at = stub->GetPosition();
-        const float dx = at.x - listener.x;
-        const float dy = at.y - listener.y;
-        const float dz = at.z - listener.z;
-        const float range = stub->Range.load(std::memory_order_relaxed);
-        if (!OwnClock.load() && !(std::sqrt(dx * dx + dy * dy + dz * dz) < range))
-            continue;
-        for (CSoundStub::AnimationSoundSlot& slot : stub->AnimationSounds)
-        {
-            const int32_t keysSlot = slot.KeysSlot.load(std::memory_order_relaxed);
-            const int32_t slotIndex = slot.Slot.load(std::memory_order_relaxed);
-            if (keysSlot < 0 || slotIndex < 0)
-            {
-                slot.Restart.store(false, std::memory_order_relaxed);
-                continue;
-            }
-            CMeshTemplate* meshTemplate = stub->LockTemplate();
-            if (meshTemplate == nullptr)
-                continue;
-            const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
-            const double length = static_cast<double>(slot.Length.load(std::memory_order_relaxed)) / f;
-            if (keysSlot >= slots.GetCount() || slots[keysSlot] == nullptr || slotIndex >= slots.GetCount() ||
-                slots[slotIndex] == nullptr || !(length > 0.0))
-            {
-                CSoundStub::UnlockTemplate(meshTemplate);
-                continue;
-            }
-            const int64_t start = slot.StartTime.load(std::memory_order_relaxed);
-            int64_t previousTicks = 0;
-            if (slot.Restart.exchange(false, std::memory_order_relaxed))
-                previousTicks = 0;
-            else
-                previousTicks = std::max<int64_t>(0, LastUpdateTime.GetTicks() - start);
-            const int64_t currentTicks = time.GetTicks() - start;
-            double previous = std::trunc(static_cast<double>(previousTicks) / length) / f;
-            double current = std::trunc(static_cast<double>(currentTicks) / length) / f;
-            const double empty = std::trunc(std::trunc(-f) / length) / f;
-            double a = previous, b = current, c = empty, d = empty;
-            if (slot.Looping.load(std::memory_order_relaxed))
-            {
-                previous = std::fmod(previous, 1.0);
-                current = std::fmod(current, 1.0);
-                if (previous <= current)
-                {
-                    a = previous;
-                    b = current;
-                }
-                else
-                {
-                    // Wrapped: to the end (keys at 100 % included), then from the start.
-                    a = previous;
-                    b = 1.01;
-                    c = 0.0;
-                    d = current;
-                }
-            }
-            else
-            {
-                a = previous;
-                b = std::min(current, 1.0);
-            }
-            const double s = slots[slotIndex]->start * 0.01;
-            const double e = slots[slotIndex]->end * 0.01;
-            const auto map = [s, e](double bound) { return static_cast<float>(s + (e - s) * bound); };
-            slots[keysSlot]->soundKeys.Play(stub, time, map(a), map(b), map(c), map(d));
-            CSoundStub::UnlockTemplate(meshTemplate);
-        }
-    }
-}
-
 void CSoundEngine::Update(const CGameTime& time)
 {
     if (!Initialised.load() || !UpdatesEnabled.load())
@@ -215,7 +132,8 @@ void CSoundEngine::Update(const CGameTime& time)
     platform::SoundDevice* mixer = Device.IsOpen() ? Device.GetPlatformDevice() : nullptr;
     if (mixer)
         mixer->DeferUpdates();
-    UpdateAnimationSounds(time);
+    if (const ISoundSceneHost* host = GetSoundSceneHost())
+        host->PlayAnimationSounds(*this, time);
     LastUpdateTime = time;
 
     const SoundListenerState listener = Device.GetListener();

@@ -360,9 +360,6 @@ private:
     void HandleWaveMessage(int32_t code, CThreadMessage& message);
     // Engine time: the game time (or the own clock).
     CGameTime EngineTime() const;
-    // Step 1 of the pass: the sound keys passed by every running animation of a stub within
-    // hearing range (or of every stub on the own clock).
-    void UpdateAnimationSounds(const CGameTime& time);
 
     std::atomic<uint32_t> m_startDelayMs{kStartDelayMs};
     std::mutex m_passMutex;

@@ -2,7 +2,6 @@
 // the speech level meter and the per-pass 3D, pan and room update of speech.
 #include "sound/SoundStream.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -12,7 +11,6 @@
 #include "files/GlobalFeel.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundOutput.h"
-#include "scene/BaseTemplate.h"
 #include "sound/Reverb.h"
 #include "sound/SoundDevice.h"
 #include "sound/SoundEngine.h"
@@ -74,17 +72,16 @@ bool GetHearing(const CSoundStub* stub, Hearing* out)
     // The range is the stub's own (a test sphere's reach, else its template's); the speech
     // settings come from the template, read under the handles' lock so that a template
     // being deleted on the game thread cannot go away meanwhile.
-    std::lock_guard<std::mutex> handles(CTemplateHandle::ChainMutex());
-    const CBaseTemplate* tmpl = stub->TemplateLink.Get();
-    if (tmpl == nullptr)
+    float volumeMultiplicator = 0.0f;
+    bool speech3D = false;
+    if (!stub->GetSpeechSettings(volumeMultiplicator, speech3D))
         return false;
     const float range = stub->Range.load(std::memory_order_relaxed);
     const float smallRange = stub->SmallRangePercent.load(std::memory_order_relaxed);
     out->Range = range < 0.0f ? 8000.0f : range;
     out->SmallRangePercent = smallRange < 0.0f ? 0.0f : smallRange;
-    out->SpeechVolumeMultiplicator = tmpl->Speech_volume_multiplicator;
-    const auto* character = dynamic_cast<const CBaseCharacterTemplate*>(tmpl);
-    out->Speech3D = character != nullptr && character->Speech_3D_positioning != 0;
+    out->SpeechVolumeMultiplicator = volumeMultiplicator;
+    out->Speech3D = speech3D;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // CSoundStub: the emitter through which an object, a cutscene, the dialog player or an
-// effect plays sounds. It holds the world position and hearing range of everything it
-// plays, the list of its playing sources, the occlusion and room values its sources use,
-// four slots that tie running animations to their sound keys, and its speech count and
+// effect plays sounds; an object's own follows it (scenesound/ObjectSoundStub.h). It holds the world position
+// and hearing range of everything it plays, the list of its playing sources, the occlusion and room values
+// its sources use, four slots that tie running animations to their sound keys, and its speech count and
 // level.
 //
 // Two threads share a stub. The game thread writes the placement, range, material,
@@ -9,20 +9,18 @@
 // pass and owns the source list, the device-list links and the last placement. Every
 // shared field is an atomic (the position sits behind a small lock), and the sound thread
 // never follows `Owner` or the template without protection: it reads the copy of the
-// owner's name, and reaches the template only through `LockTemplate`.
+// owner's name, and reaches the template only through the object stub's locks.
 #pragma once
 
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
-#include "scene/BaseTemplate.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 class CBaseObject;
-class CMeshTemplate;
 class CSoundSource;
 
 class CSoundStub
@@ -46,40 +44,30 @@ public:
         std::atomic<bool> Restart{false};
     };
 
-    // Null for an emitter without owner (effects, interface sounds, dialogs).
-    explicit CSoundStub(CBaseObject* owner);
+    // An emitter without owner (effects, interface sounds, dialogs).
+    CSoundStub();
     virtual ~CSoundStub();
     CSoundStub(const CSoundStub&) = delete;
     CSoundStub& operator=(const CSoundStub&) = delete;
 
-    // Position = centre of the owner's own bounding box in world space.
-    void UpdatePositionFromOwner(CBaseObject* owner);
     void SetPosition(const CVector3& position);
     CVector3 GetPosition() const;
     void SetOcclusion(int32_t off, float occlusion, float lfRatio, float roomRatio);
-    // Environment = the room box's reverb environment around Position, 0 outside rooms.
-    void UpdateEnvironment();
+    // Sets the reverb environment of the room the stub is in; a change reaches the sources
+    // in the next pass.
+    void SetEnvironment(int32_t environment);
 
-    // Ties an animation of the owner's template to a free stub slot (or the one already
-    // holding that animation slot); the stub slot, or -1 when all four are busy.
-    int32_t SetAnimationSound(CBaseObject* owner, int32_t slotIndex, const CGameTime& startTime, bool looping,
-                              bool keep, float length);
     // Frees the stub slot when it still holds that animation slot.
     void ClearAnimationSound(int32_t stubSlot, int32_t slotIndex);
     void ClearAnimationSounds();
-    // The owner took another template: the link follows it, and the running animations'
-    // slots, numbered in the old template, are freed.
-    void OnTemplateChanged(CBaseTemplate* newTemplate);
 
     // The stub is going away from its owner: the owner pointer is cleared (the name copy
     // stays for the log lines).
     void ClearOwner();
     const char* GetOwnerName() const { return OwnerName; }
-    // The owner's template with its slot-list lock taken for the sound thread, or null
-    // when the template is gone, is not a mesh template or is busy. Release with
-    // UnlockTemplate.
-    CMeshTemplate* LockTemplate();
-    static void UnlockTemplate(CMeshTemplate* meshTemplate);
+    // Sound thread: the speech settings of the owner's template, read under the template
+    // handles' lock; false without a template (an emitter without owner has none).
+    virtual bool GetSpeechSettings(float& volumeMultiplicator, bool& speech3D) const;
 
     // One more speech request on its way to the sound thread.
     // The game thread's side of gSoundEngineLock guards the count.
@@ -106,8 +94,6 @@ public:
     bool HasOwner = false;
     std::atomic<CBaseObject*> Owner{nullptr};
     char OwnerName[kOwnerNameSize] = {};
-    // Self-clearing link to the owner's template.
-    CTemplateHandle TemplateLink;
     // Sound material of the surface under the owner, -1 for none; the sound keys choose
     // their material group by it.
     std::atomic<int32_t> Material{-1};

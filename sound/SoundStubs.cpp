@@ -3,10 +3,10 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
+#include "platform/SoundBuffer.h"
 #include "platform/SoundOutput.h"
-#include "scene/BaseObject.h"
-#include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStream.h"
 #include "sound/SoundStub.h"
@@ -41,8 +41,8 @@ void CSoundEngine::AddStub(CSoundStub* stub)
 {
     if (stub == nullptr)
         return;
-    if (gObjectManager && !gObjectManager->IsOnSoundStubsList(stub))
-        gObjectManager->AddSoundStub(stub);
+    if (const ISoundSceneHost* host = GetSoundSceneHost())
+        host->AddStub(stub);
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_ADD_STUB);
     PostChecked(message, message.AddPointer(stub));
@@ -53,8 +53,8 @@ void CSoundEngine::RemoveStub(CSoundStub* stub)
     if (stub == nullptr)
         return;
     stub->ClearOwner();
-    if (gObjectManager)
-        gObjectManager->RemoveSoundStub(stub);
+    if (const ISoundSceneHost* host = GetSoundSceneHost())
+        host->RemoveStub(stub);
     // Requests for the emitter may still wait in the queue; the thread frees it after them.
     CThreadMessage message;
     message.SetCode(SOUND_MESSAGE_REMOVE_STUB);

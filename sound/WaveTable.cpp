@@ -4,10 +4,9 @@
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
-#include "game/Game.h"
-#include "scene/BaseObject.h"
 #include "sound/OggDecoder.h"
 #include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
 #include "sound/SoundSource.h"
 #include "sound/SoundStub.h"
 
@@ -228,7 +227,8 @@ int32_t CSoundEngine::LoadWave(int32_t index)
         return index;
     }
     const char* name = wave.FileName.get();
-    if (gGame.GameRunning && !gGame.Loading.load() && gConsole)
+    const ISoundSceneHost* host = GetSoundSceneHost();
+    if (host && host->IsGameInPlay() && gConsole)
         gConsole->print(COLOR_YELLOW, "Runtime sound registration: %s 3D(%d)", name, wave.Is3D ? 1 : 0);
     wave.State = WaveEntry::kUnavailable;
     wave.Source = nullptr;

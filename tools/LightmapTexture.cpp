@@ -1,26 +1,37 @@
-// CLightmapTexture: bound to the dummy until the texture manager makes its own texture.
+// The object page and terrain tile lightmaps, and the making of their device textures from
+// the scene's lightmap pack.
 #include "tools/LightmapTexture.h"
 
-#include "render/EngineCore.h"
 #include "render/TextureManager.h"
+#include "scene/BaseObject.h"
+#include "tools/LightmapsPak.h"
 
 #include <cstdio>
 
-CLightmapTexture::CLightmapTexture()
+void CreateLightmapTexture(CTextureManager& textures, CLightmapTexture& lightmap, const CLightmapsPak& pack,
+                           bool compressed, bool byKeys)
 {
-    deviceTexture = gTextureManager ? gTextureManager->GetDeviceTexture(0) : nullptr;
-}
-
-CLightmapTexture::~CLightmapTexture()
-{
-    if (gTextureManager)
-        gTextureManager->ReleaseLightmapTexture(*this);
-    if (GetRenderDevice() == nullptr)
+    const LightmapsPakEntry* entry = nullptr;
+    if (byKeys)
     {
-        // The device is gone and took its textures with it: nothing may be destroyed
-        // against it any more.
-        (void)ownTexture.texture.release();
+        if (const auto* tile = dynamic_cast<const CTerrainLightmapTexture*>(&lightmap))
+            entry = pack.FindTerrainEntry(tile->GetTileX(), tile->GetTileZ());
     }
+    else if (const auto* page = dynamic_cast<const CObjectLightmapTexture*>(&lightmap))
+    {
+        if (page->GetObject() != nullptr)
+            entry = pack.FindObjectEntry(page->GetObject()->GetID(), page->GetPageIndex());
+    }
+    LightmapImage image;
+    if (entry != nullptr)
+    {
+        image.width = entry->width;
+        image.height = entry->height;
+        image.compressionKind = entry->compressionKind;
+        image.dataSize = entry->dataSize;
+        image.data = pack.GetEntryData(*entry);
+    }
+    textures.CreateLightmapTexture(lightmap, image, compressed);
 }
 
 // --- Terrain tile lightmap file and computation ---

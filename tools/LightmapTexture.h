@@ -1,35 +1,16 @@
-// CLightmapTexture: the lightmap of a lit object page (CObjectLightmapTexture) or of a
-// terrain tile (CTerrainLightmapTexture). It holds the device texture the renderer binds as
-// the lightmap: its own, made by the texture manager from the scene's lightmap pack, or the
-// texture manager's dummy while it has none.
+// The lightmaps of a lit object page (CObjectLightmapTexture) and of a terrain tile
+// (CTerrainLightmapTexture), whose device textures the texture manager makes from the
+// scene's lightmap pack.
 #pragma once
 
-#include "render/RenderApi.h"
+#include "render/LightmapTexture.h"
 
 #include <cstdint>
 #include <string>
 
 class CBaseObject;
-
-class CLightmapTexture
-{
-public:
-    // Bound to the dummy texture.
-    CLightmapTexture();
-    // Gives its own device texture back to the texture manager.
-    virtual ~CLightmapTexture();
-    CLightmapTexture(const CLightmapTexture&) = delete;
-    CLightmapTexture& operator=(const CLightmapTexture&) = delete;
-
-    // The texture bound for the lightmap: the own one, or the dummy's (null without a
-    // texture manager).
-    TextureHandle* deviceTexture = nullptr;
-    // The lightmap's own texture, when one was made.
-    TextureHandle ownTexture;
-    // Device bytes counted for the own texture.
-    int32_t textureBytes = 0;
-    bool ownsTexture = false;
-};
+class CLightmapsPak;
+class CTextureManager;
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
@@ -65,3 +46,10 @@ private:
     int32_t m_computedSize = 0;
     // --- end terrain tile lightmap ---
 };
+
+// Makes the lightmap's own device texture from its block of the pack: found by (tile x,
+// tile z) for a terrain tile with byKeys, else by (object id, page) for an object page
+// (CTextureManager::CreateLightmapTexture says how). Without a block the lightmap keeps
+// the dummy.
+void CreateLightmapTexture(CTextureManager& textures, CLightmapTexture& lightmap, const CLightmapsPak& pack,
+                           bool compressed, bool byKeys);

@@ -13,8 +13,6 @@
 
 namespace debugtext
 {
-const TextureHandle* gGlyphSheet = nullptr;
-
 constexpr float kCellWidth = 0.029296875f;
 constexpr float kCellHeight = 0.296875f;
 constexpr float kInsetLeft = 0.0020833334f;
@@ -43,21 +41,6 @@ void GlyphCell(unsigned char code, float& baseU, float& baseV)
     baseV = 1.0f - kCellHeight * float(row + 1);
 }
 } // namespace debugtext
-
-void SetDebugTextTexture(const TextureHandle* texture)
-{
-    debugtext::gGlyphSheet = texture;
-}
-
-void ClearDebugTextTexture()
-{
-    debugtext::gGlyphSheet = nullptr;
-}
-
-const TextureHandle* GetDebugTextTexture()
-{
-    return debugtext::gGlyphSheet;
-}
 
 float DrawDebugText(const char* text, float x, float y, float z, float height, float maxWidth)
 {
@@ -108,13 +91,13 @@ float DrawDebugText(const char* text, float x, float y, float z, float height, f
     if (device != nullptr && characters > 0)
     {
         SetBlendMode(kAlphaBlend);
-        rBindTexture(0, gGlyphSheet);
+        rBindTexture(0, GetDebugTextTexture());
         rTexEnv(0, 0, 0);
         rFlushTransforms();
         device->SetRenderState(platform::RenderState::ColorVertex, 1);
         device->SetFvf(platform::FVF_XYZ | platform::FVF_DIFFUSE | (1u << platform::FVF_TEXCOUNT_SHIFT));
-        device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleList, uint32_t(characters * 2), vertices.data(),
-                                kVertexBytes);
+        device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleList, uint32_t(characters * 2),
+                                vertices.data(), kVertexBytes);
         device->SetRenderState(platform::RenderState::ColorVertex, 0);
         rBindTexture(0, nullptr);
         SetBlendMode(0);

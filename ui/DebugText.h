@@ -3,15 +3,9 @@
 // indicator of the editor cameras.
 #pragma once
 
+#include "render/GlyphSheet.h"
+
 #include <cstdint>
-
-struct TextureHandle;
-
-// The glyph sheet: set by the texture manager as it binds its system textures, cleared as
-// it unbinds them. Without one the text is drawn untextured.
-void SetDebugTextTexture(const TextureHandle* texture);
-void ClearDebugTextTexture();
-const TextureHandle* GetDebugTextTexture();
 
 // Every character is height x 12 / 19 wide.
 constexpr float kDebugTextCharacterWidth = 0.6315789f;
@@ -24,7 +18,8 @@ float DrawDebugText(const char* text, float x, float y, float z, float height, f
 // A label centred over (x, y): DrawDebugText(text, x - 20, y, 1 or 0, 5, 40). With
 // countPrimitives the renderer's frame statistics gain 4 (the back label one more).
 void DrawDebugLabel(float x, float y, const char* text, bool countPrimitives);
-void DrawDebugLabelBack(float x, float y, float unusedA, float unusedB, const char* text, bool countPrimitives);
+void DrawDebugLabelBack(float x, float y, float unusedA, float unusedB, const char* text,
+                        bool countPrimitives);
 // The object labels of the scene (installed as the object manager's label writer): each
 // label in screen space over the current viewport.
 void WriteObjectDebugLabel(float x, float y, const char* text, float scale);

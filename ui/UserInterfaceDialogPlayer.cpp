@@ -60,7 +60,7 @@ void DialogLog(const char* format, const char* text)
 CLEUserInterfaceDialogPlayer::CLEUserInterfaceDialogPlayer() : CLEUserInterfaceElement(0.0f, 0.0f, 0.0f, 0.0f)
 {
     SetTag("CLEUserInterfaceDialogPlayer");
-    m_stub = new CSoundStub(nullptr);
+    m_stub = new CSoundStub();
     ObjectSoundEngine().AddStub(m_stub);
 }
 

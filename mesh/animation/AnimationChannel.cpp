@@ -19,7 +19,7 @@
 #include "movement/BoneOverrideEntry.h"
 #include "scene/BaseObject.h"
 #include "scene/SceneLoader.h"
-#include "sound/SoundStub.h"
+#include "scenesound/ObjectSoundStub.h"
 
 #include <algorithm>
 #include <cmath>

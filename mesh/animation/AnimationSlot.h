@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/DynArray.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
 
 class CAnimationClip;
 class CInputFile;

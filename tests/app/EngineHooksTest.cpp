@@ -12,8 +12,14 @@
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
+#include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
+#include "sound/SoundEngine.h"
+#include "sound/SoundSceneHost.h"
+#include "sound/SoundStub.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +112,116 @@ TEST_F(EngineHooksTest, ValueKindsComeFromTheScenesRule)
     CTypedValue value;
     value.SetObject(&light, 1);
     EXPECT_EQ(value.kind, CTypedValue::KIND_LIGHT);
+}
+
+TEST_F(EngineHooksTest, RendererHostAnswersFromTheGameAndTheScene)
+{
+    const IRendererHost* host = GetRendererHost();
+    ASSERT_NE(host, nullptr);
+    const int panel = FindStatisticsPanel("AnimBuf");
+    ASSERT_GE(panel, 0);
+    EXPECT_EQ(host->StatisticsCounter(panel), gGame.Counters[panel].Timer.get());
+    const float savedValue = gGame.Counters[panel].Value;
+    rendererhost::SetStatisticsValue(panel, 42.0f);
+    EXPECT_FLOAT_EQ(gGame.Counters[panel].Value, 42.0f);
+    gGame.Counters[panel].Value = savedValue;
+
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedStart = gGame.StartRequested;
+    struct Case
+    {
+        bool running;
+        bool startRequested;
+        bool inPlay;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}})
+    {
+        gGame.GameRunning = c.running;
+        gGame.StartRequested = c.startRequested;
+        EXPECT_EQ(host->IsGameRunning(), c.running);
+        EXPECT_EQ(host->IsGameInPlay(), c.inPlay) << c.running << c.startRequested;
+    }
+    gGame.GameRunning = savedRunning;
+    gGame.StartRequested = savedStart;
+
+    CSceneMainFeel* savedScene = gSceneMainFeel;
+    gSceneMainFeel = nullptr;
+    int32_t compression = -7;
+    EXPECT_FALSE(host->LightmapCompression(compression)) << "no scene";
+    EXPECT_EQ(compression, -7);
+    {
+        CSceneMainFeel scene("Current scene");
+        scene.Lightmap_compression = 1;
+        gSceneMainFeel = &scene;
+        EXPECT_TRUE(host->LightmapCompression(compression));
+        EXPECT_EQ(compression, 1);
+    }
+    gSceneMainFeel = savedScene;
+}
+
+TEST_F(EngineHooksTest, RendererWithoutHostAnswersAsWithoutGame)
+{
+    const IRendererHost* installed = GetRendererHost();
+    SetRendererHost(nullptr);
+    const int panel = FindStatisticsPanel("AnimBuf");
+    EXPECT_EQ(rendererhost::StatisticsCounter(panel), nullptr);
+    rendererhost::SetStatisticsValue(panel, 3.0f);
+    EXPECT_FALSE(rendererhost::IsGameRunning());
+    EXPECT_FALSE(rendererhost::IsGameInPlay());
+    EXPECT_EQ(rendererhost::FontCount(), 0);
+    SetRendererHost(installed);
+}
+
+TEST_F(EngineHooksTest, SoundSceneHostKeepsTheScenesEmitterListAndTheGameState)
+{
+    const ISoundSceneHost* host = GetSoundSceneHost();
+    ASSERT_NE(host, nullptr);
+    CObjectManager* savedManager = gObjectManager;
+    CObjectManager manager;
+    gObjectManager = &manager;
+    CSoundStub stub;
+    host->AddStub(&stub);
+    host->AddStub(&stub);
+    EXPECT_TRUE(manager.IsOnSoundStubsList(&stub));
+    EXPECT_EQ(manager.SoundStubs_first, &stub) << "on the list once";
+    EXPECT_EQ(stub.SoundStubs_next, nullptr);
+    host->RemoveStub(&stub);
+    EXPECT_FALSE(manager.IsOnSoundStubsList(&stub));
+    gObjectManager = nullptr;
+    host->AddStub(&stub);
+    host->RemoveStub(&stub);
+    gObjectManager = savedManager;
+
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedLoading = gGame.Loading.load();
+    struct Case
+    {
+        bool running;
+        bool loading;
+        bool inPlay;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}})
+    {
+        gGame.GameRunning = c.running;
+        gGame.Loading.store(c.loading);
+        EXPECT_EQ(host->IsGameInPlay(), c.inPlay) << c.running << c.loading;
+    }
+    gGame.GameRunning = savedRunning;
+    gGame.Loading.store(savedLoading);
+}
+
+TEST_F(EngineHooksTest, SoundEngineWithoutSceneHostKeepsItsEmittersOffTheScene)
+{
+    const ISoundSceneHost* installed = GetSoundSceneHost();
+    SetSoundSceneHost(nullptr);
+    CObjectManager* savedManager = gObjectManager;
+    CObjectManager manager;
+    gObjectManager = &manager;
+    CSoundEngine engine;
+    auto* stub = new CSoundStub();
+    engine.AddStub(stub);
+    EXPECT_FALSE(manager.IsOnSoundStubsList(stub));
+    engine.RemoveStub(stub);
+    gObjectManager = savedManager;
+    SetSoundSceneHost(installed);
 }

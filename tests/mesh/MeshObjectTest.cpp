@@ -8,8 +8,8 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshEffect.h"
-#include "render/FSEffectManager.h"
 #include "scene/BaseTemplate.h"
+#include "scene/FSEffectManager.h"
 #include "scene/VehicleTemplate.h"
 #include "tools/LightmapTexture.h"
 

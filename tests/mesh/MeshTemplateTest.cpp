@@ -11,8 +11,8 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/MessageBox.h"
 #include "scene/TemplateManager.h"
+#include "scenesound/AnimSoundKeys.h"
 #include "schemas/PropertySchemas.h"
-#include "sound/AnimSoundKeys.h"
 #include "tools/EditorModule.h"
 
 #include <atomic>

@@ -10,10 +10,10 @@
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
-#include "render/OcclusionCuller.h"
 #include "render/RenderApi.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/OcclusionCuller.h"
 
 #include "RecordingEngineCore.h"
 

@@ -795,7 +795,7 @@ TEST_F(TextureManagerTest, LightmapTexturesComeFromTheirPackPage)
     {
         CObjectLightmapTexture lightmap(&object, 1);
         EXPECT_EQ(lightmap.deviceTexture, dummy) << "the dummy until made";
-        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        CreateLightmapTexture(textures, lightmap, pack, false, false);
         ASSERT_TRUE(lightmap.ownsTexture);
         EXPECT_NE(lightmap.deviceTexture, dummy);
         ASSERT_TRUE(lightmap.deviceTexture->texture);
@@ -808,7 +808,7 @@ TEST_F(TextureManagerTest, LightmapTexturesComeFromTheirPackPage)
 
         // Made again it replaces its texture without counting it twice.
         const int32_t once = textures.GetDeviceBytes();
-        textures.CreateLightmapTexture(lightmap, pack, false, false);
+        CreateLightmapTexture(textures, lightmap, pack, false, false);
         EXPECT_EQ(textures.GetDeviceBytes(), once);
 
         textures.ReleaseLightmapTexture(lightmap);
@@ -839,7 +839,7 @@ TEST_F(TextureManagerTest, LightmapTexturesComeFromTheirPackPage)
             lightmap = std::make_unique<CTerrainLightmapTexture>(3, 5);
         else
             lightmap = std::make_unique<CObjectLightmapTexture>(&object, c.page);
-        textures.CreateLightmapTexture(*lightmap, pack, c.compressed, c.byKeys);
+        CreateLightmapTexture(textures, *lightmap, pack, c.compressed, c.byKeys);
         EXPECT_EQ(lightmap->ownsTexture, c.made) << c.name;
         EXPECT_EQ(lightmap->deviceTexture == dummy, !c.made) << c.name;
         if (c.made)

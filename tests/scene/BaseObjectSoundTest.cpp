@@ -7,8 +7,8 @@
 #include "files/FileSystem.h"
 #include "platform/SoundOutput.h"
 #include "scene/BaseTemplate.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 #include "tests/sound/SoundTestFiles.h"
 
 #include <chrono>

@@ -5,6 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "effects/CombatEffect.h"
 #include "scene/BaseObject.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundStub.h"
 #include "tests/core/ConsoleLogCapture.h"
 
@@ -218,8 +219,8 @@ TEST_F(ObjectListsTest, MemberClassesKeepTheirOwnLinks)
 
 TEST_F(ObjectListsTest, RemovingASoundStubRestartsTheOcclusionRound)
 {
-    CSoundStub first(Get('A'));
-    CSoundStub second(Get('B'));
+    CObjectSoundStub first(Get('A'));
+    CObjectSoundStub second(Get('B'));
     manager->AddSoundStub(&first);
     manager->AddSoundStub(&second);
     manager->AddSoundStub(&first);

@@ -7,12 +7,12 @@
 #include "core/GlobalTimer.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
+#include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
-#include "scene/BaseObjectBindings.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/Bindings.h"
 #include "sound/SoundEngine.h"
-#include "sound/SoundStub.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -367,7 +367,7 @@ TEST_F(SoundPlayingTest, OneShotsEndAndLoopingCompressedSoundsPlayPastTheirData)
 TEST_F(SoundPlayingTest, RemovingAStubReleasesItsLoopingSourcesAndLetsOneShotsFinish)
 {
     Write("mono.wav", Wav(Tone(1, 44100, 1.0)));
-    auto* stub = new CSoundStub(nullptr);
+    auto* stub = new CSoundStub();
     m_engine.Device.AddStub(stub);
     CSoundSource* looping = Play("mono.wav", false, SOUND_PLAY_LOOPING);
     CSoundSource* once = Play("mono.wav", false, SOUND_PLAY_ONCE);

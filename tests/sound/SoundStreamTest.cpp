@@ -275,7 +275,7 @@ TEST_F(SoundStreamTest, StreamNamesStayInsideTheSoundsMountAndFitTheirFields)
 TEST_F(SoundStreamTest, SpeechGivesBackItsPendingCount)
 {
     Write("line.ogg", OggTone(1, 22050, 0.3));
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     stub.PendingSpeech.store(1);
     m_engine.StartSpeech("missing.ogg", &stub.PendingSpeech, &stub, false, 63, true, 0);
     EXPECT_EQ(stub.PendingSpeech.load(), 0) << "a missing file lowers the count at once";
@@ -314,7 +314,7 @@ TEST_F(SoundStreamTest, SpeechGivesBackItsPendingCount)
 
 TEST_F(SoundStreamTest, PlaySpeechRefusesNamesThatDoNotFitAStream)
 {
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     stub.PendingSpeech.store(1);
     const std::string longName = std::string(260, 'x');
     m_engine.PlaySpeech(longName.c_str(), &stub.PendingSpeech, &stub, false, 63, 1, 0);

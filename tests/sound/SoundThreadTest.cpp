@@ -144,7 +144,7 @@ TEST_F(SoundThreadTest, PostsBeforeTheStartAndAfterTheStopAreDropped)
         EXPECT_FALSE(m_sound.GetWaveName(0, name)) << when;
         EXPECT_STREQ(name, "") << when;
         EXPECT_EQ(m_sound.GetWaveLength(0), -1.0f) << when;
-        CSoundStub stub(nullptr);
+        CSoundStub stub;
         EXPECT_EQ(m_sound.PlayWave(&stub, "a.wav", false, true, 1.0f, 0.0f, true, 0), -1) << when;
     };
     check("before the start");
@@ -156,7 +156,7 @@ TEST_F(SoundThreadTest, PostsBeforeTheStartAndAfterTheStopAreDropped)
 TEST_F(SoundThreadTest, NamesLongerThan256CharactersAreRefused)
 {
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     const std::string fits(256, 'n');
     const std::string tooLong(257, 'n');
@@ -198,7 +198,7 @@ TEST_F(SoundThreadTest, AMissingWaveIsReportedOnceAndStaysUnavailable)
 {
     Write("broken.wav", "RIFF but not really a wave file at all, fifty bytes long");
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     for (int i = 0; i < 3; ++i)
     {
@@ -241,7 +241,7 @@ TEST_F(SoundThreadTest, TheSceneLoadBracketReleasesDuplicatesAndPurgesWavesNobod
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         Write(name, Wav(Tone(1, 44100, 1.0)));
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         EXPECT_GE(m_sound.PlayWave(stub, name, true, true, 1.0f, 0.0f, true, 0), 0);
@@ -283,7 +283,7 @@ TEST_F(SoundThreadTest, ReleasingDuplicatesBeforeALoadLeavesSpeechPlaying)
     Write("loop.wav", Wav(Tone(1, 44100, 1.0)));
     Write("line.ogg", OggTone(1, 22050, 3.0));
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     EXPECT_GE(m_sound.PlayWave(stub, "loop.wav", true, true, 1.0f, 0.0f, true, 0), 0);
     stub->PendingSpeech.store(1);
@@ -328,7 +328,7 @@ TEST_F(SoundThreadTest, TheDevicesOwnVoiceCountsSwitchOnPositionedSoundAndReverb
     EXPECT_NE(log.find("Available 2D HW voices : " + std::to_string(device->GetFree2DVoices())),
               std::string::npos);
 
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     stub->Range = 50.0f;
     stub->SmallRangePercent = 10.0f;
     stub->SetPosition(CVector3(3.0f, 0.0f, 0.0f));
@@ -358,7 +358,7 @@ TEST_F(SoundThreadTest, SwitchingTo3DRebuildsTheBuffersAndRestartsWhatPlayed)
     Write("loop.wav", Wav(Tone(1, 44100, 1.0)));
     platform::SetSoundHardwareVoices(9, 9);
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     m_sound.PlayWave(stub, "loop.wav", true, false, 1.0f, 0.0f, true, 0);
     Sync();
@@ -443,7 +443,7 @@ TEST_F(SoundThreadTest, StatisticsListTheStubsWithTheirSources)
 {
     Write("hum.wav", Wav(Tone(1, 44100, 1.0)));
     StartAndInit();
-    CSoundStub* stub = new CSoundStub(nullptr);
+    CSoundStub* stub = new CSoundStub();
     m_sound.AddStub(stub);
     m_sound.PlayWave(stub, "hum.wav", true, true, 0.5f, 0.0f, true, 0);
     m_sound._ReportStatistics();
@@ -505,7 +505,7 @@ TEST_F(SoundThreadTest, OneFramesPostsAreHandledTogetherInPostingOrder)
 
 TEST_F(SoundThreadTest, SpeechReferencesAreTakenAndReturnedUnderTheLockOfBothSides)
 {
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     stub.AddSpeechReference();
     m_sound.PlaySpeech("talk.ogg", &stub.PendingSpeech, &stub, false, 63, 0, 0);
     EXPECT_FALSE(stub.IsSpeechPlaying()) << "a dropped post returns the reference at once";

@@ -5,7 +5,7 @@
 #include "SoundFixture.h"
 
 #include "core/MessageQueueThread.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
 
 #include <memory>
 #include <set>
@@ -22,7 +22,7 @@ protected:
         Write("tone.wav", Wav(Tone(1, 22050, 1.0)));
         m_wave = m_engine.FindWave("tone.wav", true);
         ASSERT_GE(m_wave, 0);
-        m_stub = std::make_unique<CSoundStub>(nullptr);
+        m_stub = std::make_unique<CSoundStub>();
         m_stub->Range = 50.0f;
         m_stub->SmallRangePercent = 10.0f;
     }
@@ -196,7 +196,7 @@ protected:
         // The device deletes a stub it takes off its list; the base tears down a fresh one.
         Steer(SOUND_MESSAGE_STOP_STUB_WAVES, -1);
         m_engine.Device.RemoveStub(m_stub.release());
-        m_stub = std::make_unique<CSoundStub>(nullptr);
+        m_stub = std::make_unique<CSoundStub>();
         m_engine.Initialised = false;
         m_engine.UpdatesEnabled = false;
         StubWavesTest::TearDown();
@@ -268,7 +268,7 @@ TEST_F(StubOcclusionTest, AOneShotOutlivingItsStubNoLongerReadsIt)
     ASSERT_EQ(once->EnvironmentStub, m_stub.get());
 
     m_engine.Device.RemoveStub(m_stub.release());
-    m_stub = std::make_unique<CSoundStub>(nullptr);
+    m_stub = std::make_unique<CSoundStub>();
     EXPECT_EQ(once->OwnerStub, nullptr);
     EXPECT_EQ(once->EnvironmentStub, nullptr);
     for (int pass = 0; pass < 3; ++pass)

@@ -10,6 +10,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundStub.h"
 #include "tests/files/ChunkBytes.h"
 #include "tools/FreeSpaceMap.h"
@@ -520,14 +521,14 @@ TEST_F(TestBoxObjectTest, ARoomBoxGivesItsReverbToTheStubsInsideIt)
 
     CBaseObject* speaker = Make(2, "Speaker");
     speaker->SetPosition(101.0f, 0.0f, 99.0f);
-    CSoundStub stub(speaker);
-    stub.UpdateEnvironment();
+    CObjectSoundStub stub(speaker);
+    UpdateSoundStubEnvironment(stub);
     EXPECT_EQ(stub.Environment.load(), 5);
     EXPECT_EQ(manager.FindRoomBoxAtPoint(CVector3(101, 0, 99), false), room);
 
     speaker->SetPosition(140.0f, 0.0f, 99.0f);
-    CSoundStub outside(speaker);
-    outside.UpdateEnvironment();
+    CObjectSoundStub outside(speaker);
+    UpdateSoundStubEnvironment(outside);
     EXPECT_EQ(outside.Environment.load(), 0);
     manager.RemoveObjectFromGrid(room);
 }

@@ -3,7 +3,7 @@
 #include "AnimationMixerFixture.h"
 
 #include "files/ChunkSaver.h"
-#include "sound/SoundStub.h"
+#include "scenesound/ObjectSoundStub.h"
 
 #include <set>
 #include <string>

@@ -17,10 +17,10 @@
 #include "platform/SoundOutput.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSource.h"
-#include "sound/SoundStub.h"
 #include "tests/sound/SoundTestFiles.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -122,9 +122,9 @@ protected:
     }
 
     // The object's stub on the engine's pass list, running the slot from time 0 for 2 s.
-    CSoundStub* RunningStub(int32_t slot, bool looping)
+    CObjectSoundStub* RunningStub(int32_t slot, bool looping)
     {
-        CSoundStub* stub = m_object->GetSoundStub();
+        CObjectSoundStub* stub = m_object->GetSoundStub();
         m_engine.Device.AddStub(stub);
         // The listener stands at the emitter.
         const CVector3 at = stub->GetPosition();
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(SoundStubTest, RangeComesFromTheTemplateOrTheSpheresSize)
 {
-    CSoundStub* stub = m_object->GetSoundStub();
+    CObjectSoundStub* stub = m_object->GetSoundStub();
     EXPECT_FLOAT_EQ(stub->Range.load(), 1000.0f);
     EXPECT_FLOAT_EQ(stub->SmallRangePercent.load(), 25.0f);
     EXPECT_TRUE(stub->HasOwner);
@@ -157,11 +157,11 @@ TEST_F(SoundStubTest, RangeComesFromTheTemplateOrTheSpheresSize)
     CTestBoxObject sphere;
     sphere.typeBits |= TYPE_TEST_SPHERE;
     sphere.Size[0] = 35.0f;
-    CSoundStub sphereStub(&sphere);
+    CObjectSoundStub sphereStub(&sphere);
     EXPECT_FLOAT_EQ(sphereStub.Range.load(), 35.0f);
     EXPECT_FLOAT_EQ(sphereStub.SmallRangePercent.load(), 20.0f);
 
-    CSoundStub loose(nullptr);
+    CObjectSoundStub loose(nullptr);
     EXPECT_FALSE(loose.HasOwner);
     EXPECT_EQ(loose.Range.load(), 0.0f);
     EXPECT_GT(loose.GetSerial(), stub->GetSerial()) << "serials come from one rising counter";
@@ -174,7 +174,7 @@ TEST_F(SoundStubTest, AnimationSlotsTakeTheFirstFreeOrTheSameSlot)
 {
     const int32_t keyed = KeyedSlot({0.5f});
     const int32_t plain = AddSlot(m_skeleton, "Plain", m_clip, 1.0f);
-    CSoundStub* stub = m_object->GetSoundStub();
+    CObjectSoundStub* stub = m_object->GetSoundStub();
     EXPECT_EQ(stub->SetAnimationSound(m_object, keyed, Seconds(1.0), true, false, 2.0f), 0);
     EXPECT_TRUE(stub->AnimationSounds[0].Restart.load()) << "new keys start from the beginning";
     EXPECT_EQ(stub->AnimationSounds[0].KeysSlot.load(), keyed);
@@ -273,7 +273,7 @@ TEST_F(SoundStubTest, PassIsSilencedByTheFilterRangeAndSuspension)
 
 TEST_F(SoundStubTest, StubsMovedMoreThanAUnitArePlacedAgain)
 {
-    CSoundStub* stub = m_object->GetSoundStub();
+    CObjectSoundStub* stub = m_object->GetSoundStub();
     m_engine.Device.AddStub(stub);
     // The first pass takes up the listener and the volume setting.
     m_engine.Update(Seconds(1.0));
@@ -318,7 +318,7 @@ protected:
         gCurrentCamera = &m_camera;
         for (int32_t i = 0; i < 8; ++i)
         {
-            m_stubs.push_back(std::make_unique<CSoundStub>(nullptr));
+            m_stubs.push_back(std::make_unique<CObjectSoundStub>(nullptr));
             CSoundStub& stub = *m_stubs.back();
             stub.Range = 100.0f;
             stub.ActiveSources = 1;
@@ -516,10 +516,10 @@ TEST_F(OcclusionChainTest, AnInjectedHitMufflesThePlayingBufferAndAClearLineLift
 
 TEST_F(SoundStubTest, ADeletedTemplateIsOutOfTheSoundThreadsReach)
 {
-    CSoundStub* stub = m_object->GetSoundStub();
+    CObjectSoundStub* stub = m_object->GetSoundStub();
     CMeshTemplate* held = stub->LockTemplate();
     ASSERT_EQ(held, m_skeleton);
-    CSoundStub::UnlockTemplate(held);
+    CObjectSoundStub::UnlockTemplate(held);
 
     // The game thread holds the list: the sound thread gives way.
     m_skeleton->LockResources();
@@ -583,7 +583,7 @@ TEST_F(SoundStubTest, KeysPickTheirGroupByTheStubsMaterial)
     EXPECT_EQ(keys.AddSound(key, 7, "w70.wav", 0.5f, 0.0f), 0);
     EXPECT_EQ(keys.AddSound(key, 3, "w30.wav", 0.5f, 0.0f), 0);
     EXPECT_EQ(keys.AddSound(key, 9, "w90.wav", 0.5f, 0.0f), 4) << "no group of that material";
-    CSoundStub stub(nullptr);
+    CObjectSoundStub stub(nullptr);
     struct Case
     {
         int32_t material;

@@ -1,7 +1,7 @@
 // Sound keys of animation slots: the order of keys by time, reuse by name and the byte
 // positions; both text forms read and the versioned one written back unchanged, damaged
 // texts that stop at their end, and the keys a played range fires.
-#include "sound/AnimSoundKeys.h"
+#include "scenesound/AnimSoundKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +228,7 @@ TEST_F(AnimSoundKeysTextTest, OnlyKeysInsideARangeFire)
         keys.AddMaterialGroup(key, -1);
         keys.AddSound(key, -1, ("w" + std::to_string(time) + ".wav").c_str(), 1.0f, 0.0f);
     }
-    CSoundStub stub(nullptr);
+    CSoundStub stub;
     keys.Play(&stub, CGameTime::ZERO, 0.2f, 0.5f, 0.9f, 1.0f);
     SetObjectSoundEngine(nullptr);
     EXPECT_EQ(engine.waves, (std::vector<int32_t>{51, 242}));

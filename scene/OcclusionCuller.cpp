@@ -1,7 +1,7 @@
 // The occlusion culler: records taken by lens flares as they are drawn, the callback with
 // the measured visibility after the scene's objects, and the once-a-frame reading and
 // issuing of each record's ring of three queries.
-#include "render/OcclusionCuller.h"
+#include "scene/OcclusionCuller.h"
 
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"

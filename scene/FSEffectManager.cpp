@@ -1,7 +1,7 @@
 // CFSEffectManager: the on/off state of the full-screen effects, the rules that allow
 // them, the items of the scene settings groups being blended, the blended scene parameters
 // and the frame redirect with the full-screen, glow and cross-fade passes.
-#include "render/FSEffectManager.h"
+#include "scene/FSEffectManager.h"
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
