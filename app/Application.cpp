@@ -121,8 +121,7 @@ platform::WindowRect ShellFrameOf(bool fullScreen)
 void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
 {
     // Whoever started the program reads it there, also when no window or log is seen.
-    std::fprintf(stderr, "Cannot start game: %s
-", reason);
+    std::fprintf(stderr, "Cannot start game: %s\n", reason);
     std::fflush(stderr);
     ConsolePrint(COLOR_RED, "Cannot start game: %s", reason);
     std::string text = std::string("Cannot start game: ") + reason;
