@@ -193,6 +193,19 @@ bool RenderPass(CMaterial* material, CRenderTextureTarget& destination, CRenderT
     SetViewportRect(viewport);
     return drawn;
 }
+// Advances an item's transition; true (its scene resources released) once it has faded out
+// or lost its effect, so the list drops it.
+bool IsFadedOut(const std::unique_ptr<CFSEffectItem>& each)
+{
+    CSceneMainFeel* effect = each->GetEffect();
+    if (effect == nullptr)
+        return true;
+    if (effect->UpdateTransition() || effect->GetBlendValue() > kFadedOut)
+        return false;
+    effect->ReleaseSceneResources();
+    return true;
+}
+
 } // namespace fseffectmanager
 
 // ---------------------------------------------------------------------------------------
@@ -486,17 +499,7 @@ CFSEffectItem* CFSEffectManager::AddEffect(CSceneMainFeel* group, float time, in
     }
     // An item removed here may be the one just built only when its own blend is over at
     // zero, which a blend towards 1 never is.
-    std::erase_if(m_items,
-                  [](const std::unique_ptr<CFSEffectItem>& each)
-                  {
-                      CSceneMainFeel* effect = each->GetEffect();
-                      if (effect == nullptr)
-                          return true;
-                      if (effect->UpdateTransition() || effect->GetBlendValue() > fseffectmanager::kFadedOut)
-                          return false;
-                      effect->ReleaseSceneResources();
-                      return true;
-                  });
+    std::erase_if(m_items, fseffectmanager::IsFadedOut);
     return item;
 }
 
@@ -601,17 +604,7 @@ void CFSEffectManager::BlendSceneParameters()
 
 void CFSEffectManager::BeginFrame(bool redirect)
 {
-    std::erase_if(m_items,
-                  [](const std::unique_ptr<CFSEffectItem>& each)
-                  {
-                      CSceneMainFeel* effect = each->GetEffect();
-                      if (effect == nullptr)
-                          return true;
-                      if (effect->UpdateTransition() || effect->GetBlendValue() > fseffectmanager::kFadedOut)
-                          return false;
-                      effect->ReleaseSceneResources();
-                      return true;
-                  });
+    std::erase_if(m_items, fseffectmanager::IsFadedOut);
     BlendSceneParameters();
 
     platform::RenderDevice* device = GetRenderDevice();
