@@ -3,20 +3,13 @@
 
 #include <epoxy/gl.h>
 
-#include <cstring>
+#include <bit>
 
 namespace platform
 {
 
 namespace
 {
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // The GL capability of each switch, in the order of GlStateCache::Switch.
 constexpr GLenum kSwitchCapabilities[] = {
@@ -148,8 +141,8 @@ void GlStateCache::BlendEquation(uint32_t color, uint32_t alpha)
 
 void GlStateCache::BlendColor(const float color[4])
 {
-    if (Changed(kBlendColor, FloatBits(color[0]), FloatBits(color[1]), FloatBits(color[2]),
-                FloatBits(color[3])))
+    if (Changed(kBlendColor, std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])))
     {
         glBlendColor(color[0], color[1], color[2], color[3]);
     }
@@ -189,7 +182,7 @@ void GlStateCache::ColorMask(bool red, bool green, bool blue, bool alpha)
 
 void GlStateCache::PolygonOffset(float factor, float units)
 {
-    if (Changed(kPolygonOffset, FloatBits(factor), FloatBits(units)))
+    if (Changed(kPolygonOffset, std::bit_cast<uint32_t>(factor), std::bit_cast<uint32_t>(units)))
     {
         glPolygonOffset(factor, units);
     }

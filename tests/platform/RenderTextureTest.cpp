@@ -156,14 +156,17 @@ std::vector<DxtCase> DxtCases()
     const std::vector<uint8_t> fourColors = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x00, 0x00, 0x00};
     // The end colours swapped: three colours and transparent black.
     const std::vector<uint8_t> threeColors = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0x00, 0x00, 0x00};
-    std::vector<uint8_t> dxt3 = {0x21, 0xF3, 0, 0, 0, 0, 0, 0};
-    dxt3.insert(dxt3.end(), fourColors.begin(), fourColors.end());
+    // An alpha part followed by the four-colour part.
+    auto withColors = [&](std::vector<uint8_t> alpha)
+    {
+        alpha.insert(alpha.end(), fourColors.begin(), fourColors.end());
+        return alpha;
+    };
+    const std::vector<uint8_t> dxt3 = withColors({0x21, 0xF3, 0, 0, 0, 0, 0, 0});
     // Alphas 200 and 100 with codes 0, 1, 2 and 7 for texels 0..3 (interpolated: eight steps).
-    std::vector<uint8_t> dxt5 = {200, 100, 0x88, 0x0E, 0, 0, 0, 0};
-    dxt5.insert(dxt5.end(), fourColors.begin(), fourColors.end());
+    const std::vector<uint8_t> dxt5 = withColors({200, 100, 0x88, 0x0E, 0, 0, 0, 0});
     // Alphas 100 and 200 (six steps, then 0 and 255) with codes 2, 6 and 7 for texels 0..2.
-    std::vector<uint8_t> dxt5Six = {100, 200, 0xF2, 0x01, 0, 0, 0, 0};
-    dxt5Six.insert(dxt5Six.end(), fourColors.begin(), fourColors.end());
+    const std::vector<uint8_t> dxt5Six = withColors({100, 200, 0xF2, 0x01, 0, 0, 0, 0});
     return {
         {"DXT1 four colours",
          RenderFormat::DXT1,
