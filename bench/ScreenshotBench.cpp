@@ -1,6 +1,7 @@
 // Screenshots of a 1920 x 1080 target on the headless device: the whole TakeScreenshot as
 // JPEG (read-back, encoding and the file), with the read-back and the encoding timed beside
 // it, against tjCompress2 alone on the same pixels (the encoding must reach 0.8x its rate).
+// thread_cpu_ms is the processor time of the screenshot's own thread, beside the wall time.
 #include "BenchSupport.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
@@ -79,15 +80,18 @@ static void BM_Screenshot1080(benchmark::State& state)
     double readBack = 0.0;
     double encode = 0.0;
     double whole = 0.0;
+    double wholeCpu = 0.0;
     int64_t shots = 0;
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = benchsupport::ThreadCpuSeconds();
         if (!TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), 0, 0, false}))
         {
             state.SkipWithError("screenshot failed");
             break;
         }
+        wholeCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
         whole += benchsupport::SecondsSince(start);
         state.PauseTiming();
         start = std::chrono::steady_clock::now();
@@ -111,6 +115,7 @@ static void BM_Screenshot1080(benchmark::State& state)
         state.counters["readback_ms"] = readBack * 1e3 / double(shots);
         state.counters["encode_ms"] = encode * 1e3 / double(shots);
         state.counters["whole_ms"] = whole * 1e3 / double(shots);
+        state.counters["thread_cpu_ms"] = wholeCpu * 1e3 / double(shots);
     }
 }
 BENCHMARK(BM_Screenshot1080)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,7 +1,9 @@
 // Dressing a jumper: BM_ShowJumperTexture decodes a 1024 x 1024 skin (colour, mask and
 // alpha) and composes the suit on headless Mesa, a different skin each call so every call
 // decodes (target: the whole call under 100 ms, and the skin decode at least 0.8x the rate
-// of libjpeg-turbo decoding the same three files alone, counter vs_libjpeg).
+// of libjpeg-turbo decoding the same three files alone, counter vs_libjpeg). thread_cpu_ms
+// is the processor time of the composing thread, beside the wall time.
+#include "BenchSupport.h"
 #include "core/EngineGlobals.h"
 #include "files/FileSystem.h"
 #include "files/GameFeel.h"
@@ -125,16 +127,19 @@ void BM_ShowJumperTexture(benchmark::State& state)
         std::vector<uint8_t> plain;
         double decodeSeconds = 0;
         double libjpegSeconds = 0;
+        double composeCpuSeconds = 0;
         int32_t skin = 0;
         for (auto _ : state)
         {
             if (!ready)
                 break;
             skin = 1 - skin;
+            const double cpuStart = benchsupport::ThreadCpuSeconds();
             benchmark::DoNotOptimize(
                 skins->ShowEquip(SkiTexture::EQUIP_BODY, suit, skin, 30.0f, 1 - skin, 27));
             // The device has finished the drawing once a pixel can be read.
             context.ReadPixels(0, 0, 1, 1, pixel);
+            composeCpuSeconds += benchsupport::ThreadCpuSeconds() - cpuStart;
             state.PauseTiming();
             const auto start = Clock::now();
             CTextureImage colour;
@@ -153,6 +158,7 @@ void BM_ShowJumperTexture(benchmark::State& state)
         if (state.iterations() > 0 && decodeSeconds > 0)
         {
             state.counters["decode_ms"] = decodeSeconds / double(state.iterations()) * 1e3;
+            state.counters["thread_cpu_ms"] = composeCpuSeconds / double(state.iterations()) * 1e3;
             // Target: at least 0.8.
             state.counters["vs_libjpeg"] = libjpegSeconds / decodeSeconds;
         }
