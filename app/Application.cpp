@@ -13,7 +13,6 @@
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "platform/Display.h"
@@ -21,6 +20,7 @@
 #include "platform/RenderContext.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -492,7 +492,8 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         return 0;
     }
     for (const std::string& word : options.unknownWords)
-        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n", word.c_str());
+        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n",
+                     word.c_str());
     game.FullScreen = options.fullScreen;
     game.ConsoleKeyEnabled = options.consoleAllowed;
     game.SafeMode = options.safeSettings;

@@ -7,12 +7,12 @@
 #include "core/GlobalTimer.h"
 #include "files/GameFeel.h"
 #include "files/UserInterfaceFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/Threads.h"
 #include "render/Render2D.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/Camera.h"
 #include "sound/SoundEngine.h"
 
 #include <charconv>

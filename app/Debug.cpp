@@ -15,6 +15,7 @@
 #include "game/Game.h"
 #include "render/HardwareShaderManager.h"
 #include "render/RenderQueue.h"
+#include "scene/DrawFilter.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
@@ -254,8 +255,7 @@ void CDebug::SetNRAFlag(uint32_t bits, bool on)
 
 void CDebug::SetDrawFilter(uint32_t bits, bool on)
 {
-    CGame& game = Game();
-    game.DrawFilter = on ? (game.DrawFilter | bits) : (game.DrawFilter & ~bits);
+    gDrawFilter = on ? (gDrawFilter | bits) : (gDrawFilter & ~bits);
 }
 
 void CDebug::EnableTgaSeries(bool on)

@@ -10,12 +10,12 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -196,7 +196,8 @@ public:
         // The scene the game starts on, as its settings name it.
         std::string scene;
         if (const CGameFeel* gameFeel = gEngineGlobals.GameFeel)
-            scene.assign(gameFeel->First_level_scene, strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
+            scene.assign(gameFeel->First_level_scene,
+                         strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
         if (scene.empty())
         {
             failure = "the settings name no first scene";

@@ -18,7 +18,7 @@
 #include "files/GameFeel.h"
 #include "files/MainFeel.h"
 #include "game/BackgroundLoadingManager.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "game/KeyBindings.h"
 #include "game/MouseDevice.h"
@@ -348,7 +348,7 @@ void CGame::Init(int32_t width, int32_t height)
                               debugFeel->Visible_statistics[i] == '1';
     }
     SyncCountersWithPanels();
-    FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
     RenderDebugMode = 0;
 }
 
@@ -395,11 +395,11 @@ bool CGame::BeginGame()
     PauseTime = now;
     Paused = true;
     gGlobalTimer.SetGameTime(now);
-    PreviousFrameTime = CGameTime::ZERO;
-    CurrentFrameTime = now;
-    CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-    CurrentFrameElapsedTime = 0.0f;
-    CurrentFrame = 1;
+    gFrameClock.PreviousFrameTime = CGameTime::ZERO;
+    gFrameClock.CurrentFrameTime = now;
+    gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.CurrentFrameElapsedTime = 0.0f;
+    gFrameClock.CurrentFrame = 1;
     gSceneLoader.MarkGameStarted();
 
     // The editor keeps the free-space map of the scene it starts in up to date, in memory
@@ -460,7 +460,7 @@ void CGame::UpdateFrame()
         LoaderClient->ProcessFinished(true, false);
     if (!GameRunning)
         return;
-    FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
 
     if (DeactivateRequested)
     {
@@ -506,11 +506,11 @@ void CGame::UpdateFrame()
     const CGameTime now = gGlobalTimer.GetGameTime();
     const CGameTime elapsed = gGlobalTimer.StepFrame(now);
     const float elapsedSeconds = float(double(elapsed.GetTicks()) / gCounterFrequency);
-    PreviousFrameTime = CurrentFrameTime;
-    CurrentFrameTime = now;
-    CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-    CurrentFrameElapsedTime = elapsedSeconds;
-    ++CurrentFrame;
+    gFrameClock.PreviousFrameTime = gFrameClock.CurrentFrameTime;
+    gFrameClock.CurrentFrameTime = now;
+    gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.CurrentFrameElapsedTime = elapsedSeconds;
+    ++gFrameClock.CurrentFrame;
 
     gFrameTextureStats.BeginFrame();
     if (gAnimationBuffer)
@@ -672,7 +672,7 @@ void CGame::RenderFrame(bool present)
     }
 
     const int32_t interval = gEngineGlobals.EngineFeel ? gEngineGlobals.EngineFeel->LUA_gc_call_interval : 0;
-    if (IsLuaCollectionFrame(CurrentFrame, interval))
+    if (IsLuaCollectionFrame(gFrameClock.CurrentFrame, interval))
     {
         const int32_t freed = gLua.CallGC();
         const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
@@ -777,7 +777,7 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
         width = DisplayWidth;
     if (height <= 0)
         height = DisplayHeight;
-    ++CurrentFrame;
+    ++gFrameClock.CurrentFrame;
     SetCurrentRenderContext(RenderContext);
     if (gCurrentCamera)
     {
@@ -984,13 +984,13 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
     if (pause)
     {
-        PauseTime = CurrentFrameTime;
+        PauseTime = gFrameClock.CurrentFrameTime;
         Paused = true;
         SleepWhilePaused = sleepWhilePaused;
-        gGlobalTimer.SetLastFrameTime(CurrentFrameTime);
+        gGlobalTimer.SetLastFrameTime(gFrameClock.CurrentFrameTime);
         // One update at the pause time lets the objects settle on the paused moment.
         if (gObjectManager)
-            gObjectManager->GameUpdate(CurrentFrameTime);
+            gObjectManager->GameUpdate(gFrameClock.CurrentFrameTime);
     }
     else
     {

@@ -8,6 +8,8 @@
 
 #include "core/Vector.h"
 #include "platform/Threads.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 
 #include <atomic>
@@ -33,13 +35,6 @@ class KeyboardInput;
 class MouseInput;
 struct PlatformWindow;
 } // namespace platform
-
-// Game states (SetState).
-constexpr int32_t GAME_STATE_RUNNING = 0;
-constexpr int32_t GAME_STATE_SAVING = 1;
-constexpr int32_t GAME_STATE_LOADING = 2;
-constexpr int32_t GAME_STATE_CLOSING = 3;
-constexpr int32_t GAME_STATE_STARTING = 4;
 
 // One statistics panel's slot: the section timer of a timed panel (null for panels that
 // show a value), the value shown, and whether the panel is visible.
@@ -269,7 +264,6 @@ public:
 
     bool GameBegun = false;
     CGameTime StartTime;
-    CGameTime FrameStartSystemTime;
 
     CCounterSlot Counters[kStatisticsPanelCount];
 
@@ -279,8 +273,6 @@ public:
     // Finished background-loading jobs come back here; drained at the start of each frame.
     std::unique_ptr<CLoadingJobList> LoaderClient;
 
-    // Bits of what the scene rendering leaves out (DISABLE_* of the debug commands).
-    uint32_t DrawFilter = 0;
     // While set the frame render saves every frame as a TGA file; the files are numbered
     // from TgaSeriesStartTime (unpaused time).
     bool TgaSeries = false;
@@ -315,11 +307,12 @@ public:
     std::atomic<CGameTime> PauseTime{CGameTime()};
     bool SleepWhilePaused = false;
 
-    CGameTime CurrentFrameTime;
-    CGameTime CurrentSystemTime;
-    CGameTime PreviousFrameTime;
-    float CurrentFrameElapsedTime = 0.0f;
-    int32_t CurrentFrame = 0;
+    // The frame clock as the scripts read it on the game object; the frame loop advances
+    // gFrameClock itself.
+    const CGameTime& CurrentFrameTime = gFrameClock.CurrentFrameTime;
+    const CGameTime& CurrentSystemTime = gFrameClock.CurrentSystemTime;
+    const float& CurrentFrameElapsedTime = gFrameClock.CurrentFrameElapsedTime;
+    const int32_t& CurrentFrame = gFrameClock.CurrentFrame;
 
     // Per-scene state: keys, key monitor, wheel, buttons, pending screenshots, the player
     // control's camera and input; run by Init and by every scene or savegame load.

@@ -331,7 +331,7 @@ void CGame::ProcessGameKeys(const CGameTime&)
     Control->SetMouseLookMode(IsGameKeyPressed(feel->Camera_key));
     if (Control->IsMouseLookMode())
     {
-        float step = CurrentFrameElapsedTime * feel->Camera_keys_sensitivity;
+        float step = gFrameClock.CurrentFrameElapsedTime * feel->Camera_keys_sensitivity;
         if (IsGameKeyPressed(feel->Camera_up))
             Control->AddKeyCameraRotation(step, 0.0f);
         if (IsGameKeyPressed(feel->Camera_down))
@@ -392,7 +392,7 @@ void CGame::ProcessGameKeys(const CGameTime&)
     {
         if (RollState == 0)
         {
-            RollStart = CurrentSystemTime;
+            RollStart = gFrameClock.CurrentSystemTime;
             RollState = 1;
             RollKey = tapped;
         }
@@ -406,7 +406,7 @@ void CGame::ProcessGameKeys(const CGameTime&)
     if (allowRoll && RollState != 0)
     {
         int64_t limit = RollStart.GetTicks() + int64_t(double(feel->Roll_Time) * gCounterFrequency);
-        int64_t now = CurrentSystemTime.GetTicks();
+        int64_t now = gFrameClock.CurrentSystemTime.GetTicks();
         if (limit > now && RollState == 2)
         {
             Control->AddActionFlags(ACTION_FLAG_DOUBLE_TAP);

@@ -3,22 +3,21 @@
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
 #include "characters/BaseCharacterObject.h"
-#include "characters/PreciseHit.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "script/LuaSystem.h"
+#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -575,8 +574,7 @@ void CBaseObject::OnDelete()
         return;
     // The player control forgets the object wherever it points to it (the driven vehicle,
     // the camera's objects, the targetter's).
-    if (CGameControl* control = gGame.GetControl())
-        control->OnObjectDeleted(this);
+    gamehost::OnObjectDeleted(this);
     if (gObjectManager)
     {
         for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)

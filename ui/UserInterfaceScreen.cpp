@@ -16,6 +16,7 @@
 #include "render/Texture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "ui/ElementWalk.h"
 #include "ui/UserInterfaceElement.h"
@@ -43,7 +44,7 @@ std::vector<CLEUserInterfaceScreen*>& LiveScreens()
 // The game object's real time: the clock of elements that are not pause aware.
 CGameTime RealTime()
 {
-    return gGame.CurrentSystemTime;
+    return gFrameClock.CurrentSystemTime;
 }
 } // namespace
 

@@ -5,12 +5,13 @@
 #include "core/Console.h"
 #include "core/EngineMode.h"
 #include "files/GameStringTable.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "platform/Display.h"
 #include "platform/Window.h"
 #include "render/RenderContexts.h"
 #include "render/RenderStates.h"
+#include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
 #include "sound/SoundEngine.h"
 #include "ui/FontManager.h"
@@ -246,7 +247,7 @@ void CWindowManager::Render()
                              (gGame.StartRequested && gEngineMode == ENGINE_LOCAL_GAME);
     if (!consoleOnly)
     {
-        if ((gGame.DrawFilter & windowmanager::kDrawFilterNoWindows) == 0)
+        if ((gDrawFilter & windowmanager::kDrawFilterNoWindows) == 0)
         {
             for (int32_t i = 0; i < m_windowCount; ++i)
             {

@@ -23,6 +23,7 @@
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/RenderQueue.h"
+#include "scene/DrawFilter.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaElement.h"
 #include "sound/SoundEngine.h"
@@ -475,15 +476,17 @@ TEST_F(DebugTest, FlagWordsSetAndClearBits)
         {0, true, 1, 1},
     };
     EXPECT_EQ(renderFlags, 0x1Fu);
-    EXPECT_EQ(game.DrawFilter, 0u);
+    const uint32_t savedFilter = gDrawFilter;
+    gDrawFilter = 0;
     for (const Step& s : steps)
     {
         SCOPED_TRACE(testing::Message() << s.bits << (s.on ? " on" : " off"));
         debug.SetNRAFlag(s.bits, s.on);
         debug.SetDrawFilter(s.bits, s.on);
         EXPECT_EQ(renderFlags, s.nra);
-        EXPECT_EQ(game.DrawFilter, s.filter);
+        EXPECT_EQ(gDrawFilter, s.filter);
     }
+    gDrawFilter = savedFilter;
     EXPECT_EQ(gRenderQueueFlags, kDefaultRenderQueueFlags) << "the engine's word was not touched";
 }
 

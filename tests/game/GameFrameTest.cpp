@@ -12,7 +12,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "game/KeyBindings.h"
 #include "platform/Input.h"
 #include "platform/RecordingRenderDevice.h"

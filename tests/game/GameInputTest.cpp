@@ -107,7 +107,7 @@ protected:
             gFakeCounter = int64_t(seconds * 1e9);
         }
         game->GetControl()->ClearFrameInput();
-        game->CurrentSystemTime = CGameTime::FromTicks(gFakeCounter);
+        gFrameClock.CurrentSystemTime = CGameTime::FromTicks(gFakeCounter);
         game->PollInput();
         game->ProcessGameKeys(game->CurrentFrameTime);
     }

@@ -183,7 +183,7 @@ TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
     game.Init(64, 48);
     game.StartRequested = false;
     game.BeginGame();
-    game.CurrentFrameTime = gGlobalTimer.GetGameTime();
+    gFrameClock.CurrentFrameTime = gGlobalTimer.GetGameTime();
     game.PauseGame(true, false);
     EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
     game.PauseGame(false, false);
