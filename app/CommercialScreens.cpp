@@ -157,7 +157,7 @@ void ShowScreen(CTextureManager& textures, int32_t screen, const CUserInterfaceF
     CGame* game = services.game;
     if (game != nullptr)
     {
-        renderer.SetRenderContext(game->RenderContext);
+        renderer.SetRenderContext(game->Output.RenderContext);
         if (gCurrentCamera != nullptr)
             gCurrentCamera->SetViewportRect(game->DisplayWidth, game->DisplayHeight, 0, 0);
     }

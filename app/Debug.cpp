@@ -261,20 +261,20 @@ void CDebug::SetDrawFilter(uint32_t bits, bool on)
 void CDebug::EnableTgaSeries(bool on)
 {
     CGame& game = Game();
-    game.TgaSeries = on;
+    game.Output.TgaSeries = on;
     if (on)
     {
-        game.TgaSeriesStartTime = gGlobalTimer.GetUnpausedTime();
-        game.PendingScreenshots = 0;
+        game.Output.TgaSeriesStartTime = gGlobalTimer.GetUnpausedTime();
+        game.Output.PendingScreenshots = 0;
     }
 }
 
 void CDebug::MakeScreenshot()
 {
     CGame& game = Game();
-    if (game.PendingScreenshots < 1)
-        game.PendingScreenshots = 1;
-    game.TgaSeries = false;
+    if (game.Output.PendingScreenshots < 1)
+        game.Output.PendingScreenshots = 1;
+    game.Output.TgaSeries = false;
 }
 
 void CDebug::SetMusicVolume(int32_t volume)

@@ -166,13 +166,13 @@ public:
         gAppActive = true;
 
         CGame& game = gGame;
-        game.FullScreen = false;
-        game.Window = m_window;
+        game.Display.FullScreen = false;
+        game.Display.Window = m_window;
         // Frames run back to back: the frame cap's sleep is no part of a frame's cost.
         game.SleepFunction = [](uint32_t) {};
         game.SetState(GAME_STATE_STARTING);
         game.Init(kWidth, kHeight);
-        game.RenderContext = gRenderContextSlot;
+        game.Output.RenderContext = gRenderContextSlot;
         game.InitVideoMemory();
         gWindowManager.SetDefaultCamera();
         SetCurrentRenderContext(gRenderContextSlot);

@@ -149,7 +149,7 @@ void CWindowManager::SetDefaultCamera()
 {
     DeleteCurrentCamera();
     SetCurrentCamera(std::make_unique<TPPGameCamera>());
-    SetCurrentRenderContext(gGame.RenderContext);
+    SetCurrentRenderContext(gGame.Output.RenderContext);
     if (gCurrentCamera != nullptr)
     {
         gCurrentCamera->SetViewportRect(10, 10, 0, 0);
@@ -193,12 +193,12 @@ void CWindowManager::EnumerateDisplayModes()
 void CWindowManager::Init()
 {
     EnumerateDisplayModes();
-    if (gGame.Window != nullptr)
+    if (gGame.Display.Window != nullptr)
     {
         platform::DisplayMode screen;
         if (platform::GetCurrentDisplayMode(screen))
             platform::SetCursorPos(screen.width / 2, screen.height / 2);
-        platform::SetCapture(gGame.Window);
+        platform::SetCapture(gGame.Display.Window);
     }
     platform::SetNumLock(true);
     RemoveAllWindows();

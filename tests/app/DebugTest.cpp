@@ -492,22 +492,22 @@ TEST_F(DebugTest, FlagWordsSetAndClearBits)
 
 TEST_F(DebugTest, ScreenshotsAndTgaSeriesExcludeEachOther)
 {
-    game.PendingScreenshots = 1;
+    game.Output.PendingScreenshots = 1;
     const CGameTime before = gGlobalTimer.GetUnpausedTime();
     debug.EnableTgaSeries(true);
     const CGameTime after = gGlobalTimer.GetUnpausedTime();
-    EXPECT_TRUE(game.TgaSeries);
-    EXPECT_EQ(game.PendingScreenshots, 0) << "a pending screenshot is cancelled";
-    EXPECT_GE(game.TgaSeriesStartTime, before);
-    EXPECT_LE(game.TgaSeriesStartTime, after);
+    EXPECT_TRUE(game.Output.TgaSeries);
+    EXPECT_EQ(game.Output.PendingScreenshots, 0) << "a pending screenshot is cancelled";
+    EXPECT_GE(game.Output.TgaSeriesStartTime, before);
+    EXPECT_LE(game.Output.TgaSeriesStartTime, after);
 
     debug.MakeScreenshot();
-    EXPECT_EQ(game.PendingScreenshots, 1);
-    EXPECT_FALSE(game.TgaSeries) << "a screenshot stops the series";
+    EXPECT_EQ(game.Output.PendingScreenshots, 1);
+    EXPECT_FALSE(game.Output.TgaSeries) << "a screenshot stops the series";
 
     debug.EnableTgaSeries(false);
-    EXPECT_FALSE(game.TgaSeries);
-    EXPECT_EQ(game.PendingScreenshots, 1) << "switching the series off leaves the screenshot";
+    EXPECT_FALSE(game.Output.TgaSeries);
+    EXPECT_EQ(game.Output.PendingScreenshots, 1) << "switching the series off leaves the screenshot";
 }
 
 TEST_F(DebugTest, QuitClearsTheScreenBeforeTheRunningFlag)

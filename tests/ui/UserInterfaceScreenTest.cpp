@@ -297,16 +297,16 @@ TEST_F(UiScreenTest, ElementsComeBackUnderTheirOwnScriptClassAndDeleteContentDel
 
 TEST_F(UiScreenTest, KeyZeroIsNeverPressedOrReleasedAndAReleaseIsSeenOnce)
 {
-    gGame.GameKeyLatch[1] = 1;
-    gGame.PrevKeyState[GameKeyScanCode(1)] = 0x80;
+    gGame.Input.GameKeyLatch[1] = 1;
+    gGame.Input.PrevKeyState[GameKeyScanCode(1)] = 0x80;
     Run("s = CLEUserInterfaceScreen:new() released = s:KeyReleasedForTheFirstTime(1) "
         "keys = tostring(s:KeyPressed(0)) .. tostring(s:KeyPressedForTheFirstTime(0)) .. "
         "tostring(s:KeyReleasedForTheFirstTime(0)) .. tostring(s:KeyReleasedForTheFirstTime(500))");
     // Flags reach the scripts as 1 or nil.
     EXPECT_EQ(Text("keys"), "nilnilnilnil");
     EXPECT_EQ(Text("released"), "1") << "up now, down in the frame before";
-    gGame.GameKeyLatch[1] = 0;
-    gGame.PrevKeyState[GameKeyScanCode(1)] = 0;
+    gGame.Input.GameKeyLatch[1] = 0;
+    gGame.Input.PrevKeyState[GameKeyScanCode(1)] = 0;
 }
 
 TEST_F(UiScreenTest, BroadcastsGoDepthFirstInListOrderAndDialogLinesPassTheirArguments)
