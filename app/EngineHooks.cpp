@@ -1,10 +1,12 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
-// value kinds, and the hosts of the renderer and the sound engine.
+// value kinds, the hosts of the renderer and the sound engine, and the makers and tools the
+// actors and the editor's tool side hand down to the world model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
+#include "characters/ActorKinds.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -24,6 +26,7 @@
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
+#include "tools/ToolHooks.h"
 #include "ui/DebugText.h"
 #include "ui/FontManager.h"
 
@@ -155,4 +158,6 @@ void InstallEngineHooks()
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
     SetRendererHost(&gRendererHost);
     SetSoundSceneHost(&gSoundSceneHost);
+    RegisterActorKinds();
+    InstallToolHooks();
 }

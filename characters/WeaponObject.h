@@ -3,8 +3,8 @@
 // asks of it: whether it is loaded, how accurate it is, and the marks of its aim.
 #pragma once
 
-#include "characters/ItemObject.h"
 #include "core/GameTime.h"
+#include "scene/ItemObject.h"
 
 class CWeaponTemplate;
 

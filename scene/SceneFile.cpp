@@ -18,6 +18,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
@@ -904,7 +905,8 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                 // objects may have names no parent and makes no object.
                 const int64_t newId = int64_t{pending.id} + base;
                 const int64_t parentNewId = parentId > 0 ? int64_t{parentId} + base : int64_t{parentId};
-                if (pending.id < 0 || !IsUsableObjectId(newId) || parentNewId >= std::numeric_limits<int32_t>::max())
+                if (pending.id < 0 || !IsUsableObjectId(newId) ||
+                    parentNewId >= std::numeric_limits<int32_t>::max())
                 {
                     ConsolePrint(
                         COLOR_RED,
