@@ -1,15 +1,12 @@
 // The makers of the actors' classes, registered with the scene at start-up.
 #include "characters/ActorKinds.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "characters/WeaponObject.h"
 #include "movement/VehicleKinds.h"
 #include "scene/KindFactories.h"
 
 void RegisterActorKinds()
 {
-    // The character template's type word: a mesh template (0x8) with the character bit.
-    RegisterTemplateMaker(0x48u, &MakeTemplateOfClass<CBaseCharacterTemplate>);
     RegisterObjectMaker("CWeaponObject", &MakeObjectOfClass<CWeaponObject>);
     RegisterObjectMaker("CCarObject", &MakeObjectOfClass<CCarObject>);
     RegisterObjectMaker("CHelicopterObject", &MakeObjectOfClass<CHelicopterObject>);

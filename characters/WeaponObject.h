@@ -17,7 +17,7 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CWeaponObject)); }
 
-    virtual float GetDamage() const { return Damage; }
+    float GetDamage() const override { return Damage; }
 
     float Damage = 0.0f;
 

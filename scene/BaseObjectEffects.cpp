@@ -3,8 +3,6 @@
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
 #include "characters/BaseCharacterObject.h"
-#include "characters/PreciseHit.h"
-#include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
@@ -19,6 +17,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "script/LuaSystem.h"
+#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -173,9 +172,7 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
 {
     if (gObjectManager)
         gObjectManager->hitThisFrame = 1;
-    float damage = 0.0f;
-    if (const auto* weaponObject = dynamic_cast<const CWeaponObject*>(weapon))
-        damage = weaponObject->GetDamage();
+    const float damage = weapon != nullptr ? weapon->GetDamage() : 0.0f;
     const CPreciseHit* record = static_cast<const CPreciseHit*>(hit);
     const double code = record ? record->code : 0;
     const double flagValue = flag ? 1.0 : 0.0;

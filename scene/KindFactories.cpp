@@ -1,5 +1,5 @@
-// The registered object and template makers: two short lists filled at start-up and read
-// whenever a template makes an object or the template manager a template.
+// The registered object makers: a short list filled at start-up and read whenever a template
+// makes an object of a class from a tier above.
 #include "scene/KindFactories.h"
 
 #include "core/Console.h"
@@ -18,36 +18,25 @@ std::vector<std::pair<std::string, ObjectMaker>>& ObjectMakers()
     return makers;
 }
 
-std::vector<std::pair<uint32_t, TemplateMaker>>& TemplateMakers()
-{
-    static std::vector<std::pair<uint32_t, TemplateMaker>> makers;
-    return makers;
-}
-
-// Sets, replaces or (with null) removes the entry of a key.
-template <typename Key, typename Maker>
-void SetEntry(std::vector<std::pair<Key, Maker>>& list, const Key& key, Maker maker)
-{
-    for (auto it = list.begin(); it != list.end(); ++it)
-    {
-        if (it->first != key)
-            continue;
-        if (maker != nullptr)
-            it->second = maker;
-        else
-            list.erase(it);
-        return;
-    }
-    if (maker != nullptr)
-        list.emplace_back(key, maker);
-}
-
 } // namespace
 
 void RegisterObjectMaker(const char* className, ObjectMaker maker)
 {
-    if (className != nullptr)
-        SetEntry(ObjectMakers(), std::string(className), maker);
+    if (className == nullptr)
+        return;
+    auto& makers = ObjectMakers();
+    for (auto it = makers.begin(); it != makers.end(); ++it)
+    {
+        if (it->first != className)
+            continue;
+        if (maker != nullptr)
+            it->second = maker;
+        else
+            makers.erase(it);
+        return;
+    }
+    if (maker != nullptr)
+        makers.emplace_back(className, maker);
 }
 
 CBaseObject* MakeRegisteredObject(const char* className)
@@ -67,17 +56,4 @@ CBaseObject* MakeRegisteredTemplateObject(CBaseTemplate* objectTemplate, const c
     if (object != nullptr)
         object->MakeDefaultName(objectTemplate);
     return object;
-}
-
-void RegisterTemplateMaker(uint32_t type, TemplateMaker maker)
-{
-    SetEntry(TemplateMakers(), type, maker);
-}
-
-TemplateMaker FindTemplateMaker(uint32_t type)
-{
-    for (const auto& [key, maker] : TemplateMakers())
-        if (key == type)
-            return maker;
-    return nullptr;
 }

@@ -17,6 +17,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/BillboardContainerTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
@@ -26,7 +27,6 @@
 #include "scene/FlagTemplate.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ItemTemplate.h"
-#include "scene/KindFactories.h"
 #include "scene/LensFlareSystemTemplate.h"
 #include "scene/LensFlareTemplate.h"
 #include "scene/LightmapDustTemplate.h"
@@ -93,6 +93,15 @@ std::string DisplayNameOf(const SlotHeader& header)
     return header.file == "(null)" ? header.name : TemplateNameOfFile(header.file.c_str());
 }
 
+// A template of the class of the type word; with an id, constructed as registered.
+template <typename T>
+std::unique_ptr<CBaseTemplate> Make(bool bare, int32_t id, const char* name, const char* file)
+{
+    if (bare)
+        return std::make_unique<T>();
+    return std::make_unique<T>(id, name, file);
+}
+
 std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, const char* name,
                                           const char* file)
 {
@@ -102,58 +111,57 @@ std::unique_ptr<CBaseTemplate> MakeByType(uint32_t type, bool bare, int32_t id, 
     switch (type)
     {
     case 0x0:
-        return MakeTemplateOfClass<CGroupTemplate>(bare, id, name, file);
+        return Make<CGroupTemplate>(bare, id, name, file);
     case 0x8:
-        return MakeTemplateOfClass<CMeshTemplate>(bare, id, name, file);
+        return Make<CMeshTemplate>(bare, id, name, file);
     case 0x20:
-        return MakeTemplateOfClass<CTerrainTileTemplate>(bare, id, name, file);
+        return Make<CTerrainTileTemplate>(bare, id, name, file);
+    case 0x48:
+        return Make<CBaseCharacterTemplate>(bare, id, name, file);
     case 0x81:
-        return MakeTemplateOfClass<CPointLightTemplate>(bare, id, name, file);
+        return Make<CPointLightTemplate>(bare, id, name, file);
     case 0x101:
-        return MakeTemplateOfClass<CSpotLightTemplate>(bare, id, name, file);
+        return Make<CSpotLightTemplate>(bare, id, name, file);
     case 0x200:
-        return MakeTemplateOfClass<CTestBoxTemplate>(bare, id, name, file);
+        return Make<CTestBoxTemplate>(bare, id, name, file);
     case 0x600:
-        return MakeTemplateOfClass<CTestSphereTemplate>(bare, id, name, file);
+        return Make<CTestSphereTemplate>(bare, id, name, file);
     case 0x800:
-        return MakeTemplateOfClass<CFlagTemplate>(bare, id, name, file);
+        return Make<CFlagTemplate>(bare, id, name, file);
     case 0x1000:
-        return MakeTemplateOfClass<CParticleSystemTemplate>(bare, id, name, file);
+        return Make<CParticleSystemTemplate>(bare, id, name, file);
     case 0x2008:
-        return MakeTemplateOfClass<CItemTemplate>(bare, id, name, file);
+        return Make<CItemTemplate>(bare, id, name, file);
     case 0x4000:
-        return MakeTemplateOfClass<CPathTemplate>(bare, id, name, file);
+        return Make<CPathTemplate>(bare, id, name, file);
     case 0x8000:
-        return MakeTemplateOfClass<CCameraTemplate>(bare, id, name, file);
+        return Make<CCameraTemplate>(bare, id, name, file);
     case 0x10000:
-        return MakeTemplateOfClass<CBillboardContainerTemplate>(bare, id, name, file);
+        return Make<CBillboardContainerTemplate>(bare, id, name, file);
     case 0x20000:
         // The bare factory of the hierarchy optimiser never makes single billboards.
-        return bare ? nullptr : MakeTemplateOfClass<CBillboardTemplate>(bare, id, name, file);
+        return bare ? nullptr : Make<CBillboardTemplate>(bare, id, name, file);
     case 0x40008:
-        return MakeTemplateOfClass<CVehicleTemplate>(bare, id, name, file);
+        return Make<CVehicleTemplate>(bare, id, name, file);
     case 0x82008:
-        return MakeTemplateOfClass<CWeaponTemplate>(bare, id, name, file);
+        return Make<CWeaponTemplate>(bare, id, name, file);
     case 0x402008:
-        return MakeTemplateOfClass<CWeaponModuleTemplate>(bare, id, name, file);
+        return Make<CWeaponModuleTemplate>(bare, id, name, file);
     case 0x1000001:
-        return MakeTemplateOfClass<CDirectionalLightTemplate>(bare, id, name, file);
+        return Make<CDirectionalLightTemplate>(bare, id, name, file);
     case 0x4000000:
-        return MakeTemplateOfClass<CBillboardSystemTemplate>(bare, id, name, file);
+        return Make<CBillboardSystemTemplate>(bare, id, name, file);
     case 0x8000000:
-        return bare ? nullptr : MakeTemplateOfClass<CLightmapDustTemplate>(bare, id, name, file);
+        return bare ? nullptr : Make<CLightmapDustTemplate>(bare, id, name, file);
     case 0x10000000:
-        return bare ? nullptr : MakeTemplateOfClass<CLightmapSphereDustTemplate>(bare, id, name, file);
+        return bare ? nullptr : Make<CLightmapSphereDustTemplate>(bare, id, name, file);
     case 0x20000200:
-        return MakeTemplateOfClass<CSceneParamsBoxTemplate>(bare, id, name, file);
+        return Make<CSceneParamsBoxTemplate>(bare, id, name, file);
     case 0x40020000:
-        return MakeTemplateOfClass<CLensFlareTemplate>(bare, id, name, file);
+        return Make<CLensFlareTemplate>(bare, id, name, file);
     case 0x44000000:
-        return MakeTemplateOfClass<CLensFlareSystemTemplate>(bare, id, name, file);
+        return Make<CLensFlareSystemTemplate>(bare, id, name, file);
     default:
-        // The classes of the tiers above (the characters') come from their registered makers.
-        if (TemplateMaker maker = FindTemplateMaker(type))
-            return maker(bare, id, name, file);
         return nullptr;
     }
 }

@@ -1,10 +1,9 @@
 // The makers the tiers above the world model register at start-up: every class the scene
-// makes by name comes out as that class, a class or type word without a maker makes nothing
-// (and says so for an object), and registering again replaces or removes a maker.
+// makes by name comes out as that class, a class without a maker makes nothing (and says
+// so), and registering again replaces or removes a maker.
 #include "scene/KindFactories.h"
 
 #include "scene/BaseObject.h"
-#include "scene/BaseTemplate.h"
 #include "tests/core/ConsoleLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +24,6 @@ TEST(KindFactoriesTest, TheStartUpRegistersEveryClassTheSceneMakesByName)
         ASSERT_NE(object, nullptr) << name;
         EXPECT_STREQ(object->GetClassName(), name);
     }
-    const TemplateMaker character = FindTemplateMaker(0x48u);
-    ASSERT_NE(character, nullptr);
-    EXPECT_STREQ(character(true, 0, nullptr, nullptr)->GetClassName(), "CBaseCharacterTemplate");
 }
 
 TEST(KindFactoriesTest, AClassWithoutAMakerMakesNothingAndSaysSo)
@@ -37,7 +33,6 @@ TEST(KindFactoriesTest, AClassWithoutAMakerMakesNothingAndSaysSo)
     EXPECT_EQ(MakeRegisteredObject(nullptr), nullptr);
     EXPECT_NE(console.ReadLogBody().find("No maker of CNoSuchObject objects is registered"),
               std::string::npos);
-    EXPECT_EQ(FindTemplateMaker(0x7fff0000u), nullptr);
 }
 
 int gCountedMade = 0;
@@ -60,13 +55,6 @@ TEST(KindFactoriesTest, RegisteringAgainReplacesAndNullRemoves)
     RegisterObjectMaker(name, nullptr);
     ConsoleLogCapture console;
     EXPECT_EQ(MakeRegisteredObject(name), nullptr);
-
-    const uint32_t type = 0x7fff0000u;
-    RegisterTemplateMaker(type, &MakeTemplateOfClass<CBaseTemplate>);
-    ASSERT_EQ(FindTemplateMaker(type), &MakeTemplateOfClass<CBaseTemplate>);
-    EXPECT_NE(FindTemplateMaker(type)(true, 0, nullptr, nullptr), nullptr);
-    RegisterTemplateMaker(type, nullptr);
-    EXPECT_EQ(FindTemplateMaker(type), nullptr);
 }
 
 } // namespace
