@@ -3,7 +3,6 @@
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
 #include "characters/BaseCharacterObject.h"
-#include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
@@ -172,9 +171,7 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
 {
     if (gObjectManager)
         gObjectManager->hitThisFrame = 1;
-    float damage = 0.0f;
-    if (const auto* weaponObject = dynamic_cast<const CWeaponObject*>(weapon))
-        damage = weaponObject->GetDamage();
+    const float damage = weapon != nullptr ? weapon->GetDamage() : 0.0f;
     const CPreciseHit* record = static_cast<const CPreciseHit*>(hit);
     const double code = record ? record->code : 0;
     const double flagValue = flag ? 1.0 : 0.0;

@@ -2,7 +2,6 @@
 // matrix and the item initializer with its token reader.
 #include "scene/ItemTemplate.h"
 
-#include "characters/ItemObject.h"
 #include "core/Console.h"
 #include "core/PerfCounter.h"
 #include "core/RandomStreams.h"
@@ -12,6 +11,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"

@@ -2,8 +2,8 @@
 // members, only the character template's list (its heading, which the template lookups
 // reach through the mesh and base template lists, and two members) and the terrain tile
 // template's list hold variables.
-#include "characters/BaseCharacterTemplate.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
