@@ -190,11 +190,7 @@ void CVertexBuffer::AllocateCopy()
 
 void CVertexBuffer::ReleaseDeviceBuffer()
 {
-    if (!m_static)
-        UnregisterDeviceVertexBuffer(&m_deviceBuffer);
-    m_deviceBuffer.reset();
-    vertexbuffer::gTotalDeviceBytes -= m_deviceSize;
-    m_deviceSize = 0;
+    FreeDeviceBuffer(m_deviceBuffer, m_deviceSize, m_static, vertexbuffer::gTotalDeviceBytes);
 }
 
 void CVertexBuffer::Allocate(int32_t count, int32_t format, bool createDeviceBuffer, bool allocateCopy)
@@ -361,28 +357,13 @@ void CVertexBuffer::InterleaveVertices(uint8_t* destination, int32_t first, int3
 void CVertexBuffer::CreateDeviceBuffer()
 {
     Unlock();
-    const int64_t size = int64_t(m_vertexSize) * int64_t(m_vertexCount);
     m_uploadPosition = 0;
-    if (!m_useDeviceBuffer || size <= 0)
-        return;
-    // A buffer lost in a failed re-creation after a reset is made again even at the same
-    // size; otherwise the one already there is kept.
-    if (size == m_deviceSize && m_deviceBuffer)
-        return;
-    ReleaseDeviceBuffer();
-    platform::RenderDevice* device = DeviceForNewBuffer(m_static);
-    if (device == nullptr)
+    if (!m_useDeviceBuffer)
         return;
     platform::RenderVertexBufferDesc desc;
-    FillDeviceBufferDesc(desc, size, m_extraUsage, m_static);
     desc.fvf = m_fvf;
-    m_deviceBuffer = device->CreateVertexBuffer(desc);
-    if (!CountNewDeviceBuffer(m_deviceBuffer != nullptr, int32_t(size), false,
-                              vertexbuffer::gTotalDeviceBytes))
-        return;
-    if (!m_static)
-        RegisterDeviceVertexBuffer(&m_deviceBuffer);
-    m_deviceSize = int32_t(size);
+    RenewDeviceBuffer(m_deviceBuffer, m_deviceSize, int64_t(m_vertexSize) * int64_t(m_vertexCount), desc,
+                      m_extraUsage, m_static, vertexbuffer::gTotalDeviceBytes);
 }
 
 bool CVertexBuffer::HasSystemData() const
