@@ -30,6 +30,9 @@ bool IsPlainMode(int32_t mode)
     return mode == 0 || mode == 3 || mode == 6;
 }
 
+// Cross and dot products rounded to float at every step, not CVector3's (rounded once from
+// double): the triangle normals built with them are stored in "freespacemap.data", and the
+// stored files keep their bytes.
 CVector3 Cross(const CVector3& a, const CVector3& b)
 {
     return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
