@@ -17,6 +17,7 @@
 #include "files/GameDebugFeel.h"
 #include "platform/SafeReplace.h"
 #include "script/Bindings.h"
+#include "script/ClassChain.h"
 #include "script/LuaSystem.h"
 #include "script/LuaSystemDetail.h"
 #include "script/ScriptHooks.h"
@@ -1502,26 +1503,11 @@ void CheckLuaStateBeforeLoad(lua_State*) {}
 
 bool ClassHasNameField(lua_State* L)
 {
-    if (!L || lua_type(L, -1) != LUA_TUSERDATA || !lua_checkstack(L, 4) || !lua_getmetatable(L, -1))
+    if (!L || lua_type(L, -1) != LUA_TUSERDATA || !lua_checkstack(L, 4))
         return false;
-    bool found = false;
-    // The chain of class tables is short; the bound guards against a metatable loop.
-    for (int step = 0; step < 64 && lua_istable(L, -1); ++step)
-    {
-        lua_pushliteral(L, ".get");
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1))
-        {
-            lua_pushliteral(L, "Name");
-            lua_rawget(L, -2);
-            found = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        if (found || !lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
+    lua_pushliteral(L, "Name");
+    const int key = lua_gettop(L);
+    const bool found = lua_getmetatable(L, -2) && HasGetterOnClassChain(L, key);
     lua_pop(L, 1);
     return found;
 }
