@@ -60,12 +60,12 @@ bool AppendDeviceBytes(platform::RenderBuffer& buffer, int32_t& uploadPosition, 
 {
     if (size <= 0 || source == nullptr || uploadPosition < 0)
         return false;
-    if (IsAgpReportOn() && gConsole)
+    if (IsAgpReportOn())
     {
         if (indices)
-            gConsole->print(COLOR_GREEN, "Copy to AGP (elems): %d\n", size);
+            ConsolePrint(COLOR_GREEN, "Copy to AGP (elems): %d\n", size);
         else
-            gConsole->print(COLOR_GREEN, "Copy to AGP: %d\n", size);
+            ConsolePrint(COLOR_GREEN, "Copy to AGP: %d\n", size);
     }
     const uint32_t flags = dynamic && uploadPosition > 0 ? platform::LOCK_NOOVERWRITE : 0u;
     void* data = BeginDeviceCopy(buffer, uint32_t(uploadPosition), uint32_t(size), flags);

@@ -44,8 +44,8 @@ uint32_t UserVersion(const char* setting, uint32_t cardVersion)
     if (setting == nullptr || std::strcmp(setting, "auto") == 0)
         return cardVersion;
     const uint32_t version = CHardwareShaderManager::ParseProfile(setting);
-    if (version == 0 && gConsole)
-        gConsole->print(COLOR_RED, "Unknown shader profile '%s': no programs of that kind", setting);
+    if (version == 0)
+        ConsolePrint(COLOR_RED, "Unknown shader profile '%s': no programs of that kind", setting);
     return version;
 }
 
@@ -169,8 +169,8 @@ void CHardwareShaderManager::SelectProfiles()
     FormatProfile(true, vs, m_vertexProfile);
     FormatProfile(false, ps, m_pixelProfile);
     m_skinningCorrection = (vs >> 8) < 2;
-    if (m_skinningCorrection && gConsole)
-        gConsole->print(COLOR_WHITE, "Skinning correction enabled");
+    if (m_skinningCorrection)
+        ConsolePrint(COLOR_WHITE, "Skinning correction enabled");
     Log("Selected profiles - vertex[%s], pixel[%s]", m_vertexProfile, m_pixelProfile);
 }
 

@@ -254,8 +254,8 @@ bool CTriangleMeshShape::Build(const Matrix& location, const CMeshGeometry& mesh
             badNormal = true;
         normals[t] = normal;
     }
-    if (badNormal && gConsole)
-        gConsole->print(COLOR_RED, "FSM: %s Normal magnitude !=1.0", mesh.GetName() ? mesh.GetName() : "");
+    if (badNormal)
+        ConsolePrint(COLOR_RED, "FSM: %s Normal magnitude !=1.0", mesh.GetName() ? mesh.GetName() : "");
     BuildBlockBounds();
     return special;
 }
