@@ -2,6 +2,7 @@
 // the speech level meter and the per-pass 3D, pan and room update of speech.
 #include "sound/SoundStream.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
