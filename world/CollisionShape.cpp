@@ -7,6 +7,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
+#include "render/PrimitiveRange.h"
 #include "world/CollisionFile.h"
 
 #include <algorithm>
