@@ -46,7 +46,7 @@ int MessageHandler(lua_State* L)
     else if (gConsole)
     {
         const char* message = lua_tostring(L, 1);
-        gConsole->print(COLOR_RED, "%s", message ? message : "(error object is not a string)");
+        ConsolePrint(COLOR_RED, "%s", message ? message : "(error object is not a string)");
     }
     lua_settop(L, 1);
     return 1;
@@ -308,8 +308,8 @@ void LineHook(lua_State* L, lua_Debug* record)
 {
     if (gConsole == nullptr || !lua_getinfo(L, "nSl", record))
         return;
-    gConsole->print(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
-                    record->name ? record->name : "?");
+    ConsolePrint(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
+                 record->name ? record->name : "?");
 }
 } // namespace luasystem
 
@@ -359,9 +359,9 @@ void CLuaSystem::Close()
         CallGameClose();
     // What the scripts made and never deleted (screens with their elements, elements on
     // no screen) goes with them, while the state can still run the elements' "delete".
-    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0 && gConsole)
-        gConsole->print(COLOR_RED,
-                        "LUA: %zu script-made elements left at the close: freeing kept making more.", left);
+    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0)
+        ConsolePrint(COLOR_RED, "LUA: %zu script-made elements left at the close: freeing kept making more.",
+                     left);
 
     lua_close(m_state);
     m_state = nullptr;
@@ -530,8 +530,8 @@ void CLuaSystem::ReportError(const char* name, int32_t code)
         text = "LUA: unknown error.";
         break;
     }
-    gConsole->print(COLOR_RED, "LUA: error in '%s'", name ? name : "");
-    gConsole->print(COLOR_RED, "%s", text);
+    ConsolePrint(COLOR_RED, "LUA: error in '%s'", name ? name : "");
+    ConsolePrint(COLOR_RED, "%s", text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -549,12 +549,11 @@ void CLuaSystem::RegisterClass(const char* name, const char* base)
         lua_pop(m_state, 1);
         return;
     }
-    if (!registration.registered && gConsole)
-        gConsole->print(
-            COLOR_RED,
-            "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
-            "empty or longer than 120 characters.",
-            name, base);
+    if (!registration.registered)
+        ConsolePrint(COLOR_RED,
+                     "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
+                     "empty or longer than 120 characters.",
+                     name, base);
 }
 
 int32_t CLuaSystem::CallGC()
@@ -582,7 +581,7 @@ void CLuaSystem::ReportGCStats()
     const int pause = lua_gc(m_state, LUA_GCSETPAUSE, 200);
     lua_gc(m_state, LUA_GCSETPAUSE, pause);
     const int threshold = static_cast<int>(static_cast<int64_t>(inUse) * pause / 100);
-    gConsole->print(COLOR_PURPLE, "%d / %d", inUse, threshold);
+    ConsolePrint(COLOR_PURPLE, "%d / %d", inUse, threshold);
 }
 
 void CLuaSystem::EnableDebugHooks(bool on)
