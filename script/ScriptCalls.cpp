@@ -196,6 +196,8 @@ void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFuncti
     }
     if (reportErrors && code != LUA_RESULT_OK)
         ReportError(request.name, code);
+    else
+        luasystemdetail::gLastErrorMessage.clear();
 }
 
 void CLuaSystem::CallGameClose()
@@ -228,6 +230,13 @@ CLuaSystem::CallRequest ObjectRequest(CBaseObject* object, const char* name)
     request.selfClass = scripthooks::ObjectScriptClass(object);
     request.name = name;
     return request;
+}
+
+// An element without a tag was never handed to scripts: no script class answers its
+// events, so none is called (the engine's own pages draw without scripts).
+bool HasScriptClass(const CLuaElement* element)
+{
+    return element != nullptr && element->GetTag() != nullptr;
 }
 
 CLuaSystem::CallRequest ElementRequest(CLuaElement* element, const char* name)
@@ -683,7 +692,7 @@ void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const cha
 
 void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -692,7 +701,7 @@ void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 
 void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, CLuaElement* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -704,7 +713,7 @@ void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, 
 
 void CLuaSystem::PlayElementWithObject(CLuaElement* element, const char* name, CBaseObject* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -749,7 +758,7 @@ void CLuaSystem::PlayElementWithArgs(int32_t count, CLuaElement* element, const 
 {
     if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
         return;
-    if (!scriptcalls::CheckTarget(element, name))
+    if (!scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
     {
         lua_pop(m_state, count);
         return;
