@@ -99,16 +99,21 @@ void CStartFailureScreen::Show(CGame& game, const std::string& reason)
 
     line("Esc: quit", kPromptY, kGold);
     game.AddInterfaceScreen(m_screen.get(), true);
+    m_game = &game;
 }
 
 void CStartFailureScreen::KeepCurrent(CGame& game)
 {
     if (m_screen != nullptr && game.CurrentScreen != m_screen.get())
         game.AddInterfaceScreen(m_screen.get(), true);
+    m_game = &game;
 }
 
 void CStartFailureScreen::Release()
 {
+    if (m_game != nullptr && m_screen != nullptr && m_game->CurrentScreen == m_screen.get())
+        m_game->AddInterfaceScreen(nullptr, true);
+    m_game = nullptr;
     m_elements.clear();
     m_screen.reset();
 }

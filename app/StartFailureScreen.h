@@ -26,7 +26,7 @@ public:
     // Makes the page current again when a script put another screen in its place.
     void KeepCurrent(CGame& game);
     // Frees the page, which stops being the game's screen; due before the fonts and the
-    // script state go.
+    // script state go, and while the game it was shown on lives.
     void Release();
     bool IsShown() const { return m_screen != nullptr; }
 
@@ -34,4 +34,6 @@ private:
     // Elements first: each leaves the page's list as it goes.
     std::vector<std::unique_ptr<CLEUserInterfaceElement>> m_elements;
     std::unique_ptr<CLEUserInterfaceScreen> m_screen;
+    // The game the page was shown on.
+    CGame* m_game = nullptr;
 };
