@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <poll.h>
-#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -246,6 +245,8 @@ struct JumpPlan
     const char* name;
     std::string onTheTable;
     std::string inTheAir;
+    // The telemark key pressed towards the landing.
+    bool telemark = true;
 };
 
 // Take-off steps. The table's line comes as the jumper reaches its last 6 m; a frame is
@@ -297,7 +298,8 @@ std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
     script += plan.inTheAir;
     if (!shots.empty())
         script += "after 45\n" + shot("flight");
-    script += TelemarkTaps();
+    if (plan.telemark)
+        script += TelemarkTaps();
     script += "wait Distance:\n"
               "after 3\n" +
               shot("result") +
@@ -560,22 +562,30 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
         << "the air under the jumper: the slope has fallen away";
 }
 
-// The distance follows the take-off timing and the flight: the table of plans with the
-// range each must land in, and the order they must keep.
-TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
+// The distance follows the take-off timing and the flight, the style points the take-off,
+// the flight and the landing: the table of plans with the ranges each must land in, and
+// the order they must keep.
+TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
 {
     struct Case
     {
         JumpPlan plan;
         double low, high;
+        double styleLow, styleHigh;
         const char* takeOffLine;
     };
     const Case cases[] = {
-        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, "Take-off: timing 1.00"},
-        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, "Take-off: timing"},
-        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, "Take-off: timing"},
-        {{"no take-off", kNoPress, kLeanIn}, 35.0, 70.0, "Take-off: missed, the jumper drops off the table"},
-        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, "Take-off: timing 1.00"},
+        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, 54.0, 60.0, "Take-off: timing 1.00"},
+        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, 50.0, 58.0, "Take-off: timing"},
+        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, 52.0, 59.0, "Take-off: timing"},
+        {{"no take-off", kNoPress, kLeanIn},
+         35.0,
+         70.0,
+         48.0,
+         57.0,
+         "Take-off: missed, the jumper drops off the table"},
+        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, 36.0, 48.0, "Take-off: timing 1.00"},
+        {{"no telemark", kPressAtTheEdge, kLeanIn, false}, 95.0, 105.0, 44.0, 51.0, "Take-off: timing 1.00"},
     };
     std::map<std::string, double> distances;
     std::map<std::string, double> style;
@@ -591,21 +601,22 @@ TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
             << c.plan.name << ": " << metres << " m, not in " << c.low << " to " << c.high << "\n"
             << run.LineStarting("Take-off: ");
         EXPECT_TRUE(run.Has(c.takeOffLine)) << c.plan.name << "\n" << run.output;
+        EXPECT_TRUE(run.Has(c.plan.telemark ? "Landing: telemark" : "Landing: two-footed")) << c.plan.name;
         distances[c.plan.name] = metres;
         style[c.plan.name] = NumberAfter(run.LineStarting("Points: "), "style ");
+        EXPECT_TRUE(style[c.plan.name] >= c.styleLow && style[c.plan.name] <= c.styleHigh)
+            << c.plan.name << ": style " << style[c.plan.name] << ", not in " << c.styleLow << " to "
+            << c.styleHigh << "\n"
+            << run.LineStarting("Landing: ");
     }
     EXPECT_GT(distances["perfect"], distances["early"] + 10.0);
     EXPECT_GT(distances["perfect"], distances["late"] + 10.0);
     EXPECT_GT(distances["perfect"], distances["lean held"] + 8.0);
     EXPECT_GT(distances["early"], distances["no take-off"]);
-    // Style: at most 60 from three judges; the landings differ, and so do the marks.
-    std::set<double> marks;
-    for (const auto& [name, points] : style)
-    {
-        EXPECT_TRUE(points > 30.0 && points <= 60.0) << name << ": style " << points;
-        marks.insert(points);
-    }
-    EXPECT_GE(marks.size(), 2u) << "style points vary with the landing";
+    // A landing without a telemark, or still leaning flat, costs each judge points.
+    EXPECT_GE(style["perfect"], style["no telemark"] + 6.0);
+    EXPECT_GE(style["perfect"], style["lean held"] + 9.0);
+    EXPECT_GT(style["perfect"], style["no take-off"]);
 }
 
 // A wrong installation ends at once, before its window, saying why in English, with a
