@@ -766,6 +766,9 @@ TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)
     EXPECT_FALSE(run.Has("Zapis do pliku:")) << run.output;
     EXPECT_FALSE(run.Has("Proba dostepu do pliku")) << run.output;
     EXPECT_TRUE(run.RedLines().empty()) << run.output;
+    // Nothing changed the settings: their file keeps the bytes it shipped with.
+    EXPECT_EQ(ReadFileBytes(m_folder.Path() / "standard_game.feel"),
+              ReadFileBytes(fs::path(ENGINE_BUNDLED_GAME_DATA) / "standard_game.feel"));
 }
 
 } // namespace bundled_game_test
