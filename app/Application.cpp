@@ -152,7 +152,7 @@ void ShowFailureInWindow(CGame& game, const std::string& reason)
     gShell.startFailed = true;
     gShell.failureShown = true;
     game.PauseGame(true, true);
-    gFailureScreen.Show(game, reason + ".");
+    gFailureScreen.Show(game, reason.empty() || reason.back() == '.' ? reason : reason + ".");
 }
 
 // After the first frame on the first scene: did the scene load and the scripts come up?
