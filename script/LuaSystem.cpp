@@ -29,6 +29,7 @@ namespace luasystemdetail
 int gMessageHandlerRef = LUA_NOREF;
 int gCallRef = LUA_NOREF;
 int gLookupRef = LUA_NOREF;
+std::string gLastErrorMessage;
 
 void PushMessageHandler(lua_State* L)
 {
@@ -37,6 +38,16 @@ void PushMessageHandler(lua_State* L)
 
 int MessageHandler(lua_State* L)
 {
+    // No exception may cross Lua's C frames; without room the failure keeps its kind only.
+    try
+    {
+        const char* kept = lua_tostring(L, 1);
+        gLastErrorMessage = kept ? kept : "";
+    }
+    catch (const std::bad_alloc&)
+    {
+        gLastErrorMessage.clear();
+    }
     lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
     if (lua_isfunction(L, -1))
     {
@@ -211,6 +222,26 @@ CScriptSection::~CScriptSection()
 namespace luasystem
 {
 using namespace luasystemdetail;
+
+// One line for the failure record: the script's own message, else what failed where.
+std::string DescribeFailure(const std::string& name, int32_t code, const std::string& message)
+{
+    if (!message.empty())
+        return "script error: " + message;
+    switch (code)
+    {
+    case LUA_RESULT_FILE_ERROR:
+        return "the script " + name + " cannot be read";
+    case LUA_RESULT_SYNTAX_ERROR:
+        return "the script " + name + " is not a script this game can run";
+    case LUA_RESULT_MEMORY_ERROR:
+        return "the script " + name + " ran out of memory";
+    case LUA_RESULT_HANDLER_ERROR:
+        return "the script " + name + " failed, and so did its error handler";
+    default:
+        return "the script " + name + " failed";
+    }
+}
 
 void Print(int32_t colour, const char* format, const char* text)
 {
@@ -504,9 +535,26 @@ int32_t CLuaSystem::DoString(const char* text)
     return code;
 }
 
+void CLuaSystem::ClearFailures()
+{
+    m_failureCount = 0;
+    m_firstFailure.clear();
+    luasystemdetail::gLastErrorMessage.clear();
+}
+
 void CLuaSystem::ReportError(const char* name, int32_t code)
 {
-    if (code == LUA_RESULT_OK || gConsole == nullptr)
+    if (code == LUA_RESULT_OK)
+        return;
+    // Only a run or a syntax error went through the handler; any other code must not take
+    // the message of an earlier, unreported error.
+    std::string message;
+    message.swap(luasystemdetail::gLastErrorMessage);
+    if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
+        message.clear();
+    if (m_failureCount++ == 0)
+        m_firstFailure = luasystem::DescribeFailure(name ? name : "", code, message);
+    if (gConsole == nullptr)
         return;
     const char* text;
     switch (code)

@@ -197,6 +197,8 @@ void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFuncti
     }
     if (reportErrors && code != LUA_RESULT_OK)
         ReportError(request.name, code);
+    else
+        luasystemdetail::gLastErrorMessage.clear();
 }
 
 void CLuaSystem::CallGameClose()
@@ -229,6 +231,13 @@ CLuaSystem::CallRequest ObjectRequest(CBaseObject* object, const char* name)
     request.selfClass = scripthooks::ObjectScriptClass(object);
     request.name = name;
     return request;
+}
+
+// An element without a tag was never handed to scripts: no script class answers its
+// events, so none is called (the engine's own pages draw without scripts).
+bool HasScriptClass(const CLuaElement* element)
+{
+    return element != nullptr && element->GetTag() != nullptr;
 }
 
 CLuaSystem::CallRequest ElementRequest(CLuaElement* element, const char* name)
@@ -684,7 +693,7 @@ void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const cha
 
 void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -693,7 +702,7 @@ void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 
 void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, CLuaElement* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -705,7 +714,7 @@ void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, 
 
 void CLuaSystem::PlayElementWithObject(CLuaElement* element, const char* name, CBaseObject* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -750,7 +759,7 @@ void CLuaSystem::PlayElementWithArgs(int32_t count, CLuaElement* element, const 
 {
     if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
         return;
-    if (!scriptcalls::CheckTarget(element, name))
+    if (!scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
     {
         lua_pop(m_state, count);
         return;
