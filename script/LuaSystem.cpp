@@ -174,6 +174,33 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     lua_rawseti(L, pushTable, static_cast<int>(slot) + 1);
 }
 
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable)
+{
+    const size_t slot = PushCacheSlot(address);
+    const PushedObject& pushed = gPushedObjects[slot];
+    if (gPushTableRef != LUA_NOREF && address != nullptr && pushed.address == address &&
+        pushed.metatable == metatable)
+    {
+        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
+        {
+            const bool same = lua_topointer(L, -1) == metatable;
+            lua_pop(L, 1);
+            if (same)
+                return true;
+        }
+        lua_pop(L, 1);
+    }
+    PushEngineObjectWith(L, pushTable, address, className);
+    if (!lua_getmetatable(L, -1))
+        return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
+    return same;
+}
+
 void PushEngineObject(lua_State* L, void* address, const char* className)
 {
     if (gPushTableRef == LUA_NOREF)
