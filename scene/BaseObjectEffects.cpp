@@ -40,6 +40,7 @@ public:
     // Call once, before the first script runs.
     void Hold()
     {
+        m_links.Reserve(m_found.size());
         for (const Found& found : m_found)
             m_links.Add(found.character);
     }

@@ -99,12 +99,18 @@ struct PushedObject
 {
     const void* address;
     const void* metatable;
-    char className[40];
+};
+// The class name each slot was pushed as, apart from the slots themselves: a caller that
+// holds the class's metatable never reads it, and the slots stay small enough to cache.
+struct PushedClassName
+{
+    char text[40];
 };
 
 // A few thousand objects calling back every frame keep their slots.
 constexpr size_t kPushCacheSize = 8192;
 PushedObject gPushedObjects[kPushCacheSize];
+PushedClassName gPushedClassNames[kPushCacheSize];
 int gPushTableRef = LUA_NOREF;
 
 // The address's bits mixed (the finaliser of splitmix64): objects allocated at a regular
@@ -123,6 +129,7 @@ size_t PushCacheSlot(const void* address)
 void ResetPushCache()
 {
     std::memset(gPushedObjects, 0, sizeof(gPushedObjects));
+    std::memset(gPushedClassNames, 0, sizeof(gPushedClassNames));
     gPushTableRef = LUA_NOREF;
     ForgetPreparedCalls();
 }
@@ -159,7 +166,8 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     }
     const size_t slot = PushCacheSlot(address);
     PushedObject& pushed = gPushedObjects[slot];
-    if (pushed.address == address && std::strcmp(pushed.className, className) == 0)
+    char* pushedClass = gPushedClassNames[slot].text;
+    if (pushed.address == address && std::strcmp(pushedClass, className) == 0)
     {
         lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
         void** box = static_cast<void**>(lua_touserdata(L, -1));
@@ -175,14 +183,42 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     BindingPushUserType(L, address, className);
     // Longer class names are not remembered; they only lose the shortcut.
     const size_t length = std::strlen(className);
-    if (length >= sizeof(pushed.className) || lua_type(L, -1) != LUA_TUSERDATA || !lua_getmetatable(L, -1))
+    if (length >= sizeof(gPushedClassNames[slot].text) || lua_type(L, -1) != LUA_TUSERDATA ||
+        !lua_getmetatable(L, -1))
         return;
     pushed.address = address;
-    std::memcpy(pushed.className, className, length + 1);
+    std::memcpy(pushedClass, className, length + 1);
     pushed.metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, pushTable, static_cast<int>(slot) + 1);
+}
+
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable)
+{
+    const size_t slot = PushCacheSlot(address);
+    const PushedObject& pushed = gPushedObjects[slot];
+    if (gPushTableRef != LUA_NOREF && address != nullptr && pushed.address == address &&
+        pushed.metatable == metatable)
+    {
+        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
+        {
+            const bool same = lua_topointer(L, -1) == metatable;
+            lua_pop(L, 1);
+            if (same)
+                return true;
+        }
+        lua_pop(L, 1);
+    }
+    PushEngineObjectWith(L, pushTable, address, className);
+    if (!lua_getmetatable(L, -1))
+        return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
+    return same;
 }
 
 void PushEngineObject(lua_State* L, void* address, const char* className)

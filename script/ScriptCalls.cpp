@@ -599,14 +599,8 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
     const int where = m_base + 4;
     const int key = m_base + 5;
     lua_pushvalue(L, function);
-    luasystemdetail::PushEngineObjectWith(L, m_base + 2, object, className);
     // The user value must be of the class the method was found for.
-    bool usable = lua_getmetatable(L, -1) != 0;
-    if (usable)
-    {
-        usable = lua_topointer(L, -1) == m_metatable;
-        lua_pop(L, 1);
-    }
+    bool usable = luasystemdetail::PushEngineObjectOfClass(L, m_base + 2, object, className, m_metatable);
     if (usable && *m_mateFlag)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_mates);
