@@ -588,7 +588,7 @@ TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
         }
         EXPECT_NE(game.CurrentScreen, nullptr) << "the failure page";
         EXPECT_TRUE(game.Paused);
-        MainWindowProc(game.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
+        MainWindowProc(game.Display.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
         if (game.GameRunning)
         {
             ADD_FAILURE() << "Esc did not end the game";
