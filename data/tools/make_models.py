@@ -266,10 +266,12 @@ def make_ground(pts, lip, foot):
     # The field goes on level past the counter-slope, under the trees' line and behind it.
     z_end, y_end = pts[-1]
     bank += [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
-    strip(ground, "Ground", bank, 900.0, u_repeat=30.0)
+    field_half_width = 900.0
+    strip(ground, "Ground", bank, field_half_width, u_repeat=30.0)
     # Trees' dark line far behind the out-run keeps the horizon from looking empty; it
-    # stands on the field, its foot a little in the snow.
-    ground.box("Forest", (-1500.0, pts[-1][1] - 10.0, z_end + 200.0), (1500.0, pts[-1][1] + 120.0, z_end + 260.0))
+    # stands on the field, its foot a little in the snow, and ends where the field ends.
+    ground.box("Forest", (-field_half_width, pts[-1][1] - 10.0, z_end + 200.0),
+               (field_half_width, pts[-1][1] + 120.0, z_end + 260.0))
     static_model_file(os.path.join(TEMPLATES, "ground.xsi"), "ground",
                       [("Ground", "snow.tga"), ("Forest", "forest.tga")], ground)
 
