@@ -22,26 +22,12 @@ CLightObject::~CLightObject()
 
 void CLightObject::RegisterLight()
 {
-    auto& globals = gSceneLighting.globalLights;
-    if (m_light.IsDirectional() || gObjectManager == nullptr)
-    {
-        if (m_light.gridRange[0] != -1 && gObjectManager != nullptr)
-            gObjectManager->terrain.RemoveLightFromGrid(&m_light);
-        if (std::find(globals.begin(), globals.end(), &m_light) == globals.end())
-            globals.push_back(&m_light);
-        return;
-    }
-    globals.erase(std::remove(globals.begin(), globals.end(), &m_light), globals.end());
-    gObjectManager->terrain.MoveLightInGrid(&m_light);
+    m_light.UpdateInGrid();
 }
 
 void CLightObject::UnregisterLight()
 {
-    auto& globals = gSceneLighting.globalLights;
-    globals.erase(std::remove(globals.begin(), globals.end(), &m_light), globals.end());
-    if (gObjectManager != nullptr && m_light.gridRange[0] != -1 && !m_light.IsDirectional())
-        gObjectManager->terrain.RemoveLightFromGrid(&m_light);
-    std::fill(m_light.gridRange, m_light.gridRange + 4, -1);
+    m_light.RemoveFromGrid();
 }
 
 const CPropertyList* CLightObject::GetPropertyList() const
@@ -51,7 +37,8 @@ const CPropertyList* CLightObject::GetPropertyList() const
 
 bool CLightObject::IsRuntimeLight() const
 {
-    return Dynamic_light != 0 || Affects_characters != 0 || Casts_dynamic_shadows != 0 || Specular_source != 0;
+    return Dynamic_light != 0 || Affects_characters != 0 || Casts_dynamic_shadows != 0 ||
+           Specular_source != 0;
 }
 
 bool CLightObject::IsEditorObject() const
@@ -64,17 +51,17 @@ void CLightObject::UpdateProperties()
     CBaseObject::UpdateProperties();
     for (int32_t i = 0; i < 4; ++i)
         m_light.color[i] = Color[i];
-    int32_t flags = m_light.flags & CLightSource::kEnabled;
+    uint8_t flags = m_light.flags & LIGHT_ON;
     if (Dynamic_light)
-        flags |= CLightSource::kDynamic | CLightSource::kSpecular;
+        flags |= LIGHT_DYNAMIC | LIGHT_SPECULAR;
     if (Prioritize_light)
-        flags |= CLightSource::kPrioritized;
+        flags |= LIGHT_PRIORITIZED;
     if (Casts_dynamic_shadows)
-        flags |= CLightSource::kCastsDynamicShadows;
+        flags |= LIGHT_CASTS_DYNAMIC_SHADOWS;
     if (Specular_source)
-        flags |= CLightSource::kSpecular;
+        flags |= LIGHT_SPECULAR;
     if (Affects_characters)
-        flags |= CLightSource::kAffectsCharacters;
+        flags |= LIGHT_AFFECTS_CHARACTERS;
     m_light.flags = flags;
     m_currentColor = Color;
 }
@@ -99,15 +86,14 @@ void CLightObject::ApplyColor()
 {
     for (int32_t i = 0; i < 4; ++i)
         m_light.color[i] = m_currentColor[i] * m_intensity;
-    m_light.intensity = m_intensity;
 }
 
 void CLightObject::Enable(bool enable)
 {
     if (enable)
-        m_light.flags |= CLightSource::kEnabled;
+        m_light.flags |= LIGHT_ON;
     else
-        m_light.flags &= ~CLightSource::kEnabled;
+        m_light.flags &= uint8_t(~LIGHT_ON);
     if (Light_animation_mode == LIGHT_ANIMATION_NONE)
     {
         m_currentColor = Color;
@@ -125,16 +111,16 @@ void CLightObject::Fade(float time, float intensity)
         m_fadeDuration = time;
         if (gObjectManager != nullptr)
             gObjectManager->AddToUpdateList(this);
-        m_light.flags |= CLightSource::kEnabled;
+        m_light.flags |= LIGHT_ON;
         return;
     }
     m_fadeDuration = 0.0f;
     m_intensity = intensity;
     ApplyColor();
     if (intensity > 1e-6f)
-        m_light.flags |= CLightSource::kEnabled;
+        m_light.flags |= LIGHT_ON;
     else
-        m_light.flags &= ~CLightSource::kEnabled;
+        m_light.flags &= uint8_t(~LIGHT_ON);
 }
 
 void CLightObject::SetAnimationMode(int32_t mode)

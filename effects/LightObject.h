@@ -19,10 +19,6 @@ constexpr int32_t LIGHT_MODE_ALWAYS = 0;
 constexpr int32_t LIGHT_MODE_INSIDE_BOXES = 1;
 constexpr int32_t LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE = 2;
 
-// Light_model_mode.
-constexpr int32_t LIGHT_MODEL_SOFTIMAGE = 0;
-constexpr int32_t LIGHT_MODEL_OPENGL = 1;
-
 // Light_animation_mode and Flare_animation_mode.
 constexpr int32_t LIGHT_ANIMATION_NONE = 0;
 constexpr int32_t LIGHT_ANIMATION_SINE = 1;
@@ -80,7 +76,7 @@ public:
     // Switches the light source on or off; without an animation mode the current colour
     // goes back to the base colour (Color), applied times the intensity.
     virtual void Enable(bool enable);
-    bool IsEnabled() const { return (m_light.flags & CLightSource::kEnabled) != 0; }
+    bool IsEnabled() const { return (m_light.flags & LIGHT_ON) != 0; }
     void EnableAnimation(bool enable) { m_animationEnabled = enable; }
     bool IsAnimationEnabled() const { return m_animationEnabled; }
     void SetBaseColor(const Vector& colour) { Color = colour; }

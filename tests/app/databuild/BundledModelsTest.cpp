@@ -246,7 +246,7 @@ TEST_F(BundledModelsTest, TheSunLightsTheHillAndTheJumper)
     ASSERT_NE(sun, nullptr) << "the sun is not an editor object";
     const CLightSource& light = sun->GetLightSource();
     EXPECT_TRUE(light.IsDirectional());
-    EXPECT_NE(light.flags & CLightSource::kDynamic, 0);
+    EXPECT_NE(light.flags & LIGHT_DYNAMIC, 0);
     EXPECT_FLOAT_EQ(light.color[0], sun->Color.x);
     // Towards the sun: up, and out to its side of the hill.
     EXPECT_GT(light.position[1], 0.0f);
