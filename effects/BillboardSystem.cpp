@@ -461,9 +461,14 @@ float CBillboardSystem::GetRayTransmission(const Matrix& m, const Vector& start,
 
     if (gTextureManager == nullptr)
         return 1.0f;
-    const int32_t index = gTextureManager->LoadTextureIndex(m_textureIndex, TEXTURE_LOAD_IMAGE_ONLY);
-    const CTexture* texture = gTextureManager->GetTexture(index);
-    if (index < 0 || texture == nullptr)
+    // A picture already held is read as it is; otherwise the manager reads it first.
+    const CTexture* texture = gTextureManager->GetTexture(m_textureIndex);
+    if (texture == nullptr || texture->GetImage() == nullptr || !texture->GetImage()->HasData())
+    {
+        const int32_t index = gTextureManager->LoadTextureIndex(m_textureIndex, TEXTURE_LOAD_IMAGE_ONLY);
+        texture = index < 0 ? nullptr : gTextureManager->GetTexture(index);
+    }
+    if (texture == nullptr)
         return 1.0f;
     const CTextureImage* image = texture->GetImage();
     if (image == nullptr || !image->HasData())

@@ -117,7 +117,7 @@ void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4
         const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
         for (int32_t x = x0; x <= x1; ++x)
             for (int32_t z = z0; z <= z1; ++z)
-                if (const CTerrainGridCell* cell = terrain.GetGridCell(x, z, false))
+                if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
                     OfferCell(*this, *cell, point, required);
         OfferCell(*this, terrain.GetWholeMapCell(), point, required);
     }
