@@ -3,8 +3,6 @@
 
 #include "schemas/PropertySchemas.h"
 
-#include <cmath>
-
 namespace
 {
 // The x and z of the world's centre, from which a directional light's object is seen.
@@ -30,12 +28,6 @@ void CDirectionalLightObject::PlaceLightSource()
     light.position[1] = locationMatrix.m[3][1];
     light.position[2] = locationMatrix.m[3][2] - kWorldCentre;
     light.position[3] = 0.0f;
-    // The way the light travels, away from that point: what the device light and the
-    // dominant light of a set are given.
-    const float length = std::sqrt(light.position[0] * light.position[0] + light.position[1] * light.position[1] +
-                                   light.position[2] * light.position[2]);
-    const float inverse = length > 1e-6f ? 1.0f / length : 0.0f;
-    for (int32_t i = 0; i < 3; ++i)
-        light.direction[i] = -light.position[i] * inverse;
-    light.direction[3] = 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+        light.direction[i] = locationMatrix.m[2][i];
 }

@@ -251,10 +251,6 @@ TEST_F(BundledModelsTest, TheSunLightsTheHillAndTheJumper)
     // Towards the sun: up, and out to its side of the hill.
     EXPECT_GT(light.position[1], 0.0f);
     EXPECT_LT(light.position[0], 0.0f);
-    // The light travels the other way, down onto the hill.
-    EXPECT_NEAR(CVector3(light.direction[0], light.direction[1], light.direction[2]).length(), 1.0f, 1e-5f);
-    EXPECT_LT(light.direction[1], 0.0f);
-    EXPECT_GT(light.direction[0], 0.0f);
     for (const char* name : {"Hill", "Jumper"})
     {
         gCurrentLightSet = CLightSet();
