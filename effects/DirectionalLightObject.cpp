@@ -12,8 +12,10 @@ constexpr float kWorldCentre = 4000.0f;
 CDirectionalLightObject::CDirectionalLightObject()
 {
     typeBits |= TYPE_LIGHT_DIRECTIONAL;
-    // A directional light has no position: w = 0.
+    // A directional light has no position (w = 0) and no falloff.
     GetLightSource().position[3] = 0.0f;
+    Start_falloff = End_falloff = 1.0f;
+    GetLightSource().SetRange(1.0f, 1.0f);
 }
 
 const CPropertyList* CDirectionalLightObject::GetPropertyList() const

@@ -6,7 +6,10 @@
 #include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
 #include "effects/LightSource.h"
+#include "effects/SpotLightObject.h"
 #include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
 #include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -17,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace light_selection_test
@@ -337,5 +341,29 @@ TEST(LightObjectTest, SineStartsAtItsOffsetAndSquareFollowsTheGameTime)
     light.Light_animation_cycle_time = 0.0f;
     light.UpdateAnimation(CGameTime(12.0));
     EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
+}
+} // namespace light_object_test
+
+namespace light_object_test
+{
+// A spot light takes z as its spread and keeps its cone in range; it reads its two
+// variables from "Spotlight_properties".
+TEST(LightObjectTest, SpotLightsScaleTheirCone)
+{
+    CSpotLightObject spot;
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 15.0f);
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotExponent, 10.0f);
+    spot.SetScale(CVector3(10.0f, 40.0f, 120.0f));
+    EXPECT_FLOAT_EQ(spot.Spread_angle, 120.0f);
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 90.0f);
+    CVector3 scale;
+    spot.GetScale(scale);
+    EXPECT_FLOAT_EQ(scale.z, 120.0f);
+    const CPropertyList* list = spot.GetPropertyList();
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
+        found = found || std::string(d->GetName()) == "Spot_exponent";
+    EXPECT_TRUE(found);
 }
 } // namespace light_object_test
