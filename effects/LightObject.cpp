@@ -3,7 +3,7 @@
 
 #include "core/RandomStreams.h"
 #include "effects/LightSelection.h"
-#include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
@@ -110,7 +110,7 @@ void CLightObject::Fade(float time, float intensity)
     {
         m_fadeFrom = m_intensity;
         m_fadeTo = intensity;
-        m_fadeStartTime = gGame.CurrentFrameTime;
+        m_fadeStartTime = gFrameClock.CurrentFrameTime;
         m_fadeDuration = time;
         if (gObjectManager != nullptr)
             gObjectManager->AddToUpdateList(this);
@@ -130,7 +130,7 @@ void CLightObject::SetAnimationMode(int32_t mode)
 {
     Light_animation_mode = mode;
     Flare_animation_mode = mode;
-    RestartAnimationClocks(gGame.CurrentFrameTime);
+    RestartAnimationClocks(gFrameClock.CurrentFrameTime);
     if (mode != LIGHT_ANIMATION_NONE && gObjectManager != nullptr)
         gObjectManager->AddToUpdateList(this);
 }

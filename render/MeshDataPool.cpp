@@ -3,6 +3,7 @@
 #include "render/MeshDataPool.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"

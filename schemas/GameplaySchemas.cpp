@@ -1,10 +1,10 @@
 // Schemas of the gameplay templates and objects: the character template's heading and two
 // members, the terrain tile template, the billboard system; the remaining lists of this group
 // hold no variables yet.
-#include "characters/BaseCharacterTemplate.h"
 #include "effects/BillboardSystem.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
