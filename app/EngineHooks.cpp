@@ -119,6 +119,11 @@ public:
     }
     void ApplyLights(const CLightSet& lights) const override { lights.ApplyToDevice(); }
     void DisableLights(const CLightSet& lights) const override { lights.DisableDeviceLights(); }
+    bool ReadLights(const CLightSet& lights, ShaderLightSet& out) const override
+    {
+        lights.ReadForShaders(out);
+        return true;
+    }
 };
 
 const EngineRendererHost gRendererHost;

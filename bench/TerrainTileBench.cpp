@@ -243,9 +243,10 @@ public:
             source.position[1] = 2.0f;
             source.position[2] = middle - static_cast<float>(i);
             source.position[3] = 1.0f;
-            source.range = 40.0f;
-            source.intensity = 0.5f + 0.05f * static_cast<float>(i);
-            source.flags = 0x02 | 0x04;
+            source.farRange = 40.0f;
+            const float strength = 0.5f + 0.05f * static_cast<float>(i);
+            source.SetColor(strength, strength, strength, 1.0f);
+            source.flags = LIGHT_ON | LIGHT_AFFECTS_CHARACTERS;
             lights[i]->RegisterLight();
         }
         player = new CMeshObject();

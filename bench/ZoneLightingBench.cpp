@@ -40,8 +40,10 @@ public:
             lights[i] = new CLightObject();
             manager->GetScene()->AddChild(lights[i]);
             lights[i]->Dynamic_light_mode = i % 3;
+            const float strength = 0.5f + 0.05f * static_cast<float>(i);
             lights[i]->GetLightSource().position[3] = 0.0f;
-            lights[i]->GetLightSource().intensity = 0.5f + 0.05f * static_cast<float>(i);
+            lights[i]->GetLightSource().SetColor(strength, strength, strength, 1.0f);
+            lights[i]->GetLightSource().flags = LIGHT_ON | LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS;
             lights[i]->RegisterLight();
         }
         if (!zones)

@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr float kTiny = 1e-6f;
+constexpr float kNoLength = 1e-6f;
 // Billboard animation and light animation draw from this random stream.
 constexpr int kAnimationRandomStream = 3;
 
@@ -94,7 +94,7 @@ bool IntersectTriangle(const CVector3& origin, const CVector3& direction, const 
     const CVector3 e2 = c - a;
     const CVector3 p = direction.cross(e2);
     const float det = e1.dot(p);
-    if (std::fabs(det) < kTiny)
+    if (std::fabs(det) < kNoLength)
         return false;
     const float inverse = 1.0f / det;
     const CVector3 s = origin - a;
@@ -216,8 +216,8 @@ void CBillboardSystem::RestartAnimation(const CGameTime& time)
     for (int32_t i = 0; i < 3; ++i)
     {
         const float base = (&Color.x)[i];
-        (&node1Ratio.x)[i] = base > kTiny ? (&Node_1_color.x)[i] / base : 0.0f;
-        (&node2Ratio.x)[i] = base > kTiny ? (&Node_2_color.x)[i] / base : 0.0f;
+        (&node1Ratio.x)[i] = base > kNoLength ? (&Node_1_color.x)[i] / base : 0.0f;
+        (&node2Ratio.x)[i] = base > kNoLength ? (&Node_2_color.x)[i] / base : 0.0f;
     }
 }
 
@@ -252,7 +252,7 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
 
     const float c = Flare_animation_cycle_time;
     // A cycle of no length has no animation to show: the base colour, at rest.
-    if (c <= kTiny)
+    if (c <= kNoLength)
         mode = 0;
     const double elapsed = SecondsBetween(now, cycleStartTime);
     const float t = std::clamp(float(elapsed / c), 0.0f, 1.0f);
@@ -344,7 +344,7 @@ Vector CBillboardSystem::ComputeColor(const Matrix& m) const
     if (gViewCamera != nullptr)
     {
         view = gViewCamera->GetPosition() - Row3(m, 3);
-        if (std::fabs(view.x) > kTiny || std::fabs(view.y) > kTiny || std::fabs(view.z) > kTiny)
+        if (std::fabs(view.x) > kNoLength || std::fabs(view.y) > kNoLength || std::fabs(view.z) > kNoLength)
             view = view * (1.0f / view.length());
     }
     if (Use_y_angle_only)
@@ -461,9 +461,14 @@ float CBillboardSystem::GetRayTransmission(const Matrix& m, const Vector& start,
 
     if (gTextureManager == nullptr)
         return 1.0f;
-    const int32_t index = gTextureManager->LoadTextureIndex(m_textureIndex, TEXTURE_LOAD_IMAGE_ONLY);
-    const CTexture* texture = gTextureManager->GetTexture(index);
-    if (index < 0 || texture == nullptr)
+    // A picture already held is read as it is; otherwise the manager reads it first.
+    const CTexture* texture = gTextureManager->GetTexture(m_textureIndex);
+    if (texture == nullptr || texture->GetImage() == nullptr || !texture->GetImage()->HasData())
+    {
+        const int32_t index = gTextureManager->LoadTextureIndex(m_textureIndex, TEXTURE_LOAD_IMAGE_ONLY);
+        texture = index < 0 ? nullptr : gTextureManager->GetTexture(index);
+    }
+    if (texture == nullptr)
         return 1.0f;
     const CTextureImage* image = texture->GetImage();
     if (image == nullptr || !image->HasData())

@@ -3,8 +3,6 @@
 
 #include "schemas/PropertySchemas.h"
 
-#include <cmath>
-
 namespace
 {
 // The x and z of the world's centre, from which a directional light's object is seen.
@@ -14,8 +12,10 @@ constexpr float kWorldCentre = 4000.0f;
 CDirectionalLightObject::CDirectionalLightObject()
 {
     typeBits |= TYPE_LIGHT_DIRECTIONAL;
-    // A directional light has no position: w = 0.
+    // A directional light has no position (w = 0) and no falloff.
     GetLightSource().position[3] = 0.0f;
+    Start_falloff = End_falloff = 1.0f;
+    GetLightSource().SetRange(1.0f, 1.0f);
 }
 
 const CPropertyList* CDirectionalLightObject::GetPropertyList() const
@@ -30,12 +30,6 @@ void CDirectionalLightObject::PlaceLightSource()
     light.position[1] = locationMatrix.m[3][1];
     light.position[2] = locationMatrix.m[3][2] - kWorldCentre;
     light.position[3] = 0.0f;
-    // The way the light travels, away from that point: what the device light and the
-    // dominant light of a set are given.
-    const float length = std::sqrt(light.position[0] * light.position[0] + light.position[1] * light.position[1] +
-                                   light.position[2] * light.position[2]);
-    const float inverse = length > 1e-6f ? 1.0f / length : 0.0f;
-    for (int32_t i = 0; i < 3; ++i)
-        light.direction[i] = -light.position[i] * inverse;
-    light.direction[3] = 0.0f;
+    for (int32_t i = 0; i < 4; ++i)
+        light.direction[i] = locationMatrix.m[2][i];
 }

@@ -12,9 +12,12 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CDirectionalLightObject)); }
 
+    // A directional light has no falloff to scale.
+    void SetScale(const CVector3&) override {}
+
 protected:
     // The light comes from where the object stands as seen from the world's centre
-    // (4000, 0, 4000): its position is that vector with w = 0 (towards the light), its
-    // direction the unit vector the other way (the way the light travels).
+    // (4000, 0, 4000): its position is that vector with w = 0 (towards the light, the
+    // device light shines the other way); its direction is the object's z row.
     void PlaceLightSource() override;
 };

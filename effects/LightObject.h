@@ -19,10 +19,6 @@ constexpr int32_t LIGHT_MODE_ALWAYS = 0;
 constexpr int32_t LIGHT_MODE_INSIDE_BOXES = 1;
 constexpr int32_t LIGHT_MODE_INSIDE_BOXES_AND_OUTSIDE = 2;
 
-// Light_model_mode.
-constexpr int32_t LIGHT_MODEL_SOFTIMAGE = 0;
-constexpr int32_t LIGHT_MODEL_OPENGL = 1;
-
 // Light_animation_mode and Flare_animation_mode.
 constexpr int32_t LIGHT_ANIMATION_NONE = 0;
 constexpr int32_t LIGHT_ANIMATION_SINE = 1;
@@ -80,7 +76,7 @@ public:
     // Switches the light source on or off; without an animation mode the current colour
     // goes back to the base colour (Color), applied times the intensity.
     virtual void Enable(bool enable);
-    bool IsEnabled() const { return (m_light.flags & CLightSource::kEnabled) != 0; }
+    bool IsEnabled() const { return (m_light.flags & LIGHT_ON) != 0; }
     void EnableAnimation(bool enable) { m_animationEnabled = enable; }
     bool IsAnimationEnabled() const { return m_animationEnabled; }
     void SetBaseColor(const Vector& colour) { Color = colour; }
@@ -90,9 +86,20 @@ public:
     {
         Light_secondary_color = Vector(r, g, b, a);
     }
-    // Stores Light_animation_mode and starts the light and flare animation clocks one full
-    // cycle before now; a mode other than 0 joins the per-frame update.
+    // Sets both animation modes, restarts the clocks, and joins the per-frame update for a
+    // mode other than 0.
     void SetAnimationMode(int32_t mode);
+    // Light cycle and flare cycle start (and their last changes) at now less each time
+    // offset.
+    void RestartAnimationClocks(const CGameTime& now);
+    // The colour animation of the flare and the light and a running fade, at `now`; the
+    // light source takes fade factor x current light colour.
+    void UpdateAnimation(const CGameTime& now);
+    void AnimateAt(const CGameTime& now, bool) override { UpdateAnimation(now); }
+    // Point and spot lights: x and y are Start_falloff and End_falloff (the one not just
+    // moved gives way so the start stays below the end) and the light's range follows.
+    void SetScale(const CVector3& scale) override;
+    void GetScale(CVector3& scale) const override;
     float GetIntensity() const { return m_intensity; }
     const Vector& GetCurrentColor() const { return m_currentColor; }
     // The fade in progress: from, to, start and length in seconds (0: none).
@@ -150,6 +157,18 @@ protected:
 private:
     // Gives the light source the current colour times the intensity.
     void ApplyColor();
+    // One colour cycle (modes of Light_animation_mode's list) into `colour`; false when the
+    // cycle has no restart (the System modes).
+    struct CycleSettings
+    {
+        int32_t mode;
+        const Vector& base;
+        const Vector& second;
+        float cycle;
+        float fill;
+    };
+    void RunCycle(const CycleSettings& settings, const CGameTime& now, const CGameTime& cycleStart,
+                  CGameTime& lastChange, float random, Vector& colour) const;
 
     CLightSource m_light;
     float m_zoneWeight = 1.0f;
@@ -162,4 +181,7 @@ private:
     bool m_animationEnabled = false;
     CGameTime m_lightClock;
     CGameTime m_flareClock;
+    CGameTime m_lightLastChange;
+    CGameTime m_flareLastChange;
+    Vector m_currentFlareColor{1.0f, 1.0f, 1.0f, 0.1f};
 };

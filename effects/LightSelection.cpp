@@ -1,9 +1,12 @@
-// Light selection: the strongest four lights at a point, with the ambient colour.
+// CLightSelection: the candidates of each operation, the weighing, and the dominant and
+// shadow lights of a list.
 #include "effects/LightSelection.h"
 
-#include "effects/LightObject.h"
+#include "core/EngineGlobals.h"
 #include "effects/LightSource.h"
+#include "files/GlobalFeel.h"
 #include "render/FrameTextureStats.h"
+#include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -12,110 +15,286 @@
 #include <cmath>
 
 CLightSet gCurrentLightSet;
+int32_t gLightSelectionStamp = 0;
 SceneLighting gSceneLighting;
+
+namespace
+{
+constexpr float kNegligibleWeight = 0.000001f;
+constexpr float kPriorityFactor = 1000.0f;
+constexpr float kShadowReach = 50.0f;
+constexpr float kDefaultShadowLengthFactor = 0.7f;
+
+float SquaredDistance(const CLightSource& light, const CVector3& point)
+{
+    const float dx = light.position[0] - point.x;
+    const float dy = light.position[1] - point.y;
+    const float dz = light.position[2] - point.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool Offered(const CLightSource* light, uint8_t required)
+{
+    return light != nullptr && (light->flags & required) == required;
+}
+
+void OfferCell(CLightSelection& selection, const CTerrainGridCell& cell, const CVector3& point,
+               uint8_t required)
+{
+    for (int32_t i = 0; i < cell.lights.GetCount(); ++i)
+        if (Offered(cell.lights[i], required))
+            selection.ConsiderLight(cell.lights[i], point);
+}
+
+// Without the Globals settings the shadow length factor is its default.
+float ShadowLengthFactor()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Max_shadow_len_factor : kDefaultShadowLengthFactor;
+}
+} // namespace
 
 void CLightSelection::SetAmbient(const CVector3& colour)
 {
-    m_ambient = colour;
+    m_ambient[0] = colour.x;
+    m_ambient[1] = colour.y;
+    m_ambient[2] = colour.z;
+    m_ambient[3] = 1.0f;
 }
 
-void CLightSelection::AddCandidate(CLightSource* light)
+void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
 {
-    if (light == nullptr || std::find(m_candidates.begin(), m_candidates.end(), light) != m_candidates.end())
+    if (light->selectionStamp == gLightSelectionStamp)
         return;
-    m_candidates.push_back(light);
-}
-
-void CLightSelection::AddSceneCandidates(float minX, float maxX, float minZ, float maxZ)
-{
-    for (CLightSource* light : gSceneLighting.globalLights)
-        AddCandidate(light);
-    if (gObjectManager == nullptr)
+    light->selectionStamp = gLightSelectionStamp;
+    if (light->GetZoneWeight() < kNegligibleWeight)
         return;
-    CTerrain& terrain = gObjectManager->terrain;
-    const CTerrainGridCell& whole = terrain.GetWholeMapCell();
-    for (int32_t i = 0; i < whole.lights.GetCount(); ++i)
-        AddCandidate(whole.lights[i]);
-    int32_t range[4];
-    CTerrain::ComputeRange(minX, maxX, minZ, maxZ, range);
-    for (int32_t x = std::max(range[0], 0); x <= std::min(range[1], CTerrain::kTilesPerSide - 1); ++x)
-        for (int32_t z = std::max(range[2], 0); z <= std::min(range[3], CTerrain::kTilesPerSide - 1); ++z)
-            if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
-                for (int32_t i = 0; i < cell->lights.GetCount(); ++i)
-                    AddCandidate(cell->lights[i]);
+    float weight = light->GetIntensityAt(SquaredDistance(*light, point));
+    if (light->flags & LIGHT_PRIORITIZED)
+        weight *= kPriorityFactor;
+    // Strongest first; of equal weights the one offered first keeps the better place.
+    int32_t at = 0;
+    while (at < m_capacity)
+    {
+        if (m_lights[at] == nullptr)
+            break;
+        if (weight > m_weights[at])
+        {
+            for (int32_t i = m_capacity - 1; i > at; --i)
+            {
+                m_lights[i] = m_lights[i - 1];
+                m_weights[i] = m_weights[i - 1];
+            }
+            break;
+        }
+        ++at;
+    }
+    if (at < m_capacity)
+    {
+        m_lights[at] = light;
+        m_weights[at] = weight;
+    }
 }
 
-float CLightSelection::Weight(const CLightSource& light, const CVector3& point)
+void CLightSelection::LoadIntoCurrentSet()
 {
-    // The scene parameter boxes the object stands in scale (or switch off) the light.
-    const float zone = light.owner ? light.owner->GetZoneWeight() : 1.0f;
-    if (!(zone > 0.0f))
-        return 0.0f;
-    if (light.position[3] == 0.0f)
-        return light.intensity * zone;
-    const float dx = point.x - light.position[0];
-    const float dy = point.y - light.position[1];
-    const float dz = point.z - light.position[2];
-    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (light.range > 0.0f && d > light.range)
-        return 0.0f;
-    const float attenuation = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
-    // A zero attenuation would divide by nothing: the light counts at full intensity.
-    return zone * (attenuation > 1e-6f ? light.intensity / attenuation : light.intensity);
-}
-
-void CLightSelection::Select(const CVector3& point, bool dynamicToo, CLightSet& out) const
-{
-    out = CLightSet();
-    out.ambient[0] = m_ambient.x;
-    out.ambient[1] = m_ambient.y;
-    out.ambient[2] = m_ambient.z;
-    out.ambient[3] = 1.0f;
-    for (CLightSource* light : m_candidates)
-    {
-        if (!dynamicToo && (light->flags & LIGHT_SOURCE_DYNAMIC) != 0)
-            continue;
-        const float weight = Weight(*light, point);
-        if (!(weight > 0.0f))
-            continue;
-        // Kept strongest first; a weaker light than the four held is dropped.
-        int32_t at = out.count;
-        while (at > 0 && out.weights[at - 1] < weight)
-            --at;
-        if (at >= CLightSet::kMaxLights)
-            continue;
-        const int32_t last = std::min(out.count, CLightSet::kMaxLights - 1);
-        for (int32_t i = last; i > at; --i)
-        {
-            out.lights[i] = out.lights[i - 1];
-            out.weights[i] = out.weights[i - 1];
-        }
-        out.lights[at] = light;
-        out.weights[at] = weight;
-        out.count = std::min(out.count + 1, CLightSet::kMaxLights);
-    }
-    if (out.count > 0)
-    {
-        const CLightSource& strongest = *out.lights[0];
-        if (strongest.position[3] == 0.0f)
-        {
-            std::copy(std::begin(strongest.direction), std::end(strongest.direction), out.dominantDirection);
-        }
-        else
-        {
-            CVector3 d(point.x - strongest.position[0], point.y - strongest.position[1],
-                       point.z - strongest.position[2]);
-            if (d.length() > 1e-6f)
-                d.normalize();
-            out.dominantDirection[0] = d.x;
-            out.dominantDirection[1] = d.y;
-            out.dominantDirection[2] = d.z;
-            out.dominantDirection[3] = 0.0f;
-        }
-        for (int32_t c = 0; c < 3; ++c)
-            out.dominantColor[c] = strongest.color[c] * strongest.intensity;
-        out.dominantColor[3] = 1.0f;
-    }
+    gCurrentLightSet.SetAmbient(m_ambient[0], m_ambient[1], m_ambient[2], m_ambient[3]);
+    gCurrentLightSet.Clear();
+    for (int32_t i = 0; i < m_capacity && m_lights[i] != nullptr; ++i)
+        gCurrentLightSet.AddLight(m_lights[i], m_lights[i]->GetZoneWeight());
+    gCurrentLightSet.EndUpdate();
     gFrameTextureStats.AddToCounter(FRAME_COUNTER_LIT_OBJECTS, 1);
-    gFrameTextureStats.AddToCounter(FRAME_COUNTER_SELECTED_LIGHTS, out.count);
+    gFrameTextureStats.AddToCounter(FRAME_COUNTER_SELECTED_LIGHTS, gCurrentLightSet.count);
+}
+
+void CLightSelection::SelectInCells(const CVector3& point, const int32_t range[4], uint8_t required)
+{
+    ++gLightSelectionStamp;
+    if (gObjectManager != nullptr)
+    {
+        CTerrain& terrain = gObjectManager->terrain;
+        const int32_t x0 = std::max(range[0], 0), x1 = std::min(range[1], CTerrain::kTilesPerSide - 1);
+        const int32_t z0 = std::max(range[2], 0), z1 = std::min(range[3], CTerrain::kTilesPerSide - 1);
+        for (int32_t x = x0; x <= x1; ++x)
+            for (int32_t z = z0; z <= z1; ++z)
+                if (const CTerrainGridCell* cell = terrain.FindGridCell(x, z))
+                    OfferCell(*this, *cell, point, required);
+        OfferCell(*this, terrain.GetWholeMapCell(), point, required);
+    }
+    LoadIntoCurrentSet();
+}
+
+void CLightSelection::SelectFromList(const CVector3& point, CLightSource* first, uint8_t required)
+{
+    ++gLightSelectionStamp;
+    for (CLightSource* light = first; light != nullptr; light = light->next)
+        if (Offered(light, required))
+            ConsiderLight(light, point);
+    LoadIntoCurrentSet();
+}
+
+void CLightSelection::SelectLightsInCells(const CVector3& point, int32_t x0, int32_t x1, int32_t z0,
+                                          int32_t z1)
+{
+    const int32_t range[4] = {x0, x1, z0, z1};
+    SelectInCells(point, range, LIGHT_ON);
+}
+
+void CLightSelection::SelectCharacterLightsInCells(const CVector3& point, int32_t x0, int32_t x1, int32_t z0,
+                                                   int32_t z1)
+{
+    const int32_t range[4] = {x0, x1, z0, z1};
+    SelectInCells(point, range, LIGHT_ON | LIGHT_AFFECTS_CHARACTERS);
+}
+
+void CLightSelection::SelectDynamicLightsInCells(const CVector3& point, int32_t x0, int32_t x1, int32_t z0,
+                                                 int32_t z1)
+{
+    const int32_t range[4] = {x0, x1, z0, z1};
+    SelectInCells(point, range, LIGHT_ON | LIGHT_DYNAMIC);
+}
+
+void CLightSelection::SelectLightsForObject(CBaseObject& object)
+{
+    CVector3 point;
+    object.GetTargeterPoint(point, 0, 0);
+    SelectInCells(point, object.gridCells, LIGHT_ON);
+}
+
+void CLightSelection::SelectCharacterLightsForObject(CBaseObject& object)
+{
+    CVector3 point;
+    object.GetTargeterPoint(point, 0, 0);
+    SelectInCells(point, object.gridCells, LIGHT_ON | LIGHT_AFFECTS_CHARACTERS);
+}
+
+void CLightSelection::SelectDynamicLightsForObject(CBaseObject& object)
+{
+    CVector3 point;
+    object.GetTargeterPoint(point, 0, 0);
+    SelectInCells(point, object.gridCells, LIGHT_ON | LIGHT_DYNAMIC);
+}
+
+void CLightSelection::SelectLightsForSector(const CTerrainGridCell& cell)
+{
+    ++gLightSelectionStamp;
+    const CVector3 point = cell.rect.GetCenter();
+    OfferCell(*this, cell, point, LIGHT_ON);
+    if (gObjectManager != nullptr)
+        OfferCell(*this, gObjectManager->terrain.GetWholeMapCell(), point, LIGHT_ON);
+    LoadIntoCurrentSet();
+}
+
+void CLightSelection::SelectCharacterLightsFromList(const CVector3& point, CLightSource* first)
+{
+    SelectFromList(point, first, LIGHT_AFFECTS_CHARACTERS);
+}
+
+void CLightSelection::SelectDynamicLightsFromList(const CVector3& point, CLightSource* first)
+{
+    SelectFromList(point, first, LIGHT_DYNAMIC);
+}
+
+void CLightSelection::ComputeDominantLight(const CVector3& point, CLightSource* first, float distance)
+{
+    CVector3 position(0.0f, 0.0f, 0.0f);
+    CVector3 colour(0.0f, 0.0f, 0.0f);
+    CVector3 attenuation(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (CLightSource* light = first; light != nullptr; light = light->next)
+    {
+        if ((light->flags & LIGHT_SPECULAR) == 0)
+            continue;
+        CVector3 p(light->position[0], light->position[1], light->position[2]);
+        CVector3 a(light->constantAttenuation, light->linearAttenuation, light->quadraticAttenuation);
+        if (light->IsDirectional())
+        {
+            p = point + p * distance;
+            a = CVector3(1.0f, 0.0f, 0.0f);
+        }
+        const float h = light->GetIntensityAt((p - point).length2());
+        position = position + p * h;
+        colour = colour + CVector3(light->color[0], light->color[1], light->color[2]) * h;
+        attenuation = attenuation + a * h;
+        total += h;
+    }
+    if (total > 0.0f)
+    {
+        position = position * (1.0f / total);
+        colour = colour * (1.0f / total);
+        // Placed at the mean position, the light has strength `total` at the point; a mean
+        // that falls on the point itself has no distance to spread that over.
+        const float squared = (position - point).length2();
+        const float quadratic = squared > kNegligibleWeight * kNegligibleWeight
+                                    ? std::max(0.0f, (1.0f / total - 1.0f) / squared)
+                                    : 0.0f;
+        attenuation = CVector3(1.0f, 0.0f, quadratic);
+    }
+    DominantLight& dominant = gCurrentLightSet.dominant;
+    dominant.position[0] = position.x;
+    dominant.position[1] = position.y;
+    dominant.position[2] = position.z;
+    dominant.position[3] = 1.0f;
+    dominant.color[0] = colour.x;
+    dominant.color[1] = colour.y;
+    dominant.color[2] = colour.z;
+    dominant.color[3] = 1.0f;
+    dominant.attenuation[0] = attenuation.x;
+    dominant.attenuation[1] = attenuation.y;
+    dominant.attenuation[2] = attenuation.z;
+}
+
+void CLightSelection::LoadSingleLight(CLightSource& light, const Vector& ambient, const CVector3& point)
+{
+    gCurrentLightSet = CLightSet();
+    gCurrentLightSet.SetAmbient(ambient);
+    gCurrentLightSet.AddLight(&light, 1.0f);
+    light.next = nullptr;
+    ComputeDominantLight(point, &light, 1.0f);
+}
+
+CVector3 CLightSelection::ComputeShadowLightPosition(const CVector3& point, CLightSource* first, float height)
+{
+    CVector3 sum(0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    const CLightSource* directional = nullptr;
+    for (CLightSource* light = first; light != nullptr; light = light->next)
+    {
+        if ((light->flags & LIGHT_CASTS_DYNAMIC_SHADOWS) == 0)
+            continue;
+        if (light->IsDirectional())
+        {
+            directional = light;
+            continue;
+        }
+        const float y = light->position[1];
+        if (!(y > height))
+            continue;
+        const CVector3 p(light->position[0], light->position[1], light->position[2]);
+        const float weight =
+            std::min(1.0f, 0.2f * (y - height)) * light->GetIntensityAt((p - point).length2());
+        sum = sum + p * weight;
+        total += weight;
+    }
+    CVector3 result = total > kNegligibleWeight ? sum * (1.0f / total) : sum;
+    if (total < 1.0f)
+    {
+        CVector3 fallback(0.0f, 1.0f, 0.0f);
+        if (directional != nullptr)
+        {
+            const CVector3 e(directional->position[0], directional->position[1], directional->position[2]);
+            const float length = e.length();
+            fallback = length > 0.0f ? e * (1.0f / length) : CVector3(1.0f, 0.0f, 0.0f);
+        }
+        CVector3 v = result - point;
+        if (std::fabs(v.x) > kNegligibleWeight || std::fabs(v.y) > kNegligibleWeight ||
+            std::fabs(v.z) > kNegligibleWeight)
+            v = v * (1.0f / v.length());
+        result = point + (fallback * (1.0f - total) + v * total) * kShadowReach;
+    }
+    const float dx = result.x - point.x, dz = result.z - point.z;
+    const float reach = std::sqrt(dx * dx + dz * dz) * ShadowLengthFactor();
+    if (result.y - point.y < reach)
+        result.y = point.y + reach;
+    return result;
 }

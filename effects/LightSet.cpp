@@ -1,54 +1,118 @@
-// CLightSet: turning the held lights into fixed-function device lights.
+// CLightSet: filling and reading a set, and turning the held lights into fixed-function
+// device lights.
 #include "effects/LightSet.h"
 
 #include "effects/LightSource.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/RendererHost.h"
 
+#include <algorithm>
 #include <numbers>
 
-namespace lightsetdevice
+namespace
 {
 constexpr float kDeviceRange = 1000000.0f;
 
-float ConeRadians(float degrees)
+// Twice the cutoff in radians; a cutoff of 180 (no cone) counts as a right angle, so the
+// cone covers every direction.
+float ConeRadians(float cutoffDegrees)
 {
-    // A cone of 180 degrees or more lights every direction.
-    const float cutoff = degrees >= 180.0f ? 90.0f : degrees;
+    const float cutoff = cutoffDegrees == 180.0f ? 90.0f : cutoffDegrees;
     return 2.0f * cutoff * std::numbers::pi_v<float> / 180.0f;
 }
 
+// A spot light when the exponent is not 0, else a point light when w is exactly 1, else a
+// directional light shining away from its position vector.
 platform::RenderLight DeviceLight(const CLightSource& source, float scale)
 {
     platform::RenderLight light;
-    if (source.IsDirectional())
-    {
-        light.type = platform::RenderLightType::Directional;
-        light.direction = {source.direction[0], source.direction[1], source.direction[2]};
-    }
-    else if (source.spotAngle < 180.0f)
+    if (source.spotExponent != 0.0f)
     {
         light.type = platform::RenderLightType::Spot;
         light.position = {source.position[0], source.position[1], source.position[2]};
         light.direction = {source.direction[0], source.direction[1], source.direction[2]};
-        light.falloff = source.falloff;
-        light.theta = ConeRadians(source.spotAngle);
-        light.phi = ConeRadians(source.spotOuterAngle);
+        light.falloff = 1.0f - source.spotExponent / 128.0f;
+        light.theta = ConeRadians(source.spotCutoff);
+        light.phi = light.theta;
     }
-    else
+    else if (source.position[3] == 1.0f)
     {
         light.type = platform::RenderLightType::Point;
         light.position = {source.position[0], source.position[1], source.position[2]};
     }
+    else
+    {
+        light.type = platform::RenderLightType::Directional;
+        light.direction = {-source.position[0], -source.position[1], -source.position[2]};
+    }
     light.range = kDeviceRange;
-    light.attenuation0 = source.attenuation[0];
-    light.attenuation1 = source.attenuation[1];
-    light.attenuation2 = source.attenuation[2];
+    light.attenuation0 = source.constantAttenuation;
+    light.attenuation1 = source.linearAttenuation;
+    light.attenuation2 = source.quadraticAttenuation;
     light.diffuse = {scale * source.color[0], scale * source.color[1], scale * source.color[2],
-                     scale * source.intensity};
+                     scale * source.color[3]};
     return light;
 }
-} // namespace lightsetdevice
+} // namespace
+
+CLightSet& CLightSet::operator=(const CLightSet& other)
+{
+    if (this == &other)
+        return *this;
+    std::copy(other.ambient, other.ambient + 4, ambient);
+    count = std::clamp(other.count, 0, kMaxLights);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        lights[i] = other.lights[i];
+        weights[i] = other.weights[i];
+    }
+    dominant = other.dominant;
+    return *this;
+}
+
+void CLightSet::Clear()
+{
+    count = 0;
+    std::fill(lights, lights + kMaxLights, nullptr);
+}
+
+void CLightSet::AddLight(CLightSource* light, float weight)
+{
+    if (count >= kMaxLights)
+        return;
+    lights[count] = light;
+    weights[count] = weight;
+    ++count;
+}
+
+void CLightSet::SetAmbient(const Vector& colour)
+{
+    SetAmbient(colour.x, colour.y, colour.z, colour.w);
+}
+
+void CLightSet::SetAmbient(float r, float g, float b, float a)
+{
+    ambient[0] = r;
+    ambient[1] = g;
+    ambient[2] = b;
+    ambient[3] = a;
+}
+
+Vector CLightSet::GetLightColor(int32_t index) const
+{
+    if (index < 0 || index >= count || lights[index] == nullptr)
+        return Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    const float scale = lightMultiplier * weights[index];
+    const float* c = lights[index]->color;
+    return Vector(c[0] * scale, c[1] * scale, c[2] * scale, c[3] * scale);
+}
+
+Vector CLightSet::GetAmbientColor() const
+{
+    return Vector(ambient[0] * ambientMultiplier, ambient[1] * ambientMultiplier,
+                  ambient[2] * ambientMultiplier, ambient[3] * ambientMultiplier);
+}
 
 void CLightSet::ApplyToDevice() const
 {
@@ -59,13 +123,13 @@ void CLightSet::ApplyToDevice() const
     {
         if (lights[i] == nullptr)
             continue;
-        device->SetLight(uint32_t(i), lightsetdevice::DeviceLight(*lights[i], multipliers[1] * weights[i]));
+        device->SetLight(uint32_t(i), DeviceLight(*lights[i], lightMultiplier * weights[i]));
         device->LightEnable(uint32_t(i), true);
     }
     platform::RenderMaterial material{};
     material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-    material.ambient = {multipliers[0] * ambient[0], multipliers[0] * ambient[1], multipliers[0] * ambient[2],
-                        multipliers[0] * ambient[3]};
+    const Vector a = GetAmbientColor();
+    material.ambient = {a.x, a.y, a.z, a.w};
     device->SetMaterial(material);
 }
 
@@ -76,4 +140,44 @@ void CLightSet::DisableDeviceLights() const
         return;
     for (int32_t i = 0; i < count && i < kMaxLights; ++i)
         device->LightEnable(uint32_t(i), false);
+}
+
+void CLightSet::ReadForShaders(ShaderLightSet& out) const
+{
+    out = ShaderLightSet();
+    for (int32_t i = 0; i < count && i < kMaxLights; ++i)
+    {
+        const CLightSource* light = lights[i];
+        if (light == nullptr)
+            continue;
+        std::copy(light->position, light->position + 4, out.positions[out.count]);
+        const Vector colour = GetLightColor(i);
+        float* c = out.colors[out.count];
+        c[0] = colour.x;
+        c[1] = colour.y;
+        c[2] = colour.z;
+        c[3] = colour.w;
+        float* a = out.attenuations[out.count];
+        if (light->IsDirectional())
+        {
+            a[0] = 1.0f;
+        }
+        else
+        {
+            const float range = light->GetRange();
+            a[0] = light->constantAttenuation;
+            a[1] = light->linearAttenuation;
+            a[2] = light->quadraticAttenuation;
+            a[3] = range > 0.0f ? 1.0f / range : 0.0f;
+        }
+        ++out.count;
+    }
+    const Vector a = GetAmbientColor();
+    out.ambient[0] = a.x;
+    out.ambient[1] = a.y;
+    out.ambient[2] = a.z;
+    out.ambient[3] = a.w;
+    std::copy(dominant.position, dominant.position + 4, out.dominantPosition);
+    std::copy(dominant.color, dominant.color + 4, out.dominantColor);
+    std::copy(dominant.attenuation, dominant.attenuation + 3, out.dominantAttenuation);
 }

@@ -79,6 +79,9 @@ public:
     // and a vertex keeps at most this many of the largest.
     float Invalid_weight_threshold = 0.01f;
     int32_t Max_bones_per_vertex = 255;
+    // Projected shadows: no shadow is longer than 1 / this times the height of its light
+    // above the shadowed point.
+    float Max_shadow_len_factor = 0.7f;
 
     // --- Physics: the longest step of the physics step driver and the least time worth
     // a step, in seconds.

@@ -444,6 +444,8 @@ public:
     Vector GetSolidShaderVectorParameter(int32_t n, int32_t pieceIndex) const;
     void EnableSolidShaderByIndex(int32_t pieceIndex, bool enable);
     void OverwriteDynamicLightingMult(float ambientMultiplier, float lightMultiplier);
+    // The two multipliers into the current light set and the object's own.
+    void ApplyLightingMultipliers();
     void SetShaderByRange(int32_t, int32_t, const char*) {}
     void DisableMaterial(int32_t) {}
     bool IsDestroyed() const { return Destroyed != 0; }

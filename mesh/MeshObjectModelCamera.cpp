@@ -43,8 +43,9 @@ float Determinant4(const Matrix& m)
     return det;
 }
 
-// A directional light of the colour (intensity 1, near and far range 1) at the object's
-// origin, shining along the z axis of the rotation (degrees) carried by the object's matrix.
+// A directional specular light of the colour (intensity 1, range 1), shining along the z
+// axis of the rotation (degrees) carried by the object's matrix: its position vector points
+// the other way, towards the light.
 CLightSource OwnLight(const Matrix& renderMatrix, const CVector3& colour, const CVector3& rotationDegrees)
 {
     Matrix rotation;
@@ -54,20 +55,13 @@ CLightSource OwnLight(const Matrix& renderMatrix, const CVector3& colour, const 
     if (axis.length() > 1e-6f)
         axis.normalize();
     CLightSource light;
-    light.position[0] = renderMatrix.m[3][0];
-    light.position[1] = renderMatrix.m[3][1];
-    light.position[2] = renderMatrix.m[3][2];
-    light.position[3] = 0.0f;
-    light.direction[0] = axis.x;
-    light.direction[1] = axis.y;
-    light.direction[2] = axis.z;
-    light.direction[3] = 0.0f;
+    light.SetTravelDirection(axis.x, axis.y, axis.z);
     light.color[0] = colour.x;
     light.color[1] = colour.y;
     light.color[2] = colour.z;
     light.color[3] = 1.0f;
-    light.intensity = 1.0f;
-    light.range = 1.0f;
+    light.flags = LIGHT_ON | LIGHT_SPECULAR;
+    light.SetRange(1.0f, 1.0f);
     return light;
 }
 
@@ -184,17 +178,9 @@ void CMeshObject::RenderThroughModelCamera(CRenderTextureTarget* target, const c
     if (!sceneLighting)
     {
         light = OwnLight(renderMatrix, lightColour, lightRotation);
-        gCurrentLightSet = CLightSet();
-        gCurrentLightSet.ambient[0] = ambient.x;
-        gCurrentLightSet.ambient[1] = ambient.y;
-        gCurrentLightSet.ambient[2] = ambient.z;
-        gCurrentLightSet.ambient[3] = 1.0f;
-        gCurrentLightSet.count = 1;
-        gCurrentLightSet.lights[0] = &light;
-        gCurrentLightSet.weights[0] = 1.0f;
-        std::copy(std::begin(light.direction), std::end(light.direction), gCurrentLightSet.dominantDirection);
-        for (int32_t c = 0; c < 3; ++c)
-            gCurrentLightSet.dominantColor[c] = light.color[c];
+        CLightSelection::LoadSingleLight(
+            light, Vector(ambient, 1.0f),
+            CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]));
         drawKind = kOwnLightDrawKind;
     }
     Animate(true);

@@ -504,9 +504,17 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
 void CMeshObject::UpdateLighting(const CVector3& extraAmbient)
 {
     SelectLights(extraAmbient);
-    for (int32_t c = 0; c < 4; ++c)
+    ApplyLightingMultipliers();
+}
+
+void CMeshObject::ApplyLightingMultipliers()
+{
+    // The object's own set keeps them across selections; the current set is read before the
+    // copy is made.
+    for (CLightSet* set : {&gCurrentLightSet, &lightSet})
     {
-        gCurrentLightSet.multipliers[c] = c == 0 ? dynamicAmbientMultiplier : dynamicLightMultiplier;
+        set->ambientMultiplier = dynamicAmbientMultiplier;
+        set->lightMultiplier = dynamicLightMultiplier;
     }
 }
 
@@ -523,9 +531,7 @@ void CMeshObject::UpdateAmbient()
         return;
     }
     subject->UpdateLighting(extra);
-    gCurrentLightSet.multipliers[0] = dynamicAmbientMultiplier;
-    for (int32_t c = 1; c < 4; ++c)
-        gCurrentLightSet.multipliers[c] = dynamicLightMultiplier;
+    ApplyLightingMultipliers();
 }
 
 void CMeshObject::UpdateRenderAlpha(bool withFade, float factor)
@@ -611,7 +617,8 @@ void CMeshObject::RenderDynamicShadow(float alpha)
         const CLightSource& strongest = *lightSet.lights[0];
         if (strongest.IsDirectional())
         {
-            CVector3 towards(-strongest.direction[0], -strongest.direction[1], -strongest.direction[2]);
+            // A directional light's position vector points towards the light.
+            CVector3 towards(strongest.position[0], strongest.position[1], strongest.position[2]);
             if (towards.length() > 1e-6f)
             {
                 towards.normalize();

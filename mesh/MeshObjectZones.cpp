@@ -8,14 +8,15 @@
 #include "mesh/MeshTemplate.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/Terrain.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace meshobjectzones
 {
+// Shadow-casting lights count from this height above the holder's position.
 constexpr float kShadowLightHeight = 18.0f;
-constexpr float kDirectionalDistance = 1000.0f;
 
 // The chain of lights whose zone weights the current selection changed (game thread only).
 std::vector<CLightObject*>& Chain()
@@ -56,15 +57,49 @@ CMeshObject* ZoneHolder(CMeshObject* source)
     return dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(gObjectManager->PlayerCharacters_first));
 }
 
-void Choose(CMeshObject& object, const CVector3& ambient, const CBoundingBox& box, CLightSet& out)
+// Selects into gCurrentLightSet from the grid cells under the box: a lightmapped object
+// the dynamic lights (the others are in its lightmap), a character the lights that affect
+// characters, anything else every switched-on light.
+void Choose(CMeshObject& object, const CVector3& ambient, const CBoundingBox& box)
 {
     CLightSelection selection;
     selection.SetAmbient(ambient);
-    selection.AddSceneCandidates(box.min.x, box.max.x, box.min.z, box.max.z);
+    int32_t range[4];
+    CTerrain::ComputeRange(box.min.x, box.max.x, box.min.z, box.max.z, range);
+    const CVector3 point = TargeterPoint(object);
     if (IsStaticLit(object))
-        selection.SelectLightmap(TargeterPoint(object), out);
+        selection.SelectDynamicLightsInCells(point, range[0], range[1], range[2], range[3]);
+    else if (IsCharacter(object))
+        selection.SelectCharacterLightsInCells(point, range[0], range[1], range[2], range[3]);
     else
-        selection.SelectDynamic(TargeterPoint(object), out);
+        selection.SelectLightsInCells(point, range[0], range[1], range[2], range[3]);
+}
+
+// Links the chain's light sources through their next links for one list operation;
+// Unlink clears the links again.
+CLightSource* Link(const std::vector<CLightObject*>& chain)
+{
+    CLightSource* first = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    {
+        CLightSource& light = (*it)->GetLightSource();
+        light.next = first;
+        first = &light;
+    }
+    return first;
+}
+
+void Unlink(const std::vector<CLightObject*>& chain)
+{
+    for (CLightObject* light : chain)
+        light->GetLightSource().next = nullptr;
+}
+
+// The dominant light of the chain's specular lights at the object's point.
+void ChooseDominant(CMeshObject& object, const std::vector<CLightObject*>& chain)
+{
+    CLightSelection::ComputeDominantLight(TargeterPoint(object), Link(chain), 1.0f);
+    meshobjectzones::Unlink(chain);
 }
 
 // Weights the gathered lights by the zones: boxes' weights, scaled when they add to more
@@ -85,17 +120,14 @@ void CMeshObject::SelectLights(const CVector3& extraAmbient)
     const bool staticLit = IsStaticLit(*this);
     CMeshObject* holder = ZoneHolder(this);
     std::vector<CLightObject*>& chain = Chain();
-    if (holder == nullptr)
-    {
-        Choose(*this, extraAmbient + SceneColour(staticLit), box, gCurrentLightSet);
-        return;
-    }
-    CAmbientZoneList* list = holder->GetAmbientZoneList();
-    zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, true, chain);
+    zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, holder != nullptr, chain);
+    CAmbientZoneList* list = holder ? holder->GetAmbientZoneList() : nullptr;
     if (list == nullptr)
     {
-        zonelights::Raise(chain, 1.0f);
-        Choose(*this, extraAmbient + SceneColour(staticLit), box, gCurrentLightSet);
+        if (holder != nullptr)
+            zonelights::Raise(chain, 1.0f);
+        Choose(*this, extraAmbient + SceneColour(staticLit), box);
+        ChooseDominant(*this, chain);
         zonelights::Release(chain);
         return;
     }
@@ -113,7 +145,8 @@ void CMeshObject::SelectLights(const CVector3& extraAmbient)
             ambient = ambient + SceneColour(false) * (1.0f - ambientWeight);
     }
     WeightLights(*list, chain);
-    Choose(*this, ambient + extraAmbient, box, gCurrentLightSet);
+    Choose(*this, ambient + extraAmbient, box);
+    ChooseDominant(*this, chain);
     zonelights::ResetTemporary();
     zonelights::Release(chain);
 }
@@ -122,7 +155,7 @@ void CMeshObject::SelectLightsWithColour(const CVector3& colour)
 {
     CBoundingBox box;
     GetGlobalBoundingBox(box);
-    meshobjectzones::Choose(*this, colour, box, gCurrentLightSet);
+    meshobjectzones::Choose(*this, colour, box);
 }
 
 CVector3 CMeshObject::GetShadowLightPosition()
@@ -143,21 +176,11 @@ CVector3 CMeshObject::GetShadowLightPosition()
     zonelights::Gather(box.min.x, box.max.x, box.min.z, box.max.z, list != nullptr, chain);
     if (list != nullptr)
         WeightLights(*list, chain);
-    CLightSet strongest;
-    Choose(*this, CVector3(0.0f, 0.0f, 0.0f), box, strongest);
+    const CVector3 position =
+        CLightSelection::ComputeShadowLightPosition(point, meshobjectzones::Link(chain), height);
+    meshobjectzones::Unlink(chain);
     if (list != nullptr)
         zonelights::ResetTemporary();
     zonelights::Release(chain);
-    // Without a light the shadow falls straight down from the reference height.
-    CVector3 position(point.x, height, point.z);
-    if (strongest.count > 0)
-    {
-        const CLightSource& light = *strongest.lights[0];
-        if (light.IsDirectional())
-            position = point - CVector3(light.direction[0], light.direction[1], light.direction[2]) *
-                                   kDirectionalDistance;
-        else
-            position = CVector3(light.position[0], std::max(light.position[1], height), light.position[2]);
-    }
     return position;
 }

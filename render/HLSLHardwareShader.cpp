@@ -2,6 +2,7 @@
 // entry-point fallbacks, the bindings made from the programs' constant tables, and the
 // per-draw upload of engine values into constant registers.
 #include "render/HLSLHardwareShader.h"
+#include "render/RendererHost.h"
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
@@ -729,6 +730,26 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
         return Multiply(Inverse(viewProjection), inverse());
     };
 
+    // The material's lights as the shader constants read them.
+    ShaderLightSet lights;
+    const bool lit = rendererhost::ReadLights(material.lights, lights);
+    // A light's position in object space; a directional light stands a million units out
+    // along its vector.
+    auto localPosition = [&](const float position[4], float out[4])
+    {
+        float p[4] = {position[0], position[1], position[2], position[3]};
+        if (p[3] == 0.0f)
+        {
+            for (int32_t c = 0; c < 3; ++c)
+                p[c] *= 1000000.0f;
+            p[3] = 1.0f;
+        }
+        const M4& w = inverse();
+        for (int32_t c = 0; c < 4; ++c)
+            out[c] = p[0] * w.m[0][c] + p[1] * w.m[1][c] + p[2] * w.m[2][c] + p[3] * w.m[3][c];
+    };
+    auto emptyAttenuation = [](float out[4]) { SetVector(out, 1.0f, 0.0f, 0.0f, 0.0f); };
+
     std::vector<float> table;
     for (const Binding& binding : m_bindings)
     {
@@ -875,18 +896,31 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
             }
             break;
         case BIND_AMBIENT:
-            // The light set's ambient colour; without one (as here) plain white.
-            SetVector(values[0], 1.0f, 1.0f, 1.0f, 1.0f);
+            // The light set's ambient colour; without one plain white.
+            if (lit)
+                std::memcpy(values[0], lights.ambient, sizeof values[0]);
+            else
+                SetVector(values[0], 1.0f, 1.0f, 1.0f, 1.0f);
             break;
         case BIND_LIGHT_COLOR_TABLE:
         case BIND_LIGHT_POSITION_TABLE:
         case BIND_LIGHT_ATTENUATION_TABLE:
-            // Without a light set every entry is empty: zeros, attenuation (1, 0, 0, 0).
+            // Entries beyond the held lights (all of them without a light set) are empty:
+            // zeros, attenuation (1, 0, 0, 0).
             registers = uint32_t(std::max(n, 0));
             table.assign(size_t(registers) * 4, 0.0f);
-            for (uint32_t k = 0; binding.kind == BIND_LIGHT_ATTENUATION_TABLE && k < registers; ++k)
+            for (uint32_t k = 0; k < registers; ++k)
             {
-                table[size_t(k) * 4] = 1.0f;
+                float* entry = &table[size_t(k) * 4];
+                const bool held = lit && int32_t(k) < lights.count;
+                if (binding.kind == BIND_LIGHT_ATTENUATION_TABLE && held)
+                    std::memcpy(entry, lights.attenuations[k], 16);
+                else if (binding.kind == BIND_LIGHT_ATTENUATION_TABLE)
+                    emptyAttenuation(entry);
+                else if (held && binding.kind == BIND_LIGHT_COLOR_TABLE)
+                    std::memcpy(entry, lights.colors[k], 16);
+                else if (held)
+                    localPosition(lights.positions[k], entry);
             }
             data = table.data();
             break;
@@ -936,6 +970,9 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
                       (material.flags & MATERIAL_ALPHA_FROM_TEXTURE) ? 1.0f : 0.0f, 0.0f, 0.0f);
             break;
         case BIND_BEST_LIGHTS_INTENSITY:
+            for (int32_t k = 0; lit && k < lights.count && k < 4; ++k)
+                values[0][k] = 0.239f * lights.colors[k][0] + 0.686f * lights.colors[k][1] +
+                               0.075f * lights.colors[k][2];
             break;
         case BIND_BLEND_FACTORS:
         {
@@ -954,9 +991,33 @@ void CHLSLHardwareShader::SetParameters(CMaterial& material)
             break;
         }
         case BIND_SPECULAR_SOURCE:
+            if (!lit)
+                continue;
+            localPosition(lights.dominantPosition, values[0]);
+            std::memcpy(values[1], lights.dominantColor, sizeof values[1]);
+            std::memcpy(values[2], lights.dominantAttenuation, sizeof values[2]);
+            values[2][3] = 0.0f;
+            registers = 3;
+            break;
         case BIND_LIGHTS:
-            // Only with a light set; materials here carry none that can be read.
-            continue;
+            // One record (position, colour, attenuation) per light; only with a light set.
+            if (!lit)
+                continue;
+            registers = uint32_t(std::clamp(n, 0, 4)) * 3;
+            for (int32_t k = 0; k < std::clamp(n, 0, 4); ++k)
+            {
+                if (k < lights.count)
+                {
+                    localPosition(lights.positions[k], values[3 * k]);
+                    std::memcpy(values[3 * k + 1], lights.colors[k], sizeof values[0]);
+                    std::memcpy(values[3 * k + 2], lights.attenuations[k], sizeof values[0]);
+                }
+                else
+                {
+                    emptyAttenuation(values[3 * k + 2]);
+                }
+            }
+            break;
         default:
             continue;
         }

@@ -10,6 +10,23 @@
 class CLightSet;
 class CPerfCounter;
 
+// What shader constants read of a material's light set, in world space: per held light
+// its position (w 0 for a directional light's vector towards it), its colour as the set
+// weighs it and its attenuation (c, l, q, 1 / range; (1, 0, 0, 0) when directional); the
+// ambient colour; the dominant light.
+struct ShaderLightSet
+{
+    static constexpr int32_t kMaxLights = 4;
+    int32_t count = 0;
+    float positions[kMaxLights][4] = {};
+    float colors[kMaxLights][4] = {};
+    float attenuations[kMaxLights][4] = {};
+    float ambient[4] = {};
+    float dominantPosition[4] = {};
+    float dominantColor[4] = {};
+    float dominantAttenuation[4] = {};
+};
+
 class IRendererHost
 {
 public:
@@ -34,6 +51,8 @@ public:
     // Sends a material's light set to the device lights, or switches them off again.
     virtual void ApplyLights(const CLightSet& lights) const = 0;
     virtual void DisableLights(const CLightSet& lights) const = 0;
+    // Fills the shader view of a light set; false (no lights for shaders) by default.
+    virtual bool ReadLights(const CLightSet&, ShaderLightSet&) const { return false; }
 };
 
 // The host every renderer part asks; null uninstalls it. Not owned.
@@ -71,5 +90,12 @@ inline int32_t FontCount()
 {
     const IRendererHost* host = GetRendererHost();
     return host ? host->FontCount() : 0;
+}
+
+// False without a light set or a host that reads it.
+inline bool ReadLights(const CLightSet* lights, ShaderLightSet& out)
+{
+    const IRendererHost* host = GetRendererHost();
+    return lights != nullptr && host != nullptr && host->ReadLights(*lights, out);
 }
 } // namespace rendererhost

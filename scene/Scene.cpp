@@ -46,20 +46,9 @@ CScene::CScene()
 {
     typeBits |= TYPE_SCENE;
     CTextProperty::AssignText(LUA_class, "CScene");
-    light.attenuation[0] = 1.0f;
-    light.attenuation[1] = 0.0f;
-    light.attenuation[2] = 0.0f;
-    light.spotAngle = 180.0f;
-    light.color[0] = 1.0f;
-    light.color[1] = 1.0f;
-    light.color[2] = 1.0f;
-    light.intensity = 1.0f;
 }
 
-CScene::~CScene()
-{
-    light.inLightGrid = 0;
-}
+CScene::~CScene() = default;
 
 const CPropertyList* CScene::GetPropertyList() const
 {
@@ -121,8 +110,8 @@ void CScene::StoreBlock(uint8_t* out) const
     *at++ = flagA;
     *at++ = flagB;
     *at++ = SkyEnabled;
-    light.Store(at);
-    at += CLightSource::kStoredSize;
+    light.StoreSceneRecord(at);
+    at += CLightSource::kSceneRecordSize;
     WriteLeFloat(at, fogWeight);
     for (float component : fogColor)
         WriteLeFloat(at, component);
@@ -136,8 +125,8 @@ void CScene::LoadBlock(const uint8_t* in)
     flagA = *at++;
     flagB = *at++;
     SkyEnabled = *at++;
-    light.Load(at);
-    at += CLightSource::kStoredSize;
+    light.LoadSceneRecord(at);
+    at += CLightSource::kSceneRecordSize;
     fogWeight = ReadLeFloat(at);
     for (float& component : fogColor)
         component = ReadLeFloat(at);

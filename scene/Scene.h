@@ -10,7 +10,7 @@ class CScene : public CGroupObject
 {
 public:
     // Size of the stored "blk1" chunk: three bytes, the light record and six floats.
-    static constexpr int32_t kBlockSize = 3 + CLightSource::kStoredSize + 6 * 4;
+    static constexpr int32_t kBlockSize = 3 + CLightSource::kSceneRecordSize + 6 * 4;
 
     CScene();
     // The scene's light leaves the light grid first.

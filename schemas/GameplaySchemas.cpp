@@ -2,6 +2,7 @@
 // members, the terrain tile template, the billboard system; the remaining lists of this group
 // hold no variables yet.
 #include "effects/BillboardSystem.h"
+#include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
@@ -123,6 +124,17 @@ void BuildBillboardSchema()
     SCHEMA_FLOAT(builder, CBillboardSystem, Distance_blend_end);
 }
 
+void BuildSpotlightSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CSpotLightObject);
+    builder.Group("Spotlight_properties");
+    SCHEMA_FLOAT(builder, CSpotLightObject, Spread_angle);
+    SCHEMA_FLOAT(builder, CSpotLightObject, Spot_exponent);
+}
+
 // The template's billboard system is read and written inside the template's own variables.
 void BuildBillboardSystemTemplateSchema()
 {
@@ -141,7 +153,6 @@ void BuildBillboardSystemTemplateSchema()
         SchemaAlreadyBuilt(built);                                                                           \
     }
 
-EMPTY_SCHEMA_BUILDER(BuildSpotlightSchema)
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildCameraSchema)
 EMPTY_SCHEMA_BUILDER(BuildBillboardObjectSchema)

@@ -64,6 +64,8 @@ void BuildGlobalFeelSchema()
     SCHEMA_FLOAT(builder, CGlobalFeel, Animation_key_tolerance_rotation);
     SCHEMA_FLOAT(builder, CGlobalFeel, Invalid_weight_threshold);
     SCHEMA_INT(builder, CGlobalFeel, Max_bones_per_vertex);
+    builder.Group("Shadow");
+    SCHEMA_FLOAT(builder, CGlobalFeel, Max_shadow_len_factor);
     builder.Group("Physics");
     SCHEMA_FLOAT(builder, CGlobalFeel, Time_Step);
     SCHEMA_FLOAT(builder, CGlobalFeel, Min_Time_Step);

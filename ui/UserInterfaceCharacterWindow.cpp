@@ -49,8 +49,8 @@ CLEUserInterfaceCharacterWindow::CLEUserInterfaceCharacterWindow()
     SetDrawsIn3D(true);
     m_light.position[3] = 0.0f;
     m_light.color[0] = m_light.color[1] = m_light.color[2] = m_light.color[3] = 1.0f;
-    m_light.range = 1.0f;
-    m_light.intensity = 1.0f;
+    m_light.flags = LIGHT_ON | LIGHT_SPECULAR;
+    m_light.SetRange(1.0f, 1.0f);
 }
 
 CLEUserInterfaceCharacterWindow::~CLEUserInterfaceCharacterWindow() = default;
@@ -202,7 +202,6 @@ void CLEUserInterfaceCharacterWindow::SetLightColor(float r, float g, float b)
     m_light.color[1] = g;
     m_light.color[2] = b;
     m_light.color[3] = 1.0f;
-    m_light.intensity = 1.0f;
 }
 
 void CLEUserInterfaceCharacterWindow::SetLightDir(float x, float y, float z)
@@ -259,21 +258,11 @@ void CLEUserInterfaceCharacterWindow::Draw()
                               CVector3(m_lightAngles.x, m_lightAngles.y, m_lightAngles.z));
     turn.m[3][0] = turn.m[3][1] = turn.m[3][2] = 0.0f;
     const Matrix lightMatrix = character->renderMatrix * turn;
-    m_light.position[3] = 0.0f;
-    m_light.direction[0] = lightMatrix.m[2][0];
-    m_light.direction[1] = lightMatrix.m[2][1];
-    m_light.direction[2] = lightMatrix.m[2][2];
-    m_light.direction[3] = 0.0f;
-    gCurrentLightSet = CLightSet();
-    gCurrentLightSet.ambient[0] = m_ambient.x;
-    gCurrentLightSet.ambient[1] = m_ambient.y;
-    gCurrentLightSet.ambient[2] = m_ambient.z;
-    gCurrentLightSet.ambient[3] = m_ambient.w;
-    gCurrentLightSet.count = 1;
-    gCurrentLightSet.lights[0] = &m_light;
-    gCurrentLightSet.weights[0] = 1.0f;
-    std::copy(std::begin(m_light.direction), std::end(m_light.direction), gCurrentLightSet.dominantDirection);
-    std::copy(std::begin(m_light.color), std::end(m_light.color), gCurrentLightSet.dominantColor);
+    m_light.SetTravelDirection(lightMatrix.m[2][0], lightMatrix.m[2][1], lightMatrix.m[2][2]);
+    CLightSelection::LoadSingleLight(m_light, m_ambient,
+                                     CVector3(character->renderMatrix.m[3][0],
+                                              character->renderMatrix.m[3][1],
+                                              character->renderMatrix.m[3][2]));
 
     std::vector<CBaseObject*> objects;
     if (m_renderChildren)

@@ -267,13 +267,16 @@ namespace zonelights
 {
 namespace
 {
-int32_t gVisitStamp = 0;
+// The lights zones weigh: switched on and used by the drawing of objects at run time.
+constexpr uint8_t kRuntimeUses =
+    LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS | LIGHT_SPECULAR | LIGHT_CASTS_DYNAMIC_SHADOWS;
 
 void Take(CLightSource* record, int32_t stamp, bool zeroWeights, std::vector<CLightObject*>& out)
 {
-    if (record == nullptr || record->owner == nullptr || record->visitStamp == stamp)
+    if (record == nullptr || record->owner == nullptr || record->selectionStamp == stamp ||
+        (record->flags & LIGHT_ON) == 0 || (record->flags & kRuntimeUses) == 0)
         return;
-    record->visitStamp = stamp;
+    record->selectionStamp = stamp;
     if (zeroWeights)
         record->owner->SetZoneWeight(0.0f);
     out.push_back(record->owner);
@@ -283,7 +286,9 @@ void Take(CLightSource* record, int32_t stamp, bool zeroWeights, std::vector<CLi
 void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, std::vector<CLightObject*>& out)
 {
     out.clear();
-    const int32_t stamp = ++gVisitStamp;
+    // The selection's own pass counter, so a light taken here is not mistaken for one a
+    // selection pass already weighed.
+    const int32_t stamp = ++gLightSelectionStamp;
     if (gObjectManager != nullptr)
     {
         CTerrain& terrain = gObjectManager->terrain;
@@ -298,8 +303,6 @@ void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights, st
         for (int32_t i = 0; i < whole.lights.GetCount(); ++i)
             Take(whole.lights[i], stamp, zeroWeights, out);
     }
-    for (CLightSource* record : gSceneLighting.globalLights)
-        Take(record, stamp, zeroWeights, out);
 }
 
 void Raise(const std::vector<CLightObject*>& lights, float x)

@@ -88,8 +88,9 @@ public:
 // them resets them before its caller returns.
 namespace zonelights
 {
-// The lights of the world-grid cells the area covers (x and z bounds), the whole-map cell
-// and the global lights, each once; with zeroWeights their zone weights become 0.
+// The switched-on run-time lights (dynamic, for characters, specular or shadow casting) of
+// the world-grid cells the area covers (x and z bounds) and of the whole-map cell, each
+// once; with zeroWeights their zone weights become 0.
 void Gather(float minX, float maxX, float minZ, float maxZ, bool zeroWeights,
             std::vector<CLightObject*>& out);
 // Every light of mode "Always" gets weight 1, "Inside boxes + outside" its weight plus

@@ -27,9 +27,9 @@
 
 namespace
 {
-// Light flag bits: switched on, and the uses the terrain is lit by.
-constexpr int32_t kLightOn = 0x02;
-constexpr int32_t kTerrainLightUses = 0x01 | 0x04 | 0x10 | 0x20;
+// The uses of a light the terrain is lit by.
+constexpr uint8_t kTerrainLightUses =
+    LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS | LIGHT_SPECULAR | LIGHT_CASTS_DYNAMIC_SHADOWS;
 // Sort classes of the editor's points: the grid points, then the selection over them.
 constexpr uint8_t kGridPointClass = 5;
 constexpr uint8_t kSelectedPointClass = 7;
@@ -38,7 +38,7 @@ constexpr float kPointSize = 5.0f;
 
 bool TakesTerrainLight(const CLightSource* light)
 {
-    return light != nullptr && (light->flags & kLightOn) != 0 && (light->flags & kTerrainLightUses) != 0;
+    return light != nullptr && (light->flags & LIGHT_ON) != 0 && (light->flags & kTerrainLightUses) != 0;
 }
 
 void AppendOnce(std::vector<CLightSource*>& out, CLightSource* light)
@@ -116,6 +116,22 @@ void CTerrainTile::GatherLights(std::vector<CLightSource*>& out) const
             AppendOnce(out, whole.lights[k]);
 }
 
+namespace
+{
+// The tile's lights: the switched-on lights of its grid cell and of the whole map, over the
+// ambient; the ambient alone without lights or a cell.
+void SelectCellLights(CTerrainTile& tile, const CVector3& ambient, bool withLights)
+{
+    CLightSelection selection;
+    selection.SetAmbient(ambient);
+    if (withLights && tile.GetGridCell() != nullptr)
+        selection.SelectLightsForSector(*tile.GetGridCell());
+    else
+        selection.LoadIntoCurrentSet();
+    tile.lightSet = gCurrentLightSet;
+}
+} // namespace
+
 void CTerrainTile::UpdateLights()
 {
     CMeshObject* player = nullptr;
@@ -151,13 +167,7 @@ void CTerrainTile::UpdateLights(CMeshObject* zoneHolder)
         }
         zonelights::Raise(owners, raise);
     }
-    // The normal pass lights the lightmapped surface with static lights only.
-    CLightSelection selection;
-    selection.SetAmbient(SceneAmbient());
-    for (CLightSource* light : lights)
-        selection.AddCandidate(light);
-    selection.SelectLightmap(GetBoxCentre(), gCurrentLightSet);
-    lightSet = gCurrentLightSet;
+    SelectCellLights(*this, SceneAmbient(), true);
     if (list != nullptr)
         zonelights::ResetTemporary();
     zonelights::Release(owners);
@@ -168,20 +178,7 @@ namespace
 // The lighting views: every switched-on light around the tile, over the given ambient.
 void SelectViewLights(CTerrainTile& tile, const CVector3& ambient, bool withLights)
 {
-    CLightSelection selection;
-    selection.SetAmbient(ambient);
-    if (withLights)
-    {
-        std::vector<CLightSource*> lights;
-        tile.GatherLights(lights);
-        for (CLightSource* light : lights)
-            selection.AddCandidate(light);
-        for (CLightSource* light : gSceneLighting.globalLights)
-            if (light != nullptr && (light->flags & kLightOn) != 0)
-                selection.AddCandidate(light);
-    }
-    selection.SelectDynamic(tile.GetBoxCentre(), gCurrentLightSet);
-    tile.lightSet = gCurrentLightSet;
+    SelectCellLights(tile, ambient, withLights);
 }
 } // namespace
 

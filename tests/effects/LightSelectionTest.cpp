@@ -1,10 +1,15 @@
-// Light selection: the strongest four lights at a point by range and attenuation, static
-// lights only for lightmapped objects, and the ambient colour and dominant light of the set.
+// CLightSelection and CLightSet: the four strongest lights in order, each light weighed once
+// per pass, zone weights and priorities, the candidates of each operation, the set's
+// colours, the dominant light and the shadow-light position.
 #include "effects/LightSelection.h"
-#include "effects/DirectionalLightObject.h"
+
+#include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
 #include "effects/LightSource.h"
-#include "effects/PointLightObject.h"
+#include "effects/SpotLightObject.h"
+#include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
 #include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
@@ -13,254 +18,352 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
-namespace
+namespace light_selection_test
 {
-CLightSource PointLight(float x, float range, float intensity, int32_t flags = 0)
+// A directional light of a given strength: its attenuation is 1 wherever the point is.
+void MakeSun(CLightSource& light, float strength, uint8_t flags = LIGHT_ON)
 {
-    CLightSource light;
-    light.position[0] = x;
-    light.range = range;
-    light.intensity = intensity;
+    light.SetTravelDirection(0.0f, -1.0f, 0.0f);
+    light.SetColor(strength, strength, strength, 1.0f);
     light.flags = flags;
-    return light;
 }
-} // namespace
 
-TEST(LightSelectionTest, WeightFollowsRangeAndAttenuation)
+// An object manager with grid cells (0, 0) .. (2, 2); the previous manager comes back.
+class GridFixture : public testing::Test
 {
-    struct Case
+protected:
+    void SetUp() override
     {
-        CLightSource light;
-        CVector3 point;
-        float weight;
-    };
-    CLightSource linear = PointLight(0.0f, 0.0f, 2.0f);
-    linear.attenuation[0] = 1.0f;
-    linear.attenuation[1] = 1.0f;
-    CLightSource unattenuated = PointLight(0.0f, 0.0f, 3.0f);
-    unattenuated.attenuation[0] = 0.0f;
-    CLightSource directional;
-    directional.position[3] = 0.0f;
-    directional.intensity = 0.5f;
-    const Case cases[] = {
-        {PointLight(0.0f, 10.0f, 1.0f), CVector3(5.0f, 0.0f, 0.0f), 1.0f},
-        {PointLight(0.0f, 10.0f, 1.0f), CVector3(11.0f, 0.0f, 0.0f), 0.0f},
-        {PointLight(0.0f, 0.0f, 1.0f), CVector3(1000.0f, 0.0f, 0.0f), 1.0f},
-        {linear, CVector3(3.0f, 0.0f, 0.0f), 0.5f},
-        {unattenuated, CVector3(3.0f, 0.0f, 0.0f), 3.0f},
-        {directional, CVector3(1e6f, 0.0f, 0.0f), 0.5f},
-    };
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_FLOAT_EQ(CLightSelection::Weight(cases[i].light, cases[i].point), cases[i].weight)
-            << "case " << i;
-}
+        m_saved = gObjectManager;
+        m_manager = std::make_unique<CObjectManager>();
+        for (int32_t x = 0; x < 3; ++x)
+            for (int32_t z = 0; z < 3; ++z)
+                m_manager->terrain.GetGridCell(x, z, true);
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        gObjectManager = m_saved;
+        gCurrentLightSet = CLightSet();
+    }
+    CTerrain& Terrain() { return m_manager->terrain; }
 
-TEST(LightSelectionTest, KeepsTheStrongestFourInOrderWithTheAmbient)
+    CObjectManager* m_saved = nullptr;
+    std::unique_ptr<CObjectManager> m_manager;
+};
+
+TEST_F(GridFixture, TheStrongestFourEndInOrderAndEqualWeightsKeepTheirOrder)
 {
-    std::array<CLightSource, 6> lights = {PointLight(0, 0, 1.0f), PointLight(0, 0, 5.0f),
-                                          PointLight(0, 0, 3.0f), PointLight(0, 0, 0.5f),
-                                          PointLight(0, 0, 4.0f), PointLight(0, 0, 2.0f)};
+    std::array<CLightSource, 5> lights;
+    const float strengths[] = {5, 9, 9, 2, 7};
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        MakeSun(lights[i], strengths[i]);
+        lights[i].UpdateInGrid();
+    }
     CLightSelection selection;
     selection.SetAmbient(CVector3(0.1f, 0.2f, 0.3f));
-    for (CLightSource& light : lights)
-        selection.AddCandidate(&light);
-    selection.AddCandidate(&lights[1]);
-    selection.AddCandidate(nullptr);
-    CLightSet set;
-    selection.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
-    ASSERT_EQ(set.count, 4);
-    EXPECT_EQ(set.lights[0], &lights[1]);
-    EXPECT_EQ(set.lights[1], &lights[4]);
-    EXPECT_EQ(set.lights[2], &lights[2]);
-    EXPECT_EQ(set.lights[3], &lights[5]);
-    EXPECT_FLOAT_EQ(set.weights[0], 5.0f);
-    EXPECT_FLOAT_EQ(set.weights[3], 2.0f);
-    EXPECT_FLOAT_EQ(set.ambient[0], 0.1f);
-    EXPECT_FLOAT_EQ(set.ambient[2], 0.3f);
-    EXPECT_FLOAT_EQ(set.ambient[3], 1.0f);
-    // The strongest light shines from the origin towards the point.
-    EXPECT_FLOAT_EQ(set.dominantDirection[0], 1.0f);
-    EXPECT_FLOAT_EQ(set.dominantColor[0], 5.0f);
+    selection.SelectLightsInCells(CVector3(10, 0, 10), 0, 0, 0, 0);
+    ASSERT_EQ(gCurrentLightSet.count, 4);
+    EXPECT_EQ(gCurrentLightSet.lights[0], &lights[1]) << "the first of the two 9s";
+    EXPECT_EQ(gCurrentLightSet.lights[1], &lights[2]);
+    EXPECT_EQ(gCurrentLightSet.lights[2], &lights[4]);
+    EXPECT_EQ(gCurrentLightSet.lights[3], &lights[0]);
+    EXPECT_FLOAT_EQ(selection.GetWeight(2), 7.0f);
+    EXPECT_FLOAT_EQ(gCurrentLightSet.weights[0], 1.0f) << "the set keeps the zone weight";
+    EXPECT_FLOAT_EQ(gCurrentLightSet.ambient[2], 0.3f);
+    EXPECT_FLOAT_EQ(gCurrentLightSet.ambient[3], 1.0f);
 }
 
-TEST(LightSelectionTest, LightmappedObjectsTakeOnlyStaticLightsAndAnEmptySetIsCleared)
+TEST_F(GridFixture, ALightInSeveralCellsIsWeighedOnceAndZoneWeightsAndPrioritiesCount)
 {
-    CLightSource fixed = PointLight(0, 0, 1.0f);
-    CLightSource moving = PointLight(0, 0, 9.0f, CLightSelection::LIGHT_SOURCE_DYNAMIC);
+    // One point light over three cells, weighed once: with its stamp refreshed the second
+    // and third cells pass it by.
+    CLightSource lamp;
+    lamp.position[0] = gTerrainTileSize * 1.5f;
+    lamp.position[2] = gTerrainTileSize * 0.5f;
+    lamp.SetRange(1.0f, gTerrainTileSize);
+    lamp.UpdateInGrid();
+    ASSERT_GE(lamp.gridRange[1] - lamp.gridRange[0], 2);
+    CLightSelection once;
+    once.SelectLightsInCells(CVector3(lamp.position[0], 0, lamp.position[2]), 0, 2, 0, 0);
+    EXPECT_EQ(gCurrentLightSet.count, 1);
+    EXPECT_EQ(once.GetLight(1), nullptr);
+
+    // A prioritised light of 0.01 beats an ordinary 9; a zone weight of 0.0000005 is never
+    // selected, prioritised or not.
+    CLightObject faint;
+    MakeSun(faint.GetLightSource(), 0.01f, LIGHT_ON | LIGHT_PRIORITIZED);
+    faint.GetLightSource().UpdateInGrid();
+    CLightSource strong;
+    MakeSun(strong, 9.0f);
+    strong.UpdateInGrid();
+    CLightObject zoned;
+    MakeSun(zoned.GetLightSource(), 100.0f, LIGHT_ON | LIGHT_PRIORITIZED);
+    zoned.SetZoneWeight(0.0000005f);
+    zoned.GetLightSource().UpdateInGrid();
     CLightSelection selection;
-    selection.AddCandidate(&fixed);
-    selection.AddCandidate(&moving);
-    CLightSet set;
-    selection.SelectLightmap(CVector3(0, 0, 0), set);
-    ASSERT_EQ(set.count, 1);
-    EXPECT_EQ(set.lights[0], &fixed);
-    selection.SelectDynamic(CVector3(0, 0, 0), set);
-    ASSERT_EQ(set.count, 2);
-    EXPECT_EQ(set.lights[0], &moving);
-
-    CLightSelection empty;
-    empty.SelectDynamic(CVector3(0, 0, 0), set);
-    EXPECT_EQ(set.count, 0) << "a stale set is not kept";
-    EXPECT_EQ(set.lights[0], nullptr);
+    selection.SelectLightsInCells(CVector3(5000, 0, 5000), 0, -1, 0, -1);
+    ASSERT_EQ(gCurrentLightSet.count, 2) << "the whole-map cell alone";
+    EXPECT_EQ(gCurrentLightSet.lights[0], &faint.GetLightSource());
+    EXPECT_NEAR(selection.GetWeight(0), 10.0f, 1e-4f);
+    EXPECT_EQ(gCurrentLightSet.lights[1], &strong);
+    faint.GetLightSource().RemoveFromGrid();
+    zoned.GetLightSource().RemoveFromGrid();
 }
 
-// Light objects list their lights where objects gather them: the global list for a
-// directional light, the grid squares of their range otherwise; both are left on
-// destruction. Gathering takes the global lights and those of the squares an area covers.
-TEST(LightSelectionTest, LightObjectsListTheirLightsWhereAreasGatherThem)
+TEST_F(GridFixture, EachOperationOffersItsOwnCandidates)
 {
-    const SceneLighting saved = gSceneLighting;
-    gSceneLighting.globalLights.clear();
-    {
-        auto manager = std::make_unique<CObjectManager>();
-        CTerrain& terrain = manager->terrain;
-        const float tile = gTerrainTileSize;
-        terrain.GetGridCell(0, 0, true);
-        terrain.GetGridCell(3, 3, true);
+    CLightSource plain, character, dynamic, off;
+    MakeSun(plain, 1.0f);
+    MakeSun(character, 2.0f, LIGHT_ON | LIGHT_AFFECTS_CHARACTERS);
+    MakeSun(dynamic, 3.0f, LIGHT_ON | LIGHT_DYNAMIC);
+    MakeSun(off, 4.0f, LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS);
+    for (CLightSource* light : {&plain, &character, &dynamic, &off})
+        light->UpdateInGrid();
+    CLightSelection all;
+    all.SelectLightsInCells(CVector3(0, 0, 0), 0, 0, 0, 0);
+    EXPECT_EQ(gCurrentLightSet.count, 3) << "every switched-on light";
+    CLightSelection characters;
+    characters.SelectCharacterLightsInCells(CVector3(0, 0, 0), 0, 0, 0, 0);
+    ASSERT_EQ(gCurrentLightSet.count, 1);
+    EXPECT_EQ(gCurrentLightSet.lights[0], &character);
+    CLightSelection dynamics;
+    dynamics.SelectDynamicLightsInCells(CVector3(0, 0, 0), 0, 0, 0, 0);
+    ASSERT_EQ(gCurrentLightSet.count, 1);
+    EXPECT_EQ(gCurrentLightSet.lights[0], &dynamic);
+    CLightSelection sector;
+    sector.SelectLightsForSector(*Terrain().FindGridCell(1, 1));
+    EXPECT_EQ(gCurrentLightSet.count, 3);
 
-        auto sun = std::make_unique<CLightObject>();
-        sun->GetLightSource().position[3] = 0.0f;
-        sun->RegisterLight();
-        auto lamp = std::make_unique<CLightObject>();
-        CLightSource& lampLight = lamp->GetLightSource();
-        lampLight.position[0] = lampLight.position[2] = 0.5f * tile;
-        lampLight.range = 0.25f * tile;
-        lamp->RegisterLight();
-        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&sun->GetLightSource()});
-        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.Find(&lampLight), 0);
+    // Lists take switched-off lights too.
+    character.next = &off;
+    off.next = &dynamic;
+    CLightSelection fromList;
+    fromList.SelectCharacterLightsFromList(CVector3(0, 0, 0), &character);
+    ASSERT_EQ(gCurrentLightSet.count, 2);
+    EXPECT_EQ(gCurrentLightSet.lights[0], &off);
+    CLightSelection dynamicList;
+    dynamicList.SelectDynamicLightsFromList(CVector3(0, 0, 0), &character);
+    EXPECT_EQ(gCurrentLightSet.count, 2);
+    character.next = off.next = nullptr;
 
-        struct Case
-        {
-            const char* what;
-            float minX, maxX, minZ, maxZ;
-            int32_t count;
-        };
-        const Case cases[] = {{"over the lamp's square", 0.1f * tile, 0.9f * tile, 0.1f, 0.2f, 2},
-                              {"far from it", 3.2f * tile, 3.8f * tile, 3.2f * tile, 3.8f * tile, 1},
-                              {"outside the map", -9.0f * tile, -8.0f * tile, -9.0f, -8.0f, 1}};
-        for (const Case& c : cases)
-        {
-            CLightSelection selection;
-            selection.AddSceneCandidates(c.minX, c.maxX, c.minZ, c.maxZ);
-            CLightSet set;
-            selection.SelectDynamic(CVector3(0.5f * tile, 0.0f, 0.5f * tile), set);
-            EXPECT_EQ(set.count, c.count) << c.what;
-        }
-
-        // Moving the lamp and registering again moves it between squares.
-        lampLight.position[0] = lampLight.position[2] = 3.5f * tile;
-        lamp->RegisterLight();
-        EXPECT_EQ(terrain.FindGridCell(0, 0)->lights.GetCount(), 0);
-        EXPECT_EQ(terrain.FindGridCell(3, 3)->lights.Find(&lampLight), 0);
-
-        lamp.reset();
-        sun.reset();
-        EXPECT_EQ(terrain.FindGridCell(3, 3)->lights.GetCount(), 0);
-        EXPECT_TRUE(gSceneLighting.globalLights.empty());
-    }
-    // Without a scene every light is global.
-    {
-        CLightObject lone;
-        lone.RegisterLight();
-        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&lone.GetLightSource()});
-    }
-    EXPECT_TRUE(gSceneLighting.globalLights.empty());
-    gSceneLighting = saved;
+    // An empty grid gives the ambient alone.
+    for (CLightSource* light : {&plain, &character, &dynamic, &off})
+        light->RemoveFromGrid();
+    CLightSelection empty;
+    empty.SetAmbient(CVector3(0.5f, 0.5f, 0.5f));
+    empty.SelectLightsInCells(CVector3(0, 0, 0), 0, 2, 0, 2);
+    EXPECT_EQ(gCurrentLightSet.count, 0);
+    EXPECT_FLOAT_EQ(gCurrentLightSet.ambient[0], 0.5f);
 }
 
-// A light object is a light of the running game when one of its run-time switches is on;
-// its record takes the switches as flag bits (keeping whether it shines) and its colour.
-TEST(LightSelectionTest, LightObjectsTakeTheirSwitchesIntoTheirRecord)
+TEST(LightSetTest, ColoursMultipliersAndCopies)
+{
+    CLightSource a, b;
+    a.SetColor(0.5f, 0.25f, 1.0f, 2.0f);
+    CLightSet set;
+    for (int32_t i = 0; i < 5; ++i)
+        set.AddLight(i == 1 ? &b : &a, i == 0 ? 0.5f : 1.0f);
+    EXPECT_EQ(set.count, 4) << "a fifth light is ignored";
+    set.lightMultiplier = 2.0f;
+    set.ambientMultiplier = 0.5f;
+    set.SetAmbient(0.2f, 0.4f, 0.6f, 1.0f);
+    const Vector colour = set.GetLightColor(0);
+    EXPECT_FLOAT_EQ(colour.x, 0.5f);
+    EXPECT_FLOAT_EQ(colour.w, 2.0f);
+    const Vector none = set.GetLightColor(4);
+    EXPECT_EQ(none.x + none.y + none.z + none.w, 0.0f);
+    EXPECT_FLOAT_EQ(set.GetAmbientColor().y, 0.2f);
+    EXPECT_FLOAT_EQ(set.GetAmbientColor().w, 0.5f);
+
+    CLightSet own;
+    own.ambientMultiplier = 3.0f;
+    own = set;
+    EXPECT_EQ(own.count, 4);
+    EXPECT_FLOAT_EQ(own.ambientMultiplier, 3.0f) << "the owner's multipliers stay";
+    EXPECT_FLOAT_EQ(own.ambient[1], 0.4f);
+    own.Clear();
+    EXPECT_EQ(own.count, 0);
+    EXPECT_EQ(own.lights[0], nullptr);
+}
+
+TEST(LightSelectionListTest, DominantLightAndShadowPosition)
+{
+    // Without specular lights: zeros with w 1.
+    CLightSource plain;
+    CLightSelection::ComputeDominantLight(CVector3(1, 2, 3), &plain, 1.0f);
+    const DominantLight& d = gCurrentLightSet.dominant;
+    EXPECT_EQ(std::vector<float>(d.position, d.position + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(d.color, d.color + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(d.attenuation, d.attenuation + 3), (std::vector<float>{0, 0, 0}));
+
+    // A specular light standing on the point: the mean position has no distance, the
+    // quadratic term is 0 and nothing becomes NaN.
+    CLightSource lamp;
+    lamp.flags = LIGHT_ON | LIGHT_SPECULAR;
+    lamp.lightModel = LIGHT_MODEL_OPENGL;
+    lamp.SetColor(0.5f, 0.5f, 0.5f, 1.0f);
+    lamp.position[0] = 1.0f;
+    lamp.position[1] = 2.0f;
+    lamp.position[2] = 3.0f;
+    CLightSelection::ComputeDominantLight(CVector3(1, 2, 3), &lamp, 1.0f);
+    EXPECT_FLOAT_EQ(d.position[0], 1.0f);
+    EXPECT_FLOAT_EQ(d.color[0], 0.5f);
+    EXPECT_FLOAT_EQ(d.attenuation[2], 0.0f);
+    EXPECT_FALSE(std::isnan(d.attenuation[2]));
+
+    // A directional specular light stands at P + D x its position vector.
+    CLightSource sun;
+    MakeSun(sun, 0.25f, LIGHT_ON | LIGHT_SPECULAR);
+    CLightSelection::ComputeDominantLight(CVector3(0, 0, 0), &sun, 2.0f);
+    EXPECT_FLOAT_EQ(d.position[1], 2.0f);
+    EXPECT_NEAR(d.attenuation[2], (1.0f / 0.25f - 1.0f) / 4.0f, 1e-6f);
+
+    // No shadow casters: straight up, 50 units.
+    const CVector3 up = CLightSelection::ComputeShadowLightPosition(CVector3(4, 5, 6), &plain, 0.0f);
+    EXPECT_FLOAT_EQ(up.x, 4.0f);
+    EXPECT_FLOAT_EQ(up.y, 55.0f);
+    EXPECT_FLOAT_EQ(up.z, 6.0f);
+    // One caster 10 above the threshold at full strength: its own position, raised to the
+    // shadow length factor times its horizontal distance.
+    CLightSource caster;
+    caster.flags = LIGHT_ON | LIGHT_CASTS_DYNAMIC_SHADOWS;
+    caster.lightModel = LIGHT_MODEL_OPENGL;
+    caster.position[0] = 100.0f;
+    caster.position[1] = 10.0f;
+    const CVector3 raised = CLightSelection::ComputeShadowLightPosition(CVector3(0, 0, 0), &caster, 0.0f);
+    EXPECT_FLOAT_EQ(raised.x, 100.0f);
+    EXPECT_FLOAT_EQ(raised.y, 70.0f);
+    gCurrentLightSet = CLightSet();
+}
+
+TEST(LightSelectionListTest, SelectionsAreCountedForTheFrameStatistics)
+{
+    std::array<CLightSource, 6> lights;
+    for (size_t i = 0; i + 1 < lights.size(); ++i)
+    {
+        MakeSun(lights[i], float(i + 1), LIGHT_ON | LIGHT_DYNAMIC);
+        lights[i].next = &lights[i + 1];
+    }
+    MakeSun(lights.back(), 1.0f, LIGHT_ON | LIGHT_DYNAMIC);
+    gFrameTextureStats.BeginFrame();
+    CLightSelection crowded;
+    crowded.SelectDynamicLightsFromList(CVector3(0, 0, 0), &lights[0]);
+    CLightSelection single;
+    single.SelectDynamicLightsFromList(CVector3(0, 0, 0), &lights.back());
+    CLightSelection empty;
+    empty.SelectDynamicLightsFromList(CVector3(0, 0, 0), nullptr);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_LIT_OBJECTS), 3);
+    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_SELECTED_LIGHTS), 4 + 1 + 0);
+    gCurrentLightSet = CLightSet();
+}
+} // namespace light_selection_test
+
+namespace light_object_test
+{
+// Scaling a point light moves its falloff; the value not just moved gives way.
+TEST(LightObjectTest, ScaleSetsTheFalloffAndTheRangeFollows)
 {
     struct Case
     {
-        const char* what;
-        int32_t CLightObject::*field;
-        int32_t flags;
+        float start;
+        float expectedStart, expectedEnd;
     };
-    const Case cases[] = {
-        {"Dynamic_light", &CLightObject::Dynamic_light, CLightSource::kDynamic | CLightSource::kSpecular},
-        {"Affects_characters", &CLightObject::Affects_characters, CLightSource::kAffectsCharacters},
-        {"Casts_dynamic_shadows", &CLightObject::Casts_dynamic_shadows, CLightSource::kCastsDynamicShadows},
-        {"Specular_source", &CLightObject::Specular_source, CLightSource::kSpecular},
-    };
-    for (const Case& c : cases)
+    for (const Case& c : {Case{5.0f, 30.0f, 31.5f}, Case{40.0f, 19.0f, 20.0f}})
     {
         CLightObject light;
-        light.GetLightSource().flags = CLightSource::kEnabled | CLightSource::kPrioritized;
-        light.UpdateProperties();
-        EXPECT_TRUE(light.IsEditorObject()) << "no switch on, before " << c.what;
-        EXPECT_EQ(light.GetLightSource().flags, CLightSource::kEnabled) << c.what;
-        light.*c.field = 1;
-        light.Color = Vector(0.5f, 0.25f, 0.125f, 1.0f);
-        light.UpdateProperties();
-        EXPECT_FALSE(light.IsEditorObject()) << c.what;
-        EXPECT_EQ(light.GetLightSource().flags, c.flags | CLightSource::kEnabled) << c.what;
-        EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 0.25f) << c.what;
+        light.Start_falloff = c.start;
+        light.SetScale(CVector3(30.0f, 20.0f, 1.0f));
+        EXPECT_FLOAT_EQ(light.Start_falloff, c.expectedStart) << c.start;
+        EXPECT_FLOAT_EQ(light.End_falloff, c.expectedEnd) << c.start;
+        EXPECT_FLOAT_EQ(light.GetLightSource().farRange, c.expectedEnd) << c.start;
+        CVector3 scale;
+        light.GetScale(scale);
+        EXPECT_FLOAT_EQ(scale.y, c.expectedEnd);
     }
 }
 
-// Placed by its location, a point light stands where its object does; a directional one
-// shines from its object as seen from the world's centre (4000, 0, 4000). Both are listed
-// where objects gather lights, and leave with their objects.
-TEST(LightSelectionTest, LightObjectsArePlacedAndListedByTheirLocation)
+// A timed fade advances with the animation update and switches a light faded to 0 off;
+// a fade of no time switches it off at once.
+TEST(LightObjectTest, FadesAdvanceAndEndSwitchedOff)
 {
-    const SceneLighting saved = gSceneLighting;
-    gSceneLighting.globalLights.clear();
-    {
-        CDirectionalLightObject sun;
-        sun.Position = Vector(4000.0f - 300.0f, 400.0f, 4000.0f, 1.0f);
-        sun.Dynamic_light = 1;
-        sun.UpdateProperties();
-        sun.UpdateLocation(1, 1);
-        CLightSource& light = sun.GetLightSource();
-        EXPECT_TRUE(light.IsDirectional());
-        EXPECT_FLOAT_EQ(light.position[0], -300.0f);
-        EXPECT_FLOAT_EQ(light.position[1], 400.0f);
-        EXPECT_FLOAT_EQ(light.position[2], 0.0f);
-        EXPECT_FLOAT_EQ(light.direction[0], 0.6f);
-        EXPECT_FLOAT_EQ(light.direction[1], -0.8f);
-        EXPECT_EQ(gSceneLighting.globalLights, std::vector<CLightSource*>{&light});
+    CLightObject light;
+    light.Enable(true);
+    light.Fade(0.0f, 0.0f);
+    EXPECT_FALSE(light.IsEnabled());
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[0], 0.0f);
 
-        CPointLightObject lamp;
-        lamp.Position = Vector(10.0f, 20.0f, 30.0f, 1.0f);
-        lamp.UpdateLocation(1, 1);
-        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[0], 10.0f);
-        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[2], 30.0f);
-        EXPECT_FLOAT_EQ(lamp.GetLightSource().position[3], 1.0f);
-        EXPECT_EQ(gSceneLighting.globalLights.size(), 2u) << "without a scene every light is global";
-
-        CLightSelection selection;
-        selection.AddSceneCandidates(0.0f, 1.0f, 0.0f, 1.0f);
-        CLightSet set;
-        selection.SelectDynamic(CVector3(0.0f, 0.0f, 0.0f), set);
-        EXPECT_EQ(set.count, 2);
-    }
-    EXPECT_TRUE(gSceneLighting.globalLights.empty());
-    gSceneLighting = saved;
+    CLightObject fading;
+    fading.Enable(true);
+    fading.Fade(2.0f, 0.0f);
+    EXPECT_FLOAT_EQ(fading.GetFadeStart(), 1.0f);
+    fading.UpdateAnimation(CGameTime(fading.GetFadeStartTime().tonumber() + 1.0));
+    EXPECT_NEAR(fading.GetIntensity(), 0.5f, 1e-5f);
+    EXPECT_TRUE(fading.IsEnabled());
+    fading.UpdateAnimation(CGameTime(fading.GetFadeStartTime().tonumber() + 2.5));
+    EXPECT_FLOAT_EQ(fading.GetIntensity(), 0.0f);
+    EXPECT_FALSE(fading.IsEnabled());
+    EXPECT_FLOAT_EQ(fading.GetFadeDuration(), 0.0f);
 }
 
-// Every selection counts one lit object and the lights it kept, for the frame's
-// lights-per-object statistics.
-TEST(LightSelectionTest, SelectionsAreCountedForTheFrameStatistics)
+// SetAnimationMode(1) with cycle 1 and offset 0.25 is a quarter into the sine: s = 0.5.
+TEST(LightObjectTest, SineStartsAtItsOffsetAndSquareFollowsTheGameTime)
 {
-    std::array<CLightSource, 6> lights = {PointLight(0, 0, 1.0f), PointLight(0, 0, 5.0f),
-                                          PointLight(0, 0, 3.0f), PointLight(0, 0, 0.5f),
-                                          PointLight(0, 0, 4.0f), PointLight(0, 0, 2.0f)};
-    CLightSelection crowded;
-    for (CLightSource& light : lights)
-        crowded.AddCandidate(&light);
-    CLightSelection single;
-    single.AddCandidate(&lights[0]);
-    CLightSelection empty;
-    gFrameTextureStats.BeginFrame();
-    CLightSet set;
-    crowded.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
-    single.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
-    empty.SelectDynamic(CVector3(1.0f, 0.0f, 0.0f), set);
-    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_LIT_OBJECTS), 3);
-    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_SELECTED_LIGHTS), 4 + 1 + 0);
-    gFrameTextureStats.BeginFrame();
-    EXPECT_EQ(gFrameTextureStats.GetCounter(FRAME_COUNTER_LIT_OBJECTS), 0) << "a new frame counts afresh";
+    CLightObject light;
+    light.Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
+    light.Light_secondary_color = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    light.Light_animation_cycle_time = 1.0f;
+    light.Light_animation_time_offset = 0.25f;
+    light.EnableAnimation(true);
+    light.Light_animation_mode = 1;
+    const CGameTime now(50.0);
+    light.RestartAnimationClocks(now);
+    light.UpdateAnimation(now);
+    EXPECT_NEAR(light.GetCurrentColor().x, 0.5f, 1e-4f);
+
+    light.Light_animation_mode = 3;
+    light.Light_animation_cycle_time = 2.0f;
+    light.Light_animation_square_fill = 0.5f;
+    light.RestartAnimationClocks(CGameTime(7.3));
+    light.UpdateAnimation(CGameTime(10.5));
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f) << "10.5 mod 2 is below 1";
+    light.UpdateAnimation(CGameTime(11.5));
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 0.0f);
+
+    // A cycle of no length shows the base colour instead of dividing by zero.
+    light.Light_animation_mode = 1;
+    light.Light_animation_cycle_time = 0.0f;
+    light.UpdateAnimation(CGameTime(12.0));
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
 }
+} // namespace light_object_test
+
+namespace light_object_test
+{
+// A spot light takes z as its spread and keeps its cone in range; it reads its two
+// variables from "Spotlight_properties".
+TEST(LightObjectTest, SpotLightsScaleTheirCone)
+{
+    CSpotLightObject spot;
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 15.0f);
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotExponent, 10.0f);
+    spot.SetScale(CVector3(10.0f, 40.0f, 120.0f));
+    EXPECT_FLOAT_EQ(spot.Spread_angle, 120.0f);
+    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 90.0f);
+    CVector3 scale;
+    spot.GetScale(scale);
+    EXPECT_FLOAT_EQ(scale.z, 120.0f);
+    const CPropertyList* list = spot.GetPropertyList();
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
+        found = found || std::string(d->GetName()) == "Spot_exponent";
+    EXPECT_TRUE(found);
+}
+} // namespace light_object_test

@@ -7,6 +7,7 @@
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
+#include "scene/ObjectManager.h"
 #include "files/GameDebugFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
@@ -45,6 +46,26 @@ public:
     bool IsActive() const override { return true; }
 };
 } // namespace
+
+// An object manager whose terrain has the grid cell at the origin, so lights registered
+// there are found; the previous manager comes back at the end.
+class SceneGridScope
+{
+public:
+    SceneGridScope() : m_saved(gObjectManager), m_manager(std::make_unique<CObjectManager>())
+    {
+        m_manager->terrain.GetGridCell(0, 0, true);
+    }
+    ~SceneGridScope()
+    {
+        m_manager.reset();
+        gObjectManager = m_saved;
+    }
+
+private:
+    CObjectManager* m_saved;
+    std::unique_ptr<CObjectManager> m_manager;
+};
 
 class MeshObjectRenderTest : public MeshRenderFixture
 {
@@ -411,19 +432,24 @@ TEST_F(MeshObjectRenderTest, MainPassLightsThePiecesWithTheLightsAroundTheObject
     object.renderMatrix.m[3][0] = 100.0f;
     object.SetExtraAmbient(0.25f, 0.0f, 0.5f);
     object.EnsureRenderData();
+    // Lights are found through the scene's light grid: one in the object's grid cell, one
+    // in a cell the object does not touch.
+    SceneGridScope scene;
     CLightSource near;
     near.position[0] = 102.0f;
-    near.range = 10.0f;
+    near.farRange = 10.0f;
+    near.UpdateInGrid();
     CLightSource far;
-    far.range = 10.0f;
+    far.position[0] = 1000.0f;
+    far.farRange = 10.0f;
+    far.UpdateInGrid();
     gSceneLighting.dynamicAmbient = CVector3(0.1f, 0.2f, 0.3f);
-    gSceneLighting.globalLights = {&far, &near};
 
     object.Render(11, 0);
     const std::vector<CMeshRenderPiece*> queued = Queued(object);
     ASSERT_EQ(queued.size(), 1u);
     ASSERT_EQ(queued[0]->lights, &object.lightSet);
-    EXPECT_EQ(object.lightSet.count, 1) << "the light out of range is left out";
+    EXPECT_EQ(object.lightSet.count, 1) << "the light of another cell is left out";
     EXPECT_EQ(object.lightSet.lights[0], &near);
     EXPECT_FLOAT_EQ(object.lightSet.ambient[0], 0.35f);
     EXPECT_FLOAT_EQ(object.lightSet.ambient[1], 0.2f);
@@ -644,15 +670,13 @@ TEST_F(MeshObjectRenderTest, CharactersOnlyFlagHidesEveryOtherMeshObject)
 TEST_F(MeshObjectRenderTest, ProjectedShadowFallsFromTheStrongestLightOrFromAbove)
 {
     m_rendering.Dynamic_shadows = DYNAMIC_SHADOWS_PROJECTED;
+    SceneGridScope scene;
     CLightSource point;
     point.position[0] = 5.0f;
     point.position[1] = 8.0f;
-    point.range = 50.0f;
+    point.farRange = 50.0f;
     CLightSource sun;
-    sun.position[3] = 0.0f;
-    sun.direction[0] = 0.0f;
-    sun.direction[1] = -1.0f;
-    sun.direction[2] = 0.0f;
+    sun.SetTravelDirection(0.0f, -1.0f, 0.0f);
     struct Case
     {
         const char* what;
@@ -667,9 +691,10 @@ TEST_F(MeshObjectRenderTest, ProjectedShadowFallsFromTheStrongestLightOrFromAbov
         t.Dynamic_shadow = 1;
         t.BuildRenderData();
         CMeshObject& object = MakeObject(t);
-        gSceneLighting.globalLights.clear();
+        point.RemoveFromGrid();
+        sun.RemoveFromGrid();
         if (c.light)
-            gSceneLighting.globalLights.push_back(c.light);
+            c.light->UpdateInGrid();
         std::vector<CShadowProjector>& projectors = gProjectedShadowManager.GetProjectors();
         projectors.clear();
         ClearRenderQueue();

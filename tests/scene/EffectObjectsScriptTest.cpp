@@ -184,10 +184,13 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetFadeDuration(), 2.0f);
     EXPECT_TRUE(manager->IsOnUpdateList(&light));
 
+    // Both modes change; the clocks start now, less each animation's time offset.
+    light.Light_animation_time_offset = 0.25f;
     Run("l:SetAnimationMode(1)");
     EXPECT_EQ(light.Light_animation_mode, 1);
-    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 2.0);
-    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 3.0);
+    EXPECT_EQ(light.Flare_animation_mode, 1);
+    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 0.25);
+    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 0.0);
     Run("l:EnableAnimation(1)");
     EXPECT_TRUE(light.IsAnimationEnabled());
     manager->RemoveFromUpdateList(&light);

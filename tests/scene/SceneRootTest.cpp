@@ -2,6 +2,8 @@
 // the background colours and of the two fogs, and its saved block.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -157,7 +159,9 @@ TEST_F(SceneRootTest, SavedBlockRoundTripsByteForByte)
     m_scene->flagA = 7;
     m_scene->SkyEnabled = 0;
     m_scene->light.color[1] = 0.5f;
-    m_scene->light.range = 42.0f;
+    m_scene->light.effectiveRange = 42.0f;
+    m_scene->light.spotExponent = 3.0f;
+    m_scene->light.farRange = 31.0f;
     m_scene->light.position[3] = 0.0f;
     m_scene->SetAlternativeFogParams(0.3f, Vector(0.1f, 0.2f, 0.3f, 1.0f), -5.0f, 1e6f);
     uint8_t first[CScene::kBlockSize] = {};
@@ -168,16 +172,63 @@ TEST_F(SceneRootTest, SavedBlockRoundTripsByteForByte)
 
     CScene loaded;
     EXPECT_EQ(loaded.SkyEnabled, 1);
-    EXPECT_EQ(loaded.light.spotAngle, 180.0f);
-    EXPECT_EQ(loaded.light.attenuation[0], 1.0f);
+    EXPECT_EQ(loaded.light.spotCutoff, 180.0f);
+    EXPECT_EQ(loaded.light.constantAttenuation, 1.0f);
     loaded.LoadBlock(first);
     uint8_t second[CScene::kBlockSize] = {};
     loaded.StoreBlock(second);
     EXPECT_EQ(std::memcmp(first, second, sizeof(first)), 0);
     EXPECT_EQ(loaded.SkyEnabled, 0);
-    EXPECT_EQ(loaded.light.range, 42.0f);
+    EXPECT_EQ(loaded.light.effectiveRange, 42.0f);
+    EXPECT_EQ(loaded.light.spotExponent, 3.0f);
+    EXPECT_EQ(loaded.light.farRange, 31.0f);
     EXPECT_EQ(loaded.fogEnd, 1e6f);
     EXPECT_EQ(loaded.fogColor[2], 0.3f);
+}
+
+// A block written before the record kept exponent and ranges: colour, attenuation, range,
+// cone, model and flags sit where they always did, and the slots that held the specular
+// and ambient colours and the outer cone read as nothing.
+TEST_F(SceneRootTest, BlocksOfTheEarlierRecordLayoutStillLoad)
+{
+    uint8_t block[CScene::kBlockSize] = {};
+    block[0] = 1;
+    block[2] = 1;
+    uint8_t* record = block + 3;
+    const float earlier[] = {
+        10, 20, 30, 1,     // position
+        0, -1, 0, 0,       // direction
+        0.5f, 0.25f, 1, 1, // colour
+        0, 0, 0, 1,        // specular, now exponent, near, far and an unused word
+        0, 0, 0, 1,        // ambient
+        0.75f, 0, 0.125f,  // c, l, q
+        88.0f,             // range
+        45.0f,             // cone
+        50.0f, 0.9f, 0.8f  // outer cone, falloff, intensity
+    };
+    for (size_t i = 0; i < sizeof(earlier) / sizeof(earlier[0]); ++i)
+        std::memcpy(record + 4 * i, &earlier[i], 4);
+    const int32_t model = 1, flags = 0x13;
+    std::memcpy(record + 112, &model, 4);
+    std::memcpy(record + 116, &flags, 4);
+    CScene loaded;
+    loaded.LoadBlock(block);
+    EXPECT_EQ(loaded.light.position[2], 30.0f);
+    EXPECT_EQ(loaded.light.direction[1], -1.0f);
+    EXPECT_EQ(loaded.light.color[1], 0.25f);
+    EXPECT_EQ(loaded.light.spotExponent, 0.0f);
+    EXPECT_EQ(loaded.light.nearRange, 0.0f);
+    EXPECT_EQ(loaded.light.farRange, 0.0f);
+    EXPECT_EQ(loaded.light.constantAttenuation, 0.75f);
+    EXPECT_EQ(loaded.light.quadraticAttenuation, 0.125f);
+    EXPECT_EQ(loaded.light.effectiveRange, 88.0f);
+    EXPECT_EQ(loaded.light.spotCutoff, 45.0f);
+    EXPECT_EQ(loaded.light.lightModel, 1);
+    EXPECT_EQ(loaded.light.flags, 0x13);
+    // Written again, the unused slots hold zeros.
+    uint8_t again[CScene::kBlockSize] = {};
+    loaded.StoreBlock(again);
+    EXPECT_EQ(std::memcmp(again + 3 + 100, std::vector<uint8_t>(12, 0).data(), 12), 0);
 }
 
 TEST(SceneRootChunkTest, BlockChunkRoundTripsThroughASavegameFile)

@@ -66,7 +66,7 @@ protected:
         return box;
     }
 
-    // A directional light of the given mode and intensity, among the global lights.
+    // A directional run-time light of the given mode and intensity, in the whole-map cell.
     CLightObject* MakeLight(int32_t mode, float intensity)
     {
         auto* light = new CLightObject();
@@ -74,17 +74,19 @@ protected:
         gObjectManager->rootObject->AddChild(light);
         light->Dynamic_light_mode = mode;
         light->GetLightSource().position[3] = 0.0f;
-        light->GetLightSource().intensity = intensity;
+        light->GetLightSource().SetColor(intensity, intensity, intensity, 1.0f);
+        light->GetLightSource().flags = LIGHT_ON | LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS;
         light->RegisterLight();
         return light;
     }
 
-    // The weight the current light set gives the light; 0 when it is not chosen.
+    // The light's strength as the current light set holds it: the zone weight it kept
+    // times the light's colour; 0 when it is not chosen.
     static float ChosenWeight(CLightObject* light)
     {
         for (int32_t i = 0; i < gCurrentLightSet.count; ++i)
             if (gCurrentLightSet.lights[i] == &light->GetLightSource())
-                return gCurrentLightSet.weights[i];
+                return gCurrentLightSet.weights[i] * light->GetLightSource().color[0];
         return 0.0f;
     }
 
@@ -356,9 +358,9 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
         source.position[1] = 0.0f;
         source.position[2] = middle;
         source.position[3] = 1.0f;
-        source.range = 10.0f;
-        source.intensity = intensity;
-        source.flags = 0x02 | 0x04;
+        source.farRange = 10.0f;
+        source.SetColor(intensity, intensity, intensity, 1.0f);
+        source.flags = LIGHT_ON | LIGHT_AFFECTS_CHARACTERS;
         light->RegisterLight();
         return light;
     };
@@ -371,7 +373,7 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
     {
         for (int32_t i = 0; i < tile->lightSet.count; ++i)
             if (tile->lightSet.lights[i] == &light->GetLightSource())
-                return tile->lightSet.weights[i];
+                return tile->lightSet.weights[i] * light->GetLightSource().color[0];
         return 0.0f;
     };
     struct Expected

@@ -108,7 +108,7 @@ TEST_F(TerrainGridTest, LightsAreListedInExistingCellsOfTheirRange)
     CLightSource point;
     point.position[0] = 160.0f;
     point.position[2] = 160.0f;
-    point.range = 50.0f;
+    point.farRange = 50.0f;
     terrain->AddLightToGrid(&point);
     EXPECT_EQ(Range(point.gridRange), (std::vector<int32_t>{0, 1, 0, 1}));
     EXPECT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&point), 0);

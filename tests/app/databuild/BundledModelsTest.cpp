@@ -246,15 +246,11 @@ TEST_F(BundledModelsTest, TheSunLightsTheHillAndTheJumper)
     ASSERT_NE(sun, nullptr) << "the sun is not an editor object";
     const CLightSource& light = sun->GetLightSource();
     EXPECT_TRUE(light.IsDirectional());
-    EXPECT_NE(light.flags & CLightSource::kDynamic, 0);
+    EXPECT_NE(light.flags & LIGHT_DYNAMIC, 0);
     EXPECT_FLOAT_EQ(light.color[0], sun->Color.x);
     // Towards the sun: up, and out to its side of the hill.
     EXPECT_GT(light.position[1], 0.0f);
     EXPECT_LT(light.position[0], 0.0f);
-    // The light travels the other way, down onto the hill.
-    EXPECT_NEAR(CVector3(light.direction[0], light.direction[1], light.direction[2]).length(), 1.0f, 1e-5f);
-    EXPECT_LT(light.direction[1], 0.0f);
-    EXPECT_GT(light.direction[0], 0.0f);
     for (const char* name : {"Hill", "Jumper"})
     {
         gCurrentLightSet = CLightSet();

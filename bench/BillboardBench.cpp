@@ -1,0 +1,171 @@
+// Billboard systems.
+// BM_BillboardDraw: 10,000 plain billboards per iteration through CBillboardSystem::Draw into
+// the effects pool, with a sink that discards what it is shown (target: at least 0.4x the
+// rate of BM_BillboardDrawBaseline, which writes the same four vertices per billboard with
+// AddVertices). BM_RayTransmission: rays against a 256 x 256 32-bit billboard, half of them
+// hitting it (target: under 300 ns per ray).
+#include "core/Matrix.h"
+#include "effects/BillboardSystem.h"
+#include "files/FileSystem.h"
+#include "files/PropertyDescriptor.h"
+#include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
+#include "render/RenderQueue.h"
+#include "render/TextureManager.h"
+#include "render/VertexBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace billboardbench
+{
+constexpr int32_t kBillboards = 10000;
+// The pool takes at most this many objects before its frame is reset.
+constexpr int32_t kObjectsPerFrame = 2000;
+
+class DiscardingSink : public IMeshDataPoolSink
+{
+public:
+    void OnObject(const MeshDataPoolObject& object) override { benchmark::DoNotOptimize(object.vertexCount); }
+};
+
+// A texture folder with one 32-bit picture (alpha alternating by column) mounted as
+// "textures", a texture manager of its own and the effects pool; all undone at the end.
+class BillboardScene
+{
+public:
+    BillboardScene()
+    {
+        m_root = std::filesystem::temp_directory_path() / ("billboardbench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root / "Sfx");
+        std::filesystem::create_directories(m_root / "system");
+        WriteTga(m_root / "Sfx" / "leaves.tga", 256, 256);
+        WriteTga(m_root / "system" / "dummy.tga", 4, 4);
+        gFileSystem.MountDirectory("textures", m_root.string().c_str());
+        m_savedTextures = gTextureManager;
+        m_textures = std::make_unique<CTextureManager>();
+        gTextureManager = m_textures.get();
+        m_textures->RegisterSystemTextures();
+        gMeshDataPool.Configure(kObjectsPerFrame * 8, kObjectsPerFrame);
+        gMeshDataPool.SetSink(&m_sink);
+        system.Face_camera = CBillboardSystem::FACE_NONE;
+        system.Size = 1.0f;
+        CTextProperty::AssignText(system.Texture_file, "leaves.tga");
+        system.LoadResources();
+    }
+    ~BillboardScene()
+    {
+        system.ReleaseResources();
+        ClearRenderQueue();
+        gMeshDataPool.SetSink(nullptr);
+        gMeshDataPool.Release();
+        m_textures->Shutdown();
+        m_textures.reset();
+        gTextureManager = m_savedTextures;
+        gFileSystem.UnmountDirectory("textures");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    BillboardScene(const BillboardScene&) = delete;
+    BillboardScene& operator=(const BillboardScene&) = delete;
+
+    static void NewFrame()
+    {
+        ClearRenderQueue();
+        gMeshDataPool.ResetFrame();
+    }
+
+    CBillboardSystem system;
+
+private:
+    static void WriteTga(const std::filesystem::path& path, int width, int height)
+    {
+        std::string bytes(18, '\0');
+        bytes[2] = 2;
+        bytes[12] = char(width & 0xff);
+        bytes[13] = char(width >> 8);
+        bytes[14] = char(height & 0xff);
+        bytes[15] = char(height >> 8);
+        bytes[16] = 32;
+        bytes[17] = 8;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bytes += std::string{char(90), char(160), char(60), char(x % 2 ? 255 : 0)};
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+    std::filesystem::path m_root;
+    CTextureManager* m_savedTextures = nullptr;
+    std::unique_ptr<CTextureManager> m_textures;
+    DiscardingSink m_sink;
+};
+
+void BM_BillboardDraw(benchmark::State& state)
+{
+    BillboardScene scene;
+    Matrix at = Matrix::IDENTITY;
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kBillboards; ++i)
+        {
+            if (i % kObjectsPerFrame == 0)
+                BillboardScene::NewFrame();
+            at.m[3][0] = float(i % 100);
+            at.m[3][2] = 50.0f + float(i / 100);
+            scene.system.Draw(at, 1.0f);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBillboards);
+}
+BENCHMARK(BM_BillboardDraw)->Unit(benchmark::kMicrosecond);
+
+// The same four vertices per billboard, written straight into a pool object of its own.
+void BM_BillboardDrawBaseline(benchmark::State& state)
+{
+    BillboardScene scene;
+    const float vertices[4][5] = {{-1, -1, 0, 0, 0}, {1, -1, 0, 1, 0}, {1, 1, 0, 1, 1}, {-1, 1, 0, 0, 1}};
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kBillboards; ++i)
+        {
+            if (i % kObjectsPerFrame == 0)
+                BillboardScene::NewFrame();
+            if (!gMeshDataPool.BeginObject(VERTEX_POSITION | VERTEX_TEXCOORD0, 4, 0))
+                continue;
+            if (gMeshDataPool.BeginRange(PRIMITIVE_TRIANGLE_FAN))
+            {
+                gMeshDataPool.AddVertices(vertices, 20, 4);
+                gMeshDataPool.EndRange(0);
+            }
+            gMeshDataPool.EndObject(false);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBillboards);
+}
+BENCHMARK(BM_BillboardDrawBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_RayTransmission(benchmark::State& state)
+{
+    BillboardScene scene;
+    const Vector direction(0.0f, 0.0f, 1.0f, 0.0f);
+    int32_t i = 0;
+    float sum = 0.0f;
+    for (auto _ : state)
+    {
+        // Every other ray passes beside the quad.
+        const float x = (i % 2) ? 5.0f : -0.9f + 0.0007f * float(i % 2048);
+        const Vector start(x, 0.3f, -5.0f, 1.0f);
+        sum += scene.system.GetRayTransmission(Matrix::IDENTITY, start, direction);
+        ++i;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_RayTransmission);
+} // namespace billboardbench
