@@ -163,11 +163,11 @@ void StartGameOnFirstScene(CGame& game)
     services.loadingProgress->StartScheme(LoadingScheme::LOAD_SCENE_AND_START_GAME);
     game.SetState(GAME_STATE_STARTING);
     bool inputReady = game.InitDirectInput();
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     if (!inputReady)
     {
         ShowStartFailure("the keyboard cannot be read on the game window.", gMainWindow);
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         gShell.alive = false;
         gShell.startFailed = true;
         services.soundEngine->ShutdownSound();
@@ -374,16 +374,16 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             return;
         }
-        if (gShell.alive && !game.StartRequested)
+        if (gShell.alive && !game.Run.StartRequested)
         {
             game.UpdateFrame();
             InputScriptAfterFrame();
         }
-        if (game.StartRequested)
+        if (game.Run.StartRequested)
         {
             StartGameOnFirstScene(game);
         }
-        if (!game.GameRunning && gShell.alive)
+        if (!game.Run.GameRunning && gShell.alive)
         {
             RunShutdownRoad(game);
         }
@@ -658,7 +658,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_CLOSE:
         // A termination request (SIGTERM, the session ending): shut down in order.
         ConsolePrint(COLOR_WHITE, "Close requested");
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         return 0;
     default:
         if (message == gSingleInstanceMessage && message != 0)
