@@ -315,6 +315,8 @@ public:
     CGameFocus Focus;
     CGameOutput Output;
     CGameRun Run;
+    // Outside the input record because the scripts read it on the game object
+    // (mouseWheelState), as they read the display size below.
     float MouseWheel = 0.0f;
     std::unique_ptr<CMouseDevice> Mouse;
 
