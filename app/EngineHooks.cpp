@@ -1,11 +1,13 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
-// value kinds, the hosts of the renderer, the sound engine and the world, and the game's
-// camera types.
+// value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
+// types, and the makers and tools the actors and the editor's tool side hand down to the world
+// model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
+#include "characters/ActorKinds.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -32,6 +34,7 @@
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
+#include "tools/ToolHooks.h"
 #include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
 
@@ -224,4 +227,6 @@ void InstallEngineHooks()
     SetSoundSceneHost(&gSoundSceneHost);
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
+    RegisterActorKinds();
+    InstallToolHooks();
 }

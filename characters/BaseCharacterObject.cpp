@@ -1,7 +1,6 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -11,6 +10,7 @@
 #include "files/GlobalFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
@@ -61,6 +61,12 @@ void CBaseCharacterObject::HearNoise(int32_t, const CVector3&, float, float, CBa
 void CBaseCharacterObject::OnObjectDeleted(CBaseObject*)
 {
     // The base character keeps no references to other objects; its classes drop theirs.
+}
+
+bool CBaseCharacterObject::IsPlayerCharacter() const
+{
+    return (GetType() & TYPE_BASE_CHARACTER) != 0 && gObjectManager &&
+           gObjectManager->IsOnPlayerCharactersList(this);
 }
 
 void CBaseCharacterObject::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject)
@@ -329,9 +335,9 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
                          values.data());
     }
     file.EndChunk(dataTag);
-    if (static_cast<int64_t>(values.size()) != count && gConsole)
-        gConsole->print(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
-                        static_cast<int32_t>(values.size()), count);
+    if (static_cast<int64_t>(values.size()) != count)
+        ConsolePrint(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
+                     static_cast<int32_t>(values.size()), count);
 }
 } // namespace basecharacter
 

@@ -3,7 +3,6 @@
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
 #include "characters/BaseCharacterObject.h"
-#include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
@@ -41,6 +40,7 @@ public:
     // Call once, before the first script runs.
     void Hold()
     {
+        m_links.Reserve(m_found.size());
         for (const Found& found : m_found)
             m_links.Add(found.character);
     }
@@ -144,9 +144,9 @@ void CBaseObject::SendEventToSpecialEffects(const char* eventName)
     if (eventName == nullptr || gObjectManager == nullptr)
         return;
     const int32_t eventId = gNamePool.AddName(eventName);
-    if (gReportSpecialEffectEvents && gConsole)
-        gConsole->print(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
-                        gGlobalTimer.GetGameTime().tonumber());
+    if (gReportSpecialEffectEvents)
+        ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
+                     gGlobalTimer.GetGameTime().tonumber());
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;
@@ -172,9 +172,7 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
 {
     if (gObjectManager)
         gObjectManager->hitThisFrame = 1;
-    float damage = 0.0f;
-    if (const auto* weaponObject = dynamic_cast<const CWeaponObject*>(weapon))
-        damage = weaponObject->GetDamage();
+    const float damage = weapon != nullptr ? weapon->GetDamage() : 0.0f;
     const CPreciseHit* record = static_cast<const CPreciseHit*>(hit);
     const double code = record ? record->code : 0;
     const double flagValue = flag ? 1.0 : 0.0;
