@@ -209,11 +209,11 @@ void StartGameOnFirstScene(CGame& game)
     services.loadingProgress->StartScheme(LoadingScheme::LOAD_SCENE_AND_START_GAME);
     game.SetState(GAME_STATE_STARTING);
     bool inputReady = game.InitDirectInput();
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     if (!inputReady)
     {
         ShowStartFailure("the keyboard cannot be read on the game window.", gMainWindow);
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         gShell.alive = false;
         gShell.startFailed = true;
         services.soundEngine->ShutdownSound();
@@ -423,7 +423,7 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             return;
         }
-        if (gShell.alive && !game.StartRequested)
+        if (gShell.alive && !game.Run.StartRequested)
         {
             if (gShell.failureShown)
                 gFailureScreen.KeepCurrent(game);
@@ -432,11 +432,11 @@ void RunMainLoop(CGame& game, int& exitCode)
             if (gShell.watchingStart)
                 CheckTheStart(game);
         }
-        if (game.StartRequested)
+        if (game.Run.StartRequested)
         {
             StartGameOnFirstScene(game);
         }
-        if (!game.GameRunning && gShell.alive)
+        if (!game.Run.GameRunning && gShell.alive)
         {
             RunShutdownRoad(game);
         }
@@ -704,7 +704,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         if (gShell.failureShown && wParam == platform::VK_ESCAPE)
         {
             ConsolePrint(COLOR_WHITE, "Quit: Esc after a failed start");
-            game.GameRunning = false;
+            game.Run.GameRunning = false;
             return 0;
         }
         game.OnKeyDown(uint32_t(wParam));
@@ -719,7 +719,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_CLOSE:
         // A termination request (SIGTERM, the session ending): shut down in order.
         ConsolePrint(COLOR_WHITE, "Close requested");
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         return 0;
     default:
         if (message == gSingleInstanceMessage && message != 0)

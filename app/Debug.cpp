@@ -287,7 +287,7 @@ void CDebug::Quit()
 {
     CGame& game = Game();
     game.AddInterfaceScreen(nullptr, false);
-    game.GameRunning = false;
+    game.Run.GameRunning = false;
 }
 
 bool CDebug::SaveUserSettings()

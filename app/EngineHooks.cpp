@@ -97,10 +97,10 @@ public:
     {
         gGame.Counters[panel].Value = value;
     }
-    bool IsGameRunning() const override { return gGame.GameRunning; }
+    bool IsGameRunning() const override { return gGame.Run.GameRunning; }
     bool IsGameInPlay() const override
     {
-        return gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING;
+        return gGame.Run.GameRunning && !gGame.Run.StartRequested && gGame.Run.State == GAME_STATE_RUNNING;
     }
     bool LightmapCompression(int32_t& compression) const override
     {
@@ -142,7 +142,7 @@ public:
         if (gObjectManager)
             gObjectManager->RemoveSoundStub(stub);
     }
-    bool IsGameInPlay() const override { return gGame.GameRunning && !gGame.Loading.load(); }
+    bool IsGameInPlay() const override { return gGame.Run.GameRunning && !gGame.Loading.load(); }
     void PlayAnimationSounds(CSoundEngine& engine, const CGameTime& time) const override
     {
         if ((gDrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
@@ -156,16 +156,16 @@ const EngineSoundSceneHost gSoundSceneHost;
 class EngineGameHost : public IGameHost
 {
 public:
-    bool IsGameRunning() const override { return gGame.GameRunning; }
+    bool IsGameRunning() const override { return gGame.Run.GameRunning; }
     void SetState(int32_t state) const override { gGame.SetState(state); }
-    bool IsPaused() const override { return gGame.Paused; }
+    bool IsPaused() const override { return gGame.Run.Paused; }
     void PauseGame(bool pause, bool sleepWhilePaused) const override
     {
         gGame.PauseGame(pause, sleepWhilePaused);
     }
     void SetLoading(bool loading) const override { gGame.Loading.store(loading); }
     void ResetSessionState() const override { gGame.ResetSessionState(); }
-    void SetGameBegun() const override { gGame.GameBegun = true; }
+    void SetGameBegun() const override { gGame.Run.GameBegun = true; }
     void AfterLoadControl() const override { gGame.AfterLoadControl(); }
     void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }

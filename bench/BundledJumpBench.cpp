@@ -193,7 +193,7 @@ public:
             failure = "the keyboard cannot be read on the game window";
             return false;
         }
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.SetState(GAME_STATE_LOADING);
         gSceneReady = 0;
         // The scene the game starts on, as its settings name it.
@@ -221,7 +221,7 @@ public:
         if (!platform::PumpMessages(exitCode))
             return false;
         gGame.UpdateFrame();
-        return gGame.GameRunning;
+        return gGame.Run.GameRunning;
     }
 
     // Plays up to the flight; false when the game ends or never gets there.

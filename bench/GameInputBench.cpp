@@ -45,7 +45,7 @@ void StartWithInput(BenchGame& game)
 {
     game.SleepFunction = [](uint32_t) {};
     game.Init(640, 480);
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.InitDirectInput();
 }
 

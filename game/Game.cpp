@@ -69,11 +69,11 @@ std::atomic<CGame*> gPausingGame{nullptr};
 bool GamePauseSource(CGameTime& pauseTime)
 {
     const CGame* game = gPausingGame.load();
-    if (game == nullptr || !game->Paused.load())
+    if (game == nullptr || !game->Run.Paused.load())
     {
         return false;
     }
-    pauseTime = game->PauseTime.load();
+    pauseTime = game->Run.PauseTime.load();
     return true;
 }
 
@@ -307,7 +307,7 @@ void CGame::Init(int32_t width, int32_t height)
     DisplayWidth = width;
     DisplayHeight = height;
     Display.Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
-    GameRunning = true;
+    Run.GameRunning = true;
     // From now on the world grid refreshes cell bounds as objects first register, and
     // objects without visible geometry no longer shape them.
     if (this == &gGame)
@@ -316,7 +316,7 @@ void CGame::Init(int32_t width, int32_t height)
     Focus.Deactivated = false;
     Focus.ActivateRequested = false;
     Output.RenderContext = -1;
-    StartRequested = true;
+    Run.StartRequested = true;
 
     ConsolePrint("Starting game... (CGame sReinit)");
     ResetSessionState();
@@ -324,7 +324,7 @@ void CGame::Init(int32_t width, int32_t height)
     ConsolePrint("Starting game... (creating savegame)");
     RecreateCurrentSaveFolder();
 
-    State = GAME_STATE_RUNNING;
+    Run.State = GAME_STATE_RUNNING;
     PublishPlayingState();
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
@@ -335,7 +335,7 @@ void CGame::Init(int32_t width, int32_t height)
         Control->ApplyCamera(0.0f, 1);
 
     ConsolePrint("Starting game... (setting time processing)");
-    StartTime = gGlobalTimer.GetUniversalTime();
+    Run.StartTime = gGlobalTimer.GetUniversalTime();
     std::memset(Input.KeyState, 0, sizeof(Input.KeyState));
     std::memset(Input.PrevKeyState, 0, sizeof(Input.PrevKeyState));
     std::memset(Input.MouseButtons, 0, sizeof(Input.MouseButtons));
@@ -392,8 +392,8 @@ bool CGame::BeginGame()
     if (gKeyBindings == nullptr)
         CKeyBindings::CreateTable();
 
-    PauseTime = now;
-    Paused = true;
+    Run.PauseTime = now;
+    Run.Paused = true;
     gGlobalTimer.SetGameTime(now);
     gFrameClock.PreviousFrameTime = CGameTime::ZERO;
     gFrameClock.CurrentFrameTime = now;
@@ -433,7 +433,7 @@ bool CGame::BeginGame()
         gTimerCallList.Clear();
         gLua.Close();
     }
-    GameBegun = result;
+    Run.GameBegun = result;
     if (result)
     {
         if (gObjectManager != nullptr)
@@ -442,7 +442,7 @@ bool CGame::BeginGame()
     }
 
     Output.FullScreenEffectsOff = false;
-    Paused = false;
+    Run.Paused = false;
     Output.RenderPause = 0;
     gPhysicsWorld.ResetStepTime();
     return result;
@@ -453,12 +453,12 @@ void CGame::UpdateFrame()
     // The running flag is also cleared directly (a close request, a quit): other threads
     // see that within a frame.
     PublishPlayingState();
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     // Finished loading jobs are collected even while the game does not run.
     if (LoaderClient)
         LoaderClient->ProcessFinished(true, false);
-    if (!GameRunning)
+    if (!Run.GameRunning)
         return;
     gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
 
@@ -468,9 +468,9 @@ void CGame::UpdateFrame()
         if (!Focus.AppInactive)
         {
             Focus.PauseBeforeDeactivation = false;
-            if (State == GAME_STATE_RUNNING)
+            if (Run.State == GAME_STATE_RUNNING)
             {
-                Focus.PauseBeforeDeactivation = Paused;
+                Focus.PauseBeforeDeactivation = Run.Paused;
                 ConsolePrint("App deactivation: %d\n", int(Focus.PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
@@ -488,7 +488,7 @@ void CGame::UpdateFrame()
         if (Focus.AppInactive)
         {
             Focus.AppInactive = false;
-            if (State == GAME_STATE_RUNNING)
+            if (Run.State == GAME_STATE_RUNNING)
             {
                 ConsolePrint("App activation: %d\n", int(Focus.PauseBeforeDeactivation));
                 PauseGame(Focus.PauseBeforeDeactivation, false);
@@ -516,11 +516,11 @@ void CGame::UpdateFrame()
     if (gAnimationBuffer)
         gAnimationBuffer->ResetFrame();
 
-    if (Paused && SleepWhilePaused)
+    if (Run.Paused && Run.SleepWhilePaused)
         Sleep(50);
 
     // A load, save or level switch that scripts asked for runs between frames.
-    if (GameBegun)
+    if (Run.GameBegun)
         gSceneLoader.HandOverPendingRequest();
 
     CPerfCounter* inputTimer = Counters[kInputSlot].Timer.get();
@@ -537,11 +537,11 @@ void CGame::UpdateFrame()
                 gKeyBindings->RunBindings(Input.KeyState, Input.PrevKeyState);
         }
         // A key binding may have started a cutscene, which takes the camera from here on.
-        if (!IsCutsceneActive() && !Paused)
+        if (!IsCutsceneActive() && !Run.Paused)
             Control->ProcessPlayerControl();
         else if (Output.ScreenShotGameMode)
             Control->UpdateCamera();
-        if (!Paused && elapsedSeconds > 0.0f && gObjectManager)
+        if (!Run.Paused && elapsedSeconds > 0.0f && gObjectManager)
             gObjectManager->UpdateSoundOcclusion();
     }
     if (IsCutsceneActive())
@@ -550,11 +550,11 @@ void CGame::UpdateFrame()
     if (inputTimer)
         inputTimer->End();
 
-    if (!Paused)
+    if (!Run.Paused)
     {
         if (elapsedSeconds > 0.0f && gObjectManager)
             gObjectManager->GameUpdate(now);
-        if (!Paused && elapsedSeconds > 0.0f && IsCutsceneActive())
+        if (!Run.Paused && elapsedSeconds > 0.0f && IsCutsceneActive())
             UpdateCutscene();
     }
 
@@ -857,8 +857,8 @@ void CGame::FinishGame()
 {
     gLoadingProgress.StartScheme(LoadingScheme::FINISH_GAME);
     const CGameTime start = gGlobalTimer.GetUniversalTime();
-    Paused = true;
-    if (GameBegun)
+    Run.Paused = true;
+    if (Run.GameBegun)
     {
         // The object manager's end of the game ends a playing cutscene, then every
         // object's game stop runs.
@@ -871,7 +871,7 @@ void CGame::FinishGame()
         {
             SkipCutscene();
         }
-        GameBegun = false;
+        Run.GameBegun = false;
         if (gTemplateManager)
             gTemplateManager->StartTemplateProgressBlock();
         gTimerCallList.Clear();
@@ -911,7 +911,7 @@ void CGame::Release()
 
 void CGame::SetState(int32_t state)
 {
-    State = state;
+    Run.State = state;
     PublishPlayingState();
 }
 
@@ -919,7 +919,8 @@ namespace gamefileaccess
 {
 bool PlayingNow(const CGame& game)
 {
-    return game.GameRunning && game.State != GAME_STATE_LOADING && game.State != GAME_STATE_STARTING;
+    return game.Run.GameRunning && game.Run.State != GAME_STATE_LOADING &&
+           game.Run.State != GAME_STATE_STARTING;
 }
 } // namespace gamefileaccess
 
@@ -978,15 +979,15 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
         Focus.PauseBeforeDeactivation = pause;
         return;
     }
-    if (pause == Paused)
+    if (pause == Run.Paused)
     {
         return;
     }
     if (pause)
     {
-        PauseTime = gFrameClock.CurrentFrameTime;
-        Paused = true;
-        SleepWhilePaused = sleepWhilePaused;
+        Run.PauseTime = gFrameClock.CurrentFrameTime;
+        Run.Paused = true;
+        Run.SleepWhilePaused = sleepWhilePaused;
         gGlobalTimer.SetLastFrameTime(gFrameClock.CurrentFrameTime);
         // One update at the pause time lets the objects settle on the paused moment.
         if (gObjectManager)
@@ -994,8 +995,8 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
     else
     {
-        gGlobalTimer.SetGameTime(PauseTime.load());
-        Paused = false;
+        gGlobalTimer.SetGameTime(Run.PauseTime.load());
+        Run.Paused = false;
     }
 }
 

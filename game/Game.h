@@ -129,6 +129,24 @@ struct CGameOutput
     CGameTime TgaSeriesStartTime;
 };
 
+// The game's run: the start the main loop must carry out, whether it runs and has begun,
+// its state and its pause.
+struct CGameRun
+{
+    // The main loop must run the game start; UpdateFrame does nothing while it is set.
+    bool StartRequested = false;
+    // Cleared to make the main loop shut down.
+    bool GameRunning = false;
+    bool GameBegun = false;
+    CGameTime StartTime;
+    int32_t State = GAME_STATE_RUNNING;
+    // The sound engine's thread reads both through the global timer's pause hook. The time
+    // is stored before a pause starts, so the hook never answers with an older one.
+    std::atomic<bool> Paused{false};
+    std::atomic<CGameTime> PauseTime{CGameTime()};
+    bool SleepWhilePaused = false;
+};
+
 class CGame
 {
 public:
@@ -296,11 +314,11 @@ public:
     CGameDisplay Display;
     CGameFocus Focus;
     CGameOutput Output;
+    CGameRun Run;
+    // Outside the input record because the scripts read it on the game object
+    // (mouseWheelState), as they read the display size below.
     float MouseWheel = 0.0f;
     std::unique_ptr<CMouseDevice> Mouse;
-
-    bool GameBegun = false;
-    CGameTime StartTime;
 
     CCounterSlot Counters[kStatisticsPanelCount];
 
@@ -309,11 +327,6 @@ public:
     CLEUserInterfaceScreen* CurrentScreen = nullptr;
     // Finished background-loading jobs come back here; drained at the start of each frame.
     std::unique_ptr<CLoadingJobList> LoaderClient;
-
-    // The main loop must run the game start; UpdateFrame does nothing while it is set.
-    bool StartRequested = false;
-    // Cleared to make the main loop shut down.
-    bool GameRunning = false;
 
     // --- Sound engine: set while a scene or savegame loads, so that the sound thread
     // reports wave loads only outside a load.
@@ -327,13 +340,6 @@ public:
 
     int32_t DisplayWidth = 0;
     int32_t DisplayHeight = 0;
-
-    int32_t State = GAME_STATE_RUNNING;
-    // The sound engine's thread reads both through the global timer's pause hook. The time
-    // is stored before a pause starts, so the hook never answers with an older one.
-    std::atomic<bool> Paused{false};
-    std::atomic<CGameTime> PauseTime{CGameTime()};
-    bool SleepWhilePaused = false;
 
     // The frame clock as the scripts read it on the game object; the frame loop advances
     // gFrameClock itself.

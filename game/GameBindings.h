@@ -24,7 +24,7 @@ inline void GameLoadPhysicsStepTime(const CGame*, CGameTime& time)
 
 inline bool GameIsPaused(const CGame* self)
 {
-    return self->Paused;
+    return self->Run.Paused;
 }
 
 inline bool GameHasMouse(const CGame*)

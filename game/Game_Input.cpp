@@ -448,14 +448,14 @@ void CGame::ProcessGameKeys(const CGameTime&)
 
 void CGame::OnKeyDown(uint32_t virtualKey)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     if (CGameConsole::IsActive())
     {
         gWindowManager.GetConsole().OnKeyDown(virtualKey);
         return;
     }
-    if (Paused)
+    if (Run.Paused)
         return;
     if (CurrentScreen != nullptr && CurrentScreen->IsStandardInputDisabled())
         return;
@@ -464,7 +464,7 @@ void CGame::OnKeyDown(uint32_t virtualKey)
 
 void CGame::OnChar(uint32_t character)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     if (CGameConsole::IsActive())
     {
@@ -478,7 +478,7 @@ void CGame::OnChar(uint32_t character)
 
 void CGame::OnLeftButtonDown(uint32_t flags, const CVector2& position)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     Input.MouseButtonRecord[0] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
@@ -487,7 +487,7 @@ void CGame::OnLeftButtonDown(uint32_t flags, const CVector2& position)
 
 void CGame::OnLeftDoubleClick(uint32_t flags, const CVector2& position)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     Input.MouseButtonRecord[0] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
@@ -496,7 +496,7 @@ void CGame::OnLeftDoubleClick(uint32_t flags, const CVector2& position)
 
 void CGame::OnLeftButtonUp(uint32_t flags, const CVector2& position)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     Input.MouseButtonRecord[0] = 0;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
@@ -505,7 +505,7 @@ void CGame::OnLeftButtonUp(uint32_t flags, const CVector2& position)
 
 void CGame::OnRightButtonDown(uint32_t flags, const CVector2& position)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     Input.MouseButtonRecord[1] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
@@ -514,7 +514,7 @@ void CGame::OnRightButtonDown(uint32_t flags, const CVector2& position)
 
 void CGame::OnRightButtonUp(uint32_t flags, const CVector2& position)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     Input.MouseButtonRecord[1] = 0;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
@@ -523,19 +523,19 @@ void CGame::OnRightButtonUp(uint32_t flags, const CVector2& position)
 
 void CGame::OnMiddleButtonDown(uint32_t, const CVector2&)
 {
-    if (!StartRequested)
+    if (!Run.StartRequested)
         Input.MouseButtonRecord[2] = 1;
 }
 
 void CGame::OnMiddleButtonUp(uint32_t, const CVector2&)
 {
-    if (!StartRequested)
+    if (!Run.StartRequested)
         Input.MouseButtonRecord[2] = 0;
 }
 
 void CGame::OnMouseWheel(uint32_t, int32_t step)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     MouseWheel = float(step);
     Control->SetMouseWheelValue(float(step));
@@ -543,7 +543,7 @@ void CGame::OnMouseWheel(uint32_t, int32_t step)
 
 void CGame::OnMouseMove(uint32_t flags, const CVector2& position, const CVector2& motion)
 {
-    if (StartRequested)
+    if (Run.StartRequested)
         return;
     if (gSceneReady == 0)
     {

@@ -243,8 +243,8 @@ void CWindowManager::Render()
 {
     ++m_renderCount;
     Set2DMode(true, gGame.DisplayWidth, gGame.DisplayHeight);
-    const bool consoleOnly = (gGame.Paused && gGame.State != GAME_STATE_RUNNING) ||
-                             (gGame.StartRequested && gEngineMode == ENGINE_LOCAL_GAME);
+    const bool consoleOnly = (gGame.Run.Paused && gGame.Run.State != GAME_STATE_RUNNING) ||
+                             (gGame.Run.StartRequested && gEngineMode == ENGINE_LOCAL_GAME);
     if (!consoleOnly)
     {
         if ((gDrawFilter & windowmanager::kDrawFilterNoWindows) == 0)
@@ -258,7 +258,7 @@ void CWindowManager::Render()
         }
     }
     m_console.Draw();
-    if (!consoleOnly && !gGame.Paused)
+    if (!consoleOnly && !gGame.Run.Paused)
         for (size_t i = 0; i < m_panels.size() && i < size_t(kStatisticsPanelCount); ++i)
             m_panels[i]->AddSample(windowmanager::SampleOf(gGame.Counters[i].Value));
     Set2DMode(false, gGame.DisplayWidth, gGame.DisplayHeight);

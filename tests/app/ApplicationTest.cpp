@@ -85,7 +85,7 @@ public:
         }
         else
         {
-            GameRunning = false;
+            Run.GameRunning = false;
         }
     }
     void FinishGame() override { Record("FinishGame"); }
@@ -511,7 +511,7 @@ TEST_F(ApplicationRoadTest, FailedInputShowsTheFailureAndExitsNonZeroWithoutTheS
         "ShutdownEngine",
     };
     EXPECT_EQ(after, expected);
-    EXPECT_FALSE(m_game.GameRunning);
+    EXPECT_FALSE(m_game.Run.GameRunning);
     EXPECT_EQ(gShutdownCount, 1);
 }
 
@@ -587,12 +587,12 @@ TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
             return;
         }
         EXPECT_NE(game.CurrentScreen, nullptr) << "the failure page";
-        EXPECT_TRUE(game.Paused);
+        EXPECT_TRUE(game.Run.Paused);
         MainWindowProc(game.Display.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
-        if (game.GameRunning)
+        if (game.Run.GameRunning)
         {
             ADD_FAILURE() << "Esc did not end the game";
-            game.GameRunning = false;
+            game.Run.GameRunning = false;
         }
     };
     testing::internal::CaptureStderr();
@@ -642,7 +642,7 @@ TEST_F(ApplicationRoadTest, DisplayModeRequestInAWindowResizesAndRecentresOnly)
             << "the device was reset to the new size";
         EXPECT_EQ(GetRenderDevice()->GetPresentParameters().backBufferHeight, 600u);
         EXPECT_FALSE(platform::IsDisplayModeChanged());
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
     };
     EXPECT_EQ(Run("window"), 0);
     EXPECT_EQ(m_game.frames, 2);
@@ -681,7 +681,7 @@ TEST_F(ApplicationRoadTest, DisplayModeRequestInFullScreenChangesTheModeAndLogsI
         EXPECT_EQ(mode.height, 600);
         EXPECT_EQ(mode.bitsPerPixel, 32);
         EXPECT_TRUE(game.Display.Display32Bit);
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
     };
     EXPECT_EQ(Run(""), 0);
     EXPECT_TRUE(m_game.Display.FullScreen);
@@ -709,7 +709,7 @@ TEST_F(ApplicationRoadTest, FocusLossMinimisesAndFocusGainRestores)
             EXPECT_TRUE(game.Focus.DeactivateRequested);
             // The game's own frame pauses and asks for the minimise.
             game.CGame::UpdateFrame();
-            EXPECT_TRUE(game.Paused);
+            EXPECT_TRUE(game.Run.Paused);
             EXPECT_TRUE(game.Focus.Deactivated);
             break;
         case 2:
@@ -724,10 +724,10 @@ TEST_F(ApplicationRoadTest, FocusLossMinimisesAndFocusGainRestores)
             EXPECT_TRUE(platform::IsDisplayModeChanged()) << "the game's mode again";
             game.CGame::UpdateFrame();
             EXPECT_FALSE(game.Focus.ActivateRequested);
-            EXPECT_FALSE(game.Paused) << "the game resumes";
+            EXPECT_FALSE(game.Run.Paused) << "the game resumes";
             break;
         default:
-            game.GameRunning = false;
+            game.Run.GameRunning = false;
             break;
         }
     };
@@ -744,13 +744,13 @@ TEST_F(ApplicationRoadTest, SystemCommandsAreSwallowedAndTheSingleInstanceMessag
         EXPECT_EQ(platform::SendMessage(window, platform::MSG_SYSCOMMAND, platform::SYSCMD_MINIMIZE, 0), 0);
         EXPECT_TRUE(platform::IsWindow(window));
         EXPECT_FALSE(platform::IsWindowMinimized(window));
-        EXPECT_TRUE(game.GameRunning);
+        EXPECT_TRUE(game.Run.GameRunning);
 
         uint32_t message = platform::RegisterWindowMessage(kSingleInstanceMessageName);
         EXPECT_EQ(message, gSingleInstanceMessage);
         EXPECT_EQ(platform::SendMessage(window, message, 0, 0), kSingleInstanceAnswer);
         EXPECT_EQ(kSingleInstanceAnswer, intptr_t(0x56475231));
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
     };
     EXPECT_EQ(Run("window"), 0);
 }

@@ -93,7 +93,7 @@ class DebugRecordingGame : public CGame
 public:
     void AddInterfaceScreen(CLEUserInterfaceScreen* screen, bool quiet) override
     {
-        calls.push_back({screen, quiet, GameRunning});
+        calls.push_back({screen, quiet, Run.GameRunning});
         CurrentScreen = screen;
     }
     struct Call
@@ -514,14 +514,14 @@ TEST_F(DebugTest, QuitClearsTheScreenBeforeTheRunningFlag)
 {
     CLEUserInterfaceScreen screen;
     game.CurrentScreen = &screen;
-    game.GameRunning = true;
+    game.Run.GameRunning = true;
     debug.Quit();
     ASSERT_EQ(game.calls.size(), 1u);
     EXPECT_EQ(game.calls[0].screen, nullptr);
     EXPECT_FALSE(game.calls[0].quiet);
     EXPECT_TRUE(game.calls[0].runningAtCall) << "the screen goes first";
     EXPECT_EQ(game.CurrentScreen, nullptr);
-    EXPECT_FALSE(game.GameRunning);
+    EXPECT_FALSE(game.Run.GameRunning);
 }
 
 TEST_F(DebugTest, SetMusicVolumePostsTheVolumeMessage)

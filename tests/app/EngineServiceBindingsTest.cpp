@@ -202,16 +202,16 @@ protected:
         gSceneLoader.Mode = SM_NO_SWITCHING;
         gSceneLoader.NewGame = 1;
         // A load request pauses the game until the request runs; these tests never run it.
-        m_savedPaused = gGame.Paused;
-        m_savedState = gGame.State;
+        m_savedPaused = gGame.Run.Paused;
+        m_savedState = gGame.Run.State;
     }
 
     void TearDown() override
     {
         gSceneLoader.Mode = SM_NO_SWITCHING;
         gSceneLoader.NewGame = 1;
-        gGame.Paused = m_savedPaused;
-        gGame.State = m_savedState;
+        gGame.Run.Paused = m_savedPaused;
+        gGame.Run.State = m_savedState;
         gLoadingProgress.EndScheme();
         EngineServiceBindingsTest::TearDown();
     }

@@ -261,7 +261,7 @@ TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
 
 TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 {
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.Output.RenderContext = 0;
     game.BeginGame();
     gSteps.clear();
@@ -284,7 +284,7 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 // thread's last count.
 TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 {
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.Output.RenderContext = 0;
     game.BeginGame();
     gScenePassWork = []
@@ -329,7 +329,7 @@ TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 // The "SE:Stubs" and "SE:Sources" panels show what the sound thread's last pass counted.
 TEST_F(GameFrameTest, SoundPanelsShowTheLastSoundPassCounts)
 {
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.Output.RenderContext = 0;
     game.BeginGame();
     gSoundEngine.StubsWalked = 12;
@@ -347,7 +347,7 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     CGlobalTimer::SetCounterSource(&Counter, 1000);
     gCounter = 0;
     game.Init(64, 48);
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.BeginGame();
     platform::KeyboardInput keyboard;
     game.Input.KeyboardSource = &keyboard;
@@ -408,7 +408,7 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
                                                       "Starting game... (CGame sReinit)",
                                                       "Starting game... (creating savegame)",
                                                       "Starting game... (setting time processing)"}));
-        EXPECT_TRUE(game.StartRequested);
+        EXPECT_TRUE(game.Run.StartRequested);
 
         // A keyboard that cannot be had refuses the start, in the error colour.
         EXPECT_FALSE(game.InitDirectInput());
@@ -419,11 +419,11 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
         game.ResetKeyboard(false);
         EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{{COLOR_WHITE, "Reseting keyboard"}}));
 
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         EXPECT_TRUE(game.BeginGame()) << "without a scene there is nothing to fail";
         EXPECT_EQ(game.CurrentFrame, 1);
-        EXPECT_FALSE(game.Paused);
-        EXPECT_TRUE(game.GameBegun);
+        EXPECT_FALSE(game.Run.Paused);
+        EXPECT_TRUE(game.Run.GameBegun);
         EXPECT_TRUE(gSceneLoader.IsGameStarted());
         EXPECT_FALSE(gSceneLoader.IsRequestPending());
 
@@ -432,8 +432,8 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
         ASSERT_FALSE(finished.empty());
         EXPECT_EQ(finished.back().text.rfind("Client SA_STOP in ", 0), 0u) << finished.back().text;
         EXPECT_EQ(finished.back().text.substr(finished.back().text.size() - 2), " s");
-        EXPECT_TRUE(game.Paused);
-        EXPECT_FALSE(game.GameBegun);
+        EXPECT_TRUE(game.Run.Paused);
+        EXPECT_FALSE(game.Run.GameBegun);
     }
     gObjectManager = savedObjectManager;
     gEngineGlobals = CEngineGlobals();
@@ -473,11 +473,11 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
         CGame game;
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         if (c.pausedBefore)
             game.PauseGame(true, false);
-        game.State = c.state;
+        game.Run.State = c.state;
         console.TakeLines();
         auto gameLines = [&console]
         {
@@ -495,12 +495,12 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
         game.Focus.DeactivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.deactivation) << c.state << c.pausedBefore;
-        EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << c.pausedBefore;
+        EXPECT_EQ(game.Run.Paused, c.pausedWhileInactive) << c.state << c.pausedBefore;
         EXPECT_TRUE(game.Focus.Deactivated) << "the window is minimised in every state";
         game.Focus.ActivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.activation) << c.state << c.pausedBefore;
-        EXPECT_EQ(game.Paused, c.pausedAfter) << c.state << c.pausedBefore;
+        EXPECT_EQ(game.Run.Paused, c.pausedAfter) << c.state << c.pausedBefore;
         game.FinishGame();
     }
     gObjectManager = savedObjectManager;
@@ -565,7 +565,7 @@ TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasThe
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
         ASSERT_TRUE(game.InitDirectInput());
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);

@@ -75,7 +75,7 @@ protected:
         game = std::make_unique<InputGame>();
         game->SleepFunction = [](uint32_t) {};
         game->Init(640, 480);
-        game->StartRequested = false;
+        game->Run.StartRequested = false;
         ASSERT_TRUE(game->InitDirectInput());
         // A first frame with nothing held sets every latch.
         Frame();
@@ -401,7 +401,7 @@ TEST_F(GameInputTest, KeyMessagesGoToTheConsoleWhileActiveAndAreDroppedWhilePaus
     int keys = CGameConsole::GetKeysReceived();
     int chars = CGameConsole::GetCharsReceived();
     CGameConsole::SetActive(true);
-    game->Paused = true;
+    game->Run.Paused = true;
     game->OnKeyDown(65);
     game->OnChar('a');
     EXPECT_EQ(CGameConsole::GetKeysReceived(), keys + 1) << "the console takes keys even while paused";

@@ -93,8 +93,8 @@ TEST_F(GameObjectTest, InitTakesTheSizeFromTheSettingsAndRaisesTheStart)
     EXPECT_EQ(game.DisplayWidth, 1024);
     EXPECT_EQ(game.DisplayHeight, 768);
     EXPECT_TRUE(game.Display.Display32Bit);
-    EXPECT_TRUE(game.StartRequested);
-    EXPECT_TRUE(game.GameRunning);
+    EXPECT_TRUE(game.Run.StartRequested);
+    EXPECT_TRUE(game.Run.GameRunning);
     EXPECT_FALSE(game.Display.DisplayChangeRequested);
     EXPECT_EQ(game.Output.RenderContext, -1);
 
@@ -157,7 +157,7 @@ TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
     {
         CGame game;
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         game.PauseGame(c.pausedBefore, false);
         game.SetState(c.state);
@@ -167,13 +167,13 @@ TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
         EXPECT_FALSE(game.Focus.DeactivateRequested);
         EXPECT_TRUE(game.Focus.Deactivated) << "the main loop is asked to minimise";
         EXPECT_TRUE(game.Focus.AppInactive);
-        EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << " " << c.pausedBefore;
+        EXPECT_EQ(game.Run.Paused, c.pausedWhileInactive) << c.state << " " << c.pausedBefore;
 
         game.Focus.ActivateRequested = true;
         game.UpdateFrame();
         EXPECT_FALSE(game.Focus.ActivateRequested);
         EXPECT_FALSE(game.Focus.AppInactive);
-        EXPECT_EQ(game.Paused, c.pausedBefore) << "the pause from before comes back";
+        EXPECT_EQ(game.Run.Paused, c.pausedBefore) << "the pause from before comes back";
     }
 }
 
@@ -181,14 +181,14 @@ TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
 {
     CGame game;
     game.Init(64, 48);
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.BeginGame();
     gFrameClock.CurrentFrameTime = gGlobalTimer.GetGameTime();
     game.PauseGame(true, false);
-    EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
+    EXPECT_EQ(gGlobalTimer.GetGameTime(), game.Run.PauseTime);
     game.PauseGame(false, false);
-    EXPECT_FALSE(game.Paused);
-    EXPECT_GE(gGlobalTimer.GetGameTime(), game.PauseTime);
+    EXPECT_FALSE(game.Run.Paused);
+    EXPECT_GE(gGlobalTimer.GetGameTime(), game.Run.PauseTime);
 }
 
 TEST_F(GameObjectTest, FramesWaitForTheStartAndTheRunningFlag)
@@ -198,8 +198,8 @@ TEST_F(GameObjectTest, FramesWaitForTheStartAndTheRunningFlag)
     game.Focus.DeactivateRequested = true;
     game.UpdateFrame();
     EXPECT_TRUE(game.Focus.DeactivateRequested) << "a pending start leaves the frame out";
-    game.StartRequested = false;
-    game.GameRunning = false;
+    game.Run.StartRequested = false;
+    game.Run.GameRunning = false;
     game.UpdateFrame();
     EXPECT_TRUE(game.Focus.DeactivateRequested) << "a stopped game runs no frame";
 }
@@ -358,7 +358,7 @@ TEST_F(GameObjectTest, FramesFillTheRateSlotFromTheRealTimeBetweenThem)
         CGame game;
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         game.UpdateFrame();
         EXPECT_EQ(game.Counters[0].Value, 0.0f) << "the first frame has no rate";
@@ -420,12 +420,12 @@ TEST_F(GameObjectTest, ABeginThatFailsClosesTheScriptsAndLeavesTheGameUnbegun)
         CGame game;
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         EXPECT_FALSE(game.BeginGame());
-        EXPECT_FALSE(game.GameBegun);
+        EXPECT_FALSE(game.Run.GameBegun);
         EXPECT_EQ(gLua.GetState(), nullptr) << "the script state was closed";
-        EXPECT_TRUE(game.GameRunning) << "the main loop's running flag is not touched";
-        EXPECT_FALSE(game.Paused);
+        EXPECT_TRUE(game.Run.GameRunning) << "the main loop's running flag is not touched";
+        EXPECT_FALSE(game.Run.Paused);
         EXPECT_EQ(game.CurrentFrame, 1);
     }
     gObjectManager = saved;
@@ -466,7 +466,7 @@ TEST_F(GameObjectTest, TheEditorsBeginSavesTheFreeSpaceMapIntoTheSceneFolder)
         CGame game;
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         EXPECT_EQ(std::filesystem::exists(written), c.saved) << c.mode << " '" << c.sceneFolder << "'";
         if (c.saved)
@@ -492,7 +492,7 @@ TEST_F(GameObjectTest, TheFrameHidesTheCursorWhileTheGameWindowHasTheFocus)
     game.Display.Window = platform::CreateWindow(info);
     ASSERT_NE(game.Display.Window, nullptr);
     game.Init(64, 48);
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.BeginGame();
     platform::SetFocus(game.Display.Window);
     ASSERT_EQ(platform::GetFocus(), game.Display.Window);

@@ -101,8 +101,8 @@ protected:
             gFileSystem.UnmountDirectory("textures");
         platform::SetDisplayModeList(nullptr);
         gDrawFilter = 0;
-        gGame.Paused = false;
-        gGame.State = GAME_STATE_RUNNING;
+        gGame.Run.Paused = false;
+        gGame.Run.State = GAME_STATE_RUNNING;
         CGlobalTimer::SetCounterSource(nullptr, 0);
     }
 
@@ -450,12 +450,12 @@ TEST_F(WindowManagerTest, DrawFilterBit256LeavesOnlyTheConsole)
     manager.Render();
     EXPECT_EQ(shown.draws, 1) << "bit 256 draws no listed window";
     gDrawFilter = 0;
-    gGame.Paused = true;
-    gGame.State = GAME_STATE_LOADING;
+    gGame.Run.Paused = true;
+    gGame.Run.State = GAME_STATE_LOADING;
     manager.Render();
     EXPECT_EQ(shown.draws, 1) << "paused outside the running state: the console alone";
-    gGame.Paused = false;
-    gGame.State = GAME_STATE_RUNNING;
+    gGame.Run.Paused = false;
+    gGame.Run.State = GAME_STATE_RUNNING;
     gGame.Counters[3].Value = 42.9f;
     gGame.Counters[3].Visible = true;
     manager.LayoutStatisticsPanels();
