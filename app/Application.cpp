@@ -13,7 +13,6 @@
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "platform/Display.h"
@@ -21,6 +20,7 @@
 #include "platform/RenderContext.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -163,11 +163,11 @@ void StartGameOnFirstScene(CGame& game)
     services.loadingProgress->StartScheme(LoadingScheme::LOAD_SCENE_AND_START_GAME);
     game.SetState(GAME_STATE_STARTING);
     bool inputReady = game.InitDirectInput();
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     if (!inputReady)
     {
         ShowStartFailure("the keyboard cannot be read on the game window.", gMainWindow);
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         gShell.alive = false;
         gShell.startFailed = true;
         services.soundEngine->ShutdownSound();
@@ -227,10 +227,10 @@ void RunShutdownRoad(CGame& game)
 void ApplyDisplayModeRequest(CGame& game)
 {
     const ApplicationServices& services = *gShell.services;
-    game.DisplayChangeRequested = false;
-    int32_t width = game.RequestedWidth;
-    int32_t height = game.RequestedHeight;
-    int32_t bits = game.Requested32Bit ? 32 : 16;
+    game.Display.DisplayChangeRequested = false;
+    int32_t width = game.Display.RequestedWidth;
+    int32_t height = game.Display.RequestedHeight;
+    int32_t bits = game.Display.Requested32Bit ? 32 : 16;
     if (width <= 0 || height <= 0 || width > kMaxScreenPixels || height > kMaxScreenPixels)
     {
         ConsolePrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
@@ -240,7 +240,7 @@ void ApplyDisplayModeRequest(CGame& game)
     {
         return;
     }
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         platform::DisplayMode mode;
         platform::GetCurrentDisplayMode(mode);
@@ -264,11 +264,11 @@ void ApplyDisplayModeRequest(CGame& game)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     game.DisplayWidth = width;
     game.DisplayHeight = height;
-    game.Display32Bit = game.Requested32Bit;
+    game.Display.Display32Bit = game.Display.Requested32Bit;
     platform::SetWindowPos(gMainWindow, rect.left + frame.left, rect.top + frame.top, width, height);
     services.windowManager->OnDisplayModeChanged();
     RecoverLostDevice();
@@ -303,7 +303,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     platform::DisableScreenSaver();
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         gShell.gameMode = desktop;
         gShell.gameMode.width = width;
@@ -316,7 +316,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
                          "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
                          "desktop's mode.",
                          width, height, bits, reason.c_str());
-            game.FullScreen = false;
+            game.Display.FullScreen = false;
         }
     }
 
@@ -324,7 +324,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     std::string title = ShellFieldText(globals->Game_name, CGlobalFeel::kGameNameSize);
 
@@ -334,7 +334,8 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     info.y = rect.top + frame.top;
     info.width = width;
     info.height = height;
-    info.style = game.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
+    info.style =
+        game.Display.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
     info.proc = &MainWindowProc;
     gShell.creationFailure.clear();
     platform::PlatformWindow* window = platform::CreateWindow(info);
@@ -346,7 +347,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     gMainWindow = window;
-    game.Window = window;
+    game.Display.Window = window;
     platform::ShowWindow(window, platform::ShowCommand::Show);
     platform::BringWindowToTop(window);
     platform::ShowCursor(false);
@@ -358,11 +359,11 @@ void RunMainLoop(CGame& game, int& exitCode)
     gShell.alive = true;
     for (;;)
     {
-        if (game.Deactivated)
+        if (game.Focus.Deactivated)
         {
-            game.Deactivated = false;
+            game.Focus.Deactivated = false;
             platform::ShowWindow(gMainWindow, platform::ShowCommand::Minimize);
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::RestoreDesktopDisplayMode();
             }
@@ -373,20 +374,20 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             return;
         }
-        if (gShell.alive && !game.StartRequested)
+        if (gShell.alive && !game.Run.StartRequested)
         {
             game.UpdateFrame();
             InputScriptAfterFrame();
         }
-        if (game.StartRequested)
+        if (game.Run.StartRequested)
         {
             StartGameOnFirstScene(game);
         }
-        if (!game.GameRunning && gShell.alive)
+        if (!game.Run.GameRunning && gShell.alive)
         {
             RunShutdownRoad(game);
         }
-        if (game.DisplayChangeRequested)
+        if (game.Display.DisplayChangeRequested)
         {
             ApplyDisplayModeRequest(game);
         }
@@ -492,10 +493,11 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         return 0;
     }
     for (const std::string& word : options.unknownWords)
-        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n", word.c_str());
-    game.FullScreen = options.fullScreen;
-    game.ConsoleKeyEnabled = options.consoleAllowed;
-    game.SafeMode = options.safeSettings;
+        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n",
+                     word.c_str());
+    game.Display.FullScreen = options.fullScreen;
+    game.Display.ConsoleKeyEnabled = options.consoleAllowed;
+    game.Display.SafeMode = options.safeSettings;
 
     gAppActive = true;
     gMainWindow = nullptr;
@@ -522,8 +524,8 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     {
         game.SetState(GAME_STATE_STARTING);
         game.Init(width, height);
-        game.RenderContext = gRenderContextSlot;
-        services.gammaRamp->Window = game.Window;
+        game.Output.RenderContext = gRenderContextSlot;
+        services.gammaRamp->Window = game.Display.Window;
         services.gammaRamp->Save();
         services.gammaRamp->Apply();
         game.InitVideoMemory();
@@ -600,7 +602,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     }
     case platform::MSG_DESTROY:
         SetCurrentRenderContext(-1);
-        game.RenderContext = -1;
+        game.Output.RenderContext = -1;
         gRenderContextSlot = -1;
         platform::SetCursorShape(platform::CursorShape::Arrow);
         platform::ClipCursor(window, nullptr);
@@ -610,9 +612,9 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         {
             gMainWindow = nullptr;
         }
-        if (game.Window == window)
+        if (game.Display.Window == window)
         {
-            game.Window = nullptr;
+            game.Display.Window = nullptr;
         }
         platform::PostQuitMessage(0);
         return 0;
@@ -624,16 +626,16 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_ACTIVATEAPP:
         if (gAppActive && wParam == 0)
         {
-            game.DeactivateRequested = true;
+            game.Focus.DeactivateRequested = true;
         }
         else if (!gAppActive && wParam != 0)
         {
             gAppActive = true;
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::ChangeDisplayMode(gShell.gameMode);
             }
-            game.ActivateRequested = true;
+            game.Focus.ActivateRequested = true;
             platform::ShowWindow(window, platform::ShowCommand::Restore);
         }
         return 0;
@@ -656,7 +658,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_CLOSE:
         // A termination request (SIGTERM, the session ending): shut down in order.
         ConsolePrint(COLOR_WHITE, "Close requested");
-        game.GameRunning = false;
+        game.Run.GameRunning = false;
         return 0;
     default:
         if (message == gSingleInstanceMessage && message != 0)

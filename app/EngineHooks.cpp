@@ -1,8 +1,9 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
-// value kinds, the hosts of the renderer and the sound engine, and the makers and tools the
-// actors and the editor's tool side hand down to the world model.
+// value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
+// types, and the makers and tools the actors and the editor's tool side hand down to the
+// world model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
@@ -15,10 +16,17 @@
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
+#include "game/BackgroundLoadingManager.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
+#include "game/GameControl.h"
+#include "game/Targetter.h"
+#include "render/DebugText.h"
 #include "render/RendererHost.h"
+#include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
@@ -27,7 +35,7 @@
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
 #include "tools/ToolHooks.h"
-#include "ui/DebugText.h"
+#include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
 
 namespace enginehooks
@@ -89,10 +97,10 @@ public:
     {
         gGame.Counters[panel].Value = value;
     }
-    bool IsGameRunning() const override { return gGame.GameRunning; }
+    bool IsGameRunning() const override { return gGame.Run.GameRunning; }
     bool IsGameInPlay() const override
     {
-        return gGame.GameRunning && !gGame.StartRequested && gGame.State == GAME_STATE_RUNNING;
+        return gGame.Run.GameRunning && !gGame.Run.StartRequested && gGame.Run.State == GAME_STATE_RUNNING;
     }
     bool LightmapCompression(int32_t& compression) const override
     {
@@ -129,15 +137,74 @@ public:
         if (gObjectManager)
             gObjectManager->RemoveSoundStub(stub);
     }
-    bool IsGameInPlay() const override { return gGame.GameRunning && !gGame.Loading.load(); }
+    bool IsGameInPlay() const override { return gGame.Run.GameRunning && !gGame.Loading.load(); }
     void PlayAnimationSounds(CSoundEngine& engine, const CGameTime& time) const override
     {
-        if ((gGame.DrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
+        if ((gDrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
             PlayAnimationSoundKeys(engine, time);
     }
 };
 
 const EngineSoundSceneHost gSoundSceneHost;
+
+// What the world model and the actors ask of the game object and its player control.
+class EngineGameHost : public IGameHost
+{
+public:
+    bool IsGameRunning() const override { return gGame.Run.GameRunning; }
+    void SetState(int32_t state) const override { gGame.SetState(state); }
+    bool IsPaused() const override { return gGame.Run.Paused; }
+    void PauseGame(bool pause, bool sleepWhilePaused) const override
+    {
+        gGame.PauseGame(pause, sleepWhilePaused);
+    }
+    void SetLoading(bool loading) const override { gGame.Loading.store(loading); }
+    void ResetSessionState() const override { gGame.ResetSessionState(); }
+    void SetGameBegun() const override { gGame.Run.GameBegun = true; }
+    void AfterLoadControl() const override { gGame.AfterLoadControl(); }
+    void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
+    bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
+    bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
+    bool SkipCutscene() const override { return gGame.SkipCutscene(); }
+    void OnObjectDeleted(CBaseObject* object) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->OnObjectDeleted(object);
+    }
+    void ResetCameraToPlayer() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->ResetCameraToPlayer();
+    }
+    void DrawSelectedObjectBox() const override
+    {
+        if (const CGameControl* control = gGame.GetControl())
+            control->GetTargetter().DrawSelectedObjectBox();
+    }
+    void ResetAimState() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->GetTargetter().ResetAimState();
+    }
+    void UpdatePlayerTargetter() const override
+    {
+        CGameControl* control = gGame.GetControl();
+        if (control != nullptr && control->IsNotVehicleCamera())
+            control->GetTargetter().Update();
+    }
+    void PostFileLoadingJob(const char* name) const override
+    {
+        if (gBackgroundLoadingManager != nullptr)
+            gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name, nullptr, nullptr),
+                                               gGame.LoaderClient.get());
+    }
+    void DrawDebugText3D(const char* text, float height, float widthLimit) const override
+    {
+        ::DrawDebugText3D(text, 0.0f, 0.0f, 0.0f, height, widthLimit);
+    }
+};
+
+const EngineGameHost gGameHost;
 
 } // namespace enginehooks
 
@@ -158,6 +225,8 @@ void InstallEngineHooks()
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
     SetRendererHost(&gRendererHost);
     SetSoundSceneHost(&gSoundSceneHost);
+    SetGameHost(&gGameHost);
+    RegisterGameCameraTypes();
     RegisterActorKinds();
     InstallToolHooks();
 }

@@ -10,12 +10,12 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -166,13 +166,13 @@ public:
         gAppActive = true;
 
         CGame& game = gGame;
-        game.FullScreen = false;
-        game.Window = m_window;
+        game.Display.FullScreen = false;
+        game.Display.Window = m_window;
         // Frames run back to back: the frame cap's sleep is no part of a frame's cost.
         game.SleepFunction = [](uint32_t) {};
         game.SetState(GAME_STATE_STARTING);
         game.Init(kWidth, kHeight);
-        game.RenderContext = gRenderContextSlot;
+        game.Output.RenderContext = gRenderContextSlot;
         game.InitVideoMemory();
         gWindowManager.SetDefaultCamera();
         SetCurrentRenderContext(gRenderContextSlot);
@@ -190,13 +190,14 @@ public:
             failure = "the keyboard cannot be read on the game window";
             return false;
         }
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.SetState(GAME_STATE_LOADING);
         gSceneReady = 0;
         // The scene the game starts on, as its settings name it.
         std::string scene;
         if (const CGameFeel* gameFeel = gEngineGlobals.GameFeel)
-            scene.assign(gameFeel->First_level_scene, strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
+            scene.assign(gameFeel->First_level_scene,
+                         strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
         if (scene.empty())
         {
             failure = "the settings name no first scene";
@@ -217,7 +218,7 @@ public:
         if (!platform::PumpMessages(exitCode))
             return false;
         gGame.UpdateFrame();
-        return gGame.GameRunning;
+        return gGame.Run.GameRunning;
     }
 
     // Plays up to the flight; false when the game ends or never gets there.

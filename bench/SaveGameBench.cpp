@@ -72,8 +72,8 @@ public:
         m_template = m_templates->GetTemplate(at);
         m_savedManager = gObjectManager;
         gObjectManager = nullptr;
-        m_savedRunning = gGame.GameRunning;
-        gGame.GameRunning = true;
+        m_savedRunning = gGame.Run.GameRunning;
+        gGame.Run.GameRunning = true;
     }
     ~GameFolder()
     {
@@ -83,7 +83,7 @@ public:
         gObjectManager = m_savedManager;
         gTemplateManager = m_savedTemplates;
         m_templates.reset();
-        gGame.GameRunning = m_savedRunning;
+        gGame.Run.GameRunning = m_savedRunning;
         if (gLua.GetState())
             gLua.Close();
         gFileSystem.UnmountDirectory("scenes");

@@ -8,12 +8,11 @@
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -431,9 +430,5 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
     if (IsDead() || IsOnUpdateList == 0 || cutsceneActive)
         return;
     if (gObjectManager != nullptr && this == gObjectManager->PlayerCharacters_first)
-    {
-        CGameControl* control = gGame.GetControl();
-        if (control != nullptr && control->IsNotVehicleCamera())
-            control->GetTargetter().Update();
-    }
+        gamehost::Tell(&IGameHost::UpdatePlayerTargetter);
 }

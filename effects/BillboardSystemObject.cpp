@@ -3,8 +3,8 @@
 #include "effects/BillboardSystemObject.h"
 
 #include "effects/BillboardObject.h"
-#include "game/Game.h"
 #include "scene/BillboardSystemTemplate.h"
+#include "scene/FrameClock.h"
 #include "schemas/PropertySchemas.h"
 
 CBillboardSystemObject::CBillboardSystemObject()
@@ -27,7 +27,7 @@ void CBillboardSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
 
 void CBillboardSystemObject::SetAnimationMode(int32_t mode)
 {
-    if (animation.SetMode(mode, gGame.CurrentFrameTime))
+    if (animation.SetMode(mode, gFrameClock.CurrentFrameTime))
         SetObjectFrameUpdate(this, mode != 0);
 }
 

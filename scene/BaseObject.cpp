@@ -10,10 +10,10 @@
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
@@ -567,7 +567,7 @@ void CBaseObject::SetLastChild(CBaseObject* child)
 
 void CBaseObject::ArrangeSchematicChildren()
 {
-    if (objfirst == nullptr || gGame.GameRunning)
+    if (objfirst == nullptr || gamehost::IsGameRunning())
         return;
     int32_t count = 0;
     for (const CBaseObject* child = objfirst; child; child = child->next)

@@ -8,11 +8,10 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
@@ -572,8 +571,7 @@ void CBaseObject::OnDelete()
         return;
     // The player control forgets the object wherever it points to it (the driven vehicle,
     // the camera's objects, the targetter's).
-    if (CGameControl* control = gGame.GetControl())
-        control->OnObjectDeleted(this);
+    gamehost::OnObjectDeleted(this);
     if (gObjectManager)
     {
         for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)

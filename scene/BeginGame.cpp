@@ -15,11 +15,11 @@
 #include "files/ChunkSaver.h"
 #include "files/GameFeel.h"
 #include "files/Savegame.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "platform/Clock.h"
+#include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
@@ -113,7 +113,7 @@ void CollectTransferSet(CDynArray<CBaseObject*>& set)
 CPerfCounter* ScriptStartTimer()
 {
     static const int slot = FindStatisticsPanel("Lua4");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 
 void PlayTimed(CBaseObject* object, const char* handler)
@@ -330,8 +330,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     StartBlock(LoadingBlock::INIT_DMGSFX, 1);
     LogStep("init console", step);
     // The camera starts behind the player.
-    if (CGameControl* control = gGame.GetControl())
-        control->ResetCameraToPlayer();
+    gamehost::Tell(&IGameHost::ResetCameraToPlayer);
     LogStep("init camera", step);
 
     StartBlock(LoadingBlock::LUA_LOCAL, 1);
@@ -486,7 +485,7 @@ void CObjectManager::sStopGame()
 
 void CObjectManager::cStopGame()
 {
-    gGame.SkipCutscene();
+    gamehost::SkipCutscene();
     for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)

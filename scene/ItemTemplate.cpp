@@ -7,7 +7,7 @@
 #include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
+#include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
@@ -168,7 +168,7 @@ bool ForcedField(const char* forced, int32_t n, std::string& out, bool& cut)
 CPerfCounter* ScriptTimer()
 {
     const int slot = FindStatisticsPanel("LUA");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 
 void ReleaseIcon(int32_t& index)

@@ -14,6 +14,7 @@
 #include "game/Game.h"
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
@@ -126,8 +127,8 @@ TEST_F(EngineHooksTest, RendererHostAnswersFromTheGameAndTheScene)
     EXPECT_FLOAT_EQ(gGame.Counters[panel].Value, 42.0f);
     gGame.Counters[panel].Value = savedValue;
 
-    const bool savedRunning = gGame.GameRunning;
-    const bool savedStart = gGame.StartRequested;
+    const bool savedRunning = gGame.Run.GameRunning;
+    const bool savedStart = gGame.Run.StartRequested;
     struct Case
     {
         bool running;
@@ -136,13 +137,13 @@ TEST_F(EngineHooksTest, RendererHostAnswersFromTheGameAndTheScene)
     };
     for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}})
     {
-        gGame.GameRunning = c.running;
-        gGame.StartRequested = c.startRequested;
+        gGame.Run.GameRunning = c.running;
+        gGame.Run.StartRequested = c.startRequested;
         EXPECT_EQ(host->IsGameRunning(), c.running);
         EXPECT_EQ(host->IsGameInPlay(), c.inPlay) << c.running << c.startRequested;
     }
-    gGame.GameRunning = savedRunning;
-    gGame.StartRequested = savedStart;
+    gGame.Run.GameRunning = savedRunning;
+    gGame.Run.StartRequested = savedStart;
 
     CSceneMainFeel* savedScene = gSceneMainFeel;
     gSceneMainFeel = nullptr;
@@ -192,7 +193,7 @@ TEST_F(EngineHooksTest, SoundSceneHostKeepsTheScenesEmitterListAndTheGameState)
     host->RemoveStub(&stub);
     gObjectManager = savedManager;
 
-    const bool savedRunning = gGame.GameRunning;
+    const bool savedRunning = gGame.Run.GameRunning;
     const bool savedLoading = gGame.Loading.load();
     struct Case
     {
@@ -202,11 +203,11 @@ TEST_F(EngineHooksTest, SoundSceneHostKeepsTheScenesEmitterListAndTheGameState)
     };
     for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}})
     {
-        gGame.GameRunning = c.running;
+        gGame.Run.GameRunning = c.running;
         gGame.Loading.store(c.loading);
         EXPECT_EQ(host->IsGameInPlay(), c.inPlay) << c.running << c.loading;
     }
-    gGame.GameRunning = savedRunning;
+    gGame.Run.GameRunning = savedRunning;
     gGame.Loading.store(savedLoading);
 }
 
@@ -224,4 +225,33 @@ TEST_F(EngineHooksTest, SoundEngineWithoutSceneHostKeepsItsEmittersOffTheScene)
     engine.RemoveStub(stub);
     gObjectManager = savedManager;
     SetSoundSceneHost(installed);
+}
+
+TEST_F(EngineHooksTest, WorldsGameHostReachesTheGameObject)
+{
+    const IGameHost* host = GetGameHost();
+    ASSERT_NE(host, nullptr);
+    const int32_t savedState = gGame.Run.State;
+    const bool savedRunning = gGame.Run.GameRunning;
+    const bool savedBegun = gGame.Run.GameBegun;
+
+    gamehost::SetState(GAME_STATE_SAVING);
+    EXPECT_EQ(gGame.Run.State, GAME_STATE_SAVING);
+    gGame.Run.GameRunning = true;
+    EXPECT_TRUE(gamehost::IsGameRunning());
+    gGame.Run.GameRunning = false;
+    EXPECT_FALSE(gamehost::IsGameRunning());
+    gGame.Run.GameBegun = false;
+    gamehost::Tell(&IGameHost::SetGameBegun);
+    EXPECT_TRUE(gGame.Run.GameBegun);
+    gamehost::SetLoading(true);
+    EXPECT_TRUE(gGame.Loading.load());
+    gamehost::SetLoading(false);
+    EXPECT_FALSE(gGame.Loading.load());
+    EXPECT_EQ(gamehost::IsCutsceneActive(), gGame.IsCutsceneActive());
+    EXPECT_EQ(gamehost::IsPaused(), gGame.Run.Paused.load());
+
+    gGame.Run.State = savedState;
+    gGame.Run.GameRunning = savedRunning;
+    gGame.Run.GameBegun = savedBegun;
 }

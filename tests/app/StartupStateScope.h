@@ -15,7 +15,7 @@ class StartupStateScope
 {
 public:
     StartupStateScope()
-        : m_engineMode(gEngineMode), m_engineInstance(gEngineInstance), m_gameState(gGame.State)
+        : m_engineMode(gEngineMode), m_engineInstance(gEngineInstance), m_gameState(gGame.Run.State)
     {
         std::memcpy(m_programFolder, gProgramFolder, sizeof(m_programFolder));
         std::memcpy(m_currentSavePath, gCurrentSavePath, sizeof(m_currentSavePath));
@@ -28,7 +28,7 @@ public:
         std::memcpy(gCurrentSavePath, m_currentSavePath, sizeof(m_currentSavePath));
         gEngineMode = m_engineMode;
         gEngineInstance = m_engineInstance;
-        gGame.State = m_gameState;
+        gGame.Run.State = m_gameState;
     }
 
     StartupStateScope(const StartupStateScope&) = delete;

@@ -33,14 +33,14 @@ class SavedGameState
 {
 public:
     SavedGameState()
-        : m_running(gGame.GameRunning), m_state(gGame.State), m_published(gGame.PublishedPlaying.load()),
-          m_publisher(gGame.PlayingPublisher.load())
+        : m_running(gGame.Run.GameRunning), m_state(gGame.Run.State),
+          m_published(gGame.PublishedPlaying.load()), m_publisher(gGame.PlayingPublisher.load())
     {
     }
     ~SavedGameState()
     {
-        gGame.GameRunning = m_running;
-        gGame.State = m_state;
+        gGame.Run.GameRunning = m_running;
+        gGame.Run.State = m_state;
         gGame.PublishedPlaying = m_published;
         gGame.PlayingPublisher = m_publisher;
     }
@@ -72,15 +72,13 @@ TEST(FilesHooks, TheGameIsPlayingOnlyWhileRunningAndNotLoadingOrStarting)
         bool playing;
     };
     const Case cases[] = {
-        {false, GAME_STATE_RUNNING, false},
-        {true, GAME_STATE_LOADING, false},
-        {true, GAME_STATE_STARTING, false},
-        {true, GAME_STATE_RUNNING, true},
+        {false, GAME_STATE_RUNNING, false}, {true, GAME_STATE_LOADING, false},
+        {true, GAME_STATE_STARTING, false}, {true, GAME_STATE_RUNNING, true},
         {true, GAME_STATE_SAVING, true},
     };
     for (const Case& c : cases)
     {
-        gGame.GameRunning = c.running;
+        gGame.Run.GameRunning = c.running;
         gGame.SetState(c.state);
         EXPECT_EQ(IsGamePlayingForFileAccess(), c.playing) << c.running << " " << c.state;
         EXPECT_EQ(fileshookstest::AskedFromAnotherThread(), c.playing) << c.running << " " << c.state;
@@ -90,11 +88,11 @@ TEST(FilesHooks, TheGameIsPlayingOnlyWhileRunningAndNotLoadingOrStarting)
 TEST(FilesHooks, OtherThreadsSeeWhatTheGameThreadPublishedWhileItSeesItsOwnFields)
 {
     const fileshookstest::SavedGameState saved;
-    gGame.GameRunning = true;
+    gGame.Run.GameRunning = true;
     gGame.SetState(GAME_STATE_RUNNING);
     // A close request clears the flag directly: the game thread sees it at once, other
     // threads once it is published (the next frame does that).
-    gGame.GameRunning = false;
+    gGame.Run.GameRunning = false;
     EXPECT_FALSE(IsGamePlayingForFileAccess());
     EXPECT_TRUE(fileshookstest::AskedFromAnotherThread());
     gGame.PublishPlayingState();
@@ -103,7 +101,7 @@ TEST(FilesHooks, OtherThreadsSeeWhatTheGameThreadPublishedWhileItSeesItsOwnField
 
     // A loader thread asking all the while the game thread loads and plays: every answer
     // is one the game thread published (run under ThreadSanitizer to see no race).
-    gGame.GameRunning = true;
+    gGame.Run.GameRunning = true;
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::thread loader(

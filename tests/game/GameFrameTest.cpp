@@ -12,7 +12,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "game/KeyBindings.h"
 #include "platform/Input.h"
 #include "platform/RecordingRenderDevice.h"
@@ -172,7 +172,7 @@ TEST_F(GameFrameTest, FrameRenderRunsItsStepsInOrder)
     game.CurrentScreen = &screen;
     game.Cutscene = std::make_unique<RecordingCutscene>();
     game.Cutscene->showsCutsceneUI = true;
-    game.PendingScreenshots = 1;
+    game.Output.PendingScreenshots = 1;
     device->ClearCalls();
 
     game.RenderFrame(true);
@@ -210,7 +210,7 @@ TEST_F(GameFrameTest, DebugModesAndAFullScreenScreenChooseTheScenePass)
     {
         game.RenderDebugMode = c.debugMode;
         screen.fullScreen = c.fullScreen;
-        game.UIScreenMayReplaceScene = c.mayReplace;
+        game.Output.UIScreenMayReplaceScene = c.mayReplace;
         gSteps.clear();
         device->ClearCalls();
         game.RenderFrame(false);
@@ -240,7 +240,7 @@ TEST_F(GameFrameTest, ACutsceneWithoutTheUserInterfaceHidesTheScreen)
 TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
 {
     RecordingScreen screen;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.CurrentScreen = &screen;
     device->ClearCalls();
     game.RenderLoadingScreen();
@@ -253,7 +253,7 @@ TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
         << "nothing else of the frame runs: no camera, no windows";
     EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"BeginScene", "Clear", "EndScene", "Present"}));
 
-    game.RenderContext = -1;
+    game.Output.RenderContext = -1;
     gSteps.clear();
     game.RenderLoadingScreen();
     EXPECT_TRUE(gSteps.empty()) << "without a render context nothing is drawn";
@@ -261,8 +261,8 @@ TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
 
 TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 {
-    game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Run.StartRequested = false;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gSteps.clear();
     game.UpdateFrame();
@@ -271,7 +271,7 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
     EXPECT_EQ(gSteps.back(), "camera.EndFrame windows=1 shots=0");
 
     // An inactive application renders nothing.
-    game.AppInactive = true;
+    game.Focus.AppInactive = true;
     gSteps.clear();
     game.UpdateFrame();
     EXPECT_TRUE(gSteps.empty());
@@ -284,8 +284,8 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 // thread's last count.
 TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 {
-    game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Run.StartRequested = false;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gScenePassWork = []
     {
@@ -329,8 +329,8 @@ TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 // The "SE:Stubs" and "SE:Sources" panels show what the sound thread's last pass counted.
 TEST_F(GameFrameTest, SoundPanelsShowTheLastSoundPassCounts)
 {
-    game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Run.StartRequested = false;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gSoundEngine.StubsWalked = 12;
     gSoundEngine.SourcesUpdated = 5;
@@ -347,11 +347,11 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     CGlobalTimer::SetCounterSource(&Counter, 1000);
     gCounter = 0;
     game.Init(64, 48);
-    game.StartRequested = false;
+    game.Run.StartRequested = false;
     game.BeginGame();
     platform::KeyboardInput keyboard;
-    game.KeyboardSource = &keyboard;
-    game.KeyboardPresent = true;
+    game.Input.KeyboardSource = &keyboard;
+    game.Input.KeyboardPresent = true;
     ASSERT_NE(gKeyBindings, nullptr) << "a begun game has its key-binding table";
 
     auto cutscene = std::make_unique<RecordingCutscene>();
@@ -384,8 +384,8 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     }
     game.FinishGame();
     EXPECT_EQ(gKeyBindings, nullptr) << "the finished game deleted the table";
-    game.KeyboardSource = nullptr;
-    game.KeyboardPresent = false;
+    game.Input.KeyboardSource = nullptr;
+    game.Input.KeyboardPresent = false;
     CGlobalTimer::SetCounterSource(nullptr, 0);
 }
 
@@ -408,7 +408,7 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
                                                       "Starting game... (CGame sReinit)",
                                                       "Starting game... (creating savegame)",
                                                       "Starting game... (setting time processing)"}));
-        EXPECT_TRUE(game.StartRequested);
+        EXPECT_TRUE(game.Run.StartRequested);
 
         // A keyboard that cannot be had refuses the start, in the error colour.
         EXPECT_FALSE(game.InitDirectInput());
@@ -419,11 +419,11 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
         game.ResetKeyboard(false);
         EXPECT_EQ(console.TakeLines(), (std::vector<ConsoleLine>{{COLOR_WHITE, "Reseting keyboard"}}));
 
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         EXPECT_TRUE(game.BeginGame()) << "without a scene there is nothing to fail";
         EXPECT_EQ(game.CurrentFrame, 1);
-        EXPECT_FALSE(game.Paused);
-        EXPECT_TRUE(game.GameBegun);
+        EXPECT_FALSE(game.Run.Paused);
+        EXPECT_TRUE(game.Run.GameBegun);
         EXPECT_TRUE(gSceneLoader.IsGameStarted());
         EXPECT_FALSE(gSceneLoader.IsRequestPending());
 
@@ -432,8 +432,8 @@ TEST(GameLifeCycle, InitBeginAndFinishLogTheirLinesAndLeaveTheClockReady)
         ASSERT_FALSE(finished.empty());
         EXPECT_EQ(finished.back().text.rfind("Client SA_STOP in ", 0), 0u) << finished.back().text;
         EXPECT_EQ(finished.back().text.substr(finished.back().text.size() - 2), " s");
-        EXPECT_TRUE(game.Paused);
-        EXPECT_FALSE(game.GameBegun);
+        EXPECT_TRUE(game.Run.Paused);
+        EXPECT_FALSE(game.Run.GameBegun);
     }
     gObjectManager = savedObjectManager;
     gEngineGlobals = CEngineGlobals();
@@ -473,11 +473,11 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
         CGame game;
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         if (c.pausedBefore)
             game.PauseGame(true, false);
-        game.State = c.state;
+        game.Run.State = c.state;
         console.TakeLines();
         auto gameLines = [&console]
         {
@@ -492,15 +492,15 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
             }
             return lines;
         };
-        game.DeactivateRequested = true;
+        game.Focus.DeactivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.deactivation) << c.state << c.pausedBefore;
-        EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << c.pausedBefore;
-        EXPECT_TRUE(game.Deactivated) << "the window is minimised in every state";
-        game.ActivateRequested = true;
+        EXPECT_EQ(game.Run.Paused, c.pausedWhileInactive) << c.state << c.pausedBefore;
+        EXPECT_TRUE(game.Focus.Deactivated) << "the window is minimised in every state";
+        game.Focus.ActivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.activation) << c.state << c.pausedBefore;
-        EXPECT_EQ(game.Paused, c.pausedAfter) << c.state << c.pausedBefore;
+        EXPECT_EQ(game.Run.Paused, c.pausedAfter) << c.state << c.pausedBefore;
         game.FinishGame();
     }
     gObjectManager = savedObjectManager;
@@ -549,7 +549,7 @@ TEST(GameLifeCycle, ARefusedMouseIsLoggedAndTheGameRunsWithoutOne)
     game.Close();
     const std::vector<ConsoleLine> closing = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(closing, "Closing game... (freeing video memory)"), 1);
-    EXPECT_FALSE(game.KeyboardPresent);
+    EXPECT_FALSE(game.Input.KeyboardPresent);
 }
 
 TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasTheKeys)
@@ -565,7 +565,7 @@ TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasThe
         game.SleepFunction = [](uint32_t) {};
         game.Init(64, 48);
         ASSERT_TRUE(game.InitDirectInput());
-        game.StartRequested = false;
+        game.Run.StartRequested = false;
         game.BeginGame();
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);

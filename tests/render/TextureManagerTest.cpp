@@ -654,9 +654,9 @@ TEST_F(TextureManagerTest, NamesFirstRegisteredDuringPlayAreReported)
     CTextureManager textures;
     textures.RegisterSystemTextures();
     textures.RegisterTexture("early.tga", TEXTURE_KIND_OBJECT);
-    const bool savedRunning = gGame.GameRunning;
-    const bool savedStart = gGame.StartRequested;
-    const int32_t savedState = gGame.State;
+    const bool savedRunning = gGame.Run.GameRunning;
+    const bool savedStart = gGame.Run.StartRequested;
+    const int32_t savedState = gGame.Run.State;
     struct Case
     {
         const char* name;
@@ -672,18 +672,18 @@ TEST_F(TextureManagerTest, NamesFirstRegisteredDuringPlayAreReported)
     };
     for (const Case& c : cases)
     {
-        gGame.GameRunning = c.running;
-        gGame.StartRequested = false;
-        gGame.State = c.state;
+        gGame.Run.GameRunning = c.running;
+        gGame.Run.StartRequested = false;
+        gGame.Run.State = c.state;
         ConsoleLogCapture log;
         textures.RegisterTexture(c.name, TEXTURE_KIND_OBJECT);
         const bool reported =
             log.ReadLog().find(std::string("Runtime texture registration: ") + c.name) != std::string::npos;
         EXPECT_EQ(reported, c.reported) << c.name;
     }
-    gGame.GameRunning = savedRunning;
-    gGame.StartRequested = savedStart;
-    gGame.State = savedState;
+    gGame.Run.GameRunning = savedRunning;
+    gGame.Run.StartRequested = savedStart;
+    gGame.Run.State = savedState;
 }
 
 namespace texturemanagertest

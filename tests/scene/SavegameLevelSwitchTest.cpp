@@ -12,8 +12,8 @@
 #include "core/LoadingProgress.h"
 #include "files/MainFeel.h"
 #include "files/Savegame.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TimerCallList.h"
 #include "script/HostProbe.h"
@@ -86,10 +86,10 @@ protected:
 
         m_walker = AddMaker(60, "walker_int", false);
         m_player = AddMaker(61, "player_int", true);
-        m_savedGameRunning = gGame.GameRunning;
-        m_savedPaused = gGame.Paused;
-        gGame.GameRunning = true;
-        gGame.Paused = false;
+        m_savedGameRunning = gGame.Run.GameRunning;
+        m_savedPaused = gGame.Run.Paused;
+        gGame.Run.GameRunning = true;
+        gGame.Run.Paused = false;
         gSceneLoader.Mode = SM_NO_SWITCHING;
 
         gLua.Start(0);
@@ -111,9 +111,9 @@ protected:
         if (gLua.GetState())
             gLua.Close();
         gLua.SetRunning(false);
-        gGame.GameRunning = m_savedGameRunning;
-        gGame.Paused = m_savedPaused;
-        gGame.State = GAME_STATE_RUNNING;
+        gGame.Run.GameRunning = m_savedGameRunning;
+        gGame.Run.Paused = m_savedPaused;
+        gGame.Run.State = GAME_STATE_RUNNING;
         m_saveFolders.Restore();
         SceneFolderFixture::TearDown();
     }
@@ -226,8 +226,8 @@ TEST_F(SavegameLevelSwitchTest, SaveGameWritesTheWorkingFolderAndItsNamedCopy)
             EXPECT_TRUE(std::filesystem::exists(Program() / c.name / "-(MAIN)-.savegame"));
         }
         EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
-        EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
-        EXPECT_FALSE(gGame.Paused) << "the pause state is put back";
+        EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
+        EXPECT_FALSE(gGame.Run.Paused) << "the pause state is put back";
     }
     // Nothing but the saves and the working folder lies beside the program: no
     // temporary folder is left behind.
@@ -295,7 +295,7 @@ TEST_F(SavegameLevelSwitchTest, LoadingAMissingSaveKeepsTheWorkingFolder)
         EXPECT_EQ(levelswitchtest::ReadText(Working() / "marker.txt"), "here") << name;
     }
     EXPECT_EQ(Count(NewLog(), "LoadGame: there is no save"), 3u);
-    EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+    EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
 }
 
 TEST_F(SavegameLevelSwitchTest, LoadGameCopiesTheSaveBackAndRestoresItsPauseState)
@@ -304,9 +304,9 @@ TEST_F(SavegameLevelSwitchTest, LoadGameCopiesTheSaveBackAndRestoresItsPauseStat
     EnterFirstLevel("hill");
     for (const bool paused : {true, false})
     {
-        gGame.Paused = paused;
+        gGame.Run.Paused = paused;
         gSceneLoader.SaveGame("slot", false);
-        gGame.Paused = !paused;
+        gGame.Run.Paused = !paused;
         WriteFile(Working() / "later.txt", "after the save");
         NewLog();
 
@@ -330,8 +330,8 @@ TEST_F(SavegameLevelSwitchTest, LoadGameCopiesTheSaveBackAndRestoresItsPauseStat
         EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
         EXPECT_FALSE(gSceneLoader.IsRequestPending());
         EXPECT_FALSE(gSceneLoader.IsRequestRunning());
-        EXPECT_EQ(gGame.Paused, paused) << "\"lsGP\" brings back the pause state";
-        EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+        EXPECT_EQ(gGame.Run.Paused, paused) << "\"lsGP\" brings back the pause state";
+        EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
         EXPECT_NE(Find("Tree"), nullptr);
         EXPECT_NE(Find("Rock"), nullptr);
         EXPECT_EQ(gSceneLoader.GetCurrentSceneFolder(), "scenes\\hill.scene");
@@ -459,7 +459,7 @@ TEST_F(SavegameLevelSwitchTest, AMissingLevelLeavesAnEmptyScene)
     EXPECT_EQ(gSceneLoader.transferList.GetCount(), 0);
     EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
     EXPECT_EQ(gSceneLoader.GetCurrentSceneFolder(), "");
-    EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+    EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
 
     // The game goes on: the next switch works.
     WriteLevel("b", {"Beta"});
@@ -532,7 +532,7 @@ TEST_F(SavegameLevelSwitchTest, AFailedBeginGameEndsInAnEmptySceneWithDefaultSet
     EXPECT_EQ(settings.Fog_mode, 0) << "the failed level's fog does not stay";
     EXPECT_EQ(settings.Linear_fog_end, 500.0f);
     EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
-    EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+    EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
     gSceneMainFeel = savedSettings;
 }
 
@@ -590,11 +590,11 @@ TEST_F(SavegameLevelSwitchTest, NothingRunsWhileTheGameDoesNot)
     WriteLevel("b", {"Beta"});
     EnterFirstLevel("a");
     gSceneLoader.SwitchLevel("b", "", true, false);
-    gGame.GameRunning = false;
+    gGame.Run.GameRunning = false;
     NextFrame();
     EXPECT_TRUE(gSceneLoader.IsRequestPending());
     EXPECT_NE(Find("Alpha"), nullptr);
-    gGame.GameRunning = true;
+    gGame.Run.GameRunning = true;
     NextFrame();
     EXPECT_FALSE(gSceneLoader.IsRequestPending());
     EXPECT_NE(Find("Beta"), nullptr);
@@ -630,5 +630,5 @@ TEST_F(SavegameLevelSwitchTest, ADamagedMainSavegameEndsInAnEmptySceneWithoutAFo
     EXPECT_EQ(CountObjects(), 0);
     EXPECT_EQ(gSceneLoader.GetCurrentSceneFolder(), "") << "the savegame's name is no scene folder";
     EXPECT_EQ(gSceneLoader.Mode, SM_NO_SWITCHING);
-    EXPECT_EQ(gGame.State, GAME_STATE_RUNNING);
+    EXPECT_EQ(gGame.Run.State, GAME_STATE_RUNNING);
 }

@@ -22,10 +22,10 @@ public:
         // A waiting request without a switch ends at the game's next frame without doing
         // anything; that frame runs here, with the game running as the hand-over needs.
         gSceneLoader.Mode = SM_NO_SWITCHING;
-        const bool gameRunning = gGame.GameRunning;
-        gGame.GameRunning = true;
+        const bool gameRunning = gGame.Run.GameRunning;
+        gGame.Run.GameRunning = true;
         gSceneLoader.HandOverPendingRequest();
-        gGame.GameRunning = gameRunning;
+        gGame.Run.GameRunning = gameRunning;
 
         gSceneLoader.Mode = m_mode;
         gSceneLoader.NewGame = m_newGame;

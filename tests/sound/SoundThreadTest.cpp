@@ -54,7 +54,7 @@ protected:
         gEngineGlobals.GameDebugFeel = nullptr;
         platform::SetSoundHardwareVoices(-1, -1);
         platform::SetSoundFaultHook(nullptr);
-        gGame.GameRunning = m_savedRunning;
+        gGame.Run.GameRunning = m_savedRunning;
         gGame.Loading.store(false);
     }
 
@@ -80,7 +80,7 @@ protected:
     CGameDebugFeel m_debug;
     TempFolder m_folder{"sounds"};
     CSoundEngine m_sound;
-    bool m_savedRunning = gGame.GameRunning;
+    bool m_savedRunning = gGame.Run.GameRunning;
 };
 
 TEST_F(SoundThreadTest, TheStartMessageIsHandledNoEarlierThanThreeSecondsAfterStart)
@@ -224,7 +224,7 @@ TEST_F(SoundThreadTest, RuntimeRegistrationIsReportedOnlyWhileTheGameRunsOutside
     Write("a.wav", Wav(Tone(1, 22050, 0.1)));
     Write("b.wav", Wav(Tone(1, 22050, 0.1)));
     StartAndInit();
-    gGame.GameRunning = true;
+    gGame.Run.GameRunning = true;
     gGame.Loading.store(true);
     m_sound.RegisterWave("a.wav", false);
     Sync();

@@ -25,7 +25,7 @@ void Fill(CValueGraph& graph, int32_t value, int32_t count = CValueGraph::kDefau
 class PanelGlobals
 {
 public:
-    PanelGlobals() : m_width(gGame.DisplayWidth), m_height(gGame.DisplayHeight), m_paused(gGame.Paused)
+    PanelGlobals() : m_width(gGame.DisplayWidth), m_height(gGame.DisplayHeight), m_paused(gGame.Run.Paused)
     {
         for (int i = 0; i < kStatisticsPanelCount; ++i)
         {
@@ -42,7 +42,7 @@ public:
         }
         gGame.DisplayWidth = m_width;
         gGame.DisplayHeight = m_height;
-        gGame.Paused = m_paused;
+        gGame.Run.Paused = m_paused;
     }
     PanelGlobals(const PanelGlobals&) = delete;
     PanelGlobals& operator=(const PanelGlobals&) = delete;
@@ -207,12 +207,12 @@ TEST(ValueGraphTest, TheManagerLaysPanelsOutInColumnsFromTheRightEdge)
     EXPECT_EQ(manager.GetStatisticsPanel(0)->GetSample(127), 59);
     EXPECT_EQ(manager.GetStatisticsPanel(3)->GetSample(127), 0);
     EXPECT_EQ(manager.GetStatisticsPanel(20)->GetSample(127), 0);
-    gGame.Paused = true;
+    gGame.Run.Paused = true;
     gGame.Counters[0].Value = 12.0f;
     manager.Render();
     EXPECT_EQ(manager.GetStatisticsPanel(0)->GetSample(127), 59) << "a paused game adds no samples";
     EXPECT_EQ(manager.GetStatisticsPanel(0)->GetSample(126), 0);
-    gGame.Paused = false;
+    gGame.Run.Paused = false;
     manager.Release();
     platform::SetDisplayModeList(nullptr);
 }

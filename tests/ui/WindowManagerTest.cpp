@@ -9,6 +9,7 @@
 #include "files/FileSystem.h"
 #include "game/Game.h"
 #include "platform/Display.h"
+#include "scene/DrawFilter.h"
 #include "ui/FontManager.h"
 #include "ui/UserInterfaceScreen.h"
 
@@ -99,9 +100,9 @@ protected:
         if (m_mounted)
             gFileSystem.UnmountDirectory("textures");
         platform::SetDisplayModeList(nullptr);
-        gGame.DrawFilter = 0;
-        gGame.Paused = false;
-        gGame.State = GAME_STATE_RUNNING;
+        gDrawFilter = 0;
+        gGame.Run.Paused = false;
+        gGame.Run.State = GAME_STATE_RUNNING;
         CGlobalTimer::SetCounterSource(nullptr, 0);
     }
 
@@ -445,16 +446,16 @@ TEST_F(WindowManagerTest, DrawFilterBit256LeavesOnlyTheConsole)
     EXPECT_EQ(drawnHidden.draws, 1);
     EXPECT_EQ(suspended.draws, 0);
 
-    gGame.DrawFilter = 256;
+    gDrawFilter = 256;
     manager.Render();
     EXPECT_EQ(shown.draws, 1) << "bit 256 draws no listed window";
-    gGame.DrawFilter = 0;
-    gGame.Paused = true;
-    gGame.State = GAME_STATE_LOADING;
+    gDrawFilter = 0;
+    gGame.Run.Paused = true;
+    gGame.Run.State = GAME_STATE_LOADING;
     manager.Render();
     EXPECT_EQ(shown.draws, 1) << "paused outside the running state: the console alone";
-    gGame.Paused = false;
-    gGame.State = GAME_STATE_RUNNING;
+    gGame.Run.Paused = false;
+    gGame.Run.State = GAME_STATE_RUNNING;
     gGame.Counters[3].Value = 42.9f;
     gGame.Counters[3].Visible = true;
     manager.LayoutStatisticsPanels();
