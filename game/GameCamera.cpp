@@ -7,6 +7,7 @@
 #include "files/ChunkSaver.h"
 #include "game/CameraSettings.h"
 #include "game/CutsceneCamera.h"
+#include "render/EngineCore.h"
 #include "render/RenderApi.h"
 #include "render/RenderContexts.h"
 #include "render/RenderStates.h"
