@@ -7,6 +7,7 @@
 #include "app/EngineHooks.h"
 #include "app/EngineStartup.h"
 #include "app/InputScriptDriver.h"
+#include "app/StartFailureScreen.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -22,6 +23,7 @@
 #include "render/EngineCore.h"
 #include "scene/Camera.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
@@ -61,9 +63,17 @@ struct ShellState
     bool engineShutDown = false;
     bool startFailed = false;
     bool announced = false;
+    // From the first scene's load to the end of the first frame the game draws on it:
+    // a script error in that time, or a scene that did not load, is a failed start.
+    bool watchingStart = false;
+    std::string firstSceneMissing;
+    // A failed start is on screen: Esc quits, whatever the scripts do.
+    bool failureShown = false;
 };
 
 ShellState gShell;
+// Apart from the shell's state, which is reset by copy at every run.
+CStartFailureScreen gFailureScreen;
 
 CGame& ShellGame()
 {
@@ -118,14 +128,50 @@ platform::WindowRect ShellFrameOf(bool fullScreen)
     return platform::WindowRect{borders.left, borders.top, borders.right, borders.bottom};
 }
 
-void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
+// On standard error, where whoever started the program reads it also when no window or
+// log is seen, and in the log.
+void ReportStartFailure(const char* reason)
 {
-    // Whoever started the program reads it there, also when no window or log is seen.
     std::fprintf(stderr, "Cannot start game: %s\n", reason);
     std::fflush(stderr);
     ConsolePrint(COLOR_RED, "Cannot start game: %s", reason);
+}
+
+void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
+{
+    ReportStartFailure(reason);
     std::string text = std::string("Cannot start game: ") + reason;
     platform::MessageBox("Warning", text.c_str(), owner);
+}
+
+// A start that failed with the window open: the reason goes where ReportStartFailure
+// puts it and on screen, the game stands still, Esc quits, and the exit status says it.
+void ShowFailureInWindow(CGame& game, const std::string& reason)
+{
+    ReportStartFailure(reason.c_str());
+    gShell.startFailed = true;
+    gShell.failureShown = true;
+    game.PauseGame(true, true);
+    gFailureScreen.Show(game, reason.empty() || reason.back() == '.' ? reason : reason + ".");
+}
+
+// After the first frame on the first scene: did the scene load and the scripts come up?
+void CheckTheStart(CGame& game)
+{
+    gShell.watchingStart = false;
+    std::string reason;
+    if (!gShell.firstSceneMissing.empty())
+        reason = "the first scene " + gShell.firstSceneMissing +
+                 " cannot be loaded (the setting First_level_scene)";
+    else if (gLua.GetFailureCount() > 0)
+        reason = gLua.GetFirstFailure();
+    if (reason.empty())
+        return;
+    const int32_t more = gLua.GetFailureCount() - (gShell.firstSceneMissing.empty() ? 1 : 0);
+    if (more > 0)
+        reason +=
+            " (and " + std::to_string(more) + " more script error" + (more > 1 ? "s" : "") + " in the log)";
+    ShowFailureInWindow(game, reason);
 }
 
 void ShutDownEngineOnce()
@@ -184,7 +230,9 @@ void StartGameOnFirstScene(CGame& game)
         scene = ShellFieldText(gameFeel->First_level_scene, CGameFeel::kSceneNameSize);
     }
     std::string path = "scenes\\" + scene + ".scene";
-    services.sceneLoader->LoadScene(path.c_str(), 0);
+    gLua.ClearFailures();
+    gShell.watchingStart = true;
+    gShell.firstSceneMissing = services.sceneLoader->LoadScene(path.c_str(), 0) ? std::string() : path;
     game.BeginGame();
     gSceneReady = 1;
     game.SetState(GAME_STATE_RUNNING);
@@ -199,6 +247,7 @@ void RunShutdownRoad(CGame& game)
     const ApplicationServices& services = *gShell.services;
     game.SetState(GAME_STATE_CLOSING);
     gShell.alive = false;
+    gFailureScreen.Release();
 
     ConsolePrint(COLOR_WHITE, "releasing server");
     // The universal time: Close re-bases the game clock in the middle of the timing.
@@ -376,8 +425,12 @@ void RunMainLoop(CGame& game, int& exitCode)
         }
         if (gShell.alive && !game.Run.StartRequested)
         {
+            if (gShell.failureShown)
+                gFailureScreen.KeepCurrent(game);
             game.UpdateFrame();
             InputScriptAfterFrame();
+            if (gShell.watchingStart)
+                CheckTheStart(game);
         }
         if (game.Run.StartRequested)
         {
@@ -556,6 +609,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         platform::RestoreDesktopDisplayMode();
     }
     // Every road out stops the engine's threads, also those on which the game never ran.
+    gFailureScreen.Release();
     ShutDownEngineOnce();
     if (platform::IsWindow(gMainWindow))
     {
@@ -646,6 +700,13 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         }
         return 1;
     case platform::MSG_KEYDOWN:
+        // After a failed start the scripts may take no keys at all: Esc is the shell's.
+        if (gShell.failureShown && wParam == platform::VK_ESCAPE)
+        {
+            ConsolePrint(COLOR_WHITE, "Quit: Esc after a failed start");
+            game.GameRunning = false;
+            return 0;
+        }
         game.OnKeyDown(uint32_t(wParam));
         return 0;
     case platform::MSG_CHAR:

@@ -2,8 +2,8 @@
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
 // value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
-// types, and the makers and tools the actors and the editor's tool side hand down to the
-// world model.
+// types, and the makers and tools the actors and the editor's tool side hand down to the world
+// model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"

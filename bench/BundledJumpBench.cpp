@@ -4,7 +4,10 @@
 // built data folder and is played by keys up to the flight. Its baseline, timed in the
 // same run on the same window: an empty frame, the background cleared and presented. Both
 // end by reading the whole frame back (see ReadBackFrame).
-// Target: the scene frame at most 6x the empty one (counter "ratio"); "fps" is reported.
+// Target: the scene frame at most 6x the empty one (counter "ratio"), with the engine's own
+// thread under 1 ms of processor time a frame (counter "engine_cpu_ms": the game's frame on
+// its own thread, without the rasterizer's threads and the read-back); "fps" is reported.
+#include "BenchSupport.h"
 #include "app/Application.h"
 #include "app/EngineStartup.h"
 #include "core/Console.h"
@@ -335,6 +338,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
         return;
     }
     double scene = 0;
+    double sceneCpu = 0;
     double empty = 0;
     int64_t frames = 0;
     bool running = true;
@@ -343,7 +347,9 @@ void BM_BundledJumpFrame(benchmark::State& state)
     for (auto _ : state)
     {
         auto start = BenchClock::now();
+        const double cpuStart = benchsupport::ThreadCpuSeconds();
         running = game.Frame() && running;
+        sceneCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
         start = BenchClock::now();
@@ -379,6 +385,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
     if (frames > 0 && scene > 0 && empty > 0)
     {
         state.counters["scene_ms"] = scene * 1000.0 / double(frames);
+        state.counters["engine_cpu_ms"] = sceneCpu * 1000.0 / double(frames);
         state.counters["empty_ms"] = empty * 1000.0 / double(frames);
         state.counters["ratio"] = scene / empty;
         state.counters["fps"] = double(frames) / scene;

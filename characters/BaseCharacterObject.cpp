@@ -335,9 +335,9 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
                          values.data());
     }
     file.EndChunk(dataTag);
-    if (static_cast<int64_t>(values.size()) != count && gConsole)
-        gConsole->print(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
-                        static_cast<int32_t>(values.size()), count);
+    if (static_cast<int64_t>(values.size()) != count)
+        ConsolePrint(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
+                     static_cast<int32_t>(values.size()), count);
 }
 } // namespace basecharacter
 

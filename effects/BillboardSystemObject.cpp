@@ -22,7 +22,7 @@ void CBillboardSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
     CBaseObject::MakeDefaultName(newTemplate);
     if (auto* systemTemplate = dynamic_cast<CBillboardSystemTemplate*>(newTemplate))
         CItem::CopyPropertiesFrom(&billboardSystem, &systemTemplate->billboardSystem, nullptr);
-    billboardSystem.Prepare();
+    billboardSystem.LoadResources();
 }
 
 void CBillboardSystemObject::SetAnimationMode(int32_t mode)

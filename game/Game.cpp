@@ -180,9 +180,9 @@ void CGame::RecreateCurrentSaveFolder()
     }
     else if (gConsole)
     {
-        gConsole->print(COLOR_RED,
-                        "The current save \"%s\" is not inside the program folder; it is not deleted.",
-                        gCurrentSavePath);
+        ConsolePrint(COLOR_RED,
+                     "The current save \"%s\" is not inside the program folder; it is not deleted.",
+                     gCurrentSavePath);
     }
     std::error_code error;
     std::filesystem::create_directories(gCurrentSavePath, error);
@@ -410,8 +410,8 @@ bool CGame::BeginGame()
         if (engineFeel != nullptr && engineFeel->Optimize_FSM != 0)
             gObjectManager->fsmap.Build(1, -1, 1);
         const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
-        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()) && gConsole)
-            gConsole->print(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
+        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()))
+            ConsolePrint(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
     }
 
     if (gTemplateManager != nullptr)
@@ -678,7 +678,7 @@ void CGame::RenderFrame(bool present)
         const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
         if (debugFeel && debugFeel->Report_LUA_gc_stats && gConsole)
         {
-            gConsole->print(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
+            ConsolePrint(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
             gLua.ReportGCStats();
         }
     }

@@ -45,24 +45,6 @@ float SineEase(float t)
     return (std::sin((t - 0.5f) * kPi) + 1.0f) * 0.5f;
 }
 
-float Length(const CVector3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-float Dot(const CVector3& a, const CVector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-CVector3 SafeNormalize(const CVector3& v)
-{
-    if (std::fabs(v.x) <= 1e-6f && std::fabs(v.y) <= 1e-6f && std::fabs(v.z) <= 1e-6f)
-        return v;
-    const float length = Length(v);
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 Matrix PitchYawMatrix(float pitchDegrees, float yawDegrees)
 {
     const CVector3 right = RightAxis(yawDegrees);

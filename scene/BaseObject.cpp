@@ -681,9 +681,9 @@ void CBaseObject::CollectHierarchy(CDynArray<CBaseObject*>& list, bool unique)
 
 int32_t CBaseObject::CountAllDowntree() const
 {
-    int32_t count = 1;
-    for (const CBaseObject* child = objfirst; child; child = child->next)
-        count += child->CountAllDowntree();
+    int32_t count = 0;
+    for (const CBaseObject* object = this; object; object = NextInTree(object, this))
+        ++count;
     return count;
 }
 

@@ -40,6 +40,7 @@ public:
     // Call once, before the first script runs.
     void Hold()
     {
+        m_links.Reserve(m_found.size());
         for (const Found& found : m_found)
             m_links.Add(found.character);
     }
@@ -143,9 +144,9 @@ void CBaseObject::SendEventToSpecialEffects(const char* eventName)
     if (eventName == nullptr || gObjectManager == nullptr)
         return;
     const int32_t eventId = gNamePool.AddName(eventName);
-    if (gReportSpecialEffectEvents && gConsole)
-        gConsole->print(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
-                        gGlobalTimer.GetGameTime().tonumber());
+    if (gReportSpecialEffectEvents)
+        ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
+                     gGlobalTimer.GetGameTime().tonumber());
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;

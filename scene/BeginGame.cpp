@@ -315,8 +315,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
                                 }
                                 else if (kind == 3 && carried)
                                 {
-                                    if (logTransferred && gConsole)
-                                        gConsole->print("sBeginGame to %s\n", object->Name);
+                                    if (logTransferred)
+                                        ConsolePrint("sBeginGame to %s\n", object->Name);
                                     object->GameStart(time, stage, true);
                                 }
                             });
@@ -440,7 +440,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     {
         gConsole->PopStateString();
         gConsole->Show(consoleVisible);
-        gConsole->print("om:sbegingame = %.3f", SecondsSince(begun));
+        ConsolePrint("om:sbegingame = %.3f", SecondsSince(begun));
     }
     beginGame = 0;
     ClearTemporaryList();
@@ -563,8 +563,8 @@ void CObjectManager::TransferObjects(const char* destinationName, bool relative,
     }
     for (int32_t i = 0; i < set.GetCount(); ++i)
     {
-        if (!set[i]->IsOnUpdateList && gConsole)
-            gConsole->print(COLOR_RED, "Error! Transferred object %s is not on update list\n", set[i]->Name);
+        if (!set[i]->IsOnUpdateList)
+            ConsolePrint(COLOR_RED, "Error! Transferred object %s is not on update list\n", set[i]->Name);
     }
 
     CDynArray<CBaseObject*> doomed;

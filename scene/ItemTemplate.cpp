@@ -418,11 +418,11 @@ char* CItemTemplate::OnItemInit(CItemObject* item)
         ++n;
     }
     held.Detach();
-    if ((cut || surplus) && gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "Warning: initializer of item %s exceeds its limits (more than %d choices, "
-                        "or a text over %d characters); the rest is ignored",
-                        item->Name, kMaxChoices, kMaxText);
+    if (cut || surplus)
+        ConsolePrint(COLOR_YELLOW,
+                     "Warning: initializer of item %s exceeds its limits (more than %d choices, "
+                     "or a text over %d characters); the rest is ignored",
+                     item->Name, kMaxChoices, kMaxText);
     CTextProperty::AssignText(item->ItemInitializerResult, result.empty() ? nullptr : result.c_str());
     return item->ItemInitializerResult;
 }

@@ -68,15 +68,11 @@ int ScriptStartPanel()
 
 void ReportCreationFailure(const char* what, const CBaseTemplate* objectTemplate)
 {
-    if (gConsole)
-    {
-        gConsole->print(
-            COLOR_RED,
-            "Error: Cannot %s object in game (probable reasons: duplicated unique object or template "
-            "not found).",
-            what);
-        gConsole->print(COLOR_RED, "Template %s", objectTemplate ? objectTemplate->GetName() : "");
-    }
+    ConsolePrint(COLOR_RED,
+                 "Error: Cannot %s object in game (probable reasons: duplicated unique object or template "
+                 "not found).",
+                 what);
+    ConsolePrint(COLOR_RED, "Template %s", objectTemplate ? objectTemplate->GetName() : "");
 }
 
 // A new object of the template, named and indexed when the template does not name it;

@@ -866,8 +866,8 @@ void CSceneMainFeel::SerializeTransitions(bool reading)
         }
         QueueTransition(transition);
     }
-    if (read < count && gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "Warning - scene settings \"%s\": %d parameter transitions announced, %d found\n",
-                        Name, count, read);
+    if (read < count)
+        ConsolePrint(COLOR_YELLOW,
+                     "Warning - scene settings \"%s\": %d parameter transitions announced, %d found\n", Name,
+                     count, read);
 }

@@ -84,8 +84,7 @@ int32_t CObjectSoundStub::SetAnimationSound(CBaseObject* owner, int32_t slotInde
     AnimationSoundSlot& slot = AnimationSounds[stubSlot];
     if (!keep && keysSlot >= 0 && keysSlot != slot.KeysSlot.load())
     {
-        if (gConsole)
-            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n", owner->Name);
+        ConsolePrint("%s: animationData[i].animationRestartFlag=true;\n", owner->Name);
         slot.Restart.store(true);
     }
     slot.Slot.store(slotIndex);

@@ -1,6 +1,7 @@
 // CAmbientZoneList: its entries and their savegame chunks.
 #include "world/AmbientZoneList.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "effects/LightObject.h"
 #include "effects/LightSelection.h"
@@ -27,37 +28,25 @@ void Report(const char* format, int32_t value)
     ConsolePrint(COLOR_RED, format, value);
 }
 
-template <typename T> void Put(uint8_t* record, int32_t at, const T& value)
-{
-    std::memcpy(record + at, &value, sizeof(T));
-}
-
-template <typename T> T Get(const uint8_t* record, int32_t at)
-{
-    T value;
-    std::memcpy(&value, record + at, sizeof(T));
-    return value;
-}
-
 void Encode(const CAmbientZoneList::Entry& entry, uint8_t (&record)[kEntrySize])
 {
     std::memset(record, 0, sizeof(record));
     record[1] = entry.fading;
-    Put(record, 8, entry.fadeStart.GetTicks());
-    Put(record, 16, entry.fadeDuration);
-    Put(record, 20, entry.startWeight);
-    Put(record, 24, entry.targetWeight);
-    Put(record, 28, entry.weight);
+    PutLeValue(record + 8, entry.fadeStart.GetTicks());
+    PutLeValue(record + 16, entry.fadeDuration);
+    PutLeValue(record + 20, entry.startWeight);
+    PutLeValue(record + 24, entry.targetWeight);
+    PutLeValue(record + 28, entry.weight);
 }
 
 void Decode(CAmbientZoneList::Entry& entry, const uint8_t (&record)[kEntrySize])
 {
     entry.fading = record[1];
-    entry.fadeStart.SetTicks(Get<int64_t>(record, 8));
-    entry.fadeDuration = Get<float>(record, 16);
-    entry.startWeight = Get<float>(record, 20);
-    entry.targetWeight = Get<float>(record, 24);
-    entry.weight = Get<float>(record, 28);
+    entry.fadeStart.SetTicks(GetLeValue<int64_t>(record + 8));
+    entry.fadeDuration = GetLeValue<float>(record + 16);
+    entry.startWeight = GetLeValue<float>(record + 20);
+    entry.targetWeight = GetLeValue<float>(record + 24);
+    entry.weight = GetLeValue<float>(record + 28);
 }
 } // namespace ambientzonelist
 

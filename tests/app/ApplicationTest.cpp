@@ -113,8 +113,9 @@ public:
     {
         Record(std::string("LoadScene ") + path + " " + std::to_string(flag) +
                " ready=" + std::to_string(int(gSceneReady)));
-        return false;
+        return sceneLoads;
     }
+    bool sceneLoads = true;
 };
 
 class RecordingWindowManager : public CWindowManager
@@ -570,6 +571,41 @@ TEST_F(ApplicationRoadTest, RefusedFullScreenFallsBackToAWindowOnTheDesktopMode)
         log += line + "\n";
     }
     EXPECT_NE(log.find("Full screen at 640 x 480, 16 bits refused"), std::string::npos) << log;
+}
+
+// A first scene that does not load is found after the first frame on it: the reason on
+// standard error, the game paused under the failure page, and Esc, which the scripts would
+// otherwise take, ends the game through the shutdown road with status 1.
+TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
+{
+    m_sceneLoader.sceneLoads = false;
+    m_game.onFrame = [&](RecordingGame& game, int frame)
+    {
+        if (frame == 1)
+        {
+            EXPECT_EQ(game.CurrentScreen, nullptr) << "noticed after the first frame";
+            return;
+        }
+        EXPECT_NE(game.CurrentScreen, nullptr) << "the failure page";
+        EXPECT_TRUE(game.Paused);
+        MainWindowProc(game.Display.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
+        if (game.GameRunning)
+        {
+            ADD_FAILURE() << "Esc did not end the game";
+            game.GameRunning = false;
+        }
+    };
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(m_game.frames, 2);
+    EXPECT_NE(
+        errors.find("Cannot start game: the first scene scenes\\[First level scene].scene cannot be loaded"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(FindEvent("FinishGame"), std::string::npos) << "the shutdown road";
+    EXPECT_EQ(m_game.CurrentScreen, nullptr) << "the page is gone with the game";
 }
 
 TEST_F(ApplicationRoadTest, DisplayModeRequestInAWindowResizesAndRecentresOnly)

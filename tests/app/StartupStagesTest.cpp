@@ -439,6 +439,41 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
     m_game.Display.SafeMode = false;
 }
 
+// Settings that did not change since the start leave the file as the user wrote it (its
+// own line ends, spacing and groups); a changed one is written.
+TEST_F(StartupStagesTest, TheShutdownRewritesTheSettingsFileOnlyWhenASettingChanged)
+{
+    const std::string user = "settings\n  Name Game\n  ScreenWidth 800\nend-variables\n";
+    struct Case
+    {
+        const char* what;
+        float width; // set before the shutdown
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing changed", 800.0f, false},
+        {"changed", 1234.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        WriteStandardSettings(user);
+        RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+        ASSERT_EQ(gEngineGlobals.GameFeel->ScreenWidth, 800.0f) << c.what;
+        gEngineGlobals.GameFeel->ScreenWidth = c.width;
+        ShutdownEngine();
+        const std::string after = ReadStartupFile(m_program / "standard_game.feel");
+        if (c.written)
+        {
+            EXPECT_NE(after.find("ScreenWidth 1234"), std::string::npos) << c.what;
+            EXPECT_NE(after.find("\r\n"), std::string::npos) << c.what << ": the writer's line ends";
+        }
+        else
+        {
+            EXPECT_EQ(after, user) << c.what;
+        }
+    }
+}
+
 TEST_F(StartupStagesTest, GameModeMountsSevenArchivesAndGoesOnWithoutOne)
 {
     const char* const mounts[] = {"globals",    "scenes",    "textures", "compressed textures",

@@ -14,6 +14,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
+#include "scene/Camera.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/WeaponTemplate.h"
