@@ -704,7 +704,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         if (gShell.failureShown && wParam == platform::VK_ESCAPE)
         {
             ConsolePrint(COLOR_WHITE, "Quit: Esc after a failed start");
-            game.GameRunning = false;
+            game.Run.GameRunning = false;
             return 0;
         }
         game.OnKeyDown(uint32_t(wParam));

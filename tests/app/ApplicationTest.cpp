@@ -587,12 +587,12 @@ TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
             return;
         }
         EXPECT_NE(game.CurrentScreen, nullptr) << "the failure page";
-        EXPECT_TRUE(game.Paused);
+        EXPECT_TRUE(game.Run.Paused);
         MainWindowProc(game.Display.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
-        if (game.GameRunning)
+        if (game.Run.GameRunning)
         {
             ADD_FAILURE() << "Esc did not end the game";
-            game.GameRunning = false;
+            game.Run.GameRunning = false;
         }
     };
     testing::internal::CaptureStderr();
