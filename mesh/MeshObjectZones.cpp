@@ -1,5 +1,4 @@
 // CMeshObject: the light choice through the scene parameter boxes the object stands in.
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "effects/LightObject.h"
 #include "effects/LightSelection.h"
@@ -54,7 +53,7 @@ CMeshObject* ZoneHolder(CMeshObject* source)
         return source;
     if (gObjectManager == nullptr)
         return nullptr;
-    return dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(gObjectManager->PlayerCharacters_first));
+    return dynamic_cast<CMeshObject*>(gObjectManager->GetFirstPlayerCharacter());
 }
 
 // Selects into gCurrentLightSet from the grid cells under the box: a lightmapped object

@@ -4,7 +4,6 @@
 // removal of the objects a savegame restores.
 #include "scene/ObjectManager.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
@@ -591,8 +590,7 @@ void CObjectManager::TransferObjects(const char* destinationName, bool relative,
         for (int32_t i = 0; i < carried.GetCount(); ++i)
         {
             CBaseObject* object = carried[i];
-            if (!(object->GetType() & TYPE_BASE_CHARACTER) ||
-                !IsOnPlayerCharactersList(static_cast<CBaseCharacterObject*>(object)))
+            if (!object->IsPlayerCharacter())
                 continue;
             object->SetPosition(position);
             object->SetRotation(rotation);
@@ -655,7 +653,7 @@ void CObjectManager::AutoSave()
 {
     const CGameFeel* feel = gEngineGlobals.GameFeel;
     if (feel && feel->Autosave != 0 && PlayerCharacters_first)
-        gLua.Play(PlayerCharacters_first, "AutoSave");
+        gLua.Play(GetFirstPlayerCharacter(), "AutoSave");
 }
 
 void CObjectManager::RemoveDynamicObjects()

@@ -600,6 +600,11 @@ CPathObject* CObjectManager::GetNearestPath(CBaseObject* object, const char* cla
     return nearest;
 }
 
+CBaseObject* CObjectManager::GetFirstPlayerCharacter() const
+{
+    return PlayerCharacters_first;
+}
+
 CBaseCharacterObject* CObjectManager::FindCharacterByClass(const char* classExpression)
 {
     for (CBaseCharacterObject* character = Characters_first; character;

@@ -125,6 +125,8 @@ public:
     // The Paths member matching the class expression nearest to the object; the first of
     // equal distances wins.
     CPathObject* GetNearestPath(CBaseObject* object, const char* classExpression);
+    // The first character on the PlayerCharacters list; null when there is none.
+    CBaseObject* GetFirstPlayerCharacter() const;
     // The first Characters member that is not excluded and matches the class expression.
     CBaseCharacterObject* FindCharacterByClass(const char* classExpression);
     // The first room box of the point's grid cell containing it; each box is asked once.

@@ -2,7 +2,6 @@
 // against the view, builds its render data on the first draw after a change, chooses its
 // lights where the pass is lit and queues the materials of the pass kind; the editor's
 // points and pick ids go through the effects pool.
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
 #include "core/Vector.h"
@@ -135,9 +134,8 @@ void SelectCellLights(CTerrainTile& tile, const CVector3& ambient, bool withLigh
 void CTerrainTile::UpdateLights()
 {
     CMeshObject* player = nullptr;
-    if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
-        player =
-            dynamic_cast<CMeshObject*>(static_cast<CBaseObject*>(gObjectManager->PlayerCharacters_first));
+    if (gObjectManager != nullptr)
+        player = dynamic_cast<CMeshObject*>(gObjectManager->GetFirstPlayerCharacter());
     UpdateLights(player);
 }
 
