@@ -23,6 +23,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/TimerCallList.h"
+#include "scenesound/ObjectSoundStub.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 

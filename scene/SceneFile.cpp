@@ -18,6 +18,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
