@@ -8,6 +8,7 @@
 #include "core/GameTime.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
+#include "game/Camera.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
