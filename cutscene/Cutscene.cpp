@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+uint8_t gCutsceneWideScreen = 1;
+
 namespace
 {
 CCutscene* gCurrentCutscene = nullptr;

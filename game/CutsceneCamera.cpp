@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "cutscene/Cutscene.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "platform/RenderDevice.h"
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-uint8_t gCutsceneWideScreen = 1;
 
 namespace
 {

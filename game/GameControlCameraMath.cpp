@@ -7,8 +7,9 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 
 #include <cmath>
@@ -103,12 +104,12 @@ CBaseCharacterObject* PlayerCharacter()
 
 const CGameTime& Now()
 {
-    return gGame.CurrentFrameTime;
+    return gFrameClock.CurrentFrameTime;
 }
 
 float FrameSeconds()
 {
-    return gGame.CurrentFrameElapsedTime;
+    return gFrameClock.CurrentFrameElapsedTime;
 }
 
 float SecondsBetween(const CGameTime& earlier, const CGameTime& later)

@@ -2,16 +2,16 @@
 // matrix and the item initializer with its token reader.
 #include "scene/ItemTemplate.h"
 
-#include "characters/ItemObject.h"
 #include "core/Console.h"
 #include "core/PerfCounter.h"
 #include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
+#include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
@@ -168,7 +168,7 @@ bool ForcedField(const char* forced, int32_t n, std::string& out, bool& cut)
 CPerfCounter* ScriptTimer()
 {
     const int slot = FindStatisticsPanel("LUA");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 
 void ReleaseIcon(int32_t& index)

@@ -2,7 +2,6 @@
 // of template files, unloading, the display-name table and the savegame block "TPLS".
 #include "scene/TemplateManager.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
@@ -18,6 +17,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/BillboardContainerTemplate.h"
 #include "scene/BillboardSystemTemplate.h"

@@ -2,11 +2,11 @@
 // the protected ways the sound thread reaches the template, and the room lookup.
 #include "scenesound/ObjectSoundStub.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/TestBoxObject.h"

@@ -1679,6 +1679,16 @@ int32_t BindingNumberToInt32(double value)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(BindingNumberToInt64(value))));
 }
 
+int32_t BindingIntArgument(lua_State* L, int index, int32_t absent)
+{
+    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
+}
+
+float BindingFloatArgument(lua_State* L, int index, float absent)
+{
+    return lua_isnoneornil(L, index) ? absent : static_cast<float>(lua_tonumber(L, index));
+}
+
 // --- Values held inside their user values ---------------------------------------------
 
 namespace bindings

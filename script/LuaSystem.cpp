@@ -29,6 +29,7 @@ namespace luasystemdetail
 int gMessageHandlerRef = LUA_NOREF;
 int gCallRef = LUA_NOREF;
 int gLookupRef = LUA_NOREF;
+std::string gLastErrorMessage;
 
 void PushMessageHandler(lua_State* L)
 {
@@ -37,6 +38,16 @@ void PushMessageHandler(lua_State* L)
 
 int MessageHandler(lua_State* L)
 {
+    // No exception may cross Lua's C frames; without room the failure keeps its kind only.
+    try
+    {
+        const char* kept = lua_tostring(L, 1);
+        gLastErrorMessage = kept ? kept : "";
+    }
+    catch (const std::bad_alloc&)
+    {
+        gLastErrorMessage.clear();
+    }
     lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
     if (lua_isfunction(L, -1))
     {
@@ -88,12 +99,18 @@ struct PushedObject
 {
     const void* address;
     const void* metatable;
-    char className[40];
+};
+// The class name each slot was pushed as, apart from the slots themselves: a caller that
+// holds the class's metatable never reads it, and the slots stay small enough to cache.
+struct PushedClassName
+{
+    char text[40];
 };
 
 // A few thousand objects calling back every frame keep their slots.
 constexpr size_t kPushCacheSize = 8192;
 PushedObject gPushedObjects[kPushCacheSize];
+PushedClassName gPushedClassNames[kPushCacheSize];
 int gPushTableRef = LUA_NOREF;
 
 // The address's bits mixed (the finaliser of splitmix64): objects allocated at a regular
@@ -112,6 +129,7 @@ size_t PushCacheSlot(const void* address)
 void ResetPushCache()
 {
     std::memset(gPushedObjects, 0, sizeof(gPushedObjects));
+    std::memset(gPushedClassNames, 0, sizeof(gPushedClassNames));
     gPushTableRef = LUA_NOREF;
     ForgetPreparedCalls();
 }
@@ -148,7 +166,8 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     }
     const size_t slot = PushCacheSlot(address);
     PushedObject& pushed = gPushedObjects[slot];
-    if (pushed.address == address && std::strcmp(pushed.className, className) == 0)
+    char* pushedClass = gPushedClassNames[slot].text;
+    if (pushed.address == address && std::strcmp(pushedClass, className) == 0)
     {
         lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
         void** box = static_cast<void**>(lua_touserdata(L, -1));
@@ -164,14 +183,42 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     BindingPushUserType(L, address, className);
     // Longer class names are not remembered; they only lose the shortcut.
     const size_t length = std::strlen(className);
-    if (length >= sizeof(pushed.className) || lua_type(L, -1) != LUA_TUSERDATA || !lua_getmetatable(L, -1))
+    if (length >= sizeof(gPushedClassNames[slot].text) || lua_type(L, -1) != LUA_TUSERDATA ||
+        !lua_getmetatable(L, -1))
         return;
     pushed.address = address;
-    std::memcpy(pushed.className, className, length + 1);
+    std::memcpy(pushedClass, className, length + 1);
     pushed.metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, pushTable, static_cast<int>(slot) + 1);
+}
+
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable)
+{
+    const size_t slot = PushCacheSlot(address);
+    const PushedObject& pushed = gPushedObjects[slot];
+    if (gPushTableRef != LUA_NOREF && address != nullptr && pushed.address == address &&
+        pushed.metatable == metatable)
+    {
+        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
+        {
+            const bool same = lua_topointer(L, -1) == metatable;
+            lua_pop(L, 1);
+            if (same)
+                return true;
+        }
+        lua_pop(L, 1);
+    }
+    PushEngineObjectWith(L, pushTable, address, className);
+    if (!lua_getmetatable(L, -1))
+        return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
+    return same;
 }
 
 void PushEngineObject(lua_State* L, void* address, const char* className)
@@ -211,6 +258,26 @@ CScriptSection::~CScriptSection()
 namespace luasystem
 {
 using namespace luasystemdetail;
+
+// One line for the failure record: the script's own message, else what failed where.
+std::string DescribeFailure(const std::string& name, int32_t code, const std::string& message)
+{
+    if (!message.empty())
+        return "script error: " + message;
+    switch (code)
+    {
+    case LUA_RESULT_FILE_ERROR:
+        return "the script " + name + " cannot be read";
+    case LUA_RESULT_SYNTAX_ERROR:
+        return "the script " + name + " is not a script this game can run";
+    case LUA_RESULT_MEMORY_ERROR:
+        return "the script " + name + " ran out of memory";
+    case LUA_RESULT_HANDLER_ERROR:
+        return "the script " + name + " failed, and so did its error handler";
+    default:
+        return "the script " + name + " failed";
+    }
+}
 
 void Print(int32_t colour, const char* format, const char* text)
 {
@@ -504,9 +571,26 @@ int32_t CLuaSystem::DoString(const char* text)
     return code;
 }
 
+void CLuaSystem::ClearFailures()
+{
+    m_failureCount = 0;
+    m_firstFailure.clear();
+    luasystemdetail::gLastErrorMessage.clear();
+}
+
 void CLuaSystem::ReportError(const char* name, int32_t code)
 {
-    if (code == LUA_RESULT_OK || gConsole == nullptr)
+    if (code == LUA_RESULT_OK)
+        return;
+    // Only a run or a syntax error went through the handler; any other code must not take
+    // the message of an earlier, unreported error.
+    std::string message;
+    message.swap(luasystemdetail::gLastErrorMessage);
+    if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
+        message.clear();
+    if (m_failureCount++ == 0)
+        m_firstFailure = luasystem::DescribeFailure(name ? name : "", code, message);
+    if (gConsole == nullptr)
         return;
     const char* text;
     switch (code)

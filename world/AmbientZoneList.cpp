@@ -6,8 +6,8 @@
 #include "effects/LightObject.h"
 #include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
@@ -103,7 +103,7 @@ void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
-        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeStart = gFrameClock.CurrentFrameTime;
         entry.fadeDuration = duration;
         entry.startWeight = entry.weight;
         entry.targetWeight = 1.0f;
@@ -124,7 +124,7 @@ void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
-        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeStart = gFrameClock.CurrentFrameTime;
         entry.fadeDuration = duration;
         entry.startWeight = entry.weight;
         entry.targetWeight = 0.0f;
@@ -135,7 +135,7 @@ void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
 
 void CAmbientZoneList::Refresh()
 {
-    Refresh(gGame.CurrentFrame, gGame.CurrentFrameTime);
+    Refresh(gFrameClock.CurrentFrame, gFrameClock.CurrentFrameTime);
 }
 
 void CAmbientZoneList::Refresh(int32_t frame, const CGameTime& now)

@@ -1,6 +1,6 @@
 // CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
 // at game begin and line of sight.
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 
 #include "core/Console.h"
 #include "core/DynArray.h"
