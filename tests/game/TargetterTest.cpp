@@ -8,7 +8,6 @@
 #include "core/GameTime.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
