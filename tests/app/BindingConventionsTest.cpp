@@ -227,7 +227,8 @@ TEST_F(BindingConventionsTest, AClassChainLoopAScriptMadeEndsEveryLookup)
     EXPECT_EQ(Eval("gConventionObject:BaseValue()"), "7") << "what lies before the loop is still found";
     Run("gConventionObject.noSuchField = 4");
     EXPECT_EQ(Eval("gConventionObject.noSuchField"), "4") << "an assignment without a setter lands in the mate";
-    EXPECT_NE(ErrorOf("return gConventionObject + 1"), "");
+    EXPECT_EQ(Eval("(gConventionObject + 4).value"), "7") << "the operator before the loop is found";
+    EXPECT_NE(ErrorOf("return gConventionObject - 1"), "") << "a missing operator is an error, not a hang";
 }
 
 // ---------------------------------------------------------------------------------------
