@@ -14,7 +14,6 @@
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "platform/Display.h"
@@ -22,6 +21,7 @@
 #include "platform/RenderContext.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -276,10 +276,10 @@ void RunShutdownRoad(CGame& game)
 void ApplyDisplayModeRequest(CGame& game)
 {
     const ApplicationServices& services = *gShell.services;
-    game.DisplayChangeRequested = false;
-    int32_t width = game.RequestedWidth;
-    int32_t height = game.RequestedHeight;
-    int32_t bits = game.Requested32Bit ? 32 : 16;
+    game.Display.DisplayChangeRequested = false;
+    int32_t width = game.Display.RequestedWidth;
+    int32_t height = game.Display.RequestedHeight;
+    int32_t bits = game.Display.Requested32Bit ? 32 : 16;
     if (width <= 0 || height <= 0 || width > kMaxScreenPixels || height > kMaxScreenPixels)
     {
         ConsolePrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
@@ -289,7 +289,7 @@ void ApplyDisplayModeRequest(CGame& game)
     {
         return;
     }
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         platform::DisplayMode mode;
         platform::GetCurrentDisplayMode(mode);
@@ -313,11 +313,11 @@ void ApplyDisplayModeRequest(CGame& game)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     game.DisplayWidth = width;
     game.DisplayHeight = height;
-    game.Display32Bit = game.Requested32Bit;
+    game.Display.Display32Bit = game.Display.Requested32Bit;
     platform::SetWindowPos(gMainWindow, rect.left + frame.left, rect.top + frame.top, width, height);
     services.windowManager->OnDisplayModeChanged();
     RecoverLostDevice();
@@ -352,7 +352,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     platform::DisableScreenSaver();
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         gShell.gameMode = desktop;
         gShell.gameMode.width = width;
@@ -365,7 +365,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
                          "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
                          "desktop's mode.",
                          width, height, bits, reason.c_str());
-            game.FullScreen = false;
+            game.Display.FullScreen = false;
         }
     }
 
@@ -373,7 +373,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     std::string title = ShellFieldText(globals->Game_name, CGlobalFeel::kGameNameSize);
 
@@ -383,7 +383,8 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     info.y = rect.top + frame.top;
     info.width = width;
     info.height = height;
-    info.style = game.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
+    info.style =
+        game.Display.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
     info.proc = &MainWindowProc;
     gShell.creationFailure.clear();
     platform::PlatformWindow* window = platform::CreateWindow(info);
@@ -395,7 +396,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     gMainWindow = window;
-    game.Window = window;
+    game.Display.Window = window;
     platform::ShowWindow(window, platform::ShowCommand::Show);
     platform::BringWindowToTop(window);
     platform::ShowCursor(false);
@@ -407,11 +408,11 @@ void RunMainLoop(CGame& game, int& exitCode)
     gShell.alive = true;
     for (;;)
     {
-        if (game.Deactivated)
+        if (game.Focus.Deactivated)
         {
-            game.Deactivated = false;
+            game.Focus.Deactivated = false;
             platform::ShowWindow(gMainWindow, platform::ShowCommand::Minimize);
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::RestoreDesktopDisplayMode();
             }
@@ -439,7 +440,7 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             RunShutdownRoad(game);
         }
-        if (game.DisplayChangeRequested)
+        if (game.Display.DisplayChangeRequested)
         {
             ApplyDisplayModeRequest(game);
         }
@@ -545,10 +546,11 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         return 0;
     }
     for (const std::string& word : options.unknownWords)
-        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n", word.c_str());
-    game.FullScreen = options.fullScreen;
-    game.ConsoleKeyEnabled = options.consoleAllowed;
-    game.SafeMode = options.safeSettings;
+        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n",
+                     word.c_str());
+    game.Display.FullScreen = options.fullScreen;
+    game.Display.ConsoleKeyEnabled = options.consoleAllowed;
+    game.Display.SafeMode = options.safeSettings;
 
     gAppActive = true;
     gMainWindow = nullptr;
@@ -575,8 +577,8 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     {
         game.SetState(GAME_STATE_STARTING);
         game.Init(width, height);
-        game.RenderContext = gRenderContextSlot;
-        services.gammaRamp->Window = game.Window;
+        game.Output.RenderContext = gRenderContextSlot;
+        services.gammaRamp->Window = game.Display.Window;
         services.gammaRamp->Save();
         services.gammaRamp->Apply();
         game.InitVideoMemory();
@@ -654,7 +656,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     }
     case platform::MSG_DESTROY:
         SetCurrentRenderContext(-1);
-        game.RenderContext = -1;
+        game.Output.RenderContext = -1;
         gRenderContextSlot = -1;
         platform::SetCursorShape(platform::CursorShape::Arrow);
         platform::ClipCursor(window, nullptr);
@@ -664,9 +666,9 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         {
             gMainWindow = nullptr;
         }
-        if (game.Window == window)
+        if (game.Display.Window == window)
         {
-            game.Window = nullptr;
+            game.Display.Window = nullptr;
         }
         platform::PostQuitMessage(0);
         return 0;
@@ -678,16 +680,16 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_ACTIVATEAPP:
         if (gAppActive && wParam == 0)
         {
-            game.DeactivateRequested = true;
+            game.Focus.DeactivateRequested = true;
         }
         else if (!gAppActive && wParam != 0)
         {
             gAppActive = true;
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::ChangeDisplayMode(gShell.gameMode);
             }
-            game.ActivateRequested = true;
+            game.Focus.ActivateRequested = true;
             platform::ShowWindow(window, platform::ShowCommand::Restore);
         }
         return 0;

@@ -205,7 +205,7 @@ void RunStage0(int32_t mode, uintptr_t instance)
     ResetSaveFolders();
     Step("settings file");
     const CGame* game = Services().game;
-    const bool safe = game != nullptr && game->SafeMode;
+    const bool safe = game != nullptr && game->Display.SafeMode;
     const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
     objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
     objects.userSettingsAsRead.clear();

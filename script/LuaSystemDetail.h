@@ -38,6 +38,11 @@ void PushPushTable(lua_State* L);
 // Pushes exactly one value like PushEngineObject, with the host's push table at the
 // absolute or pseudo index `pushTable`.
 void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char* className);
+// The same for a caller that holds the class's metatable (a batch calling objects of one
+// class): a remembered value is recognised by that reference, with no class name compared.
+// True when the value pushed has that metatable.
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable);
 // Pushes exactly one value: the engine object as a user value of the class (with its
 // mate), or nil for a null address or a class the bindings do not know.
 void PushEngineObject(lua_State* L, void* address, const char* className);

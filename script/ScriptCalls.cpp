@@ -8,6 +8,7 @@
 
 #include "core/Console.h"
 #include "script/Bindings.h"
+#include "script/ClassChain.h"
 #include "script/ScriptHooks.h"
 
 #include <lua.hpp>
@@ -317,33 +318,33 @@ bool Prepare(lua_State* L, PreparedMethod& entry)
     lua_pushlstring(L, entry.name.data(), entry.name.size());
     const int key = lua_gettop(L);
     lua_pushvalue(L, metatable);
+    // The first table of the chain that has the name, as a value or a getter, decides.
     bool found = false;
-    while (lua_istable(L, -1))
+    auto lookIn = [&](int)
     {
         lua_pushvalue(L, key);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
         {
             found = lua_type(L, -1) == LUA_TFUNCTION;
-            break;
+            return true;
         }
         lua_pop(L, 1);
         lua_pushliteral(L, ".get");
         lua_rawget(L, -2);
+        bool getter = false;
         if (lua_istable(L, -1))
         {
             lua_pushvalue(L, key);
             lua_rawget(L, -2);
-            const bool getter = !lua_isnil(L, -1);
+            getter = !lua_isnil(L, -1);
             lua_pop(L, 1);
-            if (getter)
-                break;
         }
-        lua_pop(L, 1);
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
+        if (!getter)
+            lua_pop(L, 1);
+        return getter;
+    };
+    WalkClassChain(L, lookIn);
     if (found)
     {
         // Stack: ..., key, class table, function.
@@ -598,14 +599,8 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
     const int where = m_base + 4;
     const int key = m_base + 5;
     lua_pushvalue(L, function);
-    luasystemdetail::PushEngineObjectWith(L, m_base + 2, object, className);
     // The user value must be of the class the method was found for.
-    bool usable = lua_getmetatable(L, -1) != 0;
-    if (usable)
-    {
-        usable = lua_topointer(L, -1) == m_metatable;
-        lua_pop(L, 1);
-    }
+    bool usable = luasystemdetail::PushEngineObjectOfClass(L, m_base + 2, object, className, m_metatable);
     if (usable && *m_mateFlag)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_mates);

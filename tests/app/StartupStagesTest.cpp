@@ -382,7 +382,7 @@ TEST_F(StartupStagesTest, SafeSettingsAreReadButTheShutdownSavesTheStandardFile)
 {
     WriteStandardSettings(StartupSettingsText({{"Game", {"ScreenWidth 800"}}}));
     WriteStandardSettings(StartupSettingsText({{"Game", {"ScreenWidth 1000"}}}), "safe");
-    m_game.SafeMode = true;
+    m_game.Display.SafeMode = true;
     RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
     EXPECT_EQ(gEngineGlobals.GameFeel->ScreenWidth, 1000.0f);
     ShutdownEngine();
@@ -420,7 +420,7 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
             before = std::string(c.standard) == "user" ? user : std::string("not a settings file\n");
             WriteStandardSettings(before);
         }
-        m_game.SafeMode = c.safe;
+        m_game.Display.SafeMode = c.safe;
         RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
         gEngineGlobals.GameFeel->ScreenWidth = 1234.0f;
         ShutdownEngine();
@@ -436,7 +436,7 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
             EXPECT_EQ(after, before) << c.what;
         }
     }
-    m_game.SafeMode = false;
+    m_game.Display.SafeMode = false;
 }
 
 // Settings that did not change since the start leave the file as the user wrote it (its
