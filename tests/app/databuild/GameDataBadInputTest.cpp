@@ -186,7 +186,12 @@ TEST(GameDataBadInput, AMissingOrDamagedArchiveAndAMissingCompiledScriptAreLogge
         const int status = EndGame(child);
         const std::string log = ConsoleLogText(game);
         EXPECT_TRUE(started) << log << ReadFileBytes(game / "output.txt");
-        EXPECT_EQ(status, 0) << ReadFileBytes(game / "output.txt");
+        // The game goes on, showing why its start failed, and its end says so too.
+        EXPECT_EQ(status, 1) << ReadFileBytes(game / "output.txt");
+        EXPECT_NE(
+            log.find("Cannot start game: the script globals\\scripts\\Compiled\\global.luc cannot be read"),
+            std::string::npos)
+            << log;
 
         // The archive that could not be mounted, named with its full path.
         const std::string archiveLine = "Nie mozna podlaczyc archiwum ";
