@@ -1,15 +1,31 @@
 // CGlobalFeel: the "Globals" group with its defaults and derived values.
 #include "files/GlobalFeel.h"
 
+#include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 
+#include <cstddef>
 #include <cstdio>
+
+const char* const kGameTypeNames[] = {"Quenvaro", "Vostrel", nullptr};
+
+// The physics layer reads the contact table as 23 records of four floats, then the water
+// values: the members must lie back to back.
+static_assert(offsetof(CGlobalFeel, Water_bouyancy) - offsetof(CGlobalFeel, DrewnoDrewno_Friction) ==
+                  CGlobalFeel::kContactPairCount * 4 * sizeof(float),
+              "the contact records lie back to back");
 
 CGlobalFeel::CGlobalFeel() : CFeel(FEEL_SCOPE_GLOBAL, "Globals")
 {
     std::snprintf(Music_files_extension, sizeof(Music_files_extension), "%s", "ogg");
     std::snprintf(Game_name, sizeof(Game_name), "%s", "<Calderin Works>");
     UpdateDerivedValues();
+}
+
+CGlobalFeel::~CGlobalFeel()
+{
+    CTextProperty::FreeText(Combat_effects);
+    CTextProperty::FreeText(Special_effects);
 }
 
 const CPropertyList* CGlobalFeel::GetPropertyList() const
