@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-uint8_t gCutsceneWideScreen = 1;
-
 namespace
 {
 

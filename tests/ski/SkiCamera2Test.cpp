@@ -5,6 +5,8 @@
 #include "ski/SkiDataFixture.h"
 
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionCameraFrame.h"
 #include "ski/SkiCamera.h"
 #include "ski/SkiCamera2.h"
 
@@ -53,24 +55,24 @@ struct KeySpec
 std::unique_ptr<CCutscene> MakeCutscene(const std::vector<KeySpec>& specs)
 {
     auto cutscene = std::make_unique<CCutscene>(true);
-    cutscene->actions.push_back(std::make_unique<CCutsceneAction>());
+    cutscene->AddAction(std::make_unique<CCutsceneActionCameraFrame>(cutscene.get()));
     for (const KeySpec& spec : specs)
     {
-        auto key = std::make_unique<CCutsceneActionCameraCtrl>();
+        auto key = std::make_unique<CCutsceneActionCameraCtrl>(cutscene.get());
         key->StartTime = spec.time;
         key->Frame.eye = spec.eye;
         key->Frame.target = spec.target;
         key->Frame.fieldOfView = spec.fovDegrees * std::numbers::pi_v<float> / 180.0f;
         key->Frame.roll = spec.roll;
         key->Interpolation = spec.interpolation;
-        cutscene->actions.push_back(std::move(key));
+        cutscene->AddAction(std::move(key));
     }
     return cutscene;
 }
 
 CCutsceneActionCameraCtrl& KeyOf(CCutscene& cutscene, int index)
 {
-    return static_cast<CCutsceneActionCameraCtrl&>(*cutscene.actions[size_t(index) + 1]);
+    return static_cast<CCutsceneActionCameraCtrl&>(*cutscene.GetActions()[size_t(index) + 1]);
 }
 
 CVector3 Bezier(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& p3, float t)
@@ -152,7 +154,7 @@ TEST_F(SkiCamera2Test, CutsceneKeysBecomeAPath)
 {
     auto cutscene = MakeCutscene(
         {{0.5f, {1, 0, 0}, {0, 0, 5}, 90.0f, 15.0f, 3}, {2.5f, {2, 0, 0}, {0, 0, 6}, 45.0f, 0.0f, 2}});
-    cutscene->reservedPlayFlag = 1;
+    cutscene->ReservedPlayFlag = 1;
     KeyOf(*cutscene, 0).PositionHandleBefore = CVector3(1, 1, 1);
     KeyOf(*cutscene, 0).TargetHandleAfter = CVector3(2, 2, 2);
     KeyOf(*cutscene, 1).Speed_control = 7;

@@ -9,7 +9,10 @@
 #include "core/ConsoleLogCapture.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/FileSystem.h"
+#include "files/PropertyDescriptor.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
@@ -118,11 +121,11 @@ std::string FillSpeechCutscene(CCutscene& cutscene, const char* path)
     gReaderPaths.push_back(path);
     for (const char* file : {"line1", "", "line2.ogg"})
     {
-        auto speech = std::make_unique<CCutsceneActionSpeech>();
-        speech->speech_file = file;
-        cutscene.actions.push_back(std::move(speech));
+        auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
+        CTextProperty::AssignText(speech->speech_file, file);
+        cutscene.AddAction(std::move(speech));
     }
-    cutscene.actions.push_back(std::make_unique<CCutsceneActionCameraCtrl>());
+    cutscene.AddAction(std::make_unique<CCutsceneActionCameraCtrl>(&cutscene));
     return std::string();
 }
 } // namespace radardialogtest
