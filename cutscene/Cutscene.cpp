@@ -47,8 +47,9 @@ constexpr float kSameTime = 1e-6f;
 constexpr int32_t kMaterialNamesSize = 256;
 // The least alpha a fade is drawn with.
 constexpr float kFadeAlphaVisible = 1.0f / 255.0f;
-// Each action takes at least an "AcDt" header, its "AcNm" chunk and five common chunks.
-constexpr int64_t kLeastActionBytes = 8 + (8 + 2) + 3 * (8 + 4) + 2 * (8 + 1);
+constexpr int64_t kChunkHeaderBytes = 8;
+// An action takes at least its "AcDt" header and a kind name of one character.
+constexpr int64_t kLeastActionBytes = kChunkHeaderBytes + kChunkHeaderBytes + 1;
 constexpr int32_t kMaxCameraTracks = 256;
 constexpr int32_t kKindNameSize = 64;
 
@@ -136,7 +137,9 @@ CCutscene::~CCutscene()
     EmptyActiveList();
     ClearActions();
     m_cameraTracks.clear();
-    ObjectSoundEngine().DeleteUnusedWaves();
+    // The waves the actions no longer use go; without a running sound side nothing is posted.
+    if (ObjectSoundEngine().IsSoundInitialized())
+        ObjectSoundEngine().DeleteUnusedWaves();
 }
 
 void CCutscene::RequestRestart()
@@ -304,8 +307,11 @@ bool CCutscene::ReadActions(ChunkSaver& saver, bool prepare, std::string& error)
     }
     for (int32_t i = 0; i < count; ++i)
     {
+        // The next action follows the previous one: a lookup that finds an earlier "AcDt"
+        // means this one is missing.
+        const int64_t from = saver.GetReadPosition();
         saver.BeginChunk("AcDt");
-        if (saver.IsChunkMissing())
+        if (saver.IsChunkMissing() || saver.GetReadPosition() - kChunkHeaderBytes < from)
         {
             saver.EndChunk("AcDt");
             char text[96];
@@ -450,6 +456,9 @@ std::string CCutscene::GetCutsceneFolder(bool withDataDirectory)
         folder += '\\';
     folder += rest;
     folder += "\\cutscenes";
+    // A scene's cutscenes have their folder from the first time it is named (nothing is
+    // made outside the mounts).
+    gFileSystem.MakeDirectory(folder.c_str(), nullptr, nullptr);
     return folder;
 }
 
@@ -663,6 +672,12 @@ void CCutscene::SelectCameraTrack(int32_t track)
 float CCutscene::GetCameraTrackWeight(int32_t track) const
 {
     return track >= 0 && track < GetCameraTrackCount() ? m_cameraTracks[size_t(track)].Weight : 0.0f;
+}
+
+void CCutscene::SetCameraTrackWeight(int32_t track, float weight)
+{
+    if (track >= 0 && track < GetCameraTrackCount())
+        m_cameraTracks[size_t(track)].Weight = weight;
 }
 
 const std::vector<CCutsceneAction*>* CCutscene::GetCameraTrack(int32_t track) const
@@ -917,8 +932,9 @@ void CCutscene::SetSceneState(bool inCutscene)
         auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
         if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
             continue;
-        character->Hide(false, true);
+        // Enabled first: a totally disabled object stays hidden.
         character->TotalDisable(false, true);
+        character->Hide(false, true);
     }
     for (const TLinkPointer<CBaseObject>& link : actors)
     {

@@ -57,8 +57,8 @@ public:
     // than the suffix and ends in it (compared without regard to case).
     static std::string BuildPath(const char* name);
     // The folder cutscene files are named in: "<scenes folder><scene path from its first
-    // separator>\cutscenes" while a scene is loaded (created when missing), else
-    // "cutscenes" in the data mounts.
+    // separator>\cutscenes" while a scene is loaded (made with its parents when it lies in
+    // a mount and is missing), else "cutscenes" in the data mounts.
     static std::string GetCutsceneFolder(bool withDataDirectory);
 
     // Starts the timeline at 0 now.
@@ -106,6 +106,8 @@ public:
     // Weight 1 for track n, 0 for the others.
     void SelectCameraTrack(int32_t track);
     float GetCameraTrackWeight(int32_t track) const;
+    // Nothing for a track the cutscene lacks.
+    void SetCameraTrackWeight(int32_t track, float weight);
     // The camera keys of a track in file order; null outside the tracks.
     const std::vector<CCutsceneAction*>* GetCameraTrack(int32_t track) const;
     // The neighbours of an action on its camera track (null where there is none).

@@ -7,7 +7,12 @@
 #include "files/MainFeel.h"
 #include "scene/SceneLoader.h"
 
+#include "TestFiles.h"
+#include "files/FileSystem.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -71,6 +76,25 @@ TEST_F(CutsceneTest, TheFolderFollowsTheLoadedScene)
     EXPECT_EQ(CCutscene::BuildPath("jump"), "Scenes\\hill\\big\\cutscenes\\jump.cutscene");
 
     CMainFeel::SetSceneFolderQuery(installed);
+}
+
+TEST_F(CutsceneTest, TheSceneFolderIsMadeWithItsParents)
+{
+    TempFolder data("cutscene_folder");
+    ASSERT_TRUE(data.Made());
+    ASSERT_TRUE(gFileSystem.MountDirectory("Scenes", data.Path().string().c_str()));
+    CMainFeel directories;
+    std::snprintf(directories.Scenes_directory, sizeof(directories.Scenes_directory), "%s", "Scenes");
+    gEngineGlobals.MainFeel = &directories;
+    const CMainFeel::SceneFolderQuery installed = CMainFeel::GetSceneFolderQuery();
+    CMainFeel::SetSceneFolderQuery(+[] { return gSceneLoader.GetCurrentSceneFolder().c_str(); });
+    gSceneLoader.SetCurrentSceneFolder("scenes\\hill\\big");
+
+    EXPECT_EQ(CCutscene::GetCutsceneFolder(false), "Scenes\\hill\\big\\cutscenes");
+    EXPECT_TRUE(std::filesystem::is_directory(data.Path() / "hill" / "big" / "cutscenes"));
+
+    CMainFeel::SetSceneFolderQuery(installed);
+    gFileSystem.UnmountDirectory("Scenes");
 }
 
 TEST_F(CutsceneTest, NamesThatLeaveTheFolderAreRefused)

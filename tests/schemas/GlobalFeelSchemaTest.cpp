@@ -6,7 +6,7 @@
 #include "files/PropertyList.h"
 #include "schemas/PropertySchemas.h"
 
-#include "TestFiles.h"
+#include "schemas/VariablesText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +14,13 @@
 #include <cstdlib>
 #include <string>
 
+using schematests::VariablesText;
+
 namespace globalfeelschematest
 {
-std::string VariablesText(const CItem& item)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
-    item.GetPropertyList()->WriteVariablesToStream(&item, stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 void ReadVariablesText(CItem& item, const std::string& text)
 {
-    TempFolder folder("globals_schema");
-    ASSERT_TRUE(folder.Made());
-    const std::string path = (folder.Path() / "vars.txt").string();
-    WriteFileBytes(path, text + "  end-variables\n");
-    CInputFile in;
-    ASSERT_TRUE(in.Open(path.c_str(), false));
-    EXPECT_TRUE(item.GetPropertyList()->ReadVariables(&item, in));
+    EXPECT_TRUE(schematests::ReadVariablesText(item, text));
 }
 } // namespace globalfeelschematest
 

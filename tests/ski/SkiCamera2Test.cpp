@@ -10,6 +10,9 @@
 #include "ski/SkiCamera.h"
 #include "ski/SkiCamera2.h"
 
+#include "TestFiles.h"
+#include "files/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +180,34 @@ TEST_F(SkiCamera2Test, CutsceneKeysBecomeAPath)
     EXPECT_TRUE(dof) << "the cutscene's stored play flag";
     EXPECT_TRUE(camera.GetLastKeyTime(0, last));
     EXPECT_EQ(last, 2.5f);
+}
+
+TEST_F(SkiCamera2Test, ARealCutsceneFileBuildsAPath)
+{
+    TempFolder folder("ski_camera_cutscene");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(gFileSystem.MountDirectory("skicuts", folder.Path().string().c_str()));
+    {
+        auto cutscene = MakeCutscene(
+            {{0.5f, {1, 0, 0}, {0, 0, 5}, 90.0f, 15.0f, 3}, {2.5f, {2, 0, 0}, {0, 0, 6}, 45.0f, 0.0f, 2}});
+        cutscene->ReservedPlayFlag = 1;
+        KeyOf(*cutscene, 1).Speed_control = 1;
+        for (int32_t i = 0; i < 4; ++i)
+            KeyOf(*cutscene, 1).PositionSpeedCurve[i].Value = 3.0f;
+        EXPECT_EQ(cutscene->Write("skicuts\\jump.cutscene", nullptr), "");
+    }
+    const int32_t index = camera.CreatePathCamera("skicuts\\jump.cutscene");
+    const SkiCamera2::PathCamera& path = camera.GetPath(index);
+    ASSERT_EQ(path.keys.GetCount(), 2) << "the camera keys of the file; the track switch is left out";
+    EXPECT_EQ(path.keys[0].time, 0.5f);
+    EXPECT_EQ(path.keys[0].interpolation, 3);
+    ExpectNear(path.keys[1].position, CVector3(2, 0, 0));
+    EXPECT_TRUE(path.keys[1].speedControl);
+    EXPECT_EQ(path.keys[1].positionSpeeds[4], 3.0f) << "the speed integral of the loaded curve";
+    bool dof = false;
+    EXPECT_TRUE(camera.GetDOF(index, dof));
+    EXPECT_TRUE(dof);
+    gFileSystem.UnmountDirectory("skicuts");
 }
 
 TEST_F(SkiCamera2Test, AnUnreadableOrRefusedFileGivesAPathWithoutKeys)

@@ -192,6 +192,9 @@ protected:
         screen->Remove(&element);
     }
 
+    // The test's own folder, with "textures" and "sounds" mounted from it.
+    const std::filesystem::path& Root() const { return m_root; }
+
     FakeSoundEngine sound;
     std::unique_ptr<CLEUserInterfaceScreen> screen;
 
@@ -493,6 +496,23 @@ TEST_F(RadarDialogTest, CutscenesFillTheListWithTheirSpeechFiles)
     ASSERT_EQ(radardialogtest::gReaderPaths.size(), 3u);
     EXPECT_EQ(radardialogtest::gReaderPaths[2], "cutscenes\\b.cutscene");
     Run("d:delete()");
+}
+
+TEST_F(RadarDialogTest, RealCutsceneFilesFillTheListWithTheirSpeechFiles)
+{
+    std::filesystem::create_directories(Root() / "scenes" / "cutscenes");
+    ASSERT_TRUE(gFileSystem.MountDirectory("scenes", (Root() / "scenes").string().c_str()));
+    {
+        CCutscene cutscene(true);
+        radardialogtest::FillSpeechCutscene(cutscene, "scenes\\cutscenes\\talk.cutscene");
+        EXPECT_EQ(cutscene.Write("scenes\\cutscenes\\talk.cutscene", nullptr), "");
+    }
+    CLEUserInterfaceDialogPlayer player;
+    player.LoadCutscene("scenes", "talk", 0.5f);
+    ASSERT_EQ(player.GetWaves().size(), 2u) << "the speech lines with a file, in file order";
+    EXPECT_EQ(player.GetWaves()[0].fileName, "line1");
+    EXPECT_EQ(player.GetWaves()[1].fileName, "line2.ogg");
+    gFileSystem.UnmountDirectory("scenes");
 }
 
 TEST_F(RadarDialogTest, CutsceneNamesThatLeaveTheMountsAreRefused)
