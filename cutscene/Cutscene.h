@@ -178,12 +178,13 @@ private:
     void LinkActive(CCutsceneAction* action);
     void UnlinkActive(CCutsceneAction* action);
     void EmptyActiveList();
-    // Begins the pending actions from `from` on; alreadyOverStrict: the first-frame rule.
+    // Begins the pending actions from `from` on; the first frame counts an action as over
+    // only once its end lies strictly behind the time.
     void BeginPending(int32_t from, float time, bool firstFrame);
-    void ReadHeader(ChunkSaver& saver);
     bool ReadActions(ChunkSaver& saver, bool prepare, std::string& error);
     void WriteActions(ChunkSaver& saver);
     void PlaceOnCameraTrack(CCutsceneAction* action);
+    // The smaller of the end and the skip's start plus the skip fade.
     float SkipEnd() const;
 
     std::vector<std::unique_ptr<CCutsceneAction>> Actions;
