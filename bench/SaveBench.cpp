@@ -1,7 +1,9 @@
-// Savegames at work. BM_SavegameRoundTrip saves and loads a compressed savegame of 1,000
-// and 10,000 fake objects, each with four references to resolve; the target is a load at
-// least half as fast as unpacking the same file and reading its chunks plainly, measured
-// in the same run and reported as vs_plain (plain time / load time, at least 0.5).
+// Savegames at work. BM_SavegameRoundTrip saves and loads a compressed savegame of 1,000,
+// 10,000 and 100,000 fake objects, each with four references to resolve; the target is a
+// load at least half as fast as unpacking the same file and reading its chunks plainly,
+// measured in the same run and reported as vs_plain (plain time / load time, at least 0.5),
+// and a load time per object (load_us_per_object) that stays flat as the count grows: at
+// 100,000 within 1.5x of that at 1,000.
 // BM_LuaStateSaveLoad writes (0) and reads (1) a script state of 10,000 entries; the
 // target is under 20 ms each way.
 #include "core/EngineMode.h"
@@ -273,13 +275,14 @@ static void BM_SavegameRoundTrip(benchmark::State& state)
     state.counters["load_ms"] = loadSeconds / iterations * 1000.0;
     state.counters["plain_ms"] = plainSeconds / iterations * 1000.0;
     state.counters["vs_plain"] = loadSeconds > 0 ? plainSeconds / loadSeconds : 0.0;
+    state.counters["load_us_per_object"] = loadSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
 
     gSceneLoader.DeleteScene(false);
     gObjectManager = savedManager;
     gSceneLoader.SetCurrentSceneFolder("");
     gSceneLoader.loadedObjects.Clear();
 }
-BENCHMARK(BM_SavegameRoundTrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavegameRoundTrip)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void BM_LuaStateSaveLoad(benchmark::State& state)
 {

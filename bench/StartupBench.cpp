@@ -1,14 +1,18 @@
 // Engine start-up cost: stages 0 to 4 and the shutdown in game mode over a small data set
 // of seven ZAP archives (settings, lists, system textures, templates), each stage timed on
-// its own. Target: under 200 ms for all of them together.
+// its own. Target: under 200 ms for all of them together. The sound thread waits its
+// 3-second start delay on an injected clock that passes it at once, so the figure is the
+// stages' work; the delay asked of that clock is reported as sound_delay_ms.
 #include "app/EngineStartup.h"
 
 #include "core/GlobalTimer.h"
 #include "files/FileSystem.h"
 #include "files/ZapDrive.h"
+#include "sound/SoundEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,14 @@ namespace
 {
 
 namespace fs = std::filesystem;
+
+// The injected clock of the sound thread's start delay: the time asked for passes at once.
+std::atomic<uint64_t> gStartupBenchDelayMs{0};
+
+void PassStartDelayAtOnce(uint32_t ms)
+{
+    gStartupBenchDelayMs.fetch_add(ms);
+}
 
 void WriteStartupBenchFile(const fs::path& path, const std::string& bytes)
 {
@@ -116,6 +128,9 @@ void BM_StartupStages(benchmark::State& state)
     EngineStartupServices services = GetDefaultEngineStartupServices();
     services.executableFolder = program.c_str();
     SetEngineStartupServices(services);
+    CSoundEngine* sound = services.soundEngine;
+    sound->SetStartDelayWait(&PassStartDelayAtOnce);
+    gStartupBenchDelayMs.store(0);
 
     double stageSeconds[6] = {};
     for (auto _ : state)
@@ -140,6 +155,9 @@ void BM_StartupStages(benchmark::State& state)
         total += stageSeconds[i];
     }
     state.counters["all_ms"] = benchmark::Counter(total * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["sound_delay_ms"] = benchmark::Counter(static_cast<double>(gStartupBenchDelayMs.load()),
+                                                          benchmark::Counter::kAvgIterations);
+    sound->SetStartDelayWait(nullptr);
     SetEngineStartupServices(GetDefaultEngineStartupServices());
     std::error_code ignored;
     fs::remove_all(root, ignored);

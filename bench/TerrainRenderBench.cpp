@@ -8,6 +8,7 @@
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "render/ViewCamera.h"
+#include "scene/BaseObject.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"

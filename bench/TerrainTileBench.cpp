@@ -3,7 +3,8 @@
 //   map) painted with two templates at half blend, whose dual-texture shader reads
 //   tangents, on the recording device; targets under 150 us a tile and under 0.7 s for the
 //   whole map (counters "us_per_tile", "ms_total"). Beside it, the same tiles built with
-//   the built-in shader and 52-byte records (counter "vs_no_shader": our time over that).
+//   the built-in shader and 52-byte records (counter "vs_no_shader": our time over that),
+//   the two builds taking turns going first.
 // - BM_TileUpdateLights: CTerrainTile::UpdateLights of one tile under 8 static lights, for
 //   a player whose zone list holds 3 boxes that weight the lights; target under 5 us a call
 //   (counter "us_per_call"). Beside it, the same call with no zone holder (counter
@@ -161,21 +162,35 @@ static void BM_TileBuildGeometry(benchmark::State& state)
         double ours = 0.0;
         double plain = 0.0;
         int64_t rounds = 0;
-        for (auto _ : state)
+        // The two builds take turns going first, so neither always finds the other's
+        // buffers and caches warm.
+        auto buildOurs = [&]
         {
             scene.grass->Single_texture_shader.SetShader(&single);
             scene.grass->Dual_texture_shader.SetShader(&dual);
             ours += BuildAll(scene.tiles);
-            if (!scene.tiles.front()->GetTerrainShaderFlag() ||
-                scene.tiles.front()->GetSurfaceVertices()->GetVertexSize() !=
-                    CTerrainTile::kSurfaceTangentVertexSize)
+            return scene.tiles.front()->GetTerrainShaderFlag() &&
+                   scene.tiles.front()->GetSurfaceVertices()->GetVertexSize() ==
+                       CTerrainTile::kSurfaceTangentVertexSize;
+        };
+        auto buildPlain = [&]
+        {
+            scene.grass->Single_texture_shader.SetShader(nullptr);
+            scene.grass->Dual_texture_shader.SetShader(nullptr);
+            plain += BuildAll(scene.tiles);
+        };
+        for (auto _ : state)
+        {
+            const bool plainFirst = rounds % 2 == 1;
+            if (plainFirst)
+                buildPlain();
+            if (!buildOurs())
             {
                 state.SkipWithError("the build did not take the tangent shader");
                 break;
             }
-            scene.grass->Single_texture_shader.SetShader(nullptr);
-            scene.grass->Dual_texture_shader.SetShader(nullptr);
-            plain += BuildAll(scene.tiles);
+            if (!plainFirst)
+                buildPlain();
             benchmark::DoNotOptimize(scene.tiles.back()->GetBatchCount());
             ++rounds;
         }

@@ -5,25 +5,12 @@
 #pragma once
 
 #include "core/Vector.h"
+#include "cutscene/CameraFrame.h"
 
 #include <cstdint>
 
 class CBaseObject;
 class CCamera;
-
-// One view of a cutscene camera: what cutscene camera keys hold and interpolate. Near and
-// far of 0 (or any pair that is no valid range) mean the default planes.
-struct CameraFrame
-{
-    float nearPlane = 0.0f;
-    float farPlane = 0.0f;
-    // Radians.
-    float fieldOfView = 0.0f;
-    // Degrees.
-    float roll = 0.0f;
-    CVector3 eye;
-    CVector3 target;
-};
 
 // The letterbox switch of the cutscene camera: on at program start; a cutscene read sets
 // it from its file. While on, the cutscene camera draws the picture in a 2:1 band.

@@ -84,6 +84,11 @@ bool CStdioStream::ReadChar(char& out)
     return true;
 }
 
+uint32_t CStdioStream::ReadSome(void* buffer, uint32_t n)
+{
+    return static_cast<uint32_t>(fread(buffer, 1, n, m_file));
+}
+
 CLocalBufferStream::CLocalBufferStream(int descriptor, const FileInfo& info, std::unique_ptr<uint8_t[]> bytes,
                                        uint32_t count)
     : m_descriptor(descriptor), m_bytes(std::move(bytes)), m_count(count)
@@ -155,6 +160,19 @@ bool CLocalBufferStream::ReadChar(char& out)
         return false;
     out = static_cast<char>(m_bytes[static_cast<size_t>(m_position++)]);
     return true;
+}
+
+uint32_t CLocalBufferStream::ReadSome(void* buffer, uint32_t n)
+{
+    if (m_stdio)
+        return m_stdio->ReadSome(buffer, n);
+    if (m_position < 0 || m_position >= static_cast<long>(m_count))
+        return 0;
+    const uint32_t left = m_count - static_cast<uint32_t>(m_position);
+    const uint32_t taken = std::min(left, n);
+    std::memcpy(buffer, m_bytes.get() + m_position, taken);
+    m_position += taken;
+    return taken;
 }
 
 FILE* CLocalBufferStream::GetFile()

@@ -24,6 +24,7 @@ public:
     void Unget(int character) override;
     FILE* GetFile() override { return m_file; }
     bool ReadChar(char& out) override;
+    uint32_t ReadSome(void* buffer, uint32_t n) override;
 
 private:
     FILE* m_file;
@@ -53,6 +54,7 @@ public:
     void Unget(int character) override;
     FILE* GetFile() override;
     bool ReadChar(char& out) override;
+    uint32_t ReadSome(void* buffer, uint32_t n) override;
 
 private:
     int m_descriptor;

@@ -39,6 +39,10 @@ public:
     // The stdio FILE of a local file; null for every other stream.
     virtual FILE* GetFile() { return nullptr; }
     virtual bool ReadChar(char& out) = 0;
+    // Up to n bytes, as many as are there: the count delivered, 0 at the end. The input
+    // handle fills its buffer with it, so a text reader costs one call per block rather
+    // than one per character. Streams without a block read give characters one by one.
+    virtual uint32_t ReadSome(void* buffer, uint32_t n);
 
     int32_t isDirectory = 0;
     uint32_t dosDateTime = 0;
@@ -58,6 +62,7 @@ public:
     bool Read(void*, uint32_t) override { return false; }
     void Unget(int) override {}
     bool ReadChar(char&) override { return false; }
+    uint32_t ReadSome(void*, uint32_t) override { return 0; }
 
     static CNullStream& Instance();
 };
@@ -78,6 +83,7 @@ public:
     // Nothing was ever read, so nothing can go back.
     void Unget(int) override {}
     bool ReadChar(char&) override { return false; }
+    uint32_t ReadSome(void*, uint32_t) override { return 0; }
 };
 
 // One mounted folder or archive. Paths within a drive begin with a backslash

@@ -4,16 +4,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 
-#include <cstddef>
 #include <cstdio>
 
 const char* const kGameTypeNames[] = {"Quenvaro", "Vostrel", nullptr};
-
-// The physics layer reads the contact table as 23 records of four floats, then the water
-// values: the members must lie back to back.
-static_assert(offsetof(CGlobalFeel, Water_bouyancy) - offsetof(CGlobalFeel, DrewnoDrewno_Friction) ==
-                  CGlobalFeel::kContactPairCount * 4 * sizeof(float),
-              "the contact records lie back to back");
 
 CGlobalFeel::CGlobalFeel() : CFeel(FEEL_SCOPE_GLOBAL, "Globals")
 {

@@ -3,6 +3,7 @@
 // literal bytes matched raw) decide how those formats may be written.
 #include "files/InputFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -265,6 +266,7 @@ void CInputFile::Close()
         delete m_stream;
     m_stream = &CNullStream::Instance();
     DropPending();
+    m_bufferAt = m_bufferEnd = 0;
 }
 
 bool CInputFile::IsOpen() const
@@ -274,7 +276,7 @@ bool CInputFile::IsOpen() const
 
 bool CInputFile::IsEof()
 {
-    return m_pendingCount == 0 && m_stream->IsEof();
+    return m_pendingCount == 0 && Buffered() == 0 && m_stream->IsEof();
 }
 
 int32_t CInputFile::GetSize() const
@@ -287,7 +289,7 @@ int32_t CInputFile::Tell()
     const long position = m_stream->Tell();
     if (position < 0)
         return -1;
-    return static_cast<int32_t>(position - m_pendingCount);
+    return static_cast<int32_t>(position - static_cast<long>(Buffered()) - m_pendingCount);
 }
 
 bool CInputFile::Seek(int32_t offset, int origin)
@@ -310,6 +312,7 @@ bool CInputFile::Seek(int32_t offset, int origin)
     if (target < 0 || target > static_cast<int64_t>(m_stream->size))
         return false;
     DropPending();
+    m_bufferAt = m_bufferEnd = 0;
     return m_stream->Seek(static_cast<long>(target));
 }
 
@@ -323,18 +326,16 @@ bool CInputFile::Read(void* buffer, uint32_t n)
     uint32_t given = 0;
     while (m_pendingCount > 0 && given < n)
         out[given++] = m_pending[--m_pendingCount];
+    const uint32_t fromBuffer = std::min(Buffered(), n - given);
+    if (fromBuffer > 0)
+    {
+        std::memcpy(out + given, m_buffer.get() + m_bufferAt, fromBuffer);
+        m_bufferAt += fromBuffer;
+        given += fromBuffer;
+    }
     if (given == n)
         return true;
     return m_stream->Read(out + given, n - given);
-}
-
-bool CInputFile::ReadChar(char& out)
-{
-    int c;
-    if (!GetRaw(c))
-        return false;
-    out = static_cast<char>(c);
-    return true;
 }
 
 void CInputFile::Unget(int character)
@@ -399,28 +400,33 @@ bool CInputFile::ReadWideLine(char16_t* buffer, int32_t n)
 
 FILE* CInputFile::GetFile()
 {
+    ReturnBuffered();
     return m_stream->GetFile();
 }
 
-bool CInputFile::GetRaw(int& c)
+bool CInputFile::Refill(int& c)
 {
-    if (m_pendingCount > 0)
-    {
-        c = static_cast<unsigned char>(m_pending[--m_pendingCount]);
-        return true;
-    }
-    char ch;
-    if (!m_stream->ReadChar(ch))
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kBufferSize);
+    m_bufferAt = 0;
+    m_bufferEnd = m_stream->ReadSome(m_buffer.get(), kBufferSize);
+    if (m_bufferEnd == 0)
         return false;
-    c = static_cast<unsigned char>(ch);
+    c = static_cast<unsigned char>(m_buffer[m_bufferAt++]);
     return true;
 }
 
-void CInputFile::PushRaw(int c)
+void CInputFile::ReturnBuffered()
 {
-    if (m_pendingCount < kMaxPending)
-        m_pending[m_pendingCount++] = static_cast<char>(c);
+    if (Buffered() > 0)
+    {
+        const long position = m_stream->Tell();
+        if (position >= 0)
+            m_stream->Seek(position - static_cast<long>(Buffered()));
+    }
+    m_bufferAt = m_bufferEnd = 0;
 }
+
 
 int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, size_t count)
 {

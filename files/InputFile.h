@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CFileStream;
@@ -90,7 +91,14 @@ public:
     bool Seek(int32_t offset, int origin);
     // True only when all n bytes were delivered.
     bool Read(void* buffer, uint32_t n);
-    bool ReadChar(char& out);
+    bool ReadChar(char& out)
+    {
+        int c;
+        if (!GetRaw(c))
+            return false;
+        out = static_cast<char>(c);
+        return true;
+    }
     // Pushes one character back in front of the input.
     void Unget(int character);
     // One line of at most n - 1 characters, NUL-terminated. LF and CR LF end a line (and are
@@ -118,14 +126,42 @@ private:
     // Characters given back by the readers. The streams promise only one character of
     // push-back, and a CR LF or a lone CR read ahead may need two.
     static constexpr int kMaxPending = 4;
+    // Characters are read from the stream a block at a time into the handle's own buffer:
+    // one stream call (and, for a local file, one stdio lock) per block, not per character.
+    static constexpr uint32_t kBufferSize = 16 * 1024;
 
-    bool GetRaw(int& c);
-    void PushRaw(int c);
+    bool GetRaw(int& c)
+    {
+        if (m_pendingCount > 0)
+        {
+            c = static_cast<unsigned char>(m_pending[--m_pendingCount]);
+            return true;
+        }
+        if (m_bufferAt < m_bufferEnd)
+        {
+            c = static_cast<unsigned char>(m_buffer[m_bufferAt++]);
+            return true;
+        }
+        return Refill(c);
+    }
+    // Fills the empty buffer from the stream and takes its first character.
+    bool Refill(int& c);
+    void PushRaw(int c)
+    {
+        if (m_pendingCount < kMaxPending)
+            m_pending[m_pendingCount++] = static_cast<char>(c);
+    }
     void DropPending() { m_pendingCount = 0; }
+    uint32_t Buffered() const { return m_bufferEnd - m_bufferAt; }
+    // Puts the stream back where the reader stands, giving up what was buffered ahead.
+    void ReturnBuffered();
 
     CFileStream* m_stream;
     char m_pending[kMaxPending];
     int m_pendingCount = 0;
+    std::unique_ptr<char[]> m_buffer;
+    uint32_t m_bufferAt = 0;
+    uint32_t m_bufferEnd = 0;
 
     friend class CScanfReader;
 };

@@ -636,6 +636,17 @@ bool CZapStream::ReadChar(char& out)
     return true;
 }
 
+uint32_t CZapStream::ReadSome(void* buffer, uint32_t n)
+{
+    if (m_position >= size)
+        return 0;
+    const uint32_t left = size - m_position;
+    const uint32_t count = n < left ? n : left;
+    std::memcpy(buffer, m_data + m_position, count);
+    m_position += count;
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------
 // Inflating stream
 
@@ -711,19 +722,23 @@ bool CZapInflateStream::IsEof()
 
 bool CZapInflateStream::Read(void* buffer, uint32_t n)
 {
+    return ReadSome(buffer, n) == n;
+}
+
+uint32_t CZapInflateStream::ReadSome(void* buffer, uint32_t n)
+{
     Bytef* out = static_cast<Bytef*>(buffer);
-    uint32_t remaining = n;
-    if (remaining > 0 && m_pending >= 0)
+    uint32_t delivered = 0;
+    if (n > 0 && m_pending >= 0)
     {
         *out++ = static_cast<Bytef>(m_pending);
         m_pending = -1;
-        --remaining;
+        ++delivered;
     }
-    if (remaining == 0)
-        return true;
-    if (!m_ready || IsEof() || m_zstream.total_out > size)
-        return false;
+    if (delivered == n || !m_ready || m_zstream.total_out >= size)
+        return delivered;
     const uint64_t left = size - m_zstream.total_out;
+    const uint32_t remaining = n - delivered;
     const uint32_t wanted = remaining < left ? remaining : static_cast<uint32_t>(left);
     m_zstream.next_out = out;
     m_zstream.avail_out = wanted;
@@ -734,10 +749,10 @@ bool CZapInflateStream::Read(void* buffer, uint32_t n)
     {
         result = inflate(&m_zstream, flush);
     } while (result == Z_OK && m_zstream.avail_out > 0);
-    const uint32_t delivered = wanted - m_zstream.avail_out;
+    delivered += wanted - m_zstream.avail_out;
     m_zstream.next_out = nullptr;
     m_zstream.avail_out = 0;
-    return wanted == remaining && delivered == wanted;
+    return delivered;
 }
 
 void CZapInflateStream::Unget(int character)

@@ -80,6 +80,7 @@ public:
     bool Read(void* buffer, uint32_t n) override;
     void Unget(int character) override;
     bool ReadChar(char& out) override;
+    uint32_t ReadSome(void* buffer, uint32_t n) override;
 
 private:
     const uint8_t* m_data;
@@ -105,6 +106,7 @@ public:
     bool Read(void* buffer, uint32_t n) override;
     void Unget(int character) override;
     bool ReadChar(char& out) override;
+    uint32_t ReadSome(void* buffer, uint32_t n) override;
 
 private:
     bool Restart();

@@ -220,27 +220,33 @@ bool CZipStream::IsEof()
 
 bool CZipStream::Read(void* buffer, uint32_t n)
 {
+    return ReadSome(buffer, n) == n;
+}
+
+uint32_t CZipStream::ReadSome(void* buffer, uint32_t n)
+{
     auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t needed = n;
-    if (needed > 0 && m_pending >= 0)
+    uint32_t delivered = 0;
+    if (n > 0 && m_pending >= 0)
     {
         *out++ = static_cast<uint8_t>(m_pending);
         m_pending = -1;
-        --needed;
+        ++delivered;
     }
-    while (needed > 0)
+    while (delivered < n)
     {
         // The reader counts in int.
+        const uint32_t needed = n - delivered;
         const unsigned chunk = needed < (1u << 30) ? needed : (1u << 30);
         const int got = unzReadCurrentFile(zipdrive::Reader(m_reader), out, chunk);
         if (got <= 0)
-            return false;
+            break;
         out += got;
-        needed -= static_cast<uint32_t>(got);
+        delivered += static_cast<uint32_t>(got);
         if (static_cast<unsigned>(got) < chunk)
-            return false;
+            break;
     }
-    return true;
+    return delivered;
 }
 
 void CZipStream::Unget(int character)

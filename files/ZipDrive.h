@@ -46,6 +46,7 @@ public:
     bool Read(void* buffer, uint32_t n) override;
     void Unget(int character) override;
     bool ReadChar(char& out) override;
+    uint32_t ReadSome(void* buffer, uint32_t n) override;
 
 private:
     friend class CZipDrive;

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/Vector.h"
-#include "cutscene/CutsceneHost.h"
-#include "game/Camera.h"
+#include "cutscene/CameraFrame.h"
+#include "game/GameCamera.h"
 
 #include <cstdint>
 

@@ -143,6 +143,9 @@ public:
             Add(item);
     }
     void Add(T* item) { m_links.emplace_back(item); }
+    // Room for `count` items, so that adding them moves no link (a moved link leaves its
+    // chain and joins it again).
+    void Reserve(size_t count) { m_links.reserve(count); }
     // Calls visit(item) for each item still alive.
     template <typename Visit> void ForEach(Visit visit) const
     {

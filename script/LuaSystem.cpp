@@ -29,6 +29,7 @@ namespace luasystemdetail
 int gMessageHandlerRef = LUA_NOREF;
 int gCallRef = LUA_NOREF;
 int gLookupRef = LUA_NOREF;
+std::string gLastErrorMessage;
 
 void PushMessageHandler(lua_State* L)
 {
@@ -37,6 +38,16 @@ void PushMessageHandler(lua_State* L)
 
 int MessageHandler(lua_State* L)
 {
+    // No exception may cross Lua's C frames; without room the failure keeps its kind only.
+    try
+    {
+        const char* kept = lua_tostring(L, 1);
+        gLastErrorMessage = kept ? kept : "";
+    }
+    catch (const std::bad_alloc&)
+    {
+        gLastErrorMessage.clear();
+    }
     lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
     if (lua_isfunction(L, -1))
     {
@@ -46,7 +57,7 @@ int MessageHandler(lua_State* L)
     else if (gConsole)
     {
         const char* message = lua_tostring(L, 1);
-        gConsole->print(COLOR_RED, "%s", message ? message : "(error object is not a string)");
+        ConsolePrint(COLOR_RED, "%s", message ? message : "(error object is not a string)");
     }
     lua_settop(L, 1);
     return 1;
@@ -88,12 +99,18 @@ struct PushedObject
 {
     const void* address;
     const void* metatable;
-    char className[40];
+};
+// The class name each slot was pushed as, apart from the slots themselves: a caller that
+// holds the class's metatable never reads it, and the slots stay small enough to cache.
+struct PushedClassName
+{
+    char text[40];
 };
 
 // A few thousand objects calling back every frame keep their slots.
 constexpr size_t kPushCacheSize = 8192;
 PushedObject gPushedObjects[kPushCacheSize];
+PushedClassName gPushedClassNames[kPushCacheSize];
 int gPushTableRef = LUA_NOREF;
 
 // The address's bits mixed (the finaliser of splitmix64): objects allocated at a regular
@@ -112,6 +129,7 @@ size_t PushCacheSlot(const void* address)
 void ResetPushCache()
 {
     std::memset(gPushedObjects, 0, sizeof(gPushedObjects));
+    std::memset(gPushedClassNames, 0, sizeof(gPushedClassNames));
     gPushTableRef = LUA_NOREF;
     ForgetPreparedCalls();
 }
@@ -148,7 +166,8 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     }
     const size_t slot = PushCacheSlot(address);
     PushedObject& pushed = gPushedObjects[slot];
-    if (pushed.address == address && std::strcmp(pushed.className, className) == 0)
+    char* pushedClass = gPushedClassNames[slot].text;
+    if (pushed.address == address && std::strcmp(pushedClass, className) == 0)
     {
         lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
         void** box = static_cast<void**>(lua_touserdata(L, -1));
@@ -164,14 +183,42 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
     BindingPushUserType(L, address, className);
     // Longer class names are not remembered; they only lose the shortcut.
     const size_t length = std::strlen(className);
-    if (length >= sizeof(pushed.className) || lua_type(L, -1) != LUA_TUSERDATA || !lua_getmetatable(L, -1))
+    if (length >= sizeof(gPushedClassNames[slot].text) || lua_type(L, -1) != LUA_TUSERDATA ||
+        !lua_getmetatable(L, -1))
         return;
     pushed.address = address;
-    std::memcpy(pushed.className, className, length + 1);
+    std::memcpy(pushedClass, className, length + 1);
     pushed.metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, pushTable, static_cast<int>(slot) + 1);
+}
+
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable)
+{
+    const size_t slot = PushCacheSlot(address);
+    const PushedObject& pushed = gPushedObjects[slot];
+    if (gPushTableRef != LUA_NOREF && address != nullptr && pushed.address == address &&
+        pushed.metatable == metatable)
+    {
+        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
+        {
+            const bool same = lua_topointer(L, -1) == metatable;
+            lua_pop(L, 1);
+            if (same)
+                return true;
+        }
+        lua_pop(L, 1);
+    }
+    PushEngineObjectWith(L, pushTable, address, className);
+    if (!lua_getmetatable(L, -1))
+        return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
+    return same;
 }
 
 void PushEngineObject(lua_State* L, void* address, const char* className)
@@ -211,6 +258,26 @@ CScriptSection::~CScriptSection()
 namespace luasystem
 {
 using namespace luasystemdetail;
+
+// One line for the failure record: the script's own message, else what failed where.
+std::string DescribeFailure(const std::string& name, int32_t code, const std::string& message)
+{
+    if (!message.empty())
+        return "script error: " + message;
+    switch (code)
+    {
+    case LUA_RESULT_FILE_ERROR:
+        return "the script " + name + " cannot be read";
+    case LUA_RESULT_SYNTAX_ERROR:
+        return "the script " + name + " is not a script this game can run";
+    case LUA_RESULT_MEMORY_ERROR:
+        return "the script " + name + " ran out of memory";
+    case LUA_RESULT_HANDLER_ERROR:
+        return "the script " + name + " failed, and so did its error handler";
+    default:
+        return "the script " + name + " failed";
+    }
+}
 
 void Print(int32_t colour, const char* format, const char* text)
 {
@@ -308,8 +375,8 @@ void LineHook(lua_State* L, lua_Debug* record)
 {
     if (gConsole == nullptr || !lua_getinfo(L, "nSl", record))
         return;
-    gConsole->print(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
-                    record->name ? record->name : "?");
+    ConsolePrint(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
+                 record->name ? record->name : "?");
 }
 } // namespace luasystem
 
@@ -359,9 +426,9 @@ void CLuaSystem::Close()
         CallGameClose();
     // What the scripts made and never deleted (screens with their elements, elements on
     // no screen) goes with them, while the state can still run the elements' "delete".
-    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0 && gConsole)
-        gConsole->print(COLOR_RED,
-                        "LUA: %zu script-made elements left at the close: freeing kept making more.", left);
+    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0)
+        ConsolePrint(COLOR_RED, "LUA: %zu script-made elements left at the close: freeing kept making more.",
+                     left);
 
     lua_close(m_state);
     m_state = nullptr;
@@ -504,9 +571,26 @@ int32_t CLuaSystem::DoString(const char* text)
     return code;
 }
 
+void CLuaSystem::ClearFailures()
+{
+    m_failureCount = 0;
+    m_firstFailure.clear();
+    luasystemdetail::gLastErrorMessage.clear();
+}
+
 void CLuaSystem::ReportError(const char* name, int32_t code)
 {
-    if (code == LUA_RESULT_OK || gConsole == nullptr)
+    if (code == LUA_RESULT_OK)
+        return;
+    // Only a run or a syntax error went through the handler; any other code must not take
+    // the message of an earlier, unreported error.
+    std::string message;
+    message.swap(luasystemdetail::gLastErrorMessage);
+    if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
+        message.clear();
+    if (m_failureCount++ == 0)
+        m_firstFailure = luasystem::DescribeFailure(name ? name : "", code, message);
+    if (gConsole == nullptr)
         return;
     const char* text;
     switch (code)
@@ -530,8 +614,8 @@ void CLuaSystem::ReportError(const char* name, int32_t code)
         text = "LUA: unknown error.";
         break;
     }
-    gConsole->print(COLOR_RED, "LUA: error in '%s'", name ? name : "");
-    gConsole->print(COLOR_RED, "%s", text);
+    ConsolePrint(COLOR_RED, "LUA: error in '%s'", name ? name : "");
+    ConsolePrint(COLOR_RED, "%s", text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -549,12 +633,11 @@ void CLuaSystem::RegisterClass(const char* name, const char* base)
         lua_pop(m_state, 1);
         return;
     }
-    if (!registration.registered && gConsole)
-        gConsole->print(
-            COLOR_RED,
-            "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
-            "empty or longer than 120 characters.",
-            name, base);
+    if (!registration.registered)
+        ConsolePrint(COLOR_RED,
+                     "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
+                     "empty or longer than 120 characters.",
+                     name, base);
 }
 
 int32_t CLuaSystem::CallGC()
@@ -582,7 +665,7 @@ void CLuaSystem::ReportGCStats()
     const int pause = lua_gc(m_state, LUA_GCSETPAUSE, 200);
     lua_gc(m_state, LUA_GCSETPAUSE, pause);
     const int threshold = static_cast<int>(static_cast<int64_t>(inUse) * pause / 100);
-    gConsole->print(COLOR_PURPLE, "%d / %d", inUse, threshold);
+    ConsolePrint(COLOR_PURPLE, "%d / %d", inUse, threshold);
 }
 
 void CLuaSystem::EnableDebugHooks(bool on)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 class CPerfCounter;
@@ -19,8 +20,11 @@ extern int gLookupRef;
 // Pushes the message handler of every protected run: it hands the message to a script
 // _ERRORMESSAGE when one is a function, else logs it.
 void PushMessageHandler(lua_State* L);
-// The C function behind it (also called directly for syntax errors).
+// The C function behind it (also called directly for syntax errors). It keeps the
+// message for the failure record until the run's error is reported.
 int MessageHandler(lua_State* L);
+// The message of the last error the handler saw; ReportError takes it and clears it.
+extern std::string gLastErrorMessage;
 // The protected bodies of a call by name and of a lookup. Each takes the request that
 // RunCall or PushLookup left in gPendingRequest (read at once, before any script runs, so
 // nested calls cannot disturb it) and has the push table as its upvalue.
@@ -34,6 +38,11 @@ void PushPushTable(lua_State* L);
 // Pushes exactly one value like PushEngineObject, with the host's push table at the
 // absolute or pseudo index `pushTable`.
 void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char* className);
+// The same for a caller that holds the class's metatable (a batch calling objects of one
+// class): a remembered value is recognised by that reference, with no class name compared.
+// True when the value pushed has that metatable.
+bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
+                             const void* metatable);
 // Pushes exactly one value: the engine object as a user value of the class (with its
 // mate), or nil for a null address or a class the bindings do not know.
 void PushEngineObject(lua_State* L, void* address, const char* className);

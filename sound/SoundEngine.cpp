@@ -79,7 +79,11 @@ CSoundEngine::~CSoundEngine()
 void CSoundEngine::Run()
 {
     // The start message waits in the queue meanwhile.
-    platform::SleepMs(m_startDelayMs.load());
+    const uint32_t delay = m_startDelayMs.load();
+    if (DelayWait wait = m_startDelayWait.load())
+        wait(delay);
+    else
+        platform::SleepMs(delay);
     CMessageQueueThread::Run();
 }
 

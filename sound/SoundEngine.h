@@ -119,6 +119,11 @@ public:
     // The thread waits this long before its first pass (3000 ms); tests shorten it.
     static constexpr uint32_t kStartDelayMs = 3000;
     void SetStartDelay(uint32_t ms) { m_startDelayMs.store(ms); }
+    // The clock the start delay is waited on: the platform's sleep when unset. A benchmark
+    // of start-up installs one that passes the delay at once, so it times the stages' work
+    // rather than the wait; the delay asked for stays the same.
+    using DelayWait = void (*)(uint32_t ms);
+    void SetStartDelayWait(DelayWait wait) { m_startDelayWait.store(wait); }
     // The delay engines constructed from now on start with (a test program shortens it for
     // every engine it makes, and lengthens it again for the one test that checks it).
     static void SetDefaultStartDelay(uint32_t ms);
@@ -362,6 +367,7 @@ private:
     CGameTime EngineTime() const;
 
     std::atomic<uint32_t> m_startDelayMs{kStartDelayMs};
+    std::atomic<DelayWait> m_startDelayWait{nullptr};
     std::mutex m_passMutex;
     std::condition_variable m_passDone;
     std::atomic<int32_t> m_nextPlayId{0};

@@ -340,6 +340,52 @@ TEST_F(InputFileTest, SeekTellAndRead)
     EXPECT_NE(file.GetFile(), nullptr);
 }
 
+// Characters are read ahead a block at a time. Positions, block reads, seeks, the end and
+// the stdio file handed out still find the reader exactly where its characters stopped,
+// across block edges, in a file held in memory and in one too large for that (stdio).
+TEST_F(InputFileTest, ReadAheadIsInvisible)
+{
+    for (const size_t size : {size_t(3000), size_t(200000)})
+    {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + (i * 7) % 23);
+        CInputFile file;
+        OpenWith(file, bytes);
+        char c = 0;
+        for (size_t i = 0; i < 100; ++i)
+        {
+            ASSERT_TRUE(file.ReadChar(c));
+            ASSERT_EQ(c, bytes[i]);
+        }
+        EXPECT_EQ(file.Tell(), 100);
+        const size_t blockSize = size / 2;
+        std::string block(blockSize, '\0');
+        ASSERT_TRUE(file.Read(block.data(), static_cast<uint32_t>(blockSize)));
+        EXPECT_EQ(block, bytes.substr(100, blockSize));
+        int32_t at = static_cast<int32_t>(100 + blockSize);
+        EXPECT_EQ(file.Tell(), at);
+        ASSERT_TRUE(file.ReadChar(c));
+        EXPECT_EQ(c, bytes[static_cast<size_t>(at)]);
+        ASSERT_TRUE(file.Seek(-5, 1));
+        at -= 4;
+        EXPECT_EQ(file.Tell(), at);
+        ASSERT_TRUE(file.ReadChar(c));
+        EXPECT_EQ(c, bytes[static_cast<size_t>(at)]);
+        ++at;
+        FILE* stdio = file.GetFile();
+        ASSERT_NE(stdio, nullptr);
+        EXPECT_EQ(std::fgetc(stdio), static_cast<unsigned char>(bytes[static_cast<size_t>(at)]));
+        ASSERT_TRUE(file.Seek(-1, 2));
+        EXPECT_FALSE(file.IsEof());
+        ASSERT_TRUE(file.ReadChar(c));
+        EXPECT_EQ(c, bytes.back());
+        EXPECT_TRUE(file.IsEof());
+        EXPECT_FALSE(file.ReadChar(c));
+    }
+}
+
 TEST_F(InputFileTest, ClosedHandleReadsNothing)
 {
     CInputFile file;

@@ -9,6 +9,7 @@
 #include "sound/SoundStub.h"
 #include "tests/sound/SoundFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -93,6 +94,29 @@ TEST_F(SoundThreadTest, TheStartMessageIsHandledNoEarlierThanThreeSecondsAfterSt
     WaitForSoundThreadStarted(5000);
     EXPECT_TRUE(gSoundThreadStarted.load());
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+}
+
+// An injected clock passes the delay at once, but the thread still asks it for the whole
+// delay before its first pass.
+TEST_F(SoundThreadTest, TheStartDelayIsWaitedOnTheInjectedClockBeforeTheFirstPass)
+{
+    static std::atomic<uint32_t> waited{0};
+    static std::atomic<bool> startedDuringWait{true};
+    waited.store(0);
+    m_sound.SetStartDelay(CSoundEngine::kStartDelayMs);
+    m_sound.SetStartDelayWait(
+        [](uint32_t ms)
+        {
+            startedDuringWait.store(gSoundThreadStarted.load());
+            waited.fetch_add(ms);
+        });
+    m_sound.Start(0);
+    WaitForSoundThreadStarted(5000);
+    EXPECT_TRUE(gSoundThreadStarted.load());
+    EXPECT_EQ(waited.load(), CSoundEngine::kStartDelayMs);
+    EXPECT_FALSE(startedDuringWait.load());
+    m_sound.Stop();
+    m_sound.SetStartDelayWait(nullptr);
 }
 
 TEST_F(SoundThreadTest, NineFreeVoicesOfEachKindMakeHardware3DAndEAXAvailable)
