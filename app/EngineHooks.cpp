@@ -13,9 +13,11 @@
 #include "core/LoadingProgress.h"
 #include "core/MathRoutines.h"
 #include "core/TypedValue.h"
+#include "cutscene/CutsceneHost.h"
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
+#include "game/CutsceneCamera.h"
 #include "game/BackgroundLoadingManager.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
@@ -152,6 +154,31 @@ public:
 
 const EngineSoundSceneHost gSoundSceneHost;
 
+// What the cutscene player asks of the game: its camera takes frames and draws fades, and
+// the game's filter word silences animation sound keys.
+class EngineCutsceneHost : public ICutsceneHost
+{
+public:
+    void SetCameraFrame(CCamera& camera, const CameraFrame& frame) override
+    {
+        if (auto* cutsceneCamera = dynamic_cast<CutsceneCamera*>(&camera))
+            cutsceneCamera->SetCameraFrame(frame);
+    }
+    void UpdateCameraView(CCamera& camera) override { camera.UpdateMatrices(); }
+    void ScreenFade(CCamera& camera, const Vector& colour, bool fullScreen) override
+    {
+        if (auto* cutsceneCamera = dynamic_cast<CutsceneCamera*>(&camera))
+            cutsceneCamera->ScreenFade(colour, fullScreen);
+    }
+    void SilenceAnimationSoundKeys(bool silenced) override
+    {
+        const uint32_t bit = CSoundEngine::kDisableAnimationSoundsBit;
+        gDrawFilter = silenced ? (gDrawFilter | bit) : (gDrawFilter & ~bit);
+    }
+};
+
+EngineCutsceneHost gCutsceneHost;
+
 // What the world model and the actors ask of the game object and its player control.
 class EngineGameHost : public IGameHost
 {
@@ -230,6 +257,7 @@ void InstallEngineHooks()
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
     SetRendererHost(&gRendererHost);
     SetSoundSceneHost(&gSoundSceneHost);
+    SetCutsceneHost(&gCutsceneHost);
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();

@@ -3,6 +3,7 @@
 // camera; target: under 5 µs a call), beside a baseline that places the same two points
 // on the same curves by a plain 64-piece polyline walk in the same run.
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
 #include "ski/SkiCamera.h"
 #include "ski/SkiCamera2.h"
 
@@ -32,7 +33,7 @@ void FillPath(CCutscene& cutscene)
     const float speeds[4] = {2.0f, 6.0f, 10.0f, 14.0f};
     for (int32_t i = 0; i < kKeys; ++i)
     {
-        auto key = std::make_unique<CCutsceneActionCameraCtrl>();
+        auto key = std::make_unique<CCutsceneActionCameraCtrl>(&cutscene);
         const float x = float(i) * 50.0f;
         key->StartTime = float(i);
         key->Frame.eye = CVector3(x, 20.0f + float(i % 3) * 5.0f, 0.0f);
@@ -44,9 +45,10 @@ void FillPath(CCutscene& cutscene)
         key->PositionHandleAfter = key->Frame.eye + CVector3(15.0f, -10.0f, -5.0f);
         key->TargetHandleBefore = key->Frame.target + CVector3(-10.0f, 0.0f, 8.0f);
         key->TargetHandleAfter = key->Frame.target + CVector3(10.0f, 0.0f, -8.0f);
-        CCutsceneActionCameraCtrl::BuildSpeedIntegral(speeds, key->PositionSpeedIntegral);
-        CCutsceneActionCameraCtrl::BuildSpeedIntegral(speeds, key->TargetSpeedIntegral);
-        cutscene.actions.push_back(std::move(key));
+        for (int32_t k = 0; k < 4; ++k)
+            key->PositionSpeedCurve[k].Value = key->TargetSpeedCurve[k].Value = speeds[k];
+        key->UpdateSpeedIntegrals();
+        cutscene.AddAction(std::move(key));
     }
 }
 
@@ -95,8 +97,9 @@ void BM_SkiCamera2BezierBaseline(benchmark::State& state)
     {
         const float local = TimeOf(call++);
         const int32_t next = int32_t(std::ceil(local));
-        const auto& a = static_cast<const CCutsceneActionCameraCtrl&>(*cutscene.actions[size_t(next - 1)]);
-        const auto& b = static_cast<const CCutsceneActionCameraCtrl&>(*cutscene.actions[size_t(next)]);
+        const auto& a =
+            static_cast<const CCutsceneActionCameraCtrl&>(*cutscene.GetActions()[size_t(next - 1)]);
+        const auto& b = static_cast<const CCutsceneActionCameraCtrl&>(*cutscene.GetActions()[size_t(next)]);
         const float s = local - float(next - 1);
         const float r = 1.0f - s;
         const float fraction =
@@ -136,8 +139,9 @@ void BM_SkiCamera2Bezier(benchmark::State& state)
         const float local = TimeOf(call);
         const int32_t next = int32_t(std::ceil(local));
         const auto& a =
-            static_cast<const CCutsceneActionCameraCtrl&>(*baselinePath.actions[size_t(next - 1)]);
-        const auto& b = static_cast<const CCutsceneActionCameraCtrl&>(*baselinePath.actions[size_t(next)]);
+            static_cast<const CCutsceneActionCameraCtrl&>(*baselinePath.GetActions()[size_t(next - 1)]);
+        const auto& b =
+            static_cast<const CCutsceneActionCameraCtrl&>(*baselinePath.GetActions()[size_t(next)]);
         const float fraction = SkiCamera2::SpeedFraction(b.PositionSpeedIntegral, local - float(next - 1));
         baselineSum = baselineSum + PlainPointAtFraction(a.Frame.eye, a.PositionHandleAfter,
                                                          b.PositionHandleBefore, b.Frame.eye, fraction);

@@ -425,6 +425,22 @@ void CBaseCharacterObject::OnNoLongerTargettedByPlayer()
     gLua.Play(this, "OnNoLongerTargettedByPlayer");
 }
 
+void CBaseCharacterObject::RememberCutsceneStart()
+{
+    GetPositionCopy(CutsceneStartPosition);
+    GetRotationCopy(CutsceneStartRotation);
+}
+
+void CBaseCharacterObject::OnCutsceneBegin()
+{
+    gLua.Play(this, "OnCutsceneBegin");
+}
+
+void CBaseCharacterObject::OnCutsceneEnd()
+{
+    gLua.Play(this, "OnCutsceneEnd");
+}
+
 void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
 {
     if (IsDead() || IsOnUpdateList == 0 || cutsceneActive)

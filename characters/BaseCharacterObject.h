@@ -155,6 +155,19 @@ public:
     // vehicle.
     virtual void GameUpdate(bool cutsceneActive);
 
+    // --- Cutscenes: the game cutscene marks the characters it moves, and disables the others
+    // after they remembered where they stood.
+    void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
+    bool IsInCutscene() const { return InCutscene != 0; }
+    // Stores the position and rotation the character has when a cutscene takes the scene.
+    void RememberCutsceneStart();
+    // The script events "OnCutsceneBegin" and "OnCutsceneEnd".
+    virtual void OnCutsceneBegin();
+    virtual void OnCutsceneEnd();
+    uint8_t InCutscene = 0;
+    CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
+    CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
+
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
     // queues (or re-queues at the tail) the character.

@@ -1,16 +1,29 @@
-// The cutscene's clock, its skip and sound-fade bookkeeping, the current-cutscene chain
-// and the cutscene folder.
+// The cutscene player: play parameters, the timeline's begin, update and finish rules,
+// the camera tracks, the skip and its fade, the scene sounds, and the game cutscene's
+// hold on the scene.
 #include "cutscene/Cutscene.h"
 
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "files/ChunkSaver.h"
+#include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
+#include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
+#include "scene/BaseObject.h"
+#include "scene/ObjectLink.h"
+#include "scene/SceneIterator.h"
+#include "script/LuaSystem.h"
+#include "sound/SoundEngine.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,51 +31,162 @@ uint8_t gCutsceneWideScreen = 1;
 
 namespace
 {
-CCutscene* gCurrentCutscene = nullptr;
 CCutscene::Reader gCutsceneReader = nullptr;
+ICutsceneHost* gCutsceneHost = nullptr;
+bool gRestartNeeded = false;
+Vector gScreenFadeColour(0.0f, 0.0f, 0.0f, 0.0f);
+std::vector<std::string> gMaterialNames;
+// The characters the game cutscene disables while it plays.
+std::vector<TLinkPointer<CBaseObject>> gDisabledCharacters;
 
 // Where cutscenes are named while no scene is loaded (inside the data mounts).
 constexpr const char* kFallbackCutsceneFolder = "cutscenes";
-// Seconds of the scene-sound fade before the end.
+// Seconds of the scene-sound fade when there is no Globals group.
 constexpr float kDefaultSceneSoundsFadeTime = 0.3f;
+constexpr float kSameTime = 1e-6f;
+constexpr int32_t kMaterialNamesSize = 256;
+// The least alpha a fade is drawn with.
+constexpr float kFadeAlphaVisible = 1.0f / 255.0f;
+constexpr int64_t kChunkHeaderBytes = 8;
+// An action takes at least its "AcDt" header and a kind name of one character.
+constexpr int64_t kLeastActionBytes = kChunkHeaderBytes + kChunkHeaderBytes + 1;
+constexpr int32_t kMaxCameraTracks = 256;
+constexpr int32_t kKindNameSize = 64;
 
-bool ReportCutsceneActions()
+bool ReportActions()
 {
     return gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Report_Cutscene_actions;
 }
-} // namespace
 
-void CCutsceneActionCameraCtrl::BuildSpeedIntegral(const float speeds[4], float integral[5])
+bool ReportMusicSynch()
 {
-    float sum = 0.0f;
-    integral[0] = 0.0f;
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        sum += speeds[i];
-        integral[i + 1] = 0.25f * sum;
-    }
+    return gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Report_Cutscene_music_synch;
 }
 
-CCutscene::CCutscene(bool notCurrent)
+// The player's log lines, printed only while cutscene actions are reported.
+#define CUTSCENE_REPORT(colour, ...)                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (ReportActions())                                                                                 \
+            ConsolePrint(colour, __VA_ARGS__);                                                               \
+    } while (false)
+
+bool EditingMode()
 {
-    if (!notCurrent)
+    return gLua.Mode != 0;
+}
+
+double Frequency()
+{
+    return double(CGameTime::TicksFromSeconds(1.0));
+}
+
+bool IsCharacter(const CBaseObject& object)
+{
+    return (object.GetType() & (TYPE_MESH | TYPE_BASE_CHARACTER)) == (TYPE_MESH | TYPE_BASE_CHARACTER);
+}
+
+template <typename Visit> void WalkScene(Visit visit)
+{
+    // The objects are taken first: script events raised on them may change the tree.
+    std::vector<TLinkPointer<CBaseObject>> objects;
+    CSceneIterator walk(CSceneIterator::kWalkAll);
+    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
+        objects.emplace_back(object);
+    for (const TLinkPointer<CBaseObject>& link : objects)
+        if (CBaseObject* object = link.Get())
+            visit(*object);
+}
+
+void RefreshMaterialNames()
+{
+    gMaterialNames.clear();
+    const int32_t count = gMaterialManager.GetCount();
+    if (count > kMaterialNamesSize)
+        ConsolePrint(COLOR_RED, "Cutscene: the material names table is too small (%d) for %d names.",
+                     kMaterialNamesSize, count);
+    for (int32_t i = 0; i < std::min(count, kMaterialNamesSize); ++i)
     {
-        m_previous = gCurrentCutscene;
-        gCurrentCutscene = this;
-        m_current = true;
+        const char* name = gMaterialManager.GetMaterialName(i);
+        gMaterialNames.emplace_back(name ? name : "");
     }
+}
+} // namespace
+
+void SetCutsceneHost(ICutsceneHost* host)
+{
+    gCutsceneHost = host;
+}
+
+ICutsceneHost* GetCutsceneHost()
+{
+    return gCutsceneHost;
+}
+
+// --- Life ------------------------------------------------------------------------------
+
+CCutscene::CCutscene(bool secondary) : Secondary(secondary ? 1 : 0)
+{
+    SetCameraTrackCount(1);
+    RefreshMaterialNames();
 }
 
 CCutscene::~CCutscene()
 {
-    if (m_current && gCurrentCutscene == this)
-        gCurrentCutscene = m_previous;
+    ResetActionTargets();
+    EmptyActiveList();
+    ClearActions();
+    m_cameraTracks.clear();
+    // The waves the actions no longer use go; without a running sound side nothing is posted.
+    if (ObjectSoundEngine().IsSoundInitialized())
+        ObjectSoundEngine().DeleteUnusedWaves();
 }
 
-CCutscene* CCutscene::GetCurrent()
+void CCutscene::RequestRestart()
 {
-    return gCurrentCutscene;
+    gRestartNeeded = true;
 }
+
+Vector& CCutscene::ScreenFadeColour()
+{
+    return gScreenFadeColour;
+}
+
+const std::vector<std::string>& CCutscene::GetMaterialNames()
+{
+    return gMaterialNames;
+}
+
+void CCutscene::AddAction(std::unique_ptr<CCutsceneAction> action)
+{
+    CCutsceneAction* added = action.get();
+    Actions.push_back(std::move(action));
+    if (added->GetKindFlags() == CUTSCENE_KIND_CAMERA_CTRL)
+        PlaceOnCameraTrack(added);
+}
+
+void CCutscene::ClearActions()
+{
+    EmptyActiveList();
+    // Camera keys leave their tracks as they are deleted.
+    while (!Actions.empty())
+        Actions.pop_back();
+    ResumeIndex = 0;
+}
+
+void CCutscene::ResetPlayParameters()
+{
+    ShowUserInterface = 1;
+    EndCallbackValue = 1;
+    Skippable = 1;
+    FadeFullScreen = 1;
+    Letterbox = 1;
+    ReservedPlayFlag = 0;
+    SkipFadeDuration = 1.0f;
+    HideWeapon = 1;
+}
+
+// --- Files -----------------------------------------------------------------------------
 
 CCutscene::Reader CCutscene::SetReader(Reader reader)
 {
@@ -71,24 +195,208 @@ CCutscene::Reader CCutscene::SetReader(Reader reader)
     return previous;
 }
 
-std::string CCutscene::Read(const char* path, const char*, bool)
-{
-    actions.clear();
-    skipTime = -1.0f;
-    sceneSoundsFaded = false;
-    if (path == nullptr)
-        path = "";
-    if (gCutsceneReader != nullptr)
-        return gCutsceneReader(*this, path);
-    if (path[0] == '\0' || !gFileSystem.FileExists(path, nullptr, nullptr))
-        return MissingFileError(path);
-    return std::string("Can't read cutscene file ") + path + ": cutscene files are not readable yet.";
-}
-
 std::string CCutscene::MissingFileError(const char* path)
 {
     return std::string("Can't open file for reading: ") + (path ? path : "") + ".";
 }
+
+std::string CCutscene::Read(const char* path, const char* mount, bool prepare)
+{
+    ResetActionTargets();
+    gScreenFadeColour = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    ResetPlayParameters();
+    ClearActions();
+    m_cameraTracks.clear();
+    if (path == nullptr)
+        path = "";
+    std::string error;
+    if (gCutsceneReader != nullptr)
+        error = gCutsceneReader(*this, path);
+    else
+    {
+        ChunkSaver saver;
+        if (path[0] == '\0' || !saver.Open(ChunkSaver::MODE_READ, path, nullptr, mount))
+            error = MissingFileError(path);
+        else
+        {
+            error = SerializeFile(saver, prepare);
+            saver.Close();
+        }
+    }
+    if (m_cameraTracks.empty())
+        SetCameraTrackCount(1);
+    if (prepare)
+    {
+        for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+            action->ResolveTargets();
+        CollectActors();
+    }
+    return error;
+}
+
+std::string CCutscene::Write(const char* path, const char* mount)
+{
+    ChunkSaver saver;
+    if (path == nullptr || !saver.Open(ChunkSaver::MODE_WRITE, path, nullptr, mount))
+        return std::string("Can't open file for writing: ") + (path ? path : "") + ".";
+    std::string error = SerializeFile(saver, false);
+    if (!saver.Close() && error.empty())
+        error = std::string("Can't write file: ") + path + ".";
+    return error;
+}
+
+std::string CCutscene::SerializeFile(ChunkSaver& saver, bool prepare)
+{
+    const bool reading = saver.GetMode() == ChunkSaver::MODE_READ;
+    saver.BeginChunk("main");
+    std::string error;
+    int32_t magic = kCutsceneMagic;
+    saver.Process(ChunkSaver::OP_WHOLE, "mAgc", 4, &magic);
+    if (magic != kCutsceneMagic)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "Bad magic, should be %d, but is %d.", kCutsceneMagic, magic);
+        error = text;
+    }
+    else
+    {
+        saver.Process(ChunkSaver::OP_WHOLE, "TlTm", 4, &TimelineLength);
+        saver.Process(ChunkSaver::OP_WHOLE, "ENDM", 4, &EndTime);
+        int32_t tracks = std::max(GetCameraTrackCount(), 1);
+        saver.Process(ChunkSaver::OP_WHOLE, "CamT", 4, &tracks);
+        if (reading)
+        {
+            if (tracks > kMaxCameraTracks)
+            {
+                ConsolePrint(COLOR_RED, "Cutscene: %d camera tracks, only %d kept.", tracks,
+                             kMaxCameraTracks);
+                tracks = kMaxCameraTracks;
+            }
+            SetCameraTrackCount(tracks);
+        }
+        saver.Process(ChunkSaver::OP_WHOLE, "PPsu", 1, &ShowUserInterface);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPsm", 1, &EndCallbackValue);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPsk", 1, &Skippable);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPsf", 1, &FadeFullScreen);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPwh", 1, &HideWeapon);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPpv", 1, &Letterbox);
+        saver.Process(ChunkSaver::OP_WHOLE, "PPud", 1, &ReservedPlayFlag);
+        if (reading)
+        {
+            gCutsceneWideScreen = Letterbox;
+            ReadActions(saver, prepare, error);
+        }
+        else
+            WriteActions(saver);
+    }
+    saver.EndChunk("main");
+    return error;
+}
+
+bool CCutscene::ReadActions(ChunkSaver& saver, bool prepare, std::string& error)
+{
+    int32_t count = 0;
+    saver.Process(ChunkSaver::OP_WHOLE, "acNo", 4, &count);
+    const int64_t room = saver.GetBytesLeft() / kLeastActionBytes;
+    if (count < 0 || count > room)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "Bad action count %d.", count);
+        error = text;
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        // The next action follows the previous one: a lookup that finds an earlier "AcDt"
+        // means this one is missing.
+        const int64_t from = saver.GetReadPosition();
+        saver.BeginChunk("AcDt");
+        if (saver.IsChunkMissing() || saver.GetReadPosition() - kChunkHeaderBytes < from)
+        {
+            saver.EndChunk("AcDt");
+            char text[96];
+            std::snprintf(text, sizeof(text), "Missing action %d of %d.", i, count);
+            error = text;
+            return false;
+        }
+        char name[kKindNameSize] = {};
+        // A name without its zero byte is cut at the chunk's size.
+        saver.SerializeString("AcNm", name);
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(name, this));
+        if (!action)
+        {
+            saver.EndChunk("AcDt");
+            char text[128];
+            std::snprintf(text, sizeof(text), "Unknown action id: %d (%s)", 0, name);
+            error = text;
+            return false;
+        }
+        CCutsceneAction* added = action.get();
+        Actions.push_back(std::move(action));
+        const int32_t result = added->Serialize(saver);
+        if (added->GetKindFlags() == CUTSCENE_KIND_CAMERA_CTRL)
+            PlaceOnCameraTrack(added);
+        if (prepare && (added->GetKindFlags() & PlayMask) != 0)
+            added->Preload();
+        saver.EndChunk("AcDt");
+        if (result != 0)
+        {
+            char text[160];
+            std::snprintf(text, sizeof(text), "Damaged action %d (%s): %s.", i, name,
+                          added->GetSerializeError() ? added->GetSerializeError() : "unreadable");
+            error = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CCutscene::WriteActions(ChunkSaver& saver)
+{
+    int32_t count = int32_t(Actions.size());
+    saver.Process(ChunkSaver::OP_WHOLE, "acNo", 4, &count);
+    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+    {
+        saver.BeginChunk("AcDt");
+        const char* name = action->GetTypeName();
+        saver.Process(ChunkSaver::OP_WHOLE, "AcNm", int32_t(std::strlen(name) + 1), const_cast<char*>(name));
+        action->Serialize(saver);
+        saver.EndChunk("AcDt");
+    }
+}
+
+void CCutscene::SerializeState(ChunkSaver& saver, int32_t)
+{
+    uint8_t block[27] = {};
+    const bool reading = saver.GetMode() == ChunkSaver::MODE_READ;
+    if (!reading)
+    {
+        const int64_t ticks = StartGameTime.GetTicks();
+        std::memcpy(block + 4, &ticks, 8);
+        std::memcpy(block + 12, &CurrentTime, 4);
+        std::memcpy(block + 16, &ResumeIndex, 4);
+        std::memcpy(block + 20, &SkipStartTime, 4);
+        block[24] = KeepTime;
+        block[25] = RestartPending;
+        block[26] = AtEnd;
+    }
+    saver.Process(ChunkSaver::OP_WHOLE, "dblk", int32_t(sizeof(block)), block);
+    if (!reading || saver.GetLastFoundSize() < int32_t(sizeof(block)))
+        return;
+    int64_t ticks = 0;
+    std::memcpy(&ticks, block + 4, 8);
+    StartGameTime.SetTicks(ticks);
+    std::memcpy(&CurrentTime, block + 12, 4);
+    std::memcpy(&ResumeIndex, block + 16, 4);
+    std::memcpy(&SkipStartTime, block + 20, 4);
+    ResumeIndex = std::clamp(ResumeIndex, 0, int32_t(Actions.size()));
+    KeepTime = block[24];
+    RestartPending = block[25];
+    AtEnd = block[26];
+    EmptyActiveList();
+}
+
+// --- Names and folders -------------------------------------------------------------------
 
 bool CCutscene::IsSafeName(const char* name)
 {
@@ -148,69 +456,510 @@ std::string CCutscene::GetCutsceneFolder(bool withDataDirectory)
         folder += '\\';
     folder += rest;
     folder += "\\cutscenes";
+    // A scene's cutscenes have their folder from the first time it is named (nothing is
+    // made outside the mounts).
+    gFileSystem.MakeDirectory(folder.c_str(), nullptr, nullptr);
     return folder;
 }
 
+// --- Timeline ----------------------------------------------------------------------------
+
 void CCutscene::Start(CCamera* camera)
 {
-    m_startTime = gGlobalTimer.GetGameTime();
-    m_started = true;
-    skipTime = -1.0f;
-    played = 0.0f;
-    gCutsceneWideScreen = wideScreen ? 1 : 0;
-    if (sceneSoundsFaded && ReportCutsceneActions())
-        ConsolePrint(COLOR_WHITE, "Cutscene: restore scene sounds.");
-    sceneSoundsFaded = false;
-    Seek(0.0f, camera, false, false);
+    StartGameTime = gGlobalTimer.GetGameTime();
+    ResetActionTargets();
+    gScreenFadeColour = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    CurrentTime = -1.0f;
+    RestartPending = 1;
+    if (camera != nullptr)
+    {
+        SetCamera(0.0f, camera, 0);
+        if (gCutsceneHost)
+            gCutsceneHost->UpdateCameraView(*camera);
+    }
+    if (!Secondary && !EditingMode())
+    {
+        CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: restore scene sounds.");
+        SceneSoundsFaded = 0;
+        ObjectSoundEngine()._SetSoundsScale(1.0f, GetSceneSoundsFadeTime(), false, true);
+    }
+    Update(0.0f, camera, false, false);
+    RestartPending = 0;
 }
 
-float CCutscene::Advance(CCamera* camera)
+float CCutscene::UpdateFromClock(CCamera* camera)
 {
-    if (!m_started)
-        return played;
-    const float t = float(gGlobalTimer.GetGameTime().TimeDifference(m_startTime));
-    Seek(t, camera, true, false);
+    const float t =
+        float(double(gGlobalTimer.GetGameTime().GetTicks() - StartGameTime.GetTicks()) / Frequency());
+    Update(t, camera, true, false);
     return t;
 }
 
-void CCutscene::Seek(float time, CCamera*, bool monotonic, bool atEnd)
+void CCutscene::LinkActive(CCutsceneAction* action)
+{
+    if (action->InActiveList)
+        return;
+    action->PrevActive = ActiveTail;
+    action->NextActive = nullptr;
+    if (ActiveTail)
+        ActiveTail->NextActive = action;
+    else
+        ActiveHead = action;
+    ActiveTail = action;
+    action->InActiveList = 1;
+}
+
+void CCutscene::UnlinkActive(CCutsceneAction* action)
+{
+    if (!action->InActiveList)
+        return;
+    if (action->PrevActive)
+        action->PrevActive->NextActive = action->NextActive;
+    else
+        ActiveHead = action->NextActive;
+    if (action->NextActive)
+        action->NextActive->PrevActive = action->PrevActive;
+    else
+        ActiveTail = action->PrevActive;
+    action->NextActive = action->PrevActive = nullptr;
+    action->InActiveList = 0;
+}
+
+void CCutscene::EmptyActiveList()
+{
+    while (ActiveHead)
+        UnlinkActive(ActiveHead);
+}
+
+void CCutscene::BeginPending(int32_t from, float time, bool firstFrame)
+{
+    const int32_t count = int32_t(Actions.size());
+    for (int32_t i = from; i < count; ++i)
+    {
+        CCutsceneAction* action = Actions[size_t(i)].get();
+        const bool passedOver =
+            (action->GetKindFlags() & PlayMask) == 0 || !action->Enabled || !action->Ready;
+        if (!passedOver && action->StartTime > time)
+        {
+            ResumeIndex = i;
+            return;
+        }
+        // An action passed over, or begun already in this run, is stepped past so that
+        // the actions behind it are not begun again on every update.
+        if (i == ResumeIndex)
+            ++ResumeIndex;
+        if (passedOver || action->InActiveList)
+            continue;
+        const float end = action->StartTime + action->Length;
+        const bool alreadyOver = firstFrame ? end < time : end <= time;
+        CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: Begin %s", action->GetDisplayName());
+        action->Begin(alreadyOver);
+        if (alreadyOver)
+        {
+            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: Finish %s", action->GetDisplayName());
+            action->Finish();
+        }
+        else
+        {
+            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: update %s", action->GetDisplayName());
+            action->Update(time);
+            LinkActive(action);
+        }
+    }
+}
+
+void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
 {
     time = std::max(time, 0.0f);
-    if (monotonic && !atEnd && time < played)
+    AtEnd = atEnd ? 1 : 0;
+    if (monotonic && time < CurrentTime)
         return;
-    played = time;
-}
-
-void CCutscene::Stop()
-{
-    for (const std::unique_ptr<CCutsceneAction>& action : actions)
-        action->Stop();
-}
-
-void CCutscene::RenderOverlay(CCamera*) {}
-
-void CCutscene::MarkSkip()
-{
-    if (skipTime < 0.0f)
-        skipTime = played;
-}
-
-float CCutscene::GetRemainingAfterSkip(float t) const
-{
-    const float end = std::min(GetEndTime(), skipTime + afterSkipTime);
-    return std::max(end - t, 0.0f);
-}
-
-void CCutscene::FadeSceneSounds()
-{
-    if (sceneSoundsFaded)
+    if (!RestartPending && !atEnd && std::fabs(time - CurrentTime) <= kSameTime)
         return;
-    if (ReportCutsceneActions())
-        ConsolePrint(COLOR_WHITE, "Cutscene: save and fade scene sounds");
-    sceneSoundsFaded = true;
+    if (gRestartNeeded || RestartPending || time < CurrentTime)
+    {
+        CUTSCENE_REPORT(COLOR_YELLOW, "Cutscene:first frame, restartNeeded %d, time %f, lastFrame %f",
+                        gRestartNeeded ? 1 : 0, double(time), double(CurrentTime));
+        RestartPending = 0;
+        CurrentTime = 0.0f;
+        ResumeIndex = 0;
+        gRestartNeeded = false;
+        EmptyActiveList();
+        BeginPending(0, time, true);
+    }
+    else
+    {
+        CUTSCENE_REPORT(COLOR_WHITE, "Cutscene:Update actions, time %f", double(time));
+        for (CCutsceneAction* action = ActiveHead; action != nullptr;)
+        {
+            CCutsceneAction* next = action->NextActive;
+            if (time > action->StartTime + action->Length)
+            {
+                CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: finish active %s", action->GetDisplayName());
+                action->Finish();
+                UnlinkActive(action);
+            }
+            else
+            {
+                CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: update active %s", action->GetDisplayName());
+                action->Update(time);
+            }
+            action = next;
+        }
+        BeginPending(ResumeIndex, time, false);
+    }
+    int32_t track = 0;
+    float best = 0.0f;
+    for (size_t i = 0; i < m_cameraTracks.size(); ++i)
+        if (m_cameraTracks[i].Weight > best)
+        {
+            best = m_cameraTracks[i].Weight;
+            track = int32_t(i);
+        }
+    SetCamera(time, camera, track);
+    if (KeepTime)
+        KeepTime = 0;
+    else
+        CurrentTime = time;
+}
+
+size_t CCutscene::FindKeyPosition(const std::vector<CCutsceneAction*>& keys, float time)
+{
+    return size_t(std::lower_bound(keys.begin(), keys.end(), time,
+                                   [](const CCutsceneAction* key, float t) { return key->StartTime < t; }) -
+                  keys.begin());
+}
+
+void CCutscene::SetCamera(float time, CCamera* camera, int32_t track)
+{
+    CUTSCENE_REPORT(COLOR_WHITE, "Cutscene:set camera, time %f", double(time));
+    if (camera == nullptr || track < 0 || track >= GetCameraTrackCount())
+        return;
+    const std::vector<CCutsceneAction*>& keys = m_cameraTracks[size_t(track)].Keys;
+    const size_t p = FindKeyPosition(keys, time);
+    const CCutsceneActionCameraCtrl* previous = nullptr;
+    const CCutsceneActionCameraCtrl* next = nullptr;
+    for (size_t i = p; i-- > 0 && previous == nullptr;)
+        if (keys[i]->Enabled)
+            previous = static_cast<const CCutsceneActionCameraCtrl*>(keys[i]);
+    for (size_t i = p; i < keys.size() && next == nullptr; ++i)
+        if (keys[i]->Enabled)
+            next = static_cast<const CCutsceneActionCameraCtrl*>(keys[i]);
+    if ((previous || next) && gCutsceneHost)
+    {
+        CameraFrame frame;
+        CCutsceneActionCameraCtrl::EvaluateCameraKeys(previous, time, next, frame);
+        gCutsceneHost->SetCameraFrame(*camera, frame);
+    }
+    if (gCutsceneHost)
+        gCutsceneHost->UpdateCameraView(*camera);
+}
+
+// --- Camera tracks -----------------------------------------------------------------------
+
+void CCutscene::SetCameraTrackCount(int32_t count)
+{
+    m_cameraTracks.clear();
+    m_cameraTracks.resize(size_t(std::max(count, 1)));
+}
+
+void CCutscene::SelectCameraTrack(int32_t track)
+{
+    for (size_t i = 0; i < m_cameraTracks.size(); ++i)
+        m_cameraTracks[i].Weight = int32_t(i) == track ? 1.0f : 0.0f;
+}
+
+float CCutscene::GetCameraTrackWeight(int32_t track) const
+{
+    return track >= 0 && track < GetCameraTrackCount() ? m_cameraTracks[size_t(track)].Weight : 0.0f;
+}
+
+void CCutscene::SetCameraTrackWeight(int32_t track, float weight)
+{
+    if (track >= 0 && track < GetCameraTrackCount())
+        m_cameraTracks[size_t(track)].Weight = weight;
+}
+
+const std::vector<CCutsceneAction*>* CCutscene::GetCameraTrack(int32_t track) const
+{
+    return track >= 0 && track < GetCameraTrackCount() ? &m_cameraTracks[size_t(track)].Keys : nullptr;
+}
+
+void CCutscene::PlaceOnCameraTrack(CCutsceneAction* action)
+{
+    if (action->Track < 0 || action->Track >= GetCameraTrackCount())
+    {
+        ConsolePrint(COLOR_RED, "Cutscene: camera key %s at %f names track %d of %d; it stays on no track.",
+                     action->GetDisplayName(), double(action->StartTime), action->Track,
+                     GetCameraTrackCount());
+        return;
+    }
+    m_cameraTracks[size_t(action->Track)].Keys.push_back(action);
+}
+
+void CCutscene::GetNeighbourActions(CCutsceneAction*& previous, CCutsceneAction* action,
+                                    CCutsceneAction*& next) const
+{
+    previous = next = nullptr;
+    const std::vector<CCutsceneAction*>* keys = action ? GetCameraTrack(action->Track) : nullptr;
+    if (keys == nullptr)
+        return;
+    const size_t p = FindKeyPosition(*keys, action->StartTime);
+    if (p > 0 && p - 1 < keys->size())
+        previous = (*keys)[p - 1];
+    if (p + 1 < keys->size())
+        next = (*keys)[p + 1];
+}
+
+void CCutscene::RemoveFromCameraTrack(CCutsceneAction* action)
+{
+    for (CameraTrack& track : m_cameraTracks)
+    {
+        // The key is looked up by identity: a key on no track touches no track.
+        auto at = std::find(track.Keys.begin(), track.Keys.end(), action);
+        if (at != track.Keys.end())
+        {
+            track.Keys.erase(at);
+            return;
+        }
+    }
+}
+
+// --- Skip, fade and sounds -----------------------------------------------------------------
+
+void CCutscene::BeginSkip()
+{
+    if (SkipStartTime < 0.0f)
+        SkipStartTime =
+            float(double(gGlobalTimer.GetGameTime().GetTicks() - StartGameTime.GetTicks()) / Frequency());
+}
+
+float CCutscene::SkipEnd() const
+{
+    return std::min(GetEndTime(), SkipStartTime + SkipFadeDuration);
+}
+
+float CCutscene::GetSkipFactor() const
+{
+    if (SkipStartTime < 0.0f)
+        return 0.0f;
+    const float s = SkipStartTime;
+    const float e = SkipEnd();
+    if (s >= e)
+        return 1.0f;
+    return std::clamp((CurrentTime - s) / (e - s), 0.0f, 1.0f);
+}
+
+float CCutscene::GetRemainingSkipTime(float now) const
+{
+    if (SkipStartTime < 0.0f)
+        return 0.0f;
+    return std::max(SkipEnd() - now, 0.0f);
+}
+
+void CCutscene::ApplyScreenFade(CCamera* camera)
+{
+    if (SkipStartTime >= 0.0f)
+    {
+        const float w = GetSkipFactor();
+        gScreenFadeColour.x *= 1.0f - w;
+        gScreenFadeColour.y *= 1.0f - w;
+        gScreenFadeColour.z *= 1.0f - w;
+        gScreenFadeColour.w = std::max(gScreenFadeColour.w, w);
+        CUTSCENE_REPORT(COLOR_WHITE, "Cutscene skipping factor %.2f, ", double(w));
+    }
+    if (gScreenFadeColour.w < kFadeAlphaVisible)
+        return;
+    CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: Screen fade [%.2f, %.2f, %.2f, %.2f]",
+                    double(gScreenFadeColour.x), double(gScreenFadeColour.y), double(gScreenFadeColour.z),
+                    double(gScreenFadeColour.w));
+    if (camera != nullptr && gCutsceneHost)
+        gCutsceneHost->ScreenFade(*camera, gScreenFadeColour, FadeFullScreen != 0);
+}
+
+void CCutscene::EnableSounds(bool on)
+{
+    SoundsEnabled = on ? 1 : 0;
+    if (gCutsceneHost)
+        gCutsceneHost->SilenceAnimationSoundKeys(!on);
 }
 
 float CCutscene::GetSceneSoundsFadeTime()
 {
-    return kDefaultSceneSoundsFadeTime;
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Cutscene_scene_sounds_volume_fade : kDefaultSceneSoundsFadeTime;
 }
+
+void CCutscene::FadeOutSceneSounds()
+{
+    if (EditingMode() || SceneSoundsFaded)
+        return;
+    CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: save and fade scene sounds");
+    SceneSoundsFaded = 1;
+    ObjectSoundEngine()._SetSoundsScale(0.0f, GetSceneSoundsFadeTime(), false, true);
+}
+
+void CCutscene::RestoreSceneSounds()
+{
+    if (EditingMode() || !SceneSoundsFaded)
+        return;
+    CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: restore scene sounds.");
+    SceneSoundsFaded = 0;
+    ObjectSoundEngine()._SetSoundsScale(1.0f, GetSceneSoundsFadeTime(), false, true);
+}
+
+void CCutscene::ModifyStartTime(float offset, float time)
+{
+    if (ReportMusicSynch())
+        ConsolePrint(COLOR_WHITE, "ModifyStartTime");
+    StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() + int64_t(double(offset) * Frequency()));
+    CurrentTime = time;
+    KeepTime = 1;
+}
+
+void CCutscene::ResetActionTargets()
+{
+    if (!EditingMode())
+        return;
+    CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: reset actions targets");
+    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+        if (action->Enabled && action->Ready)
+        {
+            CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: resetting %s", action->GetDisplayName());
+            action->ResetTarget();
+        }
+}
+
+// --- The scene during the game cutscene ------------------------------------------------
+
+void CCutscene::CollectActors()
+{
+    Actors.clear();
+    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+    {
+        if ((action->GetKindFlags() & CUTSCENE_KIND_ACTOR_ACTION) != CUTSCENE_KIND_ACTOR_ACTION)
+            continue;
+        CBaseObject* actor = FindActionActor(*action, action->GetActorName());
+        const bool listed =
+            std::any_of(Actors.begin(), Actors.end(),
+                        [actor](const TLinkPointer<CBaseObject>& link) { return link.Get() == actor; });
+        if (actor != nullptr && !listed)
+            Actors.emplace_back(actor);
+    }
+}
+
+void CCutscene::RemoveFromDisableList(CBaseObject* object)
+{
+    for (TLinkPointer<CBaseObject>& link : gDisabledCharacters)
+        if (link.Get() == object)
+            link.Detach();
+}
+
+void CCutscene::PrepareScene()
+{
+    gDisabledCharacters.clear();
+    WalkScene(
+        [](CBaseObject& object)
+        {
+            if (IsCharacter(object) && !object.TestClass("CutsceneOnly"))
+                gDisabledCharacters.emplace_back(&object);
+        });
+    SetSceneState(true);
+    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+        action->OnCutsceneStart();
+}
+
+void CCutscene::EndScene()
+{
+    for (const std::unique_ptr<CCutsceneAction>& action : Actions)
+        action->OnCutsceneEnd();
+    SetSceneState(false);
+}
+
+void CCutscene::SetSceneState(bool inCutscene)
+{
+    // The actors are held through links: the script events below may delete any of them.
+    const std::vector<TLinkPointer<CBaseObject>> actors = Actors;
+    std::vector<TLinkPointer<CBaseObject>> disabled = gDisabledCharacters;
+    if (inCutscene)
+    {
+        for (const TLinkPointer<CBaseObject>& link : actors)
+        {
+            CBaseObject* object = link.Get();
+            if (object == nullptr)
+                continue;
+            if (object->TestClass("CutsceneOnly"))
+            {
+                object->TotalDisable(false, true);
+                continue;
+            }
+            object->SetPhysicsGhostMode(false, true);
+            if (auto* character = dynamic_cast<CBaseCharacterObject*>(object))
+            {
+                character->SetInCutscene(true);
+                if (HideWeapon && character->IsPlayerCharacter())
+                {
+                    m_savedWeapon.Attach(character->GetCurrentWeapon());
+                    character->SetCurrentWeapon(nullptr);
+                }
+            }
+        }
+        for (const TLinkPointer<CBaseObject>& link : disabled)
+        {
+            auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
+            if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
+                continue;
+            character->RememberCutsceneStart();
+            character->TotalDisable(true, true);
+            character->Hide(true, true);
+        }
+        WalkScene(
+            [](CBaseObject& object)
+            {
+                if (auto* character = dynamic_cast<CBaseCharacterObject*>(&object))
+                    character->OnCutsceneBegin();
+            });
+        return;
+    }
+    WalkScene(
+        [](CBaseObject& object)
+        {
+            if (auto* character = dynamic_cast<CBaseCharacterObject*>(&object))
+                character->OnCutsceneEnd();
+        });
+    for (const TLinkPointer<CBaseObject>& link : disabled)
+    {
+        auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
+        if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
+            continue;
+        // Enabled first: a totally disabled object stays hidden.
+        character->TotalDisable(false, true);
+        character->Hide(false, true);
+    }
+    for (const TLinkPointer<CBaseObject>& link : actors)
+    {
+        CBaseObject* object = link.Get();
+        if (object == nullptr)
+            continue;
+        if (object->TestClass("CutsceneOnly"))
+        {
+            object->TotalDisable(true, true);
+            continue;
+        }
+        CVector3 position;
+        CVector3 rotation;
+        object->GetPositionCopy(position);
+        object->GetRotationCopy(rotation);
+        object->Teleport(position, rotation);
+        object->SetPhysicsGhostMode(false, true);
+        if (auto* character = dynamic_cast<CBaseCharacterObject*>(object))
+        {
+            character->SetInCutscene(false);
+            if (HideWeapon && character->IsPlayerCharacter())
+                character->SetCurrentWeapon(dynamic_cast<CWeaponObject*>(m_savedWeapon.Get()));
+        }
+    }
+    m_savedWeapon.Detach();
+}
+
+#undef CUTSCENE_REPORT

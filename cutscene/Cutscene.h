@@ -1,100 +1,51 @@
-// CCutscene: a cutscene in play, its actions and its clock. The game object holds the
-// playing one, advances it once per frame, lets it draw its frame overlay and deletes it
-// when it ends; the ski path camera reads camera keys out of a temporary one. A cutscene
-// without actions has nothing to play: its end is at 0 seconds.
+// CCutscene: one cutscene, its play parameters, its actions ordered by start time, its
+// camera tracks and its timeline. It reads and writes ".cutscene" files and turns a time
+// into the actions' Begin, Update and Finish calls, choosing a camera track and setting
+// the camera from it. The game plays one as its cutscene; dialogs play one beside the
+// game (secondary); the ski cameras and the dialog player only read one.
 #pragma once
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "cutscene/CameraFrame.h"
+#include "cutscene/CutsceneAction.h"
+#include "cutscene/CutsceneHost.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CBaseObject;
 class CCamera;
+class ChunkSaver;
 
-// The cutscene picture is cut to 2:1 with black bars while this is on. On at program
-// start; a cutscene sets it from its own flag when it starts.
-extern uint8_t gCutsceneWideScreen;
-
-// Kind flags of the camera-key action.
-constexpr int32_t CUTSCENE_KIND_CAMERA_CTRL = 5;
-
-// One action of a cutscene's timeline.
-class CCutsceneAction
-{
-public:
-    CCutsceneAction() = default;
-    virtual ~CCutsceneAction() = default;
-    CCutsceneAction(const CCutsceneAction&) = delete;
-    CCutsceneAction& operator=(const CCutsceneAction&) = delete;
-
-    virtual int32_t GetKindFlags() const { return 0; }
-    virtual const char* GetTypeName() const { return "Action"; }
-    // The cutscene stops: whatever the action started ends here.
-    virtual void Stop() {}
-
-    // Seconds from the cutscene's start.
-    float StartTime = 0.0f;
-};
-
-// A camera key: one camera frame, the Bezier handles of the position and target paths
-// towards the neighbouring keys, how the camera reaches this key from the previous one,
-// and the speed integrals of the segment that ends here.
-class CCutsceneActionCameraCtrl : public CCutsceneAction
-{
-public:
-    int32_t GetKindFlags() const override { return CUTSCENE_KIND_CAMERA_CTRL; }
-    const char* GetTypeName() const override { return "CameraCtrl"; }
-
-    // The cumulative table of a segment's four speed values: 0, then a quarter of each
-    // running sum.
-    static void BuildSpeedIntegral(const float speeds[4], float integral[5]);
-
-    // 0 jump, 1 instant jump, 2 linear, 3 Bezier.
-    int32_t Interpolation = 2;
-    // Non-zero: the speed integrals shape the motion.
-    int32_t Speed_control = 0;
-    // Field of view in radians, roll in degrees.
-    CameraFrame Frame;
-    CVector3 PositionHandleBefore{0.0f, 0.0f, 0.0f};
-    CVector3 PositionHandleAfter{0.0f, 0.0f, 0.0f};
-    CVector3 TargetHandleBefore{0.0f, 0.0f, 0.0f};
-    CVector3 TargetHandleAfter{0.0f, 0.0f, 0.0f};
-    float PositionSpeedIntegral[5] = {};
-    float TargetSpeedIntegral[5] = {};
-};
-
-// A speech action: the voice file a character speaks (possibly empty). The dialog player
-// takes its play list from these.
-class CCutsceneActionSpeech : public CCutsceneAction
-{
-public:
-    const char* GetTypeName() const override { return "Speech"; }
-
-    std::string speech_file;
-};
+// The magic number of cutscene files.
+constexpr int32_t kCutsceneMagic = 34235234;
 
 class CCutscene
 {
 public:
-    // Unless notCurrent, the new cutscene becomes the current one until it is destroyed,
-    // when the one current before it comes back.
-    explicit CCutscene(bool notCurrent = false);
+    // secondary: a dialog's cutscene, which leaves the scene sounds alone at Start.
+    explicit CCutscene(bool secondary = false);
     virtual ~CCutscene();
     CCutscene(const CCutscene&) = delete;
     CCutscene& operator=(const CCutscene&) = delete;
 
-    static CCutscene* GetCurrent();
+    // While skipping, darkens the fade colour towards black by the skip factor; then
+    // hands a visible fade colour to the host's screen fade.
+    virtual void ApplyScreenFade(CCamera* camera);
+    // Reads the file (inside the named mount, or as a plain path without one): none
+    // (empty) on success, else the error text. The cutscene then holds what was read up
+    // to the error. prepare: resolve the actions' targets and collect the actors.
+    virtual std::string Read(const char* path, const char* mount, bool prepare);
+    // Writes the file; none (empty) on success, else the error text.
+    virtual std::string Write(const char* path, const char* mount);
+    // The file's chunks in the chunk file's direction: none, or the error text.
+    std::string SerializeFile(ChunkSaver& saver, bool prepare);
 
-    // Reads a ".cutscene" file into the action list: none (empty) on success, else the
-    // error text. This build does not read cutscene files yet: a missing file answers
-    // "Can't open file for reading: %s.", any other one says that the file cannot be read.
-    std::string Read(const char* path, const char* data, bool prepare);
     // Test seam: while set, Read hands the path to `reader`, which fills the cutscene and
-    // answers the error text. Null restores the built-in behaviour. Returns the previous.
+    // answers the error text. Null restores the file reader. Returns the previous.
     using Reader = std::string (*)(CCutscene& cutscene, const char* path);
     static Reader SetReader(Reader reader);
     // The error text of a file that cannot be opened; refused names get it too.
@@ -105,64 +56,140 @@ public:
     // "<cutscene folder>\<name>", with ".cutscene" appended unless the name is longer
     // than the suffix and ends in it (compared without regard to case).
     static std::string BuildPath(const char* name);
-
     // The folder cutscene files are named in: "<scenes folder><scene path from its first
-    // separator>\cutscenes" while a scene is loaded, else "cutscenes" in the data mounts.
+    // separator>\cutscenes" while a scene is loaded (made with its parents when it lies in
+    // a mount and is missing), else "cutscenes" in the data mounts.
     static std::string GetCutsceneFolder(bool withDataDirectory);
 
-    void SetActive(bool active) { m_active = active; }
-    bool IsActive() const { return m_active; }
-    // Prepares the scene objects for the cutscene.
-    virtual void PrepareScene() {}
-    // The clock starts now at 0; the skip is forgotten, the scene sounds are restored and
-    // the wide-screen flag follows the cutscene.
-    virtual void Start(CCamera* camera);
-    // Moves the cutscene to the present moment with the camera; the seconds played. A
-    // cutscene that was never started keeps its moment.
-    virtual float Advance(CCamera* camera);
-    // Moves the cutscene to `time` seconds with the camera.
-    virtual void Seek(float time, CCamera* camera, bool monotonic = true, bool atEnd = false);
-    // Every action stops.
-    virtual void Stop();
-    // Draws what the cutscene shows over the frame (bars, fades) with the camera.
-    virtual void RenderOverlay(CCamera* camera);
+    // Starts the timeline at 0 now.
+    void Start(CCamera* camera);
+    // Updates to the game clock's time; answers that time in seconds.
+    float UpdateFromClock(CCamera* camera);
+    // The per-frame step: begins, updates and finishes the actions for `time` and sets
+    // the camera. With monotonic, an earlier time than the last is ignored; atEnd marks
+    // the closing update.
+    virtual void Update(float time, CCamera* camera, bool monotonic, bool atEnd);
+    // Sets the camera from a camera track at the time.
+    void SetCamera(float time, CCamera* camera, int32_t track);
 
-    // The player's skip: the skip time becomes the seconds played (once).
-    void MarkSkip();
-    // max(min(end, skip time + after-skip time) - t, 0).
-    float GetRemainingAfterSkip(float t) const;
-    // Marks the scene sounds as faded (logged while cutscene actions are reported).
-    void FadeSceneSounds();
-    // Seconds before the end at which the scene sounds start to fade.
+    // The sound and speech actions play only while sounds are enabled; animation sound
+    // keys are silenced while they are not.
+    void EnableSounds(bool on);
+    void FadeOutSceneSounds();
+    void RestoreSceneSounds();
+    // The Globals setting Cutscene_scene_sounds_volume_fade, 0.3 without the group.
     static float GetSceneSoundsFadeTime();
+    // The player's skip: the skip starts now (once).
+    void BeginSkip();
+    // 0 while not skipping, else how far the skip fade has come (0..1).
+    float GetSkipFactor() const;
+    // 0 while not skipping, else the seconds from now to the skip's end.
+    float GetRemainingSkipTime(float now) const;
+    // Re-times the cutscene: `time` is now, and the start lies `offset` seconds from now.
+    void ModifyStartTime(float offset, float time);
+    // In the editing mode only: every enabled and ready action puts its target back.
+    void ResetActionTargets();
 
-    // The end: the explicit end time when above 0, else the duration.
-    float GetEndTime() const { return endTime > 0.0f ? endTime : duration; }
+    // The game cutscene's hold on the scene: disables the characters that do not act,
+    // prepares the actors, holsters the player's weapon and tells the scripts.
+    virtual void PrepareScene();
+    void EndScene();
+    void SetSceneState(bool inCutscene);
+    // Rebuilds the list of scene objects the actor actions name.
+    void CollectActors();
+    // A deleted character leaves the list of characters the game cutscene disables.
+    static void RemoveFromDisableList(CBaseObject* object);
 
-    std::vector<std::unique_ptr<CCutsceneAction>> actions;
-    float duration = 0.0f;
-    float endTime = 0.0f;
-    float played = 0.0f;
-    // Negative until the player skips.
-    float skipTime = -1.0f;
-    float afterSkipTime = 1.0f;
-    // The user interface stays on screen while the cutscene plays.
-    bool showsCutsceneUI = false;
-    bool skippable = true;
-    // What the end object's "OnCutsceneEndCallback" is told.
-    bool endCallbackFlag = true;
-    bool sceneSoundsFaded = false;
-    // The picture is kept at 2:1 with bars while the cutscene plays.
-    bool wideScreen = true;
-    // Stored under "PPud"; the ski path camera takes it as its depth-of-field flag.
-    uint8_t reservedPlayFlag = 0;
-    // Played by the game object (not by a dialog or a tool).
-    uint8_t playedInGame = 0;
+    // max(n, 1) empty tracks of weight 0.
+    void SetCameraTrackCount(int32_t count);
+    int32_t GetCameraTrackCount() const { return int32_t(m_cameraTracks.size()); }
+    // Weight 1 for track n, 0 for the others.
+    void SelectCameraTrack(int32_t track);
+    float GetCameraTrackWeight(int32_t track) const;
+    // Nothing for a track the cutscene lacks.
+    void SetCameraTrackWeight(int32_t track, float weight);
+    // The camera keys of a track in file order; null outside the tracks.
+    const std::vector<CCutsceneAction*>* GetCameraTrack(int32_t track) const;
+    // The neighbours of an action on its camera track (null where there is none).
+    void GetNeighbourActions(CCutsceneAction*& previous, CCutsceneAction* action,
+                             CCutsceneAction*& next) const;
+    // Takes the action off its camera track (nothing when it is on none).
+    void RemoveFromCameraTrack(CCutsceneAction* action);
+
+    // The 27-byte play state "dblk" that savegames keep for dialogs.
+    void SerializeState(ChunkSaver& saver, int32_t direction);
+
+    // The end: EndTime when above 0, else TimelineLength.
+    float GetEndTime() const { return EndTime > 0.0f ? EndTime : TimelineLength; }
+    const std::vector<std::unique_ptr<CCutsceneAction>>& GetActions() const { return Actions; }
+    // Appends an action the cutscene then owns (a camera key also joins its track).
+    void AddAction(std::unique_ptr<CCutsceneAction> action);
+    void ClearActions();
+    // The scene objects the actor actions name, each once (cleared when deleted).
+    const std::vector<TLinkPointer<CBaseObject>>& GetActors() const { return Actors; }
+    bool IsSecondary() const { return Secondary != 0; }
+
+    // The next update of any cutscene starts again from the first frame.
+    static void RequestRestart();
+    // The colour the screen-fade actions set (alpha in w).
+    static Vector& ScreenFadeColour();
+    // The names of the environment materials (at most 256), refreshed by every new cutscene.
+    static const std::vector<std::string>& GetMaterialNames();
+
+    uint8_t Secondary = 0;
+    // Set by the game and dialogs before reading.
+    uint8_t PlayedInGame = 0;
+    uint8_t SoundsEnabled = 0;
+    uint8_t SceneSoundsFaded = 0;
+    // The play state.
+    CGameTime StartGameTime;
+    float CurrentTime = -1.0f;
+    // The first action not yet begun.
+    int32_t ResumeIndex = 0;
+    float SkipStartTime = -1.0f;
+    uint8_t KeepTime = 0;
+    uint8_t RestartPending = 0;
+    uint8_t AtEnd = 0;
+    CCutsceneAction* ActiveHead = nullptr;
+    CCutsceneAction* ActiveTail = nullptr;
+    // Kind flags that may run.
+    int32_t PlayMask = -1;
+    float TimelineLength = 10.0f;
+    float EndTime = 0.0f;
+    uint8_t ShowUserInterface = 1;
+    uint8_t EndCallbackValue = 1;
+    uint8_t Skippable = 1;
+    uint8_t FadeFullScreen = 1;
+    uint8_t Letterbox = 1;
+    uint8_t ReservedPlayFlag = 0;
+    float SkipFadeDuration = 1.0f;
+    uint8_t HideWeapon = 1;
 
 private:
-    CCutscene* m_previous = nullptr;
-    bool m_current = false;
-    bool m_active = false;
-    bool m_started = false;
-    CGameTime m_startTime;
+    struct CameraTrack
+    {
+        float Weight = 0.0f;
+        std::vector<CCutsceneAction*> Keys;
+    };
+
+    void ResetPlayParameters();
+    // Position of the first key of the track whose start is not below the time.
+    static size_t FindKeyPosition(const std::vector<CCutsceneAction*>& keys, float time);
+    void LinkActive(CCutsceneAction* action);
+    void UnlinkActive(CCutsceneAction* action);
+    void EmptyActiveList();
+    // Begins the pending actions from `from` on; the first frame counts an action as over
+    // only once its end lies strictly behind the time.
+    void BeginPending(int32_t from, float time, bool firstFrame);
+    bool ReadActions(ChunkSaver& saver, bool prepare, std::string& error);
+    void WriteActions(ChunkSaver& saver);
+    void PlaceOnCameraTrack(CCutsceneAction* action);
+    // The smaller of the end and the skip's start plus the skip fade.
+    float SkipEnd() const;
+
+    std::vector<std::unique_ptr<CCutsceneAction>> Actions;
+    std::vector<TLinkPointer<CBaseObject>> Actors;
+    // The player's weapon taken away by HideWeapon.
+    TLinkPointer<CBaseObject> m_savedWeapon;
+    std::vector<CameraTrack> m_cameraTracks;
 };

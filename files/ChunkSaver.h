@@ -198,6 +198,9 @@ public:
     // (of the file at the root level); 0 in any other mode. A count of records read from
     // the file can be no larger than these bytes over the least bytes a record takes.
     int64_t GetBytesLeft() const;
+    // Reading: the offset of the read position in the input. A chunk looked up by tag may
+    // lie before it (siblings are found in any order); readers of repeated chunks compare.
+    int64_t GetReadPosition() const { return m_position; }
 
     // Object ids at or above the limit read as none; 0 in a fresh instance.
     void SetIdLimit(int32_t limit) { m_idLimit = limit; }

@@ -1,15 +1,24 @@
 // CGlobalFeel: the "Globals" group with its defaults and derived values.
 #include "files/GlobalFeel.h"
 
+#include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 
 #include <cstdio>
+
+const char* const kGameTypeNames[] = {"Quenvaro", "Vostrel", nullptr};
 
 CGlobalFeel::CGlobalFeel() : CFeel(FEEL_SCOPE_GLOBAL, "Globals")
 {
     std::snprintf(Music_files_extension, sizeof(Music_files_extension), "%s", "ogg");
     std::snprintf(Game_name, sizeof(Game_name), "%s", "<Calderin Works>");
     UpdateDerivedValues();
+}
+
+CGlobalFeel::~CGlobalFeel()
+{
+    CTextProperty::FreeText(Combat_effects);
+    CTextProperty::FreeText(Special_effects);
 }
 
 const CPropertyList* CGlobalFeel::GetPropertyList() const

@@ -7,6 +7,10 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionCameraFrame.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
@@ -15,6 +19,7 @@
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/OutputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/Savegame.h"
 #include "files/StreamFiles.h"
@@ -397,6 +402,53 @@ void ReplayFileSeeds(SeedSet& seeds)
     seeds.Add("empty.rpl", Bytes(empty.begin(), empty.end()));
 }
 
+// Cutscenes written by the cutscene's own writer: an empty one, and one with camera keys on
+// two tracks (linear, Bezier with speed control), a track switch and a speech line.
+void CutsceneFileSeeds(SeedSet& seeds)
+{
+    const auto written = [](CCutscene& cutscene)
+    {
+        Bytes bytes;
+        ChunkSaver saver;
+        if (saver.OpenMemory(ChunkSaver::MODE_WRITE, bytes))
+        {
+            cutscene.SerializeFile(saver, false);
+            saver.Close();
+        }
+        return bytes;
+    };
+    CCutscene empty(true);
+    seeds.Add("empty.cutscene", written(empty));
+
+    CCutscene full(true);
+    full.SetCameraTrackCount(2);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        auto key = std::make_unique<CCutsceneActionCameraCtrl>(&full);
+        key->StartTime = float(i);
+        key->Track = i % 2;
+        key->Interpolation = i == 3 ? CCutsceneActionCameraCtrl::kBezier : CCutsceneActionCameraCtrl::kLinear;
+        key->Speed_control = i == 3 ? 1 : 0;
+        key->Frame.eye = CVector3(float(i) * 10.0f, 5.0f, 0.0f);
+        key->Frame.target = CVector3(0.0f, 0.0f, 50.0f);
+        key->Frame.fieldOfView = 1.0f;
+        for (int32_t k = 0; k < 4; ++k)
+            key->PositionSpeedCurve[k].Value = key->TargetSpeedCurve[k].Value = 10.0f;
+        full.AddAction(std::move(key));
+    }
+    auto frame = std::make_unique<CCutsceneActionCameraFrame>(&full);
+    frame->StartTime = 1.5f;
+    frame->Camera_track_number = 1;
+    full.AddAction(std::move(frame));
+    auto speech = std::make_unique<CCutsceneActionSpeech>(&full);
+    speech->StartTime = 2.0f;
+    std::snprintf(speech->ActorName, sizeof(speech->ActorName), "%s", "Anna");
+    CTextProperty::AssignText(speech->speech_file, "anna_01.ogg");
+    full.AddAction(std::move(speech));
+    full.TimelineLength = 4.0f;
+    seeds.AddWithTruncations("keys.cutscene", written(full));
+}
+
 // Ogg Vorbis tones encoded by the library the engine decodes them with (the engine writes
 // no Ogg files): mono, stereo and a short stream of more channels than two.
 void OggSoundSeeds(SeedSet& seeds)
@@ -769,6 +821,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"animation_cache", AnimationCacheSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
+        {"cutscene_file", CutsceneFileSeeds},
         {"dotxsi_text", DotXsiSeeds},
         {"editor_lists", EditorListSeeds},
         {"game_strings", GameStringSeeds},

@@ -612,7 +612,7 @@ void CGame::RenderFrame(bool present)
     CPerfCounter* frameTimer = Counters[kFrameRenderSlot].Timer.get();
     if (frameTimer)
         frameTimer->Begin();
-    const bool showUI = Cutscene == nullptr || Cutscene->showsCutsceneUI;
+    const bool showUI = Cutscene == nullptr || Cutscene->ShowUserInterface != 0;
     // An opaque full-screen screen hides the scene, so the scene is not drawn under it.
     const bool uiOnly =
         Output.UIScreenMayReplaceScene && showUI && CurrentScreen != nullptr && CurrentScreen->IsFullScreen();
@@ -693,7 +693,7 @@ void CGame::RenderFrame(bool present)
         if (CurrentScreen != nullptr && showUI)
             CurrentScreen->Render();
         if (Cutscene)
-            Cutscene->RenderOverlay(camera);
+            Cutscene->ApplyScreenFade(camera);
     }
     if (frameTimer)
         frameTimer->End();

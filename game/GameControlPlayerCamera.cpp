@@ -131,11 +131,14 @@ void CGameControl::ResetCameraState()
         target.IsometricCameraDistance = globals->Isometric_camera_distance;
         target.IsometricCameraMinDistance = globals->Isometric_camera_min_distance;
         target.MouseWheelZoomSensitivity = globals->Mouse_wheel_zoom_sensitivity;
+        target.ZoomControlsXRotation = globals->Zoom_controls_x_rotation != 0;
+        target.XRotationControlsZoom = globals->X_rotation_controls_zoom != 0;
         target.CurrentFOV = globals->TPP_FOV;
         target.OldFOV = globals->TPP_FOV;
         target.NearClipPlane = globals->TPP_near_clip_plane;
         target.TPPHeight = globals->TPP_height;
         target.DisableCharactersCollidingWithCamera = globals->Disable_characters_colliding_with_camera != 0;
+        target.CameraCollisionsDistance = globals->Camera_collisions_distance;
         target.MaxBlendDistance = globals->Max_blend_distance;
         target.MinBlendDistance = globals->Max_blend_distance * 0.5f;
         target.CameraFwTranslation = globals->Camera_fw_translation;

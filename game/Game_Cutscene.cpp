@@ -70,8 +70,8 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
     // climbs out is refused as a file that is not there.
     const std::string path = CCutscene::BuildPath(name);
     PutCutsceneCameraInPlace();
-    Cutscene->playedInGame = 1;
-    Cutscene->SetActive(true);
+    Cutscene->PlayedInGame = 1;
+    Cutscene->EnableSounds(true);
     const std::string error = CCutscene::IsSafeName(name) ? Cutscene->Read(path.c_str(), nullptr, true)
                                                           : CCutscene::MissingFileError(path.c_str());
     if (!error.empty())
@@ -90,8 +90,12 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
         return;
     }
     gDialogManager.Clear();
+    // The scripts told of the start may end this cutscene (and start another).
+    const CCutscene* starting = Cutscene.get();
     Cutscene->PrepareScene();
-    if (Cutscene->showsCutsceneUI)
+    if (Cutscene.get() != starting)
+        return;
+    if (Cutscene->ShowUserInterface)
         gLua.DoString("SwitchToCutsceneUI(true)");
     CutsceneEndRequested = false;
     Cutscene->Start(gCurrentCamera);
@@ -103,16 +107,16 @@ void CGame::UpdateCutscene()
         return;
     const float end = Cutscene->GetEndTime();
     const bool skippingAllowed =
-        Cutscene->skippable ||
+        Cutscene->Skippable ||
         (gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Enable_cutscene_skipping);
     if ((Input.KeyState[platform::DIK_ESCAPE] & kCutsceneKeyDown) != 0 && skippingAllowed &&
-        Cutscene->skipTime < 0.0f)
-        Cutscene->MarkSkip();
-    const float played = Cutscene->Advance(gCurrentCamera);
-    const float remaining =
-        Cutscene->skipTime < 0.0f ? std::max(end - played, 0.0f) : Cutscene->GetRemainingAfterSkip(played);
-    if (remaining <= CCutscene::GetSceneSoundsFadeTime() && !Cutscene->sceneSoundsFaded)
-        Cutscene->FadeSceneSounds();
+        Cutscene->SkipStartTime < 0.0f)
+        Cutscene->BeginSkip();
+    const float played = Cutscene->UpdateFromClock(gCurrentCamera);
+    const float remaining = Cutscene->SkipStartTime < 0.0f ? std::max(end - played, 0.0f)
+                                                           : Cutscene->GetRemainingSkipTime(played);
+    if (remaining <= CCutscene::GetSceneSoundsFadeTime() && !Cutscene->SceneSoundsFaded)
+        Cutscene->FadeOutSceneSounds();
     if (remaining > 0.0f)
         return;
     // The last picture stays for one frame before the cutscene ends.
@@ -121,7 +125,7 @@ void CGame::UpdateCutscene()
         SkipCutscene();
         return;
     }
-    Cutscene->Seek(end + 1e-6f, gCurrentCamera, true, true);
+    Cutscene->Update(end + 1e-6f, gCurrentCamera, true, true);
     CutsceneEndRequested = true;
 }
 
@@ -129,8 +133,12 @@ bool CGame::SkipCutscene()
 {
     if (!Cutscene)
         return false;
+    // The cutscene leaves the game first: script events raised while it ends see no
+    // cutscene playing, and a nested SkipCutscene finds nothing to end.
+    std::unique_ptr<CCutscene> ending = std::move(Cutscene);
+    CutsceneEndRequested = false;
+    ending->EndScene();
     PutGameCameraBack();
-    Cutscene->Stop();
     if (Control)
     {
         Control->UseFreeCameraPlayer();
@@ -138,11 +146,10 @@ bool CGame::SkipCutscene()
     }
     if (auto* camera = dynamic_cast<GameCamera*>(gCurrentCamera))
         camera->UpdateSoundListener();
-    const bool flag = Cutscene->endCallbackFlag;
-    if (Cutscene->showsCutsceneUI)
+    const bool flag = ending->EndCallbackValue != 0;
+    if (ending->ShowUserInterface)
         gLua.DoString("SwitchToCutsceneUI(false)");
-    Cutscene.reset();
-    CutsceneEndRequested = false;
+    ending.reset();
     CBaseObject* object = CutsceneEndObject.GetTarget();
     if (object == nullptr)
         return false;

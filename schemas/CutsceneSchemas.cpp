@@ -1,6 +1,64 @@
-// Schemas of the cutscene actions. Until the action classes lay out their members their
-// lists stay empty; the schema root still links them so every action reaches its bases.
+// Schemas of the cutscene actions: the common list (start and length), the camera key,
+// the camera-track switch and the speech line. The kinds without a class of their own yet
+// keep empty lists; the schema root still links them so every action reaches its bases.
+#include "cutscene/CutsceneAction.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionCameraFrame.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "schemas/SchemaBuilder.h"
+
+namespace
+{
+const char* const kInterpolationNames[] = {"Jump", "Instant jump", "Linear", "Bezier", nullptr};
+} // namespace
+
+void BuildCutsceneEventSchemas()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCutsceneAction);
+    SCHEMA_FLOAT(builder, CCutsceneAction, StartTime);
+    SCHEMA_FLOAT(builder, CCutsceneAction, Length);
+}
+
+void BuildCutsceneCameraCtrlSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCutsceneActionCameraCtrl);
+    SCHEMA_ENUM(builder, CCutsceneActionCameraCtrl, Interpolation, kInterpolationNames);
+    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Smooth);
+    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Speed_control);
+    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Speed_smooth);
+    SCHEMA_FLOAT(builder, CCutsceneActionCameraCtrl, Near_plane_distance);
+    SCHEMA_FLOAT(builder, CCutsceneActionCameraCtrl, Far_plane_distance);
+}
+
+void BuildCutsceneCameraFrameSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCutsceneActionCameraFrame);
+    SCHEMA_INT(builder, CCutsceneActionCameraFrame, Camera_track_number);
+}
+
+void BuildCutsceneSpeechSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCutsceneActionSpeech);
+    using Speech = CCutsceneActionSpeech;
+    builder.Of<Speech>().String<decltype(Speech::ActorName)>("CharacterName",
+                                                             PROPERTY_OFFSET(Speech, ActorName));
+    SCHEMA_TEXT(builder, Speech, speech_file);
+    SCHEMA_FLOAT(builder, Speech, Volume);
+    SCHEMA_INT(builder, Speech, DisplaySubtitles);
+    SCHEMA_INT(builder, Speech, Sound3D);
+}
 
 #define EMPTY_CUTSCENE_SCHEMA_BUILDER(function)                                                              \
     void function()                                                                                          \
@@ -9,12 +67,8 @@
         SchemaAlreadyBuilt(built);                                                                           \
     }
 
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneEventSchemas)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneCameraCtrlSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneCameraFrameSchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneEfx3dvisSchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneEfxQuakeSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneSpeechSchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneScreenFadeSchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneAnimationSchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneTeleportSchema)

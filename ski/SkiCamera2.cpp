@@ -3,6 +3,7 @@
 #include "ski/SkiCamera2.h"
 
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
 #include "mesh/MeshObject.h"
 #include "mesh/animation/BezierCurve.h"
 #include "ski/SkiCamera.h"
@@ -83,7 +84,7 @@ int32_t SkiCamera2::CreatePathCamera(const char* file, bool follow, bool lookAtP
 int32_t SkiCamera2::AddPathFromCutscene(const CCutscene& cutscene, bool follow, bool lookAtPoint)
 {
     PathCamera path;
-    for (const std::unique_ptr<CCutsceneAction>& action : cutscene.actions)
+    for (const std::unique_ptr<CCutsceneAction>& action : cutscene.GetActions())
     {
         if (action->GetKindFlags() != CUTSCENE_KIND_CAMERA_CTRL)
             continue;
@@ -113,7 +114,7 @@ int32_t SkiCamera2::AddPathFromCutscene(const CCutscene& cutscene, bool follow, 
         }
         path.keys.Append(key);
     }
-    path.depthOfField = cutscene.reservedPlayFlag != 0;
+    path.depthOfField = cutscene.ReservedPlayFlag != 0;
     path.follow = follow;
     path.lookAtPoint = lookAtPoint;
     return m_paths.Append(path);

@@ -173,7 +173,7 @@ public:
     void ResumeUpdates();
     void PrintStats();
     void _ReportStatistics();
-    void _SetSoundsScale(float scale, float fadeTime, bool apply2D, bool apply3D);
+    virtual void _SetSoundsScale(float scale, float fadeTime, bool apply2D, bool apply3D);
     // A channel outside 0..3 becomes channel 0.
     void _SetAudioChannelVolumeScale(int32_t channel, float value, float fadeTime);
     void _SetEAXGenericRoomLevel(int32_t level);

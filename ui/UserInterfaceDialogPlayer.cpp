@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/MainFeel.h"
 #include "files/PathRules.h"
 #include "sound/OggDecoder.h"
@@ -97,13 +98,13 @@ void CLEUserInterfaceDialogPlayer::LoadCutscene(const char* folder, const char* 
     const std::string error = cutscene.Read(path.c_str(), nullptr, true);
     if (!error.empty())
         return;
-    for (const std::unique_ptr<CCutsceneAction>& action : cutscene.actions)
+    for (const std::unique_ptr<CCutsceneAction>& action : cutscene.GetActions())
     {
         if (std::strcmp(action->GetTypeName(), "Speech") != 0)
             continue;
         const auto* speech = dynamic_cast<const CCutsceneActionSpeech*>(action.get());
-        if (speech != nullptr && !speech->speech_file.empty())
-            AddWave(speech->speech_file.c_str(), pause);
+        if (speech != nullptr && speech->speech_file != nullptr && speech->speech_file[0] != '\0')
+            AddWave(speech->speech_file, pause);
     }
 }
 

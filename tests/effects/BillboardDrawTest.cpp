@@ -11,6 +11,7 @@
 #include "render/HardwareShaderManager.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
 #include "render/RenderQueue.h"
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"

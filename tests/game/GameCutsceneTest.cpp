@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ bool gReadShowsUI = true;
 std::string GoodReader(CCutscene& cutscene, const char* path)
 {
     gReadPaths.push_back(path);
-    cutscene.duration = gReadDuration;
-    cutscene.showsCutsceneUI = gReadShowsUI;
+    cutscene.TimelineLength = gReadDuration;
+    cutscene.ShowUserInterface = gReadShowsUI ? 1 : 0;
     return std::string();
 }
 
@@ -59,10 +60,17 @@ int64_t Counter()
 class HeldCutscene : public CCutscene
 {
 public:
-    void Seek(float time, CCamera* camera, bool monotonic, bool atEnd) override
+    // Records the closing updates.
+    void Update(float time, CCamera* camera, bool monotonic, bool atEnd) override
     {
-        seeks.push_back({time, atEnd});
-        CCutscene::Seek(time, camera, monotonic, atEnd);
+        if (atEnd)
+            seeks.push_back({time, atEnd});
+        CCutscene::Update(time, camera, monotonic, atEnd);
+    }
+    // The clock then reads `seconds` played.
+    void SetPlayed(float seconds)
+    {
+        StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() - CGameTime::TicksFromSeconds(seconds));
     }
     struct Move
     {
@@ -180,9 +188,8 @@ TEST_F(GameCutsceneTest, APlayingCutsceneHasTheCutsceneCameraAndEndsWithTheCallb
 
     game.PlayCutscene("intro", object.get());
     ASSERT_TRUE(game.IsCutsceneActive());
-    EXPECT_EQ(CCutscene::GetCurrent(), game.Cutscene.get());
-    EXPECT_TRUE(game.Cutscene->IsActive());
-    EXPECT_EQ(game.Cutscene->playedInGame, 1);
+    EXPECT_EQ(game.Cutscene->PlayedInGame, 1);
+    EXPECT_EQ(game.Cutscene->SoundsEnabled, 1);
     EXPECT_FALSE(game.IsAnyDialogPlaying()) << "a cutscene ends every dialog";
     EXPECT_EQ(game.SavedCamera.get(), gameCamera);
     ASSERT_NE(gCurrentCamera, nullptr);
@@ -277,15 +284,15 @@ TEST_F(GameCutsceneTest, EscapeMarksTheSkipOnlyInSkippableCutscenes)
     {
         SCOPED_TRACE(testing::Message() << c.skippable << c.debugSkipping << c.escape);
         auto cutscene = std::make_unique<HeldCutscene>();
-        cutscene->duration = 10.0f;
-        cutscene->played = 3.0f;
-        cutscene->skippable = c.skippable;
+        cutscene->TimelineLength = 10.0f;
+        cutscene->SetPlayed(3.0f);
+        cutscene->Skippable = c.skippable;
         m_debug.Enable_cutscene_skipping = c.debugSkipping ? 1 : 0;
         game.Cutscene = std::move(cutscene);
         game.Input.KeyState[platform::DIK_ESCAPE] = c.escape ? 0x80 : 0;
         game.UpdateCutscene();
         ASSERT_TRUE(game.IsCutsceneActive());
-        EXPECT_EQ(game.Cutscene->skipTime, c.skipped ? 3.0f : -1.0f);
+        EXPECT_FLOAT_EQ(game.Cutscene->SkipStartTime, c.skipped ? 3.0f : -1.0f);
         game.Cutscene.reset();
     }
     game.Input.KeyState[platform::DIK_ESCAPE] = 0;
@@ -295,23 +302,24 @@ TEST_F(GameCutsceneTest, TheEndIsHeldOneFrameAtEndPlusAMillionth)
 {
     auto cutscene = std::make_unique<HeldCutscene>();
     HeldCutscene* held = cutscene.get();
-    cutscene->duration = 10.0f;
-    cutscene->endTime = 4.0f;
+    cutscene->TimelineLength = 10.0f;
+    cutscene->EndTime = 4.0f;
     game.Cutscene = std::move(cutscene);
 
     m_debug.Report_Cutscene_actions = 1;
-    held->played = 3.6f;
+    held->SetPlayed(3.6f);
     game.UpdateCutscene();
-    EXPECT_FALSE(held->sceneSoundsFaded) << "0.4 s before the end the sounds still play";
-    held->played = 3.8f;
+    EXPECT_FALSE(held->SceneSoundsFaded) << "0.4 s before the end the sounds still play";
+    held->SetPlayed(3.8f);
     game.UpdateCutscene();
     game.UpdateCutscene();
-    EXPECT_TRUE(held->sceneSoundsFaded) << "0.2 s before the end lies within the fade lead";
-    const std::vector<ConsoleLine> faded = {{COLOR_WHITE, "Cutscene: save and fade scene sounds"}};
-    EXPECT_EQ(console.TakeLines(), faded) << "faded once";
+    EXPECT_TRUE(held->SceneSoundsFaded) << "0.2 s before the end lies within the fade lead";
+    const ConsoleLine faded = {COLOR_WHITE, "Cutscene: save and fade scene sounds"};
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), faded), 1) << "faded once";
     EXPECT_TRUE(held->seeks.empty());
 
-    held->played = 4.0f;
+    held->SetPlayed(4.0f);
     game.UpdateCutscene();
     ASSERT_EQ(held->seeks.size(), 1u);
     EXPECT_EQ(held->seeks[0].time, 4.0f + 1e-6f);
@@ -336,18 +344,18 @@ TEST_F(GameCutsceneTest, TheClockRunsFromTheStartAndASkipEndsAfterTheAfterSkipTi
 
     gCounter += 2000;
     game.UpdateCutscene();
-    EXPECT_FLOAT_EQ(game.Cutscene->played, 2.0f);
-    game.Cutscene->skippable = true;
+    EXPECT_FLOAT_EQ(game.Cutscene->CurrentTime, 2.0f);
+    game.Cutscene->Skippable = 1;
     game.Input.KeyState[platform::DIK_ESCAPE] = 0x80;
     game.UpdateCutscene();
     game.Input.KeyState[platform::DIK_ESCAPE] = 0;
-    EXPECT_FLOAT_EQ(game.Cutscene->skipTime, 2.0f);
+    EXPECT_FLOAT_EQ(game.Cutscene->SkipStartTime, 2.0f);
 
     // One second after the skip the end is reached; it is held for a frame.
     gCounter += 1000;
     game.UpdateCutscene();
     EXPECT_TRUE(game.CutsceneEndRequested);
-    EXPECT_FLOAT_EQ(game.Cutscene->played, 10.0f + 1e-6f);
+    EXPECT_FLOAT_EQ(game.Cutscene->CurrentTime, 10.0f + 1e-6f);
     gCounter += 20;
     game.UpdateCutscene();
     EXPECT_FALSE(game.IsCutsceneActive());

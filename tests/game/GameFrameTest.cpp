@@ -79,11 +79,25 @@ public:
     bool fullScreen = false;
 };
 
+// Notes the end of the cutscene through its one action.
+class NotingAction : public CCutsceneAction
+{
+public:
+    using CCutsceneAction::CCutsceneAction;
+    const char* GetTypeName() const override { return "Lua script"; }
+    void OnCutsceneEnd() override { Note("cutscene.EndScene"); }
+};
+
 class RecordingCutscene : public CCutscene
 {
 public:
-    void RenderOverlay(CCamera*) override { Note("cutscene.RenderOverlay"); }
-    void Stop() override { Note("cutscene.Stop"); }
+    RecordingCutscene() { AddAction(std::make_unique<NotingAction>(this)); }
+    void ApplyScreenFade(CCamera*) override { Note("cutscene.ApplyScreenFade"); }
+    // The clock then reads `seconds` played.
+    void SetPlayed(float seconds)
+    {
+        StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() - CGameTime::TicksFromSeconds(seconds));
+    }
 };
 
 // What a test's scene pass does beside noting itself.
@@ -171,16 +185,16 @@ TEST_F(GameFrameTest, FrameRenderRunsItsStepsInOrder)
     RecordingScreen screen;
     game.CurrentScreen = &screen;
     game.Cutscene = std::make_unique<RecordingCutscene>();
-    game.Cutscene->showsCutsceneUI = true;
+    game.Cutscene->ShowUserInterface = 1;
     game.Output.PendingScreenshots = 1;
     device->ClearCalls();
 
     game.RenderFrame(true);
 
     const std::vector<std::string> expected = {
-        "camera.BeginFrame",      "scene 11 0x1C003",
-        "camera.DrawOverlay",     "screen.Render windows=0 shots=0",
-        "cutscene.RenderOverlay", "camera.EndFrame windows=1 shots=1",
+        "camera.BeginFrame",        "scene 11 0x1C003",
+        "camera.DrawOverlay",       "screen.Render windows=0 shots=0",
+        "cutscene.ApplyScreenFade", "camera.EndFrame windows=1 shots=1",
     };
     EXPECT_EQ(gSteps, expected);
     // The scene is cleared by the queue's flush inside the frame, which the camera presents.
@@ -231,10 +245,11 @@ TEST_F(GameFrameTest, ACutsceneWithoutTheUserInterfaceHidesTheScreen)
     RecordingScreen screen;
     game.CurrentScreen = &screen;
     game.Cutscene = std::make_unique<RecordingCutscene>();
+    game.Cutscene->ShowUserInterface = 0;
     game.RenderFrame(true);
     for (const std::string& step : gSteps)
         EXPECT_EQ(step.rfind("screen.", 0), std::string::npos) << step;
-    EXPECT_EQ(gSteps[gSteps.size() - 2], "cutscene.RenderOverlay");
+    EXPECT_EQ(gSteps[gSteps.size() - 2], "cutscene.ApplyScreenFade");
 }
 
 TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
@@ -355,7 +370,7 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     ASSERT_NE(gKeyBindings, nullptr) << "a begun game has its key-binding table";
 
     auto cutscene = std::make_unique<RecordingCutscene>();
-    cutscene->duration = 0.5f;
+    cutscene->TimelineLength = 0.5f;
     RecordingCutscene* playing = cutscene.get();
     game.Cutscene = std::move(cutscene);
 
@@ -371,7 +386,7 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     for (const Step& step : steps)
     {
         gCounter += 20;
-        playing->played = step.played;
+        playing->SetPlayed(step.played);
         gSteps.clear();
         game.UpdateFrame();
         EXPECT_EQ(game.IsCutsceneActive(), !step.ended) << step.played;
@@ -379,7 +394,7 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
         if (step.ended)
         {
             ASSERT_FALSE(gSteps.empty());
-            EXPECT_EQ(gSteps.front(), "cutscene.Stop");
+            EXPECT_EQ(gSteps.front(), "cutscene.EndScene");
         }
     }
     game.FinishGame();

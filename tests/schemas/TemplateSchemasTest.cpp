@@ -8,6 +8,7 @@
 #include "mesh/MeshTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "schemas/VariablesText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,8 @@ struct Line
     const char* value;
 };
 
-std::string VariablesText(const CItem& item)
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
-    item.GetPropertyList()->WriteVariablesToStream(&item, stream);
-    std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
-// Reads variable lines (and "end-variables") from a file holding the text.
-void ReadVariablesText(CItem& item, const std::string& text)
-{
-    TempFolder folder("template_schemas");
-    ASSERT_TRUE(folder.Made());
-    const std::string path = (folder.Path() / "vars.txt").string();
-    WriteFileBytes(path, text + "  end-variables\n");
-    CInputFile in;
-    ASSERT_TRUE(in.Open(path.c_str(), false));
-    item.GetPropertyList()->ReadVariables(&item, in);
-}
+using schematests::ReadVariablesText;
+using schematests::VariablesText;
 
 int32_t CountAll(const CPropertyList* list)
 {

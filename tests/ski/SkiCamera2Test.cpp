@@ -5,8 +5,13 @@
 #include "ski/SkiDataFixture.h"
 
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionCameraFrame.h"
 #include "ski/SkiCamera.h"
 #include "ski/SkiCamera2.h"
+
+#include "TestFiles.h"
+#include "files/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -53,24 +58,24 @@ struct KeySpec
 std::unique_ptr<CCutscene> MakeCutscene(const std::vector<KeySpec>& specs)
 {
     auto cutscene = std::make_unique<CCutscene>(true);
-    cutscene->actions.push_back(std::make_unique<CCutsceneAction>());
+    cutscene->AddAction(std::make_unique<CCutsceneActionCameraFrame>(cutscene.get()));
     for (const KeySpec& spec : specs)
     {
-        auto key = std::make_unique<CCutsceneActionCameraCtrl>();
+        auto key = std::make_unique<CCutsceneActionCameraCtrl>(cutscene.get());
         key->StartTime = spec.time;
         key->Frame.eye = spec.eye;
         key->Frame.target = spec.target;
         key->Frame.fieldOfView = spec.fovDegrees * std::numbers::pi_v<float> / 180.0f;
         key->Frame.roll = spec.roll;
         key->Interpolation = spec.interpolation;
-        cutscene->actions.push_back(std::move(key));
+        cutscene->AddAction(std::move(key));
     }
     return cutscene;
 }
 
 CCutsceneActionCameraCtrl& KeyOf(CCutscene& cutscene, int index)
 {
-    return static_cast<CCutsceneActionCameraCtrl&>(*cutscene.actions[size_t(index) + 1]);
+    return static_cast<CCutsceneActionCameraCtrl&>(*cutscene.GetActions()[size_t(index) + 1]);
 }
 
 CVector3 Bezier(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& p3, float t)
@@ -152,7 +157,7 @@ TEST_F(SkiCamera2Test, CutsceneKeysBecomeAPath)
 {
     auto cutscene = MakeCutscene(
         {{0.5f, {1, 0, 0}, {0, 0, 5}, 90.0f, 15.0f, 3}, {2.5f, {2, 0, 0}, {0, 0, 6}, 45.0f, 0.0f, 2}});
-    cutscene->reservedPlayFlag = 1;
+    cutscene->ReservedPlayFlag = 1;
     KeyOf(*cutscene, 0).PositionHandleBefore = CVector3(1, 1, 1);
     KeyOf(*cutscene, 0).TargetHandleAfter = CVector3(2, 2, 2);
     KeyOf(*cutscene, 1).Speed_control = 7;
@@ -175,6 +180,34 @@ TEST_F(SkiCamera2Test, CutsceneKeysBecomeAPath)
     EXPECT_TRUE(dof) << "the cutscene's stored play flag";
     EXPECT_TRUE(camera.GetLastKeyTime(0, last));
     EXPECT_EQ(last, 2.5f);
+}
+
+TEST_F(SkiCamera2Test, ARealCutsceneFileBuildsAPath)
+{
+    TempFolder folder("ski_camera_cutscene");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_TRUE(gFileSystem.MountDirectory("skicuts", folder.Path().string().c_str()));
+    {
+        auto cutscene = MakeCutscene(
+            {{0.5f, {1, 0, 0}, {0, 0, 5}, 90.0f, 15.0f, 3}, {2.5f, {2, 0, 0}, {0, 0, 6}, 45.0f, 0.0f, 2}});
+        cutscene->ReservedPlayFlag = 1;
+        KeyOf(*cutscene, 1).Speed_control = 1;
+        for (int32_t i = 0; i < 4; ++i)
+            KeyOf(*cutscene, 1).PositionSpeedCurve[i].Value = 3.0f;
+        EXPECT_EQ(cutscene->Write("skicuts\\jump.cutscene", nullptr), "");
+    }
+    const int32_t index = camera.CreatePathCamera("skicuts\\jump.cutscene");
+    const SkiCamera2::PathCamera& path = camera.GetPath(index);
+    ASSERT_EQ(path.keys.GetCount(), 2) << "the camera keys of the file; the track switch is left out";
+    EXPECT_EQ(path.keys[0].time, 0.5f);
+    EXPECT_EQ(path.keys[0].interpolation, 3);
+    ExpectNear(path.keys[1].position, CVector3(2, 0, 0));
+    EXPECT_TRUE(path.keys[1].speedControl);
+    EXPECT_EQ(path.keys[1].positionSpeeds[4], 3.0f) << "the speed integral of the loaded curve";
+    bool dof = false;
+    EXPECT_TRUE(camera.GetDOF(index, dof));
+    EXPECT_TRUE(dof);
+    gFileSystem.UnmountDirectory("skicuts");
 }
 
 TEST_F(SkiCamera2Test, AnUnreadableOrRefusedFileGivesAPathWithoutKeys)

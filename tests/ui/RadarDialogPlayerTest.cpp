@@ -9,7 +9,10 @@
 #include "core/ConsoleLogCapture.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/FileSystem.h"
+#include "files/PropertyDescriptor.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/RenderApi.h"
@@ -119,11 +122,11 @@ std::string FillSpeechCutscene(CCutscene& cutscene, const char* path)
     gReaderPaths.push_back(path);
     for (const char* file : {"line1", "", "line2.ogg"})
     {
-        auto speech = std::make_unique<CCutsceneActionSpeech>();
-        speech->speech_file = file;
-        cutscene.actions.push_back(std::move(speech));
+        auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
+        CTextProperty::AssignText(speech->speech_file, file);
+        cutscene.AddAction(std::move(speech));
     }
-    cutscene.actions.push_back(std::make_unique<CCutsceneActionCameraCtrl>());
+    cutscene.AddAction(std::make_unique<CCutsceneActionCameraCtrl>(&cutscene));
     return std::string();
 }
 } // namespace radardialogtest
@@ -189,6 +192,9 @@ protected:
         screen->Render();
         screen->Remove(&element);
     }
+
+    // The test's own folder, with "textures" and "sounds" mounted from it.
+    const std::filesystem::path& Root() const { return m_root; }
 
     FakeSoundEngine sound;
     std::unique_ptr<CLEUserInterfaceScreen> screen;
@@ -491,6 +497,23 @@ TEST_F(RadarDialogTest, CutscenesFillTheListWithTheirSpeechFiles)
     ASSERT_EQ(radardialogtest::gReaderPaths.size(), 3u);
     EXPECT_EQ(radardialogtest::gReaderPaths[2], "cutscenes\\b.cutscene");
     Run("d:delete()");
+}
+
+TEST_F(RadarDialogTest, RealCutsceneFilesFillTheListWithTheirSpeechFiles)
+{
+    std::filesystem::create_directories(Root() / "scenes" / "cutscenes");
+    ASSERT_TRUE(gFileSystem.MountDirectory("scenes", (Root() / "scenes").string().c_str()));
+    {
+        CCutscene cutscene(true);
+        radardialogtest::FillSpeechCutscene(cutscene, "scenes\\cutscenes\\talk.cutscene");
+        EXPECT_EQ(cutscene.Write("scenes\\cutscenes\\talk.cutscene", nullptr), "");
+    }
+    CLEUserInterfaceDialogPlayer player;
+    player.LoadCutscene("scenes", "talk", 0.5f);
+    ASSERT_EQ(player.GetWaves().size(), 2u) << "the speech lines with a file, in file order";
+    EXPECT_EQ(player.GetWaves()[0].fileName, "line1");
+    EXPECT_EQ(player.GetWaves()[1].fileName, "line2.ogg");
+    gFileSystem.UnmountDirectory("scenes");
 }
 
 TEST_F(RadarDialogTest, CutsceneNamesThatLeaveTheMountsAreRefused)

@@ -1,0 +1,41 @@
+// The speech action's fields and chunks.
+#include "cutscene/CutsceneActionSpeech.h"
+
+#include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
+#include "files/SchemaRegistry.h"
+
+CCutsceneActionSpeech::CCutsceneActionSpeech(CCutscene* cutscene) : CCutsceneAction(cutscene)
+{
+    SetLengthAndSaved(0.0f);
+}
+
+CCutsceneActionSpeech::~CCutsceneActionSpeech()
+{
+    CTextProperty::FreeText(speech_file);
+    delete[] SubtitleText;
+}
+
+const CPropertyList* CCutsceneActionSpeech::GetPropertyList() const
+{
+    return GetClassPropertyList(SchemaClass::CCutsceneActionSpeech);
+}
+
+const char* CCutsceneActionSpeech::GetTypeName() const
+{
+    static const char* const name = FindCutsceneKindName("Speech");
+    return name;
+}
+
+int32_t CCutsceneActionSpeech::Serialize(ChunkSaver& saver)
+{
+    CCutsceneAction::Serialize(saver);
+    saver.Process(ChunkSaver::OP_WHOLE, "AarN", int32_t(kActorNameSize), ActorName);
+    ActorName[kActorNameSize - 1] = '\0';
+    saver.SerializeHeapString("SPsf", &speech_file);
+    saver.SerializeWideString("SPtm", &SubtitleText);
+    saver.Process(ChunkSaver::OP_WHOLE, "SPst", 4, &DisplaySubtitles);
+    saver.Process(ChunkSaver::OP_WHOLE, "SP3d", 4, &Sound3D);
+    saver.Process(ChunkSaver::OP_WHOLE, "SPvo", 4, &Volume);
+    return 0;
+}

@@ -1,0 +1,33 @@
+// CCutsceneActionSpeech: a line a character speaks: the speech file, its subtitle and how
+// it is heard. This build keeps and stores every field; the dialog player lists the
+// speech files of a cutscene from these actions.
+#pragma once
+
+#include "cutscene/CutsceneAction.h"
+
+class CCutsceneActionSpeech : public CCutsceneAction
+{
+public:
+    // Room of the actor name: 59 characters and the terminator.
+    static constexpr size_t kActorNameSize = 60;
+
+    explicit CCutsceneActionSpeech(CCutscene* cutscene);
+    ~CCutsceneActionSpeech() override;
+
+    const char* GetClassName() const override { return "CCutsceneActionSpeech"; }
+    const CPropertyList* GetPropertyList() const override;
+    int32_t GetKindFlags() const override { return CUTSCENE_KIND_ACTOR_ACTION; }
+    const char* GetTypeName() const override;
+    const char* GetActorName() const override { return ActorName; }
+    // The common chunks, "AarN", then "SPsf", "SPtm", "SPst", "SP3d" and "SPvo".
+    int32_t Serialize(ChunkSaver& saver) override;
+
+    // The speaking character's name.
+    char ActorName[kActorNameSize] = {};
+    // Heap texts owned by the action; null for none.
+    char* speech_file = nullptr;
+    char16_t* SubtitleText = nullptr;
+    float Volume = 1.0f;
+    int32_t DisplaySubtitles = 1;
+    int32_t Sound3D = 0;
+};

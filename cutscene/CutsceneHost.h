@@ -1,0 +1,35 @@
+// What the cutscene player asks of the game above it: the camera it moves by camera
+// frames and the fade it draws over the picture, the player character, and the switch
+// that silences animation sound keys. The game installs one host at start-up; without a
+// host a cutscene still runs its timeline, moves no camera and draws nothing.
+#pragma once
+
+#include "core/Vector.h"
+#include "cutscene/CameraFrame.h"
+
+#include <cstdint>
+
+class CBaseObject;
+class CCamera;
+
+// The letterbox switch of the cutscene camera: on at program start; a cutscene read sets
+// it from its file. While on, the cutscene camera draws the picture in a 2:1 band.
+extern uint8_t gCutsceneWideScreen;
+
+class ICutsceneHost
+{
+public:
+    virtual ~ICutsceneHost() = default;
+    // Shows the frame on the camera (nothing for a camera that takes no frames).
+    virtual void SetCameraFrame(CCamera& camera, const CameraFrame& frame) = 0;
+    // Recomputes the camera's view after a change.
+    virtual void UpdateCameraView(CCamera& camera) = 0;
+    // Blends the colour (alpha in w) over the picture, or over the whole window.
+    virtual void ScreenFade(CCamera& camera, const Vector& colour, bool fullScreen) = 0;
+    // While silenced, animations play no sound keys.
+    virtual void SilenceAnimationSoundKeys(bool silenced) = 0;
+};
+
+// The installed host; null uninstalls it. Not owned.
+void SetCutsceneHost(ICutsceneHost* host);
+ICutsceneHost* GetCutsceneHost();

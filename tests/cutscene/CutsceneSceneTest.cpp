@@ -1,0 +1,132 @@
+// The game cutscene's hold on the scene: characters told of the start and the end, the
+// characters that do not act disabled and hidden meanwhile, the actors marked, and the
+// objects meant only for cutscenes enabled while it plays.
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionSpeech.h"
+#include "script/ScriptHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CutsceneSceneTest : public ScriptHostFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (CBaseObject* object : m_linked)
+            Unlink(object);
+        ScriptHostFixture::TearDown();
+    }
+
+    // A character placed under the scene root like MakeObject's objects.
+    std::unique_ptr<CBaseCharacterObject> MakeCharacter(int32_t id, const char* name,
+                                                        const char* classWords = "")
+    {
+        auto character = std::make_unique<CBaseCharacterObject>();
+        character->typeBits |= TYPE_MESH;
+        character->SetID(id);
+        std::snprintf(character->Name, sizeof(character->Name), "%s", name);
+        CTextProperty::AssignText(character->LUA_class, "CActor");
+        CTextProperty::AssignText(character->CurrentClass, classWords);
+        Link(character.get());
+        return character;
+    }
+
+    void Link(CBaseObject* object)
+    {
+        object->belongsTo = &root;
+        object->prev = root.objlast;
+        (root.objlast ? root.objlast->next : root.objfirst) = object;
+        root.objlast = object;
+        m_linked.push_back(object);
+    }
+
+    // Takes the object out of the scene for good.
+    void Drop(CBaseObject* object)
+    {
+        Unlink(object);
+        m_linked.erase(std::find(m_linked.begin(), m_linked.end(), object));
+    }
+
+    // A speech line spoken by the named actor.
+    void AddLine(CCutscene& cutscene, const char* actor)
+    {
+        auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
+        std::snprintf(speech->ActorName, sizeof(speech->ActorName), "%s", actor);
+        cutscene.AddAction(std::move(speech));
+    }
+
+private:
+    std::vector<CBaseObject*> m_linked;
+};
+
+TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
+{
+    gLua.RegisterClass("CActor", "CBaseObject");
+    Run("events = '' "
+        "function CActor:OnCutsceneBegin() events = events .. 'begin ' end "
+        "function CActor:OnCutsceneEnd() events = events .. 'end ' end");
+    auto anna = MakeCharacter(10, "Anna");
+    auto guard = MakeCharacter(11, "Guard");
+    auto extra = MakeCharacter(12, "Extra", "EnableInCutscene");
+    auto ghost = MakeCharacter(13, "Ghost", "CutsceneOnly");
+    ghost->TotalDisable(true, true);
+    auto player = MakeCharacter(14, "Player");
+    manager.AddToPlayerCharactersList(player.get());
+    auto sword = std::make_unique<CWeaponObject>();
+    player->SetCurrentWeapon(sword.get());
+
+    CCutscene cutscene;
+    AddLine(cutscene, "Anna");
+    AddLine(cutscene, "Ghost");
+    AddLine(cutscene, "Player");
+    AddLine(cutscene, "Anna");
+    AddLine(cutscene, "anna");
+    cutscene.CollectActors();
+    ASSERT_EQ(cutscene.GetActors().size(), 3u) << "each named actor once, names compared exactly";
+
+    cutscene.PrepareScene();
+    EXPECT_EQ(GlobalText("events"), "begin begin begin begin begin ") << "every character hears the start";
+    EXPECT_TRUE(anna->IsInCutscene());
+    EXPECT_FALSE(anna->IsTotallyDisabled()) << "an actor plays";
+    EXPECT_TRUE(guard->IsTotallyDisabled()) << "a character without a part is disabled";
+    EXPECT_TRUE(guard->IsHidden());
+    EXPECT_FALSE(extra->IsTotallyDisabled()) << "unless its class keeps it";
+    EXPECT_FALSE(ghost->IsTotallyDisabled()) << "a cutscene-only actor is enabled";
+    EXPECT_EQ(player->GetCurrentWeapon(), nullptr) << "the player holsters the weapon";
+
+    Run("events = ''");
+    cutscene.EndScene();
+    EXPECT_EQ(GlobalText("events"), "end end end end end ");
+    EXPECT_FALSE(anna->IsInCutscene());
+    EXPECT_FALSE(guard->IsTotallyDisabled());
+    EXPECT_FALSE(guard->IsHidden()) << "shown again";
+    EXPECT_TRUE(ghost->IsTotallyDisabled()) << "the cutscene-only actor is disabled again";
+    EXPECT_EQ(player->GetCurrentWeapon(), sword.get()) << "the weapon comes back";
+    player->SetCurrentWeapon(nullptr);
+}
+
+TEST_F(CutsceneSceneTest, ADeletedActorIsPassedOver)
+{
+    gLua.RegisterClass("CActor", "CBaseObject");
+    auto anna = MakeCharacter(10, "Anna");
+    auto guard = MakeCharacter(11, "Guard");
+    CCutscene cutscene;
+    AddLine(cutscene, "Anna");
+    cutscene.CollectActors();
+    cutscene.PrepareScene();
+    // A script deletes both while the cutscene plays.
+    CCutscene::RemoveFromDisableList(guard.get());
+    Drop(anna.get());
+    anna.reset();
+    EXPECT_EQ(cutscene.GetActors()[0].Get(), nullptr);
+    cutscene.EndScene();
+    EXPECT_TRUE(guard->IsTotallyDisabled()) << "taken off the disable list, it is not touched";
+    guard->TotalDisable(false, true);
+}
