@@ -7,13 +7,13 @@
 #include "app/EngineHooks.h"
 #include "app/EngineStartup.h"
 #include "app/InputScriptDriver.h"
+#include "app/StartFailureScreen.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "platform/Display.h"
@@ -21,7 +21,9 @@
 #include "platform/RenderContext.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
@@ -61,9 +63,17 @@ struct ShellState
     bool engineShutDown = false;
     bool startFailed = false;
     bool announced = false;
+    // From the first scene's load to the end of the first frame the game draws on it:
+    // a script error in that time, or a scene that did not load, is a failed start.
+    bool watchingStart = false;
+    std::string firstSceneMissing;
+    // A failed start is on screen: Esc quits, whatever the scripts do.
+    bool failureShown = false;
 };
 
 ShellState gShell;
+// Apart from the shell's state, which is reset by copy at every run.
+CStartFailureScreen gFailureScreen;
 
 CGame& ShellGame()
 {
@@ -118,14 +128,50 @@ platform::WindowRect ShellFrameOf(bool fullScreen)
     return platform::WindowRect{borders.left, borders.top, borders.right, borders.bottom};
 }
 
-void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
+// On standard error, where whoever started the program reads it also when no window or
+// log is seen, and in the log.
+void ReportStartFailure(const char* reason)
 {
-    // Whoever started the program reads it there, also when no window or log is seen.
     std::fprintf(stderr, "Cannot start game: %s\n", reason);
     std::fflush(stderr);
     ConsolePrint(COLOR_RED, "Cannot start game: %s", reason);
+}
+
+void ShowStartFailure(const char* reason, platform::PlatformWindow* owner)
+{
+    ReportStartFailure(reason);
     std::string text = std::string("Cannot start game: ") + reason;
     platform::MessageBox("Warning", text.c_str(), owner);
+}
+
+// A start that failed with the window open: the reason goes where ReportStartFailure
+// puts it and on screen, the game stands still, Esc quits, and the exit status says it.
+void ShowFailureInWindow(CGame& game, const std::string& reason)
+{
+    ReportStartFailure(reason.c_str());
+    gShell.startFailed = true;
+    gShell.failureShown = true;
+    game.PauseGame(true, true);
+    gFailureScreen.Show(game, reason.empty() || reason.back() == '.' ? reason : reason + ".");
+}
+
+// After the first frame on the first scene: did the scene load and the scripts come up?
+void CheckTheStart(CGame& game)
+{
+    gShell.watchingStart = false;
+    std::string reason;
+    if (!gShell.firstSceneMissing.empty())
+        reason = "the first scene " + gShell.firstSceneMissing +
+                 " cannot be loaded (the setting First_level_scene)";
+    else if (gLua.GetFailureCount() > 0)
+        reason = gLua.GetFirstFailure();
+    if (reason.empty())
+        return;
+    const int32_t more = gLua.GetFailureCount() - (gShell.firstSceneMissing.empty() ? 1 : 0);
+    if (more > 0)
+        reason +=
+            " (and " + std::to_string(more) + " more script error" + (more > 1 ? "s" : "") + " in the log)";
+    ShowFailureInWindow(game, reason);
 }
 
 void ShutDownEngineOnce()
@@ -184,7 +230,9 @@ void StartGameOnFirstScene(CGame& game)
         scene = ShellFieldText(gameFeel->First_level_scene, CGameFeel::kSceneNameSize);
     }
     std::string path = "scenes\\" + scene + ".scene";
-    services.sceneLoader->LoadScene(path.c_str(), 0);
+    gLua.ClearFailures();
+    gShell.watchingStart = true;
+    gShell.firstSceneMissing = services.sceneLoader->LoadScene(path.c_str(), 0) ? std::string() : path;
     game.BeginGame();
     gSceneReady = 1;
     game.SetState(GAME_STATE_RUNNING);
@@ -199,6 +247,7 @@ void RunShutdownRoad(CGame& game)
     const ApplicationServices& services = *gShell.services;
     game.SetState(GAME_STATE_CLOSING);
     gShell.alive = false;
+    gFailureScreen.Release();
 
     ConsolePrint(COLOR_WHITE, "releasing server");
     // The universal time: Close re-bases the game clock in the middle of the timing.
@@ -227,10 +276,10 @@ void RunShutdownRoad(CGame& game)
 void ApplyDisplayModeRequest(CGame& game)
 {
     const ApplicationServices& services = *gShell.services;
-    game.DisplayChangeRequested = false;
-    int32_t width = game.RequestedWidth;
-    int32_t height = game.RequestedHeight;
-    int32_t bits = game.Requested32Bit ? 32 : 16;
+    game.Display.DisplayChangeRequested = false;
+    int32_t width = game.Display.RequestedWidth;
+    int32_t height = game.Display.RequestedHeight;
+    int32_t bits = game.Display.Requested32Bit ? 32 : 16;
     if (width <= 0 || height <= 0 || width > kMaxScreenPixels || height > kMaxScreenPixels)
     {
         ConsolePrint(COLOR_RED, "Display mode %d x %d refused: not a screen size.", width, height);
@@ -240,7 +289,7 @@ void ApplyDisplayModeRequest(CGame& game)
     {
         return;
     }
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         platform::DisplayMode mode;
         platform::GetCurrentDisplayMode(mode);
@@ -264,11 +313,11 @@ void ApplyDisplayModeRequest(CGame& game)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     game.DisplayWidth = width;
     game.DisplayHeight = height;
-    game.Display32Bit = game.Requested32Bit;
+    game.Display.Display32Bit = game.Display.Requested32Bit;
     platform::SetWindowPos(gMainWindow, rect.left + frame.left, rect.top + frame.top, width, height);
     services.windowManager->OnDisplayModeChanged();
     RecoverLostDevice();
@@ -303,7 +352,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     platform::DisableScreenSaver();
-    if (game.FullScreen)
+    if (game.Display.FullScreen)
     {
         gShell.gameMode = desktop;
         gShell.gameMode.width = width;
@@ -316,7 +365,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
                          "Full screen at %d x %d, %d bits refused (%s); the game runs in a window on the "
                          "desktop's mode.",
                          width, height, bits, reason.c_str());
-            game.FullScreen = false;
+            game.Display.FullScreen = false;
         }
     }
 
@@ -324,7 +373,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     ShellScreenSize(screenWidth, screenHeight);
-    platform::WindowRect frame = ShellFrameOf(game.FullScreen);
+    platform::WindowRect frame = ShellFrameOf(game.Display.FullScreen);
     platform::WindowRect rect = ComputeWindowRect(width, height, screenWidth, screenHeight, frame);
     std::string title = ShellFieldText(globals->Game_name, CGlobalFeel::kGameNameSize);
 
@@ -334,7 +383,8 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
     info.y = rect.top + frame.top;
     info.width = width;
     info.height = height;
-    info.style = game.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
+    info.style =
+        game.Display.FullScreen ? platform::WindowStyle::FullScreen : platform::WindowStyle::Windowed;
     info.proc = &MainWindowProc;
     gShell.creationFailure.clear();
     platform::PlatformWindow* window = platform::CreateWindow(info);
@@ -346,7 +396,7 @@ bool OpenMainWindow(CGame& game, int32_t& width, int32_t& height)
         return false;
     }
     gMainWindow = window;
-    game.Window = window;
+    game.Display.Window = window;
     platform::ShowWindow(window, platform::ShowCommand::Show);
     platform::BringWindowToTop(window);
     platform::ShowCursor(false);
@@ -358,11 +408,11 @@ void RunMainLoop(CGame& game, int& exitCode)
     gShell.alive = true;
     for (;;)
     {
-        if (game.Deactivated)
+        if (game.Focus.Deactivated)
         {
-            game.Deactivated = false;
+            game.Focus.Deactivated = false;
             platform::ShowWindow(gMainWindow, platform::ShowCommand::Minimize);
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::RestoreDesktopDisplayMode();
             }
@@ -375,8 +425,12 @@ void RunMainLoop(CGame& game, int& exitCode)
         }
         if (gShell.alive && !game.StartRequested)
         {
+            if (gShell.failureShown)
+                gFailureScreen.KeepCurrent(game);
             game.UpdateFrame();
             InputScriptAfterFrame();
+            if (gShell.watchingStart)
+                CheckTheStart(game);
         }
         if (game.StartRequested)
         {
@@ -386,7 +440,7 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             RunShutdownRoad(game);
         }
-        if (game.DisplayChangeRequested)
+        if (game.Display.DisplayChangeRequested)
         {
             ApplyDisplayModeRequest(game);
         }
@@ -492,10 +546,11 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         return 0;
     }
     for (const std::string& word : options.unknownWords)
-        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n", word.c_str());
-    game.FullScreen = options.fullScreen;
-    game.ConsoleKeyEnabled = options.consoleAllowed;
-    game.SafeMode = options.safeSettings;
+        std::fprintf(stderr, "Unknown command-line word \"%s\" ignored (--help lists the words).\n",
+                     word.c_str());
+    game.Display.FullScreen = options.fullScreen;
+    game.Display.ConsoleKeyEnabled = options.consoleAllowed;
+    game.Display.SafeMode = options.safeSettings;
 
     gAppActive = true;
     gMainWindow = nullptr;
@@ -522,8 +577,8 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
     {
         game.SetState(GAME_STATE_STARTING);
         game.Init(width, height);
-        game.RenderContext = gRenderContextSlot;
-        services.gammaRamp->Window = game.Window;
+        game.Output.RenderContext = gRenderContextSlot;
+        services.gammaRamp->Window = game.Display.Window;
         services.gammaRamp->Save();
         services.gammaRamp->Apply();
         game.InitVideoMemory();
@@ -554,6 +609,7 @@ int RunApplication(const char* commandLine, const ApplicationServices& services)
         platform::RestoreDesktopDisplayMode();
     }
     // Every road out stops the engine's threads, also those on which the game never ran.
+    gFailureScreen.Release();
     ShutDownEngineOnce();
     if (platform::IsWindow(gMainWindow))
     {
@@ -600,7 +656,7 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     }
     case platform::MSG_DESTROY:
         SetCurrentRenderContext(-1);
-        game.RenderContext = -1;
+        game.Output.RenderContext = -1;
         gRenderContextSlot = -1;
         platform::SetCursorShape(platform::CursorShape::Arrow);
         platform::ClipCursor(window, nullptr);
@@ -610,9 +666,9 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         {
             gMainWindow = nullptr;
         }
-        if (game.Window == window)
+        if (game.Display.Window == window)
         {
-            game.Window = nullptr;
+            game.Display.Window = nullptr;
         }
         platform::PostQuitMessage(0);
         return 0;
@@ -624,16 +680,16 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
     case platform::MSG_ACTIVATEAPP:
         if (gAppActive && wParam == 0)
         {
-            game.DeactivateRequested = true;
+            game.Focus.DeactivateRequested = true;
         }
         else if (!gAppActive && wParam != 0)
         {
             gAppActive = true;
-            if (game.FullScreen)
+            if (game.Display.FullScreen)
             {
                 platform::ChangeDisplayMode(gShell.gameMode);
             }
-            game.ActivateRequested = true;
+            game.Focus.ActivateRequested = true;
             platform::ShowWindow(window, platform::ShowCommand::Restore);
         }
         return 0;
@@ -644,6 +700,13 @@ intptr_t MainWindowProc(platform::PlatformWindow* window, uint32_t message, uint
         }
         return 1;
     case platform::MSG_KEYDOWN:
+        // After a failed start the scripts may take no keys at all: Esc is the shell's.
+        if (gShell.failureShown && wParam == platform::VK_ESCAPE)
+        {
+            ConsolePrint(COLOR_WHITE, "Quit: Esc after a failed start");
+            game.GameRunning = false;
+            return 0;
+        }
         game.OnKeyDown(uint32_t(wParam));
         return 0;
     case platform::MSG_CHAR:

@@ -7,12 +7,12 @@
 #include "core/GlobalTimer.h"
 #include "files/GameFeel.h"
 #include "files/UserInterfaceFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/Threads.h"
 #include "render/Render2D.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/Camera.h"
 #include "sound/SoundEngine.h"
 
 #include <charconv>
@@ -157,7 +157,7 @@ void ShowScreen(CTextureManager& textures, int32_t screen, const CUserInterfaceF
     CGame* game = services.game;
     if (game != nullptr)
     {
-        renderer.SetRenderContext(game->RenderContext);
+        renderer.SetRenderContext(game->Output.RenderContext);
         if (gCurrentCamera != nullptr)
             gCurrentCamera->SetViewportRect(game->DisplayWidth, game->DisplayHeight, 0, 0);
     }

@@ -15,6 +15,7 @@
 #include "game/Game.h"
 #include "render/HardwareShaderManager.h"
 #include "render/RenderQueue.h"
+#include "scene/DrawFilter.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
 
@@ -254,27 +255,26 @@ void CDebug::SetNRAFlag(uint32_t bits, bool on)
 
 void CDebug::SetDrawFilter(uint32_t bits, bool on)
 {
-    CGame& game = Game();
-    game.DrawFilter = on ? (game.DrawFilter | bits) : (game.DrawFilter & ~bits);
+    gDrawFilter = on ? (gDrawFilter | bits) : (gDrawFilter & ~bits);
 }
 
 void CDebug::EnableTgaSeries(bool on)
 {
     CGame& game = Game();
-    game.TgaSeries = on;
+    game.Output.TgaSeries = on;
     if (on)
     {
-        game.TgaSeriesStartTime = gGlobalTimer.GetUnpausedTime();
-        game.PendingScreenshots = 0;
+        game.Output.TgaSeriesStartTime = gGlobalTimer.GetUnpausedTime();
+        game.Output.PendingScreenshots = 0;
     }
 }
 
 void CDebug::MakeScreenshot()
 {
     CGame& game = Game();
-    if (game.PendingScreenshots < 1)
-        game.PendingScreenshots = 1;
-    game.TgaSeries = false;
+    if (game.Output.PendingScreenshots < 1)
+        game.Output.PendingScreenshots = 1;
+    game.Output.TgaSeries = false;
 }
 
 void CDebug::SetMusicVolume(int32_t volume)

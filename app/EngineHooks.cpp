@@ -1,10 +1,13 @@
 // The engine's hooks: the file layer's (game/FilesHooks.h), the script host's with its
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
-// value kinds, and the hosts of the renderer and the sound engine.
+// value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
+// types, and the makers and tools the actors and the editor's tool side hand down to the world
+// model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
+#include "characters/ActorKinds.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -13,10 +16,17 @@
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
+#include "game/BackgroundLoadingManager.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
+#include "game/GameControl.h"
+#include "game/Targetter.h"
+#include "render/DebugText.h"
 #include "render/RendererHost.h"
+#include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
@@ -24,7 +34,8 @@
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
-#include "ui/DebugText.h"
+#include "tools/ToolHooks.h"
+#include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
 
 namespace enginehooks
@@ -129,12 +140,71 @@ public:
     bool IsGameInPlay() const override { return gGame.GameRunning && !gGame.Loading.load(); }
     void PlayAnimationSounds(CSoundEngine& engine, const CGameTime& time) const override
     {
-        if ((gGame.DrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
+        if ((gDrawFilter & CSoundEngine::kDisableAnimationSoundsBit) == 0)
             PlayAnimationSoundKeys(engine, time);
     }
 };
 
 const EngineSoundSceneHost gSoundSceneHost;
+
+// What the world model and the actors ask of the game object and its player control.
+class EngineGameHost : public IGameHost
+{
+public:
+    bool IsGameRunning() const override { return gGame.GameRunning; }
+    void SetState(int32_t state) const override { gGame.SetState(state); }
+    bool IsPaused() const override { return gGame.Paused; }
+    void PauseGame(bool pause, bool sleepWhilePaused) const override
+    {
+        gGame.PauseGame(pause, sleepWhilePaused);
+    }
+    void SetLoading(bool loading) const override { gGame.Loading.store(loading); }
+    void ResetSessionState() const override { gGame.ResetSessionState(); }
+    void SetGameBegun() const override { gGame.GameBegun = true; }
+    void AfterLoadControl() const override { gGame.AfterLoadControl(); }
+    void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
+    bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
+    bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
+    bool SkipCutscene() const override { return gGame.SkipCutscene(); }
+    void OnObjectDeleted(CBaseObject* object) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->OnObjectDeleted(object);
+    }
+    void ResetCameraToPlayer() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->ResetCameraToPlayer();
+    }
+    void DrawSelectedObjectBox() const override
+    {
+        if (const CGameControl* control = gGame.GetControl())
+            control->GetTargetter().DrawSelectedObjectBox();
+    }
+    void ResetAimState() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->GetTargetter().ResetAimState();
+    }
+    void UpdatePlayerTargetter() const override
+    {
+        CGameControl* control = gGame.GetControl();
+        if (control != nullptr && control->IsNotVehicleCamera())
+            control->GetTargetter().Update();
+    }
+    void PostFileLoadingJob(const char* name) const override
+    {
+        if (gBackgroundLoadingManager != nullptr)
+            gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name, nullptr, nullptr),
+                                               gGame.LoaderClient.get());
+    }
+    void DrawDebugText3D(const char* text, float height, float widthLimit) const override
+    {
+        ::DrawDebugText3D(text, 0.0f, 0.0f, 0.0f, height, widthLimit);
+    }
+};
+
+const EngineGameHost gGameHost;
 
 } // namespace enginehooks
 
@@ -155,4 +225,8 @@ void InstallEngineHooks()
     CObjectManager::SetDebugLabelWriter(&WriteObjectDebugLabel);
     SetRendererHost(&gRendererHost);
     SetSoundSceneHost(&gSoundSceneHost);
+    SetGameHost(&gGameHost);
+    RegisterGameCameraTypes();
+    RegisterActorKinds();
+    InstallToolHooks();
 }

@@ -82,6 +82,10 @@ struct EngineObjects
     // The settings file of stage 0 was read: only then does the shutdown write the user's
     // settings back, so that a start on defaults never replaces them.
     bool settingsRead = false;
+    // The user settings as the shutdown would write them, taken just after the standard
+    // file was read: equal at the end, nothing changed, and the file keeps its bytes.
+    // Empty after a start on the safe file, whose settings go to the standard file.
+    std::string userSettingsAsRead;
 };
 
 EngineObjects& GetEngineObjects()
@@ -201,9 +205,13 @@ void RunStage0(int32_t mode, uintptr_t instance)
     ResetSaveFolders();
     Step("settings file");
     const CGame* game = Services().game;
-    const bool safe = game != nullptr && game->SafeMode;
+    const bool safe = game != nullptr && game->Display.SafeMode;
     const char* settings = safe ? kSafeSettingsName : GetStandardSettingsName(mode);
     objects.settingsRead = objects.feelManager->LoadSettings(settings, false);
+    objects.userSettingsAsRead.clear();
+    if (objects.settingsRead && !safe &&
+        !objects.feelManager->ComposeSettings(FEEL_SCOPE_USER, objects.userSettingsAsRead))
+        objects.userSettingsAsRead.clear();
     if (!objects.settingsRead)
         ConsolePrint(COLOR_RED,
                      "The settings file %s.feel could not be read; the engine runs on its defaults and "
@@ -570,11 +578,18 @@ void ShutdownEngine()
     // Also after the safe file was loaded: the user's settings go to the standard file. A
     // start that could not read its settings ran on defaults, which must not replace them.
     Step("save user settings");
-    if (objects.feelManager && objects.settingsRead)
+    std::string userSettings;
+    if (objects.feelManager && objects.settingsRead && !objects.userSettingsAsRead.empty() &&
+        objects.feelManager->ComposeSettings(FEEL_SCOPE_USER, userSettings) &&
+        userSettings == objects.userSettingsAsRead)
+        ConsolePrint(COLOR_WHITE, "The user settings did not change; %s.feel is left as it was.",
+                     GetStandardSettingsName(gEngineMode));
+    else if (objects.feelManager && objects.settingsRead)
         objects.feelManager->SaveSettings(GetStandardSettingsName(gEngineMode), FEEL_SCOPE_USER);
     else if (objects.feelManager)
         ConsolePrint(COLOR_YELLOW, "The user settings are not saved: they were not read at start.");
     objects.settingsRead = false;
+    objects.userSettingsAsRead.clear();
 
     Step("finish game");
     if (Services().loadingProgress != nullptr)

@@ -70,7 +70,7 @@ void Report(int32_t colour, const char* text)
 {
     if (gConsole != nullptr)
     {
-        gConsole->print(colour, "%s", text);
+        ConsolePrint(colour, "%s", text);
     }
     else
     {

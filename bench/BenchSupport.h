@@ -1,11 +1,13 @@
-// Shared ground of the benchmarks: the wall-clock seconds a timed piece took, and a font
-// mounted as "textures" with the engine core on a discarding device inside a scene.
+// Shared ground of the benchmarks: the wall-clock seconds a timed piece took, the processor
+// seconds of the calling thread, and a font mounted as "textures" with the engine core on a
+// discarding device inside a scene.
 #pragma once
 
 #include "files/FileSystem.h"
 #include "platform/RecordingRenderDevice.h"
 #include "render/EngineCore.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +25,15 @@ using BenchClock = std::chrono::steady_clock;
 inline double SecondsSince(BenchClock::time_point since)
 {
     return std::chrono::duration<double>(BenchClock::now() - since).count();
+}
+
+// Processor seconds the calling thread has used so far. Beside a wall time it tells the
+// engine's own thread apart from the software rasterizer's threads working for it.
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // A folder under TMPDIR holding one font file as ui/<fontFile>, mounted as "textures", and the

@@ -4,18 +4,21 @@
 // built data folder and is played by keys up to the flight. Its baseline, timed in the
 // same run on the same window: an empty frame, the background cleared and presented. Both
 // end by reading the whole frame back (see ReadBackFrame).
-// Target: the scene frame at most 6x the empty one (counter "ratio"); "fps" is reported.
+// Target: the scene frame at most 6x the empty one (counter "ratio"), with the engine's own
+// thread under 1 ms of processor time a frame (counter "engine_cpu_ms": the game's frame on
+// its own thread, without the rasterizer's threads and the read-back); "fps" is reported.
+#include "BenchSupport.h"
 #include "app/Application.h"
 #include "app/EngineStartup.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "platform/InputScript.h"
 #include "platform/RenderContext.h"
 #include "platform/Window.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -23,8 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -166,13 +169,13 @@ public:
         gAppActive = true;
 
         CGame& game = gGame;
-        game.FullScreen = false;
-        game.Window = m_window;
+        game.Display.FullScreen = false;
+        game.Display.Window = m_window;
         // Frames run back to back: the frame cap's sleep is no part of a frame's cost.
         game.SleepFunction = [](uint32_t) {};
         game.SetState(GAME_STATE_STARTING);
         game.Init(kWidth, kHeight);
-        game.RenderContext = gRenderContextSlot;
+        game.Output.RenderContext = gRenderContextSlot;
         game.InitVideoMemory();
         gWindowManager.SetDefaultCamera();
         SetCurrentRenderContext(gRenderContextSlot);
@@ -196,7 +199,8 @@ public:
         // The scene the game starts on, as its settings name it.
         std::string scene;
         if (const CGameFeel* gameFeel = gEngineGlobals.GameFeel)
-            scene.assign(gameFeel->First_level_scene, strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
+            scene.assign(gameFeel->First_level_scene,
+                         strnlen(gameFeel->First_level_scene, CGameFeel::kSceneNameSize));
         if (scene.empty())
         {
             failure = "the settings name no first scene";
@@ -334,6 +338,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
         return;
     }
     double scene = 0;
+    double sceneCpu = 0;
     double empty = 0;
     int64_t frames = 0;
     bool running = true;
@@ -342,7 +347,9 @@ void BM_BundledJumpFrame(benchmark::State& state)
     for (auto _ : state)
     {
         auto start = BenchClock::now();
+        const double cpuStart = benchsupport::ThreadCpuSeconds();
         running = game.Frame() && running;
+        sceneCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
         start = BenchClock::now();
@@ -378,6 +385,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
     if (frames > 0 && scene > 0 && empty > 0)
     {
         state.counters["scene_ms"] = scene * 1000.0 / double(frames);
+        state.counters["engine_cpu_ms"] = sceneCpu * 1000.0 / double(frames);
         state.counters["empty_ms"] = empty * 1000.0 / double(frames);
         state.counters["ratio"] = scene / empty;
         state.counters["fps"] = double(frames) / scene;

@@ -3,8 +3,8 @@
 // through the routine table, which BM_GameCameraFrameMathsBaseline measures in the same
 // run.
 #include "core/Matrix.h"
-#include "game/Camera.h"
 #include "game/CameraSettings.h"
+#include "game/GameCamera.h"
 #include "render/RenderApi.h"
 #include "render/ViewCamera.h"
 

@@ -14,9 +14,9 @@
 #include "core/Matrix.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
+#include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
 
 #include <benchmark/benchmark.h>

@@ -8,12 +8,13 @@
 // the same number of bytes as one chunk.
 #include "characters/BaseCharacterObject.h"
 #include "files/ChunkSaver.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "render/RenderApi.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -33,8 +34,8 @@ public:
     {
         rCreateMatrixStacks();
         m_savedManager = gObjectManager;
-        m_savedTime = gGame.CurrentFrameTime;
-        m_savedElapsed = gGame.CurrentFrameElapsedTime;
+        m_savedTime = gFrameClock.CurrentFrameTime;
+        m_savedElapsed = gFrameClock.CurrentFrameElapsedTime;
         manager = std::make_unique<CObjectManager>();
         gObjectManager = manager.get();
         manager->CreateRootObject();
@@ -46,8 +47,8 @@ public:
         player->CurrentMovementController = &controller;
         manager->AddToPlayerCharactersList(player);
         SetCurrentCamera(std::make_unique<TPPGameCamera>(1280, 720));
-        gGame.CurrentFrameTime = CGameTime(10.0);
-        gGame.CurrentFrameElapsedTime = 0.016f;
+        gFrameClock.CurrentFrameTime = CGameTime(10.0);
+        gFrameClock.CurrentFrameElapsedTime = 0.016f;
         control = std::make_unique<CGameControl>();
         CCameraSettings settings = control->GetTargetSettings();
         settings.ID = 1;
@@ -65,8 +66,8 @@ public:
         manager->RemoveFromPlayerCharactersList(player);
         manager.reset();
         gObjectManager = m_savedManager;
-        gGame.CurrentFrameTime = m_savedTime;
-        gGame.CurrentFrameElapsedTime = m_savedElapsed;
+        gFrameClock.CurrentFrameTime = m_savedTime;
+        gFrameClock.CurrentFrameElapsedTime = m_savedElapsed;
         rReleaseMatrixStacks();
     }
 
@@ -107,7 +108,7 @@ void BM_PlayerCameraFrame(benchmark::State& state)
     int64_t frames = 0;
     for (auto _ : state)
     {
-        gGame.CurrentFrameTime = gGame.CurrentFrameTime + 0.016f;
+        gFrameClock.CurrentFrameTime = gFrameClock.CurrentFrameTime + 0.016f;
         scene.control->AddMouseCameraRotation(0.5f, 1.0f);
         scene.control->UpdateCamera();
         scene.control->ClearFrameInput();
@@ -148,7 +149,7 @@ BENCHMARK(BM_PlayerCameraFrameRays);
 void BM_SerializeGameControl(benchmark::State& state)
 {
     PlayerCameraScene scene;
-    scene.control->StartQuakeEffect(gGame.CurrentFrameTime, 2.0f, 1.0f, 1.0f, 3.0f, 3.0f);
+    scene.control->StartQuakeEffect(gFrameClock.CurrentFrameTime, 2.0f, 1.0f, 1.0f, 3.0f, 3.0f);
     std::vector<uint8_t> bytes;
     int64_t roundTrips = 0;
     for (auto _ : state)

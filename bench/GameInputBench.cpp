@@ -68,8 +68,8 @@ void BM_GetGameKeyState(benchmark::State& state)
     game.Init(640, 480);
     game.InitDirectInput();
     for (int32_t code = 0; code < GAME_KEY_COUNT; ++code)
-        game.GameKeyLatch[code] = 1;
-    game.KeyState[0x1E] = 0x80;
+        game.Input.GameKeyLatch[code] = 1;
+    game.Input.KeyState[0x1E] = 0x80;
     for (auto _ : state)
     {
         int pressed = 0;

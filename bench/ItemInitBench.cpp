@@ -6,8 +6,8 @@
 #include "BenchSupport.h"
 #include "ScriptBenchSupport.h"
 
-#include "characters/ItemObject.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"

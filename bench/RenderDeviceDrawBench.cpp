@@ -1,9 +1,13 @@
 // Draw calls through the render device on the OpenGL backend (llvmpipe, headless, 64 x 64):
 // a textured quad from user memory with unchanged state, and the same while two stage
 // set-ups alternate (two cached programs), each beside the same quads drawn with raw GL and
-// fixed programs; and draws on the recording backend with recording off.
-// Targets: BM_DeviceQuadDraw at most 3x BM_RawGlQuadDraw; BM_DeviceQuadDrawAlternatingStages
-// at most 3x BM_RawGlQuadDrawAlternatingPrograms; BM_DiscardingDeviceDraw under 100 ns.
+// fixed programs; and draws on the recording backend with recording off. The GL benchmarks
+// report the processor time of the drawing thread per draw beside the wall time (counter
+// thread_cpu_ns): the rasterizer's own threads are not in it.
+// Targets: BM_DeviceQuadDraw at most 3x BM_RawGlQuadDraw by wall time and 1.5x by thread
+// processor time; BM_DeviceQuadDrawAlternatingStages at most 3x
+// BM_RawGlQuadDrawAlternatingPrograms; BM_DiscardingDeviceDraw under 100 ns.
+#include "BenchSupport.h"
 #include "platform/RecordingRenderDevice.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
@@ -86,6 +90,13 @@ void WarmUpDevice(BenchDevice& bench)
     glFinish();
 }
 
+// The drawing thread's processor time per iteration since `startSeconds`, as a counter.
+void ReportThreadCpu(benchmark::State& state, double startSeconds)
+{
+    state.counters["thread_cpu_ns"] = benchmark::Counter(
+        (benchsupport::ThreadCpuSeconds() - startSeconds) * 1e9, benchmark::Counter::kAvgIterations);
+}
+
 void BM_DeviceQuadDraw(benchmark::State& state)
 {
     BenchDevice owned;
@@ -96,11 +107,13 @@ void BM_DeviceQuadDraw(benchmark::State& state)
         return;
     }
     WarmUpDevice(*bench);
+    const double cpuStart = benchsupport::ThreadCpuSeconds();
     for (auto _ : state)
     {
         bench->device->SetFvf(kFvf);
         bench->device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, kQuad, sizeof(Vertex));
     }
+    ReportThreadCpu(state, cpuStart);
     glFinish();
 }
 BENCHMARK(BM_DeviceQuadDraw);
@@ -118,6 +131,7 @@ void BM_DeviceQuadDrawAlternatingStages(benchmark::State& state)
     bench->device->SetTextureStageState(0, RenderTextureStageState::ColorOp, uint32_t(RenderTextureOp::Add));
     WarmUpDevice(*bench);
     uint32_t turn = 0;
+    const double cpuStart = benchsupport::ThreadCpuSeconds();
     for (auto _ : state)
     {
         RenderTextureOp op = (++turn & 1) ? RenderTextureOp::Modulate : RenderTextureOp::Add;
@@ -125,6 +139,7 @@ void BM_DeviceQuadDrawAlternatingStages(benchmark::State& state)
         bench->device->SetFvf(kFvf);
         bench->device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, kQuad, sizeof(Vertex));
     }
+    ReportThreadCpu(state, cpuStart);
     bench->device->SetTextureStageState(0, RenderTextureStageState::ColorOp,
                                         uint32_t(RenderTextureOp::Modulate));
     glFinish();
@@ -223,10 +238,12 @@ void RunRawGlQuadDraws(benchmark::State& state, bool alternate)
     }
     glFinish();
     uint32_t turn = 0;
+    const double cpuStart = benchsupport::ThreadCpuSeconds();
     for (auto _ : state)
     {
         draw(programs[alternate ? (++turn & 1) : 0]);
     }
+    ReportThreadCpu(state, cpuStart);
     glFinish();
     glUnmapNamedBuffer(buffer);
     glBindVertexArray(0);

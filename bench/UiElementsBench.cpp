@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 #include "game/Game.h"
 #include "render/EngineCore.h"
+#include "scene/FrameClock.h"
 #include "ui/FontManager.h"
 #include "ui/UIAction.h"
 #include "ui/UserInterfacePicture.h"
@@ -32,7 +33,7 @@ struct UiBenchState
     UiBenchState()
     {
         savedFonts = gFontManager;
-        savedTime = gGame.CurrentFrameTime;
+        savedTime = gFrameClock.CurrentFrameTime;
         savedWidth = gGame.DisplayWidth;
         savedHeight = gGame.DisplayHeight;
         gGame.DisplayWidth = 1024;
@@ -49,7 +50,7 @@ struct UiBenchState
     {
         fonts.reset();
         gFontManager = savedFonts;
-        gGame.CurrentFrameTime = savedTime;
+        gFrameClock.CurrentFrameTime = savedTime;
         gGame.DisplayWidth = savedWidth;
         gGame.DisplayHeight = savedHeight;
     }
@@ -123,7 +124,7 @@ void BM_ProcessUIActions(benchmark::State& state)
         state.SkipWithError("no DejaVu Sans Mono or no device");
         return;
     }
-    gGame.CurrentFrameTime = CGameTime(10.0);
+    gFrameClock.CurrentFrameTime = CGameTime(10.0);
     std::vector<std::unique_ptr<CLEUserInterfaceProgressBar>> elements;
     std::vector<std::unique_ptr<CLEUIAction>> actions;
     constexpr float kLong = 1.0e6f;
@@ -171,7 +172,7 @@ void BM_ProcessUIActions(benchmark::State& state)
     for (auto _ : state)
     {
         seconds += 1.0 / 60.0;
-        gGame.CurrentFrameTime = CGameTime(seconds);
+        gFrameClock.CurrentFrameTime = CGameTime(seconds);
         for (auto& element : elements)
             element->ProcessUIActions();
     }
@@ -191,12 +192,12 @@ void BM_TimerDraw(benchmark::State& state)
     }
     CLEUserInterfaceTimer timer;
     double seconds = 3600.0;
-    gGame.CurrentFrameTime = CGameTime(seconds);
+    gFrameClock.CurrentFrameTime = CGameTime(seconds);
     timer.SetGameStartTime(10.0);
     for (auto _ : state)
     {
         seconds += 1.0 / 60.0;
-        gGame.CurrentFrameTime = CGameTime(seconds);
+        gFrameClock.CurrentFrameTime = CGameTime(seconds);
         timer.Draw();
     }
     benchmark::DoNotOptimize(timer.SizeX());

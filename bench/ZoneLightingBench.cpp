@@ -6,6 +6,7 @@
 #include "effects/LightSelection.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
@@ -26,8 +27,8 @@ public:
     {
         m_savedManager = gObjectManager;
         m_savedLighting = gSceneLighting;
-        m_savedFrame = gGame.CurrentFrame;
-        m_savedTime = gGame.CurrentFrameTime;
+        m_savedFrame = gFrameClock.CurrentFrame;
+        m_savedTime = gFrameClock.CurrentFrameTime;
         manager = std::make_unique<CObjectManager>();
         manager->CreateRootObject();
         gObjectManager = manager.get();
@@ -45,7 +46,7 @@ public:
         }
         if (!zones)
             return;
-        gGame.CurrentFrameTime = CGameTime(0.0);
+        gFrameClock.CurrentFrameTime = CGameTime(0.0);
         for (int32_t z = 0; z < kZones; ++z)
         {
             auto* box = new CSceneParamsBoxObject();
@@ -64,8 +65,8 @@ public:
         manager.reset();
         gObjectManager = m_savedManager;
         gSceneLighting = m_savedLighting;
-        gGame.CurrentFrame = m_savedFrame;
-        gGame.CurrentFrameTime = m_savedTime;
+        gFrameClock.CurrentFrame = m_savedFrame;
+        gFrameClock.CurrentFrameTime = m_savedTime;
     }
     ZoneScene(const ZoneScene&) = delete;
     ZoneScene& operator=(const ZoneScene&) = delete;
@@ -75,8 +76,8 @@ public:
         int32_t frame = 1;
         for (auto _ : state)
         {
-            gGame.CurrentFrame = ++frame;
-            gGame.CurrentFrameTime = CGameTime(0.001 * frame);
+            gFrameClock.CurrentFrame = ++frame;
+            gFrameClock.CurrentFrameTime = CGameTime(0.001 * frame);
             object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
             benchmark::DoNotOptimize(gCurrentLightSet.count);
         }

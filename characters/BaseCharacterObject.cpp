@@ -1,7 +1,6 @@
 // CBaseCharacterObject: a character leaves the manager's character lists when it dies.
 #include "characters/BaseCharacterObject.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
@@ -9,11 +8,11 @@
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -62,6 +61,12 @@ void CBaseCharacterObject::HearNoise(int32_t, const CVector3&, float, float, CBa
 void CBaseCharacterObject::OnObjectDeleted(CBaseObject*)
 {
     // The base character keeps no references to other objects; its classes drop theirs.
+}
+
+bool CBaseCharacterObject::IsPlayerCharacter() const
+{
+    return (GetType() & TYPE_BASE_CHARACTER) != 0 && gObjectManager &&
+           gObjectManager->IsOnPlayerCharactersList(this);
 }
 
 void CBaseCharacterObject::RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject)
@@ -330,9 +335,9 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
                          values.data());
     }
     file.EndChunk(dataTag);
-    if (static_cast<int64_t>(values.size()) != count && gConsole)
-        gConsole->print(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
-                        static_cast<int32_t>(values.size()), count);
+    if (static_cast<int64_t>(values.size()) != count)
+        ConsolePrint(COLOR_RED, "Character %s: chunk \"%s\" holds %d of %d records\n", owner, dataTag,
+                     static_cast<int32_t>(values.size()), count);
 }
 } // namespace basecharacter
 
@@ -425,9 +430,5 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
     if (IsDead() || IsOnUpdateList == 0 || cutsceneActive)
         return;
     if (gObjectManager != nullptr && this == gObjectManager->PlayerCharacters_first)
-    {
-        CGameControl* control = gGame.GetControl();
-        if (control != nullptr && control->IsNotVehicleCamera())
-            control->GetTargetter().Update();
-    }
+        gamehost::Tell(&IGameHost::UpdatePlayerTargetter);
 }

@@ -42,7 +42,8 @@ public:
     virtual void OnObjectDeleted(CBaseObject* object);
     // This character's PlayerCharacters links and the list's ends that point at oldObject
     // point at newObject instead (cleared when newObject is no character).
-    void RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject);
+    void RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject) override;
+    bool IsPlayerCharacter() const override;
 
     // Set while the character must not be found by FindCharacterByClass.
     uint8_t excluded = 0;

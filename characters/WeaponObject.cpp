@@ -2,8 +2,8 @@
 #include "characters/WeaponObject.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
@@ -49,19 +49,19 @@ bool CWeaponObject::IdleTargetingActive() const
     const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
     if (weaponTemplate == nullptr || IdleTargetingMark == CGameTime::ZERO)
         return false;
-    return gGame.CurrentFrameTime.TimeDifference(IdleTargetingMark) < weaponTemplate->Idle_targeting_time;
+    return gFrameClock.CurrentFrameTime.TimeDifference(IdleTargetingMark) <
+           weaponTemplate->Idle_targeting_time;
 }
 
 void CWeaponObject::MarkIdleTargeting()
 {
     const bool wasAiming = IdleTargetingActive();
-    IdleTargetingMark = gGame.CurrentFrameTime;
+    IdleTargetingMark = gFrameClock.CurrentFrameTime;
     if (wasAiming)
         return;
     // Only the player's weapon (held, or carried below the player) moves the aim.
     CBaseCharacterObject* player =
         gObjectManager != nullptr ? gObjectManager->PlayerCharacters_first : nullptr;
-    if (player != nullptr && (player->GetCurrentWeapon() == this || belongsTo == player) &&
-        gGame.GetControl() != nullptr)
-        gGame.GetControl()->GetTargetter().ResetAimState();
+    if (player != nullptr && (player->GetCurrentWeapon() == this || belongsTo == player))
+        gamehost::Tell(&IGameHost::ResetAimState);
 }

@@ -3,8 +3,8 @@
 // asks of it: whether it is loaded, how accurate it is, and the marks of its aim.
 #pragma once
 
-#include "characters/ItemObject.h"
 #include "core/GameTime.h"
+#include "scene/ItemObject.h"
 
 class CWeaponTemplate;
 
@@ -17,7 +17,7 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CWeaponObject)); }
 
-    virtual float GetDamage() const { return Damage; }
+    float GetDamage() const override { return Damage; }
 
     float Damage = 0.0f;
 

@@ -171,6 +171,14 @@ template <typename T, typename Bytes> void AppendLeValue(Bytes& out, T value)
         out.push_back(static_cast<Byte>((bits >> (8 * i)) & 0xFF));
 }
 
+template <typename T> void PutLeValue(uint8_t* at, T value)
+{
+    static_assert(std::is_arithmetic_v<T>);
+    const auto bits = std::bit_cast<typename LeBitsOfSize<sizeof(T)>::Type>(value);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        at[i] = static_cast<uint8_t>((bits >> (8 * i)) & 0xFF);
+}
+
 template <typename T> T GetLeValue(const uint8_t* at)
 {
     static_assert(std::is_arithmetic_v<T>);

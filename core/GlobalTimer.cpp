@@ -273,7 +273,7 @@ void CGlobalTimer::SetTimeMultiplier(float multiplier)
     {
         // Before the console exists (static construction, tests) the line goes to stderr.
         if (gConsole)
-            gConsole->print(COLOR_RED, "Time multiplier %f refused; the time keeps its speed", multiplier);
+            ConsolePrint(COLOR_RED, "Time multiplier %f refused; the time keeps its speed", multiplier);
         else
             platform::PlatformLog("Time multiplier %f refused; the time keeps its speed", multiplier);
         return;

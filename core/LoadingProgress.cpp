@@ -448,10 +448,10 @@ void CLoadingProgress::StartScheme(LoadingScheme scheme)
         m_active = 0;
     if (IsReporting())
     {
-        gConsole->print(COLOR_PURPLE, "** STARTS * scheme_id = %s", GetLoadingSchemeName(scheme));
+        ConsolePrint(COLOR_PURPLE, "** STARTS * scheme_id = %s", GetLoadingSchemeName(scheme));
         if (m_active)
-            gConsole->print(COLOR_RED, "Error: Progress scheme %s started - active scheme %s",
-                            GetLoadingSchemeName(scheme), GetLoadingSchemeName(m_scheme));
+            ConsolePrint(COLOR_RED, "Error: Progress scheme %s started - active scheme %s",
+                         GetLoadingSchemeName(scheme), GetLoadingSchemeName(m_scheme));
     }
     m_progress = 0.0f;
     m_completedFraction = 0.0f;
@@ -476,10 +476,10 @@ void CLoadingProgress::ChangeScheme(LoadingScheme scheme)
         m_active = 0;
     if (IsReporting())
     {
-        gConsole->print(COLOR_PURPLE, "** CHANGES * scheme_id = %s", GetLoadingSchemeName(scheme));
+        ConsolePrint(COLOR_PURPLE, "** CHANGES * scheme_id = %s", GetLoadingSchemeName(scheme));
         if (!m_active)
-            gConsole->print(COLOR_RED, "Error: Changed progress scheme to %s without active scheme",
-                            GetLoadingSchemeName(scheme));
+            ConsolePrint(COLOR_RED, "Error: Changed progress scheme to %s without active scheme",
+                         GetLoadingSchemeName(scheme));
     }
     m_completedWeight += m_blockWeight;
     m_block = LoadingBlock::NONE;
@@ -504,8 +504,7 @@ void CLoadingProgress::StartBlock(LoadingBlock block, int32_t elements)
     if (!m_active)
     {
         if (reporting)
-            gConsole->print(COLOR_RED, "** STARTB scheme inactive, new block = %s",
-                            GetLoadingBlockName(block));
+            ConsolePrint(COLOR_RED, "** STARTB scheme inactive, new block = %s", GetLoadingBlockName(block));
         return;
     }
     m_blockStarted = 1;
@@ -513,17 +512,17 @@ void CLoadingProgress::StartBlock(LoadingBlock block, int32_t elements)
     m_completedWeight += m_blockWeight;
     if (reporting)
     {
-        gConsole->print(COLOR_PURPLE, "** STARTB scheme = %s, prev block = %s, time = %.2f, progress %.2f",
-                        GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block),
-                        SecondsSince(m_blockStartTime), double(m_completedFraction));
+        ConsolePrint(COLOR_PURPLE, "** STARTB scheme = %s, prev block = %s, time = %.2f, progress %.2f",
+                     GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block),
+                     SecondsSince(m_blockStartTime), double(m_completedFraction));
     }
     m_blockStartTime = gGlobalTimer.GetUniversalTime();
     const LoadingBlock expected = ExpectedBlock();
     if (reporting)
     {
-        gConsole->print(COLOR_PURPLE, "** STARTB * block_id = %s", GetLoadingBlockName(block));
+        ConsolePrint(COLOR_PURPLE, "** STARTB * block_id = %s", GetLoadingBlockName(block));
         if (block != expected)
-            gConsole->print(COLOR_RED, "** STARTB * expected: %s", GetLoadingBlockName(expected));
+            ConsolePrint(COLOR_RED, "** STARTB * expected: %s", GetLoadingBlockName(expected));
     }
     // The weight belongs to the table's entry, whatever block was announced, so a wrong
     // announcement cannot make the bar run past its end.
@@ -550,8 +549,8 @@ void CLoadingProgress::NextBlockElement(int32_t element)
     if (element > m_blockElements)
     {
         if (!m_elementWarning && IsReporting())
-            gConsole->print(COLOR_RED, "** NEXTBE * block_elem = %d, this block has %d elems", element,
-                            m_blockElements);
+            ConsolePrint(COLOR_RED, "** NEXTBE * block_elem = %d, this block has %d elems", element,
+                         m_blockElements);
         m_elementWarning = 1;
         element = m_blockElements;
     }
@@ -565,11 +564,11 @@ void CLoadingProgress::EndScheme()
         return;
     if (IsReporting())
     {
-        gConsole->print(COLOR_PURPLE, "** END scheme = %s, block = %s, time = %.2f",
-                        GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block),
-                        SecondsSince(m_blockStartTime));
+        ConsolePrint(COLOR_PURPLE, "** END scheme = %s, block = %s, time = %.2f",
+                     GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block),
+                     SecondsSince(m_blockStartTime));
         if (ExpectedBlock() != LoadingBlock::NONE)
-            gConsole->print(COLOR_RED, "** END * unfinished scheme");
+            ConsolePrint(COLOR_RED, "** END * unfinished scheme");
     }
     m_scheme = LoadingScheme::FULL;
     Update(true, true);
@@ -604,8 +603,8 @@ void CLoadingProgress::Update(bool force, bool redraw)
         if (value > 1.0f)
         {
             if (IsReporting())
-                gConsole->print(COLOR_RED, "Error: Progress scheme %s, block %s, value %f",
-                                GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block), double(value));
+                ConsolePrint(COLOR_RED, "Error: Progress scheme %s, block %s, value %f",
+                             GetLoadingSchemeName(m_scheme), GetLoadingBlockName(m_block), double(value));
             value = 1.0f;
         }
         m_progress = value;

@@ -61,11 +61,6 @@ float MatrixPositiveDegrees(double radians)
     return degrees;
 }
 
-CVector3 MatrixRowXYZ(const Matrix& m, int i)
-{
-    return CVector3(m.m[i][0], m.m[i][1], m.m[i][2]);
-}
-
 } // namespace
 
 // --- Matrix -------------------------------------------------------------------------
@@ -225,7 +220,7 @@ void Matrix::LoadInverseTRMatrix(Matrix& out) const
         result.m[i][3] = 0.0f;
     }
     for (int j = 0; j < 3; ++j)
-        result.m[3][j] = -t.dot(MatrixRowXYZ(*this, j));
+        result.m[3][j] = -t.dot((*this)[j].Xyz());
     result.m[3][3] = 1.0f;
     out = result;
 }
@@ -233,9 +228,9 @@ void Matrix::LoadInverseTRMatrix(Matrix& out) const
 void Matrix::DecomposeLocationMatrix(Vector& position, Vector& rotation, Vector& scale) const
 {
     position = (*this)[3];
-    const double sx = MatrixRowXYZ(*this, 0).length();
-    const double sy = MatrixRowXYZ(*this, 1).length();
-    double sz = MatrixRowXYZ(*this, 2).length();
+    const double sx = (*this)[0].Xyz().length();
+    const double sy = (*this)[1].Xyz().length();
+    double sz = (*this)[2].Xyz().length();
     if (Det() < 0.0f)
         sz = -sz;
     scale = Vector(float(sx), float(sy), float(sz), 1.0f);

@@ -320,9 +320,9 @@ void CMessageQueueThread::PostMessage(CThreadMessage& message, platform::AutoRes
             // a console line would be one more post into the full ring.
             if (!console && gConsole != nullptr)
             {
-                gConsole->print(
-                    COLOR_RED,
-                    "Message queue on %s thread is full; a message it posted to itself was dropped.", m_name);
+                ConsolePrint(COLOR_RED,
+                             "Message queue on %s thread is full; a message it posted to itself was dropped.",
+                             m_name);
             }
             else
             {
@@ -331,9 +331,9 @@ void CMessageQueueThread::PostMessage(CThreadMessage& message, platform::AutoRes
             }
             return;
         }
-        if (!console && gConsole != nullptr)
+        if (!console)
         {
-            gConsole->print(COLOR_RED, "Message queue on %s thread causes delay.", m_name);
+            ConsolePrint(COLOR_RED, "Message queue on %s thread causes delay.", m_name);
         }
         ++m_spaceWaiters;
         {

@@ -25,7 +25,7 @@ bool IsRandomStream(int stream)
     if (stream >= 0 && stream < kRandomStreamCount)
         return true;
     if (gConsole)
-        gConsole->print(COLOR_RED, "Random stream %d does not exist (0..%d)", stream, kRandomStreamCount - 1);
+        ConsolePrint(COLOR_RED, "Random stream %d does not exist (0..%d)", stream, kRandomStreamCount - 1);
     else
         platform::PlatformLog("Random stream %d does not exist (0..%d)", stream, kRandomStreamCount - 1);
     return false;

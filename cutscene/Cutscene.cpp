@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+uint8_t gCutsceneWideScreen = 1;
+
 namespace
 {
 CCutscene* gCurrentCutscene = nullptr;
@@ -156,8 +158,8 @@ void CCutscene::Start(CCamera* camera)
     skipTime = -1.0f;
     played = 0.0f;
     gCutsceneWideScreen = wideScreen ? 1 : 0;
-    if (sceneSoundsFaded && ReportCutsceneActions() && gConsole)
-        gConsole->print(COLOR_WHITE, "Cutscene: restore scene sounds.");
+    if (sceneSoundsFaded && ReportCutsceneActions())
+        ConsolePrint(COLOR_WHITE, "Cutscene: restore scene sounds.");
     sceneSoundsFaded = false;
     Seek(0.0f, camera, false, false);
 }
@@ -203,8 +205,8 @@ void CCutscene::FadeSceneSounds()
 {
     if (sceneSoundsFaded)
         return;
-    if (ReportCutsceneActions() && gConsole)
-        gConsole->print(COLOR_WHITE, "Cutscene: save and fade scene sounds");
+    if (ReportCutsceneActions())
+        ConsolePrint(COLOR_WHITE, "Cutscene: save and fade scene sounds");
     sceneSoundsFaded = true;
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
-#include "game/CutsceneCamera.h"
+#include "cutscene/CameraFrame.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,10 @@
 #include <vector>
 
 class CCamera;
+
+// The cutscene picture is cut to 2:1 with black bars while this is on. On at program
+// start; a cutscene sets it from its own flag when it starts.
+extern uint8_t gCutsceneWideScreen;
 
 // Kind flags of the camera-key action.
 constexpr int32_t CUTSCENE_KIND_CAMERA_CTRL = 5;

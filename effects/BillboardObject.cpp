@@ -1,7 +1,7 @@
 // CBillboardObject: construction, its descriptor list and the colour animation switch.
 #include "effects/BillboardObject.h"
 
-#include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 
@@ -27,7 +27,7 @@ const CPropertyList* CBillboardObject::GetPropertyList() const
 
 void CBillboardObject::SetAnimationMode(int32_t mode)
 {
-    if (!animation.SetMode(mode, gGame.CurrentFrameTime))
+    if (!animation.SetMode(mode, gFrameClock.CurrentFrameTime))
         return;
     SetObjectFrameUpdate(this, mode != 0 || HasOwnFrameWork());
 }

@@ -3,8 +3,8 @@
 #include "effects/BillboardSystemObject.h"
 
 #include "effects/BillboardObject.h"
-#include "game/Game.h"
 #include "scene/BillboardSystemTemplate.h"
+#include "scene/FrameClock.h"
 #include "schemas/PropertySchemas.h"
 
 CBillboardSystemObject::CBillboardSystemObject()
@@ -22,12 +22,12 @@ void CBillboardSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
     CBaseObject::MakeDefaultName(newTemplate);
     if (auto* systemTemplate = dynamic_cast<CBillboardSystemTemplate*>(newTemplate))
         CItem::CopyPropertiesFrom(&billboardSystem, &systemTemplate->billboardSystem, nullptr);
-    billboardSystem.Prepare();
+    billboardSystem.LoadResources();
 }
 
 void CBillboardSystemObject::SetAnimationMode(int32_t mode)
 {
-    if (animation.SetMode(mode, gGame.CurrentFrameTime))
+    if (animation.SetMode(mode, gFrameClock.CurrentFrameTime))
         SetObjectFrameUpdate(this, mode != 0);
 }
 

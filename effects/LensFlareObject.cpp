@@ -1,6 +1,7 @@
 // CLensFlareObject: its descriptor list.
 #include "effects/LensFlareObject.h"
 
+#include "scene/BaseTemplate.h"
 #include "schemas/PropertySchemas.h"
 
 CLensFlareObject::CLensFlareObject()

@@ -2,7 +2,7 @@
 #include "effects/LightObject.h"
 
 #include "effects/LightSelection.h"
-#include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
@@ -51,7 +51,8 @@ const CPropertyList* CLightObject::GetPropertyList() const
 
 bool CLightObject::IsRuntimeLight() const
 {
-    return Dynamic_light != 0 || Affects_characters != 0 || Casts_dynamic_shadows != 0 || Specular_source != 0;
+    return Dynamic_light != 0 || Affects_characters != 0 || Casts_dynamic_shadows != 0 ||
+           Specular_source != 0;
 }
 
 bool CLightObject::IsEditorObject() const
@@ -121,7 +122,7 @@ void CLightObject::Fade(float time, float intensity)
     {
         m_fadeFrom = m_intensity;
         m_fadeTo = intensity;
-        m_fadeStartTime = gGame.CurrentFrameTime;
+        m_fadeStartTime = gFrameClock.CurrentFrameTime;
         m_fadeDuration = time;
         if (gObjectManager != nullptr)
             gObjectManager->AddToUpdateList(this);
@@ -140,8 +141,8 @@ void CLightObject::Fade(float time, float intensity)
 void CLightObject::SetAnimationMode(int32_t mode)
 {
     Light_animation_mode = mode;
-    m_lightClock.SetAdd(gGame.CurrentFrameTime, -Light_animation_cycle_time);
-    m_flareClock.SetAdd(gGame.CurrentFrameTime, -Flare_animation_cycle_time);
+    m_lightClock.SetAdd(gFrameClock.CurrentFrameTime, -Light_animation_cycle_time);
+    m_flareClock.SetAdd(gFrameClock.CurrentFrameTime, -Flare_animation_cycle_time);
     if (mode != LIGHT_ANIMATION_NONE && gObjectManager != nullptr)
         gObjectManager->AddToUpdateList(this);
 }

@@ -2,7 +2,7 @@
 #include "effects/ParticleSystemObject.h"
 
 #include "effects/ParticleSystemTemplate.h"
-#include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 
@@ -54,7 +54,7 @@ Matrix CParticleSystemObject::EmitterPlacement() const
 void CParticleSystemObject::StartSpawning(float delay)
 {
     m_emitter.placement = EmitterPlacement();
-    m_emitter.nextSpawnTime.SetAdd(gGame.CurrentFrameTime, delay);
+    m_emitter.nextSpawnTime.SetAdd(gFrameClock.CurrentFrameTime, delay);
     m_emitter.spawning = true;
     gLua.Play(this, "OnStart");
 }
@@ -108,7 +108,7 @@ void CParticleSystemObject::SpawnAlongTheLocalLine(const CVector3& from, const C
         CParticle particle;
         particle.position = particlesystemobject::PlacePoint(local, placement);
         particle.direction = reversed ? -1.0f : 1.0f;
-        particle.birthTime = gGame.CurrentFrameTime;
+        particle.birthTime = gFrameClock.CurrentFrameTime;
         m_particles.push_back(particle);
     }
 }

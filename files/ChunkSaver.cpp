@@ -197,8 +197,8 @@ bool ChunkSaver::Close()
             ok = ok && m_output->Close();
         if (m_temporaryFile)
             ok = ok && FinishCompressedWrite();
-        if (!ok && gConsole)
-            gConsole->print(COLOR_RED, "Error - ChunkSaver could not write %s\n", m_fileName.c_str());
+        if (!ok)
+            ConsolePrint(COLOR_RED, "Error - ChunkSaver could not write %s\n", m_fileName.c_str());
     }
     CloseFiles();
     m_mode = MODE_CLOSED;
@@ -516,8 +516,8 @@ bool ChunkSaver::Lookup(uint32_t tag)
         return false;
     }
 
-    if (m_compressedInput && gConsole)
-        gConsole->print(COLOR_YELLOW, "Performance warning: Used fseek in zipped file.");
+    if (m_compressedInput)
+        ConsolePrint(COLOR_YELLOW, "Performance warning: Used fseek in zipped file.");
     // Siblings in any order: step from the parent's start over each chunk by its size.
     int64_t at = start;
     while (at < end)
@@ -1010,8 +1010,8 @@ ChunkSaver& ChunkSaver::SerializeTemplateRef(const char* tag, CBaseTemplate** re
     if (!name[0])
         return *this;
     *ref = chunksaver::gObjectResolver ? chunksaver::gObjectResolver->FindTemplate(name) : nullptr;
-    if (!*ref && gConsole)
-        gConsole->print(COLOR_RED, "Error - ChunkSaver cannot find template: %s\n", name);
+    if (!*ref)
+        ConsolePrint(COLOR_RED, "Error - ChunkSaver cannot find template: %s\n", name);
     return *this;
 }
 

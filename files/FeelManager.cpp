@@ -369,6 +369,11 @@ bool CFeelManager::WriteGroups(COutputFile& file, int32_t scope) const
     return FeelManagerText::WriteGroupBlocks(m_first, scope, sink);
 }
 
+bool CFeelManager::ComposeSettings(int32_t scope, std::string& text) const
+{
+    return FeelManagerText::ComposeSettingsText(m_first, scope, text);
+}
+
 bool CFeelManager::SaveSettings(const char* fileName, int32_t scope)
 {
     using namespace FeelManagerText;
@@ -391,7 +396,7 @@ bool CFeelManager::SaveSettings(const char* fileName, int32_t scope)
     }
 
     std::string text;
-    if (!ComposeSettingsText(m_first, scope, text))
+    if (!ComposeSettings(scope, text))
     {
         FileSystemLogColour(COLOR_RED, "Settings file %s could not be composed; the old file is kept.\n",
                             fileName);

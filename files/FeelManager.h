@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CFeel;
 class CInputFile;
@@ -51,6 +52,9 @@ public:
     // else "globals" after copying the file there to "backup\\globals". The new file
     // replaces the old one only when it was written whole; false (old file kept) otherwise.
     bool SaveSettings(const char* fileName, int32_t scope);
+    // The text SaveSettings writes for the scope, with LF line ends; false when it could
+    // not be composed.
+    bool ComposeSettings(int32_t scope, std::string& text) const;
     // Writes every group of the scope into an open file (variables text, "end-variables"
     // and two line feeds per group); false when a write failed.
     bool WriteGroups(COutputFile& file, int32_t scope) const;

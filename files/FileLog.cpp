@@ -51,7 +51,7 @@ void DeliverFileLogText(int colour, const std::string& text)
     }
     if (gConsole)
     {
-        gConsole->print(colour, "%s", text.c_str());
+        ConsolePrint(colour, "%s", text.c_str());
         delivered = true;
     }
     if (!delivered)

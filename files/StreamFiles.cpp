@@ -48,8 +48,8 @@ int32_t CompressToStreamFile(const char* source, const char* target)
     if (!ok)
         replacement.MarkFailed();
     ok = replacement.Commit() && ok;
-    if (!ok && gConsole)
-        gConsole->print(COLOR_RED, "CompressToStreamFile failed to pack %s into %s", source, target);
+    if (!ok)
+        ConsolePrint(COLOR_RED, "CompressToStreamFile failed to pack %s into %s", source, target);
     return ok ? 0 : 1;
 }
 
@@ -82,7 +82,7 @@ int32_t DecompressStreamFile(const char* source, const char* target)
     if (!ok)
         replacement.MarkFailed();
     ok = replacement.Commit() && ok;
-    if (!ok && gConsole)
-        gConsole->print(COLOR_RED, "DecompressStreamFile failed to unpack %s into %s", source, target);
+    if (!ok)
+        ConsolePrint(COLOR_RED, "DecompressStreamFile failed to unpack %s into %s", source, target);
     return ok ? 1 : 0;
 }

@@ -21,7 +21,6 @@
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplayJumper.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/KeyBindings.h"
@@ -33,6 +32,7 @@
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
@@ -48,10 +48,10 @@
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
-#include "tests/tools/FreeSpaceMapSamples.h"
-#include "tools/FreeSpaceMap.h"
+#include "tests/world/FreeSpaceMapSamples.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
+#include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -656,7 +656,8 @@ void EditorListSeeds(SeedSet& seeds)
         bytes.insert(bytes.end(), text.begin(), text.end());
         return bytes;
     };
-    seeds.AddWithTruncations("material.set", withSelector(0, "4\r\ngrass\r\nice\r\nice:wet\r\nrock\r\n*end\r\n"));
+    seeds.AddWithTruncations("material.set",
+                             withSelector(0, "4\r\ngrass\r\nice\r\nice:wet\r\nrock\r\n*end\r\n"));
     seeds.Add("short.set", withSelector(0, "9\nsnow snow:old\n"));
     const std::string categories = TempDir() + "/Categories.set";
     std::remove(categories.c_str());

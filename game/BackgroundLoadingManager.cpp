@@ -6,6 +6,7 @@
 #include "files/InputFile.h"
 #include "game/Game.h"
 #include "platform/Threads.h"
+#include "scene/FrameClock.h"
 
 #include <algorithm>
 #include <new>
@@ -29,12 +30,12 @@ const char* OrNull(const std::string& text)
 
 // --- Jobs ------------------------------------------------------------------------------
 
-CLoadingJob::CLoadingJob() : StartTime(gGame.CurrentSystemTime) {}
+CLoadingJob::CLoadingJob() : StartTime(gFrameClock.CurrentSystemTime) {}
 
 bool CLoadingJob::OnFinished()
 {
     ConsolePrint(backgroundloader::kLogColour, "Job finished in: %.2f sec\n",
-                 gGame.CurrentSystemTime.TimeDifference(StartTime));
+                 gFrameClock.CurrentSystemTime.TimeDifference(StartTime));
     return true;
 }
 

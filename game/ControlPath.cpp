@@ -4,6 +4,7 @@
 #include "files/ChunkSaver.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
+#include "scene/FrameClock.h"
 
 #include <algorithm>
 #include <bit>
@@ -40,7 +41,7 @@ CVector3 CControlPath::NodeTarget(const CControlPathNode& node) const
 
 void CControlPath::Update(CVector3& out)
 {
-    Update(gGame.CurrentFrameTime, out);
+    Update(gFrameClock.CurrentFrameTime, out);
 }
 
 void CControlPath::Update(const CGameTime& now, CVector3& out)

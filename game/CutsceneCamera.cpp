@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "cutscene/Cutscene.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "platform/RenderDevice.h"
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-uint8_t gCutsceneWideScreen = 1;
 
 namespace
 {
@@ -279,10 +278,9 @@ void CutsceneCamera::ScreenFade(const Vector& color, bool fullscreen)
         m_picture.height < 1)
         return;
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
-    if (debug != nullptr && debug->Report_Cutscene_actions != 0 && gConsole)
-        gConsole->print(
-            COLOR_WHITE, "CutsceneCamera:ScreenFade fullscreen=%d, color [%.2f, %.2f, %.2f, %.2f]",
-            fullscreen ? 1 : 0, double(color.x), double(color.y), double(color.z), double(color.w));
+    if (debug != nullptr && debug->Report_Cutscene_actions != 0)
+        ConsolePrint(COLOR_WHITE, "CutsceneCamera:ScreenFade fullscreen=%d, color [%.2f, %.2f, %.2f, %.2f]",
+                     fullscreen ? 1 : 0, double(color.x), double(color.y), double(color.z), double(color.w));
     platform::RenderDevice* device = GetRenderDevice();
     if (device == nullptr)
         return;

@@ -6,26 +6,10 @@
 #pragma once
 
 #include "core/Vector.h"
-#include "game/Camera.h"
+#include "cutscene/CameraFrame.h"
+#include "game/GameCamera.h"
 
 #include <cstdint>
-
-// On at program start; the cutscene player sets it from the playing cutscene.
-extern uint8_t gCutsceneWideScreen;
-
-// One view of a cutscene camera. Near and far of 0 (or any pair that is no valid range)
-// mean the default planes.
-struct CameraFrame
-{
-    float nearPlane = 0.0f;
-    float farPlane = 0.0f;
-    // Radians.
-    float fieldOfView = 0.0f;
-    // Degrees.
-    float roll = 0.0f;
-    CVector3 eye;
-    CVector3 target;
-};
 
 class CutsceneCamera : public GameCamera
 {

@@ -18,7 +18,7 @@
 #include "files/GameFeel.h"
 #include "files/MainFeel.h"
 #include "game/BackgroundLoadingManager.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "game/KeyBindings.h"
 #include "game/MouseDevice.h"
@@ -130,14 +130,14 @@ void CGame::Sleep(uint32_t ms)
 
 platform::KeyboardInput* CGame::OpenKeyboard()
 {
-    if (!platform::IsWindow(Window))
+    if (!platform::IsWindow(Display.Window))
         return nullptr;
-    return KeyboardSource != nullptr ? KeyboardSource : &platform::gKeyboardInput;
+    return Input.KeyboardSource != nullptr ? Input.KeyboardSource : &platform::gKeyboardInput;
 }
 
 platform::MouseInput* CGame::OpenMouse()
 {
-    return MouseSource != nullptr ? MouseSource : &platform::gMouseInput;
+    return Input.MouseSource != nullptr ? Input.MouseSource : &platform::gMouseInput;
 }
 
 bool CGame::IsStrictlyInsideProgramFolder(const char* path)
@@ -180,9 +180,9 @@ void CGame::RecreateCurrentSaveFolder()
     }
     else if (gConsole)
     {
-        gConsole->print(COLOR_RED,
-                        "The current save \"%s\" is not inside the program folder; it is not deleted.",
-                        gCurrentSavePath);
+        ConsolePrint(COLOR_RED,
+                     "The current save \"%s\" is not inside the program folder; it is not deleted.",
+                     gCurrentSavePath);
     }
     std::error_code error;
     std::filesystem::create_directories(gCurrentSavePath, error);
@@ -229,18 +229,18 @@ void CGame::AfterLoadPhysics()
 
 void CGame::ResetSessionState()
 {
-    std::memset(KeyState, 0, sizeof(KeyState));
-    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
-    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
-    MonitorFunction.clear();
-    DisplayChangeRequested = false;
+    std::memset(Input.KeyState, 0, sizeof(Input.KeyState));
+    std::memset(Input.PrevKeyState, 0, sizeof(Input.PrevKeyState));
+    std::memset(Input.GameKeyLatch, 0, sizeof(Input.GameKeyLatch));
+    Input.MonitorFunction.clear();
+    Display.DisplayChangeRequested = false;
     MouseWheel = 0.0f;
-    std::memset(MouseButtons, 0, sizeof(MouseButtons));
-    PendingScreenshots = 0;
+    std::memset(Input.MouseButtons, 0, sizeof(Input.MouseButtons));
+    Output.PendingScreenshots = 0;
     Control->UseFreeCamera();
     if (gCurrentCamera)
         Control->ApplyCamera(0.0f, 1);
-    InputBlocked = false;
+    Input.InputBlocked = false;
     Control->ResetControlState();
     Control->ResetCameraToPlayer();
     RenderDebugMode = 0;
@@ -290,12 +290,12 @@ void CGame::Init(int32_t width, int32_t height)
     }
     if (!LoaderClient)
         LoaderClient = std::make_unique<CLoadingJobList>();
-    RollState = 0;
-    RollKey = -1;
-    MonitorCallback = nullptr;
-    MonitorActive = false;
+    Input.RollState = 0;
+    Input.RollKey = -1;
+    Input.MonitorCallback = nullptr;
+    Input.MonitorActive = false;
     ConsolePrint("Starting game... (CGame init)");
-    DisplayChangeRequested = false;
+    Display.DisplayChangeRequested = false;
 
     const CGameFeel* gameFeel = gEngineGlobals.GameFeel;
     if (width == 0)
@@ -306,16 +306,16 @@ void CGame::Init(int32_t width, int32_t height)
     ExtraAmbient = CVector3::ZERO;
     DisplayWidth = width;
     DisplayHeight = height;
-    Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
+    Display.Display32Bit = gameFeel != nullptr && gameFeel->Is16bitOr32bit != 0;
     GameRunning = true;
     // From now on the world grid refreshes cell bounds as objects first register, and
     // objects without visible geometry no longer shape them.
     if (this == &gGame)
         CTerrain::SetGameInitialised(true);
-    DeactivateRequested = false;
-    Deactivated = false;
-    ActivateRequested = false;
-    RenderContext = -1;
+    Focus.DeactivateRequested = false;
+    Focus.Deactivated = false;
+    Focus.ActivateRequested = false;
+    Output.RenderContext = -1;
     StartRequested = true;
 
     ConsolePrint("Starting game... (CGame sReinit)");
@@ -329,18 +329,18 @@ void CGame::Init(int32_t width, int32_t height)
     gPausingGame = this;
     gGlobalTimer.SetPauseSource(&GamePauseSource);
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
-    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    std::memset(Input.GameKeyLatch, 0, sizeof(Input.GameKeyLatch));
     Control->UseFreeCamera();
     if (gCurrentCamera)
         Control->ApplyCamera(0.0f, 1);
 
     ConsolePrint("Starting game... (setting time processing)");
     StartTime = gGlobalTimer.GetUniversalTime();
-    std::memset(KeyState, 0, sizeof(KeyState));
-    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
-    std::memset(MouseButtons, 0, sizeof(MouseButtons));
-    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
-    std::memset(MouseButtonRecord, 0, sizeof(MouseButtonRecord));
+    std::memset(Input.KeyState, 0, sizeof(Input.KeyState));
+    std::memset(Input.PrevKeyState, 0, sizeof(Input.PrevKeyState));
+    std::memset(Input.MouseButtons, 0, sizeof(Input.MouseButtons));
+    std::memset(Input.PrevMouseButtons, 0, sizeof(Input.PrevMouseButtons));
+    std::memset(Input.MouseButtonRecord, 0, sizeof(Input.MouseButtonRecord));
     const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
     for (int i = 0; i < kStatisticsPanelCount; ++i)
     {
@@ -348,29 +348,29 @@ void CGame::Init(int32_t width, int32_t height)
                               debugFeel->Visible_statistics[i] == '1';
     }
     SyncCountersWithPanels();
-    FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
     RenderDebugMode = 0;
 }
 
 void CGame::InitVideoMemory()
 {
     ConsolePrint("Starting game... (initializing video memory)");
-    SetCurrentRenderContext(RenderContext);
+    SetCurrentRenderContext(Output.RenderContext);
 }
 
 bool CGame::InitDirectInput()
 {
     ConsolePrint("Initializing Direct Input (start)...");
     Mouse.reset();
-    KeyboardPresent = false;
+    Input.KeyboardPresent = false;
     platform::KeyboardInput* keyboard = OpenKeyboard();
     if (keyboard == nullptr)
     {
         ConsolePrint(COLOR_RED, "DirectInput not initialized properly");
         return false;
     }
-    KeyboardSource = keyboard;
-    KeyboardPresent = true;
+    Input.KeyboardSource = keyboard;
+    Input.KeyboardPresent = true;
     // A window without the focus cannot take the keyboard now; it is taken again when
     // the game reads it, so this is no failure.
     keyboard->Acquire();
@@ -395,11 +395,11 @@ bool CGame::BeginGame()
     PauseTime = now;
     Paused = true;
     gGlobalTimer.SetGameTime(now);
-    PreviousFrameTime = CGameTime::ZERO;
-    CurrentFrameTime = now;
-    CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-    CurrentFrameElapsedTime = 0.0f;
-    CurrentFrame = 1;
+    gFrameClock.PreviousFrameTime = CGameTime::ZERO;
+    gFrameClock.CurrentFrameTime = now;
+    gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.CurrentFrameElapsedTime = 0.0f;
+    gFrameClock.CurrentFrame = 1;
     gSceneLoader.MarkGameStarted();
 
     // The editor keeps the free-space map of the scene it starts in up to date, in memory
@@ -410,8 +410,8 @@ bool CGame::BeginGame()
         if (engineFeel != nullptr && engineFeel->Optimize_FSM != 0)
             gObjectManager->fsmap.Build(1, -1, 1);
         const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
-        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()) && gConsole)
-            gConsole->print(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
+        if (!folder.empty() && !gObjectManager->fsmap.Save(folder.c_str()))
+            ConsolePrint(COLOR_RED, "The free-space map of %s could not be saved.", folder.c_str());
     }
 
     if (gTemplateManager != nullptr)
@@ -441,9 +441,9 @@ bool CGame::BeginGame()
         Control->ProcessPlayerControl();
     }
 
-    FullScreenEffectsOff = false;
+    Output.FullScreenEffectsOff = false;
     Paused = false;
-    RenderPause = 0;
+    Output.RenderPause = 0;
     gPhysicsWorld.ResetStepTime();
     return result;
 }
@@ -460,44 +460,44 @@ void CGame::UpdateFrame()
         LoaderClient->ProcessFinished(true, false);
     if (!GameRunning)
         return;
-    FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
 
-    if (DeactivateRequested)
+    if (Focus.DeactivateRequested)
     {
-        DeactivateRequested = false;
-        if (!AppInactive)
+        Focus.DeactivateRequested = false;
+        if (!Focus.AppInactive)
         {
-            PauseBeforeDeactivation = false;
+            Focus.PauseBeforeDeactivation = false;
             if (State == GAME_STATE_RUNNING)
             {
-                PauseBeforeDeactivation = Paused;
-                ConsolePrint("App deactivation: %d\n", int(PauseBeforeDeactivation));
+                Focus.PauseBeforeDeactivation = Paused;
+                ConsolePrint("App deactivation: %d\n", int(Focus.PauseBeforeDeactivation));
                 PauseGame(true, false);
             }
             // In every state the mouse goes back to the desktop.
             if (Mouse && Mouse->GetDevice())
                 Mouse->GetDevice()->Unacquire();
-            Deactivated = true;
-            AppInactive = true;
+            Focus.Deactivated = true;
+            Focus.AppInactive = true;
         }
     }
-    if (ActivateRequested)
+    if (Focus.ActivateRequested)
     {
         gSoundEngine._OnActivateApplication();
-        ActivateRequested = false;
-        if (AppInactive)
+        Focus.ActivateRequested = false;
+        if (Focus.AppInactive)
         {
-            AppInactive = false;
+            Focus.AppInactive = false;
             if (State == GAME_STATE_RUNNING)
             {
-                ConsolePrint("App activation: %d\n", int(PauseBeforeDeactivation));
-                PauseGame(PauseBeforeDeactivation, false);
+                ConsolePrint("App activation: %d\n", int(Focus.PauseBeforeDeactivation));
+                PauseGame(Focus.PauseBeforeDeactivation, false);
             }
         }
     }
 
     // The game draws its own cursor.
-    if (Window != nullptr && platform::GetFocus() == Window && platform::IsCursorShown())
+    if (Display.Window != nullptr && platform::GetFocus() == Display.Window && platform::IsCursorShown())
         platform::ShowCursor(false);
 
     UpdateFrameStatistics();
@@ -506,11 +506,11 @@ void CGame::UpdateFrame()
     const CGameTime now = gGlobalTimer.GetGameTime();
     const CGameTime elapsed = gGlobalTimer.StepFrame(now);
     const float elapsedSeconds = float(double(elapsed.GetTicks()) / gCounterFrequency);
-    PreviousFrameTime = CurrentFrameTime;
-    CurrentFrameTime = now;
-    CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-    CurrentFrameElapsedTime = elapsedSeconds;
-    ++CurrentFrame;
+    gFrameClock.PreviousFrameTime = gFrameClock.CurrentFrameTime;
+    gFrameClock.CurrentFrameTime = now;
+    gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.CurrentFrameElapsedTime = elapsedSeconds;
+    ++gFrameClock.CurrentFrame;
 
     gFrameTextureStats.BeginFrame();
     if (gAnimationBuffer)
@@ -530,16 +530,16 @@ void CGame::UpdateFrame()
         PollInput();
     if (!CGameConsole::IsActive() && !IsCutsceneActive())
     {
-        if (!InputBlocked)
+        if (!Input.InputBlocked)
         {
             ProcessGameKeys(now);
             if (gKeyBindings)
-                gKeyBindings->RunBindings(KeyState, PrevKeyState);
+                gKeyBindings->RunBindings(Input.KeyState, Input.PrevKeyState);
         }
         // A key binding may have started a cutscene, which takes the camera from here on.
         if (!IsCutsceneActive() && !Paused)
             Control->ProcessPlayerControl();
-        else if (ScreenShotGameMode)
+        else if (Output.ScreenShotGameMode)
             Control->UpdateCamera();
         if (!Paused && elapsedSeconds > 0.0f && gObjectManager)
             gObjectManager->UpdateSoundOcclusion();
@@ -561,14 +561,14 @@ void CGame::UpdateFrame()
     CPerfCounter* renderTimer = Counters[kRenderingSlot].Timer.get();
     if (renderTimer)
         renderTimer->Begin();
-    if (gSceneReady == 0 || AppInactive)
+    if (gSceneReady == 0 || Focus.AppInactive)
     {
         // Nothing to show: give the machine back.
         Sleep(250);
     }
-    else if (RenderContext != -1)
+    else if (Output.RenderContext != -1)
     {
-        SetCurrentRenderContext(RenderContext);
+        SetCurrentRenderContext(Output.RenderContext);
         if (gCurrentCamera)
             gCurrentCamera->SetViewportRect(DisplayWidth, DisplayHeight, 0, 0);
         // Distinct textures are searched for only while their panels show them.
@@ -615,9 +615,9 @@ void CGame::RenderFrame(bool present)
     const bool showUI = Cutscene == nullptr || Cutscene->showsCutsceneUI;
     // An opaque full-screen screen hides the scene, so the scene is not drawn under it.
     const bool uiOnly =
-        UIScreenMayReplaceScene && showUI && CurrentScreen != nullptr && CurrentScreen->IsFullScreen();
+        Output.UIScreenMayReplaceScene && showUI && CurrentScreen != nullptr && CurrentScreen->IsFullScreen();
 
-    gFSEffectManager.BeginFrame(!uiOnly && !FullScreenEffectsOff);
+    gFSEffectManager.BeginFrame(!uiOnly && !Output.FullScreenEffectsOff);
     // Objects are lit with the ambient colours the scene settings in force give this
     // frame: lightmapped ones with the game's colour, the others with the one for objects
     // without a lightmap.
@@ -657,7 +657,7 @@ void CGame::RenderFrame(bool present)
                 gObjectManager->occlusionCuller->UpdateQueries();
             if (gOcclusionQueries)
                 gOcclusionQueries->EndFrame();
-            if (!FullScreenEffectsOff)
+            if (!Output.FullScreenEffectsOff)
             {
                 CPerfCounter* effectsTimer = Counters[kFullScreenEffectsSlot].Timer.get();
                 if (effectsTimer)
@@ -672,18 +672,18 @@ void CGame::RenderFrame(bool present)
     }
 
     const int32_t interval = gEngineGlobals.EngineFeel ? gEngineGlobals.EngineFeel->LUA_gc_call_interval : 0;
-    if (IsLuaCollectionFrame(CurrentFrame, interval))
+    if (IsLuaCollectionFrame(gFrameClock.CurrentFrame, interval))
     {
         const int32_t freed = gLua.CallGC();
         const CGameDebugFeel* debugFeel = gEngineGlobals.GameDebugFeel;
         if (debugFeel && debugFeel->Report_LUA_gc_stats && gConsole)
         {
-            gConsole->print(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
+            ConsolePrint(COLOR_PURPLE, "LUA GC: %d KB freed", int(freed));
             gLua.ReportGCStats();
         }
     }
-    if (RenderPause > 0)
-        Sleep(uint32_t(RenderPause));
+    if (Output.RenderPause > 0)
+        Sleep(uint32_t(Output.RenderPause));
 
     if (sceneOpen)
     {
@@ -701,9 +701,9 @@ void CGame::RenderFrame(bool present)
 
     if (sceneOpen)
         gWindowManager.Render();
-    if (PendingScreenshots > 0)
+    if (Output.PendingScreenshots > 0)
     {
-        --PendingScreenshots;
+        --Output.PendingScreenshots;
         TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
     }
     if (camera)
@@ -777,8 +777,8 @@ bool CGame::RenderToBackBufferAndMakeScreenshot(const char* name, int32_t width,
         width = DisplayWidth;
     if (height <= 0)
         height = DisplayHeight;
-    ++CurrentFrame;
-    SetCurrentRenderContext(RenderContext);
+    ++gFrameClock.CurrentFrame;
+    SetCurrentRenderContext(Output.RenderContext);
     if (gCurrentCamera)
     {
         gCurrentCamera->SetViewportRect(DisplayWidth, DisplayHeight, 0, 0);
@@ -843,9 +843,9 @@ const char* CGame::ScreenshotFolder() const
 
 void CGame::RenderLoadingScreen()
 {
-    if (CurrentScreen == nullptr || !CurrentScreen->supportsProgress || RenderContext == -1)
+    if (CurrentScreen == nullptr || !CurrentScreen->supportsProgress || Output.RenderContext == -1)
         return;
-    SetCurrentRenderContext(RenderContext);
+    SetCurrentRenderContext(Output.RenderContext);
     if (!BeginSceneRendering())
         return;
     FlushRenderQueue(true, false);
@@ -889,12 +889,12 @@ void CGame::Close()
 {
     CEfx3DVisualizationLibrary::UnloadAll();
     ConsolePrint("Closing game... (freeing video memory)");
-    if (KeyboardPresent && KeyboardSource != nullptr)
-        KeyboardSource->Unacquire();
-    KeyboardPresent = false;
+    if (Input.KeyboardPresent && Input.KeyboardSource != nullptr)
+        Input.KeyboardSource->Unacquire();
+    Input.KeyboardPresent = false;
     Mouse.reset();
     gGlobalTimer.Reset(gGlobalTimer.GetUniversalTime());
-    MonitorFunction.clear();
+    Input.MonitorFunction.clear();
     if (this == &gGame)
         CTerrain::SetGameInitialised(false);
 }
@@ -960,22 +960,22 @@ void CGame::ApplyVideoSettings(int32_t flags)
     }
     bool wants32Bit = gameFeel->Is16bitOr32bit != 0;
     if (float(DisplayWidth) != gameFeel->ScreenWidth || float(DisplayHeight) != gameFeel->ScreenHeight ||
-        Display32Bit != wants32Bit)
+        Display.Display32Bit != wants32Bit)
     {
-        DisplayChangeRequested = true;
+        Display.DisplayChangeRequested = true;
         // A size that is no size arrives as 0; the main loop refuses it.
-        RequestedWidth = ScreenSettingToPixels(gameFeel->ScreenWidth);
-        RequestedHeight = ScreenSettingToPixels(gameFeel->ScreenHeight);
-        Requested32Bit = wants32Bit;
+        Display.RequestedWidth = ScreenSettingToPixels(gameFeel->ScreenWidth);
+        Display.RequestedHeight = ScreenSettingToPixels(gameFeel->ScreenHeight);
+        Display.Requested32Bit = wants32Bit;
     }
 }
 
 void CGame::PauseGame(bool pause, bool sleepWhilePaused)
 {
-    ConsolePrint("PAUSE GAME: %d, %d\n", int(pause), int(AppInactive));
-    if (AppInactive)
+    ConsolePrint("PAUSE GAME: %d, %d\n", int(pause), int(Focus.AppInactive));
+    if (Focus.AppInactive)
     {
-        PauseBeforeDeactivation = pause;
+        Focus.PauseBeforeDeactivation = pause;
         return;
     }
     if (pause == Paused)
@@ -984,13 +984,13 @@ void CGame::PauseGame(bool pause, bool sleepWhilePaused)
     }
     if (pause)
     {
-        PauseTime = CurrentFrameTime;
+        PauseTime = gFrameClock.CurrentFrameTime;
         Paused = true;
         SleepWhilePaused = sleepWhilePaused;
-        gGlobalTimer.SetLastFrameTime(CurrentFrameTime);
+        gGlobalTimer.SetLastFrameTime(gFrameClock.CurrentFrameTime);
         // One update at the pause time lets the objects settle on the paused moment.
         if (gObjectManager)
-            gObjectManager->GameUpdate(CurrentFrameTime);
+            gObjectManager->GameUpdate(gFrameClock.CurrentFrameTime);
     }
     else
     {
@@ -1024,9 +1024,9 @@ int32_t CGame::PlayUISound(const char* name, float a, float b, bool flag)
 
 void CGame::MakeScreenShot(bool take)
 {
-    if (!take || PendingScreenshots <= 0)
+    if (!take || Output.PendingScreenshots <= 0)
         return;
-    --PendingScreenshots;
+    --Output.PendingScreenshots;
     TakeScreenshot(ScreenshotRequest{ScreenshotFolder(), nullptr, 0, 0, false});
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/Vector.h"
 #include "platform/Threads.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 
 #include <atomic>
@@ -34,13 +36,6 @@ class MouseInput;
 struct PlatformWindow;
 } // namespace platform
 
-// Game states (SetState).
-constexpr int32_t GAME_STATE_RUNNING = 0;
-constexpr int32_t GAME_STATE_SAVING = 1;
-constexpr int32_t GAME_STATE_LOADING = 2;
-constexpr int32_t GAME_STATE_CLOSING = 3;
-constexpr int32_t GAME_STATE_STARTING = 4;
-
 // One statistics panel's slot: the section timer of a timed panel (null for panels that
 // show a value), the value shown, and whether the panel is visible.
 // Game-key codes: 0 none, 1 to 104 keyboard keys, 105 to 140 joypad, 141 to 143 the left,
@@ -57,6 +52,81 @@ struct CCounterSlot
     std::unique_ptr<CPerfCounter> Timer;
     float Value = 0.0f;
     bool Visible = false;
+};
+
+// The game object's input state: where keyboard and mouse are read, the keys and buttons
+// of this frame and the last, the game-key latches, the key monitor and the double-tap
+// detection of the movement keys.
+struct CGameInput
+{
+    // Where the input is read: the process's keyboard and mouse unless a test hands in
+    // its own before InitDirectInput.
+    platform::KeyboardInput* KeyboardSource = nullptr;
+    platform::MouseInput* MouseSource = nullptr;
+    bool KeyboardPresent = false;
+    // Game keys, key monitor and key bindings are not processed.
+    bool InputBlocked = false;
+    uint8_t KeyState[256] = {};
+    uint8_t PrevKeyState[256] = {};
+    uint8_t GameKeyLatch[GAME_KEY_COUNT] = {};
+    uint8_t MouseButtons[3] = {};
+    uint8_t PrevMouseButtons[3] = {};
+    // The buttons as the mouse handlers leave them; PollInput copies them each frame.
+    uint8_t MouseButtonRecord[3] = {};
+    // Key monitor: the callback and the script function get the next first-pressed key.
+    std::function<void(int32_t)> MonitorCallback;
+    bool MonitorActive = false;
+    std::string MonitorFunction;
+    // Double-tap detection of the movement keys.
+    int32_t RollState = 0;
+    int32_t RollKey = -1;
+    CGameTime RollStart;
+};
+
+// The display: the command line's choices, the window, its colour depth, and a
+// display-mode change ApplyVideoSettings asks of the main loop.
+struct CGameDisplay
+{
+    bool ConsoleKeyEnabled = false;
+    bool FullScreen = true;
+    bool SafeMode = false;
+    bool Display32Bit = false;
+    platform::PlatformWindow* Window = nullptr;
+    bool DisplayChangeRequested = false;
+    int32_t RequestedWidth = 0;
+    int32_t RequestedHeight = 0;
+    bool Requested32Bit = false;
+};
+
+// Focus: the window procedure raises the requests, UpdateFrame handles them; after a
+// handled deactivation Deactivated asks the main loop to minimise the window.
+struct CGameFocus
+{
+    bool DeactivateRequested = false;
+    bool Deactivated = false;
+    bool ActivateRequested = false;
+    bool AppInactive = false;
+    bool PauseBeforeDeactivation = false;
+};
+
+// How the frame is put out: the render context, what the frame leaves out or waits for,
+// and the screenshots and TGA series it saves.
+struct CGameOutput
+{
+    // Render-context slot made current before rendering; -1: nothing is rendered.
+    int32_t RenderContext = -1;
+    bool FullScreenEffectsOff = false;
+    bool UIScreenMayReplaceScene = true;
+    // Milliseconds slept before each frame is presented; never negative.
+    int32_t RenderPause = 0;
+    // The camera keeps updating while the game is paused.
+    bool ScreenShotGameMode = false;
+    // Screenshots to take at the end of the next rendered frames, one per frame.
+    int32_t PendingScreenshots = 0;
+    // While set the frame render saves every frame as a TGA file; the files are numbered
+    // from TgaSeriesStartTime (unpaused time).
+    bool TgaSeries = false;
+    CGameTime TgaSeriesStartTime;
 };
 
 class CGame
@@ -176,11 +246,11 @@ public:
     void MakeScreenShot(bool take);
     void SetExtraAmbient(const CVector3& colour) { ExtraAmbient = colour; }
     // A negative pause counts as none.
-    void SetRenderPause(int32_t milliseconds) { RenderPause = milliseconds < 0 ? 0 : milliseconds; }
-    void SetScreenShotGameMode(bool on) { ScreenShotGameMode = on; }
-    void RenderUIScreen(bool mayReplaceScene) { UIScreenMayReplaceScene = mayReplaceScene; }
-    void BlockInput(bool block) { InputBlocked = block; }
-    void DisableFullScreenEffects(bool off) { FullScreenEffectsOff = off; }
+    void SetRenderPause(int32_t milliseconds) { Output.RenderPause = milliseconds < 0 ? 0 : milliseconds; }
+    void SetScreenShotGameMode(bool on) { Output.ScreenShotGameMode = on; }
+    void RenderUIScreen(bool mayReplaceScene) { Output.UIScreenMayReplaceScene = mayReplaceScene; }
+    void BlockInput(bool block) { Input.InputBlocked = block; }
+    void DisableFullScreenEffects(bool off) { Output.FullScreenEffectsOff = off; }
     void SetTargetterPosition(const CVector2& position)
     {
         TargetterPosition = position;
@@ -218,58 +288,19 @@ public:
     CGameControl* GetControl() const { return Control.get(); }
     CMouseDevice* GetMouse() const { return Mouse.get(); }
 
-    // Where the input is read: the process's keyboard and mouse unless a test hands in
-    // its own before InitDirectInput.
-    platform::KeyboardInput* KeyboardSource = nullptr;
-    platform::MouseInput* MouseSource = nullptr;
     // How the frame sleeps (paused, inactive, render pause); tests make it instant.
     std::function<void(uint32_t)> SleepFunction;
 
-    // Double-tap detection of the movement keys.
-    int32_t RollState = 0;
-    int32_t RollKey = -1;
-    CGameTime RollStart;
-
     std::unique_ptr<CGameControl> Control;
-    // Key monitor: the callback and the script function get the next first-pressed key.
-    std::function<void(int32_t)> MonitorCallback;
-    bool MonitorActive = false;
-    std::string MonitorFunction;
-    // Game keys, key monitor and key bindings are not processed.
-    bool InputBlocked = false;
-    uint8_t KeyState[256] = {};
-    uint8_t PrevKeyState[256] = {};
-    uint8_t GameKeyLatch[GAME_KEY_COUNT] = {};
-    uint8_t MouseButtons[3] = {};
-    uint8_t PrevMouseButtons[3] = {};
-    // The buttons as the mouse handlers leave them; PollInput copies them each frame.
-    uint8_t MouseButtonRecord[3] = {};
+    CGameInput Input;
+    CGameDisplay Display;
+    CGameFocus Focus;
+    CGameOutput Output;
     float MouseWheel = 0.0f;
     std::unique_ptr<CMouseDevice> Mouse;
-    bool KeyboardPresent = false;
-
-    // Command line.
-    bool ConsoleKeyEnabled = false;
-    bool FullScreen = true;
-    bool SafeMode = false;
-
-    // A display-mode change asked by ApplyVideoSettings, carried out by the main loop.
-    bool DisplayChangeRequested = false;
-    int32_t RequestedWidth = 0;
-    int32_t RequestedHeight = 0;
-    bool Requested32Bit = false;
-
-    // Focus: the window procedure raises the requests, UpdateFrame handles them; after a
-    // handled deactivation Deactivated asks the main loop to minimise the window.
-    bool DeactivateRequested = false;
-    bool Deactivated = false;
-    bool ActivateRequested = false;
-    bool AppInactive = false;
-    bool PauseBeforeDeactivation = false;
 
     bool GameBegun = false;
     CGameTime StartTime;
-    CGameTime FrameStartSystemTime;
 
     CCounterSlot Counters[kStatisticsPanelCount];
 
@@ -279,15 +310,6 @@ public:
     // Finished background-loading jobs come back here; drained at the start of each frame.
     std::unique_ptr<CLoadingJobList> LoaderClient;
 
-    // Bits of what the scene rendering leaves out (DISABLE_* of the debug commands).
-    uint32_t DrawFilter = 0;
-    // While set the frame render saves every frame as a TGA file; the files are numbered
-    // from TgaSeriesStartTime (unpaused time).
-    bool TgaSeries = false;
-    CGameTime TgaSeriesStartTime;
-
-    // Render-context slot made current before rendering; -1: nothing is rendered.
-    int32_t RenderContext = -1;
     // The main loop must run the game start; UpdateFrame does nothing while it is set.
     bool StartRequested = false;
     // Cleared to make the main loop shut down.
@@ -305,8 +327,6 @@ public:
 
     int32_t DisplayWidth = 0;
     int32_t DisplayHeight = 0;
-    bool Display32Bit = false;
-    platform::PlatformWindow* Window = nullptr;
 
     int32_t State = GAME_STATE_RUNNING;
     // The sound engine's thread reads both through the global timer's pause hook. The time
@@ -315,11 +335,12 @@ public:
     std::atomic<CGameTime> PauseTime{CGameTime()};
     bool SleepWhilePaused = false;
 
-    CGameTime CurrentFrameTime;
-    CGameTime CurrentSystemTime;
-    CGameTime PreviousFrameTime;
-    float CurrentFrameElapsedTime = 0.0f;
-    int32_t CurrentFrame = 0;
+    // The frame clock as the scripts read it on the game object; the frame loop advances
+    // gFrameClock itself.
+    const CGameTime& CurrentFrameTime = gFrameClock.CurrentFrameTime;
+    const CGameTime& CurrentSystemTime = gFrameClock.CurrentSystemTime;
+    const float& CurrentFrameElapsedTime = gFrameClock.CurrentFrameElapsedTime;
+    const int32_t& CurrentFrame = gFrameClock.CurrentFrame;
 
     // Per-scene state: keys, key monitor, wheel, buttons, pending screenshots, the player
     // control's camera and input; run by Init and by every scene or savegame load.
@@ -340,20 +361,12 @@ public:
     // Names a file relative to the program folder: no drive, no leading separator, no "..".
     static bool IsSafeProgramFileName(const char* name);
     static bool IsStrictlyInsideProgramFolder(const char* path);
-    bool FullScreenEffectsOff = false;
-    bool UIScreenMayReplaceScene = true;
-    // Milliseconds slept before each frame is presented; never negative.
-    int32_t RenderPause = 0;
     // After a scene or savegame load: one control step, and the physics clock from 0.
     void AfterLoadControl();
     void AfterLoadPhysics();
 
-    // The camera keeps updating while the game is paused.
-    bool ScreenShotGameMode = false;
     // 0 normal scene rendering, 1 debug rendering, other values no scene.
     int32_t RenderDebugMode = 0;
-    // Screenshots to take at the end of the next rendered frames, one per frame.
-    int32_t PendingScreenshots = 0;
 
 protected:
     // Where InitDirectInput finds its devices; null refuses the device.

@@ -34,7 +34,7 @@ inline bool GameHasMouse(const CGame*)
 
 inline bool GameFullScreenEffectsOff(const CGame* self)
 {
-    return self->FullScreenEffectsOff;
+    return self->Output.FullScreenEffectsOff;
 }
 
 inline void GameRenderScreenshot(CGame* self, const char* name, int width, int height, float x0, float y0,
@@ -45,7 +45,7 @@ inline void GameRenderScreenshot(CGame* self, const char* name, int width, int h
 
 inline bool GameInputBlocked(const CGame* self)
 {
-    return self->InputBlocked;
+    return self->Input.InputBlocked;
 }
 
 // Declared for the glue's types; GetCurrentScreen is pushed by the function below.

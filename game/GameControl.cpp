@@ -9,12 +9,12 @@
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GameControlFields.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
+#include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "script/LuaSystem.h"
@@ -291,9 +291,9 @@ void CGameControl::SetPlayerVehicle(CVehicleObject* vehicle)
     {
         CVehicleObject* driven = m_playerVehicle;
         driven->SetPlayerControlled(false);
-        if (player != nullptr && gConsole != nullptr)
-            gConsole->print(COLOR_WHITE, "Character %s lost control over vehicle %s,\n", player->Name,
-                            driven->Name);
+        if (player != nullptr)
+            ConsolePrint(COLOR_WHITE, "Character %s lost control over vehicle %s,\n", player->Name,
+                         driven->Name);
         UseFreeCameraPlayer();
         m_playerVehicle = nullptr;
         return;
@@ -306,9 +306,9 @@ void CGameControl::SetPlayerVehicle(CVehicleObject* vehicle)
         return;
     }
     m_playerVehicle = vehicle;
-    if (player != nullptr && gConsole != nullptr)
-        gConsole->print(COLOR_WHITE, "Character %s take control over vehicle %s.\n", player->Name,
-                        vehicle->Name);
+    if (player != nullptr)
+        ConsolePrint(COLOR_WHITE, "Character %s take control over vehicle %s.\n", player->Name,
+                     vehicle->Name);
     vehicle->SetPlayerControlled(true);
     vehicle->VehicleView = m_vehicleView;
     if (gCurrentCamera != nullptr)

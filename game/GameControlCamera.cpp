@@ -6,9 +6,9 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
-#include "game/Camera.h"
 #include "game/CutsceneCamera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControlCameraMath.h"
 #include "game/GameControlFields.h"
 #include "mesh/MeshObject.h"
@@ -71,11 +71,11 @@ CVector3 cam_SpringStepPoint(const CVector3& p, const CVector3& anchor, const CV
                              float h, float k, float c, float rest)
 {
     const CVector3 d = p - anchor;
-    const float u = gc::Length(d);
+    const float u = d.length();
     if (u <= 1e-6f)
         return p + d;
     const CVector3 dir = d * (1.0f / u);
-    const float force = c * gc::Dot((previousAnchor - anchor) * h, dir) + k * (rest - u);
+    const float force = c * ((previousAnchor - anchor) * h).dot(dir) + k * (rest - u);
     return p + dir * (h * force);
 }
 } // namespace
@@ -230,7 +230,7 @@ void CGameControl::ApplySimpleCamera(const CVector3& from, const CVector3& to, f
     if (camera == nullptr)
         return;
     camera->rotationSource = 0;
-    const CVector3 direction = gc::SafeNormalize(to - from);
+    const CVector3 direction = (to - from).normalized();
     camera->camPosition = cam_Point(from + direction * distance);
     Vector angles;
     CutsceneCamera::DirectionToAngles(angles, direction);
@@ -567,7 +567,7 @@ void CGameControl::UpdateVehicleCamera()
     const CVector3 target = m_playerVehicle->GetCameraTarget();
     const float fovDegrees = m_playerVehicle->GetCameraFieldOfView();
     const CVector3 span = target - eye;
-    if (gc::Dot(span, span) > 2.25f)
+    if (span.dot(span) > 2.25f)
     {
         LOSData hit;
         gPhysicsWorld.TestLOS(hit, target, eye, cam_kVehicleLOSFlags, m_playerVehicle, nullptr);
@@ -596,18 +596,18 @@ void CGameControl::UpdateSpringCamera()
     const CVector3 T = cam_Xyz(m_springTarget->renderMatrix[3]);
     m_springLookAt.previousAnchor = m_springLookAt.anchor;
     m_springLookAt.anchor = T;
-    const CVector3 d = gc::SafeNormalize(m_springEye.value - T);
+    const CVector3 d = (m_springEye.value - T).normalized();
     const float a = dt * m_springSpeed * gc::kDegToRad;
     const float x = std::cos(a) * d.x + std::sin(a) * d.z;
     const float z = std::cos(a) * d.z - std::sin(a) * d.x;
     CVector3 E(T.x + x * m_springDistance, T.y + m_springHeight, T.z + z * m_springDistance);
-    if (gc::Length(E - T) > 1e-6f)
+    if ((E - T).length() > 1e-6f)
     {
         LOSData hit;
         gPhysicsWorld.TestLOS(hit, T, E, cam_kSpringLOSFlags, m_springTarget, m_springLookObject);
         if (hit.Type != 0)
         {
-            const float h = gc::Length(hit.Point - T);
+            const float h = (hit.Point - T).length();
             E = h > 1e-6f ? T + (hit.Point - T) * 0.75f : hit.Point;
         }
     }

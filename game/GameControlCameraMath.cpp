@@ -7,8 +7,9 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 
 #include <cmath>
@@ -42,24 +43,6 @@ CVector3 NormalizeAngles(const CVector3& angles)
 float SineEase(float t)
 {
     return (std::sin((t - 0.5f) * kPi) + 1.0f) * 0.5f;
-}
-
-float Length(const CVector3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-float Dot(const CVector3& a, const CVector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-CVector3 SafeNormalize(const CVector3& v)
-{
-    if (std::fabs(v.x) <= 1e-6f && std::fabs(v.y) <= 1e-6f && std::fabs(v.z) <= 1e-6f)
-        return v;
-    const float length = Length(v);
-    return length > 0.0f ? v * (1.0f / length) : v;
 }
 
 Matrix PitchYawMatrix(float pitchDegrees, float yawDegrees)
@@ -121,12 +104,12 @@ CBaseCharacterObject* PlayerCharacter()
 
 const CGameTime& Now()
 {
-    return gGame.CurrentFrameTime;
+    return gFrameClock.CurrentFrameTime;
 }
 
 float FrameSeconds()
 {
-    return gGame.CurrentFrameElapsedTime;
+    return gFrameClock.CurrentFrameElapsedTime;
 }
 
 float SecondsBetween(const CGameTime& earlier, const CGameTime& later)

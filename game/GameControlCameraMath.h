@@ -26,10 +26,6 @@ float Wrap180(float degrees);
 CVector3 NormalizeAngles(const CVector3& angles);
 // (sin((t - 0.5) pi) + 1) / 2.
 float SineEase(float t);
-// The direction normalised, unless every component is within 1e-6.
-CVector3 SafeNormalize(const CVector3& v);
-float Length(const CVector3& v);
-float Dot(const CVector3& a, const CVector3& b);
 
 // Rx(pitch) x Ry(yaw), degrees, row vectors; rows: right, up, back.
 Matrix PitchYawMatrix(float pitchDegrees, float yawDegrees);

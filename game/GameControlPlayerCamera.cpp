@@ -7,8 +7,8 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControlCameraMath.h"
 #include "movement/MovementController.h"
 #include "script/LuaSystem.h"
@@ -271,7 +271,7 @@ void CGameControl::AdjustLookAtForSettings(float a, float y)
     const CVector3& look = m_actualSettings.LookAtPoint;
     const CVector3 off(std::cos(yaw) * look.x + std::sin(yaw) * look.z, look.y,
                        std::cos(yaw) * look.z - std::sin(yaw) * look.x);
-    const float dist = gc::Length(aim - (GetCameraBasePoint() + off));
+    const float dist = (aim - (GetCameraBasePoint() + off)).length();
     CCameraSettings& target = m_targetSettings;
     target.LookAtPoint.x += a;
     target.AdditionalYAngle = std::atan2(a, dist) * gc::kRadToDeg;
@@ -483,7 +483,7 @@ CVector3 CGameControl::FindVisiblePoint(const CVector3& p, const CVector3& q, co
                                         int32_t depth)
 {
     const CVector3 span = p - q;
-    if (depth >= 5 || gc::Dot(span, span) <= 4.0f)
+    if (depth >= 5 || span.dot(span) <= 4.0f)
         return q;
     const CVector3 middle = (p + q) * 0.5f;
     LOSData hit;
@@ -633,12 +633,12 @@ void CGameControl::UpdatePlayerCamera()
         gPhysicsWorld.TestLOS(hit, lookAt, E, tpp_kCameraLOSFlags, player, nullptr, &m_rayIgnore);
         if (hit.Type != 0)
         {
-            const float h = gc::Length(hit.Point - lookAt);
+            const float h = (hit.Point - lookAt).length();
             if (h < m_currentDistance)
             {
                 m_currentDistance = h;
                 m_unobstructed = 0;
-                E = lookAt + gc::SafeNormalize(E - lookAt) * (h - 1e-6f);
+                E = lookAt + (E - lookAt).normalized() * (h - 1e-6f);
                 centralHitDistance = h;
             }
         }
@@ -661,12 +661,12 @@ void CGameControl::UpdatePlayerCamera()
             if (!blocked[i])
                 continue;
             const CVector3 visible = FindVisiblePoint(lookAt, E, starts[i]);
-            const float distance = gc::Length(visible - lookAt);
+            const float distance = (visible - lookAt).length();
             if (distance < m_currentDistance)
             {
                 m_currentDistance = distance;
                 m_unobstructed = 0;
-                E = lookAt + gc::SafeNormalize(E - lookAt) * distance;
+                E = lookAt + (E - lookAt).normalized() * distance;
             }
         }
     }
@@ -692,7 +692,7 @@ void CGameControl::UpdatePlayerCamera()
 
     // 26: fading of the player. With equal blend distances the player is blended out fully
     // while the eye is nearer than the maximum.
-    const float dp = gc::Length(L - camera->eyePosition);
+    const float dp = (L - camera->eyePosition).length();
     if (dp < actual.MaxBlendDistance && !player->CameraFadeExempt)
     {
         const float span = actual.MaxBlendDistance - actual.MinBlendDistance;
@@ -767,8 +767,8 @@ float CGameControl::ComputeForwardAngle()
     const float yaw = camera->camRotation.y * gc::kDegToRad;
     const CVector3 delta(s * std::sin(yaw), 0.0f, s * std::cos(yaw));
     const CVector3 position = tpp_Xyz(camera->camPosition);
-    const CVector3 a = gc::SafeNormalize(camera->eyePosition - (position + delta));
-    const CVector3 b = gc::SafeNormalize(camera->eyePosition - position);
+    const CVector3 a = (camera->eyePosition - (position + delta)).normalized();
+    const CVector3 b = (camera->eyePosition - position).normalized();
     camera->camRotation.x = savedPitch;
-    return std::acos(std::clamp(gc::Dot(a, b), -1.0f, 1.0f)) * gc::kRadToDeg;
+    return std::acos(std::clamp(a.dot(b), -1.0f, 1.0f)) * gc::kRadToDeg;
 }

@@ -8,8 +8,8 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/DialogManager.h"
 #include "files/GameDebugFeel.h"
-#include "game/Camera.h"
 #include "game/CutsceneCamera.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "platform/Input.h"
 #include "scene/BaseObject.h"
@@ -105,7 +105,7 @@ void CGame::UpdateCutscene()
     const bool skippingAllowed =
         Cutscene->skippable ||
         (gEngineGlobals.GameDebugFeel && gEngineGlobals.GameDebugFeel->Enable_cutscene_skipping);
-    if ((KeyState[platform::DIK_ESCAPE] & kCutsceneKeyDown) != 0 && skippingAllowed &&
+    if ((Input.KeyState[platform::DIK_ESCAPE] & kCutsceneKeyDown) != 0 && skippingAllowed &&
         Cutscene->skipTime < 0.0f)
         Cutscene->MarkSkip();
     const float played = Cutscene->Advance(gCurrentCamera);

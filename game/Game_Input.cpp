@@ -172,21 +172,21 @@ bool CGame::GetGameKeyState(int32_t code, bool& firstTime) const
 {
     firstTime = false;
     // Scripts and settings hand in any number; only real game keys index the latch.
-    if (code <= 0 || code >= GAME_KEY_COUNT || GameKeyLatch[code] == 0)
+    if (code <= 0 || code >= GAME_KEY_COUNT || Input.GameKeyLatch[code] == 0)
     {
         return false;
     }
     if (code <= GAME_KEY_LAST_KEYBOARD)
     {
         uint8_t key = kScanCodes[code];
-        firstTime = (PrevKeyState[key] & kKeyDownBit) == 0;
-        return (KeyState[key] & kKeyDownBit) != 0;
+        firstTime = (Input.PrevKeyState[key] & kKeyDownBit) == 0;
+        return (Input.KeyState[key] & kKeyDownBit) != 0;
     }
     if (IsMouseKey(code))
     {
         int button = code - GAME_KEY_MOUSE_FIRST;
-        firstTime = PrevMouseButtons[button] == 0;
-        return MouseButtons[button] != 0;
+        firstTime = Input.PrevMouseButtons[button] == 0;
+        return Input.MouseButtons[button] != 0;
     }
     return false;
 }
@@ -205,20 +205,20 @@ bool CGame::IsGameKeyFirstTimePressed(int32_t code) const
 
 void CGame::PollInput()
 {
-    std::memcpy(PrevMouseButtons, MouseButtons, sizeof(MouseButtons));
-    std::memcpy(MouseButtons, MouseButtonRecord, sizeof(MouseButtons));
+    std::memcpy(Input.PrevMouseButtons, Input.MouseButtons, sizeof(Input.MouseButtons));
+    std::memcpy(Input.MouseButtons, Input.MouseButtonRecord, sizeof(Input.MouseButtons));
 
-    if (KeyboardPresent && KeyboardSource != nullptr)
+    if (Input.KeyboardPresent && Input.KeyboardSource != nullptr)
     {
-        std::memcpy(PrevKeyState, KeyState, sizeof(KeyState));
-        std::memset(KeyState, 0, sizeof(KeyState));
+        std::memcpy(Input.PrevKeyState, Input.KeyState, sizeof(Input.KeyState));
+        std::memset(Input.KeyState, 0, sizeof(Input.KeyState));
         // Without the focus the keyboard cannot be taken: no key is down this frame.
-        if (KeyboardSource->Acquire())
+        if (Input.KeyboardSource->Acquire())
         {
-            KeyboardSource->GetState(KeyState);
+            Input.KeyboardSource->GetState(Input.KeyState);
         }
-        if (ConsoleKeyEnabled && (KeyState[DIK_GRAVE] & kKeyDownBit) &&
-            !(PrevKeyState[DIK_GRAVE] & kKeyDownBit))
+        if (Display.ConsoleKeyEnabled && (Input.KeyState[DIK_GRAVE] & kKeyDownBit) &&
+            !(Input.PrevKeyState[DIK_GRAVE] & kKeyDownBit))
         {
             gWindowManager.GetConsole().Toggle();
         }
@@ -228,7 +228,7 @@ void CGame::PollInput()
         Mouse->Update();
     }
 
-    if (!MonitorActive)
+    if (!Input.MonitorActive)
     {
         return;
     }
@@ -246,41 +246,41 @@ void CGame::PollInput()
     {
         return;
     }
-    if (MonitorCallback)
+    if (Input.MonitorCallback)
     {
-        MonitorCallback(hit);
+        Input.MonitorCallback(hit);
     }
-    if (!MonitorFunction.empty())
+    if (!Input.MonitorFunction.empty())
     {
         char text[512];
-        std::snprintf(text, sizeof(text), "%s(%d)", MonitorFunction.c_str(), int(hit));
+        std::snprintf(text, sizeof(text), "%s(%d)", Input.MonitorFunction.c_str(), int(hit));
         gLua.DoString(text);
     }
-    std::memset(PrevKeyState, 0, sizeof(PrevKeyState));
-    std::memset(KeyState, 0, sizeof(KeyState));
-    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
-    std::memset(MouseButtons, 0, sizeof(MouseButtons));
-    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
-    MonitorActive = false;
+    std::memset(Input.PrevKeyState, 0, sizeof(Input.PrevKeyState));
+    std::memset(Input.KeyState, 0, sizeof(Input.KeyState));
+    std::memset(Input.GameKeyLatch, 0, sizeof(Input.GameKeyLatch));
+    std::memset(Input.MouseButtons, 0, sizeof(Input.MouseButtons));
+    std::memset(Input.PrevMouseButtons, 0, sizeof(Input.PrevMouseButtons));
+    Input.MonitorActive = false;
 }
 
 void CGame::StartMonitorInput(const char* name)
 {
-    MonitorActive = true;
-    MonitorFunction = name != nullptr ? name : "";
+    Input.MonitorActive = true;
+    Input.MonitorFunction = name != nullptr ? name : "";
 }
 
 void CGame::ResetKeyboard(bool resetMouse)
 {
     ConsolePrint("%s", "Reseting keyboard");
-    std::memset(GameKeyLatch, 0, sizeof(GameKeyLatch));
+    std::memset(Input.GameKeyLatch, 0, sizeof(Input.GameKeyLatch));
     if (Mouse && resetMouse)
     {
         Mouse->Reset();
     }
-    std::memset(MouseButtons, 0, sizeof(MouseButtons));
-    std::memset(PrevMouseButtons, 0, sizeof(PrevMouseButtons));
-    std::memset(MouseButtonRecord, 0, sizeof(MouseButtonRecord));
+    std::memset(Input.MouseButtons, 0, sizeof(Input.MouseButtons));
+    std::memset(Input.PrevMouseButtons, 0, sizeof(Input.PrevMouseButtons));
+    std::memset(Input.MouseButtonRecord, 0, sizeof(Input.MouseButtonRecord));
 }
 
 void CGame::ProcessGameKeys(const CGameTime&)
@@ -288,18 +288,18 @@ void CGame::ProcessGameKeys(const CGameTime&)
     // A key counts again once it has been seen up since the last reset.
     for (int32_t code = 0; code < GAME_KEY_COUNT; ++code)
     {
-        if (GameKeyLatch[code] != 0)
+        if (Input.GameKeyLatch[code] != 0)
         {
             continue;
         }
         if (code <= GAME_KEY_LAST_KEYBOARD)
         {
-            if ((KeyState[kScanCodes[code]] & kKeyDownBit) == 0)
-                GameKeyLatch[code] = 1;
+            if ((Input.KeyState[kScanCodes[code]] & kKeyDownBit) == 0)
+                Input.GameKeyLatch[code] = 1;
         }
-        else if (IsMouseKey(code) && MouseButtons[code - GAME_KEY_MOUSE_FIRST] == 0)
+        else if (IsMouseKey(code) && Input.MouseButtons[code - GAME_KEY_MOUSE_FIRST] == 0)
         {
-            GameKeyLatch[code] = 1;
+            Input.GameKeyLatch[code] = 1;
         }
     }
 
@@ -331,7 +331,7 @@ void CGame::ProcessGameKeys(const CGameTime&)
     Control->SetMouseLookMode(IsGameKeyPressed(feel->Camera_key));
     if (Control->IsMouseLookMode())
     {
-        float step = CurrentFrameElapsedTime * feel->Camera_keys_sensitivity;
+        float step = gFrameClock.CurrentFrameElapsedTime * feel->Camera_keys_sensitivity;
         if (IsGameKeyPressed(feel->Camera_up))
             Control->AddKeyCameraRotation(step, 0.0f);
         if (IsGameKeyPressed(feel->Camera_down))
@@ -390,32 +390,32 @@ void CGame::ProcessGameKeys(const CGameTime&)
     }
     if (tapped >= 0)
     {
-        if (RollState == 0)
+        if (Input.RollState == 0)
         {
-            RollStart = CurrentSystemTime;
-            RollState = 1;
-            RollKey = tapped;
+            Input.RollStart = gFrameClock.CurrentSystemTime;
+            Input.RollState = 1;
+            Input.RollKey = tapped;
         }
-        else if (RollState == 1 && tapped == RollKey)
+        else if (Input.RollState == 1 && tapped == Input.RollKey)
         {
-            RollState = 2;
+            Input.RollState = 2;
         }
         // Another key tapped in between starts no roll of its own: the first key and its
         // time stay.
     }
-    if (allowRoll && RollState != 0)
+    if (allowRoll && Input.RollState != 0)
     {
-        int64_t limit = RollStart.GetTicks() + int64_t(double(feel->Roll_Time) * gCounterFrequency);
-        int64_t now = CurrentSystemTime.GetTicks();
-        if (limit > now && RollState == 2)
+        int64_t limit = Input.RollStart.GetTicks() + int64_t(double(feel->Roll_Time) * gCounterFrequency);
+        int64_t now = gFrameClock.CurrentSystemTime.GetTicks();
+        if (limit > now && Input.RollState == 2)
         {
             Control->AddActionFlags(ACTION_FLAG_DOUBLE_TAP);
             Control->SetDoubleTapDirection(bits);
-            RollState = 0;
+            Input.RollState = 0;
         }
         if (limit < now)
         {
-            RollState = 0;
+            Input.RollState = 0;
         }
     }
 
@@ -480,7 +480,7 @@ void CGame::OnLeftButtonDown(uint32_t flags, const CVector2& position)
 {
     if (StartRequested)
         return;
-    MouseButtonRecord[0] = 1;
+    Input.MouseButtonRecord[0] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
         CurrentScreen->OnLButtonDown(flags, position);
 }
@@ -489,7 +489,7 @@ void CGame::OnLeftDoubleClick(uint32_t flags, const CVector2& position)
 {
     if (StartRequested)
         return;
-    MouseButtonRecord[0] = 1;
+    Input.MouseButtonRecord[0] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
         CurrentScreen->OnLDblClick(flags, position);
 }
@@ -498,7 +498,7 @@ void CGame::OnLeftButtonUp(uint32_t flags, const CVector2& position)
 {
     if (StartRequested)
         return;
-    MouseButtonRecord[0] = 0;
+    Input.MouseButtonRecord[0] = 0;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
         CurrentScreen->OnLButtonUp(flags, position);
 }
@@ -507,7 +507,7 @@ void CGame::OnRightButtonDown(uint32_t flags, const CVector2& position)
 {
     if (StartRequested)
         return;
-    MouseButtonRecord[1] = 1;
+    Input.MouseButtonRecord[1] = 1;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
         CurrentScreen->OnRButtonDown(flags, position);
 }
@@ -516,7 +516,7 @@ void CGame::OnRightButtonUp(uint32_t flags, const CVector2& position)
 {
     if (StartRequested)
         return;
-    MouseButtonRecord[1] = 0;
+    Input.MouseButtonRecord[1] = 0;
     if (gSceneReady != 0 && CurrentScreen != nullptr)
         CurrentScreen->OnRButtonUp(flags, position);
 }
@@ -524,13 +524,13 @@ void CGame::OnRightButtonUp(uint32_t flags, const CVector2& position)
 void CGame::OnMiddleButtonDown(uint32_t, const CVector2&)
 {
     if (!StartRequested)
-        MouseButtonRecord[2] = 1;
+        Input.MouseButtonRecord[2] = 1;
 }
 
 void CGame::OnMiddleButtonUp(uint32_t, const CVector2&)
 {
     if (!StartRequested)
-        MouseButtonRecord[2] = 0;
+        Input.MouseButtonRecord[2] = 0;
 }
 
 void CGame::OnMouseWheel(uint32_t, int32_t step)
@@ -552,10 +552,10 @@ void CGame::OnMouseMove(uint32_t flags, const CVector2& position, const CVector2
         return;
     }
     // The mouse moving over the game gives its window the focus and the front.
-    if (Window != nullptr && platform::GetFocus() != Window)
+    if (Display.Window != nullptr && platform::GetFocus() != Display.Window)
     {
-        platform::SetFocus(Window);
-        platform::SetForegroundWindow(Window);
+        platform::SetFocus(Display.Window);
+        platform::SetForegroundWindow(Display.Window);
     }
     const CGameFeel* feel = gEngineGlobals.GameFeel;
     bool invert = feel != nullptr && feel->Invert_mouse != 0;

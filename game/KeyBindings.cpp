@@ -299,8 +299,8 @@ int32_t CKeyBindings::ExecuteCommand(const char* line)
     {
         if (gConsole)
         {
-            gConsole->print(COLOR_RED, "Command of %zu characters refused: at most %zu are run.", length,
-                            kMaxCommandLine);
+            ConsolePrint(COLOR_RED, "Command of %zu characters refused: at most %zu are run.", length,
+                         kMaxCommandLine);
             gConsole->gcprint("Command of %zu characters refused: at most %zu are run.", length, kMaxCommandLine);
         }
         return 0;

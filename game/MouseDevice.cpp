@@ -151,9 +151,9 @@ bool CMouseDevice::Update()
         scale =
             globals->Mouse_sensivity_min_scale +
             (globals->Mouse_sensivity_max_scale - globals->Mouse_sensivity_min_scale) * std::sin(t * kHalfPi);
-        if (debugFeel != nullptr && debugFeel->Report_mouse_cursor_debug && gConsole)
+        if (debugFeel != nullptr && debugFeel->Report_mouse_cursor_debug)
         {
-            gConsole->print("AvgCursorSpeed = %6.2f, ss=%2.2f", double(m_cursorSpeed), double(scale));
+            ConsolePrint("AvgCursorSpeed = %6.2f, ss=%2.2f", double(m_cursorSpeed), double(scale));
         }
         float mouseSensitivity = gameFeel ? gameFeel->Mouse_sensitivity : globals->Mouse_sensitivity_min;
         float u =

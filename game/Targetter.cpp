@@ -9,14 +9,15 @@
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "platform/CrtRandom.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
@@ -152,7 +153,7 @@ void CTargetter::Reset()
 
 void CTargetter::ResetAimState()
 {
-    AimStartTime = gGame.CurrentFrameTime;
+    AimStartTime = gFrameClock.CurrentFrameTime;
     BlendFromPoint = SmoothedTargetPoint;
 }
 
@@ -319,7 +320,8 @@ void CTargetter::AutomaticSearch(CBaseCharacterObject* player, CWeaponObject* we
         double f = 1.0;
         if (moveTime > 0.0f)
         {
-            const double ticks = static_cast<double>((gGame.CurrentFrameTime - AimStartTime).GetTicks());
+            const double ticks =
+                static_cast<double>((gFrameClock.CurrentFrameTime - AimStartTime).GetTicks());
             f = std::trunc(ticks / moveTime) / gCounterFrequency;
         }
         if (f < 1.0)
@@ -392,7 +394,7 @@ void CTargetter::TestCandidate(CBaseCharacterObject* player, CWeaponObject* weap
 
 void CTargetter::NotifyTargetChange(CBaseObject* previous, CBaseObject* current)
 {
-    const CGameTime now = gGame.CurrentFrameTime;
+    const CGameTime now = gFrameClock.CurrentFrameTime;
     if (current == nullptr)
         TargetLostTime = now;
     else
@@ -582,7 +584,7 @@ void CTargetter::UpdateAccuracy(CBaseCharacterObject* player, CWeaponObject* wea
         aimTime = std::min(aimTime, maximum);
     aimTime *= weapon->GetTimeToAimMultiplier();
 
-    const float seconds = static_cast<float>(gGame.CurrentFrameTime.TimeDifference(AimStartTime));
+    const float seconds = static_cast<float>(gFrameClock.CurrentFrameTime.TimeDifference(AimStartTime));
     const float progress = aimTime <= 0.0f ? 1.0f : std::clamp(seconds / aimTime, 0.0f, 1.0f);
 
     float shake = 1.0f;

@@ -2,6 +2,7 @@
 // recorded sample with its node matrices.
 #include "mesh/MeshEffect.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
@@ -16,18 +17,6 @@ namespace mesheffectchunks
 constexpr int32_t kStateSize = 72;
 // Layout of "bck1".
 constexpr int32_t kSampleSize = 84;
-
-template <typename T> void Put(uint8_t* record, int32_t at, const T& value)
-{
-    std::memcpy(record + at, &value, sizeof(T));
-}
-
-template <typename T> T Get(const uint8_t* record, int32_t at)
-{
-    T value;
-    std::memcpy(&value, record + at, sizeof(T));
-    return value;
-}
 
 // One raw chunk of `size` bytes. Writing stores the record; reading fills it from the file.
 // Answers false, after logging, when the file holds the chunk with another size: the record
@@ -65,24 +54,24 @@ void CMotionBlurEffect::Serialize(int32_t direction)
     const bool reading = direction == 1;
 
     uint8_t state[kStateSize] = {};
-    Put(state, 4, ringSize);
-    Put(state, 8, readIndex);
-    Put(state, 12, writeIndex);
-    Put(state, 20, nextSampleTime.GetTicks());
-    Put(state, 28, blurTime);
-    Put(state, 36, curveStartTime.GetTicks());
+    PutLeValue(state + 4, ringSize);
+    PutLeValue(state + 8, readIndex);
+    PutLeValue(state + 12, writeIndex);
+    PutLeValue(state + 20, nextSampleTime.GetTicks());
+    PutLeValue(state + 28, blurTime);
+    PutLeValue(state + 36, curveStartTime.GetTicks());
     state[44] = curveActive ? 1 : 0;
-    Put(state, 48, curveFrom);
-    Put(state, 52, curveTo);
-    Put(state, 56, curveAttack);
-    Put(state, 60, curveHold);
-    Put(state, 64, curveRelease);
-    Put(state, 68, weight);
+    PutLeValue(state + 48, curveFrom);
+    PutLeValue(state + 52, curveTo);
+    PutLeValue(state + 56, curveAttack);
+    PutLeValue(state + 60, curveHold);
+    PutLeValue(state + 64, curveRelease);
+    PutLeValue(state + 68, weight);
     if (!ProcessRecord(file, "bc_1", kStateSize, state))
         return;
     if (reading)
     {
-        const int32_t ring = Get<int32_t>(state, 4);
+        const int32_t ring = GetLeValue<int32_t>(state + 4);
         if (ring < 1 || ring > kMaxRingSize)
         {
             ConsolePrint(COLOR_RED, "Motion blur: damaged chunk bc_1 (ring of %d samples)\n", ring);
@@ -90,18 +79,18 @@ void CMotionBlurEffect::Serialize(int32_t direction)
             return;
         }
         ringSize = ring;
-        readIndex = std::clamp(Get<int32_t>(state, 8), 0, ring - 1);
-        writeIndex = std::clamp(Get<int32_t>(state, 12), 0, ring - 1);
-        nextSampleTime.SetTicks(Get<int64_t>(state, 20));
-        blurTime = Get<float>(state, 28);
-        curveStartTime.SetTicks(Get<int64_t>(state, 36));
+        readIndex = std::clamp(GetLeValue<int32_t>(state + 8), 0, ring - 1);
+        writeIndex = std::clamp(GetLeValue<int32_t>(state + 12), 0, ring - 1);
+        nextSampleTime.SetTicks(GetLeValue<int64_t>(state + 20));
+        blurTime = GetLeValue<float>(state + 28);
+        curveStartTime.SetTicks(GetLeValue<int64_t>(state + 36));
         curveActive = state[44] != 0;
-        curveFrom = Get<float>(state, 48);
-        curveTo = Get<float>(state, 52);
-        curveAttack = Get<float>(state, 56);
-        curveHold = Get<float>(state, 60);
-        curveRelease = Get<float>(state, 64);
-        weight = Get<float>(state, 68);
+        curveFrom = GetLeValue<float>(state + 48);
+        curveTo = GetLeValue<float>(state + 52);
+        curveAttack = GetLeValue<float>(state + 56);
+        curveHold = GetLeValue<float>(state + 60);
+        curveRelease = GetLeValue<float>(state + 64);
+        weight = GetLeValue<float>(state + 68);
         blurredFrame = -1;
         ResetHistory();
     }
@@ -115,12 +104,12 @@ void CMotionBlurEffect::Serialize(int32_t direction)
     {
         const int32_t nodeCount = static_cast<int32_t>(sample.nodes.size()) / kNodeFloats;
         uint8_t record[kSampleSize] = {};
-        Put(record, 8, sample.time.GetTicks());
+        PutLeValue(record + 8, sample.time.GetTicks());
         std::memcpy(record + 16, &sample.matrix.m[0][0], 64);
-        Put(record, 80, nodeCount);
+        PutLeValue(record + 80, nodeCount);
         if (ProcessRecord(file, "bck1", kSampleSize, record) && reading)
         {
-            sample.time.SetTicks(Get<int64_t>(record, 8));
+            sample.time.SetTicks(GetLeValue<int64_t>(record + 8));
             std::memcpy(&sample.matrix.m[0][0], record + 16, 64);
         }
         if (sample.nodes.empty())

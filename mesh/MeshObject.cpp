@@ -19,8 +19,8 @@
 #include "scene/mounting/MountTable.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
-#include "tools/LightmapTexture.h"
 #include "world/AmbientZoneList.h"
+#include "world/SceneLightmaps.h"
 
 #include <cstring>
 #include <typeinfo>

@@ -7,7 +7,6 @@
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "core/Quaternion.h"
-#include "game/Game.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -18,6 +17,8 @@
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/AnimationBuffer.h"
 #include "render/FrameTextureStats.h"
+#include "scene/DrawFilter.h"
+#include "scene/FrameClock.h"
 
 namespace meshobjectanimation
 {
@@ -254,8 +255,8 @@ float CMeshObject::StartAnimationByName(const char* slotName, uint32_t flags, in
     if (slotName == nullptr)
         return 0.0f;
     CGameTime time = startTime       ? *startTime
-                     : (flags & 0x8) ? gGame.CurrentSystemTime
-                                     : gGame.CurrentFrameTime;
+                     : (flags & 0x8) ? gFrameClock.CurrentSystemTime
+                                     : gFrameClock.CurrentFrameTime;
     const int32_t index = FindAnimationByName(slotName, (flags & 0x10) != 0);
     const int32_t nodeKind = (flags & 0x20) ? 1 : 3;
     return StartAnimationBySlot(index, time, flags, gNoneNameId, nodeKind, extra, timeScale, startOffset,
@@ -352,7 +353,7 @@ void CMeshObject::AnimateStep(bool skin)
         {
             mixer.skinnedVerticesValid = 1;
         }
-        else if ((gGame.DrawFilter & meshobjectanimation::kNoSoftwareSkinning) == 0)
+        else if ((gDrawFilter & meshobjectanimation::kNoSoftwareSkinning) == 0)
         {
             uint8_t* vertices = nullptr;
             const bool wide = meshTemplate->HasSecondVertexStream();

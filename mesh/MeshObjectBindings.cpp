@@ -30,11 +30,6 @@ CMeshObject* SelfAt1(lua_State* L, const char* memberName)
     return self;
 }
 
-// The number at index through the binding layer's int64 rule (NaN gives 0).
-int32_t IntAt(lua_State* L, int index, int32_t absent)
-{
-    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
-}
 } // namespace meshobjectbindings
 
 using namespace meshobjectbindings;
@@ -71,7 +66,7 @@ int tolua_objects_CMeshObject_GetMountPosition00(lua_State* L)
         self = SelfAt1(L, "GetMountPosition");
     }
     const bool animate = BindingToFlag(L, 3, true);
-    const Matrix result = self->GetMountPosition(IntAt(L, 2, 0), animate);
+    const Matrix result = self->GetMountPosition(BindingIntArgument(L, 2, 0), animate);
     BindingPushInlineValue(L, result, "Matrix");
     return 1;
 }
@@ -84,7 +79,7 @@ int tolua_objects_CMeshObject_GetMeshVertex00(lua_State* L)
         ArgumentError(L, "GetMeshVertex", &error);
     CMeshObject* self = SelfAt1(L, "GetMeshVertex");
     CVector3 position(0.0f, 0.0f, 0.0f);
-    if (!self->GetMeshVertex(IntAt(L, 2, 0), IntAt(L, 3, 0), position))
+    if (!self->GetMeshVertex(BindingIntArgument(L, 2, 0), BindingIntArgument(L, 3, 0), position))
         ArgumentError(L, "GetMeshVertex", nullptr);
     BindingPushInlineValue(L, position, "const CVector3");
     return 1;
@@ -97,7 +92,8 @@ int tolua_objects_CMeshObject_GetSolidShaderVectorParameter00(lua_State* L)
         !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
         ArgumentError(L, "GetSolidShaderVectorParameter", &error);
     CMeshObject* self = SelfAt1(L, "GetSolidShaderVectorParameter");
-    const Vector value = self->GetSolidShaderVectorParameter(IntAt(L, 2, 0), IntAt(L, 3, 0));
+    const Vector value =
+        self->GetSolidShaderVectorParameter(BindingIntArgument(L, 2, 0), BindingIntArgument(L, 3, 0));
     BindingPushInlineValue(L, value, "const Vector");
     return 1;
 }

@@ -6,13 +6,13 @@
 #include "core/GlobalTimer.h"
 #include "effects/LightSelection.h"
 #include "effects/LightSource.h"
-#include "game/Camera.h"
 #include "mesh/MeshTemplate.h"
 #include "render/EngineCore.h"
 #include "render/RenderQueue.h"
 #include "render/RenderStates.h"
 #include "render/RenderTextureTarget.h"
 #include "render/ViewCamera.h"
+#include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 #include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 #include "scenesound/AnimSoundKeys.h"
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 
 #include <chrono>
 #include <cstring>

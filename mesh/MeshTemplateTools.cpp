@@ -11,6 +11,7 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/geometry/OptimizedModel.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeReplace.h"
 #include "render/HardwareShader.h"
@@ -19,7 +20,6 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
-#include "tools/OptimizedModel.h"
 
 #include <cstdio>
 #include <cstring>

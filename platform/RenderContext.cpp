@@ -447,6 +447,8 @@ void RenderContext::Clear(float red, float green, float blue, float alpha, float
     glClearDepthf(depth);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The masks are a render device's state too.
+    NoteOutsideDrawing();
 }
 
 bool RenderContext::Present()

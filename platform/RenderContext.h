@@ -41,7 +41,7 @@ public:
     bool Resize(int width, int height);
 
     // Clears colour, depth and stencil (to 0) of the bound framebuffer; leaves colour and
-    // depth writes enabled.
+    // depth writes enabled, and counts as drawing beside a device.
     void Clear(float red, float green, float blue, float alpha, float depth);
     // Shows the back buffer in the window; headless it only flushes.
     bool Present();

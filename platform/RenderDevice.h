@@ -418,4 +418,9 @@ std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
 // refused format (the 8-bit alpha and luminance fallbacks are tested this way).
 void RefuseGlTextureFormat(RenderFormat format, bool refuse);
 
+// Test seam, process-wide: the OpenGL backend keeps DXT textures compressed on the driver
+// even on a software rasterizer, where it otherwise keeps them decoded (a software
+// rasterizer decodes compressed texels on every lookup).
+void KeepGlCompressedTextures(bool keep);
+
 } // namespace platform

@@ -2,8 +2,10 @@
 // buffer (top row first, depth 0..1), so viewport and clear rectangles are taken as they
 // come, y counted from the top. The context's own depth buffer is left unattached: the
 // back buffer has depth only through a surface the engine sets, of any size.
+#include "platform/DxtDecoder.h"
 #include "platform/FixedFunctionPrograms.h"
 #include "platform/GlShaderPrograms.h"
+#include "platform/GlStateCache.h"
 #include "platform/GlStreamBuffer.h"
 #include "platform/Log.h"
 #include "platform/RenderContext.h"
@@ -292,6 +294,12 @@ std::vector<RenderFormat>& RefusedGlTextureFormats()
     return refused;
 }
 
+bool& KeepsGlCompressedTextures()
+{
+    static bool keep = false;
+    return keep;
+}
+
 bool IsGlTextureFormatRefused(RenderFormat format)
 {
     const std::vector<RenderFormat>& refused = RefusedGlTextureFormats();
@@ -358,10 +366,12 @@ bool GetGlTextureFormat(RenderFormat format, GlTextureFormat& out)
 class GlTexture : public RenderTexture
 {
 public:
+    // `decoded`: a DXT texture the device keeps as 32-bit pixels (`format` says how).
     GlTexture(RenderDevice& device, const RenderTextureDesc& desc, const GlTextureFormat& format,
-              GLuint texture)
+              GLuint texture, bool decoded)
         : RenderTexture(device, desc), m_format(format), m_texture(texture),
-          m_autoMips((desc.usage & USAGE_AUTOGENMIPMAP) != 0 && desc.levels > 1), m_glLevels(desc.levels)
+          m_autoMips((desc.usage & USAGE_AUTOGENMIPMAP) != 0 && desc.levels > 1), m_glLevels(desc.levels),
+          m_decoded(decoded)
     {
     }
     ~GlTexture() override { glDeleteTextures(1, &m_texture); }
@@ -390,6 +400,13 @@ protected:
     {
         GLsizei width = GLsizei(GetLevelWidth(level));
         GLsizei height = GLsizei(GetLevelHeight(level));
+        std::vector<uint8_t> pixels;
+        if (m_decoded)
+        {
+            pixels.resize(size_t(width) * size_t(height) * 4);
+            DecodeDxtLevel(GetFormat(), data, pitch, uint32_t(width), uint32_t(height), pixels.data());
+            data = pixels.data();
+        }
         GLint unpackAlignment = 4;
         GLint unpackBuffer = 0;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
@@ -433,6 +450,7 @@ private:
     GLuint m_texture;
     bool m_autoMips;
     uint32_t m_glLevels;
+    bool m_decoded;
     // The sampler states last made the texture's own parameters (a cache beside its data).
     mutable uint32_t m_sampling[kSamplerStateCount] = {};
     mutable bool m_samplingValid = false;
@@ -441,7 +459,8 @@ private:
 class GlRenderDevice : public RenderDevice
 {
 public:
-    GlRenderDevice(RenderContext& context, const RenderPresentParameters& parameters) : m_context(context)
+    GlRenderDevice(RenderContext& context, const RenderPresentParameters& parameters)
+        : m_context(context), m_softwareRasterizer(IsSoftwareRenderer(context.GetRendererName()))
     {
         m_present = parameters;
         m_present.backBufferWidth = uint32_t(context.GetWidth());
@@ -526,7 +545,7 @@ public:
             return RenderResult::InvalidCall;
         }
         m_inScene = true;
-        ForgetContextBindings();
+        ForgetContextState();
         // Making the context current selects the back buffer again.
         ApplyRenderTargets();
         return RenderResult::Ok;
@@ -544,27 +563,29 @@ public:
 
     RenderResult Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override
     {
-        GLbitfield mask = 0;
-        if (flags & CLEAR_TARGET)
-        {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                         float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
-            mask |= GL_COLOR_BUFFER_BIT;
-        }
         if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depthStencil == nullptr)
         {
             return RenderResult::InvalidCall;
         }
+        // The masks and the scissor test change here: the next draw sends its states again.
+        m_renderStatesSent.valid = false;
+        GLbitfield mask = 0;
+        if (flags & CLEAR_TARGET)
+        {
+            m_glState.ColorMask(true, true, true, true);
+            glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                         float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
         if (flags & CLEAR_ZBUFFER)
         {
-            glDepthMask(GL_TRUE);
+            m_glState.DepthMask(true);
             glClearDepthf(std::clamp(z, 0.0f, 1.0f));
             mask |= GL_DEPTH_BUFFER_BIT;
         }
         if (flags & CLEAR_STENCIL)
         {
-            glStencilMask(0xFFFFFFFFu);
+            m_glState.StencilMask(0xFFFFFFFFu);
             glClearStencil(GLint(stencil));
             mask |= GL_STENCIL_BUFFER_BIT;
         }
@@ -572,12 +593,24 @@ public:
         {
             return RenderResult::InvalidCall;
         }
-        // A clear covers the viewport only.
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
-                  GLsizei(m_viewport.height));
+        // A clear covers the viewport only. A scissor rectangle smaller than a buffer makes the
+        // driver clear by drawing a rectangle instead of its fast clear, and the depth-stencil
+        // surface is often larger than the target: a viewport over the whole target needs none,
+        // as the framebuffer ends where the target ends.
+        uint32_t width = 0;
+        uint32_t height = 0;
+        GetRenderTargetSize(width, height);
+        const bool wholeTarget = m_viewport.x == 0 && m_viewport.y == 0 && m_viewport.width >= width &&
+                                 m_viewport.height >= height;
+        m_glState.Enable(GlStateCache::Switch::ScissorTest, !wholeTarget);
+        if (!wholeTarget)
+        {
+            m_glState.Scissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+                              GLsizei(m_viewport.height));
+        }
         glClear(mask);
-        glDisable(GL_SCISSOR_TEST);
+        // GL drawn beside the device after a clear finds the scissor test off.
+        m_glState.Enable(GlStateCache::Switch::ScissorTest, false);
         return RenderResult::Ok;
     }
 
@@ -686,7 +719,7 @@ public:
         ApplyDefaults();
         m_samplers->Invalidate();
         m_uniformsValid = false;
-        ForgetContextBindings();
+        ForgetContextState();
         return RenderResult::Ok;
     }
 
@@ -827,6 +860,13 @@ public:
         {
             return nullptr;
         }
+        // A software rasterizer decodes a compressed texel on every lookup of every pixel:
+        // there the device keeps compressed textures decoded, as 32-bit pixels.
+        const bool decoded = format.format == 0 && m_softwareRasterizer && !KeepsGlCompressedTextures();
+        if (decoded)
+        {
+            format = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}};
+        }
         while (glGetError() != GL_NO_ERROR)
         {
         }
@@ -844,7 +884,7 @@ public:
             glDeleteTextures(1, &texture);
             return nullptr;
         }
-        return std::make_unique<GlTexture>(*this, complete, format, texture);
+        return std::make_unique<GlTexture>(*this, complete, format, texture, decoded);
     }
 
     RenderResult SetTexture(uint32_t stage, RenderTexture* texture) override
@@ -1133,7 +1173,7 @@ private:
         BindProgram(program);
         BindStageTextures(0xFFu);
         // User clip planes are the fixed-function vertex stage's: programs do not write them.
-        ApplyGlRenderStates(*this, m_depthStencil != nullptr, true);
+        ApplyRenderStates(true);
         BindVertexArray();
         RenderVertexDeclaration* declaration = GetVertexDeclaration();
         if (declaration == nullptr)
@@ -1208,6 +1248,29 @@ private:
         }
         const uint64_t laps = m_stream->GetWrapCount() - m_uniformLap;
         return laps > 1 || (laps == 1 && m_stream->GetPosition() > m_uniformSource.offset);
+    }
+
+    // Everything the device set on the context: the bindings and the GL state.
+    void ForgetContextState()
+    {
+        ForgetContextBindings();
+        m_glState.Invalidate();
+        m_renderStatesSent.valid = false;
+    }
+
+    // The render states of a draw, sent through the cache; skipped whole while nothing they
+    // come from changed since they were sent and nothing else set the GL state since.
+    void ApplyRenderStates(bool pretransformed)
+    {
+        const bool depthStencil = m_depthStencil != nullptr;
+        if (m_renderStatesSent.valid && m_renderStatesSent.generation == GetStateGeneration() &&
+            m_renderStatesSent.depthStencil == depthStencil &&
+            m_renderStatesSent.pretransformed == pretransformed)
+        {
+            return;
+        }
+        ApplyGlRenderStates(*this, m_glState, depthStencil, pretransformed);
+        m_renderStatesSent = {true, GetStateGeneration(), depthStencil, pretransformed};
     }
 
     // Context bindings: the program, uniform block 0 and the vertex array.
@@ -1386,7 +1449,7 @@ private:
         if (m_context.GetOutsideDrawingCount() != m_outsideDrawingSeen)
         {
             m_outsideDrawingSeen = m_context.GetOutsideDrawingCount();
-            ForgetContextBindings();
+            ForgetContextState();
         }
         if (GetVertexShader() != nullptr || GetPixelShader() != nullptr)
         {
@@ -1427,7 +1490,7 @@ private:
         }
         BindStageTextures(stages);
 
-        ApplyGlRenderStates(*this, m_depthStencil != nullptr, (m_fvf & FVF_POSITION_MASK) == FVF_XYZRHW);
+        ApplyRenderStates((m_fvf & FVF_POSITION_MASK) == FVF_XYZRHW);
 
         BindVertexArray();
         UseFvfLayout();
@@ -1451,13 +1514,8 @@ private:
                 continue;
             }
             // An alias stands for the texture its slot holds now (none while it is empty).
-            const RenderTexture* target = texture;
-            while (const auto* alias = dynamic_cast<const RenderTextureAlias*>(target))
-            {
-                target = alias->GetTarget();
-            }
-            const auto* glTexture = static_cast<const GlTexture*>(target);
-            glBindTextureUnit(stage, glTexture != nullptr ? glTexture->GetNativeHandle() : 0);
+            const auto* glTexture = static_cast<const GlTexture*>(texture->GetDrawnTexture());
+            m_glState.BindTexture(stage, glTexture != nullptr ? glTexture->GetNativeHandle() : 0);
             if (glTexture == nullptr)
             {
                 continue;
@@ -1591,6 +1649,7 @@ private:
     {
         ForgetVertexArrayBindings();
         ForgetContextBindings();
+        m_glState.ForgetTextures();
         if (&resource == m_layoutDeclaration)
         {
             // A new declaration may come to live at the same address: lay it out afresh.
@@ -1620,7 +1679,15 @@ private:
                                        GL_RENDERBUFFER, renderbuffer);
     }
 
+    // Whether the renderer is one of Mesa's rasterizers on the processor.
+    static bool IsSoftwareRenderer(const std::string& renderer)
+    {
+        return renderer.find("llvmpipe") != std::string::npos ||
+               renderer.find("softpipe") != std::string::npos;
+    }
+
     RenderContext& m_context;
+    bool m_softwareRasterizer;
     GLuint m_vertexArray = 0;
     GLuint m_uniformBuffer = 0;
     // What DrawPrimitiveUP and DrawIndexedPrimitiveUP send goes through the ring; data too big
@@ -1672,6 +1739,18 @@ private:
         GLuint elementBuffer = kUnbound;
     };
     BoundState m_bound;
+    // The GL state set last, forgotten with the context bindings (the unit bindings also
+    // when any resource dies).
+    GlStateCache m_glState;
+    // What the render states were last sent from.
+    struct RenderStatesSent
+    {
+        bool valid = false;
+        uint64_t generation = 0;
+        bool depthStencil = false;
+        bool pretransformed = false;
+    };
+    RenderStatesSent m_renderStatesSent;
     uint64_t m_outsideDrawingSeen = 0;
 };
 
@@ -1721,6 +1800,11 @@ std::unique_ptr<RenderDevice> CreateGlRenderDevice(RenderContext& context,
     }();
     (void)padded;
     return std::make_unique<GlRenderDevice>(context, parameters);
+}
+
+void KeepGlCompressedTextures(bool keep)
+{
+    KeepsGlCompressedTextures() = keep;
 }
 
 void RefuseGlTextureFormat(RenderFormat format, bool refuse)

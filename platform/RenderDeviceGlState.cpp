@@ -2,6 +2,7 @@
 #include "platform/RenderDeviceGlState.h"
 
 #include "platform/FixedFunction.h"
+#include "platform/GlStateCache.h"
 #include "platform/RenderDevice.h"
 
 #include <epoxy/gl.h>
@@ -161,41 +162,27 @@ float BitsToFloat(uint32_t bits)
     return value;
 }
 
-void EnableIf(GLenum capability, bool on)
-{
-    if (on)
-    {
-        glEnable(capability);
-    }
-    else
-    {
-        glDisable(capability);
-    }
-}
-
-void ApplyStencil(const RenderDevice& device)
+void ApplyStencil(const RenderDevice& device, GlStateCache& gl)
 {
     auto state = [&](RenderState which) { return device.GetRenderState(which); };
     GLint ref = GLint(state(RenderState::StencilRef));
     GLuint mask = state(RenderState::StencilMask);
     // Clockwise triangles are the front faces (see the cull set-up), so the
     // counter-clockwise stencil states belong to GL's back faces.
-    glStencilFuncSeparate(GL_FRONT, GlCompare(state(RenderState::StencilFunc)), ref, mask);
-    glStencilOpSeparate(GL_FRONT, GlStencilOp(state(RenderState::StencilFail)),
-                        GlStencilOp(state(RenderState::StencilZFail)),
-                        GlStencilOp(state(RenderState::StencilPass)));
+    gl.StencilFunc(GL_FRONT, GlCompare(state(RenderState::StencilFunc)), ref, mask);
+    gl.StencilOp(GL_FRONT, GlStencilOp(state(RenderState::StencilFail)),
+                 GlStencilOp(state(RenderState::StencilZFail)), GlStencilOp(state(RenderState::StencilPass)));
     bool twoSided = state(RenderState::TwoSidedStencilMode) != 0;
     RenderState func = twoSided ? RenderState::CcwStencilFunc : RenderState::StencilFunc;
     RenderState fail = twoSided ? RenderState::CcwStencilFail : RenderState::StencilFail;
     RenderState zFail = twoSided ? RenderState::CcwStencilZFail : RenderState::StencilZFail;
     RenderState pass = twoSided ? RenderState::CcwStencilPass : RenderState::StencilPass;
-    glStencilFuncSeparate(GL_BACK, GlCompare(state(func)), ref, mask);
-    glStencilOpSeparate(GL_BACK, GlStencilOp(state(fail)), GlStencilOp(state(zFail)),
-                        GlStencilOp(state(pass)));
-    glStencilMask(state(RenderState::StencilWriteMask));
+    gl.StencilFunc(GL_BACK, GlCompare(state(func)), ref, mask);
+    gl.StencilOp(GL_BACK, GlStencilOp(state(fail)), GlStencilOp(state(zFail)), GlStencilOp(state(pass)));
+    gl.StencilMask(state(RenderState::StencilWriteMask));
 }
 
-void ApplyBlend(const RenderDevice& device)
+void ApplyBlend(const RenderDevice& device, GlStateCache& gl)
 {
     auto state = [&](RenderState which) { return device.GetRenderState(which); };
     GLenum source = GL_ONE;
@@ -211,11 +198,11 @@ void ApplyBlend(const RenderDevice& device)
                     destinationAlpha);
         equationAlpha = GlBlendEquation(state(RenderState::BlendOpAlpha));
     }
-    glBlendFuncSeparate(source, destination, sourceAlpha, destinationAlpha);
-    glBlendEquationSeparate(equation, equationAlpha);
+    gl.BlendFunc(source, destination, sourceAlpha, destinationAlpha);
+    gl.BlendEquation(equation, equationAlpha);
     float factor[4];
     UnpackRenderColor(state(RenderState::BlendFactor), factor);
-    glBlendColor(factor[0], factor[1], factor[2], factor[3]);
+    gl.BlendColor(factor);
 }
 
 } // namespace render_device_gl_state
@@ -241,74 +228,73 @@ uint32_t GetGlPrimitiveMode(RenderPrimitive type)
     }
 }
 
-void ApplyGlRenderStates(const RenderDevice& device, bool hasDepthStencil, bool pretransformed)
+void ApplyGlRenderStates(const RenderDevice& device, GlStateCache& gl, bool hasDepthStencil,
+                         bool pretransformed)
 {
     using namespace render_device_gl_state;
+    using Switch = GlStateCache::Switch;
     auto state = [&](RenderState which) { return device.GetRenderState(which); };
 
     bool depthTest = hasDepthStencil && state(RenderState::ZEnable) != 0;
-    EnableIf(GL_DEPTH_TEST, depthTest);
-    glDepthFunc(GlCompare(state(RenderState::ZFunc)));
-    glDepthMask(depthTest && state(RenderState::ZWriteEnable) ? GL_TRUE : GL_FALSE);
+    gl.Enable(Switch::DepthTest, depthTest);
+    gl.DepthFunc(GlCompare(state(RenderState::ZFunc)));
+    gl.DepthMask(depthTest && state(RenderState::ZWriteEnable));
 
     bool stencil = hasDepthStencil && state(RenderState::StencilEnable) != 0;
-    EnableIf(GL_STENCIL_TEST, stencil);
+    gl.Enable(Switch::StencilTest, stencil);
     if (stencil)
     {
-        ApplyStencil(device);
+        ApplyStencil(device, gl);
     }
 
     bool blend = state(RenderState::AlphaBlendEnable) != 0;
-    EnableIf(GL_BLEND, blend);
+    gl.Enable(Switch::Blend, blend);
     if (blend)
     {
-        ApplyBlend(device);
+        ApplyBlend(device, gl);
     }
 
     // Screen-clockwise triangles face the viewer. The upper-left clip origin keeps GL's
     // facing in the orientation seen on screen, so clockwise is GL's front.
     uint32_t cull = state(RenderState::CullMode);
-    EnableIf(GL_CULL_FACE,
-             cull == uint32_t(RenderCull::Clockwise) || cull == uint32_t(RenderCull::CounterClockwise));
-    glFrontFace(GL_CW);
-    glCullFace(cull == uint32_t(RenderCull::Clockwise) ? GL_FRONT : GL_BACK);
+    gl.Enable(Switch::CullFace,
+              cull == uint32_t(RenderCull::Clockwise) || cull == uint32_t(RenderCull::CounterClockwise));
+    gl.FrontFace(GL_CW);
+    gl.CullFace(cull == uint32_t(RenderCull::Clockwise) ? GL_FRONT : GL_BACK);
 
     uint32_t fill = state(RenderState::FillMode);
-    glPolygonMode(GL_FRONT_AND_BACK, fill == uint32_t(RenderFillMode::Point)       ? GL_POINT
-                                     : fill == uint32_t(RenderFillMode::Wireframe) ? GL_LINE
-                                                                                   : GL_FILL);
+    gl.PolygonMode(fill == uint32_t(RenderFillMode::Point)       ? GL_POINT
+                   : fill == uint32_t(RenderFillMode::Wireframe) ? GL_LINE
+                                                                 : GL_FILL);
 
     uint32_t writes = state(RenderState::ColorWriteEnable);
-    glColorMask((writes & COLORWRITE_RED) != 0, (writes & COLORWRITE_GREEN) != 0,
-                (writes & COLORWRITE_BLUE) != 0, (writes & COLORWRITE_ALPHA) != 0);
+    gl.ColorMask((writes & COLORWRITE_RED) != 0, (writes & COLORWRITE_GREEN) != 0,
+                 (writes & COLORWRITE_BLUE) != 0, (writes & COLORWRITE_ALPHA) != 0);
 
     // Depth bias is in units of the 0..1 depth range; GL counts steps of the 24-bit buffer.
     float bias = BitsToFloat(state(RenderState::DepthBias));
     float slope = BitsToFloat(state(RenderState::SlopeScaleDepthBias));
     bool offset = bias != 0.0f || slope != 0.0f;
-    EnableIf(GL_POLYGON_OFFSET_FILL, offset);
-    EnableIf(GL_POLYGON_OFFSET_LINE, offset);
-    EnableIf(GL_POLYGON_OFFSET_POINT, offset);
+    gl.Enable(Switch::PolygonOffsetFill, offset);
+    gl.Enable(Switch::PolygonOffsetLine, offset);
+    gl.Enable(Switch::PolygonOffsetPoint, offset);
     if (offset)
     {
-        glPolygonOffset(slope, bias * 16777215.0f);
+        gl.PolygonOffset(slope, bias * 16777215.0f);
     }
 
     uint32_t clipMask = pretransformed ? 0 : state(RenderState::ClipPlaneEnable);
     for (uint32_t plane = 0; plane < RenderDevice::kMaxClipPlanes; ++plane)
     {
-        EnableIf(GLenum(GL_CLIP_DISTANCE0 + plane), (clipMask & (1u << plane)) != 0);
+        gl.Enable(Switch(uint32_t(Switch::ClipDistance0) + plane), (clipMask & (1u << plane)) != 0);
     }
     // Occlusion queries and picking: window row 0 is the top here, as the rectangle counts.
-    if (state(RenderState::ScissorTestEnable) != 0)
+    const bool scissorTest = state(RenderState::ScissorTestEnable) != 0;
+    gl.Enable(Switch::ScissorTest, scissorTest);
+    if (scissorTest)
     {
         const RenderRect& scissor = device.GetScissorRect();
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(scissor.left, scissor.top, scissor.right - scissor.left, scissor.bottom - scissor.top);
-    }
-    else
-    {
-        glDisable(GL_SCISSOR_TEST);
+        gl.Scissor(scissor.left, scissor.top, scissor.right - scissor.left, scissor.bottom - scissor.top);
     }
 }
 

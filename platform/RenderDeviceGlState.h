@@ -10,14 +10,17 @@
 namespace platform
 {
 
+class GlStateCache;
 class RenderDevice;
 
 // The GL primitive of a type; 0 for an unknown one.
 uint32_t GetGlPrimitiveMode(RenderPrimitive type);
 
-// Render states for the next draw. Depth and stencil tests need a depth-stencil surface;
-// clip planes apply to untransformed vertices only.
-void ApplyGlRenderStates(const RenderDevice& device, bool hasDepthStencil, bool pretransformed);
+// Render states for the next draw, sent through the cache so that only changes reach GL.
+// Depth and stencil tests need a depth-stencil surface; clip planes apply to untransformed
+// vertices only.
+void ApplyGlRenderStates(const RenderDevice& device, GlStateCache& gl, bool hasDepthStencil,
+                         bool pretransformed);
 
 // Points vertex array `vertexArray`'s attributes at binding 0 in the FVF's layout (at the
 // fixed-function attribute locations) and enables exactly those the FVF holds.

@@ -208,6 +208,11 @@ uint32_t RenderTextureAlias::GetNativeHandle() const
     return m_slot ? m_slot->GetNativeHandle() : 0;
 }
 
+const RenderTexture* RenderTextureAlias::GetDrawnTexture() const
+{
+    return m_slot ? m_slot->GetDrawnTexture() : nullptr;
+}
+
 void RenderTextureAlias::GenerateMipSubLevels()
 {
     if (m_slot)

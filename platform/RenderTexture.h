@@ -72,6 +72,9 @@ public:
     virtual void GenerateMipSubLevels() {}
     // The backend's own name for the texture (the GL texture), 0 when it has none.
     virtual uint32_t GetNativeHandle() const { return 0; }
+    // The texture a draw reads when this one is bound: itself, or what an alias stands for
+    // now (null while its slot is empty).
+    virtual const RenderTexture* GetDrawnTexture() const { return this; }
 
     // Checks a description and fills in its level count; false, logged, when the device
     // cannot have such a texture.
@@ -109,6 +112,7 @@ public:
     RenderTextureAlias(RenderDevice& device, const std::unique_ptr<RenderTexture>& slot);
     uint32_t GetNativeHandle() const override;
     void GenerateMipSubLevels() override;
+    const RenderTexture* GetDrawnTexture() const override;
     const RenderTexture* GetTarget() const { return m_slot.get(); }
 
 protected:

@@ -115,6 +115,6 @@ void CAnimationBuffer::CountReusedUpload(int32_t offset, int32_t n, bool wide)
     const int64_t stride = wide ? kWideStride : kNarrowStride;
     const int32_t bytes = int32_t(std::min<int64_t>(n * stride, m_uploadPosition - offset));
     CountUploadedBytes(bytes);
-    if (IsAgpReportOn() && gConsole)
-        gConsole->print(COLOR_GREEN, "Copy to AGP: %d\n", bytes);
+    if (IsAgpReportOn())
+        ConsolePrint(COLOR_GREEN, "Copy to AGP: %d\n", bytes);
 }

@@ -15,18 +15,12 @@ Matrix MatrixStorageProduct(const Matrix& a, const Matrix& b)
     return b * a;
 }
 
-// Row i's first three components.
-CVector3 MatrixRowXYZ(const Matrix& m, int i)
-{
-    return CVector3(m.m[i][0], m.m[i][1], m.m[i][2]);
-}
-
 // Slides the location on the record's plane towards the eye's projection; returns how
 // far inside the plane's rectangle the result stays (1 at the centre).
 float BillboardPlaneStep(Matrix& location, const Vector& eye, BillboardPlaneRecord& extra)
 {
-    const CVector3 p(location.m[3][0], location.m[3][1], location.m[3][2]);
-    const CVector3 e(eye.x, eye.y, eye.z);
+    const CVector3 p = location[3].Xyz();
+    const CVector3 e = eye.Xyz();
     const CVector3 n(extra.normal[0], extra.normal[1], extra.normal[2]);
     const float f = (e - p).dot(n);
     const CVector3 q = e - n * f;
@@ -37,8 +31,8 @@ float BillboardPlaneStep(Matrix& location, const Vector& eye, BillboardPlaneReco
     const float k = qLength * extra.depth / (f + extra.depth);
     const float hw = extra.halfWidth;
     const float hh = std::fmax(extra.aspect, 0.01f) * hw;
-    const CVector3 axisX = MatrixRowXYZ(location, 0).normalized();
-    const CVector3 axisY = MatrixRowXYZ(location, 1).normalized();
+    const CVector3 axisX = location[0].Xyz().normalized();
+    const CVector3 axisY = location[1].Xyz().normalized();
     const float ox = std::fmin(std::fmax(k * axisX.dot(u), -hw), hw);
     const float oy = std::fmin(std::fmax(k * axisY.dot(u), -hh), hh);
     extra.outX = ox;
@@ -55,9 +49,8 @@ float BillboardPlaneStep(Matrix& location, const Vector& eye, BillboardPlaneReco
 // Moves the location `offset` local units away from the eye along the line of sight.
 void BillboardOffsetStep(Matrix& location, const Vector& eye, float offset)
 {
-    const CVector3 d = MatrixRowXYZ(location, 3) - CVector3(eye.x, eye.y, eye.z);
-    CVector3 local(d.dot(MatrixRowXYZ(location, 0)), d.dot(MatrixRowXYZ(location, 1)),
-                   d.dot(MatrixRowXYZ(location, 2)));
+    const CVector3 d = location[3].Xyz() - eye.Xyz();
+    CVector3 local(d.dot(location[0].Xyz()), d.dot(location[1].Xyz()), d.dot(location[2].Xyz()));
     local.normalize();
     local.mult(offset);
     const Matrix t = LoadTranslation(local.x, local.y, local.z);
@@ -93,7 +86,7 @@ float BuildBillboardMatrix(Matrix& out, const Matrix& location, int32_t kind, fl
             BillboardOffsetStep(l, eyePoint, offset);
     }
 
-    const CVector3 e = CVector3(eyePoint.x, eyePoint.y, eyePoint.z) - MatrixRowXYZ(l, 3);
+    const CVector3 e = eyePoint.Xyz() - l[3].Xyz();
     Matrix o = l;
     switch (kind)
     {

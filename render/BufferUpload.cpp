@@ -7,12 +7,14 @@
 #include "core/StatisticsPanels.h"
 #include "files/GameDebugFeel.h"
 #include "platform/RenderDevice.h"
+#include "render/DeviceResources.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "render/RendererHost.h"
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace bufferupload
 {
@@ -58,12 +60,12 @@ bool AppendDeviceBytes(platform::RenderBuffer& buffer, int32_t& uploadPosition, 
 {
     if (size <= 0 || source == nullptr || uploadPosition < 0)
         return false;
-    if (IsAgpReportOn() && gConsole)
+    if (IsAgpReportOn())
     {
         if (indices)
-            gConsole->print(COLOR_GREEN, "Copy to AGP (elems): %d\n", size);
+            ConsolePrint(COLOR_GREEN, "Copy to AGP (elems): %d\n", size);
         else
-            gConsole->print(COLOR_GREEN, "Copy to AGP: %d\n", size);
+            ConsolePrint(COLOR_GREEN, "Copy to AGP: %d\n", size);
     }
     const uint32_t flags = dynamic && uploadPosition > 0 ? platform::LOCK_NOOVERWRITE : 0u;
     void* data = BeginDeviceCopy(buffer, uint32_t(uploadPosition), uint32_t(size), flags);
@@ -94,27 +96,108 @@ void CountUploadedBytes(int32_t bytes)
     gFrameTextureStats.AddUploadedBytes(bytes);
 }
 
-platform::RenderDevice* DeviceForNewBuffer(bool isStatic)
+namespace bufferupload
 {
-    platform::RenderDevice* device = GetRenderDevice();
-    if (device != nullptr && !isStatic)
-        device->EvictManagedResources();
-    return device;
+std::unique_ptr<platform::RenderVertexBuffer> CreateOnDevice(platform::RenderDevice& device,
+                                                             const platform::RenderVertexBufferDesc& desc)
+{
+    return device.CreateVertexBuffer(desc);
 }
 
-bool CountNewDeviceBuffer(bool created, int32_t size, bool indices, int64_t& totalDeviceBytes)
+std::unique_ptr<platform::RenderIndexBuffer> CreateOnDevice(platform::RenderDevice& device,
+                                                            const platform::RenderIndexBufferDesc& desc)
 {
-    if (!created)
+    return device.CreateIndexBuffer(desc);
+}
+
+void RegisterForRecovery(std::unique_ptr<platform::RenderVertexBuffer>* buffer)
+{
+    RegisterDeviceVertexBuffer(buffer);
+}
+
+void RegisterForRecovery(std::unique_ptr<platform::RenderIndexBuffer>* buffer)
+{
+    RegisterDeviceIndexBuffer(buffer);
+}
+
+void UnregisterFromRecovery(std::unique_ptr<platform::RenderVertexBuffer>* buffer)
+{
+    UnregisterDeviceVertexBuffer(buffer);
+}
+
+void UnregisterFromRecovery(std::unique_ptr<platform::RenderIndexBuffer>* buffer)
+{
+    UnregisterDeviceIndexBuffer(buffer);
+}
+
+template <class DeviceBuffer>
+void FreeBuffer(std::unique_ptr<DeviceBuffer>& buffer, int32_t& deviceSize, bool isStatic,
+                int64_t& totalDeviceBytes)
+{
+    if (!isStatic)
+        UnregisterFromRecovery(&buffer);
+    buffer.reset();
+    totalDeviceBytes -= deviceSize;
+    deviceSize = 0;
+}
+
+template <class DeviceBuffer, class Desc>
+void RenewBuffer(std::unique_ptr<DeviceBuffer>& buffer, int32_t& deviceSize, int64_t size, Desc desc,
+                 int32_t extraUsage, bool isStatic, int64_t& totalDeviceBytes)
+{
+    if (size <= 0 || (size == deviceSize && buffer))
+        return;
+    FreeBuffer(buffer, deviceSize, isStatic, totalDeviceBytes);
+    platform::RenderDevice* device = GetRenderDevice();
+    if (device == nullptr)
+        return;
+    if (!isStatic)
+        device->EvictManagedResources();
+    desc.size = uint32_t(size);
+    desc.usage = uint32_t(extraUsage) | platform::USAGE_WRITEONLY | (isStatic ? 0u : platform::USAGE_DYNAMIC);
+    desc.pool = isStatic ? platform::RenderPool::Managed : platform::RenderPool::Default;
+    buffer = CreateOnDevice(*device, desc);
+    constexpr bool indices = std::is_same_v<DeviceBuffer, platform::RenderIndexBuffer>;
+    if (!buffer)
     {
         ConsolePrint(COLOR_RED,
                      indices ? "Cannot create an index buffer of %d bytes."
                              : "Cannot create a vertex buffer of %d bytes.",
-                     size);
-        return false;
+                     int32_t(size));
+        return;
     }
     totalDeviceBytes += size;
-    if (IsAgpReportOn() && gConsole)
-        gConsole->print(COLOR_GREEN, "Total AGP %s memory: %f\n", indices ? "index" : "vertex",
-                        double(totalDeviceBytes) / 1048576.0);
-    return true;
+    if (IsAgpReportOn())
+        ConsolePrint(COLOR_GREEN, "Total AGP %s memory: %f\n", indices ? "index" : "vertex",
+                     double(totalDeviceBytes) / 1048576.0);
+    if (!isStatic)
+        RegisterForRecovery(&buffer);
+    deviceSize = int32_t(size);
+}
+} // namespace bufferupload
+
+void RenewDeviceBuffer(std::unique_ptr<platform::RenderVertexBuffer>& buffer, int32_t& deviceSize,
+                       int64_t size, platform::RenderVertexBufferDesc desc, int32_t extraUsage, bool isStatic,
+                       int64_t& totalDeviceBytes)
+{
+    bufferupload::RenewBuffer(buffer, deviceSize, size, desc, extraUsage, isStatic, totalDeviceBytes);
+}
+
+void RenewDeviceBuffer(std::unique_ptr<platform::RenderIndexBuffer>& buffer, int32_t& deviceSize,
+                       int64_t size, platform::RenderIndexBufferDesc desc, int32_t extraUsage, bool isStatic,
+                       int64_t& totalDeviceBytes)
+{
+    bufferupload::RenewBuffer(buffer, deviceSize, size, desc, extraUsage, isStatic, totalDeviceBytes);
+}
+
+void FreeDeviceBuffer(std::unique_ptr<platform::RenderVertexBuffer>& buffer, int32_t& deviceSize,
+                      bool isStatic, int64_t& totalDeviceBytes)
+{
+    bufferupload::FreeBuffer(buffer, deviceSize, isStatic, totalDeviceBytes);
+}
+
+void FreeDeviceBuffer(std::unique_ptr<platform::RenderIndexBuffer>& buffer, int32_t& deviceSize,
+                      bool isStatic, int64_t& totalDeviceBytes)
+{
+    bufferupload::FreeBuffer(buffer, deviceSize, isStatic, totalDeviceBytes);
 }

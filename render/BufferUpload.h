@@ -6,11 +6,13 @@
 #include "platform/RenderTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace platform
 {
 class RenderBuffer;
-class RenderDevice;
+class RenderIndexBuffer;
+class RenderVertexBuffer;
 } // namespace platform
 
 // The Game debug setting Report_agp_memory_access: upload and device-memory lines.
@@ -34,18 +36,24 @@ void* LockWholeDeviceBuffer(platform::RenderBuffer& buffer, uint32_t flags, int3
 // Adds bytes to the frame's upload counter.
 void CountUploadedBytes(int32_t bytes);
 
-// The device a new vertex or index buffer goes on; null without one. A dynamic buffer lives
-// in the default pool, so managed resources are evicted first to make room in video memory.
-platform::RenderDevice* DeviceForNewBuffer(bool isStatic);
-// Fills the fields every device buffer description shares: a static buffer is write-only in
-// the managed pool, a dynamic one is also dynamic in the default pool.
-template <class Desc> void FillDeviceBufferDesc(Desc& desc, int64_t size, int32_t extraUsage, bool isStatic)
-{
-    desc.size = uint32_t(size);
-    desc.usage = uint32_t(extraUsage) | platform::USAGE_WRITEONLY | (isStatic ? 0u : platform::USAGE_DYNAMIC);
-    desc.pool = isStatic ? platform::RenderPool::Managed : platform::RenderPool::Default;
-}
-// Accounts for a vertex or index buffer just asked of the device. Without one the failure is
-// logged in colour 1 and false comes back; otherwise the size joins that kind's device total,
-// which the report switch logs in colour 3.
-bool CountNewDeviceBuffer(bool created, int32_t size, bool indices, int64_t& totalDeviceBytes);
+// The one way a vertex or index buffer gets its device buffer of size bytes; desc carries the
+// kind's own fields (the FVF, the index format). A size of 0 or less makes nothing. The
+// buffer already there is kept when it has that size; otherwise it is freed and a new one
+// made (one lost in a failed re-creation after a reset is made again even at the same size).
+// A static buffer is write-only in the managed pool; a dynamic one is also dynamic, lives in
+// the default pool (managed resources are evicted first to make room in video memory) and is
+// registered for device-loss recovery. The size joins the kind's device total, which the
+// report switch logs in colour 3; without a device buffer (logged in colour 1 when the device
+// refuses) deviceSize is 0.
+void RenewDeviceBuffer(std::unique_ptr<platform::RenderVertexBuffer>& buffer, int32_t& deviceSize,
+                       int64_t size, platform::RenderVertexBufferDesc desc, int32_t extraUsage, bool isStatic,
+                       int64_t& totalDeviceBytes);
+void RenewDeviceBuffer(std::unique_ptr<platform::RenderIndexBuffer>& buffer, int32_t& deviceSize,
+                       int64_t size, platform::RenderIndexBufferDesc desc, int32_t extraUsage, bool isStatic,
+                       int64_t& totalDeviceBytes);
+// Frees the device buffer: a dynamic one leaves the recovery registry first, and its size
+// leaves the kind's device total.
+void FreeDeviceBuffer(std::unique_ptr<platform::RenderVertexBuffer>& buffer, int32_t& deviceSize,
+                      bool isStatic, int64_t& totalDeviceBytes);
+void FreeDeviceBuffer(std::unique_ptr<platform::RenderIndexBuffer>& buffer, int32_t& deviceSize,
+                      bool isStatic, int64_t& totalDeviceBytes);

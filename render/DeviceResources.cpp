@@ -252,9 +252,9 @@ void RecoverLostDevice()
         if (slot == nullptr || desc.size == 0)
             continue;
         *slot = device.CreateVertexBuffer(desc);
-        if (!*slot && gConsole)
-            gConsole->print(COLOR_RED, "Vertex buffer %d (%u bytes) could not be recreated; it stays empty.",
-                            i, desc.size);
+        if (!*slot)
+            ConsolePrint(COLOR_RED, "Vertex buffer %d (%u bytes) could not be recreated; it stays empty.", i,
+                         desc.size);
     }
     for (int32_t i = 0; i < indexCount; ++i)
     {
@@ -263,9 +263,9 @@ void RecoverLostDevice()
         if (slot == nullptr || desc.size == 0)
             continue;
         *slot = device.CreateIndexBuffer(desc);
-        if (!*slot && gConsole)
-            gConsole->print(COLOR_RED, "Index buffer %d (%u bytes) could not be recreated; it stays empty.",
-                            i, desc.size);
+        if (!*slot)
+            ConsolePrint(COLOR_RED, "Index buffer %d (%u bytes) could not be recreated; it stays empty.", i,
+                         desc.size);
     }
     ++gResetCount;
     core.deviceWasReset = true;

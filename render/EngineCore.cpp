@@ -52,8 +52,8 @@ void ComputeBackBufferSize(platform::RenderPresentParameters& present)
         }
         else if (gConsole)
         {
-            gConsole->print(COLOR_RED, "ScreenWidth %g x ScreenHeight %g is no screen size; using 640 x 480.",
-                            double(gameFeel->ScreenWidth), double(gameFeel->ScreenHeight));
+            ConsolePrint(COLOR_RED, "ScreenWidth %g x ScreenHeight %g is no screen size; using 640 x 480.",
+                         double(gameFeel->ScreenWidth), double(gameFeel->ScreenHeight));
         }
         fullScreen = gameFeel->Start_game_in_fullscreen != 0;
     }
@@ -149,23 +149,23 @@ void SetUpCreatedDevice()
 
     if (gConsole)
     {
-        gConsole->print("DirectX initialized!");
+        ConsolePrint("DirectX initialized!");
         // The line above is the log's fixed mark; this one says what really draws.
         if (const platform::RenderContext* context = core.context.get())
-            gConsole->print("Renderer: %s, drawing %d x %d", context->GetRendererName().c_str(),
-                            context->GetWidth(), context->GetHeight());
-        gConsole->print("Texture units: %d\nUser clip planes: %d\n", int(core.caps.maxSimultaneousTextures),
-                        int(core.caps.maxUserClipPlanes));
+            ConsolePrint("Renderer: %s, drawing %d x %d", context->GetRendererName().c_str(),
+                         context->GetWidth(), context->GetHeight());
+        ConsolePrint("Texture units: %d\nUser clip planes: %d\n", int(core.caps.maxSimultaneousTextures),
+                     int(core.caps.maxUserClipPlanes));
         const bool pointSprites = core.caps.maxPointSize > 1.0f;
-        gConsole->print(pointSprites ? COLOR_WHITE : COLOR_RED,
-                        "Point sprites %ssupported, max point size is %f", pointSprites ? "" : "un",
-                        double(core.caps.maxPointSize));
+        ConsolePrint(pointSprites ? COLOR_WHITE : COLOR_RED,
+                     "Point sprites %ssupported, max point size is %f", pointSprites ? "" : "un",
+                     double(core.caps.maxPointSize));
         if (pointSprites)
         {
-            gConsole->print("User clip planes for point sprites uses %s",
-                            core.caps.clipPlaneScaledPoints ? "position&size" : "position only");
-            gConsole->print("Point sprites can have different size per %s",
-                            core.caps.perVertexPointSize ? "vertex" : "batch");
+            ConsolePrint("User clip planes for point sprites uses %s",
+                         core.caps.clipPlaneScaledPoints ? "position&size" : "position only");
+            ConsolePrint("Point sprites can have different size per %s",
+                         core.caps.perVertexPointSize ? "vertex" : "batch");
         }
     }
 }

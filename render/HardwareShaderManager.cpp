@@ -44,8 +44,8 @@ uint32_t UserVersion(const char* setting, uint32_t cardVersion)
     if (setting == nullptr || std::strcmp(setting, "auto") == 0)
         return cardVersion;
     const uint32_t version = CHardwareShaderManager::ParseProfile(setting);
-    if (version == 0 && gConsole)
-        gConsole->print(COLOR_RED, "Unknown shader profile '%s': no programs of that kind", setting);
+    if (version == 0)
+        ConsolePrint(COLOR_RED, "Unknown shader profile '%s': no programs of that kind", setting);
     return version;
 }
 
@@ -169,8 +169,8 @@ void CHardwareShaderManager::SelectProfiles()
     FormatProfile(true, vs, m_vertexProfile);
     FormatProfile(false, ps, m_pixelProfile);
     m_skinningCorrection = (vs >> 8) < 2;
-    if (m_skinningCorrection && gConsole)
-        gConsole->print(COLOR_WHITE, "Skinning correction enabled");
+    if (m_skinningCorrection)
+        ConsolePrint(COLOR_WHITE, "Skinning correction enabled");
     Log("Selected profiles - vertex[%s], pixel[%s]", m_vertexProfile, m_pixelProfile);
 }
 
@@ -435,50 +435,13 @@ void CHardwareShaderManager::UnloadUnusedShaders()
 
 namespace hardwareshadermanager
 {
-int32_t ComponentBytes(int32_t component)
-{
-    switch (component)
-    {
-    case VERTEX_POSITION:
-    case VERTEX_NORMAL:
-        return 12;
-    case VERTEX_POSITION16:
-    case VERTEX_EXTRA16:
-        return 16;
-    case VERTEX_COLOR:
-        return 4;
-    case VERTEX_EXTRA20:
-        return 20;
-    default:
-        return 8;
-    }
-}
-
 // Appends the elements of one stream, each at the offset its component takes in an
 // interleaved vertex of the format.
 void AppendStreamElements(std::vector<platform::RenderVertexElement>& elements, uint16_t stream,
                           int32_t format, bool skinningCorrection)
 {
-    int32_t offsets[CVertexBuffer::kComponentCount] = {};
-    int32_t offset = 0;
-    for (int32_t slot = 0; slot < CVertexBuffer::kComponentCount; ++slot)
-    {
-        const int32_t component = CVertexBuffer::kComponentOrder[slot];
-        if (format & component)
-        {
-            offsets[slot] = offset;
-            offset += ComponentBytes(component);
-        }
-    }
     auto offsetOf = [&](int32_t component)
-    {
-        for (int32_t slot = 0; slot < CVertexBuffer::kComponentCount; ++slot)
-        {
-            if (CVertexBuffer::kComponentOrder[slot] == component)
-                return static_cast<uint16_t>(offsets[slot]);
-        }
-        return uint16_t{0};
-    };
+    { return static_cast<uint16_t>(CVertexBuffer::GetFormatComponentOffset(format, component)); };
     using Type = platform::RenderDeclType;
     using Usage = platform::RenderDeclUsage;
     auto element = [&](uint16_t at, Type type, Usage usage, uint8_t usageIndex)

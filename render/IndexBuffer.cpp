@@ -42,11 +42,7 @@ void CIndexBuffer::FreeCopy()
 
 void CIndexBuffer::ReleaseDeviceBuffer()
 {
-    if (!m_static)
-        UnregisterDeviceIndexBuffer(&m_deviceBuffer);
-    m_deviceBuffer.reset();
-    indexbuffer::gTotalDeviceBytes -= m_deviceSize;
-    m_deviceSize = 0;
+    FreeDeviceBuffer(m_deviceBuffer, m_deviceSize, m_static, indexbuffer::gTotalDeviceBytes);
 }
 
 void CIndexBuffer::SetSize(int32_t count, bool createDeviceBuffer, bool allocateCopy)
@@ -97,27 +93,13 @@ void CIndexBuffer::SetData(int32_t count, const uint16_t* indices, bool copy)
 void CIndexBuffer::CreateDeviceBuffer()
 {
     Unlock();
-    const int64_t size = int64_t(m_count) * 2;
     m_uploadPosition = 0;
-    if (!m_useDeviceBuffer || size <= 0)
-        return;
-    // A buffer lost in a failed re-creation after a reset is made again even at the same
-    // size; otherwise the one already there is kept.
-    if (size == m_deviceSize && m_deviceBuffer)
-        return;
-    ReleaseDeviceBuffer();
-    platform::RenderDevice* device = DeviceForNewBuffer(m_static);
-    if (device == nullptr)
+    if (!m_useDeviceBuffer)
         return;
     platform::RenderIndexBufferDesc desc;
-    FillDeviceBufferDesc(desc, size, m_extraUsage, m_static);
     desc.format = platform::RenderFormat::Index16;
-    m_deviceBuffer = device->CreateIndexBuffer(desc);
-    if (!CountNewDeviceBuffer(m_deviceBuffer != nullptr, int32_t(size), true, indexbuffer::gTotalDeviceBytes))
-        return;
-    if (!m_static)
-        RegisterDeviceIndexBuffer(&m_deviceBuffer);
-    m_deviceSize = int32_t(size);
+    RenewDeviceBuffer(m_deviceBuffer, m_deviceSize, int64_t(m_count) * 2, desc, m_extraUsage, m_static,
+                      indexbuffer::gTotalDeviceBytes);
 }
 
 int32_t CIndexBuffer::WriteIndices(const uint16_t* source, int32_t first, int32_t n)

@@ -1,7 +1,7 @@
 // CLightmapTexture: the device texture the renderer binds as a lightmap: its own, made by
 // the texture manager from an image, or the texture manager's dummy while it has none.
 // The lit object pages and terrain tiles that own lightmaps derive from it
-// (tools/LightmapTexture.h).
+// (world/SceneLightmaps.h).
 #pragma once
 
 #include "render/RenderApi.h"

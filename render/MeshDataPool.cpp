@@ -3,6 +3,7 @@
 #include "render/MeshDataPool.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
@@ -323,6 +324,12 @@ bool CMeshDataPool::BeginObject(int32_t format, int32_t vertexCount, int32_t ind
     m_currentMaterial = material;
     m_previousRange = nullptr;
     m_currentRange = nullptr;
+    if (m_sink)
+    {
+        m_captureVertices.clear();
+        m_captureIndices.clear();
+        m_captureSkip = staging.pendingBytes;
+    }
     return true;
 }
 
@@ -532,6 +539,10 @@ void CMeshDataPool::FlushVertices()
     using meshdatapool::gStaging;
     if (!gStaging || gStaging->owner != this || gStaging->pendingBytes <= 0)
         return;
+    if (m_sink && gStaging->pendingBytes > m_captureSkip)
+        m_captureVertices.insert(m_captureVertices.end(), gStaging->vertices + m_captureSkip,
+                                 gStaging->vertices + gStaging->pendingBytes);
+    m_captureSkip = 0;
     m_vertexBuffer->AppendToDevice(gStaging->vertices, gStaging->pendingBytes);
     gStaging->pendingBytes = 0;
 }
@@ -541,6 +552,9 @@ void CMeshDataPool::FlushIndices()
     using meshdatapool::gStaging;
     if (!gStaging || gStaging->owner != this || gStaging->pendingIndices <= 0)
         return;
+    if (m_sink)
+        m_captureIndices.insert(m_captureIndices.end(), gStaging->indices,
+                                gStaging->indices + gStaging->pendingIndices);
     m_indexBuffer->AppendToDevice(gStaging->indices, gStaging->pendingIndices);
     gStaging->pendingIndices = 0;
 }
@@ -556,6 +570,18 @@ void CMeshDataPool::EndObject(bool bounds)
         m_currentMaterial->SetPointBounds(CVector3(m_lastPosition[0], m_lastPosition[1], m_lastPosition[2]));
     FlushVertices();
     FlushIndices();
+    if (m_sink)
+    {
+        MeshDataPoolObject object;
+        object.format = m_format;
+        object.vertexCount = m_objectVertices;
+        object.vertices = m_captureVertices.data();
+        object.vertexBytes = static_cast<int32_t>(m_captureVertices.size());
+        object.indices = m_captureIndices.data();
+        object.indexCount = static_cast<int32_t>(m_captureIndices.size());
+        object.material = m_currentMaterial;
+        m_sink->OnObject(object);
+    }
     if (m_currentMaterial->ranges)
         QueueMaterial(m_currentMaterial);
     m_currentMaterial = nullptr;

@@ -19,6 +19,28 @@ class CVertexBuffer;
 class Matrix;
 class Vector;
 
+// One object as the pool ended it: its vertex format, the vertex bytes and indices written
+// into it (indices as stored, vertex offsets added) and its material.
+struct MeshDataPoolObject
+{
+    int32_t format = 0;
+    int32_t vertexCount = 0;
+    const uint8_t* vertices = nullptr;
+    int32_t vertexBytes = 0;
+    const uint16_t* indices = nullptr;
+    int32_t indexCount = 0;
+    const CMaterial* material = nullptr;
+};
+
+// Receives every object a pool ends while it is installed (tests and benchmarks read the
+// geometry there without a device); the data lives until the call returns.
+class IMeshDataPoolSink
+{
+public:
+    virtual ~IMeshDataPoolSink() = default;
+    virtual void OnObject(const MeshDataPoolObject& object) = 0;
+};
+
 class CMeshDataPool
 {
 public:
@@ -90,6 +112,8 @@ public:
 
     // The id the next object's material is drawn under in selection mode.
     void SetSelectionId(uint32_t id) { m_selectionId = id; }
+    // Null removes the sink; the pool does not own it. Drawing works the same either way.
+    void SetSink(IMeshDataPoolSink* sink) { m_sink = sink; }
     // The open object's material and matrix (null outside an object).
     CMaterial* GetCurrentMaterial() const { return m_currentMaterial; }
     Matrix* GetCurrentMatrix() const { return m_currentMatrix; }
@@ -212,6 +236,13 @@ private:
     int32_t m_rangeFirstVertex = 0;
     int32_t m_rangeIndices = 0;
     int32_t m_rangeFirstIndex = 0;
+
+    // The captured copy of the current object while a sink is installed; the first
+    // m_captureSkip staged bytes belong to no object (alignment).
+    IMeshDataPoolSink* m_sink = nullptr;
+    std::vector<uint8_t> m_captureVertices;
+    std::vector<uint16_t> m_captureIndices;
+    int32_t m_captureSkip = 0;
 
     bool m_poolOk = true;
     bool m_typeErrorPending = false;

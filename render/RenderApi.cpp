@@ -676,11 +676,11 @@ int32_t rD3DCompressedTexImage(int32_t, RenderFormat format, int32_t width, int3
             const size_t levelBytes = size_t(blockColumns) * blockRows * blockSize;
             if (levelBytes > remaining)
             {
-                if (!reportedShortData && gConsole)
-                    gConsole->print(COLOR_RED,
-                                    "rD3DCompressedTexImage(): data ends inside level %u of face %u; "
-                                    "the smaller levels are left empty",
-                                    level, face);
+                if (!reportedShortData)
+                    ConsolePrint(COLOR_RED,
+                                 "rD3DCompressedTexImage(): data ends inside level %u of face %u; "
+                                 "the smaller levels are left empty",
+                                 level, face);
                 reportedShortData = true;
                 break;
             }

@@ -357,15 +357,24 @@ void FlushRenderQueue(bool clearBackground, bool nestedPass)
 
     if (!(gRenderQueueFlags & NRA_NODRAW))
     {
+        // An opaque row keeps the alpha of a texture target unless the material asks to write
+        // it. The back buffer's alpha is never read (the engine's back buffer has none), so
+        // there alpha goes with the colour: a channel left out makes a software rasterizer
+        // load and merge every pixel it covers.
+        const bool keepTargetAlpha = device == nullptr || device->GetRenderTarget(0).texture != nullptr;
         const int32_t length = state.queue.GetCount();
         for (int32_t i = 0; i < length; ++i)
         {
             CMaterial* material = state.queue[state.order[i]];
             const uint16_t flags = material->flags;
-            // An opaque row keeps the target's alpha unless the material asks to write it.
             if (material->blendRow < kBlendRowCount && gBlendRows[material->blendRow].destBlend == 1 &&
                 !(flags & MATERIAL_KEEP_ALPHA))
-                material->flags = static_cast<uint16_t>(flags & ~MATERIAL_ALPHA_WRITE);
+            {
+                if (keepTargetAlpha)
+                    material->flags = static_cast<uint16_t>(flags & ~MATERIAL_ALPHA_WRITE);
+                else if (flags & MATERIAL_COLOR_WRITE)
+                    material->flags = static_cast<uint16_t>(flags | MATERIAL_ALPHA_WRITE);
+            }
             RenderMaterial(material);
             material->flags = static_cast<uint16_t>((material->flags & ~kWriteBits) | (flags & kWriteBits));
         }

@@ -153,9 +153,9 @@ void CTexture::DegradeTextureImage(CTextureImage& image, int32_t kind, const cha
     }
     if (width == oldWidth && height == oldHeight)
         return;
-    if (settings.Report_texture_degradation && gConsole)
-        gConsole->print(COLOR_ORANGE, "Texture %s (%d) degraded %d:%d -> %d:%d", name, kind, oldWidth,
-                        oldHeight, width, height);
+    if (settings.Report_texture_degradation)
+        ConsolePrint(COLOR_ORANGE, "Texture %s (%d) degraded %d:%d -> %d:%d", name, kind, oldWidth, oldHeight,
+                     width, height);
     const int32_t byWidth = int32_t(double(oldWidth) / width + 0.5);
     const int32_t byHeight = int32_t(double(oldHeight) / height + 0.5);
     image.Reduce(std::min(byWidth, byHeight));
@@ -172,9 +172,9 @@ bool CTexture::ReadImage(bool uncompressedOnly)
     {
         const int32_t width = m_image->GetWidth();
         const int32_t height = m_image->GetHeight();
-        if ((width > kMaxDeviceTextureSize || height > kMaxDeviceTextureSize) && gConsole)
-            gConsole->print(COLOR_RED, "ERROR! Texture is too big: %s (%d,%d), max size is %dx%d",
-                            path.c_str(), width, height, kMaxDeviceTextureSize, kMaxDeviceTextureSize);
+        if (width > kMaxDeviceTextureSize || height > kMaxDeviceTextureSize)
+            ConsolePrint(COLOR_RED, "ERROR! Texture is too big: %s (%d,%d), max size is %dx%d", path.c_str(),
+                         width, height, kMaxDeviceTextureSize, kMaxDeviceTextureSize);
         gFileSystem.RecordFileUse(CTextureManager::GetCompressedTexturePath(path.c_str()).c_str(), true,
                                   nullptr, nullptr);
         return true;
@@ -189,16 +189,14 @@ bool CTexture::ReadImage(bool uncompressedOnly)
     const bool sizeOk = cube ? (width * 4 % 3 == 0 && textureentry::IsPowerOfTwo(width * 4 / 3) &&
                                 textureentry::IsPowerOfTwo(height))
                              : (textureentry::IsPowerOfTwo(width) && textureentry::IsPowerOfTwo(height));
-    if (!sizeOk && gConsole)
-        gConsole->print(COLOR_RED, "ERROR! Incorrect texture size: %s (%d,%d)", path.c_str(), int(width),
-                        int(height));
+    if (!sizeOk)
+        ConsolePrint(COLOR_RED, "ERROR! Incorrect texture size: %s (%d,%d)", path.c_str(), int(width),
+                     int(height));
     if (cube)
         m_image->CutCubeCross();
-    if ((m_image->GetWidth() > kMaxDeviceTextureSize || m_image->GetHeight() > kMaxDeviceTextureSize) &&
-        gConsole)
-        gConsole->print(COLOR_RED, "ERROR! Texture is too big: %s (%d,%d), max size is %dx%d", path.c_str(),
-                        m_image->GetWidth(), m_image->GetHeight(), kMaxDeviceTextureSize,
-                        kMaxDeviceTextureSize);
+    if (m_image->GetWidth() > kMaxDeviceTextureSize || m_image->GetHeight() > kMaxDeviceTextureSize)
+        ConsolePrint(COLOR_RED, "ERROR! Texture is too big: %s (%d,%d), max size is %dx%d", path.c_str(),
+                     m_image->GetWidth(), m_image->GetHeight(), kMaxDeviceTextureSize, kMaxDeviceTextureSize);
     if (tryCompressed)
     {
         if (m_kind == TEXTURE_KIND_LIGHTMAP_TERRAIN || m_kind == TEXTURE_KIND_LIGHTMAP_OBJECT)
@@ -229,8 +227,8 @@ int32_t CTexture::Load(int32_t mode)
     {
         if (ReadImage(mode == TEXTURE_LOAD_IMAGE_ONLY))
         {
-            if (GetTextureSettings().Report_texture_loading && gConsole)
-                gConsole->print(COLOR_BLUE, "Loading texture: \"%s\".", m_name);
+            if (GetTextureSettings().Report_texture_loading)
+                ConsolePrint(COLOR_BLUE, "Loading texture: \"%s\".", m_name);
             if (gEngineMode != ENGINE_LOCAL_AGENT && (m_options & TEXTURE_OPTION_DEGRADATION) != 0)
                 DegradeTextureImage(*m_image, m_kind, m_name);
             if (m_state != TEXTURE_STATE_BOUND && m_state != TEXTURE_STATE_UNBOUND)
@@ -399,8 +397,8 @@ void CTexture::UnloadToDisk()
         --m_loadRefs;
     if (m_loadRefs > 0 || m_state == TEXTURE_STATE_UNBOUND)
         return;
-    if (m_state == TEXTURE_STATE_BOUND && gConsole)
-        gConsole->print(
+    if (m_state == TEXTURE_STATE_BOUND)
+        ConsolePrint(
             COLOR_RED,
             "Error in CTexture:UnloadToDisk, id=%d, file %s, status=%d, bindRefCount=%d, cannotLoad=%d", m_id,
             m_name, m_state, m_bindRefs, CannotLoad() ? 1 : 0);
@@ -422,10 +420,10 @@ void CTexture::Release()
     m_image.reset();
     if (gEngineMode != ENGINE_LOCAL_AGENT)
     {
-        if (m_bindRefs > 0 && gConsole)
-            gConsole->print(COLOR_RED,
-                            "Warning: releasing texture %s, which has bind ref count=%d, loadRefCount=%d",
-                            m_name, m_bindRefs, m_loadRefs);
+        if (m_bindRefs > 0)
+            ConsolePrint(COLOR_RED,
+                         "Warning: releasing texture %s, which has bind ref count=%d, loadRefCount=%d",
+                         m_name, m_bindRefs, m_loadRefs);
         m_deviceTexture.reset();
         m_manager.m_deviceBytes -= m_deviceBytes;
         m_deviceBytes = 0;

@@ -278,8 +278,8 @@ int32_t CTextureManager::RegisterTexture(const char* name, int32_t kind)
             return existing;
         // A texture first named while the game runs is read in the middle of play: a stall
         // the level's loading should have taken.
-        if (gConsole && rendererhost::IsGameInPlay())
-            gConsole->print(COLOR_YELLOW, "Runtime texture registration: %s", name);
+        if (rendererhost::IsGameInPlay())
+            ConsolePrint(COLOR_YELLOW, "Runtime texture registration: %s", name);
     }
     return AddEntry(name, kind);
 }
@@ -399,9 +399,9 @@ void CTextureManager::Shutdown()
     m_pendingUnbind.clear();
     for (auto& entry : m_entries)
         entry->Release();
-    if (m_deviceBytes != 0 && gConsole)
-        gConsole->print(COLOR_YELLOW, "Warning: Texture manager has binded data %.3fMB",
-                        double(m_deviceBytes) / kMegabyte);
+    if (m_deviceBytes != 0)
+        ConsolePrint(COLOR_YELLOW, "Warning: Texture manager has binded data %.3fMB",
+                     double(m_deviceBytes) / kMegabyte);
     m_entries.clear();
     m_imageBytes = 0;
     m_deviceBytes = 0;
@@ -578,47 +578,46 @@ void CTextureManager::ReportStatistics(int32_t detail)
     const double loadedMB = double(bytes[kAll]) / kMegabyte;
     const double totalMB = loadedMB + lightmapsMB;
 
-    gConsole->print(COLOR_WHITE, "Texture Manager Statistics");
-    gConsole->print(COLOR_WHITE, "TM textures in memory: %.3fMB", double(m_imageBytes) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM textures loaded: %d (%.3fMB)", counts[kAll], loadedMB);
-    gConsole->print(COLOR_WHITE, "TM Object: %d (%.3fMB)", counts[kObject],
-                    double(bytes[kObject]) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM Characters: %d (%.3fMB)", counts[kCharacters],
-                    double(bytes[kCharacters]) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM UI: %d (%.3fMB)", counts[kUi], double(bytes[kUi]) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM Other: %d (%.3fMB)", counts[kOther], double(bytes[kOther]) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "Lightmaps size: %.2fMB", lightmapsMB);
-    gConsole->print(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, fontMB);
-    gConsole->print(COLOR_WHITE, "Total textures: %.3fMB / (with rel.) %.3fMB", totalMB,
-                    totalMB + double(pendingBytes) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM textures binded data size %.3fMB", double(m_deviceBytes) / kMegabyte);
-    gConsole->print(COLOR_WHITE, "TM Textures list length: %d", GetTextureCount());
-    gConsole->print(COLOR_WHITE, "TM Released textures list length: %d", int32_t(m_pendingUnbind.size()));
+    ConsolePrint(COLOR_WHITE, "Texture Manager Statistics");
+    ConsolePrint(COLOR_WHITE, "TM textures in memory: %.3fMB", double(m_imageBytes) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM textures loaded: %d (%.3fMB)", counts[kAll], loadedMB);
+    ConsolePrint(COLOR_WHITE, "TM Object: %d (%.3fMB)", counts[kObject], double(bytes[kObject]) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM Characters: %d (%.3fMB)", counts[kCharacters],
+                 double(bytes[kCharacters]) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM UI: %d (%.3fMB)", counts[kUi], double(bytes[kUi]) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM Other: %d (%.3fMB)", counts[kOther], double(bytes[kOther]) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "Lightmaps size: %.2fMB", lightmapsMB);
+    ConsolePrint(COLOR_WHITE, "Fonts: %d (%.3fMB)", fontCount, fontMB);
+    ConsolePrint(COLOR_WHITE, "Total textures: %.3fMB / (with rel.) %.3fMB", totalMB,
+                 totalMB + double(pendingBytes) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM textures binded data size %.3fMB", double(m_deviceBytes) / kMegabyte);
+    ConsolePrint(COLOR_WHITE, "TM Textures list length: %d", GetTextureCount());
+    ConsolePrint(COLOR_WHITE, "TM Released textures list length: %d", int32_t(m_pendingUnbind.size()));
     if (detail == 1)
     {
-        gConsole->print(COLOR_WHITE, "TM Details");
+        ConsolePrint(COLOR_WHITE, "TM Details");
         for (const auto& entry : m_entries)
         {
             const int32_t state = entry->GetState();
             const CTextureImage* image = entry->GetImage();
             if ((state != TEXTURE_STATE_LOADED && state != TEXTURE_STATE_BOUND) || image == nullptr)
                 continue;
-            gConsole->print(COLOR_WHITE, "%04d %s %s %dx%dx%d %s %d", entry->GetId(),
-                            GetKindName(entry->GetKind()), entry->GetName(), image->GetWidth(),
-                            image->GetHeight(), image->GetBitsPerPixel(),
-                            CompressionName(image->GetDxtKind()), image->GetDataSize());
+            ConsolePrint(COLOR_WHITE, "%04d %s %s %dx%dx%d %s %d", entry->GetId(),
+                         GetKindName(entry->GetKind()), entry->GetName(), image->GetWidth(),
+                         image->GetHeight(), image->GetBitsPerPixel(), CompressionName(image->GetDxtKind()),
+                         image->GetDataSize());
         }
     }
     const double geometryKB =
         double(CVertexBuffer::GetTotalDeviceBytes() + CIndexBuffer::GetTotalDeviceBytes()) / 1024.0;
-    gConsole->print(COLOR_WHITE, "AGP vertex and index data: %.3f KB\n", geometryKB);
+    ConsolePrint(COLOR_WHITE, "AGP vertex and index data: %.3f KB\n", geometryKB);
     if (gAnimationBuffer != nullptr)
-        gConsole->print(COLOR_WHITE, "AGP animation buffer data: %.3f KB\n",
-                        double(gAnimationBuffer->GetByteSize()) / 1024.0);
-    gConsole->print(COLOR_WHITE, "AGP MeshEffects buffer data: %.3f KB\n",
-                    double(gMeshDataPool.GetAllocatedTotal()) / 1024.0);
-    gConsole->print(COLOR_WHITE, "AGP MeshParticle buffer data: %.3f KB\n",
-                    double(gParticleDataPool.GetAllocatedTotal()) / 1024.0);
+        ConsolePrint(COLOR_WHITE, "AGP animation buffer data: %.3f KB\n",
+                     double(gAnimationBuffer->GetByteSize()) / 1024.0);
+    ConsolePrint(COLOR_WHITE, "AGP MeshEffects buffer data: %.3f KB\n",
+                 double(gMeshDataPool.GetAllocatedTotal()) / 1024.0);
+    ConsolePrint(COLOR_WHITE, "AGP MeshParticle buffer data: %.3f KB\n",
+                 double(gParticleDataPool.GetAllocatedTotal()) / 1024.0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,7 +19,39 @@ namespace vertexbuffer
 {
 int64_t gTotalDeviceBytes = 0;
 
-int32_t ComponentBytes(int32_t component)
+// Bytes of the components present, whatever the raw-byte bit says: the stride of the
+// vertices a format describes.
+int32_t ComponentBytesOfFormat(int32_t format)
+{
+    int32_t size = 0;
+    for (int32_t component : CVertexBuffer::kComponentOrder)
+    {
+        if (format & component)
+            size += CVertexBuffer::GetComponentSize(component);
+    }
+    return size;
+}
+
+constexpr int32_t kTexCoordBits = VERTEX_TEXCOORD0 | VERTEX_TEXCOORD1 | VERTEX_TEXCOORD2 | VERTEX_TEXCOORD3;
+} // namespace vertexbuffer
+
+CVertexBuffer::CVertexBuffer(bool isStatic, int32_t extraUsage) : m_extraUsage(extraUsage), m_static(isStatic)
+{
+}
+
+CVertexBuffer::~CVertexBuffer()
+{
+    ReleaseLock();
+    FreeCopy();
+    ReleaseDeviceBuffer();
+}
+
+int64_t CVertexBuffer::GetTotalDeviceBytes()
+{
+    return vertexbuffer::gTotalDeviceBytes;
+}
+
+int32_t CVertexBuffer::GetComponentSize(int32_t component)
 {
     switch (component)
     {
@@ -43,36 +75,19 @@ int32_t ComponentBytes(int32_t component)
     }
 }
 
-// Bytes of the components present, whatever the raw-byte bit says: the stride of the
-// vertices a format describes.
-int32_t ComponentBytesOfFormat(int32_t format)
+int32_t CVertexBuffer::GetFormatComponentOffset(int32_t format, int32_t component)
 {
-    int32_t size = 0;
-    for (int32_t component : CVertexBuffer::kComponentOrder)
+    if (ComponentSlot(component) < 0 || !(format & component))
+        return -1;
+    int32_t offset = 0;
+    for (int32_t earlier : kComponentOrder)
     {
-        if (format & component)
-            size += ComponentBytes(component);
+        if (earlier == component)
+            break;
+        if (format & earlier)
+            offset += GetComponentSize(earlier);
     }
-    return size;
-}
-
-constexpr int32_t kTexCoordBits = VERTEX_TEXCOORD0 | VERTEX_TEXCOORD1 | VERTEX_TEXCOORD2 | VERTEX_TEXCOORD3;
-} // namespace vertexbuffer
-
-CVertexBuffer::CVertexBuffer(bool isStatic, int32_t extraUsage) : m_extraUsage(extraUsage), m_static(isStatic)
-{
-}
-
-CVertexBuffer::~CVertexBuffer()
-{
-    ReleaseLock();
-    FreeCopy();
-    ReleaseDeviceBuffer();
-}
-
-int64_t CVertexBuffer::GetTotalDeviceBytes()
-{
-    return vertexbuffer::gTotalDeviceBytes;
+    return offset;
 }
 
 int32_t CVertexBuffer::GetFormatVertexSize(int32_t format)
@@ -133,7 +148,7 @@ void CVertexBuffer::PlaceComponents(int32_t format)
         if (format & kComponentOrder[slot])
         {
             m_componentOffsets[slot] = offset;
-            offset += vertexbuffer::ComponentBytes(kComponentOrder[slot]);
+            offset += GetComponentSize(kComponentOrder[slot]);
         }
     }
 }
@@ -175,11 +190,7 @@ void CVertexBuffer::AllocateCopy()
 
 void CVertexBuffer::ReleaseDeviceBuffer()
 {
-    if (!m_static)
-        UnregisterDeviceVertexBuffer(&m_deviceBuffer);
-    m_deviceBuffer.reset();
-    vertexbuffer::gTotalDeviceBytes -= m_deviceSize;
-    m_deviceSize = 0;
+    FreeDeviceBuffer(m_deviceBuffer, m_deviceSize, m_static, vertexbuffer::gTotalDeviceBytes);
 }
 
 void CVertexBuffer::Allocate(int32_t count, int32_t format, bool createDeviceBuffer, bool allocateCopy)
@@ -260,7 +271,7 @@ bool CVertexBuffer::SetVertexArrays(int32_t count, const float* positions, const
         if (slot < 0)
             continue;
         m_componentPointers[slot] = static_cast<const uint8_t*>(source.source);
-        m_componentStrides[slot] = source.source ? vertexbuffer::ComponentBytes(source.component) : 0;
+        m_componentStrides[slot] = source.source ? GetComponentSize(source.component) : 0;
     }
     m_systemCopy = nullptr;
     m_swapColors = true;
@@ -328,7 +339,7 @@ void CVertexBuffer::InterleaveVertices(uint8_t* destination, int32_t first, int3
             const int32_t component = kComponentOrder[slot];
             if (!(m_format & component))
                 continue;
-            const int32_t bytes = vertexbuffer::ComponentBytes(component);
+            const int32_t bytes = GetComponentSize(component);
             uint8_t* to = destination + m_componentOffsets[slot];
             const uint8_t* from = m_componentPointers[slot];
             if (from == nullptr)
@@ -346,28 +357,13 @@ void CVertexBuffer::InterleaveVertices(uint8_t* destination, int32_t first, int3
 void CVertexBuffer::CreateDeviceBuffer()
 {
     Unlock();
-    const int64_t size = int64_t(m_vertexSize) * int64_t(m_vertexCount);
     m_uploadPosition = 0;
-    if (!m_useDeviceBuffer || size <= 0)
-        return;
-    // A buffer lost in a failed re-creation after a reset is made again even at the same
-    // size; otherwise the one already there is kept.
-    if (size == m_deviceSize && m_deviceBuffer)
-        return;
-    ReleaseDeviceBuffer();
-    platform::RenderDevice* device = DeviceForNewBuffer(m_static);
-    if (device == nullptr)
+    if (!m_useDeviceBuffer)
         return;
     platform::RenderVertexBufferDesc desc;
-    FillDeviceBufferDesc(desc, size, m_extraUsage, m_static);
     desc.fvf = m_fvf;
-    m_deviceBuffer = device->CreateVertexBuffer(desc);
-    if (!CountNewDeviceBuffer(m_deviceBuffer != nullptr, int32_t(size), false,
-                              vertexbuffer::gTotalDeviceBytes))
-        return;
-    if (!m_static)
-        RegisterDeviceVertexBuffer(&m_deviceBuffer);
-    m_deviceSize = int32_t(size);
+    RenewDeviceBuffer(m_deviceBuffer, m_deviceSize, int64_t(m_vertexSize) * int64_t(m_vertexCount), desc,
+                      m_extraUsage, m_static, vertexbuffer::gTotalDeviceBytes);
 }
 
 bool CVertexBuffer::HasSystemData() const

@@ -44,6 +44,13 @@ public:
     CVertexBuffer(const CVertexBuffer&) = delete;
     CVertexBuffer& operator=(const CVertexBuffer&) = delete;
 
+    // Bytes one component takes inside a vertex: positions and normals 12, the 16-byte
+    // position and set 16, colours 4, texture sets 8, the 20-byte set 20; 0 for a bit that
+    // is no component. The device's vertex declarations place their elements by it too.
+    static int32_t GetComponentSize(int32_t component);
+    // Byte offset of the component inside an interleaved vertex of the format; -1 when the
+    // format lacks it.
+    static int32_t GetFormatComponentOffset(int32_t format, int32_t component);
     // Bytes of one vertex of the format (raw bytes count 1).
     static int32_t GetFormatVertexSize(int32_t format);
     // The fixed-function vertex format code of the components present.

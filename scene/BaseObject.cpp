@@ -2,7 +2,6 @@
 // tree and location maths, and the base behaviour of the virtual interface.
 #include "scene/BaseObject.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/RandomStreams.h"
@@ -11,10 +10,10 @@
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
@@ -280,12 +279,6 @@ bool CBaseObject::IsNameUnique(const char* name, char* clashName)
     return false;
 }
 
-bool CBaseObject::IsPlayerCharacter() const
-{
-    return (typeBits & TYPE_BASE_CHARACTER) != 0 && gObjectManager &&
-           gObjectManager->IsOnPlayerCharactersList(static_cast<const CBaseCharacterObject*>(this));
-}
-
 // --- Templates -----------------------------------------------------------------------------
 
 void CBaseObject::MakeDefaultName(CBaseTemplate* newTemplate)
@@ -388,7 +381,7 @@ void CBaseObject::RenumberReferences(CBaseObject* oldObject, CBaseObject* newObj
     // replacement reaches all of them whichever object is asked.
     gTimerCallList.RenumberReferences(oldObject, newObject);
     if (typeBits & TYPE_BASE_CHARACTER)
-        static_cast<CBaseCharacterObject*>(this)->RenumberPlayerLinks(oldObject, newObject);
+        RenumberPlayerLinks(oldObject, newObject);
     if (typeBits & TYPE_LIGHT)
         RenumberLightReferences(oldObject, newObject);
 }
@@ -574,7 +567,7 @@ void CBaseObject::SetLastChild(CBaseObject* child)
 
 void CBaseObject::ArrangeSchematicChildren()
 {
-    if (objfirst == nullptr || gGame.GameRunning)
+    if (objfirst == nullptr || gamehost::IsGameRunning())
         return;
     int32_t count = 0;
     for (const CBaseObject* child = objfirst; child; child = child->next)
@@ -688,9 +681,9 @@ void CBaseObject::CollectHierarchy(CDynArray<CBaseObject*>& list, bool unique)
 
 int32_t CBaseObject::CountAllDowntree() const
 {
-    int32_t count = 1;
-    for (const CBaseObject* child = objfirst; child; child = child->next)
-        count += child->CountAllDowntree();
+    int32_t count = 0;
+    for (const CBaseObject* object = this; object; object = NextInTree(object, this))
+        ++count;
     return count;
 }
 

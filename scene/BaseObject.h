@@ -147,6 +147,8 @@ public:
     // The light classes' part of RenumberReferences: the objects a light keeps in its
     // array of references. Nothing here.
     virtual void RenumberLightReferences(CBaseObject*, CBaseObject*) {}
+    // The characters' part of RenumberReferences: their PlayerCharacters links. Nothing here.
+    virtual void RenumberPlayerLinks(CBaseObject*, CBaseObject*) {}
     // Raises the script event "OnDelete".
     virtual void OnDelete();
     // The centre of the local box in world space.
@@ -264,6 +266,8 @@ public:
     // Logs "Name: %s\n".
     virtual void GetDebugString();
     virtual void OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, int32_t, bool flag);
+    // The damage the object deals as the weapon of a hit; none for an object that is no weapon.
+    virtual float GetDamage() const { return 0.0f; }
     virtual void OnHitByWave(float first, float second, const CVector3& point, CBaseObject* source);
     virtual void PhysicsSetupMotors() {}
     virtual void PhysicsUpdateCallback() {}
@@ -285,7 +289,8 @@ public:
     void Rename(const char* name);
     // Starting from base, numbers the name on until no other object holds it.
     void SetUniqueName(const char* base);
-    bool IsPlayerCharacter() const;
+    // A character on the manager's PlayerCharacters list; no other object is one.
+    virtual bool IsPlayerCharacter() const { return false; }
     void MarkSavedInGame() { SavedInGame = 1; }
     bool IsSelected() const { return (flagByte2 & OBJFLAG2_SELECTED) != 0; }
 

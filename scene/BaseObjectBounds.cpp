@@ -5,11 +5,11 @@
 #include "scene/BaseObject.h"
 
 #include "core/Matrix.h"
-#include "game/Camera.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
 #include "render/ViewCamera.h"
+#include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 

@@ -3,22 +3,20 @@
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
 #include "characters/BaseCharacterObject.h"
-#include "characters/PreciseHit.h"
-#include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObject.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "script/LuaSystem.h"
+#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <algorithm>
@@ -146,9 +144,9 @@ void CBaseObject::SendEventToSpecialEffects(const char* eventName)
     if (eventName == nullptr || gObjectManager == nullptr)
         return;
     const int32_t eventId = gNamePool.AddName(eventName);
-    if (gReportSpecialEffectEvents && gConsole)
-        gConsole->print(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
-                        gGlobalTimer.GetGameTime().tonumber());
+    if (gReportSpecialEffectEvents)
+        ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
+                     gGlobalTimer.GetGameTime().tonumber());
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;
@@ -174,9 +172,7 @@ void CBaseObject::OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, i
 {
     if (gObjectManager)
         gObjectManager->hitThisFrame = 1;
-    float damage = 0.0f;
-    if (const auto* weaponObject = dynamic_cast<const CWeaponObject*>(weapon))
-        damage = weaponObject->GetDamage();
+    const float damage = weapon != nullptr ? weapon->GetDamage() : 0.0f;
     const CPreciseHit* record = static_cast<const CPreciseHit*>(hit);
     const double code = record ? record->code : 0;
     const double flagValue = flag ? 1.0 : 0.0;
@@ -576,8 +572,7 @@ void CBaseObject::OnDelete()
         return;
     // The player control forgets the object wherever it points to it (the driven vehicle,
     // the camera's objects, the targetter's).
-    if (CGameControl* control = gGame.GetControl())
-        control->OnObjectDeleted(this);
+    gamehost::OnObjectDeleted(this);
     if (gObjectManager)
     {
         for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)

@@ -93,21 +93,19 @@ void EncodeChannel(const BlendChannel& channel, uint8_t* at)
 {
     at[0] = channel.active;
     const int64_t ticks = channel.start.GetTicks();
-    std::memcpy(at + 8, &ticks, sizeof(ticks));
-    std::memcpy(at + 16, &channel.duration, 4);
-    std::memcpy(at + 20, &channel.from, 4);
-    std::memcpy(at + 24, &channel.target, 4);
+    PutLeValue(at + 8, ticks);
+    PutLeValue(at + 16, channel.duration);
+    PutLeValue(at + 20, channel.from);
+    PutLeValue(at + 24, channel.target);
 }
 
 void DecodeChannel(BlendChannel& channel, const uint8_t* at)
 {
     channel.active = at[0];
-    int64_t ticks;
-    std::memcpy(&ticks, at + 8, sizeof(ticks));
-    channel.start.SetTicks(ticks);
-    std::memcpy(&channel.duration, at + 16, 4);
-    std::memcpy(&channel.from, at + 20, 4);
-    std::memcpy(&channel.target, at + 24, 4);
+    channel.start.SetTicks(GetLeValue<int64_t>(at + 8));
+    channel.duration = GetLeValue<float>(at + 16);
+    channel.from = GetLeValue<float>(at + 20);
+    channel.target = GetLeValue<float>(at + 24);
 }
 
 // Membership byte, then (for a member) the next and previous links.

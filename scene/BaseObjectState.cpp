@@ -12,9 +12,9 @@
 #include "effects/SpecialEffect.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/Game.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
+#include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseTemplate.h"
@@ -64,7 +64,7 @@ void SetBit(uint8_t& flags, uint8_t bit, bool on)
 // The section timer of a statistics panel while its panel is shown; null otherwise.
 CPerfCounter* PanelCounter(int panel)
 {
-    CPerfCounter* counter = panel >= 0 ? gGame.Counters[panel].Timer.get() : nullptr;
+    CPerfCounter* counter = rendererhost::StatisticsCounter(panel);
     return counter && counter->IsEnabled() ? counter : nullptr;
 }
 

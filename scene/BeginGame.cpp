@@ -16,11 +16,11 @@
 #include "files/ChunkSaver.h"
 #include "files/GameFeel.h"
 #include "files/Savegame.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "platform/Clock.h"
+#include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
@@ -114,7 +114,7 @@ void CollectTransferSet(CDynArray<CBaseObject*>& set)
 CPerfCounter* ScriptStartTimer()
 {
     static const int slot = FindStatisticsPanel("Lua4");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 
 void PlayTimed(CBaseObject* object, const char* handler)
@@ -316,8 +316,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
                                 }
                                 else if (kind == 3 && carried)
                                 {
-                                    if (logTransferred && gConsole)
-                                        gConsole->print("sBeginGame to %s\n", object->Name);
+                                    if (logTransferred)
+                                        ConsolePrint("sBeginGame to %s\n", object->Name);
                                     object->GameStart(time, stage, true);
                                 }
                             });
@@ -331,8 +331,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     StartBlock(LoadingBlock::INIT_DMGSFX, 1);
     LogStep("init console", step);
     // The camera starts behind the player.
-    if (CGameControl* control = gGame.GetControl())
-        control->ResetCameraToPlayer();
+    gamehost::Tell(&IGameHost::ResetCameraToPlayer);
     LogStep("init camera", step);
 
     StartBlock(LoadingBlock::LUA_LOCAL, 1);
@@ -442,7 +441,7 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
     {
         gConsole->PopStateString();
         gConsole->Show(consoleVisible);
-        gConsole->print("om:sbegingame = %.3f", SecondsSince(begun));
+        ConsolePrint("om:sbegingame = %.3f", SecondsSince(begun));
     }
     beginGame = 0;
     ClearTemporaryList();
@@ -487,7 +486,7 @@ void CObjectManager::sStopGame()
 
 void CObjectManager::cStopGame()
 {
-    gGame.SkipCutscene();
+    gamehost::SkipCutscene();
     for (int32_t z = 0; z < CTerrain::kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < CTerrain::kTilesPerSide; ++x)
@@ -565,8 +564,8 @@ void CObjectManager::TransferObjects(const char* destinationName, bool relative,
     }
     for (int32_t i = 0; i < set.GetCount(); ++i)
     {
-        if (!set[i]->IsOnUpdateList && gConsole)
-            gConsole->print(COLOR_RED, "Error! Transferred object %s is not on update list\n", set[i]->Name);
+        if (!set[i]->IsOnUpdateList)
+            ConsolePrint(COLOR_RED, "Error! Transferred object %s is not on update list\n", set[i]->Name);
     }
 
     CDynArray<CBaseObject*> doomed;

@@ -30,14 +30,14 @@ CBaseObject* CBillboardSystemTemplate::NewObject()
 void CBillboardSystemTemplate::UpdateProperties()
 {
     CGroupTemplate::UpdateProperties();
-    billboardSystem.Prepare();
+    billboardSystem.LoadResources();
     ForEachObjectOfTemplate<CBillboardSystemObject>(this,
                                                     [this](CBillboardSystemObject& system)
                                                     {
-                                                        system.billboardSystem.Release();
+                                                        system.billboardSystem.ReleaseResources();
                                                         system.FreeBillboardBuffers();
                                                         CItem::CopyPropertiesFrom(&system.billboardSystem,
                                                                                   &billboardSystem, nullptr);
-                                                        system.billboardSystem.Prepare();
+                                                        system.billboardSystem.LoadResources();
                                                     });
 }

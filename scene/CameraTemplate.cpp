@@ -1,8 +1,8 @@
 // CCameraTemplate: defaults and the objects of the class.
 #include "scene/CameraTemplate.h"
 
-#include "game/CameraObject.h"
 #include "scene/BaseObject.h"
+#include "scene/CameraObject.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
 

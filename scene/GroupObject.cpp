@@ -6,8 +6,8 @@
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderApi.h"
+#include "scene/GameHost.h"
 #include "schemas/PropertySchemas.h"
-#include "ui/DebugText3D.h"
 
 CGroupObject::CGroupObject()
 {
@@ -51,7 +51,7 @@ void CGroupObject::Render(int32_t passKind, int32_t flag)
     rMatrixMode(R_WORLD);
     rPushMatrix();
     rLoadMatrix(renderMatrix);
-    DrawDebugText3D(Render_text, 0.0f, 0.0f, 0.0f, kTextHeight, kTextWidthLimit);
+    gamehost::Tell(&IGameHost::DrawDebugText3D, Render_text, kTextHeight, kTextWidthLimit);
     rPopMatrix();
     rMatrixMode(mode);
 }

@@ -2,16 +2,16 @@
 // matrix and the item initializer with its token reader.
 #include "scene/ItemTemplate.h"
 
-#include "characters/ItemObject.h"
 #include "core/Console.h"
 #include "core/PerfCounter.h"
 #include "core/RandomStreams.h"
 #include "core/StatisticsPanels.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
+#include "render/RendererHost.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
@@ -168,7 +168,7 @@ bool ForcedField(const char* forced, int32_t n, std::string& out, bool& cut)
 CPerfCounter* ScriptTimer()
 {
     const int slot = FindStatisticsPanel("LUA");
-    return slot >= 0 ? gGame.Counters[slot].Timer.get() : nullptr;
+    return rendererhost::StatisticsCounter(slot);
 }
 
 void ReleaseIcon(int32_t& index)
@@ -418,11 +418,11 @@ char* CItemTemplate::OnItemInit(CItemObject* item)
         ++n;
     }
     held.Detach();
-    if ((cut || surplus) && gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "Warning: initializer of item %s exceeds its limits (more than %d choices, "
-                        "or a text over %d characters); the rest is ignored",
-                        item->Name, kMaxChoices, kMaxText);
+    if (cut || surplus)
+        ConsolePrint(COLOR_YELLOW,
+                     "Warning: initializer of item %s exceeds its limits (more than %d choices, "
+                     "or a text over %d characters); the rest is ignored",
+                     item->Name, kMaxChoices, kMaxText);
     CTextProperty::AssignText(item->ItemInitializerResult, result.empty() ? nullptr : result.c_str());
     return item->ItemInitializerResult;
 }

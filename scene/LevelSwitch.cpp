@@ -2,6 +2,9 @@
 // once, loading and switching wait for the game object's next frame (HandOverPendingRequest)
 // and end in begin game. The working save folder holds the main savegame, one savegame per
 // level left and "saveparm.txt"; named saves are copies of it beside the program.
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneLog.h"
 
@@ -13,8 +16,6 @@
 #include "core/PerfCounter.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Camera.h"
-#include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "render/EngineCore.h"
@@ -240,10 +241,10 @@ void CSceneLoader::LoadGame(const char* name)
 
     FrameBreak frame;
     StartSchemeQuietly(LoadingScheme::LOAD_SAVEGAME);
-    gGame.SetState(GAME_STATE_LOADING);
+    gamehost::SetState(GAME_STATE_LOADING);
     copySaveFolder = 0;
-    savedLoadingFlag = gGame.Paused ? 1 : 0;
-    gGame.PauseGame(true, false);
+    savedLoadingFlag = gamehost::IsPaused() ? 1 : 0;
+    gamehost::PauseGame(true, false);
 
     if (*name)
     {
@@ -252,8 +253,8 @@ void CSceneLoader::LoadGame(const char* name)
         ConsolePrint(COLOR_WHITE, "Status: %d\n", copied ? 1 : 0);
         if (!copied)
         {
-            gGame.PauseGame(savedLoadingFlag != 0, false);
-            gGame.SetState(GAME_STATE_RUNNING);
+            gamehost::PauseGame(savedLoadingFlag != 0, false);
+            gamehost::SetState(GAME_STATE_RUNNING);
             gLoadingProgress.EndScheme();
             return;
         }
@@ -286,12 +287,12 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
     }
     FrameBreak frame;
     gLoadingProgress.StartScheme(LoadingScheme::SAVE_GAME);
-    gGame.SetState(GAME_STATE_SAVING);
+    gamehost::SetState(GAME_STATE_SAVING);
     copySaveFolder = 1;
-    savedLoadingFlag = gGame.Paused ? 1 : 0;
-    gGame.PauseGame(true, false);
+    savedLoadingFlag = gamehost::IsPaused() ? 1 : 0;
+    gamehost::PauseGame(true, false);
 
-    CGameTime time = gGame.CurrentFrameTime;
+    CGameTime time = gFrameClock.CurrentFrameTime;
     const bool saved = gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_WRITE, time, kMainSavegame);
     WriteSaveParameters(quickSave ? "Quicksave" : SceneTitle(m_currentSceneFolder).c_str());
     if (copySaveFolder && *name)
@@ -304,16 +305,16 @@ void CSceneLoader::SaveGame(const char* name, bool quickSave)
                          "SaveGame: the save \"%s\" could not be written; the previous one is kept.", name);
         copySaveFolder = 0;
     }
-    gGame.PauseGame(savedLoadingFlag != 0, false);
+    gamehost::PauseGame(savedLoadingFlag != 0, false);
     gLoadingProgress.EndScheme();
-    gGame.SetState(GAME_STATE_RUNNING);
+    gamehost::SetState(GAME_STATE_RUNNING);
 }
 
 // --- Carrying out a request --------------------------------------------------------------
 
 void CSceneLoader::HandOverPendingRequest()
 {
-    if (!gGame.GameRunning || m_requestRunning || !m_requestPending)
+    if (!gamehost::IsGameRunning() || m_requestRunning || !m_requestPending)
         return;
     m_requestRunning = 1;
     m_requestPending = 0;
@@ -325,18 +326,18 @@ namespace levelswitch
 // The first steps of every request.
 void BeginLoad()
 {
-    gGame.SetState(GAME_STATE_LOADING);
+    gamehost::SetState(GAME_STATE_LOADING);
     gSceneReady = 0;
     // The game time stands still while the scene changes.
-    gGame.PauseGame(true, false);
-    gGlobalTimer.SetLastFrameTime(gGame.CurrentFrameTime);
+    gamehost::PauseGame(true, false);
+    gGlobalTimer.SetLastFrameTime(gFrameClock.CurrentFrameTime);
     gSceneLoader.savedLoadingFlag = 0;
     gLoadingProgress.StartBlock(LoadingBlock::GAME_REINIT, 0);
-    gGame.ResetSessionState();
+    gamehost::Tell(&IGameHost::ResetSessionState);
     gLoadingProgress.StartBlock(LoadingBlock::SOUNDENGINE_MARK, 0);
     // Nothing plays while the scene changes; every loaded wave is marked, and the new
     // scene's templates clear the marks of the waves they still use.
-    gGame.Loading.store(true);
+    gamehost::SetLoading(true);
     CSoundEngine& sound = ObjectSoundEngine();
     sound.SuspendUpdates();
     sound.ReleaseAllDuplicates();
@@ -350,7 +351,7 @@ void CheckScriptsBeforeLoad()
 
 bool LoadSavegame(const char* name)
 {
-    return gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_READ, gGame.CurrentFrameTime, name);
+    return gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_READ, gFrameClock.CurrentFrameTime, name);
 }
 } // namespace levelswitch
 
@@ -393,7 +394,7 @@ void CSceneLoader::RunPendingMode()
         FlattenCurrentScenePath(levelName);
         if (levelName[0])
         {
-            CGameTime time = gGame.CurrentFrameTime;
+            CGameTime time = gFrameClock.CurrentFrameTime;
             if (!gChunkSaver.SerializeSaveGame(ChunkSaver::MODE_WRITE, time, levelName))
                 ConsolePrint(COLOR_RED, "The level %s could not be saved.", m_currentSceneFolder.c_str());
         }
@@ -538,12 +539,12 @@ void CSceneLoader::ProcessAfterSaveLoad()
         CheckMates(gLua.GetState(), &transferSet);
     JoinNewLists(*gObjectManager);
 
-    CGameTime time = gGame.CurrentFrameTime;
+    CGameTime time = gFrameClock.CurrentFrameTime;
     gGlobalTimer.SetGameTime(time);
-    gGame.CurrentFrameTime = time;
-    gGame.PreviousFrameTime = time;
-    gGame.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
-    gGame.CurrentFrame = 0;
+    gFrameClock.CurrentFrameTime = time;
+    gFrameClock.PreviousFrameTime = time;
+    gFrameClock.FrameStartSystemTime = gGlobalTimer.GetUniversalTime();
+    gFrameClock.CurrentFrame = 0;
 
     const bool begun = gObjectManager->sBeginGame(time, Mode);
     if (!begun)
@@ -555,7 +556,7 @@ void CSceneLoader::ProcessAfterSaveLoad()
     }
     LogTime("sBeginGame data", started);
 
-    gGame.GameBegun = true;
+    gamehost::Tell(&IGameHost::SetGameBegun);
     Mode = SM_NO_SWITCHING;
     m_requestRunning = 0;
 
@@ -571,17 +572,17 @@ void CSceneLoader::ProcessAfterSaveLoad()
     // The waves nobody asked for again are dropped, and sound goes on.
     ObjectSoundEngine().DeleteUnusedWaves();
     ObjectSoundEngine().ResumeUpdates();
-    gGame.Loading.store(false);
+    gamehost::SetLoading(false);
 
     gObjectManager->cBeginGame(time);
     gLoadingProgress.StartBlock(LoadingBlock::GAME_CBEGINGAME, 0);
     LogTime("cBeginGame data", started);
-    gGame.AfterLoadControl();
+    gamehost::Tell(&IGameHost::AfterLoadControl);
     if (begun)
-        gGame.PauseGame(savedLoadingFlag != 0, false);
+        gamehost::PauseGame(savedLoadingFlag != 0, false);
 
-    gGame.AfterLoadPhysics();
-    gGame.SetState(GAME_STATE_RUNNING);
+    gamehost::Tell(&IGameHost::AfterLoadPhysics);
+    gamehost::SetState(GAME_STATE_RUNNING);
     gSceneReady = 1;
     gLoadingProgress.EndScheme();
     loadedObjects.Clear();

@@ -2,9 +2,9 @@
 #include "scene/LightmapDustTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/LightmapDustObject.h"
 
 const CPropertyList* CLightmapDustTemplate::GetPropertyList() const
 {
@@ -24,5 +24,5 @@ void CLightmapDustTemplate::SetDefaults()
 
 CBaseObject* CLightmapDustTemplate::NewObject()
 {
-    return MakeTemplateObject<CLightmapDustObject>(this);
+    return MakeRegisteredTemplateObject(this, "CLightmapDustObject");
 }

@@ -2,9 +2,9 @@
 #include "scene/LightmapSphereDustTemplate.h"
 
 #include "scene/BaseObject.h"
+#include "scene/KindFactories.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/LightmapSphereDustObject.h"
 
 const CPropertyList* CLightmapSphereDustTemplate::GetPropertyList() const
 {
@@ -24,5 +24,5 @@ void CLightmapSphereDustTemplate::SetDefaults()
 
 CBaseObject* CLightmapSphereDustTemplate::NewObject()
 {
-    return MakeTemplateObject<CLightmapSphereDustObject>(this);
+    return MakeRegisteredTemplateObject(this, "CLightmapSphereDustObject");
 }

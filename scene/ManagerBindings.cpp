@@ -31,11 +31,6 @@ const CVector3& VectorAt(lua_State* L, int index)
     return *static_cast<const CVector3*>(tolua_tousertype(L, index, nullptr));
 }
 
-int32_t IntAt(lua_State* L, int index, int32_t absent)
-{
-    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
-}
-
 const char* StringAt(lua_State* L, int index)
 {
     return lua_isnoneornil(L, index) ? nullptr : lua_tostring(L, index);
@@ -313,7 +308,8 @@ int tolua_objects_CObjectManager_GetScene00(lua_State* L)
 int tolua_objects_CObjectManager_FindObjectByID00(lua_State* L)
 {
     Check(L, "CObjectManager", "FindObjectByID", {kNumber});
-    return PushObject(L, Self<CObjectManager>(L, "FindObjectByID")->FindObjectByID(IntAt(L, 2, -1)));
+    return PushObject(
+        L, Self<CObjectManager>(L, "FindObjectByID")->FindObjectByID(BindingIntArgument(L, 2, -1)));
 }
 
 int tolua_objects_CObjectManager_FindObjectByName00(lua_State* L)
@@ -382,8 +378,8 @@ int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
     if (Matches(L, "CFreeSpaceMap", {kObject, kObject, kOptionalNumber}, &error))
     {
         CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOSBetweenObjectsForScript");
-        BindingPushFlag(L,
-                        IsLOSBetweenObjectsForScript(self, ObjectAt(L, 2), ObjectAt(L, 3), IntAt(L, 4, 0)));
+        BindingPushFlag(L, IsLOSBetweenObjectsForScript(self, ObjectAt(L, 2), ObjectAt(L, 3),
+                                                        BindingIntArgument(L, 4, 0)));
         return 1;
     }
     // An object on either end means the object form: a nil on the other end is a wrong
@@ -394,10 +390,11 @@ int tolua_objects_CFreeSpaceMap_IsLOS01(lua_State* L)
         if (!lua_isnil(L, index) && BindingIsUserType(L, index, "CBaseObject", 0, &probe) != 0)
             BindingRaiseError(L, "#ferror in function 'IsLOS'.", &error);
     }
-    Check(L, "CFreeSpaceMap", "IsLOS", {kConstVector3Ref, kConstVector3Ref, kNumber, kOptionalObject, kOptionalObject});
+    Check(L, "CFreeSpaceMap", "IsLOS",
+          {kConstVector3Ref, kConstVector3Ref, kNumber, kOptionalObject, kOptionalObject});
     CFreeSpaceMap* self = Self<CFreeSpaceMap>(L, "IsLOS");
-    BindingPushFlag(
-        L, self->IsLOS(VectorAt(L, 2), VectorAt(L, 3), IntAt(L, 4, 0), ObjectAt(L, 5), ObjectAt(L, 6)));
+    BindingPushFlag(L, self->IsLOS(VectorAt(L, 2), VectorAt(L, 3), BindingIntArgument(L, 4, 0),
+                                   ObjectAt(L, 5), ObjectAt(L, 6)));
     return 1;
 }
 

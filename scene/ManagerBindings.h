@@ -12,7 +12,7 @@
 #include "scene/ObjectSetIterator.h"
 #include "scene/SceneIterator.h"
 #include "scene/TemplateManager.h"
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 #include "world/LOSData.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "effects/SpecialEffect.h"
 #include "files/EditFeel.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
+#include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectLink.h"
@@ -37,7 +37,7 @@ constexpr float kSchematicRowEnd = kSchematicStepX * 5.0f;
 class PanelTiming
 {
 public:
-    explicit PanelTiming(int panel) : m_counter(panel >= 0 ? gGame.Counters[panel].Timer.get() : nullptr)
+    explicit PanelTiming(int panel) : m_counter(rendererhost::StatisticsCounter(panel))
     {
         if (m_counter)
             m_counter->Begin();
@@ -68,15 +68,11 @@ int ScriptStartPanel()
 
 void ReportCreationFailure(const char* what, const CBaseTemplate* objectTemplate)
 {
-    if (gConsole)
-    {
-        gConsole->print(
-            COLOR_RED,
-            "Error: Cannot %s object in game (probable reasons: duplicated unique object or template "
-            "not found).",
-            what);
-        gConsole->print(COLOR_RED, "Template %s", objectTemplate ? objectTemplate->GetName() : "");
-    }
+    ConsolePrint(COLOR_RED,
+                 "Error: Cannot %s object in game (probable reasons: duplicated unique object or template "
+                 "not found).",
+                 what);
+    ConsolePrint(COLOR_RED, "Template %s", objectTemplate ? objectTemplate->GetName() : "");
 }
 
 // A new object of the template, named and indexed when the template does not name it;

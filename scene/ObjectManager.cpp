@@ -245,8 +245,8 @@ void CObjectManager::CreateRootObject()
     if (gTemplateManager)
     {
         nullTemplate = gTemplateManager->GetTemplate(gTemplateManager->FindTemplateByName("Null"));
-        if (!nullTemplate && gConsole)
-            gConsole->print(COLOR_RED, "The built-in template \"Null\" is missing; the scene root has none");
+        if (!nullTemplate)
+            ConsolePrint(COLOR_RED, "The built-in template \"Null\" is missing; the scene root has none");
     }
     // Also without the template: the root still takes its name and place.
     root->MakeDefaultName(nullTemplate);
@@ -719,11 +719,8 @@ void CObjectManager::BuildSectors(bool flag)
         {
             delete sectors;
             sectors = nullptr;
-            if (gConsole)
-            {
-                gConsole->print(COLOR_RED, "Error compiling sectors");
-                gConsole->print(COLOR_RED, "Detected overlapping sectors (%s)", box->Name);
-            }
+            ConsolePrint(COLOR_RED, "Error compiling sectors");
+            ConsolePrint(COLOR_RED, "Detected overlapping sectors (%s)", box->Name);
             return;
         }
     }

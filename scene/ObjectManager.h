@@ -8,7 +8,7 @@
 #include "core/GameTime.h"
 #include "core/Vector.h"
 #include "scene/ObjectIdMap.h"
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 #include "world/Terrain.h"
 
 #include <cstdint>

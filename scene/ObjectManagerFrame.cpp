@@ -14,9 +14,6 @@
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "files/RenderingFeel.h"
-#include "game/Camera.h"
-#include "game/Game.h"
-#include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "platform/CrtRandom.h"
 #include "render/EngineCore.h"
@@ -25,8 +22,11 @@
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
+#include "render/RendererHost.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
 #include "scene/Sector.h"
@@ -46,12 +46,12 @@
 namespace objectmanagerframe
 {
 
-// The game object's section timer of a statistics panel, or null. Slots are looked up once.
+// The section timer of a statistics panel, or null. Slots are looked up once.
 class CPanelTimer
 {
 public:
     explicit CPanelTimer(const char* panel) : m_slot(FindStatisticsPanel(panel)) {}
-    CPerfCounter* Get() const { return m_slot >= 0 ? gGame.Counters[m_slot].Timer.get() : nullptr; }
+    CPerfCounter* Get() const { return rendererhost::StatisticsCounter(m_slot); }
 
 private:
     int m_slot;
@@ -174,7 +174,7 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 
     // ---- Characters' per-frame update, with the game's cutscene flag.
     {
-        const bool cutsceneActive = gGame.IsCutsceneActive();
+        const bool cutsceneActive = gamehost::IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
                        [](CBaseObject* object) -> CBaseObject*
                        { return static_cast<CBaseCharacterObject*>(object)->Characters_next; },
@@ -303,8 +303,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     // ---- The selected object's box, when the Game debug settings ask for it.
     {
         const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
-        if (debug != nullptr && debug->Display_Selected_object != 0 && gGame.GetControl() != nullptr)
-            gGame.GetControl()->GetTargetter().DrawSelectedObjectBox();
+        if (debug != nullptr && debug->Display_Selected_object != 0)
+            gamehost::Tell(&IGameHost::DrawSelectedObjectBox);
     }
     // ---- end of the selected object's box.
 

@@ -5,6 +5,7 @@
 #include "scene/ObjectManager.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
@@ -73,16 +74,14 @@ void SerializeSynchRecords(ChunkSaver& file, ObjectManagerSynchData (&records)[8
     {
         uint8_t bytes[kSynchRecordSize] = {};
         const int64_t ticks = record.time.GetTicks();
-        std::memcpy(bytes, &ticks, 8);
-        std::memcpy(bytes + 8, &record.value, 4);
+        PutLeValue(bytes, ticks);
+        PutLeFloat(bytes + 8, record.value);
         bytes[12] = record.flag;
         file.Process(ChunkSaver::OP_WHOLE, "sdta", kSynchRecordSize, bytes);
         if (!reading)
             continue;
-        int64_t stored;
-        std::memcpy(&stored, bytes, 8);
-        record.time.SetTicks(stored);
-        std::memcpy(&record.value, bytes + 8, 4);
+        record.time.SetTicks(GetLeValue<int64_t>(bytes));
+        record.value = GetLeFloat(bytes + 8);
         record.flag = bytes[12];
     }
     file.EndChunk("ShDt");
@@ -92,19 +91,17 @@ void EncodeSavedBlock(const CObjectManager::SavedBlock& block, uint8_t (&bytes)[
 {
     std::memcpy(bytes, block.words, 8);
     const int64_t ticks = block.time.GetTicks();
-    std::memcpy(bytes + 8, &ticks, 8);
+    PutLeValue(bytes + 8, ticks);
     std::memcpy(bytes + 16, block.zeros, 12);
-    std::memcpy(bytes + 28, &block.last, 4);
+    PutLeValue(bytes + 28, block.last);
 }
 
 void DecodeSavedBlock(CObjectManager::SavedBlock& block, const uint8_t (&bytes)[32])
 {
     std::memcpy(block.words, bytes, 8);
-    int64_t ticks;
-    std::memcpy(&ticks, bytes + 8, 8);
-    block.time.SetTicks(ticks);
+    block.time.SetTicks(GetLeValue<int64_t>(bytes + 8));
     std::memcpy(block.zeros, bytes + 16, 12);
-    std::memcpy(&block.last, bytes + 28, 4);
+    block.last = GetLeValue<int32_t>(bytes + 28);
 }
 
 // The scene folder's data file, opened the first time an object asks for its extra data.

@@ -13,10 +13,9 @@
 #include "files/PathRules.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/BackgroundLoadingManager.h"
-#include "game/Game.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseObjectBindings.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectBindingSupport.h"
 #include "scene/ObjectManager.h"
 #include "script/Bindings.h"
@@ -726,7 +725,8 @@ int tolua_objects_CBaseObject_DBGMoveToTileAt00(lua_State* L)
     const int32_t range = lua_gettop(L) >= 4 ? objectbindings::IntArgument(L, 4) : 0;
     if (self && gObjectManager && gObjectManager->pathfinder)
     {
-        const CVector3 from(self->renderMatrix.m[3][0], self->renderMatrix.m[3][1], self->renderMatrix.m[3][2]);
+        const CVector3 from(self->renderMatrix.m[3][0], self->renderMatrix.m[3][1],
+                            self->renderMatrix.m[3][2]);
         gObjectManager->pathfinder->FindPathNow(from, point, flags, range, self);
     }
     return 0;
@@ -745,8 +745,6 @@ int tolua_objects_CBaseObject_DBGLoadingJob00(lua_State* L)
                      StringArgument(L, 2));
         return 0;
     }
-    if (gBackgroundLoadingManager != nullptr)
-        gBackgroundLoadingManager->PostJob(new CFileLoadingJob(name.c_str(), nullptr, nullptr),
-                                           gGame.LoaderClient.get());
+    gamehost::Tell(&IGameHost::PostFileLoadingJob, name.c_str());
     return 0;
 }

@@ -1,4 +1,4 @@
-// Glue-only pieces of the objects package (scene/bindings/objects.pkg): the package's
+// Glue-only pieces of the objects package (app/bindings/objects.pkg): the package's
 // constants with the values scripts see, the managers its globals refer to, and its
 // opening steps. Included by the generated glue and the package registration only.
 #pragma once

@@ -5,7 +5,6 @@
 
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
-#include "game/Game.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
@@ -13,6 +12,7 @@
 #include "render/RenderApi.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/FrameClock.h"
 
 #include <algorithm>
 
@@ -72,7 +72,7 @@ bool COcclusionCuller::QueriesAvailable()
 
 void COcclusionCuller::BeginScenePass()
 {
-    frame = gGame.CurrentFrame;
+    frame = gFrameClock.CurrentFrame;
 }
 
 COcclusionRecord* COcclusionCuller::GetRecord(CBaseObject* object, COcclusionClient* client)

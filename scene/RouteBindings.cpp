@@ -31,15 +31,6 @@ const CVector3& Vector3At(lua_State* L, int index)
     return *static_cast<const CVector3*>(tolua_tousertype(L, index, nullptr));
 }
 
-float NumberAt(lua_State* L, int index, float absent)
-{
-    return lua_isnoneornil(L, index) ? absent : static_cast<float>(lua_tonumber(L, index));
-}
-
-int32_t IntAt(lua_State* L, int index, int32_t absent)
-{
-    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
-}
 } // namespace routebindings
 
 using namespace routebindings;
@@ -72,14 +63,14 @@ int tolua_objects_CFlagObject_GetNextFlagAtMinDistance00(lua_State* L)
 {
     Check(L, "CFlagObject", "GetNextFlagAtMinDistance", {kNumber});
     CFlagObject* self = Self<CFlagObject>(L, "GetNextFlagAtMinDistance");
-    return Push(L, self->GetNextFlagAtMinDistance(NumberAt(L, 2, 0.0f)));
+    return Push(L, self->GetNextFlagAtMinDistance(BindingFloatArgument(L, 2, 0.0f)));
 }
 
 int tolua_objects_CFlagObject_GetPrevFlagAtMinDistance00(lua_State* L)
 {
     Check(L, "CFlagObject", "GetPrevFlagAtMinDistance", {kNumber});
     CFlagObject* self = Self<CFlagObject>(L, "GetPrevFlagAtMinDistance");
-    return Push(L, self->GetPrevFlagAtMinDistance(NumberAt(L, 2, 0.0f)));
+    return Push(L, self->GetPrevFlagAtMinDistance(BindingFloatArgument(L, 2, 0.0f)));
 }
 
 // --- CPathObject -----------------------------------------------------------------------------
@@ -101,8 +92,9 @@ int tolua_objects_CPathObject_GetFirstFlagFromPosAndDir00(lua_State* L)
 {
     Check(L, "CPathObject", "GetFirstFlagFromPosAndDir", {kVector3Value, kVector3Value, kNumber, kNumber});
     CPathObject* self = Self<CPathObject>(L, "GetFirstFlagFromPosAndDir");
-    return Push(L, self->GetFirstFlagFromPosAndDir(Vector3At(L, 2), Vector3At(L, 3), NumberAt(L, 4, 0.0f),
-                                                   IntAt(L, 5, 0)));
+    return Push(L, self->GetFirstFlagFromPosAndDir(Vector3At(L, 2), Vector3At(L, 3),
+                                                   BindingFloatArgument(L, 4, 0.0f),
+                                                   BindingIntArgument(L, 5, 0)));
 }
 
 int tolua_objects_CPathObject_GetClosestFlagFromFlag00(lua_State* L)
@@ -118,7 +110,7 @@ int tolua_objects_CPathObject_GetClosestFlagFromFlag01(lua_State* L)
     if (!Matches(L, "CPathObject", {kVector3Value, kFlagObject, kOptionalNumber}, &error))
         return tolua_objects_CPathObject_GetClosestFlagFromFlag00(L);
     CPathObject* self = Self<CPathObject>(L, "GetClosestFlagFromFlag");
-    return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), IntAt(L, 4, 0)));
+    return Push(L, self->GetClosestFlagFromFlag(Vector3At(L, 2), FlagAt(L, 3), BindingIntArgument(L, 4, 0)));
 }
 
 // --- CTestBoxObject --------------------------------------------------------------------------
@@ -131,5 +123,5 @@ int tolua_objects_CTestBoxObject_GetObjectInside00(lua_State* L)
 {
     Check(L, "CTestBoxObject", "GetObjectInside", {kNumber});
     CTestBoxObject* self = Self<CTestBoxObject>(L, "GetObjectInside");
-    return Push(L, self->GetObjectInside(IntAt(L, 2, 0)));
+    return Push(L, self->GetObjectInside(BindingIntArgument(L, 2, 0)));
 }

@@ -16,12 +16,13 @@
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/StreamFiles.h"
-#include "game/Camera.h"
-#include "game/Game.h"
 #include "platform/Clock.h"
 #include "platform/LocalFiles.h"
 #include "platform/SafeReplace.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
@@ -455,21 +456,22 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     gLoadingProgress.NextBlockElement();
 
     int64_t timeTicks = gameTime.GetTicks();
-    int64_t previousTicks = gGame.PreviousFrameTime.GetTicks();
+    int64_t previousTicks = gFrameClock.PreviousFrameTime.GetTicks();
     Process(OP_WHOLE, "TIME", 8, &timeTicks);
     Process(OP_WHOLE, "PFTM", 8, &previousTicks);
     if (gSceneLoader.Mode == SM_LOAD_SAVEGAME)
     {
         gameTime.SetTicks(timeTicks);
-        gGame.PreviousFrameTime.SetTicks(previousTicks);
+        gFrameClock.PreviousFrameTime.SetTicks(previousTicks);
     }
-    ConsolePrint(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
+    ConsolePrint(COLOR_WHITE, "SAVE time1 pt/gt: %f/%f", Seconds(gameTime),
+                 Seconds(gFrameClock.CurrentFrameTime));
     if (!saving)
     {
         gGlobalTimer.SetGameTime(gameTime);
-        gGame.CurrentFrameTime = gameTime;
-        gGame.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
-        gGame.FrameStartSystemTime = CGameTime();
+        gFrameClock.CurrentFrameTime = gameTime;
+        gFrameClock.CurrentSystemTime = gGlobalTimer.GetUniversalTime();
+        gFrameClock.FrameStartSystemTime = CGameTime();
     }
     gLoadingProgress.NextBlockElement();
     if (!saving && !SamePath(scenePath, remembered.c_str()))
@@ -482,7 +484,8 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
                                                  true);
     }
     gLoadingProgress.NextBlockElement();
-    ConsolePrint(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime), Seconds(gGame.CurrentFrameTime));
+    ConsolePrint(COLOR_WHITE, "SAVE time2 pt/gt: %f/%f", Seconds(gameTime),
+                 Seconds(gFrameClock.CurrentFrameTime));
 
     int32_t idLimit = 0;
     if (saving && gObjectManager)
@@ -497,7 +500,7 @@ bool ChunkSaver::SerializeSaveGame(int32_t mode, CGameTime& gameTime, const char
     bool gameLoaded = true;
     if (BeginSection(*this, "GAME"))
     {
-        gameLoaded = gGame.SerializeGame(mode);
+        gameLoaded = gamehost::SerializeGame(mode);
         gLoadingProgress.NextBlockElement();
         gSceneLoader.SerializeLoadingFlag();
         gLoadingProgress.NextBlockElement();

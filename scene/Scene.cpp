@@ -6,9 +6,9 @@
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
 #include "render/RenderStates.h"
 #include "scene/BaseTemplate.h"
+#include "scene/DrawFilter.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
@@ -105,7 +105,7 @@ void CScene::Select(int32_t mode)
 
 bool CScene::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t unused)
 {
-    if (gGame.DrawFilter & SceneRoot::kDrawFilterHideScene)
+    if (gDrawFilter & SceneRoot::kDrawFilterHideScene)
         return false;
     return CGroupObject::IsVisibleInFrustum(frustum, passKind, unused);
 }

@@ -2,6 +2,8 @@
 // and owns the scene's life; this file only turns objects into lines and back. Every word
 // read is bounded: a name or id longer than its field is refused and its item skipped.
 #include "scene/SceneFile.h"
+#include "scene/Camera.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/SceneLog.h"
 
 #include "core/AsciiCase.h"
@@ -12,12 +14,12 @@
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyList.h"
-#include "game/Camera.h"
 #include "platform/Clock.h"
 #include "platform/SafeReplace.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
@@ -904,7 +906,8 @@ bool ReadObjectContainer(const char* path, int32_t kind)
                 // objects may have names no parent and makes no object.
                 const int64_t newId = int64_t{pending.id} + base;
                 const int64_t parentNewId = parentId > 0 ? int64_t{parentId} + base : int64_t{parentId};
-                if (pending.id < 0 || !IsUsableObjectId(newId) || parentNewId >= std::numeric_limits<int32_t>::max())
+                if (pending.id < 0 || !IsUsableObjectId(newId) ||
+                    parentNewId >= std::numeric_limits<int32_t>::max())
                 {
                     ConsolePrint(
                         COLOR_RED,

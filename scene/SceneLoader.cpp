@@ -380,7 +380,7 @@ bool CSceneLoader::ReadScene(const char* path, int32_t kind)
     if (gConsole)
     {
         gConsole->AutoShow(true);
-        gConsole->print("%s", "");
+        ConsolePrint("%s", "");
         gConsole->PushStateString("LOAD SCENE");
     }
     ConsolePrint(COLOR_WHITE, "Opening scene %s", path ? path : "");

@@ -7,7 +7,6 @@
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/Game.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
@@ -17,6 +16,7 @@
 #include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 
@@ -211,7 +211,7 @@ bool IsValidTransition(const SceneParameterTransition& t)
 
 CGameTime ClockNow(bool realTime)
 {
-    return realTime ? gGame.CurrentSystemTime : gGame.CurrentFrameTime;
+    return realTime ? gFrameClock.CurrentSystemTime : gFrameClock.CurrentFrameTime;
 }
 
 // The eased progress of something started at start for duration seconds; finished is set
@@ -866,8 +866,8 @@ void CSceneMainFeel::SerializeTransitions(bool reading)
         }
         QueueTransition(transition);
     }
-    if (read < count && gConsole)
-        gConsole->print(COLOR_YELLOW,
-                        "Warning - scene settings \"%s\": %d parameter transitions announced, %d found\n",
-                        Name, count, read);
+    if (read < count)
+        ConsolePrint(COLOR_YELLOW,
+                     "Warning - scene settings \"%s\": %d parameter transitions announced, %d found\n", Name,
+                     count, read);
 }

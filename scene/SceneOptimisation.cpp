@@ -464,14 +464,14 @@ void CObjectManager::ReportStatistics()
             tiles += terrain.GetTile(column, row) != nullptr ? 1 : 0;
     if (gConsole == nullptr)
         return;
-    gConsole->print(COLOR_WHITE, "Object Manager Statistics");
-    gConsole->print(COLOR_WHITE, "%d lightmapped object(s)", lightmapped);
-    gConsole->print(COLOR_WHITE, "%d texels (%.3fMB)", int32_t(texels), double(texels) * 4.0 / 1048576.0);
-    gConsole->print(COLOR_WHITE, "%d vertex-lighted object(s)", 0);
-    gConsole->print(COLOR_WHITE, "%d object triangles(s)", int32_t(triangles));
-    gConsole->print(COLOR_WHITE, "%d terrain triangles(s)", tiles * 512);
-    gConsole->print(COLOR_WHITE, "%d lights", lights);
-    gConsole->print(COLOR_WHITE, "%d dynamic lights", dynamicLights);
+    ConsolePrint(COLOR_WHITE, "Object Manager Statistics");
+    ConsolePrint(COLOR_WHITE, "%d lightmapped object(s)", lightmapped);
+    ConsolePrint(COLOR_WHITE, "%d texels (%.3fMB)", int32_t(texels), double(texels) * 4.0 / 1048576.0);
+    ConsolePrint(COLOR_WHITE, "%d vertex-lighted object(s)", 0);
+    ConsolePrint(COLOR_WHITE, "%d object triangles(s)", int32_t(triangles));
+    ConsolePrint(COLOR_WHITE, "%d terrain triangles(s)", tiles * 512);
+    ConsolePrint(COLOR_WHITE, "%d lights", lights);
+    ConsolePrint(COLOR_WHITE, "%d dynamic lights", dynamicLights);
 }
 
 void CObjectManager::CollectNameUsage(NameUsageSink sink, void* context)

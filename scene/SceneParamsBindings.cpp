@@ -27,16 +27,6 @@ struct Transition
     BindingRaiseError(L, message.c_str(), error);
 }
 
-float FloatAt(lua_State* L, int index, float absent)
-{
-    return lua_isnoneornil(L, index) ? absent : static_cast<float>(lua_tonumber(L, index));
-}
-
-int32_t IntAt(lua_State* L, int index, int32_t absent)
-{
-    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
-}
-
 // The four optional transition arguments from `first` on, then nothing more.
 bool IsTransition(lua_State* L, int first, tolua_Error* error)
 {
@@ -48,9 +38,9 @@ bool IsTransition(lua_State* L, int first, tolua_Error* error)
 Transition TransitionAt(lua_State* L, int first)
 {
     Transition transition;
-    transition.time = FloatAt(L, first, 0.0f);
-    transition.curve = IntAt(L, first + 1, 1);
-    transition.package = IntAt(L, first + 2, 0);
+    transition.time = BindingFloatArgument(L, first, 0.0f);
+    transition.curve = BindingIntArgument(L, first + 1, 1);
+    transition.package = BindingIntArgument(L, first + 2, 0);
     transition.systemTime = BindingToFlag(L, first + 3, false);
     return transition;
 }
@@ -83,7 +73,8 @@ int tolua_objects_CSceneParamsBoxObject_SetMainFloatShaderParameter00(lua_State*
     if (!tolua_isnumber(L, 2, 0, &error) || !tolua_isnumber(L, 3, 0, &error) || !IsTransition(L, 4, &error))
         ArgumentError(L, "SetMainFloatShaderParameter", &error);
     const Transition t = TransitionAt(L, 4);
-    CSceneParamsBoxObject::SetMainFloatShaderParameter(IntAt(L, 2, 0), FloatAt(L, 3, 0.0f), t.time, t.curve,
+    CSceneParamsBoxObject::SetMainFloatShaderParameter(BindingIntArgument(L, 2, 0),
+                                                       BindingFloatArgument(L, 3, 0.0f), t.time, t.curve,
                                                        t.package, t.systemTime);
     return 0;
 }
@@ -94,8 +85,8 @@ int tolua_objects_CSceneParamsBoxObject_SetMainFloatShaderParameterByName00(lua_
     if (!tolua_isstring(L, 2, 0, &error) || !tolua_isnumber(L, 3, 0, &error) || !IsTransition(L, 4, &error))
         ArgumentError(L, "SetMainFloatShaderParameterByName", &error);
     const Transition t = TransitionAt(L, 4);
-    CSceneParamsBoxObject::SetMainFloatShaderParameterByName(lua_tostring(L, 2), FloatAt(L, 3, 0.0f), t.time,
-                                                             t.curve, t.package, t.systemTime);
+    CSceneParamsBoxObject::SetMainFloatShaderParameterByName(
+        lua_tostring(L, 2), BindingFloatArgument(L, 3, 0.0f), t.time, t.curve, t.package, t.systemTime);
     return 0;
 }
 
@@ -104,7 +95,8 @@ int tolua_objects_CSceneParamsBoxObject_GetMainFloatParameterIndex00(lua_State* 
     tolua_Error error{};
     if (!tolua_isstring(L, 2, 0, &error) || !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
         ArgumentError(L, "GetMainFloatParameterIndex", &error);
-    lua_pushnumber(L, CSceneParamsBoxObject::GetMainFloatParameterIndex(lua_tostring(L, 2), IntAt(L, 3, 0)));
+    lua_pushnumber(L, CSceneParamsBoxObject::GetMainFloatParameterIndex(lua_tostring(L, 2),
+                                                                        BindingIntArgument(L, 3, 0)));
     return 1;
 }
 
@@ -114,8 +106,8 @@ int tolua_objects_CSceneParamsBoxObject_SetMainVectorShaderParameter00(lua_State
     if (!tolua_isnumber(L, 2, 0, &error) || !IsVectorArgument(L, 3, &error) || !IsTransition(L, 4, &error))
         ArgumentError(L, "SetMainVectorShaderParameter", &error);
     const Transition t = TransitionAt(L, 4);
-    CSceneParamsBoxObject::SetMainVectorShaderParameter(IntAt(L, 2, 0), VectorAt(L, 3), t.time, t.curve,
-                                                        t.package, t.systemTime);
+    CSceneParamsBoxObject::SetMainVectorShaderParameter(BindingIntArgument(L, 2, 0), VectorAt(L, 3), t.time,
+                                                        t.curve, t.package, t.systemTime);
     return 0;
 }
 
@@ -135,7 +127,8 @@ int tolua_objects_CSceneParamsBoxObject_GetMainVectorParameterIndex00(lua_State*
     tolua_Error error{};
     if (!tolua_isstring(L, 2, 0, &error) || !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
         ArgumentError(L, "GetMainVectorParameterIndex", &error);
-    lua_pushnumber(L, CSceneParamsBoxObject::GetMainVectorParameterIndex(lua_tostring(L, 2), IntAt(L, 3, 0)));
+    lua_pushnumber(L, CSceneParamsBoxObject::GetMainVectorParameterIndex(lua_tostring(L, 2),
+                                                                         BindingIntArgument(L, 3, 0)));
     return 1;
 }
 

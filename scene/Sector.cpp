@@ -4,7 +4,6 @@
 #include "scene/Sector.h"
 
 #include "core/EngineMode.h"
-#include "game/Game.h"
 #include "render/FrameTextureStats.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
@@ -14,6 +13,7 @@
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
+#include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "world/Terrain.h"
@@ -506,7 +506,7 @@ void CSector::Visit(const CPortalClipPlanes& volume, bool followPortals, int32_t
     ++sectorwalk::gVisitSteps;
     volume.Apply();
 
-    if ((gGame.DrawFilter & 0x80u) == 0)
+    if ((gDrawFilter & 0x80u) == 0)
     {
         const int32_t frame = gFrameTextureStats.GetFrameNumber();
         for (CTerrainTile* tile : m_tiles)

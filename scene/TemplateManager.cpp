@@ -2,7 +2,6 @@
 // of template files, unloading, the display-name table and the savegame block "TPLS".
 #include "scene/TemplateManager.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
@@ -18,6 +17,7 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/BillboardContainerTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
@@ -193,9 +193,9 @@ void Log(int32_t colour, const char* format, const char* a, const char* b)
     if (!gConsole)
         return;
     if (b)
-        gConsole->print(colour, format, a, b);
+        ConsolePrint(colour, format, a, b);
     else
-        gConsole->print(colour, format, a);
+        ConsolePrint(colour, format, a);
 }
 
 } // namespace templatemanager
@@ -630,7 +630,7 @@ void CTemplateManager::ReportStatisticsToConsole(bool list)
     int32_t temporary = 0;
     int32_t referenced = 0;
     if (list)
-        gConsole->print(COLOR_WHITE, "Real templates list:");
+        ConsolePrint(COLOR_WHITE, "Real templates list:");
     for (int32_t id = 0; id < m_highWater; ++id)
     {
         const CBaseTemplate* ready = ReadyTemplate(id);
@@ -643,16 +643,16 @@ void CTemplateManager::ReportStatisticsToConsole(bool list)
         temporary += isTemporary ? 1 : 0;
         referenced += (isLoaded && ready->refCount > 0) ? 1 : 0;
         if (list)
-            gConsole->print((ready->Type & 0x20u) ? COLOR_GREEN : COLOR_WHITE, "Template %s, refCount %d %s",
-                            ready->Name, ready->refCount, isTemporary ? "(temp)" : "");
+            ConsolePrint((ready->Type & 0x20u) ? COLOR_GREEN : COLOR_WHITE, "Template %s, refCount %d %s",
+                         ready->Name, ready->refCount, isTemporary ? "(temp)" : "");
     }
     if (list)
-        gConsole->print(COLOR_WHITE, "--------------------------------");
-    gConsole->print(COLOR_WHITE, "All registered templates: %d", m_highWater);
-    gConsole->print(COLOR_WHITE, "Real templates: %d", real);
-    gConsole->print(COLOR_WHITE, "Loaded templates: %d", loaded);
-    gConsole->print(COLOR_WHITE, "Temporary templates: %d", temporary);
-    gConsole->print(COLOR_WHITE, "Referenced templates: %d", referenced);
+        ConsolePrint(COLOR_WHITE, "--------------------------------");
+    ConsolePrint(COLOR_WHITE, "All registered templates: %d", m_highWater);
+    ConsolePrint(COLOR_WHITE, "Real templates: %d", real);
+    ConsolePrint(COLOR_WHITE, "Loaded templates: %d", loaded);
+    ConsolePrint(COLOR_WHITE, "Temporary templates: %d", temporary);
+    ConsolePrint(COLOR_WHITE, "Referenced templates: %d", referenced);
 }
 
 const char* CTemplateManager::GetEditorTemplatePath() const
@@ -862,8 +862,8 @@ void CTemplateManager::InsertKey(const std::string& key, int32_t id)
                                      });
     if (at != m_keys.end() && templatemanager::CompareNoCase(at->name.c_str(), key.c_str()) == 0)
     {
-        if (at->id != id && gConsole)
-            gConsole->print(COLOR_YELLOW, "Warning: Multiple instances of template %s", at->name.c_str());
+        if (at->id != id)
+            ConsolePrint(COLOR_YELLOW, "Warning: Multiple instances of template %s", at->name.c_str());
         return;
     }
     m_keys.insert(at, Key{key, id});

@@ -2,8 +2,8 @@
 #include "scene/VehicleTemplate.h"
 
 #include "core/Console.h"
-#include "movement/VehicleKinds.h"
 #include "scene/BaseObject.h"
+#include "scene/KindFactories.h"
 #include "schemas/PropertySchemas.h"
 
 namespace vehicletemplate
@@ -150,31 +150,11 @@ CBaseObject* CVehicleTemplate::NewObject()
         ReadTemplateSections();
     if (!IsLoaded())
         return nullptr;
-    CBaseObject* object = nullptr;
-    switch (Vehicle_type)
+    if (Vehicle_type < 0 || Vehicle_type >= vehicletemplate::kTypeCount)
     {
-    case 0:
-        object = new CCarObject();
-        break;
-    case 1:
-        object = new CHelicopterObject();
-        break;
-    case 2:
-        object = new CScooterObject();
-        break;
-    case 3:
-        object = new CPontoonObject();
-        break;
-    case 4:
-        object = new CMotorcycleObject();
-        break;
-    case 5:
-        object = new CQuadVehicleObject();
-        break;
-    default:
         ConsolePrint(COLOR_RED, "CVehicleTemplate: bad vehicle type %d", Vehicle_type);
         return nullptr;
     }
-    object->MakeDefaultName(this);
-    return object;
+    // The vehicle classes live with the movement code, which registers their makers.
+    return MakeRegisteredTemplateObject(this, vehicletemplate::kClassNames[Vehicle_type]);
 }

@@ -1,9 +1,9 @@
 // CWeaponModuleTemplate: defaults of the class and the module objects it makes.
 #include "scene/WeaponModuleTemplate.h"
 
-#include "characters/WeaponModuleObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
+#include "scene/WeaponModuleObject.h"
 #include "schemas/PropertySchemas.h"
 
 CWeaponModuleTemplate::~CWeaponModuleTemplate()

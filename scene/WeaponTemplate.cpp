@@ -1,9 +1,9 @@
 // CWeaponTemplate: defaults of the class and the weapon objects it makes.
 #include "scene/WeaponTemplate.h"
 
-#include "characters/WeaponObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
+#include "scene/KindFactories.h"
 #include "schemas/PropertySchemas.h"
 
 CWeaponTemplate::~CWeaponTemplate()
@@ -86,5 +86,5 @@ void CWeaponTemplate::SetDefaults()
 
 CBaseObject* CWeaponTemplate::NewObject()
 {
-    return PrepareNewObject() ? FinishNewObject(new CWeaponObject()) : nullptr;
+    return PrepareNewObject() ? MakeRegisteredTemplateObject(this, GetObjectClassName()) : nullptr;
 }

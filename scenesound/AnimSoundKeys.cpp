@@ -442,8 +442,8 @@ void CAnimSoundKeys::Read(CInputFile& in)
         else if (at >= 0)
             in.Seek(at, 0);
     }
-    if (ended != BlockEnd::End && gConsole)
-        gConsole->print(COLOR_RED, "Error! Sound keys: the text ends without \"*end\"; read up to there");
+    if (ended != BlockEnd::End)
+        ConsolePrint(COLOR_RED, "Error! Sound keys: the text ends without \"*end\"; read up to there");
     if (!indexesValid || !CheckInvariants())
     {
         ConsolePrint(COLOR_RED, "Error! Sound keys: key, material and sound indexes do not match; "
@@ -822,9 +822,9 @@ void CAnimSoundKeys::Play(CSoundStub* stub, const CGameTime& time, float a, floa
         {
             char wave[CSoundEngine::kMaxSoundFileName + 1] = "";
             engine.CopyWaveName(chosen->Wave, wave);
-            gConsole->print(COLOR_YELLOW, "(%xh: %s) Playing sound \"%s\"",
-                            static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)),
-                            stub ? stub->GetOwnerName() : "", wave);
+            ConsolePrint(COLOR_YELLOW, "(%xh: %s) Playing sound \"%s\"",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)),
+                         stub ? stub->GetOwnerName() : "", wave);
         }
         engine.StartWave(stub, time, chosen->Wave, false, !engine.OwnClock.load(), chosen->Volume * kStep,
                          chosen->FrequencyRandomizer * kStep, true, -1, -1);

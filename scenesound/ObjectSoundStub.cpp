@@ -2,11 +2,11 @@
 // the protected ways the sound thread reaches the template, and the room lookup.
 #include "scenesound/ObjectSoundStub.h"
 
-#include "characters/BaseCharacterTemplate.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "world/TestBoxObject.h"
@@ -84,8 +84,7 @@ int32_t CObjectSoundStub::SetAnimationSound(CBaseObject* owner, int32_t slotInde
     AnimationSoundSlot& slot = AnimationSounds[stubSlot];
     if (!keep && keysSlot >= 0 && keysSlot != slot.KeysSlot.load())
     {
-        if (gConsole)
-            gConsole->print("%s: animationData[i].animationRestartFlag=true;\n", owner->Name);
+        ConsolePrint("%s: animationData[i].animationRestartFlag=true;\n", owner->Name);
         slot.Restart.store(true);
     }
     slot.Slot.store(slotIndex);

@@ -1,8 +1,8 @@
 // Schemas of the item family and the vehicle template: the item statistics with the
 // inventory icons and the initializer, the item object's forced initializer, the weapon
 // and weapon-module blocks and the vehicle block.
-#include "characters/ItemObject.h"
 #include "files/PropertyDescriptor.h"
+#include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
 #include "scene/VehicleTemplate.h"
 #include "scene/WeaponModuleTemplate.h"

@@ -7,8 +7,8 @@
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
-#include "game/Camera.h"
 #include "render/ShaderPackageHooks.h"
+#include "scene/Camera.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace PropertySchemaRoot

@@ -4,6 +4,8 @@
 // texts the glue raises.
 #include "script/Bindings.h"
 
+#include "script/ClassChain.h"
+
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -235,8 +237,7 @@ int FindOnClassChain(lua_State* L, int object)
     // Only methods of user values found above the object's own class are worth
     // remembering; getters run on every access.
     const bool remember = object != 0 && lua_type(L, 2) == LUA_TSTRING;
-    int depth = 0;
-    while (lua_istable(L, -1))
+    auto lookIn = [&](int depth)
     {
         if (numberKey && object != 0)
         {
@@ -246,7 +247,7 @@ int FindOnClassChain(lua_State* L, int object)
                 lua_pushvalue(L, object);
                 lua_pushvalue(L, 2);
                 lua_call(L, 2, 1);
-                return 1;
+                return true;
             }
             lua_pop(L, 1);
         }
@@ -258,7 +259,7 @@ int FindOnClassChain(lua_State* L, int object)
             {
                 if (remember && depth > 0 && lua_isfunction(L, -1))
                     RememberChainValue(L);
-                return 1;
+                return true;
             }
             lua_pop(L, 1);
             lua_pushliteral(L, ".get");
@@ -277,7 +278,7 @@ int FindOnClassChain(lua_State* L, int object)
                         arguments = 2;
                     }
                     lua_call(L, arguments, 1);
-                    return 1;
+                    return true;
                 }
                 if (lua_istable(L, -1) && object != 0)
                 {
@@ -303,20 +304,18 @@ int FindOnClassChain(lua_State* L, int object)
                     lua_pushvalue(L, -3);
                     lua_rawset(L, -3);
                     lua_pop(L, 1);
-                    return 1;
+                    return true;
                 }
                 if (lua_istable(L, -1))
-                    return 1;
+                    return true;
                 lua_pop(L, 1);
             }
             lua_pop(L, 1);
         }
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-        ++depth;
-    }
-    lua_pushnil(L);
+        return false;
+    };
+    if (!WalkClassChain(L, lookIn))
+        lua_pushnil(L);
     return 1;
 }
 
@@ -377,7 +376,7 @@ int IndexEvent(lua_State* L)
 // table on top (consumed); nothing pushed, false returned, when there is none.
 bool FindSetterOnChain(lua_State* L, bool numberKey)
 {
-    while (lua_istable(L, -1))
+    auto lookIn = [&](int)
     {
         if (numberKey)
         {
@@ -388,63 +387,26 @@ bool FindSetterOnChain(lua_State* L, bool numberKey)
                 return true;
             }
             lua_pop(L, 1);
+            return false;
         }
-        else
-        {
-            lua_pushliteral(L, ".set");
-            lua_rawget(L, -2);
-            if (lua_istable(L, -1))
-            {
-                lua_pushvalue(L, 2);
-                lua_rawget(L, -2);
-                if (lua_isfunction(L, -1))
-                {
-                    lua_remove(L, -2);
-                    lua_remove(L, -2);
-                    return true;
-                }
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-        }
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
-    lua_pop(L, 1);
-    return false;
-}
-
-// True when some table of the chain starting with the table on top (consumed) has a
-// getter for key 2.
-bool HasGetterOnChain(lua_State* L)
-{
-    while (lua_istable(L, -1))
-    {
-        lua_pushliteral(L, ".get");
+        lua_pushliteral(L, ".set");
         lua_rawget(L, -2);
         if (lua_istable(L, -1))
         {
             lua_pushvalue(L, 2);
             lua_rawget(L, -2);
-            const bool found = !lua_isnil(L, -1);
-            lua_pop(L, 2);
-            if (found)
+            if (lua_isfunction(L, -1))
             {
-                lua_pop(L, 1);
+                lua_remove(L, -2);
+                lua_remove(L, -2);
                 return true;
             }
-        }
-        else
-        {
             lua_pop(L, 1);
         }
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
-    lua_pop(L, 1);
-    return false;
+        lua_pop(L, 1);
+        return false;
+    };
+    return WalkClassChain(L, lookIn);
 }
 
 [[noreturn]] void RaiseConstVariable(lua_State* L)
@@ -528,7 +490,7 @@ int NewIndexEvent(lua_State* L)
             return 0;
         }
         lua_pushvalue(L, 1);
-        if (HasGetterOnChain(L))
+        if (HasGetterOnClassChain(L, 2))
             RaiseConstVariable(L);
         lua_settop(L, 3);
         lua_rawset(L, 1);
@@ -619,7 +581,7 @@ bool PushOperator(lua_State* L, int index, const char* name)
 {
     if (!lua_isuserdata(L, index) || !lua_getmetatable(L, index))
         return false;
-    while (lua_istable(L, -1))
+    auto lookIn = [&](int)
     {
         RawGetField(L, -1, name);
         if (lua_isfunction(L, -1))
@@ -628,12 +590,9 @@ bool PushOperator(lua_State* L, int index, const char* name)
             return true;
         }
         lua_pop(L, 1);
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
-    lua_pop(L, 1);
-    return false;
+        return false;
+    };
+    return WalkClassChain(L, lookIn);
 }
 
 // __add, __sub, __mul, __div and __lt: upvalue 1 names the class function. The left
@@ -1718,6 +1677,16 @@ int64_t BindingNumberToInt64(double value)
 int32_t BindingNumberToInt32(double value)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(BindingNumberToInt64(value))));
+}
+
+int32_t BindingIntArgument(lua_State* L, int index, int32_t absent)
+{
+    return lua_isnoneornil(L, index) ? absent : BindingNumberToInt32(lua_tonumber(L, index));
+}
+
+float BindingFloatArgument(lua_State* L, int index, float absent)
+{
+    return lua_isnoneornil(L, index) ? absent : static_cast<float>(lua_tonumber(L, index));
 }
 
 // --- Values held inside their user values ---------------------------------------------

@@ -144,6 +144,9 @@ bool BindingToFlag(lua_State* L, int index, bool absent = false);
 int32_t BindingNumberToInt32(double value);
 // The int64 step of the above: truncated toward zero, saturating, NaN 0.
 int64_t BindingNumberToInt64(double value);
+// An optional number argument: none or nil gives `absent`; integers by the rule above.
+int32_t BindingIntArgument(lua_State* L, int index, int32_t absent);
+float BindingFloatArgument(lua_State* L, int index, float absent);
 
 // --- Entries of the generated glue (script/BindingGlue.h routes tolua++'s names here) --
 

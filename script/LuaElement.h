@@ -14,7 +14,8 @@ public:
     // Makes the scripts forget the element under its tag.
     virtual ~CLuaElement();
 
-    // Replaces the tag with a copy; a null or empty text leaves no tag.
+    // Replaces the tag with a copy; a null or empty text leaves no tag. An element
+    // without a tag is the engine's alone: the script calls on elements skip it.
     void SetTag(const char* tag);
     // Null when the element has no tag.
     const char* GetTag() const;

@@ -29,6 +29,7 @@ namespace luasystemdetail
 int gMessageHandlerRef = LUA_NOREF;
 int gCallRef = LUA_NOREF;
 int gLookupRef = LUA_NOREF;
+std::string gLastErrorMessage;
 
 void PushMessageHandler(lua_State* L)
 {
@@ -37,6 +38,16 @@ void PushMessageHandler(lua_State* L)
 
 int MessageHandler(lua_State* L)
 {
+    // No exception may cross Lua's C frames; without room the failure keeps its kind only.
+    try
+    {
+        const char* kept = lua_tostring(L, 1);
+        gLastErrorMessage = kept ? kept : "";
+    }
+    catch (const std::bad_alloc&)
+    {
+        gLastErrorMessage.clear();
+    }
     lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
     if (lua_isfunction(L, -1))
     {
@@ -46,7 +57,7 @@ int MessageHandler(lua_State* L)
     else if (gConsole)
     {
         const char* message = lua_tostring(L, 1);
-        gConsole->print(COLOR_RED, "%s", message ? message : "(error object is not a string)");
+        ConsolePrint(COLOR_RED, "%s", message ? message : "(error object is not a string)");
     }
     lua_settop(L, 1);
     return 1;
@@ -248,6 +259,26 @@ namespace luasystem
 {
 using namespace luasystemdetail;
 
+// One line for the failure record: the script's own message, else what failed where.
+std::string DescribeFailure(const std::string& name, int32_t code, const std::string& message)
+{
+    if (!message.empty())
+        return "script error: " + message;
+    switch (code)
+    {
+    case LUA_RESULT_FILE_ERROR:
+        return "the script " + name + " cannot be read";
+    case LUA_RESULT_SYNTAX_ERROR:
+        return "the script " + name + " is not a script this game can run";
+    case LUA_RESULT_MEMORY_ERROR:
+        return "the script " + name + " ran out of memory";
+    case LUA_RESULT_HANDLER_ERROR:
+        return "the script " + name + " failed, and so did its error handler";
+    default:
+        return "the script " + name + " failed";
+    }
+}
+
 void Print(int32_t colour, const char* format, const char* text)
 {
     ConsolePrint(colour, format, text);
@@ -344,8 +375,8 @@ void LineHook(lua_State* L, lua_Debug* record)
 {
     if (gConsole == nullptr || !lua_getinfo(L, "nSl", record))
         return;
-    gConsole->print(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
-                    record->name ? record->name : "?");
+    ConsolePrint(COLOR_WHITE, "LUA_LINE_HOOK: %s[%d], func %s", record->short_src, record->currentline,
+                 record->name ? record->name : "?");
 }
 } // namespace luasystem
 
@@ -395,9 +426,9 @@ void CLuaSystem::Close()
         CallGameClose();
     // What the scripts made and never deleted (screens with their elements, elements on
     // no screen) goes with them, while the state can still run the elements' "delete".
-    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0 && gConsole)
-        gConsole->print(COLOR_RED,
-                        "LUA: %zu script-made elements left at the close: freeing kept making more.", left);
+    if (const size_t left = BindingReleaseOwnedObjects(m_state); left != 0)
+        ConsolePrint(COLOR_RED, "LUA: %zu script-made elements left at the close: freeing kept making more.",
+                     left);
 
     lua_close(m_state);
     m_state = nullptr;
@@ -540,9 +571,26 @@ int32_t CLuaSystem::DoString(const char* text)
     return code;
 }
 
+void CLuaSystem::ClearFailures()
+{
+    m_failureCount = 0;
+    m_firstFailure.clear();
+    luasystemdetail::gLastErrorMessage.clear();
+}
+
 void CLuaSystem::ReportError(const char* name, int32_t code)
 {
-    if (code == LUA_RESULT_OK || gConsole == nullptr)
+    if (code == LUA_RESULT_OK)
+        return;
+    // Only a run or a syntax error went through the handler; any other code must not take
+    // the message of an earlier, unreported error.
+    std::string message;
+    message.swap(luasystemdetail::gLastErrorMessage);
+    if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
+        message.clear();
+    if (m_failureCount++ == 0)
+        m_firstFailure = luasystem::DescribeFailure(name ? name : "", code, message);
+    if (gConsole == nullptr)
         return;
     const char* text;
     switch (code)
@@ -566,8 +614,8 @@ void CLuaSystem::ReportError(const char* name, int32_t code)
         text = "LUA: unknown error.";
         break;
     }
-    gConsole->print(COLOR_RED, "LUA: error in '%s'", name ? name : "");
-    gConsole->print(COLOR_RED, "%s", text);
+    ConsolePrint(COLOR_RED, "LUA: error in '%s'", name ? name : "");
+    ConsolePrint(COLOR_RED, "%s", text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -585,12 +633,11 @@ void CLuaSystem::RegisterClass(const char* name, const char* base)
         lua_pop(m_state, 1);
         return;
     }
-    if (!registration.registered && gConsole)
-        gConsole->print(
-            COLOR_RED,
-            "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
-            "empty or longer than 120 characters.",
-            name, base);
+    if (!registration.registered)
+        ConsolePrint(COLOR_RED,
+                     "LUA: RegisterClass('%s', '%s') refused: the base class is not registered, or a name is "
+                     "empty or longer than 120 characters.",
+                     name, base);
 }
 
 int32_t CLuaSystem::CallGC()
@@ -618,7 +665,7 @@ void CLuaSystem::ReportGCStats()
     const int pause = lua_gc(m_state, LUA_GCSETPAUSE, 200);
     lua_gc(m_state, LUA_GCSETPAUSE, pause);
     const int threshold = static_cast<int>(static_cast<int64_t>(inUse) * pause / 100);
-    gConsole->print(COLOR_PURPLE, "%d / %d", inUse, threshold);
+    ConsolePrint(COLOR_PURPLE, "%d / %d", inUse, threshold);
 }
 
 void CLuaSystem::EnableDebugHooks(bool on)

@@ -43,7 +43,8 @@ public:
     // Runs a text chunk (source text only); errors are reported under the text itself.
     // The run's engine error code (0 success; 0 too when scripts are not running).
     int32_t DoString(const char* text);
-    // The two console lines of a script error; code 0 prints nothing.
+    // The two console lines of a script error; code 0 prints nothing. Every error it is
+    // handed counts as a failure (below), also without a console.
     void ReportError(const char* name, int32_t code);
     // Makes `name` a script class derived from the registered class `base`. Equal names
     // (case-sensitive) do nothing.
@@ -142,6 +143,14 @@ public:
     // A global function, no self.
     void Call(int32_t count, const char* name);
 
+    // --- Failures -------------------------------------------------------------------
+    // The script errors reported since the last ClearFailures, and the first of them as
+    // one line: the script's own message (file and line first) when it gave one, else
+    // what went wrong where. The shell asks after a start whether the scripts came up.
+    int32_t GetFailureCount() const { return m_failureCount; }
+    const std::string& GetFirstFailure() const { return m_firstFailure; }
+    void ClearFailures();
+
     // --- State ----------------------------------------------------------------------
 
     bool IsRunning() const { return m_running; }
@@ -188,6 +197,8 @@ private:
 
     bool m_running = false;
     lua_State* m_state = nullptr;
+    int32_t m_failureCount = 0;
+    std::string m_firstFailure;
 };
 
 extern CLuaSystem gLua;

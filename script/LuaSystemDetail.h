@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 class CPerfCounter;
@@ -19,8 +20,11 @@ extern int gLookupRef;
 // Pushes the message handler of every protected run: it hands the message to a script
 // _ERRORMESSAGE when one is a function, else logs it.
 void PushMessageHandler(lua_State* L);
-// The C function behind it (also called directly for syntax errors).
+// The C function behind it (also called directly for syntax errors). It keeps the
+// message for the failure record until the run's error is reported.
 int MessageHandler(lua_State* L);
+// The message of the last error the handler saw; ReportError takes it and clears it.
+extern std::string gLastErrorMessage;
 // The protected bodies of a call by name and of a lookup. Each takes the request that
 // RunCall or PushLookup left in gPendingRequest (read at once, before any script runs, so
 // nested calls cannot disturb it) and has the push table as its upvalue.

@@ -17,6 +17,7 @@
 #include "files/GameDebugFeel.h"
 #include "platform/SafeReplace.h"
 #include "script/Bindings.h"
+#include "script/ClassChain.h"
 #include "script/LuaSystem.h"
 #include "script/LuaSystemDetail.h"
 #include "script/ScriptHooks.h"
@@ -799,6 +800,38 @@ private:
         return true;
     }
 
+    // The records keys and values share; each pushes what it read (the object of an object
+    // record, nil when it is gone) and is false, pushing nothing, when the record is damaged.
+    bool PushObjectRecord()
+    {
+        if (!ReadObjectName())
+            return false;
+        if (m_current)
+            PushObject(m_L, m_current);
+        else
+            lua_pushnil(m_L);
+        return true;
+    }
+
+    bool PushTextRecord()
+    {
+        const char* text = nullptr;
+        size_t length = 0;
+        if (!ReadText(text, length))
+            return false;
+        lua_pushlstring(m_L, text, length);
+        return true;
+    }
+
+    bool PushNumberRecord()
+    {
+        double number = 0;
+        if (!ReadNumber(number))
+            return false;
+        lua_pushnumber(m_L, number);
+        return true;
+    }
+
     // Anchors the value on top (popped) and answers its slot.
     int Anchor()
     {
@@ -823,32 +856,19 @@ private:
             case LSR_END:
                 return true;
             case LSR_OBJECT:
-                if (!ReadObjectName())
+                if (!PushObjectRecord())
                     return Fail("invalid file format 0x2 (damaged object name)");
-                if (m_current)
-                    PushObject(L, m_current);
-                else
-                    lua_pushnil(L);
                 break;
             case LSR_TEXT_KEY:
-            {
-                const char* text = nullptr;
-                size_t length = 0;
-                if (!ReadText(text, length))
+                if (!PushTextRecord())
                     return Fail("invalid file format 0x2 (damaged text)");
-                lua_pushlstring(L, text, length);
                 break;
-            }
             case LSR_NUMBER_KEY:
-            {
-                double number = 0;
-                if (!ReadNumber(number))
+                if (!PushNumberRecord())
                     return Fail("invalid file format 0x2 (damaged number)");
-                if (std::isnan(number))
+                if (std::isnan(lua_tonumber(L, -1)))
                     return Fail("invalid file format 0x2 (a key that is not a number)");
-                lua_pushnumber(L, number);
                 break;
-            }
             case LSR_MATE:
             {
                 CBaseObject* owner = m_current;
@@ -895,33 +915,18 @@ private:
             switch (code)
             {
             case LSR_OBJECT:
-                if (!ReadObjectName())
+                if (!PushObjectRecord())
                     return Fail("invalid file format 0x1 (damaged object name)");
-                if (m_current)
-                    PushObject(L, m_current);
-                else
-                {
-                    lua_pushnil(L);
-                    goneObject = true;
-                }
+                goneObject = m_current == nullptr;
                 break;
             case LSR_TEXT:
-            {
-                const char* text = nullptr;
-                size_t length = 0;
-                if (!ReadText(text, length))
+                if (!PushTextRecord())
                     return Fail("invalid file format 0x1 (damaged text)");
-                lua_pushlstring(L, text, length);
                 break;
-            }
             case LSR_NUMBER:
-            {
-                double number = 0;
-                if (!ReadNumber(number))
+                if (!PushNumberRecord())
                     return Fail("invalid file format 0x1 (damaged number)");
-                lua_pushnumber(L, number);
                 break;
-            }
             case LSR_BOOLEAN:
             {
                 uint8_t flag = 0;
@@ -1502,26 +1507,11 @@ void CheckLuaStateBeforeLoad(lua_State*) {}
 
 bool ClassHasNameField(lua_State* L)
 {
-    if (!L || lua_type(L, -1) != LUA_TUSERDATA || !lua_checkstack(L, 4) || !lua_getmetatable(L, -1))
+    if (!L || lua_type(L, -1) != LUA_TUSERDATA || !lua_checkstack(L, 4))
         return false;
-    bool found = false;
-    // The chain of class tables is short; the bound guards against a metatable loop.
-    for (int step = 0; step < 64 && lua_istable(L, -1); ++step)
-    {
-        lua_pushliteral(L, ".get");
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1))
-        {
-            lua_pushliteral(L, "Name");
-            lua_rawget(L, -2);
-            found = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        if (found || !lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
+    lua_pushliteral(L, "Name");
+    const int key = lua_gettop(L);
+    const bool found = lua_getmetatable(L, -2) && HasGetterOnClassChain(L, key);
     lua_pop(L, 1);
     return found;
 }

@@ -8,6 +8,7 @@
 
 #include "core/Console.h"
 #include "script/Bindings.h"
+#include "script/ClassChain.h"
 #include "script/ScriptHooks.h"
 
 #include <lua.hpp>
@@ -196,6 +197,8 @@ void CLuaSystem::Dispatch(CallRequest& request, int32_t argumentCount, NotFuncti
     }
     if (reportErrors && code != LUA_RESULT_OK)
         ReportError(request.name, code);
+    else
+        luasystemdetail::gLastErrorMessage.clear();
 }
 
 void CLuaSystem::CallGameClose()
@@ -228,6 +231,13 @@ CLuaSystem::CallRequest ObjectRequest(CBaseObject* object, const char* name)
     request.selfClass = scripthooks::ObjectScriptClass(object);
     request.name = name;
     return request;
+}
+
+// An element without a tag was never handed to scripts: no script class answers its
+// events, so none is called (the engine's own pages draw without scripts).
+bool HasScriptClass(const CLuaElement* element)
+{
+    return element != nullptr && element->GetTag() != nullptr;
 }
 
 CLuaSystem::CallRequest ElementRequest(CLuaElement* element, const char* name)
@@ -308,33 +318,33 @@ bool Prepare(lua_State* L, PreparedMethod& entry)
     lua_pushlstring(L, entry.name.data(), entry.name.size());
     const int key = lua_gettop(L);
     lua_pushvalue(L, metatable);
+    // The first table of the chain that has the name, as a value or a getter, decides.
     bool found = false;
-    while (lua_istable(L, -1))
+    auto lookIn = [&](int)
     {
         lua_pushvalue(L, key);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
         {
             found = lua_type(L, -1) == LUA_TFUNCTION;
-            break;
+            return true;
         }
         lua_pop(L, 1);
         lua_pushliteral(L, ".get");
         lua_rawget(L, -2);
+        bool getter = false;
         if (lua_istable(L, -1))
         {
             lua_pushvalue(L, key);
             lua_rawget(L, -2);
-            const bool getter = !lua_isnil(L, -1);
+            getter = !lua_isnil(L, -1);
             lua_pop(L, 1);
-            if (getter)
-                break;
         }
-        lua_pop(L, 1);
-        if (!lua_getmetatable(L, -1))
-            break;
-        lua_remove(L, -2);
-    }
+        if (!getter)
+            lua_pop(L, 1);
+        return getter;
+    };
+    WalkClassChain(L, lookIn);
     if (found)
     {
         // Stack: ..., key, class table, function.
@@ -677,7 +687,7 @@ void CLuaSystem::PlayWithString(CBaseObject* object, const char* name, const cha
 
 void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -686,7 +696,7 @@ void CLuaSystem::PlayElement(CLuaElement* element, const char* name)
 
 void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, CLuaElement* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -698,7 +708,7 @@ void CLuaSystem::PlayElementWithElement(CLuaElement* element, const char* name, 
 
 void CLuaSystem::PlayElementWithObject(CLuaElement* element, const char* name, CBaseObject* argument)
 {
-    if (!IsActive() || !scriptcalls::CheckTarget(element, name))
+    if (!IsActive() || !scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
         return;
     luasystemdetail::CScriptSection section;
     CallRequest request = scriptcalls::ElementRequest(element, name);
@@ -743,7 +753,7 @@ void CLuaSystem::PlayElementWithArgs(int32_t count, CLuaElement* element, const 
 {
     if (!IsActive() || !scriptcalls::CheckCount(m_state, count, name))
         return;
-    if (!scriptcalls::CheckTarget(element, name))
+    if (!scriptcalls::CheckTarget(element, name) || !scriptcalls::HasScriptClass(element))
     {
         lua_pop(m_state, count);
         return;

@@ -5,6 +5,7 @@
 #include "files/InputFile.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
+#include "scene/FrameClock.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiDataDetail.h"
 #include "ski/SkiJumperData.h"
@@ -150,7 +151,7 @@ SkiDataContainer* SkiReplay::Container() const
 
 CGameTime SkiReplay::Now()
 {
-    return gGame.CurrentFrameTime;
+    return gFrameClock.CurrentFrameTime;
 }
 
 CGameTime SkiReplay::SecondsAgo(float seconds)

@@ -419,11 +419,8 @@ void SkiTexture::ApplyTShirt(int32_t tshirt)
         if (!DecodeTShirt(tshirt))
         {
             m_lastTShirt = -1;
-            if (gConsole)
-            {
-                gConsole->print(1, "Cannot load textures from buffer");
-                gConsole->print(1, "Cannot load TShirt texture from buffer!");
-            }
+            ConsolePrint(1, "Cannot load textures from buffer");
+            ConsolePrint(1, "Cannot load TShirt texture from buffer!");
             return;
         }
         m_lastTShirt = tshirt;

@@ -275,8 +275,8 @@ void CSoundEngine::MusicPlay(const char* file, bool startPaused, int32_t volume,
     }
     MusicStartTime = gGlobalTimer.GetUniversalTime();
     MusicPlaying.store(true);
-    if (music::ReportOperations() && gConsole)
-        gConsole->print("CSoundEngine: music play %s", file);
+    if (music::ReportOperations())
+        ConsolePrint("CSoundEngine: music play %s", file);
 }
 
 void CSoundEngine::MusicStop()
@@ -297,8 +297,8 @@ void CSoundEngine::MusicStop()
     CurrentMusic = nullptr;
     stream->ReleaseBuffer();
     delete stream;
-    if (music::ReportOperations() && gConsole)
-        gConsole->print("CSoundEngine: music stopped");
+    if (music::ReportOperations())
+        ConsolePrint("CSoundEngine: music stopped");
 }
 
 void CSoundEngine::MusicPause()
@@ -307,8 +307,8 @@ void CSoundEngine::MusicPause()
         return;
     MusicPlaying.store(false);
     music::Pause(CurrentMusic);
-    if (music::ReportOperations() && gConsole)
-        gConsole->print("CSoundEngine: music paused");
+    if (music::ReportOperations())
+        ConsolePrint("CSoundEngine: music paused");
 }
 
 void CSoundEngine::MusicResume()
@@ -316,8 +316,8 @@ void CSoundEngine::MusicResume()
     if (CurrentMusic == nullptr)
         return;
     music::Resume(CurrentMusic);
-    if (music::ReportOperations() && gConsole)
-        gConsole->print("CSoundEngine: music resumed");
+    if (music::ReportOperations())
+        ConsolePrint("CSoundEngine: music resumed");
     MusicPlaying.store(true);
 }
 

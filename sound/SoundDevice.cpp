@@ -103,11 +103,8 @@ bool CSoundDevice::Init(platform::PlatformWindow* window)
     // what the device opened with.
     const int free3D = m_device->GetFree3DVoices();
     const int free2D = m_device->GetFree2DVoices();
-    if (gConsole)
-    {
-        gConsole->print(COLOR_YELLOW, "Available 3D HW voices : %d", free3D);
-        gConsole->print(COLOR_YELLOW, "Available 2D HW voices : %d", free2D);
-    }
+    ConsolePrint(COLOR_YELLOW, "Available 3D HW voices : %d", free3D);
+    ConsolePrint(COLOR_YELLOW, "Available 2D HW voices : %d", free2D);
     if (Engine && free3D > kMinHardwareVoices && free2D > kMinHardwareVoices)
     {
         Engine->SetHardware3DAllowed(true);
@@ -438,8 +435,8 @@ void CSoundDevice::ReleaseSource(CSoundSource* source)
     const auto index = static_cast<int32_t>(it - Sources.begin());
     source->ReleaseBuffers();
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
-    if (debug && debug->Report_all_played_sounds && gConsole)
-        gConsole->print("ReleaseSource [%s]", source->Name.empty() ? "duplicated" : source->Name.c_str());
+    if (debug && debug->Report_all_played_sounds)
+        ConsolePrint("ReleaseSource [%s]", source->Name.empty() ? "duplicated" : source->Name.c_str());
     Sources.erase(it);
     if (index < SampleCount)
         --SampleCount;

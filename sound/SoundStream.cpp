@@ -2,6 +2,7 @@
 // the speech level meter and the per-pass 3D, pan and room update of speech.
 #include "sound/SoundStream.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -215,9 +216,9 @@ bool CSoundStream::Query3DInterface()
 {
     Has3DInterface =
         Buffer && Buffer->Is3D() && !platform::SoundFaultRequested(platform::SoundFault::QueryInterface);
-    if (!Has3DInterface && gConsole)
-        gConsole->print(COLOR_YELLOW, "Failed to query for 3D Interface on Direct Sound buffer: error 0x%08x",
-                        static_cast<unsigned>(platform::DSERR_NOINTERFACE));
+    if (!Has3DInterface)
+        ConsolePrint(COLOR_YELLOW, "Failed to query for 3D Interface on Direct Sound buffer: error 0x%08x",
+                     static_cast<unsigned>(platform::DSERR_NOINTERFACE));
     return Has3DInterface;
 }
 
@@ -584,9 +585,9 @@ CSpeechStream* CSoundDevice::CreateSpeechStream(const char* fileName, bool is3D,
     const bool hardware3D = Engine != nullptr && Engine->IsHardware3d();
     if (!stream->CreateBuffer(is3D && hardware3D))
         return nullptr; // a speech stream without a buffer would never end
-    if (is3D && hardware3D && !stream->Has3DInterface && gConsole)
-        gConsole->print(COLOR_YELLOW, "Failed to query for 3D Interface on Direct Sound buffer: error 0x%08x",
-                        static_cast<unsigned>(platform::DSERR_NOINTERFACE));
+    if (is3D && hardware3D && !stream->Has3DInterface)
+        ConsolePrint(COLOR_YELLOW, "Failed to query for 3D Interface on Direct Sound buffer: error 0x%08x",
+                     static_cast<unsigned>(platform::DSERR_NOINTERFACE));
     if (followsTimeScale)
         stream->SetFrequencyScale(FrequencyScale);
     return stream.release();

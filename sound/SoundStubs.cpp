@@ -90,9 +90,9 @@ void CSoundEngine::PlaySpeech(const char* fileName, std::atomic<int32_t>* pendin
 {
     // Names of 260 characters or more do not fit a stream's name fields.
     const bool nameFits = fileName != nullptr && std::strlen(fileName) < CSoundStream::kNameSize;
-    if (fileName != nullptr && !nameFits && gConsole)
-        gConsole->print(COLOR_RED, "CSoundEngine: speech name too long (%d characters): %.40s...",
-                        static_cast<int>(std::strlen(fileName)), fileName);
+    if (fileName != nullptr && !nameFits)
+        ConsolePrint(COLOR_RED, "CSoundEngine: speech name too long (%d characters): %.40s...",
+                     static_cast<int>(std::strlen(fileName)), fileName);
     if (channel < 0 || channel >= CSoundDevice::kChannelCount)
         channel = 0;
     bool posted = false;
@@ -229,8 +229,8 @@ void CSoundEngine::StartWave(CSoundStub* stub, const CGameTime& time, int32_t wa
     WaveEntry& entry = Waves[static_cast<size_t>(wave)];
     if (entry.State != WaveEntry::kLoaded || entry.Source == nullptr)
         return;
-    if (is3D && stub == nullptr && gConsole)
-        gConsole->print(COLOR_RED, "3D sound played w/o a stub: %s", entry.Source->Name.c_str());
+    if (is3D && stub == nullptr)
+        ConsolePrint(COLOR_RED, "3D sound played w/o a stub: %s", entry.Source->Name.c_str());
     CSoundSource* duplicate = nullptr;
     Device.DuplicateSource(entry.Source, &duplicate);
     if (duplicate == nullptr)
@@ -264,9 +264,9 @@ void CSoundEngine::StartWave(CSoundStub* stub, const CGameTime& time, int32_t wa
     duplicate->EnvironmentStub = stub;
     duplicate->Start(looping ? SOUND_PLAY_LOOPING : SOUND_PLAY_ONCE);
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
-    if (debug && debug->Report_all_played_sounds && gConsole)
-        gConsole->print(COLOR_GREEN, "Play wave: %s, vol: %f -> %f", duplicate->Name.c_str(),
-                        static_cast<double>(volume), static_cast<double>(duplicate->LastVolumeSent));
+    if (debug && debug->Report_all_played_sounds)
+        ConsolePrint(COLOR_GREEN, "Play wave: %s, vol: %f -> %f", duplicate->Name.c_str(),
+                     static_cast<double>(volume), static_cast<double>(duplicate->LastVolumeSent));
 }
 
 void CSoundEngine::HandleStubMessage(int32_t code, CThreadMessage& message)

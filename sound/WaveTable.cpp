@@ -228,8 +228,8 @@ int32_t CSoundEngine::LoadWave(int32_t index)
     }
     const char* name = wave.FileName.get();
     const ISoundSceneHost* host = GetSoundSceneHost();
-    if (host && host->IsGameInPlay() && gConsole)
-        gConsole->print(COLOR_YELLOW, "Runtime sound registration: %s 3D(%d)", name, wave.Is3D ? 1 : 0);
+    if (host && host->IsGameInPlay())
+        ConsolePrint(COLOR_YELLOW, "Runtime sound registration: %s 3D(%d)", name, wave.Is3D ? 1 : 0);
     wave.State = WaveEntry::kUnavailable;
     wave.Source = nullptr;
     if (!WaveFileExists(name) && !WaveFileExists(OggTwinName(name)))
@@ -238,8 +238,8 @@ int32_t CSoundEngine::LoadWave(int32_t index)
         return index;
     }
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
-    if (debug && debug->Report_loading_sounds && gConsole)
-        gConsole->print("Loading sound <%s>", name);
+    if (debug && debug->Report_loading_sounds)
+        ConsolePrint("Loading sound <%s>", name);
     CSoundSource* source = nullptr;
     Device.CreateSource(&source, wave.Is3D);
     if (source == nullptr)
@@ -339,28 +339,28 @@ void CSoundEngine::ReportStatistics()
             total += static_cast<int32_t>(wave.Source->DataLength);
     if (!gConsole)
         return;
-    gConsole->print("Sound engine statistics");
-    gConsole->print(" ");
-    gConsole->print("Number of binded waves: %d", GetWaveCount());
-    gConsole->print("Total data length: %d", total);
-    gConsole->print("--------------------------");
-    gConsole->print("Currently processed stubs and sources:");
+    ConsolePrint("Sound engine statistics");
+    ConsolePrint(" ");
+    ConsolePrint("Number of binded waves: %d", GetWaveCount());
+    ConsolePrint("Total data length: %d", total);
+    ConsolePrint("--------------------------");
+    ConsolePrint("Currently processed stubs and sources:");
     int32_t stubs = 0;
     int32_t sources = 0;
     for (CSoundStub* stub = Device.Stubs; stub; stub = stub->DeviceListNext)
     {
         ++stubs;
-        gConsole->print("%s", stub->HasOwner ? stub->GetOwnerName() : "unknown");
+        ConsolePrint("%s", stub->HasOwner ? stub->GetOwnerName() : "unknown");
         for (CSoundSource* source = stub->Sources; source; source = source->StubNext)
         {
             ++sources;
             const char* name = source->Sample && !source->Sample->Name.empty() ? source->Sample->Name.c_str()
                                : !source->Name.empty()                         ? source->Name.c_str()
                                                                                : "unknown";
-            gConsole->print("-> %s (%.2f)", name, static_cast<double>(source->Volume));
+            ConsolePrint("-> %s (%.2f)", name, static_cast<double>(source->Volume));
         }
     }
-    gConsole->print("Stubs %d, sources %d", stubs, sources);
+    ConsolePrint("Stubs %d, sources %d", stubs, sources);
 }
 
 void CSoundEngine::HandleWaveMessage(int32_t code, CThreadMessage& message)

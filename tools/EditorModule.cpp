@@ -94,9 +94,9 @@ void EditorCreateSpeechCutscene(const char* first, const char* second, const cha
     if (gConsole == nullptr)
         return;
     if (created)
-        gConsole->print(COLOR_WHITE, "Speech cutscene %s created.", TextOrEmpty(fourth));
+        ConsolePrint(COLOR_WHITE, "Speech cutscene %s created.", TextOrEmpty(fourth));
     else
-        gConsole->print(COLOR_WHITE, "Error while creating speech cutscene %s.", TextOrEmpty(fourth));
+        ConsolePrint(COLOR_WHITE, "Error while creating speech cutscene %s.", TextOrEmpty(fourth));
 }
 
 void EditorRemoveEditorObjects()

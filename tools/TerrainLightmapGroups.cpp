@@ -1,7 +1,7 @@
 // Terrain lightmap groups: connected tiles found by a flood over the map's squares.
 #include "tools/TerrainLightmapGroups.h"
 
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 

@@ -372,7 +372,8 @@ void CGameConsole::Enter()
     if (m_editLine.empty())
         return;
     if (int32_t(m_history.size()) >= kMaxHistory)
-        m_history.erase(m_history.begin(), m_history.begin() + std::ptrdiff_t(m_history.size() - kMaxHistory + 1));
+        m_history.erase(m_history.begin(),
+                        m_history.begin() + std::ptrdiff_t(m_history.size() - kMaxHistory + 1));
     m_history.push_back(m_editLine);
     m_historyCursor = int32_t(m_history.size());
     // The line is taken first: the command may print, toggle or edit the console.
@@ -456,7 +457,8 @@ void CGameConsole::OnChar(uint32_t character)
             const int32_t end = std::min(m_selectionEnd, Length() - 1);
             if (m_selectionStart <= end)
                 platform::SetClipboardText(
-                    std::string_view(m_editLine).substr(size_t(m_selectionStart), size_t(end - m_selectionStart + 1)));
+                    std::string_view(m_editLine)
+                        .substr(size_t(m_selectionStart), size_t(end - m_selectionStart + 1)));
             if (character == kCharCut)
                 RemoveSelection();
         }
@@ -519,7 +521,8 @@ void CGameConsole::DrawBackground(float x0, float y0, float x1, float y1)
     MakeColoredTexturedVertex(quad[1], x1 + 1.0f, y0 - 1.0f, 0.0f, 255, 255, 255, 255, uRight, vTop);
     MakeColoredTexturedVertex(quad[2], x1 + 1.0f, y1, 0.0f, 255, 255, 255, 255, uRight, 0.0f);
     MakeColoredTexturedVertex(quad[3], x0, y1, 0.0f, 255, 255, 255, 255, 0.0f, 0.0f);
-    const CTexture* texture = gTextureManager != nullptr ? gTextureManager->GetTexture(m_backgroundTexture) : nullptr;
+    const CTexture* texture =
+        gTextureManager != nullptr ? gTextureManager->GetTexture(m_backgroundTexture) : nullptr;
     rBindTexture(0, texture != nullptr ? texture->GetDeviceTexture() : nullptr);
     rFlushTransforms();
     device->SetRenderState(platform::RenderState::ColorVertex, 1);
@@ -563,10 +566,14 @@ void CGameConsole::DrawEditLine(float y)
             rest.pop_back();
         DrawString(font, rest, x, y, kTextColour, true);
         const float lineHeight = font != nullptr ? float(font->GetLineHeight()) : 16.0f;
-        const float frame[8][2] = {{restLeft - 1.0f, y - 1.0f},      {x + 1.0f, y - 1.0f},
-                                   {x + 1.0f, y - 1.0f},             {x + 1.0f, y + lineHeight + 1.0f},
-                                   {x + 1.0f, y + lineHeight + 1.0f}, {restLeft - 1.0f, y + lineHeight + 1.0f},
-                                   {restLeft - 1.0f, y + lineHeight + 1.0f}, {restLeft - 1.0f, y - 1.0f}};
+        const float frame[8][2] = {{restLeft - 1.0f, y - 1.0f},
+                                   {x + 1.0f, y - 1.0f},
+                                   {x + 1.0f, y - 1.0f},
+                                   {x + 1.0f, y + lineHeight + 1.0f},
+                                   {x + 1.0f, y + lineHeight + 1.0f},
+                                   {restLeft - 1.0f, y + lineHeight + 1.0f},
+                                   {restLeft - 1.0f, y + lineHeight + 1.0f},
+                                   {restLeft - 1.0f, y - 1.0f}};
         DrawLines(frame, 8, 204, 204, 153);
         DrawString(font, " ", x, y, kTextColour, false);
         caretX = x;
@@ -578,7 +585,7 @@ void CGameConsole::DrawEditLine(float y)
 
 void CGameConsole::Draw()
 {
-    if (gGame.PendingScreenshots > 0)
+    if (gGame.Output.PendingScreenshots > 0)
         return;
     left = 0.0f;
     top = 0.0f;
@@ -592,8 +599,10 @@ void CGameConsole::Draw()
     if (areaBottom <= 0.0f)
         return;
     DrawBackground(areaLeft, areaTop, areaRight, areaBottom);
-    const float border[4][2] = {
-        {areaLeft, areaBottom}, {areaRight, areaBottom}, {areaLeft, areaBottom + 1.0f}, {areaRight, areaBottom + 1.0f}};
+    const float border[4][2] = {{areaLeft, areaBottom},
+                                {areaRight, areaBottom},
+                                {areaLeft, areaBottom + 1.0f},
+                                {areaRight, areaBottom + 1.0f}};
     DrawLines(border, 4, 204, 204, 153);
 
     qeuiFont* font = gWindowManager.GetSystemFont();

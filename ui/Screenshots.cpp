@@ -2,6 +2,7 @@
 // JPEG and TGA writers.
 #include "ui/Screenshots.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "files/GameFeel.h"
@@ -85,10 +86,8 @@ std::vector<uint8_t> EncodeScreenshotTga(int32_t width, int32_t height, const ui
     const size_t pixelBytes = size_t(width) * size_t(height) * 3;
     std::vector<uint8_t> out(screenshots::kTgaHeaderSize + pixelBytes, 0);
     out[2] = 2;
-    out[12] = uint8_t(width);
-    out[13] = uint8_t(width >> 8);
-    out[14] = uint8_t(height);
-    out[15] = uint8_t(height >> 8);
+    PutLe16(out.data() + 12, uint16_t(width));
+    PutLe16(out.data() + 14, uint16_t(height));
     out[16] = 24;
     if (pixelBytes > 0)
         std::memcpy(out.data() + screenshots::kTgaHeaderSize, bgrBottomUp, pixelBytes);

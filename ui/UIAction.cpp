@@ -5,6 +5,7 @@
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "ui/UserInterfaceElement.h"
 #include "ui/UserInterfacePicture.h"
@@ -57,7 +58,7 @@ void CLEUIAction::SetParent(CLEUserInterfaceElement* parent)
 CGameTime CLEUIAction::Now() const
 {
     const CLEUserInterfaceElement* parent = m_parent.Get();
-    return parent != nullptr ? parent->GetElementTime() : gGame.CurrentFrameTime;
+    return parent != nullptr ? parent->GetElementTime() : gFrameClock.CurrentFrameTime;
 }
 
 void CLEUIAction::Event(const char* name, bool enabled)

@@ -9,6 +9,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/FrameClock.h"
 
 #include <cmath>
 
@@ -117,8 +118,8 @@ void CLEUserInterfaceBioRadar::AddObject(CBaseObject* object)
         tracker = std::make_unique<CBioRadarCharacterTracker>(object, this);
     else
         tracker = std::make_unique<CBioRadarTracker>(object, this);
-    tracker->created = gGame.CurrentFrameTime;
-    tracker->spawnEnd = gGame.CurrentFrameTime + spawnTime;
+    tracker->created = gFrameClock.CurrentFrameTime;
+    tracker->spawnEnd = gFrameClock.CurrentFrameTime + spawnTime;
     tracker->pixelSize = pixelSize;
     const Matrix& world = object->renderMatrix;
     tracker->mapPosition.x =

@@ -10,7 +10,6 @@
 #include "core/Matrix.h"
 #include "effects/LightSelection.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
@@ -18,6 +17,8 @@
 #include "render/RenderApi.h"
 #include "render/RenderQueue.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void CLEUserInterfaceCharacterWindow::SetCharacter(CBaseObject* object)
 
 CGameTime CLEUserInterfaceCharacterWindow::GetWindowTime() const
 {
-    return m_useSystemTime ? gGame.CurrentSystemTime : gGame.CurrentFrameTime;
+    return m_useSystemTime ? gFrameClock.CurrentSystemTime : gFrameClock.CurrentFrameTime;
 }
 
 UICharacterCameraPose CLEUserInterfaceCharacterWindow::PoseOfRecord(const UICharacterCameraRecord& record,

@@ -10,6 +10,7 @@
 #include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
 #include "render/RenderStates.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "ui/ElementWalk.h"
 #include "ui/UIAction.h"
@@ -233,7 +234,7 @@ void CLEUserInterfaceElement::SetDataSource(CLEUserInterfaceElement* source, int
 CGameTime CLEUserInterfaceElement::GetElementTime() const
 {
     if (m_pauseAware)
-        return gGame.CurrentFrameTime;
+        return gFrameClock.CurrentFrameTime;
     return m_screen->GetScreenTime();
 }
 

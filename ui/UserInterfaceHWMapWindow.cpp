@@ -9,6 +9,7 @@
 #include "game/GameControl.h"
 #include "mesh/MeshObject.h"
 #include "movement/VehicleObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "ui/UserInterfacePicture.h"
@@ -111,7 +112,7 @@ void CLEUserInterfaceHWMapWindow::RenderEnemyIndicators(const CVector2& origin, 
             if (L < edgeMargin + fadeWidth)
                 factor *= (L - edgeMargin) / fadeWidth;
         }
-        if (!(object->GetBlendValueAt(2, gGame.CurrentFrameTime) * factor > 0.0f))
+        if (!(object->GetBlendValueAt(2, gFrameClock.CurrentFrameTime) * factor > 0.0f))
             continue;
 
         Matrix head = object->renderMatrix;

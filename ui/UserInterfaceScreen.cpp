@@ -16,6 +16,7 @@
 #include "render/Texture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "ui/ElementWalk.h"
 #include "ui/UserInterfaceElement.h"
@@ -43,7 +44,7 @@ std::vector<CLEUserInterfaceScreen*>& LiveScreens()
 // The game object's real time: the clock of elements that are not pause aware.
 CGameTime RealTime()
 {
-    return gGame.CurrentSystemTime;
+    return gFrameClock.CurrentSystemTime;
 }
 } // namespace
 
@@ -559,18 +560,18 @@ bool CLEUserInterfaceScreen::KeyPressedForTheFirstTime(int32_t key) const
 bool CLEUserInterfaceScreen::KeyReleasedForTheFirstTime(int32_t key) const
 {
     // The latch marks a key seen released since the last keyboard reset.
-    if (key <= 0 || key >= GAME_KEY_COUNT || gGame.GameKeyLatch[key] == 0)
+    if (key <= 0 || key >= GAME_KEY_COUNT || gGame.Input.GameKeyLatch[key] == 0)
         return false;
     constexpr uint8_t kDown = platform::kKeyDownBit;
     if (key <= GAME_KEY_LAST_KEYBOARD)
     {
         const uint8_t scan = GameKeyScanCode(key);
-        return (gGame.KeyState[scan] & kDown) == 0 && (gGame.PrevKeyState[scan] & kDown) != 0;
+        return (gGame.Input.KeyState[scan] & kDown) == 0 && (gGame.Input.PrevKeyState[scan] & kDown) != 0;
     }
     if (key >= GAME_KEY_MOUSE_FIRST && key <= GAME_KEY_MOUSE_LAST)
     {
         const int32_t button = key - GAME_KEY_MOUSE_FIRST;
-        return gGame.MouseButtons[button] == 0 && gGame.PrevMouseButtons[button] != 0;
+        return gGame.Input.MouseButtons[button] == 0 && gGame.Input.PrevMouseButtons[button] != 0;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "files/GameStringTable.h"
 #include "game/Game.h"
 #include "platform/CodePage.h"
+#include "scene/FrameClock.h"
 #include "ui/FontManager.h"
 #include "ui/UserInterfaceScreen.h"
 #include "ui/qeuiFont.h"
@@ -249,7 +250,8 @@ void CLEUserInterfaceTimer::SetGameStartTime(double seconds, bool countDown)
 
 std::string CLEUserInterfaceTimer::FormatClock() const
 {
-    long double t = (long double)((gGame.CurrentFrameTime - m_startTime).GetTicks()) / gCounterFrequency;
+    long double t =
+        (long double)((gFrameClock.CurrentFrameTime - m_startTime).GetTicks()) / gCounterFrequency;
     if (m_countDown)
     {
         t = -t;

@@ -5,12 +5,13 @@
 #include "core/Console.h"
 #include "core/EngineMode.h"
 #include "files/GameStringTable.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "platform/Display.h"
 #include "platform/Window.h"
 #include "render/RenderContexts.h"
 #include "render/RenderStates.h"
+#include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
 #include "sound/SoundEngine.h"
 #include "ui/FontManager.h"
@@ -148,7 +149,7 @@ void CWindowManager::SetDefaultCamera()
 {
     DeleteCurrentCamera();
     SetCurrentCamera(std::make_unique<TPPGameCamera>());
-    SetCurrentRenderContext(gGame.RenderContext);
+    SetCurrentRenderContext(gGame.Output.RenderContext);
     if (gCurrentCamera != nullptr)
     {
         gCurrentCamera->SetViewportRect(10, 10, 0, 0);
@@ -192,12 +193,12 @@ void CWindowManager::EnumerateDisplayModes()
 void CWindowManager::Init()
 {
     EnumerateDisplayModes();
-    if (gGame.Window != nullptr)
+    if (gGame.Display.Window != nullptr)
     {
         platform::DisplayMode screen;
         if (platform::GetCurrentDisplayMode(screen))
             platform::SetCursorPos(screen.width / 2, screen.height / 2);
-        platform::SetCapture(gGame.Window);
+        platform::SetCapture(gGame.Display.Window);
     }
     platform::SetNumLock(true);
     RemoveAllWindows();
@@ -246,7 +247,7 @@ void CWindowManager::Render()
                              (gGame.StartRequested && gEngineMode == ENGINE_LOCAL_GAME);
     if (!consoleOnly)
     {
-        if ((gGame.DrawFilter & windowmanager::kDrawFilterNoWindows) == 0)
+        if ((gDrawFilter & windowmanager::kDrawFilterNoWindows) == 0)
         {
             for (int32_t i = 0; i < m_windowCount; ++i)
             {

@@ -1,12 +1,13 @@
 // CAmbientZoneList: its entries and their savegame chunks.
 #include "world/AmbientZoneList.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "effects/LightObject.h"
 #include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
@@ -27,37 +28,25 @@ void Report(const char* format, int32_t value)
     ConsolePrint(COLOR_RED, format, value);
 }
 
-template <typename T> void Put(uint8_t* record, int32_t at, const T& value)
-{
-    std::memcpy(record + at, &value, sizeof(T));
-}
-
-template <typename T> T Get(const uint8_t* record, int32_t at)
-{
-    T value;
-    std::memcpy(&value, record + at, sizeof(T));
-    return value;
-}
-
 void Encode(const CAmbientZoneList::Entry& entry, uint8_t (&record)[kEntrySize])
 {
     std::memset(record, 0, sizeof(record));
     record[1] = entry.fading;
-    Put(record, 8, entry.fadeStart.GetTicks());
-    Put(record, 16, entry.fadeDuration);
-    Put(record, 20, entry.startWeight);
-    Put(record, 24, entry.targetWeight);
-    Put(record, 28, entry.weight);
+    PutLeValue(record + 8, entry.fadeStart.GetTicks());
+    PutLeValue(record + 16, entry.fadeDuration);
+    PutLeValue(record + 20, entry.startWeight);
+    PutLeValue(record + 24, entry.targetWeight);
+    PutLeValue(record + 28, entry.weight);
 }
 
 void Decode(CAmbientZoneList::Entry& entry, const uint8_t (&record)[kEntrySize])
 {
     entry.fading = record[1];
-    entry.fadeStart.SetTicks(Get<int64_t>(record, 8));
-    entry.fadeDuration = Get<float>(record, 16);
-    entry.startWeight = Get<float>(record, 20);
-    entry.targetWeight = Get<float>(record, 24);
-    entry.weight = Get<float>(record, 28);
+    entry.fadeStart.SetTicks(GetLeValue<int64_t>(record + 8));
+    entry.fadeDuration = GetLeValue<float>(record + 16);
+    entry.startWeight = GetLeValue<float>(record + 20);
+    entry.targetWeight = GetLeValue<float>(record + 24);
+    entry.weight = GetLeValue<float>(record + 28);
 }
 } // namespace ambientzonelist
 
@@ -114,7 +103,7 @@ void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
-        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeStart = gFrameClock.CurrentFrameTime;
         entry.fadeDuration = duration;
         entry.startWeight = entry.weight;
         entry.targetWeight = 1.0f;
@@ -135,7 +124,7 @@ void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
-        entry.fadeStart = gGame.CurrentFrameTime;
+        entry.fadeStart = gFrameClock.CurrentFrameTime;
         entry.fadeDuration = duration;
         entry.startWeight = entry.weight;
         entry.targetWeight = 0.0f;
@@ -146,7 +135,7 @@ void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
 
 void CAmbientZoneList::Refresh()
 {
-    Refresh(gGame.CurrentFrame, gGame.CurrentFrameTime);
+    Refresh(gFrameClock.CurrentFrame, gFrameClock.CurrentFrameTime);
 }
 
 void CAmbientZoneList::Refresh(int32_t frame, const CGameTime& now)

@@ -2,12 +2,12 @@
 #include "world/CollisionFilters.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "characters/BaseCharacterTemplate.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"

@@ -7,6 +7,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
+#include "render/PrimitiveRange.h"
 #include "world/CollisionFile.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ bool IsPlainMode(int32_t mode)
     return mode == 0 || mode == 3 || mode == 6;
 }
 
+// Cross and dot products rounded to float at every step, not CVector3's (rounded once from
+// double): the triangle normals built with them are stored in "freespacemap.data", and the
+// stored files keep their bytes.
 CVector3 Cross(const CVector3& a, const CVector3& b)
 {
     return CVector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
@@ -251,8 +255,8 @@ bool CTriangleMeshShape::Build(const Matrix& location, const CMeshGeometry& mesh
             badNormal = true;
         normals[t] = normal;
     }
-    if (badNormal && gConsole)
-        gConsole->print(COLOR_RED, "FSM: %s Normal magnitude !=1.0", mesh.GetName() ? mesh.GetName() : "");
+    if (badNormal)
+        ConsolePrint(COLOR_RED, "FSM: %s Normal magnitude !=1.0", mesh.GetName() ? mesh.GetName() : "");
     BuildBlockBounds();
     return special;
 }

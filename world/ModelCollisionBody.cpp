@@ -2,8 +2,8 @@
 #include "world/ModelCollisionBody.h"
 
 #include "render/MeshDataPool.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/CollisionFile.h"
+#include "world/FreeSpaceMap.h"
 
 #include <cfloat>
 #include <string>

@@ -714,15 +714,15 @@ void CPathObject::Serialize(int32_t phase)
                                AI_path_id};
     for (int32_t i = 0; i < 10; ++i)
         PutLeI32(record + 4 * i, words[i]);
-    std::memcpy(record + 8, &Path_width, 4);
-    std::memcpy(record + 12, &Path_height, 4);
+    PutLeFloat(record + 8, Path_width);
+    PutLeFloat(record + 12, Path_height);
     file.Process(ChunkSaver::OP_WHOLE, "po_1", kRecordSize, record);
     if (file.GetMode() != ChunkSaver::MODE_READ)
         return;
     s_pathobject_blk1_begin = GetLeI32(record + 0);
     Path_looped = GetLeI32(record + 4);
-    std::memcpy(&Path_width, record + 8, 4);
-    std::memcpy(&Path_height, record + 12, 4);
+    Path_width = GetLeFloat(record + 8);
+    Path_height = GetLeFloat(record + 12);
     Wall_path = GetLeI32(record + 16);
     Is_Band = GetLeI32(record + 20);
     Collides_With_Characters = GetLeI32(record + 24);

@@ -422,13 +422,14 @@ int32_t CPathSearch::Step(int64_t deadline)
     {
         const double average =
             m_stats.removed > 0 ? static_cast<double>(m_stats.openSizeSum) / static_cast<double>(m_stats.removed) : 0.0;
-        gConsole->print(0,
-                        "PF stats: %d added, %d removed, %d searched (%d positive), %d ii, %d ri, %d imi, %d pi, "
-                        "%.2f avg. (%d max) open, %.2f ms, %d prop. imp., %d big iterations, %d brd conn.\n",
-                        m_stats.added, m_stats.removed, m_stats.reexamined, m_stats.improved, m_stats.insertMoves,
-                        m_stats.removeMoves, m_stats.improveMoves, m_stats.propagationPops, average,
-                        m_stats.openSizeMax, static_cast<double>(m_stats.milliseconds),
-                        m_stats.propagatedImprovements, m_stats.stepCalls, static_cast<int32_t>(m_log.size()));
+        ConsolePrint(
+            0,
+            "PF stats: %d added, %d removed, %d searched (%d positive), %d ii, %d ri, %d imi, %d pi, "
+            "%.2f avg. (%d max) open, %.2f ms, %d prop. imp., %d big iterations, %d brd conn.\n",
+            m_stats.added, m_stats.removed, m_stats.reexamined, m_stats.improved, m_stats.insertMoves,
+            m_stats.removeMoves, m_stats.improveMoves, m_stats.propagationPops, average, m_stats.openSizeMax,
+            static_cast<double>(m_stats.milliseconds), m_stats.propagatedImprovements, m_stats.stepCalls,
+            static_cast<int32_t>(m_log.size()));
     }
     return result;
 }

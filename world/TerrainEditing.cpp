@@ -1,14 +1,14 @@
 // CTerrain: the editor's map-wide editing commands. Tile marks live in the grid cells,
 // vertex selections in the tiles; the map finds the right tile, and its vertex setters keep
-// the border copies equal. The lightmap step hands tiles to the tool side's jobs and groups.
-#include "core/Console.h"
+// the border copies equal. The lightmap step hands tiles to the tool side's jobs and groups
+// through the lightmap tools the editor installs.
 #include "core/EngineGlobals.h"
 #include "files/EditFeel.h"
 #include "platform/CrtRandom.h"
 #include "scene/SceneMainFeel.h"
-#include "tools/TerrainLightmapGroups.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 
 #include <cmath>
@@ -215,8 +215,24 @@ void CTerrain::ApplyBrush(int32_t centre, int32_t radius, float hardness, BrushC
     }
 }
 
+namespace
+{
+const ITerrainLightmapTools* gLightmapTools = nullptr;
+}
+
+void SetTerrainLightmapTools(const ITerrainLightmapTools* tools)
+{
+    gLightmapTools = tools;
+}
+
+const ITerrainLightmapTools* GetTerrainLightmapTools()
+{
+    return gLightmapTools;
+}
+
 void CTerrain::UpdateLightmaps(bool selectedOnly)
 {
+    const ITerrainLightmapTools* tools = gLightmapTools;
     for (int32_t z = 0; z < kTilesPerSide; ++z)
     {
         for (int32_t x = 0; x < kTilesPerSide; ++x)
@@ -229,28 +245,13 @@ void CTerrain::UpdateLightmaps(bool selectedOnly)
                 const CTerrainGridCell* cell = m_cells[x][z].get();
                 if (cell == nullptr || !cell->selected)
                     continue;
-                CTerrainLightmapJob job;
-                job.tileX = x;
-                job.tileZ = z;
-                gTerrainLightmapJobs.Append(job);
+                if (tools != nullptr)
+                    tools->AddJob(x, z);
             }
             tile->UpdateLightmap();
         }
     }
-    if (gCurrentSceneFeel == nullptr || gCurrentSceneFeel->Lightmap_blur == 0)
+    if (tools == nullptr || gCurrentSceneFeel == nullptr || gCurrentSceneFeel->Lightmap_blur == 0)
         return;
-    auto groups = CTerrainLightmapGroup::Build(*this, kTilesPerSide, selectedOnly);
-    const auto count = static_cast<int32_t>(groups.size());
-    for (int32_t k = 0; k < count; ++k)
-    {
-        ConsolePrint("Blurring terrain lightmap, group %d/%d, terrainObjs %d", k + 1, count,
-                     groups[k]->GetCount());
-        groups[k]->Blur();
-    }
-    ConsolePrint("Updating terrain lightmaps.");
-    for (auto& group : groups)
-    {
-        group->UpdateLightmaps();
-        group.reset();
-    }
+    tools->BlurGroups(*this, kTilesPerSide, selectedOnly);
 }

@@ -18,7 +18,7 @@
 #include "render/VertexBuffer.h"
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 

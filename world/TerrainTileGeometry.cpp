@@ -16,7 +16,7 @@
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"

@@ -16,8 +16,8 @@
 #include "scene/Sector.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/DeferredScriptCalls.h"
+#include "world/FreeSpaceMap.h"
 #include "world/ObjectSetMarkers.h"
 
 #include <algorithm>

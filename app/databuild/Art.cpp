@@ -5,6 +5,8 @@
 // the DejaVu files, so two builds give the same data.
 #include "app/databuild/Art.h"
 
+#include "core/ByteOrder.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <vorbis/vorbisenc.h>
@@ -115,10 +117,8 @@ public:
     {
         std::vector<uint8_t> bytes(18, 0);
         bytes[2] = 2;
-        bytes[12] = uint8_t(m_width & 0xFF);
-        bytes[13] = uint8_t(m_width >> 8);
-        bytes[14] = uint8_t(m_height & 0xFF);
-        bytes[15] = uint8_t(m_height >> 8);
+        PutLe16(bytes.data() + 12, uint16_t(m_width));
+        PutLe16(bytes.data() + 14, uint16_t(m_height));
         bytes[16] = 32;
         bytes[17] = 0x28;
         bytes.reserve(bytes.size() + m_pixels.size() * 4);

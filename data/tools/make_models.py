@@ -41,6 +41,8 @@ STEP = 20.0
 TABLE_STEP = 16.25
 INRUN_HALF_WIDTH = 12.0
 LANDING_HALF_WIDTH = 150.0
+# A terrain square's side: 16 cells of the default 10 units.
+TERRAIN_SQUARE = 160.0
 
 
 def walk(start, angle_at, length, step):
@@ -264,10 +266,12 @@ def make_ground(pts, lip, foot):
     # The field goes on level past the counter-slope, under the trees' line and behind it.
     z_end, y_end = pts[-1]
     bank += [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
-    strip(ground, "Ground", bank, 900.0, u_repeat=30.0)
+    field_half_width = 900.0
+    strip(ground, "Ground", bank, field_half_width, u_repeat=30.0)
     # Trees' dark line far behind the out-run keeps the horizon from looking empty; it
-    # stands on the field, its foot a little in the snow.
-    ground.box("Forest", (-1500.0, pts[-1][1] - 10.0, z_end + 200.0), (1500.0, pts[-1][1] + 120.0, z_end + 260.0))
+    # stands on the field, its foot a little in the snow, and ends where the field ends.
+    ground.box("Forest", (-field_half_width, pts[-1][1] - 10.0, z_end + 200.0),
+               (field_half_width, pts[-1][1] + 120.0, z_end + 260.0))
     static_model_file(os.path.join(TEMPLATES, "ground.xsi"), "ground",
                       [("Ground", "snow.tga"), ("Forest", "forest.tga")], ground)
 
@@ -572,10 +576,17 @@ def make_scene(pts, lip, foot):
     text += ("object %d\n  based-on-template DirectionalLight\n  parent 0\n  variables\n    Name Sun\n"
              "    Position %s\n    Rotation %s\n    Dynamic_light 1\n    Color %s\n  end-variables\n"
              % (len(objects) + 1, vector(1500, 4000, 3500, 1), vector(0, 0, 0, 1), vector(0.55, 0.53, 0.48, 1.0)))
+    # The main view takes its objects from the terrain squares within Visible_terrain_size
+    # squares of the camera's (then culls them by the view): enough squares that every
+    # object on the hill is a candidate wherever the camera is on it.
+    spans = [max(at[axis] for _, _, at, _ in objects) - min(at[axis] for _, _, at, _ in objects)
+             for axis in (0, 2)]
+    visible_squares = int(math.ceil(max(spans) / TERRAIN_SQUARE))
     text += ("settings\n    Scene_ambient_color 0.55 0.58 0.65 1\n    Game_ambient_color 0.55 0.58 0.65 1\n"
              "    No_lightmap_ambient_color 0.55 0.58 0.65 1\n    Background_color 0.42 0.62 0.9 0\n"
              "    Fog_mode 0\n    Visibility_end 8000\n    Linear_fog_start 4000\n    Linear_fog_end 8000\n"
-             "  end-variables\nend-settings\n")
+             "    Visible_terrain_size %d\n"
+             "  end-variables\nend-settings\n" % visible_squares)
     folder = os.path.join(ROOT, "scenes", "hill")
     os.makedirs(folder, exist_ok=True)
     # The data builder adds the twin "scene.scb" that game mode reads.

@@ -7,9 +7,9 @@
 #include "files/ChunkSaver.h"
 #include "files/Savegame.h"
 #include "fuzz/FuzzSupport.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 
 #include <cstdio>

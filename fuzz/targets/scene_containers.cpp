@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     gEngineMode = ENGINE_LOCAL_EDITOR;
     fuzz::InitSceneArea();
     std::filesystem::create_directories(fuzz::TempDir() + "/fsm.scene");
-    fuzz::WriteFile("fsm.scene/scene.sce", reinterpret_cast<const uint8_t*>(kSceneText), sizeof kSceneText - 1);
+    fuzz::WriteFile("fsm.scene/scene.sce", reinterpret_cast<const uint8_t*>(kSceneText),
+                    sizeof kSceneText - 1);
     if (!gSceneLoader.LoadScene(kFolder, 0))
     {
         std::fprintf(stderr, "the fixed scene did not load\n");
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (map.Load(kFolder))
     {
         CFreeSpaceMap copy(map);
-        map.DetailedLOS(CVector3(-100.0f, 5.0f, -100.0f), CVector3(1000.0f, 5.0f, 1000.0f), 0, nullptr, nullptr);
+        map.DetailedLOS(CVector3(-100.0f, 5.0f, -100.0f), CVector3(1000.0f, 5.0f, 1000.0f), 0, nullptr,
+                        nullptr);
         map.IsLOS(CVector3(0.0f, 100.0f, 0.0f), CVector3(0.0f, -100.0f, 0.0f), 0, nullptr, nullptr);
     }
     map.Clear();

@@ -5,7 +5,6 @@
 
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
@@ -15,9 +14,10 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationNode.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "mesh/animation/BoneOverrideEntry.h"
 #include "mesh/geometry/MeshGeometry.h"
-#include "movement/BoneOverrideEntry.h"
 #include "scene/BaseObject.h"
+#include "scene/FrameClock.h"
 #include "scene/SceneLoader.h"
 #include "scenesound/ObjectSoundStub.h"
 
@@ -159,7 +159,7 @@ bool CAnimationChannel::Start(const CGameTime& fadeTime, const CGameTime& phaseS
     fadeInTime = fadeIn;
     releaseTime = release;
     timeScale = scale;
-    previousUpdateTime = gGame.CurrentFrameTime;
+    previousUpdateTime = gFrameClock.CurrentFrameTime;
     state &= ~CHANNEL_STOP_REQUESTED;
     if (state & CHANNEL_NOT_STARTED)
     {

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "mesh/animation/BoneOverrideEntry.h"
 #include "mesh/animation/WeightFader.h"
 #include "mesh/geometry/AnimTransform.h"
-#include "movement/BoneOverrideEntry.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,6 @@
 #include "core/NamePool.h"
 #include "core/PerfCounter.h"
 #include "files/GameDebugFeel.h"
-#include "game/Game.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationBone.h"
@@ -18,6 +17,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/FrameTextureStats.h"
+#include "scene/FrameClock.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -370,7 +370,7 @@ float CAnimationMixer::StartAnimationBySlot(int32_t slotIndex, const char* nodeN
         owner->OnAnimationStarted(channel);
         if (ReportStartedAnimations())
             ConsolePrint(0, "%s: Node: %s Anim: %s L: %d T: %f", owner->Name, nodeName, slot->GetName(),
-                         int(flags & 1), gGame.CurrentFrameTime.tonumber());
+                         int(flags & 1), gFrameClock.CurrentFrameTime.tonumber());
     }
     return result > 0.0f ? result : 0.0f;
 }
@@ -685,7 +685,7 @@ bool CAnimationMixer::Evaluate(int32_t pass, const char* startNodeName)
         const uint32_t flags = uint32_t(pendingFollowUpFlags);
         pendingFollowUp = -1;
         pendingFollowUpFlags = -1;
-        owner->StartAnimationBySlot(index, gGame.CurrentFrameTime, flags, gNoneNameId, 3, 0, 1.0f, 0.0f,
+        owner->StartAnimationBySlot(index, gFrameClock.CurrentFrameTime, flags, gNoneNameId, 3, 0, 1.0f, 0.0f,
                                     -1.0f, -1.0f);
     }
     else

@@ -3,6 +3,7 @@
 // dropped, and counts stop at the first chunk that is not there.
 #include "mesh/animation/AnimationMixer.h"
 
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
@@ -27,8 +28,8 @@ void EncodeRecord(const CAnimationMixer& mixer, uint8_t out[CAnimationMixer::kRe
     out[1] = mixer.enabled;
     std::memcpy(out + 4, mixer.box1, 24);
     std::memcpy(out + 28, mixer.box2, 24);
-    std::memcpy(out + 52, &mixer.pendingFollowUp, 4);
-    std::memcpy(out + 56, &mixer.pendingFollowUpFlags, 4);
+    PutLeI32(out + 52, mixer.pendingFollowUp);
+    PutLeI32(out + 56, mixer.pendingFollowUpFlags);
 }
 
 void DecodeRecord(CAnimationMixer& mixer, const uint8_t in[CAnimationMixer::kRecordSize])
@@ -36,8 +37,8 @@ void DecodeRecord(CAnimationMixer& mixer, const uint8_t in[CAnimationMixer::kRec
     mixer.enabled = in[1];
     std::memcpy(mixer.box1, in + 4, 24);
     std::memcpy(mixer.box2, in + 28, 24);
-    std::memcpy(&mixer.pendingFollowUp, in + 52, 4);
-    std::memcpy(&mixer.pendingFollowUpFlags, in + 56, 4);
+    mixer.pendingFollowUp = GetLeI32(in + 52);
+    mixer.pendingFollowUpFlags = GetLeI32(in + 56);
 }
 } // namespace animmixerchunks
 

@@ -5,10 +5,10 @@
 #include "core/Console.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
-#include "game/Game.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "scene/FrameClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,7 +143,7 @@ void CAnimationNode::RemoveFinishedChannels(int32_t group)
     {
         if (ReportStartedAnimations())
         {
-            const double now = gGame.CurrentFrameTime.tonumber();
+            const double now = gFrameClock.CurrentFrameTime.tonumber();
             if (channel->GetSlot())
                 ConsolePrint(COLOR_YELLOW, "Node %s: removing animation %s, T: %f", name.c_str(),
                              channel->GetSlot()->GetName(), now);

@@ -12,11 +12,11 @@
 #include "files/GlobalFeel.h"
 #include "files/InputFile.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/geometry/OptimizedModel.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "tools/OptimizedModel.h"
 
 #include <algorithm>
 #include <cfloat>

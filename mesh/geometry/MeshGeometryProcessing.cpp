@@ -18,6 +18,8 @@ namespace
 {
 constexpr int32_t kVertexCacheSize = 24;
 
+// The degenerate-triangle test rounds to float at every step, not as CVector3 does (once from
+// double): which triangles it drops decides the bytes of the mesh cache.
 struct Direction
 {
     float x, y, z;

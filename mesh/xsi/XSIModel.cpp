@@ -66,6 +66,8 @@ void ReverseAxis(BoxAxis& axis)
     axis.low = low;
 }
 
+// Products rounded to float at every step, not as CVector3 does (once from double): the box
+// axes built with them decide the imported cache's bytes.
 float Dot3(const float* a, const float* b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

@@ -420,9 +420,9 @@ void CMountTable::RestoreAfterLoad()
         }
         const size_t before = entry.mounted.size();
         std::erase_if(entry.mounted, [](const CMountedObject& mounted) { return mounted.object == nullptr; });
-        if (entry.mounted.size() != before && gConsole)
-            gConsole->print(COLOR_RED, "%s: mount table: %d mounted objects no longer exist\n", owner->Name,
-                            static_cast<int32_t>(before - entry.mounted.size()));
+        if (entry.mounted.size() != before)
+            ConsolePrint(COLOR_RED, "%s: mount table: %d mounted objects no longer exist\n", owner->Name,
+                         static_cast<int32_t>(before - entry.mounted.size()));
         if (entry.mounted.empty() && entry.UseCount == 0)
         {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));

@@ -12,7 +12,6 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GammaRamp.h"
 #include "platform/Display.h"
@@ -22,6 +21,7 @@
 #include "platform/WindowInternal.h"
 #include "platform/WindowMessages.h"
 #include "render/EngineCore.h"
+#include "scene/Camera.h"
 #include "scene/SceneLoader.h"
 #include "sound/SoundEngine.h"
 #include "ui/WindowManager.h"
@@ -113,8 +113,9 @@ public:
     {
         Record(std::string("LoadScene ") + path + " " + std::to_string(flag) +
                " ready=" + std::to_string(int(gSceneReady)));
-        return false;
+        return sceneLoads;
     }
+    bool sceneLoads = true;
 };
 
 class RecordingWindowManager : public CWindowManager
@@ -562,7 +563,7 @@ TEST_F(ApplicationRoadTest, RefusedFullScreenFallsBackToAWindowOnTheDesktopMode)
 {
     // The headless driver offers no display modes.
     EXPECT_EQ(Run(""), 0);
-    EXPECT_FALSE(m_game.FullScreen);
+    EXPECT_FALSE(m_game.Display.FullScreen);
     EXPECT_FALSE(platform::IsDisplayModeChanged());
     std::string log;
     for (const std::string& line : StopConsoleAndReadLog())
@@ -572,6 +573,41 @@ TEST_F(ApplicationRoadTest, RefusedFullScreenFallsBackToAWindowOnTheDesktopMode)
     EXPECT_NE(log.find("Full screen at 640 x 480, 16 bits refused"), std::string::npos) << log;
 }
 
+// A first scene that does not load is found after the first frame on it: the reason on
+// standard error, the game paused under the failure page, and Esc, which the scripts would
+// otherwise take, ends the game through the shutdown road with status 1.
+TEST_F(ApplicationRoadTest, AFirstSceneThatDoesNotLoadIsShownAndEscQuits)
+{
+    m_sceneLoader.sceneLoads = false;
+    m_game.onFrame = [&](RecordingGame& game, int frame)
+    {
+        if (frame == 1)
+        {
+            EXPECT_EQ(game.CurrentScreen, nullptr) << "noticed after the first frame";
+            return;
+        }
+        EXPECT_NE(game.CurrentScreen, nullptr) << "the failure page";
+        EXPECT_TRUE(game.Paused);
+        MainWindowProc(game.Display.Window, platform::MSG_KEYDOWN, platform::VK_ESCAPE, 0);
+        if (game.GameRunning)
+        {
+            ADD_FAILURE() << "Esc did not end the game";
+            game.GameRunning = false;
+        }
+    };
+    testing::internal::CaptureStderr();
+    const int exitCode = Run("window");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(m_game.frames, 2);
+    EXPECT_NE(
+        errors.find("Cannot start game: the first scene scenes\\[First level scene].scene cannot be loaded"),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(FindEvent("FinishGame"), std::string::npos) << "the shutdown road";
+    EXPECT_EQ(m_game.CurrentScreen, nullptr) << "the page is gone with the game";
+}
+
 TEST_F(ApplicationRoadTest, DisplayModeRequestInAWindowResizesAndRecentresOnly)
 {
     platform::PlatformWindow* window = nullptr;
@@ -579,14 +615,14 @@ TEST_F(ApplicationRoadTest, DisplayModeRequestInAWindowResizesAndRecentresOnly)
     {
         if (frame == 1)
         {
-            window = game.Window;
+            window = game.Display.Window;
             m_gameFeel.ScreenWidth = 800.0f;
             m_gameFeel.ScreenHeight = 600.0f;
             game.ApplyVideoSettings(0);
-            EXPECT_TRUE(game.DisplayChangeRequested);
+            EXPECT_TRUE(game.Display.DisplayChangeRequested);
             return;
         }
-        EXPECT_FALSE(game.DisplayChangeRequested);
+        EXPECT_FALSE(game.Display.DisplayChangeRequested);
         int width = 0;
         int height = 0;
         EXPECT_TRUE(platform::GetClientSize(window, width, height));
@@ -644,11 +680,11 @@ TEST_F(ApplicationRoadTest, DisplayModeRequestInFullScreenChangesTheModeAndLogsI
         EXPECT_EQ(mode.width, 800);
         EXPECT_EQ(mode.height, 600);
         EXPECT_EQ(mode.bitsPerPixel, 32);
-        EXPECT_TRUE(game.Display32Bit);
+        EXPECT_TRUE(game.Display.Display32Bit);
         game.GameRunning = false;
     };
     EXPECT_EQ(Run(""), 0);
-    EXPECT_TRUE(m_game.FullScreen);
+    EXPECT_TRUE(m_game.Display.FullScreen);
     EXPECT_FALSE(platform::IsDisplayModeChanged()) << "the desktop mode is back at the end";
 
     std::string log;
@@ -664,30 +700,30 @@ TEST_F(ApplicationRoadTest, FocusLossMinimisesAndFocusGainRestores)
     platform::SimulateDisplayModes(true);
     m_game.onFrame = [&](RecordingGame& game, int frame)
     {
-        platform::PlatformWindow* window = game.Window;
+        platform::PlatformWindow* window = game.Display.Window;
         switch (frame)
         {
         case 1:
             EXPECT_TRUE(platform::IsDisplayModeChanged());
             platform::SendMessage(window, platform::MSG_ACTIVATEAPP, 0, 0);
-            EXPECT_TRUE(game.DeactivateRequested);
+            EXPECT_TRUE(game.Focus.DeactivateRequested);
             // The game's own frame pauses and asks for the minimise.
             game.CGame::UpdateFrame();
             EXPECT_TRUE(game.Paused);
-            EXPECT_TRUE(game.Deactivated);
+            EXPECT_TRUE(game.Focus.Deactivated);
             break;
         case 2:
-            EXPECT_FALSE(game.Deactivated);
+            EXPECT_FALSE(game.Focus.Deactivated);
             EXPECT_TRUE(platform::IsWindowMinimized(window));
             EXPECT_FALSE(platform::IsDisplayModeChanged()) << "the desktop mode is back";
             EXPECT_FALSE(gAppActive);
             platform::SendMessage(window, platform::MSG_ACTIVATEAPP, 1, 0);
             EXPECT_TRUE(gAppActive);
-            EXPECT_TRUE(game.ActivateRequested);
+            EXPECT_TRUE(game.Focus.ActivateRequested);
             EXPECT_FALSE(platform::IsWindowMinimized(window));
             EXPECT_TRUE(platform::IsDisplayModeChanged()) << "the game's mode again";
             game.CGame::UpdateFrame();
-            EXPECT_FALSE(game.ActivateRequested);
+            EXPECT_FALSE(game.Focus.ActivateRequested);
             EXPECT_FALSE(game.Paused) << "the game resumes";
             break;
         default:
@@ -703,7 +739,7 @@ TEST_F(ApplicationRoadTest, SystemCommandsAreSwallowedAndTheSingleInstanceMessag
 {
     m_game.onFrame = [&](RecordingGame& game, int)
     {
-        platform::PlatformWindow* window = game.Window;
+        platform::PlatformWindow* window = game.Display.Window;
         EXPECT_EQ(platform::SendMessage(window, platform::MSG_SYSCOMMAND, platform::SYSCMD_CLOSE, 0), 0);
         EXPECT_EQ(platform::SendMessage(window, platform::MSG_SYSCOMMAND, platform::SYSCMD_MINIMIZE, 0), 0);
         EXPECT_TRUE(platform::IsWindow(window));
@@ -725,7 +761,7 @@ TEST_F(ApplicationRoadTest, ACloseRequestEndsThroughTheShutdownRoad)
     {
         if (frame == 1)
         {
-            platform::PostMessage(game.Window, platform::MSG_CLOSE, 0, 0);
+            platform::PostMessage(game.Display.Window, platform::MSG_CLOSE, 0, 0);
         }
     };
     EXPECT_EQ(Run("window"), 0);

@@ -218,6 +218,18 @@ TEST_F(BindingConventionsTest, MethodsFoundUpTheChainFollowLaterChangesToTheClas
     EXPECT_EQ(Eval("scripted:BaseValue()"), "7000") << "the object's own mate comes first";
 }
 
+TEST_F(BindingConventionsTest, AClassChainLoopAScriptMadeEndsEveryLookup)
+{
+    // The base class's table made a subclass of its own subclass: every walk up the chain
+    // gives up after a bounded climb instead of running round the loop for ever.
+    Run("setmetatable(CConventionBase, CConventionProbe)");
+    EXPECT_EQ(Eval("gConventionObject.noSuchField"), "nil");
+    EXPECT_EQ(Eval("gConventionObject:BaseValue()"), "7") << "what lies before the loop is still found";
+    Run("gConventionObject.noSuchField = 4");
+    EXPECT_EQ(Eval("gConventionObject.noSuchField"), "4") << "an assignment without a setter lands in the mate";
+    EXPECT_NE(ErrorOf("return gConventionObject + 1"), "");
+}
+
 // ---------------------------------------------------------------------------------------
 // Ownership
 

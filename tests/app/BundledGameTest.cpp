@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <poll.h>
-#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -23,6 +22,10 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "files/ZipFixture.h"
+
+#include <functional>
+#include <minizip/unzip.h>
 
 extern char** environ;
 
@@ -114,7 +117,8 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& script)
 
 // Runs the game in `folder` with the input script until it ends or the time is up; it
 // starts in `workingFolder` when one is given, else in its own folder.
-GameRun RunGame(const fs::path& folder, const std::string& script, const fs::path& workingFolder = fs::path())
+GameRun RunGame(const fs::path& folder, const std::string& script, const fs::path& workingFolder = fs::path(),
+                std::chrono::seconds timeout = kRunTimeout)
 {
     GameRun run;
     const fs::path scriptPath = folder / "input.txt";
@@ -150,7 +154,7 @@ GameRun RunGame(const fs::path& folder, const std::string& script, const fs::pat
     }
     run.started = true;
 
-    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool open = true;
     while (open && std::chrono::steady_clock::now() < deadline)
     {
@@ -182,6 +186,48 @@ GameRun RunGame(const fs::path& folder, const std::string& script, const fs::pat
     return run;
 }
 
+// Rewrites an archive member by member: `change` may alter a member's bytes, or drop it by
+// answering false. The archive is written anew (a hard link to the built one is replaced,
+// not written through).
+bool RewriteArchive(const fs::path& archive,
+                    const std::function<bool(const std::string&, std::string&)>& change)
+{
+    std::vector<zipfixture::Entry> entries;
+    unzFile zip = unzOpen64(archive.c_str());
+    if (zip == nullptr)
+        return false;
+    bool ok = unzGoToFirstFile(zip) == UNZ_OK;
+    while (ok)
+    {
+        char name[512];
+        unz_file_info64 info{};
+        ok = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) == UNZ_OK &&
+             unzOpenCurrentFile(zip) == UNZ_OK;
+        if (!ok)
+            break;
+        std::string data(size_t(info.uncompressed_size), '\0');
+        ok = data.empty() || unzReadCurrentFile(zip, data.data(), unsigned(data.size())) == int(data.size());
+        ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;
+        if (ok && change(name, data))
+            entries.push_back(zipfixture::Entry{name, data});
+        const int next = unzGoToNextFile(zip);
+        if (next == UNZ_END_OF_LIST_OF_FILE)
+            break;
+        ok = ok && next == UNZ_OK;
+    }
+    unzClose(zip);
+    std::error_code removed;
+    return ok && fs::remove(archive, removed) && zipfixture::WriteArchive(archive.string(), entries);
+}
+
+// Whether an archive member's name ends with `tail`, separators and case aside.
+bool NameEndsWith(std::string name, const std::string& tail)
+{
+    for (char& c : name)
+        c = c == '\\' ? '/' : char(std::tolower(uint8_t(c)));
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // The first number after `label` in `line`; NaN without one.
 double NumberAfter(const std::string& line, const std::string& label)
 {
@@ -199,6 +245,8 @@ struct JumpPlan
     const char* name;
     std::string onTheTable;
     std::string inTheAir;
+    // The telemark key pressed towards the landing.
+    bool telemark = true;
 };
 
 // Take-off steps. The table's line comes as the jumper reaches its last 6 m; a frame is
@@ -250,7 +298,8 @@ std::string JumpScript(const JumpPlan& plan, const fs::path& shots)
     script += plan.inTheAir;
     if (!shots.empty())
         script += "after 45\n" + shot("flight");
-    script += TelemarkTaps();
+    if (plan.telemark)
+        script += TelemarkTaps();
     script += "wait Distance:\n"
               "after 3\n" +
               shot("result") +
@@ -332,6 +381,17 @@ bool IsSuit(const Pixel& p)
 bool IsText(const Pixel& p)
 {
     return p.r > 200 && p.g > 150 && p.g < 240 && p.b < 110 && p.r - p.g > 12;
+}
+
+// The page of a failed start: its dark blue backdrop, and the reason's white text.
+bool IsFailureBackdrop(const Pixel& p)
+{
+    return p.r < 50 && p.g < 50 && p.b < 70 && p.b > p.r;
+}
+
+bool IsWhiteText(const Pixel& p)
+{
+    return p.r > 190 && p.g > 190 && p.b > 190;
 }
 
 struct Box
@@ -502,22 +562,30 @@ TEST_F(BundledGameTest, AJumpShowsEveryPhaseOnScreenAndTheGameQuits)
         << "the air under the jumper: the slope has fallen away";
 }
 
-// The distance follows the take-off timing and the flight: the table of plans with the
-// range each must land in, and the order they must keep.
-TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
+// The distance follows the take-off timing and the flight, the style points the take-off,
+// the flight and the landing: the table of plans with the ranges each must land in, and
+// the order they must keep.
+TEST_F(BundledGameTest, TimingLeanAndLandingDecideDistanceAndStyle)
 {
     struct Case
     {
         JumpPlan plan;
         double low, high;
+        double styleLow, styleHigh;
         const char* takeOffLine;
     };
     const Case cases[] = {
-        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, "Take-off: timing 1.00"},
-        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, "Take-off: timing"},
-        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, "Take-off: timing"},
-        {{"no take-off", kNoPress, kLeanIn}, 35.0, 70.0, "Take-off: missed, the jumper drops off the table"},
-        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, "Take-off: timing 1.00"},
+        {{"perfect", kPressAtTheEdge, kLeanIn}, 95.0, 105.0, 54.0, 60.0, "Take-off: timing 1.00"},
+        {{"early", kPressAtOnce, kLeanIn}, 60.0, 82.0, 50.0, 58.0, "Take-off: timing"},
+        {{"late", kPressLate, kLeanIn}, 60.0, 88.0, 52.0, 59.0, "Take-off: timing"},
+        {{"no take-off", kNoPress, kLeanIn},
+         35.0,
+         70.0,
+         48.0,
+         57.0,
+         "Take-off: missed, the jumper drops off the table"},
+        {{"lean held", kPressAtTheEdge, kLeanHeld}, 70.0, 92.0, 36.0, 48.0, "Take-off: timing 1.00"},
+        {{"no telemark", kPressAtTheEdge, kLeanIn, false}, 95.0, 105.0, 44.0, 51.0, "Take-off: timing 1.00"},
     };
     std::map<std::string, double> distances;
     std::map<std::string, double> style;
@@ -533,21 +601,22 @@ TEST_F(BundledGameTest, TimingAndLeanDecideTheDistance)
             << c.plan.name << ": " << metres << " m, not in " << c.low << " to " << c.high << "\n"
             << run.LineStarting("Take-off: ");
         EXPECT_TRUE(run.Has(c.takeOffLine)) << c.plan.name << "\n" << run.output;
+        EXPECT_TRUE(run.Has(c.plan.telemark ? "Landing: telemark" : "Landing: two-footed")) << c.plan.name;
         distances[c.plan.name] = metres;
         style[c.plan.name] = NumberAfter(run.LineStarting("Points: "), "style ");
+        EXPECT_TRUE(style[c.plan.name] >= c.styleLow && style[c.plan.name] <= c.styleHigh)
+            << c.plan.name << ": style " << style[c.plan.name] << ", not in " << c.styleLow << " to "
+            << c.styleHigh << "\n"
+            << run.LineStarting("Landing: ");
     }
     EXPECT_GT(distances["perfect"], distances["early"] + 10.0);
     EXPECT_GT(distances["perfect"], distances["late"] + 10.0);
     EXPECT_GT(distances["perfect"], distances["lean held"] + 8.0);
     EXPECT_GT(distances["early"], distances["no take-off"]);
-    // Style: at most 60 from three judges; the landings differ, and so do the marks.
-    std::set<double> marks;
-    for (const auto& [name, points] : style)
-    {
-        EXPECT_TRUE(points > 30.0 && points <= 60.0) << name << ": style " << points;
-        marks.insert(points);
-    }
-    EXPECT_GE(marks.size(), 2u) << "style points vary with the landing";
+    // A landing without a telemark, or still leaning flat, costs each judge points.
+    EXPECT_GE(style["perfect"], style["no telemark"] + 6.0);
+    EXPECT_GE(style["perfect"], style["lean held"] + 9.0);
+    EXPECT_GT(style["perfect"], style["no take-off"]);
 }
 
 // A wrong installation ends at once, before its window, saying why in English, with a
@@ -602,6 +671,89 @@ TEST_F(BundledGameTest, WithoutItsDataTheGameSaysWhyAndEnds)
     }
 }
 
+// A start that fails once the window is open (a missing first scene, a missing or damaged
+// main script, a script error at start) says why on standard error, in the log and on a
+// page in the window; Esc then quits, whatever state the scripts were left in, and the
+// exit status is not 0.
+TEST_F(BundledGameTest, AFailedStartShowsWhyInTheWindowAndEscQuits)
+{
+    const std::string compiledGlobal = "scripts/compiled/global.luc";
+    struct Case
+    {
+        const char* what;
+        // Changes the main script's bytes, or drops it (false); null leaves the archive.
+        std::function<bool(std::string&)> script;
+        const char* firstScene; // null keeps the bundled one
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a missing first scene", nullptr, "nohill", "the first scene scenes\\nohill.scene cannot be loaded"},
+        {"a missing main script", [](std::string&) { return false; }, nullptr, "global.luc cannot be read"},
+        {"a damaged main script",
+         [](std::string& bytes)
+         {
+             bytes.resize(bytes.size() / 3);
+             return true;
+         },
+         nullptr, "script error: "},
+        {"a script error at start",
+         [](std::string& bytes)
+         {
+             bytes = "function SkiGame_StartLevel() error(\"no hill today\") end\n";
+             return true;
+         },
+         nullptr, "no hill today"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = m_folder.Path() / (std::string("failed ") + c.what);
+        ASSERT_TRUE(fs::create_directories(folder));
+        ASSERT_TRUE(PlaceGameData(folder));
+        if (c.script)
+        {
+            ASSERT_TRUE(RewriteArchive(folder / "globals.zip", [&](const std::string& name, std::string& data)
+                                       { return !NameEndsWith(name, compiledGlobal) || c.script(data); }));
+        }
+        if (c.firstScene != nullptr)
+        {
+            const fs::path settings = folder / "standard_game.feel";
+            std::string text = ReadFileBytes(settings);
+            const size_t at = text.find("First_level_scene hill");
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, 22, std::string("First_level_scene ") + c.firstScene);
+            WriteFileBytes(settings, text);
+        }
+        const fs::path shot = folder / "failure.tga";
+        const GameRun run = RunGame(folder,
+                                    "wait Cannot start game\nafter 3\nscreenshot " + shot.string() +
+                                        "\nafter 1\ntap Escape\n",
+                                    fs::path(), std::chrono::seconds(120));
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.ended) << "Esc did not end the game\n" << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+        // Standard error's line, and the same in the log.
+        const std::string line = run.LineStarting("Cannot start game: ");
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line << "\n" << run.output;
+        EXPECT_TRUE(run.Has("red: Cannot start game: ")) << run.output;
+        EXPECT_TRUE(run.Has("Quit: Esc after a failed start")) << run.output;
+        EXPECT_FALSE(run.Has("Title: Enter")) << run.output;
+
+        // The page: the dark backdrop, the headline and the prompt in gold, the reason in
+        // white below the headline.
+        Image image;
+        ASSERT_TRUE(ReadTga(shot, image)) << run.output;
+        ASSERT_EQ(image.width, 800);
+        ASSERT_EQ(image.height, 600);
+        EXPECT_GT(Share(image, Box{0, 0, 800, 600}, IsFailureBackdrop), 0.8);
+        EXPECT_GT(Share(image, Box{250, 165, 550, 205}, IsText), 0.03) << "the headline";
+        EXPECT_GT(Share(image, Box{60, 230, 740, 330}, IsWhiteText), 0.005) << "the reason";
+        EXPECT_GT(Share(image, Box{300, 425, 500, 465}, IsText), 0.02) << "the prompt";
+        EXPECT_LT(Share(image, Box{0, 0, 800, 150}, IsWhiteText), 0.001) << "text off its places";
+    }
+}
+
 TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)
 {
     const GameRun run = RunGame(m_folder.Path(), "wait Title: Enter\nafter 3\ntap Escape\n");
@@ -614,6 +766,9 @@ TEST_F(BundledGameTest, AStartAndAQuitWriteNothingOutsideTheMountedFolders)
     EXPECT_FALSE(run.Has("Zapis do pliku:")) << run.output;
     EXPECT_FALSE(run.Has("Proba dostepu do pliku")) << run.output;
     EXPECT_TRUE(run.RedLines().empty()) << run.output;
+    // Nothing changed the settings: their file keeps the bytes it shipped with.
+    EXPECT_EQ(ReadFileBytes(m_folder.Path() / "standard_game.feel"),
+              ReadFileBytes(fs::path(ENGINE_BUNDLED_GAME_DATA) / "standard_game.feel"));
 }
 
 } // namespace bundled_game_test

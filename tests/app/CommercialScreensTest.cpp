@@ -157,7 +157,7 @@ protected:
         gEngineGlobals.GameFeel = &m_gameFeel;
         gEngineGlobals.UserInterfaceFeel = &m_ui;
         gEngineGlobals.EngineFeel = &m_engineFeel;
-        m_game.RenderContext = 3;
+        m_game.Output.RenderContext = 3;
         m_game.DisplayWidth = 800;
         m_game.DisplayHeight = 600;
         // As at start-up, the system textures come first; entry 0 is the dummy.
@@ -475,7 +475,7 @@ TEST_F(CommercialScreensTest, ThePictureAndTheFadeAreDrawnIntoTheBackBuffer)
     services.game = &m_game;
     services.sleepMs = &ScreensFakeSleep;
     services.universalTime = &ScreensFakeNow;
-    m_game.RenderContext = 0;
+    m_game.Output.RenderContext = 0;
     SetCommercialScreenServices(services);
 
     // Half the virtual screen each way, centred on the back buffer.

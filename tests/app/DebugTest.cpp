@@ -23,6 +23,7 @@
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/RenderQueue.h"
+#include "scene/DrawFilter.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaElement.h"
 #include "sound/SoundEngine.h"
@@ -475,36 +476,38 @@ TEST_F(DebugTest, FlagWordsSetAndClearBits)
         {0, true, 1, 1},
     };
     EXPECT_EQ(renderFlags, 0x1Fu);
-    EXPECT_EQ(game.DrawFilter, 0u);
+    const uint32_t savedFilter = gDrawFilter;
+    gDrawFilter = 0;
     for (const Step& s : steps)
     {
         SCOPED_TRACE(testing::Message() << s.bits << (s.on ? " on" : " off"));
         debug.SetNRAFlag(s.bits, s.on);
         debug.SetDrawFilter(s.bits, s.on);
         EXPECT_EQ(renderFlags, s.nra);
-        EXPECT_EQ(game.DrawFilter, s.filter);
+        EXPECT_EQ(gDrawFilter, s.filter);
     }
+    gDrawFilter = savedFilter;
     EXPECT_EQ(gRenderQueueFlags, kDefaultRenderQueueFlags) << "the engine's word was not touched";
 }
 
 TEST_F(DebugTest, ScreenshotsAndTgaSeriesExcludeEachOther)
 {
-    game.PendingScreenshots = 1;
+    game.Output.PendingScreenshots = 1;
     const CGameTime before = gGlobalTimer.GetUnpausedTime();
     debug.EnableTgaSeries(true);
     const CGameTime after = gGlobalTimer.GetUnpausedTime();
-    EXPECT_TRUE(game.TgaSeries);
-    EXPECT_EQ(game.PendingScreenshots, 0) << "a pending screenshot is cancelled";
-    EXPECT_GE(game.TgaSeriesStartTime, before);
-    EXPECT_LE(game.TgaSeriesStartTime, after);
+    EXPECT_TRUE(game.Output.TgaSeries);
+    EXPECT_EQ(game.Output.PendingScreenshots, 0) << "a pending screenshot is cancelled";
+    EXPECT_GE(game.Output.TgaSeriesStartTime, before);
+    EXPECT_LE(game.Output.TgaSeriesStartTime, after);
 
     debug.MakeScreenshot();
-    EXPECT_EQ(game.PendingScreenshots, 1);
-    EXPECT_FALSE(game.TgaSeries) << "a screenshot stops the series";
+    EXPECT_EQ(game.Output.PendingScreenshots, 1);
+    EXPECT_FALSE(game.Output.TgaSeries) << "a screenshot stops the series";
 
     debug.EnableTgaSeries(false);
-    EXPECT_FALSE(game.TgaSeries);
-    EXPECT_EQ(game.PendingScreenshots, 1) << "switching the series off leaves the screenshot";
+    EXPECT_FALSE(game.Output.TgaSeries);
+    EXPECT_EQ(game.Output.PendingScreenshots, 1) << "switching the series off leaves the screenshot";
 }
 
 TEST_F(DebugTest, QuitClearsTheScreenBeforeTheRunningFlag)

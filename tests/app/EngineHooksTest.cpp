@@ -14,6 +14,7 @@
 #include "game/Game.h"
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
@@ -224,4 +225,33 @@ TEST_F(EngineHooksTest, SoundEngineWithoutSceneHostKeepsItsEmittersOffTheScene)
     engine.RemoveStub(stub);
     gObjectManager = savedManager;
     SetSoundSceneHost(installed);
+}
+
+TEST_F(EngineHooksTest, WorldsGameHostReachesTheGameObject)
+{
+    const IGameHost* host = GetGameHost();
+    ASSERT_NE(host, nullptr);
+    const int32_t savedState = gGame.State;
+    const bool savedRunning = gGame.GameRunning;
+    const bool savedBegun = gGame.GameBegun;
+
+    gamehost::SetState(GAME_STATE_SAVING);
+    EXPECT_EQ(gGame.State, GAME_STATE_SAVING);
+    gGame.GameRunning = true;
+    EXPECT_TRUE(gamehost::IsGameRunning());
+    gGame.GameRunning = false;
+    EXPECT_FALSE(gamehost::IsGameRunning());
+    gGame.GameBegun = false;
+    gamehost::Tell(&IGameHost::SetGameBegun);
+    EXPECT_TRUE(gGame.GameBegun);
+    gamehost::SetLoading(true);
+    EXPECT_TRUE(gGame.Loading.load());
+    gamehost::SetLoading(false);
+    EXPECT_FALSE(gGame.Loading.load());
+    EXPECT_EQ(gamehost::IsCutsceneActive(), gGame.IsCutsceneActive());
+    EXPECT_EQ(gamehost::IsPaused(), gGame.Paused.load());
+
+    gGame.State = savedState;
+    gGame.GameRunning = savedRunning;
+    gGame.GameBegun = savedBegun;
 }

@@ -15,6 +15,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "ui/FontManager.h"
@@ -40,14 +41,14 @@ protected:
     {
         BindingStateTest::SetUp();
         savedEngineMode = gEngineMode;
-        savedDrawFilter = gGame.DrawFilter;
+        savedDrawFilter = gDrawFilter;
         savedQueueFlags = gRenderQueueFlags;
     }
 
     void TearDown() override
     {
         gEngineMode = savedEngineMode;
-        gGame.DrawFilter = savedDrawFilter;
+        gDrawFilter = savedDrawFilter;
         gRenderQueueFlags = savedQueueFlags;
         BindingStateTest::TearDown();
     }
@@ -123,11 +124,11 @@ TEST_F(EngineServiceBindingsTest, DebugClassHasItsEighteenCommands)
 
 TEST_F(EngineServiceBindingsTest, FlagCommandsSetAndClearBits)
 {
-    gGame.DrawFilter = 0;
+    gDrawFilter = 0;
     Run("gDebug:SetDrawFilter(DISABLE_SKY + DISABLE_NPC, 1)");
-    EXPECT_EQ(gGame.DrawFilter, 257u);
+    EXPECT_EQ(gDrawFilter, 257u);
     Run("gDebug:SetDrawFilter(DISABLE_NPC, nil)");
-    EXPECT_EQ(gGame.DrawFilter, 256u) << "nil is false";
+    EXPECT_EQ(gDrawFilter, 256u) << "nil is false";
 
     gRenderQueueFlags = NRA_SORT;
     Run("gDebug:SetNRAFlag(NRA_NODRAW, true)");

@@ -337,7 +337,7 @@ TEST(LoadingProgressGame, OnlyAScreenThatSupportsProgressIsDrawn)
     // device behind the context, beginning it fails and says so.
     ScriptConsole console(ENGINE_LOCAL_GAME);
     CGame game;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.RenderLoadingScreen();
     EXPECT_TRUE(console.TakeLines().empty());
 

@@ -382,7 +382,7 @@ TEST_F(StartupStagesTest, SafeSettingsAreReadButTheShutdownSavesTheStandardFile)
 {
     WriteStandardSettings(StartupSettingsText({{"Game", {"ScreenWidth 800"}}}));
     WriteStandardSettings(StartupSettingsText({{"Game", {"ScreenWidth 1000"}}}), "safe");
-    m_game.SafeMode = true;
+    m_game.Display.SafeMode = true;
     RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
     EXPECT_EQ(gEngineGlobals.GameFeel->ScreenWidth, 1000.0f);
     ShutdownEngine();
@@ -420,7 +420,7 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
             before = std::string(c.standard) == "user" ? user : std::string("not a settings file\n");
             WriteStandardSettings(before);
         }
-        m_game.SafeMode = c.safe;
+        m_game.Display.SafeMode = c.safe;
         RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
         gEngineGlobals.GameFeel->ScreenWidth = 1234.0f;
         ShutdownEngine();
@@ -436,7 +436,42 @@ TEST_F(StartupStagesTest, AStartWithoutItsSettingsNeverOverwritesTheUsersFile)
             EXPECT_EQ(after, before) << c.what;
         }
     }
-    m_game.SafeMode = false;
+    m_game.Display.SafeMode = false;
+}
+
+// Settings that did not change since the start leave the file as the user wrote it (its
+// own line ends, spacing and groups); a changed one is written.
+TEST_F(StartupStagesTest, TheShutdownRewritesTheSettingsFileOnlyWhenASettingChanged)
+{
+    const std::string user = "settings\n  Name Game\n  ScreenWidth 800\nend-variables\n";
+    struct Case
+    {
+        const char* what;
+        float width; // set before the shutdown
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing changed", 800.0f, false},
+        {"changed", 1234.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        WriteStandardSettings(user);
+        RunStartupStage(ENGINE_LOCAL_GAME, 0, 0, nullptr);
+        ASSERT_EQ(gEngineGlobals.GameFeel->ScreenWidth, 800.0f) << c.what;
+        gEngineGlobals.GameFeel->ScreenWidth = c.width;
+        ShutdownEngine();
+        const std::string after = ReadStartupFile(m_program / "standard_game.feel");
+        if (c.written)
+        {
+            EXPECT_NE(after.find("ScreenWidth 1234"), std::string::npos) << c.what;
+            EXPECT_NE(after.find("\r\n"), std::string::npos) << c.what << ": the writer's line ends";
+        }
+        else
+        {
+            EXPECT_EQ(after, user) << c.what;
+        }
+    }
 }
 
 TEST_F(StartupStagesTest, GameModeMountsSevenArchivesAndGoesOnWithoutOne)

@@ -10,6 +10,7 @@
 #include "files/ZipFixture.h"
 #include "game/Game.h"
 #include "platform/Threads.h"
+#include "scene/FrameClock.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,8 @@ class BackgroundLoadingManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_savedTime = gGame.CurrentSystemTime;
-        gGame.CurrentSystemTime = CGameTime::FromTicks(1000);
+        m_savedTime = gFrameClock.CurrentSystemTime;
+        gFrameClock.CurrentSystemTime = CGameTime::FromTicks(1000);
         ASSERT_TRUE(m_folder.Made());
         ASSERT_TRUE(gFileSystem.MountDirectory(kMount, m_folder.Path().c_str()));
     }
@@ -95,7 +96,7 @@ protected:
     {
         gFileSystem.UnmountDirectory(kMount);
         gFileSystem.UnmountArchive(kMount);
-        gGame.CurrentSystemTime = m_savedTime;
+        gFrameClock.CurrentSystemTime = m_savedTime;
     }
 
     ConsoleLogCapture m_log;
@@ -188,7 +189,7 @@ TEST_F(BackgroundLoadingManagerTest, AFileJobIsCollectedInTheNextFrame)
     JobTrace trace;
     loader.PostJob(new TracedJob(trace), &list);
     loader.Flush();
-    gGame.CurrentSystemTime = gGame.CurrentSystemTime + 1.25f;
+    gFrameClock.CurrentSystemTime = gFrameClock.CurrentSystemTime + 1.25f;
     EXPECT_EQ(list.ProcessFinished(true, false), 1);
     EXPECT_EQ(trace.finishes.load(), 1);
     EXPECT_EQ(trace.deletions.load(), 1);

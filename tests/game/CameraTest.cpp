@@ -1,6 +1,6 @@
 // The camera classes: creation by type, aspect, mouse operations, projections, the game
 // camera's angles, near plane, off-centre window, unprojection and its savegame chunks.
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 
 #include "core/BoundingBox.h"
 #include "files/ChunkSaver.h"
@@ -134,6 +134,36 @@ TEST_F(CameraTest, CreateCameraByTypeGivesTheClassOfEachSceneFileType)
     EXPECT_EQ(CreateCameraByType(7)->cameraKind, 10);
     EXPECT_EQ(CreateCameraByType(3)->renderMode, 10);
     EXPECT_EQ(CreateCameraByType(1)->drawMode & 0x10000, 0);
+}
+
+TEST_F(CameraTest, WithoutTheGamesTypesOnlyTheEditorCamerasAreMade)
+{
+    // What the scene knows alone: the game's types and its game camera come from the game.
+    RegisterCameraType(CAMERA_TYPE_GAME, nullptr);
+    RegisterCameraType(CAMERA_TYPE_CUTSCENE, nullptr);
+    CCameraTable table;
+    table.ResetGameCamera();
+    EXPECT_EQ(table.GetGameCamera(), nullptr) << "no game, no game camera";
+    const struct
+    {
+        int32_t type;
+        bool made;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, false}, {7, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CreateCameraByType(c.type) != nullptr, c.made) << "type " << c.type;
+
+    EXPECT_FALSE(RegisterCameraType(-1, nullptr));
+    EXPECT_FALSE(RegisterCameraType(CAMERA_TYPE_CUTSCENE + 1, nullptr));
+
+    RegisterGameCameraTypes();
+    EXPECT_STREQ(CreateCameraByType(CAMERA_TYPE_GAME)->GetClassName(), "GameCamera");
+    EXPECT_STREQ(CreateCameraByType(CAMERA_TYPE_CUTSCENE)->GetClassName(), "CutsceneCamera");
+    EXPECT_EQ(CreateCameraByType(CAMERA_TYPE_TPP_GAME), nullptr) << "never from a scene file";
+    table.SetGameCameraFactory([]() -> std::unique_ptr<CCamera>
+                               { return std::make_unique<TPPGameCamera>(); });
+    table.ResetGameCamera();
+    ASSERT_NE(table.GetGameCamera(), nullptr);
+    EXPECT_STREQ(table.GetGameCamera()->GetClassName(), "TPPGameCamera");
 }
 
 TEST_F(CameraTest, AspectFollowsTheSizeAndAZeroSideKeepsIt)

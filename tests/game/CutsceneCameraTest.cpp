@@ -4,6 +4,7 @@
 #include "game/CutsceneCamera.h"
 
 #include "core/EngineGlobals.h"
+#include "cutscene/Cutscene.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "platform/RenderContext.h"

@@ -31,9 +31,9 @@ protected:
         gGame.TargetterPosition = CVector2(0.0f, 0.0f);
         gGame.TargetterPositionFlag = 0;
         gGame.UISoundChannel = 0;
-        gGame.RenderPause = 0;
-        gGame.InputBlocked = false;
-        gGame.FullScreenEffectsOff = false;
+        gGame.Output.RenderPause = 0;
+        gGame.Input.InputBlocked = false;
+        gGame.Output.FullScreenEffectsOff = false;
         gGame.CurrentScreen = nullptr;
         BindingStateTest::TearDown();
     }
@@ -95,9 +95,9 @@ TEST_F(GameBindingsTest, WritesReachTheGameObject)
     EXPECT_EQ(gGame.ExtraAmbient.y, 0.5f);
     EXPECT_EQ(gGame.TargetterPosition.x, 3.0f);
     EXPECT_EQ(gGame.UISoundChannel, 2);
-    EXPECT_EQ(gGame.RenderPause, 0) << "a negative pause counts as 0";
-    EXPECT_TRUE(gGame.InputBlocked);
-    EXPECT_TRUE(gGame.FullScreenEffectsOff);
+    EXPECT_EQ(gGame.Output.RenderPause, 0) << "a negative pause counts as 0";
+    EXPECT_TRUE(gGame.Input.InputBlocked);
+    EXPECT_TRUE(gGame.Output.FullScreenEffectsOff);
     EXPECT_EQ(Eval("tostring(gGame:IsInputBlocked())"), "1");
     EXPECT_EQ(Eval("gGame.displayWidth"), "800");
     EXPECT_EQ(Eval("gGame:GetExtraAmbient().z"), "1");

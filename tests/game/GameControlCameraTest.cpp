@@ -5,12 +5,13 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "files/ChunkSaver.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
 #include "render/RenderApi.h"
+#include "scene/FrameClock.h"
 #include "ski/SkiCamera.h"
 #include "ski/SkiCamera2.h"
 #include "world/LOSData.h"
@@ -71,10 +72,10 @@ protected:
         root.Position = Vector(0.0f, 0.0f, 0.0f, 1.0f);
         root.locationMatrix = root.renderMatrix = Matrix::IDENTITY;
         root.inverseLocationMatrix = root.inverseRenderMatrix = Matrix::IDENTITY;
-        m_savedTime = gGame.CurrentFrameTime;
-        m_savedElapsed = gGame.CurrentFrameElapsedTime;
-        gGame.CurrentFrameTime = CGameTime(100.0);
-        gGame.CurrentFrameElapsedTime = 0.02f;
+        m_savedTime = gFrameClock.CurrentFrameTime;
+        m_savedElapsed = gFrameClock.CurrentFrameElapsedTime;
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        gFrameClock.CurrentFrameElapsedTime = 0.02f;
         SetCurrentCamera(std::make_unique<TPPGameCamera>(640, 480));
         camera = static_cast<TPPGameCamera*>(gCurrentCamera);
         camera->camPosition = Vector(0.0f, 0.0f, 0.0f, 1.0f);
@@ -106,15 +107,15 @@ protected:
         control.reset();
         DeletePlayer();
         DeleteCurrentCamera();
-        gGame.CurrentFrameTime = m_savedTime;
-        gGame.CurrentFrameElapsedTime = m_savedElapsed;
+        gFrameClock.CurrentFrameTime = m_savedTime;
+        gFrameClock.CurrentFrameElapsedTime = m_savedElapsed;
         ScriptHostFixture::TearDown();
     }
 
     void AdvanceTime(float seconds)
     {
-        gGame.CurrentFrameTime = gGame.CurrentFrameTime + seconds;
-        gGame.CurrentFrameElapsedTime = seconds;
+        gFrameClock.CurrentFrameTime = gFrameClock.CurrentFrameTime + seconds;
+        gFrameClock.CurrentFrameElapsedTime = seconds;
     }
 
     // Installed at once (the first settings after the reset never blend).
@@ -207,7 +208,7 @@ TEST_F(GameControlCameraTest, BackShockAndQuakeFollowTheirTimes)
 {
     // Split 0 starts at full amplitude.
     control->SetCameraMode(1);
-    control->StartBackShockEffect(gGame.CurrentFrameTime, 1.0f, 8.0f, 0.0f);
+    control->StartBackShockEffect(gFrameClock.CurrentFrameTime, 1.0f, 8.0f, 0.0f);
     control->UpdateCamera();
     EXPECT_FLOAT_EQ(camera->extraDistance, 8.0f);
     AdvanceTime(0.5f);
@@ -217,8 +218,8 @@ TEST_F(GameControlCameraTest, BackShockAndQuakeFollowTheirTimes)
     // A later back-shock waits while a quake goes on.
     control->StopBackShockEffect();
     EXPECT_FLOAT_EQ(camera->extraDistance, 0.0f);
-    control->StartBackShockEffect(gGame.CurrentFrameTime + 5.0f, 1.0f, 8.0f, 0.5f);
-    control->StartQuakeEffect(gGame.CurrentFrameTime, 1.0f, 1.0f, 1.0f, 0.3f, 0.3f);
+    control->StartBackShockEffect(gFrameClock.CurrentFrameTime + 5.0f, 1.0f, 8.0f, 0.5f);
+    control->StartQuakeEffect(gFrameClock.CurrentFrameTime, 1.0f, 1.0f, 1.0f, 0.3f, 0.3f);
     EXPECT_EQ(camera->offCentre, 1);
     AdvanceTime(0.25f);
     control->UpdateCamera();
@@ -647,8 +648,8 @@ TEST_F(GameControlSaveTest, ReloadingRestoresModeRecordsAndEffects)
     settings.CameraDistance = 77.0f;
     control->UseNewSettings(settings);
     control->SetFPSCameraParams(30.0f, 80.0f, 5.0f, 0.5f, -45.0f, 45.0f, -60.0f, 60.0f);
-    control->StartBackShockEffect(gGame.CurrentFrameTime + 2.0f, 3.0f, 4.0f, 0.25f);
-    control->StartQuakeEffect(gGame.CurrentFrameTime, 9.0f, 1.0f, 2.0f, 3.0f, 4.0f);
+    control->StartBackShockEffect(gFrameClock.CurrentFrameTime + 2.0f, 3.0f, 4.0f, 0.25f);
+    control->StartQuakeEffect(gFrameClock.CurrentFrameTime, 9.0f, 1.0f, 2.0f, 3.0f, 4.0f);
     control->ChangeCameraFOV(45.0f);
     control->UseSpringCamera(target, 12.0f, 3.0f, 30.0f, look);
     control->AddControlPathNode(1, 5.0f, CVector3(1.0f, 2.0f, 3.0f));

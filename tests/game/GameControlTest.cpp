@@ -10,8 +10,8 @@
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
@@ -380,15 +380,15 @@ TEST_F(GameControlTest, LocksAndOverridesShapeTheVehiclesInput)
     feel.Hand_brake_key = 5;
     CGameFeel* savedFeel = gEngineGlobals.GameFeel;
     gEngineGlobals.GameFeel = &feel;
-    const uint8_t savedLatch = gGame.GameKeyLatch[5];
-    gGame.GameKeyLatch[5] = 1;
-    gGame.KeyState[GameKeyScanCode(5)] = 0x80;
+    const uint8_t savedLatch = gGame.Input.GameKeyLatch[5];
+    gGame.Input.GameKeyLatch[5] = 1;
+    gGame.Input.KeyState[GameKeyScanCode(5)] = 0x80;
     control.LockVehicleControl(false, false, false);
     EXPECT_EQ(car->controlInput[3], 1.0f);
-    gGame.KeyState[GameKeyScanCode(5)] = 0;
+    gGame.Input.KeyState[GameKeyScanCode(5)] = 0;
     control.LockVehicleControl(false, false, false);
     EXPECT_EQ(car->controlInput[3], 0.0f);
-    gGame.GameKeyLatch[5] = savedLatch;
+    gGame.Input.GameKeyLatch[5] = savedLatch;
     gEngineGlobals.GameFeel = savedFeel;
 
     // Entering again clears every lock.

@@ -9,9 +9,9 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/DialogManager.h"
 #include "files/GameDebugFeel.h"
-#include "game/Camera.h"
 #include "game/CutsceneCamera.h"
 #include "game/Game.h"
+#include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "platform/Input.h"
 #include "render/RenderApi.h"
@@ -282,13 +282,13 @@ TEST_F(GameCutsceneTest, EscapeMarksTheSkipOnlyInSkippableCutscenes)
         cutscene->skippable = c.skippable;
         m_debug.Enable_cutscene_skipping = c.debugSkipping ? 1 : 0;
         game.Cutscene = std::move(cutscene);
-        game.KeyState[platform::DIK_ESCAPE] = c.escape ? 0x80 : 0;
+        game.Input.KeyState[platform::DIK_ESCAPE] = c.escape ? 0x80 : 0;
         game.UpdateCutscene();
         ASSERT_TRUE(game.IsCutsceneActive());
         EXPECT_EQ(game.Cutscene->skipTime, c.skipped ? 3.0f : -1.0f);
         game.Cutscene.reset();
     }
-    game.KeyState[platform::DIK_ESCAPE] = 0;
+    game.Input.KeyState[platform::DIK_ESCAPE] = 0;
 }
 
 TEST_F(GameCutsceneTest, TheEndIsHeldOneFrameAtEndPlusAMillionth)
@@ -338,9 +338,9 @@ TEST_F(GameCutsceneTest, TheClockRunsFromTheStartAndASkipEndsAfterTheAfterSkipTi
     game.UpdateCutscene();
     EXPECT_FLOAT_EQ(game.Cutscene->played, 2.0f);
     game.Cutscene->skippable = true;
-    game.KeyState[platform::DIK_ESCAPE] = 0x80;
+    game.Input.KeyState[platform::DIK_ESCAPE] = 0x80;
     game.UpdateCutscene();
-    game.KeyState[platform::DIK_ESCAPE] = 0;
+    game.Input.KeyState[platform::DIK_ESCAPE] = 0;
     EXPECT_FLOAT_EQ(game.Cutscene->skipTime, 2.0f);
 
     // One second after the skip the end is reached; it is held for a frame.

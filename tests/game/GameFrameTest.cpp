@@ -12,7 +12,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
 #include "files/RenderingFeel.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "game/KeyBindings.h"
 #include "platform/Input.h"
 #include "platform/RecordingRenderDevice.h"
@@ -172,7 +172,7 @@ TEST_F(GameFrameTest, FrameRenderRunsItsStepsInOrder)
     game.CurrentScreen = &screen;
     game.Cutscene = std::make_unique<RecordingCutscene>();
     game.Cutscene->showsCutsceneUI = true;
-    game.PendingScreenshots = 1;
+    game.Output.PendingScreenshots = 1;
     device->ClearCalls();
 
     game.RenderFrame(true);
@@ -210,7 +210,7 @@ TEST_F(GameFrameTest, DebugModesAndAFullScreenScreenChooseTheScenePass)
     {
         game.RenderDebugMode = c.debugMode;
         screen.fullScreen = c.fullScreen;
-        game.UIScreenMayReplaceScene = c.mayReplace;
+        game.Output.UIScreenMayReplaceScene = c.mayReplace;
         gSteps.clear();
         device->ClearCalls();
         game.RenderFrame(false);
@@ -240,7 +240,7 @@ TEST_F(GameFrameTest, ACutsceneWithoutTheUserInterfaceHidesTheScreen)
 TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
 {
     RecordingScreen screen;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.CurrentScreen = &screen;
     device->ClearCalls();
     game.RenderLoadingScreen();
@@ -253,7 +253,7 @@ TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
         << "nothing else of the frame runs: no camera, no windows";
     EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"BeginScene", "Clear", "EndScene", "Present"}));
 
-    game.RenderContext = -1;
+    game.Output.RenderContext = -1;
     gSteps.clear();
     game.RenderLoadingScreen();
     EXPECT_TRUE(gSteps.empty()) << "without a render context nothing is drawn";
@@ -262,7 +262,7 @@ TEST_F(GameFrameTest, LoadingScreenDrawsOnlyAScreenThatShowsProgress)
 TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 {
     game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gSteps.clear();
     game.UpdateFrame();
@@ -271,7 +271,7 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
     EXPECT_EQ(gSteps.back(), "camera.EndFrame windows=1 shots=0");
 
     // An inactive application renders nothing.
-    game.AppInactive = true;
+    game.Focus.AppInactive = true;
     gSteps.clear();
     game.UpdateFrame();
     EXPECT_TRUE(gSteps.empty());
@@ -285,7 +285,7 @@ TEST_F(GameFrameTest, UpdateFrameRendersThroughTheCameraAndCountsTheSteps)
 TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 {
     game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gScenePassWork = []
     {
@@ -330,7 +330,7 @@ TEST_F(GameFrameTest, RenderPanelsShowTheFramesCounts)
 TEST_F(GameFrameTest, SoundPanelsShowTheLastSoundPassCounts)
 {
     game.StartRequested = false;
-    game.RenderContext = 0;
+    game.Output.RenderContext = 0;
     game.BeginGame();
     gSoundEngine.StubsWalked = 12;
     gSoundEngine.SourcesUpdated = 5;
@@ -350,8 +350,8 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     game.StartRequested = false;
     game.BeginGame();
     platform::KeyboardInput keyboard;
-    game.KeyboardSource = &keyboard;
-    game.KeyboardPresent = true;
+    game.Input.KeyboardSource = &keyboard;
+    game.Input.KeyboardPresent = true;
     ASSERT_NE(gKeyBindings, nullptr) << "a begun game has its key-binding table";
 
     auto cutscene = std::make_unique<RecordingCutscene>();
@@ -384,8 +384,8 @@ TEST_F(GameFrameTest, ACutsceneTakesTheInputAndEndsOneFrameAfterItsEnd)
     }
     game.FinishGame();
     EXPECT_EQ(gKeyBindings, nullptr) << "the finished game deleted the table";
-    game.KeyboardSource = nullptr;
-    game.KeyboardPresent = false;
+    game.Input.KeyboardSource = nullptr;
+    game.Input.KeyboardPresent = false;
     CGlobalTimer::SetCounterSource(nullptr, 0);
 }
 
@@ -492,12 +492,12 @@ TEST(GameLifeCycle, PauseLinesFollowTheActivationTable)
             }
             return lines;
         };
-        game.DeactivateRequested = true;
+        game.Focus.DeactivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.deactivation) << c.state << c.pausedBefore;
         EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << c.pausedBefore;
-        EXPECT_TRUE(game.Deactivated) << "the window is minimised in every state";
-        game.ActivateRequested = true;
+        EXPECT_TRUE(game.Focus.Deactivated) << "the window is minimised in every state";
+        game.Focus.ActivateRequested = true;
         game.UpdateFrame();
         EXPECT_EQ(gameLines(), c.activation) << c.state << c.pausedBefore;
         EXPECT_EQ(game.Paused, c.pausedAfter) << c.state << c.pausedBefore;
@@ -549,7 +549,7 @@ TEST(GameLifeCycle, ARefusedMouseIsLoggedAndTheGameRunsWithoutOne)
     game.Close();
     const std::vector<ConsoleLine> closing = console.TakeLines();
     EXPECT_EQ(ScriptConsole::Count(closing, "Closing game... (freeing video memory)"), 1);
-    EXPECT_FALSE(game.KeyboardPresent);
+    EXPECT_FALSE(game.Input.KeyboardPresent);
 }
 
 TEST(GameLifeCycle, KeyBindingsRunOnceWhenTheirKeyGoesDownUnlessTheConsoleHasTheKeys)

@@ -107,7 +107,7 @@ protected:
             gFakeCounter = int64_t(seconds * 1e9);
         }
         game->GetControl()->ClearFrameInput();
-        game->CurrentSystemTime = CGameTime::FromTicks(gFakeCounter);
+        gFrameClock.CurrentSystemTime = CGameTime::FromTicks(gFakeCounter);
         game->PollInput();
         game->ProcessGameKeys(game->CurrentFrameTime);
     }
@@ -206,14 +206,14 @@ TEST_F(GameInputTest, MouseButtonsAreGameKeys141To143)
 TEST_F(GameInputTest, KeyMonitorReportsGameKeyCodesThenClearsKeys)
 {
     std::vector<int32_t> hits;
-    game->MonitorCallback = [&hits](int32_t code) { hits.push_back(code); };
+    game->Input.MonitorCallback = [&hits](int32_t code) { hits.push_back(code); };
     game->StartMonitorInput("f");
     Key(73, true); // the grave key, scan code 0x29
     Frame();
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], 73);
-    EXPECT_FALSE(game->MonitorActive);
-    EXPECT_EQ(game->MonitorFunction, "f");
+    EXPECT_FALSE(game->Input.MonitorActive);
+    EXPECT_EQ(game->Input.MonitorFunction, "f");
     EXPECT_FALSE(game->IsGameKeyPressed(73)) << "keys and latch were cleared";
     Key(73, false);
     Frame();
@@ -224,7 +224,7 @@ TEST_F(GameInputTest, KeyMonitorReportsGameKeyCodesThenClearsKeys)
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[1], 141);
     game->StartMonitorInput("");
-    EXPECT_TRUE(game->MonitorFunction.empty());
+    EXPECT_TRUE(game->Input.MonitorFunction.empty());
 }
 
 TEST_F(GameInputTest, AnalogJoystickSettingSwitchesOffMovementKeys)
@@ -584,7 +584,7 @@ TEST_F(GameInputTest, TheScreenIsAskedFirstAndWhatItTakesNeverReachesTheCamera)
     EXPECT_EQ(screen.chars, 1);
     game->OnLeftButtonDown(0, CVector2(1.0f, 1.0f));
     EXPECT_EQ(screen.leftDowns, 1);
-    EXPECT_EQ(game->MouseButtonRecord[0], 1);
+    EXPECT_EQ(game->Input.MouseButtonRecord[0], 1);
     game->CurrentScreen = nullptr;
 }
 

@@ -88,15 +88,15 @@ TEST_F(GameObjectTest, InitTakesTheSizeFromTheSettingsAndRaisesTheStart)
     m_gameFeel.ScreenHeight = 768.0f;
     m_gameFeel.Is16bitOr32bit = 1;
     CGame game;
-    game.DisplayChangeRequested = true;
+    game.Display.DisplayChangeRequested = true;
     game.Init(0, 0);
     EXPECT_EQ(game.DisplayWidth, 1024);
     EXPECT_EQ(game.DisplayHeight, 768);
-    EXPECT_TRUE(game.Display32Bit);
+    EXPECT_TRUE(game.Display.Display32Bit);
     EXPECT_TRUE(game.StartRequested);
     EXPECT_TRUE(game.GameRunning);
-    EXPECT_FALSE(game.DisplayChangeRequested);
-    EXPECT_EQ(game.RenderContext, -1);
+    EXPECT_FALSE(game.Display.DisplayChangeRequested);
+    EXPECT_EQ(game.Output.RenderContext, -1);
 
     game.Init(320, 200);
     EXPECT_EQ(game.DisplayWidth, 320);
@@ -162,17 +162,17 @@ TEST_F(GameObjectTest, DeactivationPausesAndActivationResumesOnlyWhileRunning)
         game.PauseGame(c.pausedBefore, false);
         game.SetState(c.state);
 
-        game.DeactivateRequested = true;
+        game.Focus.DeactivateRequested = true;
         game.UpdateFrame();
-        EXPECT_FALSE(game.DeactivateRequested);
-        EXPECT_TRUE(game.Deactivated) << "the main loop is asked to minimise";
-        EXPECT_TRUE(game.AppInactive);
+        EXPECT_FALSE(game.Focus.DeactivateRequested);
+        EXPECT_TRUE(game.Focus.Deactivated) << "the main loop is asked to minimise";
+        EXPECT_TRUE(game.Focus.AppInactive);
         EXPECT_EQ(game.Paused, c.pausedWhileInactive) << c.state << " " << c.pausedBefore;
 
-        game.ActivateRequested = true;
+        game.Focus.ActivateRequested = true;
         game.UpdateFrame();
-        EXPECT_FALSE(game.ActivateRequested);
-        EXPECT_FALSE(game.AppInactive);
+        EXPECT_FALSE(game.Focus.ActivateRequested);
+        EXPECT_FALSE(game.Focus.AppInactive);
         EXPECT_EQ(game.Paused, c.pausedBefore) << "the pause from before comes back";
     }
 }
@@ -183,7 +183,7 @@ TEST_F(GameObjectTest, PausedGameTimeStandsAtThePauseTime)
     game.Init(64, 48);
     game.StartRequested = false;
     game.BeginGame();
-    game.CurrentFrameTime = gGlobalTimer.GetGameTime();
+    gFrameClock.CurrentFrameTime = gGlobalTimer.GetGameTime();
     game.PauseGame(true, false);
     EXPECT_EQ(gGlobalTimer.GetGameTime(), game.PauseTime);
     game.PauseGame(false, false);
@@ -195,13 +195,13 @@ TEST_F(GameObjectTest, FramesWaitForTheStartAndTheRunningFlag)
 {
     CGame game;
     game.Init(64, 48);
-    game.DeactivateRequested = true;
+    game.Focus.DeactivateRequested = true;
     game.UpdateFrame();
-    EXPECT_TRUE(game.DeactivateRequested) << "a pending start leaves the frame out";
+    EXPECT_TRUE(game.Focus.DeactivateRequested) << "a pending start leaves the frame out";
     game.StartRequested = false;
     game.GameRunning = false;
     game.UpdateFrame();
-    EXPECT_TRUE(game.DeactivateRequested) << "a stopped game runs no frame";
+    EXPECT_TRUE(game.Focus.DeactivateRequested) << "a stopped game runs no frame";
 }
 
 TEST_F(GameObjectTest, VideoSettingsRequestAModeOnlyWhenTheyDiffer)
@@ -209,7 +209,7 @@ TEST_F(GameObjectTest, VideoSettingsRequestAModeOnlyWhenTheyDiffer)
     CGame game;
     game.Init(640, 480);
     game.ApplyVideoSettings(0);
-    EXPECT_FALSE(game.DisplayChangeRequested) << "the defaults are the current mode";
+    EXPECT_FALSE(game.Display.DisplayChangeRequested) << "the defaults are the current mode";
 
     struct Case
     {
@@ -230,12 +230,12 @@ TEST_F(GameObjectTest, VideoSettingsRequestAModeOnlyWhenTheyDiffer)
         m_gameFeel.ScreenWidth = c.width;
         m_gameFeel.ScreenHeight = c.height;
         m_gameFeel.Is16bitOr32bit = c.bits32;
-        game.DisplayChangeRequested = false;
+        game.Display.DisplayChangeRequested = false;
         game.ApplyVideoSettings(0);
-        EXPECT_TRUE(game.DisplayChangeRequested) << c.width;
-        EXPECT_EQ(game.RequestedWidth, c.requestedWidth);
-        EXPECT_EQ(game.RequestedHeight, c.requestedHeight);
-        EXPECT_EQ(game.Requested32Bit, c.requested32);
+        EXPECT_TRUE(game.Display.DisplayChangeRequested) << c.width;
+        EXPECT_EQ(game.Display.RequestedWidth, c.requestedWidth);
+        EXPECT_EQ(game.Display.RequestedHeight, c.requestedHeight);
+        EXPECT_EQ(game.Display.Requested32Bit, c.requested32);
     }
 }
 
@@ -245,10 +245,10 @@ TEST_F(GameObjectTest, InputNeedsTheGameWindow)
     EXPECT_FALSE(game.InitDirectInput());
     platform::WindowCreateInfo info;
     info.title = "game test";
-    game.Window = platform::CreateWindow(info);
-    ASSERT_NE(game.Window, nullptr);
+    game.Display.Window = platform::CreateWindow(info);
+    ASSERT_NE(game.Display.Window, nullptr);
     EXPECT_TRUE(game.InitDirectInput());
-    platform::DestroyWindow(game.Window);
+    platform::DestroyWindow(game.Display.Window);
 }
 
 TEST(GameFrameRender, ScriptMemoryIsCollectedEveryIntervalFrames)
@@ -331,13 +331,13 @@ TEST_F(GameObjectTest, PendingScreenshotsTakeOneShotPerFrame)
 {
     CGame game;
     game.Init(64, 48);
-    game.PendingScreenshots = 3;
+    game.Output.PendingScreenshots = 3;
     const int32_t shots = GetScreenshotRequestCount();
     for (int frame = 1; frame <= 4; ++frame)
     {
         game.RenderFrame(false);
         EXPECT_EQ(GetScreenshotRequestCount(), shots + std::min(frame, 3)) << frame;
-        EXPECT_EQ(game.PendingScreenshots, std::max(3 - frame, 0)) << frame;
+        EXPECT_EQ(game.Output.PendingScreenshots, std::max(3 - frame, 0)) << frame;
     }
 }
 
@@ -374,9 +374,9 @@ TEST_F(GameObjectTest, ScriptOperationsStoreTheirValuesAndGuardTheirInput)
 {
     CGame game;
     game.SetRenderPause(-5);
-    EXPECT_EQ(game.RenderPause, 0) << "a negative pause is none";
+    EXPECT_EQ(game.Output.RenderPause, 0) << "a negative pause is none";
     game.SetRenderPause(40);
-    EXPECT_EQ(game.RenderPause, 40);
+    EXPECT_EQ(game.Output.RenderPause, 40);
     game.TargetterPositionFlag = 7;
     game.SetTargetterPosition(CVector2(0.25f, 0.75f));
     EXPECT_EQ(game.TargetterPositionFlag, 0);
@@ -400,10 +400,10 @@ TEST_F(GameObjectTest, ScriptOperationsStoreTheirValuesAndGuardTheirInput)
     const Case cases[] = {{true, 0, 0, 0}, {false, 2, 2, 0}, {true, 2, 1, 1}, {true, 1, 0, 1}};
     for (const Case& c : cases)
     {
-        game.PendingScreenshots = c.pending;
+        game.Output.PendingScreenshots = c.pending;
         const int32_t before = GetScreenshotRequestCount();
         game.MakeScreenShot(c.take);
-        EXPECT_EQ(game.PendingScreenshots, c.pendingAfter) << c.take << c.pending;
+        EXPECT_EQ(game.Output.PendingScreenshots, c.pendingAfter) << c.take << c.pending;
         EXPECT_EQ(GetScreenshotRequestCount() - before, c.shots) << c.take << c.pending;
     }
 }
@@ -489,17 +489,17 @@ TEST_F(GameObjectTest, TheFrameHidesTheCursorWhileTheGameWindowHasTheFocus)
     info.title = "cursor test";
     CGame game;
     game.SleepFunction = [](uint32_t) {};
-    game.Window = platform::CreateWindow(info);
-    ASSERT_NE(game.Window, nullptr);
+    game.Display.Window = platform::CreateWindow(info);
+    ASSERT_NE(game.Display.Window, nullptr);
     game.Init(64, 48);
     game.StartRequested = false;
     game.BeginGame();
-    platform::SetFocus(game.Window);
-    ASSERT_EQ(platform::GetFocus(), game.Window);
+    platform::SetFocus(game.Display.Window);
+    ASSERT_EQ(platform::GetFocus(), game.Display.Window);
     platform::ShowCursor(true);
     game.UpdateFrame();
     EXPECT_FALSE(platform::IsCursorShown());
     platform::ShowCursor(true);
     game.FinishGame();
-    platform::DestroyWindow(game.Window);
+    platform::DestroyWindow(game.Display.Window);
 }

@@ -9,12 +9,13 @@
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
-#include "game/Camera.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
 #include "scene/WeaponTemplate.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -201,16 +202,16 @@ TEST_F(TargetterScriptTest, ThePlayersFrameUpdateRunsTheTargetterOutsideTheVehic
     manager.AddToCharactersList(enemy);
 
     gGame.GetControl()->SetCameraMode(CAMERA_MODE_VEHICLE);
-    manager.GameUpdate(gGame.CurrentFrameTime);
+    manager.GameUpdate(gFrameClock.CurrentFrameTime);
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
 
     gGame.GetControl()->SetCameraMode(CAMERA_MODE_FREE);
     player->dead = 1;
-    manager.GameUpdate(gGame.CurrentFrameTime);
+    manager.GameUpdate(gFrameClock.CurrentFrameTime);
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
 
     player->dead = 0;
-    manager.GameUpdate(gGame.CurrentFrameTime);
+    manager.GameUpdate(gFrameClock.CurrentFrameTime);
     EXPECT_EQ(Targetter().GetTargettedObject(), enemy);
     EXPECT_EQ(GlobalText("heard"), "on Enemy;");
 }

@@ -14,6 +14,8 @@
 #include "mesh/PhysicsDoll.h"
 #include "render/WireBoxQueue.h"
 #include "scene/BaseTemplate.h"
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
@@ -86,8 +88,8 @@ protected:
         BuildPropertySchemas();
         m_savedGlobals = gEngineGlobals.GlobalFeel;
         gEngineGlobals.GlobalFeel = &m_globals;
-        m_savedTime = gGame.CurrentFrameTime;
-        gGame.CurrentFrameTime = TargetterTime(100.0);
+        m_savedTime = gFrameClock.CurrentFrameTime;
+        gFrameClock.CurrentFrameTime = TargetterTime(100.0);
         m_manager = std::make_unique<CObjectManager>();
         m_manager->CreateRootObject();
         // The template's own defaults (aim cone, shake, idle time), then the test's ranges.
@@ -157,7 +159,7 @@ protected:
             object->objectTemplate = nullptr;
         weapon->objectTemplate = nullptr;
         m_manager.reset();
-        gGame.CurrentFrameTime = m_savedTime;
+        gFrameClock.CurrentFrameTime = m_savedTime;
         gEngineGlobals.GlobalFeel = m_savedGlobals;
         if (gCurrentCamera != nullptr)
             gCurrentCamera->camRotation = m_savedCameraRotation;
@@ -310,13 +312,13 @@ TEST_F(TargetterTest, ANewTargetBlendsOrJumpsByTheTimeSinceTheLastWasLost)
         << "long after the zero time: jump";
 
     player->candidates.clear();
-    gGame.CurrentFrameTime = TargetterTime(101.0);
+    gFrameClock.CurrentFrameTime = TargetterTime(101.0);
     Targetter().Update();
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
     EXPECT_EQ(Targetter().TargetLostTime, TargetterTime(101.0));
 
     CBaseCharacterObject* second = AddCharacter(10.0f, 40.0f);
-    gGame.CurrentFrameTime = TargetterTime(101.4);
+    gFrameClock.CurrentFrameTime = TargetterTime(101.4);
     Targetter().Update();
     ASSERT_EQ(Targetter().GetTargettedObject(), second);
     EXPECT_TRUE(TargetterSameVector(Targetter().BlendFromPoint, CVector3(0.0f, 0.0f, 50.0f)));
@@ -324,18 +326,18 @@ TEST_F(TargetterTest, ANewTargetBlendsOrJumpsByTheTimeSinceTheLastWasLost)
     EXPECT_EQ(Targetter().AimStartTime, TargetterTime(101.4));
 
     // Half the move time later the marker is half way; then it closes in by 0.6 a frame.
-    gGame.CurrentFrameTime = TargetterTime(101.5);
+    gFrameClock.CurrentFrameTime = TargetterTime(101.5);
     Targetter().Update();
     EXPECT_NEAR(Targetter().SmoothedTargetPoint.x, 5.0f, 1e-3f);
     EXPECT_NEAR(Targetter().SmoothedTargetPoint.z, 45.0f, 1e-3f);
-    gGame.CurrentFrameTime = TargetterTime(102.0);
+    gFrameClock.CurrentFrameTime = TargetterTime(102.0);
     Targetter().Update();
     EXPECT_NEAR(Targetter().SmoothedTargetPoint.x, 0.4f * 5.0f + 0.6f * 10.0f, 1e-3f);
 
     player->candidates.clear();
     Targetter().Update();
     CBaseCharacterObject* third = AddCharacter(0.0f, 30.0f);
-    gGame.CurrentFrameTime = TargetterTime(102.6);
+    gFrameClock.CurrentFrameTime = TargetterTime(102.6);
     Targetter().Update();
     ASSERT_EQ(Targetter().GetTargettedObject(), third);
     EXPECT_TRUE(TargetterSameVector(Targetter().SmoothedTargetPoint, CVector3(0.0f, 0.0f, 30.0f)));
@@ -349,7 +351,7 @@ TEST_F(TargetterTest, AMoveTimeOfZeroOrLessEndsTheMoveAtOnce)
     {
         m_globals.Autotargetter_move_time = moveTime;
         Targetter().SmoothedTargetPoint = CVector3(10.0f, 0.0f, 0.0f);
-        Targetter().TargetLostTime = gGame.CurrentFrameTime;
+        Targetter().TargetLostTime = gFrameClock.CurrentFrameTime;
         player->candidates.clear();
         AddCharacter(0.0f, 50.0f);
         Targetter().Update();
@@ -357,7 +359,7 @@ TEST_F(TargetterTest, AMoveTimeOfZeroOrLessEndsTheMoveAtOnce)
         EXPECT_NEAR(smoothed.x, 4.0f, 1e-4f) << moveTime;
         EXPECT_NEAR(smoothed.z, 30.0f, 1e-4f) << moveTime;
         Targetter().InvalidateObject(Targetter().GetTargettedObject());
-        gGame.CurrentFrameTime = gGame.CurrentFrameTime + 10.0f;
+        gFrameClock.CurrentFrameTime = gFrameClock.CurrentFrameTime + 10.0f;
     }
 }
 
@@ -486,7 +488,7 @@ TEST_F(TargetterTest, AccuracyGrowsOverTheAimTime)
         m_weaponTemplate.Max_time_to_aim = c.maximum;
         weapon->SetTimeToAimMultiplier(c.multiplier);
         Targetter().Update();
-        Targetter().AimStartTime = gGame.CurrentFrameTime - static_cast<float>(c.elapsed);
+        Targetter().AimStartTime = gFrameClock.CurrentFrameTime - static_cast<float>(c.elapsed);
         Targetter().Update();
         EXPECT_FLOAT_EQ(Targetter().MinAccuracy, 20.0f) << c.what;
         EXPECT_FLOAT_EQ(Targetter().MaxAccuracy, 80.0f) << c.what;
@@ -519,12 +521,12 @@ TEST_F(TargetterTest, ShakeLowersTheAccuracyOnlyAfterItsStart)
     m_weaponTemplate.Min_shake = 50.0f;
     m_weaponTemplate.Max_shake = 100.0f;
     Targetter().Update();
-    Targetter().AimStartTime = gGame.CurrentFrameTime - 0.5f;
+    Targetter().AimStartTime = gFrameClock.CurrentFrameTime - 0.5f;
     Targetter().Update();
     EXPECT_FLOAT_EQ(Targetter().CurrentAccuracy, 80.0f);
     for (float seconds : {1.3f, 2.0f, 2.7f, 5.0f})
     {
-        Targetter().AimStartTime = gGame.CurrentFrameTime - seconds;
+        Targetter().AimStartTime = gFrameClock.CurrentFrameTime - seconds;
         Targetter().Update();
         EXPECT_LE(Targetter().CurrentAccuracy, 80.0f) << seconds;
         EXPECT_GE(Targetter().CurrentAccuracy, 0.0f) << seconds;

@@ -9,6 +9,7 @@
 #include "render/AnimationBuffer.h"
 #include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
+#include "scene/DrawFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +151,7 @@ TEST_F(MeshObjectAnimationTest, DrawFilterBitTurnsCpuSkinningOff)
 {
     CMeshObject* object = MakeMesh(m_skeleton);
     object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
-    gGame.DrawFilter = 0x800;
+    gDrawFilter = 0x800;
     NewFrame();
     object->AnimateAt(Seconds(0.5), true);
     EXPECT_EQ(m_buffer->GetWritePosition(), 0);

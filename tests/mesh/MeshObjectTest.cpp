@@ -11,7 +11,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/FSEffectManager.h"
 #include "scene/VehicleTemplate.h"
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 
 namespace meshobjecttest
 {

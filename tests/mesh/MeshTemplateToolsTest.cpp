@@ -5,8 +5,8 @@
 #include "MeshObjectFixture.h"
 
 #include "files/InputFile.h"
+#include "mesh/geometry/OptimizedModel.h"
 #include "mesh/xsi/XSIScene.h"
-#include "tools/OptimizedModel.h"
 
 #include <cstdlib>
 #include <filesystem>

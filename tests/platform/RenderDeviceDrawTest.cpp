@@ -9,10 +9,13 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace render_device_draw_test
@@ -73,6 +76,117 @@ struct LitVertex
     float x, y, z;
     float nx, ny, nz;
 };
+
+// The GL calls that set the switches, masks, depth function, facing, scissor rectangle and
+// unit bindings, written down (name and arguments) while a GlStateSpy lives and passed on.
+std::vector<std::string>& SpiedGlCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// Puts itself in the dispatch slot of one GL function.
+template <auto& Slot, class... Args> class GlCallHook
+{
+public:
+    static void Install(const char* name)
+    {
+        s_name = name;
+        s_next = Slot;
+        Slot = &Call;
+    }
+    static void Remove()
+    {
+        if (Slot == &Call)
+        {
+            Slot = s_next;
+        }
+    }
+
+private:
+    static void Call(Args... args)
+    {
+        std::string text = s_name;
+        ((text += " " + std::to_string(static_cast<long long>(args))), ...);
+        SpiedGlCalls().push_back(text);
+        // The loader's first call through the slot puts the real function there, and only
+        // when the slot still holds the loader: the call goes through the slot as it was.
+        Slot = s_next;
+        Slot(args...);
+        s_next = Slot;
+        Slot = &Call;
+    }
+
+    static inline std::remove_reference_t<decltype(Slot)> s_next = nullptr;
+    static inline const char* s_name = "";
+};
+
+class GlStateSpy
+{
+public:
+    GlStateSpy()
+    {
+        SpiedGlCalls().clear();
+        Enable::Install("glEnable");
+        Disable::Install("glDisable");
+        ColorMask::Install("glColorMask");
+        DepthMask::Install("glDepthMask");
+        DepthFunc::Install("glDepthFunc");
+        FrontFace::Install("glFrontFace");
+        CullFace::Install("glCullFace");
+        Scissor::Install("glScissor");
+        BindTextureUnit::Install("glBindTextureUnit");
+    }
+    ~GlStateSpy()
+    {
+        Enable::Remove();
+        Disable::Remove();
+        ColorMask::Remove();
+        DepthMask::Remove();
+        DepthFunc::Remove();
+        FrontFace::Remove();
+        CullFace::Remove();
+        Scissor::Remove();
+        BindTextureUnit::Remove();
+    }
+    GlStateSpy(const GlStateSpy&) = delete;
+    GlStateSpy& operator=(const GlStateSpy&) = delete;
+
+    // The calls so far, then forgets them.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> calls;
+        calls.swap(SpiedGlCalls());
+        return calls;
+    }
+    static std::string Enabling(GLenum capability) { return "glEnable " + std::to_string(capability); }
+
+private:
+    using Enable = GlCallHook<epoxy_glEnable, GLenum>;
+    using Disable = GlCallHook<epoxy_glDisable, GLenum>;
+    using ColorMask = GlCallHook<epoxy_glColorMask, GLboolean, GLboolean, GLboolean, GLboolean>;
+    using DepthMask = GlCallHook<epoxy_glDepthMask, GLboolean>;
+    using DepthFunc = GlCallHook<epoxy_glDepthFunc, GLenum>;
+    using FrontFace = GlCallHook<epoxy_glFrontFace, GLenum>;
+    using CullFace = GlCallHook<epoxy_glCullFace, GLenum>;
+    using Scissor = GlCallHook<epoxy_glScissor, GLint, GLint, GLsizei, GLsizei>;
+    using BindTextureUnit = GlCallHook<epoxy_glBindTextureUnit, GLuint, GLuint>;
+};
+
+bool Contains(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+std::string Joined(const std::vector<std::string>& calls)
+{
+    std::string text;
+    for (const std::string& call : calls)
+    {
+        text += call + "; ";
+    }
+    return text;
+}
 
 constexpr uint32_t kScreenFvf = FVF_XYZRHW | FVF_DIFFUSE;
 constexpr uint32_t kScreenTexFvf = FVF_XYZRHW | FVF_DIFFUSE | (1u << FVF_TEXCOUNT_SHIFT);
@@ -1240,6 +1354,126 @@ TEST_F(RenderDeviceDrawTest, DrawingBesideTheDeviceIsFollowedByAWholeDraw)
     ASSERT_EQ(DrawScreenRect(8, 8, 16, 16, 0xFF00FF00u), RenderResult::Ok);
     EXPECT_EQ(Pixel(4, 4), Rgba(255, 0, 0));
     EXPECT_EQ(Pixel(12, 12), Rgba(0, 255, 0));
+}
+
+// A state set again to the value it has does not reach GL; a change sends that state alone.
+// After a reset, and after GL drawn beside the device, everything is sent again, since GL
+// may hold anything by then.
+TEST_F(RenderDeviceDrawTest, StatesSetAgainDoNotReachGlUntilTheContextMayHaveChanged)
+{
+    std::unique_ptr<RenderTexture> texture = MakeTexture(1, 1, {0xFFFFFFFFu});
+    ASSERT_NE(texture, nullptr);
+    m_device->Clear(CLEAR_TARGET, 0xFF0064C8u, 1.0f, 0);
+    m_device->SetFvf(kScreenTexFvf);
+    m_device->SetTexture(0, texture.get());
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    m_device->SetRenderState(RenderState::SrcBlend, uint32_t(RenderBlend::One));
+    m_device->SetRenderState(RenderState::DestBlend, uint32_t(RenderBlend::One));
+    const ScreenTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000u, 0, 0},
+                                     {8, 0, 0.5f, 1, 0xFFFF0000u, 1, 0},
+                                     {0, 8, 0.5f, 1, 0xFFFF0000u, 0, 1},
+                                     {8, 8, 0.5f, 1, 0xFFFF0000u, 1, 1}};
+    auto draw = [&]
+    {
+        m_device->SetFvf(kScreenTexFvf);
+        return m_device->DrawPrimitiveUP(RenderPrimitive::TriangleStrip, 2, quad, sizeof(ScreenTexVertex));
+    };
+    ASSERT_EQ(draw(), RenderResult::Ok);
+    {
+        GlStateSpy spy;
+        m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+        m_device->SetRenderState(RenderState::SrcBlend, uint32_t(RenderBlend::One));
+        m_device->SetRenderState(RenderState::CullMode, uint32_t(RenderCull::None));
+        m_device->SetTexture(0, texture.get());
+        ASSERT_EQ(draw(), RenderResult::Ok);
+        ASSERT_EQ(draw(), RenderResult::Ok);
+        EXPECT_EQ(Joined(spy.Take()), "");
+
+        m_device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+        m_device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+        ASSERT_EQ(draw(), RenderResult::Ok);
+        ASSERT_EQ(draw(), RenderResult::Ok);
+        EXPECT_EQ(Joined(spy.Take()), "glDisable " + std::to_string(GL_BLEND) + "; ");
+    }
+    EXPECT_EQ(Pixel(2, 2), Rgba(255, 0, 0));
+
+    // Colour writes of red alone, then a clear of the context beside the device, which
+    // writes every channel.
+    m_device->SetTexture(0, nullptr);
+    m_device->SetRenderState(RenderState::ColorWriteEnable, COLORWRITE_RED);
+    ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFFFFFFFFu), RenderResult::Ok);
+    m_context.Clear(0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFFFFFFFFu), RenderResult::Ok);
+    EXPECT_EQ(Pixel(2, 2), Rgba(255, 0, 0, 255));
+
+    // GL changed behind the device, as drawing beside it does, once reported.
+    m_device->SetRenderState(RenderState::ColorWriteEnable, 0xF);
+    ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFF0000FFu), RenderResult::Ok);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    m_context.NoteOutsideDrawing();
+    ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFF00FF00u), RenderResult::Ok);
+    EXPECT_EQ(Pixel(2, 2), Rgba(0, 255, 0));
+
+    // A reset: the same states as before it are sent again.
+    m_device->SetTexture(0, nullptr);
+    texture.reset();
+    ASSERT_EQ(m_device->EndScene(), RenderResult::Ok);
+    ASSERT_EQ(m_device->Reset(m_device->GetPresentParameters()), RenderResult::Ok);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_CULL_FACE);
+    ASSERT_EQ(m_device->BeginScene(), RenderResult::Ok);
+    m_device->SetRenderState(RenderState::CullMode, uint32_t(RenderCull::None));
+    {
+        GlStateSpy spy;
+        ASSERT_EQ(DrawScreenRect(0, 0, 8, 8, 0xFFFFFF00u), RenderResult::Ok);
+        const std::vector<std::string> calls = spy.Take();
+        EXPECT_TRUE(Contains(calls, "glColorMask 1 1 1 1")) << Joined(calls);
+        EXPECT_TRUE(Contains(calls, "glDisable " + std::to_string(GL_CULL_FACE))) << Joined(calls);
+        EXPECT_TRUE(Contains(calls, "glDisable " + std::to_string(GL_DEPTH_TEST))) << Joined(calls);
+    }
+    EXPECT_EQ(Pixel(2, 2), Rgba(255, 255, 0));
+}
+
+// A clear of the whole target leaves the scissor test off, so the driver clears with its
+// fast path (a scissor rectangle smaller than a buffer, as with a depth surface larger than
+// the target, makes it draw a rectangle instead); a viewport's clear still stays inside it.
+TEST_F(RenderDeviceDrawTest, ClearsOfTheWholeTargetUseNoScissor)
+{
+    std::unique_ptr<RenderSurface> depth =
+        m_device->CreateDepthStencilSurface(kSize * 2, kSize * 2, RenderFormat::D24S8);
+    ASSERT_NE(depth, nullptr);
+    m_device->SetDepthStencilSurface(depth.get());
+    const uint32_t all = CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL;
+    {
+        GlStateSpy spy;
+        ASSERT_EQ(m_device->Clear(all, 0xFF102030u, 1.0f, 0), RenderResult::Ok);
+        const std::vector<std::string> calls = spy.Take();
+        EXPECT_FALSE(Contains(calls, GlStateSpy::Enabling(GL_SCISSOR_TEST))) << Joined(calls);
+    }
+    EXPECT_EQ(Pixel(0, 0), Rgba(0x10, 0x20, 0x30));
+    EXPECT_EQ(Pixel(kSize - 1, kSize - 1), Rgba(0x10, 0x20, 0x30));
+
+    ASSERT_EQ(m_device->SetViewport(RenderViewport{8, 8, 8, 8, 0.0f, 1.0f}), RenderResult::Ok);
+    {
+        GlStateSpy spy;
+        ASSERT_EQ(m_device->Clear(all, 0xFF00FF00u, 1.0f, 0), RenderResult::Ok);
+        const std::vector<std::string> calls = spy.Take();
+        EXPECT_TRUE(Contains(calls, GlStateSpy::Enabling(GL_SCISSOR_TEST))) << Joined(calls);
+    }
+    EXPECT_EQ(Pixel(10, 10), Rgba(0, 255, 0));
+    EXPECT_EQ(Pixel(4, 4), Rgba(0x10, 0x20, 0x30));
+    EXPECT_EQ(Pixel(20, 20), Rgba(0x10, 0x20, 0x30));
+
+    ASSERT_EQ(m_device->SetViewport(RenderViewport{0, 0, kSize, kSize, 0.0f, 1.0f}), RenderResult::Ok);
+    ASSERT_EQ(m_device->Clear(all, 0xFF0000FFu, 1.0f, 0), RenderResult::Ok);
+    EXPECT_EQ(Pixel(4, 4), Rgba(0, 0, 255));
+    EXPECT_EQ(Pixel(10, 10), Rgba(0, 0, 255));
+    // The depth was cleared everywhere too: a draw at the far end of the range shows.
+    m_device->SetRenderState(RenderState::ZEnable, 1);
+    ASSERT_EQ(DrawScreenRect(0, 0, kSize, kSize, 0xFFFFFFFFu, 0.99f), RenderResult::Ok);
+    EXPECT_EQ(Pixel(10, 10), Rgba(255, 255, 255));
+    EXPECT_EQ(Pixel(30, 30), Rgba(255, 255, 255));
+    m_device->SetDepthStencilSurface(nullptr);
 }
 
 } // namespace render_device_draw_test

@@ -9,9 +9,12 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render_texture_test
@@ -97,6 +100,9 @@ TEST_F(RenderTextureGlTest, EachFormatKeepsItsMemoryLayout)
 
 TEST_F(RenderTextureGlTest, DxtLevelsLockByRowsOfBlocks)
 {
+    // The blocks themselves reach the driver (a software rasterizer's device would keep
+    // them decoded).
+    KeepGlCompressedTextures(true);
     const RenderFormat formats[] = {RenderFormat::DXT1, RenderFormat::DXT3, RenderFormat::DXT5};
     for (RenderFormat format : formats)
     {
@@ -128,6 +134,165 @@ TEST_F(RenderTextureGlTest, DxtLevelsLockByRowsOfBlocks)
             }
         }
     }
+    KeepGlCompressedTextures(false);
+}
+
+// Blocks of each kind, 4-colour and 3-colour DXT1 among them, with the pixels the driver's
+// decoding gives (red, green, blue, alpha; texel (x, y) of the block at x + 4y): the
+// interpolated colours and alphas lie whole 256ths of the way between the ends, rounded
+// down, and the 3-colour midpoint is rounded up.
+struct DxtCase
+{
+    const char* name;
+    RenderFormat format;
+    std::vector<uint8_t> block;
+    std::vector<std::pair<int, std::array<uint8_t, 4>>> texels;
+};
+
+std::vector<DxtCase> DxtCases()
+{
+    // Colour part: red (0xF800) and blue (0x001F) as the end colours; the codes of texels
+    // 0..3 are 0, 1, 2, 3 and the rest 0.
+    const std::vector<uint8_t> fourColors = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x00, 0x00, 0x00};
+    // The end colours swapped: three colours and transparent black.
+    const std::vector<uint8_t> threeColors = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0x00, 0x00, 0x00};
+    // An alpha part followed by the four-colour part.
+    auto withColors = [&](std::vector<uint8_t> alpha)
+    {
+        alpha.insert(alpha.end(), fourColors.begin(), fourColors.end());
+        return alpha;
+    };
+    const std::vector<uint8_t> dxt3 = withColors({0x21, 0xF3, 0, 0, 0, 0, 0, 0});
+    // Alphas 200 and 100 with codes 0, 1, 2 and 7 for texels 0..3 (interpolated: eight steps).
+    const std::vector<uint8_t> dxt5 = withColors({200, 100, 0x88, 0x0E, 0, 0, 0, 0});
+    // Alphas 100 and 200 (six steps, then 0 and 255) with codes 2, 6 and 7 for texels 0..2.
+    const std::vector<uint8_t> dxt5Six = withColors({100, 200, 0xF2, 0x01, 0, 0, 0, 0});
+    return {
+        {"DXT1 four colours",
+         RenderFormat::DXT1,
+         fourColors,
+         {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {2, {170, 0, 84, 255}}, {3, {85, 0, 169, 255}}}},
+        {"DXT1 three colours",
+         RenderFormat::DXT1,
+         threeColors,
+         {{0, {0, 0, 255, 255}}, {1, {255, 0, 0, 255}}, {2, {128, 0, 128, 255}}, {3, {0, 0, 0, 0}}}},
+        {"DXT3",
+         RenderFormat::DXT3,
+         dxt3,
+         {{0, {255, 0, 0, 17}},
+          {1, {0, 0, 255, 34}},
+          {2, {170, 0, 84, 51}},
+          {3, {85, 0, 169, 255}},
+          {4, {255, 0, 0, 0}}}},
+        {"DXT5",
+         RenderFormat::DXT5,
+         dxt5,
+         {{0, {255, 0, 0, 200}}, {1, {0, 0, 255, 100}}, {2, {170, 0, 84, 185}}, {3, {85, 0, 169, 114}}}},
+        {"DXT5 six steps",
+         RenderFormat::DXT5,
+         dxt5Six,
+         {{0, {255, 0, 0, 119}}, {1, {0, 0, 255, 0}}, {2, {170, 0, 84, 255}}, {3, {85, 0, 169, 100}}}},
+    };
+}
+
+// The texture's level 0 as red, green, blue, alpha bytes.
+std::vector<uint8_t> ReadLevelRgba(const RenderTexture& texture, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> rgba(size_t(width) * height * 4, 0xEE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(texture.GetNativeHandle(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(rgba.size()),
+                      rgba.data());
+    return rgba;
+}
+
+// A software rasterizer decodes a compressed texel on every lookup: there DXT textures are
+// kept as 32-bit pixels, decoded as the driver decodes them, and the lock layout stays.
+TEST_F(RenderTextureGlTest, DxtTexturesAreKeptDecodedOnASoftwareRasterizer)
+{
+    if (m_context.GetRendererName().find("llvmpipe") == std::string::npos)
+    {
+        GTEST_SKIP() << "not a software rasterizer: " << m_context.GetRendererName();
+    }
+    for (const DxtCase& c : DxtCases())
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels[2];
+        for (bool keepCompressed : {false, true})
+        {
+            KeepGlCompressedTextures(keepCompressed);
+            // Two blocks across (the second all the first texel's colour) and a 4 x 2 level.
+            std::unique_ptr<RenderTexture> texture = Create(8, 4, 2, c.format);
+            KeepGlCompressedTextures(false);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->GetFormat(), c.format);
+            for (uint32_t level = 0; level < 2; ++level)
+            {
+                RenderLockedRect rect{};
+                ASSERT_EQ(texture->LockRect(level, &rect, 0), RenderResult::Ok);
+                EXPECT_EQ(rect.pitch, (level == 0 ? 2 : 1) * uint32_t(c.block.size()));
+                std::memcpy(rect.bits, c.block.data(), c.block.size());
+                if (level == 0)
+                {
+                    std::vector<uint8_t> plain = c.block;
+                    const size_t indices = c.format == RenderFormat::DXT1 ? 4 : 12;
+                    std::fill(plain.begin() + ptrdiff_t(indices), plain.end(), uint8_t(0));
+                    std::memcpy(static_cast<uint8_t*>(rect.bits) + c.block.size(), plain.data(),
+                                plain.size());
+                }
+                ASSERT_EQ(texture->UnlockRect(level), RenderResult::Ok);
+            }
+            GLint compressed = -1;
+            glGetTextureLevelParameteriv(texture->GetNativeHandle(), 0, GL_TEXTURE_COMPRESSED, &compressed);
+            EXPECT_EQ(compressed != 0, keepCompressed);
+            pixels[keepCompressed] = ReadLevelRgba(*texture, 8, 4);
+        }
+        for (const auto& [texel, rgba] : c.texels)
+        {
+            const size_t at = (size_t(texel / 4) * 8 + size_t(texel % 4)) * 4;
+            for (size_t channel = 0; channel < 4; ++channel)
+            {
+                EXPECT_EQ(pixels[0][at + channel], rgba[channel])
+                    << "texel " << texel << " channel " << channel;
+            }
+        }
+        EXPECT_EQ(pixels[0], pixels[1]) << "decoded as the driver decodes";
+    }
+    // Blocks of any bytes: each texel decoded as the driver decodes it.
+    uint32_t seed = 12345;
+    for (RenderFormat format : {RenderFormat::DXT1, RenderFormat::DXT3, RenderFormat::DXT5})
+    {
+        SCOPED_TRACE(uint32_t(format));
+        const uint32_t blockBytes = format == RenderFormat::DXT1 ? 8 : 16;
+        std::vector<uint8_t> blocks(16 * blockBytes);
+        for (uint8_t& byte : blocks)
+        {
+            seed = seed * 1103515245u + 12345u;
+            byte = uint8_t(seed >> 16);
+        }
+        std::vector<uint8_t> pixels[2];
+        for (bool keepCompressed : {false, true})
+        {
+            KeepGlCompressedTextures(keepCompressed);
+            std::unique_ptr<RenderTexture> texture = Create(16, 16, 1, format);
+            KeepGlCompressedTextures(false);
+            ASSERT_NE(texture, nullptr);
+            RenderLockedRect rect{};
+            ASSERT_EQ(texture->LockRect(0, &rect, 0), RenderResult::Ok);
+            std::memcpy(rect.bits, blocks.data(), blocks.size());
+            ASSERT_EQ(texture->UnlockRect(0), RenderResult::Ok);
+            pixels[keepCompressed] = ReadLevelRgba(*texture, 16, 16);
+        }
+        // DXT5's interpolated alphas may round the other way (one step) where the ends are
+        // 8 steps apart; the colours and every other alpha come out the same.
+        const int tolerance = format == RenderFormat::DXT5 ? 1 : 0;
+        ASSERT_EQ(pixels[0].size(), pixels[1].size());
+        for (size_t i = 0; i < pixels[0].size(); ++i)
+        {
+            EXPECT_LE(std::abs(int(pixels[0][i]) - int(pixels[1][i])), i % 4 == 3 ? tolerance : 0)
+                << "byte " << i;
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(RenderTextureGlTest, CubeFacesLockSeparately)
@@ -157,8 +322,11 @@ TEST_F(RenderTextureGlTest, CubeFacesLockSeparately)
         EXPECT_EQ(bgra[15], face.expected) << face.index;
     }
 
-    // Compressed cubes upload a face's level as one layer of blocks.
+    // Compressed cubes upload a face's level as one layer of blocks (kept compressed on the
+    // driver to read them back).
+    KeepGlCompressedTextures(true);
     std::unique_ptr<RenderTexture> dxtCube = Create(8, 0, 0, RenderFormat::DXT5, 0, true);
+    KeepGlCompressedTextures(false);
     ASSERT_NE(dxtCube, nullptr);
     ASSERT_EQ(dxtCube->LockRect(1, &rect, 0, RenderCubeFace::NegativeZ), RenderResult::Ok);
     EXPECT_EQ(rect.pitch, 16u);

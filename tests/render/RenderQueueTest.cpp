@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -279,29 +280,52 @@ TEST_F(RenderQueueTest, LaterPassesDrawWithDepthEqual)
     test.material.SetShader(nullptr);
 }
 
-TEST_F(RenderQueueTest, OpaqueRowsWriteAlphaOnlyWhenKeepingIt)
+// A texture target's alpha may be read later: opaque rows leave it unless the material keeps
+// alpha. The back buffer's alpha is never read, so there alpha goes with the colour.
+TEST_F(RenderQueueTest, OpaqueRowsWriteAlphaOnlyWhenKeepingItOrIntoTheBackBuffer)
 {
     struct Case
     {
-        uint16_t extraFlags;
+        bool textureTarget;
+        uint16_t writeFlags; // besides colour and depth writes
         bool alphaWritten;
     };
-    const Case cases[] = {{0, false}, {MATERIAL_KEEP_ALPHA, true}};
+    const Case cases[] = {
+        {true, MATERIAL_ALPHA_WRITE, false},
+        {true, MATERIAL_ALPHA_WRITE | MATERIAL_KEEP_ALPHA, true},
+        {false, MATERIAL_ALPHA_WRITE, true},
+        {false, MATERIAL_ALPHA_WRITE | MATERIAL_KEEP_ALPHA, true},
+        {false, 0, true},
+    };
+    platform::RenderTextureDesc desc;
+    desc.width = 16;
+    desc.height = 16;
+    desc.levels = 1;
+    desc.usage = platform::USAGE_RENDERTARGET;
+    desc.pool = platform::RenderPool::Default;
+    std::unique_ptr<platform::RenderTexture> target = m_core.Device().CreateTexture(desc);
+    ASSERT_NE(target, nullptr);
     for (const Case& c : cases)
     {
+        platform::RenderTargetView view;
+        view.texture = c.textureTarget ? target.get() : nullptr;
+        ASSERT_EQ(m_core.Device().SetRenderTarget(0, view), platform::RenderResult::Ok);
         TestMaterial test(m_geometry, 0);
         PassShader shader(1);
         test.material.SetShader(&shader);
         test.material.blendRow = 0;
-        test.material.flags = uint16_t(test.material.flags | MATERIAL_ALPHA_WRITE | c.extraFlags);
+        test.material.flags =
+            uint16_t((test.material.flags & ~(MATERIAL_ALPHA_WRITE | MATERIAL_KEEP_ALPHA)) | c.writeFlags);
         const uint16_t before = test.material.flags;
         QueueMaterial(&test.material);
         FlushRenderQueue(false, false);
         ASSERT_EQ(shader.colourWrites.size(), 1u);
-        EXPECT_EQ((shader.colourWrites[0] & platform::COLORWRITE_ALPHA) != 0, c.alphaWritten) << c.extraFlags;
+        EXPECT_EQ((shader.colourWrites[0] & platform::COLORWRITE_ALPHA) != 0, c.alphaWritten)
+            << c.textureTarget << " " << c.writeFlags;
         EXPECT_EQ(test.material.flags, before) << "the material keeps its bits";
         test.material.SetShader(nullptr);
     }
+    ASSERT_EQ(m_core.Device().SetRenderTarget(0, platform::RenderTargetView{}), platform::RenderResult::Ok);
 }
 
 TEST_F(RenderQueueTest, PrimitiveCountsFollowTheKind)

@@ -13,9 +13,9 @@
 #include "render/RenderApi.h"
 #include "render/Texture.h"
 #include "scene/BaseObject.h"
-#include "tools/LightmapTexture.h"
-#include "tools/LightmapsPak.h"
 #include "ui/FontManager.h"
+#include "world/LightmapsPak.h"
+#include "world/SceneLightmaps.h"
 
 #include "TestFiles.h"
 #include "TextureFolderFixture.h"

@@ -86,6 +86,54 @@ TEST(VertexBufferLayoutTest, FormatsGiveVertexSizeFvfAndComponentOffsets)
     }
 }
 
+// One size table serves the interleaved copies and the device's vertex declarations: a bit
+// that is no component (the raw-byte bit, unused bits, several bits at once) takes no bytes
+// and has no offset, so it never shifts the components after it.
+TEST(VertexBufferLayoutTest, ComponentSizesAndOffsetsComeFromOneTable)
+{
+    struct Case
+    {
+        int32_t component;
+        int32_t size;
+        int32_t offsetInFull;
+    };
+    constexpr int32_t kFull = 0x3FF | 0x400 | VERTEX_RAW_BYTES;
+    const Case cases[] = {
+        {VERTEX_POSITION, 12, 0},
+        {VERTEX_POSITION16, 16, 12},
+        {VERTEX_NORMAL, 12, 28},
+        {VERTEX_COLOR, 4, 40},
+        {VERTEX_TEXCOORD0, 8, 44},
+        {VERTEX_TEXCOORD1, 8, 52},
+        {VERTEX_TEXCOORD2, 8, 60},
+        {VERTEX_TEXCOORD3, 8, 68},
+        {VERTEX_EXTRA20, 20, 76},
+        {VERTEX_EXTRA16, 16, 96},
+        {0, 0, -1},
+        {0x400, 0, -1},
+        {VERTEX_RAW_BYTES, 0, -1},
+        {VERTEX_POSITION | VERTEX_NORMAL, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.component);
+        EXPECT_EQ(CVertexBuffer::GetComponentSize(c.component), c.size);
+        EXPECT_EQ(CVertexBuffer::GetFormatComponentOffset(kFull, c.component), c.offsetInFull);
+        EXPECT_EQ(CVertexBuffer::GetFormatComponentOffset(0x400, c.component), -1);
+    }
+    EXPECT_EQ(CVertexBuffer::GetFormatVertexSize(0x3FF | 0x400), 112);
+    // The offsets agree with where a buffer places its components.
+    CVertexBuffer buffer(true, 0);
+    buffer.Allocate(1, 0x3FF | 0x400, false, true);
+    for (const Case& c : cases)
+    {
+        if (c.size > 0)
+        {
+            EXPECT_EQ(buffer.GetComponentOffset(c.component), c.offsetInFull) << c.component;
+        }
+    }
+}
+
 TEST_F(VertexBufferTest, SeparateArraysReachTheDeviceInterleavedWithColoursAsBgra)
 {
     const Arrays arrays;

@@ -2,11 +2,11 @@
 // relative angle and sector of a point, the cone in front, the screen position through the
 // current camera, camera distances and the once-a-frame frustum test.
 #include "core/BoundingBox.h"
-#include "game/Camera.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderApi.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 #include "../script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "characters/PreciseHit.h"
 #include "characters/WeaponObject.h"
 #include "core/DynArray.h"
 #include "core/NamePool.h"
@@ -17,6 +16,7 @@
 #include "scene/TimerCallList.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
+#include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
 
 #include <cfloat>

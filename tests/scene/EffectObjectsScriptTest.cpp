@@ -8,6 +8,7 @@
 #include "effects/ParticleSystemObject.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/Scene.h"
@@ -32,13 +33,13 @@ protected:
     {
         BindingStateTest::SetUp();
         BuildPropertySchemas();
-        m_savedFrameTime = gGame.CurrentFrameTime;
-        m_savedSystemTime = gGame.CurrentSystemTime;
+        m_savedFrameTime = gFrameClock.CurrentFrameTime;
+        m_savedSystemTime = gFrameClock.CurrentSystemTime;
         m_savedMain = gSceneMainFeel;
         m_savedCurrent = gCurrentSceneFeel;
         m_savedManager = gObjectManager;
-        gGame.CurrentFrameTime = CGameTime(100.0);
-        gGame.CurrentSystemTime = CGameTime(500.0);
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        gFrameClock.CurrentSystemTime = CGameTime(500.0);
         gSceneMainFeel = nullptr;
         gCurrentSceneFeel = nullptr;
         manager = std::make_unique<CObjectManager>();
@@ -50,8 +51,8 @@ protected:
         gObjectManager = m_savedManager;
         gSceneMainFeel = m_savedMain;
         gCurrentSceneFeel = m_savedCurrent;
-        gGame.CurrentFrameTime = m_savedFrameTime;
-        gGame.CurrentSystemTime = m_savedSystemTime;
+        gFrameClock.CurrentFrameTime = m_savedFrameTime;
+        gFrameClock.CurrentSystemTime = m_savedSystemTime;
     }
 
     void Push(void* object, const char* className, const char* global)
@@ -119,7 +120,7 @@ TEST_F(EffectObjectsScriptTest, SpawningSwitchesAndLinesOfParticles)
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
     Run("p:StartSpawning(2)");
     EXPECT_EQ(Eval("p:IsSpawning()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(gGame.CurrentFrameTime), 2.0);
+    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
     EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 100.0f) << "global physics: the object's matrix";
     Run("p:StopSpawning()");
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
@@ -185,8 +186,8 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
 
     Run("l:SetAnimationMode(1)");
     EXPECT_EQ(light.Light_animation_mode, 1);
-    EXPECT_DOUBLE_EQ(gGame.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 2.0);
-    EXPECT_DOUBLE_EQ(gGame.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 3.0);
+    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 2.0);
+    EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 3.0);
     Run("l:EnableAnimation(1)");
     EXPECT_TRUE(light.IsAnimationEnabled());
     manager->RemoveFromUpdateList(&light);
@@ -324,9 +325,9 @@ TEST_F(EffectObjectsScriptTest, BillboardsColourAnimateAndScale)
     // A new mode restarts the animation and takes the per-frame update; the same mode
     // again restarts nothing.
     Run("bs:SetAnimationMode(2)");
-    EXPECT_EQ(system.animation.start.GetTicks(), gGame.CurrentFrameTime.GetTicks());
+    EXPECT_EQ(system.animation.start.GetTicks(), gFrameClock.CurrentFrameTime.GetTicks());
     EXPECT_TRUE(manager->IsOnUpdateList(&system));
-    gGame.CurrentFrameTime = CGameTime(105.0);
+    gFrameClock.CurrentFrameTime = CGameTime(105.0);
     Run("bs:SetAnimationMode(2)");
     EXPECT_EQ(system.animation.start.GetTicks(), CGameTime(100.0).GetTicks());
     Run("bs:SetAnimationMode(0)");

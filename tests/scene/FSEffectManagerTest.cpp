@@ -16,6 +16,7 @@
 #include "render/RenderQueue.h"
 #include "render/RenderTextureTarget.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FrameClock.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/render/RecordingEngineCore.h"
@@ -95,10 +96,10 @@ protected:
         BuildPropertySchemas();
         m_savedCurrent = gCurrentSceneFeel;
         gCurrentSceneFeel = nullptr;
-        m_savedFrameTime = gGame.CurrentFrameTime;
-        m_savedSystemTime = gGame.CurrentSystemTime;
-        gGame.CurrentFrameTime = CGameTime(100.0);
-        gGame.CurrentSystemTime = CGameTime(100.0);
+        m_savedFrameTime = gFrameClock.CurrentFrameTime;
+        m_savedSystemTime = gFrameClock.CurrentSystemTime;
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        gFrameClock.CurrentSystemTime = CGameTime(100.0);
         ClearRenderQueue();
     }
 
@@ -112,8 +113,8 @@ protected:
         fseffectmanagertest::gGlowA = nullptr;
         fseffectmanagertest::gGlowB = nullptr;
         gCurrentSceneFeel = m_savedCurrent;
-        gGame.CurrentFrameTime = m_savedFrameTime;
-        gGame.CurrentSystemTime = m_savedSystemTime;
+        gFrameClock.CurrentFrameTime = m_savedFrameTime;
+        gFrameClock.CurrentSystemTime = m_savedSystemTime;
     }
 
     // A group in the manager at a fixed weight.

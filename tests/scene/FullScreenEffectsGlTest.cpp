@@ -29,6 +29,7 @@
 #include "render/RenderTextureTarget.h"
 #include "render/VertexBuffer.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FrameClock.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/render/BackgroundColorReset.h"
@@ -130,8 +131,8 @@ protected:
         gEngineMode = ENGINE_LOCAL_GAME;
         m_savedCurrent = gCurrentSceneFeel;
         gCurrentSceneFeel = nullptr;
-        gGame.CurrentFrameTime = CGameTime(100.0);
-        gGame.CurrentSystemTime = CGameTime(100.0);
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        gFrameClock.CurrentSystemTime = CGameTime(100.0);
 
         ASSERT_TRUE(m_context.CreateHeadless(kScreen, kScreen));
         std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(m_context);

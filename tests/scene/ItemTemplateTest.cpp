@@ -3,8 +3,6 @@
 // and the item initializer with its forced choices, limits and script event.
 #include "script/ScriptHostFixture.h"
 
-#include "characters/ItemObject.h"
-#include "characters/WeaponModuleObject.h"
 #include "characters/WeaponObject.h"
 #include "core/RandomStreams.h"
 #include "files/PropertyDescriptor.h"
@@ -12,8 +10,10 @@
 #include "movement/VehicleKinds.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
 #include "scene/VehicleTemplate.h"
+#include "scene/WeaponModuleObject.h"
 #include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"

@@ -14,6 +14,7 @@
 #include "game/Game.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ChunkObjectResolver.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectLink.h"
 #include "scene/SavegameProcedure.h"
 #include "scene/SceneIterator.h"
@@ -247,8 +248,8 @@ protected:
         m_savedTemplates = gTemplateManager;
         m_savedDebug = gEngineGlobals.GameDebugFeel;
         m_savedGameTime = gGlobalTimer.GetGameTime();
-        m_savedPrevious = gGame.PreviousFrameTime;
-        m_savedFrame = gGame.CurrentFrameTime;
+        m_savedPrevious = gFrameClock.PreviousFrameTime;
+        m_savedFrame = gFrameClock.CurrentFrameTime;
         gEngineGlobals.GameDebugFeel = &debug;
         pine = templates.AddTemplate(std::make_unique<CBaseTemplate>(0u, "Pine", "templates\\Pine.tmp"), -1);
         templates.GetTemplate(pine)->SetLoaded(true);
@@ -277,8 +278,8 @@ protected:
         gTemplateManager = m_savedTemplates;
         gEngineGlobals.GameDebugFeel = m_savedDebug;
         gGlobalTimer.SetGameTime(m_savedGameTime);
-        gGame.PreviousFrameTime = m_savedPrevious;
-        gGame.CurrentFrameTime = m_savedFrame;
+        gFrameClock.PreviousFrameTime = m_savedPrevious;
+        gFrameClock.CurrentFrameTime = m_savedFrame;
         gSceneLoader.SetCurrentSceneFolder("");
         gSceneLoader.Mode = SM_NO_SWITCHING;
         gSceneLoader.loadedObjects.Clear();
@@ -378,7 +379,7 @@ TEST_F(SavegameTest, ChunksComeInTheirOrder)
     BuildScene();
     ASSERT_FALSE(gSceneLoader.IsSceneKept());
     debug.Use_uncompressed_savegame_format = 1;
-    gGame.PreviousFrameTime = CGameTime::FromTicks(99);
+    gFrameClock.PreviousFrameTime = CGameTime::FromTicks(99);
     ASSERT_TRUE(Save());
     const std::string bytes = savegametest::ReadFile(SavegamePath());
     ASSERT_EQ(bytes.compare(0, 4, "FILE"), 0);
@@ -468,13 +469,13 @@ TEST_F(SavegameTest, CompressedAndPlainSavegamesLoadWithTheirReferences)
         debug.Use_uncompressed_savegame_format = plain ? 1 : 0;
         gameTime = CGameTime::FromTicks(123456789);
         const CGameTime savedTime = gameTime;
-        gGame.PreviousFrameTime = CGameTime::FromTicks(31);
+        gFrameClock.PreviousFrameTime = CGameTime::FromTicks(31);
         ASSERT_TRUE(Save());
         EXPECT_EQ(savegametest::ReadFile(SavegamePath()).compare(0, 4, "FILE") == 0, plain);
 
         // Between save and load the world moves on, and one object leaves the scene.
         gameTime = CGameTime::FromTicks(1);
-        gGame.PreviousFrameTime = CGameTime::FromTicks(2);
+        gFrameClock.PreviousFrameTime = CGameTime::FromTicks(2);
         savegametest::ProbeObject* oldRunner = manager->Find("Runner");
         manager->Remove(manager->Find("Missing"));
         // The setting does not matter for reading: the file tells.
@@ -482,8 +483,8 @@ TEST_F(SavegameTest, CompressedAndPlainSavegamesLoadWithTheirReferences)
 
         ASSERT_TRUE(Load());
         EXPECT_EQ(gameTime.GetTicks(), savedTime.GetTicks());
-        EXPECT_EQ(gGame.PreviousFrameTime.GetTicks(), 31);
-        EXPECT_EQ(gGame.CurrentFrameTime.GetTicks(), savedTime.GetTicks());
+        EXPECT_EQ(gFrameClock.PreviousFrameTime.GetTicks(), 31);
+        EXPECT_EQ(gFrameClock.CurrentFrameTime.GetTicks(), savedTime.GetTicks());
         EXPECT_LT(std::llabs(gGlobalTimer.GetGameTime().GetTicks() - savedTime.GetTicks()),
                   gCounterFrequencyTicks);
 

@@ -4,7 +4,7 @@
 
 #include "core/EngineMode.h"
 #include "files/InputFile.h"
-#include "game/Camera.h"
+#include "game/GameCamera.h"
 #include "scene/SceneFile.h"
 #include "scene/TerrainTileTemplate.h"
 #include "world/Terrain.h"
@@ -381,7 +381,8 @@ protected:
     void SetUp() override
     {
         SceneFileTest::SetUp();
-        const int32_t at = m_templates->AddTemplate(std::make_unique<CTerrainTileTemplate>(60, "snow_int", nullptr), 60);
+        const int32_t at =
+            m_templates->AddTemplate(std::make_unique<CTerrainTileTemplate>(60, "snow_int", nullptr), 60);
         m_templates->GetTemplate(at)->Type |= TYPE_TERRAIN_TILE;
     }
 

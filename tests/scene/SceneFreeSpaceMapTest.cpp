@@ -4,8 +4,8 @@
 
 #include "TestFiles.h"
 #include "scene/ObjectManager.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
+#include "world/FreeSpaceMap.h"
 
 #include <cstring>
 #include <memory>

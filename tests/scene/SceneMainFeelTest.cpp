@@ -18,6 +18,7 @@
 #include "render/RenderQueue.h"
 #include "render/VertexBuffer.h"
 #include "scene/FSEffectManager.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "schemas/PropertySchemas.h"
@@ -163,8 +164,8 @@ protected:
         m_savedManager = gObjectManager;
         m_savedCellSize = gTerrainCellSize;
         m_savedTileSize = gTerrainTileSize;
-        m_savedFrameTime = gGame.CurrentFrameTime;
-        m_savedSystemTime = gGame.CurrentSystemTime;
+        m_savedFrameTime = gFrameClock.CurrentFrameTime;
+        m_savedSystemTime = gFrameClock.CurrentSystemTime;
         gCurrentSceneFeel = nullptr;
         gSceneMainFeel = nullptr;
         gObjectManager = nullptr;
@@ -184,16 +185,16 @@ protected:
         // The group in force sets the terrain's cell size for every later scene.
         gTerrainCellSize = m_savedCellSize;
         gTerrainTileSize = m_savedTileSize;
-        gGame.CurrentFrameTime = m_savedFrameTime;
-        gGame.CurrentSystemTime = m_savedSystemTime;
+        gFrameClock.CurrentFrameTime = m_savedFrameTime;
+        gFrameClock.CurrentSystemTime = m_savedSystemTime;
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
 
     static void SetClocks(double gameSeconds, double realSeconds)
     {
-        gGame.CurrentFrameTime = CGameTime(gameSeconds);
-        gGame.CurrentSystemTime = CGameTime(realSeconds);
+        gFrameClock.CurrentFrameTime = CGameTime(gameSeconds);
+        gFrameClock.CurrentSystemTime = CGameTime(realSeconds);
     }
 
     std::string Path() const { return m_dir + "/scene.chunks"; }
@@ -489,7 +490,7 @@ TEST_F(SceneMainFeelTest, SettingOneParameterTwiceQueuesOneTransition)
     EXPECT_FLOAT_EQ(t.duration, 4.0f);
     EXPECT_FLOAT_EQ(t.startValue[0], 0.5f) << "starts from the parameter's present value";
     EXPECT_FLOAT_EQ(t.targetValue[0], 2.0f);
-    EXPECT_EQ(t.startTime, gGame.CurrentSystemTime);
+    EXPECT_EQ(t.startTime, gFrameClock.CurrentSystemTime);
     // Queued, not applied.
     EXPECT_FLOAT_EQ(group.Full_screen_shader.GetParameters().floats[3], 0.5f);
 

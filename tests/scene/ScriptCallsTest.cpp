@@ -313,6 +313,61 @@ TEST_F(ScriptCallsTest, ElementTagsAreCopiedAndCanBeCleared)
     EXPECT_EQ(element.GetTag(), nullptr);
 }
 
+// An element without a tag is the engine's own: every element call form passes it by,
+// with nothing logged and the pushed arguments gone.
+TEST_F(ScriptCallsTest, ElementsWithoutATagHearNoScriptEvents)
+{
+    Run("function CLuaElement:OnShow() shown = (shown or 0) + 1 end "
+        "function CLuaElement:delete() deleted = 1 end");
+    CLuaElement element;
+    element.SetTag(nullptr);
+    CLuaElement other;
+    auto object = MakeObject(55, "Target");
+    const int top = lua_gettop(gLua.GetState());
+
+    gLua.PlayElement(&element, "OnShow");
+    gLua.PlayElementWithElement(&element, "OnShow", &other);
+    gLua.PlayElementWithObject(&element, "OnShow", object.get());
+    gLua.PushNumber(5);
+    gLua.PlayElementWithArgs(1, &element, "OnShow");
+    gLua.PlayElement(&element, "Missing");
+    element.CallDelete();
+    EXPECT_EQ(GlobalText("shown"), "<nil>");
+    EXPECT_EQ(GlobalText("deleted"), "<nil>");
+    EXPECT_TRUE(console.TakeLines().empty());
+    EXPECT_EQ(lua_gettop(gLua.GetState()), top);
+
+    gLua.PlayElement(&other, "OnShow");
+    EXPECT_EQ(GlobalText("shown"), "1") << "a tagged element still hears them";
+}
+
+// Every reported script error counts; the first since the last clearing is kept with the
+// script's own message, or with what failed where when the script gave none.
+TEST_F(ScriptCallsTest, ReportedErrorsAreCountedAndTheFirstIsKept)
+{
+    auto object = MakeObject(61, "Failing");
+    gLua.ClearFailures();
+    EXPECT_EQ(gLua.GetFailureCount(), 0);
+    EXPECT_EQ(gLua.GetFirstFailure(), "");
+
+    gLua.Play(object.get(), "Fail");
+    gLua.DoString("this is no script");
+    gLua.ReportError("scripts\\missing.luc", LUA_RESULT_FILE_ERROR);
+    EXPECT_EQ(gLua.GetFailureCount(), 3);
+    EXPECT_NE(gLua.GetFirstFailure().find("script error: "), std::string::npos) << gLua.GetFirstFailure();
+    EXPECT_NE(gLua.GetFirstFailure().find("failure inside"), std::string::npos) << gLua.GetFirstFailure();
+
+    // A file error carries no message of an earlier error, even one never reported.
+    gLua.ClearFailures();
+    gLua.PushNumber(1);
+    gLua.CallObjectWithArgs(1, object.get(), "Fail");
+    EXPECT_EQ(gLua.GetFailureCount(), 0) << "the argument-list forms report nothing";
+    gLua.ReportError("scripts\\missing.luc", LUA_RESULT_FILE_ERROR);
+    EXPECT_EQ(gLua.GetFailureCount(), 1);
+    EXPECT_EQ(gLua.GetFirstFailure(), "the script scripts\\missing.luc cannot be read");
+    console.TakeLines();
+}
+
 TEST_F(ScriptCallsTest, AThousandFailedCallsLeaveTheStackAsItWas)
 {
     auto object = MakeObject(60, "Stack");

@@ -4,11 +4,11 @@
 #include "scene/Sector.h"
 
 #include "core/EngineMode.h"
-#include "game/Camera.h"
 #include "render/FrameTextureStats.h"
 #include "render/RenderContexts.h"
 #include "render/ViewCamera.h"
 #include "scene/BaseObject.h"
+#include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"

@@ -192,12 +192,13 @@ TEST_F(TemplateClassesTest, EditingASystemTemplateRefreshesEveryObjectOfIt)
     for (CBaseObject* object : {static_cast<CBaseObject*>(first), static_cast<CBaseObject*>(second),
                                 static_cast<CBaseObject*>(elsewhere)})
         objects->GetScene()->AddChild(object);
-    EXPECT_TRUE(first->billboardSystem.IsPrepared());
+    EXPECT_FLOAT_EQ(first->billboardSystem.Size, 10.0f);
     EXPECT_TRUE(first->lensFlareSystem.HasTextures());
     first->billboardBuffers[0].assign(8, 1.0f);
     first->billboardBuffers[1].assign(4, 2.0f);
-    const int32_t before = first->billboardSystem.GetPrepareCount();
-    const int32_t otherBefore = elsewhere->billboardSystem.GetPrepareCount();
+    flares->billboardSystem.Size = 4.0f;
+    flares->billboardSystem.Color = Vector(0.5f, 0.25f, 1.0f, 1.0f);
+    elsewhere->billboardSystem.Size = 7.0f;
 
     flares->UpdateProperties();
 
@@ -205,11 +206,12 @@ TEST_F(TemplateClassesTest, EditingASystemTemplateRefreshesEveryObjectOfIt)
     {
         EXPECT_TRUE(object->billboardBuffers[0].empty());
         EXPECT_TRUE(object->billboardBuffers[1].empty());
-        EXPECT_EQ(object->billboardSystem.GetPrepareCount(), before + 1);
+        EXPECT_FLOAT_EQ(object->billboardSystem.Size, 4.0f);
+        EXPECT_FLOAT_EQ(object->billboardSystem.currentColor.y, 0.25f) << "resources loaded again";
         EXPECT_EQ(object->lensFlareSystem.GetPrepareCount(), 2);
         EXPECT_TRUE(object->lensFlareSystem.HasTextures());
     }
-    EXPECT_EQ(elsewhere->billboardSystem.GetPrepareCount(), otherBefore) << "another template's object";
+    EXPECT_FLOAT_EQ(elsewhere->billboardSystem.Size, 7.0f) << "another template's object";
     EXPECT_EQ(elsewhere->lensFlareSystem.GetPrepareCount(), 1);
 }
 

@@ -12,9 +12,10 @@
 #include "files/FileSystem.h"
 #include "files/GameFeel.h"
 #include "files/InputFile.h"
-#include "game/Camera.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundOutput.h"
+#include "scene/Camera.h"
+#include "scene/DrawFilter.h"
 #include "scene/ObjectManager.h"
 #include "scene/TimerCallList.h"
 #include "scenesound/AnimSoundKeys.h"
@@ -247,10 +248,10 @@ TEST_F(SoundStubTest, PassIsSilencedByTheFilterRangeAndSuspension)
     CSoundStub* stub = RunningStub(slot, false);
     stub->AnimationSounds[0].Restart = false;
 
-    gGame.DrawFilter |= CSoundEngine::kDisableAnimationSoundsBit;
+    gDrawFilter |= CSoundEngine::kDisableAnimationSoundsBit;
     Pass(0.0, 1.9);
     EXPECT_TRUE(m_engine.started.empty()) << "draw-filter bit 512 silences every key";
-    gGame.DrawFilter &= ~CSoundEngine::kDisableAnimationSoundsBit;
+    gDrawFilter &= ~CSoundEngine::kDisableAnimationSoundsBit;
 
     stub->Range = 0.0f;
     Pass(0.0, 1.9);

@@ -4,6 +4,7 @@
 #include "ski/SkiDataFixture.h"
 
 #include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "script/Bindings.h"
 #include "ski/SkiDataContainer.h"
 #include "ski/SkiJumperData.h"
@@ -74,13 +75,13 @@ protected:
     void SetUp() override
     {
         SkiDataTest::SetUp();
-        savedNow = gGame.CurrentFrameTime;
-        gGame.CurrentFrameTime = CGameTime(100.0);
+        savedNow = gFrameClock.CurrentFrameTime;
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
         SkiReplay::SetCurrentFrameIndex(0);
     }
     void TearDown() override
     {
-        gGame.CurrentFrameTime = savedNow;
+        gFrameClock.CurrentFrameTime = savedNow;
         SkiReplay::SetCurrentFrameIndex(0);
         SkiDataTest::TearDown();
     }
@@ -250,7 +251,7 @@ TEST_F(SkiReplayTest, StepsForwardWaitingForTheClockAndBackward)
 
     // Backward from the last frame; the game time has moved, so the marks are restarted.
     SkiReplay::SetCurrentFrameIndex(1);
-    gGame.CurrentFrameTime = CGameTime(101.0);
+    gFrameClock.CurrentFrameTime = CGameTime(101.0);
     jumper.calls.clear();
     EXPECT_TRUE(replay.ReplayStep(false));
     EXPECT_EQ(jumper.calls, (std::vector<std::string>{"remove root", "start land root"}));

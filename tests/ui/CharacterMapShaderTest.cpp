@@ -30,6 +30,7 @@
 #include "render/RenderQueue.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "ui/UserInterfaceCharacterWindow.h"
 #include "ui/UserInterfaceElementShader.h"
@@ -216,7 +217,7 @@ TEST_F(CharacterWindowTest, ASwitchBlendsOverOneSecondWithTheSineEase)
     CLEUserInterfaceCharacterWindow window;
     character->SetPosition(0.0f, 0.0f, 0.0f);
     window.SetCharacter(character.get());
-    gGame.CurrentFrameTime = CGameTime(10.0);
+    gFrameClock.CurrentFrameTime = CGameTime(10.0);
     window.SetAssociatedCamera("Front", 40.0f, 2.0f);
     window.SetAssociatedCamera("Side", 60.0f, 4.0f, false);
     ASSERT_TRUE(window.IsBlending());
@@ -245,7 +246,7 @@ TEST_F(CharacterWindowTest, ASwitchBlendsOverOneSecondWithTheSineEase)
 
     // The system clock when asked for.
     window.UseGameSystemTime(true);
-    gGame.CurrentSystemTime = CGameTime(500.0);
+    gFrameClock.CurrentSystemTime = CGameTime(500.0);
     window.SetAssociatedCamera("Front", 0.0f, 0.0f, false);
     window.UpdateCameraBlend(CGameTime(500.5));
     EXPECT_NEAR(window.GetCurrentCamera().position.x, 5.0f, 1e-3f);
@@ -259,7 +260,7 @@ TEST_F(CharacterWindowTest, AnglesBlendTheShortWayRoundThroughZero)
 {
     CLEUserInterfaceCharacterWindow window;
     window.SetCharacter(character.get());
-    gGame.CurrentFrameTime = CGameTime(1.0);
+    gFrameClock.CurrentFrameTime = CGameTime(1.0);
     window.SetAssociatedCamera("Late");
     EXPECT_NEAR(window.GetCurrentCamera().rotation.y, 350.0f, 1e-3f);
     window.SetAssociatedCamera("Early", 0.0f, 0.0f, false);

@@ -1,7 +1,7 @@
 // Debug text, the axis indicator and screenshots drawn and read back on the headless GL
 // device: character counts and widths, the nine lines, grey, numbering, the TGA and JPEG
 // files written into a scratch folder and decoded again.
-#include "ui/DebugText.h"
+#include "render/DebugText.h"
 #include "ui/Screenshots.h"
 
 #include "platform/ImageFiles.h"
@@ -183,7 +183,8 @@ TEST(ScreenshotGrey, WeightsGreenRedBlue)
     {
         uint8_t bgr[3];
         uint8_t grey;
-    } cases[] = {{{0, 255, 0}, 174}, {{0, 0, 255}, 61}, {{255, 0, 0}, 20}, {{255, 255, 255}, 255}, {{0, 0, 0}, 0}};
+    } cases[] = {
+        {{0, 255, 0}, 174}, {{0, 0, 255}, 61}, {{255, 0, 0}, 20}, {{255, 255, 255}, 255}, {{0, 0, 0}, 0}};
     for (const auto& c : cases)
     {
         uint8_t pixel[3] = {c.bgr[0], c.bgr[1], c.bgr[2]};
@@ -250,7 +251,8 @@ TEST_F(DebugTextPixelTest, JpegByNameDecodesBackGreyAndResized)
     for (const auto& c : cases)
     {
         const std::string path = (folder / c.name).string();
-        ASSERT_TRUE(TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), c.width, c.height, c.grey})) << c.name;
+        ASSERT_TRUE(TakeScreenshot(ScreenshotRequest{nullptr, path.c_str(), c.width, c.height, c.grey}))
+            << c.name;
         const std::vector<uint8_t> bytes = ReadBytes(path);
         ASSERT_GT(bytes.size(), 2u);
         EXPECT_EQ(bytes[0], 0xFF) << c.name;
@@ -261,7 +263,8 @@ TEST_F(DebugTextPixelTest, JpegByNameDecodesBackGreyAndResized)
         EXPECT_EQ(int32_t(info.width), c.width ? c.width : kWidth) << c.name;
         EXPECT_EQ(int32_t(info.height), c.height ? c.height : kHeight) << c.name;
         std::vector<uint8_t> rgb(size_t(info.width) * info.height * 3);
-        ASSERT_TRUE(platform::DecodeJpeg(bytes.data(), bytes.size(), true, 3, rgb.data(), rgb.size(), info, error));
+        ASSERT_TRUE(
+            platform::DecodeJpeg(bytes.data(), bytes.size(), true, 3, rgb.data(), rgb.size(), info, error));
         // The top-left pixel: green, or its grey 174.
         const int expected[3] = {c.grey ? 174 : 0, c.grey ? 174 : 255, c.grey ? 174 : 0};
         for (int i = 0; i < 3; ++i)

@@ -16,6 +16,7 @@
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
+#include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
@@ -224,7 +225,7 @@ TEST_F(RadarDialogTest, TrackersArePlacedOnTheMapWhenAdded)
         radar.SetMapSize(c.width, c.height);
         CBaseObject object;
         object.SetPosition(c.world.x, c.world.y, c.world.z);
-        gGame.CurrentFrameTime = CGameTime(10.0);
+        gFrameClock.CurrentFrameTime = CGameTime(10.0);
         radar.spawnTime = 0.25f;
         radar.pixelSize = 12.0f;
         radar.AddObject(&object);

@@ -4,6 +4,7 @@
 #include "ui/UIAction.h"
 #include "UiScriptFixture.h"
 #include "core/ConsoleLogCapture.h"
+#include "scene/FrameClock.h"
 #include "ui/UserInterfacePicture.h"
 #include "ui/UserInterfaceText.h"
 
@@ -18,7 +19,7 @@ namespace
 {
 void SetClock(double seconds)
 {
-    gGame.CurrentFrameTime = CGameTime(100.0 + seconds);
+    gFrameClock.CurrentFrameTime = CGameTime(100.0 + seconds);
 }
 } // namespace
 

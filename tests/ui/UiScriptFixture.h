@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/Game.h"
+#include "scene/FrameClock.h"
 #include "script/LuaSystem.h"
 #include "ui/UserInterfaceElement.h"
 #include "ui/UserInterfaceScreen.h"
@@ -19,13 +20,13 @@ protected:
     {
         m_width = gGame.DisplayWidth;
         m_height = gGame.DisplayHeight;
-        m_frameTime = gGame.CurrentFrameTime;
-        m_systemTime = gGame.CurrentSystemTime;
+        m_frameTime = gFrameClock.CurrentFrameTime;
+        m_systemTime = gFrameClock.CurrentSystemTime;
         m_screen = gGame.CurrentScreen;
         gGame.DisplayWidth = 1024;
         gGame.DisplayHeight = 768;
-        gGame.CurrentFrameTime = CGameTime(100.0);
-        gGame.CurrentSystemTime = CGameTime(100.0);
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        gFrameClock.CurrentSystemTime = CGameTime(100.0);
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
         Run("log = {} "
@@ -42,8 +43,8 @@ protected:
         gLua.Close();
         gGame.DisplayWidth = m_width;
         gGame.DisplayHeight = m_height;
-        gGame.CurrentFrameTime = m_frameTime;
-        gGame.CurrentSystemTime = m_systemTime;
+        gFrameClock.CurrentFrameTime = m_frameTime;
+        gFrameClock.CurrentSystemTime = m_systemTime;
         gGame.CurrentScreen = m_screen;
     }
 

@@ -3,6 +3,7 @@
 // activation with the screen clock, and the faults its bindings refuse.
 #include "UiScriptFixture.h"
 
+#include "scene/FrameClock.h"
 #include "script/Bindings.h"
 #include "ui/UIAction.h"
 
@@ -197,22 +198,22 @@ TEST_F(UiScreenTest, AnActionOfAnElementThatIsNotPauseAwareResumesWhereItStoodAf
     CLEUserInterfaceElement* element = Global<CLEUserInterfaceElement>("e");
     CLEUIAction* action = Global<CLEUIAction>("act");
     ASSERT_FALSE(element->IsPauseAware());
-    gGame.CurrentSystemTime = CGameTime(130.0);
+    gFrameClock.CurrentSystemTime = CGameTime(130.0);
     screen->OnBecomeActive(nullptr);
     Run("e:AddUIAction(act)");
     element->ProcessUIActions();
     EXPECT_FLOAT_EQ(action->GetFactor(), 0.0f);
-    gGame.CurrentSystemTime = CGameTime(135.0);
+    gFrameClock.CurrentSystemTime = CGameTime(135.0);
     element->ProcessUIActions();
     EXPECT_NEAR(action->GetFactor(), 0.25f, 1e-4f);
 
     screen->OnBecomeInactive(nullptr);
-    gGame.CurrentSystemTime = CGameTime(145.0);
-    gGame.CurrentFrameTime = CGameTime(145.0);
+    gFrameClock.CurrentSystemTime = CGameTime(145.0);
+    gFrameClock.CurrentFrameTime = CGameTime(145.0);
     screen->OnBecomeActive(nullptr);
     element->ProcessUIActions();
     EXPECT_NEAR(action->GetFactor(), 0.25f, 1e-4f) << "ten inactive seconds do not count";
-    gGame.CurrentSystemTime = CGameTime(150.0);
+    gFrameClock.CurrentSystemTime = CGameTime(150.0);
     element->ProcessUIActions();
     EXPECT_NEAR(action->GetFactor(), 0.5f, 1e-4f);
 }
@@ -296,16 +297,16 @@ TEST_F(UiScreenTest, ElementsComeBackUnderTheirOwnScriptClassAndDeleteContentDel
 
 TEST_F(UiScreenTest, KeyZeroIsNeverPressedOrReleasedAndAReleaseIsSeenOnce)
 {
-    gGame.GameKeyLatch[1] = 1;
-    gGame.PrevKeyState[GameKeyScanCode(1)] = 0x80;
+    gGame.Input.GameKeyLatch[1] = 1;
+    gGame.Input.PrevKeyState[GameKeyScanCode(1)] = 0x80;
     Run("s = CLEUserInterfaceScreen:new() released = s:KeyReleasedForTheFirstTime(1) "
         "keys = tostring(s:KeyPressed(0)) .. tostring(s:KeyPressedForTheFirstTime(0)) .. "
         "tostring(s:KeyReleasedForTheFirstTime(0)) .. tostring(s:KeyReleasedForTheFirstTime(500))");
     // Flags reach the scripts as 1 or nil.
     EXPECT_EQ(Text("keys"), "nilnilnilnil");
     EXPECT_EQ(Text("released"), "1") << "up now, down in the frame before";
-    gGame.GameKeyLatch[1] = 0;
-    gGame.PrevKeyState[GameKeyScanCode(1)] = 0;
+    gGame.Input.GameKeyLatch[1] = 0;
+    gGame.Input.PrevKeyState[GameKeyScanCode(1)] = 0;
 }
 
 TEST_F(UiScreenTest, BroadcastsGoDepthFirstInListOrderAndDialogLinesPassTheirArguments)

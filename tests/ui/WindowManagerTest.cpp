@@ -9,6 +9,7 @@
 #include "files/FileSystem.h"
 #include "game/Game.h"
 #include "platform/Display.h"
+#include "scene/DrawFilter.h"
 #include "ui/FontManager.h"
 #include "ui/UserInterfaceScreen.h"
 
@@ -99,7 +100,7 @@ protected:
         if (m_mounted)
             gFileSystem.UnmountDirectory("textures");
         platform::SetDisplayModeList(nullptr);
-        gGame.DrawFilter = 0;
+        gDrawFilter = 0;
         gGame.Paused = false;
         gGame.State = GAME_STATE_RUNNING;
         CGlobalTimer::SetCounterSource(nullptr, 0);
@@ -445,10 +446,10 @@ TEST_F(WindowManagerTest, DrawFilterBit256LeavesOnlyTheConsole)
     EXPECT_EQ(drawnHidden.draws, 1);
     EXPECT_EQ(suspended.draws, 0);
 
-    gGame.DrawFilter = 256;
+    gDrawFilter = 256;
     manager.Render();
     EXPECT_EQ(shown.draws, 1) << "bit 256 draws no listed window";
-    gGame.DrawFilter = 0;
+    gDrawFilter = 0;
     gGame.Paused = true;
     gGame.State = GAME_STATE_LOADING;
     manager.Render();

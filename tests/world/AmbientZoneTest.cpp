@@ -6,6 +6,7 @@
 #include "effects/LightSelection.h"
 #include "game/Game.h"
 #include "render/VertexBuffer.h"
+#include "scene/FrameClock.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
@@ -31,8 +32,8 @@ protected:
     void SetUp() override
     {
         MeshObjectFixture::SetUp();
-        m_savedFrame = gGame.CurrentFrame;
-        m_savedTime = gGame.CurrentFrameTime;
+        m_savedFrame = gFrameClock.CurrentFrame;
+        m_savedTime = gFrameClock.CurrentFrameTime;
         m_savedLighting = gSceneLighting;
         gSceneLighting.dynamicAmbient = CVector3(0.2f, 0.2f, 0.2f);
         gSceneLighting.lightmappedAmbient = CVector3(0.1f, 0.1f, 0.1f);
@@ -43,16 +44,16 @@ protected:
     {
         m_plain->lightmapVertexBuffer.reset();
         MeshObjectFixture::TearDown();
-        gGame.CurrentFrame = m_savedFrame;
-        gGame.CurrentFrameTime = m_savedTime;
+        gFrameClock.CurrentFrame = m_savedFrame;
+        gFrameClock.CurrentFrameTime = m_savedTime;
         gSceneLighting = m_savedLighting;
         gCurrentLightSet = CLightSet();
     }
 
     static void SetClock(int32_t frame, double seconds)
     {
-        gGame.CurrentFrame = frame;
-        gGame.CurrentFrameTime = Seconds(seconds);
+        gFrameClock.CurrentFrame = frame;
+        gFrameClock.CurrentFrameTime = Seconds(seconds);
     }
 
     CSceneParamsBoxObject* MakeBox(float fadeIn, float fadeOut)

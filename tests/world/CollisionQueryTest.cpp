@@ -4,10 +4,10 @@
 
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
 #include "world/CollisionQuery.h"
+#include "world/FreeSpaceMap.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 

@@ -10,8 +10,8 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/DeferredScriptCalls.h"
+#include "world/FreeSpaceMap.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 

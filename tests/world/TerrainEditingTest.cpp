@@ -4,8 +4,9 @@
 #include "TerrainTestFixture.h"
 
 #include "scene/SceneMainFeel.h"
-#include "tools/LightmapTexture.h"
 #include "tools/TerrainLightmapGroups.h"
+#include "world/SceneLightmaps.h"
+#include "world/TerrainLightmapTools.h"
 
 #include <cmath>
 #include <string>
@@ -210,6 +211,24 @@ TEST_F(TerrainEditingTest, LightmapStepWithoutBlurPrintsNothing)
     EXPECT_EQ(console.ReadLogBody(), before);
     EXPECT_EQ(gTerrainLightmapJobs.GetCount(), 0) << "only the selected pass queues jobs";
     EXPECT_GT(terrain->GetTile(4, 4)->GetLightmap()->GetComputedSize(), 0);
+}
+
+TEST_F(TerrainEditingTest, LightmapStepWithoutTheToolsComputesTheTilesAlone)
+{
+    const ITerrainLightmapTools* installed = GetTerrainLightmapTools();
+    ASSERT_NE(installed, nullptr) << "the start-up installs the editor's tools";
+    SetTerrainLightmapTools(nullptr);
+    feel->Lightmap_blur = 1;
+    Tile(2, 2);
+    Tile(3, 2);
+    terrain->GetTile(2, 2)->SetSelected(true);
+    const std::string before = console.ReadLogBody();
+    terrain->UpdateLightmaps(true);
+    SetTerrainLightmapTools(installed);
+    EXPECT_EQ(gTerrainLightmapJobs.GetCount(), 0);
+    EXPECT_GT(terrain->GetTile(2, 2)->GetLightmap()->GetComputedSize(), 0);
+    EXPECT_EQ(terrain->GetTile(3, 2)->GetLightmap()->GetComputedSize(), 0) << "unmarked";
+    EXPECT_EQ(console.ReadLogBody(), before) << "no group is blurred";
 }
 
 TEST(TerrainLightmapGroupTest, GroupsFollowEdgesNotCorners)

@@ -19,6 +19,8 @@
 #include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/NodeHierarchy.h"
 #include "render/FrameTextureStats.h"
+#include "scene/DrawFilter.h"
+#include "scene/FrameClock.h"
 
 #include <cmath>
 #include <memory>
@@ -59,17 +61,17 @@ protected:
         MeshObjectFixture::SetUp();
         m_savedDebug = gEngineGlobals.GameDebugFeel;
         gEngineGlobals.GameDebugFeel = &m_debug;
-        m_savedFrameTime = gGame.CurrentFrameTime;
-        m_savedDrawFilter = gGame.DrawFilter;
-        gGame.CurrentFrameTime = CGameTime::ZERO;
+        m_savedFrameTime = gFrameClock.CurrentFrameTime;
+        m_savedDrawFilter = gDrawFilter;
+        gFrameClock.CurrentFrameTime = CGameTime::ZERO;
         m_skeleton = AddSkeletonTemplate(70, "skeleton_int");
     }
 
     void TearDown() override
     {
         gAnimationSoundKeysHandler = nullptr;
-        gGame.CurrentFrameTime = m_savedFrameTime;
-        gGame.DrawFilter = m_savedDrawFilter;
+        gFrameClock.CurrentFrameTime = m_savedFrameTime;
+        gDrawFilter = m_savedDrawFilter;
         gEngineGlobals.GameDebugFeel = m_savedDebug;
         SetRootMatrix(Matrix::IDENTITY);
         MeshObjectFixture::TearDown();

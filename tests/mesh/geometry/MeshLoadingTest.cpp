@@ -6,9 +6,9 @@
 
 #include "files/InputFile.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/geometry/OptimizedModel.h"
 #include "mesh/xsi/XSIScene.h"
 #include "schemas/PropertySchemas.h"
-#include "tools/OptimizedModel.h"
 
 #include <algorithm>
 #include <array>
@@ -630,8 +630,8 @@ TEST_F(MeshLoadingTest, VertexCacheOrderReducesMissesOfAScatteredStrip)
     EXPECT_LT(after, before);
     char line[160];
     std::snprintf(
-        line, sizeof(line), "Vertex misses - before: %d (%d%%), after: %d (%d%%), reduced by %d%%<br>", before,
-        before * 100 / (3 * count), after, after * 100 / (3 * count), (before - after) * 100 / after);
+        line, sizeof(line), "Vertex misses - before: %d (%d%%), after: %d (%d%%), reduced by %d%%<br>",
+        before, before * 100 / (3 * count), after, after * 100 / (3 * count), (before - after) * 100 / after);
     EXPECT_NE(Log().find(line), std::string::npos) << Log();
     // Every triangle is still there once.
     std::vector<uint16_t> sortedBefore = indices,

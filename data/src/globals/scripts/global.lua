@@ -30,15 +30,19 @@ SkiGame = {
     liftFactor = 0.0066,
     liftWidth = 0.9,
     postureRate = 2.0,
-    -- Style: each of three judges gives at most 20; a two-footed landing, a hard one
-    -- (speed into the slope above the soft limit, dm/s) and a landing still leaning flat
-    -- cost points.
+    -- Style: each of three judges gives at most 20 and takes off points for a weak take-off
+    -- (up to takeOffCost for none), a flight away from the best posture (up to
+    -- flightPostureCost for a whole flight a full posture unit off), a two-footed landing,
+    -- a hard one (speed into the slope above the soft limit, dm/s) and a landing still
+    -- leaning flat (up to leaningLandingCost fully flat).
     judges = 3,
-    twoFootedCost = 2.5,
-    softLanding = 90,
-    hardLandingCost = 0.04,
+    takeOffCost = 2,
+    flightPostureCost = 2,
+    twoFootedCost = 3,
+    softLanding = 85,
+    hardLandingCost = 0.1,
     maxHardLandingCost = 4,
-    leaningLandingCost = 1.5,
+    leaningLandingCost = 4,
     -- How long the out-run lasts after touch-down before the replay starts, seconds.
     outRunTime = 2.5,
     replayFrameStep = 0.02,
@@ -264,6 +268,7 @@ function SkiGame_StartRide()
     game.edgePassed = 0
     game.airTime = 0
     game.posture = 0
+    game.postureOff = 0
     game.telemark = false
     game.spacePending = false
     game.landed = false
@@ -439,6 +444,7 @@ local function StepJump(game)
         end
     elseif game.state == "flight" then
         game.airTime = game.airTime + dt
+        game.postureOff = game.postureOff + math.abs(game.posture - game.bestPosture) * dt
         -- The take-off clip plays to its end, then the jumper leans into the flight.
         if game.clip ~= "flight" and game.jumpTime >= game.clipEnd then
             StartClip(game, "flight")
@@ -476,17 +482,18 @@ local function StepJump(game)
     end
 end
 
--- One judge's style points for the landing, in half points as judges give them.
+-- One judge's style points for the jump, in half points as judges give them.
 function SkiGame_Style(game)
-    local mark = 20
+    local mark = 20 - game.takeOffCost * (1 - Clamp(game.takeOff or 0, 0, 1))
+    local postureOff = (game.postureOff or 0) / math.max(game.airTime or 0, game.step)
+    mark = mark - game.flightPostureCost * math.min(postureOff, 1)
     if not game.telemark then
         mark = mark - game.twoFootedCost
     end
     local hard = math.max(0, (game.impact or 0) - game.softLanding) * game.hardLandingCost
     mark = mark - math.min(hard, game.maxHardLandingCost)
-    if (game.landingPosture or 0) > game.bestPosture then
-        mark = mark - game.leaningLandingCost
-    end
+    local leaning = math.max(0, (game.landingPosture or 0) - game.bestPosture) / (1 - game.bestPosture)
+    mark = mark - game.leaningLandingCost * leaning
     return math.floor(math.max(mark, 0) * 2 + 0.5) / 2
 end
 

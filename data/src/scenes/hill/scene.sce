@@ -334,5 +334,6 @@ settings
     Visibility_end 8000
     Linear_fog_start 4000
     Linear_fog_end 8000
+    Visible_terrain_size 17
   end-variables
 end-settings

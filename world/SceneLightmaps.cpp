@@ -1,10 +1,10 @@
 // The object page and terrain tile lightmaps, and the making of their device textures from
 // the scene's lightmap pack.
-#include "tools/LightmapTexture.h"
+#include "world/SceneLightmaps.h"
 
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
-#include "tools/LightmapsPak.h"
+#include "world/LightmapsPak.h"
 
 #include <cstdio>
 

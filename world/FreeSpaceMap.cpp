@@ -1,6 +1,6 @@
 // CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
 // at game begin and line of sight.
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 
 #include "core/Console.h"
 #include "core/DynArray.h"
@@ -365,8 +365,8 @@ bool CFreeSpaceMap::Save(const char* folder) const
     COutputFile file;
     const bool written = file.Open(kFileName, true, nullptr, folder) &&
                          file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) && file.Close();
-    if (!written && gConsole)
-        gConsole->print(COLOR_RED, "FSM: %s could not be written; the previous file is kept", kFileName);
+    if (!written)
+        ConsolePrint(COLOR_RED, "FSM: %s could not be written; the previous file is kept", kFileName);
     return written;
 }
 

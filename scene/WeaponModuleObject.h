@@ -1,7 +1,7 @@
 // CWeaponModuleObject: the scene object of a weapon module (ammunition and the like).
 #pragma once
 
-#include "characters/ItemObject.h"
+#include "scene/ItemObject.h"
 
 class CWeaponModuleObject : public CItemObject
 {

@@ -1,7 +1,8 @@
-// The camera class tree: CCamera and the editor's orthographic, aligned and schematic
-// views, the orbiting PerspectiveCamera, the game cameras (GameCamera, TPPGameCamera) and
-// the current camera (gCurrentCamera). Cameras are CItems, so a scene file holds them as
-// property text; cameraType tells the classes apart.
+// The camera class tree's base: CCamera and the editor's orthographic, aligned and
+// schematic views, the orbiting PerspectiveCamera, the classes by cameraType, the editor's
+// camera table and the current camera (gCurrentCamera). Cameras are CItems, so a scene
+// file holds them as property text; cameraType tells the classes apart. The game's
+// cameras derive from these in game/GameCamera.h and register their types at start-up.
 #pragma once
 
 #include "core/Matrix.h"
@@ -121,6 +122,9 @@ protected:
     Vector DragVectorToWorld(int32_t dx, int32_t dy) const;
     // Copies the settings Clone shares into a camera of the same class.
     void CopyCloneFields(CCamera& into) const;
+    // The frame's clear colour (the given one; else the scene's background when asked for
+    // and a scene is loaded; else grey) and the scene's fog when drawMode asks for it.
+    void SetBackgroundAndFog(const Vector* clearColor, bool sceneBackground) const;
     // What the orthographic and perspective families share: screen deltas scaled by the
     // zoom, panning the pivot against the drag, and a wheel zoom floored at 0.01.
     void ZoomedScreenDeltaToView(Vector& out, int32_t dx, int32_t dy) const;
@@ -198,83 +202,16 @@ public:
     CVector3 eyePosition{4000.0f, 0.0f, 4000.0f};
 };
 
-// The camera the running game draws with: a perspective camera with a roll angle, an
-// off-centre window, the near plane of the player control's settings, the matrices of
-// its last frame (for unprojecting screen points) and a savegame form.
-class GameCamera : public PerspectiveCamera
-{
-public:
-    GameCamera(int32_t width = 0, int32_t height = 0);
-    const char* GetClassName() const override { return "GameCamera"; }
-    const CPropertyList* GetPropertyList() const override;
-    bool IsGameCamera() const override { return true; }
-    std::unique_ptr<CCamera> Clone() const override;
-    void FitToBox(const CBoundingBox&) override {}
-    // The whole viewport always; the near plane is the player control's NearClipPlane
-    // kept within [far x 0.0001, far x 0.5].
-    void SetProjection(float x0, float y0, float x1, float y1) override;
-    void UpdateMatrices() override;
-    bool UsesSectorBox() const override;
-    void BeginFrame(const Vector* clearColor) override;
-    void EndFrame(bool present) override;
-    bool Serialize(int32_t mode) override;
+// Makes a camera of one class, width and height 0.
+using CameraFactory = std::unique_ptr<CCamera> (*)();
 
-    void SetZoom(float zoom);
-    virtual void UpdateSoundListener();
-    void GetYawMatrix(Matrix& out) const;
-    // Add to one angle, then wrap all three into [0, 360); the matrices follow at the
-    // next UpdateMatrices.
-    virtual void AddRotationX(float degrees);
-    virtual void AddRotationY(float degrees);
-    virtual void AddRotationZ(float degrees);
-    // The unit direction from the eye towards the pivot; (1, 0, 0) when degenerate.
-    virtual void GetViewDirection(Vector& out) const;
-    virtual int32_t GetSizeOf() const { return int32_t(sizeof(GameCamera)); }
-
-    // The world point of a device point (x, y in -1..1, depth 0 near to 1 far), through
-    // the model-view and the projection of the last BeginFrame.
-    void UnprojectScreenPoint(CVector3& out, float x, float y, float depth) const;
-    // The perspective of the field of view and aspect between the two planes, its window
-    // moved by half its size times the off-centre shifts when off-centre is on.
-    void SetShiftedPerspective(float zNear, float zFar);
-    void SetRotationSource(bool quaternion) { rotationSource = quaternion ? 1 : 0; }
-
-    // 0 Euler angles, 1 Euler angles through the quaternion, 2 the stored quaternion
-    // (read by TPPGameCamera only).
-    int32_t rotationSource = 0;
-    // UpdateMatrices uses the roll angle; set by BeginFrame.
-    uint8_t useRoll = 0;
-    uint8_t offCentre = 0;
-    // In half widths and half heights of the window.
-    float offCentreShiftX = 0.0f;
-    float offCentreShiftY = 0.0f;
-    // Added to the orbit distance while the roll flag is clear.
-    float extraDistance = 0.0f;
-    Quaternion orientation{1.0f, 0.0f, 0.0f, 0.0f};
-    Matrix lastModelView = Matrix::IDENTITY;
-    Matrix lastProjection = Matrix::IDENTITY;
-
-protected:
-    void WrapAngles();
-};
-
-// The third-person camera the player control drives; its orientation comes from the
-// angles or from the quaternion the player control writes.
-class TPPGameCamera : public GameCamera
-{
-public:
-    TPPGameCamera(int32_t width = 0, int32_t height = 0);
-    const char* GetClassName() const override { return "TPPGameCamera"; }
-    const CPropertyList* GetPropertyList() const override;
-    std::unique_ptr<CCamera> Clone() const override;
-    // No lower bound on the zoom.
-    void ZoomByDrag(float delta) override;
-    void UpdateMatrices() override;
-};
-
-// A new camera of the class with that cameraType, width and height 0: 1 to 5 and 7;
-// null for 0, 6 (a third-person camera never comes from a scene file) and any other.
+// A new camera of the class with that cameraType: 1 to 4 here, 5 and 7 once the game has
+// registered them; null for 0, 6 (a third-person camera never comes from a scene file),
+// an unregistered type and any other.
 std::unique_ptr<CCamera> CreateCameraByType(int32_t type);
+// Registers the class made for a cameraType (5 to 7 are the game's); null removes it.
+// False for a type outside 0..CAMERA_TYPE_CUTSCENE.
+bool RegisterCameraType(int32_t type, CameraFactory factory);
 
 // The editor's camera table: four views of five slots each (what a scene file's
 // "cameras" block holds), and the game-camera slot. Owns its cameras.
@@ -295,12 +232,15 @@ public:
     // Empties the editor slots; the game camera stays.
     void ClearEditorCameras();
     CCamera* GetGameCamera() const { return m_gameCamera.get(); }
-    // Destroys the game-camera slot's camera and puts a new default game camera there.
+    // Destroys the game-camera slot's camera and puts a new default game camera there,
+    // made by the factory the game sets at start-up; without one the slot stays empty.
     void ResetGameCamera();
+    void SetGameCameraFactory(CameraFactory factory) { m_gameCameraFactory = factory; }
 
 private:
     std::unique_ptr<CCamera> m_cameras[kViews][kSlots];
     std::unique_ptr<CCamera> m_gameCamera;
+    CameraFactory m_gameCameraFactory = nullptr;
 };
 
 extern CCameraTable gCameraTable;

@@ -1,7 +1,8 @@
 // CBoneOverrideEntry: angles to and from quaternions.
-#include "movement/BoneOverrideEntry.h"
+#include "mesh/animation/BoneOverrideEntry.h"
 
 #include "core/NamePool.h"
+#include "core/Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 namespace
 {
 constexpr float kDegreesToHalfRadians = 0.5f * 3.14159265358979f / 180.0f;
-constexpr float kRadiansToDegrees = 180.0f / 3.14159265358979f;
 } // namespace
 
 CBoneOverrideEntry::CBoneOverrideEntry(const char* name, int32_t index)

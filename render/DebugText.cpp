@@ -1,6 +1,6 @@
 // The debug text (one quad per character from the glyph sheet's 32 x 3 cells), its labels
 // and the axis indicator.
-#include "ui/DebugText.h"
+#include "render/DebugText.h"
 
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"

@@ -8,9 +8,9 @@
 #include "mesh/geometry/MeshRecords.h"
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/world/CollisionMeshes.h"
-#include "tools/FreeSpaceMap.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
+#include "world/FreeSpaceMap.h"
 #include "world/ModelCollisionBody.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // CItemObject: the item's type bit, its initializer run at game start and its saved
 // initializer result.
-#include "characters/ItemObject.h"
+#include "scene/ItemObject.h"
 
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"

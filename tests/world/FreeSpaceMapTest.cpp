@@ -1,7 +1,7 @@
 // "freespacemap.data": every shape and body kind round-trips byte for byte (compound children
 // built as their recorded kinds), loading adds the top-level bodies to physics and says so,
 // and a damaged file is logged and leaves an empty map.
-#include "tools/FreeSpaceMap.h"
+#include "world/FreeSpaceMap.h"
 #include "../core/ConsoleLogCapture.h"
 #include "FreeSpaceMapSamples.h"
 #include "TestFiles.h"

@@ -1,5 +1,5 @@
 // CWeaponModuleObject: the module's type bit and property list.
-#include "characters/WeaponModuleObject.h"
+#include "scene/WeaponModuleObject.h"
 
 #include "schemas/PropertySchemas.h"
 

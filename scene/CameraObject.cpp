@@ -1,5 +1,5 @@
 // CCameraObject: construction and its descriptor list.
-#include "game/CameraObject.h"
+#include "scene/CameraObject.h"
 
 #include "schemas/PropertySchemas.h"
 

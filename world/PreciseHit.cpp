@@ -1,4 +1,4 @@
 // The hit being handled, set by the character code around its hit handling.
-#include "characters/PreciseHit.h"
+#include "world/PreciseHit.h"
 
 const CPreciseHit* gCurrentPreciseHit = nullptr;

@@ -1,5 +1,5 @@
 // CBaseCharacterTemplate: defaults of the class.
-#include "characters/BaseCharacterTemplate.h"
+#include "scene/BaseCharacterTemplate.h"
 
 #include "scene/BaseObject.h"
 #include "schemas/PropertySchemas.h"

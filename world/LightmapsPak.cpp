@@ -1,5 +1,5 @@
 // CLightmapsPak: the entries of a lightmap pack and the lookup of their image data.
-#include "tools/LightmapsPak.h"
+#include "world/LightmapsPak.h"
 
 #include <cstring>
 

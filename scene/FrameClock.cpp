@@ -1,0 +1,4 @@
+// The world's frame clock.
+#include "scene/FrameClock.h"
+
+CFrameClock gFrameClock;

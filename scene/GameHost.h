@@ -1,0 +1,133 @@
+// IGameHost: what the world model and the actors ask of the game above them: its state
+// and pause while a scene or savegame loads, its part of a savegame, the cutscene in play,
+// the player control (its camera and targetter) and the background loader. The game
+// installs it once at start-up; until then the world behaves as if there were no game:
+// nothing runs or pauses, a savegame has no game part, no cutscene plays, nothing aims.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+class CBaseObject;
+
+// Game states (SetState).
+constexpr int32_t GAME_STATE_RUNNING = 0;
+constexpr int32_t GAME_STATE_SAVING = 1;
+constexpr int32_t GAME_STATE_LOADING = 2;
+constexpr int32_t GAME_STATE_CLOSING = 3;
+constexpr int32_t GAME_STATE_STARTING = 4;
+
+class IGameHost
+{
+public:
+    virtual ~IGameHost() = default;
+
+    // --- The game's run, state and pause.
+    // The main loop runs (it has not been asked to shut down).
+    virtual bool IsGameRunning() const = 0;
+    virtual void SetState(int32_t state) const = 0;
+    virtual bool IsPaused() const = 0;
+    virtual void PauseGame(bool pause, bool sleepWhilePaused) const = 0;
+    // Set while a scene or savegame loads, so that the sound thread reports wave loads
+    // only outside a load.
+    virtual void SetLoading(bool loading) const = 0;
+    // A scene load: the per-scene state is reset first, the game counts as begun after.
+    virtual void ResetSessionState() const = 0;
+    virtual void SetGameBegun() const = 0;
+    // After a scene or savegame load: one control step, and the physics clock from 0.
+    virtual void AfterLoadControl() const = 0;
+    virtual void AfterLoadPhysics() const = 0;
+    // The game's part of a savegame chunk "GAME" (0 saving, 1 loading); false when
+    // loading found a damaged part.
+    virtual bool SerializeGame(int32_t mode) const = 0;
+
+    // --- The cutscene in play.
+    virtual bool IsCutsceneActive() const = 0;
+    // Ends it at once; false without cutscene or when its end object said no.
+    virtual bool SkipCutscene() const = 0;
+
+    // --- The player control.
+    // The object is being deleted: the player control forgets it wherever it points to it.
+    virtual void OnObjectDeleted(CBaseObject* object) const = 0;
+    // The camera starts behind the player.
+    virtual void ResetCameraToPlayer() const = 0;
+    // The targetter: its box around the selected object, its aim restarted, and its step
+    // of the player's frame (unless a vehicle camera is on).
+    virtual void DrawSelectedObjectBox() const = 0;
+    virtual void ResetAimState() const = 0;
+    virtual void UpdatePlayerTargetter() const = 0;
+
+    // --- Services.
+    // Reads the file on the background loader (a file already confined to the mounts).
+    virtual void PostFileLoadingJob(const char* name) const = 0;
+    // A white line of debug text into the 3D scene at the current world transform's
+    // origin, in the system font (characters `height` high, cut at widthLimit).
+    virtual void DrawDebugText3D(const char* text, float height, float widthLimit) const = 0;
+};
+
+// The host the world and the actors ask; null uninstalls it. Not owned.
+void SetGameHost(const IGameHost* host);
+const IGameHost* GetGameHost();
+
+// The host's answers, with those of a missing game when none is installed.
+namespace gamehost
+{
+inline bool IsGameRunning()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsGameRunning();
+}
+
+inline bool IsPaused()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsPaused();
+}
+
+inline bool IsCutsceneActive()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsCutsceneActive();
+}
+
+// With no game there is no game part to save or load.
+inline bool SerializeGame(int32_t mode)
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->SerializeGame(mode) : true;
+}
+
+inline bool SkipCutscene()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->SkipCutscene();
+}
+
+// What only tells the game something does nothing without one.
+template <typename... Parameters, typename... Arguments>
+inline void Tell(void (IGameHost::*member)(Parameters...) const, Arguments&&... arguments)
+{
+    if (const IGameHost* host = GetGameHost())
+        (host->*member)(std::forward<Arguments>(arguments)...);
+}
+
+inline void SetState(int32_t state)
+{
+    Tell(&IGameHost::SetState, state);
+}
+
+inline void PauseGame(bool pause, bool sleepWhilePaused)
+{
+    Tell(&IGameHost::PauseGame, pause, sleepWhilePaused);
+}
+
+inline void SetLoading(bool loading)
+{
+    Tell(&IGameHost::SetLoading, loading);
+}
+
+inline void OnObjectDeleted(CBaseObject* object)
+{
+    Tell(&IGameHost::OnObjectDeleted, object);
+}
+} // namespace gamehost
