@@ -275,7 +275,8 @@ static void BM_SavegameRoundTrip(benchmark::State& state)
     state.counters["load_ms"] = loadSeconds / iterations * 1000.0;
     state.counters["plain_ms"] = plainSeconds / iterations * 1000.0;
     state.counters["vs_plain"] = loadSeconds > 0 ? plainSeconds / loadSeconds : 0.0;
-    state.counters["load_us_per_object"] = loadSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
+    state.counters["load_us_per_object"] =
+        loadSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
 
     gSceneLoader.DeleteScene(false);
     gObjectManager = savedManager;

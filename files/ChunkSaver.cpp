@@ -131,16 +131,17 @@ bool ChunkSaver::Open(int32_t mode, const char* name, const char* extension, con
     if (!m_compressed && m_fileSize >= 0 && m_fileSize <= chunksaver::kWholeReadLimit)
     {
         // Read whole: lookups then step over siblings in memory instead of seeking.
-        m_readCopy.resize(static_cast<size_t>(m_fileSize));
-        if (m_fileSize == 0 || m_input->Read(m_readCopy.data(), static_cast<uint32_t>(m_fileSize)))
+        // Left uninitialised: the read fills it whole or the copy is dropped.
+        m_readCopy = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_fileSize) + 1);
+        if (m_fileSize == 0 || m_input->Read(m_readCopy.get(), static_cast<uint32_t>(m_fileSize)))
         {
             m_input.reset();
-            m_readData = m_readCopy.data();
+            m_readData = m_readCopy.get();
             m_readFromMemory = true;
             return true;
         }
         // A file that does not read whole is read as it goes, reporting where it fails.
-        std::vector<uint8_t>().swap(m_readCopy);
+        m_readCopy.reset();
         m_input->Seek(0, 0);
     }
     if (m_compressed)
@@ -215,7 +216,7 @@ void ChunkSaver::CloseFiles()
     m_memoryOut = nullptr;
     m_readFromMemory = false;
     m_readData = nullptr;
-    std::vector<uint8_t>().swap(m_readCopy);
+    m_readCopy.reset();
     if (m_output)
         m_output->Discard();
     m_output.reset();

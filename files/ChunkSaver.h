@@ -302,7 +302,7 @@ private:
     // m_readCopy, an uncompressed file read whole at Open so that lookups never seek.
     bool m_readFromMemory = false;
     const uint8_t* m_readData = nullptr;
-    std::vector<uint8_t> m_readCopy;
+    std::unique_ptr<uint8_t[]> m_readCopy;
 };
 
 extern ChunkSaver gChunkSaver;

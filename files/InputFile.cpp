@@ -266,7 +266,7 @@ void CInputFile::Close()
         delete m_stream;
     m_stream = &CNullStream::Instance();
     DropPending();
-    m_bufferAt = m_bufferEnd = 0;
+    DropBuffer();
 }
 
 bool CInputFile::IsOpen() const
@@ -286,7 +286,10 @@ int32_t CInputFile::GetSize() const
 
 int32_t CInputFile::Tell()
 {
-    const long position = m_stream->Tell();
+    // Within the buffer the position is known without asking the stream (for a local file
+    // that would be a system call).
+    const long position =
+        m_bufferOrigin >= 0 ? m_bufferOrigin + static_cast<long>(m_bufferEnd) : m_stream->Tell();
     if (position < 0)
         return -1;
     return static_cast<int32_t>(position - static_cast<long>(Buffered()) - m_pendingCount);
@@ -312,7 +315,15 @@ bool CInputFile::Seek(int32_t offset, int origin)
     if (target < 0 || target > static_cast<int64_t>(m_stream->size))
         return false;
     DropPending();
-    m_bufferAt = m_bufferEnd = 0;
+    // A target inside the buffer moves only the reader: readers that look a line ahead
+    // and step back stay on the buffered block.
+    if (m_bufferOrigin >= 0 && target >= m_bufferOrigin &&
+        target <= m_bufferOrigin + static_cast<int64_t>(m_bufferEnd))
+    {
+        m_bufferAt = static_cast<uint32_t>(target - m_bufferOrigin);
+        return true;
+    }
+    DropBuffer();
     return m_stream->Seek(static_cast<long>(target));
 }
 
@@ -335,6 +346,8 @@ bool CInputFile::Read(void* buffer, uint32_t n)
     }
     if (given == n)
         return true;
+    // The stream moves on past the buffer.
+    DropBuffer();
     return m_stream->Read(out + given, n - given);
 }
 
@@ -408,6 +421,7 @@ bool CInputFile::Refill(int& c)
 {
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(kBufferSize);
+    m_bufferOrigin = m_stream->Tell();
     m_bufferAt = 0;
     m_bufferEnd = m_stream->ReadSome(m_buffer.get(), kBufferSize);
     if (m_bufferEnd == 0)
@@ -424,9 +438,8 @@ void CInputFile::ReturnBuffered()
         if (position >= 0)
             m_stream->Seek(position - static_cast<long>(Buffered()));
     }
-    m_bufferAt = m_bufferEnd = 0;
+    DropBuffer();
 }
-
 
 int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, size_t count)
 {

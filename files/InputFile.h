@@ -153,6 +153,11 @@ private:
     }
     void DropPending() { m_pendingCount = 0; }
     uint32_t Buffered() const { return m_bufferEnd - m_bufferAt; }
+    void DropBuffer()
+    {
+        m_bufferAt = m_bufferEnd = 0;
+        m_bufferOrigin = -1;
+    }
     // Puts the stream back where the reader stands, giving up what was buffered ahead.
     void ReturnBuffered();
 
@@ -162,6 +167,8 @@ private:
     std::unique_ptr<char[]> m_buffer;
     uint32_t m_bufferAt = 0;
     uint32_t m_bufferEnd = 0;
+    // The stream position of the buffer's first byte; -1 when no block is buffered.
+    long m_bufferOrigin = -1;
 
     friend class CScanfReader;
 };

@@ -232,6 +232,20 @@ TEST_F(ScriptFastPathTest, PlayBatchesKeepEveryCheckOfPlay)
     EXPECT_EQ(GlobalText("calls"), "b1 ");
     EXPECT_EQ(lua_gettop(L()), 0);
 
+    // An object remembered from a batch as its base class and then given a class of its
+    // own is called as the class it has now.
+    Run("calls = '' function CBatchThing:Step() calls = calls .. 't' .. self:GetId() .. ' ' end");
+    auto changing = MakeObject(6, "changing", "CBaseObject");
+    for (const char* scriptClass : {"CBaseObject", "CBatchThing"})
+    {
+        CTextProperty::AssignText(changing->LUA_class, scriptClass);
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        batch.Play(first.get());
+        batch.Play(changing.get());
+    }
+    EXPECT_EQ(GlobalText("calls"), "t2 b6 t2 t6 ");
+    EXPECT_EQ(lua_gettop(L()), 0);
+
     // Script text instead of a name takes Play's way for each object.
     Run("calls = ''");
     {
