@@ -14,6 +14,7 @@
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
 #include "scene/BillboardSystemTemplate.h"
+#include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
 
@@ -464,6 +465,7 @@ namespace billboard_system_test
 {
 TEST(BillboardSystemTest, TemplateFilesCarryTheTemplatesBillboardSystem)
 {
+    BuildPropertySchemas();
     TempFolder folder("bbtemplate");
     const std::string path = (folder.Path() / "system.txt").string();
     CBillboardSystemTemplate source;
