@@ -12,6 +12,7 @@
 #include "files/PropertyList.h"
 #include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
+#include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -350,6 +351,7 @@ namespace light_object_test
 // variables from "Spotlight_properties".
 TEST(LightObjectTest, SpotLightsScaleTheirCone)
 {
+    BuildPropertySchemas();
     CSpotLightObject spot;
     EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 15.0f);
     EXPECT_FLOAT_EQ(spot.GetLightSource().spotExponent, 10.0f);
