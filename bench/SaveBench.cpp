@@ -6,6 +6,7 @@
 // 100,000 within 1.5x of that at 1,000.
 // BM_LuaStateSaveLoad writes (0) and reads (1) a script state of 10,000 entries; the
 // target is under 20 ms each way.
+#include "BenchSupport.h"
 #include "core/EngineMode.h"
 #include "core/FileUtils.h"
 #include "core/GameTime.h"
@@ -38,10 +39,7 @@ namespace savebench
 
 namespace fs = std::filesystem;
 
-double SecondsSince(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using benchsupport::SecondsSince;
 
 // A program folder of its own, with the current-save folder inside; put back when done.
 class SaveFolder
