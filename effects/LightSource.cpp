@@ -180,7 +180,7 @@ void CLightSource::UpdateInGrid()
 
 void CLightSource::RemoveFromGrid()
 {
-    if (gObjectManager != nullptr && (gridRange[0] != -1 || IsDirectional()))
+    if (gObjectManager != nullptr && (gridRange[0] != -1 || inWholeMapCell))
         gObjectManager->terrain.RemoveLightFromGrid(this);
     std::fill(gridRange, gridRange + 4, -1);
 }

@@ -111,6 +111,9 @@ public:
     // Columns x0, x1 and rows z0, z1 of the grid cells the light is listed in; -1 while
     // it is not registered.
     int32_t gridRange[4] = {-1, -1, -1, -1};
+    // Listed in the whole-map cell (as a directional light). Kept apart from the kind, so
+    // a light that turns into another kind leaves the cells it was listed in.
+    bool inWholeMapCell = false;
 
 private:
     void StoreRecord(uint8_t* out) const;
