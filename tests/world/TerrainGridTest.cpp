@@ -13,7 +13,10 @@ class BoxObject : public CBaseObject
 public:
     void GetGlobalBB(CBoundingBox& box) override { box = worldBox; }
     // Test boxes, paths and flags draw nothing.
-    bool HasVisibleGeometry() const override { return (typeBits & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0; }
+    bool HasVisibleGeometry() const override
+    {
+        return (typeBits & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0;
+    }
     CBoundingBox worldBox;
 };
 } // namespace terraingridtest
@@ -133,6 +136,37 @@ TEST_F(TerrainGridTest, LightsAreListedInExistingCellsOfTheirRange)
     EXPECT_EQ(terrain->FindGridCell(1, 1)->lights.GetCount(), 0);
     terrain->RemoveLightFromGrid(&sun);
     EXPECT_EQ(terrain->GetWholeMapCell().lights.GetCount(), 0);
+}
+
+// A light that turns into the other kind is listed only where its new kind belongs, and
+// removing it takes it out wherever it was listed.
+TEST_F(TerrainGridTest, ALightThatChangesItsKindMovesBetweenTheCellsAndTheWholeMap)
+{
+    terrain->GetGridCell(0, 0, true);
+    CLightSource light;
+    light.position[0] = 40.0f;
+    light.position[2] = 40.0f;
+    light.farRange = 20.0f;
+    terrain->MoveLightInGrid(&light);
+    ASSERT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+
+    light.position[3] = 0.0f;
+    terrain->MoveLightInGrid(&light);
+    EXPECT_LT(terrain->FindGridCell(0, 0)->lights.Find(&light), 0) << "no longer in its old cells";
+    EXPECT_EQ(light.gridRange[0], -1);
+    EXPECT_GE(terrain->GetWholeMapCell().lights.Find(&light), 0);
+
+    light.position[3] = 1.0f;
+    terrain->MoveLightInGrid(&light);
+    EXPECT_LT(terrain->GetWholeMapCell().lights.Find(&light), 0) << "no longer in the whole-map cell";
+    EXPECT_GE(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+
+    // Removed after a change it was never moved for: both places are left.
+    light.position[3] = 0.0f;
+    terrain->RemoveLightFromGrid(&light);
+    EXPECT_LT(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+    EXPECT_EQ(terrain->GetWholeMapCell().lights.GetCount(), 0);
+    EXPECT_EQ(light.gridRange[0], -1);
 }
 
 TEST_F(TerrainGridTest, CellBoundsAndLookups)
