@@ -503,6 +503,45 @@ TEST_F(LightManagerTest, FinishedFadesAndOneShotFlaresEndTheRequests)
     EXPECT_FALSE(flare.WantsFrameUpdates());
 }
 
+// The light colour by mode: a sync id beyond 7 follows record id mod 8 (its start and
+// mode, whatever the light's own), "System 1" blends once from the second colour to the
+// base and stays, a constant random mode takes the manager's shared value.
+TEST_F(LightManagerTest, ColourModesSynchronisationAndSharedRandomValues)
+{
+    manager->synchData[1].time = CGameTime(10.0);
+    manager->synchData[1].value = float(LIGHT_ANIMATION_SINE);
+    manager->randomValues[1] = 32767;
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        int32_t syncId;
+        double start;
+        double at;
+        float red;
+    };
+    const Case cases[] = {
+        {"sync 9: a quarter into record 1's sine", LIGHT_ANIMATION_NONE, 9, 0.0, 10.25, 0.5f},
+        {"System 1 half way", LIGHT_ANIMATION_SYSTEM_1, -1, 20.0, 21.0, 0.5f},
+        {"System 1 after its cycle", LIGHT_ANIMATION_SYSTEM_1, -1, 20.0, 25.0, 1.0f},
+        {"System 2 half way", LIGHT_ANIMATION_SYSTEM_2, -1, 20.0, 21.5, 0.25f},
+        {"Const random 1 once its cycle passed", LIGHT_ANIMATION_CONST_RANDOM_0 + 1, -1, 20.0, 22.5, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CPointLightObject light;
+        light.Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
+        light.Light_secondary_color = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+        light.Light_animation_cycle_time = c.mode == LIGHT_ANIMATION_NONE ? 1.0f : 2.0f;
+        light.Light_animation_mode = c.mode;
+        light.Light_animation_sync_id = c.syncId;
+        light.RestartAnimationClocks(CGameTime(c.start));
+        light.UpdateAnimation(CGameTime(c.at));
+        EXPECT_NEAR(light.GetCurrentColor().x, c.red, 1e-4f) << c.name;
+        EXPECT_NEAR(light.GetLightSource().color[0], c.red, 1e-4f) << c.name;
+    }
+}
+
 // A loaded record can turn a listed point light into a directional one: it leaves its
 // cells for the whole-map cell.
 TEST_F(LightManagerTest, ALoadedRecordMovesTheLightToWhereItsKindIsListed)
