@@ -2,6 +2,7 @@
 // the light source and the editor, the start and stop of play, the chunks "lo_1", "li_1",
 // "angl" and "spot" byte for byte, and the placement and boxes of the kinds.
 #include "effects/LightObject.h"
+#include "LightGridFixture.h"
 
 #include "core/ByteOrder.h"
 #include "effects/DirectionalLightObject.h"
@@ -427,28 +428,8 @@ TEST(LightObjectTest, BoxesFollowTheReachOfEachKind)
     EXPECT_FLOAT_EQ(box.min.z, -30.0f);
 }
 
-// An object manager for the tests that need its update list and grid.
-class LightManagerTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_saved = gObjectManager;
-        manager = std::make_unique<CObjectManager>();
-        for (int32_t x = 0; x < 3; ++x)
-            for (int32_t z = 0; z < 3; ++z)
-                manager->terrain.GetGridCell(x, z, true);
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        gObjectManager = m_saved;
-    }
-    std::unique_ptr<CObjectManager> manager;
-
-private:
-    CObjectManager* m_saved = nullptr;
-};
+// Light objects with an object manager: its update list and its light grid.
+using LightManagerTest = LightGridFixture;
 
 // The start of play asks for the per-frame update when either colour animates and starts
 // both clocks at the start time less their offsets; the stop ends the requests.

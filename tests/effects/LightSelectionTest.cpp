@@ -2,6 +2,7 @@
 // per pass, zone weights and priorities, the candidates of each operation, the set's
 // colours, the dominant light and the shadow-light position.
 #include "effects/LightSelection.h"
+#include "LightGridFixture.h"
 
 #include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
@@ -29,28 +30,15 @@ void MakeSun(CLightSource& light, float strength, uint8_t flags = LIGHT_ON)
     light.flags = flags;
 }
 
-// An object manager with grid cells (0, 0) .. (2, 2); the previous manager comes back.
-class GridFixture : public testing::Test
+// The light grid of LightGridFixture; the current light set is emptied after each test.
+class GridFixture : public LightGridFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = gObjectManager;
-        m_manager = std::make_unique<CObjectManager>();
-        for (int32_t x = 0; x < 3; ++x)
-            for (int32_t z = 0; z < 3; ++z)
-                m_manager->terrain.GetGridCell(x, z, true);
-    }
     void TearDown() override
     {
-        m_manager.reset();
-        gObjectManager = m_saved;
+        LightGridFixture::TearDown();
         gCurrentLightSet = CLightSet();
     }
-    CTerrain& Terrain() { return m_manager->terrain; }
-
-    CObjectManager* m_saved = nullptr;
-    std::unique_ptr<CObjectManager> m_manager;
 };
 
 TEST_F(GridFixture, TheStrongestFourEndInOrderAndEqualWeightsKeepTheirOrder)

@@ -19,6 +19,14 @@ public:
     }
     CBoundingBox worldBox;
 };
+
+// A point light at (x, 0, z) reaching `range`.
+void PlaceLight(CLightSource& light, float x, float z, float range)
+{
+    light.position[0] = x;
+    light.position[2] = z;
+    light.farRange = range;
+}
 } // namespace terraingridtest
 
 class TerrainGridTest : public TerrainTestFixture
@@ -109,9 +117,7 @@ TEST_F(TerrainGridTest, LightsAreListedInExistingCellsOfTheirRange)
     terrain->GetGridCell(0, 0, true);
     terrain->GetGridCell(1, 1, true);
     CLightSource point;
-    point.position[0] = 160.0f;
-    point.position[2] = 160.0f;
-    point.farRange = 50.0f;
+    terraingridtest::PlaceLight(point, 160.0f, 160.0f, 50.0f);
     terrain->AddLightToGrid(&point);
     EXPECT_EQ(Range(point.gridRange), (std::vector<int32_t>{0, 1, 0, 1}));
     EXPECT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&point), 0);
@@ -144,9 +150,7 @@ TEST_F(TerrainGridTest, ALightThatChangesItsKindMovesBetweenTheCellsAndTheWholeM
 {
     terrain->GetGridCell(0, 0, true);
     CLightSource light;
-    light.position[0] = 40.0f;
-    light.position[2] = 40.0f;
-    light.farRange = 20.0f;
+    terraingridtest::PlaceLight(light, 40.0f, 40.0f, 20.0f);
     terrain->MoveLightInGrid(&light);
     ASSERT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
 
