@@ -9,7 +9,6 @@
 #include "effects/LightSelection.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
-#include "files/RenderingFeel.h"
 #include "render/MeshDataPool.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
@@ -30,12 +29,6 @@ bool DisplayLights()
 {
     const CGameDebugFeel* debug = gEngineGlobals.GameDebugFeel;
     return debug != nullptr && debug->Display_lights != 0;
-}
-
-bool CorrectedLightRange()
-{
-    const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
-    return rendering != nullptr && rendering->Corrected_light_range != 0;
 }
 } // namespace
 
@@ -209,7 +202,7 @@ void CLightObject::Render(int32_t passKind, int32_t flags)
     CMeshDataPool::DrawWireSphere(End_falloff, dimmed, locationMatrix, kSphereMeridians, kSphereParallels);
     // Without the corrected range the start is where the light begins to weaken; lightmaps
     // use it either way.
-    if (Affects_lightmaps != 0 || !CorrectedLightRange())
+    if (Affects_lightmaps != 0 || !CLightSource::IsRangeCorrected())
         CMeshDataPool::DrawWireSphere(Start_falloff, colour, locationMatrix, kSphereMeridians,
                                       kSphereParallels);
 }

@@ -185,6 +185,11 @@ void CLightSource::RemoveFromGrid()
     std::fill(gridRange, gridRange + 4, -1);
 }
 
+bool CLightSource::IsRangeCorrected()
+{
+    return CorrectedRange();
+}
+
 float CLightSource::GetRange() const
 {
     if (IsDirectional())

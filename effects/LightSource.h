@@ -59,6 +59,8 @@ public:
     // The reach used for the grid: infinite for a directional light, the effective range
     // for a corrected dynamic or character light, else the far range.
     float GetRange() const;
+    // Whether the Rendering settings ask for the corrected range (off without them).
+    static bool IsRangeCorrected();
     bool IsDirectional() const { return position[3] == 0.0f; }
 
     // Strength (0..) at a squared distance, with and without the corrected-range rule.
