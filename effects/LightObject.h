@@ -97,9 +97,9 @@ public:
     // again where its loaded place puts it.
     virtual void SerializeWith(ChunkSaver& file);
 
-    // Lists the light where objects find it: a directional light, or any light while there
-    // is no scene grid, in the global list; others in the grid squares its range covers
-    // (moved there when already listed). UnregisterLight takes it out of both.
+    // Lists the light in the scene's light grid: a directional light in the whole-map cell,
+    // others in the squares its range covers (moved there when already listed, and taken
+    // out of where its former kind was listed). UnregisterLight takes it out.
     void RegisterLight();
     void UnregisterLight();
 
@@ -116,7 +116,8 @@ public:
     // intensity, and switches it on above 1e-6, else off.
     void Fade(float time, float intensity);
     // Switches the light source on or off; without an animation mode the current colour
-    // goes back to the base colour (Color), applied times the intensity.
+    // goes back to the base colour (Color). The light takes the current colour times the
+    // intensity.
     virtual void Enable(bool enable);
     bool IsEnabled() const { return (m_light.flags & LIGHT_ON) != 0; }
     void EnableAnimation(bool enable) { m_animationEnabled = enable; }
