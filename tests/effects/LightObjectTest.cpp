@@ -523,6 +523,25 @@ TEST_F(LightManagerTest, ColourModesSynchronisationAndSharedRandomValues)
     }
 }
 
+// A light whose record turned directional after it was listed leaves its cells when it is
+// destroyed, so no cell keeps a pointer to it.
+TEST_F(LightManagerTest, ALightDestroyedAfterChangingKindLeavesNoCellHoldingIt)
+{
+    CTerrainGridCell* cell = Terrain().FindGridCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    {
+        CLightSource light;
+        light.position[0] = 15.0f;
+        light.position[2] = 15.0f;
+        light.farRange = 5.0f;
+        light.UpdateInGrid();
+        ASSERT_EQ(cell->lights.Find(&light), 0);
+        light.position[3] = 0.0f;
+    }
+    EXPECT_EQ(cell->lights.GetCount(), 0);
+    EXPECT_EQ(Terrain().GetWholeMapCell().lights.GetCount(), 0);
+}
+
 // A loaded record can turn a listed point light into a directional one: it leaves its
 // cells for the whole-map cell.
 TEST_F(LightManagerTest, ALoadedRecordMovesTheLightToWhereItsKindIsListed)
