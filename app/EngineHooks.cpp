@@ -14,11 +14,12 @@
 #include "core/MathRoutines.h"
 #include "core/TypedValue.h"
 #include "cutscene/CutsceneHost.h"
+#include "cutscene/CutsceneSchemas.h"
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
-#include "game/CutsceneCamera.h"
 #include "game/BackgroundLoadingManager.h"
+#include "game/CutsceneCamera.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
@@ -261,5 +262,6 @@ void InstallEngineHooks()
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
+    RegisterCutsceneSchemas();
     InstallToolHooks();
 }
