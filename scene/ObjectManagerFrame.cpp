@@ -3,7 +3,6 @@
 // frame's Visible list, the effects' render and the debug labels over drawn objects.
 #include "scene/ObjectManager.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -29,6 +28,7 @@
 #include "scene/GameHost.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
+#include "scene/SceneCharacter.h"
 #include "scene/Sector.h"
 #include "scene/TimerCallList.h"
 #include "scenesound/ObjectSoundStub.h"
@@ -177,11 +177,11 @@ void CObjectManager::GameUpdate(const CGameTime& now)
         const bool cutsceneActive = gamehost::IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
                        [](CBaseObject* object) -> CBaseObject*
-                       { return static_cast<CBaseCharacterObject*>(object)->Characters_next; },
+                       { return static_cast<CSceneCharacter*>(object)->Characters_next; },
                        [](CBaseObject* object)
-                       { return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0; },
+                       { return static_cast<CSceneCharacter*>(object)->IsOnCharactersList != 0; },
                        [cutsceneActive](CBaseObject* object)
-                       { static_cast<CBaseCharacterObject*>(object)->GameUpdate(cutsceneActive); });
+                       { static_cast<CSceneCharacter*>(object)->GameUpdate(cutsceneActive); });
     }
     // ---- end of the characters' update.
 
