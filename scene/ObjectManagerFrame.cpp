@@ -262,6 +262,22 @@ void AnimateVisible(CObjectManager& manager)
     manager.ClearTemporaryList();
 }
 
+// What a light shows is what it lights, not its own drawing, which only the debug view
+// puts in view: once a frame, every light of the update list that asks for its animation
+// and was not animated as a visible object takes its next colour. A light's animation
+// runs no script, so the list cannot change under the walk but for the light itself.
+void AnimateOffViewLights(CObjectManager& manager)
+{
+    CSection section(AnimationTimer());
+    for (CBaseObject* object = manager.Update_first; object;)
+    {
+        CBaseObject* next = object->Update_next;
+        if ((object->typeBits & TYPE_LIGHT) != 0 && IsAnimating(object) && !object->IsOnVisibleList)
+            object->Animate(false);
+        object = next;
+    }
+}
+
 // The label mode of the "Game debug" settings: 1 distance from the player, 2 every debug
 // string, 3 characters, 4 objects with a debug string, 5 none; other values switch labels
 // off.
@@ -372,6 +388,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     CRenderTextureTarget::RunDirtyUpdates();
 
     objectmanagerframe::AnimateVisible(*this);
+    if (kind == RENDER_PASS_GAME)
+        objectmanagerframe::AnimateOffViewLights(*this);
 
     if (cameraSector)
     {

@@ -151,6 +151,7 @@ TEST_F(EffectObjectsScriptTest, SpawningSwitchesAndLinesOfParticles)
     EXPECT_EQ(system.GetParticles().size(), CParticleSystemObject::kMaxParticles);
 }
 
+// Scripts reach all six light methods, both forms of the two colour setters included.
 TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
 {
     CLightObject light;
@@ -158,14 +159,22 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     light.Flare_animation_cycle_time = 3.0f;
     Push(&light, "CLightObject", "l");
 
+    // The colours change the variables, not the light, until it is switched on.
     Run("l:SetBaseColor(1, 0.5, 0)");
     EXPECT_FLOAT_EQ(light.Color.y, 0.5f);
     EXPECT_FLOAT_EQ(light.Color.w, 1.0f);
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 1.0f);
+    Run("l:SetBaseColor(Vector:instance(1, 0.5, 0, 0.75))");
+    EXPECT_FLOAT_EQ(light.Color.w, 0.75f);
     Run("l:SetSecondaryColor(Vector:instance(0.1, 0.2, 0.3, 0.4))");
     EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.4f);
+    Run("l:SetSecondaryColor(0.5, 0.6, 0.7, 0.8)");
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.x, 0.5f);
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.8f);
     Run("l:Enable(true)");
     EXPECT_TRUE(light.IsEnabled());
     EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 0.5f) << "the base colour times intensity 1";
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[3], 0.75f);
 
     Run("l:Fade(0, 0)");
     EXPECT_FALSE(light.IsEnabled());
@@ -175,7 +184,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetIntensity(), 0.5f);
     EXPECT_FLOAT_EQ(light.GetLightSource().color[0], 0.5f);
 
-    // A timed fade runs from the present intensity and needs the per-frame update.
+    // A timed fade runs from the present intensity and asks for the per-frame update.
     Run("l:Enable(false)");
     Run("l:Fade(2, 1)");
     EXPECT_TRUE(light.IsEnabled());
@@ -183,6 +192,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetFadeTarget(), 1.0f);
     EXPECT_FLOAT_EQ(light.GetFadeDuration(), 2.0f);
     EXPECT_TRUE(manager->IsOnUpdateList(&light));
+    EXPECT_TRUE(light.WantsFrameUpdates());
 
     // Both modes change; the clocks start now, less each animation's time offset.
     light.Light_animation_time_offset = 0.25f;
@@ -191,8 +201,16 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_EQ(light.Flare_animation_mode, 1);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 0.25);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 0.0);
-    Run("l:EnableAnimation(1)");
+
+    // Without animation the light keeps its base colour; with it the sine runs.
+    Run("l:EnableAnimation(false)");
+    EXPECT_FALSE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
+    Run("l:EnableAnimation(true)");
     EXPECT_TRUE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_LT(light.GetCurrentColor().x, 1.0f) << "an eighth into the sine: between the two colours";
     manager->RemoveFromUpdateList(&light);
 }
 
