@@ -50,7 +50,8 @@ void BM_EmitterDrawQuads(benchmark::State& state)
 {
     FullRing ring;
     DiscardingSink sink;
-    gParticleDataPool.Configure(70000, 16);
+    // One index slot per vertex slot: room for the 6 indices per particle the draw asks.
+    gParticleDataPool.Configure(6 * CParticleEmitter::kMaxCapacity, 16);
     gParticleDataPool.SetSink(&sink);
     // Fill the ring once, then draw it at a time where every particle is alive.
     ring.emitter.StartSpawning(CGameTime(0.0));
@@ -73,6 +74,9 @@ BENCHMARK(BM_EmitterDrawQuads)->Unit(benchmark::kMicrosecond);
 void BM_SpawnCatchUp(benchmark::State& state)
 {
     FullRing ring;
+    // Particles from the centre with the template's start velocity: the two random bytes
+    // every particle keeps are the only draws.
+    ring.particles.Rand_velocity = 0.0f;
     for (auto _ : state)
     {
         ring.emitter.Start(CGameTime(0.0), &ring.particles, nullptr);
@@ -84,25 +88,34 @@ void BM_SpawnCatchUp(benchmark::State& state)
 }
 BENCHMARK(BM_SpawnCatchUp)->Unit(benchmark::kMicrosecond);
 
-// The same ring written with fixed values, the floor a spawn could reach.
+// The same ring walked with fixed values: the index arithmetic, the overwrite of the oldest
+// and the clock step of a spawn, without drawing a single random number.
 void BM_SpawnCatchUpBaseline(benchmark::State& state)
 {
     FullRing ring;
     CParticle fixed;
     fixed.velocity = CVector3(0.0f, 1.0f, 0.0f);
+    const int32_t capacity = ring.emitter.GetCapacity();
+    const int64_t step = CGameTime::TicksFromSeconds(ring.particles.Life_time / float(capacity));
     for (auto _ : state)
     {
         CParticle* particles = ring.emitter.GetParticles();
-        const int32_t capacity = ring.emitter.GetCapacity();
+        int32_t next = 0, oldest = 0;
+        int64_t clock = 0;
         for (int32_t i = 0; i < capacity - 1; ++i)
         {
-            fixed.birthTime = float(i) * 0.001f;
-            particles[i] = fixed;
+            fixed.birthTime = float(double(clock) / gCounterFrequency);
+            particles[next] = fixed;
+            next = (next + 1) % capacity;
+            if (next == oldest)
+                oldest = (oldest + 1) % capacity;
+            clock += step;
         }
         benchmark::DoNotOptimize(particles);
+        benchmark::DoNotOptimize(oldest);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * (ring.emitter.GetCapacity() - 1));
+    state.SetItemsProcessed(int64_t(state.iterations()) * (capacity - 1));
 }
 BENCHMARK(BM_SpawnCatchUpBaseline)->Unit(benchmark::kMicrosecond);
 } // namespace particlebench

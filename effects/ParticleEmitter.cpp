@@ -52,9 +52,12 @@ CVector3 TransformPoint(const CVector3& p, const Matrix& m)
     return CVector3(m * Vector(p.x, p.y, p.z, 1.0f));
 }
 
-CVector3 TransformDirection(const CVector3& d, const Matrix& m)
+// In floats: the spawn loop turns every particle's velocity.
+CVector3 TurnDirection(const CVector3& d, const Matrix& m)
 {
-    return CVector3(m * Vector(d.x, d.y, d.z, 0.0f));
+    return CVector3(d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
+                    d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+                    d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]);
 }
 
 bool AllWithin(const CVector3& v, float epsilon)
@@ -226,11 +229,14 @@ CVector3 CParticleEmitter::EmitterOffsets() const
 void CParticleEmitter::InitParticle(CParticle& particle, const Matrix& m) const
 {
     const CParticleSystemTemplate& t = *m_template;
+    // A spread of 0 draws no number: catching up a long pause stays cheap for systems
+    // without random velocities.
+    auto spread = [](float scale) { return scale != 0.0f ? scale * SignedRandom() : 0.0f; };
     CVector3 velocity;
     for (int32_t axis = 0; axis < 3; ++axis)
     {
-        const float random = t.Rand_velocity * SignedRandom();
-        velocity[axis] = random + t.Start_velocity[axis] + t.Extra_rand_velocity[axis] * SignedRandom();
+        const float random = spread(t.Rand_velocity);
+        velocity[axis] = random + t.Start_velocity[axis] + spread(t.Extra_rand_velocity[axis]);
     }
     if (t.Circle_velocity)
     {
@@ -242,14 +248,14 @@ void CParticleEmitter::InitParticle(CParticle& particle, const Matrix& m) const
         direction.normalize();
         velocity = velocity + direction * (t.Circle_min + (t.Circle_max - t.Circle_min) * UnitRandom());
     }
-    velocity = TransformDirection(velocity, m);
+    velocity = TurnDirection(velocity, m);
     if (t.Reverse_velocity_and_position)
     {
         particle.position = particle.position + velocity * t.Life_time;
         velocity = -velocity;
     }
     particle.velocity = velocity;
-    particle.acceleration = TransformDirection(Vector3Of(t.Local_gravity), m) + Vector3Of(t.Gravity);
+    particle.acceleration = TurnDirection(Vector3Of(t.Local_gravity), m) + Vector3Of(t.Gravity);
     particle.nodeCursor = 0;
     particle.tile = t.Random_tile ? uint8_t(platform::CrtRand() % t.GetTileCount()) : 0;
     particle.randomA = uint8_t(platform::CrtRand());
@@ -293,27 +299,32 @@ void CParticleEmitter::Spawn(const Matrix& m)
         count = m_capacity - 1;
         m_nextSpawnTime = m_currentTime - float(double(m_capacity - 2) / rate);
     }
-    const float step = t.Life_time / float(m_capacity);
+    const int64_t stepTicks = CGameTime::TicksFromSeconds(t.Life_time / float(m_capacity));
     const CVector3 displacement = Vector3Of(t.Emitter_displacement);
+    // Spawning at the centre places every particle on the same two points; only the blend
+    // between this frame and the last changes.
+    const bool centred = !attached && t.Start_in_center;
+    const CVector3 centreNow = TransformPoint(displacement, m);
+    const CVector3 centreBefore = TransformPoint(displacement, m_previousSpawnMatrix);
     for (int64_t i = 0; i < count; ++i)
     {
         const float f = float(i) / float(count);
-        CVector3 offset = EmitterOffsets() + displacement;
         CParticle& particle = m_particles[size_t(m_next)];
-        if (attached)
+        if (centred)
         {
-            particle.position = offset + cameraPoint;
+            particle.position = centreNow * f + centreBefore * (1.0f - f);
         }
         else
         {
-            if (t.Start_in_center)
-                offset = displacement;
-            particle.position = TransformPoint(offset, m) * f + TransformPoint(offset, m_previousSpawnMatrix) * (1.0f - f);
+            const CVector3 offset = EmitterOffsets() + displacement;
+            particle.position = attached ? offset + cameraPoint
+                                         : TransformPoint(offset, m) * f +
+                                               TransformPoint(offset, m_previousSpawnMatrix) * (1.0f - f);
         }
-        particle.birthTime = float(m_nextSpawnTime.tonumber());
+        particle.birthTime = float(double(m_nextSpawnTime.GetTicks()) / gCounterFrequency);
         InitParticle(particle, m);
         AdvanceNext();
-        m_nextSpawnTime.Advance(step);
+        m_nextSpawnTime.SetTicks(m_nextSpawnTime.GetTicks() + stepTicks);
     }
     m_previousSpawnMatrix = m;
 }
