@@ -13,7 +13,7 @@
 
 namespace particle_draw_gl_test
 {
-constexpr int kScreen = 128;
+constexpr int kParticleScreen = 128;
 } // namespace particle_draw_gl_test
 
 using namespace particle_draw_gl_test;
@@ -23,7 +23,7 @@ class ParticleDrawGlTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_device.Start("particlegl", kScreen, kScreen);
+        m_device.Start("particlegl", kParticleScreen, kParticleScreen);
         if (HasFatalFailure())
             return;
         std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
@@ -78,7 +78,7 @@ protected:
                        });
     }
     // The pixel at world (x, y).
-    uint32_t At(int x, int y) { return m_device.Pixel(x + kScreen / 2, kScreen / 2 - 1 - y); }
+    uint32_t At(int x, int y) { return m_device.Pixel(x + kParticleScreen / 2, kParticleScreen / 2 - 1 - y); }
 
     GlTestDevice m_device;
     CParticleSystemTemplate t;
