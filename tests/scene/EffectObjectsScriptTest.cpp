@@ -78,26 +78,26 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     particles.Spawning_rate = 4.0f;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
-    system.GetEmitter().lastSpawnTime = CGameTime(90.0);
+    system.GetEmitter().SetTime(CGameTime(90.0));
     Push(&system, "CParticleSystemObject", "p");
 
     Run("p:SetSpawnRateMultiplicator(0.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0.5");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.5);
-    Run("p:SetSpawnRateMultiplicator(2)");
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.5);
+    Run("p:SetSpawnRateMultiplicator(1.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.25);
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.25);
     // Within 1e-6 of the stored value: the clock stays where it is.
-    system.GetEmitter().nextSpawnTime = CGameTime(123.0);
+    system.GetEmitter().SetNextSpawnTime(CGameTime(123.0));
     Run("p:SetSpawnRateMultiplicator(0.9999995)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime(123.0).GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime(123.0).GetTicks());
     // A rate of 0 has no interval: nothing is due until it is raised again.
-    Run("p:SetSpawnRateMultiplicator(-3)");
+    Run("p:SetSpawnRateMultiplicator(-1)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
     particles.Spawning_rate = 0.0f;
     Run("p:SetSpawnRateMultiplicator(1)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
 
     Run("p:SetLifeTimeMultiplicator(7)");
     EXPECT_EQ(Eval("p:GetLifeTimeMultiplicator()"), "1");
@@ -107,48 +107,55 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     EXPECT_NE(missing.find("error in function 'SetLifeTimeMultiplicator'."), std::string::npos) << missing;
 }
 
-TEST_F(EffectObjectsScriptTest, SpawningSwitchesAndLinesOfParticles)
+TEST_F(EffectObjectsScriptTest, ScriptsStartStopAndSpawnAlongLines)
 {
     CParticleSystemTemplate particles(1, "Sparks", nullptr);
     particles.SetDefaults();
+    particles.Rand_velocity = 0.0f;
+    particles.Emitter_x_animation = particles.Emitter_y_animation = particles.Emitter_z_animation = 3;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
     system.locationMatrix = Matrix::IDENTITY;
     system.locationMatrix.m[3][0] = 100.0f;
+    system.GetEmitter().SetTime(gFrameClock.CurrentFrameTime);
     Push(&system, "CParticleSystemObject", "p");
 
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
     Run("p:StartSpawning(2)");
     EXPECT_EQ(Eval("p:IsSpawning()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 100.0f) << "global physics: the object's matrix";
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
+    EXPECT_FLOAT_EQ(system.GetEmitter().GetPreviousSpawnMatrix().m[3][0], 100.0f)
+        << "global physics: the object's matrix";
     Run("p:StopSpawning()");
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
 
     // No spacing, or a negative one, spawns nothing instead of dividing by zero.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 0)");
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), -1)");
-    EXPECT_TRUE(system.GetParticles().empty());
+    EXPECT_EQ(system.GetEmitter().GetLiveCount(), 0);
 
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 2.5)");
-    ASSERT_EQ(system.GetParticles().size(), 4u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[0].position.x, 100.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].position.x, 107.5f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].direction, 1.0f);
-    // A negative direction starts at the far end and runs back.
+    const CParticleEmitter& emitter = system.GetEmitter();
+    ASSERT_EQ(emitter.GetLiveCount(), 4);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[0].position.x, 100.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[3].position.x, 107.5f);
+    // A negative time step starts at the far end and runs back.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 5, -1)");
-    ASSERT_EQ(system.GetParticles().size(), 6u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[4].position.x, 110.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].position.x, 105.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].direction, -1.0f);
+    ASSERT_EQ(emitter.GetLiveCount(), 6);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[4].position.x, 110.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[5].position.x, 105.0f);
+    EXPECT_NEAR(emitter.GetParticles()[5].birthTime - emitter.GetParticles()[4].birthTime, 5.0f, 1e-3f);
+    // A spacing longer than the line spawns nothing.
+    Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 11)");
+    EXPECT_EQ(emitter.GetLiveCount(), 6);
 
-    // Without global physics the particles stay in the system's own space.
+    // Without global physics the spawn frame is the system's own space.
     particles.Global_physics = 0;
     Run("p:StartSpawning()");
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 0.0f);
-    // A spacing far below the length is held to the system's particle cap.
+    EXPECT_FLOAT_EQ(emitter.GetPreviousSpawnMatrix().m[3][0], 0.0f);
+    // A spacing far below the length stops once the ring is full.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(1e9, 0, 0), 1e-3)");
-    EXPECT_EQ(system.GetParticles().size(), CParticleSystemObject::kMaxParticles);
+    EXPECT_EQ(emitter.GetLiveCount(), emitter.GetCapacity() - 1);
 }
 
 // Scripts reach all six light methods, both forms of the two colour setters included.
