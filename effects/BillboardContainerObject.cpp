@@ -3,6 +3,7 @@
 #include "effects/BillboardContainerObject.h"
 
 #include "core/AsciiCase.h"
+#include "core/MathRoutines.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardObjectSteps.h"
 #include "effects/BillboardSystemObject.h"
@@ -321,33 +322,42 @@ int32_t CBillboardContainerObject::CheckResort()
 
 void CBillboardContainerObject::SortPack(int32_t level, int32_t first, int32_t count)
 {
-    if (first < 0 || count <= 1 || size_t(first) + size_t(count) > stubs.size())
+    if ((level != kSortInsertion && level != kSortFull) || first < 0 || count <= 1 ||
+        size_t(first) + size_t(count) > stubs.size())
         return;
-    const auto begin = stubs.begin() + first;
-    const auto end = begin + count;
-    const auto farther = [](const std::unique_ptr<BillboardStub>& a, const std::unique_ptr<BillboardStub>& b)
-    { return DistanceToSortPoint2(*a) > DistanceToSortPoint2(*b); };
+    // Each distance is measured once; the billboards are moved once, after the keys are in
+    // order.
+    std::vector<SortKey>& keys = m_sortKeys;
+    keys.clear();
+    for (int32_t i = 0; i < count; ++i)
+        keys.push_back({DistanceToSortPoint2(*stubs[size_t(first + i)]), first + i});
     if (level == kSortInsertion)
     {
         // Few billboards change places after a small turn: each moves in front of the
         // nearer ones before it.
-        for (auto at = begin + 1; at != end; ++at)
+        for (size_t at = 1; at < keys.size(); ++at)
         {
-            std::unique_ptr<BillboardStub> moving = std::move(*at);
-            const float distance = DistanceToSortPoint2(*moving);
-            auto hole = at;
-            while (hole != begin && DistanceToSortPoint2(**(hole - 1)) < distance)
+            const SortKey moving = keys[at];
+            size_t hole = at;
+            while (hole > 0 && keys[hole - 1].distance2 < moving.distance2)
             {
-                *hole = std::move(*(hole - 1));
+                keys[hole] = keys[hole - 1];
                 --hole;
             }
-            *hole = std::move(moving);
+            keys[hole] = moving;
         }
     }
-    else if (level == kSortFull)
+    else
     {
-        std::sort(begin, end, farther);
+        std::sort(keys.begin(), keys.end(),
+                  [](const SortKey& a, const SortKey& b) { return a.distance2 > b.distance2; });
     }
+    std::vector<std::unique_ptr<BillboardStub>>& ordered = m_sortScratch;
+    ordered.clear();
+    for (const SortKey& key : keys)
+        ordered.push_back(std::move(stubs[size_t(key.index)]));
+    std::move(ordered.begin(), ordered.end(), stubs.begin() + first);
+    ordered.clear();
 }
 
 void CBillboardContainerObject::DrawPack(int32_t first, int32_t count, float alpha, const CBoundingBox& box)
@@ -413,12 +423,18 @@ float CBillboardContainerObject::GetRayTransmission(const Vector& start, const V
     const CVector3 direction =
         toEndPoint ? CVector3(ray.x, ray.y, ray.z) - origin : CVector3(ray.x, ray.y, ray.z);
     const float limit = toEndPoint ? 1.0f : FLT_MAX;
+    // The four-lane slab test takes the reciprocal direction; an axis without direction
+    // gives an infinite reciprocal, which that test treats as no limit.
+    const bool fast = IsSseMathAllowed();
+    const CVector3 inverse(1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z);
     float result = 1.0f;
     for (auto node = m_rayList.begin(); node != m_rayList.end() && result > kContainerEpsilon; ++node)
     {
         float entry = 0.0f;
         float exit = 0.0f;
-        if (!node->worldBox.IntersectRay(origin, direction, entry, exit) || !(entry < limit))
+        const bool met = fast ? node->worldBox.IntersectRayFast(origin, inverse, entry, exit)
+                              : node->worldBox.IntersectRay(origin, direction, entry, exit);
+        if (!met || !(entry < limit))
             continue;
         result *= node->stub->system.GetRayTransmission(node->world, start, ray);
         if (result <= kContainerEpsilon)

@@ -139,6 +139,14 @@ private:
     // builds them afresh.
     void AcceptStoredPacks(int32_t storedPackCount, bool packSizesRead, int32_t storedBoxCount);
 
+    struct SortKey
+    {
+        float distance2;
+        int32_t index;
+    };
+    // Kept between sorts so that sorting allocates nothing once the packs are known.
+    std::vector<SortKey> m_sortKeys;
+    std::vector<std::unique_ptr<BillboardStub>> m_sortScratch;
     // Built on the first ray query; dropped with the billboards it points at.
     std::list<BillboardRayNode> m_rayList;
     bool m_rayListBuilt = false;
