@@ -4,12 +4,15 @@
 
 #include "core/AsciiCase.h"
 #include "core/MathRoutines.h"
+#include "core/PerfCounter.h"
+#include "core/StatisticsPanels.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardObjectSteps.h"
 #include "effects/BillboardSystemObject.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
+#include "render/RendererHost.h"
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 #include "schemas/PropertySchemas.h"
@@ -291,13 +294,28 @@ void CBillboardContainerObject::Render(int32_t passKind, int32_t flags)
     const float alpha = GetBlendValue(billboardobjectsteps::kFadeFactor);
     if (alpha < CBillboardSystem::kInvisible)
         return;
+    // The re-sort checks and the sorts are timed on the "BillSort" panel.
+    static const int sortPanel = FindStatisticsPanel("BillSort");
+    CPerfCounter* sortTimer = rendererhost::StatisticsCounter(sortPanel);
+    if (sortTimer && !sortTimer->IsEnabled())
+        sortTimer = nullptr;
+    if (sortTimer)
+        sortTimer->Begin();
     const int32_t level = CheckResort();
+    if (sortTimer)
+        sortTimer->End();
     int32_t first = 0;
     for (size_t pack = 0; pack < packSizes.size(); ++pack)
     {
         const int32_t count = packSizes[pack];
         if (level != kSortNone)
+        {
+            if (sortTimer)
+                sortTimer->Begin();
             SortPack(level, first, count);
+            if (sortTimer)
+                sortTimer->End();
+        }
         DrawPack(first, count, alpha, packBoxes.empty() ? containerBox : packBoxes[pack]);
         first += count;
     }

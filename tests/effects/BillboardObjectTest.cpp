@@ -5,6 +5,8 @@
 #include "effects/BillboardSystemObject.h"
 #include "tests/effects/BillboardTestBench.h"
 
+#include "TestFiles.h"
+
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,5 +326,35 @@ TEST_F(BillboardObjectTest, SavegamesCarryTheBillboardSystemAfterTheObject)
     EXPECT_STREQ(copy.billboardSystem.Texture_file, "spark.tga");
     EXPECT_GT(copy.billboardSystem.GetTextureIndex(), 0) << "textures loaded again after the load";
     copy.billboardSystem.ReleaseResources();
+}
+} // namespace billboardobjecttest
+
+namespace billboardobjecttest
+{
+TEST(BillboardObjectTextTest, TheSystemsVariablesSitInsideTheObjectsAndTheSyncIdFollowsThem)
+{
+    BuildPropertySchemas();
+    TempFolder folder("billboardtext");
+    const std::string path = (folder.Path() / "billboard.txt").string();
+    CBillboardObject source;
+    source.billboardSystem.Size = 6.5f;
+    source.billboardSystem.Blend_function = CBillboardSystem::kBlendAlpha;
+    source.Flare_animation_sync_id = 3;
+    ASSERT_TRUE(source.SaveToFile(path.c_str()));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t align = text.find("Align_marker");
+    const size_t size = text.find("Size");
+    const size_t sync = text.find("Flare_animation_sync_id");
+    ASSERT_NE(size, std::string::npos);
+    EXPECT_LT(align, size);
+    EXPECT_LT(size, sync) << "the sync id follows the whole system";
+
+    CBillboardObject copy;
+    ASSERT_TRUE(copy.LoadFromFile(path.c_str()));
+    EXPECT_FLOAT_EQ(copy.billboardSystem.Size, 6.5f);
+    EXPECT_EQ(copy.billboardSystem.Blend_function, CBillboardSystem::kBlendAlpha);
+    EXPECT_EQ(copy.Flare_animation_sync_id, 3);
+    EXPECT_EQ(copy.billboardSystem.syncSlot, -1) << "the system takes the id at game start only";
 }
 } // namespace billboardobjecttest
