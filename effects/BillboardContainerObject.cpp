@@ -6,9 +6,8 @@
 #include "core/MathRoutines.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "effects/BillboardObject.h"
+#include "effects/BillboardObjectBase.h"
 #include "effects/BillboardObjectSteps.h"
-#include "effects/BillboardSystemObject.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
@@ -162,22 +161,11 @@ void CBillboardContainerObject::Fill(const CDynArray<CBaseObject*>& objects)
     for (int32_t i = 0; i < objects.GetCount(); ++i)
     {
         CBaseObject* object = objects[i];
-        CBillboardSystem* source = nullptr;
-        int32_t syncSlot = -1;
-        if (auto* billboard = dynamic_cast<CBillboardObject*>(object);
-            billboard && (object->typeBits & TYPE_BILLBOARD))
-        {
-            source = &billboard->billboardSystem;
-            syncSlot = billboard->Flare_animation_sync_id;
-        }
-        else if (auto* system = dynamic_cast<CBillboardSystemObject*>(object);
-                 system && (object->typeBits & TYPE_BILLBOARD_SYSTEM))
-        {
-            source = &system->billboardSystem;
-            syncSlot = system->Flare_animation_sync_id;
-        }
-        if (source == nullptr)
+        auto* owner = dynamic_cast<CBillboardObjectBase*>(object);
+        if (owner == nullptr || (object->typeBits & (TYPE_BILLBOARD | TYPE_BILLBOARD_SYSTEM)) == 0)
             continue;
+        const CBillboardSystem* source = &owner->billboardSystem;
+        const int32_t syncSlot = owner->GetSyncSlot();
         BillboardStub& stub = AddStub();
         stub.matrix = object->renderMatrix;
         CItem::CopyPropertiesFrom(&stub.system, source, nullptr);
