@@ -177,6 +177,9 @@ void CBillboardContainerObject::SerializePacks(ChunkSaver& file)
             packBoxes.push_back(GetStoredBox(boxes.data() + kBoxBytes * i));
     }
     AcceptStoredPacks(sizesRead ? packCount : -1, sizesRead, boxCountRead && boxesRead ? boxCount : -1);
+    // Without its stored box the container would never be in view.
+    if (!containerBox.IsValid() && !stubs.empty())
+        ComputeBounds();
 }
 
 void CBillboardContainerObject::AcceptStoredPacks(int32_t storedPackCount, bool packSizesRead,

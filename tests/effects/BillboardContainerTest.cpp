@@ -257,6 +257,7 @@ TEST_F(BillboardContainerTest, StoredPackLayoutsThatDoNotFitAreRebuiltAndChunksO
         int32_t boxesStored;
         int32_t countBytes;
         bool rebuilt;
+        int32_t boxBytes = 24;
     };
     const Layout layouts[] = {
         {"as stored", {2, 1}, 2, 2, 2, 4, false},
@@ -268,6 +269,7 @@ TEST_F(BillboardContainerTest, StoredPackLayoutsThatDoNotFitAreRebuiltAndChunksO
         {"boxes missing", {2, 1}, 2, 2, 0, 4, true},
         {"a pack count the chunk cannot hold", {2, 1}, 1 << 30, 2, 2, 4, true},
         {"a count chunk of the wrong size", {2, 1}, 2, 2, 2, 5, true},
+        {"a box chunk of the wrong size", {2, 1}, 2, 2, 2, 4, false, 20},
     };
     for (const Layout& layout : layouts)
     {
@@ -276,7 +278,7 @@ TEST_F(BillboardContainerTest, StoredPackLayoutsThatDoNotFitAreRebuiltAndChunksO
         ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
         file.BeginChunk("BlCt");
         uint8_t box[24] = {};
-        file.Process(ChunkSaver::OP_WHOLE, "bBox", 24, box);
+        file.Process(ChunkSaver::OP_WHOLE, "bBox", layout.boxBytes, box);
         uint8_t count[8] = {};
         PutLeI32(count, layout.packCount);
         file.Process(ChunkSaver::OP_WHOLE, "pckN", layout.countBytes, count);
@@ -317,6 +319,8 @@ TEST_F(BillboardContainerTest, StoredPackLayoutsThatDoNotFitAreRebuiltAndChunksO
         EXPECT_EQ(covered, 3) << layout.name;
         EXPECT_TRUE(copy.packBoxes.empty() || copy.packBoxes.size() == copy.packSizes.size()) << layout.name;
         EXPECT_EQ(ScriptConsole::Count(lines, "packs rebuilt"), layout.rebuilt ? 1 : 0) << layout.name;
+        EXPECT_TRUE(copy.containerBox.IsValid())
+            << layout.name << ": a container without a box is never seen";
         if (layout.rebuilt)
         {
             EXPECT_EQ(copy.packSizes, source.packSizes) << layout.name;

@@ -36,7 +36,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(gMeshDataPool.Configure(8192, 64));
-        const std::string spark = billboardtestbench::SparkTga(4, 4, 255, 255);
+        const std::string spark = Tga32(4, 4, 50, 100, 200, 255);
         if (GetParam() == ENGINE_LOCAL_GAME)
         {
             // The game reads its pictures from the archives.

@@ -15,6 +15,7 @@
 #include "render/RenderQueue.h"
 #include "render/TextureManager.h"
 #include "render/ViewCamera.h"
+#include "tests/render/TgaBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +89,6 @@ inline uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at)
     return value;
 }
 
-// A 32-bit TGA of width x height pixels, blue-green-red 200, 100, 50, the alpha of even
-// pixels then odd ones.
-inline std::string SparkTga(int width, int height, int evenAlpha = 128, int oddAlpha = 255)
-{
-    std::string bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(width);
-    bytes[14] = char(height);
-    bytes[16] = 32;
-    bytes[17] = 8;
-    for (int i = 0; i < width * height; ++i)
-        bytes += std::string{char(200), char(100), char(50), char(i % 2 ? oddAlpha : evenAlpha)};
-    return bytes;
-}
-
 // A location `distance` units in front of the eye at the origin, moved sideways by x.
 inline Matrix At(float distance, float x = 0.0f)
 {
@@ -121,12 +107,13 @@ public:
         m_root = MakeTempFolder(folder);
         std::filesystem::create_directories(m_root / "system");
         std::filesystem::create_directories(m_root / "Sfx");
-        const std::string tga = SparkTga(4, 4);
+        // Red 50, green 100, blue 200; alpha 128 but in the last pixel, so it is kept.
+        const std::string tga = Tga32(4, 4, 50, 100, 200, 128, 255);
         WriteFileBytes(m_root / "system" / "dummy.tga", tga);
         WriteFileBytes(m_root / "Sfx" / "spark.tga", tga);
         WriteFileBytes(m_root / "Sfx" / "smoke.tga", tga);
-        WriteFileBytes(m_root / "Sfx" / "solid.tga", SparkTga(4, 4, 255, 255));
-        WriteFileBytes(m_root / "Sfx" / "clear.tga", SparkTga(4, 4, 0, 1));
+        WriteFileBytes(m_root / "Sfx" / "solid.tga", Tga32(4, 4, 50, 100, 200, 255));
+        WriteFileBytes(m_root / "Sfx" / "clear.tga", Tga32(4, 4, 50, 100, 200, 0, 1));
         ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_root.string().c_str()));
         m_mounted = true;
         // Uncompressed: the pictures keep their alpha bytes for the ray queries.
