@@ -369,13 +369,13 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         if (cameraSector)
         {
             // The camera's sector and what its visible portals open fill the list.
-            CSector::CollectVisible(cameraSector, kind, 0, sectorTiles);
+            CSector::CollectVisible(cameraSector, kind, int32_t(flags), sectorTiles);
         }
         else
         {
             // The always-visible objects, then those of the grid squares in view.
-            terrain.CollectVisibleGlobalObjects(kind, 0);
-            terrain.CollectVisibleObjects(kind, 0);
+            terrain.CollectVisibleGlobalObjects(kind, int32_t(flags));
+            terrain.CollectVisibleObjects(kind, int32_t(flags));
         }
         // "RenderCallback" handlers may delete the object they run for or any other.
         WalkObjectList([this] { return Visible_first; },
