@@ -165,6 +165,9 @@ public:
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
     uint8_t InCutscene = 0;
+    // The animations the character last chose for its body and its upper body (-1: none);
+    // a cutscene that takes the character as an actor makes it choose afresh.
+    int32_t RememberedAnimations[2] = {-1, -1};
     CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
     CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
 

@@ -124,6 +124,49 @@ TEST_F(MeshObjectAnimationTest, OneEvaluationAFrameAndSkinningOnlyWhenNotDone)
     EXPECT_EQ(object->animationBufferStamp, m_buffer->GetFrameCounter() + 1);
 }
 
+TEST_F(MeshObjectAnimationTest, ANewAnimationGenerationEvaluatesAgainWithinTheFrame)
+{
+    CountingMeshObject* object = MakeCounting(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), false);
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 1);
+    AdvanceAnimationGeneration();
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 2) << "the new generation makes the mixer evaluate again";
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 2) << "once";
+}
+
+TEST_F(MeshObjectAnimationTest, ResetAnimationsLeavesTheBareNodeTree)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    ASSERT_TRUE(object->AddAnimationNode("Upper", "Scene.Spine", "root"));
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    object->StartAnimation(m_turn, "Upper", Seconds(0), ANIM_LOOPED, 1.0f, 0.0f, 0.0f, 1.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), true);
+    CAnimationMixer* mixer = object->GetAnimationMixer();
+    ASSERT_TRUE(mixer->HasAnimations("root", true));
+    ASSERT_TRUE(mixer->HasAnimations("Upper", true));
+
+    object->ResetAnimations();
+    EXPECT_FALSE(mixer->HasAnimations("root", true));
+    EXPECT_FALSE(mixer->HasAnimations("Upper", true)) << "the nodes below the root lose theirs too";
+    EXPECT_NE(mixer->FindNode("Upper"), nullptr) << "the nodes stay";
+    EXPECT_EQ(mixer->evaluationFrame, -1);
+    EXPECT_EQ(mixer->timeFrame, 0);
+    EXPECT_EQ(mixer->animationTime, CGameTime::ZERO);
+    EXPECT_EQ(mixer->skinnedVerticesValid, 0);
+    EXPECT_FALSE(mixer->IsPoseValid());
+
+    // Without a mixer nothing is made.
+    CMeshObject* plain = MakeMesh(m_skeleton);
+    plain->ResetAnimations();
+    EXPECT_EQ(plain->GetAnimationMixer(), nullptr);
+}
+
 TEST_F(MeshObjectAnimationTest, SkinnedVerticesFollowTheirBones)
 {
     CMeshObject* object = MakeMesh(m_skeleton);
