@@ -161,7 +161,8 @@ public:
     bool IsInCutscene() const { return InCutscene != 0; }
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
-    // The script events "OnCutsceneBegin" and "OnCutsceneEnd".
+    // The script events "OnCutsceneBegin" and "OnCutsceneEnd"; at the end the player is
+    // blended back to fully visible first.
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
     uint8_t InCutscene = 0;

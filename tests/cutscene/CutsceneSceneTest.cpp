@@ -106,6 +106,8 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     anna->RememberedAnimations[1] = 7;
     guard->RememberedAnimations[0] = 4;
     manager.AddToPlayerCharactersList(player.get());
+    player->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
+    guard->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
     auto sword = std::make_unique<CWeaponObject>();
     player->SetCurrentWeapon(sword.get());
 
@@ -139,6 +141,8 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     EXPECT_FALSE(guard->IsHidden()) << "shown again";
     EXPECT_TRUE(ghost->IsTotallyDisabled()) << "the cutscene-only actor is disabled again";
     EXPECT_EQ(player->GetCurrentWeapon(), sword.get()) << "the weapon comes back";
+    EXPECT_EQ(player->GetBlendValue(0), 0.0f) << "the player is fully visible again";
+    EXPECT_EQ(guard->GetBlendValue(0), 1.0f) << "other characters keep their blend";
     player->SetCurrentWeapon(nullptr);
 }
 
