@@ -1,40 +1,25 @@
 // The game cutscene's hold on animated actors: taken, they lose their animations and their
 // skinned vertices and leave the objects animated every frame; given back, those with
 // animations blend into their "root" animation.
-#include "../mesh/animation/AnimationMixerFixture.h"
+#include "../mesh/animation/SkinningFixture.h"
 
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "files/PropertyDescriptor.h"
-#include "platform/RecordingRenderDevice.h"
-#include "render/AnimationBuffer.h"
-#include "render/EngineCore.h"
 
 #include <cstdio>
 #include <memory>
 
 using animfixture::Seconds;
 
-class CutsceneAnimatedActorTest : public AnimationMixerFixture
+class CutsceneAnimatedActorTest : public SkinningFixture
 {
 protected:
     void SetUp() override
     {
-        AnimationMixerFixture::SetUp();
-        ASSERT_EQ(InitEngineCoreWithDevice(std::make_unique<platform::RecordingRenderDevice>(64, 64)), 0);
-        m_savedBuffer = gAnimationBuffer;
-        m_buffer = std::make_unique<CAnimationBuffer>(256);
-        gAnimationBuffer = m_buffer.get();
+        SkinningFixture::SetUp();
         m_turn = AddSlot(m_skeleton, "Turn", SpineTurn(0.0f, 90.0f, 1.0f), 1.0f);
         m_root = AddSlot(m_skeleton, "root", SpineTurn(0.0f, 0.0f, 1.0f), 1.0f);
-    }
-
-    void TearDown() override
-    {
-        gAnimationBuffer = m_savedBuffer;
-        m_buffer.reset();
-        AnimationMixerFixture::TearDown();
-        CloseEngineCore();
     }
 
     // A mesh actor playing "Turn", evaluated and skinned in this frame.
@@ -55,16 +40,13 @@ protected:
         cutscene.AddAction(std::move(speech));
     }
 
-    CAnimationBuffer* m_savedBuffer = nullptr;
-    std::unique_ptr<CAnimationBuffer> m_buffer;
     int32_t m_turn = -1;
     int32_t m_root = -1;
 };
 
 TEST_F(CutsceneAnimatedActorTest, ActorsStartBareAndEndInTheirRootAnimation)
 {
-    gFrameTextureStats.BeginFrame();
-    m_buffer->ResetFrame();
+    NewFrame();
     CMeshObject* crane = MakeActor(m_skeleton, "Crane");
     CMeshObject* prop = MakeActor(m_skeleton, "Prop", "CutsceneOnly");
     prop->TotalDisable(true, true);

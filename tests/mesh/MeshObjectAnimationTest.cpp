@@ -1,13 +1,10 @@
 // The mesh object's animation interface: the per-frame animate step (one evaluation a
 // frame, CPU skinning into the animation buffer, the draw filter, the template's Scale and
 // the node-matrix outputs) and the start, stop, procedural and debug operations.
-#include "animation/AnimationMixerFixture.h"
+#include "animation/SkinningFixture.h"
 
 #include "core/Quaternion.h"
 #include "mesh/PhysicsDoll.h"
-#include "platform/RecordingRenderDevice.h"
-#include "render/AnimationBuffer.h"
-#include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "scene/DrawFilter.h"
 
@@ -43,27 +40,13 @@ float Distance(const float* a, const float* b)
 }
 } // namespace
 
-class MeshObjectAnimationTest : public AnimationMixerFixture
+class MeshObjectAnimationTest : public SkinningFixture
 {
 protected:
     void SetUp() override
     {
-        AnimationMixerFixture::SetUp();
-        // The animation buffer writes into a device buffer.
-        ASSERT_EQ(InitEngineCoreWithDevice(std::make_unique<platform::RecordingRenderDevice>(64, 64)), 0);
-        m_savedBuffer = gAnimationBuffer;
-        m_buffer = std::make_unique<CAnimationBuffer>(256);
-        gAnimationBuffer = m_buffer.get();
+        SkinningFixture::SetUp();
         m_turn = AddSlot(m_skeleton, "Turn", SpineTurn(90.0f, 90.0f, 1.0f), 1.0f, 0.2f, 0.35f);
-    }
-
-    void TearDown() override
-    {
-        gAnimationBuffer = m_savedBuffer;
-        m_buffer.reset();
-        // The templates' materials let go of their shaders while the core still stands.
-        AnimationMixerFixture::TearDown();
-        CloseEngineCore();
     }
 
     CountingMeshObject* MakeCounting(CMeshTemplate* meshTemplate)
@@ -74,15 +57,6 @@ protected:
         return object;
     }
 
-    // A new frame of the game and of the animation buffer.
-    void NewFrame()
-    {
-        NextFrame();
-        m_buffer->ResetFrame();
-    }
-
-    CAnimationBuffer* m_savedBuffer = nullptr;
-    std::unique_ptr<CAnimationBuffer> m_buffer;
     int32_t m_turn = -1;
 };
 
