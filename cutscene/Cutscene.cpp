@@ -978,7 +978,8 @@ void CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
             character->SetCurrentWeapon(nullptr);
         }
     }
-    if ((object = link.Get()) == nullptr)
+    object = link.Get();
+    if (object == nullptr)
         return;
     object->Animate(false);
     PrepareCutsceneActor(*object);
@@ -999,7 +1000,8 @@ void CCutscene::ReleaseActor(const TLinkPointer<CBaseObject>& link)
         object->GetPositionCopy(position);
         object->GetRotationCopy(rotation);
         object->Teleport(position, rotation);
-        if ((object = link.Get()) == nullptr)
+        object = link.Get();
+        if (object == nullptr)
             return;
         object->SetPhysicsGhostMode(false, true);
         if (CMeshObject* mesh = AnimatedMesh(object))
