@@ -257,5 +257,8 @@ void CBaseCharacterObject::OnCutsceneBegin()
 
 void CBaseCharacterObject::OnCutsceneEnd()
 {
+    // The player comes back fully visible, whatever the cutscene's camera faded.
+    if (IsPlayerCharacter())
+        BlendObject(0.0f, 0.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
     gLua.Play(this, "OnCutsceneEnd");
 }

@@ -105,10 +105,14 @@ public:
     bool IsInCutscene() const { return InCutscene != 0; }
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
-    // The script events "OnCutsceneBegin" and "OnCutsceneEnd".
+    // The script events "OnCutsceneBegin" and "OnCutsceneEnd"; at the end the player is
+    // blended back to fully visible first.
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
     uint8_t InCutscene = 0;
+    // The animations the character last chose for its body and its upper body (-1: none);
+    // a cutscene that takes the character as an actor makes it choose afresh.
+    int32_t RememberedAnimations[2] = {-1, -1};
     CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
     CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
 

@@ -194,11 +194,7 @@ CObjectManager::~CObjectManager()
         RemoveFromCombatEffectsList(effect);
         delete effect;
     }
-    while (CSpecialEffect* effect = SpecialEffects_first)
-    {
-        RemoveFromSpecialEffectsList(effect);
-        delete effect;
-    }
+    DeleteSpecialEffects();
     objectmanager::LogTiming("Removing effects", started);
 
     started = platform::ReadPerformanceCounter();
@@ -235,6 +231,15 @@ CObjectManager::~CObjectManager()
     for (Layer* layer : m_layers)
         delete layer;
     m_layers.RemoveAll();
+}
+
+void CObjectManager::DeleteSpecialEffects()
+{
+    while (CSpecialEffect* effect = SpecialEffects_first)
+    {
+        RemoveFromSpecialEffectsList(effect);
+        delete effect;
+    }
 }
 
 void CObjectManager::CreateRootObject()

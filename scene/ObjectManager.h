@@ -412,6 +412,8 @@ public:
     uint8_t IsOnSpecialEffectsList(const CSpecialEffect* member) const;
     CSpecialEffect* MoveSpecialEffectsListMemberAfter(CSpecialEffect* member, CSpecialEffect* other);
     CSpecialEffect* MoveSpecialEffectsListMemberToFront(CSpecialEffect* member);
+    // Deletes every running special effect.
+    void DeleteSpecialEffects();
 
     CBaseObject* AddToFadedList(CBaseObject* member);
     void RemoveFromFadedList(CBaseObject* member);
