@@ -7,6 +7,10 @@
 // Target: the scene frame at most 6x the empty one (counter "ratio"), with the engine's own
 // thread under 1 ms of processor time a frame (counter "engine_cpu_ms": the game's frame on
 // its own thread, without the rasterizer's threads and the read-back); "fps" is reported.
+// The rasterizer's threads' processor time is reported beside it ("raster_cpu_ms", and
+// "empty_raster_cpu_ms" for the empty frame), with "cpu_ratio", the two frames' processor
+// time over all the drawing threads: on a loaded machine the wall-time ratio mostly tells
+// how long the threads waited for a core, the processor-time ratio what the frame costs.
 #include "BenchSupport.h"
 #include "app/Application.h"
 #include "app/EngineStartup.h"
@@ -29,9 +33,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +46,44 @@ namespace bundledjumpbench
 
 namespace fs = std::filesystem;
 using BenchClock = std::chrono::steady_clock;
+
+// The processor time of the software rasterizer's threads (named "llvmpipe-N"), found once
+// the device exists; no threads (a hardware driver) gives 0.
+class RasterizerThreads
+{
+public:
+    void Find()
+    {
+        m_clocks.clear();
+        std::error_code error;
+        for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error))
+        {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (!std::getline(comm, name) || name.rfind("llvmpipe-", 0) != 0)
+                continue;
+            // The processor clock of another thread of this process, as pthread_getcpuclockid
+            // makes it from a thread id.
+            const auto tid = unsigned(std::stoul(task.path().filename().string()));
+            m_clocks.push_back(clockid_t((~tid << 3) | 6u));
+        }
+    }
+
+    double CpuSeconds() const
+    {
+        double total = 0;
+        for (const clockid_t clock : m_clocks)
+        {
+            timespec now{};
+            if (clock_gettime(clock, &now) == 0)
+                total += double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+        }
+        return total;
+    }
+
+private:
+    std::vector<clockid_t> m_clocks;
+};
 
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
@@ -337,9 +381,15 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.SkipWithError(message.c_str());
         return;
     }
+    RasterizerThreads rasterizer;
+    rasterizer.Find();
     double scene = 0;
     double sceneCpu = 0;
+    double sceneWithReadBackCpu = 0; // the engine's thread, the read-back included
+    double sceneRaster = 0;
     double empty = 0;
+    double emptyCpu = 0;
+    double emptyRaster = 0;
     int64_t frames = 0;
     bool running = true;
     bool readBack = true;
@@ -347,15 +397,22 @@ void BM_BundledJumpFrame(benchmark::State& state)
     for (auto _ : state)
     {
         auto start = BenchClock::now();
-        const double cpuStart = benchsupport::ThreadCpuSeconds();
+        double cpuStart = benchsupport::ThreadCpuSeconds();
+        double rasterStart = rasterizer.CpuSeconds();
         running = game.Frame() && running;
         sceneCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
+        sceneWithReadBackCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
+        sceneRaster += rasterizer.CpuSeconds() - rasterStart;
         start = BenchClock::now();
+        cpuStart = benchsupport::ThreadCpuSeconds();
+        rasterStart = rasterizer.CpuSeconds();
         BundledGame::EmptyFrame();
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         empty += std::chrono::duration<double>(BenchClock::now() - start).count();
+        emptyCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
+        emptyRaster += rasterizer.CpuSeconds() - rasterStart;
         scene += sceneFrame;
         ++frames;
         state.SetIterationTime(sceneFrame);
@@ -388,6 +445,10 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.counters["engine_cpu_ms"] = sceneCpu * 1000.0 / double(frames);
         state.counters["empty_ms"] = empty * 1000.0 / double(frames);
         state.counters["ratio"] = scene / empty;
+        state.counters["raster_cpu_ms"] = sceneRaster * 1000.0 / double(frames);
+        state.counters["empty_raster_cpu_ms"] = emptyRaster * 1000.0 / double(frames);
+        if (emptyCpu + emptyRaster > 0)
+            state.counters["cpu_ratio"] = (sceneWithReadBackCpu + sceneRaster) / (emptyCpu + emptyRaster);
         state.counters["fps"] = double(frames) / scene;
     }
 }
