@@ -12,6 +12,8 @@
 // time over all the drawing threads: on a loaded machine the wall-time ratio mostly tells
 // how long the threads waited for a core, the processor-time ratio what the frame costs.
 #include "BenchSupport.h"
+#include "FrameCapture.h"
+#include "RasterizerThreads.h"
 #include "app/Application.h"
 #include "app/EngineStartup.h"
 #include "core/Console.h"
@@ -29,11 +31,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,48 +51,12 @@ namespace bundledjumpbench
 namespace fs = std::filesystem;
 using BenchClock = std::chrono::steady_clock;
 
-// The processor time of the software rasterizer's threads (named "llvmpipe-N"), found once
-// the device exists; no threads (a hardware driver) gives 0.
-class RasterizerThreads
-{
-public:
-    void Find()
-    {
-        m_clocks.clear();
-        std::error_code error;
-        for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error))
-        {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            if (!std::getline(comm, name) || name.rfind("llvmpipe-", 0) != 0)
-                continue;
-            // The processor clock of another thread of this process, as pthread_getcpuclockid
-            // makes it from a thread id.
-            const auto tid = unsigned(std::stoul(task.path().filename().string()));
-            m_clocks.push_back(clockid_t((~tid << 3) | 6u));
-        }
-    }
-
-    double CpuSeconds() const
-    {
-        double total = 0;
-        for (const clockid_t clock : m_clocks)
-        {
-            timespec now{};
-            if (clock_gettime(clock, &now) == 0)
-                total += double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-        }
-        return total;
-    }
-
-private:
-    std::vector<clockid_t> m_clocks;
-};
-
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
 // Frames timed of each kind: well inside the two seconds and more the jumper is in the air.
 constexpr int kTimedFrames = 20;
+// The empty frame's clear colour: the bundled scene's sky.
+constexpr float kSky[4] = {0.42f, 0.62f, 0.9f, 1.0f};
 // A generous bound on the frames from the title to the flight.
 constexpr int kFramesToFlight = 20000;
 
@@ -284,7 +252,7 @@ public:
     // presented.
     static void EmptyFrame()
     {
-        SetBackgroundColor(0.42f, 0.62f, 0.9f, 1.0f);
+        SetBackgroundColor(kSky[0], kSky[1], kSky[2], kSky[3]);
         if (!BeginSceneRendering())
             return;
         ClearRenderTarget();
@@ -381,7 +349,7 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.SkipWithError(message.c_str());
         return;
     }
-    RasterizerThreads rasterizer;
+    benchsupport::RasterizerThreads rasterizer;
     rasterizer.Find();
     double scene = 0;
     double sceneCpu = 0;
@@ -417,6 +385,23 @@ void BM_BundledJumpFrame(benchmark::State& state)
         ++frames;
         state.SetIterationTime(sceneFrame);
     }
+    // On request, one more frame of the flight is written down for the peer comparison
+    // program (bench/peer), which draws the same frame through another engine.
+    std::string captureError;
+    if (const char* capturePath = std::getenv("ENGINE_BENCH_FRAME_CAPTURE");
+        capturePath != nullptr && running)
+    {
+        framecapture::FrameSize size;
+        size.path = capturePath;
+        size.width = kWidth;
+        size.height = kHeight;
+        std::copy(std::begin(kSky), std::end(kSky), std::begin(size.clear));
+        std::vector<uint32_t> capturedPixels;
+        if (!framecapture::CaptureFrame(
+                [&] { running = game.Frame() && BundledGame::ReadBackFrame(capturedPixels); }, size,
+                captureError))
+            captureError = "the frame capture failed: " + captureError;
+    }
     // The empty frame's pixels are the sky colour it cleared to: proof that the clear ran.
     bool cleared = !pixels.empty();
     if (cleared)
@@ -439,6 +424,8 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.SkipWithError("the empty frame did not clear the back buffer");
     else if (!firstRed.empty())
         state.SkipWithError(("the game reported an error: " + firstRed).c_str());
+    else if (!captureError.empty())
+        state.SkipWithError(captureError.c_str());
     if (frames > 0 && scene > 0 && empty > 0)
     {
         state.counters["scene_ms"] = scene * 1000.0 / double(frames);
