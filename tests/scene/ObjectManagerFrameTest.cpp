@@ -238,6 +238,36 @@ TEST_F(ObjectManagerFrameTest, RenderDrawsTheGridObjectsInItsPasses)
     }
 }
 
+TEST_F(ObjectManagerFrameTest, TheVisibilityTestsSeeThePassFlags)
+{
+    // Objects decide by the flags which passes show them (billboards, particles, paths).
+    struct CFlagsSeen : public objectmanagerframetest::CTracedObject
+    {
+        bool IsVisibleInFrustum(const CFrustum* frustum, int32_t pass, int32_t flags) override
+        {
+            seen.push_back(flags);
+            return CBaseObject::IsVisibleInFrustum(frustum, pass, flags);
+        }
+        std::vector<int32_t> seen;
+    };
+    auto* object = new CFlagsSeen();
+    root.AddChild(object);
+    object->SetID(1);
+    CBoundingBox box;
+    object->GetGlobalBB(box);
+    manager.InsertObjectIntoGrid(object, box);
+    manager.terrain.UpdateCellBounds(0, 0);
+    for (uint32_t flags : {0x1C003u, 0x1C023u, 0u})
+    {
+        gFrameTextureStats.BeginFrame();
+        object->seen.clear();
+        manager.RenderScene(12, flags);
+        objectmanagerframetest::gTrace.clear();
+        ASSERT_FALSE(object->seen.empty()) << flags;
+        EXPECT_EQ(object->seen.front(), int32_t(flags));
+    }
+}
+
 TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
 {
     auto* drawn = Traced(1, true);
