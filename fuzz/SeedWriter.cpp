@@ -11,6 +11,7 @@
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "effects/BillboardContainerObject.h"
 #include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
@@ -207,6 +208,38 @@ bool MakePicture(CTextureImage& image, int32_t width, int32_t height, int32_t bi
     for (int32_t i = 0; i < bytes; ++i)
         pixels[i] = static_cast<uint8_t>((i * 7) / 3);
     return true;
+}
+
+// Containers' "BlCt" chunks as the container writes them: several packs with their boxes,
+// and a single pack without.
+void BillboardContainerSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        int32_t count;
+    } kinds[] = {{"packs.blct", 4}, {"single.blct", 1}};
+    for (const auto& kind : kinds)
+    {
+        CBillboardContainerObject container;
+        for (int32_t i = 0; i < kind.count; ++i)
+        {
+            BillboardStub& stub = container.AddStub();
+            stub.matrix.m[3][0] = float(i * 3);
+            stub.matrix.m[3][2] = float(i);
+            stub.system.Size = 1.0f + float(i);
+            stub.system.Flare_animation_mode = i % 3;
+            CTextProperty::AssignText(stub.system.Texture_file, i % 2 ? "smoke.tga" : "spark.tga");
+        }
+        container.BuildPacks();
+        container.ComputeBounds();
+        std::vector<uint8_t> file;
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        container.SerializeExtraData(saver);
+        saver.Close();
+        seeds.AddWithTruncations(kind.name, file);
+    }
 }
 
 void TgaSeeds(SeedSet& seeds)
@@ -846,6 +879,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
+        {"billboard_container", BillboardContainerSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"cutscene_file", CutsceneFileSeeds},

@@ -7,6 +7,7 @@
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
+#include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
