@@ -130,9 +130,14 @@ private:
     void InitParticle(CParticle& particle, const Matrix& m) const;
     // Advances next, pushing the oldest along when the ring is full.
     void AdvanceNext();
-    void DrawLines(const Matrix& drawMatrix, const float fadeMultipliers[4]);
+    void DrawLines(const float fadeMultipliers[4]);
     void DrawQuads(const Matrix& drawMatrix, const float fadeMultipliers[4]);
     void SetUpMaterial(const Matrix& drawMatrix, bool fog, bool textured);
+    // Age, colour and size of the particle at a ring index; false when it is not drawn:
+    // born later than now (at the very moment too, unless bornNow), or dead, in which case
+    // it leaves the ring when it is the oldest.
+    bool EvaluateLiving(int32_t index, bool bornNow, const float fadeMultipliers[4], double& rawAge,
+                        float colour[4], float& size);
     // Colour and size of a particle at effective age e, advancing its node cursor.
     void EvaluateNodes(CParticle& particle, float age, const float fadeMultipliers[4], float colour[4],
                        float& size) const;

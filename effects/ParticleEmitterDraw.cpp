@@ -235,7 +235,7 @@ void CParticleEmitter::Draw(const Matrix& w, bool fog, float fade)
     if (textured)
         DrawQuads(drawMatrix, fadeMultipliers);
     else
-        DrawLines(drawMatrix, fadeMultipliers);
+        DrawLines(fadeMultipliers);
     pool.EndObject(true);
 }
 
@@ -257,9 +257,29 @@ float EffectiveAge(double rawAge, float lifeMultiplier)
 }
 } // namespace
 
-void CParticleEmitter::DrawLines(const Matrix&, const float fadeMultipliers[4])
+bool CParticleEmitter::EvaluateLiving(int32_t index, bool bornNow, const float fadeMultipliers[4], double& rawAge,
+                                      float colour[4], float& size)
 {
-    const CParticleSystemTemplate& t = *m_template;
+    CParticle& particle = m_particles[size_t(index)];
+    rawAge = RawAge(particle, m_currentTime);
+    const float age = EffectiveAge(rawAge, m_lifeTimeMultiplier);
+    // Particles born later than now (along a line with a time step) wait, kept.
+    if (bornNow ? age < 0.0f : !(age > 0.0f))
+        return false;
+    if (age >= m_template->Life_time)
+    {
+        // Births run in ring order, so the dead are at the oldest end; one that is not
+        // (behind a particle born later along a line) waits its turn.
+        if (index == m_oldest)
+            m_oldest = (m_oldest + 1) % m_capacity;
+        return false;
+    }
+    EvaluateNodes(particle, age, fadeMultipliers, colour, size);
+    return true;
+}
+
+void CParticleEmitter::DrawLines(const float fadeMultipliers[4])
+{
     CMeshDataPool& pool = gParticleDataPool;
     if (!pool.BeginRange(PRIMITIVE_LINE_LIST))
         return;
@@ -268,21 +288,11 @@ void CParticleEmitter::DrawLines(const Matrix&, const float fadeMultipliers[4])
         for (int32_t i = m_oldest; i != m_next; i = (i + 1) % m_capacity)
         {
             CParticle& particle = m_particles[size_t(i)];
-            const double rawAge = RawAge(particle, m_currentTime);
-            const float age = EffectiveAge(rawAge, m_lifeTimeMultiplier);
-            if (!(age > 0.0f))
-                continue;
-            if (age >= t.Life_time)
-            {
-                // Births run in ring order, so the dead are at the oldest end; one that is
-                // not (behind a particle born later along a line) waits its turn.
-                if (i == m_oldest)
-                    m_oldest = (m_oldest + 1) % m_capacity;
-                continue;
-            }
+            double rawAge = 0.0;
             float colour[4];
             float size = 0.0f;
-            EvaluateNodes(particle, age, fadeMultipliers, colour, size);
+            if (!EvaluateLiving(i, false, fadeMultipliers, rawAge, colour, size))
+                continue;
             const float a = float(rawAge);
             const CVector3 head = particle.position + particle.velocity * a + particle.acceleration * (0.5f * a * a);
             const CVector3 tail = head - (particle.velocity + particle.acceleration * a) * size;
@@ -359,19 +369,12 @@ void CParticleEmitter::DrawQuads(const Matrix& drawMatrix, const float fadeMulti
         for (int32_t i = m_oldest; i != m_next; i = (i + 1) % m_capacity)
         {
             CParticle& particle = m_particles[size_t(i)];
-            const double rawAge = RawAge(particle, m_currentTime);
-            const float age = EffectiveAge(rawAge, m_lifeTimeMultiplier);
-            if (age < 0.0f)
-                continue;
-            if (age >= t.Life_time)
-            {
-                if (i == m_oldest)
-                    m_oldest = (m_oldest + 1) % m_capacity;
-                continue;
-            }
+            double rawAge = 0.0;
             float colour[4];
             float size = 0.0f;
-            EvaluateNodes(particle, age, fadeMultipliers, colour, size);
+            if (!EvaluateLiving(i, true, fadeMultipliers, rawAge, colour, size))
+                continue;
+            const float age = EffectiveAge(rawAge, m_lifeTimeMultiplier);
             const float s = size * m_scale[0];
             if (!(s > 0.0f))
                 continue;

@@ -793,7 +793,7 @@ bool CompileHlsl(const HlslCompileRequest& request, HlslCompileResult& result)
     {
         return false;
     }
-    return TranslateSpirv(std::move(spirv), stage, result);
+    return TranslateSpirv(std::move(spirv), stage, request.pointSprite, result);
 }
 
 } // namespace platform

@@ -113,6 +113,9 @@ struct HlslCompileRequest
     HlslIncludeHandler* includes = nullptr; // null: every #include fails
     const char* entryPoint = "main";
     const char* profile = "ps_2_0"; // vs_* or ps_* chooses the stage
+    // Pixel stage of a point-sprite program: its texture coordinates are the point's own
+    // (gl_PointCoord), as point sprites replace every set across the point.
+    bool pointSprite = false;
 };
 
 struct HlslCompileResult

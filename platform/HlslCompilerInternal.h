@@ -16,7 +16,8 @@ constexpr const char* kDollarPrefix = "dlr_";
 
 // SPIR-V of one stage to GLSL with flattened register files, renamed stage interfaces,
 // attribute locations by semantic and the constant table. False with messages on failure.
-bool TranslateSpirv(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& result);
+// With pointSprite the pixel stage reads its texture coordinates from gl_PointCoord.
+bool TranslateSpirv(std::vector<uint32_t> spirv, HlslStage stage, bool pointSprite, HlslCompileResult& result);
 
 void AddSpirvCrossTime(double seconds);
 

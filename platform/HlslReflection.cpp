@@ -210,7 +210,33 @@ const char* const kAlphaTestGlsl = "    float alpha8 = floor(clamp(dx_Color0.a, 
                                    "    default: break;\n    }\n"
                                    "    if (!pass)\n        discard;\n";
 
-bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& result)
+// The vertex program's PSIZE output, kept as a plain variable that main() hands on.
+constexpr const char* kPointSizeName = "dx_PointSize";
+
+// A pixel input of a point sprite that takes the point's coordinates: its name and width.
+struct PointCoordInput
+{
+    std::string name;
+    uint32_t width = 2;
+};
+
+// "in vecN name;" becomes a plain global that main() fills from gl_PointCoord before the
+// program runs; false when the declaration is not found.
+bool FeedFromPointCoord(std::string& text, const PointCoordInput& input, std::string& assignments)
+{
+    const std::string type = input.width == 1 ? "float" : "vec" + std::to_string(input.width);
+    const std::string declaration = "in " + type + " " + input.name + ";";
+    const size_t at = text.find(declaration);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, declaration.size(), type + " " + input.name + ";");
+    static const char* const kValues[] = {"gl_PointCoord.x", "gl_PointCoord", "vec3(gl_PointCoord, 0.0)",
+                                          "vec4(gl_PointCoord, 0.0, 1.0)"};
+    assignments += "    " + input.name + " = " + kValues[std::clamp(input.width, 1u, 4u) - 1] + ";\n";
+    return true;
+}
+
+bool Translate(std::vector<uint32_t> spirv, HlslStage stage, bool pointSprite, HlslCompileResult& result)
 {
     spirv_cross::CompilerGLSL glsl(std::move(spirv));
     spirv_cross::ShaderResources resources = glsl.get_shader_resources();
@@ -246,6 +272,7 @@ bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& 
         result.constants.push_back(DescribeSampler(glsl, sampler));
     }
 
+    std::vector<PointCoordInput> pointCoords;
     for (const spirv_cross::Resource& input : resources.stage_inputs)
     {
         const std::string& semanticText =
@@ -275,9 +302,12 @@ bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& 
         {
             glsl.unset_decoration(input.id, spv::DecorationLocation);
             glsl.set_name(input.id, InterfaceName(semanticText));
+            if (pointSprite && known && semantic.usage == HlslUsage::TexCoord)
+                pointCoords.push_back({InterfaceName(semanticText), glsl.get_type(input.type_id).vecsize});
         }
     }
     bool hasColor0 = false;
+    bool writesPointSize = false;
     for (const spirv_cross::Resource& output : resources.stage_outputs)
     {
         const std::string& semanticText =
@@ -285,7 +315,11 @@ bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& 
         if (vertex)
         {
             glsl.unset_decoration(output.id, spv::DecorationLocation);
-            glsl.set_name(output.id, InterfaceName(semanticText));
+            HlslSemantic semantic;
+            // PSIZE is the point's size in pixels: it goes to gl_PointSize, not to the pixels.
+            const bool size = ParseSemantic(semanticText, semantic) && semantic.usage == HlslUsage::PSize;
+            glsl.set_name(output.id, size ? kPointSizeName : InterfaceName(semanticText));
+            writesPointSize = writesPointSize || size;
         }
         else if (glsl.get_decoration(output.id, spv::DecorationLocation) == 0 &&
                  glsl.get_type(output.type_id).vecsize == 4)
@@ -315,17 +349,32 @@ bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& 
         // User clip planes of a draw with a vertex program are given in clip space and
         // measured before the pixel-centre shift, which matches the fixed-function
         // programs' half-pixel move.
+        std::string pointSize;
+        const std::string sizeDeclaration = std::string("out float ") + kPointSizeName + ";";
+        const size_t sizeAt = writesPointSize ? text.find(sizeDeclaration) : std::string::npos;
+        if (sizeAt != std::string::npos)
+        {
+            text.replace(sizeAt, sizeDeclaration.size(), std::string("float ") + kPointSizeName + ";");
+            pointSize = std::string("    gl_PointSize = ") + kPointSizeName + ";\n";
+        }
         text += "\nuniform vec2 dx_PixelOffset;\nuniform vec4 dx_ClipPlanes[6];\n"
-                "out float gl_ClipDistance[6];\n\nvoid main()\n{\n    hlsl_main();\n"
+                "out float gl_ClipDistance[6];\n\nvoid main()\n{\n    hlsl_main();\n" +
+                pointSize +
                 "    for (int i = 0; i < 6; ++i)\n"
                 "        gl_ClipDistance[i] = dot(gl_Position, dx_ClipPlanes[i]);\n"
                 "    gl_Position.xy += dx_PixelOffset * gl_Position.w;\n}\n";
     }
     else
     {
+        std::string assignments;
+        for (const PointCoordInput& input : pointCoords)
+        {
+            if (!FeedFromPointCoord(text, input, assignments))
+                result.messages += "warning: point-sprite input " + input.name + " keeps its interpolated value\n";
+        }
         // The alpha test is a render state that still applies after a pixel program.
-        text +=
-            "\nuniform int dx_AlphaFunc;\nuniform float dx_AlphaRef;\n\nvoid main()\n{\n    hlsl_main();\n";
+        text += "\nuniform int dx_AlphaFunc;\nuniform float dx_AlphaRef;\n\nvoid main()\n{\n" + assignments +
+                "    hlsl_main();\n";
         if (hasColor0)
         {
             text += kAlphaTestGlsl;
@@ -340,13 +389,13 @@ bool Translate(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& 
 
 } // namespace
 
-bool TranslateSpirv(std::vector<uint32_t> spirv, HlslStage stage, HlslCompileResult& result)
+bool TranslateSpirv(std::vector<uint32_t> spirv, HlslStage stage, bool pointSprite, HlslCompileResult& result)
 {
     int64_t start = ReadPerformanceCounter();
     bool ok = false;
     try
     {
-        ok = Translate(std::move(spirv), stage, result);
+        ok = Translate(std::move(spirv), stage, pointSprite, result);
     }
     catch (const std::exception& error)
     {

@@ -433,6 +433,9 @@ bool CHLSLHardwareShader::CompileEntry(Stage stage, const std::string& source, c
     request.includes = &includes;
     request.entryPoint = entry;
     request.profile = profile;
+    // The vertex stage is compiled first: a point-sprite program's pixels read the point's
+    // coordinates.
+    request.pointSprite = !vertex && m_usesPointSprites;
     platform::HlslCompileResult result;
     if (!platform::CompileHlsl(request, result))
     {

@@ -213,3 +213,28 @@ TEST_F(ParticleHardwareSetTest, TheHardwareMaterialCarriesTheSystemsValues)
     EXPECT_FLOAT_EQ(v[0][0], 1.0f);
     EXPECT_FLOAT_EQ(material->parameters.vectors[0][3], 8.0f);
 }
+
+// A valid shader without a vertex program (a shader of another language, or a built-in)
+// cannot animate the set: the template keeps it for the CPU path's material and the object
+// draws through its own ring.
+class StillShader : public CHardwareShader
+{
+public:
+    using CHardwareShader::CHardwareShader;
+    bool IsValid() const override { return true; }
+};
+
+TEST_F(ParticleHardwareSetTest, AShaderThatCannotAnimateLeavesTheCpuPath)
+{
+    if (gHardwareShaderManager.GetShader("StillParticles", false, false) == nullptr)
+        gHardwareShaderManager.Register("StillParticles", std::make_unique<StillShader>("StillParticles"));
+    CTextProperty::AssignText(t.Hardware_shader, "StillParticles");
+    t.PrepareHardwareSystem();
+    EXPECT_FALSE(t.HasHardwareSet());
+    EXPECT_STREQ(t.GetHardwareShader()->GetName(), "StillParticles");
+    CParticleSystemObject system;
+    system.MakeDefaultName(&t);
+    system.AcquireRenderData();
+    EXPECT_EQ(system.GetHardwareMaterial(), nullptr);
+    EXPECT_EQ(system.GetEmitter().GetCapacity(), 11);
+}

@@ -191,6 +191,37 @@ TEST(HlslCompilerTest, RegistersAndSamplersKeepExplicitPlacesAndCubesAreReported
     }
 }
 
+TEST(HlslCompilerTest, PointSpriteProgramsSizeThePointAndReadItsCoordinates)
+{
+    const std::string source = "struct VO { float4 pos : POSITION; float size : PSIZE; float2 uv : TEXCOORD0; };\n"
+                               "struct PI { float4 uv : TEXCOORD0; float4 tint : COLOR0; };\n"
+                               "VO vertexPS(float4 pos : POSITION)\n"
+                               "{ VO o; o.pos = pos; o.size = 8; o.uv = pos.xy; return o; }\n"
+                               "float4 main(PI i) : COLOR0 { return i.uv * i.tint; }\n";
+    const HlslCompileResult vertex = Compile(source, "vertexPS", "vs_2_0");
+    ASSERT_TRUE(vertex.ok) << vertex.messages;
+    EXPECT_NE(vertex.code.glsl.find("gl_PointSize = dx_PointSize;"), std::string::npos) << vertex.code.glsl;
+    EXPECT_EQ(vertex.code.glsl.find("out float dx_PointSize"), std::string::npos) << "no varying for the size";
+    EXPECT_NE(vertex.code.glsl.find("out vec2 v_TEXCOORD0;"), std::string::npos);
+
+    for (bool sprite : {false, true})
+    {
+        HlslCompileRequest request;
+        request.source = source.c_str();
+        request.length = source.size();
+        request.entryPoint = "main";
+        request.profile = "ps_2_0";
+        request.pointSprite = sprite;
+        HlslCompileResult pixel;
+        ASSERT_TRUE(CompileHlsl(request, pixel)) << pixel.messages;
+        const std::string& text = pixel.code.glsl;
+        // Only texture coordinates come from the point; the colour stays interpolated.
+        EXPECT_EQ(text.find("v_TEXCOORD0 = vec4(gl_PointCoord, 0.0, 1.0);") != std::string::npos, sprite) << text;
+        EXPECT_EQ(text.find("in vec4 v_TEXCOORD0;") != std::string::npos, !sprite) << text;
+        EXPECT_NE(text.find("in vec4 v_COLOR0;"), std::string::npos) << text;
+    }
+}
+
 TEST(HlslCompilerTest, MacrosIncludesAndFailures)
 {
     MapIncludes includes;
