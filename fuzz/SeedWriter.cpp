@@ -26,6 +26,8 @@
 #include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ParticleEmitterFuzz.h"
+#include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -137,6 +139,31 @@ void ZipSeeds(SeedSet& seeds)
 
 // A chunk file written by the chunk writer, behind the reading program the chunk target runs
 // (pairs of operation and tag index; the same order the file was written in).
+// The chunks of an emitter that has spawned, running and stopped.
+void ParticleEmitterSeeds(SeedSet& seeds)
+{
+    ParticleTemplateResolver resolver;
+    const IChunkObjectResolver* installed = ChunkSaver::GetObjectResolver();
+    ChunkSaver::SetObjectResolver(&resolver);
+    for (bool running : {true, false})
+    {
+        CParticleEmitter emitter;
+        emitter.Start(CGameTime(10.0), &resolver.particles, nullptr);
+        emitter.StartSpawning(CGameTime(10.0));
+        emitter.SetTime(CGameTime(13.0));
+        emitter.Spawn(Matrix::IDENTITY);
+        if (!running)
+            emitter.StopSpawning();
+        Bytes file;
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        emitter.SerializeWith(saver);
+        saver.Close();
+        seeds.AddWithTruncations(running ? "running.chunks" : "stopped.chunks", file);
+    }
+    ChunkSaver::SetObjectResolver(installed);
+}
+
 void ChunkSeeds(SeedSet& seeds)
 {
     std::vector<uint8_t> file;
@@ -864,6 +891,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},
+        {"particle_emitter", ParticleEmitterSeeds},
         {"replay_file", ReplayFileSeeds},
         {"savegame_container", SavegameSeeds},
         {"scene_containers", SceneContainerSeeds},

@@ -78,26 +78,26 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     particles.Spawning_rate = 4.0f;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
-    system.GetEmitter().lastSpawnTime = CGameTime(90.0);
+    system.GetEmitter().SetTime(CGameTime(90.0));
     Push(&system, "CParticleSystemObject", "p");
 
     Run("p:SetSpawnRateMultiplicator(0.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0.5");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.5);
-    Run("p:SetSpawnRateMultiplicator(2)");
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.5);
+    Run("p:SetSpawnRateMultiplicator(1.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.25);
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.25);
     // Within 1e-6 of the stored value: the clock stays where it is.
-    system.GetEmitter().nextSpawnTime = CGameTime(123.0);
+    system.GetEmitter().SetNextSpawnTime(CGameTime(123.0));
     Run("p:SetSpawnRateMultiplicator(0.9999995)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime(123.0).GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime(123.0).GetTicks());
     // A rate of 0 has no interval: nothing is due until it is raised again.
-    Run("p:SetSpawnRateMultiplicator(-3)");
+    Run("p:SetSpawnRateMultiplicator(-1)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
     particles.Spawning_rate = 0.0f;
     Run("p:SetSpawnRateMultiplicator(1)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
 
     Run("p:SetLifeTimeMultiplicator(7)");
     EXPECT_EQ(Eval("p:GetLifeTimeMultiplicator()"), "1");
@@ -107,50 +107,58 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     EXPECT_NE(missing.find("error in function 'SetLifeTimeMultiplicator'."), std::string::npos) << missing;
 }
 
-TEST_F(EffectObjectsScriptTest, SpawningSwitchesAndLinesOfParticles)
+TEST_F(EffectObjectsScriptTest, ScriptsStartStopAndSpawnAlongLines)
 {
     CParticleSystemTemplate particles(1, "Sparks", nullptr);
     particles.SetDefaults();
+    particles.Rand_velocity = 0.0f;
+    particles.Emitter_x_animation = particles.Emitter_y_animation = particles.Emitter_z_animation = 3;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
     system.locationMatrix = Matrix::IDENTITY;
     system.locationMatrix.m[3][0] = 100.0f;
+    system.GetEmitter().SetTime(gFrameClock.CurrentFrameTime);
     Push(&system, "CParticleSystemObject", "p");
 
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
     Run("p:StartSpawning(2)");
     EXPECT_EQ(Eval("p:IsSpawning()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 100.0f) << "global physics: the object's matrix";
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
+    EXPECT_FLOAT_EQ(system.GetEmitter().GetPreviousSpawnMatrix().m[3][0], 100.0f)
+        << "global physics: the object's matrix";
     Run("p:StopSpawning()");
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
 
     // No spacing, or a negative one, spawns nothing instead of dividing by zero.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 0)");
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), -1)");
-    EXPECT_TRUE(system.GetParticles().empty());
+    EXPECT_EQ(system.GetEmitter().GetLiveCount(), 0);
 
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 2.5)");
-    ASSERT_EQ(system.GetParticles().size(), 4u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[0].position.x, 100.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].position.x, 107.5f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].direction, 1.0f);
-    // A negative direction starts at the far end and runs back.
+    const CParticleEmitter& emitter = system.GetEmitter();
+    ASSERT_EQ(emitter.GetLiveCount(), 4);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[0].position.x, 100.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[3].position.x, 107.5f);
+    // A negative time step starts at the far end and runs back.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 5, -1)");
-    ASSERT_EQ(system.GetParticles().size(), 6u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[4].position.x, 110.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].position.x, 105.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].direction, -1.0f);
+    ASSERT_EQ(emitter.GetLiveCount(), 6);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[4].position.x, 110.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[5].position.x, 105.0f);
+    EXPECT_NEAR(emitter.GetParticles()[5].birthTime - emitter.GetParticles()[4].birthTime, 5.0f, 1e-3f);
+    // A spacing longer than the line spawns nothing.
+    Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 11)");
+    EXPECT_EQ(emitter.GetLiveCount(), 6);
 
-    // Without global physics the particles stay in the system's own space.
+    // Without global physics the spawn frame is the system's own space.
     particles.Global_physics = 0;
     Run("p:StartSpawning()");
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 0.0f);
-    // A spacing far below the length is held to the system's particle cap.
+    EXPECT_FLOAT_EQ(emitter.GetPreviousSpawnMatrix().m[3][0], 0.0f);
+    // A spacing far below the length stops once the ring is full.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(1e9, 0, 0), 1e-3)");
-    EXPECT_EQ(system.GetParticles().size(), CParticleSystemObject::kMaxParticles);
+    EXPECT_EQ(emitter.GetLiveCount(), emitter.GetCapacity() - 1);
 }
 
+// Scripts reach all six light methods, both forms of the two colour setters included.
 TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
 {
     CLightObject light;
@@ -158,14 +166,22 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     light.Flare_animation_cycle_time = 3.0f;
     Push(&light, "CLightObject", "l");
 
+    // The colours change the variables, not the light, until it is switched on.
     Run("l:SetBaseColor(1, 0.5, 0)");
     EXPECT_FLOAT_EQ(light.Color.y, 0.5f);
     EXPECT_FLOAT_EQ(light.Color.w, 1.0f);
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 1.0f);
+    Run("l:SetBaseColor(Vector:instance(1, 0.5, 0, 0.75))");
+    EXPECT_FLOAT_EQ(light.Color.w, 0.75f);
     Run("l:SetSecondaryColor(Vector:instance(0.1, 0.2, 0.3, 0.4))");
     EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.4f);
+    Run("l:SetSecondaryColor(0.5, 0.6, 0.7, 0.8)");
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.x, 0.5f);
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.8f);
     Run("l:Enable(true)");
     EXPECT_TRUE(light.IsEnabled());
     EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 0.5f) << "the base colour times intensity 1";
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[3], 0.75f);
 
     Run("l:Fade(0, 0)");
     EXPECT_FALSE(light.IsEnabled());
@@ -175,7 +191,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetIntensity(), 0.5f);
     EXPECT_FLOAT_EQ(light.GetLightSource().color[0], 0.5f);
 
-    // A timed fade runs from the present intensity and needs the per-frame update.
+    // A timed fade runs from the present intensity and asks for the per-frame update.
     Run("l:Enable(false)");
     Run("l:Fade(2, 1)");
     EXPECT_TRUE(light.IsEnabled());
@@ -183,6 +199,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetFadeTarget(), 1.0f);
     EXPECT_FLOAT_EQ(light.GetFadeDuration(), 2.0f);
     EXPECT_TRUE(manager->IsOnUpdateList(&light));
+    EXPECT_TRUE(light.WantsFrameUpdates());
 
     // Both modes change; the clocks start now, less each animation's time offset.
     light.Light_animation_time_offset = 0.25f;
@@ -191,8 +208,16 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_EQ(light.Flare_animation_mode, 1);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 0.25);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 0.0);
-    Run("l:EnableAnimation(1)");
+
+    // Without animation the light keeps its base colour; with it the sine runs.
+    Run("l:EnableAnimation(false)");
+    EXPECT_FALSE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
+    Run("l:EnableAnimation(true)");
     EXPECT_TRUE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_LT(light.GetCurrentColor().x, 1.0f) << "an eighth into the sine: between the two colours";
     manager->RemoveFromUpdateList(&light);
 }
 

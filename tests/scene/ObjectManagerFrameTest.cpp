@@ -1,11 +1,13 @@
 // The per-frame step and the scene render: GameUpdate's order, script updates that delete
 // objects while the list is walked, the render switch and the debug-view kinds, the
-// animation of off-view parents, and the debug labels.
+// animation of off-view parents and of lights, and the debug labels.
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
+#include "effects/PointLightObject.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -17,6 +19,7 @@
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "render/WireBoxQueue.h"
+#include "scene/FrameClock.h"
 #include "scene/TimerCallList.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
@@ -456,3 +459,32 @@ TEST_F(ObjectManagerFrameTest, TerrainIsDrawnWhenTheFlagAndTheSwitchAsk)
     SetFrustumPlanes(savedPlanes);
 }
 } // namespace objectmanagerframetest
+
+// What a light shows is what it lights: a fading light out of view takes its next value in
+// the game's view pass, once per frame; other passes and lights that ask for nothing are
+// left alone.
+TEST_F(ObjectManagerFrameTest, LightsThatAskAreAnimatedInTheGameViewInSightOrNot)
+{
+    auto* fading = new CPointLightObject();
+    root.AddChild(fading);
+    auto* still = new CPointLightObject();
+    root.AddChild(still);
+    manager.AddToUpdateList(still);
+    still->Color = Vector(0.5f, 0.5f, 0.5f, 1.0f);
+
+    gGlobalTimer.SetPauseState(1);
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const CGameTime savedFrame = gFrameClock.CurrentFrameTime;
+    gFrameClock.CurrentFrameTime = CGameTime::FromTicks(now.GetTicks() - CGameTime::TicksFromSeconds(1.0));
+    fading->Fade(2.0f, 0.0f);
+    gFrameClock.CurrentFrameTime = savedFrame;
+    ASSERT_TRUE(manager.IsOnUpdateList(fading));
+
+    manager.RenderScene(12, 0);
+    EXPECT_FLOAT_EQ(fading->GetIntensity(), 1.0f) << "a secondary pass leaves lights alone";
+    manager.RenderScene(11, 0);
+    EXPECT_NEAR(fading->GetIntensity(), 0.5f, 1e-5f);
+    EXPECT_FALSE(manager.FindInVisibleList(fading->GetID()));
+    EXPECT_FLOAT_EQ(still->GetCurrentColor().x, 1.0f) << "a light asking for nothing is not animated";
+    gGlobalTimer.SetPauseState(0);
+}
