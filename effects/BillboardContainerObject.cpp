@@ -180,7 +180,7 @@ void CBillboardContainerObject::Fill(const CDynArray<CBaseObject*>& objects)
     ComputeBounds();
 }
 
-bool CBillboardContainerObject::CanSharePack(CBillboardSystem& leader, CBillboardSystem& other)
+bool CBillboardContainerObject::CanSharePack(const CBillboardSystem& leader, const CBillboardSystem& other)
 {
     const auto reflects = [](const CBillboardSystem& s) {
         return HasTextureName(s.Reflection_texture_file) ||

@@ -89,7 +89,7 @@ public:
     // The container box and one box per pack (none with a single pack).
     void ComputeBounds();
     // Whether two billboards can be drawn with one material (the leader's).
-    static bool CanSharePack(CBillboardSystem& leader, CBillboardSystem& other);
+    static bool CanSharePack(const CBillboardSystem& leader, const CBillboardSystem& other);
     // 0 no sort, 1 an insertion sort, 2 a full sort, by how far the view has turned since
     // the last sort; additive containers never sort.
     int32_t CheckResort();

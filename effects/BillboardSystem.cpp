@@ -32,6 +32,14 @@ double SecondsBetween(const CGameTime& later, const CGameTime& earlier)
     return later.TimeDifference(earlier);
 }
 
+// The atlas frame a count of frames falls on (truncated, the remainder toward zero). A
+// count from a file may lie beyond every integer or be no number: frame 0.
+int64_t AtlasFrame(double count, int64_t frames)
+{
+    const double frame = std::fmod(std::trunc(count), double(frames));
+    return std::isfinite(frame) ? int64_t(frame) : 0;
+}
+
 Vector Blend(const Vector& a, const Vector& b, float t)
 {
     // t x a + (1 - t) x b, alpha included.
@@ -189,8 +197,10 @@ bool CBillboardSystem::CastsLightmapShadow() const
 
 void CBillboardSystem::RestartAnimation(const CGameTime& time)
 {
+    // Tick counts from a file can be anything: the engine's wrapping difference keeps the
+    // arithmetic defined.
     const CGameTime start =
-        CGameTime::FromTicks(time.GetTicks() - CGameTime::TicksFromSeconds(Flare_animation_time_offset));
+        time - CGameTime::FromTicks(CGameTime::TicksFromSeconds(Flare_animation_time_offset));
     lastChangeTime = start;
     textureStartTime = start;
     cycleStartTime = start;
@@ -203,7 +213,7 @@ void CBillboardSystem::RestartAnimation(const CGameTime& time)
         if (Texture_animation_cycles <= 0.0f)
         {
             const int64_t frames = int64_t(Texture_U_repeat) * Texture_V_repeat;
-            const int64_t frame = int64_t(std::trunc(-Texture_animation_cycles)) % frames;
+            const int64_t frame = AtlasFrame(-double(Texture_animation_cycles), frames);
             textureU = textureWidth * float(frame % Texture_U_repeat);
             textureV = textureHeight * float(frame / Texture_U_repeat);
         }
@@ -235,7 +245,7 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
     else if (Texture_animation_cycles > 0.0f)
     {
         const int64_t frames = int64_t(Texture_U_repeat) * Texture_V_repeat;
-        const int64_t frame = int64_t(std::trunc(textureSeconds * Texture_animation_cycles)) % frames;
+        const int64_t frame = AtlasFrame(textureSeconds * Texture_animation_cycles, frames);
         textureU = float(frame % Texture_U_repeat) * textureWidth;
         textureV = float(frame / Texture_U_repeat) * textureHeight;
     }
@@ -319,7 +329,7 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
         // the cycle on; the next frame tries again instead of looping here forever.
         if (!(step > 0.0))
             break;
-        cycleStartTime = CGameTime::FromTicks(cycleStartTime.GetTicks() + CGameTime::TicksFromSeconds(step));
+        cycleStartTime = cycleStartTime + CGameTime::FromTicks(CGameTime::TicksFromSeconds(step));
         e -= step;
     } while (e > c);
     return false;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -479,5 +481,37 @@ TEST(BillboardSystemTest, TemplateFilesCarryTheTemplatesBillboardSystem)
     EXPECT_FLOAT_EQ(copy.billboardSystem.Size, 6.5f);
     EXPECT_EQ(copy.billboardSystem.Blend_function, CBillboardSystem::kBlendAdd);
     EXPECT_STREQ(copy.billboardSystem.Texture_file, "glow.tga");
+}
+} // namespace billboard_system_test
+
+namespace billboard_system_test
+{
+// Values read from a file may lie far beyond the counter and the integers: the clocks and
+// the atlas frame stay defined (frame 0 for a count no integer holds).
+TEST(BillboardSystemTest, StoredValuesBeyondTheCounterKeepTheClocksAndFramesDefined)
+{
+    struct Case
+    {
+        float timeOffset;
+        float cycles;
+        float expectedU;
+    };
+    const Case cases[] = {
+        {1e30f, -1e22f, 0.0f}, {-1e30f, -3.0f, 0.5f}, {0.0f, -std::numeric_limits<float>::infinity(), 0.0f}};
+    for (const Case& c : cases)
+    {
+        CBillboardSystem s;
+        s.Texture_U_repeat = 2;
+        s.Texture_V_repeat = 2;
+        s.Flare_animation_time_offset = c.timeOffset;
+        s.Texture_animation_cycles = c.cycles;
+        s.RestartAnimation(CGameTime::FromTicks(0));
+        EXPECT_FLOAT_EQ(s.textureU, c.expectedU) << c.cycles;
+        EXPECT_EQ(s.cycleStartTime, s.textureStartTime);
+        // A running atlas of an absurd rate shows frame 0 as well.
+        s.Texture_animation_cycles = 1e30f;
+        s.UpdateAnimation(CGameTime(1000.0));
+        EXPECT_FLOAT_EQ(s.textureU, 0.0f) << c.cycles;
+    }
 }
 } // namespace billboard_system_test
