@@ -275,8 +275,13 @@ std::vector<PeerDraw> MakeDraws(video::IVideoDriver& driver, const CapturedFrame
         material.Lighting = false;
         material.ZBuffer = captured.depthTest ? video::ECFN_LESSEQUAL : video::ECFN_NEVER;
         material.ZWriteEnable = captured.depthWrite != 0;
-        material.BackfaceCulling = captured.cull != 0 && captured.cullFace == GL_BACK;
-        material.FrontfaceCulling = captured.cull != 0 && captured.cullFace == GL_FRONT;
+        // Irrlicht takes clockwise faces as the front, as the device does for an unmirrored
+        // object; a draw that turned the front round swaps which side goes.
+        const bool cullBack =
+            captured.frontFace == GL_CW ? captured.cullFace == GL_BACK : captured.cullFace == GL_FRONT;
+        material.BackfaceCulling = captured.cull != 0 && (cullBack || captured.cullFace == GL_FRONT_AND_BACK);
+        material.FrontfaceCulling =
+            captured.cull != 0 && (!cullBack || captured.cullFace == GL_FRONT_AND_BACK);
         auto found = frame.textures.find(captured.texture);
         if (found != frame.textures.end())
         {
