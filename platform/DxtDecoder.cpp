@@ -2,6 +2,8 @@
 // samples compressed textures, so that a decoded texture draws the same pixels.
 #include "platform/DxtDecoder.h"
 
+#include <cstddef>
+
 namespace platform
 {
 
