@@ -36,12 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 

@@ -3,6 +3,8 @@
 // frame runs; each watcher reads back what the draw is about to use, then draws.
 #include "FrameCapture.h"
 
+#include "FrameCaptureFormat.h"
+
 #include "platform/FixedFunction.h"
 
 #include <epoxy/gl.h>
@@ -20,47 +22,16 @@ namespace framecapture
 namespace
 {
 
-struct Vertex
+struct Draw : DrawState
 {
-    float position[4];
-    float uv[2];
-    uint8_t colour[4];
-};
-
-struct Draw
-{
-    uint32_t texture = 0;
-    uint8_t screenSpace = 0;
-    uint8_t depthTest = 0;
-    uint8_t depthWrite = 0;
-    uint8_t blend = 0;
-    uint8_t cull = 0;
-    uint32_t blendSource = 0;
-    uint32_t blendDestination = 0;
-    uint32_t cullFace = 0;
-    uint32_t frontFace = 0;
-    float worldView[16] = {};
-    float projection[16] = {};
-    float viewport[4] = {};
-    std::vector<Vertex> vertices;
+    std::vector<VertexRecord> vertices;
     std::vector<uint32_t> indices;
-};
-
-struct Texture
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t minFilter = 0;
-    uint32_t magFilter = 0;
-    uint32_t wrapS = 0;
-    uint32_t wrapT = 0;
-    std::vector<uint8_t> rgba;
 };
 
 struct Capture
 {
     std::vector<Draw> draws;
-    std::map<uint32_t, Texture> textures;
+    std::map<uint32_t, TextureRecord> textures;
     std::map<uint32_t, bool> screenSpacePrograms;
     PFNGLDRAWELEMENTSBASEVERTEXPROC drawElements = nullptr;
     PFNGLDRAWARRAYSPROC drawArrays = nullptr;
@@ -98,7 +69,8 @@ void ReadTexture(uint32_t name)
 {
     if (name == 0 || gCapture->textures.count(name) != 0)
         return;
-    Texture texture;
+    TextureRecord texture;
+    texture.name = name;
     GLint width = 0;
     GLint height = 0;
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
@@ -330,8 +302,7 @@ void Record(GLenum mode, const std::vector<uint32_t>& order)
     draw.vertices.resize(size_t(last - first + 1));
     for (size_t i = 0; i < draw.vertices.size(); ++i)
     {
-        Vertex& vertex = draw.vertices[i];
-        vertex = Vertex{{0, 0, 0, 1}, {0, 0}, {255, 255, 255, 255}};
+        VertexRecord& vertex = draw.vertices[i];
         ReadFloats(position, positions.data() + i * size_t(position.stride), vertex.position, 4);
         if (colour.enabled)
             ReadColour(colour, colours.data() + i * size_t(colour.stride), vertex.colour);
@@ -401,34 +372,26 @@ bool Write(const Capture& capture, const FrameSize& size)
     for (const float channel : size.clear)
         Put(out, channel);
     Put(out, uint32_t(capture.textures.size()));
-    for (const auto& [name, texture] : capture.textures)
+    for (const auto& entry : capture.textures)
     {
-        for (const uint32_t field : {name, texture.width, texture.height, texture.minFilter,
-                                     texture.magFilter, texture.wrapS, texture.wrapT})
-            Put(out, field);
+        const TextureRecord& texture = entry.second;
+        TextureRecord::Fields(texture, [&](const auto& field) { Put(out, field); });
         out.write(reinterpret_cast<const char*>(texture.rgba.data()), std::streamsize(texture.rgba.size()));
     }
     Put(out, uint32_t(capture.draws.size()));
-    for (const Draw& draw : capture.draws)
+    for (const Draw& captured : capture.draws)
     {
-        Put(out, draw.texture);
-        for (const uint8_t flag : {draw.screenSpace, draw.depthTest, draw.depthWrite, draw.blend, draw.cull})
-            Put(out, flag);
-        for (const uint32_t field : {draw.blendSource, draw.blendDestination, draw.cullFace, draw.frontFace})
-            Put(out, field);
-        out.write(reinterpret_cast<const char*>(draw.worldView), sizeof(draw.worldView));
-        out.write(reinterpret_cast<const char*>(draw.projection), sizeof(draw.projection));
-        out.write(reinterpret_cast<const char*>(draw.viewport), sizeof(draw.viewport));
-        Put(out, uint32_t(draw.vertices.size()));
-        for (const Vertex& vertex : draw.vertices)
+        DrawState::Fields(captured, [&](const auto& field) { Put(out, field); });
+        Put(out, uint32_t(captured.vertices.size()));
+        for (const VertexRecord& vertex : captured.vertices)
         {
-            out.write(reinterpret_cast<const char*>(vertex.position), sizeof(vertex.position));
-            out.write(reinterpret_cast<const char*>(vertex.uv), sizeof(vertex.uv));
-            out.write(reinterpret_cast<const char*>(vertex.colour), sizeof(vertex.colour));
+            Put(out, vertex.position);
+            Put(out, vertex.uv);
+            Put(out, vertex.colour);
         }
-        Put(out, uint32_t(draw.indices.size()));
-        out.write(reinterpret_cast<const char*>(draw.indices.data()),
-                  std::streamsize(draw.indices.size() * 4));
+        Put(out, uint32_t(captured.indices.size()));
+        out.write(reinterpret_cast<const char*>(captured.indices.data()),
+                  std::streamsize(captured.indices.size() * 4));
     }
     out.close();
     return !out.fail();

@@ -11,7 +11,8 @@
 // (u8 each), blend source and destination, cull face, front face (u32 each, GL values),
 // world-view, projection (16 x f32 each, row-vector, as the device holds them), viewport
 // (4 x f32), vertex count (u32), per vertex x, y, z, w, u, v (f32) and a colour (RGBA u8),
-// index count (u32) and the indices (u32), a triangle list.
+// index count (u32) and the indices (u32), a triangle list. FrameCaptureFormat.h holds the
+// records, each listing its fields once for the writer here and the reader in bench/peer.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 // Prints the frame's wall time, the drawing thread's and the rasterizer threads' processor
 // time, and the same for an empty frame (cleared and read back), as the benchmark's counters
 // name them. Usage: peer_frame <capture file> [frames] [image.ppm]
+#include "../FrameCaptureFormat.h"
 #include "../RasterizerThreads.h"
 
 #include <irrlicht.h>
@@ -32,32 +33,11 @@ namespace
 
 using namespace irr;
 
-struct CapturedTexture
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t minFilter = 0;
-    uint32_t magFilter = 0;
-    uint32_t wrapS = 0;
-    uint32_t wrapT = 0;
-    std::vector<uint8_t> rgba;
-};
+using framecapture::DrawState;
+using framecapture::TextureRecord;
 
-struct CapturedDraw
+struct CapturedDraw : DrawState
 {
-    uint32_t texture = 0;
-    uint8_t screenSpace = 0;
-    uint8_t depthTest = 0;
-    uint8_t depthWrite = 0;
-    uint8_t blend = 0;
-    uint8_t cull = 0;
-    uint32_t blendSource = 0;
-    uint32_t blendDestination = 0;
-    uint32_t cullFace = 0;
-    uint32_t frontFace = 0;
-    float worldView[16] = {};
-    float projection[16] = {};
-    float viewport[4] = {};
     std::vector<video::S3DVertex> vertices;
     std::vector<uint32_t> indices;
 };
@@ -67,7 +47,7 @@ struct CapturedFrame
     uint32_t width = 0;
     uint32_t height = 0;
     float clear[4] = {};
-    std::map<uint32_t, CapturedTexture> textures;
+    std::map<uint32_t, TextureRecord> textures;
     std::vector<CapturedDraw> draws;
 };
 
@@ -79,9 +59,10 @@ public:
     template <typename T> T Take()
     {
         T value{};
-        m_in.read(reinterpret_cast<char*>(&value), sizeof(value));
+        Read(value);
         return value;
     }
+    template <typename T> void Read(T& value) { m_in.read(reinterpret_cast<char*>(&value), sizeof(value)); }
     void Take(void* to, size_t size) { m_in.read(static_cast<char*>(to), std::streamsize(size)); }
     bool Good() const { return m_in.good(); }
 
@@ -110,14 +91,10 @@ bool ReadCapture(const std::string& path, CapturedFrame& frame, std::string& err
     const uint32_t textureCount = in.Take<uint32_t>();
     for (uint32_t t = 0; in.Good() && t < textureCount && t < kMaxCount; ++t)
     {
-        const uint32_t name = in.Take<uint32_t>();
-        CapturedTexture& texture = frame.textures[name];
-        texture.width = in.Take<uint32_t>();
-        texture.height = in.Take<uint32_t>();
-        texture.minFilter = in.Take<uint32_t>();
-        texture.magFilter = in.Take<uint32_t>();
-        texture.wrapS = in.Take<uint32_t>();
-        texture.wrapT = in.Take<uint32_t>();
+        TextureRecord read;
+        TextureRecord::Fields(read, [&](auto& field) { in.Read(field); });
+        TextureRecord& texture = frame.textures[read.name];
+        texture = std::move(read);
         if (texture.width == 0 || texture.height == 0 || texture.width > kMaxTextureSide ||
             texture.height > kMaxTextureSide)
         {
@@ -131,19 +108,7 @@ bool ReadCapture(const std::string& path, CapturedFrame& frame, std::string& err
     for (uint32_t d = 0; in.Good() && d < drawCount && d < kMaxCount; ++d)
     {
         CapturedDraw draw;
-        draw.texture = in.Take<uint32_t>();
-        draw.screenSpace = in.Take<uint8_t>();
-        draw.depthTest = in.Take<uint8_t>();
-        draw.depthWrite = in.Take<uint8_t>();
-        draw.blend = in.Take<uint8_t>();
-        draw.cull = in.Take<uint8_t>();
-        draw.blendSource = in.Take<uint32_t>();
-        draw.blendDestination = in.Take<uint32_t>();
-        draw.cullFace = in.Take<uint32_t>();
-        draw.frontFace = in.Take<uint32_t>();
-        in.Take(draw.worldView, sizeof(draw.worldView));
-        in.Take(draw.projection, sizeof(draw.projection));
-        in.Take(draw.viewport, sizeof(draw.viewport));
+        DrawState::Fields(draw, [&](auto& field) { in.Read(field); });
         const uint32_t vertexCount = in.Take<uint32_t>();
         if (vertexCount > 65536)
         {
@@ -152,20 +117,22 @@ bool ReadCapture(const std::string& path, CapturedFrame& frame, std::string& err
         }
         for (uint32_t v = 0; in.Good() && v < vertexCount; ++v)
         {
-            float values[6] = {};
-            uint8_t colour[4] = {};
-            in.Take(values, sizeof(values));
-            in.Take(colour, sizeof(colour));
-            video::S3DVertex vertex(values[0], values[1], values[2], 0, 0, 1,
-                                    video::SColor(colour[3], colour[0], colour[1], colour[2]), values[4],
-                                    values[5]);
+            framecapture::VertexRecord record;
+            in.Read(record.position);
+            in.Read(record.uv);
+            in.Read(record.colour);
+            const float* position = record.position;
+            const uint8_t* colour = record.colour;
+            video::S3DVertex vertex(position[0], position[1], position[2], 0, 0, 1,
+                                    video::SColor(colour[3], colour[0], colour[1], colour[2]), record.uv[0],
+                                    record.uv[1]);
             if (draw.screenSpace)
             {
                 // Pixels of the viewport as clip coordinates, drawn with unit matrices (the
                 // reciprocal w only bends the interpolation, which a flat quad does not need).
-                vertex.Pos.X = (values[0] - draw.viewport[0]) / draw.viewport[2] * 2.0f - 1.0f;
-                vertex.Pos.Y = 1.0f - (values[1] - draw.viewport[1]) / draw.viewport[3] * 2.0f;
-                vertex.Pos.Z = values[2];
+                vertex.Pos.X = (position[0] - draw.viewport[0]) / draw.viewport[2] * 2.0f - 1.0f;
+                vertex.Pos.Y = 1.0f - (position[1] - draw.viewport[1]) / draw.viewport[3] * 2.0f;
+                vertex.Pos.Z = position[2];
             }
             draw.vertices.push_back(vertex);
         }
@@ -232,7 +199,7 @@ struct PeerDraw
     core::rect<s32> viewport;
 };
 
-video::ITexture* MakeTexture(video::IVideoDriver& driver, uint32_t name, const CapturedTexture& texture)
+video::ITexture* MakeTexture(video::IVideoDriver& driver, uint32_t name, const TextureRecord& texture)
 {
     // A8R8G8B8 is 0xAARRGGBB in a 32-bit word: blue first in memory.
     std::vector<uint8_t> bgra(texture.rgba.size());
@@ -275,12 +242,17 @@ std::vector<PeerDraw> MakeDraws(video::IVideoDriver& driver, const CapturedFrame
         material.Lighting = false;
         material.ZBuffer = captured.depthTest ? video::ECFN_LESSEQUAL : video::ECFN_NEVER;
         material.ZWriteEnable = captured.depthWrite != 0;
-        material.BackfaceCulling = captured.cull != 0 && captured.cullFace == GL_BACK;
-        material.FrontfaceCulling = captured.cull != 0 && captured.cullFace == GL_FRONT;
+        // Irrlicht takes clockwise faces as the front, as the device does for an unmirrored
+        // object; a draw that turned the front round swaps which side goes.
+        const bool cullBack =
+            captured.frontFace == GL_CW ? captured.cullFace == GL_BACK : captured.cullFace == GL_FRONT;
+        material.BackfaceCulling = captured.cull != 0 && (cullBack || captured.cullFace == GL_FRONT_AND_BACK);
+        material.FrontfaceCulling =
+            captured.cull != 0 && (!cullBack || captured.cullFace == GL_FRONT_AND_BACK);
         auto found = frame.textures.find(captured.texture);
         if (found != frame.textures.end())
         {
-            const CapturedTexture& texture = found->second;
+            const TextureRecord& texture = found->second;
             material.setTexture(0, textures[captured.texture]);
             const bool mipmapped = texture.minFilter != GL_NEAREST && texture.minFilter != GL_LINEAR;
             material.UseMipMaps = mipmapped;
