@@ -312,7 +312,7 @@ void CParticleEmitter::DrawQuads(const Matrix& drawMatrix, const float fadeMulti
     const bool velocityFacing = face == 2 || face == 3;
 
     CVector3 a(1.0f, 0.0f, 0.0f), b(1.0f, 0.0f, 0.0f);
-    CVector3 eyeInParticleSpace;
+    CVector3 eyeInParticleSpace(0.0f, 0.0f, 0.0f);
     if (face == 1)
     {
         const Matrix inverse = (drawMatrix * GetViewMatrix()).InverseMatrix();
