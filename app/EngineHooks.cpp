@@ -14,11 +14,12 @@
 #include "core/MathRoutines.h"
 #include "core/TypedValue.h"
 #include "cutscene/CutsceneHost.h"
+#include "cutscene/CutsceneSchemas.h"
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
-#include "game/CutsceneCamera.h"
 #include "game/BackgroundLoadingManager.h"
+#include "game/CutsceneCamera.h"
 #include "game/FilesHooks.h"
 #include "game/Game.h"
 #include "game/GameCamera.h"
@@ -39,6 +40,7 @@
 #include "tools/ToolHooks.h"
 #include "ui/DebugText3D.h"
 #include "ui/FontManager.h"
+#include "ui/UserInterfaceScreen.h"
 
 namespace enginehooks
 {
@@ -154,8 +156,9 @@ public:
 
 const EngineSoundSceneHost gSoundSceneHost;
 
-// What the cutscene player asks of the game: its camera takes frames and draws fades, and
-// the game's filter word silences animation sound keys.
+// What the cutscene player asks of the game: its camera takes frames and draws fades, the
+// game's filter word silences animation sound keys, and the game's current screen shows
+// the speech subtitles.
 class EngineCutsceneHost : public ICutsceneHost
 {
 public:
@@ -174,6 +177,14 @@ public:
     {
         const uint32_t bit = CSoundEngine::kDisableAnimationSoundsBit;
         gDrawFilter = silenced ? (gDrawFilter | bit) : (gDrawFilter & ~bit);
+    }
+    bool HideDialogText() override
+    {
+        CLEUserInterfaceScreen* screen = gGame.CurrentScreen;
+        if (screen == nullptr)
+            return false;
+        screen->OnSetDialogText(nullptr, nullptr, nullptr, nullptr, 0.0f);
+        return true;
     }
 };
 
@@ -261,5 +272,6 @@ void InstallEngineHooks()
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
+    RegisterCutsceneSchemas();
     InstallToolHooks();
 }

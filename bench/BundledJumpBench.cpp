@@ -7,7 +7,13 @@
 // Target: the scene frame at most 6x the empty one (counter "ratio"), with the engine's own
 // thread under 1 ms of processor time a frame (counter "engine_cpu_ms": the game's frame on
 // its own thread, without the rasterizer's threads and the read-back); "fps" is reported.
+// The rasterizer's threads' processor time is reported beside it ("raster_cpu_ms", and
+// "empty_raster_cpu_ms" for the empty frame), with "cpu_ratio", the two frames' processor
+// time over all the drawing threads: on a loaded machine the wall-time ratio mostly tells
+// how long the threads waited for a core, the processor-time ratio what the frame costs.
 #include "BenchSupport.h"
+#include "FrameCapture.h"
+#include "RasterizerThreads.h"
 #include "app/Application.h"
 #include "app/EngineStartup.h"
 #include "core/Console.h"
@@ -25,13 +31,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +55,8 @@ constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
 // Frames timed of each kind: well inside the two seconds and more the jumper is in the air.
 constexpr int kTimedFrames = 20;
+// The empty frame's clear colour: the bundled scene's sky.
+constexpr float kSky[4] = {0.42f, 0.62f, 0.9f, 1.0f};
 // A generous bound on the frames from the title to the flight.
 constexpr int kFramesToFlight = 20000;
 
@@ -240,7 +252,7 @@ public:
     // presented.
     static void EmptyFrame()
     {
-        SetBackgroundColor(0.42f, 0.62f, 0.9f, 1.0f);
+        SetBackgroundColor(kSky[0], kSky[1], kSky[2], kSky[3]);
         if (!BeginSceneRendering())
             return;
         ClearRenderTarget();
@@ -337,9 +349,15 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.SkipWithError(message.c_str());
         return;
     }
+    benchsupport::RasterizerThreads rasterizer;
+    rasterizer.Find();
     double scene = 0;
     double sceneCpu = 0;
+    double sceneWithReadBackCpu = 0; // the engine's thread, the read-back included
+    double sceneRaster = 0;
     double empty = 0;
+    double emptyCpu = 0;
+    double emptyRaster = 0;
     int64_t frames = 0;
     bool running = true;
     bool readBack = true;
@@ -347,18 +365,42 @@ void BM_BundledJumpFrame(benchmark::State& state)
     for (auto _ : state)
     {
         auto start = BenchClock::now();
-        const double cpuStart = benchsupport::ThreadCpuSeconds();
+        double cpuStart = benchsupport::ThreadCpuSeconds();
+        double rasterStart = rasterizer.CpuSeconds();
         running = game.Frame() && running;
         sceneCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         const double sceneFrame = std::chrono::duration<double>(BenchClock::now() - start).count();
+        sceneWithReadBackCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
+        sceneRaster += rasterizer.CpuSeconds() - rasterStart;
         start = BenchClock::now();
+        cpuStart = benchsupport::ThreadCpuSeconds();
+        rasterStart = rasterizer.CpuSeconds();
         BundledGame::EmptyFrame();
         readBack = BundledGame::ReadBackFrame(pixels) && readBack;
         empty += std::chrono::duration<double>(BenchClock::now() - start).count();
+        emptyCpu += benchsupport::ThreadCpuSeconds() - cpuStart;
+        emptyRaster += rasterizer.CpuSeconds() - rasterStart;
         scene += sceneFrame;
         ++frames;
         state.SetIterationTime(sceneFrame);
+    }
+    // On request, one more frame of the flight is written down for the peer comparison
+    // program (bench/peer), which draws the same frame through another engine.
+    std::string captureError;
+    if (const char* capturePath = std::getenv("ENGINE_BENCH_FRAME_CAPTURE");
+        capturePath != nullptr && running)
+    {
+        framecapture::FrameSize size;
+        size.path = capturePath;
+        size.width = kWidth;
+        size.height = kHeight;
+        std::copy(std::begin(kSky), std::end(kSky), std::begin(size.clear));
+        std::vector<uint32_t> capturedPixels;
+        if (!framecapture::CaptureFrame(
+                [&] { running = game.Frame() && BundledGame::ReadBackFrame(capturedPixels); }, size,
+                captureError))
+            captureError = "the frame capture failed: " + captureError;
     }
     // The empty frame's pixels are the sky colour it cleared to: proof that the clear ran.
     bool cleared = !pixels.empty();
@@ -382,12 +424,18 @@ void BM_BundledJumpFrame(benchmark::State& state)
         state.SkipWithError("the empty frame did not clear the back buffer");
     else if (!firstRed.empty())
         state.SkipWithError(("the game reported an error: " + firstRed).c_str());
+    else if (!captureError.empty())
+        state.SkipWithError(captureError.c_str());
     if (frames > 0 && scene > 0 && empty > 0)
     {
         state.counters["scene_ms"] = scene * 1000.0 / double(frames);
         state.counters["engine_cpu_ms"] = sceneCpu * 1000.0 / double(frames);
         state.counters["empty_ms"] = empty * 1000.0 / double(frames);
         state.counters["ratio"] = scene / empty;
+        state.counters["raster_cpu_ms"] = sceneRaster * 1000.0 / double(frames);
+        state.counters["empty_raster_cpu_ms"] = emptyRaster * 1000.0 / double(frames);
+        if (emptyCpu + emptyRaster > 0)
+            state.counters["cpu_ratio"] = (sceneWithReadBackCpu + sceneRaster) / (emptyCpu + emptyRaster);
         state.counters["fps"] = double(frames) / scene;
     }
 }

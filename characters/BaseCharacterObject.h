@@ -1,13 +1,12 @@
-// CBaseCharacterObject: the base class of the characters (player and non-player). This
-// holds what the scene model keeps of a character: its links on the object manager's
-// Characters and PlayerCharacters lists and the state byte that excludes it from lookups.
+// CBaseCharacterObject: the base class of the characters (player and non-player). What the
+// world model keeps of a character (list links, state bytes, the path request) lives in its
+// base CSceneCharacter (scene/SceneCharacter.h); this adds movement, camera, targeting and
+// cutscene state.
 #pragma once
 
-#include "world/AIMap.h"
-
 #include "core/Vector.h"
-#include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
+#include "scene/SceneCharacter.h"
 
 #include <vector>
 
@@ -16,46 +15,14 @@
 
 class CMovementController;
 template <typename T> class CDynArray;
-class CCollisionBody;
-struct CCollisionContacts;
 class CWeaponObject;
 
-class CBaseCharacterObject : public CBaseObject
+class CBaseCharacterObject : public CSceneCharacter
 {
 public:
-    CBaseCharacterObject();
-    ~CBaseCharacterObject() override;
+    CBaseCharacterObject() = default;
 
     const char* GetClassName() const override { return "CBaseCharacterObject"; }
-    // The object's chunks, then the path ("PtLn", "PtDt"), the queued flag ("NPcl") and
-    // the blocking groups ("AiWp", "AiWd"). A character saved while queued asks the
-    // pathfinder again on loading, so the queue is rebuilt in load order.
-    void Serialize(int32_t phase) override;
-
-    virtual bool IsDead() const { return dead != 0; }
-    virtual bool IsDeaf() const { return deaf != 0; }
-    // A noise of kind at point, heard with weight 0..1; loudest marks the character that
-    // heard it best.
-    virtual void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
-                           CBaseObject* source, bool loudest);
-    // Another object is being deleted: every reference the character keeps to it goes.
-    virtual void OnObjectDeleted(CBaseObject* object);
-    // This character's PlayerCharacters links and the list's ends that point at oldObject
-    // point at newObject instead (cleared when newObject is no character).
-    void RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject) override;
-    bool IsPlayerCharacter() const override;
-
-    // Set while the character must not be found by FindCharacterByClass.
-    uint8_t excluded = 0;
-    uint8_t dead = 0;
-    uint8_t deaf = 0;
-
-    uint8_t IsOnCharactersList = 0;
-    CBaseCharacterObject* Characters_prev = nullptr;
-    CBaseCharacterObject* Characters_next = nullptr;
-    uint8_t IsOnPlayerCharactersList = 0;
-    CBaseCharacterObject* PlayerCharacters_prev = nullptr;
-    CBaseCharacterObject* PlayerCharacters_next = nullptr;
 
     // --- Physics step and surface ---------------------------------------------------------
     // The physics world's hooks: the controlled character's own step, and every character's
@@ -105,23 +72,6 @@ public:
     uint8_t CameraFadeExempt = 0;
     uint8_t CameraFadeState = 0;
 
-    // --- Collision contacts: the pair filters hand a character that is not in ragdoll use
-    // its contacts with scene objects and with static bodies; the answer is whether the
-    // pair collides.
-    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
-    {
-        (void)other;
-        (void)contacts;
-        return true;
-    }
-    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
-    {
-        (void)body;
-        (void)contacts;
-        return true;
-    }
-    // --- end Collision contacts
-
     // ---- Targeting: the weapon, action spheres and notifications the player's targetter uses.
     // The weapon the character holds; null without one (or once it was deleted).
     CWeaponObject* GetCurrentWeapon() const;
@@ -149,54 +99,22 @@ public:
         return false;
     }
 
-    // The per-frame update the object manager runs for every character: nothing for a dead
-    // character or one off the update list, nothing else during a cutscene; for the player
-    // character the player control's targetter takes its step unless the camera follows a
-    // vehicle.
-    virtual void GameUpdate(bool cutsceneActive);
-
     // --- Cutscenes: the game cutscene marks the characters it moves, and disables the others
     // after they remembered where they stood.
     void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
     bool IsInCutscene() const { return InCutscene != 0; }
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
-    // The script events "OnCutsceneBegin" and "OnCutsceneEnd".
+    // The script events "OnCutsceneBegin" and "OnCutsceneEnd"; at the end the player is
+    // blended back to fully visible first.
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
     uint8_t InCutscene = 0;
+    // The animations the character last chose for its body and its upper body (-1: none);
+    // a cutscene that takes the character as an actor makes it choose afresh.
+    int32_t RememberedAnimations[2] = {-1, -1};
     CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
     CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
-
-    // --- Path requests: the pathfinder's queue runs through the characters themselves.
-    // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
-    // queues (or re-queues at the tail) the character.
-    void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
-    // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
-    virtual void OnPathFound();
-    virtual void CallOnNoPath();
-    // Whether an AI-map tile lies under the character (within 2 units up or down).
-    bool InWalkableArea() const;
-    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
-    // or the farthest tile along six straight rays with longest.
-    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
-    // The AI-map groups of the scene's wall paths that block now, each once.
-    void BuildBlockingGroups();
-    CVector3 GetWorldPosition() const
-    {
-        return CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
-    }
-
-    uint8_t PathRequestQueued = 0;
-    CBaseCharacterObject* PathRequest_prev = nullptr;
-    CBaseCharacterObject* PathRequest_next = nullptr;
-    CVector3 PathDestination{0.0f, 0.0f, 0.0f};
-    int32_t PathFlags = 0;
-    int32_t PathRange = 0;
-    int32_t PathState = 0;
-    std::vector<PathPoint> Path;
-    // AI-map blocking groups (wall paths) this character's searches honour.
-    std::vector<int32_t> BlockingGroups;
 
     // Set while the player's automatic targeting must pass the character over.
     uint8_t targetingExcluded = 0;
@@ -204,3 +122,14 @@ public:
     CObjectPointer CurrentWeapon;
     // ---- end of targeting.
 };
+
+// The character a list link or path-queue entry of the world model points at: every scene
+// character is a CBaseCharacterObject (null stays null).
+inline CBaseCharacterObject* AsBaseCharacter(CSceneCharacter* character)
+{
+    return static_cast<CBaseCharacterObject*>(character);
+}
+inline const CBaseCharacterObject* AsBaseCharacter(const CSceneCharacter* character)
+{
+    return static_cast<const CBaseCharacterObject*>(character);
+}

@@ -61,7 +61,7 @@ void CWeaponObject::MarkIdleTargeting()
         return;
     // Only the player's weapon (held, or carried below the player) moves the aim.
     CBaseCharacterObject* player =
-        gObjectManager != nullptr ? gObjectManager->PlayerCharacters_first : nullptr;
+        gObjectManager != nullptr ? AsBaseCharacter(gObjectManager->PlayerCharacters_first) : nullptr;
     if (player != nullptr && (player->GetCurrentWeapon() == this || belongsTo == player))
         gamehost::Tell(&IGameHost::ResetAimState);
 }

@@ -9,14 +9,20 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationChannel.h"
+#include "mesh/animation/AnimationMixer.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
@@ -52,6 +58,8 @@ constexpr int64_t kChunkHeaderBytes = 8;
 constexpr int64_t kLeastActionBytes = kChunkHeaderBytes + kChunkHeaderBytes + 1;
 constexpr int32_t kMaxCameraTracks = 256;
 constexpr int32_t kKindNameSize = 64;
+// Seconds over which an actor blends into its "root" animation when the cutscene ends.
+constexpr float kRootBlendTime = 0.25f;
 
 bool ReportActions()
 {
@@ -483,8 +491,11 @@ void CCutscene::Start(CCamera* camera)
         SceneSoundsFaded = 0;
         ObjectSoundEngine()._SetSoundsScale(1.0f, GetSceneSoundsFadeTime(), false, true);
     }
+    // The first update reaches scripts, which may end (and delete) this cutscene.
+    const TLinkPointer<CCutscene> self(this);
     Update(0.0f, camera, false, false);
-    RestartPending = 0;
+    if (self.Get() != nullptr)
+        RestartPending = 0;
 }
 
 float CCutscene::UpdateFromClock(CCamera* camera)
@@ -573,7 +584,11 @@ void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
     time = std::max(time, 0.0f);
     AtEnd = atEnd ? 1 : 0;
     if (monotonic && time < CurrentTime)
+    {
+        if (atEnd)
+            CCutsceneActionSpeech::HideSpeechSubtitle(time, true);
         return;
+    }
     if (!RestartPending && !atEnd && std::fabs(time - CurrentTime) <= kSameTime)
         return;
     if (gRestartNeeded || RestartPending || time < CurrentTime)
@@ -583,6 +598,7 @@ void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
         RestartPending = 0;
         CurrentTime = 0.0f;
         ResumeIndex = 0;
+        CCutsceneActionSpeech::ResetSpeechSubtitle();
         gRestartNeeded = false;
         EmptyActiveList();
         BeginPending(0, time, true);
@@ -621,6 +637,9 @@ void CCutscene::Update(float time, CCamera* camera, bool monotonic, bool atEnd)
         KeepTime = 0;
     else
         CurrentTime = time;
+    // Last: taking the subtitle off raises the screen's script event, whose handler may end
+    // (and delete) this cutscene.
+    CCutsceneActionSpeech::HideSpeechSubtitle(time, atEnd);
 }
 
 size_t CCutscene::FindKeyPosition(const std::vector<CCutsceneAction*>& keys, float time)
@@ -828,6 +847,11 @@ void CCutscene::ResetActionTargets()
             CUTSCENE_REPORT(COLOR_WHITE, "Cutscene: resetting %s", action->GetDisplayName());
             action->ResetTarget();
         }
+    // The targets moved back without time passing: every mixer evaluates again, and the
+    // effects the actions started are gone.
+    AdvanceAnimationGeneration();
+    if (gObjectManager != nullptr)
+        gObjectManager->DeleteSpecialEffects();
 }
 
 // --- The scene during the game cutscene ------------------------------------------------
@@ -884,26 +908,7 @@ void CCutscene::SetSceneState(bool inCutscene)
     if (inCutscene)
     {
         for (const TLinkPointer<CBaseObject>& link : actors)
-        {
-            CBaseObject* object = link.Get();
-            if (object == nullptr)
-                continue;
-            if (object->TestClass("CutsceneOnly"))
-            {
-                object->TotalDisable(false, true);
-                continue;
-            }
-            object->SetPhysicsGhostMode(false, true);
-            if (auto* character = dynamic_cast<CBaseCharacterObject*>(object))
-            {
-                character->SetInCutscene(true);
-                if (HideWeapon && character->IsPlayerCharacter())
-                {
-                    m_savedWeapon.Attach(character->GetCurrentWeapon());
-                    character->SetCurrentWeapon(nullptr);
-                }
-            }
-        }
+            TakeActor(link);
         for (const TLinkPointer<CBaseObject>& link : disabled)
         {
             auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
@@ -937,29 +942,77 @@ void CCutscene::SetSceneState(bool inCutscene)
         character->Hide(false, true);
     }
     for (const TLinkPointer<CBaseObject>& link : actors)
+        ReleaseActor(link);
+    m_savedWeapon.Detach();
+}
+
+CMeshObject* CCutscene::AnimatedMesh(CBaseObject* object)
+{
+    auto* mesh = dynamic_cast<CMeshObject*>(object);
+    const CMeshTemplate* meshTemplate = mesh ? mesh->GetMeshTemplate() : nullptr;
+    return meshTemplate && meshTemplate->GetAnimationSlots().GetCount() > 0 ? mesh : nullptr;
+}
+
+void CCutscene::TakeActor(const TLinkPointer<CBaseObject>& link)
+{
+    // Enabling an object and changing a weapon raise script events: the actor is looked up
+    // again after each.
+    CBaseObject* object = link.Get();
+    if (object == nullptr)
+        return;
+    if (object->TestClass("CutsceneOnly"))
+        object->TotalDisable(false, true);
+    else
     {
-        CBaseObject* object = link.Get();
-        if (object == nullptr)
-            continue;
-        if (object->TestClass("CutsceneOnly"))
+        CMeshObject* mesh = AnimatedMesh(object);
+        if (mesh != nullptr && mesh->GetAnimationMixer() != nullptr)
+            mesh->ResetAnimations();
+        object->SetPhysicsGhostMode(false, true);
+    }
+    if (auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get()))
+    {
+        character->SetInCutscene(true);
+        if (HideWeapon && character->IsPlayerCharacter())
         {
-            object->TotalDisable(true, true);
-            continue;
+            m_savedWeapon.Attach(character->GetCurrentWeapon());
+            character->SetCurrentWeapon(nullptr);
         }
+    }
+    object = link.Get();
+    if (object == nullptr)
+        return;
+    object->Animate(false);
+    PrepareCutsceneActor(*object);
+}
+
+void CCutscene::ReleaseActor(const TLinkPointer<CBaseObject>& link)
+{
+    CBaseObject* object = link.Get();
+    if (object == nullptr)
+        return;
+    if (object->TestClass("CutsceneOnly"))
+        object->TotalDisable(true, true);
+    else
+    {
+        // Placed where it stands, so that its world position is refreshed.
         CVector3 position;
         CVector3 rotation;
         object->GetPositionCopy(position);
         object->GetRotationCopy(rotation);
         object->Teleport(position, rotation);
+        object = link.Get();
+        if (object == nullptr)
+            return;
         object->SetPhysicsGhostMode(false, true);
-        if (auto* character = dynamic_cast<CBaseCharacterObject*>(object))
-        {
-            character->SetInCutscene(false);
-            if (HideWeapon && character->IsPlayerCharacter())
-                character->SetCurrentWeapon(dynamic_cast<CWeaponObject*>(m_savedWeapon.Get()));
-        }
+        if (CMeshObject* mesh = AnimatedMesh(object))
+            mesh->StartAnimationByName("root", ANIM_LOOPED, 0, nullptr, 1.0f, 0.0f, kRootBlendTime, -1.0f);
     }
-    m_savedWeapon.Detach();
+    if (auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get()))
+    {
+        character->SetInCutscene(false);
+        if (HideWeapon && character->IsPlayerCharacter())
+            character->SetCurrentWeapon(dynamic_cast<CWeaponObject*>(m_savedWeapon.Get()));
+    }
 }
 
 #undef CUTSCENE_REPORT

@@ -19,11 +19,14 @@
 class CBaseObject;
 class CCamera;
 class ChunkSaver;
+class CMeshObject;
 
 // The magic number of cutscene files.
 constexpr int32_t kCutsceneMagic = 34235234;
 
-class CCutscene
+// Links (TLinkPointer) to a cutscene clear themselves when it is deleted: script events
+// raised while it starts, plays or ends may end it.
+class CCutscene : public CLinkTarget
 {
 public:
     // secondary: a dialog's cutscene, which leaves the scene sounds alone at Start.
@@ -184,6 +187,12 @@ private:
     bool ReadActions(ChunkSaver& saver, bool prepare, std::string& error);
     void WriteActions(ChunkSaver& saver);
     void PlaceOnCameraTrack(CCutsceneAction* action);
+    // The object as a mesh object whose template has animations; null for any other.
+    static CMeshObject* AnimatedMesh(CBaseObject* object);
+    // One actor taken for the cutscene and given back: enabled or reset, marked, its
+    // weapon holstered and brought back, and prepared for the actions.
+    void TakeActor(const TLinkPointer<CBaseObject>& link);
+    void ReleaseActor(const TLinkPointer<CBaseObject>& link);
     // The smaller of the end and the skip's start plus the skip fade.
     float SkipEnd() const;
 

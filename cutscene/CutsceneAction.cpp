@@ -2,6 +2,7 @@
 // check text, and the registry of kind names.
 #include "cutscene/CutsceneAction.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
@@ -9,10 +10,13 @@
 #include "cutscene/CutsceneActionSpeech.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
+#include "mesh/MeshObject.h"
+#include "mesh/animation/AnimationMixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace
@@ -202,4 +206,17 @@ void CCutsceneAction::AppendCheckText(const char* text)
     const size_t added = std::strlen(text);
     if (used + added < kCheckTextSize)
         std::memcpy(gCheckText + used, text, added + 1);
+}
+
+void PrepareCutsceneActor(CBaseObject& object)
+{
+    if (auto* character = dynamic_cast<CBaseCharacterObject*>(&object))
+        std::fill(std::begin(character->RememberedAnimations), std::end(character->RememberedAnimations), -1);
+    auto* mesh = dynamic_cast<CMeshObject*>(&object);
+    if (mesh != nullptr)
+        mesh->ResetAnimations();
+    object.SetAnimatingFlag(false);
+    if (mesh != nullptr && mesh->GetAnimationMixer() != nullptr)
+        mesh->GetAnimationMixer()->skinnedVerticesValid = 0;
+    object.Animate(false);
 }

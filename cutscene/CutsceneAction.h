@@ -152,3 +152,10 @@ const char* const* GetCutsceneKindNames();
 CCutsceneAction* CreateCutsceneAction(const char* kindName, CCutscene* cutscene);
 // The registry's own text of a kind name (what GetTypeName answers); null for none.
 const char* FindCutsceneKindName(const char* kindName);
+
+// Readies a scene object that a game cutscene takes as an actor, so that the cutscene's
+// actions start it from a known pose: a character forgets its remembered animations, a
+// mesh object's mixer goes back to its bare "root" node and drops its skinned vertices, the
+// object leaves the objects the scene animates every frame, and its pose is brought up to
+// date.
+void PrepareCutsceneActor(CBaseObject& object);

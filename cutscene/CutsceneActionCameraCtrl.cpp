@@ -301,8 +301,12 @@ void CCutsceneActionCameraCtrl::EvaluateCameraKeys(const CCutsceneActionCameraCt
         float r = u;
         if (speed)
         {
-            s = BezierParameterAt(p0, p1, p2, p3, next->GetPositionPathLength() * p, kBezierTolerance);
-            r = BezierParameterAt(t0, t1, t2, t3, next->GetTargetPathLength() * q, kBezierTolerance);
+            // The lengths of the very curves walked: `prev` is the nearest enabled key, which
+            // need not be the key just before `next` on its track.
+            s = BezierParameterAt(p0, p1, p2, p3, BezierLength(p0, p1, p2, p3, 0.0f, 1.0f) * p,
+                                  kBezierTolerance);
+            r = BezierParameterAt(t0, t1, t2, t3, BezierLength(t0, t1, t2, t3, 0.0f, 1.0f) * q,
+                                  kBezierTolerance);
         }
         out.eye = BezierPoint(p0, p1, p2, p3, s);
         out.target = BezierPoint(t0, t1, t2, t3, r);

@@ -1,6 +1,7 @@
 // The speech action's fields and chunks.
 #include "cutscene/CutsceneActionSpeech.h"
 
+#include "cutscene/CutsceneHost.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
@@ -38,4 +39,25 @@ int32_t CCutsceneActionSpeech::Serialize(ChunkSaver& saver)
     saver.Process(ChunkSaver::OP_WHOLE, "SP3d", 4, &Sound3D);
     saver.Process(ChunkSaver::OP_WHOLE, "SPvo", 4, &Volume);
     return 0;
+}
+
+CCutsceneActionSpeech::SubtitleState& CCutsceneActionSpeech::Subtitle()
+{
+    static SubtitleState state;
+    return state;
+}
+
+void CCutsceneActionSpeech::HideSpeechSubtitle(float time, bool force)
+{
+    SubtitleState& subtitle = Subtitle();
+    if (!subtitle.Shown || (!force && subtitle.HideTime > time))
+        return;
+    ICutsceneHost* host = GetCutsceneHost();
+    if (host != nullptr && host->HideDialogText())
+        subtitle.Shown = false;
+}
+
+void CCutsceneActionSpeech::ResetSpeechSubtitle()
+{
+    Subtitle() = SubtitleState();
 }

@@ -30,4 +30,18 @@ public:
     float Volume = 1.0f;
     int32_t DisplaySubtitles = 1;
     int32_t Sound3D = 0;
+
+    // The subtitle every speech line shares: whether one is on screen, and the cutscene
+    // time from which it may go.
+    struct SubtitleState
+    {
+        bool Shown = false;
+        float HideTime = 0.0f;
+    };
+    static SubtitleState& Subtitle();
+    // Takes a shown subtitle off the user-interface screen once its hide time is reached,
+    // or at once when forced. Nothing without a screen to take it off.
+    static void HideSpeechSubtitle(float time, bool force);
+    // Forgets the subtitle (a cutscene starting again from its first frame).
+    static void ResetSpeechSubtitle();
 };

@@ -1,7 +1,8 @@
 // What the cutscene player asks of the game above it: the camera it moves by camera
-// frames and the fade it draws over the picture, the player character, and the switch
-// that silences animation sound keys. The game installs one host at start-up; without a
-// host a cutscene still runs its timeline, moves no camera and draws nothing.
+// frames and the fade it draws over the picture, the switch that silences animation sound
+// keys, and the user-interface screen that shows speech subtitles. The game installs one
+// host at start-up; without a host a cutscene still runs its timeline, moves no camera,
+// draws nothing and leaves subtitles alone.
 #pragma once
 
 #include "core/Vector.h"
@@ -28,6 +29,9 @@ public:
     virtual void ScreenFade(CCamera& camera, const Vector& colour, bool fullScreen) = 0;
     // While silenced, animations play no sound keys.
     virtual void SilenceAnimationSoundKeys(bool silenced) = 0;
+    // Takes the speech subtitle off the current user-interface screen (its dialog text set
+    // to nothing, which raises the screen's script event). False when there is no screen.
+    virtual bool HideDialogText() = 0;
 };
 
 // The installed host; null uninstalls it. Not owned.

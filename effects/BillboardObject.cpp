@@ -1,23 +1,20 @@
-// CBillboardObject: construction, its descriptor list and the colour animation switch.
+// CBillboardObject: its variables and its shape.
 #include "effects/BillboardObject.h"
 
-#include "scene/FrameClock.h"
-#include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 
-void SetObjectFrameUpdate(CBaseObject* object, bool on)
+#include <cmath>
+
+namespace
 {
-    if (gObjectManager == nullptr || object == nullptr)
-        return;
-    if (on)
-        gObjectManager->AddToUpdateList(object);
-    else
-        gObjectManager->RemoveFromUpdateList(object);
-}
+// A width this close to 0 gives no aspect.
+constexpr float kNoWidth = 1e-6f;
+} // namespace
 
 CBillboardObject::CBillboardObject()
 {
     typeBits |= TYPE_BILLBOARD;
+    displayColor = Vector(0.1f, 0.1f, 1.0f, 1.0f);
 }
 
 const CPropertyList* CBillboardObject::GetPropertyList() const
@@ -25,9 +22,22 @@ const CPropertyList* CBillboardObject::GetPropertyList() const
     return GetClassPropertyList(SchemaClass::CBillboardObject);
 }
 
-void CBillboardObject::SetAnimationMode(int32_t mode)
+void CBillboardObject::UpdateProperties()
 {
-    if (!animation.SetMode(mode, gFrameClock.CurrentFrameTime))
-        return;
-    SetObjectFrameUpdate(this, mode != 0 || HasOwnFrameWork());
+    CBaseObject::UpdateProperties();
+    billboardSystem.LoadResources();
+}
+
+void CBillboardObject::MakeDefaultName(CBaseTemplate* newTemplate)
+{
+    CBaseObject::MakeDefaultName(newTemplate);
+    billboardSystem.syncSlot = Flare_animation_sync_id;
+    billboardSystem.LoadResources();
+}
+
+void CBillboardObject::SetScale(const CVector3& scale)
+{
+    billboardSystem.Size = scale.x;
+    if (std::fabs(scale.x) > kNoWidth)
+        billboardSystem.Aspect = scale.y / scale.x;
 }

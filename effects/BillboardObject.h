@@ -1,11 +1,11 @@
-// CBillboardObject: a single camera-facing billboard in the scene, with its colours and
-// colour animation.
+// CBillboardObject: one billboard placed in a scene, whose billboard settings are its own
+// variables (the nested block "billboardSystem"). Its scale is the billboard's shape; a
+// billboard that follows a sync slot keeps animating whatever its mode.
 #pragma once
 
-#include "effects/BillboardAnimation.h"
-#include "scene/BaseObject.h"
+#include "effects/BillboardObjectBase.h"
 
-class CBillboardObject : public CBaseObject
+class CBillboardObject : public CBillboardObjectBase
 {
 public:
     CBillboardObject();
@@ -13,23 +13,21 @@ public:
     const char* GetClassName() const override { return "CBillboardObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CBillboardObject)); }
+    // The base, then the billboard system prepares itself again.
+    void UpdateProperties() override;
+    // The base; the system takes the object's sync slot and prepares itself.
+    void MakeDefaultName(CBaseTemplate* objectTemplate) override;
+    // The scale is the billboard's shape: x its size, y / x its aspect (kept when x is
+    // about 0, where the ratio has no meaning). The object's own scale stays.
+    void SetScale(const CVector3& scale) override;
+    using CBaseObject::SetScale;
+    int32_t GetSyncSlot() const override { return Flare_animation_sync_id; }
 
-    void SetBaseColor(const Vector& colour) { animation.baseColor = colour; }
-    void SetBaseColor(float r, float g, float b, float a = 1.0f) { animation.baseColor = Vector(r, g, b, a); }
-    void SetSecondaryColor(const Vector& colour) { animation.secondaryColor = colour; }
-    void SetSecondaryColor(float r, float g, float b, float a = 1.0f)
-    {
-        animation.secondaryColor = Vector(r, g, b, a);
-    }
-    // A new mode restarts the animation now; the object takes the per-frame update for a
-    // mode other than 0, and leaves it for mode 0 unless it has per-frame work of its own.
-    void SetAnimationMode(int32_t mode);
-    // Whether the billboard has per-frame work besides its colour animation (a fade).
-    virtual bool HasOwnFrameWork() const { return hasOwnFrameWork; }
+    // Variables, in list order (the system's between the two).
+    int32_t Align_marker = 0;
+    int32_t Flare_animation_sync_id = -1;
 
-    CBillboardAnimation animation;
-    bool hasOwnFrameWork = false;
+protected:
+    bool AnimatesInMode(int32_t mode) const override { return mode != 0 || Flare_animation_sync_id >= 0; }
+    bool DrawsFaintFades() const override { return false; }
 };
-
-// Joins or leaves the object manager's per-frame update list (nothing without a manager).
-void SetObjectFrameUpdate(CBaseObject* object, bool on);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class ChunkSaver;
+class CMaterial;
 class CMeshDataPool;
 class Matrix;
 
@@ -90,6 +91,10 @@ public:
                     int32_t baseVertex);
     // The editor's outline (and the reflection rectangle in the reflection mode).
     void DrawOutline(const Vector& colour, const Matrix& m);
+    // The render states, shader and textures the billboard draws with (its colour aside):
+    // reflected, the reflection texture in stage 0 and the main one in stage 1; with
+    // vertexColours the vertices carry the colour.
+    void ApplyMaterial(CMaterial& material, bool reflected, bool vertexColours);
     // --- end drawing ---
 
     int32_t GetTextureIndex() const { return m_textureIndex; }

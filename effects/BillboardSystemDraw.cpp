@@ -135,6 +135,49 @@ void CBillboardSystem::ComputeSway(float out[4]) const
     out[3] = std::sin(t * Vertex_Animation_Z_Speed) * Vertex_Animation_Z_Amplitude * (q.cu + 1.0f) * q.w;
 }
 
+void CBillboardSystem::ApplyMaterial(CMaterial& material, bool reflected, bool vertexColours)
+{
+    uint16_t flags = uint16_t(material.flags | MATERIAL_KEEP_ALPHA);
+    auto setFlag = [&flags](uint16_t bit, bool on) { flags = uint16_t(on ? flags | bit : flags & ~bit); };
+    setFlag(MATERIAL_ALPHA_WRITE, Alpha_write != 0);
+    setFlag(MATERIAL_COLOR_WRITE, Color_write != 0);
+    setFlag(MATERIAL_DEPTH_WRITE, Depth_write != 0);
+    setFlag(MATERIAL_TWO_SIDED, Two_sided != 0);
+    setFlag(MATERIAL_FOG, Fogged != 0);
+    setFlag(MATERIAL_VERTEX_COLORS, vertexColours);
+    material.flags = flags;
+    material.forcedSortClass = uint8_t(GetSortMode());
+    material.SetBlendMode(GetBlendFunction(), Alpha_test == 1);
+    if (Alpha_test != 1)
+        material.alphaTest = MATERIAL_ALPHA_TEST_OFF;
+    else if (material.alphaTest == MATERIAL_ALPHA_TEST_OFF)
+        material.alphaTest = MATERIAL_ALPHA_TEST_GREATER;
+    material.depthFunc = Depth_test ? kDepthLessEqual : kDepthAlways;
+    CHardwareShader* advanced = Advanced_shader.GetShader();
+    if (CMaterialShaderDefinition::ObjectShadersEnabled() && advanced != nullptr && advanced->IsValid())
+    {
+        material.SetShader(advanced);
+        Advanced_shader.CopyToMaterial(material);
+    }
+    else
+    {
+        material.SetShader(gHardwareShaderManager.GetStandardShader(reflected ? kStandardReflectionShader
+                                                                              : kStandardBillboardShader));
+    }
+    material.parameters.alphaTestLevel = Alpha_test_level;
+    TextureHandle* mainTexture =
+        gTextureManager ? gTextureManager->GetDeviceTexture(m_textureIndex) : nullptr;
+    if (reflected)
+    {
+        material.parameters.textureSlots[0] = gTextureManager->GetDeviceTexture(m_reflectionTextureIndex);
+        material.parameters.textureSlots[1] = mainTexture;
+    }
+    else
+    {
+        material.parameters.textureSlots[0] = mainTexture;
+    }
+}
+
 void CBillboardSystem::Draw(const Matrix& m, float alphaScale, float fadeIn, float fadeOut)
 {
     m_distanceFade = 0.0f;
@@ -176,48 +219,11 @@ void CBillboardSystem::Draw(const Matrix& m, float alphaScale, float fadeIn, flo
     if (Matrix* world = pool.GetCurrentMatrix())
         *world = b;
     CMaterial& material = *pool.GetCurrentMaterial();
-    uint16_t flags = uint16_t(material.flags | MATERIAL_KEEP_ALPHA);
-    auto setFlag = [&flags](uint16_t bit, bool on) { flags = uint16_t(on ? flags | bit : flags & ~bit); };
-    setFlag(MATERIAL_ALPHA_WRITE, Alpha_write != 0);
-    setFlag(MATERIAL_COLOR_WRITE, Color_write != 0);
-    setFlag(MATERIAL_DEPTH_WRITE, Depth_write != 0);
-    setFlag(MATERIAL_TWO_SIDED, Two_sided != 0);
-    setFlag(MATERIAL_FOG, Fogged != 0);
-    setFlag(MATERIAL_VERTEX_COLORS, faded);
-    material.flags = flags;
-    material.forcedSortClass = uint8_t(GetSortMode());
-    material.SetBlendMode(blend, Alpha_test == 1);
-    if (Alpha_test != 1)
-        material.alphaTest = MATERIAL_ALPHA_TEST_OFF;
-    else if (material.alphaTest == MATERIAL_ALPHA_TEST_OFF)
-        material.alphaTest = MATERIAL_ALPHA_TEST_GREATER;
-    material.depthFunc = Depth_test ? kDepthLessEqual : kDepthAlways;
-    CHardwareShader* advanced = Advanced_shader.GetShader();
-    if (CMaterialShaderDefinition::ObjectShadersEnabled() && advanced != nullptr && advanced->IsValid())
-    {
-        material.SetShader(advanced);
-        Advanced_shader.CopyToMaterial(material);
-    }
-    else
-    {
-        material.SetShader(gHardwareShaderManager.GetStandardShader(reflected ? kStandardReflectionShader
-                                                                              : kStandardBillboardShader));
-    }
-    material.parameters.alphaTestLevel = Alpha_test_level;
+    ApplyMaterial(material, reflected, faded);
     material.parameters.vectors[0][0] = colour.x;
     material.parameters.vectors[0][1] = colour.y;
     material.parameters.vectors[0][2] = colour.z;
     material.parameters.vectors[0][3] = colour.w;
-    TextureHandle* mainTexture = gTextureManager->GetDeviceTexture(m_textureIndex);
-    if (reflected)
-    {
-        material.parameters.textureSlots[0] = gTextureManager->GetDeviceTexture(m_reflectionTextureIndex);
-        material.parameters.textureSlots[1] = mainTexture;
-    }
-    else
-    {
-        material.parameters.textureSlots[0] = mainTexture;
-    }
 
     const Quad q = GetQuad();
     const float tu = textureU, tv = textureV, tw = textureWidth, th = textureHeight;

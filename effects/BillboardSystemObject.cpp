@@ -1,15 +1,19 @@
-// CBillboardSystemObject: construction, the copy of its template's system and the script
-// steering of its look.
+// CBillboardSystemObject: construction, the copy of its template's system and its size
+// and aspect.
 #include "effects/BillboardSystemObject.h"
 
-#include "effects/BillboardObject.h"
 #include "scene/BillboardSystemTemplate.h"
-#include "scene/FrameClock.h"
 #include "schemas/PropertySchemas.h"
 
 CBillboardSystemObject::CBillboardSystemObject()
 {
     typeBits |= TYPE_BILLBOARD_SYSTEM;
+    displayColor = Vector(0.75f, 0.75f, 1.0f, 1.0f);
+}
+
+CBillboardSystemObject::~CBillboardSystemObject()
+{
+    SetAnimatingFlag(false);
 }
 
 const CPropertyList* CBillboardSystemObject::GetPropertyList() const
@@ -22,21 +26,16 @@ void CBillboardSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
     CBaseObject::MakeDefaultName(newTemplate);
     if (auto* systemTemplate = dynamic_cast<CBillboardSystemTemplate*>(newTemplate))
         CItem::CopyPropertiesFrom(&billboardSystem, &systemTemplate->billboardSystem, nullptr);
+    billboardSystem.syncSlot = Flare_animation_sync_id;
     billboardSystem.LoadResources();
-}
-
-void CBillboardSystemObject::SetAnimationMode(int32_t mode)
-{
-    if (animation.SetMode(mode, gFrameClock.CurrentFrameTime))
-        SetObjectFrameUpdate(this, mode != 0);
 }
 
 void CBillboardSystemObject::SetSizeAndAspect(float newSize, float newAspect)
 {
     if (newSize >= 0.0f)
-        size = newSize;
+        billboardSystem.Size = newSize;
     if (newAspect >= 0.0f)
-        aspect = newAspect;
+        billboardSystem.Aspect = newAspect;
 }
 
 void CBillboardSystemObject::FreeBillboardBuffers()

@@ -1,6 +1,8 @@
-// CDirectionalLightObject: construction and its descriptor list.
+// CDirectionalLightObject: construction, its descriptor list and its editor helper.
 #include "effects/DirectionalLightObject.h"
 
+#include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
 #include "schemas/PropertySchemas.h"
 
 namespace
@@ -25,11 +27,27 @@ const CPropertyList* CDirectionalLightObject::GetPropertyList() const
 
 void CDirectionalLightObject::PlaceLightSource()
 {
-    CLightSource& light = GetLightSource();
-    light.position[0] = locationMatrix.m[3][0] - kWorldCentre;
-    light.position[1] = locationMatrix.m[3][1];
-    light.position[2] = locationMatrix.m[3][2] - kWorldCentre;
-    light.position[3] = 0.0f;
-    for (int32_t i = 0; i < 4; ++i)
-        light.direction[i] = locationMatrix.m[2][i];
+    Matrix fromCentre = locationMatrix;
+    fromCentre.m[3][0] -= kWorldCentre;
+    fromCentre.m[3][2] -= kWorldCentre;
+    fromCentre.m[3][3] = 0.0f;
+    GetLightSource().SetFromMatrix(fromCentre.m);
+}
+
+void CDirectionalLightObject::Render(int32_t passKind, int32_t flags)
+{
+    CBaseObject::Render(passKind, flags);
+    CMeshDataPool::DrawWireSphere(End_falloff, displayColor, locationMatrix, kSphereMeridians,
+                                  kSphereParallels);
+    const CVector3 line[2] = {
+        CVector3(locationMatrix.m[3][0], locationMatrix.m[3][1], locationMatrix.m[3][2]),
+        CVector3(kWorldCentre, 0.0f, kWorldCentre)};
+    CMeshDataPool::DrawLines(PRIMITIVE_LINE_LIST, line, 2, displayColor, Matrix::IDENTITY, 1.0f);
+}
+
+void CDirectionalLightObject::GetMyBoundingBox(CBoundingBox& box)
+{
+    CLightObject::GetMyBoundingBox(box);
+    box.Expand(kWorldCentre - locationMatrix.m[3][0], -locationMatrix.m[3][1],
+               kWorldCentre - locationMatrix.m[3][2]);
 }

@@ -12,8 +12,14 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CDirectionalLightObject)); }
 
-    // A directional light has no falloff to scale.
+    // A directional light has no falloff to scale, and its light comes from where it
+    // stands, so turning it changes nothing.
     void SetScale(const CVector3&) override {}
+    void SetRotation(const CVector3&) override {}
+    // A wire sphere of End_falloff and the line to the world's centre the light shines at.
+    void Render(int32_t passKind, int32_t flags) override;
+    // The cube of End_falloff and the world's centre, seen from the object.
+    void GetMyBoundingBox(CBoundingBox& box) override;
 
 protected:
     // The light comes from where the object stands as seen from the world's centre

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class ChunkSaver;
+
 // Light_mode and Dynamic_light_mode.
 constexpr int32_t LIGHT_MODE_ALWAYS = 0;
 constexpr int32_t LIGHT_MODE_INSIDE_BOXES = 1;
@@ -35,6 +37,12 @@ public:
     // Room of the flare texture's file name: 59 characters and the terminator.
     static constexpr size_t kFlareTextureSize = 60;
 
+    // Bytes of the chunk "lo_1".
+    static constexpr int32_t kRecordSize = 360;
+    // Editor colours of a dynamic light and of any other.
+    static const Vector kDynamicEditorColor;
+    static const Vector kStaticEditorColor;
+
     // A light object carries TYPE_LIGHT; its record belongs to it.
     CLightObject();
     ~CLightObject() override;
@@ -43,17 +51,51 @@ public:
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CLightObject)); }
 
-    // The light source follows the variables: its colour is Color, its flag bits come from
-    // the switches (Dynamic_light, Prioritize_light, Affects_characters,
-    // Casts_dynamic_shadows, Specular_source); whether it shines is kept.
+    // The light source follows the variables: its ranges (through SetScale), its colour
+    // Color, its flag bits from the switches (Dynamic_light, Prioritize_light,
+    // Affects_characters, Casts_dynamic_shadows, Specular_source) and its light model;
+    // whether it shines is kept. Both animated colours start again from their bases.
     void UpdateProperties() override;
     // Places the light source by the location matrix (position from the translation, the
     // axis from its z row) and registers it where objects find it.
     void UpdateLocation(int32_t rebuild, int32_t children) override;
+    // Names the object; the animated colours start from their bases.
+    void MakeDefaultName(CBaseTemplate* objectTemplate) override;
     // A light none of the run-time switches is on for lights nothing while the game runs
     // (the editor's lightmaps use it): the game drops it with the other editor objects.
     bool IsEditorObject() const override;
     bool IsRuntimeLight() const;
+    // An unselected light shows in blue when dynamic, else in red.
+    void Select(int32_t mode) override;
+
+    // Lights are drawn only as editor helpers: never in passes that ask so (flag 0x200),
+    // in the game's view only with the Game debug setting "Display_lights".
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    // Lights enter the object grid and the sectors only while "Display_lights" is on.
+    bool HasVisibleGeometry() const override;
+    // The helper of the kind in its editor colour: for a point light an axis cross, the
+    // sphere of End_falloff (dimmed) and, where the start counts, that of Start_falloff.
+    void Render(int32_t passKind, int32_t flags) override;
+    // A point light's reach: the cube of End_falloff.
+    void GetMyBoundingBox(CBoundingBox& box) override;
+    // The object's world position, one unit higher.
+    void GetTopCenter(CVector3& point) override;
+
+    // The per-frame update is wanted by scripts and while either animation runs.
+    bool NeedsUpdate() override;
+    // The start of play asks for per-frame updates when either colour animates and starts
+    // both animation clocks at the game's start time.
+    bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
+    void GameStop() override;
+    // Whether the light asks the object manager for its per-frame animation.
+    bool WantsFrameUpdates() const { return (flagByte1 & OBJFLAG1_ANIMATING) != 0; }
+
+    // The object's chunks, then "lo_1" and the light source's "li_1" (SerializeWith).
+    void Serialize(int32_t phase) override;
+    // "lo_1" and "li_1" through a given chunk file, both directions. A chunk of another
+    // size is skipped (logged) and the object keeps what it held; the light is listed
+    // again where its loaded place puts it.
+    virtual void SerializeWith(ChunkSaver& file);
 
     // Lists the light where objects find it: a directional light, or any light while there
     // is no scene grid, in the global list; others in the grid squares its range covers
@@ -109,6 +151,7 @@ public:
     float GetFadeDuration() const { return m_fadeDuration; }
     const CGameTime& GetLightAnimationStart() const { return m_lightClock; }
     const CGameTime& GetFlareAnimationStart() const { return m_flareClock; }
+    const Vector& GetCurrentFlareColor() const { return m_currentFlareColor; }
     // --- end script steering ---
 
     int32_t s_lightobject_blk1_begin = 0;
@@ -150,13 +193,25 @@ public:
     Vector Flare_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
 
 protected:
+    // Circles of the wire spheres the editor draws around a light.
+    static constexpr int32_t kSphereMeridians = 4;
+    static constexpr int32_t kSphereParallels = 3;
+
     // The light source's position and axis from the location matrix; a directional light
     // takes its own (a direction, w = 0).
     virtual void PlaceLightSource();
+    // Asks for (or stops) the per-frame animation: the object manager animates lights
+    // that ask for it every frame, in view or not, since what they light shows either way.
+    void RequestFrameUpdates(bool on);
 
 private:
+    class CRecordCodec;
+    // Every field of "lo_1" at its offset, in the codec's direction.
+    void ExchangeRecord(CRecordCodec& codec);
     // Gives the light source the current colour times the intensity.
     void ApplyColor();
+    // The editor colour by the kind of light, unless the object is selected.
+    void UpdateEditorColor();
     // One colour cycle (modes of Light_animation_mode's list) into `colour`; false when the
     // cycle has no restart (the System modes).
     struct CycleSettings
@@ -178,7 +233,7 @@ private:
     float m_fadeTo = 1.0f;
     CGameTime m_fadeStartTime;
     float m_fadeDuration = 0.0f;
-    bool m_animationEnabled = false;
+    bool m_animationEnabled = true;
     CGameTime m_lightClock;
     CGameTime m_flareClock;
     CGameTime m_lightLastChange;

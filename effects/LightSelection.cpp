@@ -72,6 +72,10 @@ void CLightSelection::ConsiderLight(CLightSource* light, const CVector3& point)
     float weight = light->GetIntensityAt(SquaredDistance(*light, point));
     if (light->flags & LIGHT_PRIORITIZED)
         weight *= kPriorityFactor;
+    // A full list keeps no light that is not stronger than its weakest: with many lights
+    // most are turned away here instead of compared with every place.
+    if (m_capacity > 0 && m_lights[m_capacity - 1] != nullptr && !(weight > m_weights[m_capacity - 1]))
+        return;
     // Strongest first; of equal weights the one offered first keeps the better place.
     int32_t at = 0;
     while (at < m_capacity)

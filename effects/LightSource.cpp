@@ -180,9 +180,14 @@ void CLightSource::UpdateInGrid()
 
 void CLightSource::RemoveFromGrid()
 {
-    if (gObjectManager != nullptr && (gridRange[0] != -1 || IsDirectional()))
+    if (gObjectManager != nullptr && (gridRange[0] != -1 || inWholeMapCell))
         gObjectManager->terrain.RemoveLightFromGrid(this);
     std::fill(gridRange, gridRange + 4, -1);
+}
+
+bool CLightSource::IsRangeCorrected()
+{
+    return CorrectedRange();
 }
 
 float CLightSource::GetRange() const

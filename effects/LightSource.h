@@ -59,6 +59,8 @@ public:
     // The reach used for the grid: infinite for a directional light, the effective range
     // for a corrected dynamic or character light, else the far range.
     float GetRange() const;
+    // Whether the Rendering settings ask for the corrected range (off without them).
+    static bool IsRangeCorrected();
     bool IsDirectional() const { return position[3] == 0.0f; }
 
     // Strength (0..) at a squared distance, with and without the corrected-range rule.
@@ -111,6 +113,9 @@ public:
     // Columns x0, x1 and rows z0, z1 of the grid cells the light is listed in; -1 while
     // it is not registered.
     int32_t gridRange[4] = {-1, -1, -1, -1};
+    // Listed in the whole-map cell (as a directional light). Kept apart from the kind, so
+    // a light that turns into another kind leaves the cells it was listed in.
+    bool inWholeMapCell = false;
 
 private:
     void StoreRecord(uint8_t* out) const;

@@ -3,9 +3,13 @@
 
 #include "effects/ParticleSystemObject.h"
 #include "files/PropertyDescriptor.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"
+
+#include <algorithm>
 
 namespace particlesystemtemplate
 {
@@ -31,6 +35,7 @@ CParticleSystemTemplate::CParticleSystemTemplate(int32_t templateId, const char*
 
 CParticleSystemTemplate::~CParticleSystemTemplate()
 {
+    ReleaseHardwareSystem();
     CTextProperty::FreeText(Hardware_shader);
     CTextProperty::FreeText(Texture);
 }
@@ -44,6 +49,8 @@ void CParticleSystemTemplate::SetDefaults()
 {
     CGroupTemplate::SetDefaults();
     Type |= TYPE_PARTICLE_SYSTEM;
+    const float wireframe[4] = {0.3f, 1.0f, 0.7f, 1.0f};
+    std::copy(wireframe, wireframe + 4, Wireframe_color);
     ResetVariables();
 }
 
@@ -125,9 +132,87 @@ void CParticleSystemTemplate::ResetVariables()
     Emitter_z_animation = 0;
     Emitter_z_cycle_time = 1.0f;
     Emitter_z_cycle_offset = 0.0f;
+    RebuildDerivedState();
+}
+
+void CParticleSystemTemplate::RebuildDerivedState()
+{
+    // Unused nodes sit past the end of life, so the incremental search stops at the end
+    // node and never runs past the table. Middle nodes keep their stored order.
+    int32_t used = 0;
+    auto add = [&](float time, float size, const float (&colour)[4])
+    {
+        CParticleNode& node = m_nodes[used++];
+        node.time = time;
+        node.size = size;
+        std::copy(colour, colour + 4, node.color);
+    };
+    add(0.0f, Start_size, Start_color);
+    if (Node_0)
+        add(Life_time * Time_0, Size_0, Color_0);
+    if (Node_1)
+        add(Life_time * Time_1, Size_1, Color_1);
+    add(Life_time, End_size, End_color);
+    for (int32_t i = used; i < kNodeCount; ++i)
+    {
+        m_nodes[i] = CParticleNode();
+        m_nodes[i].time = Life_time + 1.0f;
+    }
+    const int64_t tiles = int64_t(Tiles_x) * int64_t(Tiles_y);
+    m_tileCount = tiles > 0 && tiles <= INT32_MAX ? int32_t(tiles) : 1;
+}
+
+void CParticleSystemTemplate::UpdateProperties()
+{
+    CGroupTemplate::UpdateProperties();
+    RebuildDerivedState();
+    ForEachObjectOfTemplate<CParticleSystemObject>(this,
+                                                   [](CParticleSystemObject& object)
+                                                   {
+                                                       object.ReloadTextureSlot();
+                                                       object.UpdateProperties();
+                                                   });
+}
+
+void CParticleSystemTemplate::LoadTextureSlot(int32_t& textureIndex) const
+{
+    ReleaseTextureSlot(textureIndex);
+    if (Texture == nullptr || Texture[0] == '\0' || gTextureManager == nullptr)
+        return;
+    const int32_t id = gTextureManager->RegisterTexture(Texture, TEXTURE_KIND_SFX);
+    if (id <= 0)
+        return;
+    const int32_t loaded = gTextureManager->LoadTextureIndex(id, TEXTURE_LOAD_NORMAL);
+    // A picture that failed to load still draws quads, with the manager's dummy texture.
+    textureIndex = loaded > 0 ? loaded : id;
+    if (CTexture* texture = gTextureManager->GetTexture(textureIndex))
+        texture->Bind(false);
+}
+
+void CParticleSystemTemplate::ReleaseTextureSlot(int32_t& textureIndex)
+{
+    if (textureIndex > 0 && gTextureManager != nullptr)
+    {
+        gTextureManager->UnbindTextureIndex(textureIndex);
+        gTextureManager->UnloadTextureIndex(textureIndex, false);
+    }
+    textureIndex = 0;
+}
+
+CBoundingBox CParticleSystemTemplate::GetDefaultBoundingBox() const
+{
+    CVector3 low, high;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        low[axis] = (-10.0f - BBox_center[axis]) * BBox_scale[axis];
+        high[axis] = (10.0f - BBox_center[axis]) * BBox_scale[axis];
+    }
+    return CBoundingBox(low, high);
 }
 
 CBaseObject* CParticleSystemTemplate::NewObject()
 {
+    if (!IsReady())
+        return nullptr;
     return MakeTemplateObject<CParticleSystemObject>(this);
 }

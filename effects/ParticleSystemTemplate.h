@@ -6,9 +6,25 @@
 // order of its descriptor list (schemas/ObjectSchemas.cpp).
 #pragma once
 
+#include "core/BoundingBox.h"
 #include "scene/GroupTemplate.h"
 
 #include <cstdint>
+#include <memory>
+
+class CHardwareShader;
+struct CParticle;
+class CIndexBuffer;
+class CPrimitiveRange;
+class CVertexBuffer;
+
+// One entry of the colour-and-size table: particle age in seconds, size and colour.
+struct CParticleNode
+{
+    float time = 0.0f;
+    float size = 0.0f;
+    float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
 
 // Blend_function.
 constexpr int32_t PARTICLE_BLEND_NONE = 0;
@@ -26,6 +42,12 @@ class CParticleSystemTemplate : public CGroupTemplate
 public:
     // The shader a template draws with until its text names another.
     static constexpr const char* kDefaultHardwareShader = "SimpleParticleSystem";
+    static constexpr int32_t kNodeCount = 4;
+    // Bytes of one vertex of the hardware set: a point sprite {position, birth time,
+    // velocity}, or a quad corner {position; birth time, velocity x; velocity y, z; atlas
+    // u, v; corner x, corner y, random A / 255, random B / 255}.
+    static constexpr int32_t kPointSpriteVertexBytes = 28;
+    static constexpr int32_t kQuadVertexBytes = 52;
 
     // Both give every variable its default.
     CParticleSystemTemplate();
@@ -38,8 +60,42 @@ public:
     // default (Hardware_shader a fresh copy of kDefaultHardwareShader, Texture none).
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CParticleSystemObject"; }
-    // A CParticleSystemObject bound to this template.
+    // Rebuilds the node table and tile count, then every object of the template reloads
+    // its texture and its own derived state.
+    void UpdateProperties() override;
+    bool IsPlaceable() const override { return true; }
+    // A CParticleSystemObject bound to this template; null while the template is not ready.
     CBaseObject* NewObject() override;
+    // The hardware particle set is the template's resource.
+    void AcquireResources() override { PrepareHardwareSystem(); }
+    void ReleaseResources() override { ReleaseHardwareSystem(); }
+
+    // Builds the static hardware set when a shader that can animate particles exists
+    // (see ParticleSystemHardwareSet.cpp); otherwise the objects draw on the CPU.
+    void PrepareHardwareSystem();
+    void ReleaseHardwareSystem();
+    bool HasHardwareSet() const { return m_hardwareVertices != nullptr; }
+    CHardwareShader* GetHardwareShader() const { return m_hardwareShader; }
+    bool UsesPointSprites() const { return m_pointSprites; }
+    int32_t GetHardwareCount() const { return m_hardwareCount; }
+    CVertexBuffer* GetHardwareVertices() const { return m_hardwareVertices.get(); }
+    CIndexBuffer* GetHardwareIndices() const { return m_hardwareIndices.get(); }
+    CPrimitiveRange* GetHardwareRange() const { return m_hardwareRange.get(); }
+
+    // Releases the texture the slot held and registers and loads "Texture" into it (0
+    // without a name).
+    void LoadTextureSlot(int32_t& textureIndex) const;
+    static void ReleaseTextureSlot(int32_t& textureIndex);
+    // From (-10 - c) x s to (10 - c) x s per axis, c = BBox_center, s = BBox_scale.
+    CBoundingBox GetDefaultBoundingBox() const;
+
+    const CParticleNode (&GetNodes() const)[kNodeCount] { return m_nodes; }
+    // Tiles_x x Tiles_y, at least 1.
+    int32_t GetTileCount() const { return m_tileCount; }
+    // Atlas columns and rows, a non-positive value counting as 1.
+    int32_t GetTileColumns() const { return Tiles_x > 0 ? Tiles_x : 1; }
+    int32_t GetTileRows() const { return Tiles_y > 0 ? Tiles_y : 1; }
+    void RebuildDerivedState();
 
     char* Hardware_shader = nullptr;
     float HW_Spawn_rate_multiplicator = 0.0f;
@@ -119,4 +175,15 @@ public:
 
 private:
     void ResetVariables();
+    // Fills the hardware buffers from the particles of a freshly spawned emitter.
+    void BuildHardwareBuffers(const CParticle* particles, int32_t first, int32_t capacity, int32_t count);
+
+    CParticleNode m_nodes[kNodeCount];
+    int32_t m_tileCount = 1;
+    CHardwareShader* m_hardwareShader = nullptr;
+    bool m_pointSprites = false;
+    int32_t m_hardwareCount = 0;
+    std::unique_ptr<CVertexBuffer> m_hardwareVertices;
+    std::unique_ptr<CIndexBuffer> m_hardwareIndices;
+    std::unique_ptr<CPrimitiveRange> m_hardwareRange;
 };

@@ -1,7 +1,27 @@
-// CSpotLightObject: construction and its descriptor list.
+// CSpotLightObject: construction, its descriptor list, its cone and its own chunks.
 #include "effects/SpotLightObject.h"
 
+#include "core/ByteOrder.h"
+#include "effects/FixedChunk.h"
+#include "files/ChunkSaver.h"
+#include "render/MeshDataPool.h"
 #include "schemas/PropertySchemas.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+// One float as a chunk of its own.
+void SerializeFloatChunk(ChunkSaver& file, const char* tag, float& value)
+{
+    uint8_t bytes[4];
+    PutLeFloat(bytes, value);
+    if (SerializeFixedChunk(file, tag, bytes, 4, "CSpotLightObject") &&
+        file.GetMode() == ChunkSaver::MODE_READ)
+        value = GetLeFloat(bytes);
+}
+} // namespace
 
 CSpotLightObject::CSpotLightObject()
 {
@@ -27,4 +47,24 @@ void CSpotLightObject::GetScale(CVector3& scale) const
 const CPropertyList* CSpotLightObject::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CSpotLightObject);
+}
+
+void CSpotLightObject::Render(int32_t passKind, int32_t flags)
+{
+    CBaseObject::Render(passKind, flags);
+    CMeshDataPool::DrawSpotCone(Start_falloff, End_falloff, Spread_angle, displayColor, locationMatrix);
+}
+
+void CSpotLightObject::GetMyBoundingBox(CBoundingBox& box)
+{
+    const float across =
+        std::abs(std::tan(Spread_angle * std::numbers::pi_v<float> / 180.0f) * Start_falloff);
+    box.Set(CVector3(-across, -across, -End_falloff), CVector3(across, across, End_falloff));
+}
+
+void CSpotLightObject::SerializeWith(ChunkSaver& file)
+{
+    CLightObject::SerializeWith(file);
+    SerializeFloatChunk(file, "angl", Spread_angle);
+    SerializeFloatChunk(file, "spot", Spot_exponent);
 }

@@ -3,6 +3,8 @@
 
 #include "effects/LightObject.h"
 
+class ChunkSaver;
+
 class CSpotLightObject : public CLightObject
 {
 public:
@@ -15,6 +17,13 @@ public:
     void SetScale(const CVector3& scale) override;
     // (Start_falloff, End_falloff, Spread_angle).
     void GetScale(CVector3& scale) const override;
+    // The cone (Start_falloff, End_falloff, Spread_angle) in the editor colour.
+    void Render(int32_t passKind, int32_t flags) override;
+    // Across the cone at Start_falloff, along it to End_falloff.
+    void GetMyBoundingBox(CBoundingBox& box) override;
+    // The light's chunks, then "angl" (Spread_angle) and "spot" (Spot_exponent), 4 bytes
+    // each.
+    void SerializeWith(ChunkSaver& file) override;
 
     float Spread_angle = 15.0f;
     float Spot_exponent = 10.0f;

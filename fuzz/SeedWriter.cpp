@@ -11,6 +11,7 @@
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "effects/BillboardContainerObject.h"
 #include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
 #include "files/EnvironmentMaterialManager.h"
@@ -25,6 +26,8 @@
 #include "files/StreamFiles.h"
 #include "files/ZapDrive.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ParticleEmitterFuzz.h"
+#include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -136,6 +139,31 @@ void ZipSeeds(SeedSet& seeds)
 
 // A chunk file written by the chunk writer, behind the reading program the chunk target runs
 // (pairs of operation and tag index; the same order the file was written in).
+// The chunks of an emitter that has spawned, running and stopped.
+void ParticleEmitterSeeds(SeedSet& seeds)
+{
+    ParticleTemplateResolver resolver;
+    const IChunkObjectResolver* installed = ChunkSaver::GetObjectResolver();
+    ChunkSaver::SetObjectResolver(&resolver);
+    for (bool running : {true, false})
+    {
+        CParticleEmitter emitter;
+        emitter.Start(CGameTime(10.0), &resolver.particles, nullptr);
+        emitter.StartSpawning(CGameTime(10.0));
+        emitter.SetTime(CGameTime(13.0));
+        emitter.Spawn(Matrix::IDENTITY);
+        if (!running)
+            emitter.StopSpawning();
+        Bytes file;
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        emitter.SerializeWith(saver);
+        saver.Close();
+        seeds.AddWithTruncations(running ? "running.chunks" : "stopped.chunks", file);
+    }
+    ChunkSaver::SetObjectResolver(installed);
+}
+
 void ChunkSeeds(SeedSet& seeds)
 {
     std::vector<uint8_t> file;
@@ -180,6 +208,38 @@ bool MakePicture(CTextureImage& image, int32_t width, int32_t height, int32_t bi
     for (int32_t i = 0; i < bytes; ++i)
         pixels[i] = static_cast<uint8_t>((i * 7) / 3);
     return true;
+}
+
+// Containers' "BlCt" chunks as the container writes them: several packs with their boxes,
+// and a single pack without.
+void BillboardContainerSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        int32_t count;
+    } kinds[] = {{"packs.blct", 4}, {"single.blct", 1}};
+    for (const auto& kind : kinds)
+    {
+        CBillboardContainerObject container;
+        for (int32_t i = 0; i < kind.count; ++i)
+        {
+            BillboardStub& stub = container.AddStub();
+            stub.matrix.m[3][0] = float(i * 3);
+            stub.matrix.m[3][2] = float(i);
+            stub.system.Size = 1.0f + float(i);
+            stub.system.Flare_animation_mode = i % 3;
+            CTextProperty::AssignText(stub.system.Texture_file, i % 2 ? "smoke.tga" : "spark.tga");
+        }
+        container.BuildPacks();
+        container.ComputeBounds();
+        std::vector<uint8_t> file;
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        container.SerializeExtraData(saver);
+        saver.Close();
+        seeds.AddWithTruncations(kind.name, file);
+    }
 }
 
 void TgaSeeds(SeedSet& seeds)
@@ -819,6 +879,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
+        {"billboard_container", BillboardContainerSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"cutscene_file", CutsceneFileSeeds},
@@ -830,6 +891,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},
+        {"particle_emitter", ParticleEmitterSeeds},
         {"replay_file", ReplayFileSeeds},
         {"savegame_container", SavegameSeeds},
         {"scene_containers", SceneContainerSeeds},

@@ -51,7 +51,7 @@ constexpr int32_t kSelfTurningKinds[] = {
 
 CBaseCharacterObject* PlayerCharacter()
 {
-    return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
+    return gObjectManager ? AsBaseCharacter(gObjectManager->PlayerCharacters_first) : nullptr;
 }
 
 // Offsets of the control fields in the 1016-byte and 40-byte "gcon" blocks.

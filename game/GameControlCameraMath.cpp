@@ -99,7 +99,7 @@ GameCamera* CurrentGameCamera()
 
 CBaseCharacterObject* PlayerCharacter()
 {
-    return gObjectManager != nullptr ? gObjectManager->PlayerCharacters_first : nullptr;
+    return gObjectManager != nullptr ? AsBaseCharacter(gObjectManager->PlayerCharacters_first) : nullptr;
 }
 
 const CGameTime& Now()

@@ -91,12 +91,16 @@ void CGame::PlayCutscene(const char* name, CBaseObject* endObject)
     }
     gDialogManager.Clear();
     // The scripts told of the start may end this cutscene (and start another).
-    const CCutscene* starting = Cutscene.get();
+    const TLinkPointer<CCutscene> starting(Cutscene.get());
     Cutscene->PrepareScene();
-    if (Cutscene.get() != starting)
+    if (starting.Get() == nullptr)
         return;
     if (Cutscene->ShowUserInterface)
+    {
         gLua.DoString("SwitchToCutsceneUI(true)");
+        if (starting.Get() == nullptr)
+            return;
+    }
     CutsceneEndRequested = false;
     Cutscene->Start(gCurrentCamera);
 }
@@ -112,7 +116,11 @@ void CGame::UpdateCutscene()
     if ((Input.KeyState[platform::DIK_ESCAPE] & kCutsceneKeyDown) != 0 && skippingAllowed &&
         Cutscene->SkipStartTime < 0.0f)
         Cutscene->BeginSkip();
+    // The scripts the update reaches may end this cutscene (and start another).
+    const TLinkPointer<CCutscene> playing(Cutscene.get());
     const float played = Cutscene->UpdateFromClock(gCurrentCamera);
+    if (playing.Get() == nullptr)
+        return;
     const float remaining = Cutscene->SkipStartTime < 0.0f ? std::max(end - played, 0.0f)
                                                            : Cutscene->GetRemainingSkipTime(played);
     if (remaining <= CCutscene::GetSceneSoundsFadeTime() && !Cutscene->SceneSoundsFaded)
@@ -126,7 +134,8 @@ void CGame::UpdateCutscene()
         return;
     }
     Cutscene->Update(end + 1e-6f, gCurrentCamera, true, true);
-    CutsceneEndRequested = true;
+    if (playing.Get() != nullptr)
+        CutsceneEndRequested = true;
 }
 
 bool CGame::SkipCutscene()

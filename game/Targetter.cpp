@@ -252,7 +252,7 @@ void CTargetter::Update()
     // The character's aim may have filled the record since the last frame.
     GuardTarget();
     CBaseCharacterObject* player =
-        gObjectManager != nullptr ? gObjectManager->PlayerCharacters_first : nullptr;
+        gObjectManager != nullptr ? AsBaseCharacter(gObjectManager->PlayerCharacters_first) : nullptr;
     if (player == nullptr)
     {
         LOS_data.Target = nullptr;

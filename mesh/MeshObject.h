@@ -515,6 +515,9 @@ public:
                                         float az);
     virtual void SetAnimationTime(const CGameTime& time);
     virtual void ResetAnimation();
+    // The mixer back to its bare "root" node: its time state reset and every animation of
+    // every node removed (the nodes stay). Nothing without a mixer.
+    virtual void ResetAnimations();
     // Flag 0x8 takes the universal time, else the game time of the frame (without a start
     // time); 0x10 picks a random variant of the name; 0x20 plays on node kind 1.
     virtual float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,

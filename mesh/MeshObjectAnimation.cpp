@@ -248,6 +248,14 @@ void CMeshObject::ResetAnimation()
         animationMixer->Reset();
 }
 
+void CMeshObject::ResetAnimations()
+{
+    if (!animationMixer)
+        return;
+    animationMixer->Reset();
+    RemoveAllAnimations(nullptr);
+}
+
 float CMeshObject::StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
                                         const CGameTime* startTime, float timeScale, float startOffset,
                                         float fadeInTime, float releaseTime)
@@ -324,7 +332,8 @@ void CMeshObject::AnimateStep(bool skin)
         return;
     CAnimationMixer& mixer = *animationMixer;
     const int32_t frame = gFrameTextureStats.GetFrameNumber();
-    const bool newFrame = frame != mixer.evaluationFrame;
+    const int32_t generation = GetAnimationGeneration();
+    const bool newFrame = frame != mixer.evaluationFrame || generation != mixer.evaluationGeneration;
     const int32_t bufferFrame = gAnimationBuffer ? gAnimationBuffer->GetFrameCounter() + 1 : 0;
     if (newFrame || (gAnimationBuffer && animationBufferStamp != bufferFrame))
         mixer.skinnedVerticesValid = 0;
@@ -341,6 +350,7 @@ void CMeshObject::AnimateStep(bool skin)
         // Stamped first: an animation source that asks this object for its pose in the
         // same frame gets the pose being made instead of starting another evaluation.
         mixer.evaluationFrame = frame;
+        mixer.evaluationGeneration = generation;
         meshobjectanimation::RootScale scale(meshTemplate->Scale);
         OnBeforeAnimationUpdate();
         mixer.Evaluate(0, nullptr);

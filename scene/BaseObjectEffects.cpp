@@ -2,7 +2,6 @@
 // and explosion waves as script events, noise that characters hear, script calls for the
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
@@ -15,6 +14,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneCharacter.h"
 #include "script/LuaSystem.h"
 #include "world/PreciseHit.h"
 #include "world/TestBoxObject.h"
@@ -256,7 +256,7 @@ void CBaseObject::GenerateNoise(int32_t kind, const CVector3& position, float ra
     BaseObjectEffects::HeldCharacters heard;
     size_t loudest = 0;
     float loudestWeight = -1.0f;
-    for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;
+    for (CSceneCharacter* character = gObjectManager->Characters_first; character;
          character = character->Characters_next)
     {
         if (character == static_cast<const void*>(this) ||
@@ -285,7 +285,7 @@ void CBaseObject::GenerateNoise(int32_t kind, const CVector3& position, float ra
     {
         if (nearestOnly && i != loudest)
             continue;
-        auto* character = static_cast<CBaseCharacterObject*>(heard.Get(i));
+        auto* character = static_cast<CSceneCharacter*>(heard.Get(i));
         if (character == nullptr)
             continue;
         character->HearNoise(kind, point, radius, heard.Value(i), self.GetTarget(), i == loudest);
@@ -575,9 +575,9 @@ void CBaseObject::OnDelete()
     gamehost::OnObjectDeleted(this);
     if (gObjectManager)
     {
-        for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;)
+        for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
         {
-            CBaseCharacterObject* next = character->Characters_next;
+            CSceneCharacter* next = character->Characters_next;
             if (character != static_cast<const void*>(this))
                 character->OnObjectDeleted(this);
             character = next;

@@ -678,9 +678,5 @@ void CObjectManager::RemoveDynamicObjects()
         RemoveFromCombatEffectsList(effect);
         delete effect;
     }
-    while (CSpecialEffect* effect = SpecialEffects_first)
-    {
-        RemoveFromSpecialEffectsList(effect);
-        delete effect;
-    }
+    DeleteSpecialEffects();
 }

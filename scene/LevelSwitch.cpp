@@ -8,7 +8,6 @@
 #include "scene/SceneLoader.h"
 #include "scene/SceneLog.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
@@ -24,6 +23,7 @@
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/SavegameProcedure.h"
+#include "scene/SceneCharacter.h"
 #include "scene/SceneFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
@@ -112,7 +112,7 @@ void LeaveOldLists(CObjectManager& manager, CBaseObject* object)
     entry.luaUpdate = manager.IsOnLuaUpdateList(object) != 0;
     if (object->GetType() & TYPE_BASE_CHARACTER)
     {
-        auto* character = static_cast<CBaseCharacterObject*>(object);
+        auto* character = static_cast<CSceneCharacter*>(object);
         entry.player = manager.IsOnPlayerCharactersList(character) != 0;
         entry.character = manager.IsOnCharactersList(character) != 0;
         manager.RemoveFromPlayerCharactersList(character);
@@ -134,7 +134,7 @@ void JoinNewLists(CObjectManager& manager)
             manager.AddToLuaUpdateList(object);
         if (object->GetType() & TYPE_BASE_CHARACTER)
         {
-            auto* character = static_cast<CBaseCharacterObject*>(object);
+            auto* character = static_cast<CSceneCharacter*>(object);
             if (entry.player)
                 manager.AddToPlayerCharactersList(character);
             if (entry.character)
@@ -198,7 +198,7 @@ void CSceneLoader::SwitchLevel(const char* scene, const char* destination, bool 
         updated.ForEach([&](CBaseObject* object) { object->OnSwitchLevel(scene); });
         if (gObjectManager)
         {
-            for (CBaseCharacterObject* player = gObjectManager->PlayerCharacters_first; player;
+            for (CSceneCharacter* player = gObjectManager->PlayerCharacters_first; player;
                  player = player->PlayerCharacters_next)
                 if (transferList.Find(player) < 0)
                     transferList.Append(player);

@@ -3,7 +3,6 @@
 // operations and its savegame section.
 #include "scene/ObjectManager.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
@@ -20,6 +19,7 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/OcclusionCuller.h"
 #include "scene/Scene.h"
+#include "scene/SceneCharacter.h"
 #include "scene/SceneLoader.h"
 #include "scene/Sector.h"
 #include "scene/TemplateManager.h"
@@ -194,11 +194,7 @@ CObjectManager::~CObjectManager()
         RemoveFromCombatEffectsList(effect);
         delete effect;
     }
-    while (CSpecialEffect* effect = SpecialEffects_first)
-    {
-        RemoveFromSpecialEffectsList(effect);
-        delete effect;
-    }
+    DeleteSpecialEffects();
     objectmanager::LogTiming("Removing effects", started);
 
     started = platform::ReadPerformanceCounter();
@@ -235,6 +231,15 @@ CObjectManager::~CObjectManager()
     for (Layer* layer : m_layers)
         delete layer;
     m_layers.RemoveAll();
+}
+
+void CObjectManager::DeleteSpecialEffects()
+{
+    while (CSpecialEffect* effect = SpecialEffects_first)
+    {
+        RemoveFromSpecialEffectsList(effect);
+        delete effect;
+    }
 }
 
 void CObjectManager::CreateRootObject()
@@ -605,10 +610,9 @@ CBaseObject* CObjectManager::GetFirstPlayerCharacter() const
     return PlayerCharacters_first;
 }
 
-CBaseCharacterObject* CObjectManager::FindCharacterByClass(const char* classExpression)
+CSceneCharacter* CObjectManager::FindCharacterByClass(const char* classExpression)
 {
-    for (CBaseCharacterObject* character = Characters_first; character;
-         character = character->Characters_next)
+    for (CSceneCharacter* character = Characters_first; character; character = character->Characters_next)
     {
         if (character->excluded == 0 && character->TestClass(classExpression))
             return character;
@@ -784,8 +788,8 @@ namespace objectlists
 OBJECT_LIST_LINKS(Update, CBaseObject, member->id)
 OBJECT_LIST_LINKS(LuaUpdate, CBaseObject, member->id)
 OBJECT_LIST_LINKS(Visible, CBaseObject, member->id)
-OBJECT_LIST_LINKS(PlayerCharacters, CBaseCharacterObject, member->id)
-OBJECT_LIST_LINKS(Characters, CBaseCharacterObject, member->id)
+OBJECT_LIST_LINKS(PlayerCharacters, CSceneCharacter, member->id)
+OBJECT_LIST_LINKS(Characters, CSceneCharacter, member->id)
 OBJECT_LIST_LINKS(TestBoxes, CTestBoxObject, member->id)
 OBJECT_LIST_LINKS(SectorBoxes, CTestBoxObject, member->id)
 OBJECT_LIST_LINKS(OccupiedTestBoxes, CTestBoxObject, member->id)
@@ -845,8 +849,8 @@ void ReportRefusedMove(const char* list)
 OBJECT_LIST_OPERATIONS(Update, CBaseObject)
 OBJECT_LIST_OPERATIONS(LuaUpdate, CBaseObject)
 OBJECT_LIST_OPERATIONS(Visible, CBaseObject)
-OBJECT_LIST_OPERATIONS(PlayerCharacters, CBaseCharacterObject)
-OBJECT_LIST_OPERATIONS(Characters, CBaseCharacterObject)
+OBJECT_LIST_OPERATIONS(PlayerCharacters, CSceneCharacter)
+OBJECT_LIST_OPERATIONS(Characters, CSceneCharacter)
 OBJECT_LIST_OPERATIONS(TestBoxes, CTestBoxObject)
 OBJECT_LIST_OPERATIONS(SectorBoxes, CTestBoxObject)
 OBJECT_LIST_OPERATIONS(OccupiedTestBoxes, CTestBoxObject)

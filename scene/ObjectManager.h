@@ -18,7 +18,7 @@
 
 class CBaseObject;
 class CRenderTextureTarget;
-class CBaseCharacterObject;
+class CSceneCharacter;
 class CBoundingBox;
 class CCombatEffect;
 class CFlagObject;
@@ -128,7 +128,7 @@ public:
     // The first character on the PlayerCharacters list; null when there is none.
     CBaseObject* GetFirstPlayerCharacter() const;
     // The first Characters member that is not excluded and matches the class expression.
-    CBaseCharacterObject* FindCharacterByClass(const char* classExpression);
+    CSceneCharacter* FindCharacterByClass(const char* classExpression);
     // The first room box of the point's grid cell containing it; each box is asked once.
     CTestBoxObject* FindRoomBoxAtPoint(const CVector3& point, bool flag);
     CSpecialEffect* StartSpecialEffect(const char* name, float value1, float value2, const char* text,
@@ -333,23 +333,21 @@ public:
     CBaseObject* MoveVisibleListMemberAfter(CBaseObject* member, CBaseObject* other);
     CBaseObject* MoveVisibleListMemberToFront(CBaseObject* member);
 
-    CBaseCharacterObject* AddToPlayerCharactersList(CBaseCharacterObject* member);
-    void RemoveFromPlayerCharactersList(CBaseCharacterObject* member);
+    CSceneCharacter* AddToPlayerCharactersList(CSceneCharacter* member);
+    void RemoveFromPlayerCharactersList(CSceneCharacter* member);
     void ClearPlayerCharactersList();
-    CBaseCharacterObject* FindInPlayerCharactersList(int32_t id) const;
-    uint8_t IsOnPlayerCharactersList(const CBaseCharacterObject* member) const;
-    CBaseCharacterObject* MovePlayerCharactersListMemberAfter(CBaseCharacterObject* member,
-                                                              CBaseCharacterObject* other);
-    CBaseCharacterObject* MovePlayerCharactersListMemberToFront(CBaseCharacterObject* member);
+    CSceneCharacter* FindInPlayerCharactersList(int32_t id) const;
+    uint8_t IsOnPlayerCharactersList(const CSceneCharacter* member) const;
+    CSceneCharacter* MovePlayerCharactersListMemberAfter(CSceneCharacter* member, CSceneCharacter* other);
+    CSceneCharacter* MovePlayerCharactersListMemberToFront(CSceneCharacter* member);
 
-    CBaseCharacterObject* AddToCharactersList(CBaseCharacterObject* member);
-    void RemoveFromCharactersList(CBaseCharacterObject* member);
+    CSceneCharacter* AddToCharactersList(CSceneCharacter* member);
+    void RemoveFromCharactersList(CSceneCharacter* member);
     void ClearCharactersList();
-    CBaseCharacterObject* FindInCharactersList(int32_t id) const;
-    uint8_t IsOnCharactersList(const CBaseCharacterObject* member) const;
-    CBaseCharacterObject* MoveCharactersListMemberAfter(CBaseCharacterObject* member,
-                                                        CBaseCharacterObject* other);
-    CBaseCharacterObject* MoveCharactersListMemberToFront(CBaseCharacterObject* member);
+    CSceneCharacter* FindInCharactersList(int32_t id) const;
+    uint8_t IsOnCharactersList(const CSceneCharacter* member) const;
+    CSceneCharacter* MoveCharactersListMemberAfter(CSceneCharacter* member, CSceneCharacter* other);
+    CSceneCharacter* MoveCharactersListMemberToFront(CSceneCharacter* member);
 
     CTestBoxObject* AddToTestBoxesList(CTestBoxObject* member);
     void RemoveFromTestBoxesList(CTestBoxObject* member);
@@ -414,6 +412,8 @@ public:
     uint8_t IsOnSpecialEffectsList(const CSpecialEffect* member) const;
     CSpecialEffect* MoveSpecialEffectsListMemberAfter(CSpecialEffect* member, CSpecialEffect* other);
     CSpecialEffect* MoveSpecialEffectsListMemberToFront(CSpecialEffect* member);
+    // Deletes every running special effect.
+    void DeleteSpecialEffects();
 
     CBaseObject* AddToFadedList(CBaseObject* member);
     void RemoveFromFadedList(CBaseObject* member);
@@ -477,10 +477,10 @@ public:
     CBaseObject* LuaUpdate_last = nullptr;
     CBaseObject* Visible_first = nullptr;
     CBaseObject* Visible_last = nullptr;
-    CBaseCharacterObject* PlayerCharacters_first = nullptr;
-    CBaseCharacterObject* PlayerCharacters_last = nullptr;
-    CBaseCharacterObject* Characters_first = nullptr;
-    CBaseCharacterObject* Characters_last = nullptr;
+    CSceneCharacter* PlayerCharacters_first = nullptr;
+    CSceneCharacter* PlayerCharacters_last = nullptr;
+    CSceneCharacter* Characters_first = nullptr;
+    CSceneCharacter* Characters_last = nullptr;
     CTestBoxObject* TestBoxes_first = nullptr;
     CTestBoxObject* TestBoxes_last = nullptr;
     CTestBoxObject* SectorBoxes_first = nullptr;

@@ -3,7 +3,6 @@
 // frame's Visible list, the effects' render and the debug labels over drawn objects.
 #include "scene/ObjectManager.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -29,6 +28,7 @@
 #include "scene/GameHost.h"
 #include "scene/ObjectListWalk.h"
 #include "scene/OcclusionCuller.h"
+#include "scene/SceneCharacter.h"
 #include "scene/Sector.h"
 #include "scene/TimerCallList.h"
 #include "scenesound/ObjectSoundStub.h"
@@ -177,11 +177,11 @@ void CObjectManager::GameUpdate(const CGameTime& now)
         const bool cutsceneActive = gamehost::IsCutsceneActive();
         WalkObjectList([this]() -> CBaseObject* { return Characters_first; },
                        [](CBaseObject* object) -> CBaseObject*
-                       { return static_cast<CBaseCharacterObject*>(object)->Characters_next; },
+                       { return static_cast<CSceneCharacter*>(object)->Characters_next; },
                        [](CBaseObject* object)
-                       { return static_cast<CBaseCharacterObject*>(object)->IsOnCharactersList != 0; },
+                       { return static_cast<CSceneCharacter*>(object)->IsOnCharactersList != 0; },
                        [cutsceneActive](CBaseObject* object)
-                       { static_cast<CBaseCharacterObject*>(object)->GameUpdate(cutsceneActive); });
+                       { static_cast<CSceneCharacter*>(object)->GameUpdate(cutsceneActive); });
     }
     // ---- end of the characters' update.
 
@@ -260,6 +260,22 @@ void AnimateVisible(CObjectManager& manager)
         }
     }
     manager.ClearTemporaryList();
+}
+
+// What a light shows is what it lights, not its own drawing, which only the debug view
+// puts in view: once a frame, every light of the update list that asks for its animation
+// and was not animated as a visible object takes its next colour. A light's animation
+// runs no script, so the list cannot change under the walk but for the light itself.
+void AnimateOffViewLights(CObjectManager& manager)
+{
+    CSection section(AnimationTimer());
+    for (CBaseObject* object = manager.Update_first; object;)
+    {
+        CBaseObject* next = object->Update_next;
+        if ((object->typeBits & TYPE_LIGHT) != 0 && IsAnimating(object) && !object->IsOnVisibleList)
+            object->Animate(false);
+        object = next;
+    }
 }
 
 // The label mode of the "Game debug" settings: 1 distance from the player, 2 every debug
@@ -353,13 +369,13 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
         if (cameraSector)
         {
             // The camera's sector and what its visible portals open fill the list.
-            CSector::CollectVisible(cameraSector, kind, 0, sectorTiles);
+            CSector::CollectVisible(cameraSector, kind, int32_t(flags), sectorTiles);
         }
         else
         {
             // The always-visible objects, then those of the grid squares in view.
-            terrain.CollectVisibleGlobalObjects(kind, 0);
-            terrain.CollectVisibleObjects(kind, 0);
+            terrain.CollectVisibleGlobalObjects(kind, int32_t(flags));
+            terrain.CollectVisibleObjects(kind, int32_t(flags));
         }
         // "RenderCallback" handlers may delete the object they run for or any other.
         WalkObjectList([this] { return Visible_first; },
@@ -372,6 +388,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
     CRenderTextureTarget::RunDirtyUpdates();
 
     objectmanagerframe::AnimateVisible(*this);
+    if (kind == RENDER_PASS_GAME)
+        objectmanagerframe::AnimateOffViewLights(*this);
 
     if (cameraSector)
     {

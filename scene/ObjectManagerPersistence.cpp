@@ -4,7 +4,6 @@
 // the object sets. Counts and texts from the file are bounded before they are used.
 #include "scene/ObjectManager.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/LoadingProgress.h"
@@ -12,6 +11,7 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectSetManager.h"
+#include "scene/SceneCharacter.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneLoader.h"
 #include "scene/TreeWalk.h"
@@ -356,7 +356,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
         if (object != nullptr && live.insert(object).second)
             objects.push_back(object);
     }
-    auto character = [](CBaseObject* object) { return dynamic_cast<CBaseCharacterObject*>(object); };
+    auto character = [](CBaseObject* object) { return dynamic_cast<CSceneCharacter*>(object); };
 
     const ListView update{
         "update", [](CBaseObject*) { return true; }, [](CBaseObject* o) -> uint8_t& { return o->IsOnUpdateList; },
@@ -405,7 +405,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
         Characters_first = Characters_last = nullptr;
         for (CBaseObject* object : objects)
         {
-            CBaseCharacterObject* member = character(object);
+            CSceneCharacter* member = character(object);
             if (member == nullptr)
                 continue;
             member->Characters_next = member->Characters_prev = nullptr;

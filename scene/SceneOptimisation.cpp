@@ -9,6 +9,7 @@
 #include "core/LoadingProgress.h"
 #include "core/RandomStreams.h"
 #include "core/Vector.h"
+#include "effects/BillboardContainerObject.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/LightObject.h"
 #include "files/FileSystem.h"
@@ -279,14 +280,19 @@ bool CObjectManager::OptimizeBillboardHierarchy(CBaseObject* root)
         return false;
     sceneoptimisation::PlaceGenerated(container, root, 2, std::string("~") + root->Name);
     CTextProperty::AssignText(container->Object_class_modifier, root->Object_class_modifier);
+    int32_t billboards = 0;
+    if (auto* packed = dynamic_cast<CBillboardContainerObject*>(container))
+    {
+        packed->Fill(members);
+        billboards = packed->GetStubCount();
+    }
     for (int32_t i = 0; i < count; ++i)
         members[i]->CloneObjectSetsTo(container);
     container->UpdateLocation(1, 1);
     container->UpdateProperties();
     sceneoptimisation::MarkMembers(members, container, true);
     optimizationStats[2] += 1;
-    // Each member hands over its one billboard.
-    optimizationStats[3] += count;
+    optimizationStats[3] += billboards;
     return true;
 }
 

@@ -1,7 +1,10 @@
 // Schemas of the gameplay templates and objects: the character template's heading and two
 // members, the terrain tile template, the billboard system; the remaining lists of this group
 // hold no variables yet.
+#include "effects/BillboardContainerObject.h"
+#include "effects/BillboardObject.h"
 #include "effects/BillboardSystem.h"
+#include "effects/BillboardSystemObject.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseCharacterTemplate.h"
@@ -146,6 +149,39 @@ void BuildBillboardSystemTemplateSchema()
                  GetClassPropertyList(SchemaClass::CBillboardSystem));
 }
 
+// The billboard object's own system is read and written inside the object's variables;
+// its sync slot follows the whole embedded system.
+void BuildBillboardObjectSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CBillboardObject);
+    SCHEMA_FLAG(builder, CBillboardObject, Align_marker);
+    SCHEMA_BLOCK(builder, CBillboardObject, billboardSystem,
+                 GetClassPropertyList(SchemaClass::CBillboardSystem));
+    SCHEMA_INT(builder, CBillboardObject, Flare_animation_sync_id);
+}
+
+void BuildBillboardSystemObjectSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CBillboardSystemObject);
+    SCHEMA_INT(builder, CBillboardSystemObject, Flare_animation_sync_id);
+}
+
+void BuildBillboardContainerObjectSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CBillboardContainerObject);
+    SCHEMA_FLAG(builder, CBillboardContainerObject, Animated);
+    SCHEMA_FLAG(builder, CBillboardContainerObject, Special_blend_mode);
+}
+
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
     void function()                                                                                          \
     {                                                                                                        \
@@ -155,13 +191,10 @@ void BuildBillboardSystemTemplateSchema()
 
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildCameraSchema)
-EMPTY_SCHEMA_BUILDER(BuildBillboardObjectSchema)
-EMPTY_SCHEMA_BUILDER(BuildBillboardSystemObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildLensFlareSchema)
 EMPTY_SCHEMA_BUILDER(BuildLensFlareObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
-EMPTY_SCHEMA_BUILDER(BuildBillboardContainerObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildSceneParamsBoxSchema)
 
 #undef EMPTY_SCHEMA_BUILDER

@@ -18,8 +18,6 @@ constexpr int32_t kNoParent = -1;
 
 bool gBuilt = false;
 
-using SchemaBuilderFunction = void (*)();
-
 struct SchemaStep
 {
     SchemaClass schemaClass;
@@ -125,31 +123,29 @@ constexpr SchemaStep kSteps[kCount] = {
     SCHEMA_STEP(CBillboardContainerObject, SCHEMA_PARENT(CBaseObject), BuildBillboardContainerObjectSchema),
     SCHEMA_STEP(CSceneParamsBoxTemplate, SCHEMA_PARENT(CTestBoxTemplate), BuildSceneParametersSchema),
     SCHEMA_STEP(CSceneParamsBoxObject, SCHEMA_PARENT(CTestBoxObject), BuildSceneParamsBoxSchema),
-    SCHEMA_STEP(CCutsceneAction, SCHEMA_PARENT(CItem), BuildCutsceneEventSchemas),
-    SCHEMA_STEP(CCutsceneActionCameraCtrl, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneCameraCtrlSchema),
-    SCHEMA_STEP(CCutsceneActionCameraFrame, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneCameraFrameSchema),
-    SCHEMA_STEP(CCutsceneActionEfx3dvis, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneEfx3dvisSchema),
-    SCHEMA_STEP(CCutsceneActionEfxQuake, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneEfxQuakeSchema),
-    SCHEMA_STEP(CutsceneObjectActionList, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneEventSchemas),
+    // The cutscene actions' builders are registered by the cutscene tier (RegisterSchemaBuilder).
+    SCHEMA_STEP(CCutsceneAction, SCHEMA_PARENT(CItem), nullptr),
+    SCHEMA_STEP(CCutsceneActionCameraCtrl, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionCameraFrame, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionEfx3dvis, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionEfxQuake, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CutsceneObjectActionList, SCHEMA_PARENT(CCutsceneAction), nullptr),
     SCHEMA_STEP(CCutsceneMeshAction, SCHEMA_PARENT(CutsceneObjectActionList), nullptr),
     SCHEMA_STEP(CutsceneCharacterActionList, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
-    SCHEMA_STEP(CCutsceneActionSpeech, SCHEMA_PARENT(CutsceneCharacterActionList), BuildCutsceneSpeechSchema),
-    SCHEMA_STEP(CCutsceneActionScreenFade, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneScreenFadeSchema),
-    SCHEMA_STEP(CCutsceneActionAnimation, SCHEMA_PARENT(CCutsceneMeshAction), BuildCutsceneAnimationSchema),
-    SCHEMA_STEP(CCutsceneActionTeleport, SCHEMA_PARENT(CCutsceneMeshAction), BuildCutsceneTeleportSchema),
-    SCHEMA_STEP(CCutsceneActionMove, SCHEMA_PARENT(CCutsceneMeshAction), BuildCutsceneMoveSchema),
-    SCHEMA_STEP(CCutsceneActionSound, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneSoundSchema),
-    SCHEMA_STEP(CCutsceneActionLuaScript, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneLuaScriptSchema),
-    SCHEMA_STEP(CCutsceneActionLuaObjectScript, SCHEMA_PARENT(CutsceneObjectActionList),
-                BuildCutsceneLuaObjectScriptSchema),
-    SCHEMA_STEP(CCutsceneActionMusic, SCHEMA_PARENT(CCutsceneAction), BuildCutsceneMusicSchema),
-    SCHEMA_STEP(CCutsceneActionBlend, SCHEMA_PARENT(CutsceneObjectActionList), BuildCutsceneBlendSchema),
+    SCHEMA_STEP(CCutsceneActionSpeech, SCHEMA_PARENT(CutsceneCharacterActionList), nullptr),
+    SCHEMA_STEP(CCutsceneActionScreenFade, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionAnimation, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionTeleport, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionMove, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionSound, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionLuaScript, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionLuaObjectScript, SCHEMA_PARENT(CutsceneObjectActionList), nullptr),
+    SCHEMA_STEP(CCutsceneActionMusic, SCHEMA_PARENT(CCutsceneAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionBlend, SCHEMA_PARENT(CutsceneObjectActionList), nullptr),
     SCHEMA_STEP(CutsceneMimicryBaseList, SCHEMA_PARENT(CutsceneCharacterActionList), nullptr),
-    SCHEMA_STEP(CCutsceneActionMimicry, SCHEMA_PARENT(CutsceneMimicryBaseList), BuildCutsceneMimicrySchema),
-    SCHEMA_STEP(CCutsceneActionMountToHierarchy, SCHEMA_PARENT(CCutsceneMeshAction),
-                BuildCutsceneMountToHierarchySchema),
-    SCHEMA_STEP(CCutsceneActionChangeWeapon, SCHEMA_PARENT(CutsceneCharacterActionList),
-                BuildCutsceneChangeWeaponSchema),
+    SCHEMA_STEP(CCutsceneActionMimicry, SCHEMA_PARENT(CutsceneMimicryBaseList), nullptr),
+    SCHEMA_STEP(CCutsceneActionMountToHierarchy, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
+    SCHEMA_STEP(CCutsceneActionChangeWeapon, SCHEMA_PARENT(CutsceneCharacterActionList), nullptr),
     SCHEMA_STEP(CCutsceneActionShowKeyDesc, SCHEMA_PARENT(CCutsceneActionLuaScript), nullptr),
     SCHEMA_STEP(CCutsceneActionShowUIText, SCHEMA_PARENT(CCutsceneActionLuaScript), nullptr),
 };
@@ -166,6 +162,9 @@ constexpr bool StepsFollowClassOrder()
 }
 static_assert(StepsFollowClassOrder(), "the steps must list the classes in SchemaClass order");
 
+// The builders the tiers above registered, by class; a step's own builder takes precedence.
+SchemaBuilderFunction gRegistered[kCount] = {};
+
 } // namespace PropertySchemaRoot
 
 void BuildPropertySchemas()
@@ -180,14 +179,41 @@ void BuildPropertySchemas()
     {
         PublishSchemaList(step.schemaClass, step.parent == kNoParent ? step.schemaClass
                                                                      : static_cast<SchemaClass>(step.parent));
-        if (step.builder)
-            step.builder();
+        if (const SchemaBuilderFunction builder =
+                step.builder ? step.builder : gRegistered[Id(step.schemaClass)])
+            builder();
     }
 }
 
 bool ArePropertySchemasBuilt()
 {
     return PropertySchemaRoot::gBuilt;
+}
+
+void RegisterSchemaBuilder(SchemaClass schemaClass, SchemaBuilderFunction builder)
+{
+    using namespace PropertySchemaRoot;
+    const int32_t id = Id(schemaClass);
+    if (id < 0 || id >= kCount)
+    {
+        ConsolePrint(COLOR_RED, "Schema builder of an unknown class (%d) refused\n", id);
+        return;
+    }
+    if (kSteps[id].builder != nullptr)
+    {
+        ConsolePrint(COLOR_RED, "Schema builder of %s refused: the class has a builder of its own\n",
+                     GetSchemaClassName(schemaClass));
+        return;
+    }
+    if (gRegistered[id] == builder)
+        return;
+    if (gBuilt)
+    {
+        ConsolePrint(COLOR_RED, "Schema builder of %s refused: the schemas are already built\n",
+                     GetSchemaClassName(schemaClass));
+        return;
+    }
+    gRegistered[id] = builder;
 }
 
 // --- CSchemaBuilder ---

@@ -26,6 +26,14 @@ class CPropertyList;
 void BuildPropertySchemas();
 bool ArePropertySchemasBuilt();
 
+// The builder of a class that lives in a tier above the schemas (the cutscene actions),
+// registered by that tier at start-up, before BuildPropertySchemas; it runs at its class's
+// step like the builders here. A class without a registered builder keeps an empty list, as
+// if its tier were absent. Registering the same builder again changes nothing; another one
+// once the schemas are built comes too late and is refused with a logged line.
+using SchemaBuilderFunction = void (*)();
+void RegisterSchemaBuilder(SchemaClass schemaClass, SchemaBuilderFunction builder);
+
 // Where a builder put a descriptor on a real member: the member's offset and size and the
 // size of the class that holds it. A descriptor placed so covers its member and nothing
 // else, and lies inside its class.
@@ -61,7 +69,7 @@ void BuildGameFeelSchema();
 void BuildGameDebugFeelSchema();
 void BuildParticleSystemTemplateSchema();
 
-// Builders of the gameplay template, game settings and cutscene schemas.
+// Builders of the gameplay template and game settings schemas.
 void BuildCharacterTemplateSchema();
 void BuildSpotlightSchema();
 void BuildTestBoxTemplateSchema();
@@ -90,21 +98,3 @@ void BuildTerrainTileTemplateSchema();
 void BuildBillboardContainerObjectSchema();
 void BuildSceneParametersSchema();
 void BuildSceneParamsBoxSchema();
-void BuildCutsceneEventSchemas();
-void BuildCutsceneCameraCtrlSchema();
-void BuildCutsceneCameraFrameSchema();
-void BuildCutsceneEfx3dvisSchema();
-void BuildCutsceneEfxQuakeSchema();
-void BuildCutsceneSpeechSchema();
-void BuildCutsceneScreenFadeSchema();
-void BuildCutsceneAnimationSchema();
-void BuildCutsceneTeleportSchema();
-void BuildCutsceneMoveSchema();
-void BuildCutsceneSoundSchema();
-void BuildCutsceneLuaScriptSchema();
-void BuildCutsceneLuaObjectScriptSchema();
-void BuildCutsceneMusicSchema();
-void BuildCutsceneBlendSchema();
-void BuildCutsceneMimicrySchema();
-void BuildCutsceneMountToHierarchySchema();
-void BuildCutsceneChangeWeaponSchema();

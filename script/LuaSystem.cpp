@@ -87,14 +87,14 @@ int32_t EngineErrorCode(int luaStatus)
 }
 
 // Pushing an engine object through the binding layer interns several names and walks
-// tolua++'s box tables, and a call by name pushes its self every time. The host keeps,
-// in a direct-mapped table by address, the user value it got last with the class asked
-// for and the metatable the value had. The table holds the values strongly: an object
-// called every frame keeps one user value instead of a new one after each collection;
-// RemoveMate (the object's death) and a slot taken by another object let it go. A hit is
-// taken only while that is still exactly what the binding layer would give: the value
-// still holds the address (RemoveMate and script deletes clear it) and its metatable is
-// unchanged (another push may have moved it to another class).
+// tolua++'s box tables, and a call by name pushes its self every time. The host keeps, in
+// a table by address, the user value it got last with the class asked for and the
+// metatable the value had. The table holds the values strongly: an object called every
+// frame keeps one user value instead of a new one after each collection; RemoveMate (the
+// object's death) and a slot taken by another object let it go. A hit is taken only while
+// that is still exactly what the binding layer would give: the value still holds the
+// address (RemoveMate and script deletes clear it) and its metatable is unchanged (another
+// push may have moved it to another class).
 // Trivially destructible, so that engine objects destroyed during static destruction can
 // still tell the host to forget them.
 struct PushedObject
@@ -109,29 +109,70 @@ struct PushedClassName
     char text[40];
 };
 
-// A few thousand objects calling back every frame keep their slots.
+// A few thousand objects calling back every frame keep their slots. An address may sit in
+// any of the kPushCacheWays slots of its set (one cache line), so that two objects whose
+// addresses mix to the same set do not push each other out every frame; an address holds
+// at most one slot.
 constexpr size_t kPushCacheSize = 8192;
-PushedObject gPushedObjects[kPushCacheSize];
+constexpr size_t kPushCacheWays = 4;
+constexpr size_t kPushCacheSets = kPushCacheSize / kPushCacheWays;
+alignas(64) PushedObject gPushedObjects[kPushCacheSize];
 PushedClassName gPushedClassNames[kPushCacheSize];
+// The way of each set that the next new address takes when no way is free.
+uint8_t gPushVictims[kPushCacheSets];
 int gPushTableRef = LUA_NOREF;
 
-// The address's bits mixed (the finaliser of splitmix64): objects allocated at a regular
-// stride (a batch of one class) spread over the whole table instead of piling into a few
-// slots or pairing off.
-size_t PushCacheSlot(const void* address)
+// The first slot of the address's set. The address's bits are mixed (the finaliser of
+// splitmix64): objects allocated at a regular stride (a batch of one class) spread over
+// the whole table instead of piling into a few sets.
+size_t PushCacheSet(const void* address)
 {
-    static_assert((kPushCacheSize & (kPushCacheSize - 1)) == 0, "a power of two");
+    static_assert((kPushCacheSets & (kPushCacheSets - 1)) == 0, "a power of two");
     uint64_t bits = reinterpret_cast<uintptr_t>(address);
     bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
     bits ^= bits >> 31;
-    return static_cast<size_t>(bits & (kPushCacheSize - 1));
+    return static_cast<size_t>(bits & (kPushCacheSets - 1)) * kPushCacheWays;
+}
+
+// The slot remembering the address, or kPushCacheSize.
+size_t FindPushedSlot(const void* address)
+{
+    const size_t first = PushCacheSet(address);
+    for (size_t slot = first; slot < first + kPushCacheWays; ++slot)
+    {
+        if (gPushedObjects[slot].address == address)
+            return slot;
+    }
+    return kPushCacheSize;
+}
+
+// The slot a newly remembered address takes: the one it holds already, else a free one,
+// else the set's ways in turn.
+size_t ChoosePushSlot(const void* address)
+{
+    const size_t first = PushCacheSet(address);
+    size_t free = kPushCacheSize;
+    for (size_t slot = first; slot < first + kPushCacheWays; ++slot)
+    {
+        if (gPushedObjects[slot].address == address)
+            return slot;
+        if (free == kPushCacheSize && gPushedObjects[slot].address == nullptr)
+            free = slot;
+    }
+    if (free != kPushCacheSize)
+        return free;
+    uint8_t& victim = gPushVictims[first / kPushCacheWays];
+    const size_t slot = first + victim;
+    victim = static_cast<uint8_t>((victim + 1) % kPushCacheWays);
+    return slot;
 }
 
 void ResetPushCache()
 {
     std::memset(gPushedObjects, 0, sizeof(gPushedObjects));
     std::memset(gPushedClassNames, 0, sizeof(gPushedClassNames));
+    std::memset(gPushVictims, 0, sizeof(gPushVictims));
     gPushTableRef = LUA_NOREF;
     ForgetPreparedCalls();
 }
@@ -149,14 +190,31 @@ void PushPushTable(lua_State* L)
 
 void ForgetPushed(lua_State* L, const void* address)
 {
-    const size_t slot = PushCacheSlot(address);
-    if (gPushedObjects[slot].address != address)
+    const size_t slot = FindPushedSlot(address);
+    if (slot == kPushCacheSize)
         return;
     gPushedObjects[slot].address = nullptr;
     PushPushTable(L);
     lua_pushnil(L);
     lua_rawseti(L, -2, static_cast<int>(slot) + 1);
     lua_pop(L, 1);
+}
+
+// Pushes the value remembered in `slot` when it still holds `address` under `metatable`:
+// true. False with the stack as it was.
+bool PushRemembered(lua_State* L, int pushTable, size_t slot, const void* address, const void* metatable)
+{
+    lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
+    void** box = static_cast<void**>(lua_touserdata(L, -1));
+    if (box != nullptr && *box == address && lua_getmetatable(L, -1))
+    {
+        const bool same = lua_topointer(L, -1) == metatable;
+        lua_pop(L, 1);
+        if (same)
+            return true;
+    }
+    lua_pop(L, 1);
+    return false;
 }
 
 void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char* className)
@@ -166,30 +224,20 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
         BindingPushUserType(L, address, className);
         return;
     }
-    const size_t slot = PushCacheSlot(address);
-    PushedObject& pushed = gPushedObjects[slot];
-    char* pushedClass = gPushedClassNames[slot].text;
-    if (pushed.address == address && std::strcmp(pushedClass, className) == 0)
-    {
-        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
-        void** box = static_cast<void**>(lua_touserdata(L, -1));
-        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
-        {
-            const bool same = lua_topointer(L, -1) == pushed.metatable;
-            lua_pop(L, 1);
-            if (same)
-                return;
-        }
-        lua_pop(L, 1);
-    }
+    const size_t found = FindPushedSlot(address);
+    if (found != kPushCacheSize && std::strcmp(gPushedClassNames[found].text, className) == 0 &&
+        PushRemembered(L, pushTable, found, address, gPushedObjects[found].metatable))
+        return;
     BindingPushUserType(L, address, className);
     // Longer class names are not remembered; they only lose the shortcut.
     const size_t length = std::strlen(className);
-    if (length >= sizeof(gPushedClassNames[slot].text) || lua_type(L, -1) != LUA_TUSERDATA ||
+    if (length >= sizeof(PushedClassName::text) || lua_type(L, -1) != LUA_TUSERDATA ||
         !lua_getmetatable(L, -1))
         return;
+    const size_t slot = found != kPushCacheSize ? found : ChoosePushSlot(address);
+    PushedObject& pushed = gPushedObjects[slot];
     pushed.address = address;
-    std::memcpy(pushedClass, className, length + 1);
+    std::memcpy(gPushedClassNames[slot].text, className, length + 1);
     pushed.metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
@@ -199,21 +247,12 @@ void PushEngineObjectWith(lua_State* L, int pushTable, void* address, const char
 bool PushEngineObjectOfClass(lua_State* L, int pushTable, void* address, const char* className,
                              const void* metatable)
 {
-    const size_t slot = PushCacheSlot(address);
-    const PushedObject& pushed = gPushedObjects[slot];
-    if (gPushTableRef != LUA_NOREF && address != nullptr && pushed.address == address &&
-        pushed.metatable == metatable)
+    if (gPushTableRef != LUA_NOREF && address != nullptr)
     {
-        lua_rawgeti(L, pushTable, static_cast<int>(slot) + 1);
-        void** box = static_cast<void**>(lua_touserdata(L, -1));
-        if (box != nullptr && *box == address && lua_getmetatable(L, -1))
-        {
-            const bool same = lua_topointer(L, -1) == metatable;
-            lua_pop(L, 1);
-            if (same)
-                return true;
-        }
-        lua_pop(L, 1);
+        const size_t slot = FindPushedSlot(address);
+        if (slot != kPushCacheSize && gPushedObjects[slot].metatable == metatable &&
+            PushRemembered(L, pushTable, slot, address, metatable))
+            return true;
     }
     PushEngineObjectWith(L, pushTable, address, className);
     if (!lua_getmetatable(L, -1))
@@ -240,20 +279,21 @@ void PushEngineClone(lua_State* L, void* address, const char* className)
     BindingPushClone(L, address, className);
 }
 
-CScriptSection::CScriptSection()
+CPerfCounter* BeginScriptSection()
 {
     static const int panel = FindStatisticsPanel("LUA");
     // A disabled counter is left alone; calls by name are frequent enough to notice.
     CPerfCounter* counter = scripthooks::StatisticsCounter(panel);
-    m_counter = counter && counter->IsEnabled() ? counter : nullptr;
-    if (m_counter)
-        m_counter->Begin();
+    if (counter == nullptr || !counter->IsEnabled())
+        return nullptr;
+    counter->Begin();
+    return counter;
 }
 
-CScriptSection::~CScriptSection()
+void EndScriptSection(CPerfCounter* counter)
 {
-    if (m_counter)
-        m_counter->End();
+    if (counter)
+        counter->End();
 }
 } // namespace luasystemdetail
 

@@ -11,6 +11,7 @@
 struct lua_State;
 class CBaseObject;
 class CLuaElement;
+class CPerfCounter;
 
 // Engine error codes of a script run (ReportError).
 constexpr int32_t LUA_RESULT_OK = 0;
@@ -128,6 +129,8 @@ public:
         const void* m_metatable = nullptr;
         const bool* m_mateFlag = nullptr;
         int m_mates = -2; // no reference
+        // The "LUA" statistics section, held over the whole batch instead of each call.
+        CPerfCounter* m_section = nullptr;
     };
     // true passes 1, false passes nil. Answers whether the method returned a true value
     // (false when it was not called or raised an error).

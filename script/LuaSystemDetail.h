@@ -53,12 +53,17 @@ void PushEngineClone(lua_State* L, void* address, const char* className);
 // them is closing or gone.
 void ForgetPreparedCalls();
 
+// Begins the "LUA" statistics panel's counter when it is enabled and answers it (null
+// otherwise), for EndScriptSection to end.
+CPerfCounter* BeginScriptSection();
+void EndScriptSection(CPerfCounter* counter);
+
 // Brackets DoString and the call forms with the "LUA" statistics panel's counter.
 class CScriptSection
 {
 public:
-    CScriptSection();
-    ~CScriptSection();
+    CScriptSection() : m_counter(BeginScriptSection()) {}
+    ~CScriptSection() { EndScriptSection(m_counter); }
     CScriptSection(const CScriptSection&) = delete;
     CScriptSection& operator=(const CScriptSection&) = delete;
 

@@ -544,10 +544,12 @@ CLuaSystem::CPlayBatch::CPlayBatch(CLuaSystem& lua, const char* name) : m_lua(lu
     m_base = lua_gettop(L);
     luasystemdetail::PushMessageHandler(L);
     luasystemdetail::PushPushTable(L);
+    m_section = luasystemdetail::BeginScriptSection();
 }
 
 CLuaSystem::CPlayBatch::~CPlayBatch()
 {
+    luasystemdetail::EndScriptSection(m_section);
     if (SameState())
         lua_settop(m_state, m_base);
 }
@@ -631,7 +633,6 @@ void CLuaSystem::CPlayBatch::Play(CBaseObject* object)
         m_lua.Play(object, m_name);
         return;
     }
-    luasystemdetail::CScriptSection section;
     const int status = lua_pcall(L, 1, 0, m_base + 1);
     if (!SameState())
     {

@@ -72,7 +72,7 @@ void CLEUserInterfaceHWMapWindow::RenderEnemyIndicators(const CVector2& origin, 
 
     // Drawing runs script callbacks that may delete characters or the indicator itself.
     CObjectSnapshot characters;
-    for (CBaseCharacterObject* character = gObjectManager->Characters_first; character;
+    for (CSceneCharacter* character = gObjectManager->Characters_first; character;
          character = character->Characters_next)
         characters.Add(character);
     CObjectHandle player;

@@ -1,7 +1,6 @@
 // The pair filters: which pairs of proxies collide and which contact handlers hear of them.
 #include "world/CollisionFilters.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
 #include "mesh/MeshObject.h"
@@ -9,6 +8,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
+#include "scene/SceneCharacter.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionQuery.h"
 
@@ -105,7 +105,7 @@ bool DispatchCollisionPair(CCollisionProxy* a, CCollisionProxy* b, CCollisionCon
 bool CollideCharacterPair(CCollisionProxy* a, CCollisionProxy* b, CCollisionContacts& contacts)
 {
     CBaseObject* object = a->GetObject();
-    auto* character = dynamic_cast<CBaseCharacterObject*>(object);
+    auto* character = dynamic_cast<CSceneCharacter*>(object);
     const bool ragdoll = IsRagdollInUse(object);
     switch (b->GetKind())
     {

@@ -2,7 +2,6 @@
 // request queue served in a per-frame time slice.
 #include "world/Pathfinder.h"
 
-#include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "core/GameTime.h"
 #include "core/GlobalTimer.h"
@@ -10,7 +9,7 @@
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseObject.h"
-
+#include "scene/SceneCharacter.h"
 #include "world/FootprintBlocker.h"
 
 #include <algorithm>
@@ -119,7 +118,7 @@ int64_t CPathfinder::Now()
 
 // --- Queue ---
 
-void CPathfinder::RequestPath(CBaseCharacterObject* c)
+void CPathfinder::RequestPath(CSceneCharacter* c)
 {
     if (c == nullptr)
         return;
@@ -132,7 +131,7 @@ void CPathfinder::RequestPath(CBaseCharacterObject* c)
     AppendRequest(c);
 }
 
-void CPathfinder::CancelPathRequest(CBaseCharacterObject* c)
+void CPathfinder::CancelPathRequest(CSceneCharacter* c)
 {
     if (c == nullptr || !c->PathRequestQueued)
         return;
@@ -141,13 +140,13 @@ void CPathfinder::CancelPathRequest(CBaseCharacterObject* c)
     RemoveRequest(c);
 }
 
-void CPathfinder::RemoveRequest(CBaseCharacterObject* c)
+void CPathfinder::RemoveRequest(CSceneCharacter* c)
 {
     if (c == nullptr || !c->PathRequestQueued)
         return;
     c->PathRequestQueued = 0;
-    CBaseCharacterObject* prev = c->PathRequest_prev;
-    CBaseCharacterObject* next = c->PathRequest_next;
+    CSceneCharacter* prev = c->PathRequest_prev;
+    CSceneCharacter* next = c->PathRequest_next;
     if (prev)
         prev->PathRequest_next = next;
     else
@@ -160,7 +159,7 @@ void CPathfinder::RemoveRequest(CBaseCharacterObject* c)
     c->PathRequest_next = nullptr;
 }
 
-void CPathfinder::AppendRequest(CBaseCharacterObject* c)
+void CPathfinder::AppendRequest(CSceneCharacter* c)
 {
     if (c == nullptr || c->PathRequestQueued)
         return;
@@ -182,9 +181,9 @@ void CPathfinder::ClearRequests()
         RemoveRequest(m_queueHead);
 }
 
-CBaseCharacterObject* CPathfinder::FindRequest(int32_t objectId) const
+CSceneCharacter* CPathfinder::FindRequest(int32_t objectId) const
 {
-    for (CBaseCharacterObject* c = m_queueHead; c; c = c->PathRequest_next)
+    for (CSceneCharacter* c = m_queueHead; c; c = c->PathRequest_next)
     {
         if (c->id == objectId)
             return c;
@@ -192,10 +191,10 @@ CBaseCharacterObject* CPathfinder::FindRequest(int32_t objectId) const
     return nullptr;
 }
 
-bool CPathfinder::IsRequestQueued(const CBaseCharacterObject* c) const
+bool CPathfinder::IsRequestQueued(const CSceneCharacter* c) const
 {
     // The walk, not the flag alone: the flag does not say whose queue holds c.
-    for (const CBaseCharacterObject* queued = m_queueHead; c && queued; queued = queued->PathRequest_next)
+    for (const CSceneCharacter* queued = m_queueHead; c && queued; queued = queued->PathRequest_next)
     {
         if (queued == c)
             return true;
@@ -203,13 +202,13 @@ bool CPathfinder::IsRequestQueued(const CBaseCharacterObject* c) const
     return false;
 }
 
-bool CPathfinder::MoveRequestBefore(CBaseCharacterObject* c, CBaseCharacterObject* other)
+bool CPathfinder::MoveRequestBefore(CSceneCharacter* c, CSceneCharacter* other)
 {
     if (!IsRequestQueued(c) || !IsRequestQueued(other))
         return false;
     if (c == other)
         return true;
-    CBaseCharacterObject* const oldHead = m_queueHead;
+    CSceneCharacter* const oldHead = m_queueHead;
     RemoveRequest(c);
     c->PathRequestQueued = 1;
     c->PathRequest_next = other;
@@ -224,7 +223,7 @@ bool CPathfinder::MoveRequestBefore(CBaseCharacterObject* c, CBaseCharacterObjec
     return true;
 }
 
-bool CPathfinder::MoveRequestToFront(CBaseCharacterObject* c)
+bool CPathfinder::MoveRequestToFront(CSceneCharacter* c)
 {
     return MoveRequestBefore(c, m_queueHead);
 }
@@ -234,9 +233,9 @@ bool CPathfinder::StartNextRequest()
     // A handler that requests again on every failure would otherwise keep this loop going;
     // once every character queued on entry has had its try, the rest waits a slice.
     int32_t attempts = 0;
-    for (const CBaseCharacterObject* c = m_queueHead; c; c = c->PathRequest_next)
+    for (const CSceneCharacter* c = m_queueHead; c; c = c->PathRequest_next)
         ++attempts;
-    while (CBaseCharacterObject* head = m_queueHead)
+    while (CSceneCharacter* head = m_queueHead)
     {
         if (attempts-- <= 0)
             return false;
@@ -265,7 +264,7 @@ void CPathfinder::ProcessRequests(float budgetMs)
         bool clean = m_search->ContinueReset(deadline);
         while (clean && m_queueHead)
         {
-            CBaseCharacterObject* head = m_queueHead;
+            CSceneCharacter* head = m_queueHead;
             const int32_t result = m_search->Step(deadline);
             if (result == 3)
                 break;
@@ -297,7 +296,7 @@ bool CPathfinder::FindPathNow(const CVector3& from, const CVector3& to, int32_t 
     m_debugPath.clear();
     if (requester && (requester->GetType() & TYPE_BASE_CHARACTER))
     {
-        auto* character = static_cast<CBaseCharacterObject*>(requester);
+        auto* character = static_cast<CSceneCharacter*>(requester);
         character->BuildBlockingGroups();
         MarkBlockingGroups(&character->BlockingGroups);
         character->BlockingGroups.clear();

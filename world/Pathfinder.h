@@ -12,7 +12,7 @@
 #include <vector>
 
 class CBaseObject;
-class CBaseCharacterObject;
+class CSceneCharacter;
 class CFootprintBlocker;
 
 struct AIMapOctreeNode
@@ -63,26 +63,26 @@ public:
     // --- Requests ---
     // Queues c at the tail (moving it there when already queued, which drops the search
     // made for it so far). The caller has stored destination, flags and range in c.
-    void RequestPath(CBaseCharacterObject* c);
+    void RequestPath(CSceneCharacter* c);
     // Withdraws c without a callback.
-    void CancelPathRequest(CBaseCharacterObject* c);
-    void RemoveRequest(CBaseCharacterObject* c);
+    void CancelPathRequest(CSceneCharacter* c);
+    void RemoveRequest(CSceneCharacter* c);
     // Queues c at the tail when it is not queued; a queued character keeps its place and
     // its search.
-    void AppendRequest(CBaseCharacterObject* c);
+    void AppendRequest(CSceneCharacter* c);
     // Empties the queue, clearing every queued flag; the head's search is dropped.
     void ClearRequests();
     // The queued character with that object id, or null.
-    CBaseCharacterObject* FindRequest(int32_t objectId) const;
+    CSceneCharacter* FindRequest(int32_t objectId) const;
     // Whether c stands in this queue.
-    bool IsRequestQueued(const CBaseCharacterObject* c) const;
+    bool IsRequestQueued(const CSceneCharacter* c) const;
     // Moves queued c just before queued other (to the front with other the head); false
     // when either is not queued here. The search belongs to the head: when the head changes
     // it starts again for the new one.
-    bool MoveRequestBefore(CBaseCharacterObject* c, CBaseCharacterObject* other);
-    bool MoveRequestToFront(CBaseCharacterObject* c);
-    CBaseCharacterObject* GetQueueHead() const { return m_queueHead; }
-    CBaseCharacterObject* GetQueueTail() const { return m_queueTail; }
+    bool MoveRequestBefore(CSceneCharacter* c, CSceneCharacter* other);
+    bool MoveRequestToFront(CSceneCharacter* c);
+    CSceneCharacter* GetQueueHead() const { return m_queueHead; }
+    CSceneCharacter* GetQueueTail() const { return m_queueTail; }
     // Runs queued searches for at most the budget in milliseconds.
     void ProcessRequests(float budgetMs);
     // A search with no time limit into the debug path; a queued head's search restarts on
@@ -121,7 +121,7 @@ private:
     std::vector<int32_t> m_markedGroups;
     CBoundingBox m_bounds;
     std::unique_ptr<CPathSearch> m_search;
-    CBaseCharacterObject* m_queueHead = nullptr;
-    CBaseCharacterObject* m_queueTail = nullptr;
+    CSceneCharacter* m_queueHead = nullptr;
+    CSceneCharacter* m_queueTail = nullptr;
     CPerfCounter m_perfCounter;
 };

@@ -133,7 +133,8 @@ public:
     void RemoveObjectFromGrid(CBaseObject* object);
     void RemovePhysicsBodyFromGrid(CBaseObject* object);
     // Lights: a directional light lives in the whole-map cell; others in the existing
-    // cells their position plus or minus their range covers.
+    // cells their position plus or minus their range covers. Moving a light that changed
+    // its kind takes it out of where its old kind listed it; removing takes it out of both.
     void AddLightToGrid(CLightSource* light);
     void MoveLightInGrid(CLightSource* light);
     void RemoveLightFromGrid(CLightSource* light);
@@ -207,6 +208,8 @@ public:
 
 private:
     static bool IsInMap(int32_t x, int32_t z);
+    // Takes a light out of the cells of its stored rectangle, which becomes -1.
+    void RemoveLightFromCells(CLightSource* light);
     // The templates the tiles use in order of first use: order maps list position (from 1)
     // to template id, index the other way; the next free position is returned.
     int32_t BuildTileTemplateList(std::vector<int32_t>& order, std::vector<int32_t>& index) const;

@@ -226,6 +226,7 @@ void CTerrain::AddLightToGrid(CLightSource* light)
     if (light->IsDirectional())
     {
         m_wholeMapCell.AddLight(light);
+        light->inWholeMapCell = true;
         return;
     }
     const float r = light->GetRange();
@@ -241,7 +242,20 @@ void CTerrain::AddLightToGrid(CLightSource* light)
 
 void CTerrain::MoveLightInGrid(CLightSource* light)
 {
-    if (light->IsDirectional() || light->gridRange[0] == -1)
+    // A light that changed its kind first leaves where its old kind listed it.
+    if (light->IsDirectional())
+    {
+        if (light->gridRange[0] != -1)
+            RemoveLightFromCells(light);
+        AddLightToGrid(light);
+        return;
+    }
+    if (light->inWholeMapCell)
+    {
+        m_wholeMapCell.RemoveLight(light);
+        light->inWholeMapCell = false;
+    }
+    if (light->gridRange[0] == -1)
     {
         AddLightToGrid(light);
         return;
@@ -280,11 +294,16 @@ void CTerrain::MoveLightInGrid(CLightSource* light)
 
 void CTerrain::RemoveLightFromGrid(CLightSource* light)
 {
-    if (light->IsDirectional())
+    if (light->inWholeMapCell)
     {
         m_wholeMapCell.RemoveLight(light);
-        return;
+        light->inWholeMapCell = false;
     }
+    RemoveLightFromCells(light);
+}
+
+void CTerrain::RemoveLightFromCells(CLightSource* light)
+{
     const int32_t* held = light->gridRange;
     if (held[0] >= 0)
     {

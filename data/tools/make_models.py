@@ -215,18 +215,34 @@ def static_model_file(path, name, materials, mesh):
     write(path, text)
 
 
-def strip(mesh, material, stations, half_width, v_scale=0.02, u_repeat=1.0):
-    """A surface along the stations (z, y), from -half_width to +half_width across."""
-    left = [mesh.vertex((-half_width, y, z)) for z, y in stations]
-    right = [mesh.vertex((half_width, y, z)) for z, y in stations]
-    along = 0.0
+def straight_at(stations, i):
+    """Whether station i lies on the straight line through its neighbours."""
+    (z0, y0), (z1, y1), (z2, y2) = stations[i - 1], stations[i], stations[i + 1]
+    az, ay, bz, by = z1 - z0, y1 - y0, z2 - z1, y2 - y1
+    return abs(az * by - ay * bz) <= 1e-9 * math.hypot(az, ay) * math.hypot(bz, by)
+
+
+def strip(mesh, material, stations, half_width, v_scale=0.02, u_repeat=1.0, merge_straight=False):
+    """A surface along the stations (z, y), from -half_width to +half_width across.
+
+    With merge_straight, a station in the middle of a straight run is left out: the quads on
+    either side of it are one flat piece, with texture coordinates running linearly along
+    it, so the surface shows the same pixels from fewer and larger triangles, which the
+    software rasterizer shades for less. (The hill keeps every station: the jumper's
+    simulation reads its profile from them.)"""
+    along = [0.0]
     for i in range(len(stations) - 1):
         dz = stations[i + 1][0] - stations[i][0]
         dy = stations[i + 1][1] - stations[i][1]
-        step = math.sqrt(dz * dz + dy * dy) * v_scale
-        uv = [(0.0, along), (0.0, along + step), (u_repeat, along + step), (u_repeat, along)]
-        mesh.face(material, [left[i], left[i + 1], right[i + 1], right[i]], uv)
-        along += step
+        along.append(along[-1] + math.sqrt(dz * dz + dy * dy) * v_scale)
+    kept = [i for i in range(len(stations))
+            if not merge_straight or i == 0 or i == len(stations) - 1 or not straight_at(stations, i)]
+    left = [mesh.vertex((-half_width, stations[i][1], stations[i][0])) for i in kept]
+    right = [mesh.vertex((half_width, stations[i][1], stations[i][0])) for i in kept]
+    for k in range(len(kept) - 1):
+        i, j = kept[k], kept[k + 1]
+        uv = [(0.0, along[i]), (0.0, along[j]), (u_repeat, along[j]), (u_repeat, along[i])]
+        mesh.face(material, [left[k], left[k + 1], right[k + 1], right[k]], uv)
 
 
 def make_hill():
@@ -267,7 +283,7 @@ def make_ground(pts, lip, foot):
     z_end, y_end = pts[-1]
     bank += [(z_end + 150.0, y_end - 3.0), (z_end + 450.0, y_end - 3.0)]
     field_half_width = 900.0
-    strip(ground, "Ground", bank, field_half_width, u_repeat=30.0)
+    strip(ground, "Ground", bank, field_half_width, u_repeat=30.0, merge_straight=True)
     # Trees' dark line far behind the out-run keeps the horizon from looking empty; it
     # stands on the field, its foot a little in the snow, and ends where the field ends.
     ground.box("Forest", (-field_half_width, pts[-1][1] - 10.0, z_end + 200.0),

@@ -36,6 +36,7 @@ public:
 };
 
 int32_t gEvaluationCount = 0;
+int32_t gAnimationGeneration = 0;
 
 void EmptyBox(float box[6])
 {
@@ -49,6 +50,16 @@ CMeshGeometry* GeometryOf(CMeshObject* owner)
     return meshTemplate ? meshTemplate->GetMeshData() : nullptr;
 }
 } // namespace animmixer
+
+void AdvanceAnimationGeneration()
+{
+    ++animmixer::gAnimationGeneration;
+}
+
+int32_t GetAnimationGeneration()
+{
+    return animmixer::gAnimationGeneration;
+}
 
 const char* StripBoneName(const char* name)
 {

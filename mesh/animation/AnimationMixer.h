@@ -163,6 +163,8 @@ public:
     CGameTime animationTime;
     int32_t timeFrame = 0;
     int32_t evaluationFrame = -1;
+    // The animation generation of the last evaluation (see AdvanceAnimationGeneration).
+    int32_t evaluationGeneration = 0;
 
 private:
     void DeleteNodeTree();
@@ -182,6 +184,12 @@ private:
     CMeshObject* owner = nullptr;
     std::unique_ptr<CNodeHierarchy> pose;
 };
+
+// The animation generation: a global count that every mixer compares with the one of its
+// last evaluation. Advancing it makes every mixer evaluate again on its next update, even
+// within the frame it already evaluated in (after the editor put actors back in place).
+void AdvanceAnimationGeneration();
+int32_t GetAnimationGeneration();
 
 // Strips a model prefix: the text after the last '.', else the whole text.
 const char* StripBoneName(const char* name);

@@ -465,6 +465,17 @@ TEST_F(ApplicationRoadTest, FirstIterationStartsTheFirstSceneAndTheShutdownRoadE
     EXPECT_EQ(lines[first + 4], "releasing engine<br>");
 }
 
+// The game is named by the Globals setting Game_name, which the main window takes as its
+// title; the line telling whoever started the program that the game runs carries it too.
+TEST_F(ApplicationRoadTest, TheGameIsNamedByItsGlobalsSetting)
+{
+    std::snprintf(m_globalFeel.Game_name, sizeof(m_globalFeel.Game_name), "%s", "Hill Flyer");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run("window"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Hill Flyer: running ("), std::string::npos) << out;
+}
+
 TEST_F(ApplicationRoadTest, TheMainWindowTakesTheCaptureErasesBlackAndLeavesTheArrowCursor)
 {
     // Another window holds the capture when the game window is made, and the cursor has

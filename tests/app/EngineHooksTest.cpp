@@ -9,6 +9,7 @@
 #include "core/MathRoutines.h"
 #include "core/StatisticsPanels.h"
 #include "core/TypedValue.h"
+#include "cutscene/CutsceneHost.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
@@ -21,6 +22,7 @@
 #include "sound/SoundEngine.h"
 #include "sound/SoundSceneHost.h"
 #include "sound/SoundStub.h"
+#include "ui/UserInterfaceScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -254,4 +256,17 @@ TEST_F(EngineHooksTest, WorldsGameHostReachesTheGameObject)
     gGame.Run.State = savedState;
     gGame.Run.GameRunning = savedRunning;
     gGame.Run.GameBegun = savedBegun;
+}
+
+TEST_F(EngineHooksTest, CutsceneSubtitlesGoOffTheGamesCurrentScreen)
+{
+    ICutsceneHost* host = GetCutsceneHost();
+    ASSERT_NE(host, nullptr);
+    CLEUserInterfaceScreen* saved = gGame.CurrentScreen;
+    gGame.CurrentScreen = nullptr;
+    EXPECT_FALSE(host->HideDialogText()) << "no screen: the subtitle stays noted as shown";
+    CLEUserInterfaceScreen screen;
+    gGame.CurrentScreen = &screen;
+    EXPECT_TRUE(host->HideDialogText());
+    gGame.CurrentScreen = saved;
 }

@@ -94,8 +94,8 @@ protected:
     std::vector<CBaseCharacterObject*> Queue() const
     {
         std::vector<CBaseCharacterObject*> out;
-        for (CBaseCharacterObject* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
-            out.push_back(c);
+        for (CSceneCharacter* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
+            out.push_back(AsBaseCharacter(c));
         return out;
     }
 
@@ -140,6 +140,25 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     EXPECT_EQ(GlobalText("heard"), "none w;");
     EXPECT_EQ(w->PathState, PATHFINDER_NO_PATH);
     EXPECT_NE(log.ReadLogBody().find("Pathfinder (w): No source or destination tile found"), std::string::npos);
+}
+
+// The manager's lists hold the characters' scene part; scripts still get the character
+// class, with its own methods and those of every base.
+TEST_F(CharacterPathTest, ScriptsReachListedCharactersAsCharacters)
+{
+    CBaseCharacterObject* w = Walker("w", 1, 1);
+    manager.AddToCharactersList(w);
+    manager.AddToPlayerCharactersList(w);
+    for (const char* expression :
+         {"gObjectManager.Characters_first", "gObjectManager.Characters_last",
+          "gObjectManager.PlayerCharacters_first", "gObjectManager:FindCharacterByClass('')"})
+    {
+        EXPECT_EQ(AddressOf(expression), w) << expression;
+        EXPECT_EQ(Eval(std::string(expression) + ".Name"), "w") << expression;
+        EXPECT_EQ(Eval(std::string(expression) + ":InWalkableArea()"), "1") << expression;
+    }
+    w->excluded = 1;
+    EXPECT_EQ(Eval("gObjectManager:FindCharacterByClass('')"), "nil");
 }
 
 TEST_F(CharacterPathTest, InWalkableAreaLooksTwoUnitsUpAndDown)

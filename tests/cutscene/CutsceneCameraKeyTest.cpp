@@ -185,6 +185,51 @@ TEST(CutsceneCameraKeyTest, TheCameraBetweenTwoKeys)
     EXPECT_EQ(out.eye.x, 42.0f);
 }
 
+// With speed control a Bezier key walks the curve from the key given before it, whether or
+// not that key is its neighbour on a track (a disabled key may lie between, or the keys sit
+// on no track): the camera leaves the first key and arrives at the second.
+TEST(CutsceneCameraKeyTest, SpeedControlledBezierWalksTheCurveBetweenTheKeysGiven)
+{
+    for (const bool onTrack : {false, true})
+    {
+        CCutscene cutscene(true);
+        cutscene.SetCameraTrackCount(1);
+        auto a = MakeKey(&cutscene, {2.0f, {0, 0, 0}, {0, 0, 10}, 1.0f, 0.0f, Key::kLinear});
+        auto between = MakeKey(&cutscene, {3.0f, {9, 0, 0}, {9, 0, 10}, 1.0f, 0.0f, Key::kLinear});
+        auto b = MakeKey(&cutscene, {4.0f, {10, 0, 0}, {10, 0, 10}, 1.0f, 0.0f, Key::kBezier});
+        between->Enabled = 0;
+        a->PositionHandleAfter = CVector3(10.0f / 3.0f, 0, 0);
+        a->TargetHandleAfter = CVector3(10.0f / 3.0f, 0, 10);
+        b->PositionHandleBefore = CVector3(20.0f / 3.0f, 0, 0);
+        b->TargetHandleBefore = CVector3(20.0f / 3.0f, 0, 10);
+        b->Speed_control = 1;
+        SetSpeeds(*b, 1.0f);
+        const Key* first = a.get();
+        const Key* second = b.get();
+        if (onTrack)
+        {
+            cutscene.AddAction(std::move(a));
+            cutscene.AddAction(std::move(between));
+            cutscene.AddAction(std::move(b));
+        }
+        const char* what = onTrack ? "past a disabled key" : "on no track";
+        const struct
+        {
+            float time;
+            float x;
+        } stops[] = {{2.0f, 0.0f}, {3.0f, 5.0f}, {4.0f, 10.0f}};
+        for (const auto& stop : stops)
+        {
+            CameraFrame out;
+            Key::EvaluateCameraKeys(first, stop.time, second, out);
+            // The arc length is met within its tolerance of 0.01.
+            EXPECT_NEAR(out.eye.x, stop.x, 0.02f) << what << " at " << stop.time;
+            EXPECT_NEAR(out.target.x, stop.x, 0.02f) << what << " at " << stop.time;
+            EXPECT_NEAR(out.target.z, 10.0f, 1e-4f) << what;
+        }
+    }
+}
+
 TEST(CutsceneCameraKeyTest, SpeedIntegralsPlanesAndNewKeys)
 {
     CCutscene cutscene(true);

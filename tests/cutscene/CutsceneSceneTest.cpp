@@ -5,12 +5,36 @@
 #include "characters/WeaponObject.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "effects/SpecialEffect.h"
+#include "mesh/animation/AnimationMixer.h"
 #include "script/ScriptHostFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+namespace cutscenescenetest
+{
+// Notes the actions whose targets are put back.
+class ResettingAction : public CCutsceneAction
+{
+public:
+    ResettingAction(CCutscene* cutscene, const char* name, std::vector<std::string>& resets)
+        : CCutsceneAction(cutscene), m_name(name), m_resets(resets)
+    {
+        Ready = 1;
+    }
+    const char* GetTypeName() const override { return "Lua script"; }
+    void ResetTarget() override { m_resets.push_back(m_name); }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_resets;
+};
+} // namespace cutscenescenetest
+
+using cutscenescenetest::ResettingAction;
 
 class CutsceneSceneTest : public ScriptHostFixture
 {
@@ -59,7 +83,12 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     auto ghost = MakeCharacter(13, "Ghost", "CutsceneOnly");
     ghost->TotalDisable(true, true);
     auto player = MakeCharacter(14, "Player");
+    anna->RememberedAnimations[0] = 4;
+    anna->RememberedAnimations[1] = 7;
+    guard->RememberedAnimations[0] = 4;
     manager.AddToPlayerCharactersList(player.get());
+    player->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
+    guard->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
     auto sword = std::make_unique<CWeaponObject>();
     player->SetCurrentWeapon(sword.get());
 
@@ -81,6 +110,9 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     EXPECT_FALSE(extra->IsTotallyDisabled()) << "unless its class keeps it";
     EXPECT_FALSE(ghost->IsTotallyDisabled()) << "a cutscene-only actor is enabled";
     EXPECT_EQ(player->GetCurrentWeapon(), nullptr) << "the player holsters the weapon";
+    EXPECT_EQ(anna->RememberedAnimations[0], -1) << "an actor chooses its animations afresh";
+    EXPECT_EQ(anna->RememberedAnimations[1], -1);
+    EXPECT_EQ(guard->RememberedAnimations[0], 4) << "a character without a part keeps its choice";
 
     Run("events = ''");
     cutscene.EndScene();
@@ -90,6 +122,8 @@ TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
     EXPECT_FALSE(guard->IsHidden()) << "shown again";
     EXPECT_TRUE(ghost->IsTotallyDisabled()) << "the cutscene-only actor is disabled again";
     EXPECT_EQ(player->GetCurrentWeapon(), sword.get()) << "the weapon comes back";
+    EXPECT_EQ(player->GetBlendValue(0), 0.0f) << "the player is fully visible again";
+    EXPECT_EQ(guard->GetBlendValue(0), 1.0f) << "other characters keep their blend";
     player->SetCurrentWeapon(nullptr);
 }
 
@@ -109,4 +143,33 @@ TEST_F(CutsceneSceneTest, ADeletedActorIsPassedOver)
     cutscene.EndScene();
     EXPECT_TRUE(guard->IsTotallyDisabled()) << "taken off the disable list, it is not touched";
     guard->TotalDisable(false, true);
+}
+
+TEST_F(CutsceneSceneTest, EditingPutsTheTargetsBackAndClearsTheEffects)
+{
+    std::vector<std::string> resets;
+    CCutscene cutscene(true);
+    cutscene.AddAction(std::make_unique<ResettingAction>(&cutscene, "ready", resets));
+    auto disabled = std::make_unique<ResettingAction>(&cutscene, "disabled", resets);
+    disabled->Enabled = 0;
+    cutscene.AddAction(std::move(disabled));
+    auto unresolved = std::make_unique<ResettingAction>(&cutscene, "unresolved", resets);
+    unresolved->Ready = 0;
+    cutscene.AddAction(std::move(unresolved));
+    manager.AddToSpecialEffectsList(new CSpecialEffect());
+    manager.AddToSpecialEffectsList(new CSpecialEffect());
+    const int32_t generation = GetAnimationGeneration();
+
+    // The game leaves targets and effects to the actions.
+    cutscene.ResetActionTargets();
+    EXPECT_TRUE(resets.empty());
+    EXPECT_NE(manager.SpecialEffects_first, nullptr);
+    EXPECT_EQ(GetAnimationGeneration(), generation);
+
+    gLua.Mode = 1;
+    cutscene.ResetActionTargets();
+    gLua.Mode = 0;
+    EXPECT_EQ(resets, std::vector<std::string>{"ready"}) << "only enabled and ready actions";
+    EXPECT_EQ(manager.SpecialEffects_first, nullptr) << "every special effect is deleted";
+    EXPECT_EQ(GetAnimationGeneration(), generation + 1) << "every mixer evaluates again";
 }

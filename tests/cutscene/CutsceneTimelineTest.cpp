@@ -5,6 +5,7 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "script/ScriptHostFixture.h"
@@ -80,7 +81,14 @@ public:
         lastFullScreen = fullScreen;
     }
     void SilenceAnimationSoundKeys(bool silenced) override { silencedKeys = silenced; }
+    bool HideDialogText() override
+    {
+        ++subtitleHides;
+        return hasScreen;
+    }
     std::vector<CameraFrame> frames;
+    int subtitleHides = 0;
+    bool hasScreen = true;
     std::vector<Vector> fades;
     int viewUpdates = 0;
     bool lastFullScreen = false;
@@ -121,6 +129,7 @@ protected:
         SetObjectSoundEngine(nullptr);
         SetCutsceneHost(m_savedHost);
         CCutscene::ScreenFadeColour() = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+        CCutsceneActionSpeech::ResetSpeechSubtitle();
         ScriptHostFixture::TearDown();
     }
 
@@ -345,4 +354,51 @@ TEST_F(CutsceneTimelineTest, TheHeaviestTrackMovesTheCamera)
     outside.Camera_track_number = 2;
     outside.ResolveTargets();
     EXPECT_EQ(outside.Ready, 0) << "a track the cutscene lacks";
+}
+
+TEST_F(CutsceneTimelineTest, ASubtitleGoesAtItsHideTimeOrAtTheEnd)
+{
+    struct Case
+    {
+        const char* what;
+        float time;
+        bool monotonic;
+        bool atEnd;
+        bool hasScreen;
+        bool hidden;
+    };
+    // The cutscene last stood at 3 s; the subtitle may go from 5 s on.
+    const Case cases[] = {
+        {"before its hide time", 4.0f, true, false, true, false},
+        {"at its hide time", 5.0f, true, false, true, true},
+        {"the closing update, early", 4.0f, true, true, true, true},
+        {"an earlier closing time still hides", 2.0f, true, true, true, true},
+        {"an earlier time alone does nothing", 2.0f, true, false, true, false},
+        {"without a screen it stays", 6.0f, true, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        CCutscene cutscene(true);
+        cutscene.Update(0.0f, nullptr, false, false);
+        cutscene.Update(3.0f, nullptr, true, false);
+        CCutsceneActionSpeech::Subtitle() = {true, 5.0f};
+        host.subtitleHides = 0;
+        host.hasScreen = c.hasScreen;
+        cutscene.Update(c.time, nullptr, c.monotonic, c.atEnd);
+        EXPECT_EQ(CCutsceneActionSpeech::Subtitle().Shown, !c.hidden) << c.what;
+        EXPECT_EQ(host.subtitleHides, c.hidden || !c.hasScreen ? 1 : 0) << c.what;
+    }
+
+    // The first frame forgets the subtitle without asking the screen.
+    CCutscene cutscene(true);
+    CCutsceneActionSpeech::Subtitle() = {true, 50.0f};
+    host.subtitleHides = 0;
+    host.hasScreen = true;
+    cutscene.Start(nullptr);
+    EXPECT_FALSE(CCutsceneActionSpeech::Subtitle().Shown);
+    EXPECT_EQ(CCutsceneActionSpeech::Subtitle().HideTime, 0.0f);
+    EXPECT_EQ(host.subtitleHides, 0);
+    // Nothing shown: the screen is left alone.
+    cutscene.Update(2.0f, nullptr, true, true);
+    EXPECT_EQ(host.subtitleHides, 0);
 }

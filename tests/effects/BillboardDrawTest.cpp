@@ -1,114 +1,30 @@
 // CBillboardSystem drawing, read from the pool objects it ends: the distance and centre
 // fades, how the blend row takes the fade, the faded strip, the reflection fallback and
 // the packed vertices and indices.
-#include "../render/RecordingEngineCore.h"
 #include "effects/BillboardSystem.h"
+#include "tests/effects/BillboardTestBench.h"
 
-#include "TestFiles.h"
-#include "core/Matrix.h"
-#include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "render/HardwareShaderManager.h"
-#include "render/Material.h"
-#include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
-#include "render/RenderQueue.h"
-#include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
-#include "render/ViewCamera.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace billboard_draw_test
 {
-class FixedEye : public CViewCamera
-{
-public:
-    CVector3 GetPosition() const override { return position; }
-    CVector3 position{0.0f, 0.0f, 0.0f};
-};
-
-// Copies of every object the pool ends.
-struct CapturedObject
-{
-    int32_t format = 0;
-    int32_t vertexCount = 0;
-    std::vector<uint8_t> vertices;
-    std::vector<uint16_t> indices;
-    float colour[4] = {};
-    uint8_t blendRow = 0;
-    uint16_t flags = 0;
-    const CHardwareShader* shader = nullptr;
-    const void* textures[2] = {};
-    Matrix world;
-};
-
-class Capture : public IMeshDataPoolSink
-{
-public:
-    void OnObject(const MeshDataPoolObject& object) override
-    {
-        CapturedObject copy;
-        copy.format = object.format;
-        copy.vertexCount = object.vertexCount;
-        copy.vertices.assign(object.vertices, object.vertices + object.vertexBytes);
-        copy.indices.assign(object.indices, object.indices + object.indexCount);
-        std::memcpy(copy.colour, object.material->parameters.vectors[0], sizeof(copy.colour));
-        copy.blendRow = object.material->blendRow;
-        copy.flags = object.material->flags;
-        copy.shader = object.material->GetShader();
-        copy.textures[0] = object.material->parameters.textureSlots[0];
-        copy.textures[1] = object.material->parameters.textureSlots[1];
-        copy.world = object.material->worldMatrix ? *object.material->worldMatrix : Matrix::IDENTITY;
-        objects.push_back(std::move(copy));
-    }
-    std::vector<CapturedObject> objects;
-};
-
-float FloatAt(const std::vector<uint8_t>& bytes, size_t at)
-{
-    float value = 0.0f;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
+using namespace billboardtestbench;
 
 class BillboardDrawTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_core.IsStarted());
-        m_root = MakeTempFolder("billboarddraw");
-        std::filesystem::create_directories(m_root / "system");
-        std::filesystem::create_directories(m_root / "Sfx");
-        const std::string tga = Tga(4, 4);
-        WriteFileBytes(m_root / "system" / "dummy.tga", tga);
-        WriteFileBytes(m_root / "Sfx" / "spark.tga", tga);
-        ASSERT_TRUE(gFileSystem.MountDirectory("textures", m_root.string().c_str()));
-        m_savedTextures = gTextureManager;
-        m_textures = std::make_unique<CTextureManager>();
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        m_savedCamera = gViewCamera;
-        m_savedView = GetViewMatrix();
-        SetViewCamera(&eye, &Matrix::IDENTITY);
-        ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
-        gMeshDataPool.SetSink(&capture);
-        ClearRenderQueue();
-
+        bench.Start("billboarddraw");
+        if (HasFatalFailure())
+            return;
         system.Face_camera = CBillboardSystem::FACE_NONE;
         system.Size = 1.0f;
         system.Alpha_test = 0;
@@ -119,50 +35,12 @@ protected:
     void TearDown() override
     {
         system.ReleaseResources();
-        ClearRenderQueue();
-        gMeshDataPool.SetSink(nullptr);
-        gMeshDataPool.Release();
-        SetViewCamera(m_savedCamera, &m_savedView);
-        m_textures->Shutdown();
-        m_textures.reset();
-        gTextureManager = m_savedTextures;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        bench.Stop();
     }
 
-    static std::string Tga(int width, int height)
-    {
-        std::string bytes(18, '\0');
-        bytes[2] = 2;
-        bytes[12] = char(width);
-        bytes[14] = char(height);
-        bytes[16] = 32;
-        bytes[17] = 8;
-        for (int i = 0; i < width * height; ++i)
-            bytes += std::string{char(200), char(100), char(50), char(i % 2 ? 255 : 128)};
-        return bytes;
-    }
-
-    // A location `distance` units in front of the eye at the origin.
-    static Matrix At(float distance)
-    {
-        Matrix m = Matrix::IDENTITY;
-        m.m[3][2] = distance;
-        return m;
-    }
-
-    RecordingEngineCore m_core;
-    FixedEye eye;
-    Capture capture;
+    BillboardTestBench bench;
+    Capture& capture = bench.capture;
     CBillboardSystem system;
-
-private:
-    std::filesystem::path m_root;
-    CTextureManager* m_savedTextures = nullptr;
-    std::unique_ptr<CTextureManager> m_textures;
-    CViewCamera* m_savedCamera = nullptr;
-    Matrix m_savedView;
 };
 
 TEST_F(BillboardDrawTest, DistanceAndCentreFadesScaleAlphaOrSkipTheDraw)

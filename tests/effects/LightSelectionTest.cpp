@@ -2,17 +2,14 @@
 // per pass, zone weights and priorities, the candidates of each operation, the set's
 // colours, the dominant light and the shadow-light position.
 #include "effects/LightSelection.h"
+#include "LightGridFixture.h"
 
 #include "core/EngineGlobals.h"
 #include "effects/LightObject.h"
 #include "effects/LightSource.h"
-#include "effects/SpotLightObject.h"
 #include "files/GlobalFeel.h"
-#include "files/PropertyDescriptor.h"
-#include "files/PropertyList.h"
 #include "render/FrameTextureStats.h"
 #include "scene/ObjectManager.h"
-#include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 
@@ -21,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace light_selection_test
@@ -34,28 +30,15 @@ void MakeSun(CLightSource& light, float strength, uint8_t flags = LIGHT_ON)
     light.flags = flags;
 }
 
-// An object manager with grid cells (0, 0) .. (2, 2); the previous manager comes back.
-class GridFixture : public testing::Test
+// The light grid of LightGridFixture; the current light set is emptied after each test.
+class GridFixture : public LightGridFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = gObjectManager;
-        m_manager = std::make_unique<CObjectManager>();
-        for (int32_t x = 0; x < 3; ++x)
-            for (int32_t z = 0; z < 3; ++z)
-                m_manager->terrain.GetGridCell(x, z, true);
-    }
     void TearDown() override
     {
-        m_manager.reset();
-        gObjectManager = m_saved;
+        LightGridFixture::TearDown();
         gCurrentLightSet = CLightSet();
     }
-    CTerrain& Terrain() { return m_manager->terrain; }
-
-    CObjectManager* m_saved = nullptr;
-    std::unique_ptr<CObjectManager> m_manager;
 };
 
 TEST_F(GridFixture, TheStrongestFourEndInOrderAndEqualWeightsKeepTheirOrder)
@@ -265,107 +248,3 @@ TEST(LightSelectionListTest, SelectionsAreCountedForTheFrameStatistics)
     gCurrentLightSet = CLightSet();
 }
 } // namespace light_selection_test
-
-namespace light_object_test
-{
-// Scaling a point light moves its falloff; the value not just moved gives way.
-TEST(LightObjectTest, ScaleSetsTheFalloffAndTheRangeFollows)
-{
-    struct Case
-    {
-        float start;
-        float expectedStart, expectedEnd;
-    };
-    for (const Case& c : {Case{5.0f, 30.0f, 31.5f}, Case{40.0f, 19.0f, 20.0f}})
-    {
-        CLightObject light;
-        light.Start_falloff = c.start;
-        light.SetScale(CVector3(30.0f, 20.0f, 1.0f));
-        EXPECT_FLOAT_EQ(light.Start_falloff, c.expectedStart) << c.start;
-        EXPECT_FLOAT_EQ(light.End_falloff, c.expectedEnd) << c.start;
-        EXPECT_FLOAT_EQ(light.GetLightSource().farRange, c.expectedEnd) << c.start;
-        CVector3 scale;
-        light.GetScale(scale);
-        EXPECT_FLOAT_EQ(scale.y, c.expectedEnd);
-    }
-}
-
-// A timed fade advances with the animation update and switches a light faded to 0 off;
-// a fade of no time switches it off at once.
-TEST(LightObjectTest, FadesAdvanceAndEndSwitchedOff)
-{
-    CLightObject light;
-    light.Enable(true);
-    light.Fade(0.0f, 0.0f);
-    EXPECT_FALSE(light.IsEnabled());
-    EXPECT_FLOAT_EQ(light.GetLightSource().color[0], 0.0f);
-
-    CLightObject fading;
-    fading.Enable(true);
-    fading.Fade(2.0f, 0.0f);
-    EXPECT_FLOAT_EQ(fading.GetFadeStart(), 1.0f);
-    fading.UpdateAnimation(CGameTime(fading.GetFadeStartTime().tonumber() + 1.0));
-    EXPECT_NEAR(fading.GetIntensity(), 0.5f, 1e-5f);
-    EXPECT_TRUE(fading.IsEnabled());
-    fading.UpdateAnimation(CGameTime(fading.GetFadeStartTime().tonumber() + 2.5));
-    EXPECT_FLOAT_EQ(fading.GetIntensity(), 0.0f);
-    EXPECT_FALSE(fading.IsEnabled());
-    EXPECT_FLOAT_EQ(fading.GetFadeDuration(), 0.0f);
-}
-
-// SetAnimationMode(1) with cycle 1 and offset 0.25 is a quarter into the sine: s = 0.5.
-TEST(LightObjectTest, SineStartsAtItsOffsetAndSquareFollowsTheGameTime)
-{
-    CLightObject light;
-    light.Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
-    light.Light_secondary_color = Vector(0.0f, 0.0f, 0.0f, 0.0f);
-    light.Light_animation_cycle_time = 1.0f;
-    light.Light_animation_time_offset = 0.25f;
-    light.EnableAnimation(true);
-    light.Light_animation_mode = 1;
-    const CGameTime now(50.0);
-    light.RestartAnimationClocks(now);
-    light.UpdateAnimation(now);
-    EXPECT_NEAR(light.GetCurrentColor().x, 0.5f, 1e-4f);
-
-    light.Light_animation_mode = 3;
-    light.Light_animation_cycle_time = 2.0f;
-    light.Light_animation_square_fill = 0.5f;
-    light.RestartAnimationClocks(CGameTime(7.3));
-    light.UpdateAnimation(CGameTime(10.5));
-    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f) << "10.5 mod 2 is below 1";
-    light.UpdateAnimation(CGameTime(11.5));
-    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 0.0f);
-
-    // A cycle of no length shows the base colour instead of dividing by zero.
-    light.Light_animation_mode = 1;
-    light.Light_animation_cycle_time = 0.0f;
-    light.UpdateAnimation(CGameTime(12.0));
-    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
-}
-} // namespace light_object_test
-
-namespace light_object_test
-{
-// A spot light takes z as its spread and keeps its cone in range; it reads its two
-// variables from "Spotlight_properties".
-TEST(LightObjectTest, SpotLightsScaleTheirCone)
-{
-    BuildPropertySchemas();
-    CSpotLightObject spot;
-    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 15.0f);
-    EXPECT_FLOAT_EQ(spot.GetLightSource().spotExponent, 10.0f);
-    spot.SetScale(CVector3(10.0f, 40.0f, 120.0f));
-    EXPECT_FLOAT_EQ(spot.Spread_angle, 120.0f);
-    EXPECT_FLOAT_EQ(spot.GetLightSource().spotCutoff, 90.0f);
-    CVector3 scale;
-    spot.GetScale(scale);
-    EXPECT_FLOAT_EQ(scale.z, 120.0f);
-    const CPropertyList* list = spot.GetPropertyList();
-    ASSERT_NE(list, nullptr);
-    bool found = false;
-    for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
-        found = found || std::string(d->GetName()) == "Spot_exponent";
-    EXPECT_TRUE(found);
-}
-} // namespace light_object_test

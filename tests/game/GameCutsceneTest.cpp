@@ -7,6 +7,8 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionSpeech.h"
+#include "cutscene/CutsceneHost.h"
 #include "cutscene/DialogManager.h"
 #include "files/GameDebugFeel.h"
 #include "game/CutsceneCamera.h"
@@ -78,6 +80,22 @@ public:
         bool atEnd;
     };
     std::vector<Move> seeks;
+};
+
+// Stands in for the game's screen: taking a subtitle off runs the script function
+// "OnSubtitleHidden", as the screen's own handler would run.
+class ScriptedSubtitleHost : public ICutsceneHost
+{
+public:
+    void SetCameraFrame(CCamera&, const CameraFrame&) override {}
+    void UpdateCameraView(CCamera&) override {}
+    void ScreenFade(CCamera&, const Vector&, bool) override {}
+    void SilenceAnimationSoundKeys(bool) override {}
+    bool HideDialogText() override
+    {
+        gLua.DoString("OnSubtitleHidden()");
+        return true;
+    }
 };
 
 class GameCutsceneTest : public ScriptHostFixture
@@ -411,5 +429,61 @@ TEST_F(GameCutsceneTest, ScriptsPlayAndAskThroughGGame)
     Run("ok, message = pcall(function() gGame:PlayCutscene() end)");
     EXPECT_NE(Global("message").find("error in function 'PlayCutscene'."), std::string::npos)
         << Global("message");
+}
+TEST_F(GameCutsceneTest, ScriptsMayEndTheCutsceneFromItsEvents)
+{
+    CGlobalTimer::SetCounterSource(&Counter, 1000);
+    gCounter = 0;
+    CCutscene::SetReader(&GoodReader);
+    gReadDuration = 10.0f;
+    ScriptedSubtitleHost host;
+    ICutsceneHost* savedHost = GetCutsceneHost();
+    SetCutsceneHost(&host);
+    auto object = MakeObject(5, "Door");
+
+    // The interface switched on at the start ends the cutscene before it starts.
+    Run("function SwitchToCutsceneUI(on) ui = ui .. tostring(on) .. ';' "
+        "if on then gGame:SkipCutscene() end end");
+    gGame.PlayCutscene("intro", object.get());
+    EXPECT_FALSE(gGame.IsCutsceneActive());
+    EXPECT_EQ(Global("ends"), "1;");
+    EXPECT_EQ(Global("ui"), "true;false;");
+
+    struct Case
+    {
+        const char* handler;
+        float at;
+        float hideTime;
+        bool anotherPlays;
+    };
+    // Taking a subtitle off ends it: in a plain update, and in the closing update with
+    // another cutscene started in its place.
+    const Case cases[] = {
+        {"gGame:SkipCutscene()", 2.0f, 0.0f, false},
+        {"gGame:SkipCutscene() gGame:PlayCutscene('next')", 10.0f, 100.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.handler);
+        Run(kRecorder);
+        Run(std::string("function OnSubtitleHidden() ") + c.handler + " end");
+        gCounter = 0;
+        gGame.PlayCutscene("intro", object.get());
+        ASSERT_TRUE(gGame.IsCutsceneActive());
+        CCutsceneActionSpeech::Subtitle() = {true, c.hideTime};
+        gCounter = int64_t(c.at * 1000.0f);
+        gGame.UpdateCutscene();
+        EXPECT_EQ(Global("ends"), "1;");
+        EXPECT_EQ(gGame.IsCutsceneActive(), c.anotherPlays);
+        EXPECT_FALSE(gGame.CutsceneEndRequested) << "the new cutscene is not held at its end";
+        if (c.anotherPlays)
+        {
+            EXPECT_FLOAT_EQ(gGame.Cutscene->CurrentTime, 0.0f) << "it starts from its beginning";
+        }
+        gGame.SkipCutscene();
+    }
+    CCutsceneActionSpeech::ResetSpeechSubtitle();
+    SetCutsceneHost(savedHost);
+    CGlobalTimer::SetCounterSource(nullptr, 0);
 }
 } // namespace gamecutscenetest

@@ -1,13 +1,10 @@
 // The mesh object's animation interface: the per-frame animate step (one evaluation a
 // frame, CPU skinning into the animation buffer, the draw filter, the template's Scale and
 // the node-matrix outputs) and the start, stop, procedural and debug operations.
-#include "animation/AnimationMixerFixture.h"
+#include "animation/SkinningFixture.h"
 
 #include "core/Quaternion.h"
 #include "mesh/PhysicsDoll.h"
-#include "platform/RecordingRenderDevice.h"
-#include "render/AnimationBuffer.h"
-#include "render/EngineCore.h"
 #include "render/FrameTextureStats.h"
 #include "scene/DrawFilter.h"
 
@@ -43,27 +40,13 @@ float Distance(const float* a, const float* b)
 }
 } // namespace
 
-class MeshObjectAnimationTest : public AnimationMixerFixture
+class MeshObjectAnimationTest : public SkinningFixture
 {
 protected:
     void SetUp() override
     {
-        AnimationMixerFixture::SetUp();
-        // The animation buffer writes into a device buffer.
-        ASSERT_EQ(InitEngineCoreWithDevice(std::make_unique<platform::RecordingRenderDevice>(64, 64)), 0);
-        m_savedBuffer = gAnimationBuffer;
-        m_buffer = std::make_unique<CAnimationBuffer>(256);
-        gAnimationBuffer = m_buffer.get();
+        SkinningFixture::SetUp();
         m_turn = AddSlot(m_skeleton, "Turn", SpineTurn(90.0f, 90.0f, 1.0f), 1.0f, 0.2f, 0.35f);
-    }
-
-    void TearDown() override
-    {
-        gAnimationBuffer = m_savedBuffer;
-        m_buffer.reset();
-        // The templates' materials let go of their shaders while the core still stands.
-        AnimationMixerFixture::TearDown();
-        CloseEngineCore();
     }
 
     CountingMeshObject* MakeCounting(CMeshTemplate* meshTemplate)
@@ -74,15 +57,6 @@ protected:
         return object;
     }
 
-    // A new frame of the game and of the animation buffer.
-    void NewFrame()
-    {
-        NextFrame();
-        m_buffer->ResetFrame();
-    }
-
-    CAnimationBuffer* m_savedBuffer = nullptr;
-    std::unique_ptr<CAnimationBuffer> m_buffer;
     int32_t m_turn = -1;
 };
 
@@ -122,6 +96,49 @@ TEST_F(MeshObjectAnimationTest, OneEvaluationAFrameAndSkinningOnlyWhenNotDone)
     object->AnimateAt(Seconds(0.6), true);
     EXPECT_EQ(object->evaluations, evaluations);
     EXPECT_EQ(object->animationBufferStamp, m_buffer->GetFrameCounter() + 1);
+}
+
+TEST_F(MeshObjectAnimationTest, ANewAnimationGenerationEvaluatesAgainWithinTheFrame)
+{
+    CountingMeshObject* object = MakeCounting(m_skeleton);
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), false);
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 1);
+    AdvanceAnimationGeneration();
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 2) << "the new generation makes the mixer evaluate again";
+    object->AnimateAt(Seconds(0.5), false);
+    EXPECT_EQ(object->evaluations, 2) << "once";
+}
+
+TEST_F(MeshObjectAnimationTest, ResetAnimationsLeavesTheBareNodeTree)
+{
+    CMeshObject* object = MakeMesh(m_skeleton);
+    ASSERT_TRUE(object->AddAnimationNode("Upper", "Scene.Spine", "root"));
+    object->StartAnimationBySlot(m_turn, Seconds(0), ANIM_LOOPED, 0, 3, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    object->StartAnimation(m_turn, "Upper", Seconds(0), ANIM_LOOPED, 1.0f, 0.0f, 0.0f, 1.0f);
+    NewFrame();
+    object->AnimateAt(Seconds(0.5), true);
+    CAnimationMixer* mixer = object->GetAnimationMixer();
+    ASSERT_TRUE(mixer->HasAnimations("root", true));
+    ASSERT_TRUE(mixer->HasAnimations("Upper", true));
+
+    object->ResetAnimations();
+    EXPECT_FALSE(mixer->HasAnimations("root", true));
+    EXPECT_FALSE(mixer->HasAnimations("Upper", true)) << "the nodes below the root lose theirs too";
+    EXPECT_NE(mixer->FindNode("Upper"), nullptr) << "the nodes stay";
+    EXPECT_EQ(mixer->evaluationFrame, -1);
+    EXPECT_EQ(mixer->timeFrame, 0);
+    EXPECT_EQ(mixer->animationTime, CGameTime::ZERO);
+    EXPECT_EQ(mixer->skinnedVerticesValid, 0);
+    EXPECT_FALSE(mixer->IsPoseValid());
+
+    // Without a mixer nothing is made.
+    CMeshObject* plain = MakeMesh(m_skeleton);
+    plain->ResetAnimations();
+    EXPECT_EQ(plain->GetAnimationMixer(), nullptr);
 }
 
 TEST_F(MeshObjectAnimationTest, SkinnedVerticesFollowTheirBones)

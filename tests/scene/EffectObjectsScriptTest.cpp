@@ -78,26 +78,26 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     particles.Spawning_rate = 4.0f;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
-    system.GetEmitter().lastSpawnTime = CGameTime(90.0);
+    system.GetEmitter().SetTime(CGameTime(90.0));
     Push(&system, "CParticleSystemObject", "p");
 
     Run("p:SetSpawnRateMultiplicator(0.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0.5");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.5);
-    Run("p:SetSpawnRateMultiplicator(2)");
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.5);
+    Run("p:SetSpawnRateMultiplicator(1.5)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(CGameTime(90.0)), 0.25);
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(CGameTime(90.0)), 0.25);
     // Within 1e-6 of the stored value: the clock stays where it is.
-    system.GetEmitter().nextSpawnTime = CGameTime(123.0);
+    system.GetEmitter().SetNextSpawnTime(CGameTime(123.0));
     Run("p:SetSpawnRateMultiplicator(0.9999995)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime(123.0).GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime(123.0).GetTicks());
     // A rate of 0 has no interval: nothing is due until it is raised again.
-    Run("p:SetSpawnRateMultiplicator(-3)");
+    Run("p:SetSpawnRateMultiplicator(-1)");
     EXPECT_EQ(Eval("p:GetSpawnRateMultiplicator()"), "0");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
     particles.Spawning_rate = 0.0f;
     Run("p:SetSpawnRateMultiplicator(1)");
-    EXPECT_EQ(system.GetEmitter().nextSpawnTime.GetTicks(), CGameTime::MAX_TIME.GetTicks());
+    EXPECT_EQ(system.GetEmitter().GetNextSpawnTime().GetTicks(), CGameTime::MAX_TIME.GetTicks());
 
     Run("p:SetLifeTimeMultiplicator(7)");
     EXPECT_EQ(Eval("p:GetLifeTimeMultiplicator()"), "1");
@@ -107,50 +107,58 @@ TEST_F(EffectObjectsScriptTest, SpawnRateMultiplierIsClampedAndMovesTheClockOnly
     EXPECT_NE(missing.find("error in function 'SetLifeTimeMultiplicator'."), std::string::npos) << missing;
 }
 
-TEST_F(EffectObjectsScriptTest, SpawningSwitchesAndLinesOfParticles)
+TEST_F(EffectObjectsScriptTest, ScriptsStartStopAndSpawnAlongLines)
 {
     CParticleSystemTemplate particles(1, "Sparks", nullptr);
     particles.SetDefaults();
+    particles.Rand_velocity = 0.0f;
+    particles.Emitter_x_animation = particles.Emitter_y_animation = particles.Emitter_z_animation = 3;
     CParticleSystemObject system;
     system.MakeDefaultName(&particles);
     system.locationMatrix = Matrix::IDENTITY;
     system.locationMatrix.m[3][0] = 100.0f;
+    system.GetEmitter().SetTime(gFrameClock.CurrentFrameTime);
     Push(&system, "CParticleSystemObject", "p");
 
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
     Run("p:StartSpawning(2)");
     EXPECT_EQ(Eval("p:IsSpawning()"), "1");
-    EXPECT_DOUBLE_EQ(system.GetEmitter().nextSpawnTime.TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 100.0f) << "global physics: the object's matrix";
+    EXPECT_DOUBLE_EQ(system.GetEmitter().GetNextSpawnTime().TimeDifference(gFrameClock.CurrentFrameTime), 2.0);
+    EXPECT_FLOAT_EQ(system.GetEmitter().GetPreviousSpawnMatrix().m[3][0], 100.0f)
+        << "global physics: the object's matrix";
     Run("p:StopSpawning()");
     EXPECT_EQ(Eval("p:IsSpawning()"), "nil");
 
     // No spacing, or a negative one, spawns nothing instead of dividing by zero.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 0)");
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), -1)");
-    EXPECT_TRUE(system.GetParticles().empty());
+    EXPECT_EQ(system.GetEmitter().GetLiveCount(), 0);
 
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 2.5)");
-    ASSERT_EQ(system.GetParticles().size(), 4u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[0].position.x, 100.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].position.x, 107.5f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[3].direction, 1.0f);
-    // A negative direction starts at the far end and runs back.
+    const CParticleEmitter& emitter = system.GetEmitter();
+    ASSERT_EQ(emitter.GetLiveCount(), 4);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[0].position.x, 100.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[3].position.x, 107.5f);
+    // A negative time step starts at the far end and runs back.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 5, -1)");
-    ASSERT_EQ(system.GetParticles().size(), 6u);
-    EXPECT_FLOAT_EQ(system.GetParticles()[4].position.x, 110.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].position.x, 105.0f);
-    EXPECT_FLOAT_EQ(system.GetParticles()[5].direction, -1.0f);
+    ASSERT_EQ(emitter.GetLiveCount(), 6);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[4].position.x, 110.0f);
+    EXPECT_FLOAT_EQ(emitter.GetParticles()[5].position.x, 105.0f);
+    EXPECT_NEAR(emitter.GetParticles()[5].birthTime - emitter.GetParticles()[4].birthTime, 5.0f, 1e-3f);
+    // A spacing longer than the line spawns nothing.
+    Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(10, 0, 0), 11)");
+    EXPECT_EQ(emitter.GetLiveCount(), 6);
 
-    // Without global physics the particles stay in the system's own space.
+    // Without global physics the spawn frame is the system's own space.
     particles.Global_physics = 0;
     Run("p:StartSpawning()");
-    EXPECT_FLOAT_EQ(system.GetEmitter().placement.m[3][0], 0.0f);
-    // A spacing far below the length is held to the system's particle cap.
+    EXPECT_FLOAT_EQ(emitter.GetPreviousSpawnMatrix().m[3][0], 0.0f);
+    // A spacing far below the length stops once the ring is full.
     Run("p:SpawnAlongTheLocalLine(CVector3:instance(0, 0, 0), CVector3:instance(1e9, 0, 0), 1e-3)");
-    EXPECT_EQ(system.GetParticles().size(), CParticleSystemObject::kMaxParticles);
+    EXPECT_EQ(emitter.GetLiveCount(), emitter.GetCapacity() - 1);
 }
 
+// Scripts reach all six light methods, both forms of the two colour setters included.
 TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
 {
     CLightObject light;
@@ -158,14 +166,22 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     light.Flare_animation_cycle_time = 3.0f;
     Push(&light, "CLightObject", "l");
 
+    // The colours change the variables, not the light, until it is switched on.
     Run("l:SetBaseColor(1, 0.5, 0)");
     EXPECT_FLOAT_EQ(light.Color.y, 0.5f);
     EXPECT_FLOAT_EQ(light.Color.w, 1.0f);
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 1.0f);
+    Run("l:SetBaseColor(Vector:instance(1, 0.5, 0, 0.75))");
+    EXPECT_FLOAT_EQ(light.Color.w, 0.75f);
     Run("l:SetSecondaryColor(Vector:instance(0.1, 0.2, 0.3, 0.4))");
     EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.4f);
+    Run("l:SetSecondaryColor(0.5, 0.6, 0.7, 0.8)");
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.x, 0.5f);
+    EXPECT_FLOAT_EQ(light.Light_secondary_color.w, 0.8f);
     Run("l:Enable(true)");
     EXPECT_TRUE(light.IsEnabled());
     EXPECT_FLOAT_EQ(light.GetLightSource().color[1], 0.5f) << "the base colour times intensity 1";
+    EXPECT_FLOAT_EQ(light.GetLightSource().color[3], 0.75f);
 
     Run("l:Fade(0, 0)");
     EXPECT_FALSE(light.IsEnabled());
@@ -175,7 +191,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetIntensity(), 0.5f);
     EXPECT_FLOAT_EQ(light.GetLightSource().color[0], 0.5f);
 
-    // A timed fade runs from the present intensity and needs the per-frame update.
+    // A timed fade runs from the present intensity and asks for the per-frame update.
     Run("l:Enable(false)");
     Run("l:Fade(2, 1)");
     EXPECT_TRUE(light.IsEnabled());
@@ -183,6 +199,7 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_FLOAT_EQ(light.GetFadeTarget(), 1.0f);
     EXPECT_FLOAT_EQ(light.GetFadeDuration(), 2.0f);
     EXPECT_TRUE(manager->IsOnUpdateList(&light));
+    EXPECT_TRUE(light.WantsFrameUpdates());
 
     // Both modes change; the clocks start now, less each animation's time offset.
     light.Light_animation_time_offset = 0.25f;
@@ -191,8 +208,16 @@ TEST_F(EffectObjectsScriptTest, LightsFadeEnableAndAnimate)
     EXPECT_EQ(light.Flare_animation_mode, 1);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetLightAnimationStart()), 0.25);
     EXPECT_DOUBLE_EQ(gFrameClock.CurrentFrameTime.TimeDifference(light.GetFlareAnimationStart()), 0.0);
-    Run("l:EnableAnimation(1)");
+
+    // Without animation the light keeps its base colour; with it the sine runs.
+    Run("l:EnableAnimation(false)");
+    EXPECT_FALSE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_FLOAT_EQ(light.GetCurrentColor().x, 1.0f);
+    Run("l:EnableAnimation(true)");
     EXPECT_TRUE(light.IsAnimationEnabled());
+    light.UpdateAnimation(gFrameClock.CurrentFrameTime);
+    EXPECT_LT(light.GetCurrentColor().x, 1.0f) << "an eighth into the sine: between the two colours";
     manager->RemoveFromUpdateList(&light);
 }
 
@@ -311,62 +336,89 @@ TEST_F(EffectObjectsScriptTest, TheSceneSwitchesItsSkyAndMixesItsFog)
     EXPECT_FLOAT_EQ(scene.fogEnd, 20.0f);
 }
 
-TEST_F(EffectObjectsScriptTest, BillboardsColourAnimateAndScale)
+TEST_F(EffectObjectsScriptTest, BillboardScriptsSetColoursAnimationModeAndSize)
 {
     CBillboardObject billboard;
     CBillboardSystemObject system;
-    CBillboardContainerObject container;
     Push(&billboard, "CBillboardObject", "bb");
     Push(&system, "CBillboardSystemObject", "bs");
-    Push(&container, "CBillboardContainerObject", "bc");
 
     Run("bb:SetBaseColor(0.5, 0.25, 0)");
-    EXPECT_FLOAT_EQ(billboard.animation.baseColor.y, 0.25f);
+    EXPECT_FLOAT_EQ(billboard.billboardSystem.Color.y, 0.25f);
+    EXPECT_FLOAT_EQ(billboard.billboardSystem.Color.w, 1.0f) << "alpha defaults to 1";
+    Run("bb:SetSecondaryColor(0, 1, 0, 0.5)");
+    EXPECT_FLOAT_EQ(billboard.billboardSystem.Flare_secondary_color.y, 1.0f);
+    Run("bs:SetBaseColor(Vector:instance(1, 0, 0, 0.25))");
+    EXPECT_FLOAT_EQ(system.billboardSystem.Color.w, 0.25f);
     Run("bs:SetSecondaryColor(Vector:instance(0, 0, 1, 0.5))");
-    EXPECT_FLOAT_EQ(system.animation.secondaryColor.w, 0.5f);
+    EXPECT_FLOAT_EQ(system.billboardSystem.Flare_secondary_color.z, 1.0f);
 
-    // A new mode restarts the animation and takes the per-frame update; the same mode
-    // again restarts nothing.
+    // A new mode restarts the clocks now and animates the object; the same mode again
+    // restarts nothing.
+    system.billboardSystem.Flare_animation_time_offset = 0.0f;
     Run("bs:SetAnimationMode(2)");
-    EXPECT_EQ(system.animation.start.GetTicks(), gFrameClock.CurrentFrameTime.GetTicks());
-    EXPECT_TRUE(manager->IsOnUpdateList(&system));
+    EXPECT_EQ(system.billboardSystem.Flare_animation_mode, 2);
+    EXPECT_EQ(system.billboardSystem.cycleStartTime.GetTicks(), gFrameClock.CurrentFrameTime.GetTicks());
+    EXPECT_NE(system.flagByte1 & OBJFLAG1_ANIMATING, 0);
     gFrameClock.CurrentFrameTime = CGameTime(105.0);
     Run("bs:SetAnimationMode(2)");
-    EXPECT_EQ(system.animation.start.GetTicks(), CGameTime(100.0).GetTicks());
+    EXPECT_EQ(system.billboardSystem.cycleStartTime.GetTicks(), CGameTime(100.0).GetTicks());
     Run("bs:SetAnimationMode(0)");
-    EXPECT_FALSE(manager->IsOnUpdateList(&system));
-    // A billboard with work of its own keeps the update in mode 0.
-    billboard.hasOwnFrameWork = true;
+    EXPECT_EQ(system.flagByte1 & OBJFLAG1_ANIMATING, 0);
+    // A billboard object that follows a sync slot keeps animating in mode 0.
+    billboard.Flare_animation_sync_id = 2;
     Run("bb:SetAnimationMode(3)");
     Run("bb:SetAnimationMode(0)");
-    EXPECT_TRUE(manager->IsOnUpdateList(&billboard));
-    manager->RemoveFromUpdateList(&billboard);
+    EXPECT_NE(billboard.flagByte1 & OBJFLAG1_ANIMATING, 0);
 
     Run("bs:SetSizeAndAspect(-1, 2)");
-    EXPECT_FLOAT_EQ(system.size, 1.0f);
-    EXPECT_FLOAT_EQ(system.aspect, 2.0f);
+    EXPECT_FLOAT_EQ(system.billboardSystem.Size, 10.0f);
+    EXPECT_FLOAT_EQ(system.billboardSystem.Aspect, 2.0f);
     Run("bs:SetSizeAndAspect(3, -2)");
-    EXPECT_FLOAT_EQ(system.size, 3.0f);
-    EXPECT_FLOAT_EQ(system.aspect, 2.0f);
+    EXPECT_FLOAT_EQ(system.billboardSystem.Size, 3.0f);
+    EXPECT_FLOAT_EQ(system.billboardSystem.Aspect, 2.0f);
+}
 
-    // Near 20 is limited to far 10: within 10 units the scale stays 1, beyond it 0.5.
-    // The unit normal measures within the plane, so the height does not count.
-    for (float x : {0.0f, 5.0f, 10.0f, 15.0f, 30.0f})
-        container.stubs.push_back({CVector3(x, 50.0f, 0.0f), 1.0f});
-    Run("bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 0, 0), CVector3:instance(0, 1, 0), 10, 20, "
-        "0.5)");
-    const float expected[] = {1.0f, 1.0f, 1.0f, 0.5f, 0.5f};
-    for (size_t i = 0; i < container.stubs.size(); ++i)
-        EXPECT_FLOAT_EQ(container.stubs[i].colorScale, expected[i]) << i;
-    // Linear between near and far; without a unit normal the full distance counts.
-    Run("bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 50, 0), CVector3:instance(0, 0, 0), 20, 10, "
-        "0)");
-    const float linear[] = {1.0f, 1.0f, 1.0f, 0.5f, 0.0f};
-    for (size_t i = 0; i < container.stubs.size(); ++i)
-        EXPECT_FLOAT_EQ(container.stubs[i].colorScale, linear[i]) << i;
-    // No far distance: every stub takes the far scale.
-    Run("bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 50, 0), CVector3:instance(0, 0, 0), 0, 0, "
-        "0.25)");
-    for (const CBillboardStub& stub : container.stubs)
-        EXPECT_FLOAT_EQ(stub.colorScale, 0.25f);
+TEST_F(EffectObjectsScriptTest, ContainerColourScaleFollowsTheDistanceFromAPointOrPlane)
+{
+    CBillboardContainerObject container;
+    Push(&container, "CBillboardContainerObject", "bc");
+    // Billboards 50 units up; with a unit normal the height does not count.
+    const float along[] = {0.0f, 5.0f, 7.5f, 10.0f, 15.0f};
+    for (float x : along)
+    {
+        BillboardStub& stub = container.AddStub();
+        stub.matrix.m[3][0] = x;
+        stub.matrix.m[3][1] = 50.0f;
+    }
+
+    struct Case
+    {
+        const char* call;
+        float expected[5];
+    };
+    const Case cases[] = {
+        // Full colour within 5, half at 7.5, none from 10 on.
+        {"bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 0, 0), CVector3:instance(0, 1, 0), 10, 5, "
+         "0)",
+         {1.0f, 1.0f, 0.5f, 0.0f, 0.0f}},
+        // No far distance: every billboard takes the far scale.
+        {"bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 0, 0), CVector3:instance(0, 1, 0), 0, 5, "
+         "0.25)",
+         {0.25f, 0.25f, 0.25f, 0.25f, 0.25f}},
+        // Near beyond far: a step at the far distance.
+        {"bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 0, 0), CVector3:instance(0, 1, 0), 7.5, 20, "
+         "0.5)",
+         {1.0f, 1.0f, 1.0f, 0.5f, 0.5f}},
+        // Without a unit normal the full distance counts: all are 50 or more away.
+        {"bc:SetStubsColorScaleByPlaneRange(CVector3:instance(0, 0, 0), CVector3:instance(0, 0, 0), 10, 5, "
+         "0)",
+         {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.call);
+        for (int32_t i = 0; i < container.GetStubCount(); ++i)
+            EXPECT_FLOAT_EQ(container.GetStub(i).colorScale, c.expected[i]) << c.call << " billboard " << i;
+    }
 }

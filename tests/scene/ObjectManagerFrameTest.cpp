@@ -1,11 +1,13 @@
 // The per-frame step and the scene render: GameUpdate's order, script updates that delete
 // objects while the list is walked, the render switch and the debug-view kinds, the
-// animation of off-view parents, and the debug labels.
+// animation of off-view parents and of lights, and the debug labels.
 #include "script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
+#include "effects/PointLightObject.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
 #include "files/GameFeel.h"
@@ -17,6 +19,7 @@
 #include "render/RenderContexts.h"
 #include "render/RenderQueue.h"
 #include "render/WireBoxQueue.h"
+#include "scene/FrameClock.h"
 #include "scene/TimerCallList.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
@@ -40,7 +43,10 @@ public:
     void AlignChildObjectsToMountPositions() override { Note("align"); }
     void DrawSchematic() override { Note("schematic"); }
     // Beside the view camera, in the grid square (0, 0).
-    void GetGlobalBB(CBoundingBox& box) override { box = CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110)); }
+    void GetGlobalBB(CBoundingBox& box) override
+    {
+        box = CBoundingBox(CVector3(100, 0, 100), CVector3(110, 10, 110));
+    }
 };
 
 class CTracedEffect : public CCombatEffect
@@ -229,6 +235,36 @@ TEST_F(ObjectManagerFrameTest, RenderDrawsTheGridObjectsInItsPasses)
     {
         EXPECT_GE(value, 0);
         EXPECT_LE(value, 0x7FFF);
+    }
+}
+
+TEST_F(ObjectManagerFrameTest, TheVisibilityTestsSeeThePassFlags)
+{
+    // Objects decide by the flags which passes show them (billboards, particles, paths).
+    struct CFlagsSeen : public objectmanagerframetest::CTracedObject
+    {
+        bool IsVisibleInFrustum(const CFrustum* frustum, int32_t pass, int32_t flags) override
+        {
+            seen.push_back(flags);
+            return CBaseObject::IsVisibleInFrustum(frustum, pass, flags);
+        }
+        std::vector<int32_t> seen;
+    };
+    auto* object = new CFlagsSeen();
+    root.AddChild(object);
+    object->SetID(1);
+    CBoundingBox box;
+    object->GetGlobalBB(box);
+    manager.InsertObjectIntoGrid(object, box);
+    manager.terrain.UpdateCellBounds(0, 0);
+    for (uint32_t flags : {0x1C003u, 0x1C023u, 0u})
+    {
+        gFrameTextureStats.BeginFrame();
+        object->seen.clear();
+        manager.RenderScene(12, flags);
+        objectmanagerframetest::gTrace.clear();
+        ASSERT_FALSE(object->seen.empty()) << flags;
+        EXPECT_EQ(object->seen.front(), int32_t(flags));
     }
 }
 
@@ -423,3 +459,32 @@ TEST_F(ObjectManagerFrameTest, TerrainIsDrawnWhenTheFlagAndTheSwitchAsk)
     SetFrustumPlanes(savedPlanes);
 }
 } // namespace objectmanagerframetest
+
+// What a light shows is what it lights: a fading light out of view takes its next value in
+// the game's view pass, once per frame; other passes and lights that ask for nothing are
+// left alone.
+TEST_F(ObjectManagerFrameTest, LightsThatAskAreAnimatedInTheGameViewInSightOrNot)
+{
+    auto* fading = new CPointLightObject();
+    root.AddChild(fading);
+    auto* still = new CPointLightObject();
+    root.AddChild(still);
+    manager.AddToUpdateList(still);
+    still->Color = Vector(0.5f, 0.5f, 0.5f, 1.0f);
+
+    gGlobalTimer.SetPauseState(1);
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const CGameTime savedFrame = gFrameClock.CurrentFrameTime;
+    gFrameClock.CurrentFrameTime = CGameTime::FromTicks(now.GetTicks() - CGameTime::TicksFromSeconds(1.0));
+    fading->Fade(2.0f, 0.0f);
+    gFrameClock.CurrentFrameTime = savedFrame;
+    ASSERT_TRUE(manager.IsOnUpdateList(fading));
+
+    manager.RenderScene(12, 0);
+    EXPECT_FLOAT_EQ(fading->GetIntensity(), 1.0f) << "a secondary pass leaves lights alone";
+    manager.RenderScene(11, 0);
+    EXPECT_NEAR(fading->GetIntensity(), 0.5f, 1e-5f);
+    EXPECT_FALSE(manager.FindInVisibleList(fading->GetID()));
+    EXPECT_FLOAT_EQ(still->GetCurrentColor().x, 1.0f) << "a light asking for nothing is not animated";
+    gGlobalTimer.SetPauseState(0);
+}

@@ -3,6 +3,7 @@
 #include "SceneFolderFixture.h"
 
 #include "core/EngineMode.h"
+#include "effects/BillboardContainerObject.h"
 #include "files/InputFile.h"
 #include "game/GameCamera.h"
 #include "scene/SceneFile.h"
@@ -78,6 +79,41 @@ TEST_F(SceneFileTest, ASavedSceneReadsBackWithTheSameObjects)
     const auto body = [](const std::string& scene) { return scene.substr(scene.find("object-count")); };
     SaveAndLoad("hill.scene");
     EXPECT_EQ(body(ReadFile(Scene("hill.scene") / "scene.sce")), body(text));
+}
+
+TEST_F(SceneFileTest, BillboardContainersKeepTheirBillboardsInTheScenesData)
+{
+    CBaseTemplate* packs =
+        m_templates->CreateTemplate(TYPE_BILLBOARD_CONTAINER, "BillboardContainer", nullptr);
+    ASSERT_NE(packs, nullptr);
+    auto* container = dynamic_cast<CBillboardContainerObject*>(Make(packs, nullptr, "~Lamps", 0.0f));
+    ASSERT_NE(container, nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        BillboardStub& stub = container->AddStub();
+        stub.matrix = Matrix::IDENTITY;
+        stub.matrix.m[3][0] = float(10 * i);
+        stub.system.Size = 2.0f + float(i);
+        CTextProperty::AssignText(stub.system.Texture_file, i == 1 ? "smoke.tga" : "spark.tga");
+    }
+    container->BuildPacks();
+    container->ComputeBounds();
+    container->Animated = 1;
+    const float reach = container->containerBox.max.x;
+    ASSERT_GT(reach, 20.0f);
+
+    SaveAndLoad("lamps.scene");
+
+    auto* loaded = dynamic_cast<CBillboardContainerObject*>(Find("~Lamps"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Animated, 1);
+    ASSERT_EQ(loaded->GetStubCount(), 3);
+    EXPECT_EQ(loaded->packSizes, (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(loaded->packBoxes.size(), 2u);
+    EXPECT_FLOAT_EQ(loaded->GetStub(1).matrix.m[3][0], 20.0f);
+    EXPECT_FLOAT_EQ(loaded->GetStub(1).system.Size, 4.0f);
+    EXPECT_STREQ(loaded->GetStub(2).system.Texture_file, "smoke.tga");
+    EXPECT_FLOAT_EQ(loaded->containerBox.max.x, reach);
 }
 
 TEST_F(SceneFileTest, CommentsUnknownWordsOrphansAndMissingChunksAreSurvived)

@@ -4,6 +4,9 @@
 #include "tests/script/ScriptHostFixture.h"
 
 #include "core/EngineMode.h"
+#include "effects/BillboardContainerObject.h"
+#include "effects/BillboardObject.h"
+#include "effects/BillboardSystemObject.h"
 #include "effects/LightObject.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
@@ -268,6 +271,50 @@ TEST_F(SceneOptimisationTest, RefusesHierarchiesThatCannotMerge)
             EXPECT_EQ(child->Optimized, 1) << c.root;
         }
     }
+}
+
+TEST_F(SceneOptimisationTest, BillboardHierarchiesBecomeOneFilledContainer)
+{
+    ASSERT_NE(templates.CreateTemplate(TYPE_BILLBOARD_CONTAINER, "BillboardContainer", nullptr), nullptr);
+    auto billboard = [this](const char* name, float x, CBaseObject* parent, const char* texture)
+    {
+        auto* object = new CBillboardObject();
+        object->Rename(name);
+        object->billboardSystem.Face_camera = CBillboardSystem::FACE_NONE;
+        CTextProperty::AssignText(object->billboardSystem.Texture_file, texture);
+        (parent ? parent : manager->GetScene())->AddChild(object);
+        object->SetPosition(x, 0.0f, 0.0f);
+        object->UpdateLocation(1, 1);
+        return object;
+    };
+    CBillboardObject* root = billboard("Lamps", 100.0f, nullptr, "a.tga");
+    billboard("Lamp1", 10.0f, root, "b.tga");
+    auto* system = new CBillboardSystemObject();
+    system->Rename("Lamp2");
+    CTextProperty::AssignText(system->billboardSystem.Texture_file, "A.TGA");
+    root->AddChild(system);
+    system->SetPosition(20.0f, 0.0f, 0.0f);
+    system->UpdateLocation(1, 1);
+
+    ASSERT_TRUE(manager->OptimizeBillboardHierarchy(root));
+    auto* container = dynamic_cast<CBillboardContainerObject*>(manager->FindObjectByName("~Lamps"));
+    ASSERT_NE(container, nullptr);
+    ASSERT_EQ(container->GetStubCount(), 3);
+    // The first pack holds both billboards of "a.tga", whatever the case of the name.
+    EXPECT_EQ(container->packSizes, (std::vector<int32_t>{2, 1}));
+    EXPECT_FLOAT_EQ(container->GetStub(0).matrix.m[3][0], 100.0f) << "placed as the object was";
+    EXPECT_FLOAT_EQ(container->GetStub(1).matrix.m[3][0], 120.0f) << "children carry the parent's place";
+    EXPECT_EQ(container->packBoxes.size(), 2u);
+    EXPECT_EQ(root->Optimized, 1);
+    EXPECT_EQ(system->Optimized_source, container->id);
+    EXPECT_TRUE(Contains(Texts(), "optimizing hierarchy of Lamps (3 objects)"));
+
+    // Anything but billboards in the hierarchy refuses it.
+    CBillboardObject* other = billboard("Mixed", 0.0f, nullptr, "a.tga");
+    Mesh("Mixed1", AddTemplate("plain", 1, 1), other);
+    EXPECT_FALSE(manager->OptimizeBillboardHierarchy(other));
+    EXPECT_TRUE(Contains(Texts(), "hierarchy of Mixed (2 objects) cannot be optimized (reason: contains "
+                                  "non-billboard objects, i.e. Mixed1)"));
 }
 
 TEST_F(SceneOptimisationTest, GeneratedNameHeldByALoadedTemplateStopsWithTheBox)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,4 +255,64 @@ TEST_F(ScriptFastPathTest, PlayBatchesKeepEveryCheckOfPlay)
         batch.Play(last.get());
     }
     EXPECT_EQ(GlobalText("calls"), "15");
+}
+
+// More objects than the host remembers pushed values for: objects whose addresses share a
+// place push each other out, and each call must still get its own object, the same user
+// value frame after frame, and the class it has; objects that die are forgotten.
+TEST_F(ScriptFastPathTest, BatchesOverMoreObjectsThanRememberedKeepEachSelf)
+{
+    gLua.RegisterClass("CCrowdThing", "CBaseObject");
+    Run("calls, sum, changed, seen = 0, 0, 0, {} "
+        "local function step(self, kind) "
+        "  local id = self:GetId() calls = calls + 1 sum = sum + id * kind "
+        "  if seen[id] ~= nil and seen[id] ~= self then changed = changed + 1 end "
+        "  seen[id] = self "
+        "end "
+        "function CBaseObject:Step() step(self, 1) end "
+        "function CCrowdThing:Step() step(self, 2) end");
+    constexpr int32_t kObjects = 10000;
+    std::vector<std::unique_ptr<CBaseObject>> crowd;
+    int64_t expected = 0;
+    for (int32_t id = 1; id <= kObjects; ++id)
+    {
+        const bool own = id % 3 == 0;
+        crowd.push_back(MakeObject(id, "crowd", own ? "CCrowdThing" : "CBaseObject"));
+        expected += int64_t{id} * (own ? 2 : 1);
+    }
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        for (const auto& object : crowd)
+            batch.Play(object.get());
+    }
+    EXPECT_EQ(GlobalText("calls"), std::to_string(3 * kObjects));
+    EXPECT_EQ(GlobalText("sum"), std::to_string(3 * expected));
+    EXPECT_EQ(GlobalText("changed"), "0");
+
+    // Every other object dies; the survivors keep their values and the dead are not called.
+    for (size_t i = 0; i < crowd.size(); i += 2)
+    {
+        Unlink(crowd[i].get());
+        expected -= int64_t{crowd[i]->id} * (crowd[i]->id % 3 == 0 ? 2 : 1);
+        crowd[i].reset();
+    }
+    Run("calls, sum = 0, 0");
+    {
+        CLuaSystem::CPlayBatch batch(gLua, "Step");
+        for (const auto& object : crowd)
+        {
+            if (object)
+                batch.Play(object.get());
+        }
+    }
+    EXPECT_EQ(GlobalText("calls"), std::to_string(kObjects / 2));
+    EXPECT_EQ(GlobalText("sum"), std::to_string(expected));
+    EXPECT_EQ(GlobalText("changed"), "0");
+    for (auto& object : crowd)
+    {
+        if (object)
+            Unlink(object.get());
+    }
+    EXPECT_EQ(lua_gettop(L()), 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cutscene/CutsceneSchemas.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/Feel.h"
@@ -329,6 +330,46 @@ TEST_F(PropertyListSchemaTest, BuildersRunOnce)
     for (int32_t i = 0; i < kSchemaClassCount; ++i)
         EXPECT_EQ(ListOf(static_cast<SchemaClass>(i))->GetCount(), before[i])
             << GetSchemaClassName(static_cast<SchemaClass>(i));
+}
+
+// The cutscene actions' builders come from their own tier, registered at start-up; the
+// root runs them at their steps and refuses a late builder or one for a class of its own.
+TEST_F(PropertyListSchemaTest, RegisteredBuildersRunAtTheirStepsAndLateOnesAreRefused)
+{
+    using namespace PropertyListTestData;
+    EXPECT_EQ(OwnNames(ListOf(SchemaClass::CCutsceneAction)),
+              (std::vector<std::string>{"StartTime", "Length"}));
+    EXPECT_EQ(OwnNames(ListOf(SchemaClass::CCutsceneActionCameraFrame)),
+              (std::vector<std::string>{"Camera_track_number"}));
+    EXPECT_EQ(ChainNames(ListOf(SchemaClass::CCutsceneActionSpeech)),
+              (std::vector<std::string>{"StartTime", "Length", "CharacterName", "speech_file", "Volume",
+                                        "DisplaySubtitles", "Sound3D"}));
+
+    static int lateRuns = 0;
+    const SchemaBuilderFunction late = [] { ++lateRuns; };
+    struct Case
+    {
+        const char* name;
+        SchemaClass schemaClass;
+    };
+    const Case cases[] = {
+        {"a cutscene action after the build", SchemaClass::CCutsceneActionSpeech},
+        {"an action class still without a builder", SchemaClass::CCutsceneActionShowUIText},
+        {"a class the root builds itself", SchemaClass::CBaseObject},
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t before = ListOf(c.schemaClass)->GetCount();
+        RegisterSchemaBuilder(c.schemaClass, late);
+        BuildPropertySchemas();
+        EXPECT_EQ(ListOf(c.schemaClass)->GetCount(), before) << c.name;
+    }
+    // Start-up registering again changes nothing.
+    RegisterCutsceneSchemas();
+    BuildPropertySchemas();
+    EXPECT_EQ(lateRuns, 0);
+    EXPECT_EQ(OwnNames(ListOf(SchemaClass::CCutsceneActionCameraFrame)),
+              (std::vector<std::string>{"Camera_track_number"}));
 }
 
 TEST_F(PropertyListSchemaTest, SceneVariablesAreBaseObjectsThenGroupObjects)

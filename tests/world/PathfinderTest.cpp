@@ -66,8 +66,8 @@ protected:
     std::vector<CBaseCharacterObject*> Queue() const
     {
         std::vector<CBaseCharacterObject*> out;
-        for (CBaseCharacterObject* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
-            out.push_back(c);
+        for (CSceneCharacter* c = pathfinder->GetQueueHead(); c; c = c->PathRequest_next)
+            out.push_back(AsBaseCharacter(c));
         return out;
     }
 

@@ -13,9 +13,20 @@ class BoxObject : public CBaseObject
 public:
     void GetGlobalBB(CBoundingBox& box) override { box = worldBox; }
     // Test boxes, paths and flags draw nothing.
-    bool HasVisibleGeometry() const override { return (typeBits & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0; }
+    bool HasVisibleGeometry() const override
+    {
+        return (typeBits & (TYPE_TEST_BOX | TYPE_PATH | TYPE_FLAG)) == 0;
+    }
     CBoundingBox worldBox;
 };
+
+// A point light at (x, 0, z) reaching `range`.
+void PlaceLight(CLightSource& light, float x, float z, float range)
+{
+    light.position[0] = x;
+    light.position[2] = z;
+    light.farRange = range;
+}
 } // namespace terraingridtest
 
 class TerrainGridTest : public TerrainTestFixture
@@ -106,9 +117,7 @@ TEST_F(TerrainGridTest, LightsAreListedInExistingCellsOfTheirRange)
     terrain->GetGridCell(0, 0, true);
     terrain->GetGridCell(1, 1, true);
     CLightSource point;
-    point.position[0] = 160.0f;
-    point.position[2] = 160.0f;
-    point.farRange = 50.0f;
+    terraingridtest::PlaceLight(point, 160.0f, 160.0f, 50.0f);
     terrain->AddLightToGrid(&point);
     EXPECT_EQ(Range(point.gridRange), (std::vector<int32_t>{0, 1, 0, 1}));
     EXPECT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&point), 0);
@@ -133,6 +142,35 @@ TEST_F(TerrainGridTest, LightsAreListedInExistingCellsOfTheirRange)
     EXPECT_EQ(terrain->FindGridCell(1, 1)->lights.GetCount(), 0);
     terrain->RemoveLightFromGrid(&sun);
     EXPECT_EQ(terrain->GetWholeMapCell().lights.GetCount(), 0);
+}
+
+// A light that turns into the other kind is listed only where its new kind belongs, and
+// removing it takes it out wherever it was listed.
+TEST_F(TerrainGridTest, ALightThatChangesItsKindMovesBetweenTheCellsAndTheWholeMap)
+{
+    terrain->GetGridCell(0, 0, true);
+    CLightSource light;
+    terraingridtest::PlaceLight(light, 40.0f, 40.0f, 20.0f);
+    terrain->MoveLightInGrid(&light);
+    ASSERT_EQ(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+
+    light.position[3] = 0.0f;
+    terrain->MoveLightInGrid(&light);
+    EXPECT_LT(terrain->FindGridCell(0, 0)->lights.Find(&light), 0) << "no longer in its old cells";
+    EXPECT_EQ(light.gridRange[0], -1);
+    EXPECT_GE(terrain->GetWholeMapCell().lights.Find(&light), 0);
+
+    light.position[3] = 1.0f;
+    terrain->MoveLightInGrid(&light);
+    EXPECT_LT(terrain->GetWholeMapCell().lights.Find(&light), 0) << "no longer in the whole-map cell";
+    EXPECT_GE(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+
+    // Removed after a change it was never moved for: both places are left.
+    light.position[3] = 0.0f;
+    terrain->RemoveLightFromGrid(&light);
+    EXPECT_LT(terrain->FindGridCell(0, 0)->lights.Find(&light), 0);
+    EXPECT_EQ(terrain->GetWholeMapCell().lights.GetCount(), 0);
+    EXPECT_EQ(light.gridRange[0], -1);
 }
 
 TEST_F(TerrainGridTest, CellBoundsAndLookups)

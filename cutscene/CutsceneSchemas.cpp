@@ -1,10 +1,13 @@
 // Schemas of the cutscene actions: the common list (start and length), the camera key,
 // the camera-track switch and the speech line. The kinds without a class of their own yet
 // keep empty lists; the schema root still links them so every action reaches its bases.
+#include "cutscene/CutsceneSchemas.h"
+
 #include "cutscene/CutsceneAction.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "schemas/PropertySchemas.h"
 #include "schemas/SchemaBuilder.h"
 
 namespace
@@ -83,3 +86,36 @@ EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneMountToHierarchySchema)
 EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneChangeWeaponSchema)
 
 #undef EMPTY_CUTSCENE_SCHEMA_BUILDER
+
+void RegisterCutsceneSchemas()
+{
+    struct Registration
+    {
+        SchemaClass schemaClass;
+        SchemaBuilderFunction builder;
+    };
+    // The object action lists start with the common list, as every action does.
+    static constexpr Registration kRegistrations[] = {
+        {SchemaClass::CCutsceneAction, BuildCutsceneEventSchemas},
+        {SchemaClass::CCutsceneActionCameraCtrl, BuildCutsceneCameraCtrlSchema},
+        {SchemaClass::CCutsceneActionCameraFrame, BuildCutsceneCameraFrameSchema},
+        {SchemaClass::CCutsceneActionEfx3dvis, BuildCutsceneEfx3dvisSchema},
+        {SchemaClass::CCutsceneActionEfxQuake, BuildCutsceneEfxQuakeSchema},
+        {SchemaClass::CutsceneObjectActionList, BuildCutsceneEventSchemas},
+        {SchemaClass::CCutsceneActionSpeech, BuildCutsceneSpeechSchema},
+        {SchemaClass::CCutsceneActionScreenFade, BuildCutsceneScreenFadeSchema},
+        {SchemaClass::CCutsceneActionAnimation, BuildCutsceneAnimationSchema},
+        {SchemaClass::CCutsceneActionTeleport, BuildCutsceneTeleportSchema},
+        {SchemaClass::CCutsceneActionMove, BuildCutsceneMoveSchema},
+        {SchemaClass::CCutsceneActionSound, BuildCutsceneSoundSchema},
+        {SchemaClass::CCutsceneActionLuaScript, BuildCutsceneLuaScriptSchema},
+        {SchemaClass::CCutsceneActionLuaObjectScript, BuildCutsceneLuaObjectScriptSchema},
+        {SchemaClass::CCutsceneActionMusic, BuildCutsceneMusicSchema},
+        {SchemaClass::CCutsceneActionBlend, BuildCutsceneBlendSchema},
+        {SchemaClass::CCutsceneActionMimicry, BuildCutsceneMimicrySchema},
+        {SchemaClass::CCutsceneActionMountToHierarchy, BuildCutsceneMountToHierarchySchema},
+        {SchemaClass::CCutsceneActionChangeWeapon, BuildCutsceneChangeWeaponSchema},
+    };
+    for (const Registration& registration : kRegistrations)
+        RegisterSchemaBuilder(registration.schemaClass, registration.builder);
+}

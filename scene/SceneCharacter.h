@@ -1,0 +1,110 @@
+// CSceneCharacter: what the world model keeps of a character, under CBaseCharacterObject
+// (characters/). It holds the links on the object manager's Characters and PlayerCharacters
+// lists, the state bytes the lookups read, the path request the pathfinder's queue runs
+// through, and the calls the scene, the pathfinder and the collision filters make on a
+// character, so the world model reaches every character through this class alone.
+#pragma once
+
+#include "core/Vector.h"
+#include "scene/BaseObject.h"
+#include "world/AIMap.h"
+
+#include <cstdint>
+#include <vector>
+
+class CCollisionBody;
+struct CCollisionContacts;
+
+class CSceneCharacter : public CBaseObject
+{
+public:
+    ~CSceneCharacter() override;
+
+    // The object's chunks, then the path ("PtLn", "PtDt"), the queued flag ("NPcl") and
+    // the blocking groups ("AiWp", "AiWd"). A character saved while queued asks the
+    // pathfinder again on loading, so the queue is rebuilt in load order.
+    void Serialize(int32_t phase) override;
+
+    virtual bool IsDead() const { return dead != 0; }
+    virtual bool IsDeaf() const { return deaf != 0; }
+    // A noise of kind at point, heard with weight 0..1; loudest marks the character that
+    // heard it best.
+    virtual void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
+                           CBaseObject* source, bool loudest);
+    // Another object is being deleted: every reference the character keeps to it goes.
+    virtual void OnObjectDeleted(CBaseObject* object);
+    // This character's PlayerCharacters links and the list's ends that point at oldObject
+    // point at newObject instead (cleared when newObject is no character).
+    void RenumberPlayerLinks(CBaseObject* oldObject, CBaseObject* newObject) override;
+    bool IsPlayerCharacter() const override;
+
+    // The per-frame update the object manager runs for every character: nothing for a dead
+    // character or one off the update list, nothing else during a cutscene; for the player
+    // character the player control's targetter takes its step unless the camera follows a
+    // vehicle.
+    virtual void GameUpdate(bool cutsceneActive);
+
+    // Collision contacts: the pair filters hand a character that is not in ragdoll use its
+    // contacts with scene objects and with static bodies; the answer is whether the pair
+    // collides.
+    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
+    {
+        (void)other;
+        (void)contacts;
+        return true;
+    }
+    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
+    {
+        (void)body;
+        (void)contacts;
+        return true;
+    }
+
+    // --- Path requests: the pathfinder's queue runs through the characters themselves.
+    // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
+    // queues (or re-queues at the tail) the character.
+    void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
+    // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
+    virtual void OnPathFound();
+    virtual void CallOnNoPath();
+    // Whether an AI-map tile lies under the character (within 2 units up or down).
+    bool InWalkableArea() const;
+    // Moves the point to a free AI-map tile up to distance away: a random straight offset,
+    // or the farthest tile along six straight rays with longest.
+    void AlterPointInRandomDirection(CVector3& point, float distance = 40.0f, bool longest = false) const;
+    // The AI-map groups of the scene's wall paths that block now, each once.
+    void BuildBlockingGroups();
+    CVector3 GetWorldPosition() const
+    {
+        return CVector3(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
+    }
+
+    // Set while the character must not be found by FindCharacterByClass.
+    uint8_t excluded = 0;
+    uint8_t dead = 0;
+    uint8_t deaf = 0;
+
+    uint8_t IsOnCharactersList = 0;
+    CSceneCharacter* Characters_prev = nullptr;
+    CSceneCharacter* Characters_next = nullptr;
+    uint8_t IsOnPlayerCharactersList = 0;
+    CSceneCharacter* PlayerCharacters_prev = nullptr;
+    CSceneCharacter* PlayerCharacters_next = nullptr;
+
+    uint8_t PathRequestQueued = 0;
+    CSceneCharacter* PathRequest_prev = nullptr;
+    CSceneCharacter* PathRequest_next = nullptr;
+    CVector3 PathDestination{0.0f, 0.0f, 0.0f};
+    int32_t PathFlags = 0;
+    int32_t PathRange = 0;
+    int32_t PathState = 0;
+    std::vector<PathPoint> Path;
+    // AI-map blocking groups (wall paths) this character's searches honour.
+    std::vector<int32_t> BlockingGroups;
+
+private:
+    // CBaseCharacterObject is the one class built on this, so the character a list link or
+    // a queue entry points at is always one (the upper tiers cast to it without a check).
+    friend class CBaseCharacterObject;
+    CSceneCharacter();
+};
