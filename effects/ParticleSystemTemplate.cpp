@@ -3,8 +3,11 @@
 
 #include "effects/ParticleSystemObject.h"
 #include "files/PropertyDescriptor.h"
+#include "render/IndexBuffer.h"
+#include "render/PrimitiveRange.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
 #include "scene/TemplateObjectFactory.h"
 #include "schemas/PropertySchemas.h"

@@ -6,6 +6,7 @@
 #include "files/ChunkSaver.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/PathObject.h"
 #include "world/Pathfinder.h"

@@ -1163,9 +1163,10 @@ void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)
             else
                 text = bindings::WithName(text, inFunction, bindings::ScriptNameOfGlueName(name.c_str()));
             // The freed object is the call's self: reported as such, as the glue does for
-            // a self that is nil.
+            // a self that is nil. Only a box that holds a pointer is read: a script can pass
+            // any userdata, a bare one without a byte among them.
             if (error != nullptr && error->index == 1 && lua_type(L, 1) == LUA_TUSERDATA &&
-                *static_cast<void**>(lua_touserdata(L, 1)) == nullptr)
+                lua_objlen(L, 1) >= sizeof(void*) && *static_cast<void**>(lua_touserdata(L, 1)) == nullptr)
                 text = "invalid 'self' in function '" + bindings::QuotedName(text, inFunction) + "'";
         }
         const int index = error ? error->index : 0;

@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 
-CLuaSystem gLua;
+// Constant-initialised: objects other files build before main (the game's global among
+// them) already ask the host, which must answer as one with no state open.
+constinit CLuaSystem gLua;
 
 namespace luasystemdetail
 {

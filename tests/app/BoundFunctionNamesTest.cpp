@@ -190,3 +190,18 @@ TEST_F(BoundFunctionNamesTest, RenamedMembersReportTheirScriptNames)
     for (const auto& [script, text] : cases)
         EXPECT_EQ(ErrorOf(script), text) << script;
 }
+
+// A userdata that is no box of an engine address (a bare proxy holds no byte, a file
+// handle some other pointer) is a self of the wrong type, never a freed object.
+TEST_F(BoundFunctionNamesTest, AForeignUserdataAsSelfIsReportedAsTheWrongType)
+{
+    for (const char* self : {"newproxy()", "newproxy(true)", "io.stdout"})
+    {
+        const std::string script = std::string("CBillboardSystemObject.SetSizeAndAspect(") + self + ", 1, 1)";
+        const std::string message = ErrorOf(script);
+        EXPECT_EQ(message.rfind("error in function 'SetSizeAndAspect'.", 0), 0u) << script << ": " << message;
+        EXPECT_NE(message.find("argument #1 is '"), std::string::npos) << script << ": " << message;
+        EXPECT_NE(message.find("'CBillboardSystemObject' expected"), std::string::npos)
+            << script << ": " << message;
+    }
+}

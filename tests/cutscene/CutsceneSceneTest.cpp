@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace cutscenescenetest
 {
@@ -41,14 +39,8 @@ using cutscenescenetest::ResettingAction;
 class CutsceneSceneTest : public ScriptHostFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (CBaseObject* object : m_linked)
-            Unlink(object);
-        ScriptHostFixture::TearDown();
-    }
-
-    // A character placed under the scene root like MakeObject's objects.
+    // A character placed under the scene root like MakeObject's objects; it leaves the
+    // scene when it is deleted.
     std::unique_ptr<CBaseCharacterObject> MakeCharacter(int32_t id, const char* name,
                                                         const char* classWords = "")
     {
@@ -68,14 +60,6 @@ protected:
         object->prev = root.objlast;
         (root.objlast ? root.objlast->next : root.objfirst) = object;
         root.objlast = object;
-        m_linked.push_back(object);
-    }
-
-    // Takes the object out of the scene for good.
-    void Drop(CBaseObject* object)
-    {
-        Unlink(object);
-        m_linked.erase(std::find(m_linked.begin(), m_linked.end(), object));
     }
 
     // A speech line spoken by the named actor.
@@ -85,9 +69,6 @@ protected:
         std::snprintf(speech->ActorName, sizeof(speech->ActorName), "%s", actor);
         cutscene.AddAction(std::move(speech));
     }
-
-private:
-    std::vector<CBaseObject*> m_linked;
 };
 
 TEST_F(CutsceneSceneTest, TheSceneIsHeldWhileTheCutscenePlays)
@@ -157,7 +138,6 @@ TEST_F(CutsceneSceneTest, ADeletedActorIsPassedOver)
     cutscene.PrepareScene();
     // A script deletes both while the cutscene plays.
     CCutscene::RemoveFromDisableList(guard.get());
-    Drop(anna.get());
     anna.reset();
     EXPECT_EQ(cutscene.GetActors()[0].Get(), nullptr);
     cutscene.EndScene();

@@ -6,6 +6,7 @@
 #include "effects/ParticleSystemTemplate.h"
 
 #include "files/FileSystem.h"
+#include "files/PropertyDescriptor.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/Material.h"

@@ -203,14 +203,15 @@ TEST_F(ParticleHardwareSetTest, TheHardwareMaterialCarriesTheSystemsValues)
     t.Camera_clip_box[0] = 4.0f;
     t.Camera_clip_box[1] = 6.0f;
     t.Camera_clip_box[2] = 8.0f;
-    system.AcquireRenderData();
+    // Rebuilt as the object records it, so the render below draws with this material.
+    system.ResetRenderData(true);
     material = system.GetHardwareMaterial();
     ASSERT_NE(material, nullptr);
     system.Render(CParticleSystemObject::kParticlePass, 0);
     ASSERT_NE(material->worldMatrix, nullptr);
     EXPECT_FLOAT_EQ(material->worldMatrix->m[3][1], -3.0f);
     EXPECT_FLOAT_EQ(material->worldMatrix->m[3][3], 1.0f);
-    EXPECT_FLOAT_EQ(v[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(material->parameters.vectors[0][0], 1.0f);
     EXPECT_FLOAT_EQ(material->parameters.vectors[0][3], 8.0f);
 }
 

@@ -738,8 +738,7 @@ TEST(ObjectsPackageTest, RegistersConstantsClassesAndGlobalsInTheirOrder)
             expected.push_back("global gTemplateManager");
     }
     std::vector<std::string> declared;
-    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../app/bindings/objects.pkg",
-                            declared);
+    ReadPackageDeclarations(SourceTreeFile("app/bindings/objects.pkg"), declared);
     EXPECT_EQ(declared, expected);
 }
 

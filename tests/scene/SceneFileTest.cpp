@@ -5,6 +5,7 @@
 #include "core/EngineMode.h"
 #include "effects/BillboardContainerObject.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "game/GameCamera.h"
 #include "scene/SceneFile.h"
 #include "scene/TerrainTileTemplate.h"

@@ -113,6 +113,13 @@ inline OpenedPackage OpenPackageAndListTypes(int (*open)(lua_State*))
     return result;
 }
 
+// A file of the source tree, found from the test data folder, which the build names by
+// its full path; __FILE__ is relative to the build folder where sources compile one by one.
+inline std::filesystem::path SourceTreeFile(const char* relative)
+{
+    return std::filesystem::path(ENGINE_TEST_DATA_DIR).parent_path().parent_path() / relative;
+}
+
 // The constants (#define NAME), classes (class NAME [: public BASE]) and globals
 // (extern TYPE NAME;) of a package file in declaration order, following its $pfile
 // lines; the generator registers them in that order.

@@ -223,8 +223,7 @@ TEST(SkiPackageTest, RegistersElevenClassesWithoutBasesAndNoConstants)
     for (const SkiClass& entry : kSkiClasses)
         expected.push_back(std::string("class ") + entry.name + " : ");
     std::vector<std::string> declared;
-    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../ski/bindings/ski.pkg",
-                            declared);
+    ReadPackageDeclarations(SourceTreeFile("ski/bindings/ski.pkg"), declared);
     EXPECT_EQ(declared, expected);
 }
 

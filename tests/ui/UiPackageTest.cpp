@@ -486,8 +486,7 @@ TEST(UiPackageTest, RegistersConstantsAndClassesInTheirOrder)
                                ? std::string("constant ") + entry.name
                                : std::string("class ") + entry.name + " : " + entry.base);
     std::vector<std::string> declared;
-    ReadPackageDeclarations(std::filesystem::path(__FILE__).parent_path() / "../../ui/bindings/ui.pkg",
-                            declared);
+    ReadPackageDeclarations(SourceTreeFile("ui/bindings/ui.pkg"), declared);
     EXPECT_EQ(declared, expected);
 }
 
