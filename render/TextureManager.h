@@ -161,7 +161,6 @@ private:
     int64_t m_lightmapBytes = 0;
     TextureHandle* m_fontTexture = nullptr;
     bool m_registeringSystem = false;
-    bool m_systemBound = false;
     bool m_importWarnings = true;
     int32_t m_importBatch = 0;
 };

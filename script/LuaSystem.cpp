@@ -33,6 +33,14 @@ int gCallRef = LUA_NOREF;
 int gLookupRef = LUA_NOREF;
 std::string gLastErrorMessage;
 
+// The first failure's text lives beside the host, not in it: the host must stay
+// constant-initialised, and not every standard library builds a string at compile time.
+std::string& FirstFailure()
+{
+    static std::string text;
+    return text;
+}
+
 void PushMessageHandler(lua_State* L)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, gMessageHandlerRef);
@@ -613,10 +621,15 @@ int32_t CLuaSystem::DoString(const char* text)
     return code;
 }
 
+const std::string& CLuaSystem::GetFirstFailure() const
+{
+    return luasystemdetail::FirstFailure();
+}
+
 void CLuaSystem::ClearFailures()
 {
     m_failureCount = 0;
-    m_firstFailure.clear();
+    luasystemdetail::FirstFailure().clear();
     luasystemdetail::gLastErrorMessage.clear();
 }
 
@@ -631,7 +644,7 @@ void CLuaSystem::ReportError(const char* name, int32_t code)
     if (code != LUA_RESULT_RUN_ERROR && code != LUA_RESULT_SYNTAX_ERROR)
         message.clear();
     if (m_failureCount++ == 0)
-        m_firstFailure = luasystem::DescribeFailure(name ? name : "", code, message);
+        luasystemdetail::FirstFailure() = luasystem::DescribeFailure(name ? name : "", code, message);
     if (gConsole == nullptr)
         return;
     const char* text;

@@ -151,7 +151,7 @@ public:
     // one line: the script's own message (file and line first) when it gave one, else
     // what went wrong where. The shell asks after a start whether the scripts came up.
     int32_t GetFailureCount() const { return m_failureCount; }
-    const std::string& GetFirstFailure() const { return m_firstFailure; }
+    const std::string& GetFirstFailure() const;
     void ClearFailures();
 
     // --- State ----------------------------------------------------------------------
@@ -201,7 +201,6 @@ private:
     bool m_running = false;
     lua_State* m_state = nullptr;
     int32_t m_failureCount = 0;
-    std::string m_firstFailure;
 };
 
 extern CLuaSystem gLua;
