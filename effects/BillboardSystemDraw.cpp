@@ -22,6 +22,19 @@
 
 namespace
 {
+// Fading by the view: additive and modulating rows show no alpha, so their colour fades
+// as well as their alpha.
+void ApplyFade(Vector& colour, int32_t blend, float fade)
+{
+    if (blend == CBillboardSystem::kBlendAdd || blend == CBillboardSystem::kBlendModulate)
+    {
+        colour.x *= fade;
+        colour.y *= fade;
+        colour.z *= fade;
+    }
+    colour.w *= fade;
+}
+
 constexpr int32_t kStandardBillboardShader = 2;
 constexpr int32_t kStandardReflectionShader = 9;
 constexpr int32_t kDepthLessEqual = 4;
@@ -197,15 +210,7 @@ void CBillboardSystem::Draw(const Matrix& m, float alphaScale, float fadeIn, flo
 
     Vector colour = ComputeColor(Ignore_face_camera_in_nodes ? m : b);
     colour.w *= k * alphaScale;
-    const int32_t blend = GetBlendFunction();
-    // Additive and modulating rows show no alpha: their colour fades instead.
-    if (blend == kBlendAdd || blend == kBlendModulate)
-    {
-        colour.x *= fade;
-        colour.y *= fade;
-        colour.z *= fade;
-    }
-    colour.w *= fade;
+    ApplyFade(colour, GetBlendFunction(), fade);
     if (colour.w < kInvisible || m_textureIndex <= 0 || gTextureManager == nullptr)
         return;
 
@@ -300,14 +305,7 @@ bool CBillboardSystem::DrawPacked(CMeshDataPool& pool, const Matrix& m, float al
     colour.y *= colourScale;
     colour.z *= colourScale;
     colour.w *= alphaScale * colourScale * k;
-    const int32_t blend = GetBlendFunction();
-    if (blend == kBlendAdd || blend == kBlendModulate)
-    {
-        colour.x *= fade;
-        colour.y *= fade;
-        colour.z *= fade;
-    }
-    colour.w *= fade;
+    ApplyFade(colour, GetBlendFunction(), fade);
     if (colour.w < kInvisible)
         return false;
 
