@@ -308,7 +308,8 @@ void ReadBack(const CapturedFrame& frame, std::vector<uint32_t>& pixels)
     glReadPixels(0, 0, GLsizei(frame.width), GLsizei(frame.height), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
-void WriteImage(const std::string& path, const CapturedFrame& frame, const std::vector<uint32_t>& pixels)
+// False when any byte did not reach the file.
+bool WriteImage(const std::string& path, const CapturedFrame& frame, const std::vector<uint32_t>& pixels)
 {
     std::ofstream out(path, std::ios::binary);
     out << "P6 " << frame.width << " " << frame.height << " 255\n";
@@ -321,6 +322,8 @@ void WriteImage(const std::string& path, const CapturedFrame& frame, const std::
             out.write(rgb, 3);
         }
     }
+    out.close();
+    return !out.fail();
 }
 
 } // namespace
@@ -386,8 +389,11 @@ int main(int argc, char** argv)
     // Warm-up: programs, textures and vertex buffers are made on first use.
     for (int i = 0; i < 5; ++i)
         drawFrame();
-    if (argc > 3)
-        WriteImage(argv[3], frame, pixels);
+    if (argc > 3 && !WriteImage(argv[3], frame, pixels))
+    {
+        std::fprintf(stderr, "peer_frame: cannot write %s\n", argv[3]);
+        return 1;
+    }
 
     benchsupport::RasterizerThreads rasterizer;
     rasterizer.Find();
