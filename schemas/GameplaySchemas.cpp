@@ -1,6 +1,6 @@
 // Schemas of the gameplay templates and objects: the character template's heading and two
-// members, the terrain tile template, the billboard system; the remaining lists of this group
-// hold no variables yet.
+// members, the terrain tile template, the billboard system and its template, the spot light,
+// and the billboard, billboard-system and billboard-container objects.
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystem.h"
