@@ -1,32 +1,158 @@
-// CBaseCharacterObject: the base class of the characters (player and non-player). What the
-// world model keeps of a character (list links, state bytes, the path request) lives in its
-// base CSceneCharacter (scene/SceneCharacter.h); this adds movement, camera, targeting and
-// cutscene state.
+// CBaseCharacterObject: the scene object of every character, the player character and the
+// NPCs: an animated mesh (through CSceneCharacter, which keeps what the world model needs)
+// with the two character lists, the player's movement controllers and weapon actions, the
+// current weapon and the items in its hands, the two animation channels and the mimicry, the
+// senses, and the per-frame update that drives its script.
+//
+// The class is one, its operations are spread by theme:
+//   BaseCharacterObject.cpp      life cycle, lists, per-frame update, cutscene hooks
+//   CharacterControllers.cpp     movement controllers, weapon actions, physics contacts
+//   CharacterItems.cpp           current weapon, held items, barrel and hand mounts
+//   CharacterAnimation.cpp       animation channels, mimicry, feet, drawing
+//   CharacterSenses.cpp          eyes, visibility, action spheres, noise and hits
 #pragma once
 
+#include "core/GameTime.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "scene/ObjectLink.h"
 #include "scene/SceneCharacter.h"
 
+#include <memory>
 #include <vector>
 
 #include <cfloat>
 #include <cstdint>
 
+class CBaseCharacterTemplate;
+class CCharacterMimicry;
+class CCollisionSurface;
 class CMovementController;
+class CWeaponAction;
 template <typename T> class CDynArray;
 class CWeaponObject;
+
+// The surface or object a character touched last, for the ladder, wall and fence entries.
+// The reference clears itself when the object is deleted.
+class CLadderAndWallContact
+{
+public:
+    // A surface is set, or the referenced object exists and has a physics body.
+    bool HasContact() const;
+    // The surface's wall bit; without a surface, an object with a body whose template has
+    // Is_Wall set.
+    bool IsWall() const;
+    // No surface, and an object with a body whose template has Is_Fence (Is_Ladder) set.
+    bool IsFence() const;
+    bool IsLadder() const;
+    // Unlinks the reference and clears the record.
+    void Reset();
+
+    CGameTime Time = CGameTime::ZERO;
+    // The last entry test for this contact succeeded.
+    bool Usable = false;
+    const CCollisionSurface* Surface = nullptr;
+    CObjectPointer Object;
+};
+
+// A foot the character plants on the ground: its model matrix, its ground matrix (in the
+// character's space) and whether it stands on something.
+struct CFootPlacement
+{
+    Matrix ModelMatrix;
+    Matrix GroundMatrix;
+    bool Planted = false;
+};
+
+// Called with the character just before it is drawn.
+class ICharacterRenderHook
+{
+public:
+    virtual ~ICharacterRenderHook() = default;
+    virtual void OnRender(class CBaseCharacterObject* character) = 0;
+};
 
 class CBaseCharacterObject : public CSceneCharacter
 {
 public:
-    CBaseCharacterObject() = default;
+    CBaseCharacterObject();
+    ~CBaseCharacterObject() override;
 
     const char* GetClassName() const override { return "CBaseCharacterObject"; }
+    int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CBaseCharacterObject)); }
+    // The template as a character template; null for a template of another class.
+    CBaseCharacterTemplate* GetCharacterTemplate() const;
 
-    // --- Physics step and surface ---------------------------------------------------------
+    // ==== Life cycle, the character lists, the per-frame update and cutscenes ==============
+    // (BaseCharacterObject.cpp)
+
+    // Joins (true) or leaves the PlayerCharacters list; the class becomes "+#PC;-NPC" or
+    // "-#PC;+NPC".
+    virtual void SetPlayerCharacter(bool player);
+    // The NPC's per-frame step after its "GameUpdate" handler (the AI's; nothing yet).
+    virtual void UpdateNPC() {}
+    // Stores the position and rotation the character has when a cutscene takes the scene.
+    void RememberCutsceneStart();
+    // The script events "OnCutsceneBegin" and "OnCutsceneEnd", with what a cutscene changes
+    // of the player character and of NPCs around them.
+    virtual void OnCutsceneBegin();
+    virtual void OnCutsceneEnd();
+    // The game cutscene marks the characters it moves.
+    void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
+    bool IsInCutscene() const { return InCutscene != 0; }
+
+    // ==== Movement controllers, weapon actions and physics contacts ======================
+    // (CharacterControllers.cpp)
+
+    // The player character's 26 movement controllers and 9 weapon actions; nothing for NPCs.
+    void CreateMovementControllers();
+    void CreateWeaponActions();
+    // The floor material of the character's sound stub, as contacts set it (255: none).
+    void SetFloorMaterial(uint8_t material);
+
+    // ==== Weapons and held items (CharacterItems.cpp) ======================================
+
+    // The weapon the character holds; null without one (or once it was deleted).
+    CWeaponObject* GetCurrentWeapon() const;
+    // Switches the current weapon, at once or (deferred) through the weapon actions.
+    virtual void SetCurrentWeapon(CWeaponObject* weapon, bool deferred = false);
+    // The "Category" of the current weapon's template: the weapon animation set; 0 without.
+    int32_t GetWeaponAnimationSet() const;
+    // The first child weapon whose template's "Category" is the value.
+    CWeaponObject* FindWeaponByCategory(int32_t category) const;
+
+    // ==== Animation channels, mimicry and drawing (CharacterAnimation.cpp) =================
+
+    // A random animation of a kind (0..241) on the channels of the mask (1 upper body,
+    // 2 lower body); the longest length started, 0 when nothing played. Set -1 is the
+    // current weapon's animation set; start null is now.
+    virtual float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key, int32_t set,
+                                    const CGameTime* start, float timeOffset, float speed,
+                                    float interpolationTime, float releaseTime);
+    // A random slot of the kind's mapping for the set (-1: the current set); -1 when none.
+    int32_t PickAnimation(int32_t kind, int32_t set) const;
+    // The mixer node a channel mask plays on.
+    const char* GetChannelNodeName(int32_t mask) const;
+    // The facial mimicry of a name at a weight, with a pose name (null: the name).
+    void ChangeMimicry(const char* name, float weight, const char* poseName);
+
+    // ==== Senses and spatial queries (CharacterSenses.cpp) =================================
+
+    // Action range of a kind: 0 the larger of the Globals group's
+    // Character_early_collision_radius and the template's Action_range_0, 1 Action_range_1,
+    // 2 Visibility_range times the visibility multiplier; other kinds 0.
+    virtual float GetActionRange(int32_t kind);
+    // Fills the action-sphere list with the objects around the character of a kind
+    // (0: colliding meshes that count for actions; 1: items lying in the scene) nearer than
+    // range; answers the count.
+    virtual int32_t FillActionSphereList(int32_t kind, float range);
+    // An entry of the list (null outside it).
+    CBaseObject* GetObjectFromActionShere(int32_t index) const;
+    void ResetActionSphereList() { ActionSphereList.clear(); }
+
+    // ==== Physics step hooks ===============================================================
     // The physics world's hooks: the controlled character's own step, and every character's
-    // work after a step. Nothing moves a character in this system.
+    // work after a step.
     virtual void PhysicsStep() {}
     virtual void PostPhysicsStep(bool anotherStepFollows) { (void)anotherStepFollows; }
     // Points the physics world's step hooks at the controlled character (null: none) and
@@ -41,7 +167,7 @@ public:
     // Returns the value stored (or that would have been).
     int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
 
-    // --- Player control and camera ---------------------------------------------------------
+    // ==== Player control and camera ========================================================
     // A player character only: the frame's movement input (direction vector, two angles in
     // degrees, direction and action flags) goes to its movement handling.
     virtual void ControlPlayerMovement(const CVector3& direction, float firstAngle, float secondAngle,
@@ -57,37 +183,6 @@ public:
     virtual CVector3 GetCameraTargetPoint();
     // The objects the camera's rays look through: the character and its descendants.
     virtual void GetObjectsInRadius(float radius, CDynArray<void*>& out);
-
-    // The controller driving the character (none without); the character's controller set
-    // owns it.
-    CMovementController* CurrentMovementController = nullptr;
-    // The movement input handed over last, with its flags, and the last action input.
-    CVector3 DesiredMovement{0.0f, 0.0f, 0.0f};
-    int32_t MovementInputFlags = 0;
-    int32_t ActionInput = 0;
-    // Camera values: the distance the third-person camera's forward and back distances reach
-    // at most, the exemption from fading when the camera comes close, and the fade state
-    // (cleared when the camera settings change whether colliding objects are blended).
-    float CameraDistanceLimit = FLT_MAX;
-    uint8_t CameraFadeExempt = 0;
-    uint8_t CameraFadeState = 0;
-
-    // ---- Targeting: the weapon, action spheres and notifications the player's targetter uses.
-    // The weapon the character holds; null without one (or once it was deleted).
-    CWeaponObject* GetCurrentWeapon() const;
-    void SetCurrentWeapon(CWeaponObject* weapon);
-    // Action range of a kind: 0 the larger of the Globals group's
-    // Character_early_collision_radius and the template's Action_range_0, 1 Action_range_1,
-    // 2 Visibility_range; other kinds 0.
-    virtual float GetActionRange(int32_t kind);
-    // Fills the action-sphere list with the objects around the character (kind 0: meshes
-    // that collide and are characters, usable or noticeable, or targetable or noticeable by
-    // their template; kind 1: items lying in the scene) whose box centre lies nearer than
-    // range to the character's; answers the count.
-    virtual int32_t FillActionSphereList(int32_t kind, float range);
-    // An entry of the list (null outside it).
-    CBaseObject* GetObjectFromActionShere(int32_t index) const;
-    void ResetActionSphereList() { ActionSphereList.clear(); }
     // The script handlers "OnTargettedByPlayer" and "OnNoLongerTargettedByPlayer".
     void OnTargettedByPlayer();
     void OnNoLongerTargettedByPlayer();
@@ -99,28 +194,140 @@ public:
         return false;
     }
 
-    // --- Cutscenes: the game cutscene marks the characters it moves, and disables the others
-    // after they remembered where they stood.
-    void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
-    bool IsInCutscene() const { return InCutscene != 0; }
-    // Stores the position and rotation the character has when a cutscene takes the scene.
-    void RememberCutsceneStart();
-    // The script events "OnCutsceneBegin" and "OnCutsceneEnd"; at the end the player is
-    // blended back to fully visible first.
-    virtual void OnCutsceneBegin();
-    virtual void OnCutsceneEnd();
+    // ==== Members, in the order of the character's saved block ============================
+    uint8_t reservedBytes[3] = {0, 0, 0};
+    // Factor on the render alpha of the character and both hand items.
+    float ShadowBlendMult = 1.0f;
+    // (Dead and Deaf are kept by CSceneCharacter.)
+    uint8_t InfiniteAmmo = 0;
+    int32_t MovementMode = 5;
+    // Speed and "Direction" of the animation last started on the lower-body channel.
+    float LowerBodyAnimSpeed = 0.0f;
+    float LowerBodyAnimDirection = 0.0f;
+    // Multiplies every noise range the character makes.
+    float NoiseRangeMultiplier = 1.0f;
+    // Slot and kind (0..241) last started by kind on channel 0 (upper body) and 1 (lower
+    // body); -1: none or an animation named by a script.
+    int32_t ChannelAnimSlot[2] = {-1, -1};
+    int32_t ChannelAnimKind[2] = {-1, -1};
+    // Reset together with the channel members.
+    int32_t ChannelWords[2] = {0, 0};
+    uint8_t reservedBlock[12] = {};
+    // NPC movement timing.
+    CGameTime MoveStartTime = CGameTime::ZERO;
+    CGameTime AnimationBlockerEnd = CGameTime::ZERO;
+    // The next perception scan.
+    CGameTime NextVisibilityCheckTime = CGameTime::ZERO;
+    // The next line-of-sight test of an attack.
+    CGameTime NextAttackLOSTime = CGameTime::ZERO;
+    uint8_t UseAlternateAimPoint = 0;
+    uint8_t NoIdleAnim = 0;
+    // Suppresses the close-combat hit reaction.
+    uint8_t NoHitAnim = 0;
+    // The side the perception scan probes.
+    int8_t PeekSide = 0;
+    int8_t NextPeekSide = 0;
+    float StoredMovementSpeed = 0.0f;
+    int32_t NPCAction = 0;
+    CGameTime NPCActionStart = CGameTime::ZERO;
+    CGameTime NPCActionEnd = CGameTime::MAX_TIME;
+    CGameTime NPCActionEventTime = CGameTime::MAX_TIME;
+    CGameTime AttackEndTime = CGameTime::ZERO;
+    CGameTime ShootingEndTime = CGameTime::ZERO;
+    // When the last own noise was propagated, and its range.
+    CGameTime LastNoiseTime = CGameTime::ZERO;
+    CGameTime LastVelocityTime = CGameTime::ZERO;
+    CVector3 LastVelocity{0.0f, 0.0f, 0.0f};
+    // Where the character stood at the last progress mark.
+    CVector3 ProgressMark{0.0f, 0.0f, 0.0f};
+    // Bit 3 close-combat mode, bit 4 avoiding the player's collision; bits 0, 1 and 5 the AI's.
+    static constexpr uint8_t kCloseCombatMode = 0x08;
+    static constexpr uint8_t kAvoidingPlayerCollision = 0x10;
+    uint8_t CharacterFlags = kAvoidingPlayerCollision;
+    float NPCActionDuration = 0.0f;
+    CGameTime AvoidanceTime = CGameTime::ZERO;
+    CGameTime NPCAvoidedTime = CGameTime::ZERO;
+    CVector3 AvoidanceDirection{0.0f, 0.0f, 0.0f};
+    CVector3 MovementDir{0.0f, 0.0f, 0.0f};
+    CVector3 SeekTarget{0.0f, 0.0f, 0.0f};
+    // Movement applied in the physics step when no controller is active; also the movement
+    // input handed over last.
+    CVector3 DesiredMovement{0.0f, 0.0f, 0.0f};
+    // Bit 0 on the ground, bit 1 stopped, bit 2 falling.
+    static constexpr uint8_t kOnGround = 0x01;
+    static constexpr uint8_t kStopped = 0x02;
+    static constexpr uint8_t kFalling = 0x04;
+    uint8_t MotionFlags = 0;
+    CVector3 FallStart{0.0f, 0.0f, 0.0f};
+    CVector3 BodyTargetVelocity{0.0f, 0.0f, 0.0f};
+    // The last contact normal that points up.
+    CVector3 GroundNormal{0.0f, 0.0f, 0.0f};
+    // The velocity of the moving body the character stands on.
+    CVector3 CarrierVelocity{0.0f, 0.0f, 0.0f};
+    CVector3 AlignStartOffset{0.0f, 0.0f, 0.0f};
+    CVector3 AlignEndOffset{0.0f, 0.0f, 0.0f};
+    float AlignStartYaw = 0.0f;
+    float AlignTargetYaw = 0.0f;
+    uint8_t AlignFlags = 0;
+    float LastNoiseRange = 0.0f;
+    // Offsets (left, up, forward) of the line-of-sight end point and start (eye) point.
+    CVector3 LOSEndDisplacement{0.0f, 0.0f, 0.0f};
+    CVector3 LOSStartDisplacement{0.0f, 0.0f, 0.0f};
+    // Multiplies the template's Visibility_range.
+    float VisibilityRangeMultiplier = 1.0f;
+    int32_t AIState = 0;
+    CVector3 PathTarget{0.0f, 0.0f, 0.0f};
+    int32_t PathfinderStatus = 0;
+    int32_t PathRequestParam1 = 0;
+    int32_t PathRequestParam2 = 0;
+    // The current collision height and width in tiles of 5 units.
+    float CollisionHeightTiles = 4.0f;
+    float CollisionWidthTiles = 3.0f;
+    // While clear, the character's active doll refuses contacts with other characters.
+    uint8_t DollContactAllowed = 1;
+    uint8_t AutoDisableCharacterDoll = 1;
+    CGameTime WallInTime = CGameTime::ZERO;
+    CLadderAndWallContact Contact;
+    CObjectPointer CurrentWeapon;
+    CObjectPointer LeftHandItem;
+    CObjectPointer RightHandItem;
+    CObjectPointer ShieldObject;
+    CObjectPointer NPCActionObject;
+    CFootPlacement FeetPlacement[2];
+    // The current matrix of the template's Being bone.
+    Matrix BeingMatrix;
+    CMovementController* CurrentMovementController = nullptr;
+    CWeaponAction* CurrentWeaponAction = nullptr;
+    // Owned, sorted by id.
+    std::vector<std::unique_ptr<CMovementController>> MovementControllers;
+    std::vector<std::unique_ptr<CWeaponAction>> WeaponActions;
+    // Facial mimicry, made on demand.
+    std::unique_ptr<CCharacterMimicry> Mimicry;
+    CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
+    CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
+    std::vector<CBaseObject*> ActionSphereList;
+    // Bit 0: the object's class holds "CutsceneOnly" (no part in play); bit 1: the
+    // character stays active during cutscenes.
+    static constexpr uint8_t kCutsceneOnly = 0x01;
+    static constexpr uint8_t kActiveInCutscenes = 0x02;
+    uint8_t CutsceneFlags = 0;
+    ICharacterRenderHook* RenderHook = nullptr;
+
+    // ---- Not saved: the frame's input and the camera's and targetter's state.
+    int32_t MovementInputFlags = 0;
+    int32_t ActionInput = 0;
+    // Camera values: the distance the third-person camera's forward and back distances reach
+    // at most, the exemption from fading when the camera comes close, and the fade state
+    // (cleared when the camera settings change whether colliding objects are blended).
+    float CameraDistanceLimit = FLT_MAX;
+    uint8_t CameraFadeExempt = 0;
+    uint8_t CameraFadeState = 0;
     uint8_t InCutscene = 0;
     // The animations the character last chose for its body and its upper body (-1: none);
     // a cutscene that takes the character as an actor makes it choose afresh.
     int32_t RememberedAnimations[2] = {-1, -1};
-    CVector3 CutsceneStartPosition{0.0f, 0.0f, 0.0f};
-    CVector3 CutsceneStartRotation{0.0f, 0.0f, 0.0f};
-
     // Set while the player's automatic targeting must pass the character over.
     uint8_t targetingExcluded = 0;
-    std::vector<CBaseObject*> ActionSphereList;
-    CObjectPointer CurrentWeapon;
-    // ---- end of targeting.
 };
 
 // The character a list link or path-queue entry of the world model points at: every scene

@@ -176,7 +176,7 @@ void SerializeCountedArray(ChunkSaver& file, const char* countTag, const char* d
 
 void CSceneCharacter::Serialize(int32_t phase)
 {
-    CBaseObject::Serialize(phase);
+    CMeshObject::Serialize(phase);
     ChunkSaver& file = gChunkSaver;
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
     static_assert(sizeof(PathPoint) == 16, "a saved path point is 16 bytes");

@@ -1,12 +1,13 @@
-// CSceneCharacter: what the world model keeps of a character, under CBaseCharacterObject
-// (characters/). It holds the links on the object manager's Characters and PlayerCharacters
-// lists, the state bytes the lookups read, the path request the pathfinder's queue runs
-// through, and the calls the scene, the pathfinder and the collision filters make on a
-// character, so the world model reaches every character through this class alone.
+// CSceneCharacter: the animated mesh object every character is (CBaseCharacterObject in
+// characters/ is the one class built on it), with what the world model keeps of a character:
+// the links on the object manager's Characters and PlayerCharacters lists, the state bytes
+// the lookups read, the path request the pathfinder's queue runs through, and the calls the
+// scene, the pathfinder and the collision filters make on a character, so the world model
+// reaches every character through this class alone.
 #pragma once
 
 #include "core/Vector.h"
-#include "scene/BaseObject.h"
+#include "mesh/MeshObject.h"
 #include "world/AIMap.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 class CCollisionBody;
 struct CCollisionContacts;
 
-class CSceneCharacter : public CBaseObject
+class CSceneCharacter : public CMeshObject
 {
 public:
     ~CSceneCharacter() override;
@@ -25,8 +26,8 @@ public:
     // pathfinder again on loading, so the queue is rebuilt in load order.
     void Serialize(int32_t phase) override;
 
-    virtual bool IsDead() const { return dead != 0; }
-    virtual bool IsDeaf() const { return deaf != 0; }
+    virtual bool IsDead() const { return Dead != 0; }
+    virtual bool IsDeaf() const { return Deaf != 0; }
     // A noise of kind at point, heard with weight 0..1; loudest marks the character that
     // heard it best.
     virtual void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
@@ -81,8 +82,8 @@ public:
 
     // Set while the character must not be found by FindCharacterByClass.
     uint8_t excluded = 0;
-    uint8_t dead = 0;
-    uint8_t deaf = 0;
+    uint8_t Dead = 0;
+    uint8_t Deaf = 0;
 
     uint8_t IsOnCharactersList = 0;
     CSceneCharacter* Characters_prev = nullptr;

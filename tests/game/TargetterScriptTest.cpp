@@ -206,11 +206,11 @@ TEST_F(TargetterScriptTest, ThePlayersFrameUpdateRunsTheTargetterOutsideTheVehic
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
 
     gGame.GetControl()->SetCameraMode(CAMERA_MODE_FREE);
-    player->dead = 1;
+    player->Dead = 1;
     manager.GameUpdate(gFrameClock.CurrentFrameTime);
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
 
-    player->dead = 0;
+    player->Dead = 0;
     manager.GameUpdate(gFrameClock.CurrentFrameTime);
     EXPECT_EQ(Targetter().GetTargettedObject(), enemy);
     EXPECT_EQ(GlobalText("heard"), "on Enemy;");

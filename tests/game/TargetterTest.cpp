@@ -263,7 +263,7 @@ TEST_F(TargetterTest, AutomaticSearchKeepsToRangeConeAndSight)
 TEST_F(TargetterTest, DeadCharactersAndExcludedOnesAreSkippedUnlessAllowed)
 {
     CBaseCharacterObject* enemy = AddCharacter(0.0f, 50.0f);
-    enemy->dead = 1;
+    enemy->Dead = 1;
     Targetter().Update();
     EXPECT_EQ(Targetter().GetTargettedObject(), nullptr);
     Targetter().IntersectDead = true;

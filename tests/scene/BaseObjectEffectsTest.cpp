@@ -339,9 +339,9 @@ TEST_F(BaseObjectEffectsTest, NoiseReachesTheCharactersInsideItsRadius)
     ListeningCharacter* far = MakeCharacter(42, 100.0f, 0.0f, 108.0f);
     ListeningCharacter* outside = MakeCharacter(43, 100.0f, 0.0f, 111.0f);
     ListeningCharacter* dead = MakeCharacter(44, 101.0f, 0.0f, 100.0f);
-    dead->dead = 1;
+    dead->Dead = 1;
     ListeningCharacter* deaf = MakeCharacter(45, 101.0f, 0.0f, 100.0f);
-    deaf->deaf = 1;
+    deaf->Deaf = 1;
     ListeningCharacter* player = MakeCharacter(46, 101.0f, 0.0f, 100.0f);
     manager.AddToPlayerCharactersList(player);
 

@@ -1,0 +1,12 @@
+// CBaseCharacterObject: the player character's movement controllers and weapon actions, its
+// hooks into the physics step and the contacts the physics world reports.
+#include "characters/BaseCharacterObject.h"
+
+void CBaseCharacterObject::CreateMovementControllers() {}
+
+void CBaseCharacterObject::CreateWeaponActions() {}
+
+void CBaseCharacterObject::SetFloorMaterial(uint8_t material)
+{
+    (void)material;
+}
