@@ -10,6 +10,7 @@
 //   CharacterItems.cpp           current weapon, held items, barrel and hand mounts
 //   CharacterAnimation.cpp       animation channels, mimicry, feet, drawing
 //   CharacterSenses.cpp          eyes, visibility, action spheres, noise and hits
+//   CharacterCutscenes.cpp       cutscene hooks, dialogs, death and speech
 #pragma once
 
 #include "core/GameTime.h"
@@ -83,14 +84,16 @@ public:
     // The template as a character template; null for a template of another class.
     CBaseCharacterTemplate* GetCharacterTemplate() const;
 
-    // ==== Life cycle, the character lists, the per-frame update and cutscenes ==============
-    // (BaseCharacterObject.cpp)
+    // ==== Life cycle, the character lists and the per-frame update (BaseCharacterObject.cpp)
 
     // Joins (true) or leaves the PlayerCharacters list; the class becomes "+#PC;-NPC" or
     // "-#PC;+NPC".
     virtual void SetPlayerCharacter(bool player);
     // The NPC's per-frame step after its "GameUpdate" handler (the AI's; nothing yet).
     virtual void UpdateNPC() {}
+
+    // ==== Cutscenes, dialogs, death and speech (CharacterCutscenes.cpp) ====================
+
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
     // The script events "OnCutsceneBegin" and "OnCutsceneEnd", with what a cutscene changes

@@ -2,6 +2,8 @@
 // mimicry, the feet on the ground and the character's drawing.
 #include "characters/BaseCharacterObject.h"
 
+#include "scene/BaseCharacterTemplate.h"
+
 float CBaseCharacterObject::PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key,
                                               int32_t set, const CGameTime* start, float timeOffset,
                                               float speed, float interpolationTime, float releaseTime)
@@ -13,8 +15,10 @@ float CBaseCharacterObject::PlayAnimationKind(int32_t mask, int32_t kind, uint32
 
 int32_t CBaseCharacterObject::PickAnimation(int32_t kind, int32_t set) const
 {
-    (void)kind, (void)set;
-    return -1;
+    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    if (characterTemplate == nullptr)
+        return -1;
+    return characterTemplate->PickAnimation(kind, set < 0 ? GetWeaponAnimationSet() : set);
 }
 
 const char* CBaseCharacterObject::GetChannelNodeName(int32_t mask) const

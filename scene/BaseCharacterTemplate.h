@@ -3,6 +3,9 @@
 
 #include "mesh/MeshTemplate.h"
 
+#include <cstdint>
+#include <vector>
+
 class CBaseCharacterTemplate : public CMeshTemplate
 {
 public:
@@ -16,17 +19,124 @@ public:
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
     const char* GetObjectClassName() const override { return "CBaseCharacterObject"; }
+    ~CBaseCharacterTemplate() override;
+    CBaseCharacterTemplate(const CBaseCharacterTemplate&) = delete;
+    CBaseCharacterTemplate& operator=(const CBaseCharacterTemplate&) = delete;
 
-    // The character is one the player controls.
+    // Character_template_properties
     int32_t Player_character = 0;
-    // The character's speech is placed in 3D at its sound emitter.
     int32_t Speech_3D_positioning = 1;
-    // The character's ragdoll may touch other characters' dolls.
-    int32_t Doll_Collides_With_Doll = 1;
-
-    // ---- Targeting: the reach of the character's actions and of its sight.
+    float XZ_tiles = 3.0f;
+    float Y_tiles = 4.0f;
+    float Crouch_Y_tiles = 3.0f;
+    float Crouch_XZ_tiles = 2.0f;
+    float Eyes_height = 0.75f;
+    float Target_height = 0.75f;
+    int32_t Flip_Hand_YZ_Axis = 0;
+    // Character_template_ranges
+    float Visibility_range = 0.0f;
+    float Front_quarter_angle = 120.0f;
+    float Front_quarter_angle_at_zero = 160.0f;
+    float Visibility_angle_exponent = 0.0f;
     float Action_range_0 = 0.0f;
     float Action_range_1 = 0.0f;
-    float Visibility_range = 0.0f;
-    // ---- end of targeting.
+    float Attention_time = 10.0f;
+    float Visibility_check_interval = 1.0f;
+    float Throw_speed = 10.0f;
+    float Throw_angle_mult = 0.5f;
+    float Throw_min_force_mult = 0.25f;
+    float Throw_max_force_time = 3.0f;
+    // Character_animation
+    char* TPose_Template = nullptr;
+    float MeshScale = 1.0f;
+    char* Being_bone_name = nullptr;
+    char* BodyUp_bone_name = nullptr;
+    char* BodyDown_bone_name = nullptr;
+    char* LeftArm_bone_name = nullptr;
+    char* RightArm_bone_name = nullptr;
+    char* Head_bone_name = nullptr;
+    char* JawsDown_bone_name = nullptr;
+    char* No_mimicry_bone_names = nullptr;
+    float Body1_rotation_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Body2_rotation_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Head_rotation_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Left_arm_rotation_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Right_arm_rotation_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float Movement_animation_offset = 0.0f;
+    char* No_targeting_keys_string = nullptr;
+    float JawsDown_Scale = 1.0f;
+    // Sound_ranges
+    float Walk_noise_range = 0.0f;
+    float Run_noise_range = 0.0f;
+    float Crouch_noise_range = 0.0f;
+    float Jump_noise_range = 0.0f;
+    float Death_noise_range = 0.0f;
+    // Character_Ragdoll_Physics
+    int32_t Doll_Collides_With_Doll = 1;
+    // Character_template_movement
+    int32_t can_jump = 1;
+    int32_t can_roll = 1;
+    float Character_acceleration = 300.0f;
+    float Roll_Distance_To_Object = 1.0f;
+    float Tunnel_Time_Scale = 2.0f;
+    float Tunnel_F_speed = 75.0f;
+    float Tunnel_LR_speed = 35.0f;
+    float Tunnel_B_speed = 35.0f;
+    float Roll_F_speed = 20.0f;
+    float Roll_LR_speed = 20.0f;
+    float Roll_FLR_speed = 20.0f;
+    float Roll_B_speed = 20.0f;
+    float Ladder_speed = 20.0f;
+    float Turn_speed = 360.0f;
+    float Run_turn_speed = 360.0f;
+    float Fly_turn_speed = 180.0f;
+    float Jump_UP_speed = 0.5f;
+    float Jump_F_speed = 10.0f;
+    float Jump_B_speed = 10.0f;
+    float Jump_LR_speed = 10.0f;
+    float Jump_run_UP_speed = 0.5f;
+    float Jump_run_F_speed = 10.0f;
+    float Jump_run_B_speed = 10.0f;
+    float Jump_run_LR_speed = 10.0f;
+    float Gravity_Mult = 1.0f;
+    float Jump_Up_velocity = 7.0f;
+    float Jump_Up_start_angle = 45.0f;
+    float Jump_Up_gravity = 9.8f;
+    float Jump_F_velocity = 7.0f;
+    float Jump_F_start_angle = 45.0f;
+    float Jump_F_gravity = 9.8f;
+    float Jump_LR_velocity = 7.0f;
+    float Jump_LR_start_angle = 45.0f;
+    float Jump_LR_gravity = 9.8f;
+    float Jump_B_velocity = 7.0f;
+    float Jump_B_start_angle = -45.0f;
+    float Jump_B_gravity = 9.8f;
+    float Jump_run_F_velocity = 10.0f;
+    float Jump_run_F_start_angle = 45.0f;
+    float Jump_run_F_gravity = 9.8f;
+    float Jump_run_LR_velocity = 10.0f;
+    float Jump_run_LR_start_angle = 45.0f;
+    float Jump_run_LR_gravity = 9.8f;
+    float Jump_run_B_velocity = 7.0f;
+    float Jump_run_B_start_angle = -45.0f;
+    float Jump_run_B_gravity = 9.8f;
+    float WallIn_Delay = 0.1f;
+    float Wall_Idle_Targeting_Time = 1.0f;
+
+    // ---- Animation mappings: per weapon animation set (0..10) and animation kind (0..241)
+    // a run (first, count) of AnimationIndexList, whose entries are animation slot indices.
+    static constexpr int32_t kAnimationSets = 11;
+    static constexpr int32_t kAnimationKinds = 242;
+    struct AnimationMapping
+    {
+        uint16_t first = 0;
+        uint16_t count = 0;
+    };
+    // The entry of a set and kind; an empty entry outside the table.
+    AnimationMapping GetAnimationMapping(int32_t set, int32_t kind) const;
+    // A random slot of the entry's run (rand() modulo the count); -1 for an empty entry, a
+    // set or kind outside the table, or a slot index the template's slots do not hold.
+    int32_t PickAnimation(int32_t kind, int32_t set) const;
+    AnimationMapping AnimationMappings[kAnimationSets][kAnimationKinds] = {};
+    std::vector<uint16_t> AnimationIndexList;
 };

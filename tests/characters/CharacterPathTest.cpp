@@ -80,15 +80,16 @@ protected:
     void SetVector(const char* name, const CVector3& v)
     {
         char text[160];
-        std::snprintf(text, sizeof(text), "%s = CVector3:instance(%.9g, %.9g, %.9g)", name, static_cast<double>(v.x),
-                      static_cast<double>(v.y), static_cast<double>(v.z));
+        std::snprintf(text, sizeof(text), "%s = CVector3:instance(%.9g, %.9g, %.9g)", name,
+                      static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
         Run(text);
     }
 
     CVector3 GetVector(const char* name)
     {
         const std::string prefix = std::string(name) + ".";
-        return CVector3(std::stof(Eval(prefix + "x")), std::stof(Eval(prefix + "y")), std::stof(Eval(prefix + "z")));
+        return CVector3(std::stof(Eval(prefix + "x")), std::stof(Eval(prefix + "y")),
+                        std::stof(Eval(prefix + "z")));
     }
 
     std::vector<CBaseCharacterObject*> Queue() const
@@ -139,7 +140,8 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     pathfinder->ProcessRequests(1000.0f);
     EXPECT_EQ(GlobalText("heard"), "none w;");
     EXPECT_EQ(w->PathState, PATHFINDER_NO_PATH);
-    EXPECT_NE(log.ReadLogBody().find("Pathfinder (w): No source or destination tile found"), std::string::npos);
+    EXPECT_NE(log.ReadLogBody().find("Pathfinder (w): No source or destination tile found"),
+              std::string::npos);
 }
 
 // The manager's lists hold the characters' scene part; scripts still get the character
@@ -246,8 +248,10 @@ TEST_F(CharacterPathTest, WrongArgumentFormsRaiseTheFunctionsError)
         {"CBaseCharacterObject.InWalkableArea(nil)", "invalid 'self' in function 'InWalkableArea'"},
         {"w:AlterPointInRandomDirection()", "error in function 'AlterPointInRandomDirection'."},
         {"w:AlterPointInRandomDirection(goal, 'far')", "error in function 'AlterPointInRandomDirection'."},
-        {"w:AlterPointInRandomDirection(goal, 40, 'yes')", "error in function 'AlterPointInRandomDirection'."},
-        {"w:AlterPointInRandomDirection(goal, 40, false, 1)", "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(goal, 40, 'yes')",
+         "error in function 'AlterPointInRandomDirection'."},
+        {"w:AlterPointInRandomDirection(goal, 40, false, 1)",
+         "error in function 'AlterPointInRandomDirection'."},
         {"w:AlterPointInRandomDirection(nil)", "error (nil passed as reference)"},
     };
     for (const Case& c : cases)
@@ -287,7 +291,8 @@ TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
 {
     CBaseCharacterObject* saved = Walker("saved", 1, 1);
     CBaseCharacterObject* other = Walker("other", 2, 2);
-    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0}, PathPoint{-7.0f, 8.0f, 9.25f, 3}};
+    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0},
+                   PathPoint{-7.0f, 8.0f, 9.25f, 3}};
     saved->BlockingGroups = {2, 5};
     pathfinder->RequestPath(saved);
     std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
