@@ -219,6 +219,11 @@ public:
         if (CGameControl* control = gGame.GetControl())
             control->ResetCameraToPlayer();
     }
+    bool IsFreeCamera() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr && control->IsFreeCamera();
+    }
     void DrawSelectedObjectBox() const override
     {
         if (const CGameControl* control = gGame.GetControl())

@@ -27,7 +27,7 @@
 
 class CBaseCharacterTemplate;
 class CCharacterMimicry;
-class CCollisionSurface;
+class CCollisionBody;
 class CMovementController;
 class CWeaponAction;
 template <typename T> class CDynArray;
@@ -52,7 +52,8 @@ public:
     CGameTime Time = CGameTime::ZERO;
     // The last entry test for this contact succeeded.
     bool Usable = false;
-    const CCollisionSurface* Surface = nullptr;
+    // The static collision body touched (its BODY_WALL flag marks a wall).
+    const CCollisionBody* Surface = nullptr;
     CObjectPointer Object;
 };
 
@@ -86,11 +87,115 @@ public:
 
     // ==== Life cycle, the character lists and the per-frame update (BaseCharacterObject.cpp)
 
+    // The character's list has no entries of its own and continues with the mesh object's.
+    const CPropertyList* GetPropertyList() const override;
+    // The scale stays (1, 1, 1). The character's own matrices first, then its children
+    // (both flags set): all of them in order, or while the game runs from the last back to
+    // the first item, which its hand mounts place instead.
+    void UpdateLocation(int32_t rebuild, int32_t children) override;
+    // The mesh object's naming, then the Characters list; a player template's character
+    // keeps its doll (AutoDisableCharacterDoll false).
+    void MakeDefaultName(CBaseTemplate* objectTemplate) override;
+    // Characters never change parent.
+    void ChangeParent(CBaseObject* newParent, bool force, bool keepLocal) override;
+    // The scene object's teleport, then the character is no longer stopped; the first
+    // player character takes the player's own camera along.
+    void Teleport(const CVector3& position, const CVector3& rotation) override;
+    void Teleport3(const CVector3& position, const CVector3& rotation, bool flag) override;
+    // On success both channels forget their slot and kind.
+    bool ChangeTemplate(const char* templateName) override;
+    // (0, yaw, 0): the yaw of the world matrix's facing row, in degrees.
+    void GetRotationCopy(CVector3& rotation) const override;
+    // A player character refuses to be disabled (it only plays its default animation). A
+    // character enabled again joins the Characters list; a disabled one leaves it and drops
+    // its weapon.
+    bool TotalDisable(bool disable, bool downTree) override;
+    bool NeedsUpdate() override { return true; }
+    // Pass 0: reset, wall paths, the lists (kept characters re-filed at the end of
+    // PlayerCharacters), contact, the player's controllers and weapon actions. Pass 1: the
+    // default animation.
+    bool GameStart(const CGameTime& time, int32_t pass, bool kept) override;
+    // The controllers and weapon actions go and the lists are left; a player character
+    // stays marked as one, so that a kept start files it again.
+    void GameStop() override;
+    // Then refreshes whether the class holds "CutsceneOnly".
+    void PrecacheRenderData(const CGameTime& time) override;
+    // A body of kind 9, when the character has none.
+    void CreatePhysics(bool argument) override;
+    // A character always selects its own lights.
+    bool TracksAmbientZones() const override { return true; }
+    // The shield object when the character has one.
+    CMeshObject* GetLightmapSubject() override;
+    // The state play starts from (run by the constructor, the destructor and pass 0).
+    void ResetState() override;
+    // Nothing for a dead, cutscene-only or not updated character; during a cutscene only the
+    // body's yaw is held; otherwise the player's targetter and aim, "GameUpdate", and the
+    // NPC step.
+    void GameUpdate(bool cutsceneActive) override;
+    // Drops every reference the character keeps to the object.
+    void OnObjectDeleted(CBaseObject* object) override;
+
     // Joins (true) or leaves the PlayerCharacters list; the class becomes "+#PC;-NPC" or
     // "-#PC;+NPC".
     virtual void SetPlayerCharacter(bool player);
     // The NPC's per-frame step after its "GameUpdate" handler (the AI's; nothing yet).
     virtual void UpdateNPC() {}
+    // The player's per-frame aim (the aiming's; nothing yet).
+    virtual void UpdatePlayerAim() {}
+    // Forgets the AI path (the path requests'; nothing yet).
+    virtual void ClearPath() {}
+    // Frees the blended aiming table (the aiming's; nothing yet).
+    virtual void FreeBlendedAnimationTable() {}
+    // Leaves flying mode and frees its block (the flying's; nothing yet).
+    virtual void DisableFlying() {}
+    // The AI-map numbers of the scene's wall paths, each once.
+    void CollectWallPaths() { BuildBlockingGroups(); }
+    // The per-frame update's script handler, timed on the script statistics panel.
+    void RunGameUpdateHandler();
+    // The body kind a character asks for (no body factory makes one of it).
+    static constexpr int32_t kCharacterBodyKind = 9;
+    // The default animation: the nameless animation request, kind 0 on the lower body.
+    void PlayDefaultAnimation();
+    // After either teleport: no longer stopped, and the player's own camera follows the
+    // first player character.
+    void AfterTeleport();
+
+    bool ChangeAIState(int32_t state)
+    {
+        AIState = state;
+        return true;
+    }
+    int32_t GetAIState() const { return AIState; }
+    void SetDeaf(bool deaf) { Deaf = deaf ? 1 : 0; }
+    bool IsOnGround() const { return (MotionFlags & kOnGround) != 0; }
+    bool IsAutoDisableCharacterDoll() const { return AutoDisableCharacterDoll != 0; }
+    void SetAutoDisableCharacterDoll(bool on) { AutoDisableCharacterDoll = on ? 1 : 0; }
+    bool IsCloseCombatMode() const { return (CharacterFlags & kCloseCombatMode) != 0; }
+    bool IsAvoidingPlayerCollision() const { return (CharacterFlags & kAvoidingPlayerCollision) != 0; }
+    void SetAvoidingPlayerCollision(bool on)
+    {
+        CharacterFlags = on ? CharacterFlags | kAvoidingPlayerCollision
+                            : CharacterFlags & static_cast<uint8_t>(~kAvoidingPlayerCollision);
+    }
+    void SetLOSEndDisplacement(const CVector3& offset) { LOSEndDisplacement = offset; }
+    void SetLOSEndDisplacement(float x, float y, float z) { LOSEndDisplacement = CVector3(x, y, z); }
+    const CVector3& GetLOSEndDisplacement() const { return LOSEndDisplacement; }
+    void SetLOSStartDisplacement(const CVector3& offset) { LOSStartDisplacement = offset; }
+    void SetLOSStartDisplacement(float x, float y, float z) { LOSStartDisplacement = CVector3(x, y, z); }
+    const CVector3& GetLOSStartDisplacement() const { return LOSStartDisplacement; }
+    void SetVisibilityRangeMultiplier(float multiplier) { VisibilityRangeMultiplier = multiplier; }
+    float GetVisibilityRangeMultiplier() const { return VisibilityRangeMultiplier; }
+    void SetShadowBlendMult(float factor) { ShadowBlendMult = factor; }
+    // Controller mode, procedural rotation and the line-of-sight test boxes have no part in
+    // this game: the calls are accepted and do nothing.
+    bool IsControllerModeEnabled() const { return false; }
+    void SwitchToControllerMode(bool enable) { (void)enable; }
+    void SetProceduralRotation(int32_t bone, const CVector3& rotation) { (void)bone, (void)rotation; }
+    void SetProceduralRotation(int32_t bone, float x, float y, float z)
+    {
+        (void)bone, (void)x, (void)y, (void)z;
+    }
+    void ActivateTestBoxesOnLOS(const CVector3& from, const CVector3& to) { (void)from, (void)to; }
 
     // ==== Cutscenes, dialogs, death and speech (CharacterCutscenes.cpp) ====================
 

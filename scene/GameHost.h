@@ -51,6 +51,8 @@ public:
     virtual void OnObjectDeleted(CBaseObject* object) const = 0;
     // The camera starts behind the player.
     virtual void ResetCameraToPlayer() const = 0;
+    // The player's own (free) camera is on: a teleported player takes it along.
+    virtual bool IsFreeCamera() const = 0;
     // The targetter: its box around the selected object, its aim restarted, and its step
     // of the player's frame (unless a vehicle camera is on).
     virtual void DrawSelectedObjectBox() const = 0;
@@ -101,6 +103,13 @@ inline bool SkipCutscene()
 {
     const IGameHost* host = GetGameHost();
     return host && host->SkipCutscene();
+}
+
+// Without a game there is no camera to follow the player.
+inline bool IsFreeCamera()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsFreeCamera();
 }
 
 // What only tells the game something does nothing without one.

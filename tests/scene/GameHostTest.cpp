@@ -41,6 +41,7 @@ public:
         Note("deleted");
     }
     void ResetCameraToPlayer() const override { Note("camera"); }
+    bool IsFreeCamera() const override { return true; }
     void DrawSelectedObjectBox() const override { Note("box"); }
     void ResetAimState() const override { Note("aim"); }
     void UpdatePlayerTargetter() const override { Note("targetter"); }
@@ -74,6 +75,7 @@ TEST_F(GameHostTest, WithoutAGameTheWorldSeesNoneAndTellsNobody)
     EXPECT_FALSE(gamehost::IsPaused());
     EXPECT_FALSE(gamehost::IsCutsceneActive());
     EXPECT_FALSE(gamehost::SkipCutscene());
+    EXPECT_FALSE(gamehost::IsFreeCamera()) << "no camera follows anyone";
     EXPECT_TRUE(gamehost::SerializeGame(0)) << "no game part to save";
     EXPECT_TRUE(gamehost::SerializeGame(1)) << "no game part to load";
     // Everything that only tells the game returns quietly.
@@ -97,6 +99,7 @@ TEST_F(GameHostTest, InstalledHostHearsTheWorldAndAnswersForTheGame)
     EXPECT_TRUE(gamehost::IsGameRunning());
     EXPECT_TRUE(gamehost::IsPaused());
     EXPECT_TRUE(gamehost::IsCutsceneActive());
+    EXPECT_TRUE(gamehost::IsFreeCamera());
     EXPECT_FALSE(gamehost::SerializeGame(1)) << "the game's refusal reaches the savegame";
     EXPECT_TRUE(gamehost::SkipCutscene());
     gamehost::SetState(GAME_STATE_SAVING);
