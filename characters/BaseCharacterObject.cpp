@@ -151,12 +151,17 @@ void CBaseCharacterObject::OnNoLongerTargettedByPlayer()
 
 namespace basecharacter
 {
-// The statistics panel's timer the characters' "GameUpdate" handlers run under; null times
-// nothing.
-CPerfCounter* GameUpdateTimer()
+// The per-frame "GameUpdate" handler, timed on the script statistics panel (when the
+// renderer keeps one).
+void RunGameUpdateHandler(CBaseCharacterObject* character)
 {
     static const int32_t panel = FindStatisticsPanel("LUA");
-    return rendererhost::StatisticsCounter(panel);
+    CPerfCounter* timer = rendererhost::StatisticsCounter(panel);
+    if (timer != nullptr)
+        timer->Begin();
+    gLua.Play(character, "GameUpdate");
+    if (timer != nullptr)
+        timer->End();
 }
 
 // After GameStop a player character keeps its PlayerCharacters flag without being on the
@@ -549,19 +554,9 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
             return;
         UpdatePlayerAim();
     }
-    RunGameUpdateHandler();
+    basecharacter::RunGameUpdateHandler(this);
     if (self.GetTarget() != nullptr && !IsOnPlayerCharactersList)
         UpdateNPC();
-}
-
-void CBaseCharacterObject::RunGameUpdateHandler()
-{
-    CPerfCounter* timer = basecharacter::GameUpdateTimer();
-    if (timer != nullptr)
-        timer->Begin();
-    gLua.Play(this, "GameUpdate");
-    if (timer != nullptr)
-        timer->End();
 }
 
 void CBaseCharacterObject::OnObjectDeleted(CBaseObject* object)

@@ -150,8 +150,6 @@ public:
     virtual void DisableFlying() {}
     // The AI-map numbers of the scene's wall paths, each once.
     void CollectWallPaths() { BuildBlockingGroups(); }
-    // The per-frame update's script handler, timed on the script statistics panel.
-    void RunGameUpdateHandler();
     // The body kind a character asks for (no body factory makes one of it).
     static constexpr int32_t kCharacterBodyKind = 9;
     // The default animation: the nameless animation request, kind 0 on the lower body.
