@@ -487,8 +487,7 @@ void CBaseCharacterObject::GameStop()
     CurrentWeaponAction = nullptr;
     WeaponActions.clear();
     CMeshObject::GameStop();
-    if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromCharactersList(this);
+    LeaveCharacters();
     basecharacter::LeavePlayerCharacters(*this, true);
 }
 
@@ -513,11 +512,18 @@ bool CBaseCharacterObject::TotalDisable(bool disable, bool downTree)
         RefreshGridPlacement();
         return true;
     }
-    if (gObjectManager != nullptr)
-        gObjectManager->RemoveFromCharactersList(this);
+    LeaveCharacters();
     CharacterFlags &= static_cast<uint8_t>(~0x01);
     SetCurrentWeapon(nullptr, false);
     return true;
+}
+
+void CBaseCharacterObject::LeaveCharacters()
+{
+    if (gObjectManager != nullptr)
+        gObjectManager->RemoveFromCharactersList(this);
+    // Deleted objects are taken out of the lists of listed characters only.
+    ActionSphereList.clear();
 }
 
 void CBaseCharacterObject::SetPlayerCharacter(bool player)

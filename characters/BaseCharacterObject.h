@@ -157,6 +157,9 @@ public:
     // After either teleport: no longer stopped, and the player's own camera follows the
     // first player character.
     void AfterTeleport();
+    // Off the Characters list, with an empty action-sphere list: deletions reach only the
+    // listed characters' lists.
+    void LeaveCharacters();
 
     bool ChangeAIState(int32_t state)
     {

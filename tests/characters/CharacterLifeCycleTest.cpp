@@ -339,6 +339,19 @@ TEST_F(CharacterLifeCycleTest, ADeletedObjectLeavesTheActionSphereList)
     gObjectManager->DeleteObject(near);
     EXPECT_EQ(guard->ActionSphereList, (std::vector<CBaseObject*>{far}));
     EXPECT_EQ(guard->GetObjectFromActionShere(1), nullptr);
+
+    // Off the list a character hears of no deletion: leaving it empties the list.
+    for (int32_t way = 0; way < 2; ++way)
+    {
+        guard->ActionSphereList = {far};
+        if (way == 0)
+            guard->TotalDisable(true, true);
+        else
+            guard->GameStop();
+        EXPECT_TRUE(guard->ActionSphereList.empty()) << way;
+        if (way == 0)
+            guard->TotalDisable(false, true);
+    }
 }
 
 TEST_F(CharacterLifeCycleTest, TheLocationKeepsTheScaleAndCarriesTheChildrenItemsLastWhileTheGameRuns)
