@@ -5,10 +5,13 @@
 #include "../characters/CharacterFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "core/EngineMode.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
+#include "mesh/animation/AnimationClip.h"
+#include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/KindFactories.h"
@@ -649,4 +652,82 @@ TEST_F(CharacterTemplateTest, VariableListWritesNameHeadersAndReadsHeapStrings)
     EXPECT_EQ(read.Head_bone_name, nullptr) << "nothing after the key leaves no text";
     EXPECT_FLOAT_EQ(read.Turn_speed, 90.0f);
     EXPECT_FLOAT_EQ(read.Jump_Up_gravity, 9.8f);
+}
+
+// The jaw pose is the "dialog-bones" clip's curve of the jaw bone at its last key; without
+// a jaw bone named, or without the slot, it stays the identity.
+TEST_F(CharacterTemplateTest, JawPoseIsTheEndOfTheDialogBonesCurve)
+{
+    CAnimationClip* clip = gAnimationManager->LoadAnimation("jaw_talk", false, nullptr);
+    ASSERT_NE(clip, nullptr);
+    CAnimationCurve curve;
+    curve.SetName("Wlosy");
+    curve.rotationKeyCount = 2;
+    curve.positionKeyCount = 1;
+    clip->keys = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.8f, 30.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.5f, 0.0f}};
+    clip->curves = {curve};
+    clip->length = 1.0f;
+    CAnimTransform expected;
+    curve.Sample(expected, 0.8f, clip->keys.data(), false, clip->length);
+    ASSERT_LT(expected.w, 0.99f);
+
+    struct Case
+    {
+        const char* name;
+        const char* variables;
+        const char* slotName;
+        bool sampled;
+    };
+    const Case cases[] = {
+        {"jaw bone and slot", "", "dialog-bones", true},
+        {"no jaw bone", "    JawsDown_bone_name\n", "dialog-bones", false},
+        {"no dialog-bones slot", "", "talk", false},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(m_root / "scenes" / "talker.tmpdata",
+                  std::string("template\n    Type 72\n    Name talker\n    Version 1\n    Format_version 6\n"
+                              "    Has_geometry 0\n") +
+                      c.variables + "  end-variables\nanimations\n  slot\t0\n    Name\t" + c.slotName +
+                      "\n    File\tjaw_talk\n  end-slot\nend-animations\nmeshes\nmeshes-end\n");
+        CBaseCharacterTemplate talker(90, "talker", "scenes\\talker.tmpdata");
+        talker.SetDefaults();
+        talker.ReadTemplateSections();
+        ASSERT_TRUE(talker.IsLoaded()) << c.name;
+        ASSERT_EQ(talker.GetSlotClip(0), clip) << c.name;
+        const CAnimTransform& jaw = talker.JawProceduralParams;
+        const CAnimTransform want = c.sampled ? expected : CAnimTransform();
+        EXPECT_FLOAT_EQ(jaw.w, want.w) << c.name;
+        EXPECT_FLOAT_EQ(jaw.x, want.x) << c.name;
+        EXPECT_FLOAT_EQ(jaw.ty, want.ty) << c.name;
+    }
+}
+
+// Slots shared with a set another template loaded are not read again; the table is still
+// the template's own.
+TEST_F(CharacterTemplateTest, SharedSlotsTakeOnlyTheTableFromTheSection)
+{
+    using namespace charactertemplatetest;
+    const int32_t savedMode = gEngineMode;
+    gEngineMode = ENGINE_LOCAL_GAME;
+    {
+        CBaseCharacterTemplate first(71, "first", nullptr);
+        first.SetDefaults();
+        CTextProperty::AssignText(first.Animation_sharing_group_id, "crew");
+        ReadSection(first, "animations\n  slot\t0\n    Name\ta\n  end-slot\n" + Table({{0, 0, 0, 1}}, {0}) +
+                               "end-animations\n");
+        CBaseCharacterTemplate second(72, "second", nullptr);
+        second.SetDefaults();
+        CTextProperty::AssignText(second.Animation_sharing_group_id, "CREW");
+        ReadSection(second,
+                    "animations\n  slot\t0\n    Name\tz\n  end-slot\n  vslot\t2\n    Name\tv\n  end-slot\n" +
+                        Table({{0, 1, 0, 2}}, {0, 0}) + "end-animations\n");
+        EXPECT_EQ(&second.GetAnimationSlots(), &first.GetAnimationSlots());
+        ASSERT_EQ(second.GetAnimationSlots().GetCount(), 1);
+        EXPECT_STREQ(second.GetAnimationSlotName(0), "a");
+        EXPECT_EQ(second.GetAnimationMapping(0, 1).count, 2);
+        EXPECT_EQ(second.GetAnimationMapping(0, 0).count, 0);
+        EXPECT_EQ(first.GetAnimationMapping(0, 0).count, 1);
+    }
+    gEngineMode = savedMode;
 }
