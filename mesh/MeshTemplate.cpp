@@ -536,13 +536,18 @@ void CMeshTemplate::RecordUsedFiles()
 
 // --- Objects ---
 
-CBaseObject* CMeshTemplate::NewObject()
+bool CMeshTemplate::LoadForNewObject(const char* notInitialised)
 {
     if ((m_flags.load() & MESH_TEMPLATE_CONSTRUCTED) == 0)
-        RaiseCriticalError("Not initialised mesh template used");
+        RaiseCriticalError(notInitialised);
     if (!IsLoaded())
         ReadTemplateSections();
-    if (!IsLoaded())
+    return IsLoaded();
+}
+
+CBaseObject* CMeshTemplate::NewObject()
+{
+    if (!LoadForNewObject("Not initialised mesh template used"))
         return nullptr;
     CMeshObject* object = new CMeshObject();
     object->MakeDefaultName(this);

@@ -367,6 +367,9 @@ public:
     uint8_t mergeListReported = 0;
 
 protected:
+    // The first steps of NewObject: without Constructed the message is raised as a critical
+    // error; unloaded sections are read. Whether the template is loaded now.
+    bool LoadForNewObject(const char* notInitialised);
     // The pieces of the "animations" section that every template class shares.
     // Joins the sharing group's slot set when the template names one; true when that set
     // was loaded already by another template, so the section's slots are not read again.

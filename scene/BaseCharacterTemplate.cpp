@@ -328,11 +328,7 @@ void CBaseCharacterTemplate::SampleJawPose()
 
 CBaseObject* CBaseCharacterTemplate::NewObject()
 {
-    if ((GetFlags() & MESH_TEMPLATE_CONSTRUCTED) == 0)
-        RaiseCriticalError("Not initialised base-character template used");
-    if (!IsLoaded())
-        ReadTemplateSections();
-    if (!IsLoaded())
+    if (!LoadForNewObject("Not initialised base-character template used"))
         return nullptr;
     return MakeRegisteredTemplateObject(this, GetObjectClassName());
 }
