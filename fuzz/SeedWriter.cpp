@@ -564,7 +564,7 @@ void CharacterAnimationsSeeds(SeedSet& seeds)
                                 "  slot\t2\n    Name\tWalk\n    Sounds\n*key left 0.25\n*endkey\n*end\n"
                                 "  end-slot\n"
                                 "  vslot\t3\n    Name\tboth\n    Slot-name\tidle\n    Slot-name-legs\tWalk\n"
-                                "  end-slot\nanimation-mappings\n0 2 2 1 -1 -1 -1 3 1 -1 -1 -1 -1 -1 -1 -1\n"
+                                "  end-slot\nanimation-mappings\n0 2 2 1 -1 -1 -1 3 1 -1 -1 -1 -1 -1 -1 -1 -1\n"
                                 "4 2 0 3 0\nend-animations\n";
     const std::string path = TempDir() + "/seed.txt";
     const std::string written = TempDir() + "/seed-written.txt";
