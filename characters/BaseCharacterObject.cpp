@@ -13,6 +13,7 @@
 #include "movement/MovementController.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -27,31 +28,31 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace basecharacter
+void CBaseCharacterObject::InstallStepHooks()
 {
-// The character whose step the physics world runs with script calls deferred.
-CObjectPointer gControlled;
-} // namespace basecharacter
-
-void CBaseCharacterObject::InstallStepHooks(CBaseCharacterObject* controlled)
-{
-    basecharacter::gControlled.Detach();
-    basecharacter::gControlled.Attach(controlled);
     CPhysicsWorld::StepHooks hooks;
     hooks.controlledCharacter = []
     {
-        if (auto* character = dynamic_cast<CBaseCharacterObject*>(basecharacter::gControlled.GetTarget()))
-            character->PhysicsStep();
+        if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
+            AsBaseCharacter(gObjectManager->PlayerCharacters_first)->OnPhysicsStep();
     };
     hooks.characters = [](bool anotherStepFollows)
     {
-        if (!gObjectManager)
+        if (!gObjectManager || gamehost::IsCutsceneActive())
             return;
+        const float stepTime = gPhysicsWorld.GetLastStepLength();
+        // A script the step calls may delete characters: the next one is held by a link
+        // that clears itself.
+        CObjectPointer next;
         for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
         {
-            CSceneCharacter* next = character->Characters_next;
-            AsBaseCharacter(character)->PostPhysicsStep(anotherStepFollows);
-            character = next;
+            next.Detach();
+            next.Attach(character->Characters_next);
+            CBaseCharacterObject* self = AsBaseCharacter(character);
+            if (self->physicsDoll != nullptr && anotherStepFollows)
+                self->ApplyMovementInPhysicsStep(stepTime);
+            self->PhysicsUpdateCallback();
+            character = static_cast<CSceneCharacter*>(next.GetTarget());
         }
     };
     hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
@@ -88,7 +89,7 @@ void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, floa
 void CBaseCharacterObject::ControlPlayerAction(int32_t code)
 {
     // The block action takes no other action input while it runs.
-    if (TestMovementCtrl(MOVEMENT_BLOCK_ACTION))
+    if (TestMovementCtrl(MM_NULL))
         return;
     ActionInput = code;
 }
