@@ -28,6 +28,14 @@ MovementCameraModeHook gCameraModeHook = nullptr;
 bool gIdleTargetingOn = false;
 // The input flags of the previous frame, cleared when controllers are made.
 int32_t gLastInputFlags = 0;
+// What the last move step kept for the physics body.
+float gLastMoveSpeed = 0.0f;
+float gLastMoveHeading = 0.0f;
+constexpr int32_t kDirectionKeys =
+    MOVEMENT_INPUT_FORWARD | MOVEMENT_INPUT_BACK | MOVEMENT_INPUT_LEFT | MOVEMENT_INPUT_RIGHT;
+// The speed ramp: up over 0.2 s easing in, down over 0.1 s easing out.
+constexpr float kRampUpSeconds = 0.2f;
+constexpr float kRampDownSeconds = 0.1f;
 
 // The Globals group's default, for runs without the group.
 constexpr float kDefaultVisibilitySpread = 6.0f;
@@ -368,6 +376,168 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
 CMovementController* CMovementController::ReturnToBasicMovement()
 {
     return ChangeMovementController(IsBasicMovementId(previousId) ? previousId : MM_SNEAK, true);
+}
+
+float CMovementController::GetLastMoveSpeed()
+{
+    return gLastMoveSpeed;
+}
+
+float CMovementController::GetLastMoveHeading()
+{
+    return gLastMoveHeading;
+}
+
+int32_t CMovementController::GetLastInputFlags()
+{
+    return gLastInputFlags;
+}
+
+void CMovementController::UpdateDirection(int32_t flags)
+{
+    const bool forward = (flags & MOVEMENT_INPUT_FORWARD) != 0;
+    const bool back = (flags & MOVEMENT_INPUT_BACK) != 0;
+    const bool left = (flags & MOVEMENT_INPUT_LEFT) != 0;
+    const bool right = (flags & MOVEMENT_INPUT_RIGHT) != 0;
+    // Each later test overrides the earlier ones (forward, back and left give 5).
+    int32_t kind = 0;
+    if (forward)
+        kind = 1;
+    if (back)
+        kind = 2;
+    if (left)
+        kind = 3;
+    if (right)
+        kind = 4;
+    if (back && left)
+        kind = 7;
+    if (back && right)
+        kind = 8;
+    if (forward && right)
+        kind = 6;
+    if (forward && left)
+        kind = 5;
+    directionKind = kind;
+
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const bool held = flags != 0 && (flags & gLastInputFlags) != 0;
+    if (held)
+    {
+        // A press during the fall-off waits until the ramp stands at 0.
+        if (speedFader.GetValue() < 1e-6f && speedFader.kind != FADE_EASE_IN)
+            speedFader.Start(now, 1.0f, kRampUpSeconds, FADE_EASE_IN);
+    }
+    else if (speedFader.kind != FADE_EASE_OUT)
+        speedFader.Start(now, 0.0f, kRampDownSeconds, FADE_EASE_OUT);
+    speedFader.Update(now);
+    gLastInputFlags = flags;
+}
+
+bool CMovementController::HandleInput(int32_t flags)
+{
+    const int32_t before = directionKind;
+    UpdateDirection(flags);
+    if (owner != nullptr && directionKind != before && directionKind != 0)
+    {
+        if (id == MM_RUN)
+            gLua.PlayWithString(owner, "OnPlayerAction", "run");
+        else if (id == MM_GHOSTRUN)
+            gLua.PlayWithString(owner, "OnPlayerAction", "ghostrun");
+    }
+    return true;
+}
+
+void CMovementController::Move(const CVector3& desired)
+{
+    (void)desired;
+    const float speed = GetMoveSpeed();
+    if (speedFader.kind == FADE_EASE_OUT)
+        return;
+    gLastMoveSpeed = speed;
+    if (owner != nullptr)
+        gLastMoveHeading = owner->LowerBodyAnimDirection;
+}
+
+int32_t CMovementController::GetPreviousIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->previousId : MM_RUN;
+}
+
+int32_t CMovementController::GetFasterIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->fasterId : 0;
+}
+
+int32_t CMovementController::GetSlowerIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->slowerId : 0;
+}
+
+void CMovementController::StepSpeedWheel(int32_t steps)
+{
+    if (owner == nullptr || GetMovementCameraMode() != MOVEMENT_CAMERA_FREE)
+        return;
+    switch (id)
+    {
+    case MM_JUMP:
+    case MM_JUMP_WALK:
+    {
+        // Only where the jump returns to changes.
+        const int32_t neighbour = steps == -1  ? GetSlowerIdOf(previousId)
+                                  : steps == 1 ? GetFasterIdOf(previousId)
+                                               : 0;
+        if (neighbour != 0)
+            previousId = neighbour;
+        return;
+    }
+    case MM_WALL_WALK:
+    case MM_TELEPORT:
+    case MM_PIPES:
+    case MM_BLOCK:
+    case MM_PLACEOBJECT:
+        return;
+    default:
+        break;
+    }
+    if (steps == -1)
+    {
+        if (slowerId == 0)
+            return;
+        const int32_t target = slowerId;
+        if (ChangeMovementController(target, false) != nullptr && target == MM_SNEAK)
+            StopIdleTargeting(true, true);
+        return;
+    }
+    if (steps == 1)
+    {
+        if (fasterId == 0)
+            return;
+        if (id == MM_SNEAK)
+            StopIdleTargeting(true, true);
+        ChangeMovementController(fasterId, false);
+        return;
+    }
+    StopIdleTargeting(true, true);
+    if (steps > 1 || steps < -1)
+    {
+        // Along the chain, up to `steps` controllers, to the last one met.
+        const bool faster = steps > 1;
+        int32_t target = 0;
+        const CMovementController* at = this;
+        for (int32_t i = 0; i < (faster ? steps : -steps) && at != nullptr; ++i)
+        {
+            const int32_t nextId = faster ? at->fasterId : at->slowerId;
+            if (nextId == 0)
+                break;
+            target = nextId;
+            at = owner->FindMovementController(nextId);
+        }
+        if (target != 0)
+            ChangeMovementController(target, false);
+    }
 }
 
 void CMovementController::BlockInventory(bool block)

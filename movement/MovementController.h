@@ -19,6 +19,16 @@
 class CBaseCharacterObject;
 class CBaseObject;
 
+// Movement input flags handed to a controller each frame.
+constexpr int32_t MOVEMENT_INPUT_FORWARD = 0x1;
+constexpr int32_t MOVEMENT_INPUT_BACK = 0x2;
+constexpr int32_t MOVEMENT_INPUT_LEFT = 0x4;
+constexpr int32_t MOVEMENT_INPUT_RIGHT = 0x8;
+constexpr int32_t MOVEMENT_INPUT_ROLL = 0x20;
+constexpr int32_t MOVEMENT_INPUT_JUMP = 0x40;
+constexpr int32_t MOVEMENT_INPUT_USE = 0x80;
+constexpr int32_t MOVEMENT_INPUT_COVER = 0x100;
+
 // Camera modes of the game control that the switch and the speed wheel test.
 constexpr int32_t MOVEMENT_CAMERA_FREE = 0;
 constexpr int32_t MOVEMENT_CAMERA_FPS = 15;
@@ -142,14 +152,14 @@ public:
     virtual void Reset();
     virtual void SetNoiseMultiplier(float multiplier) { noiseMultiplier = multiplier; }
     virtual float GetNoiseMultiplier() const { return noiseMultiplier; }
-    // The frame's movement step with the movement vector the character handed over.
-    virtual void Move(const CVector3& desired) { (void)desired; }
-    // The frame's input flags; whether the move step runs.
-    virtual bool HandleInput(int32_t flags)
-    {
-        (void)flags;
-        return true;
-    }
+    // The frame's movement step with the movement vector the character handed over: the
+    // speed and the heading of the lower body's animation are kept for the physics body,
+    // except while the speed ramp falls off (the last ones stay).
+    virtual void Move(const CVector3& desired);
+    // The frame's input flags (MOVEMENT_INPUT_*): the direction kind and the speed ramp; a
+    // new direction reports the player action "run" (run) or "ghostrun" (ghostrun).
+    // Whether the move step runs.
+    virtual bool HandleInput(int32_t flags);
     // Starts the kind's animation; its length in seconds.
     virtual float UpdateAnimation() { return 0.0f; }
     // Whether the kind plays its own shooting animation.
@@ -190,8 +200,11 @@ public:
     virtual float GetLeanOffset() const { return 0.0f; }
     // The hook the character forwards from the physics step.
     virtual void OnPhysicsStep() {}
-    // The speed wheel by steps (the script's AdvanceMovementMode).
-    virtual void StepSpeedWheel(int32_t steps) { (void)steps; }
+    // The speed wheel by steps (the script's AdvanceMovementMode), in the free camera only:
+    // one step to the slower or faster neighbour, more steps along the chain; a jump only
+    // changes where it returns to. The wall, teleport and pipe kinds turn the wheel their own
+    // way; the player block and PlaceObject ignore it.
+    virtual void StepSpeedWheel(int32_t steps);
 
     // ---- The switch.
     // Called on the owner's current controller: makes the controller with the id current
@@ -209,6 +222,19 @@ public:
         return kind == MM_RUN || kind == MM_WALK || kind == MM_SNEAK;
     }
     void SetDesiredMove(const CVector3& desired) { desiredMove = desired; }
+    // The direction kind and the speed ramp from the input flags: the ramp rises to 1 over
+    // 0.2 s while the keys held share a key with the last frame's (once it stood at 0), and
+    // falls to 0 over 0.1 s otherwise.
+    void UpdateDirection(int32_t flags);
+    // The previous, faster and slower id of the owner's controller of an id; 1, 0 and 0
+    // when the owner has none.
+    int32_t GetPreviousIdOf(int32_t kind) const;
+    int32_t GetFasterIdOf(int32_t kind) const;
+    int32_t GetSlowerIdOf(int32_t kind) const;
+    // The speed and heading the last move step kept, and the last frame's input flags.
+    static float GetLastMoveSpeed();
+    static float GetLastMoveHeading();
+    static int32_t GetLastInputFlags();
 
     // ---- Calls into the owner.
     // "BlockInventory" (true) or "UnBlockInventory" (false) on the owner.

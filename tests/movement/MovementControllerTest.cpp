@@ -80,6 +80,10 @@ protected:
     void SetUp() override
     {
         ScriptHostFixture::SetUp();
+        m_savedPause = gGlobalTimer.GetPauseState();
+        m_savedTime = gGlobalTimer.GetGameTime();
+        gGlobalTimer.SetPauseState(1);
+        SetNow(10.0);
         Probe::log.clear();
         movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FREE;
         SetMovementCameraModeHook(&movementcontrollertest::CameraMode);
@@ -99,8 +103,12 @@ protected:
     {
         SetMovementCameraModeHook(nullptr);
         gMovementPhysicsState.pipeJumpRequest = 0;
+        gGlobalTimer.SetGameTime(m_savedTime);
+        gGlobalTimer.SetPauseState(m_savedPause);
         ScriptHostFixture::TearDown();
     }
+
+    static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
 
     std::string Events()
     {
@@ -109,6 +117,8 @@ protected:
     }
 
     Character character;
+    int m_savedPause = 0;
+    CGameTime m_savedTime;
 };
 
 TEST_F(MovementControllerTest, ASwitchLeavesResetsEntersAndRaisesTheCameraAndChangeEvents)
@@ -523,4 +533,131 @@ TEST_F(MovementControllerTest, TheObstacleProbeFindsTheWorldOrAnImmovableObjectA
     wallTemplate.Collision_Type = 1;
     EXPECT_FALSE(run->IsObstacleAhead()) << "a movable object is no obstacle";
     gPhysicsWorld.SetLOSProvider({});
+}
+
+TEST_F(MovementControllerTest, TheInputFlagsGiveTheDirectionKind)
+{
+    auto* walk = character.Add<CWalkController>();
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 0},
+        {0x1, 1},
+        {0x2, 2},
+        {0x4, 3},
+        {0x8, 4},
+        {0x1 | 0x4, 5},
+        {0x1 | 0x8, 6},
+        {0x2 | 0x4, 7},
+        {0x2 | 0x8, 8},
+        {0x1 | 0x2, 2},
+        {0x4 | 0x8, 4},
+        {0x1 | 0x2 | 0x4, 5},
+        {0x1 | 0x2 | 0x8, 6},
+        {0x40 | 0x20, 0},
+    };
+    for (const auto& [flags, kind] : cases)
+    {
+        walk->UpdateDirection(flags);
+        EXPECT_EQ(walk->directionKind, kind) << flags;
+        EXPECT_EQ(CMovementController::GetLastInputFlags(), flags);
+    }
+}
+
+TEST_F(MovementControllerTest, TheSpeedRampRisesWhileKeysAreHeldAndFallsWhenReleased)
+{
+    auto* run = character.Add<CRunController>();
+    run->UpdateDirection(0x1);
+    EXPECT_EQ(run->speedFader.kind, FADE_EASE_OUT) << "a first press shares no key with the last frame";
+    SetNow(10.05);
+    run->UpdateDirection(0x1);
+    EXPECT_EQ(run->speedFader.kind, FADE_EASE_IN);
+    SetNow(10.15);
+    run->UpdateDirection(0x1);
+    EXPECT_GT(run->speedFader.GetValue(), 0.0f);
+    EXPECT_LT(run->speedFader.GetValue(), 1.0f);
+    SetNow(10.25);
+    run->UpdateDirection(0x1 | 0x4);
+    EXPECT_FLOAT_EQ(run->speedFader.GetValue(), 1.0f) << "full after 0.2 s";
+
+    // Released: down to 0 in 0.1 s; the last speed stays for the body meanwhile.
+    run->Move(CVector3(0.0f, 0.0f, 0.0f));
+    run->UpdateDirection(0);
+    EXPECT_EQ(run->speedFader.kind, FADE_EASE_OUT);
+    SetNow(10.35);
+    run->UpdateDirection(0);
+    EXPECT_FLOAT_EQ(run->speedFader.GetValue(), 0.0f);
+
+    // A new direction with no key in common first falls off, then ramps up.
+    run->UpdateDirection(0x2);
+    EXPECT_EQ(run->speedFader.kind, FADE_EASE_OUT);
+    SetNow(10.40);
+    run->UpdateDirection(0x2);
+    EXPECT_EQ(run->speedFader.kind, FADE_EASE_IN);
+}
+
+TEST_F(MovementControllerTest, TheInputHandlerReportsANewDirectionOfRunAndGhostRunOnly)
+{
+    auto* run = character.Add<CRunController>();
+    auto* walk = character.Add<CWalkController>();
+    auto* ghost = character.Add<CGhostRunController>();
+    EXPECT_TRUE(run->HandleInput(0x1));
+    EXPECT_TRUE(run->HandleInput(0x1));
+    EXPECT_TRUE(run->HandleInput(0));
+    EXPECT_TRUE(walk->HandleInput(0x2));
+    EXPECT_TRUE(ghost->HandleInput(0x8));
+    EXPECT_EQ(Events(), "OnPlayerAction:run OnPlayerAction:ghostrun ");
+
+    character.LowerBodyAnimDirection = 45.0f;
+    SetNow(11.0);
+    walk->UpdateDirection(0x2);
+    walk->UpdateDirection(0x2);
+    ASSERT_EQ(walk->speedFader.kind, FADE_EASE_IN);
+    walk->Move(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(CMovementController::GetLastMoveHeading(), 45.0f);
+    walk->UpdateDirection(0);
+    character.LowerBodyAnimDirection = 90.0f;
+    walk->Move(CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(CMovementController::GetLastMoveHeading(), 45.0f) << "kept while the ramp falls off";
+}
+
+TEST_F(MovementControllerTest, TheSpeedWheelStepsAlongSneakWalkRunInTheFreeCamera)
+{
+    auto* run = character.Add<CRunController>();
+    auto* walk = character.Add<CWalkController>();
+    auto* sneak = character.Add<CSneakController>();
+    auto* jump = character.Add<CJumpRunController>();
+    character.CurrentMovementController = run;
+
+    run->StepSpeedWheel(-1);
+    EXPECT_EQ(character.CurrentMovementController, walk);
+    walk->StepSpeedWheel(-1);
+    EXPECT_EQ(character.CurrentMovementController, sneak);
+    sneak->MarkIdleTargeting(0.1f);
+    Events();
+    sneak->StepSpeedWheel(1);
+    EXPECT_EQ(character.CurrentMovementController, walk);
+    EXPECT_FALSE(CMovementController::IsIdleTargetingOn()) << "leaving sneak ends the idle aim";
+    EXPECT_EQ(Events(),
+              "StopIdleTargeting:nil RequestCamera:walk ChangeMovementController:walk OnPlayerAction:run ");
+    walk->StepSpeedWheel(5);
+    EXPECT_EQ(character.CurrentMovementController, run) << "as far as the chain goes";
+    run->StepSpeedWheel(1);
+    EXPECT_EQ(character.CurrentMovementController, run) << "nothing is faster";
+    run->StepSpeedWheel(-2);
+    EXPECT_EQ(character.CurrentMovementController, sneak);
+
+    // A jump only changes where it returns to.
+    sneak->ChangeMovementController(MM_JUMP, true);
+    ASSERT_EQ(character.CurrentMovementController, jump);
+    EXPECT_EQ(jump->previousId, MM_SNEAK);
+    jump->StepSpeedWheel(1);
+    EXPECT_EQ(jump->previousId, MM_WALK);
+    jump->StepSpeedWheel(1);
+    EXPECT_EQ(jump->previousId, MM_RUN);
+    jump->StepSpeedWheel(1);
+    EXPECT_EQ(jump->previousId, MM_RUN) << "no faster neighbour";
+    EXPECT_EQ(character.CurrentMovementController, jump);
+
+    movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FPS;
+    jump->StepSpeedWheel(-1);
+    EXPECT_EQ(jump->previousId, MM_RUN) << "only in the free camera";
 }
