@@ -34,6 +34,9 @@ void CBaseCharacterObject::CreateMovementControllers()
 {
     if (!IsOnPlayerCharactersList)
         return;
+    // One controller per kind: the ones of an earlier start that no game stop deleted go.
+    CurrentMovementController = nullptr;
+    MovementControllers.clear();
     // Made in this order; each makes the character the owner of the shared movement state.
     // The flag is the weapon-input flag ("own": the kind's own value).
     struct Entry

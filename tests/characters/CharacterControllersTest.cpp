@@ -118,6 +118,11 @@ TEST_F(CharacterControllersTest, APlayerCharacterOwnsTheKindsInIdOrderAndRuns)
     EXPECT_TRUE(dynamic_cast<CPlayerBlockController*>(player->FindMovementController(MM_BLOCK)) != nullptr);
     EXPECT_TRUE(dynamic_cast<CBlockController*>(player->FindMovementController(MM_NULL)) != nullptr);
 
+    // A second start keeps one controller per kind.
+    player->CreateMovementControllers();
+    EXPECT_EQ(player->MovementControllers.size(), std::size(expected));
+    EXPECT_EQ(player->CurrentMovementController, player->FindMovementController(MM_RUN));
+
     // The kinds switch among themselves through the character's list.
     CMovementController* walk = player->CurrentMovementController->ChangeMovementController(MM_WALK, false);
     ASSERT_NE(walk, nullptr);
