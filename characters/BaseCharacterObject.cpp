@@ -13,7 +13,6 @@
 #include "movement/MovementController.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
-#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -27,37 +26,6 @@
 
 #include <algorithm>
 #include <unordered_set>
-
-void CBaseCharacterObject::InstallStepHooks()
-{
-    CPhysicsWorld::StepHooks hooks;
-    hooks.controlledCharacter = []
-    {
-        if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
-            AsBaseCharacter(gObjectManager->PlayerCharacters_first)->OnPhysicsStep();
-    };
-    hooks.characters = [](bool anotherStepFollows)
-    {
-        if (!gObjectManager || gamehost::IsCutsceneActive())
-            return;
-        const float stepTime = gPhysicsWorld.GetLastStepLength();
-        // A script the step calls may delete characters: the next one is held by a link
-        // that clears itself.
-        CObjectPointer next;
-        for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
-        {
-            next.Detach();
-            next.Attach(character->Characters_next);
-            CBaseCharacterObject* self = AsBaseCharacter(character);
-            if (self->physicsDoll != nullptr && anotherStepFollows)
-                self->ApplyMovementInPhysicsStep(stepTime);
-            self->PhysicsUpdateCallback();
-            character = static_cast<CSceneCharacter*>(next.GetTarget());
-        }
-    };
-    hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
-    gPhysicsWorld.SetStepHooks(std::move(hooks));
-}
 
 void CBaseCharacterObject::RaiseHitGround(float height)
 {

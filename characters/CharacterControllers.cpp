@@ -5,6 +5,11 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/GameHost.h"
+#include "scene/ObjectLink.h"
+#include "scene/ObjectManager.h"
+#include "world/PhysicsWorld.h"
+#include "world/TestBoxObject.h"
 
 #include <algorithm>
 
@@ -120,6 +125,37 @@ void CBaseCharacterObject::OnPhysicsStep()
 {
     if (CurrentMovementController != nullptr)
         CurrentMovementController->OnPhysicsStep();
+}
+
+void CBaseCharacterObject::InstallStepHooks()
+{
+    CPhysicsWorld::StepHooks hooks;
+    hooks.controlledCharacter = []
+    {
+        if (gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
+            AsBaseCharacter(gObjectManager->PlayerCharacters_first)->OnPhysicsStep();
+    };
+    hooks.characters = [](bool anotherStepFollows)
+    {
+        if (!gObjectManager || gamehost::IsCutsceneActive())
+            return;
+        const float stepTime = gPhysicsWorld.GetLastStepLength();
+        // A script the step calls may delete characters: the next one is held by a link
+        // that clears itself.
+        CObjectPointer next;
+        for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
+        {
+            next.Detach();
+            next.Attach(character->Characters_next);
+            CBaseCharacterObject* self = AsBaseCharacter(character);
+            if (self->physicsDoll != nullptr && anotherStepFollows)
+                self->ApplyMovementInPhysicsStep(stepTime);
+            self->PhysicsUpdateCallback();
+            character = static_cast<CSceneCharacter*>(next.GetTarget());
+        }
+    };
+    hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
+    gPhysicsWorld.SetStepHooks(std::move(hooks));
 }
 
 void CBaseCharacterObject::CreateWeaponActions() {}

@@ -338,10 +338,17 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
         return nullptr;
     }
 
-    // A script handler may delete the character (and its controllers with it).
+    // A script handler may delete the character, or its controllers with a game stop:
+    // after each event the switch goes on only while both are still there.
     CObjectPointer alive;
     alive.Attach(owner);
     CBaseCharacterObject* character = owner;
+    const int32_t oldId = id;
+    const int32_t newKind = next->id;
+    const char* newName = next->name;
+    const auto stillThere = [&]
+    { return alive.GetTarget() != nullptr && character->FindMovementController(newKind) == next; };
+
     OnLeave();
     const CWeightFader ramp = speedFader;
     Reset();
@@ -350,22 +357,21 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
     next->directionKind = directionKind;
     activeFlag = 0;
     character->CurrentMovementController = next;
-    const int32_t oldId = id;
-    const int32_t newKind = next->id;
-    const char* newName = next->name;
     if (next->requestCamera != 0)
+    {
         gLua.PlayWithString(character, "RequestCamera", newName);
-    if (alive.GetTarget() == nullptr)
-        return nullptr;
+        if (!stillThere())
+            return nullptr;
+    }
     gLua.PlayWithString(character, "ChangeMovementController", newName);
-    if (alive.GetTarget() == nullptr)
+    if (!stillThere())
         return nullptr;
     next->previousId = oldId;
     // Between the basic kinds only slowing down from run to walk is no "run" action.
     if (IsBasicMovementId(newKind) && IsBasicMovementId(oldId) && !(oldId == MM_RUN && newKind == MM_WALK))
     {
         gLua.PlayWithString(character, "OnPlayerAction", "run");
-        if (alive.GetTarget() == nullptr)
+        if (!stillThere())
             return nullptr;
     }
     next->OnEnter();
