@@ -17,8 +17,6 @@
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
 
-#include <cstring>
-
 CMovementPhysicsState gMovementPhysicsState;
 
 namespace
@@ -153,102 +151,115 @@ void CMovementPhysicsState::PhysicsStep(float stepTime)
 
 namespace
 {
-// Offsets of the saved block's fields.
-void PutTime(uint8_t* at, const CGameTime& time)
+// A saved record's fields at their offsets, written to or read from the record's bytes by
+// one field list per record (little-endian, padding left 0).
+struct RecordWriter
 {
-    PutLe64(at, static_cast<uint64_t>(time.GetTicks()));
+    uint8_t* bytes;
+    void Byte(int32_t at, const uint8_t& value) const { bytes[at] = value; }
+    void Int(int32_t at, const int32_t& value) const { PutLeI32(bytes + at, value); }
+    void Float(int32_t at, const float& value) const { PutLeFloat(bytes + at, value); }
+    void Vector(int32_t at, const CVector3& value) const { PutLeVector3(bytes + at, value); }
+    void Time(int32_t at, const CGameTime& value) const
+    {
+        PutLe64(bytes + at, static_cast<uint64_t>(value.GetTicks()));
+    }
+};
+
+struct RecordReader
+{
+    const uint8_t* bytes;
+    void Byte(int32_t at, uint8_t& value) const { value = bytes[at]; }
+    void Int(int32_t at, int32_t& value) const { value = GetLeI32(bytes + at); }
+    void Float(int32_t at, float& value) const { value = GetLeFloat(bytes + at); }
+    void Vector(int32_t at, CVector3& value) const { value = GetLeVector3(bytes + at); }
+    void Time(int32_t at, CGameTime& value) const
+    {
+        value = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(bytes + at)));
+    }
+};
+
+// The 254 bytes of "$phs" (State is the block, const or not with the direction).
+template <typename Io, typename State> void VisitSavedState(const Io& io, State& s)
+{
+    io.Int(0, s.reserved0);
+    io.Int(4, s.collisionMode);
+    io.Vector(8, s.moveTarget);
+    io.Vector(20, s.moveFrom);
+    io.Vector(32, s.moveDelta);
+    io.Int(44, s.reserved44);
+    io.Time(48, s.moveEnd);
+    io.Time(56, s.moveStart);
+    io.Time(64, s.contactTime);
+    io.Time(72, s.shortTimer);
+    io.Byte(80, s.contactFlag);
+    io.Int(84, s.moveCounter);
+    io.Vector(88, s.takeoffVertical);
+    io.Vector(100, s.takeoffHorizontal);
+    io.Float(112, s.jumpGravity);
+    io.Int(116, s.reserved116);
+    io.Time(120, s.jumpStart);
+    io.Int(128, s.reserved128);
+    io.Vector(132, s.fallStart);
+    io.Vector(144, s.takeoffVelocity);
+    io.Vector(156, s.jumpVelocity);
+    io.Float(168, s.jumpLanded);
+    io.Float(172, s.jumpAngleFromVertical);
+    io.Vector(176, s.reserved176);
+    io.Float(188, s.jumpVelocityScalar);
+    io.Int(192, s.reserved192[0]);
+    io.Int(196, s.reserved192[1]);
+    io.Vector(200, s.jumpAxis);
+    io.Vector(212, s.reserved212);
+    io.Int(224, s.bodyMode);
+    io.Vector(228, s.reserved228[0]);
+    io.Vector(240, s.reserved228[1]);
+    io.Byte(252, s.pipeJumpRequest);
+    io.Byte(253, s.rampRestartFlag);
 }
 
-CGameTime GetTime(const uint8_t* at)
+// The 96 bytes of "mv_C".
+template <typename Io, typename Controller> void VisitSavedCommon(const Io& io, Controller& c)
 {
-    return CGameTime::FromTicks(static_cast<int64_t>(GetLe64(at)));
+    io.Byte(0, c.reserved0);
+    io.Byte(1, c.switchLocked);
+    io.Int(4, c.fasterId);
+    io.Int(8, c.slowerId);
+    io.Byte(12, c.canLeave);
+    io.Byte(13, c.enabledFlag);
+    io.Time(16, c.stateTime);
+    io.Int(24, c.locksOnEnter);
+    io.Int(28, c.reserved28);
+    io.Time(32, c.phaseStart);
+    io.Time(40, c.phaseEnd);
+    io.Int(48, c.phase);
+    io.Int(52, c.kindMarker);
+    io.Int(56, c.animationId);
+    io.Int(60, c.directionKind);
+    io.Int(64, c.reserved64);
+    io.Vector(68, c.desiredMove);
+    io.Byte(80, c.headingHold);
+    io.Float(84, c.noiseMultiplier);
+    io.Byte(88, c.activeFlag);
+    io.Int(92, c.subState);
+}
+
+// One record of Size bytes as the chunk `tag` in the chunk file's direction: the fields
+// the visitor lists are written from the object, or read back into it.
+template <int32_t Size, typename Object, typename Visit>
+void ProcessRecord(const char* tag, Object& object, const Visit& visit)
+{
+    uint8_t bytes[Size] = {};
+    visit(RecordWriter{bytes}, object);
+    gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, Size, bytes);
+    if (gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
+        visit(RecordReader{bytes}, object);
 }
 } // namespace
 
-void CMovementPhysicsState::Encode(uint8_t out[kSavedSize]) const
-{
-    std::memset(out, 0, kSavedSize);
-    PutLeI32(out + 0, reserved0);
-    PutLeI32(out + 4, collisionMode);
-    PutLeVector3(out + 8, moveTarget);
-    PutLeVector3(out + 20, moveFrom);
-    PutLeVector3(out + 32, moveDelta);
-    PutLeI32(out + 44, reserved44);
-    PutTime(out + 48, moveEnd);
-    PutTime(out + 56, moveStart);
-    PutTime(out + 64, contactTime);
-    PutTime(out + 72, shortTimer);
-    out[80] = contactFlag;
-    PutLeI32(out + 84, moveCounter);
-    PutLeVector3(out + 88, takeoffVertical);
-    PutLeVector3(out + 100, takeoffHorizontal);
-    PutLeFloat(out + 112, jumpGravity);
-    PutLeI32(out + 116, reserved116);
-    PutTime(out + 120, jumpStart);
-    PutLeI32(out + 128, reserved128);
-    PutLeVector3(out + 132, fallStart);
-    PutLeVector3(out + 144, takeoffVelocity);
-    PutLeVector3(out + 156, jumpVelocity);
-    PutLeFloat(out + 168, jumpLanded);
-    PutLeFloat(out + 172, jumpAngleFromVertical);
-    PutLeVector3(out + 176, reserved176);
-    PutLeFloat(out + 188, jumpVelocityScalar);
-    PutLeI32(out + 192, reserved192[0]);
-    PutLeI32(out + 196, reserved192[1]);
-    PutLeVector3(out + 200, jumpAxis);
-    PutLeVector3(out + 212, reserved212);
-    PutLeI32(out + 224, bodyMode);
-    PutLeVector3(out + 228, reserved228[0]);
-    PutLeVector3(out + 240, reserved228[1]);
-    out[252] = pipeJumpRequest;
-    out[253] = rampRestartFlag;
-}
-
-void CMovementPhysicsState::Decode(const uint8_t in[kSavedSize])
-{
-    reserved0 = GetLeI32(in + 0);
-    collisionMode = GetLeI32(in + 4);
-    moveTarget = GetLeVector3(in + 8);
-    moveFrom = GetLeVector3(in + 20);
-    moveDelta = GetLeVector3(in + 32);
-    reserved44 = GetLeI32(in + 44);
-    moveEnd = GetTime(in + 48);
-    moveStart = GetTime(in + 56);
-    contactTime = GetTime(in + 64);
-    shortTimer = GetTime(in + 72);
-    contactFlag = in[80];
-    moveCounter = GetLeI32(in + 84);
-    takeoffVertical = GetLeVector3(in + 88);
-    takeoffHorizontal = GetLeVector3(in + 100);
-    jumpGravity = GetLeFloat(in + 112);
-    reserved116 = GetLeI32(in + 116);
-    jumpStart = GetTime(in + 120);
-    reserved128 = GetLeI32(in + 128);
-    fallStart = GetLeVector3(in + 132);
-    takeoffVelocity = GetLeVector3(in + 144);
-    jumpVelocity = GetLeVector3(in + 156);
-    jumpLanded = GetLeFloat(in + 168);
-    jumpAngleFromVertical = GetLeFloat(in + 172);
-    reserved176 = GetLeVector3(in + 176);
-    jumpVelocityScalar = GetLeFloat(in + 188);
-    reserved192[0] = GetLeI32(in + 192);
-    reserved192[1] = GetLeI32(in + 196);
-    jumpAxis = GetLeVector3(in + 200);
-    reserved212 = GetLeVector3(in + 212);
-    bodyMode = GetLeI32(in + 224);
-    reserved228[0] = GetLeVector3(in + 228);
-    reserved228[1] = GetLeVector3(in + 240);
-    pipeJumpRequest = in[252];
-    rampRestartFlag = in[253];
-}
-
 void CMovementPhysicsState::Serialize()
 {
-    uint8_t block[kSavedSize];
-    Encode(block);
-    gChunkSaver.Process(ChunkSaver::OP_WHOLE, "$phs", kSavedSize, block);
-    if (gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
-        Decode(block);
+    ProcessRecord<kSavedSize>("$phs", *this, [](const auto& io, auto& state) { VisitSavedState(io, state); });
     // Whatever was saved, the next collision-mode request is applied again.
     collisionMode = -1;
 }
@@ -595,69 +606,11 @@ bool CMovementController::IsObstacleAhead() const
     return meshTemplate != nullptr && meshTemplate->IsImmovable();
 }
 
-void CMovementController::EncodeCommon(uint8_t out[kSavedSize]) const
-{
-    std::memset(out, 0, kSavedSize);
-    out[0] = reserved0;
-    out[1] = switchLocked;
-    PutLeI32(out + 4, fasterId);
-    PutLeI32(out + 8, slowerId);
-    out[12] = canLeave;
-    out[13] = enabledFlag;
-    PutTime(out + 16, stateTime);
-    PutLeI32(out + 24, locksOnEnter);
-    PutLeI32(out + 28, reserved28);
-    PutTime(out + 32, phaseStart);
-    PutTime(out + 40, phaseEnd);
-    PutLeI32(out + 48, phase);
-    PutLeI32(out + 52, kindMarker);
-    PutLeI32(out + 56, animationId);
-    PutLeI32(out + 60, directionKind);
-    PutLeI32(out + 64, reserved64);
-    PutLeVector3(out + 68, desiredMove);
-    out[80] = headingHold;
-    PutLeFloat(out + 84, noiseMultiplier);
-    out[88] = activeFlag;
-    PutLeI32(out + 92, subState);
-}
-
-void CMovementController::DecodeCommon(const uint8_t in[kSavedSize])
-{
-    reserved0 = in[0];
-    switchLocked = in[1];
-    fasterId = GetLeI32(in + 4);
-    slowerId = GetLeI32(in + 8);
-    canLeave = in[12];
-    enabledFlag = in[13];
-    stateTime = GetTime(in + 16);
-    locksOnEnter = GetLeI32(in + 24);
-    reserved28 = GetLeI32(in + 28);
-    phaseStart = GetTime(in + 32);
-    phaseEnd = GetTime(in + 40);
-    phase = GetLeI32(in + 48);
-    kindMarker = GetLeI32(in + 52);
-    animationId = GetLeI32(in + 56);
-    directionKind = GetLeI32(in + 60);
-    reserved64 = GetLeI32(in + 64);
-    desiredMove = GetLeVector3(in + 68);
-    headingHold = in[80];
-    noiseMultiplier = GetLeFloat(in + 84);
-    activeFlag = in[88];
-    subState = GetLeI32(in + 92);
-}
-
 void CMovementController::Serialize()
 {
-    const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
-    uint8_t record[kSavedSize];
-    EncodeCommon(record);
-    gChunkSaver.Process(ChunkSaver::OP_WHOLE, "mv_C", kSavedSize, record);
-    if (reading)
-        DecodeCommon(record);
-    uint8_t previous[4];
-    PutLeI32(previous, previousId);
-    gChunkSaver.Process(ChunkSaver::OP_WHOLE, "Prev", 4, previous);
-    if (reading)
-        previousId = GetLeI32(previous);
+    ProcessRecord<kSavedSize>("mv_C", *this,
+                              [](const auto& io, auto& controller) { VisitSavedCommon(io, controller); });
+    ProcessRecord<4>("Prev", *this,
+                     [](const auto& io, auto& controller) { io.Int(0, controller.previousId); });
     gMovementPhysicsState.Serialize();
 }

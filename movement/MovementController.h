@@ -78,8 +78,6 @@ public:
     void Serialize();
     // Take-off speed, gravity and start angle (degrees above the horizontal) of a jump.
     void SetJumpParameters(float velocity, float gravity, float startAngle);
-    void Encode(uint8_t out[kSavedSize]) const;
-    void Decode(const uint8_t in[kSavedSize]);
 
     int32_t reserved0 = 0;
     // The last collision mode applied (0 after a reset, -1 after loading).
@@ -302,7 +300,4 @@ public:
 protected:
     // A refused switch; a locked player block remembers the id it was asked for.
     virtual void OnSwitchRefused(int32_t requestedId) { (void)requestedId; }
-    // Encodes and decodes the common record.
-    void EncodeCommon(uint8_t out[kSavedSize]) const;
-    void DecodeCommon(const uint8_t in[kSavedSize]);
 };

@@ -450,6 +450,34 @@ TEST_F(MovementControllerTest, TheCommonRecordHasItsFixedLayout)
     EXPECT_EQ(record[92], 9) << "subState";
 }
 
+TEST_F(MovementControllerTest, TheSharedStateRecordHasItsFixedLayout)
+{
+    auto* run = character.Add<CRunController>();
+    gMovementPhysicsState.collisionMode = 0x0A0B0C0D;
+    gMovementPhysicsState.fallStart = CVector3(1.0f, 2.0f, 3.0f);
+    gMovementPhysicsState.bodyMode = 2;
+    gMovementPhysicsState.pipeJumpRequest = 1;
+    gMovementPhysicsState.rampRestartFlag = 1;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+    run->Serialize();
+    ASSERT_TRUE(gChunkSaver.Close());
+    const auto tag = std::search(bytes.begin(), bytes.end(), "$phs", "$phs" + 4);
+    ASSERT_NE(tag, bytes.end());
+    const uint8_t mode[] = {0x0D, 0x0C, 0x0B, 0x0A};
+    const auto at = std::search(tag, bytes.end(), mode, mode + 4);
+    ASSERT_NE(at, bytes.end());
+    const auto record = at - 4;
+    ASSERT_GE(bytes.end() - record, 254);
+    EXPECT_EQ(record[132 + 3], 0x3F) << "fallStart.x 1.0 at 132";
+    EXPECT_EQ(record[140 + 3], 0x40) << "fallStart.z 3.0 at 140";
+    EXPECT_EQ(record[168 + 3], 0x3F) << "jumpLanded 1.0 at 168";
+    EXPECT_EQ(record[224], 2) << "bodyMode";
+    EXPECT_EQ(record[252], 1) << "pipe-jump request";
+    EXPECT_EQ(record[253], 1) << "ramp restart";
+    gMovementPhysicsState.rampRestartFlag = 0;
+}
+
 TEST_F(MovementControllerTest, TheSharedStateBelongsToTheLastConstructedOwnerAndForgetsADeletedOne)
 {
     {
