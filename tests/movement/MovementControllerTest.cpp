@@ -689,3 +689,37 @@ TEST_F(MovementControllerTest, TheSpeedWheelStepsAlongSneakWalkRunInTheFreeCamer
     jump->StepSpeedWheel(-1);
     EXPECT_EQ(jump->previousId, MM_RUN) << "only in the free camera";
 }
+
+namespace movementcontrollertest
+{
+Character* gDropping = nullptr;
+// A script function that deletes the character's controllers, as a game stop does.
+int DropControllers(lua_State*)
+{
+    gDropping->CurrentMovementController = nullptr;
+    gDropping->MovementControllers.clear();
+    return 0;
+}
+} // namespace movementcontrollertest
+
+TEST_F(MovementControllerTest, ASwitchStopsWhenAHandlerDeletedTheControllers)
+{
+    auto* walk = character.Add<CWalkController>();
+    character.Add<CRunController>();
+    character.CurrentMovementController = walk;
+    movementcontrollertest::gDropping = &character;
+    lua_register(L(), "DropControllers", &movementcontrollertest::DropControllers);
+    for (const char* handler : {"RequestCamera", "ChangeMovementController", "OnPlayerAction"})
+    {
+        Run(std::string("function CBaseObject:") + handler + "(n) DropControllers() end");
+        EXPECT_EQ(walk->ChangeMovementController(MM_RUN, false), nullptr) << handler;
+        EXPECT_TRUE(character.MovementControllers.empty()) << handler;
+        Run(std::string("CBaseObject.") + handler + " = nil");
+        walk = character.Add<CWalkController>();
+        character.Add<CRunController>();
+        character.CurrentMovementController = walk;
+    }
+    EXPECT_NE(walk->ChangeMovementController(MM_RUN, false), nullptr)
+        << "without the handlers it goes through";
+    movementcontrollertest::gDropping = nullptr;
+}
