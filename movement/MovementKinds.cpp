@@ -288,6 +288,14 @@ CSelectTargetController::CSelectTargetController(CBaseCharacterObject* owner)
 {
 }
 
+void CSelectTargetController::SelectTargetAction(int32_t action)
+{
+    if (action == 1 && owner != nullptr)
+        gLua.Play(owner, "SelectTarget_SelectTargetPoint");
+    else if (action == 2)
+        EndSelection();
+}
+
 void CSelectTargetController::EndSelection()
 {
     UpdateAnimation();

@@ -308,6 +308,9 @@ class CSelectTargetController : public CMovementController
 {
 public:
     explicit CSelectTargetController(CBaseCharacterObject* owner);
+    // The player's action keys while the kind is current: 1 asks the scripts to take the
+    // point ("SelectTarget_SelectTargetPoint"), 2 ends the selection.
+    void SelectTargetAction(int32_t action);
     // Ends the point selection: "SelectTarget_EndSelectPoint".
     void EndSelection();
     // 0 not started ... 5 ending.

@@ -95,7 +95,8 @@ protected:
             "'OnPlayerAction', "
             "'BlockInventory', 'UnBlockInventory', 'MarkIdleTargeting', 'StopIdleTargeting', "
             "'OnStopTeleportObject', "
-            "'SelectTarget_EndSelectPoint', 'OnHitGround'}) do CBaseObject[n] = note(n) end");
+            "'SelectTarget_EndSelectPoint', 'SelectTarget_SelectTargetPoint', 'OnHitGround'}) do "
+            "CBaseObject[n] = note(n) end");
         character.SetID(7);
     }
 
@@ -369,9 +370,13 @@ TEST_F(MovementControllerTest, TheKindsTakeWhatTheCharacterHandsThem)
     teleport->StopTeleport();
     EXPECT_EQ(teleport->phase, 2);
     auto* select = character.Add<CSelectTargetController>();
-    select->EndSelection();
+    select->SelectTargetAction(1);
+    select->SelectTargetAction(3);
+    EXPECT_EQ(select->selectState, 0);
+    select->SelectTargetAction(2);
     EXPECT_EQ(select->selectState, 5);
-    EXPECT_EQ(Events(), "OnStopTeleportObject:nil SelectTarget_EndSelectPoint:nil ");
+    EXPECT_EQ(Events(),
+              "OnStopTeleportObject:nil SelectTarget_SelectTargetPoint:nil SelectTarget_EndSelectPoint:nil ");
 }
 
 TEST_F(MovementControllerTest, TheCommonChunksRoundTripAndTheCollisionModeIsAppliedAgain)
