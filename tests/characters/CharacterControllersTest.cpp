@@ -118,6 +118,26 @@ TEST_F(CharacterControllersTest, APlayerCharacterOwnsTheKindsInIdOrderAndRuns)
     EXPECT_TRUE(dynamic_cast<CPlayerBlockController*>(player->FindMovementController(MM_BLOCK)) != nullptr);
     EXPECT_TRUE(dynamic_cast<CBlockController*>(player->FindMovementController(MM_NULL)) != nullptr);
 
+    // The base values of the kinds that the speed wheel, the jumps and the blocks rely on.
+    struct Base
+    {
+        int32_t id, fasterId, slowerId, canLeave, locksOnEnter, requestCamera;
+    };
+    const Base bases[] = {
+        {1, 0, 5, 1, 0, 1}, {5, 1, 6, 1, 0, 1},  {6, 5, 0, 1, 0, 1},  {2, 0, 0, 0, 1, 0},  {3, 0, 0, 0, 1, 0},
+        {4, 0, 0, 1, 1, 0}, {31, 0, 0, 0, 1, 1}, {11, 0, 0, 0, 0, 1}, {12, 0, 0, 0, 0, 1},
+    };
+    for (const Base& b : bases)
+    {
+        const CMovementController* controller = player->FindMovementController(b.id);
+        ASSERT_NE(controller, nullptr) << b.id;
+        EXPECT_EQ(controller->fasterId, b.fasterId) << b.id;
+        EXPECT_EQ(controller->slowerId, b.slowerId) << b.id;
+        EXPECT_EQ(controller->canLeave, b.canLeave) << b.id;
+        EXPECT_EQ(controller->locksOnEnter, b.locksOnEnter) << b.id;
+        EXPECT_EQ(controller->requestCamera, b.requestCamera) << b.id;
+    }
+
     // A second start keeps one controller per kind.
     player->CreateMovementControllers();
     EXPECT_EQ(player->MovementControllers.size(), std::size(expected));
