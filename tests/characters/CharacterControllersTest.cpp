@@ -7,6 +7,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/GameHost.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,31 @@ public:
     void StopMovement() override { ++stops; }
     int32_t physicsSteps = 0;
     int32_t stops = 0;
+};
+
+// A game whose cutscene plays; nothing else.
+class CutsceneHost : public IGameHost
+{
+public:
+    bool IsGameRunning() const override { return true; }
+    void SetState(int32_t) const override {}
+    bool IsPaused() const override { return false; }
+    void PauseGame(bool, bool) const override {}
+    void SetLoading(bool) const override {}
+    void ResetSessionState() const override {}
+    void SetGameBegun() const override {}
+    void AfterLoadControl() const override {}
+    void AfterLoadPhysics() const override {}
+    bool SerializeGame(int32_t) const override { return true; }
+    bool IsCutsceneActive() const override { return true; }
+    bool SkipCutscene() const override { return false; }
+    void OnObjectDeleted(CBaseObject*) const override {}
+    void ResetCameraToPlayer() const override {}
+    void DrawSelectedObjectBox() const override {}
+    void ResetAimState() const override {}
+    void UpdatePlayerTargetter() const override {}
+    void PostFileLoadingJob(const char*) const override {}
+    void DrawDebugText3D(const char*, float, float) const override {}
 };
 } // namespace charactercontrollerstest
 
@@ -270,6 +296,17 @@ TEST_F(CharacterControllersTest, TheStepHooksRunTheControlledCharacterThenEveryC
     for (int32_t i = 0; i < steps; ++i)
         updates += "update ";
     EXPECT_EQ(player->log, updates) << "no doll: no movement in the step";
+
+    // During a cutscene only the controlled character's hook runs.
+    const charactercontrollerstest::CutsceneHost cutscene;
+    const IGameHost* savedHost = GetGameHost();
+    SetGameHost(&cutscene);
+    npc->log.clear();
+    const int32_t hooked = controller.physicsSteps;
+    gPhysicsWorld.StepTo(CGameTime(1.10));
+    SetGameHost(savedHost);
+    EXPECT_GT(controller.physicsSteps, hooked);
+    EXPECT_EQ(npc->log, "");
 
     gPhysicsWorld.SetStepHooks({});
     npc->physicsDoll = nullptr;
