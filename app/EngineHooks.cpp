@@ -2,12 +2,14 @@
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
 // value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
-// types, and the makers and tools the actors and the editor's tool side hand down to the world
-// model.
+// types, the game control's camera mode for the movement controllers, the characters' physics
+// step hooks, and the makers and tools the actors and the editor's tool side hand down to the
+// world model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
 #include "characters/ActorKinds.h"
+#include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -25,6 +27,7 @@
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
+#include "movement/MovementController.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
 #include "scene/DrawFilter.h"
@@ -254,6 +257,13 @@ public:
 
 const EngineGameHost gGameHost;
 
+// The game control's camera mode for the movement controllers (free without a control).
+int32_t MovementCameraMode()
+{
+    const CGameControl* control = gGame.GetControl();
+    return control != nullptr ? control->GetCameraMode() : MOVEMENT_CAMERA_FREE;
+}
+
 } // namespace enginehooks
 
 void InstallEngineHooks()
@@ -277,6 +287,8 @@ void InstallEngineHooks()
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
+    SetMovementCameraModeHook(&MovementCameraMode);
+    CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();
     InstallToolHooks();
 }

@@ -216,6 +216,29 @@ public:
     // The player character's 26 movement controllers and 9 weapon actions; nothing for NPCs.
     void CreateMovementControllers();
     void CreateWeaponActions();
+    // The controller of a kind id (binary search of the id-sorted list); null when none.
+    CMovementController* FindMovementController(int32_t id) const;
+    // The character's part of a physics step: nothing while its doll is in use; with a
+    // current controller the shared movement state's step; else the flight step while it
+    // flies, the desired movement otherwise.
+    void ApplyMovementInPhysicsStep(float stepTime);
+    // The character must stop moving: the current controller's stop hook, off the ground,
+    // carried by nothing.
+    virtual void StopMovementController();
+    // The physics step's hook after PhysicsUpdateCallback: the current controller's.
+    void OnPhysicsStep() override;
+    // Flying (the flight parameters), the flight step and the hand-over of the desired
+    // movement to the physics body; nothing flies and nothing is handed over yet.
+    virtual bool IsFlying() const { return false; }
+    virtual void FlyStep() {}
+    virtual void ApplyDesiredMove(const CVector3& velocity) { (void)velocity; }
+    // The aiming pose the idle targeting asks for ("shoot", "shootsneak", "idle") with its
+    // blend time; no aiming yet.
+    virtual void SetTargettingMode(const char* animationName, float blend)
+    {
+        (void)animationName;
+        (void)blend;
+    }
     // The floor material of the character's sound stub, as contacts set it (255: none).
     void SetFloorMaterial(uint8_t material);
 
@@ -260,13 +283,11 @@ public:
     void ResetActionSphereList() { ActionSphereList.clear(); }
 
     // ==== Physics step hooks ===============================================================
-    // The physics world's hooks: the controlled character's own step, and every character's
-    // work after a step.
-    virtual void PhysicsStep() {}
-    virtual void PostPhysicsStep(bool anotherStepFollows) { (void)anotherStepFollows; }
-    // Points the physics world's step hooks at the controlled character (null: none) and
-    // the manager's character list; script calls the hooks make wait until the step ends.
-    static void InstallStepHooks(CBaseCharacterObject* controlled);
+    // Points the physics world's step hooks at the characters: the controlled character's
+    // (the first on PlayerCharacters) physics-step hook, whose script calls wait until the
+    // step ends; then, unless a cutscene plays, every character's movement (with a doll,
+    // when another step follows) and its PhysicsUpdateCallback.
+    static void InstallStepHooks();
     // The character landed after a fall of `height`: "OnHitGround" with the height, queued
     // while a physics step runs.
     void RaiseHitGround(float height);

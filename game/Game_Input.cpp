@@ -158,7 +158,7 @@ bool ActionRepeats(const CBaseCharacterObject* player)
 {
     if (player == nullptr)
         return true;
-    if (player->TestMovementCtrl(MOVEMENT_SELECT_TARGET) || player->TestMovementCtrl(MOVEMENT_TELEPORT))
+    if (player->TestMovementCtrl(MM_SELECTARGET) || player->TestMovementCtrl(MM_TELEPORT))
         return false;
     return HeldWeaponRepeats(*player);
 }

@@ -310,9 +310,9 @@ TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
     CWeaponTemplate weaponTemplate;
     CWeaponObject weapon;
     weapon.objectTemplate = &weaponTemplate;
-    CMovementController selectTarget(&player, MOVEMENT_SELECT_TARGET, "SelectTarget");
-    CMovementController teleport(&player, MOVEMENT_TELEPORT, "teleport");
-    CMovementController run(&player, MOVEMENT_RUN, "run");
+    CMovementController selectTarget(&player, MM_SELECTARGET, "SelectTarget");
+    CMovementController teleport(&player, MM_TELEPORT, "teleport");
+    CMovementController run(&player, MM_RUN, "run");
 
     struct Case
     {
