@@ -235,6 +235,11 @@ public:
         if (control != nullptr && control->IsNotVehicleCamera())
             control->GetTargetter().Update();
     }
+    bool IsFreeCamera() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control == nullptr || control->IsFreeCamera();
+    }
     void PostFileLoadingJob(const char* name) const override
     {
         if (gBackgroundLoadingManager != nullptr)

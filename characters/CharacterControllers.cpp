@@ -3,10 +3,3 @@
 #include "characters/BaseCharacterObject.h"
 
 void CBaseCharacterObject::CreateMovementControllers() {}
-
-void CBaseCharacterObject::CreateWeaponActions() {}
-
-void CBaseCharacterObject::SetFloorMaterial(uint8_t material)
-{
-    (void)material;
-}

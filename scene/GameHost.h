@@ -56,6 +56,9 @@ public:
     virtual void DrawSelectedObjectBox() const = 0;
     virtual void ResetAimState() const = 0;
     virtual void UpdatePlayerTargetter() const = 0;
+    // The camera is in its free (third-person) mode, where the player's action input may
+    // choose the weapon actions.
+    virtual bool IsFreeCamera() const = 0;
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -95,6 +98,13 @@ inline bool SerializeGame(int32_t mode)
 {
     const IGameHost* host = GetGameHost();
     return host ? host->SerializeGame(mode) : true;
+}
+
+// Without a game the camera counts as free, the mode a game starts in.
+inline bool IsFreeCamera()
+{
+    const IGameHost* host = GetGameHost();
+    return host == nullptr || host->IsFreeCamera();
 }
 
 inline bool SkipCutscene()
