@@ -130,7 +130,6 @@ public:
     // Unless the fence controller is current or the character already stands: the
     // on-ground bit takes the value, and the landing report runs when it becomes set.
     void SetOnGround(bool onGround);
-    bool IsOnGround() const { return (MotionFlags & kOnGround) != 0; }
     void SetCarrierVelocity(const CVector3& velocity) { CarrierVelocity = velocity; }
     CVector3 GetCarrierVelocity() const { return CarrierVelocity; }
     // -- What the special movement completes; the contacts call them.

@@ -60,7 +60,7 @@ CVector3 ContactNormal(const CCollisionContacts& points, int32_t index)
 // A character that did not stand comes to stand, and reports its landing.
 void Land(CBaseCharacterObject& character)
 {
-    if (character.IsOnGround())
+    if ((character.MotionFlags & CBaseCharacterObject::kOnGround) != 0)
         return;
     character.MotionFlags |= CBaseCharacterObject::kOnGround;
     character.OnLanded();

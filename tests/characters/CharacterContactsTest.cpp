@@ -39,6 +39,11 @@ public:
     int32_t landings = 0;
 };
 
+bool Standing(const CBaseCharacterObject* character)
+{
+    return (character->MotionFlags & CBaseCharacterObject::kOnGround) != 0;
+}
+
 // A collision body of a kind that answers one material wherever it is touched.
 class MaterialBody : public CCollisionBody
 {
@@ -149,7 +154,7 @@ TEST_F(CharacterContactsTest, OnlyANormalPointingUpMoreThanHalfwayIsGround)
             m_character->landings = 0;
             Points points(c.normalYs, c.swapped);
             EXPECT_TRUE(m_character->OnStaticContact(floor.proxy, points.contacts));
-            EXPECT_EQ(m_character->IsOnGround(), standing || c.ground) << c.normalYs[0];
+            EXPECT_EQ(Standing(m_character), standing || c.ground) << c.normalYs[0];
             EXPECT_EQ(m_character->landings, !standing && c.ground ? 1 : 0)
                 << "lands only when it comes to stand";
             EXPECT_FLOAT_EQ(m_character->GroundNormal.y, c.groundNormalY);
@@ -182,7 +187,7 @@ TEST_F(CharacterContactsTest, RefusedSurfacesHoldNoOneAndWallsAreRegisteredPerBi
         m_character->surfaces.clear();
         Points points({1.0f});
         EXPECT_EQ(m_character->OnStaticContact(surface.proxy, points.contacts), c.accepted) << c.flags;
-        EXPECT_EQ(m_character->IsOnGround(), c.accepted) << c.flags;
+        EXPECT_EQ(Standing(m_character), c.accepted) << c.flags;
         ASSERT_EQ(m_character->surfaces.size(), c.registered) << c.flags;
         for (const CCollisionBody* registered : m_character->surfaces)
             EXPECT_EQ(registered, &surface);
@@ -197,12 +202,12 @@ TEST_F(CharacterContactsTest, RefusedSurfacesHoldNoOneAndWallsAreRegisteredPerBi
     Points points({1.0f});
     EXPECT_FALSE(m_character->OnStaticContact(refused.proxy, points.contacts));
     EXPECT_TRUE(m_character->surfaces.empty());
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
 
     // A proxy of another owner is no static contact: accepted, nothing changes.
     CCollisionProxy objectProxy(PROXY_OBJECT, MakeMesh(m_plain));
     EXPECT_TRUE(m_character->OnStaticContact(objectProxy, points.contacts));
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
 }
 
 TEST_F(CharacterContactsTest, GroundGivesTheStubTheFloorsMaterialGroup)
@@ -247,17 +252,17 @@ TEST_F(CharacterContactsTest, ObjectsAreRefusedByTheirTemplatesCollisionFlags)
     CCollisionProxy npcProxy(PROXY_OBJECT, MakeMesh(npcOnly));
     EXPECT_FALSE(m_character->OnObjectContact(sightProxy, points.contacts));
     EXPECT_TRUE(m_character->OnObjectContact(npcProxy, points.contacts)) << "an NPC touches it";
-    EXPECT_TRUE(m_character->IsOnGround());
+    EXPECT_TRUE(Standing(m_character));
 
     gObjectManager->AddToPlayerCharactersList(m_character);
     m_character->MotionFlags = 0;
     EXPECT_FALSE(m_character->OnObjectContact(npcProxy, points.contacts)) << "the player passes through";
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
 
     // A body proxy is no object contact: accepted, nothing changes.
     MaterialBody body(BODY_BOX, 0);
     EXPECT_TRUE(m_character->OnObjectContact(body.proxy, points.contacts));
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
 }
 
 TEST_F(CharacterContactsTest, WallsWithoutGroundFencesAndLaddersBecomeTheContactObject)
@@ -328,7 +333,7 @@ TEST_F(CharacterContactsTest, AMovingBodyCarriesTheCharacterAndItsTemplateGivesT
         EXPECT_TRUE(moving.contacts.carrying);
         EXPECT_FLOAT_EQ(moving.contacts.carrierVelocity.z, swapped ? -3.0f : 3.0f);
         EXPECT_EQ(m_character->MotionFlags & CBaseCharacterObject::kStopped, 0);
-        EXPECT_TRUE(m_character->IsOnGround());
+        EXPECT_TRUE(Standing(m_character));
     }
 
     // Too slow to carry.
@@ -351,7 +356,7 @@ TEST_F(CharacterContactsTest, ACharacterInRagdollIsTouchedOnlyWhenDollsMayTouchC
     CCollisionProxy proxy(PROXY_OBJECT, other);
     Points points({1.0f});
     EXPECT_TRUE(m_character->OnObjectContact(proxy, points.contacts));
-    EXPECT_FALSE(m_character->IsOnGround()) << "standing on a character is no ground";
+    EXPECT_FALSE(Standing(m_character)) << "standing on a character is no ground";
 
     other->physicsDoll = new CPhysicsDoll();
     other->physicsDoll->ragdollInUse = 1;
@@ -374,27 +379,27 @@ TEST_F(CharacterContactsTest, ACharacterInRagdollIsTouchedOnlyWhenDollsMayTouchC
         m_globals.Doll_Collides_With_Character = c.settingAllows;
         other->DollContactAllowed = c.characterAllows;
         EXPECT_EQ(m_character->OnObjectContact(proxy, points.contacts), c.accepted);
-        EXPECT_FALSE(m_character->IsOnGround());
+        EXPECT_FALSE(Standing(m_character));
     }
 }
 
 TEST_F(CharacterContactsTest, SetOnGroundLandsOnceAndNotWhileClimbingAFence)
 {
     m_character->SetOnGround(false);
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
     m_character->SetOnGround(true);
     m_character->SetOnGround(true);
-    EXPECT_TRUE(m_character->IsOnGround());
+    EXPECT_TRUE(Standing(m_character));
     EXPECT_EQ(m_character->landings, 1);
     m_character->SetOnGround(false);
-    EXPECT_TRUE(m_character->IsOnGround()) << "already standing: unchanged";
+    EXPECT_TRUE(Standing(m_character)) << "already standing: unchanged";
 
     m_character->MotionFlags = 0;
     m_character->MovementControllers.push_back(
         std::make_unique<CMovementController>(m_character, MOVEMENT_FENCE, "fence"));
     m_character->CurrentMovementController = m_character->MovementControllers.back().get();
     m_character->SetOnGround(true);
-    EXPECT_FALSE(m_character->IsOnGround());
+    EXPECT_FALSE(Standing(m_character));
     EXPECT_EQ(m_character->landings, 1);
 
     m_character->SetCarrierVelocity(CVector3(1.0f, 2.0f, 3.0f));
@@ -407,7 +412,7 @@ TEST_F(CharacterContactsTest, ThePairFiltersHandTheCharacterItsContacts)
     CCollisionProxy self(PROXY_OBJECT, m_character);
     Points points({1.0f});
     EXPECT_TRUE(DispatchCollisionPairByFirst(&self, &floor.proxy, points.contacts));
-    EXPECT_TRUE(m_character->IsOnGround());
+    EXPECT_TRUE(Standing(m_character));
     EXPECT_EQ(FloorMaterial(), 2);
 
     // Seen from the other side, the pair is exchanged and the normals turn over.
@@ -416,5 +421,5 @@ TEST_F(CharacterContactsTest, ThePairFiltersHandTheCharacterItsContacts)
     CCollisionProxy blockProxy(PROXY_OBJECT, block);
     Points below({-1.0f});
     EXPECT_TRUE(DispatchCollisionPairByFirst(&blockProxy, &self, below.contacts));
-    EXPECT_TRUE(m_character->IsOnGround());
+    EXPECT_TRUE(Standing(m_character));
 }
