@@ -222,11 +222,6 @@ public:
         if (CGameControl* control = gGame.GetControl())
             control->ResetCameraToPlayer();
     }
-    bool IsFreeCamera() const override
-    {
-        const CGameControl* control = gGame.GetControl();
-        return control != nullptr && control->IsFreeCamera();
-    }
     void DrawSelectedObjectBox() const override
     {
         if (const CGameControl* control = gGame.GetControl())
@@ -242,6 +237,11 @@ public:
         CGameControl* control = gGame.GetControl();
         if (control != nullptr && control->IsNotVehicleCamera())
             control->GetTargetter().Update();
+    }
+    bool IsFreeCamera() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control == nullptr || control->IsFreeCamera();
     }
     void PostFileLoadingJob(const char* name) const override
     {

@@ -46,17 +46,6 @@ void CBaseCharacterObject::RaiseHitGround(float height)
     gDeferredScriptCalls.CallObjectMethodInt(this, "OnHitGround", height);
 }
 
-int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials,
-                                                 int32_t tableSize)
-{
-    int32_t value = -1;
-    if (material != 255 && material >= 0 && material < tableSize)
-        value = soundMaterials && soundMaterials[material] >= 0 ? soundMaterials[material] : material;
-    if (soundStub)
-        soundStub->Material.store(value);
-    return value;
-}
-
 void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, float, float, int32_t flags)
 {
     // Only a player character takes the player's input.

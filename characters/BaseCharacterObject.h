@@ -28,6 +28,8 @@
 class CBaseCharacterTemplate;
 class CCharacterMimicry;
 class CCollisionBody;
+struct CCollisionContacts;
+struct CCollisionProxy;
 class CMovementController;
 class CWeaponAction;
 template <typename T> class CDynArray;
@@ -242,6 +244,37 @@ public:
     // The floor material of the character's sound stub, as contacts set it (255: none).
     void SetFloorMaterial(uint8_t material);
 
+    // -- Weapon actions (weapons/WeaponActions.cpp) and physics contacts
+    // (CharacterContacts.cpp).
+    // The action of that id, found by bisection over WeaponActions; null when there is none.
+    CWeaponAction* FindWeaponAction(int32_t id) const;
+    // Contacts the physics world reports, the other side's proxy with the contact points;
+    // the answer is whether the pair collides. A proxy of another owner kind is accepted
+    // without further work.
+    bool OnStaticContact(const CCollisionProxy& other, CCollisionContacts& points) override;
+    bool OnObjectContact(const CCollisionProxy& other, CCollisionContacts& points) override;
+    // The other side is a character: refused while its doll is in use, unless dolls may
+    // touch characters; never changes OnGround.
+    bool OnCharacterContact(const CCollisionProxy& other, CCollisionContacts& points);
+    // Unless the fence controller is current or the character already stands: the
+    // on-ground bit takes the value, and the landing report runs when it becomes set.
+    void SetOnGround(bool onGround);
+    void SetCarrierVelocity(const CVector3& velocity) { CarrierVelocity = velocity; }
+    CVector3 GetCarrierVelocity() const { return CarrierVelocity; }
+    // -- What the special movement completes; the contacts call them.
+    // Whether contacts with the surface count (every surface here).
+    virtual bool AcceptsContactSurface(const CCollisionBody* surface) const
+    {
+        (void)surface;
+        return true;
+    }
+    // Records the touched surface or object for the ladder, wall and fence entries (nothing
+    // here).
+    virtual void SetContactPrimitive(const CCollisionBody* surface) { (void)surface; }
+    virtual void SetContactObject(CBaseObject* object) { (void)object; }
+    // The landing report, when the character comes to stand (nothing here).
+    virtual void OnLanded() {}
+
     // ==== Weapons and held items (CharacterItems.cpp) ======================================
 
     // The weapon the character holds; null without one (or once it was deleted).
@@ -291,11 +324,6 @@ public:
     // The character landed after a fall of `height`: "OnHitGround" with the height, queued
     // while a physics step runs.
     void RaiseHitGround(float height);
-    // The character touches a surface of environment material `material`: its sound stub
-    // (when it has one) takes the material's sound material from the table when that is 0
-    // or more, else the material itself; -1 for 255 (none) or a material outside the table.
-    // Returns the value stored (or that would have been).
-    int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
 
     // ==== Player control and camera ========================================================
     // A player character only: the frame's movement input (direction vector, two angles in

@@ -157,10 +157,3 @@ void CBaseCharacterObject::InstallStepHooks()
     hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
     gPhysicsWorld.SetStepHooks(std::move(hooks));
 }
-
-void CBaseCharacterObject::CreateWeaponActions() {}
-
-void CBaseCharacterObject::SetFloorMaterial(uint8_t material)
-{
-    (void)material;
-}

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-class CCollisionBody;
 struct CCollisionContacts;
+struct CCollisionProxy;
 
 class CSceneCharacter : public CMeshObject
 {
@@ -46,18 +46,19 @@ public:
     virtual void GameUpdate(bool cutsceneActive);
 
     // Collision contacts: the pair filters hand a character that is not in ragdoll use its
-    // contacts with scene objects and with static bodies; the answer is whether the pair
-    // collides.
-    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
+    // contacts with static geometry (the other proxy owned by a collision body) and with
+    // scene objects (owned by an object), with the contact points seen from the character;
+    // the answer is whether the pair collides.
+    virtual bool OnStaticContact(const CCollisionProxy& other, CCollisionContacts& points)
     {
         (void)other;
-        (void)contacts;
+        (void)points;
         return true;
     }
-    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
+    virtual bool OnObjectContact(const CCollisionProxy& other, CCollisionContacts& points)
     {
-        (void)body;
-        (void)contacts;
+        (void)other;
+        (void)points;
         return true;
     }
 
