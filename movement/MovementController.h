@@ -46,6 +46,9 @@ public:
     CMovementController(const CMovementController&) = delete;
     CMovementController& operator=(const CMovementController&) = delete;
 
+    // Whether the current pose allows firing; only the wall controller has such poses.
+    virtual bool IsShootingPose() const { return false; }
+
     // While set on the current controller, the player control leaves the player facing yaw
     // alone (the controller turns the character itself).
     uint8_t ownFacing = 0;
