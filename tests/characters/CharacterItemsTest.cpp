@@ -514,7 +514,9 @@ TEST_F(CharacterItemsTest, DroppingTheCurrentWeaponClearsItFirstAndPlacesIt)
     EXPECT_EQ(rifle->belongsTo, gObjectManager->rootObject);
     EXPECT_EQ(rifle->flags & CItemObject::kItemHeld, 0);
     EXPECT_EQ(rifle->HandState, CItemObject::kInBackpack);
-    // Facing +x at yaw 90, so left is +z... whatever the facing, the place follows it.
+    // Forward along the facing, sideways along its left, raised by the floating height; at
+    // yaw 90 the facing lies along the x axis.
+    ASSERT_NEAR(std::fabs(hero->GetGlobalDirVector().x), 1.0f, 1e-4f);
     const CVector3 expected = CVector3(100.0f, 7.0f, 200.0f) + hero->GetGlobalDirVector() * 10.0f +
                               hero->GetGlobalLeftVector() * 4.0f;
     EXPECT_TRUE(Near(CVector3(rifle->renderMatrix[3]), expected));
