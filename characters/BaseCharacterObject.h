@@ -26,10 +26,13 @@
 #include <cstdint>
 
 class CBaseCharacterTemplate;
+class CBoundingBox;
 class CCharacterMimicry;
 class CCollisionBody;
 struct CCollisionContacts;
 struct CCollisionProxy;
+class CItemObject;
+class CCollisionSurface;
 class CMovementController;
 class CWeaponAction;
 template <typename T> class CDynArray;
@@ -276,15 +279,75 @@ public:
     virtual void OnLanded() {}
 
     // ==== Weapons and held items (CharacterItems.cpp) ======================================
+    // Items are the character's children; the current weapon and the two hand items are
+    // among them. Every operation that raises a script event re-checks what it holds
+    // afterwards: the handlers may delete the items or the character.
 
     // The weapon the character holds; null without one (or once it was deleted).
     CWeaponObject* GetCurrentWeapon() const;
-    // Switches the current weapon, at once or (deferred) through the weapon actions.
+    // While the current weapon action draws a weapon, the weapon it is going to draw;
+    // otherwise the current weapon.
+    CWeaponObject* GetCurrentOrQueuedWeapon() const;
+    // Switches the current weapon. Deferred, a player character's current weapon action is
+    // asked to draw or hide (it calls the immediate form when its animation gets there),
+    // an NPC's draw goes through NPCDrawWeapon. Immediate: the old weapon goes to the
+    // backpack and gets "OnDisable" over its hierarchy, the new one goes to the hand,
+    // reloads when it holds no ammunition and gets "OnEnable" over its hierarchy; the
+    // console reports the change. The same weapon again changes nothing.
     virtual void SetCurrentWeapon(CWeaponObject* weapon, bool deferred = false);
+    // The items in the hands and the shield; null without one.
+    CItemObject* GetLeftHandItem() const;
+    CItemObject* GetRightHandItem() const;
+    CMeshObject* GetShieldObject() const;
+    void SetShieldObject(CMeshObject* shield);
     // The "Category" of the current weapon's template: the weapon animation set; 0 without.
     int32_t GetWeaponAnimationSet() const;
-    // The first child weapon whose template's "Category" is the value.
+    // The "Weapon_type" of the current weapon's template; 0 without.
+    int32_t GetCurrentWeaponType() const;
+    // The first child weapon made by the template, or whose template's "Category" is the
+    // value.
+    CWeaponObject* FindWeaponByTemplate(const CBaseTemplate* weaponTemplate) const;
     CWeaponObject* FindWeaponByCategory(int32_t category) const;
+    // The item becomes the character's child with the held bit, in the backpack, and is
+    // told of its holder (silently when forced). An item the character already has is
+    // taken again only when forced. The time (seconds) is the caller's; taking does not
+    // depend on it.
+    void TakeItem(CItemObject* item, bool force = false, float time = -1.0f);
+    // An item of the character goes to the backpack, stops being the current weapon,
+    // leaves the character and lands `forward` ahead of it and `side` to its left, raised
+    // by the Globals' Item_floating_height and turned with the character's yaw.
+    void DropItem(CItemObject* item, float forward = 0.0f, float side = 0.0f);
+    // As DropItem, but the item stays where it is, at scale 1.
+    void DropItemInPlace(CItemObject* item);
+    // The current weapon's barrel point and direction in the world while it is in its
+    // hand; otherwise the line-of-sight start and the facing.
+    CVector3 GetGunBarrelPosition();
+    CVector3 GetGunBarrelDirection();
+    // The world matrix of the current weapon's barrel (mount 3), tip (4) and head (5)
+    // mounts through the holding hand; the character's world matrix without a weapon in a
+    // hand.
+    using CMeshObject::GunitoBarrello;
+    void GunitoBarrello(Matrix& out) override;
+    virtual Matrix GetWeaponMount4Matrix();
+    virtual Matrix GetWeaponMount5Matrix();
+    // The mounted objects, then the hand items placed on the hand mounts.
+    void AlignChildObjectsToMountPositions() override;
+    // The mesh object's boxes grown by the hand items' boxes placed where they are held.
+    void GetRenderBoundingBox(CBoundingBox& box) override;
+    void GetCullingBoundingBox(CBoundingBox& box) override;
+    // What items ask of their character.
+    void SetHandItem(int32_t hand, CBaseObject* item) override;
+    void ClearHandItem(CBaseObject* item) override;
+    void LetGoOfItem(CBaseObject* item) override;
+    // The NPC's draw or put-away of a weapon as an action, the weapon changing at the
+    // animation's weapon event; answers whether it started. The NPC actions do not exist
+    // yet: nothing starts.
+    virtual bool NPCDrawWeapon(CWeaponObject* weapon, const char* animation)
+    {
+        (void)weapon;
+        (void)animation;
+        return false;
+    }
 
     // ==== Animation channels, mimicry and drawing (CharacterAnimation.cpp) =================
 

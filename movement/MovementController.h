@@ -204,6 +204,9 @@ public:
     // way; the player block and PlaceObject ignore it.
     virtual void StepSpeedWheel(int32_t steps);
 
+    // Whether the current pose allows firing; only the wall controller has such poses.
+    virtual bool IsShootingPose() const { return false; }
+
     // ---- The switch.
     // Called on the owner's current controller: makes the controller with the id current
     // (forced: even when this one may not be left, unless it is locked). Null when refused:

@@ -62,6 +62,19 @@ public:
         return true;
     }
 
+    // --- Held items: what an item asks of the character it belongs to.
+    // The hand reference of the mount (SFXM_HAND_L or SFXM_HAND_R) points at the item.
+    virtual void SetHandItem(int32_t hand, CBaseObject* item)
+    {
+        (void)hand;
+        (void)item;
+    }
+    // The hand references that point at the item are cleared.
+    virtual void ClearHandItem(CBaseObject* item) { (void)item; }
+    // The item leaves the character: out of its hands and, when it is the current weapon,
+    // the character holds none from now on.
+    virtual void LetGoOfItem(CBaseObject* item) { (void)item; }
+
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
     // queues (or re-queues at the tail) the character.

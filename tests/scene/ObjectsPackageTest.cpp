@@ -633,7 +633,11 @@ const ObjClassFunctions kObjFunctions[] = {
       "GetVisibilityRangeMultiplier",
       "SetShadowBlendMult",
       "SwitchToControllerMode",
-      "IsControllerModeEnabled"}},
+      "IsControllerModeEnabled",
+      // Weapons and held items.
+      "GetCurrentWeapon", "GetCurrentOrQueuedWeapon", "GetLeftHandItem", "GetRightHandItem",
+      "SetShieldObject", "GetShieldObject", "TakeItem", "DropItem", "DropItemInPlace", "SetCurrentWeapon",
+      "GetGunBarrelPosition", "GetGunBarrelDirection"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",
