@@ -56,6 +56,9 @@ public:
     virtual void DrawSelectedObjectBox() const = 0;
     virtual void ResetAimState() const = 0;
     virtual void UpdatePlayerTargetter() const = 0;
+    // The object the active camera looks from inside (a first-person or linked camera's
+    // object), which is not drawn; null when the camera looks from outside.
+    virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -95,6 +98,12 @@ inline bool SerializeGame(int32_t mode)
 {
     const IGameHost* host = GetGameHost();
     return host ? host->SerializeGame(mode) : true;
+}
+
+inline const CBaseObject* GetCameraSubject()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetCameraSubject() : nullptr;
 }
 
 inline bool SkipCutscene()
