@@ -34,6 +34,7 @@
 #include "scene/FSEffectManager.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneCharacter.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
 #include "scenesound/AnimationSounds.h"
@@ -216,6 +217,15 @@ public:
     {
         if (CGameControl* control = gGame.GetControl())
             control->OnObjectDeleted(object);
+    }
+    const CBaseObject* GetCameraSubject() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        if (control == nullptr)
+            return nullptr;
+        if (control->IsFPSCamera())
+            return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
+        return control->GetCameraMode() == CAMERA_MODE_LINKED ? control->GetLinkedObject() : nullptr;
     }
     void ResetCameraToPlayer() const override
     {

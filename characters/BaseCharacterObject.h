@@ -351,18 +351,104 @@ public:
 
     // ==== Animation channels, mimicry and drawing (CharacterAnimation.cpp) =================
 
+    // Channel masks: channel 0 (the upper body) is 1, channel 1 (the lower body) 2.
+    static constexpr int32_t kUpperBodyMask = 1;
+    static constexpr int32_t kLowerBodyMask = 2;
+    // Animation kinds run 0..kAnimationKindCount-1; 0 and 72 are idle kinds.
+    static constexpr int32_t kAnimationKindCount = 242;
+
     // A random animation of a kind (0..241) on the channels of the mask (1 upper body,
     // 2 lower body); the longest length started, 0 when nothing played. Set -1 is the
-    // current weapon's animation set; start null is now.
+    // current weapon's animation set; start null is now. Flag 2 keeps a channel that
+    // already plays the kind; the legs keep their phase from one movement kind to another.
     virtual float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key, int32_t set,
                                     const CGameTime* start, float timeOffset, float speed,
                                     float interpolationTime, float releaseTime);
+    // The Time of a random slot of the kind for the current set; 0 when none.
+    virtual float GetAnimationTimeByUniid(int32_t kind);
     // A random slot of the kind's mapping for the set (-1: the current set); -1 when none.
     int32_t PickAnimation(int32_t kind, int32_t set) const;
-    // The mixer node a channel mask plays on.
+    // The mixer node a channel mask plays on: with a BodyDown bone, "BodyDown" for the lower
+    // body, else "BodyUp" for the upper body, else "root"; without one always "root".
     const char* GetChannelNodeName(int32_t mask) const;
+    const char* GetAnimationNodeName(int32_t nodeKind, uint32_t flags) const override
+    {
+        (void)flags;
+        return GetChannelNodeName(nodeKind);
+    }
+    // By name as a mesh object plays it, then both channels (only the upper one with flag
+    // 0x20) forget their kind; without a name, kind 0 on the lower body.
+    float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
+                               const CGameTime* startTime, float timeScale, float startOffset,
+                               float fadeInTime, float releaseTime) override;
+    // As a mesh object plays a slot; a slot on the lower body also sets the speed and the
+    // direction it moves the character at.
+    float StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags, int32_t nameId,
+                               int32_t nodeKind, int32_t extra, float timeScale, float startOffset,
+                               float fadeInTime, float releaseTime) override;
+    // "BodyDown", "BodyUp", "Head" and "JawsDown" on the template's bones, in this order.
+    void CreateAnimationNodes() override;
+    // The node's animations go, and so do the channels' slots and kinds.
+    using CMeshObject::ResetAnimations;
+    void ResetAnimations(const char* nodeName) override;
+    // The upper channel plays an idle kind (0 or 72), and so does the lower one unless only
+    // the upper body is asked about.
+    bool IsIdleAnimation(bool upperOnly = false) const;
+    // The upper channel plays a kind, and so does the lower one unless only the upper body
+    // is asked about.
+    bool IsSystemAnimation(bool upperOnly = false) const;
+    // Kinds 1..16 and 73..80.
+    static bool IsMovementKind(int32_t kind);
+    // The kind moves in direction d (1..8): d, d + 8 or d + 72.
+    static bool IsDirectionKind(int32_t direction, int32_t kind);
+    // The upper channel plays 17, 18, 81 or 82, and so does the lower one unless only the
+    // upper body is asked about.
+    bool IsKind17GroupPlaying(bool upperOnly) const;
+
     // The facial mimicry of a name at a weight, with a pose name (null: the name).
     void ChangeMimicry(const char* name, float weight, const char* poseName);
+    // Before drawing: the jaw and mouth follow the speech sound's amplitude.
+    virtual void UpdateMimicry();
+    // Back to no mimicry at the template's weight.
+    void ResetMimicry();
+    // The procedural jaw animation at a weight.
+    void StartJawAnimation(float weight);
+
+    // Before the pose is evaluated: the aim is smoothed (unless a doll moves the body), then
+    // the render hook runs.
+    void OnBeforeAnimationUpdate() override;
+    // A clip animation that started joins the blended aiming pose.
+    void OnAnimationStarted(CAnimationChannel* channel) override;
+    // The aim's per-frame smoothing (the aiming code's; nothing yet).
+    virtual void UpdateAimSmoothing() {}
+    // Makes the blended aiming table when it is missing (the aiming code's; none yet).
+    virtual void EnsureBlendedAnimationTable() {}
+    // The template's MeshScale, at least 0.1; the skeleton is posed at this scale.
+    float GetMeshScale() const;
+    float GetAnimationScale() const override { return GetMeshScale(); }
+    // A character turns about the vertical axis only: (x, y, z) becomes (0, y, 0), after a
+    // z of 180 is turned the other way round.
+    void SetRotation(const CVector3& rotation) override;
+    void SetRotation(float x, float y, float z) override { SetRotation(CVector3(x, y, z)); }
+    // Moves the character to where its Being bone has carried the body, optionally at its
+    // own height, and puts the lower body's animations back under it.
+    void TeleportToBeingPosition(bool keepHeight = true);
+
+    // Drawing: the draw filter hides NPCs (bit 0) and player characters (bit 1).
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    // A player character is not drawn while the active camera looks from inside it.
+    bool IsVisibleForCamera() const;
+    // Mimicry first, then the mesh; the origin cross and the frame's statistics.
+    void Render(int32_t passKind, int32_t flags) override;
+    // The mesh's shadow pieces at factor x ShadowBlendMult, then both hand items'.
+    void UpdateRenderAlpha(bool withFade, float factor) override;
+    // The Globals' shadow blend distances; a body in doll use fades later as time goes on.
+    float GetShadowDistanceFade(float distance) const override;
+    // The Globals' shadow texture size for NPCs or for player characters.
+    int32_t GetShadowTextureSize() const override;
+    // The Game debug settings' views of the character: action spheres, lines of sight and
+    // its path. Nothing for a dead character.
+    void DrawDebug();
 
     // ==== Senses and spatial queries (CharacterSenses.cpp) =================================
 

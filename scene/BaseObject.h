@@ -543,6 +543,9 @@ public:
                                              const Vector& scale);
     // Position, scale (z negative for a mirrored matrix) and angles in [0, 360).
     static void DecomposeMatrix(const Matrix& matrix, Vector& position, Vector& rotation, Vector& scale);
+    // Angles with a z of 180 (rounded) turned the other way round, (x + 180, 180 - y,
+    // z + 180), then each brought into [0, 360): the same orientation with z near 0.
+    static CVector3 TurnedRotation(const CVector3& rotation);
     // Has no effect: the system keeps no physics bodies.
     void UpdateChildrenPhysicsPosition() {}
 

@@ -59,6 +59,9 @@ public:
     // The camera is in its free (third-person) mode: the player's action input may choose
     // the weapon actions, and a teleported player takes the camera along.
     virtual bool IsFreeCamera() const = 0;
+    // The object the active camera looks from inside (a first-person or linked camera's
+    // object), which is not drawn; null when the camera looks from outside.
+    virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -105,6 +108,12 @@ inline bool IsFreeCamera()
 {
     const IGameHost* host = GetGameHost();
     return host == nullptr || host->IsFreeCamera();
+}
+
+inline const CBaseObject* GetCameraSubject()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetCameraSubject() : nullptr;
 }
 
 inline bool SkipCutscene()
