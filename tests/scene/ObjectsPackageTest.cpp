@@ -605,7 +605,12 @@ const ObjClassFunctions kObjFunctions[] = {
     {"CPontoonObject", 2, {}},
     {"CMotorcycleObject", 1, {}},
     {"CQuadVehicleObject", 0, {}},
-    {"CBaseCharacterObject", 161, {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea"}},
+    {"CBaseCharacterObject",
+     161,
+     {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea",
+      // Senses and spatial queries.
+      "FillActionSphereList", "GetObjectFromActionShere", "ResetActionSphereList", "Fits", "IsFreeWay",
+      "GetActionRange", "GetNearestFlag", "GetNearestCharacterInActionRange", "IsInVisibleArea"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",
