@@ -345,11 +345,9 @@ CBaseCharacterObject* CBaseCharacterObject::GetNearestCharacterInActionRange(int
 int32_t CBaseCharacterObject::CollectNearbyObjects(int32_t kind, float range, std::vector<CBaseObject*>& list)
 {
     list.clear();
-    if (gObjectManager == nullptr)
+    if (gObjectManager == nullptr || (kind != 0 && kind != 1))
         return 0;
     TemporaryMarks marks(*gObjectManager);
-    if (kind != 0 && kind != 1)
-        return 0;
     CVector3 centre;
     GetGlobalCenter(centre);
     const CTerrain& terrain = gObjectManager->terrain;
