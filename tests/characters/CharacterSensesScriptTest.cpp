@@ -136,22 +136,23 @@ TEST_F(CharacterSensesScriptTest, ARepeatedWalkingNoiseOnlyTellsTheCharacter)
     const CVector3 at(100.0f, 0.0f, 100.0f);
 
     // The first step propagates with the multiplied range; the handler hears the kind.
+    SetNow(0.2);
     walker->GenerateNoise(0, at, 10.0f, false);
     EXPECT_EQ(listener->heard, std::vector<float>{20.0f});
     EXPECT_EQ(GlobalText("noises"), "0;");
     // 0.2 s later a step as loud only reaches the handler, with its range.
-    SetNow(100.2);
+    SetNow(0.4);
     walker->GenerateNoise(0, at, 10.0f, false);
     EXPECT_EQ(listener->heard.size(), 1u);
     EXPECT_EQ(GlobalText("noises"), "0;20;");
     // A louder one propagates and sets the mark again.
-    SetNow(100.3);
+    SetNow(0.5);
     walker->GenerateNoise(0, at, 15.0f, false);
     EXPECT_EQ(listener->heard, (std::vector<float>{20.0f, 30.0f}));
-    SetNow(100.7);
+    SetNow(0.9);
     walker->GenerateNoise(0, at, 15.0f, false);
     EXPECT_EQ(listener->heard.size(), 2u) << "0.4 s after the louder one";
-    SetNow(100.8);
+    SetNow(1.0);
     walker->GenerateNoise(0, at, 15.0f, false);
     EXPECT_EQ(listener->heard.size(), 3u) << "half a second has passed";
     // Other kinds always propagate.
