@@ -452,17 +452,87 @@ public:
 
     // ==== Senses and spatial queries (CharacterSenses.cpp) =================================
 
+    // The eye: the position raised by Eyes_height (in collision-height tiles of 5 units),
+    // moved by LOSStartDisplacement (left, up, forward) when that is set.
+    void GetLOSStart(CVector3& point) override;
+    // The point others look at: the own box's centre while the doll is active, otherwise
+    // the position raised by Target_height and moved by LOSEndDisplacement.
+    void GetLOSEnd(CVector3& point) override;
+    // The point the targetter aims at: the head mount for an NPC (or when forced), else the
+    // barrel mount, else GetCenterUsingMarkers.
+    void GetTargeterPoint(CVector3& point, int32_t animateFirst, int32_t force) override;
+    // The own box's centre while there is no doll or the doll stands at the origin; else
+    // the mean of the four frame markers.
+    void GetCenterUsingMarkers(CVector3& point) override;
+    // Whether the character sees the target: nearer than the visibility range, inside the
+    // field of view around the head's facing (which narrows with distance), and, when
+    // asked, with a clear line of sight. The offset moves the aim point in the target's own
+    // directions. The outs (each optional) take the glass hit, the distance and the smoke
+    // object on the way.
+    bool IsInVisibleArea(CBaseObject* target, bool checkLineOfSight = true,
+                         const CVector3& offset = CVector3(0.0f, 0.0f, 0.0f), bool* hitGlass = nullptr,
+                         float* distance = nullptr, CBaseObject** smokeObject = nullptr);
     // Action range of a kind: 0 the larger of the Globals group's
     // Character_early_collision_radius and the template's Action_range_0, 1 Action_range_1,
     // 2 Visibility_range times the visibility multiplier; other kinds 0.
     virtual float GetActionRange(int32_t kind);
-    // Fills the action-sphere list with the objects around the character of a kind
-    // (0: colliding meshes that count for actions; 1: items lying in the scene) nearer than
-    // range; answers the count.
+    // The nearest living NPC among the objects of kind 0 within the action range of the kind.
+    CBaseCharacterObject* GetNearestCharacterInActionRange(int32_t kind);
+    // The objects around the character's box centre nearer than range, into the list
+    // (emptied first): kind 0 the colliding physics-body meshes that count for actions
+    // (characters, usable or noticeable objects, targetable or noticeable templates), kind 1
+    // the items lying in the scene. Each object counts once; the object manager's temporary
+    // list is left as it was. Answers the count.
+    int32_t CollectNearbyObjects(int32_t kind, float range, std::vector<CBaseObject*>& list);
+    // CollectNearbyObjects into the action-sphere list.
     virtual int32_t FillActionSphereList(int32_t kind, float range);
     // An entry of the list (null outside it).
     CBaseObject* GetObjectFromActionShere(int32_t index) const;
     void ResetActionSphereList() { ActionSphereList.clear(); }
+    // The nearest flag within range of the character's box centre that lies inside the cone
+    // (full angle in degrees) around the character's facing, faces along the direction at
+    // least by minAlignment (a dot product), holds the class (null or "": any) and is nearer
+    // than maxDistance to the reference point; null when none.
+    class CFlagObject* GetNearestFlag(float range, const CVector3& direction, float minAlignment, const char* className,
+                                float coneAngle, const CVector3& reference, float maxDistance);
+    // What the player's movement collides with around the character: the colliding
+    // physics-body meshes of the grid squares within range, and the free-space map's static
+    // entries there, each once (the entries' marks are cleared afterwards). Answers the
+    // number added.
+    struct CollisionShapeList
+    {
+        CDynArray<CBaseObject*> bodies;
+        CDynArray<struct CCollisionProxy*> entries;
+    };
+    int32_t CollectCollisionShapes(float range, CollisionShapeList& shapes);
+    // Whether the character has room at the point: nothing of the free-space map stands
+    // there.
+    bool Fits(const CVector3& point, int32_t flags = 0);
+    bool Fits(float x, float y, float z, int32_t flags = 0);
+    // Whether the character can walk straight to a point (from its position, or from a
+    // start point). No collision query answers it, so the way is never called free.
+    bool IsFreeWay(const CVector3& to, int32_t flags = 0, float radius = 5.0f, float height = 20.0f,
+                   bool includePlayer = false);
+    bool IsFreeWay(const CVector3& from, const CVector3& to, int32_t flags = 0, float radius = 5.0f,
+                   float height = 20.0f, bool includePlayer = false);
+    // Noise scaled by NoiseRangeMultiplier. A repeated walking noise (kind 0) within half a
+    // second that is not louder than the last one only tells the character's
+    // "OnGenerateNoise" (with the range); every other noise reaches the characters around.
+    void GenerateNoise(int32_t kind, const CVector3& position, float radius, bool nearestOnly) override;
+    using CBaseObject::GenerateNoise;
+    // The scene-object reaction ("OnHit", "OnHitObject"); then, unless a handler cleared the
+    // object manager's script-return flag, a living character hit by a close-combat weapon
+    // (with the hit flag) plays the hit animation of the attacker's side.
+    void OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, int32_t value, bool flag) override;
+    // The close-combat hit reaction of a side (0 ahead, 1 behind, 2 right, 3 left).
+    void PlayHitReaction(int32_t side, CBaseObject* weapon);
+    // Whether a special movement mode (ladder, wall, fence and the like) holds the
+    // character; those play no hit reaction. None is known yet.
+    virtual bool IsSpecialControllerMode() const { return false; }
+    // The parameter t at which linePoint + t * lineDirection meets the plane; FLT_MAX for
+    // a line parallel to the plane.
+    static float IntersectLinePlane(const CVector3& planePoint, const CVector3& planeNormal,
+                                    const CVector3& linePoint, const CVector3& lineDirection);
 
     // ==== Physics step hooks ===============================================================
     // Points the physics world's step hooks at the characters: the controlled character's

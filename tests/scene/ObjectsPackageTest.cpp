@@ -637,7 +637,10 @@ const ObjClassFunctions kObjFunctions[] = {
       // Weapons and held items.
       "GetCurrentWeapon", "GetCurrentOrQueuedWeapon", "GetLeftHandItem", "GetRightHandItem",
       "SetShieldObject", "GetShieldObject", "TakeItem", "DropItem", "DropItemInPlace", "SetCurrentWeapon",
-      "GetGunBarrelPosition", "GetGunBarrelDirection"}},
+      "GetGunBarrelPosition", "GetGunBarrelDirection",
+      // Senses and spatial queries.
+      "FillActionSphereList", "GetObjectFromActionShere", "ResetActionSphereList", "Fits", "IsFreeWay",
+      "GetActionRange", "GetNearestFlag", "GetNearestCharacterInActionRange", "IsInVisibleArea"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",
