@@ -57,6 +57,10 @@ public:
     virtual void ResetAimState() const = 0;
     virtual void UpdatePlayerTargetter() const = 0;
 
+    // --- Dialogs: once per frame, after the scene's update, the running dialogs take
+    // their step and the finished ones go. Nothing without a dialog system.
+    virtual void UpdateDialogs() const {}
+
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
     virtual void PostFileLoadingJob(const char* name) const = 0;
