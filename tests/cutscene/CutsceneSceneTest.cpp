@@ -219,3 +219,20 @@ TEST_F(CutsceneSceneTest, ListedCharactersRememberWhereTheyStoodAndHandlersMayDe
     cutscene.EndScene();
     EXPECT_EQ(GlobalText("heard"), "end Anna end Bert ");
 }
+
+TEST_F(CutsceneSceneTest, ADisabledCharacterLeavesTheDisableListWhenItGoes)
+{
+    gLua.RegisterClass("CActor", "CBaseObject");
+    auto guard = MakeCharacter(11, "Guard");
+    auto cook = MakeCharacter(12, "Cook");
+    CCutscene cutscene;
+    cutscene.PrepareScene();
+    ASSERT_TRUE(guard->IsTotallyDisabled());
+    ASSERT_TRUE(cook->IsTotallyDisabled());
+    // One is deleted while disabled, the other says it leaves as its destructor does.
+    guard.reset();
+    cook->LeaveCutscenesAndDialogs();
+    cutscene.EndScene();
+    EXPECT_TRUE(cook->IsTotallyDisabled()) << "off the list, the cutscene's end does not touch it";
+    cook->TotalDisable(false, true);
+}
