@@ -49,7 +49,10 @@ void CBaseCharacterObject::OnCutsceneBegin()
     }
     if (CurrentWeaponAction == nullptr)
         return;
+    // Leaving the action may reach scripts too.
     CurrentWeaponAction->ChangeAction(kFreeAction, true);
+    if (self.GetTarget() == nullptr)
+        return;
     BlendObject(0.0f, 0.0f, BLEND_FLAG_DOWNTREE | BLEND_FLAG_AUTOMATIC_CAMERA, kAllTypes);
     SetTargettingMode("", 0.0f);
 }

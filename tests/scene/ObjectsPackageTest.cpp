@@ -605,7 +605,12 @@ const ObjClassFunctions kObjFunctions[] = {
     {"CPontoonObject", 2, {}},
     {"CMotorcycleObject", 1, {}},
     {"CQuadVehicleObject", 0, {}},
-    {"CBaseCharacterObject", 161, {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea"}},
+    {"CBaseCharacterObject",
+     161,
+     {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea",
+      // Cutscenes, dialogs, death and speech.
+      "IsDead", "SetDead", "IsDeaf", "SetDeaf", "ChangeAIState", "GetAIState", "CanStartDialog", "BeginDialog",
+      "EndDialog", "IsDialogActive", "GetSpeechAmplitude", "OnPlayerCutsceneEnd"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",
