@@ -17,6 +17,7 @@
 #include "core/TypedValue.h"
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
+#include "cutscene/DialogManager.h"
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
@@ -212,6 +213,7 @@ public:
     void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
+    void UpdateDialogs() const override { gDialogManager.Prune(); }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override
     {

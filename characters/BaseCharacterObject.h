@@ -208,12 +208,63 @@ public:
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
     // The script events "OnCutsceneBegin" and "OnCutsceneEnd", with what a cutscene changes
-    // of the player character and of NPCs around them.
+    // of the player character and of NPCs around them: at the begin the player drops its
+    // weapon action, comes back fully visible, leaves a wall and stops aiming, and an NPC
+    // drops its action; at the end the player comes back visible and its channels forget
+    // the kinds they played.
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
+    // After a cutscene, a player character with a current controller changes to the
+    // movement mode (forced) and its lower body plays the stance of the mode: kind 72 for
+    // sneaking, else kind 0.
+    void OnPlayerCutsceneEnd(int32_t mode);
     // The game cutscene marks the characters it moves.
     void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
     bool IsInCutscene() const { return InCutscene != 0; }
+    // Marks the character dead (once) and stops the dialog it plays in.
+    void SetDead();
+    void SetDeaf(bool deaf) { Deaf = deaf ? 1 : 0; }
+    // The AI's state word; a character takes part in dialogs only while it is 0.
+    bool ChangeAIState(int32_t state)
+    {
+        AIState = state;
+        return true;
+    }
+    int32_t GetAIState() const { return AIState; }
+    // Not dead and AIState 0.
+    bool CanStartDialog() const;
+    // Starts the dialog cutscene `name` with the character as its owner; endScript (null
+    // or empty: none) runs when it stops. The dialog's length in seconds, -1 when it could
+    // not start.
+    float BeginDialog(const char* name, const char* endScript, int32_t flags);
+    // Stops the dialog the character plays in; false when it plays in none.
+    bool EndDialog();
+    bool IsDialogActive() const;
+    // The current level of the character's speech (0 when silent or without a sound stub).
+    float GetSpeechAmplitude() const;
+    // Leaves the cutscene player's and the dialog manager's books; the destructor calls it.
+    void LeaveCutscenesAndDialogs();
+    // Call points the aiming and the NPC actions complete: the targetting mode with an
+    // animation name and its blend time, and the NPC's action with its duration (seconds).
+    virtual void SetTargettingMode(const char* animationName, float time)
+    {
+        (void)animationName;
+        (void)time;
+    }
+    virtual void SetNPCAction(int32_t action, float duration)
+    {
+        (void)action;
+        (void)duration;
+    }
+    // The movement-mode change the special movement completes: switches the current
+    // controller to the mode's id (basicOnly: modes other than run, walk and sneak become
+    // sneak). Nothing without a current controller.
+    virtual void ChangeMovementMode(int32_t mode, bool force, bool basicOnly)
+    {
+        (void)mode;
+        (void)force;
+        (void)basicOnly;
+    }
 
     // ==== Movement controllers, weapon actions and physics contacts ======================
     // (CharacterControllers.cpp)

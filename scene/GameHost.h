@@ -63,6 +63,10 @@ public:
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
 
+    // --- Dialogs: once per frame, after the scene's update, the running dialogs take
+    // their step and the finished ones go. Nothing without a dialog system.
+    virtual void UpdateDialogs() const {}
+
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
     virtual void PostFileLoadingJob(const char* name) const = 0;

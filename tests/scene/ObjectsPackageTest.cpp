@@ -640,7 +640,10 @@ const ObjClassFunctions kObjFunctions[] = {
       "GetGunBarrelPosition", "GetGunBarrelDirection",
       // Senses and spatial queries.
       "FillActionSphereList", "GetObjectFromActionShere", "ResetActionSphereList", "Fits", "IsFreeWay",
-      "GetActionRange", "GetNearestFlag", "GetNearestCharacterInActionRange", "IsInVisibleArea"}},
+      "GetActionRange", "GetNearestFlag", "GetNearestCharacterInActionRange", "IsInVisibleArea",
+      // Cutscenes, dialogs, death and speech.
+      "SetDead", "CanStartDialog", "BeginDialog",
+      "EndDialog", "IsDialogActive", "GetSpeechAmplitude", "OnPlayerCutsceneEnd"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",
