@@ -223,15 +223,7 @@ public:
     bool IsInCutscene() const { return InCutscene != 0; }
     // Marks the character dead (once) and stops the dialog it plays in.
     void SetDead();
-    void SetDeaf(bool deaf) { Deaf = deaf ? 1 : 0; }
-    // The AI's state word; a character takes part in dialogs only while it is 0.
-    bool ChangeAIState(int32_t state)
-    {
-        AIState = state;
-        return true;
-    }
-    int32_t GetAIState() const { return AIState; }
-    // Not dead and AIState 0.
+    // Not dead and AIState 0: a character takes part in dialogs only then.
     bool CanStartDialog() const;
     // Starts the dialog cutscene `name` with the character as its owner; endScript (null
     // or empty: none) runs when it stops. The dialog's length in seconds, -1 when it could
@@ -245,7 +237,8 @@ public:
     // Leaves the cutscene player's and the dialog manager's books; the destructor calls it.
     void LeaveCutscenesAndDialogs();
     // Call points the aiming and the NPC actions complete: the targetting mode with an
-    // animation name and its blend time, and the NPC's action with its duration (seconds).
+    // animation name ("shoot", "shootsneak", "idle"; empty: none) and its blend time, and the
+    // NPC's action with its duration (seconds).
     virtual void SetTargettingMode(const char* animationName, float time)
     {
         (void)animationName;
@@ -288,13 +281,6 @@ public:
     virtual bool IsFlying() const { return false; }
     virtual void FlyStep() {}
     virtual void ApplyDesiredMove(const CVector3& velocity) { (void)velocity; }
-    // The aiming pose the idle targeting asks for ("shoot", "shootsneak", "idle") with its
-    // blend time; no aiming yet.
-    virtual void SetTargettingMode(const char* animationName, float blend)
-    {
-        (void)animationName;
-        (void)blend;
-    }
     // The floor material of the character's sound stub, as contacts set it (255: none).
     void SetFloorMaterial(uint8_t material);
 
@@ -544,8 +530,9 @@ public:
     // (full angle in degrees) around the character's facing, faces along the direction at
     // least by minAlignment (a dot product), holds the class (null or "": any) and is nearer
     // than maxDistance to the reference point; null when none.
-    class CFlagObject* GetNearestFlag(float range, const CVector3& direction, float minAlignment, const char* className,
-                                float coneAngle, const CVector3& reference, float maxDistance);
+    class CFlagObject* GetNearestFlag(float range, const CVector3& direction, float minAlignment,
+                                      const char* className, float coneAngle, const CVector3& reference,
+                                      float maxDistance);
     // What the player's movement collides with around the character: the colliding
     // physics-body meshes of the grid squares within range, and the free-space map's static
     // entries there, each once (the entries' marks are cleared afterwards). Answers the

@@ -7,6 +7,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
@@ -157,7 +158,7 @@ void CBaseCharacterObject::SetFloorMaterial(uint8_t material)
 void CBaseCharacterObject::SetOnGround(bool onGround)
 {
     // The fence controller keeps the character off the ground while it climbs.
-    if (TestMovementCtrl(MOVEMENT_FENCE))
+    if (TestMovementCtrl(MM_FENCE))
         return;
     if (onGround)
         Land(*this);

@@ -85,7 +85,7 @@ void CBaseCharacterObject::OnPlayerCutsceneEnd(int32_t mode)
     ChangeMovementMode(mode, true, false);
     if (self.GetTarget() == nullptr)
         return;
-    const int32_t kind = mode == MOVEMENT_SNEAK ? kSneakStanceKind : kStanceKind;
+    const int32_t kind = mode == MM_SNEAK ? kSneakStanceKind : kStanceKind;
     PlayAnimationKind(kLowerBodyChannel, kind, kStanceFlags, gNoneNameId, GetWeaponAnimationSet(), nullptr,
                       0.0f, 1.0f, -1.0f, -1.0f);
 }

@@ -120,7 +120,7 @@ template <typename BoxOf> void GrowByItem(CBoundingBox& box, CBaseObject* item, 
 // keeps what it has loaded.
 bool InWallShootingPose(const CBaseCharacterObject& character)
 {
-    return character.TestMovementCtrl(MOVEMENT_WALL_WALK) &&
+    return character.TestMovementCtrl(MM_WALL_WALK) &&
            character.CurrentMovementController->IsShootingPose();
 }
 

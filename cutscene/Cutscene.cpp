@@ -924,24 +924,28 @@ void CCutscene::SetSceneState(bool inCutscene)
     {
         for (const TLinkPointer<CBaseObject>& link : actors)
             TakeActor(link);
+        // Every character keeps where it stood when the cutscene took the scene (its body
+        // holds that yaw while the cutscene plays), before any handler moves one, and every
+        // character hears the start while still on the Characters list: the characters
+        // without a part leave it when they are disabled below.
+        if (gObjectManager != nullptr)
+            for (CSceneCharacter* c = gObjectManager->Characters_first; c != nullptr; c = c->Characters_next)
+                AsBaseCharacter(c)->RememberCutsceneStart();
+        WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneBegin(); });
         for (const TLinkPointer<CBaseObject>& link : disabled)
         {
             auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
             if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
                 continue;
-            character->RememberCutsceneStart();
+            if (!character->IsOnCharactersList)
+                character->RememberCutsceneStart();
             character->TotalDisable(true, true);
             character->Hide(true, true);
         }
-        // Every character keeps where it stood when the cutscene took the scene (its body
-        // holds that yaw while the cutscene plays), before any handler moves one.
-        if (gObjectManager != nullptr)
-            for (CSceneCharacter* c = gObjectManager->Characters_first; c != nullptr; c = c->Characters_next)
-                AsBaseCharacter(c)->RememberCutsceneStart();
-        WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneBegin(); });
         return;
     }
-    WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneEnd(); });
+    // The characters disabled for the cutscene come back (and onto the Characters list)
+    // before the end is told, so that every character hears it.
     for (const TLinkPointer<CBaseObject>& link : disabled)
     {
         auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
@@ -951,6 +955,7 @@ void CCutscene::SetSceneState(bool inCutscene)
         character->TotalDisable(false, true);
         character->Hide(false, true);
     }
+    WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneEnd(); });
     for (const TLinkPointer<CBaseObject>& link : actors)
         ReleaseActor(link);
     m_savedWeapon.Detach();

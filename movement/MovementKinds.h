@@ -123,7 +123,7 @@ public:
         return 0;
     }
     // Whether the current pose allows firing.
-    bool IsShootingPose() const { return false; }
+    bool IsShootingPose() const override { return false; }
     // The attack animation kind of a shot in the current pose; ok tells whether there is one.
     int32_t GetAttackAnimation(int32_t shot, bool& ok) const;
     // The reload animation kind of the current pose; 0 when there is none.

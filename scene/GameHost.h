@@ -58,7 +58,7 @@ public:
     virtual void UpdatePlayerTargetter() const = 0;
     // The camera is in its free (third-person) mode: the player's action input may choose
     // the weapon actions, and a teleported player takes the camera along.
-    virtual bool IsFreeCamera() const = 0;
+    virtual bool IsFreeCamera() const { return true; }
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }

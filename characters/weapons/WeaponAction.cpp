@@ -32,7 +32,7 @@ void CWeaponAction::ChangeAction(int32_t id, bool force)
     CWeaponAction* old = owner->CurrentWeaponAction;
     const int32_t oldId = old != nullptr ? old->ActionId : -1;
     // The block controller holds the hands still: every request becomes the free action.
-    if (owner->TestMovementCtrl(MOVEMENT_BLOCK))
+    if (owner->TestMovementCtrl(MM_BLOCK))
     {
         id = AM_FREE;
         force = true;
@@ -76,7 +76,7 @@ void CWeaponAction::HandleInput(int32_t input)
         break;
     case ACTION_ACTION:
     case ACTION_SECONDACTION:
-        if (controller->id == MOVEMENT_BLOCK)
+        if (controller->id == MM_BLOCK)
             ChangeAction(AM_FREE, true);
         else
             gLua.PlayWithFlag(owner, "SelectShootMode", input == ACTION_ACTION);

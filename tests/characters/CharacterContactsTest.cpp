@@ -8,6 +8,7 @@
 #include "files/MaterialList.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
+#include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
@@ -396,7 +397,7 @@ TEST_F(CharacterContactsTest, SetOnGroundLandsOnceAndNotWhileClimbingAFence)
 
     m_character->MotionFlags = 0;
     m_character->MovementControllers.push_back(
-        std::make_unique<CMovementController>(m_character, MOVEMENT_FENCE, "fence"));
+        std::make_unique<CMovementController>(m_character, MM_FENCE, "fence"));
     m_character->CurrentMovementController = m_character->MovementControllers.back().get();
     m_character->SetOnGround(true);
     EXPECT_FALSE(Standing(m_character));

@@ -225,10 +225,10 @@ TEST_F(CharacterCutscenesTest, AfterACutsceneThePlayerTakesTheModeAndItsStanceOn
 {
     RecordingCharacter* player = Character("player", 10);
     manager.AddToPlayerCharactersList(player);
-    player->OnPlayerCutsceneEnd(MOVEMENT_SNEAK);
+    player->OnPlayerCutsceneEnd(MM_SNEAK);
     EXPECT_TRUE(player->calls.empty()) << "without a controller nothing changes";
 
-    CMovementController walking(player, MOVEMENT_WALK, "walk");
+    CMovementController walking(player, MM_WALK, "walk");
     player->CurrentMovementController = &walking;
     Run("player:OnPlayerCutsceneEnd(6)");
     Run("player:OnPlayerCutsceneEnd(1)");

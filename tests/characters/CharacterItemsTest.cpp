@@ -72,7 +72,7 @@ class WallController : public CMovementController
 {
 public:
     WallController(CBaseCharacterObject* owner, bool shooting)
-        : CMovementController(owner, MOVEMENT_WALL_WALK, "wallwalk"), m_shooting(shooting)
+        : CMovementController(owner, MM_WALL_WALK, "wallwalk"), m_shooting(shooting)
     {
     }
     bool IsShootingPose() const override { return m_shooting; }

@@ -189,7 +189,7 @@ TEST_F(WeaponActionTest, ChangeActionLeavesAnInterruptibleActionOrAForcedOne)
 
 TEST_F(WeaponActionTest, UnderTheBlockControllerEveryRequestForcesTheFreeAction)
 {
-    UseController(MOVEMENT_BLOCK);
+    UseController(MM_BLOCK);
     CWeaponAction* reload = Action(AM_RELOAD);
     m_player->CurrentWeaponAction = reload;
     reload->Interruptible = false;
@@ -231,7 +231,7 @@ TEST_F(WeaponActionTest, ActionInputChoosesTheActionUnderAControllerThatTakesIt)
         {ACTION_USE_ITEM, AM_HIDE_WEAPON},    {ACTION_DROP_ITEM, AM_HIDE_WEAPON},
         {ACTION_ACTION, AM_HIDE_WEAPON},      {99, AM_HIDE_WEAPON},
     };
-    UseController(MOVEMENT_RUN);
+    UseController(MM_RUN);
     for (const Case& c : cases)
     {
         m_player->CurrentWeaponAction = Action(AM_HIDE_WEAPON);
@@ -259,14 +259,14 @@ TEST_F(WeaponActionTest, OutsideTheFreeCameraInputForcesTheFreeActionAndWithoutA
     reload->HandleInput(ACTION_NONE);
     EXPECT_EQ(CurrentId(), AM_RELOAD) << "no controller: nothing";
 
-    UseController(MOVEMENT_RUN);
+    UseController(MM_RUN);
     m_host.freeCamera = false;
     reload->HandleInput(ACTION_DRAW_WEAPON);
     EXPECT_EQ(CurrentId(), AM_FREE) << "forced, though the reload may not be left";
 
     // Under the block controller the fire keys also give up the hands.
     m_host.freeCamera = true;
-    UseController(MOVEMENT_BLOCK);
+    UseController(MM_BLOCK);
     m_player->CurrentWeaponAction = reload;
     reload->Interruptible = false;
     reload->HandleInput(ACTION_ACTION);
@@ -275,7 +275,7 @@ TEST_F(WeaponActionTest, OutsideTheFreeCameraInputForcesTheFreeActionAndWithoutA
 
 TEST_F(WeaponActionTest, AChangeSurvivesAnExitThatDeletesTheOwnerOrRemakesItsActions)
 {
-    UseController(MOVEMENT_RUN);
+    UseController(MM_RUN);
     // The actions made afresh: the new free action is current, with no previous action
     // from the old set.
     m_player->WeaponActions[AM_RELOAD] = std::make_unique<ScriptedExitAction>(m_player, false);

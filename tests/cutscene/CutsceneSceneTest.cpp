@@ -217,7 +217,8 @@ TEST_F(CutsceneSceneTest, ListedCharactersRememberWhereTheyStoodAndHandlersMayDe
 
     Run("heard = ''");
     cutscene.EndScene();
-    EXPECT_EQ(GlobalText("heard"), "end Anna end Bert ");
+    EXPECT_EQ(GlobalText("heard"), "end Bert end Anna ")
+        << "Anna, disabled while the cutscene played, is back on the list at its end";
 }
 
 TEST_F(CutsceneSceneTest, ADisabledCharacterLeavesTheDisableListWhenItGoes)
