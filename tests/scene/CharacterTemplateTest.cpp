@@ -14,7 +14,6 @@
 #include "mesh/animation/AnimationCurve.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/KindFactories.h"
 
 #include <gtest/gtest.h>
 
@@ -548,7 +547,6 @@ TEST_F(CharacterTemplateTest, ChangedPoseTemplateRebuildsThePoseAndRewritesTheCa
 
 TEST_F(CharacterTemplateTest, ObjectsComeFromTheRegisteredCharacterMaker)
 {
-    RegisterObjectMaker("CBaseCharacterObject", &MakeObjectOfClass<CBaseCharacterObject>);
     m_character->SetLoaded(true);
     std::unique_ptr<CBaseObject> made(m_character->NewObject());
     ASSERT_NE(made, nullptr);
