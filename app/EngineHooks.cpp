@@ -2,9 +2,8 @@
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
 // value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
-// types, the game control's camera mode for the movement controllers, the characters' physics
-// step hooks, and the makers and tools the actors and the editor's tool side hand down to the
-// world model.
+// types, the characters' physics step hooks, and the makers and tools the actors and the editor's tool side
+// hand down to the world model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
@@ -28,7 +27,6 @@
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
-#include "movement/MovementController.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
 #include "scene/DrawFilter.h"
@@ -255,6 +253,11 @@ public:
         const CGameControl* control = gGame.GetControl();
         return control == nullptr || control->IsFreeCamera();
     }
+    bool IsFirstPersonCamera() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr && control->IsFPSCamera();
+    }
     void PostFileLoadingJob(const char* name) const override
     {
         if (gBackgroundLoadingManager != nullptr)
@@ -268,13 +271,6 @@ public:
 };
 
 const EngineGameHost gGameHost;
-
-// The game control's camera mode for the movement controllers (free without a control).
-int32_t MovementCameraMode()
-{
-    const CGameControl* control = gGame.GetControl();
-    return control != nullptr ? control->GetCameraMode() : MOVEMENT_CAMERA_FREE;
-}
 
 } // namespace enginehooks
 
@@ -299,7 +295,6 @@ void InstallEngineHooks()
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
-    SetMovementCameraModeHook(&MovementCameraMode);
     CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();
     InstallToolHooks();

@@ -12,6 +12,7 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
@@ -21,7 +22,6 @@ CMovementPhysicsState gMovementPhysicsState;
 
 namespace
 {
-MovementCameraModeHook gCameraModeHook = nullptr;
 // The idle aiming pose is on (one player character).
 bool gIdleTargetingOn = false;
 // The input flags of the previous frame, cleared when controllers are made.
@@ -45,16 +45,6 @@ constexpr int32_t kObstacleProbeMarker = 5;
 constexpr int32_t kLOSWorld = 1;
 constexpr int32_t kLOSObject = 3;
 } // namespace
-
-void SetMovementCameraModeHook(MovementCameraModeHook hook)
-{
-    gCameraModeHook = hook;
-}
-
-int32_t GetMovementCameraMode()
-{
-    return gCameraModeHook ? gCameraModeHook() : MOVEMENT_CAMERA_FREE;
-}
 
 // ---- CMovementPhysicsState ---------------------------------------------------------------
 
@@ -332,7 +322,7 @@ CMovementController* CMovementController::ChangeMovementController(int32_t newId
     if (!refused)
     {
         // In the first-person camera only the basic kinds can be switched to.
-        if (GetMovementCameraMode() == MOVEMENT_CAMERA_FPS && !IsBasicMovementId(newId))
+        if (gamehost::IsFirstPersonCamera() && !IsBasicMovementId(newId))
             return nullptr;
         next = owner->FindMovementController(newId);
         if ((newId == MM_JUMP || newId == MM_JUMP_WALK) && gMovementPhysicsState.pipeJumpRequest != 0)
@@ -495,7 +485,7 @@ int32_t CMovementController::GetSlowerIdOf(int32_t kind) const
 
 void CMovementController::StepSpeedWheel(int32_t steps)
 {
-    if (owner == nullptr || GetMovementCameraMode() != MOVEMENT_CAMERA_FREE)
+    if (owner == nullptr || !gamehost::IsFreeCamera())
         return;
     switch (id)
     {

@@ -29,16 +29,6 @@ constexpr int32_t MOVEMENT_INPUT_JUMP = 0x40;
 constexpr int32_t MOVEMENT_INPUT_USE = 0x80;
 constexpr int32_t MOVEMENT_INPUT_COVER = 0x100;
 
-// Camera modes of the game control that the switch and the speed wheel test.
-constexpr int32_t MOVEMENT_CAMERA_FREE = 0;
-constexpr int32_t MOVEMENT_CAMERA_FPS = 15;
-
-// The game control's camera mode, as the game reports it (movement/ is below the game).
-// Without a hook the camera counts as the free camera.
-using MovementCameraModeHook = int32_t (*)();
-void SetMovementCameraModeHook(MovementCameraModeHook hook);
-int32_t GetMovementCameraMode();
-
 class CMovementPhysicsState
 {
 public:

@@ -59,6 +59,9 @@ public:
     // The camera is in its free (third-person) mode: the player's action input may choose
     // the weapon actions, and a teleported player takes the camera along.
     virtual bool IsFreeCamera() const { return true; }
+    // The camera looks through the player's eyes: only run, walk and sneak can be switched
+    // to then.
+    virtual bool IsFirstPersonCamera() const { return false; }
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
@@ -112,6 +115,12 @@ inline bool IsFreeCamera()
 {
     const IGameHost* host = GetGameHost();
     return host == nullptr || host->IsFreeCamera();
+}
+
+inline bool IsFirstPersonCamera()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->IsFirstPersonCamera();
 }
 
 inline const CBaseObject* GetCameraSubject()

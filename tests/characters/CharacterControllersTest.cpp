@@ -3,11 +3,11 @@
 // dimensions the shared state takes from the template, and the character's part of the
 // physics step.
 #include "CharacterFixture.h"
+#include "CharacterGameHost.h"
 
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/GameHost.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -43,30 +43,6 @@ public:
     int32_t stops = 0;
 };
 
-// A game whose cutscene plays; nothing else.
-class CutsceneHost : public IGameHost
-{
-public:
-    bool IsGameRunning() const override { return true; }
-    void SetState(int32_t) const override {}
-    bool IsPaused() const override { return false; }
-    void PauseGame(bool, bool) const override {}
-    void SetLoading(bool) const override {}
-    void ResetSessionState() const override {}
-    void SetGameBegun() const override {}
-    void AfterLoadControl() const override {}
-    void AfterLoadPhysics() const override {}
-    bool SerializeGame(int32_t) const override { return true; }
-    bool IsCutsceneActive() const override { return true; }
-    bool SkipCutscene() const override { return false; }
-    void OnObjectDeleted(CBaseObject*) const override {}
-    void ResetCameraToPlayer() const override {}
-    void DrawSelectedObjectBox() const override {}
-    void ResetAimState() const override {}
-    void UpdatePlayerTargetter() const override {}
-    void PostFileLoadingJob(const char*) const override {}
-    void DrawDebugText3D(const char*, float, float) const override {}
-};
 } // namespace charactercontrollerstest
 
 using charactercontrollerstest::HookProbe;
@@ -298,14 +274,14 @@ TEST_F(CharacterControllersTest, TheStepHooksRunTheControlledCharacterThenEveryC
     EXPECT_EQ(player->log, updates) << "no doll: no movement in the step";
 
     // During a cutscene only the controlled character's hook runs.
-    const charactercontrollerstest::CutsceneHost cutscene;
-    const IGameHost* savedHost = GetGameHost();
-    SetGameHost(&cutscene);
-    npc->log.clear();
-    const int32_t hooked = controller.physicsSteps;
-    gPhysicsWorld.StepTo(CGameTime(1.10));
-    SetGameHost(savedHost);
-    EXPECT_GT(controller.physicsSteps, hooked);
+    {
+        CharacterGameHost game;
+        game.cutscene = true;
+        npc->log.clear();
+        const int32_t hooked = controller.physicsSteps;
+        gPhysicsWorld.StepTo(CGameTime(1.10));
+        EXPECT_GT(controller.physicsSteps, hooked);
+    }
     EXPECT_EQ(npc->log, "");
 
     gPhysicsWorld.SetStepHooks({});

@@ -31,6 +31,7 @@ public:
     void OnObjectDeleted(CBaseObject*) const override {}
     void ResetCameraToPlayer() const override { told.push_back("camera"); }
     bool IsFreeCamera() const override { return freeCamera; }
+    bool IsFirstPersonCamera() const override { return firstPersonCamera; }
     void DrawSelectedObjectBox() const override {}
     void ResetAimState() const override {}
     void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
@@ -39,6 +40,7 @@ public:
 
     bool running = false;
     bool freeCamera = true;
+    bool firstPersonCamera = false;
     bool cutscene = false;
     mutable std::vector<std::string> told;
 

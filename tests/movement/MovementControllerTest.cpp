@@ -3,6 +3,7 @@
 // shared movement state block.
 #include "script/ScriptHostFixture.h"
 
+#include "../characters/CharacterGameHost.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
@@ -63,12 +64,6 @@ public:
     static std::string log;
 };
 std::string Probe::log;
-
-int32_t gCameraMode = MOVEMENT_CAMERA_FREE;
-int32_t CameraMode()
-{
-    return gCameraMode;
-}
 } // namespace movementcontrollertest
 
 using movementcontrollertest::Character;
@@ -85,8 +80,6 @@ protected:
         gGlobalTimer.SetPauseState(1);
         SetNow(10.0);
         Probe::log.clear();
-        movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FREE;
-        SetMovementCameraModeHook(&movementcontrollertest::CameraMode);
         // Every event the controllers raise is noted as "name:argument".
         Run("events = '' "
             "local function note(name) return function(self, a) events = events .. name .. ':' .. "
@@ -102,7 +95,6 @@ protected:
 
     void TearDown() override
     {
-        SetMovementCameraModeHook(nullptr);
         gMovementPhysicsState.pipeJumpRequest = 0;
         gGlobalTimer.SetGameTime(m_savedTime);
         gGlobalTimer.SetPauseState(m_savedPause);
@@ -117,6 +109,7 @@ protected:
         return GlobalText("e");
     }
 
+    CharacterGameHost game;
     Character character;
     int m_savedPause = 0;
     CGameTime m_savedTime;
@@ -182,25 +175,25 @@ TEST_F(MovementControllerTest, RefusedSwitchesChangeNothingAndRaiseNothing)
         int32_t id;
         bool force;
         uint8_t locked;
-        int32_t camera;
+        bool firstPerson;
     };
     const Case cases[] = {
-        {"no controller of that id", 17, true, 0, MOVEMENT_CAMERA_FREE},
-        {"activation blocked", 9, true, 0, MOVEMENT_CAMERA_FREE},
-        {"locked, even forced", MM_CLIMB, true, 1, MOVEMENT_CAMERA_FREE},
-        {"first-person camera, even forced", MM_CLIMB, true, 0, MOVEMENT_CAMERA_FPS},
+        {"no controller of that id", 17, true, 0, false},
+        {"activation blocked", 9, true, 0, false},
+        {"locked, even forced", MM_CLIMB, true, 1, false},
+        {"first-person camera, even forced", MM_CLIMB, true, 0, true},
     };
     for (const Case& c : cases)
     {
         run->switchLocked = c.locked;
-        movementcontrollertest::gCameraMode = c.camera;
+        game.firstPersonCamera = c.firstPerson;
         EXPECT_EQ(run->ChangeMovementController(c.id, c.force), nullptr) << c.what;
         EXPECT_EQ(character.CurrentMovementController, run) << c.what;
         EXPECT_EQ(Events(), "") << c.what;
         EXPECT_EQ(Probe::log, "") << c.what;
     }
     run->switchLocked = 0;
-    movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FREE;
+    game.firstPersonCamera = false;
     EXPECT_EQ(run->ChangeMovementController(MM_CLIMB, true), ladder) << "free again";
     CMovementController search;
     EXPECT_EQ(search.ChangeMovementController(MM_RUN, true), nullptr) << "a controller without owner";
@@ -212,7 +205,7 @@ TEST_F(MovementControllerTest, InTheFirstPersonCameraOnlyTheBasicKindsCanBeSwitc
     auto* sneak = character.Add<CSneakController>();
     character.Add<CRollController>();
     character.CurrentMovementController = run;
-    movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FPS;
+    game.firstPersonCamera = true;
     EXPECT_EQ(run->ChangeMovementController(MM_ROLL, true), nullptr);
     EXPECT_EQ(run->ChangeMovementController(MM_SNEAK, false), sneak);
 }
@@ -690,7 +683,7 @@ TEST_F(MovementControllerTest, TheSpeedWheelStepsAlongSneakWalkRunInTheFreeCamer
     EXPECT_EQ(jump->previousId, MM_RUN) << "no faster neighbour";
     EXPECT_EQ(character.CurrentMovementController, jump);
 
-    movementcontrollertest::gCameraMode = MOVEMENT_CAMERA_FPS;
+    game.freeCamera = false;
     jump->StepSpeedWheel(-1);
     EXPECT_EQ(jump->previousId, MM_RUN) << "only in the free camera";
 }
