@@ -6,7 +6,9 @@
 //
 // The class is one, its operations are spread by theme:
 //   BaseCharacterObject.cpp      life cycle, lists, per-frame update, cutscene hooks
-//   CharacterControllers.cpp     movement controllers, weapon actions, physics contacts
+//   CharacterControllers.cpp     movement controllers, physics step hooks
+//   weapons/WeaponActions.cpp    the player character's weapon actions
+//   CharacterContacts.cpp        physics contacts, ground, floor material, carrier
 //   CharacterItems.cpp           current weapon, held items, barrel and hand mounts
 //   CharacterAnimation.cpp       animation channels, mimicry, feet, drawing
 //   CharacterSenses.cpp          eyes, visibility, action spheres, noise and hits
@@ -32,7 +34,6 @@ class CCollisionBody;
 struct CCollisionContacts;
 struct CCollisionProxy;
 class CItemObject;
-class CCollisionSurface;
 class CMovementController;
 class CWeaponAction;
 template <typename T> class CDynArray;

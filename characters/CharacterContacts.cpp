@@ -25,6 +25,7 @@ constexpr int32_t kSurfaceRefused = BODY_LOS_ONLY | BODY_PATH_WALL_OFF_1;
 constexpr int32_t kSurfaceContactBits[] = {BODY_WALL, 0x2};
 // A collision body moving slower than this (squared speed) carries no one.
 constexpr float kCarrierSpeedSquared = 1e-6f;
+constexpr float kCarriedSeconds = 0.25f;
 // A template collision type whose floor has no footstep material.
 constexpr int32_t kCollisionTypeNoFloorMaterial = 6;
 
@@ -127,6 +128,10 @@ bool CBaseCharacterObject::OnObjectContact(const CCollisionProxy& other, CCollis
     if (velocity.length2() > kCarrierSpeedSquared)
     {
         MotionFlags &= static_cast<uint8_t>(~kStopped);
+        // The controllers' shared body state keeps the character carried a little longer,
+        // over the frames the contact is not reported.
+        if (CurrentMovementController != nullptr)
+            gMovementPhysicsState.StartContactTimer(kCarriedSeconds);
         CarrierVelocity = velocity;
         points.carrying = true;
         points.carrierVelocity = points.swapped ? -velocity : velocity;

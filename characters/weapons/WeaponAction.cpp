@@ -4,22 +4,11 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
-
-namespace
-{
-
-// Whether the controller lets the player's action input reach the weapon actions.
-bool TakesWeaponInput(const CMovementController& controller)
-{
-    (void)controller;
-    return true;
-}
-
-} // namespace
 
 void CWeaponAction::ChangeAction(int32_t id, bool force)
 {
@@ -61,13 +50,27 @@ void CWeaponAction::ChangeAction(int32_t id, bool force)
 void CWeaponAction::HandleInput(int32_t input)
 {
     CBaseCharacterObject* owner = Owner;
-    const CMovementController* controller = owner->CurrentMovementController;
+    CMovementController* controller = owner->CurrentMovementController;
     if (controller == nullptr)
         return;
-    if (!TakesWeaponInput(*controller) || !gamehost::IsFreeCamera())
+    if (!controller->AcceptsWeaponInput() || !gamehost::IsFreeCamera())
     {
         ChangeAction(AM_FREE, true);
         return;
+    }
+    // The telekinesis, the target selection and the ghost run use the action keys
+    // themselves; the hands do not change under them.
+    switch (controller->id)
+    {
+    case MM_SELECTARGET:
+        if (auto* selection = dynamic_cast<CSelectTargetController*>(controller))
+            selection->SelectTargetAction(input);
+        return;
+    case MM_TELEPORT:
+    case MM_GHOSTRUN:
+        return;
+    default:
+        break;
     }
     switch (input)
     {

@@ -4,6 +4,7 @@
 #include "CharacterFixture.h"
 
 #include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
 #include "files/GlobalFeel.h"
 #include "files/MaterialList.h"
 #include "mesh/PhysicsDoll.h"
@@ -324,6 +325,7 @@ TEST_F(CharacterContactsTest, AMovingBodyCarriesTheCharacterAndItsTemplateGivesT
     EXPECT_EQ(m_character->landings, 1);
 
     // Moving: the velocity is the carrier's, and the contacts carry it from their side.
+    gMovementPhysicsState.Reset();
     platform->physicsDoll = new MovingDoll(CVector3(0.0f, 0.0f, 3.0f));
     for (const bool swapped : {false, true})
     {
@@ -336,6 +338,21 @@ TEST_F(CharacterContactsTest, AMovingBodyCarriesTheCharacterAndItsTemplateGivesT
         EXPECT_EQ(m_character->MotionFlags & CBaseCharacterObject::kStopped, 0);
         EXPECT_TRUE(Standing(m_character));
     }
+    EXPECT_FALSE(gMovementPhysicsState.IsCarried(gGlobalTimer.GetGameTime())) << "no controller, no mark";
+
+    // With a controller, the shared body state counts the character carried for a while.
+    m_character->MovementControllers.push_back(
+        std::make_unique<CMovementController>(m_character, MM_RUN, "run"));
+    m_character->CurrentMovementController = m_character->MovementControllers.back().get();
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    EXPECT_FALSE(gMovementPhysicsState.IsCarried(now));
+    Points carried({1.0f});
+    EXPECT_TRUE(m_character->OnObjectContact(proxy, carried.contacts));
+    EXPECT_TRUE(gMovementPhysicsState.IsCarried(now));
+    EXPECT_TRUE(gMovementPhysicsState.IsCarried(now + 0.24f));
+    EXPECT_FALSE(gMovementPhysicsState.IsCarried(now + 0.26f));
+    m_character->CurrentMovementController = nullptr;
+    m_character->MovementControllers.clear();
 
     // Too slow to carry.
     static_cast<MovingDoll*>(platform->physicsDoll)->velocity = CVector3(0.0f, 0.0009f, 0.0f);

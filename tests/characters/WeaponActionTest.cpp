@@ -5,6 +5,7 @@
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectsBindings.h"
 
@@ -292,4 +293,32 @@ TEST_F(WeaponActionTest, AChangeSurvivesAnExitThatDeletesTheOwnerOrRemakesItsAct
     m_player->CurrentWeaponAction = Action(AM_RELOAD);
     m_player->CurrentWeaponAction->HandleInput(ACTION_DRAW_WEAPON);
     EXPECT_EQ(alive.GetTarget(), nullptr);
+}
+
+TEST_F(WeaponActionTest, AControllerWithoutWeaponInputOrWithItsOwnUseOfTheKeysKeepsTheHands)
+{
+    // A controller that does not take weapon input forces the free action.
+    UseController(MM_CLIMB);
+    m_player->CurrentMovementController->enabledFlag = 0;
+    CWeaponAction* hide = Action(AM_HIDE_WEAPON);
+    m_player->CurrentWeaponAction = hide;
+    hide->Interruptible = false;
+    hide->HandleInput(ACTION_RELOAD);
+    EXPECT_EQ(CurrentId(), AM_FREE);
+
+    // The target selection takes the keys: the second action key ends the selection.
+    m_player->MovementControllers.push_back(std::make_unique<CSelectTargetController>(m_player));
+    auto* selection = static_cast<CSelectTargetController*>(m_player->MovementControllers.back().get());
+    m_player->CurrentMovementController = selection;
+    Action(AM_FREE)->HandleInput(ACTION_SECONDACTION);
+    EXPECT_EQ(selection->selectState, 5);
+    Action(AM_FREE)->HandleInput(ACTION_DRAW_WEAPON);
+    EXPECT_EQ(CurrentId(), AM_FREE);
+
+    for (const int32_t id : {MM_TELEPORT, MM_GHOSTRUN})
+    {
+        UseController(id);
+        Action(AM_FREE)->HandleInput(ACTION_DRAW_WEAPON);
+        EXPECT_EQ(CurrentId(), AM_FREE) << id;
+    }
 }
