@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -736,4 +737,36 @@ TEST_F(CharacterItemsTest, ScriptsSwitchTakeAndDropThroughTheirMethods)
     EXPECT_NE(error("hero:TakeItem(rifle, false, 5, 6)").find("error in function 'TakeItem'."),
               std::string::npos);
     EXPECT_NE(error("hero:DropItem(hero)").find("error in function 'DropItem'."), std::string::npos);
+}
+
+TEST_F(CharacterItemsTest, ADeferredSwitchOfThePlayerGoesThroughItsWeaponActions)
+{
+    CBaseCharacterObject* player = Hero("Player");
+    gObjectManager->AddToPlayerCharactersList(player);
+    player->CreateWeaponActions();
+    player->MovementControllers.push_back(std::make_unique<CMovementController>(player, MM_RUN, "run"));
+    player->CurrentMovementController = player->MovementControllers.back().get();
+    CWeaponObject* rifle = MakeWeapon(m_rifle, player, "Rifle");
+    NewLog();
+
+    // Drawing: the draw action takes the weapon; the weapon changes when it gets there.
+    player->SetCurrentWeapon(rifle, true);
+    ASSERT_NE(player->CurrentWeaponAction, nullptr);
+    EXPECT_TRUE(player->CurrentWeaponAction->IsAction(AM_DRAW_WEAPON));
+    EXPECT_EQ(player->CurrentWeaponAction->GetWeaponToDraw(), rifle);
+    EXPECT_EQ(player->GetCurrentOrQueuedWeapon(), rifle);
+    EXPECT_EQ(player->GetCurrentWeapon(), nullptr);
+    EXPECT_EQ(NewLog(), "");
+    EXPECT_EQ(Calls(), "");
+
+    // Putting it away: the hide action starts, the weapon stays until it gets there.
+    player->SetCurrentWeapon(rifle);
+    player->CurrentWeaponAction->ChangeAction(AM_FREE, true);
+    Calls();
+    player->SetCurrentWeapon(nullptr, true);
+    EXPECT_TRUE(player->CurrentWeaponAction->IsAction(AM_HIDE_WEAPON));
+    EXPECT_EQ(player->GetCurrentWeapon(), rifle);
+    EXPECT_EQ(player->GetCurrentOrQueuedWeapon(), rifle);
+    EXPECT_EQ(Calls(), "");
+    gObjectManager->RemoveFromPlayerCharactersList(player);
 }
