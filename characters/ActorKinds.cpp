@@ -1,12 +1,14 @@
 // The makers of the actors' classes, registered with the scene at start-up.
 #include "characters/ActorKinds.h"
 
+#include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "movement/VehicleKinds.h"
 #include "scene/KindFactories.h"
 
 void RegisterActorKinds()
 {
+    RegisterObjectMaker("CBaseCharacterObject", &MakeObjectOfClass<CBaseCharacterObject>);
     RegisterObjectMaker("CWeaponObject", &MakeObjectOfClass<CWeaponObject>);
     RegisterObjectMaker("CCarObject", &MakeObjectOfClass<CCarObject>);
     RegisterObjectMaker("CHelicopterObject", &MakeObjectOfClass<CHelicopterObject>);

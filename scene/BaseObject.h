@@ -61,6 +61,8 @@ constexpr uint8_t OBJFLAG1_GROUP_MEMBER = 0x08;
 constexpr uint8_t OBJFLAG1_GROUP_ROOT = 0x10;
 constexpr uint8_t OBJFLAG1_COLLISION_ENABLED = 0x20;
 constexpr uint8_t OBJFLAG1_LOCATION_CALLBACK = 0x40;
+// A weapon that is some character's current weapon.
+constexpr uint8_t OBJFLAG1_CURRENT_WEAPON = 0x80;
 
 // Bits of flag byte 2.
 constexpr uint8_t OBJFLAG2_RENDER_CALLBACK = 0x01;

@@ -56,9 +56,16 @@ public:
     virtual void DrawSelectedObjectBox() const = 0;
     virtual void ResetAimState() const = 0;
     virtual void UpdatePlayerTargetter() const = 0;
+    // The camera is in its free (third-person) mode: the player's action input may choose
+    // the weapon actions, and a teleported player takes the camera along.
+    virtual bool IsFreeCamera() const { return true; }
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
+
+    // --- Dialogs: once per frame, after the scene's update, the running dialogs take
+    // their step and the finished ones go. Nothing without a dialog system.
+    virtual void UpdateDialogs() const {}
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -98,6 +105,13 @@ inline bool SerializeGame(int32_t mode)
 {
     const IGameHost* host = GetGameHost();
     return host ? host->SerializeGame(mode) : true;
+}
+
+// Without a game the camera counts as free, the mode a game starts in.
+inline bool IsFreeCamera()
+{
+    const IGameHost* host = GetGameHost();
+    return host == nullptr || host->IsFreeCamera();
 }
 
 inline const CBaseObject* GetCameraSubject()

@@ -8,6 +8,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/KindFactories.h"
 #include "scene/ObjectManager.h"
 
 #include <memory>
@@ -61,13 +62,13 @@ protected:
         return AddCharacterTemplate(id, name, player, CharacterNodes());
     }
 
-    // A character of the template under the root (or the parent), named and filed on the
-    // Characters list as the template's factory does.
+    // A character of the template under the root (or the parent), made by the registered
+    // maker of the class, named and filed on the Characters list.
     CBaseCharacterObject* MakeCharacter(CBaseCharacterTemplate* characterTemplate,
                                         CBaseObject* parent = nullptr)
     {
-        auto* character = new CBaseCharacterObject();
-        character->MakeDefaultName(characterTemplate);
+        auto* character = static_cast<CBaseCharacterObject*>(
+            MakeRegisteredTemplateObject(characterTemplate, "CBaseCharacterObject"));
         (parent ? parent : gObjectManager->rootObject)->AddChild(character);
         return character;
     }

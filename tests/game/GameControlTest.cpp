@@ -104,7 +104,7 @@ protected:
         std::snprintf(player.Name, sizeof(player.Name), "%s", "Hero");
         Place(&player, 0.0f, 0.0f, 0.0f);
         manager.AddToPlayerCharactersList(&player);
-        run = std::make_unique<CMovementController>(&player, MOVEMENT_RUN, "run");
+        run = std::make_unique<CMovementController>(&player, MM_RUN, "run");
         player.CurrentMovementController = run.get();
     }
 
@@ -166,7 +166,7 @@ TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
         {CAMERA_MODE_FPS, 0.0f, -1.0f, 1},      {CAMERA_MODE_FPS, 1.0f, 1.0f, 2 | 8},
         {CAMERA_MODE_FREE, 0.0f, 0.0f, 0},
     };
-    player.Rotation = Vector(0.0f, 40.0f, 0.0f, 1.0f);
+    player.SetRotation(0.0f, 40.0f, 0.0f);
     const float yaw = 30.0f * 0.017453292f;
     for (const Case& c : cases)
     {
@@ -189,13 +189,13 @@ TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
         // The run controller lets the control turn the player to the camera's facing.
         EXPECT_FLOAT_EQ(control.GetPlayerFacing(), 30.0f - 180.0f);
         EXPECT_FLOAT_EQ(player.Rotation.y, 210.0f) << "kept within 0..360 by the object";
-        player.Rotation = Vector(0.0f, 40.0f, 0.0f, 1.0f);
+        player.SetRotation(0.0f, 40.0f, 0.0f);
     }
 }
 
 TEST_F(GameControlTest, OtherModesPassTheInputWithTheCharactersOwnAngles)
 {
-    player.Rotation = Vector(10.0f, 40.0f, 0.0f, 1.0f);
+    player.SetRotation(10.0f, 40.0f, 0.0f);
     control.SetCameraMode(3);
     control.AddMoveInput(1.0f, -1.0f);
     control.ProcessPlayerControl();
@@ -203,8 +203,9 @@ TEST_F(GameControlTest, OtherModesPassTheInputWithTheCharactersOwnAngles)
     const RecordingCharacter::Movement& m = player.movements[0];
     EXPECT_EQ(m.direction.x, 1.0f);
     EXPECT_EQ(m.direction.z, -1.0f);
-    EXPECT_EQ(m.first, 10.0f);
-    EXPECT_EQ(m.second, 40.0f);
+    // A character's rotation is its yaw alone.
+    EXPECT_EQ(m.first, 0.0f);
+    EXPECT_NEAR(m.second, 40.0f, 1e-4f);
     EXPECT_EQ(m.flags, 0) << "no direction bits outside the camera-relative modes";
     EXPECT_FLOAT_EQ(player.Rotation.y, 40.0f) << "the player is turned only in modes 0 and 15";
 }
@@ -256,7 +257,7 @@ TEST_F(GameControlTest, SelfTurningControllersKeepTheCharactersRotation)
 
     // A controller that holds its heading keeps the facing yaw as well.
     CMovementController lean(&player, 17, "lean");
-    lean.ownFacing = 1;
+    lean.headingHold = 1;
     player.CurrentMovementController = &lean;
     control.SetPlayerFacing(12.0f);
     control.ProcessPlayerControl();

@@ -605,7 +605,28 @@ const ObjClassFunctions kObjFunctions[] = {
     {"CPontoonObject", 2, {}},
     {"CMotorcycleObject", 1, {}},
     {"CQuadVehicleObject", 0, {}},
-    {"CBaseCharacterObject", 161, {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea"}},
+    // Counted with the second SetProceduralRotation and LOS displacement setter forms.
+    {"CBaseCharacterObject",
+     161,
+     {"RequestPath", "AlterPointInRandomDirection", "InWalkableArea", "ChangeAIState", "GetAIState",
+      "IsOnGround", "IsAutoDisableCharacterDoll", "SetAutoDisableCharacterDoll", "IsCloseCombatMode",
+      "IsAvoidingPlayerCollision", "SetAvoidingPlayerCollision", "IsDead", "IsDeaf", "SetDeaf",
+      "SetProceduralRotation", "SetPlayerCharacter", "ActivateTestBoxesOnLOS", "SetLOSEndDisplacement",
+      "GetLOSEndDisplacement", "SetLOSStartDisplacement", "GetLOSStartDisplacement",
+      "SetVisibilityRangeMultiplier", "GetVisibilityRangeMultiplier", "SetShadowBlendMult",
+      "SwitchToControllerMode", "IsControllerModeEnabled",
+      // Weapons and held items.
+      "GetCurrentWeapon", "GetCurrentOrQueuedWeapon", "GetLeftHandItem", "GetRightHandItem",
+      "SetShieldObject", "GetShieldObject", "TakeItem", "DropItem", "DropItemInPlace", "SetCurrentWeapon",
+      "GetGunBarrelPosition", "GetGunBarrelDirection",
+      // Senses and spatial queries.
+      "FillActionSphereList", "GetObjectFromActionShere", "ResetActionSphereList", "Fits", "IsFreeWay",
+      "GetActionRange", "GetNearestFlag", "GetNearestCharacterInActionRange", "IsInVisibleArea",
+      // Cutscenes, dialogs, death and speech.
+      "SetDead", "CanStartDialog", "BeginDialog", "EndDialog", "IsDialogActive", "GetSpeechAmplitude",
+      "OnPlayerCutsceneEnd",
+      // Animation channels and mimicry.
+      "ChangeMimicry", "GetAnimationTimeByUniid", "IsIdleAnimation", "IsSystemAnimation"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",

@@ -1,0 +1,47 @@
+// A game for character tests: whether it runs, whether the player's own camera is on and
+// whether a cutscene plays are set by the test; what the world tells it is recorded in
+// order. Installed for the lifetime of the object, the previous host put back after.
+#pragma once
+
+#include "scene/GameHost.h"
+
+#include <string>
+#include <vector>
+
+class CharacterGameHost : public IGameHost
+{
+public:
+    CharacterGameHost() : m_saved(GetGameHost()) { SetGameHost(this); }
+    ~CharacterGameHost() override { SetGameHost(m_saved); }
+    CharacterGameHost(const CharacterGameHost&) = delete;
+    CharacterGameHost& operator=(const CharacterGameHost&) = delete;
+
+    bool IsGameRunning() const override { return running; }
+    void SetState(int32_t) const override {}
+    bool IsPaused() const override { return false; }
+    void PauseGame(bool, bool) const override {}
+    void SetLoading(bool) const override {}
+    void ResetSessionState() const override {}
+    void SetGameBegun() const override {}
+    void AfterLoadControl() const override {}
+    void AfterLoadPhysics() const override {}
+    bool SerializeGame(int32_t) const override { return true; }
+    bool IsCutsceneActive() const override { return cutscene; }
+    bool SkipCutscene() const override { return false; }
+    void OnObjectDeleted(CBaseObject*) const override {}
+    void ResetCameraToPlayer() const override { told.push_back("camera"); }
+    bool IsFreeCamera() const override { return freeCamera; }
+    void DrawSelectedObjectBox() const override {}
+    void ResetAimState() const override {}
+    void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
+    void PostFileLoadingJob(const char*) const override {}
+    void DrawDebugText3D(const char*, float, float) const override {}
+
+    bool running = false;
+    bool freeCamera = true;
+    bool cutscene = false;
+    mutable std::vector<std::string> told;
+
+private:
+    const IGameHost* m_saved;
+};
