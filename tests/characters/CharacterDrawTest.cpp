@@ -4,6 +4,7 @@
 // the camera looks from is not drawn, the shadow pieces take the character's
 // ShadowBlendMult and the debug views draw into the effects pool.
 #include "CharacterAnimationFixture.h"
+#include "CharacterGameHost.h"
 
 #include "core/EngineMode.h"
 #include "render/FrameTextureStats.h"
@@ -172,38 +173,6 @@ TEST_F(CharacterDrawTest, ShadowPiecesTakeTheShadowBlendMult)
     EXPECT_FLOAT_EQ(character->shadowPieces.front()->parameters.vectors[0][0], 0.2f);
 }
 
-namespace
-{
-// A game whose active camera looks from inside one object; the rest of the game is absent.
-class CameraSubjectHost : public IGameHost
-{
-public:
-    explicit CameraSubjectHost(const CBaseObject* subject) : m_subject(subject) {}
-    bool IsGameRunning() const override { return false; }
-    void SetState(int32_t) const override {}
-    bool IsPaused() const override { return false; }
-    void PauseGame(bool, bool) const override {}
-    void SetLoading(bool) const override {}
-    void ResetSessionState() const override {}
-    void SetGameBegun() const override {}
-    void AfterLoadControl() const override {}
-    void AfterLoadPhysics() const override {}
-    bool SerializeGame(int32_t) const override { return true; }
-    bool IsCutsceneActive() const override { return false; }
-    bool SkipCutscene() const override { return false; }
-    void OnObjectDeleted(CBaseObject*) const override {}
-    void ResetCameraToPlayer() const override {}
-    void DrawSelectedObjectBox() const override {}
-    void ResetAimState() const override {}
-    void UpdatePlayerTargetter() const override {}
-    const CBaseObject* GetCameraSubject() const override { return m_subject; }
-    void PostFileLoadingJob(const char*) const override {}
-    void DrawDebugText3D(const char*, float, float) const override {}
-
-private:
-    const CBaseObject* m_subject;
-};
-} // namespace
 
 TEST_F(CharacterDrawTest, APlayerTheCameraLooksFromIsNotDrawn)
 {
@@ -211,7 +180,7 @@ TEST_F(CharacterDrawTest, APlayerTheCameraLooksFromIsNotDrawn)
     CBaseCharacterTemplate* quad = QuadTemplate(96, "quad_camera", false);
     CBaseCharacterObject* npc = Place(quad, -5.0f, Vector(1.0f, 0.0f, 0.0f, 1.0f), false);
     CBaseCharacterObject* player = Place(quad, 5.0f, Vector(0.0f, 1.0f, 0.0f, 1.0f), true);
-    const IGameHost* saved = GetGameHost();
+    CharacterGameHost host;
     struct Case
     {
         const char* what;
@@ -225,12 +194,10 @@ TEST_F(CharacterDrawTest, APlayerTheCameraLooksFromIsNotDrawn)
                           {"inside the NPC", npc, kRed, kGreen}};
     for (const Case& c : cases)
     {
-        const CameraSubjectHost host(c.subject);
-        SetGameHost(&host);
+        host.cameraSubject = c.subject;
         DrawFrame({npc, player});
         EXPECT_EQ(PixelAt(-5.0f, 0.0f), c.npcPixel) << c.what;
         EXPECT_EQ(PixelAt(5.0f, 0.0f), c.playerPixel) << c.what;
-        SetGameHost(saved);
     }
 }
 
