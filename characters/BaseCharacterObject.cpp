@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 void CBaseCharacterObject::RaiseHitGround(float height)
@@ -212,7 +213,12 @@ CBaseCharacterObject::~CBaseCharacterObject()
 
 CBaseCharacterTemplate* CBaseCharacterObject::GetCharacterTemplate() const
 {
-    return dynamic_cast<CBaseCharacterTemplate*>(GetTemplate());
+    // Every animation start asks this: a template of exactly the class, the usual case, is
+    // told by one type comparison instead of a walk of the class graph.
+    CBaseTemplate* characterTemplate = GetTemplate();
+    if (characterTemplate != nullptr && typeid(*characterTemplate) == typeid(CBaseCharacterTemplate))
+        return static_cast<CBaseCharacterTemplate*>(characterTemplate);
+    return dynamic_cast<CBaseCharacterTemplate*>(characterTemplate);
 }
 
 const CPropertyList* CBaseCharacterObject::GetPropertyList() const

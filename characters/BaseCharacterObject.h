@@ -409,6 +409,7 @@ public:
     // The mixer node a channel mask plays on: with a BodyDown bone, "BodyDown" for the lower
     // body, else "BodyUp" for the upper body, else "root"; without one always "root".
     const char* GetChannelNodeName(int32_t mask) const;
+    static const char* ChannelNodeName(const CBaseCharacterTemplate* characterTemplate, int32_t mask);
     const char* GetAnimationNodeName(int32_t nodeKind, uint32_t flags) const override
     {
         (void)flags;
@@ -452,6 +453,10 @@ public:
     // The procedural jaw animation at a weight.
     void StartJawAnimation(float weight);
 
+    // Plants each foot the template knows on what lies under it, in the character's space.
+    virtual void UpdateFeetPlacement();
+    // The mesh version, then BeingMatrix follows the template's Being bone.
+    void OnAfterAnimationUpdate() override;
     // Before the pose is evaluated: the aim is smoothed (unless a doll moves the body), then
     // the render hook runs.
     void OnBeforeAnimationUpdate() override;

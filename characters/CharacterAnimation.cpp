@@ -13,6 +13,7 @@
 #include "mesh/animation/AnimationChannel.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationSlot.h"
+#include "mesh/geometry/MeshNode.h"
 #include "render/FrameTextureStats.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
@@ -20,7 +21,10 @@
 #include "scene/DrawFilter.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +62,17 @@ bool ChannelsPlay(const int32_t (&channelKinds)[2], bool upperOnly, const int32_
     return IsOneOf(channelKinds[0], kinds) && (upperOnly || IsOneOf(channelKinds[1], kinds));
 }
 
+// The up axis's y component a foot needs to be planted.
+constexpr float kUprightFoot = 0.85f;
+
+// The vector at unit length, unless all its components are within 1e-6 of zero.
+CVector3 NormalizedUnlessZero(CVector3 v)
+{
+    if (std::fabs(v.x) > 1e-6f || std::fabs(v.y) > 1e-6f || std::fabs(v.z) > 1e-6f)
+        v.normalize();
+    return v;
+}
+
 // A translation-only matrix at the point.
 Matrix TranslationAt(const CVector3& point)
 {
@@ -77,7 +92,10 @@ float CBaseCharacterObject::PlayAnimationKind(int32_t mask, int32_t kind, uint32
 {
     if (kind < 0 || kind >= kAnimationKindCount)
         return 0.0f;
-    const int32_t slot = PickAnimation(kind, set);
+    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    const int32_t slot = characterTemplate
+                             ? characterTemplate->PickAnimation(kind, set < 0 ? GetWeaponAnimationSet() : set)
+                             : -1;
     const CGameTime startTime = AnimationStartTime(start, flags);
 
     // The legs keep their phase from one movement kind to another: the new animation
@@ -86,14 +104,14 @@ float CBaseCharacterObject::PlayAnimationKind(int32_t mask, int32_t kind, uint32
     if ((mask & kLowerBodyMask) && animationMixer && ChannelAnimSlot[1] >= 0 && kind != lowerKind &&
         IsMovementKind(lowerKind) && IsMovementKind(kind))
     {
-        const CAnimationChannel* running =
-            animationMixer->FindChannelByKey(ChannelAnimSlot[1], GetChannelNodeName(kLowerBodyMask));
+        const CAnimationChannel* running = animationMixer->FindChannelByKey(
+            ChannelAnimSlot[1], ChannelNodeName(characterTemplate, kLowerBodyMask));
         const CAnimationSlot* runningSlot = running ? running->GetSlot() : nullptr;
         if (runningSlot && runningSlot->time > 0.0f)
         {
-            const double length = runningSlot->time;
-            const double elapsed = startTime.TimeDifference(running->GetPhaseStartTime());
-            timeOffset = float(std::fmod(elapsed, length) / length) - runningSlot->timeOffset;
+            // The share of its cycle the running animation has played.
+            const double cycles = startTime.TimeDifference(running->GetPhaseStartTime()) / runningSlot->time;
+            timeOffset = float(cycles - std::floor(cycles)) - runningSlot->timeOffset;
             if (const CAnimationSlot* newSlot = animationMixer->GetSlot(slot))
                 timeOffset += newSlot->timeOffset;
             flags |= ANIM_NO_TIME_OFFSET;
@@ -136,7 +154,12 @@ int32_t CBaseCharacterObject::PickAnimation(int32_t kind, int32_t set) const
 
 const char* CBaseCharacterObject::GetChannelNodeName(int32_t mask) const
 {
-    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    return ChannelNodeName(GetCharacterTemplate(), mask);
+}
+
+const char* CBaseCharacterObject::ChannelNodeName(const CBaseCharacterTemplate* characterTemplate,
+                                                  int32_t mask)
+{
     // Without a body split both channels play on the whole skeleton.
     if (characterTemplate == nullptr || characterTemplate->BodyDown_bone_name == nullptr ||
         characterTemplate->BodyDown_bone_name[0] == '\0')
@@ -261,7 +284,7 @@ void CBaseCharacterObject::ChangeMimicry(const char* name, float weight, const c
 
 void CBaseCharacterObject::UpdateMimicry()
 {
-    const float amplitude = soundStub ? soundStub->SpeechLevel.load() : 0.0f;
+    const float amplitude = GetSpeechAmplitude();
     if (amplitude != 0.0f && !Mimicry && EnsureValidAnimationMixer() != nullptr)
         Mimicry = std::make_unique<CCharacterMimicry>(this);
     if (!Mimicry)
@@ -288,6 +311,77 @@ void CBaseCharacterObject::StartJawAnimation(float weight)
         Mimicry = std::make_unique<CCharacterMimicry>(this);
     if (Mimicry)
         Mimicry->StartJaw(weight);
+}
+
+// --- Feet and the Being bone -------------------------------------------------------------------
+
+void CBaseCharacterObject::UpdateFeetPlacement()
+{
+    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    if (characterTemplate == nullptr)
+        return;
+    for (int32_t foot = 0; foot < 2; ++foot)
+    {
+        const int32_t bone = characterTemplate->FootBoneIndices[foot];
+        if (bone < 0 || bone >= MAX_HIERARCHY_SIZE)
+            continue;
+        CFootPlacement& placement = FeetPlacement[foot];
+        // Where the pose has taken the foot from its place in the base pose.
+        placement.ModelMatrix = gNodeGlobalMatrices[bone] * characterTemplate->FootBindInverse[foot];
+        const Matrix world = renderMatrix * placement.ModelMatrix;
+        // A foot turned far from upright stands on nothing.
+        if (placement.ModelMatrix.m[1][1] <= characteranimation::kUprightFoot)
+        {
+            placement.Planted = false;
+            continue;
+        }
+        const CVector3 position(world.m[3][0], world.m[3][1], world.m[3][2]);
+        const CVector3 up(world.m[1][0], world.m[1][1], world.m[1][2]);
+        LOSData hit;
+        gPhysicsWorld.TestLOS(hit, position + up * 2.0f, position - up * 2.0f, COLLISION_IGNORE_CHARACTERS,
+                              this, nullptr);
+        placement.Planted = hit.Type != 0;
+        if (!placement.Planted)
+            continue;
+        // A frame on the ground under the foot: up along the ground's normal, the foot's
+        // forward direction kept as far as the ground allows.
+        const CVector3 forward(world.m[2][0], world.m[2][1], world.m[2][2]);
+        const CVector3 groundUp = characteranimation::NormalizedUnlessZero(hit.Normal);
+        const CVector3 side = characteranimation::NormalizedUnlessZero(forward.cross(groundUp));
+        const CVector3 groundForward = characteranimation::NormalizedUnlessZero(groundUp.cross(side));
+        Matrix frame = Matrix::IDENTITY;
+        frame.Set(0, side, 0.0f);
+        frame.Set(1, groundUp, 0.0f);
+        frame.Set(2, groundForward, 0.0f);
+        frame.Set(3, hit.Point, 1.0f);
+        placement.GroundMatrix = inverseRenderMatrix * frame;
+    }
+}
+
+void CBaseCharacterObject::OnAfterAnimationUpdate()
+{
+    CSceneCharacter::OnAfterAnimationUpdate();
+    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    const int32_t bone = characterTemplate ? characterTemplate->BeingBoneIndex : -1;
+    if (bone >= 0 && bone < MAX_HIERARCHY_SIZE)
+        BeingMatrix = gNodeGlobalMatrices[bone];
+}
+
+void CBaseCharacterObject::TeleportToBeingPosition(bool keepHeight)
+{
+    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    if (characterTemplate == nullptr || characterTemplate->BeingBoneIndex < 0 || !animationMixer)
+        return;
+    Animate(true);
+    // The world placement the Being bone has carried the body to since the base pose.
+    Matrix placement = renderMatrix * BeingMatrix * characterTemplate->BeingBindInverse;
+    if (keepHeight)
+        placement.m[3][1] = renderMatrix.m[3][1];
+    TeleportToMatrix(placement, CVector3(0.0f, 0.0f, 0.0f));
+    // The lower body's animations now move the body from where it stands.
+    animationMixer->SetNodeAnimationsState(GetChannelNodeName(kLowerBodyMask),
+                                           characterTemplate->BeingBoneIndex, keepHeight);
+    UpdateChildrenPhysicsPosition();
 }
 
 // --- Animation hooks ----------------------------------------------------------------------------

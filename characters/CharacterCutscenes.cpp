@@ -22,7 +22,6 @@ constexpr int32_t kFreeAction = 0;
 // Lower-body stance kinds after a cutscene: sneaking, and every other mode.
 constexpr int32_t kSneakStanceKind = 72;
 constexpr int32_t kStanceKind = 0;
-constexpr int32_t kLowerBodyChannel = 2;
 // The play flags of the stance.
 constexpr uint32_t kStanceFlags = 3;
 } // namespace charactercutscenes
@@ -86,7 +85,7 @@ void CBaseCharacterObject::OnPlayerCutsceneEnd(int32_t mode)
     if (self.GetTarget() == nullptr)
         return;
     const int32_t kind = mode == MM_SNEAK ? kSneakStanceKind : kStanceKind;
-    PlayAnimationKind(kLowerBodyChannel, kind, kStanceFlags, gNoneNameId, GetWeaponAnimationSet(), nullptr,
+    PlayAnimationKind(kLowerBodyMask, kind, kStanceFlags, gNoneNameId, GetWeaponAnimationSet(), nullptr,
                       0.0f, 1.0f, -1.0f, -1.0f);
 }
 

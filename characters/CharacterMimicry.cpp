@@ -118,12 +118,12 @@ void CCharacterMimicry::FollowSpeech(float b)
 
 void CCharacterMimicry::StartJaw(float jawWeight)
 {
-    // The jaw's open pose: the rotation sampled from the template's "dialog-bones" clip.
-    const Quaternion openJaw;
-    const CVector3 noTranslation(0.0f, 0.0f, 0.0f);
-    const int32_t key =
-        owner->StartProceduralAnimation(kJawNode, openJaw, noTranslation, kJawFlags, jawWeight, kJawBlendTime,
-                                        kJawBlendTime, gFrameClock.CurrentFrameTime, kJawLength);
+    // The jaw's open pose, sampled from the template's "dialog-bones" slot.
+    const CBaseCharacterTemplate* characterTemplate = owner->GetCharacterTemplate();
+    const CAnimTransform pose = characterTemplate ? characterTemplate->JawProceduralParams : CAnimTransform();
+    const int32_t key = owner->StartProceduralAnimation(
+        kJawNode, Quaternion(pose.w, pose.x, pose.y, pose.z), CVector3(pose.tx, pose.ty, pose.tz), kJawFlags,
+        jawWeight, kJawBlendTime, kJawBlendTime, gFrameClock.CurrentFrameTime, kJawLength);
     // The mixer answers 0 when there is no jaw node: no animation to keep.
     jawKey = key != 0 ? key : -1;
 }

@@ -19,15 +19,6 @@
 class CharacterAnimationFixture : public AnimationMixerFixture
 {
 protected:
-    // Skeleton nodes, depth first: name, parent, child count and rest translation.
-    struct BoneSpec
-    {
-        const char* name;
-        uint8_t parent;
-        uint8_t children;
-        CVector3 t;
-    };
-
     void SetUp() override
     {
         AnimationMixerFixture::SetUp();
@@ -43,32 +34,16 @@ protected:
         made->SetDefaults();
         CMeshGeometry& g = *made->GetMeshData();
         meshobjectfixture::BuildGeometry(g, {});
-        const BoneSpec specs[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
-                                  {"jnt_brzuch", 0, 2, {0, 8, 0}},
-                                  {"L__stopa", 1, 0, {1, -8, 1}},
-                                  {"R_stopa", 1, 0, {-1, -8, 1}},
-                                  {"jnt_klata", 0, 1, {0, 12, 0}},
-                                  {"szyja", 4, 1, {0, 3, 0}},
-                                  {"glowa", 5, 1, {0, 2, 0}},
-                                  {"Wlosy", 6, 0, {0, -1, 1}}};
+        const animfixture::BoneSpec specs[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
+                                               {"jnt_brzuch", 0, 2, {0, 8, 0}},
+                                               {"L__stopa", 1, 0, {1, -8, 1}},
+                                               {"R_stopa", 1, 0, {-1, -8, 1}},
+                                               {"jnt_klata", 0, 1, {0, 12, 0}},
+                                               {"szyja", 4, 1, {0, 3, 0}},
+                                               {"glowa", 5, 1, {0, 2, 0}},
+                                               {"Wlosy", 6, 0, {0, -1, 1}}};
         const int32_t count = int32_t(std::size(specs));
-        auto nodes = std::make_unique<CMeshNode[]>(size_t(count));
-        for (int32_t i = 0; i < count; ++i)
-        {
-            nodes[i].SetName(specs[i].name);
-            nodes[i].nodeIndex = uint8_t(i);
-            nodes[i].parentIndex = specs[i].parent;
-            nodes[i].childCount = specs[i].children;
-            nodes[i].localMatrix = meshobjectfixture::Translation(specs[i].t);
-            nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
-            nodes[i].typeBits = MESH_NODE_SKIN_BONE;
-            nodes[i].paletteIndex = uint8_t(i);
-        }
-        g.SetNodes(count, std::move(nodes));
-        g.FindSpecialNodes();
-        g.ResetNodePose();
-        for (int32_t i = 0; i < count; ++i)
-            g.GetNodes()[i].bindMatrix = gNodeGlobalMatrices[i].InverseMatrix();
+        animfixture::SetSkeleton(g, specs, count);
         auto influences = std::make_unique<uint32_t[]>(4);
         auto spans = std::make_unique<uint32_t[]>(4);
         for (uint32_t v = 0; v < 4; ++v)

@@ -1,5 +1,5 @@
 // The animation channel methods scripts call on a character: the kind queries, the length
-// of a kind and the mimicry, with their argument conversions.
+// of a kind, the mimicry and the move to the Being bone, with their argument conversions.
 #include "../script/ObjectScriptFixture.h"
 
 #include "characters/BaseCharacterObject.h"
@@ -66,4 +66,12 @@ TEST_F(CharacterAnimationScriptTest, KindLengthAndMimicryWithoutATemplate)
     EXPECT_EQ(character->Mimicry->mouthKey, -1) << "no template, no slot";
     Run("c:ChangeMimicry(nil, 0.5, 'angry')");
     EXPECT_FLOAT_EQ(character->Mimicry->weight, 0.5f);
+    // Without a Being bone the character stays where it is.
+    character->SetPosition(CVector3(1.0f, 2.0f, 3.0f));
+    Run("c:TeleportToBeingPosition() c:TeleportToBeingPosition(false)");
+    CVector3 position;
+    character->GetPositionCopy(position);
+    EXPECT_FLOAT_EQ(position.x, 1.0f);
+    EXPECT_FLOAT_EQ(position.y, 2.0f);
+    EXPECT_FLOAT_EQ(position.z, 3.0f);
 }

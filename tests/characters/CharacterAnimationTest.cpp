@@ -7,7 +7,10 @@
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
 #include "mesh/animation/AnimationNode.h"
+#include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -539,4 +542,207 @@ TEST_F(CharacterAnimationTest, ShadowFadeAndTextureSizeComeFromTheGlobals)
     player->Player_character = 1;
     EXPECT_EQ(MakeCharacter(player)->GetShadowTextureSize(), 256);
     gEngineGlobals.GlobalFeel = saved;
+}
+
+// --- Feet and the Being bone -----------------------------------------------------------------
+
+class CharacterBodyTest : public CharacterAnimationTest
+{
+protected:
+    void SetUp() override
+    {
+        CharacterAnimationTest::SetUp();
+        // The base pose's global matrices, for the bind inverses.
+        CMeshGeometry& g = *m_character->GetMeshData();
+        g.ResetNodePose();
+        for (int32_t foot = 0; foot < 2; ++foot)
+        {
+            m_character->FootBoneIndices[foot] = 2 + foot;
+            m_character->FootBindInverse[foot] = gNodeGlobalMatrices[2 + foot].InverseMatrix();
+        }
+        m_character->BeingBoneIndex = 1;
+        m_character->BeingBindInverse = gNodeGlobalMatrices[1].InverseMatrix();
+    }
+
+    void TearDown() override
+    {
+        gPhysicsWorld.SetLOSProvider({});
+        CharacterAnimationTest::TearDown();
+    }
+
+    // A slot whose clip carries jnt_brzuch to `translation`, turned by `yaw` degrees about
+    // y, and the feet turned by `footTilt` degrees about x.
+    int32_t BodySlot(const char* name, const CVector3& translation, float yaw, float footTilt)
+    {
+        using animfixture::Key;
+        CAnimationClip* clip = MakeClip(
+            {{"Root", {Key(0, 0, 0, 0)}, Key(0, 0, 0, 0)},
+             {"jnt_brzuch", {Key(0, 0, yaw, 0)}, Key(0, translation.x, translation.y, translation.z)},
+             {"L__stopa", {Key(0, footTilt, 0, 0)}, Key(0, 1, -8, 1)},
+             {"R_stopa", {Key(0, footTilt, 0, 0)}, Key(0, -1, -8, 1)}},
+            1.0f);
+        return AddSlot(m_character, name, clip, 1.0f, 0.0f, 0.0f);
+    }
+
+    // The character at (10, 0, 0) facing along +z, playing the slot on the whole body.
+    CBaseCharacterObject* Posed(int32_t slot)
+    {
+        CBaseCharacterObject* character = MakeCharacter();
+        character->SetPosition(CVector3(10.0f, 0.0f, 0.0f));
+        character->StartAnimationBySlot(slot, Seconds(0.0), ANIM_LOOPED, 0, 0, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+        NextFrame();
+        character->Animate(true);
+        return character;
+    }
+};
+
+TEST_F(CharacterBodyTest, TheBeingMatrixFollowsTheBoneAfterEachPose)
+{
+    CBaseCharacterObject* character = Posed(BodySlot("shift", CVector3(5, 8, 0), 0.0f, 0.0f));
+    EXPECT_NEAR(character->BeingMatrix.m[3][0], 5.0f, 1e-4f);
+    EXPECT_NEAR(character->BeingMatrix.m[3][1], 8.0f, 1e-4f);
+    // Without a Being bone the matrix stays as it was.
+    m_character->BeingBoneIndex = -1;
+    character->BeingMatrix = Matrix::IDENTITY;
+    NextFrame();
+    character->Animate(true);
+    EXPECT_TRUE(character->BeingMatrix.IsIdentity());
+}
+
+TEST_F(CharacterBodyTest, TeleportToBeingPositionMovesTheBodyWhereTheBoneWent)
+{
+    struct Case
+    {
+        const char* what;
+        bool keepHeight;
+        float y;
+    };
+    // The bone went 5 along x and 3 up from its base place, turned a quarter about y.
+    const Case cases[] = {{"keeping the height", true, 0.0f}, {"with the bone's height", false, 3.0f}};
+    for (const Case& c : cases)
+    {
+        CBaseCharacterObject* character = Posed(BodySlot(c.what, CVector3(5, 11, 0), 90.0f, 0.0f));
+        character->TeleportToBeingPosition(c.keepHeight);
+        CVector3 position;
+        character->GetPositionCopy(position);
+        EXPECT_NEAR(position.x, 15.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(position.y, c.y, 1e-3f) << c.what;
+        EXPECT_NEAR(position.z, 0.0f, 1e-3f) << c.what;
+        EXPECT_NEAR(std::fabs(character->Rotation.y - 180.0f), 90.0f, 1e-2f) << c.what << " a quarter turn";
+        EXPECT_FLOAT_EQ(character->Rotation.x, 0.0f) << c.what;
+        EXPECT_FLOAT_EQ(character->Rotation.z, 0.0f) << c.what;
+        for (const auto& channel : character->GetAnimationMixer()->FindNode("BodyDown")->channels)
+            EXPECT_EQ(channel->rootMotionBone, 1) << c.what;
+    }
+    // Nothing without a Being bone.
+    m_character->BeingBoneIndex = -1;
+    CBaseCharacterObject* still = Posed(BodySlot("still", CVector3(5, 11, 0), 90.0f, 0.0f));
+    still->TeleportToBeingPosition(true);
+    CVector3 position;
+    still->GetPositionCopy(position);
+    EXPECT_FLOAT_EQ(position.x, 10.0f);
+}
+
+TEST_F(CharacterBodyTest, FeetArePlantedOnWhatTheLineUnderThemHits)
+{
+    struct Case
+    {
+        const char* what;
+        float tilt;
+        bool ground;
+        bool planted;
+        int32_t queries;
+    };
+    const Case cases[] = {{"ground under the feet", 0.0f, true, true, 2},
+                          {"nothing under the feet", 0.0f, false, false, 2},
+                          {"feet turned on their side", 60.0f, true, false, 0}};
+    for (const Case& c : cases)
+    {
+        int32_t queries = 0;
+        gPhysicsWorld.SetLOSProvider(
+            [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t flags, CBaseObject*,
+                CBaseObject*, const CDynArray<void*>*)
+            {
+                ++queries;
+                EXPECT_EQ(flags, COLLISION_IGNORE_CHARACTERS);
+                EXPECT_GT(from.y, to.y) << "downwards";
+                if (!c.ground)
+                    return;
+                result.Type = 1;
+                result.Point = CVector3(from.x, -0.5f, from.z);
+                result.Normal = CVector3(0.0f, 1.0f, 0.0f);
+            });
+        CBaseCharacterObject* character = Posed(BodySlot(c.what, CVector3(0, 8, 0), 0.0f, c.tilt));
+        character->UpdateFeetPlacement();
+        EXPECT_EQ(queries, c.queries) << c.what;
+        for (const CFootPlacement& foot : character->FeetPlacement)
+        {
+            EXPECT_EQ(foot.Planted, c.planted) << c.what;
+            if (!c.planted)
+                continue;
+            // The ground frame stands upright at the hit point, in the character's space.
+            EXPECT_NEAR(foot.GroundMatrix.m[1][1], 1.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(foot.GroundMatrix.m[3][1], -0.5f, 1e-5f) << c.what;
+            EXPECT_NEAR(foot.GroundMatrix.m[2][2], 1.0f, 1e-5f) << c.what << " facing on";
+        }
+    }
+}
+
+// --- Hooks around the pose --------------------------------------------------------------------
+
+namespace
+{
+// Counts the aiming code's calls, and gives a blended pose table once asked to make one.
+class AimingCharacter : public CBaseCharacterObject
+{
+public:
+    void UpdateAimSmoothing() override { ++smoothings; }
+    void EnsureBlendedAnimationTable() override { made = true; }
+    CAdditiveRotationTable* GetAdditiveRotationTable() override { return made ? &table : nullptr; }
+
+    int32_t smoothings = 0;
+    bool made = false;
+    CAdditiveRotationTable table;
+};
+
+class CountingRenderHook : public ICharacterRenderHook
+{
+public:
+    void OnRender(CBaseCharacterObject* character) override { seen.push_back(character); }
+    std::vector<CBaseCharacterObject*> seen;
+};
+} // namespace
+
+TEST_F(CharacterAnimationTest, EachPoseSmoothsTheAimAndRunsTheRenderHookFirst)
+{
+    auto* character = new AimingCharacter();
+    character->MakeDefaultName(m_character);
+    gObjectManager->rootObject->AddChild(character);
+    CountingRenderHook hook;
+    character->RenderHook = &hook;
+    Play(character, kLower, 1, ANIM_LOOPED, 0.0);
+    NextFrame();
+    character->Animate(true);
+    EXPECT_EQ(character->smoothings, 1);
+    EXPECT_EQ(hook.seen, (std::vector<CBaseCharacterObject*>{character}));
+    // Within the same frame the pose is not made again.
+    character->Animate(true);
+    EXPECT_EQ(character->smoothings, 1);
+    character->RenderHook = nullptr;
+}
+
+TEST_F(CharacterAnimationTest, StartedClipsJoinTheBlendedPose)
+{
+    auto* character = new AimingCharacter();
+    character->MakeDefaultName(m_character);
+    gObjectManager->rootObject->AddChild(character);
+    Play(character, kLower, 1, ANIM_LOOPED, 0.0);
+    EXPECT_TRUE(character->made) << "the first start asks for the table";
+    const CAnimationChannel* walk = Channel(character, m_walk, "BodyDown");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->additive, 1);
+    // A plain character has no table: its clips stay as they are.
+    CBaseCharacterObject* plain = MakeCharacter();
+    Play(plain, kLower, 1, ANIM_LOOPED, 0.0);
+    EXPECT_EQ(Channel(plain, m_walk, "BodyDown")->additive, 0);
 }

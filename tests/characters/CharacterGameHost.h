@@ -1,5 +1,5 @@
-// A game for character tests: whether it runs, whether the player's own camera is on and
-// whether a cutscene plays are set by the test; what the world tells it is recorded in
+// A game for character tests: whether it runs, whether the player's own camera is on, what
+// the active camera looks from and whether a cutscene plays are set by the test; what the world tells it is recorded in
 // order. Installed for the lifetime of the object, the previous host put back after.
 #pragma once
 
@@ -35,6 +35,7 @@ public:
     void DrawSelectedObjectBox() const override {}
     void ResetAimState() const override {}
     void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
+    const CBaseObject* GetCameraSubject() const override { return cameraSubject; }
     void PostFileLoadingJob(const char*) const override {}
     void DrawDebugText3D(const char*, float, float) const override {}
 
@@ -42,6 +43,8 @@ public:
     bool freeCamera = true;
     bool firstPersonCamera = false;
     bool cutscene = false;
+    // The object the active camera looks from inside (none: from outside).
+    const CBaseObject* cameraSubject = nullptr;
     mutable std::vector<std::string> told;
 
 private:

@@ -8,13 +8,33 @@
 #include "core/Matrix.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "render/MeshMaterial.h"
 #include "render/RenderQueue.h"
 #include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
+
+// One two-sided quad of one material facing -z, over origin..origin + size in x and y.
+inline void BuildTwoSidedQuad(CMeshGeometry& g, float origin, float size)
+{
+    g.AllocateVertices(4, false);
+    for (int v = 0; v < 4; ++v)
+        g.GetVertices()[v] = {
+            origin + float(v % 2) * size, origin + float(v / 2) * size, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f};
+    auto triangles = std::make_unique<uint16_t[]>(6);
+    const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+    std::memcpy(triangles.get(), quad, sizeof(quad));
+    g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+    auto* material = new CMeshMaterial("quad");
+    material->endTriangle = 2;
+    material->twoSided = 1;
+    g.SetMaterials(material);
+}
 
 class MeshDrawGlFixture : public ::testing::Test
 {

@@ -44,17 +44,7 @@ protected:
     {
         auto owned = std::make_unique<CMeshTemplate>(1, skinned ? "skinned" : "static", nullptr);
         CMeshGeometry& g = *owned->GetMeshData();
-        g.AllocateVertices(4, false);
-        for (int v = 0; v < 4; ++v)
-            g.GetVertices()[v] = {float(v % 2), float(v / 2), 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f};
-        auto triangles = std::make_unique<uint16_t[]>(6);
-        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
-        std::memcpy(triangles.get(), quad, sizeof(quad));
-        g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
-        auto* material = new CMeshMaterial("quad");
-        material->endTriangle = 2;
-        material->twoSided = 1;
-        g.SetMaterials(material);
+        BuildTwoSidedQuad(g, 0.0f, 1.0f);
         if (skinned)
         {
             auto nodes = std::make_unique<CMeshNode[]>(1);

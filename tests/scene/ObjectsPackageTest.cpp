@@ -626,7 +626,8 @@ const ObjClassFunctions kObjFunctions[] = {
       "SetDead", "CanStartDialog", "BeginDialog", "EndDialog", "IsDialogActive", "GetSpeechAmplitude",
       "OnPlayerCutsceneEnd",
       // Animation channels and mimicry.
-      "ChangeMimicry", "GetAnimationTimeByUniid", "IsIdleAnimation", "IsSystemAnimation"}},
+      "ChangeMimicry", "GetAnimationTimeByUniid", "IsIdleAnimation", "IsSystemAnimation",
+      "TeleportToBeingPosition"}},
     {"CFlagObject",
      17,
      {"GetNextFlag", "GetNextRandomFlag", "GetPrevFlag", "GetMyPath", "FindNextFlag", "FindPrevFlag",

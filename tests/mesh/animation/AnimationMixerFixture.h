@@ -46,6 +46,38 @@ inline CAnimationKey Key(float t, float x, float y, float z)
     return CAnimationKey{t, x, y, z};
 }
 
+// One skeleton node: its name, parent index, child count and rest translation.
+struct BoneSpec
+{
+    const char* name;
+    uint8_t parent;
+    uint8_t children;
+    CVector3 t;
+};
+
+// The nodes (depth first) as skinning bones i with their rest poses; each bone's bind
+// matrix is the inverse of its rest global matrix.
+inline void SetSkeleton(CMeshGeometry& g, const BoneSpec* specs, int32_t count)
+{
+    auto nodes = std::make_unique<CMeshNode[]>(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        nodes[i].SetName(specs[i].name);
+        nodes[i].nodeIndex = uint8_t(i);
+        nodes[i].parentIndex = specs[i].parent;
+        nodes[i].childCount = specs[i].children;
+        nodes[i].localMatrix = meshobjectfixture::Translation(specs[i].t);
+        nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
+        nodes[i].typeBits = MESH_NODE_SKIN_BONE;
+        nodes[i].paletteIndex = uint8_t(i);
+    }
+    g.SetNodes(count, std::move(nodes));
+    g.FindSpecialNodes();
+    g.ResetNodePose();
+    for (int32_t i = 0; i < count; ++i)
+        g.GetNodes()[i].bindMatrix = gNodeGlobalMatrices[i].InverseMatrix();
+}
+
 // The rotation of a transform as Euler z degrees (for rotations about z only).
 inline float AngleZ(const CAnimTransform& t)
 {
@@ -88,37 +120,11 @@ protected:
         made->SetDefaults();
         CMeshGeometry& g = *made->GetMeshData();
         meshobjectfixture::BuildGeometry(g, {});
-        struct Spec
-        {
-            const char* name;
-            uint8_t parent;
-            uint8_t children;
-            CVector3 t;
-        };
-        const Spec specs[4] = {{"Scene.Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
-                               {"Scene.Spine", 0, 2, {0, 1, 0}},
-                               {headName, 1, 0, {0, 1, 0}},
-                               {"Scene.Arm", 1, 0, {1, 0, 0}}};
-        auto nodes = std::make_unique<CMeshNode[]>(4);
-        for (int32_t i = 0; i < 4; ++i)
-        {
-            nodes[i].SetName(specs[i].name);
-            nodes[i].nodeIndex = uint8_t(i);
-            nodes[i].parentIndex = specs[i].parent;
-            nodes[i].childCount = specs[i].children;
-            nodes[i].localMatrix = meshobjectfixture::Translation(specs[i].t);
-            nodes[i].restPose = DecomposeMatrix(nodes[i].localMatrix);
-            nodes[i].typeBits = MESH_NODE_SKIN_BONE;
-            nodes[i].paletteIndex = uint8_t(i);
-        }
-        g.SetNodes(4, std::move(nodes));
-        g.FindSpecialNodes();
-        // Bind matrices: the inverse of each bone's rest global matrix.
-        g.ResetNodePose();
-        for (int32_t i = 0; i < 4; ++i)
-        {
-            g.GetNodes()[i].bindMatrix = gNodeGlobalMatrices[i].InverseMatrix();
-        }
+        const animfixture::BoneSpec specs[4] = {{"Scene.Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
+                                                {"Scene.Spine", 0, 2, {0, 1, 0}},
+                                                {headName, 1, 0, {0, 1, 0}},
+                                                {"Scene.Arm", 1, 0, {1, 0, 0}}};
+        animfixture::SetSkeleton(g, specs, 4);
         auto influences = std::make_unique<uint32_t[]>(4);
         auto spans = std::make_unique<uint32_t[]>(4);
         for (uint32_t v = 0; v < 4; ++v)
