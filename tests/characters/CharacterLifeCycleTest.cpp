@@ -186,6 +186,22 @@ TEST_F(CharacterLifeCycleTest, AStoppedPlayerCharacterIsFiledAgainAtTheEndWhenKe
     EXPECT_EQ(Characters(), (std::vector<CSceneCharacter*>{second}));
 }
 
+TEST_F(CharacterLifeCycleTest, AStoppedPlayerCharacterLeavesNoStaleLinksBehind)
+{
+    CBaseCharacterObject* first = MakeCharacter(m_playerTemplate);
+    CBaseCharacterObject* middle = MakeCharacter(m_playerTemplate);
+    CBaseCharacterObject* last = MakeCharacter(m_playerTemplate);
+    for (CBaseCharacterObject* character : {first, middle, last})
+        Start(character, 0, false);
+    // The middle one stops (still marked), its old neighbour goes, then it goes as well.
+    middle->GameStop();
+    gObjectManager->DeleteObject(last);
+    gObjectManager->DeleteObject(middle);
+    EXPECT_EQ(PlayerCharacters(), (std::vector<CSceneCharacter*>{first}));
+    EXPECT_EQ(PlayerCharactersBackwards(), PlayerCharacters());
+    EXPECT_EQ(first->PlayerCharacters_next, nullptr);
+}
+
 TEST_F(CharacterLifeCycleTest, SetPlayerCharacterListsOnceAndChangesTheClass)
 {
     CBaseCharacterObject* guard = MakeCharacter(m_npcTemplate);
