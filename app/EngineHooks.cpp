@@ -2,12 +2,14 @@
 // packages (app/ScriptHostSetup.h), the console's and the math routines' Engine settings,
 // the game's print counter, the loading screen and its end-of-scheme call, the scene's
 // value kinds, the hosts of the renderer, the sound engine and the world, the game's camera
-// types, and the makers and tools the actors and the editor's tool side hand down to the world
-// model.
+// types, the game control's camera mode for the movement controllers, the characters' physics
+// step hooks, and the makers and tools the actors and the editor's tool side hand down to the
+// world model.
 #include "app/EngineHooks.h"
 
 #include "app/ScriptHostSetup.h"
 #include "characters/ActorKinds.h"
+#include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/LoadingProgress.h"
@@ -15,6 +17,7 @@
 #include "core/TypedValue.h"
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
+#include "cutscene/DialogManager.h"
 #include "effects/LightSet.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
@@ -25,12 +28,14 @@
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
 #include "game/Targetter.h"
+#include "movement/MovementController.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
 #include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneCharacter.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TypedValueKinds.h"
 #include "scenesound/AnimationSounds.h"
@@ -208,21 +213,26 @@ public:
     void AfterLoadPhysics() const override { gGame.AfterLoadPhysics(); }
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
+    void UpdateDialogs() const override { gDialogManager.Prune(); }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override
     {
         if (CGameControl* control = gGame.GetControl())
             control->OnObjectDeleted(object);
     }
+    const CBaseObject* GetCameraSubject() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        if (control == nullptr)
+            return nullptr;
+        if (control->IsFPSCamera())
+            return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
+        return control->GetCameraMode() == CAMERA_MODE_LINKED ? control->GetLinkedObject() : nullptr;
+    }
     void ResetCameraToPlayer() const override
     {
         if (CGameControl* control = gGame.GetControl())
             control->ResetCameraToPlayer();
-    }
-    bool IsFreeCamera() const override
-    {
-        const CGameControl* control = gGame.GetControl();
-        return control != nullptr && control->IsFreeCamera();
     }
     void DrawSelectedObjectBox() const override
     {
@@ -240,6 +250,11 @@ public:
         if (control != nullptr && control->IsNotVehicleCamera())
             control->GetTargetter().Update();
     }
+    bool IsFreeCamera() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control == nullptr || control->IsFreeCamera();
+    }
     void PostFileLoadingJob(const char* name) const override
     {
         if (gBackgroundLoadingManager != nullptr)
@@ -253,6 +268,13 @@ public:
 };
 
 const EngineGameHost gGameHost;
+
+// The game control's camera mode for the movement controllers (free without a control).
+int32_t MovementCameraMode()
+{
+    const CGameControl* control = gGame.GetControl();
+    return control != nullptr ? control->GetCameraMode() : MOVEMENT_CAMERA_FREE;
+}
 
 } // namespace enginehooks
 
@@ -277,6 +299,8 @@ void InstallEngineHooks()
     SetGameHost(&gGameHost);
     RegisterGameCameraTypes();
     RegisterActorKinds();
+    SetMovementCameraModeHook(&MovementCameraMode);
+    CBaseCharacterObject::InstallStepHooks();
     RegisterCutsceneSchemas();
     InstallToolHooks();
 }

@@ -43,7 +43,7 @@ public:
         manager->GetScene()->AddChild(player);
         player->SetPosition(0.0f, 0.0f, 0.0f);
         player->physicsDoll = new CPhysicsDoll(nullptr);
-        controller.id = MOVEMENT_WALK;
+        controller.id = MM_WALK;
         player->CurrentMovementController = &controller;
         manager->AddToPlayerCharactersList(player);
         SetCurrentCamera(std::make_unique<TPPGameCamera>(1280, 720));

@@ -41,51 +41,9 @@
 #include <cmath>
 #include <vector>
 
-namespace basecharacter
-{
-// The character whose step the physics world runs with script calls deferred.
-CObjectPointer gControlled;
-} // namespace basecharacter
-
-void CBaseCharacterObject::InstallStepHooks(CBaseCharacterObject* controlled)
-{
-    basecharacter::gControlled.Detach();
-    basecharacter::gControlled.Attach(controlled);
-    CPhysicsWorld::StepHooks hooks;
-    hooks.controlledCharacter = []
-    {
-        if (auto* character = dynamic_cast<CBaseCharacterObject*>(basecharacter::gControlled.GetTarget()))
-            character->PhysicsStep();
-    };
-    hooks.characters = [](bool anotherStepFollows)
-    {
-        if (!gObjectManager)
-            return;
-        for (CSceneCharacter* character = gObjectManager->Characters_first; character;)
-        {
-            CSceneCharacter* next = character->Characters_next;
-            AsBaseCharacter(character)->PostPhysicsStep(anotherStepFollows);
-            character = next;
-        }
-    };
-    hooks.testBoxes = [] { CTestBoxObject::RunOccupantPass(); };
-    gPhysicsWorld.SetStepHooks(std::move(hooks));
-}
-
 void CBaseCharacterObject::RaiseHitGround(float height)
 {
     gDeferredScriptCalls.CallObjectMethodInt(this, "OnHitGround", height);
-}
-
-int32_t CBaseCharacterObject::SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials,
-                                                 int32_t tableSize)
-{
-    int32_t value = -1;
-    if (material != 255 && material >= 0 && material < tableSize)
-        value = soundMaterials && soundMaterials[material] >= 0 ? soundMaterials[material] : material;
-    if (soundStub)
-        soundStub->Material.store(value);
-    return value;
 }
 
 void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, float, float, int32_t flags)
@@ -102,7 +60,7 @@ void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, floa
 void CBaseCharacterObject::ControlPlayerAction(int32_t code)
 {
     // The block action takes no other action input while it runs.
-    if (TestMovementCtrl(MOVEMENT_BLOCK_ACTION))
+    if (TestMovementCtrl(MM_NULL))
         return;
     ActionInput = code;
 }

@@ -26,8 +26,13 @@
 #include <cstdint>
 
 class CBaseCharacterTemplate;
+class CBoundingBox;
 class CCharacterMimicry;
 class CCollisionBody;
+struct CCollisionContacts;
+struct CCollisionProxy;
+class CItemObject;
+class CCollisionSurface;
 class CMovementController;
 class CWeaponAction;
 template <typename T> class CDynArray;
@@ -203,12 +208,56 @@ public:
     // Stores the position and rotation the character has when a cutscene takes the scene.
     void RememberCutsceneStart();
     // The script events "OnCutsceneBegin" and "OnCutsceneEnd", with what a cutscene changes
-    // of the player character and of NPCs around them.
+    // of the player character and of NPCs around them: at the begin the player drops its
+    // weapon action, comes back fully visible, leaves a wall and stops aiming, and an NPC
+    // drops its action; at the end the player comes back visible and its channels forget
+    // the kinds they played.
     virtual void OnCutsceneBegin();
     virtual void OnCutsceneEnd();
+    // After a cutscene, a player character with a current controller changes to the
+    // movement mode (forced) and its lower body plays the stance of the mode: kind 72 for
+    // sneaking, else kind 0.
+    void OnPlayerCutsceneEnd(int32_t mode);
     // The game cutscene marks the characters it moves.
     void SetInCutscene(bool inCutscene) { InCutscene = inCutscene ? 1 : 0; }
     bool IsInCutscene() const { return InCutscene != 0; }
+    // Marks the character dead (once) and stops the dialog it plays in.
+    void SetDead();
+    // Not dead and AIState 0: a character takes part in dialogs only then.
+    bool CanStartDialog() const;
+    // Starts the dialog cutscene `name` with the character as its owner; endScript (null
+    // or empty: none) runs when it stops. The dialog's length in seconds, -1 when it could
+    // not start.
+    float BeginDialog(const char* name, const char* endScript, int32_t flags);
+    // Stops the dialog the character plays in; false when it plays in none.
+    bool EndDialog();
+    bool IsDialogActive() const;
+    // The current level of the character's speech (0 when silent or without a sound stub).
+    float GetSpeechAmplitude() const;
+    // Leaves the cutscene player's and the dialog manager's books; the destructor calls it.
+    void LeaveCutscenesAndDialogs();
+    // Call points the aiming and the NPC actions complete: the targetting mode with an
+    // animation name ("shoot", "shootsneak", "idle"; empty: none) and its blend time, and the
+    // NPC's action with its duration (seconds).
+    virtual void SetTargettingMode(const char* animationName, float time)
+    {
+        (void)animationName;
+        (void)time;
+    }
+    virtual void SetNPCAction(int32_t action, float duration)
+    {
+        (void)action;
+        (void)duration;
+    }
+    // The movement-mode change the special movement completes: switches the current
+    // controller to the mode's id (basicOnly: modes other than run, walk and sneak become
+    // sneak). Nothing without a current controller.
+    virtual void ChangeMovementMode(int32_t mode, bool force, bool basicOnly)
+    {
+        (void)mode;
+        (void)force;
+        (void)basicOnly;
+    }
 
     // ==== Movement controllers, weapon actions and physics contacts ======================
     // (CharacterControllers.cpp)
@@ -216,65 +265,322 @@ public:
     // The player character's 26 movement controllers and 9 weapon actions; nothing for NPCs.
     void CreateMovementControllers();
     void CreateWeaponActions();
+    // The controller of a kind id (binary search of the id-sorted list); null when none.
+    CMovementController* FindMovementController(int32_t id) const;
+    // The character's part of a physics step: nothing while its doll is in use; with a
+    // current controller the shared movement state's step; else the flight step while it
+    // flies, the desired movement otherwise.
+    void ApplyMovementInPhysicsStep(float stepTime);
+    // The character must stop moving: the current controller's stop hook, off the ground,
+    // carried by nothing.
+    virtual void StopMovementController();
+    // The physics step's hook after PhysicsUpdateCallback: the current controller's.
+    void OnPhysicsStep() override;
+    // Flying (the flight parameters), the flight step and the hand-over of the desired
+    // movement to the physics body; nothing flies and nothing is handed over yet.
+    virtual bool IsFlying() const { return false; }
+    virtual void FlyStep() {}
+    virtual void ApplyDesiredMove(const CVector3& velocity) { (void)velocity; }
     // The floor material of the character's sound stub, as contacts set it (255: none).
     void SetFloorMaterial(uint8_t material);
 
+    // -- Weapon actions (weapons/WeaponActions.cpp) and physics contacts
+    // (CharacterContacts.cpp).
+    // The action of that id, found by bisection over WeaponActions; null when there is none.
+    CWeaponAction* FindWeaponAction(int32_t id) const;
+    // Contacts the physics world reports, the other side's proxy with the contact points;
+    // the answer is whether the pair collides. A proxy of another owner kind is accepted
+    // without further work.
+    bool OnStaticContact(const CCollisionProxy& other, CCollisionContacts& points) override;
+    bool OnObjectContact(const CCollisionProxy& other, CCollisionContacts& points) override;
+    // The other side is a character: refused while its doll is in use, unless dolls may
+    // touch characters; never changes OnGround.
+    bool OnCharacterContact(const CCollisionProxy& other, CCollisionContacts& points);
+    // Unless the fence controller is current or the character already stands: the
+    // on-ground bit takes the value, and the landing report runs when it becomes set.
+    void SetOnGround(bool onGround);
+    void SetCarrierVelocity(const CVector3& velocity) { CarrierVelocity = velocity; }
+    CVector3 GetCarrierVelocity() const { return CarrierVelocity; }
+    // -- What the special movement completes; the contacts call them.
+    // Whether contacts with the surface count (every surface here).
+    virtual bool AcceptsContactSurface(const CCollisionBody* surface) const
+    {
+        (void)surface;
+        return true;
+    }
+    // Records the touched surface or object for the ladder, wall and fence entries (nothing
+    // here).
+    virtual void SetContactPrimitive(const CCollisionBody* surface) { (void)surface; }
+    virtual void SetContactObject(CBaseObject* object) { (void)object; }
+    // The landing report, when the character comes to stand (nothing here).
+    virtual void OnLanded() {}
+
     // ==== Weapons and held items (CharacterItems.cpp) ======================================
+    // Items are the character's children; the current weapon and the two hand items are
+    // among them. Every operation that raises a script event re-checks what it holds
+    // afterwards: the handlers may delete the items or the character.
 
     // The weapon the character holds; null without one (or once it was deleted).
     CWeaponObject* GetCurrentWeapon() const;
-    // Switches the current weapon, at once or (deferred) through the weapon actions.
+    // While the current weapon action draws a weapon, the weapon it is going to draw;
+    // otherwise the current weapon.
+    CWeaponObject* GetCurrentOrQueuedWeapon() const;
+    // Switches the current weapon. Deferred, a player character's current weapon action is
+    // asked to draw or hide (it calls the immediate form when its animation gets there),
+    // an NPC's draw goes through NPCDrawWeapon. Immediate: the old weapon goes to the
+    // backpack and gets "OnDisable" over its hierarchy, the new one goes to the hand,
+    // reloads when it holds no ammunition and gets "OnEnable" over its hierarchy; the
+    // console reports the change. The same weapon again changes nothing.
     virtual void SetCurrentWeapon(CWeaponObject* weapon, bool deferred = false);
+    // The items in the hands and the shield; null without one.
+    CItemObject* GetLeftHandItem() const;
+    CItemObject* GetRightHandItem() const;
+    CMeshObject* GetShieldObject() const;
+    void SetShieldObject(CMeshObject* shield);
     // The "Category" of the current weapon's template: the weapon animation set; 0 without.
     int32_t GetWeaponAnimationSet() const;
-    // The first child weapon whose template's "Category" is the value.
+    // The "Weapon_type" of the current weapon's template; 0 without.
+    int32_t GetCurrentWeaponType() const;
+    // The first child weapon made by the template, or whose template's "Category" is the
+    // value.
+    CWeaponObject* FindWeaponByTemplate(const CBaseTemplate* weaponTemplate) const;
     CWeaponObject* FindWeaponByCategory(int32_t category) const;
+    // The item becomes the character's child with the held bit, in the backpack, and is
+    // told of its holder (silently when forced). An item the character already has is
+    // taken again only when forced. The time (seconds) is the caller's; taking does not
+    // depend on it.
+    void TakeItem(CItemObject* item, bool force = false, float time = -1.0f);
+    // An item of the character goes to the backpack, stops being the current weapon,
+    // leaves the character and lands `forward` ahead of it and `side` to its left, raised
+    // by the Globals' Item_floating_height and turned with the character's yaw.
+    void DropItem(CItemObject* item, float forward = 0.0f, float side = 0.0f);
+    // As DropItem, but the item stays where it is, at scale 1.
+    void DropItemInPlace(CItemObject* item);
+    // The current weapon's barrel point and direction in the world while it is in its
+    // hand; otherwise the line-of-sight start and the facing.
+    CVector3 GetGunBarrelPosition();
+    CVector3 GetGunBarrelDirection();
+    // The world matrix of the current weapon's barrel (mount 3), tip (4) and head (5)
+    // mounts through the holding hand; the character's world matrix without a weapon in a
+    // hand.
+    using CMeshObject::GunitoBarrello;
+    void GunitoBarrello(Matrix& out) override;
+    virtual Matrix GetWeaponMount4Matrix();
+    virtual Matrix GetWeaponMount5Matrix();
+    // The mounted objects, then the hand items placed on the hand mounts.
+    void AlignChildObjectsToMountPositions() override;
+    // The mesh object's boxes grown by the hand items' boxes placed where they are held.
+    void GetRenderBoundingBox(CBoundingBox& box) override;
+    void GetCullingBoundingBox(CBoundingBox& box) override;
+    // What items ask of their character.
+    void SetHandItem(int32_t hand, CBaseObject* item) override;
+    void ClearHandItem(CBaseObject* item) override;
+    void LetGoOfItem(CBaseObject* item) override;
+    // The NPC's draw or put-away of a weapon as an action, the weapon changing at the
+    // animation's weapon event; answers whether it started. The NPC actions do not exist
+    // yet: nothing starts.
+    virtual bool NPCDrawWeapon(CWeaponObject* weapon, const char* animation)
+    {
+        (void)weapon;
+        (void)animation;
+        return false;
+    }
 
     // ==== Animation channels, mimicry and drawing (CharacterAnimation.cpp) =================
 
+    // Channel masks: channel 0 (the upper body) is 1, channel 1 (the lower body) 2.
+    static constexpr int32_t kUpperBodyMask = 1;
+    static constexpr int32_t kLowerBodyMask = 2;
+    // Animation kinds run 0..kAnimationKindCount-1; 0 and 72 are idle kinds.
+    static constexpr int32_t kAnimationKindCount = 242;
+
     // A random animation of a kind (0..241) on the channels of the mask (1 upper body,
     // 2 lower body); the longest length started, 0 when nothing played. Set -1 is the
-    // current weapon's animation set; start null is now.
+    // current weapon's animation set; start null is now. Flag 2 keeps a channel that
+    // already plays the kind; the legs keep their phase from one movement kind to another.
     virtual float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key, int32_t set,
                                     const CGameTime* start, float timeOffset, float speed,
                                     float interpolationTime, float releaseTime);
+    // The Time of a random slot of the kind for the current set; 0 when none.
+    virtual float GetAnimationTimeByUniid(int32_t kind);
     // A random slot of the kind's mapping for the set (-1: the current set); -1 when none.
     int32_t PickAnimation(int32_t kind, int32_t set) const;
-    // The mixer node a channel mask plays on.
+    // The mixer node a channel mask plays on: with a BodyDown bone, "BodyDown" for the lower
+    // body, else "BodyUp" for the upper body, else "root"; without one always "root".
     const char* GetChannelNodeName(int32_t mask) const;
+    const char* GetAnimationNodeName(int32_t nodeKind, uint32_t flags) const override
+    {
+        (void)flags;
+        return GetChannelNodeName(nodeKind);
+    }
+    // By name as a mesh object plays it, then both channels (only the upper one with flag
+    // 0x20) forget their kind; without a name, kind 0 on the lower body.
+    float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
+                               const CGameTime* startTime, float timeScale, float startOffset,
+                               float fadeInTime, float releaseTime) override;
+    // As a mesh object plays a slot; a slot on the lower body also sets the speed and the
+    // direction it moves the character at.
+    float StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags, int32_t nameId,
+                               int32_t nodeKind, int32_t extra, float timeScale, float startOffset,
+                               float fadeInTime, float releaseTime) override;
+    // "BodyDown", "BodyUp", "Head" and "JawsDown" on the template's bones, in this order.
+    void CreateAnimationNodes() override;
+    // The node's animations go, and so do the channels' slots and kinds.
+    using CMeshObject::ResetAnimations;
+    void ResetAnimations(const char* nodeName) override;
+    // The upper channel plays an idle kind (0 or 72), and so does the lower one unless only
+    // the upper body is asked about.
+    bool IsIdleAnimation(bool upperOnly = false) const;
+    // The upper channel plays a kind, and so does the lower one unless only the upper body
+    // is asked about.
+    bool IsSystemAnimation(bool upperOnly = false) const;
+    // Kinds 1..16 and 73..80.
+    static bool IsMovementKind(int32_t kind);
+    // The kind moves in direction d (1..8): d, d + 8 or d + 72.
+    static bool IsDirectionKind(int32_t direction, int32_t kind);
+    // The upper channel plays 17, 18, 81 or 82, and so does the lower one unless only the
+    // upper body is asked about.
+    bool IsKind17GroupPlaying(bool upperOnly) const;
+
     // The facial mimicry of a name at a weight, with a pose name (null: the name).
     void ChangeMimicry(const char* name, float weight, const char* poseName);
+    // Before drawing: the jaw and mouth follow the speech sound's amplitude.
+    virtual void UpdateMimicry();
+    // Back to no mimicry at the template's weight.
+    void ResetMimicry();
+    // The procedural jaw animation at a weight.
+    void StartJawAnimation(float weight);
+
+    // Before the pose is evaluated: the aim is smoothed (unless a doll moves the body), then
+    // the render hook runs.
+    void OnBeforeAnimationUpdate() override;
+    // A clip animation that started joins the blended aiming pose.
+    void OnAnimationStarted(CAnimationChannel* channel) override;
+    // The aim's per-frame smoothing (the aiming code's; nothing yet).
+    virtual void UpdateAimSmoothing() {}
+    // Makes the blended aiming table when it is missing (the aiming code's; none yet).
+    virtual void EnsureBlendedAnimationTable() {}
+    // The template's MeshScale, at least 0.1; the skeleton is posed at this scale.
+    float GetMeshScale() const;
+    float GetAnimationScale() const override { return GetMeshScale(); }
+    // A character turns about the vertical axis only: (x, y, z) becomes (0, y, 0), after a
+    // z of 180 is turned the other way round.
+    void SetRotation(const CVector3& rotation) override;
+    void SetRotation(float x, float y, float z) override { SetRotation(CVector3(x, y, z)); }
+    // Moves the character to where its Being bone has carried the body, optionally at its
+    // own height, and puts the lower body's animations back under it.
+    void TeleportToBeingPosition(bool keepHeight = true);
+
+    // Drawing: the draw filter hides NPCs (bit 0) and player characters (bit 1).
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    // A player character is not drawn while the active camera looks from inside it.
+    bool IsVisibleForCamera() const;
+    // Mimicry first, then the mesh; the origin cross and the frame's statistics.
+    void Render(int32_t passKind, int32_t flags) override;
+    // The mesh's shadow pieces at factor x ShadowBlendMult, then both hand items'.
+    void UpdateRenderAlpha(bool withFade, float factor) override;
+    // The Globals' shadow blend distances; a body in doll use fades later as time goes on.
+    float GetShadowDistanceFade(float distance) const override;
+    // The Globals' shadow texture size for NPCs or for player characters.
+    int32_t GetShadowTextureSize() const override;
+    // The Game debug settings' views of the character: action spheres, lines of sight and
+    // its path. Nothing for a dead character.
+    void DrawDebug();
 
     // ==== Senses and spatial queries (CharacterSenses.cpp) =================================
 
+    // The eye: the position raised by Eyes_height (in collision-height tiles of 5 units),
+    // moved by LOSStartDisplacement (left, up, forward) when that is set.
+    void GetLOSStart(CVector3& point) override;
+    // The point others look at: the own box's centre while the doll is active, otherwise
+    // the position raised by Target_height and moved by LOSEndDisplacement.
+    void GetLOSEnd(CVector3& point) override;
+    // The point the targetter aims at: the head mount for an NPC (or when forced), else the
+    // barrel mount, else GetCenterUsingMarkers.
+    void GetTargeterPoint(CVector3& point, int32_t animateFirst, int32_t force) override;
+    // The own box's centre while there is no doll or the doll stands at the origin; else
+    // the mean of the four frame markers.
+    void GetCenterUsingMarkers(CVector3& point) override;
+    // Whether the character sees the target: nearer than the visibility range, inside the
+    // field of view around the head's facing (which narrows with distance), and, when
+    // asked, with a clear line of sight. The offset moves the aim point in the target's own
+    // directions. The outs (each optional) take the glass hit, the distance and the smoke
+    // object on the way.
+    bool IsInVisibleArea(CBaseObject* target, bool checkLineOfSight = true,
+                         const CVector3& offset = CVector3(0.0f, 0.0f, 0.0f), bool* hitGlass = nullptr,
+                         float* distance = nullptr, CBaseObject** smokeObject = nullptr);
     // Action range of a kind: 0 the larger of the Globals group's
     // Character_early_collision_radius and the template's Action_range_0, 1 Action_range_1,
     // 2 Visibility_range times the visibility multiplier; other kinds 0.
     virtual float GetActionRange(int32_t kind);
-    // Fills the action-sphere list with the objects around the character of a kind
-    // (0: colliding meshes that count for actions; 1: items lying in the scene) nearer than
-    // range; answers the count.
+    // The nearest living NPC among the objects of kind 0 within the action range of the kind.
+    CBaseCharacterObject* GetNearestCharacterInActionRange(int32_t kind);
+    // The objects around the character's box centre nearer than range, into the list
+    // (emptied first): kind 0 the colliding physics-body meshes that count for actions
+    // (characters, usable or noticeable objects, targetable or noticeable templates), kind 1
+    // the items lying in the scene. Each object counts once; the object manager's temporary
+    // list is left as it was. Answers the count.
+    int32_t CollectNearbyObjects(int32_t kind, float range, std::vector<CBaseObject*>& list);
+    // CollectNearbyObjects into the action-sphere list.
     virtual int32_t FillActionSphereList(int32_t kind, float range);
     // An entry of the list (null outside it).
     CBaseObject* GetObjectFromActionShere(int32_t index) const;
     void ResetActionSphereList() { ActionSphereList.clear(); }
+    // The nearest flag within range of the character's box centre that lies inside the cone
+    // (full angle in degrees) around the character's facing, faces along the direction at
+    // least by minAlignment (a dot product), holds the class (null or "": any) and is nearer
+    // than maxDistance to the reference point; null when none.
+    class CFlagObject* GetNearestFlag(float range, const CVector3& direction, float minAlignment,
+                                      const char* className, float coneAngle, const CVector3& reference,
+                                      float maxDistance);
+    // What the player's movement collides with around the character: the colliding
+    // physics-body meshes of the grid squares within range, and the free-space map's static
+    // entries there, each once (the entries' marks are cleared afterwards). Answers the
+    // number added.
+    struct CollisionShapeList
+    {
+        CDynArray<CBaseObject*> bodies;
+        CDynArray<struct CCollisionProxy*> entries;
+    };
+    int32_t CollectCollisionShapes(float range, CollisionShapeList& shapes);
+    // Whether the character has room at the point: nothing of the free-space map stands
+    // there.
+    bool Fits(const CVector3& point, int32_t flags = 0);
+    bool Fits(float x, float y, float z, int32_t flags = 0);
+    // Whether the character can walk straight to a point (from its position, or from a
+    // start point). No collision query answers it, so the way is never called free.
+    bool IsFreeWay(const CVector3& to, int32_t flags = 0, float radius = 5.0f, float height = 20.0f,
+                   bool includePlayer = false);
+    bool IsFreeWay(const CVector3& from, const CVector3& to, int32_t flags = 0, float radius = 5.0f,
+                   float height = 20.0f, bool includePlayer = false);
+    // Noise scaled by NoiseRangeMultiplier. A repeated walking noise (kind 0) within half a
+    // second that is not louder than the last one only tells the character's
+    // "OnGenerateNoise" (with the range); every other noise reaches the characters around.
+    void GenerateNoise(int32_t kind, const CVector3& position, float radius, bool nearestOnly) override;
+    using CBaseObject::GenerateNoise;
+    // The scene-object reaction ("OnHit", "OnHitObject"); then, unless a handler cleared the
+    // object manager's script-return flag, a living character hit by a close-combat weapon
+    // (with the hit flag) plays the hit animation of the attacker's side.
+    void OnHit(void* hit, CBaseObject* attacker, CBaseObject* weapon, int32_t value, bool flag) override;
+    // The close-combat hit reaction of a side (0 ahead, 1 behind, 2 right, 3 left).
+    void PlayHitReaction(int32_t side, CBaseObject* weapon);
+    // Whether a special movement mode (ladder, wall, fence and the like) holds the
+    // character; those play no hit reaction. None is known yet.
+    virtual bool IsSpecialControllerMode() const { return false; }
+    // The parameter t at which linePoint + t * lineDirection meets the plane; FLT_MAX for
+    // a line parallel to the plane.
+    static float IntersectLinePlane(const CVector3& planePoint, const CVector3& planeNormal,
+                                    const CVector3& linePoint, const CVector3& lineDirection);
 
     // ==== Physics step hooks ===============================================================
-    // The physics world's hooks: the controlled character's own step, and every character's
-    // work after a step.
-    virtual void PhysicsStep() {}
-    virtual void PostPhysicsStep(bool anotherStepFollows) { (void)anotherStepFollows; }
-    // Points the physics world's step hooks at the controlled character (null: none) and
-    // the manager's character list; script calls the hooks make wait until the step ends.
-    static void InstallStepHooks(CBaseCharacterObject* controlled);
+    // Points the physics world's step hooks at the characters: the controlled character's
+    // (the first on PlayerCharacters) physics-step hook, whose script calls wait until the
+    // step ends; then, unless a cutscene plays, every character's movement (with a doll,
+    // when another step follows) and its PhysicsUpdateCallback.
+    static void InstallStepHooks();
     // The character landed after a fall of `height`: "OnHitGround" with the height, queued
     // while a physics step runs.
     void RaiseHitGround(float height);
-    // The character touches a surface of environment material `material`: its sound stub
-    // (when it has one) takes the material's sound material from the table when that is 0
-    // or more, else the material itself; -1 for 255 (none) or a material outside the table.
-    // Returns the value stored (or that would have been).
-    int32_t SetSurfaceMaterial(int32_t material, const int32_t* soundMaterials, int32_t tableSize);
 
     // ==== Player control and camera ========================================================
     // A player character only: the frame's movement input (direction vector, two angles in

@@ -30,6 +30,19 @@ bool CWeaponObject::HasAmmo(bool) const
     return true;
 }
 
+bool CWeaponObject::ReloadAmmo(const char*, const CWeaponModuleTemplate*, bool, bool)
+{
+    return false;
+}
+
+void CWeaponObject::SetCurrentWeaponMark(bool marked)
+{
+    if (marked)
+        flagByte1 |= OBJFLAG1_CURRENT_WEAPON;
+    else
+        flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_CURRENT_WEAPON);
+}
+
 float CWeaponObject::GetMinimalAccuracy() const
 {
     const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();

@@ -5,7 +5,9 @@
 
 #include "core/GameTime.h"
 #include "scene/ItemObject.h"
+#include "scene/ObjectLink.h"
 
+class CWeaponModuleTemplate;
 class CWeaponTemplate;
 
 class CWeaponObject : public CItemObject
@@ -44,4 +46,18 @@ public:
     float TimeToAimMultiplier = 1.0f;
     CGameTime IdleTargetingMark;
     // ---- end of aim and accuracy.
+
+    // ---- Ammunition and the holder.
+    // Loads a module of the holder's ammunition whose letters the types share with the
+    // weapon's Ammo_types (or, without types, one of the module template); testOnly only
+    // asks. No module is ever loaded here: nothing fits and the answer is false.
+    virtual bool ReloadAmmo(const char* types, const CWeaponModuleTemplate* moduleTemplate = nullptr,
+                            bool testOnly = false, bool cycle = false);
+    // The mark a weapon carries while it is some character's current weapon.
+    bool IsCurrentWeaponMarked() const { return (flagByte1 & OBJFLAG1_CURRENT_WEAPON) != 0; }
+    void SetCurrentWeaponMark(bool marked);
+
+    // The loaded ammunition module; clears itself when the module is deleted.
+    CObjectPointer CurrentAmmo;
+    // ---- end of ammunition and the holder.
 };

@@ -22,6 +22,7 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectListWalk.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "script/LuaSystem.h"
@@ -92,6 +93,20 @@ double Frequency()
 bool IsCharacter(const CBaseObject& object)
 {
     return (object.GetType() & (TYPE_MESH | TYPE_BASE_CHARACTER)) == (TYPE_MESH | TYPE_BASE_CHARACTER);
+}
+
+// Visits every character on the Characters list, held through self-clearing links: the
+// script events raised on them may delete or re-file any character.
+template <typename Visit> void WalkCharacters(Visit visit)
+{
+    if (gObjectManager == nullptr)
+        return;
+    WalkObjectList(
+        []() -> CBaseObject* { return gObjectManager ? gObjectManager->Characters_first : nullptr; },
+        [](CBaseObject* object) -> CBaseObject*
+        { return static_cast<CSceneCharacter*>(object)->Characters_next; },
+        [](CBaseObject* object) { return static_cast<CSceneCharacter*>(object)->IsOnCharactersList != 0; },
+        [&visit](CBaseObject* object) { visit(*AsBaseCharacter(static_cast<CSceneCharacter*>(object))); });
 }
 
 template <typename Visit> void WalkScene(Visit visit)
@@ -909,29 +924,28 @@ void CCutscene::SetSceneState(bool inCutscene)
     {
         for (const TLinkPointer<CBaseObject>& link : actors)
             TakeActor(link);
+        // Every character keeps where it stood when the cutscene took the scene (its body
+        // holds that yaw while the cutscene plays), before any handler moves one, and every
+        // character hears the start while still on the Characters list: the characters
+        // without a part leave it when they are disabled below.
+        if (gObjectManager != nullptr)
+            for (CSceneCharacter* c = gObjectManager->Characters_first; c != nullptr; c = c->Characters_next)
+                AsBaseCharacter(c)->RememberCutsceneStart();
+        WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneBegin(); });
         for (const TLinkPointer<CBaseObject>& link : disabled)
         {
             auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
             if (character == nullptr || character->IsInCutscene() || character->TestClass("EnableInCutscene"))
                 continue;
-            character->RememberCutsceneStart();
+            if (!character->IsOnCharactersList)
+                character->RememberCutsceneStart();
             character->TotalDisable(true, true);
             character->Hide(true, true);
         }
-        WalkScene(
-            [](CBaseObject& object)
-            {
-                if (auto* character = dynamic_cast<CBaseCharacterObject*>(&object))
-                    character->OnCutsceneBegin();
-            });
         return;
     }
-    WalkScene(
-        [](CBaseObject& object)
-        {
-            if (auto* character = dynamic_cast<CBaseCharacterObject*>(&object))
-                character->OnCutsceneEnd();
-        });
+    // The characters disabled for the cutscene come back (and onto the Characters list)
+    // before the end is told, so that every character hears it.
     for (const TLinkPointer<CBaseObject>& link : disabled)
     {
         auto* character = dynamic_cast<CBaseCharacterObject*>(link.Get());
@@ -941,6 +955,7 @@ void CCutscene::SetSceneState(bool inCutscene)
         character->TotalDisable(false, true);
         character->Hide(false, true);
     }
+    WalkCharacters([](CBaseCharacterObject& character) { character.OnCutsceneEnd(); });
     for (const TLinkPointer<CBaseObject>& link : actors)
         ReleaseActor(link);
     m_savedWeapon.Detach();

@@ -14,7 +14,9 @@
 
 namespace inputfile
 {
-// Default width of the number conversions, and the most characters a number may have.
+// Default width of the integer conversions, and the most characters a number may have. A
+// float conversion reads up to the most, so that any float printed with "%.8f" (the largest
+// has 39 digits before the point) reads back whole.
 constexpr int kNumberWidth = 40;
 constexpr int kMaxNumberText = 63;
 
@@ -633,8 +635,7 @@ int32_t CInputFile::ScanfList(const char* format, const ScanfTarget* targets, si
         case 'G':
         {
             in.SkipSpace();
-            const int limit =
-                width > 0 && width < kMaxNumberText ? width : (width > 0 ? kMaxNumberText : kNumberWidth);
+            const int limit = width > 0 && width < kMaxNumberText ? width : kMaxNumberText;
             char text[kMaxNumberText + 1];
             int length = 0;
             bool point = false;

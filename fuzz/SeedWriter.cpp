@@ -19,6 +19,7 @@
 #include "files/FeelManager.h"
 #include "files/FileSystem.h"
 #include "files/GameDebugFeel.h"
+#include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -35,10 +36,12 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationClip.h"
 #include "mesh/animation/AnimationManager.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
@@ -549,6 +552,49 @@ void TerrainFileSeeds(SeedSet& seeds)
     std::remove((TempDir() + "/terrain.data").c_str());
 }
 
+// Character template "animations" sections: one the template writes (a plain slot with a
+// sound key, a slot in the old sound form, a two-part slot, runs in the table) and a table
+// whose sets end early, which carries no marker before its index list.
+void CharacterAnimationsSeeds(SeedSet& seeds)
+{
+    const std::string section = "  slot\t0\n    Name\tidle\n    Time\t2\n    AnimSounds\n*version 1\n"
+                                "*soundKeys 1\n\t*name step\n\t*time 0.5\n\t*firstMat 0\n\t*matCount 0\n"
+                                "*soundKeyEnd\n*endblock\n*materials 0\n*endblock\n*sounds 0\n*endblock\n"
+                                "*end\n    bb -1 -2 -3 1 2 3\n  end-slot\n"
+                                "  slot\t2\n    Name\tWalk\n    Sounds\n*key left 0.25\n*endkey\n*end\n"
+                                "  end-slot\n"
+                                "  vslot\t3\n    Name\tboth\n    Slot-name\tidle\n    Slot-name-legs\tWalk\n"
+                                "  end-slot\nanimation-mappings\n0 2 2 1 -1 -1 -1 3 1 -1 -1 -1 -1 -1 -1 -1 -1\n"
+                                "4 2 0 3 0\nend-animations\n";
+    const std::string path = TempDir() + "/seed.txt";
+    const std::string written = TempDir() + "/seed-written.txt";
+    if (FILE* out = std::fopen(path.c_str(), "wb"))
+    {
+        std::fwrite(section.data(), 1, section.size(), out);
+        std::fclose(out);
+    }
+    seeds.AddWithTruncations("early.txt", ReadWholeFile(path));
+    {
+        CAnimationManager registry;
+        CBaseCharacterTemplate item(1, "Seed", nullptr);
+        item.SetDefaults();
+        CInputFile in;
+        if (in.Open(path.c_str(), false))
+            item.ReadAnimationsSection(in);
+        in.Close();
+        ClearPendingClipLoads();
+        COutputFile out;
+        if (out.Open(written.c_str(), false))
+        {
+            item.WriteAnimationsSection(out);
+            out.Close();
+        }
+    }
+    seeds.AddWithTruncations("written.txt", ReadWholeFile(written));
+    std::remove(path.c_str());
+    std::remove(written.c_str());
+}
+
 // A mesh template's variables as the list writer stores them, ended by "end-variables",
 // with its defaults and with every value changed.
 void VariablesTextSeeds(SeedSet& seeds)
@@ -880,6 +926,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
         {"billboard_container", BillboardContainerSeeds},
+        {"character_animations", CharacterAnimationsSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"cutscene_file", CutsceneFileSeeds},

@@ -32,21 +32,9 @@ constexpr float kVehicleSearchRange = 1000.0f;
 // Movement controllers that turn the character themselves: the control step leaves the
 // character's rotation alone while one of them is current (tested in this order).
 constexpr int32_t kSelfTurningKinds[] = {
-    MOVEMENT_LADDER,
-    MOVEMENT_WALL_WALK,
-    MOVEMENT_MOVE_TO_POINT,
-    MOVEMENT_TAKE_HEALTH,
-    MOVEMENT_SILENT_KILL,
-    MOVEMENT_BLOCK,
-    14,
-    MOVEMENT_ROLL,
-    15,
-    MOVEMENT_PLACE_OBJECT,
-    MOVEMENT_FENCE,
-    MOVEMENT_FENCE_JUMP,
-    MOVEMENT_PIPES,
-    MOVEMENT_FALL,
-    MOVEMENT_PLACE_OBJECT_LOW,
+    MM_CLIMB, MM_WALL_WALK,     MM_TOPOINT, MM_TAKEHEALTH,     MM_SILENTKILL,
+    MM_BLOCK, MM_TUNEL_JUMP_IN, MM_ROLL,    MM_TUNEL_JUMP_OUT, MM_PLACEOBJECT,
+    MM_FENCE, MM_FENCE_JUMP,    MM_PIPES,   MM_FALL,           MM_PLACEOBJECTLOW,
 };
 
 CBaseCharacterObject* PlayerCharacter()
@@ -107,7 +95,7 @@ void CGameControl::ProcessPlayerControl()
     if (player == nullptr || (m_cameraMode != CAMERA_MODE_FREE && m_cameraMode != CAMERA_MODE_FPS))
         return;
     CMovementController* controller = player->CurrentMovementController;
-    if (controller == nullptr || !controller->ownFacing)
+    if (controller == nullptr || !controller->headingHold)
         m_playerFacingYaw = gCurrentCamera->camRotation.y - 180.0f;
     if (controller == nullptr)
         return;

@@ -22,6 +22,8 @@ class CVehicleObject;
 
 // Camera modes of the player control.
 constexpr int32_t CAMERA_MODE_FREE = 0;
+// The camera rides on an object (UseLinkedCamera).
+constexpr int32_t CAMERA_MODE_LINKED = 3;
 constexpr int32_t CAMERA_MODE_VEHICLE = 10;
 constexpr int32_t CAMERA_MODE_SCREENSHOT = 14;
 constexpr int32_t CAMERA_MODE_FPS = 15;

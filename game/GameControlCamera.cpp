@@ -185,7 +185,7 @@ void CGameControl::UseLinkedCamera(CBaseObject* object, const Vector& position, 
         return;
     if (m_cameraMode == CAMERA_MODE_FREE)
         m_targetter.StoreScreenAim();
-    m_cameraMode = 3;
+    m_cameraMode = CAMERA_MODE_LINKED;
     m_linkedObject = object;
     m_linkWord = 0;
     m_linkPosition = cam_Xyz(position);

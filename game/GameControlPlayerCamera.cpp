@@ -373,7 +373,7 @@ bool CGameControl::AllowCameraYawChange(const CVector3& rotation) const
 {
     const CBaseCharacterObject* player = gc::PlayerCharacter();
     if (m_latched || player == nullptr || player->CurrentMovementController == nullptr ||
-        player->TestMovementCtrl(MOVEMENT_MOVE_TO_POINT) || player->TestMovementCtrl(MOVEMENT_BLOCK))
+        player->TestMovementCtrl(MM_TOPOINT) || player->TestMovementCtrl(MM_BLOCK))
         return true;
     CVector3 playerRotation;
     player->GetRotationCopy(playerRotation);
@@ -535,14 +535,14 @@ void CGameControl::UpdatePlayerCamera()
     sX *= m_mouseSensitivityMultiplier;
     sY *= m_mouseSensitivityMultiplier;
     const int32_t kind = controller.id;
-    if (kind == MOVEMENT_SNEAK || kind == MOVEMENT_WALL_WALK)
+    if (kind == MM_SNEAK || kind == MM_WALL_WALK)
         m_mouseYawStep = std::clamp(m_mouseYawStep, -100.0f, 100.0f);
-    else if (kind == MOVEMENT_SILENT_KILL)
+    else if (kind == MM_SILENTKILL)
         m_mouseYawStep = 0.0f;
     if (m_inputLocked)
         sX = sY = 0.0f;
     const float pitchStep = sX * m_mousePitchStep + m_keyPitchStep;
-    const float yawStep = kind == MOVEMENT_LADDER ? 0.0f : sY * m_mouseYawStep + m_keyYawStep;
+    const float yawStep = kind == MM_CLIMB ? 0.0f : sY * m_mouseYawStep + m_keyYawStep;
     const float candidatePitch = std::fmod(camera->camRotation.x + pitchStep + 360.0f, 360.0f);
     const float candidateYaw = std::fmod(camera->camRotation.y + yawStep + 360.0f, 360.0f);
     float yaw = AllowCameraYawChange(CVector3(candidatePitch, candidateYaw, 0.0f)) ? candidateYaw
@@ -571,8 +571,7 @@ void CGameControl::UpdatePlayerCamera()
     const CVector3& look = actual.LookAtPoint;
     const CVector3 L =
         GetCameraBasePoint() + CVector3(cy * look.x + sy * look.z, look.y, cy * look.z - sy * look.x);
-    const bool moving =
-        (kind == MOVEMENT_WALK || kind == MOVEMENT_RUN || kind == MOVEMENT_SNEAK) && actual.ID <= 3;
+    const bool moving = (kind == MM_WALK || kind == MM_RUN || kind == MM_SNEAK) && actual.ID <= 3;
     if (moving && m_moveInput.z == -1.0f)
         m_forwardRamp = std::min(m_forwardRamp + actual.CameraSpringSpeedUnZoom, 1.0f);
     else
@@ -646,8 +645,7 @@ void CGameControl::UpdatePlayerCamera()
             }
         }
     }
-    if (kind != MOVEMENT_LADDER && kind != MOVEMENT_WALL_WALK && kind != MOVEMENT_MOVE_TO_POINT &&
-        kind != MOVEMENT_FENCE)
+    if (kind != MM_CLIMB && kind != MM_WALL_WALK && kind != MM_TOPOINT && kind != MM_FENCE)
     {
         // Handled in this order: -3.5 right, +1.5 right, -2 up, +2 up.
         const CVector3 starts[4] = {lookAt - right * 3.5f, lookAt + right * 1.5f, lookAt - up * 2.0f,

@@ -16,6 +16,7 @@
 #include "movement/MovementController.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/WeaponTemplate.h"
@@ -157,9 +158,16 @@ bool ActionRepeats(const CBaseCharacterObject* player)
 {
     if (player == nullptr)
         return true;
-    if (player->TestMovementCtrl(MOVEMENT_SELECT_TARGET) || player->TestMovementCtrl(MOVEMENT_TELEPORT))
+    if (player->TestMovementCtrl(MM_SELECTARGET) || player->TestMovementCtrl(MM_TELEPORT))
         return false;
     return HeldWeaponRepeats(*player);
+}
+
+// The template of the object manager's player character, when it is a character template.
+const CBaseCharacterTemplate* PlayerCharacterTemplate()
+{
+    const CBaseObject* player = gObjectManager ? gObjectManager->GetFirstPlayerCharacter() : nullptr;
+    return player ? dynamic_cast<const CBaseCharacterTemplate*>(player->GetTemplate()) : nullptr;
 }
 } // namespace
 
@@ -313,10 +321,14 @@ void CGame::ProcessGameKeys(const CGameTime&)
         uiTakesKeys = true;
     }
     MouseWheel = 0.0f;
-    // Characters' templates limit jumps and rolls; the object manager has no player
-    // character with such a template yet, so both are allowed.
+    // The player character's template may forbid jumps and rolls.
     bool allowJump = true;
     bool allowRoll = true;
+    if (const CBaseCharacterTemplate* limits = PlayerCharacterTemplate())
+    {
+        allowJump = limits->can_jump != 0;
+        allowRoll = limits->can_roll != 0;
+    }
     if (uiTakesKeys)
     {
         return;

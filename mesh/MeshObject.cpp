@@ -229,6 +229,7 @@ bool CMeshObject::ChangeTemplate(const char* templateName)
     {
         animationMixer = std::make_unique<CAnimationMixer>();
         animationMixer->BindToObject(this);
+        CreateAnimationNodes();
     }
     SetUpForTemplate();
     return true;

@@ -122,6 +122,9 @@ public:
     // The object whose ambient light this one takes (items and weapons: their holder).
     virtual CMeshObject* GetAmbientSubject() { return this; }
     virtual void OnAnimationMixerBound() {}
+    // Adds the object's own animation nodes under "root" once a new mixer is bound to it
+    // (characters add their body, head and jaw nodes); plain meshes have only "root".
+    virtual void CreateAnimationNodes() {}
     // The mesh effect's per-frame update with the render matrix and the node matrices.
     virtual void UpdateMeshEffect();
     virtual void OnBeforeAnimationUpdate() {}
@@ -423,12 +426,16 @@ public:
     CVector3 GetShadowLightPosition();
     // --- end zone lighting ---
     // Draws the shadow pieces at once, in the colour (v, v, v, v).
-    void UpdateRenderAlpha(bool withFade, float factor);
+    virtual void UpdateRenderAlpha(bool withFade, float factor);
     void RenderDynamicShadow(float alpha);
     virtual bool CanCastDynamicShadow() { return true; }
-    // 1 before the start distance, 0 beyond the end, linear between; a step at the start
-    // when both are equal.
-    float GetShadowDistanceFade(float distance) const;
+    // The fade of the shadow tuning's blend distances (ShadowFadeBetween).
+    virtual float GetShadowDistanceFade(float distance) const;
+    // 1 before the start distance, 0 beyond the end, linear between; when the distances
+    // are equal a step: 1 before the start, 0 from it on.
+    static float ShadowFadeBetween(float distance, float start, float end);
+    // The side in texels of the atlas cell the projected shadow asks for.
+    virtual int32_t GetShadowTextureSize() const { return 64; }
     float GetShadowSetting() const;
     // GetMountPosition as a value.
     Matrix GetMountPosition(int32_t index, bool animateFirst);
@@ -517,7 +524,12 @@ public:
     virtual void ResetAnimation();
     // The mixer back to its bare "root" node: its time state reset and every animation of
     // every node removed (the nodes stay). Nothing without a mixer.
-    virtual void ResetAnimations();
+    void ResetAnimations() { ResetAnimations(nullptr); }
+    // The same for the named node and the nodes below it (null: "root").
+    virtual void ResetAnimations(const char* nodeName);
+    // The time an animation started with these flags begins at: the start time when given,
+    // else with flag 0x8 the universal time, else the game time of the frame.
+    static CGameTime AnimationStartTime(const CGameTime* startTime, uint32_t flags);
     // Flag 0x8 takes the universal time, else the game time of the frame (without a start
     // time); 0x10 picks a random variant of the name; 0x20 plays on node kind 1.
     virtual float StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,

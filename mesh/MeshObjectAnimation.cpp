@@ -69,6 +69,7 @@ CAnimationMixer* CMeshObject::EnsureValidAnimationMixer()
     {
         animationMixer = std::make_unique<CAnimationMixer>();
         animationMixer->BindToObject(this);
+        CreateAnimationNodes();
     }
     return animationMixer.get();
 }
@@ -248,12 +249,12 @@ void CMeshObject::ResetAnimation()
         animationMixer->Reset();
 }
 
-void CMeshObject::ResetAnimations()
+void CMeshObject::ResetAnimations(const char* nodeName)
 {
     if (!animationMixer)
         return;
     animationMixer->Reset();
-    RemoveAllAnimations(nullptr);
+    RemoveAllAnimations(nodeName);
 }
 
 float CMeshObject::StartAnimationByName(const char* slotName, uint32_t flags, int32_t extra,
@@ -262,13 +263,18 @@ float CMeshObject::StartAnimationByName(const char* slotName, uint32_t flags, in
 {
     if (slotName == nullptr)
         return 0.0f;
-    CGameTime time = startTime       ? *startTime
-                     : (flags & 0x8) ? gFrameClock.CurrentSystemTime
-                                     : gFrameClock.CurrentFrameTime;
+    const CGameTime time = AnimationStartTime(startTime, flags);
     const int32_t index = FindAnimationByName(slotName, (flags & 0x10) != 0);
     const int32_t nodeKind = (flags & 0x20) ? 1 : 3;
     return StartAnimationBySlot(index, time, flags, gNoneNameId, nodeKind, extra, timeScale, startOffset,
                                 fadeInTime, releaseTime);
+}
+
+CGameTime CMeshObject::AnimationStartTime(const CGameTime* startTime, uint32_t flags)
+{
+    if (startTime)
+        return *startTime;
+    return (flags & 0x8) ? gFrameClock.CurrentSystemTime : gFrameClock.CurrentFrameTime;
 }
 
 float CMeshObject::StartAnimationBySlot(int32_t slotIndex, const CGameTime& startTime, uint32_t flags,

@@ -89,7 +89,7 @@ class MeshShadowCaster : public CShadowCaster
 {
 public:
     explicit MeshShadowCaster(CMeshObject& owner) : m_owner(owner) {}
-    int32_t GetShadowTextureSize() const override { return 64; }
+    int32_t GetShadowTextureSize() const override { return m_owner.GetShadowTextureSize(); }
     void DrawShadow(int32_t, float alpha) override { m_owner.UpdateRenderAlpha(false, alpha); }
     float GetShadowGradientFactor() const override { return 1.0f; }
 
@@ -564,11 +564,16 @@ void CMeshObject::UpdateRenderAlpha(bool withFade, float factor)
 
 float CMeshObject::GetShadowDistanceFade(float distance) const
 {
-    const float start = gProjectedShadowManager.tuning.shadowBlendStart;
-    const float end = gProjectedShadowManager.tuning.shadowBlendEnd;
-    // Equal distances make a step: full shadow up to the start, none past it.
+    return ShadowFadeBetween(distance, gProjectedShadowManager.tuning.shadowBlendStart,
+                             gProjectedShadowManager.tuning.shadowBlendEnd);
+}
+
+float CMeshObject::ShadowFadeBetween(float distance, float start, float end)
+{
+    // Equal distances would divide by zero: they make a step, full shadow before the start
+    // and none from it on.
     if (!(end > start))
-        return distance <= start ? 1.0f : 0.0f;
+        return distance < start ? 1.0f : 0.0f;
     return std::clamp(1.0f - (distance - start) / (end - start), 0.0f, 1.0f);
 }
 

@@ -316,67 +316,75 @@ void CMeshTemplate::ReadMeshesSection(CInputFile& in)
     }
 }
 
+bool CMeshTemplate::UsesLoadedSharedSlots()
+{
+    if (!Animation_sharing_group_id || !Animation_sharing_group_id[0] || !gAnimationManager)
+        return false;
+    bool created = true;
+    CAnimationSlotSet* set = gAnimationManager->GetSlotSet(Animation_sharing_group_id, created);
+    if (!set)
+        return false;
+    sharedSlotSet = set;
+    return !created;
+}
+
+void CMeshTemplate::ReadAnimationSlot(CInputFile& in, bool legs, const char* boxWord)
+{
+    std::string word;
+    std::string numberWord;
+    in.Scanf("%s", &numberWord);
+    int32_t number = 0;
+    if (!meshtemplate::ParseSlotNumber(numberWord, number))
+    {
+        ConsolePrint(COLOR_YELLOW, "Warning! Template %s: slot number %.20s is outside 0..%d; slot skipped\n",
+                     Name, numberWord.c_str(), kMaxAnimationSlotNumber);
+        while (in.Scanf("%s", &word) == 1 && word != "end-slot")
+        {
+        }
+        return;
+    }
+    CDynArray<CAnimationSlot*>& slots = GetAnimationSlots();
+    if (number >= slots.GetCount())
+    {
+        if (number >= slots.GetCapacity())
+            slots.SetCapacity((slots.GetCount() / 2 > 2 ? slots.GetCount() / 2 : 2) + number + 1);
+        slots.Add(number + 1 - slots.GetCount(), true, false);
+    }
+    delete slots[number];
+    CAnimationSlot* slot = legs ? new CAnimationSlotLegs(static_cast<int16_t>(number))
+                                : new CAnimationSlot(static_cast<int16_t>(number));
+    slots[number] = slot;
+    while (in.Scanf("%s", &word) == 1 && word != "end-slot")
+    {
+        if (word == "Sounds")
+            slot->soundKeys.ReadOldFormat(in);
+        else if (word == "AnimSounds")
+            slot->soundKeys.Read(in);
+        else if (word == boxWord || word == "relativeBB")
+        {
+            float* box = word == boxWord ? slot->box : slot->relativeBox;
+            in.Scanf("%f %f %f %f %f %f", &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
+        }
+        else
+            slot->ReadKey(this, number, in, word.c_str());
+    }
+}
+
 void CMeshTemplate::ReadAnimationsSection(CInputFile& in)
 {
     std::string word;
-    if (Animation_sharing_group_id && Animation_sharing_group_id[0] && gAnimationManager)
+    if (UsesLoadedSharedSlots())
     {
-        bool created = true;
-        CAnimationSlotSet* set = gAnimationManager->GetSlotSet(Animation_sharing_group_id, created);
-        if (set)
+        while (in.Scanf("%s", &word) == 1 && word != "end-animations")
         {
-            sharedSlotSet = set;
-            if (!created)
-            {
-                while (in.Scanf("%s", &word) == 1 && word != "end-animations")
-                {
-                }
-                return;
-            }
         }
+        return;
     }
     LockResources();
-    CDynArray<CAnimationSlot*>& slots = GetAnimationSlots();
     while (in.Scanf("%s", &word) == 1 && word != "end-animations")
     {
-        if (word != "slot")
-            continue;
-        std::string numberWord;
-        in.Scanf("%s", &numberWord);
-        int32_t number = 0;
-        if (!meshtemplate::ParseSlotNumber(numberWord, number))
-        {
-            ConsolePrint(COLOR_YELLOW,
-                         "Warning! Template %s: slot number %.20s is outside 0..%d; slot skipped\n", Name,
-                         numberWord.c_str(), kMaxAnimationSlotNumber);
-            while (in.Scanf("%s", &word) == 1 && word != "end-slot")
-            {
-            }
-            continue;
-        }
-        if (number >= slots.GetCount())
-        {
-            if (number >= slots.GetCapacity())
-                slots.SetCapacity((slots.GetCount() / 2 > 2 ? slots.GetCount() / 2 : 2) + number + 1);
-            slots.Add(number + 1 - slots.GetCount(), true, false);
-        }
-        delete slots[number];
-        CAnimationSlot* slot = new CAnimationSlot(static_cast<int16_t>(number));
-        slots[number] = slot;
-        while (in.Scanf("%s", &word) == 1 && word != "end-slot")
-        {
-            if (word == "Sounds")
-                slot->soundKeys.ReadOldFormat(in);
-            else if (word == "AnimSounds")
-                slot->soundKeys.Read(in);
-            else if (word == "bbox02" || word == "relativeBB")
-            {
-                float* box = word == "bbox02" ? slot->box : slot->relativeBox;
-                in.Scanf("%f %f %f %f %f %f", &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]);
-            }
-            else
-                slot->ReadKey(this, number, in, word.c_str());
-        }
+        if (word == "slot")
+            ReadAnimationSlot(in, false, "bbox02");
     }
     UnlockResources();
 }
@@ -486,27 +494,33 @@ bool CMeshTemplate::WriteTemplateText(const char* path)
     return out.Close();
 }
 
-void CMeshTemplate::WriteAnimationsSection(COutputFile& out)
+void CMeshTemplate::WriteAnimationSlots(COutputFile& out, const char* boxWord, bool legsWord)
 {
-    out.Printf("animations\n");
     const CDynArray<CAnimationSlot*>& slots = GetAnimationSlots();
     for (int32_t i = 0; i < slots.GetCount(); ++i)
     {
         CAnimationSlot* slot = slots[i];
         if (!slot)
             continue;
-        out.Printf("  %s\t%d\n", "slot", i);
+        const bool legs = legsWord && slot->GetKind() == ANIMATION_SLOT_LEGS;
+        out.Printf("  %s\t%d\n", legs ? "vslot" : "slot", i);
         slot->WriteKeys(out);
         out.Printf("    %s\n", "AnimSounds");
         slot->soundKeys.Write(out);
         const float* b = slot->box;
-        out.Printf("    bbox02 %.8f %.8f %.8f %.8f %.8f %.8f\n", double(b[0]), double(b[1]), double(b[2]),
-                   double(b[3]), double(b[4]), double(b[5]));
+        out.Printf("    %s %.8f %.8f %.8f %.8f %.8f %.8f\n", boxWord, double(b[0]), double(b[1]),
+                   double(b[2]), double(b[3]), double(b[4]), double(b[5]));
         const float* r = slot->relativeBox;
         out.Printf("    relativeBB %.8f %.8f %.8f %.8f %.8f %.8f\n", double(r[0]), double(r[1]), double(r[2]),
                    double(r[3]), double(r[4]), double(r[5]));
         out.Printf("  %s\n", "end-slot");
     }
+}
+
+void CMeshTemplate::WriteAnimationsSection(COutputFile& out)
+{
+    out.Printf("animations\n");
+    WriteAnimationSlots(out, "bbox02", false);
     out.Printf("end-animations\n");
 }
 
@@ -522,13 +536,18 @@ void CMeshTemplate::RecordUsedFiles()
 
 // --- Objects ---
 
-CBaseObject* CMeshTemplate::NewObject()
+bool CMeshTemplate::LoadForNewObject(const char* notInitialised)
 {
     if ((m_flags.load() & MESH_TEMPLATE_CONSTRUCTED) == 0)
-        RaiseCriticalError("Not initialised mesh template used");
+        RaiseCriticalError(notInitialised);
     if (!IsLoaded())
         ReadTemplateSections();
-    if (!IsLoaded())
+    return IsLoaded();
+}
+
+CBaseObject* CMeshTemplate::NewObject()
+{
+    if (!LoadForNewObject("Not initialised mesh template used"))
         return nullptr;
     CMeshObject* object = new CMeshObject();
     object->MakeDefaultName(this);

@@ -92,6 +92,8 @@ public:
     // The animations section: slots with their keys, sound keys and boxes.
     virtual void ReadAnimationsSection(CInputFile& in);
     virtual void WriteAnimationsSection(COutputFile& out);
+    // The base-pose refresh of the editor's tools: a plain mesh has no base pose to correct.
+    virtual void RefreshBasePose() {}
     // The material-params section, read into and written from the geometry's materials.
     virtual void ReadMaterialParams(CInputFile& in);
     virtual void WriteMaterialParams(COutputFile& out);
@@ -363,6 +365,20 @@ public:
     int32_t usedVertexCount = 0;
     // The damaged-members line is written once per template.
     uint8_t mergeListReported = 0;
+
+protected:
+    // The first steps of NewObject: without Constructed the message is raised as a critical
+    // error; unloaded sections are read. Whether the template is loaded now.
+    bool LoadForNewObject(const char* notInitialised);
+    // The pieces of the "animations" section that every template class shares.
+    // Joins the sharing group's slot set when the template names one; true when that set
+    // was loaded already by another template, so the section's slots are not read again.
+    bool UsesLoadedSharedSlots();
+    // After "slot" (or, with legs, a two-part slot's word): the slot number and the slot's
+    // lines up to "end-slot" into a new slot at that place. boxWord names the box line.
+    void ReadAnimationSlot(CInputFile& in, bool legs, const char* boxWord);
+    // Every slot's lines; with legsWord a two-part slot opens with "vslot".
+    void WriteAnimationSlots(COutputFile& out, const char* boxWord, bool legsWord);
 
 private:
     // After "meshes": the entries up to "meshes-end"; entry 0's file is the model.

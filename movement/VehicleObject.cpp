@@ -1,5 +1,5 @@
-// The vehicle object's type bit, property list, AI control, control input, controller switch, gearbox and camera records. The
-// camera's template values are the vehicle template's "View0_position", "View0_target",
+// The vehicle object's type bit, property list, AI control, control input, controller switch, gearbox and
+// camera records. The camera's template values are the vehicle template's "View0_position", "View0_target",
 // "Camera_Fov" and "Camera_FovEffect" (zero while the template does not hold them).
 #include "movement/VehicleObject.h"
 

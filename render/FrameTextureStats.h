@@ -18,6 +18,8 @@ constexpr int32_t FRAME_COUNTER_OCCLUSION_EXITED = 5;
 constexpr int32_t FRAME_COUNTER_SHADER_PASSES = 6;
 constexpr int32_t FRAME_COUNTER_SELECTED_LIGHTS = 7;
 constexpr int32_t FRAME_COUNTER_LIT_OBJECTS = 8;
+constexpr int32_t FRAME_COUNTER_CHARACTERS = 9;
+constexpr int32_t FRAME_COUNTER_CHARACTER_TRIANGLES = 10;
 
 class CFrameTextureStats
 {

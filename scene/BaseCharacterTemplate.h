@@ -1,7 +1,13 @@
-// CBaseCharacterTemplate: the template of characters.
+// CBaseCharacterTemplate: the template of characters. A mesh template with the character
+// variables, the bones the character code looks up, the base-pose correction of its skeleton
+// and the animation mapping table: for each weapon animation set and animation kind a run of
+// animation slots, one of which is picked at random when the kind is played. The table lives
+// in the template file's "animations" section next to the slots.
 #pragma once
 
+#include "core/Matrix.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/geometry/AnimTransform.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,14 +20,59 @@ public:
         : CMeshTemplate(templateId, name, file)
     {
     }
-
-    const char* GetClassName() const override { return "CBaseCharacterTemplate"; }
-    const CPropertyList* GetPropertyList() const override;
-    void SetDefaults() override;
-    const char* GetObjectClassName() const override { return "CBaseCharacterObject"; }
     ~CBaseCharacterTemplate() override;
     CBaseCharacterTemplate(const CBaseCharacterTemplate&) = delete;
     CBaseCharacterTemplate& operator=(const CBaseCharacterTemplate&) = delete;
+
+    const char* GetClassName() const override { return "CBaseCharacterTemplate"; }
+    const CPropertyList* GetPropertyList() const override;
+    // The mesh template's refresh, then the bones the character code needs.
+    void UpdateProperties() override;
+    // With the flag set, a "TPose_Template" that differs from the geometry's pose name
+    // rebuilds the base pose (identity when that fails) and rewrites the ".xbn" cache.
+    void OnPropertiesChanged(int32_t flag) override;
+    void SetDefaults() override;
+    const char* GetObjectClassName() const override { return "CBaseCharacterObject"; }
+    // The mesh template's reading, then the jaw pose from the "dialog-bones" slot.
+    void ReadTemplateSections() override;
+    // Without construction by the template manager: "Not initialised base-character template
+    // used" and CriticalErrorException. Reads the sections when needed; null when they stay
+    // unloaded; else a character of the registered "CBaseCharacterObject" maker.
+    CBaseObject* NewObject() override;
+    // The slots ("slot", or "vslot" for a two-part slot), then the mapping table and the
+    // index list.
+    void ReadAnimationsSection(CInputFile& in) override;
+    void WriteAnimationsSection(COutputFile& out) override;
+    void OnAnimationSlotsRenumbered(const CDynArray<int32_t>& oldToNew) override
+    {
+        RemapAnimationIndices(oldToNew);
+    }
+    void RefreshBasePose() override { UpdateBasePose(); }
+
+    // The base pose of the template named by "TPose_Template": every node of this geometry
+    // that the other skeleton has (by name id) gets as its base matrix its bind matrix times
+    // the inverse of the other node's, and the geometry's pose name becomes that name.
+    // False, with a red console line, when there is no such character template, it is this
+    // one, or it has a base-pose template of its own.
+    bool UpdateBasePose();
+    // Every entry of the index list i becomes oldToNew[i]; removed slots (negative) and
+    // indices the map does not hold become 0.
+    void RemapAnimationIndices(const CDynArray<int32_t>& oldToNew);
+    void ClearAnimationMappings();
+    // The entry's run starts at the end of the index list.
+    void BeginAnimationMapping(int32_t set, int32_t kind);
+    // Appends the slot to the entry's run when that run ends the index list; otherwise
+    // (the run would overlap another's) nothing changes.
+    void AddAnimationToMapping(int32_t set, int32_t kind, int32_t slot);
+    // Every skeleton node's base matrix becomes the identity.
+    void ResetGeometryPose();
+    // Within every run of more than one slot, the slots ordered by name without regard to
+    // case; equal names keep their order.
+    void SortAnimationMappings();
+    // After "animation-mappings": the table, the "-1" marker (only when no set ended early
+    // with a negative first value) and the index list. Entries whose run passes the end of
+    // the list are cleared with one warning; a negative or oversized list length is refused.
+    void ReadAnimationMappings(CInputFile& in);
 
     // Character_template_properties
     int32_t Player_character = 0;
@@ -127,6 +178,8 @@ public:
     // a run (first, count) of AnimationIndexList, whose entries are animation slot indices.
     static constexpr int32_t kAnimationSets = 11;
     static constexpr int32_t kAnimationKinds = 242;
+    // The runs address the list with 16-bit values, so it never grows past this.
+    static constexpr int32_t kMaxAnimationIndexListLength = 65535;
     struct AnimationMapping
     {
         uint16_t first = 0;
@@ -139,4 +192,27 @@ public:
     int32_t PickAnimation(int32_t kind, int32_t set) const;
     AnimationMapping AnimationMappings[kAnimationSets][kAnimationKinds] = {};
     std::vector<uint16_t> AnimationIndexList;
+
+    // The jaw's pose sampled from the end of the "dialog-bones" slot's curve of the
+    // "JawsDown_bone_name" bone; the procedural jaw animation plays it. Identity without one.
+    CAnimTransform JawProceduralParams;
+    // Skeleton node indices of "jnt_brzuch", "jnt_klata", "szyja", "L_bark", "R_bark"; -1
+    // when the skeleton lacks one.
+    static constexpr int32_t kBodyBoneCount = 5;
+    int32_t BodyBoneIndices[kBodyBoneCount] = {-1, -1, -1, -1, -1};
+    // "L__stopa" and "R_stopa", and the inverse of each one's matrix in the base pose
+    // (identity when missing).
+    int32_t FootBoneIndices[2] = {-1, -1};
+    // The node named by "Being_bone_name" and the inverse of its base-pose matrix.
+    int32_t BeingBoneIndex = -1;
+    Matrix FootBindInverse[2] = {Matrix::IDENTITY, Matrix::IDENTITY};
+    Matrix BeingBindInverse = Matrix::IDENTITY;
+
+private:
+    // Bone resolution: the indices and inverse base-pose matrices above.
+    void ResolveBones();
+    // The jaw pose of the "dialog-bones" slot, when it has a clip and a jaw bone is named.
+    void SampleJawPose();
+    // Clears the entries whose run passes the end of the index list; how many were cleared.
+    int32_t ClearEntriesPastListEnd();
 };

@@ -1085,6 +1085,12 @@ void CBaseObject::TeleportToMatrix(const Matrix& matrix, const CVector3& angleOf
     Vector rotation;
     Vector scale;
     DecomposeMatrix(matrix, position, rotation, scale);
+    const CVector3 turned = TurnedRotation(CVector3(rotation.x, rotation.y, rotation.z));
+    Teleport(CVector3(position), turned + angleOffsets);
+}
+
+CVector3 CBaseObject::TurnedRotation(const CVector3& rotation)
+{
     float x = rotation.x;
     float y = rotation.y;
     float z = rotation.z;
@@ -1092,12 +1098,8 @@ void CBaseObject::TeleportToMatrix(const Matrix& matrix, const CVector3& angleOf
     {
         x = std::fmod(x + 180.0f, 360.0f);
         y = std::fmod(180.0f - y, 360.0f);
-        while (y < 0.0f)
-            y += 360.0f;
         z = std::fmod(z + 180.0f, 360.0f);
     }
-    x = BaseObjectMath::NormalizeAngle(x) + angleOffsets.x;
-    y = BaseObjectMath::NormalizeAngle(y) + angleOffsets.y;
-    z = BaseObjectMath::NormalizeAngle(z) + angleOffsets.z;
-    Teleport(CVector3(position), CVector3(x, y, z));
+    return CVector3(BaseObjectMath::NormalizeAngle(x), BaseObjectMath::NormalizeAngle(y),
+                    BaseObjectMath::NormalizeAngle(z));
 }

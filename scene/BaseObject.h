@@ -61,6 +61,8 @@ constexpr uint8_t OBJFLAG1_GROUP_MEMBER = 0x08;
 constexpr uint8_t OBJFLAG1_GROUP_ROOT = 0x10;
 constexpr uint8_t OBJFLAG1_COLLISION_ENABLED = 0x20;
 constexpr uint8_t OBJFLAG1_LOCATION_CALLBACK = 0x40;
+// A weapon that is some character's current weapon.
+constexpr uint8_t OBJFLAG1_CURRENT_WEAPON = 0x80;
 
 // Bits of flag byte 2.
 constexpr uint8_t OBJFLAG2_RENDER_CALLBACK = 0x01;
@@ -541,6 +543,9 @@ public:
                                              const Vector& scale);
     // Position, scale (z negative for a mirrored matrix) and angles in [0, 360).
     static void DecomposeMatrix(const Matrix& matrix, Vector& position, Vector& rotation, Vector& scale);
+    // Angles with a z of 180 (rounded) turned the other way round, (x + 180, 180 - y,
+    // z + 180), then each brought into [0, 360): the same orientation with z near 0.
+    static CVector3 TurnedRotation(const CVector3& rotation);
     // Has no effect: the system keeps no physics bodies.
     void UpdateChildrenPhysicsPosition() {}
 

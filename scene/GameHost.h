@@ -51,13 +51,21 @@ public:
     virtual void OnObjectDeleted(CBaseObject* object) const = 0;
     // The camera starts behind the player.
     virtual void ResetCameraToPlayer() const = 0;
-    // The player's own (free) camera is on: a teleported player takes it along.
-    virtual bool IsFreeCamera() const = 0;
     // The targetter: its box around the selected object, its aim restarted, and its step
     // of the player's frame (unless a vehicle camera is on).
     virtual void DrawSelectedObjectBox() const = 0;
     virtual void ResetAimState() const = 0;
     virtual void UpdatePlayerTargetter() const = 0;
+    // The camera is in its free (third-person) mode: the player's action input may choose
+    // the weapon actions, and a teleported player takes the camera along.
+    virtual bool IsFreeCamera() const { return true; }
+    // The object the active camera looks from inside (a first-person or linked camera's
+    // object), which is not drawn; null when the camera looks from outside.
+    virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
+
+    // --- Dialogs: once per frame, after the scene's update, the running dialogs take
+    // their step and the finished ones go. Nothing without a dialog system.
+    virtual void UpdateDialogs() const {}
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -99,17 +107,23 @@ inline bool SerializeGame(int32_t mode)
     return host ? host->SerializeGame(mode) : true;
 }
 
+// Without a game the camera counts as free, the mode a game starts in.
+inline bool IsFreeCamera()
+{
+    const IGameHost* host = GetGameHost();
+    return host == nullptr || host->IsFreeCamera();
+}
+
+inline const CBaseObject* GetCameraSubject()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetCameraSubject() : nullptr;
+}
+
 inline bool SkipCutscene()
 {
     const IGameHost* host = GetGameHost();
     return host && host->SkipCutscene();
-}
-
-// Without a game there is no camera to follow the player.
-inline bool IsFreeCamera()
-{
-    const IGameHost* host = GetGameHost();
-    return host && host->IsFreeCamera();
 }
 
 // What only tells the game something does nothing without one.

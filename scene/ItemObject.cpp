@@ -1,11 +1,14 @@
-// CItemObject: the item's type bit, its initializer run at game start and its saved
-// initializer result.
+// CItemObject: the item's type bit, its initializer run at game start, its saved
+// initializer result, and what it does when a character takes, holds, stows or drops it.
 #include "scene/ItemObject.h"
 
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/ItemTemplate.h"
+#include "scene/ObjectsBindings.h"
+#include "scene/SceneCharacter.h"
 #include "schemas/PropertySchemas.h"
+#include "script/LuaSystem.h"
 
 CItemObject::CItemObject()
 {
@@ -39,4 +42,69 @@ void CItemObject::Serialize(int32_t phase)
 {
     CMeshObject::Serialize(phase);
     gChunkSaver.SerializeHeapString("iNam", &ItemInitializerResult);
+}
+
+void CItemObject::ChangeParent(CBaseObject* newParent, bool force, bool keepLocal)
+{
+    CSceneCharacter* holder = GetHolderCharacter();
+    if (holder != nullptr && holder != newParent)
+    {
+        // Letting go may run the weapon's "OnDisable" handlers, which may delete this item.
+        CObjectPointer self;
+        self.Attach(this);
+        holder->LetGoOfItem(this);
+        if (self.GetTarget() == nullptr)
+            return;
+    }
+    CMeshObject::ChangeParent(newParent, force, keepLocal);
+}
+
+CSceneCharacter* CItemObject::GetHolderCharacter() const
+{
+    return dynamic_cast<CSceneCharacter*>(belongsTo);
+}
+
+int32_t CItemObject::GetHoldingHand() const
+{
+    const auto* itemTemplate = dynamic_cast<const CItemTemplate*>(GetTemplate());
+    return itemTemplate != nullptr && itemTemplate->Uses_left_hand ? SFXM_HAND_L : SFXM_HAND_R;
+}
+
+void CItemObject::GoToHand(bool otherHand)
+{
+    CSceneCharacter* holder = GetHolderCharacter();
+    if (holder == nullptr)
+        return;
+    HandState = kInHand;
+    int32_t hand = GetHoldingHand();
+    if (otherHand)
+        hand = hand == SFXM_HAND_L ? SFXM_HAND_R : SFXM_HAND_L;
+    holder->SetHandItem(hand, this);
+}
+
+void CItemObject::GoToBackpack()
+{
+    CSceneCharacter* holder = GetHolderCharacter();
+    if (holder == nullptr)
+        return;
+    HandState = kInBackpack;
+    holder->ClearHandItem(this);
+    RefreshGridPlacement();
+}
+
+void CItemObject::NotifyHolderChange(CBaseObject* holder, bool silent)
+{
+    if (flags & kItemHeld)
+    {
+        ReleasePhysics();
+        if (silent)
+            return;
+        StopSpecialEffects();
+        gLua.PlayWithObject(this, "OnPickedUp", holder);
+        return;
+    }
+    if (physicsDoll == nullptr)
+        CreatePhysics(false);
+    if (!silent)
+        gLua.PlayWithObject(this, "OnDropped", holder);
 }

@@ -1,13 +1,24 @@
 // CItemObject: the scene object of an item (weapons and weapon modules derive from it).
 // On its first game-start pass it runs its template's initializer and keeps the answer,
-// which it saves with the object.
+// which it saves with the object. A character carries items as its children: it takes them
+// (the held bit), keeps them in its backpack or holds them in a hand, and drops them.
 #pragma once
 
 #include "mesh/MeshObject.h"
 
+class CSceneCharacter;
+
 class CItemObject : public CMeshObject
 {
 public:
+    // Bits of `flags`: the item is not drawn; a character holds the item.
+    static constexpr int32_t kItemNotDrawn = 0x01;
+    static constexpr int32_t kItemHeld = 0x02;
+    // Values of `HandState`.
+    static constexpr int32_t kNowhere = 0;
+    static constexpr int32_t kInBackpack = 1;
+    static constexpr int32_t kInHand = 2;
+
     CItemObject();
     // Frees the forced initializer and the initializer result.
     ~CItemObject() override;
@@ -17,10 +28,35 @@ public:
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CItemObject)); }
     bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
     void Serialize(int32_t phase) override;
+    // Leaving a character for another parent, the item first leaves that character's hands
+    // and, as its current weapon, makes it hold none; then the object moves.
+    void ChangeParent(CBaseObject* newParent, bool force, bool keepLocal) override;
+
+    // ---- Held by a character.
+    // The character the item belongs to; null under any other parent.
+    CSceneCharacter* GetHolderCharacter() const;
+    // The mount of the hand that holds the item: SFXM_HAND_L when the template has
+    // Uses_left_hand set, else SFXM_HAND_R.
+    int32_t GetHoldingHand() const;
+    // Into the holding hand (the other one with otherHand): HandState 2 and the
+    // character's hand reference points here, replacing what it held. Nothing unless the
+    // parent is a character.
+    virtual void GoToHand(bool otherHand);
+    // Into the backpack: HandState 1, out of the character's hands, filed again in the
+    // grid. Nothing unless the parent is a character.
+    virtual void GoToBackpack();
+    // The character took (held bit set) or dropped the item: a held item loses its
+    // physics body, a dropped one gets one. Unless silent, a taken item stops the special
+    // effects aimed at it and raises "OnPickedUp", a dropped one "OnDropped", with the
+    // holder as the argument.
+    virtual void NotifyHolderChange(CBaseObject* holder, bool silent);
 
     // The initializer choices this item must take: fields separated by ";", one per group
     // ("*" adds nothing); null draws every group by weight.
     char* Forced_initializer = nullptr;
     // The words the initializer chose (a heap text), null when none.
     char* ItemInitializerResult = nullptr;
+    // The kItem* bits (the script variable "flags").
+    int32_t flags = 0;
+    int32_t HandState = kNowhere;
 };

@@ -222,8 +222,7 @@ void CObjectManager::GameUpdate(const CGameTime& now)
     if (pathfinder)
         pathfinder->ProcessRequests(5.0f);
 
-    // The dialog manager updates its dialogs and drops the finished ones here once the
-    // dialog system is part of the engine.
+    gamehost::Tell(&IGameHost::UpdateDialogs);
 }
 
 // --- Scene render -----------------------------------------------------------------------

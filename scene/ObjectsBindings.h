@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scene/BaseObject.h"
+#include "scene/MovementModes.h"
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "scene/TimerCallList.h"
@@ -105,47 +106,6 @@ enum EObjSfxMount : int32_t
     SFXM_FRAME3 = 11,
     SFXM_FRAME4 = 12,
     SFXM_MAXMESHMOUNTS = 14,
-};
-
-// Character movement modes.
-enum EObjMovementMode : int32_t
-{
-    MM_NONE = 0,
-    MM_RUN = 1,
-    MM_JUMP = 2,
-    MM_JUMP_WALK = 3,
-    MM_CLIMB = 4,
-    MM_WALK = 5,
-    MM_SNEAK = 6,
-    MM_FLY = 7,
-    MM_SILENTKILL = 8,
-    MM_ROLL = 9,
-    MM_WALL_WALK = 10,
-    MM_NULL = 11,
-    MM_BLOCK = 12,
-    MM_TOPOINT = 13,
-    MM_TUNEL_JUMP_IN = 14,
-    MM_TUNEL_JUMP_OUT = 15,
-    MM_SNEAK_TUNEL = 16,
-    MM_LEAN = 17,
-    MM_TAKEHEALTH = 18,
-    MM_GHOSTRUN = 19,
-    MM_ENERGYABSORBE = 20,
-    MM_PLACEOBJECT = 21,
-    MM_PLACEOBJECTLOW = 22,
-    MM_FENCE = 23,
-    MM_FENCE_JUMP = 24,
-    MM_TELEPORT = 25,
-    MM_SELECTARGET = 26,
-    MM_PLAYERTELEPORT = 27,
-    MM_PIPES = 28,
-    MM_FALL = 29,
-    MM_USER = 30,
-    MM_CLIMB_JUMP = 31,
-    MM_CLIMB_END_UP = 32,
-    MM_CLIMB_END_DOWN = 33,
-    MM_CLIMB_START_UP = 34,
-    MM_CLIMB_START_DOWN = 35,
 };
 
 // Character action modes.

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-class CCollisionBody;
 struct CCollisionContacts;
+struct CCollisionProxy;
 
 class CSceneCharacter : public CMeshObject
 {
@@ -46,20 +46,34 @@ public:
     virtual void GameUpdate(bool cutsceneActive);
 
     // Collision contacts: the pair filters hand a character that is not in ragdoll use its
-    // contacts with scene objects and with static bodies; the answer is whether the pair
-    // collides.
-    virtual bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts)
+    // contacts with static geometry (the other proxy owned by a collision body) and with
+    // scene objects (owned by an object), with the contact points seen from the character;
+    // the answer is whether the pair collides.
+    virtual bool OnStaticContact(const CCollisionProxy& other, CCollisionContacts& points)
     {
         (void)other;
-        (void)contacts;
+        (void)points;
         return true;
     }
-    virtual bool OnBodyContact(CCollisionBody* body, CCollisionContacts& contacts)
+    virtual bool OnObjectContact(const CCollisionProxy& other, CCollisionContacts& points)
     {
-        (void)body;
-        (void)contacts;
+        (void)other;
+        (void)points;
         return true;
     }
+
+    // --- Held items: what an item asks of the character it belongs to.
+    // The hand reference of the mount (SFXM_HAND_L or SFXM_HAND_R) points at the item.
+    virtual void SetHandItem(int32_t hand, CBaseObject* item)
+    {
+        (void)hand;
+        (void)item;
+    }
+    // The hand references that point at the item are cleared.
+    virtual void ClearHandItem(CBaseObject* item) { (void)item; }
+    // The item leaves the character: out of its hands and, when it is the current weapon,
+    // the character holds none from now on.
+    virtual void LetGoOfItem(CBaseObject* item) { (void)item; }
 
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and

@@ -1,5 +1,5 @@
-// Schemas of the gameplay templates and objects: the character template's heading and two
-// members, the terrain tile template, the billboard system and its template, the spot light,
+// Schemas of the gameplay templates and objects: the character template, the terrain tile
+// template, the billboard system and its template, the spot light,
 // and the billboard, billboard-system and billboard-container objects.
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
@@ -17,12 +17,119 @@ void BuildCharacterTemplateSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
+    // The name headers "a" break the list into the editor's blocks; each is written as a line
+    // of its own.
     CSchemaBuilder builder(SchemaClass::CBaseCharacterTemplate);
     builder.Group("Character_template_properties");
     SCHEMA_FLAG(builder, CBaseCharacterTemplate, Player_character);
     SCHEMA_FLAG(builder, CBaseCharacterTemplate, Speech_3D_positioning);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, XZ_tiles);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Y_tiles);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Crouch_Y_tiles);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Crouch_XZ_tiles);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Eyes_height);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Target_height);
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, Flip_Hand_YZ_Axis);
+    builder.Group("Character_template_ranges");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Visibility_range);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Front_quarter_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Front_quarter_angle_at_zero);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Visibility_angle_exponent);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Action_range_0);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Action_range_1);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Attention_time);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Visibility_check_interval);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Throw_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Throw_angle_mult);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Throw_min_force_mult);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Throw_max_force_time);
+    builder.Group("Character_animation");
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, TPose_Template);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, MeshScale);
+    builder.Separator("a");
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, Being_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, BodyUp_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, BodyDown_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, LeftArm_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, RightArm_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, Head_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, JawsDown_bone_name);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, No_mimicry_bone_names);
+    SCHEMA_VECTOR(builder, CBaseCharacterTemplate, Body1_rotation_scale);
+    SCHEMA_VECTOR(builder, CBaseCharacterTemplate, Body2_rotation_scale);
+    SCHEMA_VECTOR(builder, CBaseCharacterTemplate, Head_rotation_scale);
+    SCHEMA_VECTOR(builder, CBaseCharacterTemplate, Left_arm_rotation_scale);
+    SCHEMA_VECTOR(builder, CBaseCharacterTemplate, Right_arm_rotation_scale);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Movement_animation_offset);
+    SCHEMA_TEXT(builder, CBaseCharacterTemplate, No_targeting_keys_string);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, JawsDown_Scale);
+    builder.Group("Sound_ranges");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Walk_noise_range);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Run_noise_range);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Crouch_noise_range);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_noise_range);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Death_noise_range);
     builder.Group("Character_Ragdoll_Physics");
     SCHEMA_FLAG(builder, CBaseCharacterTemplate, Doll_Collides_With_Doll);
+    builder.Group("Character_template_movement");
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, can_jump);
+    SCHEMA_FLAG(builder, CBaseCharacterTemplate, can_roll);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Character_acceleration);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Roll_Distance_To_Object);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Tunnel_Time_Scale);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Tunnel_F_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Tunnel_LR_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Tunnel_B_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Roll_F_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Roll_LR_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Roll_FLR_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Roll_B_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Ladder_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Turn_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Run_turn_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Fly_turn_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_UP_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_F_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_B_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_LR_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_UP_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_F_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_B_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_LR_speed);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Gravity_Mult);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_Up_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_Up_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_Up_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_F_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_F_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_F_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_LR_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_LR_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_LR_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_B_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_B_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_B_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_F_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_F_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_F_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_LR_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_LR_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_LR_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_B_velocity);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_B_start_angle);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Jump_run_B_gravity);
+    builder.Separator("a");
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, WallIn_Delay);
+    SCHEMA_FLOAT(builder, CBaseCharacterTemplate, Wall_Idle_Targeting_Time);
 }
 
 void BuildTerrainTileTemplateSchema()

@@ -28,12 +28,6 @@ uint32_t DollFlags(const CBaseObject* object)
     return object != nullptr && object->physicsDoll != nullptr ? object->physicsDoll->flags : 0;
 }
 
-bool AllowsDollContact(const CBaseObject* object)
-{
-    const auto* characterTemplate = dynamic_cast<const CBaseCharacterTemplate*>(object->GetTemplate());
-    return characterTemplate != nullptr && characterTemplate->Doll_Collides_With_Doll != 0;
-}
-
 // The contact seen from the other side.
 bool Swapped(CCollisionProxy* a, CCollisionProxy* b, CCollisionContacts& contacts,
              bool (*filter)(CCollisionProxy*, CCollisionProxy*, CCollisionContacts&))
@@ -58,6 +52,19 @@ const CMeshTemplate* MeshTemplateOf(const CBaseObject* object)
 bool IsRagdollInUse(const CBaseObject* object)
 {
     return object != nullptr && object->physicsDoll != nullptr && object->physicsDoll->ragdollInUse != 0;
+}
+
+bool AllowsDollContact(const CBaseObject* object)
+{
+    const auto* characterTemplate =
+        object != nullptr ? dynamic_cast<const CBaseCharacterTemplate*>(object->GetTemplate()) : nullptr;
+    return characterTemplate != nullptr && characterTemplate->Doll_Collides_With_Doll != 0;
+}
+
+bool DollsCollideWithCharacters()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals == nullptr || globals->Doll_Collides_With_Character != 0;
 }
 
 bool DispatchCollisionPairByFirst(CCollisionProxy* a, CCollisionProxy* b, CCollisionContacts& contacts)
@@ -112,11 +119,11 @@ bool CollideCharacterPair(CCollisionProxy* a, CCollisionProxy* b, CCollisionCont
     case PROXY_OBJECT:
         if (ragdoll || character == nullptr)
             return CollideObjectPair(a, b, contacts);
-        return character->OnObjectContact(b->GetObject(), contacts);
+        return character->OnObjectContact(*b, contacts);
     case PROXY_BODY:
         if (ragdoll || character == nullptr)
             return CollideBodyPair(a, b, contacts);
-        return character->OnBodyContact(b->GetBody(), contacts);
+        return character->OnStaticContact(*b, contacts);
     case PROXY_QUERY:
         return QueryContact(b, a, contacts);
     case PROXY_SENSOR:
@@ -150,9 +157,7 @@ bool CollideObjectPair(CCollisionProxy* a, CCollisionProxy* b, CCollisionContact
         return false;
     if (IsCharacter(first) && IsCharacter(second) && (IsRagdollInUse(first) || IsRagdollInUse(second)))
     {
-        const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
-        const bool globalAllows = globals == nullptr || globals->Doll_Collides_With_Character != 0;
-        if (!AllowsDollContact(first) || !AllowsDollContact(second) || !globalAllows)
+        if (!AllowsDollContact(first) || !AllowsDollContact(second) || !DollsCollideWithCharacters())
             return false;
     }
     const uint32_t firstDoll = DollFlags(first);

@@ -11,6 +11,10 @@ class CMeshTemplate;
 const CMeshTemplate* MeshTemplateOf(const CBaseObject* object);
 // The object's physics doll is in ragdoll use.
 bool IsRagdollInUse(const CBaseObject* object);
+// The object's character template lets its doll touch other dolls ("Doll_Collides_With_Doll").
+bool AllowsDollContact(const CBaseObject* object);
+// The Game setting "Doll_Collides_With_Character" (on without the settings).
+bool DollsCollideWithCharacters();
 
 // By A's kind: objects, bodies (only against queries and sensors), queries and sensors.
 bool DispatchCollisionPairByFirst(CCollisionProxy* a, CCollisionProxy* b, CCollisionContacts& contacts);

@@ -90,13 +90,18 @@ struct CCollisionContact
     CVector3 point;
 };
 
-// The contacts of one pair. `swapped` tells which side the normals face; a filter that
-// exchanges the pair inverts it.
+// The contacts of one pair. `swapped` tells which side the normals face: set, they point
+// the other way and are negated by the one the contacts are handed to; a filter that
+// exchanges the pair inverts it. A character standing on a moving body marks the contacts
+// as carrying it, with the velocity (seen from the same side as the normals) the physics
+// engine adds to its own.
 struct CCollisionContacts
 {
     int32_t count = 0;
     const CCollisionContact* records = nullptr;
     bool swapped = false;
+    bool carrying = false;
+    CVector3 carrierVelocity{0.0f, 0.0f, 0.0f};
 };
 
 // Collects proxies without duplicates through their collected marks. Only one list may

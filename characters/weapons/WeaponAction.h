@@ -1,7 +1,9 @@
 // CWeaponAction: the base of a player character's weapon actions (free, hide and draw the
 // weapon, shoot, reload, throw, throw low, hit and mega hit). The character owns one of each,
-// sorted by id, and one of them is current.
+// sorted by id, and one of them is current; the player's action input reaches the current one.
 #pragma once
+
+#include "core/GameTime.h"
 
 #include <cstdint>
 
@@ -19,11 +21,25 @@ public:
     CWeaponAction(const CWeaponAction&) = delete;
     CWeaponAction& operator=(const CWeaponAction&) = delete;
 
+    // Leaves or resets the action; the base makes it interruptible again.
+    virtual void Exit() { Interruptible = true; }
+    // Begins the action's sequence; nothing in the base.
+    virtual void Start() {}
+    // The per-frame step with the frame's action input code; nothing in the base.
+    virtual void Update(int32_t input) { (void)input; }
+    // Called on the action that was current before a change request once the request is
+    // settled, with the action now current (possibly itself): the shoot action reports the
+    // end of its shooting there. Nothing in the base.
+    virtual void AfterChange(CWeaponAction* current) { (void)current; }
+
     // Makes the owner's action of that id current when this one may be left (or force).
+    // Under the block controller every request becomes the free action, forced.
     void ChangeAction(int32_t id, bool force);
     bool IsAction(int32_t id) const { return ActionId == id; }
     int32_t GetActionId() const { return ActionId; }
-    // The common reaction to an action input code (ACTION_*).
+    // The common reaction to an action input code (ACTION_*). Only a controller that takes
+    // weapon input, under the free camera, lets the input choose; otherwise the owner is
+    // forced back to the free action (nothing without a controller).
     void HandleInput(int32_t input);
     // The draw action's weapon to draw; nothing for the other actions.
     virtual void SetWeaponToDraw(CWeaponObject* weapon) { (void)weapon; }
@@ -31,9 +47,18 @@ public:
 
     CBaseCharacterObject* Owner = nullptr;
     int32_t ActionId = 0;
+    // The action that was current before this one became current (itself when a change
+    // request kept it).
     CWeaponAction* PreviousAction = nullptr;
     // While clear, ChangeAction leaves the action only when forced.
     bool Interruptible = true;
+    // The sequence's marks; zero time means that the mark is not set.
+    CGameTime StartTime = CGameTime::ZERO;
+    CGameTime EndTime = CGameTime::ZERO;
+    CGameTime EventTime = CGameTime::ZERO;
+    // While set on the current action, the player's movement input does not reach the
+    // movement controller.
+    bool BlocksMovement = false;
     // The action's name, a static string.
     const char* Name = "";
 };

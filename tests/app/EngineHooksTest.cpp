@@ -9,12 +9,15 @@
 #include "core/MathRoutines.h"
 #include "core/StatisticsPanels.h"
 #include "core/TypedValue.h"
+#include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHost.h"
+#include "cutscene/DialogManager.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/Game.h"
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
+#include "scene/DrawFilter.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
@@ -269,4 +272,36 @@ TEST_F(EngineHooksTest, CutsceneSubtitlesGoOffTheGamesCurrentScreen)
     gGame.CurrentScreen = &screen;
     EXPECT_TRUE(host->HideDialogText());
     gGame.CurrentScreen = saved;
+}
+
+TEST_F(EngineHooksTest, ACutsceneWithoutSoundsSilencesAnimationSoundKeysThroughTheDrawFilter)
+{
+    const uint32_t saved = gDrawFilter;
+    gDrawFilter = 0x4;
+    CCutscene cutscene(true);
+    cutscene.EnableSounds(false);
+    EXPECT_EQ(gDrawFilter, 0x4u | 0x200u) << "bit 0x200 set, the others kept";
+    cutscene.EnableSounds(true);
+    EXPECT_EQ(gDrawFilter, 0x4u);
+    gDrawFilter = saved;
+}
+
+TEST_F(EngineHooksTest, TheGameHostStepsTheDialogsEveryFrame)
+{
+    struct CountingDialog : CDialog
+    {
+        explicit CountingDialog(int& stops) : m_stops(stops) {}
+        bool Stop(bool immediate) override
+        {
+            ++m_stops;
+            return CDialog::Stop(immediate);
+        }
+        int& m_stops;
+    };
+    int stops = 0;
+    // A dialog without a cutscene is over: the frame's step stops and removes it.
+    gDialogManager.AddDialog(std::make_unique<CountingDialog>(stops));
+    gamehost::Tell(&IGameHost::UpdateDialogs);
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_EQ(stops, 1);
 }

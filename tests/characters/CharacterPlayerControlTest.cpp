@@ -10,7 +10,7 @@
 TEST(CharacterPlayerControlTest, OnlyAPlayerCharacterTakesTheMovementInput)
 {
     CBaseCharacterObject character;
-    CMovementController run(&character, MOVEMENT_RUN, "run");
+    CMovementController run(&character, MM_RUN, "run");
     character.CurrentMovementController = &run;
     character.ControlPlayerMovement(CVector3(1.0f, 0.0f, -1.0f), 10.0f, 0.0f, 5);
     EXPECT_EQ(character.DesiredMovement.x, 0.0f) << "not a player character";
@@ -29,13 +29,13 @@ TEST(CharacterPlayerControlTest, TheBlockActionRefusesActionInput)
     CBaseCharacterObject character;
     character.ControlPlayerAction(4);
     EXPECT_EQ(character.ActionInput, 4) << "without a controller the action takes it";
-    CMovementController block(&character, MOVEMENT_BLOCK_ACTION, "block");
+    CMovementController block(&character, MM_NULL, "block");
     character.CurrentMovementController = &block;
-    EXPECT_TRUE(character.TestMovementCtrl(MOVEMENT_BLOCK_ACTION));
-    EXPECT_FALSE(character.TestMovementCtrl(MOVEMENT_BLOCK));
+    EXPECT_TRUE(character.TestMovementCtrl(MM_NULL));
+    EXPECT_FALSE(character.TestMovementCtrl(MM_BLOCK));
     character.ControlPlayerAction(1);
     EXPECT_EQ(character.ActionInput, 4);
-    CMovementController other(&character, MOVEMENT_BLOCK, "block");
+    CMovementController other(&character, MM_BLOCK, "block");
     character.CurrentMovementController = &other;
     character.ControlPlayerAction(1);
     EXPECT_EQ(character.ActionInput, 1);

@@ -39,8 +39,8 @@ using cutscenescenetest::ResettingAction;
 class CutsceneSceneTest : public ScriptHostFixture
 {
 protected:
-    // A character placed under the scene root like MakeObject's objects; it leaves the
-    // scene when it is deleted.
+    // A character placed under the scene root like MakeObject's objects and on the
+    // Characters list; it leaves both when it is deleted.
     std::unique_ptr<CBaseCharacterObject> MakeCharacter(int32_t id, const char* name,
                                                         const char* classWords = "")
     {
@@ -51,6 +51,8 @@ protected:
         CTextProperty::AssignText(character->LUA_class, "CActor");
         CTextProperty::AssignText(character->CurrentClass, classWords);
         Link(character.get());
+        // Filed on the Characters list as the template's factory files it.
+        manager.AddToCharactersList(character.get());
         return character;
     }
 
@@ -172,4 +174,66 @@ TEST_F(CutsceneSceneTest, EditingPutsTheTargetsBackAndClearsTheEffects)
     EXPECT_EQ(resets, std::vector<std::string>{"ready"}) << "only enabled and ready actions";
     EXPECT_EQ(manager.SpecialEffects_first, nullptr) << "every special effect is deleted";
     EXPECT_EQ(GetAnimationGeneration(), generation + 1) << "every mixer evaluates again";
+}
+
+TEST_F(CutsceneSceneTest, ListedCharactersRememberWhereTheyStoodAndHandlersMayDeleteOthers)
+{
+    gLua.RegisterClass("CActor", "CBaseObject");
+    auto anna = MakeCharacter(10, "Anna");
+    auto bert = MakeCharacter(11, "Bert", "EnableInCutscene");
+    auto carl = MakeCharacter(12, "Carl", "EnableInCutscene");
+    auto stray = std::make_unique<CBaseCharacterObject>();
+    stray->typeBits |= TYPE_MESH;
+    CTextProperty::AssignText(stray->CurrentClass, "EnableInCutscene");
+    Link(stray.get());
+    anna->Position.x = 5.0f;
+    bert->Position.z = -7.0f;
+    anna->CutsceneStartPosition = CVector3(1.0f, 1.0f, 1.0f);
+    stray->CutsceneStartPosition = CVector3(9.0f, 9.0f, 9.0f);
+
+    // Anna's handler deletes Carl, who comes after her on the list.
+    static std::unique_ptr<CBaseCharacterObject>* gCarl = nullptr;
+    gCarl = &carl;
+    lua_pushcfunction(L(),
+                      [](lua_State*) -> int
+                      {
+                          gCarl->reset();
+                          return 0;
+                      });
+    lua_setglobal(L(), "DeleteCarl");
+    Run("heard = '' "
+        "function CActor:OnCutsceneBegin() heard = heard .. self.Name .. ' ' "
+        "  if self.Name == 'Anna' then DeleteCarl() end end "
+        "function CActor:OnCutsceneEnd() heard = heard .. 'end ' .. self.Name .. ' ' end");
+    CTextProperty::AssignText(stray->LUA_class, "CActor");
+
+    CCutscene cutscene;
+    cutscene.PrepareScene();
+    EXPECT_EQ(carl, nullptr);
+    EXPECT_EQ(GlobalText("heard"), "Anna Bert ") << "Carl went before his turn; off the list is not told";
+    EXPECT_EQ(anna->CutsceneStartPosition.x, 5.0f);
+    EXPECT_EQ(bert->CutsceneStartPosition.z, -7.0f);
+    EXPECT_EQ(stray->CutsceneStartPosition.x, 9.0f) << "a character off the list is left alone";
+
+    Run("heard = ''");
+    cutscene.EndScene();
+    EXPECT_EQ(GlobalText("heard"), "end Bert end Anna ")
+        << "Anna, disabled while the cutscene played, is back on the list at its end";
+}
+
+TEST_F(CutsceneSceneTest, ADisabledCharacterLeavesTheDisableListWhenItGoes)
+{
+    gLua.RegisterClass("CActor", "CBaseObject");
+    auto guard = MakeCharacter(11, "Guard");
+    auto cook = MakeCharacter(12, "Cook");
+    CCutscene cutscene;
+    cutscene.PrepareScene();
+    ASSERT_TRUE(guard->IsTotallyDisabled());
+    ASSERT_TRUE(cook->IsTotallyDisabled());
+    // One is deleted while disabled, the other says it leaves as its destructor does.
+    guard.reset();
+    cook->LeaveCutscenesAndDialogs();
+    cutscene.EndScene();
+    EXPECT_TRUE(cook->IsTotallyDisabled()) << "off the list, the cutscene's end does not touch it";
+    cook->TotalDisable(false, true);
 }

@@ -93,7 +93,7 @@ protected:
         root.objlast = player;
         player->SetPosition(0.0f, 0.0f, 0.0f);
         player->physicsDoll = new CPhysicsDoll(nullptr);
-        controller.id = MOVEMENT_WALK;
+        controller.id = MM_WALK;
         controller.name = "walk";
         player->CurrentMovementController = &controller;
         manager.AddToPlayerCharactersList(player);
@@ -302,7 +302,7 @@ TEST_F(GameControlCameraTest, ACameraRequestThatDeletesThePlayerOrSwitchesItsCon
     static decltype(this) fixture = nullptr;
     static CMovementController other;
     fixture = this;
-    other.id = MOVEMENT_WALK;
+    other.id = MM_WALK;
     other.name = "other";
     lua_register(gLua.GetState(), "deletePlayer",
                  [](lua_State*) -> int

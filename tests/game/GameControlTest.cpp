@@ -104,7 +104,7 @@ protected:
         std::snprintf(player.Name, sizeof(player.Name), "%s", "Hero");
         Place(&player, 0.0f, 0.0f, 0.0f);
         manager.AddToPlayerCharactersList(&player);
-        run = std::make_unique<CMovementController>(&player, MOVEMENT_RUN, "run");
+        run = std::make_unique<CMovementController>(&player, MM_RUN, "run");
         player.CurrentMovementController = run.get();
     }
 
@@ -257,7 +257,7 @@ TEST_F(GameControlTest, SelfTurningControllersKeepTheCharactersRotation)
 
     // A controller that holds its heading keeps the facing yaw as well.
     CMovementController lean(&player, 17, "lean");
-    lean.ownFacing = 1;
+    lean.headingHold = 1;
     player.CurrentMovementController = &lean;
     control.SetPlayerFacing(12.0f);
     control.ProcessPlayerControl();

@@ -1,6 +1,7 @@
 // Game keys with their latch, the key monitor, the translation of game keys into the
 // player control's frame input, and the mouse device's cursor, clicks and wheel, read
-// from a keyboard and a mouse that the tests feed.
+// from a keyboard and a mouse that the tests feed, with the limits of the player character's
+// template.
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "core/EngineGlobals.h"
@@ -12,6 +13,7 @@
 #include "game/MouseDevice.h"
 #include "movement/MovementController.h"
 #include "platform/Input.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/WeaponTemplate.h"
@@ -308,9 +310,9 @@ TEST_F(GameInputTest, HeldActionAndPickupRepeatByThePlayersWeapon)
     CWeaponTemplate weaponTemplate;
     CWeaponObject weapon;
     weapon.objectTemplate = &weaponTemplate;
-    CMovementController selectTarget(&player, MOVEMENT_SELECT_TARGET, "SelectTarget");
-    CMovementController teleport(&player, MOVEMENT_TELEPORT, "teleport");
-    CMovementController run(&player, MOVEMENT_RUN, "run");
+    CMovementController selectTarget(&player, MM_SELECTARGET, "SelectTarget");
+    CMovementController teleport(&player, MM_TELEPORT, "teleport");
+    CMovementController run(&player, MM_RUN, "run");
 
     struct Case
     {
@@ -588,4 +590,52 @@ TEST_F(GameInputTest, TheScreenIsAskedFirstAndWhatItTakesNeverReachesTheCamera)
     game->CurrentScreen = nullptr;
 }
 
+// The player character's template forbids jumps ("can_jump") and rolls ("can_roll"); the
+// jump input itself still reaches the control.
+TEST_F(GameInputTest, ThePlayersTemplateAllowsJumpsAndRolls)
+{
+    m_feel.Roll_Time = 0.3f;
+    CObjectManager manager;
+    CObjectManager* const saved = gObjectManager;
+    gObjectManager = &manager;
+    CBaseCharacterTemplate limits;
+    CBaseCharacterObject player;
+    player.objectTemplate = &limits;
+    manager.AddToPlayerCharactersList(&player);
+
+    struct Case
+    {
+        int32_t canJump;
+        int32_t canRoll;
+    };
+    const Case cases[] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
+    double at = 1.0;
+    for (const Case& c : cases)
+    {
+        limits.can_jump = c.canJump;
+        limits.can_roll = c.canRoll;
+        Key(m_feel.Jump, true);
+        Frame(at);
+        EXPECT_TRUE(game->GetControl()->GetJumpInput());
+        EXPECT_EQ((game->GetControl()->GetActionFlags() & ACTION_FLAG_JUMP) != 0, c.canJump != 0)
+            << c.canJump;
+        Key(m_feel.Jump, false);
+        Frame(at + 0.01);
+        uint32_t flags = 0;
+        for (double tap : {0.1, 0.2})
+        {
+            Key(m_feel.Step_left, true);
+            Frame(at + tap);
+            flags |= game->GetControl()->GetActionFlags();
+            Key(m_feel.Step_left, false);
+            Frame(at + tap + 0.01);
+        }
+        EXPECT_EQ((flags & ACTION_FLAG_DOUBLE_TAP) != 0, c.canRoll != 0) << c.canRoll;
+        at += 10.0;
+    }
+
+    manager.ClearPlayerCharactersList();
+    player.objectTemplate = nullptr;
+    gObjectManager = saved;
+}
 } // namespace

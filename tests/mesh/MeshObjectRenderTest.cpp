@@ -396,7 +396,7 @@ TEST_F(MeshObjectRenderTest, ShadowDistanceFade)
         float start, end, distance, fade;
     };
     const Case cases[] = {{400, 700, 100, 1.0f}, {400, 700, 550, 0.5f}, {400, 700, 900, 0.0f},
-                          {50, 50, 49, 1.0f},    {50, 50, 50, 1.0f},    {50, 50, 51, 0.0f}};
+                          {50, 50, 49, 1.0f},    {50, 50, 50, 0.0f},    {50, 50, 51, 0.0f}};
     for (const Case& c : cases)
     {
         gProjectedShadowManager.tuning.shadowBlendStart = c.start;

@@ -41,13 +41,14 @@ public:
         Note("deleted");
     }
     void ResetCameraToPlayer() const override { Note("camera"); }
-    bool IsFreeCamera() const override { return true; }
     void DrawSelectedObjectBox() const override { Note("box"); }
     void ResetAimState() const override { Note("aim"); }
     void UpdatePlayerTargetter() const override { Note("targetter"); }
+    bool IsFreeCamera() const override { return freeCamera; }
     void PostFileLoadingJob(const char* name) const override { Note(std::string("job ") + name); }
     void DrawDebugText3D(const char* text, float, float) const override { Note(std::string("text ") + text); }
 
+    bool freeCamera = false;
     mutable std::vector<std::string> calls;
     mutable std::vector<CBaseObject*> deleted;
 
@@ -75,7 +76,7 @@ TEST_F(GameHostTest, WithoutAGameTheWorldSeesNoneAndTellsNobody)
     EXPECT_FALSE(gamehost::IsPaused());
     EXPECT_FALSE(gamehost::IsCutsceneActive());
     EXPECT_FALSE(gamehost::SkipCutscene());
-    EXPECT_FALSE(gamehost::IsFreeCamera()) << "no camera follows anyone";
+    EXPECT_TRUE(gamehost::IsFreeCamera()) << "the camera a game starts with";
     EXPECT_TRUE(gamehost::SerializeGame(0)) << "no game part to save";
     EXPECT_TRUE(gamehost::SerializeGame(1)) << "no game part to load";
     // Everything that only tells the game returns quietly.
@@ -99,9 +100,9 @@ TEST_F(GameHostTest, InstalledHostHearsTheWorldAndAnswersForTheGame)
     EXPECT_TRUE(gamehost::IsGameRunning());
     EXPECT_TRUE(gamehost::IsPaused());
     EXPECT_TRUE(gamehost::IsCutsceneActive());
-    EXPECT_TRUE(gamehost::IsFreeCamera());
     EXPECT_FALSE(gamehost::SerializeGame(1)) << "the game's refusal reaches the savegame";
     EXPECT_TRUE(gamehost::SkipCutscene());
+    EXPECT_FALSE(gamehost::IsFreeCamera()) << "the game's camera mode";
     gamehost::SetState(GAME_STATE_SAVING);
     gamehost::PauseGame(false, false);
     gamehost::SetLoading(false);

@@ -12,6 +12,7 @@
 #include "files/FileSystem.h"
 #include "files/GameFeel.h"
 #include "files/InputFile.h"
+#include "files/MaterialList.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundOutput.h"
 #include "scene/Camera.h"
@@ -617,21 +618,27 @@ TEST_F(SoundStubTest, KeysPickTheirGroupByTheStubsMaterial)
     EXPECT_GT(seen[9], 50);
 }
 
-TEST_F(SoundStubTest, ACharacterGivesItsStubTheSurfacesSoundMaterial)
+TEST_F(SoundStubTest, ACharacterGivesItsStubTheFloorsMaterialGroup)
 {
+    // The material list redirects "Wood:Oak" to "Wood".
+    gMaterialList.Load();
+    gMaterialList.Add("Wood");
+    gMaterialList.Add("Wood:Oak");
+    gMaterialList.Add("Snow");
     CBaseCharacterObject character;
-    const int32_t table[] = {-1, 4, -7, 0};
-    EXPECT_EQ(character.SetSurfaceMaterial(1, table, 4), 4) << "without a stub nothing is stored";
+    character.SetFloorMaterial(1);
+    EXPECT_EQ(character.soundStub, nullptr) << "without a stub nothing is made or stored";
     CSoundStub* stub = character.GetSoundStub();
     struct Case
     {
-        int32_t material;
+        uint8_t material;
         int32_t stored;
     };
-    const Case cases[] = {{1, 4}, {0, 0}, {2, 2}, {3, 0}, {255, -1}, {4, -1}, {-3, -1}};
+    const Case cases[] = {{1, 0}, {0, 0}, {2, 2}, {3, -1}, {255, -1}};
     for (const Case& c : cases)
     {
-        character.SetSurfaceMaterial(c.material, table, 4);
-        EXPECT_EQ(stub->Material.load(), c.stored) << c.material;
+        character.SetFloorMaterial(c.material);
+        EXPECT_EQ(stub->Material.load(), c.stored) << int32_t(c.material);
     }
+    gMaterialList.Load();
 }

@@ -57,16 +57,16 @@ public:
 class RecordingCharacter : public CBaseCharacterObject
 {
 public:
-    bool OnObjectContact(CBaseObject* other, CCollisionContacts& contacts) override
+    bool OnObjectContact(const CCollisionProxy& other, CCollisionContacts& contacts) override
     {
         heard.push_back(std::string("object") + (contacts.swapped ? " swapped" : ""));
-        lastObject = other;
+        lastObject = other.GetObject();
         return false;
     }
-    bool OnBodyContact(CCollisionBody* body, CCollisionContacts&) override
+    bool OnStaticContact(const CCollisionProxy& other, CCollisionContacts&) override
     {
         heard.push_back("body");
-        lastBody = body;
+        lastBody = other.GetBody();
         return false;
     }
 

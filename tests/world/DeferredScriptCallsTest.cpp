@@ -184,14 +184,14 @@ namespace deferredscriptcallstest
 class LandingCharacter : public CBaseCharacterObject
 {
 public:
-    void PhysicsStep() override
+    void OnPhysicsStep() override
     {
         RaiseHitGround(3.5f);
         queuedDuringStep.push_back(gDeferredScriptCalls.GetCount());
     }
-    void PostPhysicsStep(bool anotherStepFollows) override { following.push_back(anotherStepFollows); }
+    void PhysicsUpdateCallback() override { ++updates; }
     std::vector<int32_t> queuedDuringStep;
-    std::vector<bool> following;
+    int32_t updates = 0;
 };
 } // namespace deferredscriptcallstest
 
@@ -201,7 +201,8 @@ TEST_F(DeferredScriptCallsTest, ALandingInTheCharactersStepIsCalledAfterTheStep)
     deferredscriptcallstest::LandingCharacter character;
     character.SetID(9);
     manager.AddToCharactersList(&character);
-    CBaseCharacterObject::InstallStepHooks(&character);
+    manager.AddToPlayerCharactersList(&character);
+    CBaseCharacterObject::InstallStepHooks();
     gPhysicsWorld.ResetStepTime(CGameTime(1.0));
     const int32_t before = gPhysicsWorld.GetStepNo();
     gPhysicsWorld.StepTo(CGameTime(1.05));
@@ -209,14 +210,11 @@ TEST_F(DeferredScriptCallsTest, ALandingInTheCharactersStepIsCalledAfterTheStep)
     ASSERT_GE(steps, 2);
     EXPECT_EQ(character.queuedDuringStep, std::vector<int32_t>(size_t(steps), 1))
         << "each call waits for its step's end";
-    std::vector<bool> following(size_t(steps), true);
-    following.back() = false;
-    EXPECT_EQ(character.following, following);
+    EXPECT_EQ(character.updates, steps) << "every character's update runs once per step";
     EXPECT_EQ(gDeferredScriptCalls.GetCount(), 0);
     ASSERT_EQ(CallCount(), steps);
     EXPECT_EQ(CallText(steps), "9:3.5");
+    manager.RemoveFromPlayerCharactersList(&character);
     manager.RemoveFromCharactersList(&character);
-    gPhysicsWorld.SetStepHooks({});
-    CBaseCharacterObject::InstallStepHooks(nullptr);
     gPhysicsWorld.SetStepHooks({});
 }

@@ -1,0 +1,616 @@
+// The movement controller base: the switch between a character's controllers, the calls
+// into the owner, the common persistence, and the shared movement state block.
+#include "movement/MovementController.h"
+
+#include "characters/BaseCharacterObject.h"
+#include "core/ByteOrder.h"
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "core/Matrix.h"
+#include "files/ChunkSaver.h"
+#include "files/GlobalFeel.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/PhysicsDoll.h"
+#include "scene/BaseCharacterTemplate.h"
+#include "scene/ObjectLink.h"
+#include "script/LuaSystem.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
+
+CMovementPhysicsState gMovementPhysicsState;
+
+namespace
+{
+MovementCameraModeHook gCameraModeHook = nullptr;
+// The idle aiming pose is on (one player character).
+bool gIdleTargetingOn = false;
+// The input flags of the previous frame, cleared when controllers are made.
+int32_t gLastInputFlags = 0;
+// What the last move step kept for the physics body.
+float gLastMoveSpeed = 0.0f;
+float gLastMoveHeading = 0.0f;
+constexpr int32_t kDirectionKeys =
+    MOVEMENT_INPUT_FORWARD | MOVEMENT_INPUT_BACK | MOVEMENT_INPUT_LEFT | MOVEMENT_INPUT_RIGHT;
+// The speed ramp: up over 0.2 s easing in, down over 0.1 s easing out.
+constexpr float kRampUpSeconds = 0.2f;
+constexpr float kRampDownSeconds = 0.1f;
+
+// The Globals group's default, for runs without the group.
+constexpr float kDefaultVisibilitySpread = 6.0f;
+// A fall counts from this height on.
+constexpr float kHitGroundHeight = 30.0f;
+// How far the obstacle probe looks, from which marker.
+constexpr float kObstacleProbeLength = 10.0f;
+constexpr int32_t kObstacleProbeMarker = 5;
+constexpr int32_t kLOSWorld = 1;
+constexpr int32_t kLOSObject = 3;
+} // namespace
+
+void SetMovementCameraModeHook(MovementCameraModeHook hook)
+{
+    gCameraModeHook = hook;
+}
+
+int32_t GetMovementCameraMode()
+{
+    return gCameraModeHook ? gCameraModeHook() : MOVEMENT_CAMERA_FREE;
+}
+
+// ---- CMovementPhysicsState ---------------------------------------------------------------
+
+void CMovementPhysicsState::Reset()
+{
+    const int32_t keptReserved = reserved0;
+    const uint8_t keptRampRestart = rampRestartFlag;
+    *this = CMovementPhysicsState();
+    reserved0 = keptReserved;
+    rampRestartFlag = keptRampRestart;
+}
+
+void CMovementPhysicsState::TakeOver(CBaseCharacterObject* character)
+{
+    owner = character;
+}
+
+void CMovementPhysicsState::Forget(const CBaseCharacterObject* character)
+{
+    if (owner == character)
+        owner = nullptr;
+}
+
+void CMovementPhysicsState::SetCollisionMode(int32_t mode, float width, float height)
+{
+    if (mode == collisionMode)
+        return;
+    collisionMode = mode;
+    if (owner == nullptr)
+        return;
+    if (width >= 0.0f || height >= 0.0f)
+    {
+        owner->CollisionHeightTiles = height;
+        owner->CollisionWidthTiles = width;
+        return;
+    }
+    const CBaseCharacterTemplate* characterTemplate = owner->GetCharacterTemplate();
+    if (characterTemplate == nullptr)
+        return;
+    switch (mode)
+    {
+    case 1:
+        owner->CollisionHeightTiles = characterTemplate->Crouch_Y_tiles;
+        owner->CollisionWidthTiles = characterTemplate->Crouch_XZ_tiles;
+        break;
+    case 32:
+        owner->CollisionHeightTiles = characterTemplate->Y_tiles;
+        owner->CollisionWidthTiles = 1.0f;
+        break;
+    default:
+        owner->CollisionHeightTiles = characterTemplate->Y_tiles;
+        owner->CollisionWidthTiles = characterTemplate->XZ_tiles;
+        break;
+    }
+}
+
+void CMovementPhysicsState::BeginTimedMove(const CVector3& target, const CGameTime& start, float duration)
+{
+    if (owner == nullptr || !owner->IsPlayerCharacter())
+        return;
+    owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kStopped);
+    owner->BodyTargetVelocity = CVector3(0.0f, 0.0f, 0.0f);
+    moveCounter = 0;
+    moveFrom = owner->GetWorldPosition();
+    moveTarget = target;
+    moveDelta = CVector3(0.0f, target.y - moveFrom.y, 0.0f);
+    moveStart = start;
+    moveEnd = start + duration;
+}
+
+void CMovementPhysicsState::StartContactTimer(float seconds)
+{
+    contactTime = gGlobalTimer.GetGameTime() + seconds;
+    contactFlag = 1;
+}
+
+void CMovementPhysicsState::SetJumpParameters(float velocity, float gravity, float startAngle)
+{
+    jumpVelocityScalar = velocity;
+    jumpGravity = gravity;
+    jumpAngleFromVertical = 90.0f - startAngle;
+}
+
+void CMovementPhysicsState::PhysicsStep(float stepTime)
+{
+    (void)stepTime;
+    ++stepCount;
+    if (bodyMode != 2 || owner == nullptr || owner->physicsDoll == nullptr)
+        return;
+    CPhysicsDoll* body = owner->physicsDoll;
+    body->SetPosition(owner->FallStart.x, owner->FallStart.y, owner->FallStart.z);
+    body->SetVelocity(0.0f, 0.0f, 0.0f);
+}
+
+namespace
+{
+// A saved record's fields at their offsets, written to or read from the record's bytes by
+// one field list per record (little-endian, padding left 0).
+struct RecordWriter
+{
+    uint8_t* bytes;
+    void Byte(int32_t at, const uint8_t& value) const { bytes[at] = value; }
+    void Int(int32_t at, const int32_t& value) const { PutLeI32(bytes + at, value); }
+    void Float(int32_t at, const float& value) const { PutLeFloat(bytes + at, value); }
+    void Vector(int32_t at, const CVector3& value) const { PutLeVector3(bytes + at, value); }
+    void Time(int32_t at, const CGameTime& value) const
+    {
+        PutLe64(bytes + at, static_cast<uint64_t>(value.GetTicks()));
+    }
+};
+
+struct RecordReader
+{
+    const uint8_t* bytes;
+    void Byte(int32_t at, uint8_t& value) const { value = bytes[at]; }
+    void Int(int32_t at, int32_t& value) const { value = GetLeI32(bytes + at); }
+    void Float(int32_t at, float& value) const { value = GetLeFloat(bytes + at); }
+    void Vector(int32_t at, CVector3& value) const { value = GetLeVector3(bytes + at); }
+    void Time(int32_t at, CGameTime& value) const
+    {
+        value = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(bytes + at)));
+    }
+};
+
+// The 254 bytes of "$phs" (State is the block, const or not with the direction).
+template <typename Io, typename State> void VisitSavedState(const Io& io, State& s)
+{
+    io.Int(0, s.reserved0);
+    io.Int(4, s.collisionMode);
+    io.Vector(8, s.moveTarget);
+    io.Vector(20, s.moveFrom);
+    io.Vector(32, s.moveDelta);
+    io.Int(44, s.reserved44);
+    io.Time(48, s.moveEnd);
+    io.Time(56, s.moveStart);
+    io.Time(64, s.contactTime);
+    io.Time(72, s.shortTimer);
+    io.Byte(80, s.contactFlag);
+    io.Int(84, s.moveCounter);
+    io.Vector(88, s.takeoffVertical);
+    io.Vector(100, s.takeoffHorizontal);
+    io.Float(112, s.jumpGravity);
+    io.Int(116, s.reserved116);
+    io.Time(120, s.jumpStart);
+    io.Int(128, s.reserved128);
+    io.Vector(132, s.fallStart);
+    io.Vector(144, s.takeoffVelocity);
+    io.Vector(156, s.jumpVelocity);
+    io.Float(168, s.jumpLanded);
+    io.Float(172, s.jumpAngleFromVertical);
+    io.Vector(176, s.reserved176);
+    io.Float(188, s.jumpVelocityScalar);
+    io.Int(192, s.reserved192[0]);
+    io.Int(196, s.reserved192[1]);
+    io.Vector(200, s.jumpAxis);
+    io.Vector(212, s.reserved212);
+    io.Int(224, s.bodyMode);
+    io.Vector(228, s.reserved228[0]);
+    io.Vector(240, s.reserved228[1]);
+    io.Byte(252, s.pipeJumpRequest);
+    io.Byte(253, s.rampRestartFlag);
+}
+
+// The 96 bytes of "mv_C".
+template <typename Io, typename Controller> void VisitSavedCommon(const Io& io, Controller& c)
+{
+    io.Byte(0, c.reserved0);
+    io.Byte(1, c.switchLocked);
+    io.Int(4, c.fasterId);
+    io.Int(8, c.slowerId);
+    io.Byte(12, c.canLeave);
+    io.Byte(13, c.enabledFlag);
+    io.Time(16, c.stateTime);
+    io.Int(24, c.locksOnEnter);
+    io.Int(28, c.reserved28);
+    io.Time(32, c.phaseStart);
+    io.Time(40, c.phaseEnd);
+    io.Int(48, c.phase);
+    io.Int(52, c.kindMarker);
+    io.Int(56, c.animationId);
+    io.Int(60, c.directionKind);
+    io.Int(64, c.reserved64);
+    io.Vector(68, c.desiredMove);
+    io.Byte(80, c.headingHold);
+    io.Float(84, c.noiseMultiplier);
+    io.Byte(88, c.activeFlag);
+    io.Int(92, c.subState);
+}
+
+// One record of Size bytes as the chunk `tag` in the chunk file's direction: the fields
+// the visitor lists are written from the object, or read back into it.
+template <int32_t Size, typename Object, typename Visit>
+void ProcessRecord(const char* tag, Object& object, const Visit& visit)
+{
+    uint8_t bytes[Size] = {};
+    visit(RecordWriter{bytes}, object);
+    gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, Size, bytes);
+    if (gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
+        visit(RecordReader{bytes}, object);
+}
+} // namespace
+
+void CMovementPhysicsState::Serialize()
+{
+    ProcessRecord<kSavedSize>("$phs", *this, [](const auto& io, auto& state) { VisitSavedState(io, state); });
+    // Whatever was saved, the next collision-mode request is applied again.
+    collisionMode = -1;
+}
+
+// ---- CMovementController -----------------------------------------------------------------
+
+CMovementController::CMovementController(CBaseCharacterObject* controllerOwner, int32_t kindId,
+                                         const char* kindName)
+    : owner(controllerOwner), name(kindName), id(kindId)
+{
+    speedFader.SetValue(0.0f);
+    gMovementPhysicsState.Reset();
+    gMovementPhysicsState.TakeOver(controllerOwner);
+    gLastInputFlags = 0;
+    gIdleTargetingOn = false;
+}
+
+CMovementController::~CMovementController()
+{
+    // The block must not point at a character that is going away with its controllers.
+    if (owner != nullptr)
+        gMovementPhysicsState.Forget(owner);
+}
+
+void CMovementController::Reset()
+{
+    speedFader = CWeightFader();
+    subState = 0;
+}
+
+float CMovementController::GetVisibilityFactor()
+{
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    return globals ? globals->Visibility_spread : kDefaultVisibilitySpread;
+}
+
+void CMovementController::StopMovement()
+{
+    const CBaseCharacterObject* stateOwner = gMovementPhysicsState.owner;
+    if (stateOwner != nullptr && (stateOwner->MotionFlags & CBaseCharacterObject::kOnGround) != 0 &&
+        speedFader.GetValue() > 0.999999f)
+        gMovementPhysicsState.rampRestartFlag = 0;
+}
+
+void CMovementController::OnLanded()
+{
+    if (owner == nullptr)
+        return;
+    const float height = gMovementPhysicsState.fallStart.y - owner->GetWorldPosition().y;
+    if (height > kHitGroundHeight && gMovementPhysicsState.contactFlag != 0)
+        owner->RaiseHitGround(height);
+}
+
+void CMovementController::BeginFallTracking()
+{
+    if (owner == nullptr)
+        return;
+    const CVector3 position = owner->GetWorldPosition();
+    gMovementPhysicsState.fallStart = position;
+    if (gMovementPhysicsState.owner != nullptr)
+        gMovementPhysicsState.owner->FallStart = position;
+}
+
+CMovementController* CMovementController::ChangeMovementController(int32_t newId, bool force)
+{
+    if (owner == nullptr)
+        return nullptr;
+    CMovementController* next = nullptr;
+    bool refused = switchLocked != 0 || (canLeave == 0 && !force);
+    if (!refused)
+    {
+        // In the first-person camera only the basic kinds can be switched to.
+        if (GetMovementCameraMode() == MOVEMENT_CAMERA_FPS && !IsBasicMovementId(newId))
+            return nullptr;
+        next = owner->FindMovementController(newId);
+        if ((newId == MM_JUMP || newId == MM_JUMP_WALK) && gMovementPhysicsState.pipeJumpRequest != 0)
+        {
+            gLua.Play(owner, "RequestPipeJump");
+            return nullptr;
+        }
+        refused = next == nullptr || next->IsActivationBlocked();
+    }
+    if (refused)
+    {
+        if (switchLocked != 0)
+            OnSwitchRefused(newId);
+        return nullptr;
+    }
+
+    // A script handler may delete the character, or its controllers with a game stop:
+    // after each event the switch goes on only while both are still there.
+    CObjectPointer alive;
+    alive.Attach(owner);
+    CBaseCharacterObject* character = owner;
+    const int32_t oldId = id;
+    const int32_t newKind = next->id;
+    const char* newName = next->name;
+    const auto stillThere = [&]
+    { return alive.GetTarget() != nullptr && character->FindMovementController(newKind) == next; };
+
+    OnLeave();
+    const CWeightFader ramp = speedFader;
+    Reset();
+    if (next->locksOnEnter != 0)
+        next->canLeave = 0;
+    next->directionKind = directionKind;
+    activeFlag = 0;
+    character->CurrentMovementController = next;
+    if (next->requestCamera != 0)
+    {
+        gLua.PlayWithString(character, "RequestCamera", newName);
+        if (!stillThere())
+            return nullptr;
+    }
+    gLua.PlayWithString(character, "ChangeMovementController", newName);
+    if (!stillThere())
+        return nullptr;
+    next->previousId = oldId;
+    // Between the basic kinds only slowing down from run to walk is no "run" action.
+    if (IsBasicMovementId(newKind) && IsBasicMovementId(oldId) && !(oldId == MM_RUN && newKind == MM_WALK))
+    {
+        gLua.PlayWithString(character, "OnPlayerAction", "run");
+        if (!stillThere())
+            return nullptr;
+    }
+    next->OnEnter();
+    next->speedFader = ramp;
+    return next;
+}
+
+CMovementController* CMovementController::ReturnToBasicMovement()
+{
+    return ChangeMovementController(IsBasicMovementId(previousId) ? previousId : MM_SNEAK, true);
+}
+
+float CMovementController::GetLastMoveSpeed()
+{
+    return gLastMoveSpeed;
+}
+
+float CMovementController::GetLastMoveHeading()
+{
+    return gLastMoveHeading;
+}
+
+int32_t CMovementController::GetLastInputFlags()
+{
+    return gLastInputFlags;
+}
+
+void CMovementController::UpdateDirection(int32_t flags)
+{
+    const bool forward = (flags & MOVEMENT_INPUT_FORWARD) != 0;
+    const bool back = (flags & MOVEMENT_INPUT_BACK) != 0;
+    const bool left = (flags & MOVEMENT_INPUT_LEFT) != 0;
+    const bool right = (flags & MOVEMENT_INPUT_RIGHT) != 0;
+    // Each later test overrides the earlier ones (forward, back and left give 5).
+    int32_t kind = 0;
+    if (forward)
+        kind = 1;
+    if (back)
+        kind = 2;
+    if (left)
+        kind = 3;
+    if (right)
+        kind = 4;
+    if (back && left)
+        kind = 7;
+    if (back && right)
+        kind = 8;
+    if (forward && right)
+        kind = 6;
+    if (forward && left)
+        kind = 5;
+    directionKind = kind;
+
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const bool held = flags != 0 && (flags & gLastInputFlags) != 0;
+    if (held)
+    {
+        // A press during the fall-off waits until the ramp stands at 0.
+        if (speedFader.GetValue() < 1e-6f && speedFader.kind != FADE_EASE_IN)
+            speedFader.Start(now, 1.0f, kRampUpSeconds, FADE_EASE_IN);
+    }
+    else if (speedFader.kind != FADE_EASE_OUT)
+        speedFader.Start(now, 0.0f, kRampDownSeconds, FADE_EASE_OUT);
+    speedFader.Update(now);
+    gLastInputFlags = flags;
+}
+
+bool CMovementController::HandleInput(int32_t flags)
+{
+    const int32_t before = directionKind;
+    UpdateDirection(flags);
+    if (owner != nullptr && directionKind != before && directionKind != 0)
+    {
+        if (id == MM_RUN)
+            gLua.PlayWithString(owner, "OnPlayerAction", "run");
+        else if (id == MM_GHOSTRUN)
+            gLua.PlayWithString(owner, "OnPlayerAction", "ghostrun");
+    }
+    return true;
+}
+
+void CMovementController::Move(const CVector3& desired)
+{
+    (void)desired;
+    const float speed = GetMoveSpeed();
+    if (speedFader.kind == FADE_EASE_OUT)
+        return;
+    gLastMoveSpeed = speed;
+    if (owner != nullptr)
+        gLastMoveHeading = owner->LowerBodyAnimDirection;
+}
+
+int32_t CMovementController::GetPreviousIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->previousId : MM_RUN;
+}
+
+int32_t CMovementController::GetFasterIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->fasterId : 0;
+}
+
+int32_t CMovementController::GetSlowerIdOf(int32_t kind) const
+{
+    const CMovementController* controller = owner ? owner->FindMovementController(kind) : nullptr;
+    return controller ? controller->slowerId : 0;
+}
+
+void CMovementController::StepSpeedWheel(int32_t steps)
+{
+    if (owner == nullptr || GetMovementCameraMode() != MOVEMENT_CAMERA_FREE)
+        return;
+    switch (id)
+    {
+    case MM_JUMP:
+    case MM_JUMP_WALK:
+    {
+        // Only where the jump returns to changes.
+        const int32_t neighbour = steps == -1  ? GetSlowerIdOf(previousId)
+                                  : steps == 1 ? GetFasterIdOf(previousId)
+                                               : 0;
+        if (neighbour != 0)
+            previousId = neighbour;
+        return;
+    }
+    case MM_WALL_WALK:
+    case MM_TELEPORT:
+    case MM_PIPES:
+    case MM_BLOCK:
+    case MM_PLACEOBJECT:
+        return;
+    default:
+        break;
+    }
+    if (steps == -1)
+    {
+        if (slowerId == 0)
+            return;
+        const int32_t target = slowerId;
+        if (ChangeMovementController(target, false) != nullptr && target == MM_SNEAK)
+            StopIdleTargeting(true, true);
+        return;
+    }
+    if (steps == 1)
+    {
+        if (fasterId == 0)
+            return;
+        if (id == MM_SNEAK)
+            StopIdleTargeting(true, true);
+        ChangeMovementController(fasterId, false);
+        return;
+    }
+    StopIdleTargeting(true, true);
+    if (steps > 1 || steps < -1)
+    {
+        // Along the chain, up to `steps` controllers, to the last one met.
+        const bool faster = steps > 1;
+        int32_t target = 0;
+        const CMovementController* at = this;
+        for (int32_t i = 0; i < (faster ? steps : -steps) && at != nullptr; ++i)
+        {
+            const int32_t nextId = faster ? at->fasterId : at->slowerId;
+            if (nextId == 0)
+                break;
+            target = nextId;
+            at = owner->FindMovementController(nextId);
+        }
+        if (target != 0)
+            ChangeMovementController(target, false);
+    }
+}
+
+void CMovementController::BlockInventory(bool block)
+{
+    if (owner != nullptr)
+        gLua.Play(owner, block ? "BlockInventory" : "UnBlockInventory");
+}
+
+bool CMovementController::IsIdleTargetingOn()
+{
+    return gIdleTargetingOn;
+}
+
+void CMovementController::MarkIdleTargeting(float blend)
+{
+    if (gIdleTargetingOn || owner == nullptr)
+        return;
+    gIdleTargetingOn = true;
+    gLua.Play(owner, "MarkIdleTargeting");
+    owner->SetTargettingMode(id == MM_SNEAK ? "shootsneak" : "shoot", blend);
+}
+
+void CMovementController::StopIdleTargeting(bool stopChannels, bool notify)
+{
+    (void)stopChannels;
+    if (!gIdleTargetingOn || owner == nullptr)
+        return;
+    gIdleTargetingOn = false;
+    owner->SetTargettingMode("idle", 0.1f);
+    if (notify)
+        gLua.Play(owner, "StopIdleTargeting");
+}
+
+bool CMovementController::IsObstacleAhead() const
+{
+    if (owner == nullptr)
+        return false;
+    Matrix marker;
+    owner->GetMountPosition(marker, kObstacleProbeMarker, true);
+    const CVector3 from(marker.m[3][0], marker.m[3][1], marker.m[3][2]);
+    const CVector3 to = from + owner->GetGlobalDirVector() * kObstacleProbeLength;
+    LOSData hit;
+    gPhysicsWorld.TestLOS(hit, from, to, 0, owner, nullptr);
+    if (hit.Type == kLOSWorld)
+        return true;
+    if (hit.Type != kLOSObject || hit.Target == nullptr)
+        return false;
+    const auto* meshTemplate = dynamic_cast<const CMeshTemplate*>(hit.Target->GetTemplate());
+    return meshTemplate != nullptr && meshTemplate->IsImmovable();
+}
+
+void CMovementController::Serialize()
+{
+    ProcessRecord<kSavedSize>("mv_C", *this,
+                              [](const auto& io, auto& controller) { VisitSavedCommon(io, controller); });
+    ProcessRecord<4>("Prev", *this,
+                     [](const auto& io, auto& controller) { io.Int(0, controller.previousId); });
+    gMovementPhysicsState.Serialize();
+}

@@ -1,0 +1,333 @@
+// The 26 movement controller kinds a player character owns, one class per kind, with the
+// base values their constructors set and what the character hands each of them. The kinds'
+// own movement, animations and camera requests are not here yet: until then each keeps the
+// base controller's answers.
+#pragma once
+
+#include "movement/MovementController.h"
+#include "scene/ObjectLink.h"
+
+#include <string>
+
+// Points a self-clearing link at another object (null: none).
+inline void Retarget(CObjectPointer& link, CBaseObject* target)
+{
+    link.Detach();
+    link.Attach(target);
+}
+
+class CRunController : public CMovementController
+{
+public:
+    explicit CRunController(CBaseCharacterObject* owner);
+};
+
+class CWalkController : public CMovementController
+{
+public:
+    explicit CWalkController(CBaseCharacterObject* owner);
+};
+
+class CSneakController : public CMovementController
+{
+public:
+    explicit CSneakController(CBaseCharacterObject* owner);
+    // The sneak variant the character asks for.
+    void SetVariant(bool alternate) { variant = alternate ? 1 : 0; }
+    uint8_t variant = 0;
+};
+
+// One jump: jump_walk (3) and, with the running jump's values, jump_run (2).
+class CJumpWalkController : public CMovementController
+{
+public:
+    explicit CJumpWalkController(CBaseCharacterObject* owner)
+        : CJumpWalkController(owner, MM_JUMP_WALK, "jump_walk")
+    {
+    }
+    // Take-off speed, gravity and start angle (degrees above the horizontal), kept in the
+    // shared movement state.
+    void SetJumpParameters(float velocity, float gravity, float startAngle);
+
+protected:
+    CJumpWalkController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
+};
+
+class CJumpRunController : public CJumpWalkController
+{
+public:
+    explicit CJumpRunController(CBaseCharacterObject* owner) : CJumpWalkController(owner, MM_JUMP, "jump_run")
+    {
+    }
+};
+
+class CLadderController : public CMovementController
+{
+public:
+    explicit CLadderController(CBaseCharacterObject* owner);
+    // The ladder the character touches: it bounds the climb at both ends.
+    void SetLadderObject(CBaseObject* ladder);
+    // The two ladders that bound the climb and whether the top has no exit; nothing when
+    // either is missing.
+    void SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noTopExit);
+
+    CObjectPointer ladderObject;
+    CObjectPointer topLadder;
+    CObjectPointer bottomLadder;
+    uint8_t noTopExit = 0;
+};
+
+class CLadderJumpController : public CMovementController
+{
+public:
+    explicit CLadderJumpController(CBaseCharacterObject* owner);
+};
+
+class CRollController : public CMovementController
+{
+public:
+    explicit CRollController(CBaseCharacterObject* owner);
+};
+
+// The character with its back to a wall.
+class CWallWalkController : public CMovementController
+{
+public:
+    // Stances.
+    static constexpr int32_t kStanding = 5;
+    static constexpr int32_t kCrouched = 6;
+
+    explicit CWallWalkController(CBaseCharacterObject* owner);
+    // What the wall contact hands over, in this order: the axis flag, the wall tangent, the
+    // wall rotation (the owner's heading is remembered as where the turn starts), the two
+    // end distances with the near distance, and the wall normal (scaled).
+    void SetWallSide(int32_t side) { wallSide = side; }
+    void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
+    void SetWallRotation(const CVector3& rotation);
+    void SetWallDistances(float endA, float endB, float nearDistance);
+    void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
+    void SetWallObject(CBaseObject* wall) { Retarget(wallObject, wall); }
+    // A carried object the character places against the wall.
+    void BeginPlaceObject(CBaseObject* object) { Retarget(placedObject, object); }
+    // Leaves the wall: forced at once (back to the basic movement), else through the
+    // leaving phase.
+    void LeaveWall(bool force);
+    int32_t GetStance() const { return stance; }
+    // The pose animation kind it plays (0: none).
+    int32_t GetPoseAnimation() const { return animationId; }
+    // The shooting or lean animation kind for a shot kind (0, 1, 2) in the current pose;
+    // 0 when the pose has none.
+    int32_t GetShootAnimation(int32_t shotKind) const
+    {
+        (void)shotKind;
+        return 0;
+    }
+    // Whether the current pose allows firing.
+    bool IsShootingPose() const override { return false; }
+    // The attack animation kind of a shot in the current pose; ok tells whether there is one.
+    int32_t GetAttackAnimation(int32_t shot, bool& ok) const;
+    // The reload animation kind of the current pose; 0 when there is none.
+    int32_t GetReloadAnimation() const { return 0; }
+
+    int32_t wallSide = 0;
+    CVector3 wallDirection;
+    CVector3 wallNormal;
+    float headingFrom = 0.0f;
+    float headingTo = 0.0f;
+    float cornerDistanceA = 5.0f;
+    float cornerDistanceB = 5.0f;
+    float nearDistance = 1.5f;
+    int32_t stance = kStanding;
+    CObjectPointer wallObject;
+    CObjectPointer placedObject;
+};
+
+// Id 11: stands the character still; no weapon input while current.
+class CBlockController : public CMovementController
+{
+public:
+    explicit CBlockController(CBaseCharacterObject* owner);
+    void Reset() override;
+    // The controller to return to.
+    int32_t followId = MM_WALK;
+};
+
+// Id 12: freezes the player for the scripts. While locked every switch is refused and the
+// asked id is remembered as the one to return to.
+class CPlayerBlockController : public CMovementController
+{
+public:
+    explicit CPlayerBlockController(CBaseCharacterObject* owner);
+    void Reset() override;
+    void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
+    // Locks the block against switches; the id to return to on release.
+    void Lock(int32_t returnId);
+    // Releases the lock and switches back (forced) to the id to return to.
+    void Unblock();
+
+    int32_t followId = MM_WALK;
+    uint8_t freeLook = 0;
+
+protected:
+    void OnSwitchRefused(int32_t requestedId) override;
+};
+
+class CMoveToPointController : public CMovementController
+{
+public:
+    explicit CMoveToPointController(CBaseCharacterObject* owner);
+    // Where to go, how (a basic kind's id) and the controller to switch to on arrival.
+    void SetTarget(const CVector3& point, int32_t mode, int32_t returnId);
+    // The script function told whether the point was reached; empty for none.
+    void SetArrivalCallback(const char* function);
+    const char* GetArrivalCallback() const
+    {
+        return arrivalCallback.empty() ? nullptr : arrivalCallback.c_str();
+    }
+
+    CVector3 target;
+    int32_t modeId = MM_WALK;
+    int32_t followId = MM_BLOCK;
+    std::string arrivalCallback;
+};
+
+class CSilentKillController : public CMovementController
+{
+public:
+    explicit CSilentKillController(CBaseCharacterObject* owner);
+    // The character to kill, the kill mode and its value.
+    void SetVictim(CBaseObject* character, int32_t mode, float value);
+
+    CObjectPointer victim;
+    int32_t killMode = 0;
+    float killValue = 0.0f;
+};
+
+class CLeanController : public CMovementController
+{
+public:
+    explicit CLeanController(CBaseCharacterObject* owner);
+    // The special camera's side offset, angle and blend time the scripts give.
+    void SetLeanParams(float offset, float angle, float blendTime);
+    // The attack animation kind of a shot in the lean; ok tells whether there is one.
+    int32_t GetAttackAnimation(int32_t shot, bool& ok) const;
+
+    float leanOffset = -5.0f;
+    float leanAngle = 4.0f;
+    float cameraBlendTime = 0.25f;
+};
+
+class CTakeHealthController : public CMovementController
+{
+public:
+    explicit CTakeHealthController(CBaseCharacterObject* owner);
+    void SetTarget(CBaseObject* character) { Retarget(target, character); }
+    // Ends the drain (in its start and main stages only): the leaving stage starts at once,
+    // with the exit animation or without.
+    void RequestEnd(bool withAnimation);
+
+    CObjectPointer target;
+    uint8_t exitWithAnimation = 0;
+};
+
+class CGhostRunController : public CMovementController
+{
+public:
+    explicit CGhostRunController(CBaseCharacterObject* owner);
+};
+
+class CEnergyAbsorbeController : public CMovementController
+{
+public:
+    explicit CEnergyAbsorbeController(CBaseCharacterObject* owner);
+};
+
+class CPlaceObjectController : public CMovementController
+{
+public:
+    explicit CPlaceObjectController(CBaseCharacterObject* owner)
+        : CPlaceObjectController(owner, MM_PLACEOBJECT, "PlaceObject")
+    {
+    }
+    void SetObjectToPlace(CBaseObject* object) { Retarget(placedObject, object); }
+    CObjectPointer placedObject;
+
+protected:
+    CPlaceObjectController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
+};
+
+class CPlaceObjectLowController : public CPlaceObjectController
+{
+public:
+    explicit CPlaceObjectLowController(CBaseCharacterObject* owner)
+        : CPlaceObjectController(owner, MM_PLACEOBJECTLOW, "PlaceObjectLow")
+    {
+    }
+};
+
+class CFenceController : public CMovementController
+{
+public:
+    explicit CFenceController(CBaseCharacterObject* owner);
+    // The heading the climb turns from and to.
+    void SetTurnAngles(float startHeading, float endHeading);
+    // The climb was entered from above.
+    void MarkEntryUp() { entryMode = 1; }
+    void SetEntryPoint(const CVector3& point) { entryPoint = point; }
+    // An object the character places on the fence.
+    void PlaceOnFence(CBaseObject* object) { Retarget(placedObject, object); }
+
+    float startHeading = 0.0f;
+    float endHeading = 0.0f;
+    int32_t entryMode = 0;
+    CVector3 entryPoint;
+    CObjectPointer placedObject;
+};
+
+class CFenceJumpController : public CMovementController
+{
+public:
+    explicit CFenceJumpController(CBaseCharacterObject* owner);
+};
+
+class CTeleportController : public CMovementController
+{
+public:
+    explicit CTeleportController(CBaseCharacterObject* owner);
+    // Ends the telekinesis (only in its main phase): "OnStopTeleportObject".
+    void StopTeleport();
+};
+
+class CPlayerTeleportController : public CMovementController
+{
+public:
+    explicit CPlayerTeleportController(CBaseCharacterObject* owner);
+};
+
+class CSelectTargetController : public CMovementController
+{
+public:
+    explicit CSelectTargetController(CBaseCharacterObject* owner);
+    // The player's action keys while the kind is current: 1 asks the scripts to take the
+    // point ("SelectTarget_SelectTargetPoint"), 2 ends the selection.
+    void SelectTargetAction(int32_t action);
+    // Ends the point selection: "SelectTarget_EndSelectPoint".
+    void EndSelection();
+    // 0 not started ... 5 ending.
+    int32_t selectState = 0;
+};
+
+class CPipesController : public CMovementController
+{
+public:
+    explicit CPipesController(CBaseCharacterObject* owner);
+    // The pipe (a chain of segment objects) to crawl through.
+    void SetPipe(CBaseObject* pipe) { Retarget(pipeObject, pipe); }
+    CObjectPointer pipeObject;
+};
+
+class CFallController : public CMovementController
+{
+public:
+    explicit CFallController(CBaseCharacterObject* owner);
+};

@@ -1,0 +1,180 @@
+// Characters drawn on the OpenGL device and read back, in the editor and in game mode (the
+// template's vertex data released once on the device): the draw filter hides NPCs or player
+// characters, hidden characters count nothing in the frame's statistics, and the shadow
+// pieces take the character's ShadowBlendMult.
+#include "CharacterAnimationFixture.h"
+
+#include "core/EngineMode.h"
+#include "render/FrameTextureStats.h"
+#include "render/MeshMaterial.h"
+#include "render/RenderQueue.h"
+#include "scene/DrawFilter.h"
+#include "tests/render/GlTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kScreen = 64;
+constexpr uint32_t kRed = 0x0000FFu;
+constexpr uint32_t kGreen = 0x00FF00u;
+constexpr uint32_t kBlack = 0x000000u;
+} // namespace
+
+class CharacterDrawTest : public CharacterAnimationFixture
+{
+protected:
+    void SetUp() override
+    {
+        CharacterAnimationFixture::SetUp();
+        m_savedMode = gEngineMode;
+        m_device.Start("characterdraw", kScreen, kScreen);
+    }
+
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        gDrawFilter = 0;
+        // The characters' pieces and every template's device data go while the device
+        // stands; the fixture ends with an empty template manager.
+        gObjectManager->rootObject->DetachAllChildren();
+        m_templates = std::make_unique<CTemplateManager>();
+        gTemplateManager = m_templates.get();
+        m_device.Stop();
+        gEngineMode = m_savedMode;
+        CharacterAnimationFixture::TearDown();
+    }
+
+    // A character template of one two-sided quad over x -2..2, y -2..2, its render data
+    // built in the engine mode of the moment.
+    CBaseCharacterTemplate* QuadTemplate(int32_t id, const char* name, bool shadow)
+    {
+        auto made = std::make_unique<CBaseCharacterTemplate>(id, name, nullptr);
+        made->SetDefaults();
+        made->Dynamic_shadow = shadow ? 1 : 0;
+        // Read from a cache file, as game data is: game mode can then let the vertices go.
+        CMeshGeometry g;
+        g.AllocateVertices(4, false);
+        for (int v = 0; v < 4; ++v)
+            g.GetVertices()[v] = {
+                float(v % 2) * 4.0f - 2.0f, float(v / 2) * 4.0f - 2.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f};
+        auto triangles = std::make_unique<uint16_t[]>(6);
+        const uint16_t quad[6] = {0, 1, 3, 0, 3, 2};
+        std::memcpy(triangles.get(), quad, sizeof(quad));
+        g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+        auto* material = new CMeshMaterial("quad");
+        material->endTriangle = 2;
+        material->twoSided = 1;
+        g.SetMaterials(material);
+        const std::string path = (m_root / (std::string(name) + ".xbn")).string();
+        EXPECT_TRUE(g.WriteXBN(path.c_str()));
+        EXPECT_TRUE(made->GetMeshData()->ReadXBN(path.c_str()));
+        made->BuildRenderData();
+        const int32_t at = m_templates->AddTemplate(std::move(made), id);
+        return static_cast<CBaseCharacterTemplate*>(m_templates->GetTemplate(at));
+    }
+
+    // A character of the template at (x, 0), drawn in one colour; a player character when
+    // asked.
+    CBaseCharacterObject* Place(CBaseCharacterTemplate* quad, float x, const Vector& colour, bool player)
+    {
+        CBaseCharacterObject* character = MakeCharacter(quad);
+        character->renderMatrix = Matrix::IDENTITY;
+        character->renderMatrix.m[3][0] = x;
+        character->flagByte1 |= OBJFLAG1_ALWAYS_VISIBLE;
+        EXPECT_TRUE(character->EnsureRenderData());
+        character->KillSolidShadersAndSwitchToConstantColor(colour);
+        if (player)
+            gObjectManager->AddToPlayerCharactersList(character);
+        return character;
+    }
+
+    // One frame of the characters that pass the visibility test; the number drawn by the
+    // frame's statistics.
+    int32_t DrawFrame(std::initializer_list<CBaseCharacterObject*> characters)
+    {
+        int32_t counted = 0;
+        m_device.Frame(10.0f, GlTestDevice::FrontView(),
+                       [&]
+                       {
+                           const int32_t before = gFrameTextureStats.GetCounter(FRAME_COUNTER_CHARACTERS);
+                           for (CBaseCharacterObject* character : characters)
+                           {
+                               character->visibilityFrame = -1;
+                               if (character->IsVisibleInFrustum(nullptr, RENDER_PASS_GAME, 0))
+                                   character->Render(RENDER_PASS_GAME, 0);
+                           }
+                           counted = gFrameTextureStats.GetCounter(FRAME_COUNTER_CHARACTERS) - before;
+                       });
+        return counted;
+    }
+
+    uint32_t PixelAt(float x, float y)
+    {
+        return m_device.Pixel(int((x + 10.0f) / 20.0f * kScreen), int((10.0f - y) / 20.0f * kScreen));
+    }
+
+    GlTestDevice m_device;
+    int32_t m_savedMode = 0;
+};
+
+TEST_F(CharacterDrawTest, TheDrawFilterHidesNPCsOrPlayerCharacters)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    struct Mode
+    {
+        const char* what;
+        int32_t mode;
+    };
+    const Mode modes[] = {{"editor", ENGINE_LOCAL_EDITOR}, {"game", ENGINE_LOCAL_GAME}};
+    int32_t id = 90;
+    for (const Mode& mode : modes)
+    {
+        gEngineMode = mode.mode;
+        CBaseCharacterTemplate* quad =
+            QuadTemplate(id, mode.mode == ENGINE_LOCAL_GAME ? "quad_game" : "quad_ed", false);
+        ++id;
+        if (mode.mode == ENGINE_LOCAL_GAME)
+        {
+            EXPECT_EQ(quad->GetMeshData()->GetVertices(), nullptr) << "game mode keeps no vertex copy";
+        }
+        CBaseCharacterObject* npc = Place(quad, -5.0f, Vector(1.0f, 0.0f, 0.0f, 1.0f), false);
+        CBaseCharacterObject* player = Place(quad, 5.0f, Vector(0.0f, 1.0f, 0.0f, 1.0f), true);
+        ASSERT_TRUE(player->IsPlayerCharacter()) << mode.what;
+        struct Case
+        {
+            uint32_t filter;
+            uint32_t npcPixel;
+            uint32_t playerPixel;
+            int32_t counted;
+        };
+        const Case cases[] = {
+            {0, kRed, kGreen, 2}, {1, kBlack, kGreen, 1}, {2, kRed, kBlack, 1}, {3, kBlack, kBlack, 0}};
+        for (const Case& c : cases)
+        {
+            gDrawFilter = c.filter;
+            EXPECT_EQ(DrawFrame({npc, player}), c.counted) << mode.what << " filter " << c.filter;
+            EXPECT_EQ(PixelAt(-5.0f, 0.0f), c.npcPixel) << mode.what << " filter " << c.filter;
+            EXPECT_EQ(PixelAt(5.0f, 0.0f), c.playerPixel) << mode.what << " filter " << c.filter;
+            EXPECT_EQ(PixelAt(0.0f, 0.0f), kBlack) << mode.what << " filter " << c.filter;
+        }
+        gDrawFilter = 0;
+        gObjectManager->rootObject->DetachAllChildren();
+    }
+}
+
+TEST_F(CharacterDrawTest, ShadowPiecesTakeTheShadowBlendMult)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    CBaseCharacterTemplate* quad = QuadTemplate(95, "quad_shadow", true);
+    CBaseCharacterObject* character = Place(quad, 0.0f, Vector(1.0f, 0.0f, 0.0f, 1.0f), false);
+    ASSERT_FALSE(character->shadowPieces.empty());
+    character->ShadowBlendMult = 0.25f;
+    character->UpdateRenderAlpha(false, 0.8f);
+    EXPECT_FLOAT_EQ(character->shadowPieces.front()->parameters.vectors[0][0], 0.2f);
+}
