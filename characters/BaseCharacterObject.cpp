@@ -12,7 +12,6 @@
 #include "core/EngineGlobals.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
-#include "cutscene/Cutscene.h"
 #include "files/GlobalFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -22,6 +21,7 @@
 #include "scene/BaseTemplate.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
+#include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -197,7 +197,7 @@ CBaseCharacterObject::~CBaseCharacterObject()
     basecharacter::LeavePlayerCharacters(*this, false);
     if (gObjectManager != nullptr)
         gObjectManager->RemoveFromCharactersList(this);
-    CCutscene::RemoveFromDisableList(this);
+    LeaveCutscenesAndDialogs();
     ResetState();
     DisableFlying();
     ActionSphereList.clear();
@@ -479,6 +479,17 @@ bool CBaseCharacterObject::TotalDisable(bool disable, bool downTree)
     LeaveCharacters();
     CharacterFlags &= static_cast<uint8_t>(~0x01);
     SetCurrentWeapon(nullptr, false);
+    // Both hands are read before either item moves: going to the backpack empties a hand.
+    CObjectPointer hands[2];
+    hands[0].Attach(LeftHandItem.GetTarget());
+    hands[1].Attach(RightHandItem.GetTarget());
+    for (CObjectPointer& hand : hands)
+    {
+        if (self.GetTarget() == nullptr)
+            break;
+        if (auto* item = dynamic_cast<CItemObject*>(hand.GetTarget()))
+            item->GoToBackpack();
+    }
     return true;
 }
 

@@ -113,8 +113,8 @@ public:
     // (0, yaw, 0): the yaw of the world matrix's facing row, in degrees.
     void GetRotationCopy(CVector3& rotation) const override;
     // A player character refuses to be disabled (it only plays its default animation). A
-    // character enabled again joins the Characters list; a disabled one leaves it and drops
-    // its weapon.
+    // character enabled again joins the Characters list; a disabled one leaves it, drops
+    // its weapon and sends its hand items to the backpack.
     bool TotalDisable(bool disable, bool downTree) override;
     bool NeedsUpdate() override { return true; }
     // Pass 0: reset, wall paths, the lists (kept characters re-filed at the end of

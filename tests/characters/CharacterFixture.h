@@ -8,7 +8,6 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "scene/BaseCharacterTemplate.h"
-#include "scene/KindFactories.h"
 #include "scene/ObjectManager.h"
 
 #include <memory>
@@ -54,6 +53,8 @@ protected:
         made->SetDefaults();
         made->Player_character = player ? 1 : 0;
         EXPECT_TRUE(made->GetMeshData()->ReadXBN(path.c_str()));
+        // The geometry is in: the template makes characters without reading a file.
+        made->SetLoaded(true);
         const int32_t at = m_templates->AddTemplate(std::move(made), id);
         return static_cast<CBaseCharacterTemplate*>(m_templates->GetTemplate(at));
     }
@@ -62,13 +63,12 @@ protected:
         return AddCharacterTemplate(id, name, player, CharacterNodes());
     }
 
-    // A character of the template under the root (or the parent), made by the registered
-    // maker of the class, named and filed on the Characters list.
+    // A character of the template under the root (or the parent), made by the template as
+    // the object manager has it made: named and filed on the Characters list.
     CBaseCharacterObject* MakeCharacter(CBaseCharacterTemplate* characterTemplate,
                                         CBaseObject* parent = nullptr)
     {
-        auto* character = static_cast<CBaseCharacterObject*>(
-            MakeRegisteredTemplateObject(characterTemplate, "CBaseCharacterObject"));
+        auto* character = static_cast<CBaseCharacterObject*>(characterTemplate->NewObject());
         (parent ? parent : gObjectManager->rootObject)->AddChild(character);
         return character;
     }

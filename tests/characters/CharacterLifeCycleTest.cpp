@@ -8,6 +8,7 @@
 #include "characters/CharacterMimicry.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
+#include "scene/ItemObject.h"
 #include "world/CollisionBody.h"
 #include "world/Pathfinder.h"
 
@@ -186,6 +187,22 @@ TEST_F(CharacterLifeCycleTest, AStoppedPlayerCharacterIsFiledAgainAtTheEndWhenKe
     EXPECT_EQ(Characters(), (std::vector<CSceneCharacter*>{second}));
 }
 
+TEST_F(CharacterLifeCycleTest, AStoppedPlayerCharacterLeavesNoStaleLinksBehind)
+{
+    CBaseCharacterObject* first = MakeCharacter(m_playerTemplate);
+    CBaseCharacterObject* middle = MakeCharacter(m_playerTemplate);
+    CBaseCharacterObject* last = MakeCharacter(m_playerTemplate);
+    for (CBaseCharacterObject* character : {first, middle, last})
+        Start(character, 0, false);
+    // The middle one stops (still marked), its old neighbour goes, then it goes as well.
+    middle->GameStop();
+    gObjectManager->DeleteObject(last);
+    gObjectManager->DeleteObject(middle);
+    EXPECT_EQ(PlayerCharacters(), (std::vector<CSceneCharacter*>{first}));
+    EXPECT_EQ(PlayerCharactersBackwards(), PlayerCharacters());
+    EXPECT_EQ(first->PlayerCharacters_next, nullptr);
+}
+
 TEST_F(CharacterLifeCycleTest, SetPlayerCharacterListsOnceAndChangesTheClass)
 {
     CBaseCharacterObject* guard = MakeCharacter(m_npcTemplate);
@@ -222,6 +239,21 @@ TEST_F(CharacterLifeCycleTest, APlayerCharacterRefusesTotalDisableAndAnNPCLeaves
     EXPECT_FALSE(guard->TotalDisable(false, true));
     EXPECT_TRUE(guard->TotalDisable(false, true));
     EXPECT_EQ(Characters(), (std::vector<CSceneCharacter*>{hero, guard}));
+
+    // A disabled character's hands are emptied into its backpack.
+    CItemObject* items[2] = {new CItemObject(), new CItemObject()};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        guard->AddChild(items[i]);
+        items[i]->GoToHand(i == 1);
+    }
+    ASSERT_NE(guard->LeftHandItem.GetTarget(), nullptr);
+    ASSERT_NE(guard->RightHandItem.GetTarget(), nullptr);
+    EXPECT_TRUE(guard->TotalDisable(true, false));
+    EXPECT_EQ(guard->LeftHandItem.GetTarget(), nullptr);
+    EXPECT_EQ(guard->RightHandItem.GetTarget(), nullptr);
+    for (CItemObject* item : items)
+        EXPECT_EQ(item->HandState, CItemObject::kInBackpack);
 }
 
 TEST_F(CharacterLifeCycleTest, ResetStateClearsWhatPlayChangedAndKeepsTheRest)
