@@ -7,6 +7,7 @@
 #include "core/NamePool.h"
 #include "cutscene/DialogManager.h"
 #include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -40,6 +41,7 @@ public:
     {
         calls.push_back("mode " + std::to_string(mode) + (force ? " forced" : "") +
                         (basicOnly ? " basic" : ""));
+        CBaseCharacterObject::ChangeMovementMode(mode, force, basicOnly);
     }
     float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key, int32_t set,
                             const CGameTime* start, float, float speed, float, float) override
@@ -236,4 +238,56 @@ TEST_F(CharacterCutscenesTest, AfterACutsceneThePlayerTakesTheModeAndItsStanceOn
     EXPECT_EQ(player->calls,
               (std::vector<std::string>{"mode 6 forced", "kind 72 mask 2 flags 3 NONE set 0 now speed 1",
                                         "mode 1 forced", "kind 0 mask 2 flags 3 NONE set 0 now speed 1"}));
+}
+
+TEST_F(CharacterCutscenesTest, ACutsceneBeginStepsThePlayerOffTheWallAndEndsItsIdleAim)
+{
+    RecordingCharacter* player = Character("player", 10);
+    manager.AddToPlayerCharactersList(player);
+    player->CreateMovementControllers();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    CWeaponAction shooting(player, 3, "shoot");
+    player->CurrentWeaponAction = &shooting;
+    Run("heard = '' function CTalker:StopIdleTargeting() heard = heard .. 'stop ' end");
+
+    player->CurrentMovementController->ChangeMovementController(MM_WALL_WALK, true);
+    ASSERT_TRUE(player->TestMovementCtrl(MM_WALL_WALK));
+    player->CurrentMovementController->MarkIdleTargeting(0.2f);
+    ASSERT_TRUE(CMovementController::IsIdleTargetingOn());
+    player->calls.clear();
+
+    player->OnCutsceneBegin();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    EXPECT_TRUE(player->CurrentMovementController->IsBasicMovement()) << "off the wall at once";
+    EXPECT_FALSE(CMovementController::IsIdleTargetingOn());
+    EXPECT_EQ(GlobalText("heard"), "stop ") << "the scripts hear the aim end";
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"targetting 'idle' 0", "targetting '' 0"}));
+    player->CurrentWeaponAction = nullptr;
+}
+
+TEST_F(CharacterCutscenesTest, TheModeAfterACutsceneSwitchesThePlayersController)
+{
+    RecordingCharacter* player = Character("player", 10);
+    manager.AddToPlayerCharactersList(player);
+    player->CreateMovementControllers();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    struct Case
+    {
+        int32_t mode;
+        bool basicOnly;
+        int32_t current;
+    };
+    const Case cases[] = {{MM_SNEAK, false, MM_SNEAK},
+                          {MM_RUN, false, MM_RUN},
+                          {MM_WALL_WALK, true, MM_SNEAK},
+                          {MM_WALK, true, MM_WALK}};
+    for (const Case& c : cases)
+    {
+        player->ChangeMovementMode(c.mode, true, c.basicOnly);
+        ASSERT_NE(player->CurrentMovementController, nullptr);
+        EXPECT_EQ(player->CurrentMovementController->id, c.current) << c.mode << " " << c.basicOnly;
+    }
+    Run("player:OnPlayerCutsceneEnd(6)");
+    EXPECT_TRUE(player->TestMovementCtrl(MM_SNEAK));
+    EXPECT_EQ(player->calls.back(), "kind 72 mask 2 flags 3 NONE set 0 now speed 1");
 }
