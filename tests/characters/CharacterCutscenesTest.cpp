@@ -1,6 +1,7 @@
 // What a cutscene or a dialog changes of a character, its death and its speech, from the
 // engine and from scripts.
 #include "../script/ObjectScriptFixture.h"
+#include "CharacterFixture.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
@@ -290,4 +291,32 @@ TEST_F(CharacterCutscenesTest, TheModeAfterACutsceneSwitchesThePlayersController
     Run("player:OnPlayerCutsceneEnd(6)");
     EXPECT_TRUE(player->TestMovementCtrl(MM_SNEAK));
     EXPECT_EQ(player->calls.back(), "kind 72 mask 2 flags 3 NONE set 0 now speed 1");
+}
+
+TEST_F(CharacterFixture, AtACutscenesEndThePlayersChannelsForgetTheirKindsWhileNPCsKeepThem)
+{
+    CBaseCharacterTemplate* playerTemplate = AddCharacterTemplate(70, "hero_end", true);
+    CBaseCharacterTemplate* npcTemplate = AddCharacterTemplate(71, "npc_end", false);
+    CBaseCharacterObject* player = MakeCharacter(playerTemplate);
+    CBaseCharacterObject* npc = MakeCharacter(npcTemplate);
+    CBaseCharacterObject* bare = MakeCharacter(playerTemplate);
+    gObjectManager->AddToPlayerCharactersList(player);
+    gObjectManager->AddToPlayerCharactersList(bare);
+    ASSERT_NE(player->EnsureValidAnimationMixer(), nullptr);
+    ASSERT_NE(npc->EnsureValidAnimationMixer(), nullptr);
+    for (CBaseCharacterObject* character : {player, npc, bare})
+    {
+        character->ChannelAnimKind[0] = 4;
+        character->ChannelAnimKind[1] = 9;
+        character->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
+        character->OnCutsceneEnd();
+    }
+    EXPECT_EQ(player->ChannelAnimKind[0], -1);
+    EXPECT_EQ(player->ChannelAnimKind[1], -1);
+    EXPECT_EQ(player->GetBlendValue(0), 0.0f) << "the player is fully visible again";
+    EXPECT_EQ(npc->ChannelAnimKind[0], 4) << "an NPC keeps its channels";
+    EXPECT_EQ(npc->GetBlendValue(0), 1.0f);
+    ASSERT_EQ(bare->GetAnimationMixer(), nullptr);
+    EXPECT_EQ(bare->ChannelAnimKind[1], 9) << "without a mixer there is nothing to reset";
+    EXPECT_EQ(bare->GetBlendValue(0), 0.0f);
 }
