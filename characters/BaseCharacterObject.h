@@ -235,8 +235,6 @@ public:
     bool IsDialogActive() const;
     // The current level of the character's speech (0 when silent or without a sound stub).
     float GetSpeechAmplitude() const;
-    // Leaves the cutscene player's and the dialog manager's books; the destructor calls it.
-    void LeaveCutscenesAndDialogs();
     // Call points the aiming and the NPC actions complete: the targetting mode with an
     // animation name ("shoot", "shootsneak", "idle"; empty: none) and its blend time, and the
     // NPC's action with its duration (seconds).
@@ -250,15 +248,9 @@ public:
         (void)action;
         (void)duration;
     }
-    // The movement-mode change the special movement completes: switches the current
-    // controller to the mode's id (basicOnly: modes other than run, walk and sneak become
-    // sneak). Nothing without a current controller.
-    virtual void ChangeMovementMode(int32_t mode, bool force, bool basicOnly)
-    {
-        (void)mode;
-        (void)force;
-        (void)basicOnly;
-    }
+    // Switches the current controller to the mode's id, forced or not (basicOnly: modes
+    // other than run, walk and sneak become sneak). Nothing without a current controller.
+    virtual void ChangeMovementMode(int32_t mode, bool force, bool basicOnly);
 
     // ==== Movement controllers, weapon actions and physics contacts ======================
     // (CharacterControllers.cpp)

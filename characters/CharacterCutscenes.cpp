@@ -4,10 +4,10 @@
 
 #include "characters/weapons/WeaponAction.h"
 #include "core/NamePool.h"
-#include "cutscene/Cutscene.h"
 #include "cutscene/DialogManager.h"
 #include "mesh/animation/AnimationMixer.h"
 #include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectsBindings.h"
 #include "scenesound/ObjectSoundStub.h"
@@ -53,7 +53,30 @@ void CBaseCharacterObject::OnCutsceneBegin()
     if (self.GetTarget() == nullptr)
         return;
     BlendObject(0.0f, 0.0f, BLEND_FLAG_DOWNTREE | BLEND_FLAG_AUTOMATIC_CAMERA, kAllTypes);
+    // A player standing at a wall steps off it at once; leaving and the stopped aiming pose
+    // may reach scripts.
+    if (auto* wall = dynamic_cast<CWallWalkController*>(CurrentMovementController))
+    {
+        wall->LeaveWall(true);
+        if (self.GetTarget() == nullptr)
+            return;
+    }
+    if (CurrentMovementController != nullptr)
+    {
+        CurrentMovementController->StopIdleTargeting(true, true);
+        if (self.GetTarget() == nullptr)
+            return;
+    }
     SetTargettingMode("", 0.0f);
+}
+
+void CBaseCharacterObject::ChangeMovementMode(int32_t mode, bool force, bool basicOnly)
+{
+    if (CurrentMovementController == nullptr)
+        return;
+    if (basicOnly && !CMovementController::IsBasicMovementId(mode))
+        mode = MM_SNEAK;
+    CurrentMovementController->ChangeMovementController(mode, force);
 }
 
 void CBaseCharacterObject::OnCutsceneEnd()
@@ -120,9 +143,4 @@ bool CBaseCharacterObject::IsDialogActive() const
 float CBaseCharacterObject::GetSpeechAmplitude() const
 {
     return soundStub != nullptr ? soundStub->SpeechLevel.load() : 0.0f;
-}
-
-void CBaseCharacterObject::LeaveCutscenesAndDialogs()
-{
-    CCutscene::RemoveFromDisableList(this);
 }

@@ -1,12 +1,14 @@
 // What a cutscene or a dialog changes of a character, its death and its speech, from the
 // engine and from scripts.
 #include "../script/ObjectScriptFixture.h"
+#include "CharacterFixture.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/NamePool.h"
 #include "cutscene/DialogManager.h"
 #include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -40,6 +42,7 @@ public:
     {
         calls.push_back("mode " + std::to_string(mode) + (force ? " forced" : "") +
                         (basicOnly ? " basic" : ""));
+        CBaseCharacterObject::ChangeMovementMode(mode, force, basicOnly);
     }
     float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t key, int32_t set,
                             const CGameTime* start, float, float speed, float, float) override
@@ -236,4 +239,84 @@ TEST_F(CharacterCutscenesTest, AfterACutsceneThePlayerTakesTheModeAndItsStanceOn
     EXPECT_EQ(player->calls,
               (std::vector<std::string>{"mode 6 forced", "kind 72 mask 2 flags 3 NONE set 0 now speed 1",
                                         "mode 1 forced", "kind 0 mask 2 flags 3 NONE set 0 now speed 1"}));
+}
+
+TEST_F(CharacterCutscenesTest, ACutsceneBeginStepsThePlayerOffTheWallAndEndsItsIdleAim)
+{
+    RecordingCharacter* player = Character("player", 10);
+    manager.AddToPlayerCharactersList(player);
+    player->CreateMovementControllers();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    CWeaponAction shooting(player, 3, "shoot");
+    player->CurrentWeaponAction = &shooting;
+    Run("heard = '' function CTalker:StopIdleTargeting() heard = heard .. 'stop ' end");
+
+    player->CurrentMovementController->ChangeMovementController(MM_WALL_WALK, true);
+    ASSERT_TRUE(player->TestMovementCtrl(MM_WALL_WALK));
+    player->CurrentMovementController->MarkIdleTargeting(0.2f);
+    ASSERT_TRUE(CMovementController::IsIdleTargetingOn());
+    player->calls.clear();
+
+    player->OnCutsceneBegin();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    EXPECT_TRUE(player->CurrentMovementController->IsBasicMovement()) << "off the wall at once";
+    EXPECT_FALSE(CMovementController::IsIdleTargetingOn());
+    EXPECT_EQ(GlobalText("heard"), "stop ") << "the scripts hear the aim end";
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"targetting 'idle' 0", "targetting '' 0"}));
+    player->CurrentWeaponAction = nullptr;
+}
+
+TEST_F(CharacterCutscenesTest, TheModeAfterACutsceneSwitchesThePlayersController)
+{
+    RecordingCharacter* player = Character("player", 10);
+    manager.AddToPlayerCharactersList(player);
+    player->CreateMovementControllers();
+    ASSERT_NE(player->CurrentMovementController, nullptr);
+    struct Case
+    {
+        int32_t mode;
+        bool basicOnly;
+        int32_t current;
+    };
+    const Case cases[] = {{MM_SNEAK, false, MM_SNEAK},
+                          {MM_RUN, false, MM_RUN},
+                          {MM_WALL_WALK, true, MM_SNEAK},
+                          {MM_WALK, true, MM_WALK}};
+    for (const Case& c : cases)
+    {
+        player->ChangeMovementMode(c.mode, true, c.basicOnly);
+        ASSERT_NE(player->CurrentMovementController, nullptr);
+        EXPECT_EQ(player->CurrentMovementController->id, c.current) << c.mode << " " << c.basicOnly;
+    }
+    Run("player:OnPlayerCutsceneEnd(6)");
+    EXPECT_TRUE(player->TestMovementCtrl(MM_SNEAK));
+    EXPECT_EQ(player->calls.back(), "kind 72 mask 2 flags 3 NONE set 0 now speed 1");
+}
+
+TEST_F(CharacterFixture, AtACutscenesEndThePlayersChannelsForgetTheirKindsWhileNPCsKeepThem)
+{
+    CBaseCharacterTemplate* playerTemplate = AddCharacterTemplate(70, "hero_end", true);
+    CBaseCharacterTemplate* npcTemplate = AddCharacterTemplate(71, "npc_end", false);
+    CBaseCharacterObject* player = MakeCharacter(playerTemplate);
+    CBaseCharacterObject* npc = MakeCharacter(npcTemplate);
+    CBaseCharacterObject* bare = MakeCharacter(playerTemplate);
+    gObjectManager->AddToPlayerCharactersList(player);
+    gObjectManager->AddToPlayerCharactersList(bare);
+    ASSERT_NE(player->EnsureValidAnimationMixer(), nullptr);
+    ASSERT_NE(npc->EnsureValidAnimationMixer(), nullptr);
+    for (CBaseCharacterObject* character : {player, npc, bare})
+    {
+        character->ChannelAnimKind[0] = 4;
+        character->ChannelAnimKind[1] = 9;
+        character->BlendObject(0.0f, 1.0f, BLEND_FLAG_DOWNTREE, 0xFFFFFFFFu);
+        character->OnCutsceneEnd();
+    }
+    EXPECT_EQ(player->ChannelAnimKind[0], -1);
+    EXPECT_EQ(player->ChannelAnimKind[1], -1);
+    EXPECT_EQ(player->GetBlendValue(0), 0.0f) << "the player is fully visible again";
+    EXPECT_EQ(npc->ChannelAnimKind[0], 4) << "an NPC keeps its channels";
+    EXPECT_EQ(npc->GetBlendValue(0), 1.0f);
+    ASSERT_EQ(bare->GetAnimationMixer(), nullptr);
+    EXPECT_EQ(bare->ChannelAnimKind[1], 9) << "without a mixer there is nothing to reset";
+    EXPECT_EQ(bare->GetBlendValue(0), 0.0f);
 }

@@ -230,10 +230,8 @@ TEST_F(CutsceneSceneTest, ADisabledCharacterLeavesTheDisableListWhenItGoes)
     cutscene.PrepareScene();
     ASSERT_TRUE(guard->IsTotallyDisabled());
     ASSERT_TRUE(cook->IsTotallyDisabled());
-    // One is deleted while disabled, the other says it leaves as its destructor does.
+    // Deleted while disabled: the cutscene's end brings back only the one still there.
     guard.reset();
-    cook->LeaveCutscenesAndDialogs();
     cutscene.EndScene();
-    EXPECT_TRUE(cook->IsTotallyDisabled()) << "off the list, the cutscene's end does not touch it";
-    cook->TotalDisable(false, true);
+    EXPECT_FALSE(cook->IsTotallyDisabled());
 }
