@@ -12,6 +12,7 @@
 #include "core/EngineGlobals.h"
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
+#include "cutscene/Cutscene.h"
 #include "files/GlobalFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "mesh/animation/AnimationMixer.h"
@@ -197,7 +198,8 @@ CBaseCharacterObject::~CBaseCharacterObject()
     basecharacter::LeavePlayerCharacters(*this, false);
     if (gObjectManager != nullptr)
         gObjectManager->RemoveFromCharactersList(this);
-    LeaveCutscenesAndDialogs();
+    // Off the cutscene player's list of characters it disabled.
+    CCutscene::RemoveFromDisableList(this);
     ResetState();
     DisableFlying();
     ActionSphereList.clear();
