@@ -173,7 +173,6 @@ TEST_F(CharacterDrawTest, ShadowPiecesTakeTheShadowBlendMult)
     EXPECT_FLOAT_EQ(character->shadowPieces.front()->parameters.vectors[0][0], 0.2f);
 }
 
-
 TEST_F(CharacterDrawTest, APlayerTheCameraLooksFromIsNotDrawn)
 {
     ASSERT_FALSE(HasFatalFailure());

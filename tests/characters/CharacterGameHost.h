@@ -1,6 +1,7 @@
 // A game for character tests: whether it runs, whether the player's own camera is on, what
-// the active camera looks from and whether a cutscene plays are set by the test; what the world tells it is recorded in
-// order. Installed for the lifetime of the object, the previous host put back after.
+// the active camera looks from and whether a cutscene plays are set by the test; what the
+// world tells it is recorded in order, the aim restarts counted. Installed for the lifetime of the object,
+// the previous host put back after.
 #pragma once
 
 #include "scene/GameHost.h"
@@ -33,7 +34,7 @@ public:
     bool IsFreeCamera() const override { return freeCamera; }
     bool IsFirstPersonCamera() const override { return firstPersonCamera; }
     void DrawSelectedObjectBox() const override {}
-    void ResetAimState() const override {}
+    void ResetAimState() const override { ++aimResets; }
     void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
     const CBaseObject* GetCameraSubject() const override { return cameraSubject; }
     void PostFileLoadingJob(const char*) const override {}
@@ -46,6 +47,8 @@ public:
     // The object the active camera looks from inside (none: from outside).
     const CBaseObject* cameraSubject = nullptr;
     mutable std::vector<std::string> told;
+    // How often the targetter's aim was restarted.
+    mutable int aimResets = 0;
 
 private:
     const IGameHost* m_saved;

@@ -3,6 +3,7 @@
 // delete objects), taking and dropping items, the barrel and the weapon mounts through the
 // holding hand, the hand items placed on the hand mounts and the boxes they grow.
 #include "CharacterFixture.h"
+#include "CharacterGameHost.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponAction.h"
@@ -95,33 +96,6 @@ public:
 
     std::vector<CWeaponObject*> draws;
     std::vector<const char*> animations;
-};
-
-// Counts the targetter's aim resets; everything else is a missing game's answer.
-class AimCountingHost : public IGameHost
-{
-public:
-    bool IsGameRunning() const override { return false; }
-    void SetState(int32_t) const override {}
-    bool IsPaused() const override { return false; }
-    void PauseGame(bool, bool) const override {}
-    void SetLoading(bool) const override {}
-    void ResetSessionState() const override {}
-    void SetGameBegun() const override {}
-    void AfterLoadControl() const override {}
-    void AfterLoadPhysics() const override {}
-    bool SerializeGame(int32_t) const override { return true; }
-    bool IsCutsceneActive() const override { return false; }
-    bool SkipCutscene() const override { return false; }
-    void OnObjectDeleted(CBaseObject*) const override {}
-    void ResetCameraToPlayer() const override {}
-    void DrawSelectedObjectBox() const override {}
-    void ResetAimState() const override { ++resets; }
-    void UpdatePlayerTargetter() const override {}
-    void PostFileLoadingJob(const char*) const override {}
-    void DrawDebugText3D(const char*, float, float) const override {}
-
-    mutable int resets = 0;
 };
 
 ::testing::AssertionResult Near(const CVector3& a, const CVector3& b)
@@ -399,20 +373,17 @@ TEST_F(CharacterItemsTest, ADrawnWeaponWithoutAmmunitionReloadsUnlessShootingAtA
 
 TEST_F(CharacterItemsTest, APlayerCharacterRestartsTheAim)
 {
-    AimCountingHost host;
-    const IGameHost* saved = GetGameHost();
-    SetGameHost(&host);
+    CharacterGameHost host;
     CBaseCharacterObject* npc = Hero("Npc");
     CBaseCharacterObject* player = Hero("Player");
     gObjectManager->AddToPlayerCharactersList(player);
     npc->SetCurrentWeapon(MakeWeapon(m_rifle, npc, "NpcRifle"));
-    EXPECT_EQ(host.resets, 0);
+    EXPECT_EQ(host.aimResets, 0);
     player->SetCurrentWeapon(MakeWeapon(m_rifle, player, "PlayerRifle"));
-    EXPECT_EQ(host.resets, 1);
+    EXPECT_EQ(host.aimResets, 1);
     player->SetCurrentWeapon(nullptr);
-    EXPECT_EQ(host.resets, 2);
+    EXPECT_EQ(host.aimResets, 2);
     gObjectManager->RemoveFromPlayerCharactersList(player);
-    SetGameHost(saved);
 }
 
 TEST_F(CharacterItemsTest, ADeferredSwitchGoesThroughTheActionOrTheNPCDraw)

@@ -1,6 +1,7 @@
 // A player character's weapon actions: the nine made at the game start, sorted and found by
 // id; the switch between them; and the reaction to the player's action input.
 #include "CharacterFixture.h"
+#include "CharacterGameHost.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
@@ -16,34 +17,6 @@
 
 namespace weaponactiontest
 {
-
-// A game whose camera mode the test chooses; it answers nothing else.
-class CameraHost : public IGameHost
-{
-public:
-    bool IsGameRunning() const override { return true; }
-    void SetState(int32_t) const override {}
-    bool IsPaused() const override { return false; }
-    void PauseGame(bool, bool) const override {}
-    void SetLoading(bool) const override {}
-    void ResetSessionState() const override {}
-    void SetGameBegun() const override {}
-    void AfterLoadControl() const override {}
-    void AfterLoadPhysics() const override {}
-    bool SerializeGame(int32_t) const override { return true; }
-    bool IsCutsceneActive() const override { return false; }
-    bool SkipCutscene() const override { return false; }
-    void OnObjectDeleted(CBaseObject*) const override {}
-    void ResetCameraToPlayer() const override {}
-    void DrawSelectedObjectBox() const override {}
-    void ResetAimState() const override {}
-    void UpdatePlayerTargetter() const override {}
-    bool IsFreeCamera() const override { return freeCamera; }
-    void PostFileLoadingJob(const char*) const override {}
-    void DrawDebugText3D(const char*, float, float) const override {}
-
-    bool freeCamera = true;
-};
 
 // An action whose leaving runs what a script handler may do: delete the owner, or make the
 // owner's actions afresh.
@@ -67,7 +40,6 @@ public:
 
 } // namespace weaponactiontest
 
-using weaponactiontest::CameraHost;
 using weaponactiontest::ScriptedExitAction;
 
 class WeaponActionTest : public CharacterFixture
@@ -76,16 +48,10 @@ protected:
     void SetUp() override
     {
         CharacterFixture::SetUp();
-        m_savedHost = GetGameHost();
-        SetGameHost(&m_host);
+        m_host.running = true;
         m_player = MakeCharacter(AddCharacterTemplate(70, "player_int", true));
         gObjectManager->AddToPlayerCharactersList(m_player);
         m_player->CreateWeaponActions();
-    }
-    void TearDown() override
-    {
-        SetGameHost(m_savedHost);
-        CharacterFixture::TearDown();
     }
 
     // Makes the controller of that id the player's current one.
@@ -100,11 +66,10 @@ protected:
         return m_player->CurrentWeaponAction != nullptr ? m_player->CurrentWeaponAction->ActionId : -1;
     }
 
-    CameraHost m_host;
+    CharacterGameHost m_host;
     CBaseCharacterObject* m_player = nullptr;
 
 private:
-    const IGameHost* m_savedHost = nullptr;
 };
 
 TEST_F(WeaponActionTest, APlayerCharacterHasTheNineActionsInIdOrderWithFreeCurrent)
