@@ -298,6 +298,9 @@ TEST_F(GameCutsceneTest, EscapeMarksTheSkipOnlyInSkippableCutscenes)
         {false, true, true, true},
         {true, true, false, false},
     };
+    // A still clock: the skip starts at exactly the played time.
+    CGlobalTimer::SetCounterSource(&Counter, 1000);
+    gCounter = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.skippable << c.debugSkipping << c.escape);
@@ -314,6 +317,7 @@ TEST_F(GameCutsceneTest, EscapeMarksTheSkipOnlyInSkippableCutscenes)
         game.Cutscene.reset();
     }
     game.Input.KeyState[platform::DIK_ESCAPE] = 0;
+    CGlobalTimer::SetCounterSource(nullptr, 0);
 }
 
 TEST_F(GameCutsceneTest, TheEndIsHeldOneFrameAtEndPlusAMillionth)
