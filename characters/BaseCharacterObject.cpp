@@ -65,6 +65,8 @@ void CBaseCharacterObject::ControlPlayerAction(int32_t code)
     if (TestMovementCtrl(MM_NULL))
         return;
     ActionInput = code;
+    if (CurrentWeaponAction != nullptr)
+        CurrentWeaponAction->Update(code);
 }
 
 bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const

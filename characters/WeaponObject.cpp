@@ -1,14 +1,12 @@
-// CWeaponObject: the weapon's type bit, property list, accuracy and aim marks.
+// CWeaponObject: construction, loading and spending ammunition, holder changes, inventory
+// visibility and the saved chunks.
 #include "characters/WeaponObject.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "scene/FrameClock.h"
-#include "scene/GameHost.h"
-#include "scene/ObjectManager.h"
+#include "scene/WeaponModuleObject.h"
+#include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 #include "schemas/PropertySchemas.h"
-
-#include <algorithm>
 
 CWeaponObject::CWeaponObject()
 {
@@ -25,14 +23,9 @@ const CWeaponTemplate* CWeaponObject::GetWeaponTemplate() const
     return dynamic_cast<const CWeaponTemplate*>(GetTemplate());
 }
 
-bool CWeaponObject::HasAmmo(bool) const
+CBaseCharacterObject* CWeaponObject::GetHolder() const
 {
-    return true;
-}
-
-bool CWeaponObject::ReloadAmmo(const char*, const CWeaponModuleTemplate*, bool, bool)
-{
-    return false;
+    return AsBaseCharacter(GetHolderCharacter());
 }
 
 void CWeaponObject::SetCurrentWeaponMark(bool marked)
@@ -43,38 +36,103 @@ void CWeaponObject::SetCurrentWeaponMark(bool marked)
         flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_CURRENT_WEAPON);
 }
 
-float CWeaponObject::GetMinimalAccuracy() const
+// ---- Ammunition -------------------------------------------------------------------------------
+
+bool CWeaponObject::ReloadAmmo(const char*, const CWeaponModuleTemplate*, bool, bool)
 {
-    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
-    return weaponTemplate != nullptr ? weaponTemplate->Minimal_accuracy : 0.0f;
+    return false;
 }
 
-float CWeaponObject::GetCurrentAccuracy(float) const
+bool CWeaponObject::ReloadAmmoWithModule(const char*, CWeaponModuleObject*)
 {
-    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
-    if (weaponTemplate == nullptr)
-        return 0.0f;
-    return std::max(weaponTemplate->Accuracy, weaponTemplate->Minimal_accuracy);
+    return false;
 }
 
-bool CWeaponObject::IdleTargetingActive() const
+bool CWeaponObject::ConsumeBullets(int32_t& count, CBaseObject*)
 {
-    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
-    if (weaponTemplate == nullptr || IdleTargetingMark == CGameTime::ZERO)
-        return false;
-    return gFrameClock.CurrentFrameTime.TimeDifference(IdleTargetingMark) <
-           weaponTemplate->Idle_targeting_time;
+    count = 0;
+    return false;
 }
 
-void CWeaponObject::MarkIdleTargeting()
+void CWeaponObject::ThrowAwayCurrentAmmoClip() {}
+
+bool CWeaponObject::HasAmmo(bool) const
 {
-    const bool wasAiming = IdleTargetingActive();
-    IdleTargetingMark = gFrameClock.CurrentFrameTime;
-    if (wasAiming)
-        return;
-    // Only the player's weapon (held, or carried below the player) moves the aim.
-    CBaseCharacterObject* player =
-        gObjectManager != nullptr ? AsBaseCharacter(gObjectManager->PlayerCharacters_first) : nullptr;
-    if (player != nullptr && (player->GetCurrentWeapon() == this || belongsTo == player))
-        gamehost::Tell(&IGameHost::ResetAimState);
+    return true;
+}
+
+bool CWeaponObject::TryToLoadAmmo(bool)
+{
+    return true;
+}
+
+int32_t CWeaponObject::CountHolderBullets(const CWeaponModuleTemplate*) const
+{
+    return 0;
+}
+
+bool CWeaponObject::CheckModule(const CWeaponModuleObject*) const
+{
+    return false;
+}
+
+bool CWeaponObject::CheckModule(const char*) const
+{
+    return false;
+}
+
+const char* CWeaponObject::GetAmmoString() const
+{
+    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
+    return weaponTemplate != nullptr ? weaponTemplate->Ammo_types : "";
+}
+
+CWeaponModuleObject* CWeaponObject::GetCurrentAmmo() const
+{
+    return dynamic_cast<CWeaponModuleObject*>(CurrentAmmo.GetTarget());
+}
+
+void CWeaponObject::SetCurrentAmmo(CWeaponModuleObject* module)
+{
+    CurrentAmmo.Detach();
+    if (module != nullptr)
+        CurrentAmmo.Attach(module);
+}
+
+void CWeaponObject::UnloadModule(const CWeaponModuleObject* module)
+{
+    if (module != nullptr && CurrentAmmo.GetTarget() == module)
+        CurrentAmmo.Detach();
+}
+
+// ---- Holder changes and the inventory ---------------------------------------------------------
+
+void CWeaponObject::ChangeParent(CBaseObject* newParent, bool force, bool keepLocal)
+{
+    CItemObject::ChangeParent(newParent, force, keepLocal);
+}
+
+void CWeaponObject::GoToHand(bool otherHand)
+{
+    CItemObject::GoToHand(otherHand);
+}
+
+void CWeaponObject::NotifyHolderChange(CBaseObject* holder, bool silent)
+{
+    CItemObject::NotifyHolderChange(holder, silent);
+}
+
+bool CWeaponObject::VisibleInInventory() const
+{
+    return CItemObject::VisibleInInventory();
+}
+
+bool CWeaponObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
+{
+    return CItemObject::GameStart(time, kind, flag);
+}
+
+void CWeaponObject::Serialize(int32_t phase)
+{
+    CItemObject::Serialize(phase);
 }

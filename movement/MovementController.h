@@ -155,12 +155,14 @@ public:
     // The common chunks "mv_C", "Prev" and "$phs" in the chunk file's direction; kinds
     // add theirs after.
     virtual void Serialize();
-    // Reloading: allowed, the pending-reload notice and query, and whether the kind handles
-    // the end of shooting itself (then the weapon action raises no "OnFinishShooting").
+    // Reloading: allowed, and the reload the controller holds back (told to hold it or
+    // release it, and asked whether it holds one).
     virtual bool CanReload() { return true; }
     virtual void SetReloadPending(bool pending) { (void)pending; }
-    virtual bool DefersReload() { return false; }
     virtual bool IsReloadPending() { return false; }
+    // Whether the kind handles the end of shooting itself (then the weapon actions raise no
+    // "OnFinishShooting").
+    virtual bool HandlesShootingEnd() { return false; }
     // Whether the player may target the object.
     virtual bool CanTarget(CBaseObject* object)
     {

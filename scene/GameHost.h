@@ -5,10 +5,18 @@
 // nothing runs or pauses, a savegame has no game part, no cutscene plays, nothing aims.
 #pragma once
 
+#include "core/Vector.h"
+
 #include <cstdint>
 #include <utility>
 
 class CBaseObject;
+
+// The keys the player's weapon actions hold (IsWeaponKeyDown): the primary and secondary
+// fire keys and the throw key.
+constexpr int32_t WEAPON_KEY_PRIMARY_FIRE = 0;
+constexpr int32_t WEAPON_KEY_SECONDARY_FIRE = 1;
+constexpr int32_t WEAPON_KEY_THROW = 2;
 
 // Game states (SetState).
 constexpr int32_t GAME_STATE_RUNNING = 0;
@@ -65,6 +73,39 @@ public:
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
+
+    // --- What the player's weapon actions read of the player control. Without a game no
+    // key is down, there is no cursor ray, targeting is automatic and nothing is aimed at.
+    // The world points under the cursor (the targetter's screen position moved by the
+    // offset, in screen units) at depths 0 and 0.9 of the current camera; false without a
+    // camera.
+    virtual bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint) const
+    {
+        (void)offsetX;
+        (void)offsetY;
+        (void)nearPoint;
+        (void)farPoint;
+        return false;
+    }
+    // Whether the weapon key (WEAPON_KEY_*) is down now.
+    virtual bool IsWeaponKeyDown(int32_t key) const
+    {
+        (void)key;
+        return false;
+    }
+    // The targetter: its mode (0 automatic, 1 manual), its selected and targeted objects,
+    // and the distance from an object's line-of-sight start to the targeted point (FLT_MAX
+    // without one).
+    virtual int32_t GetTargetterMode() const { return 0; }
+    virtual CBaseObject* GetTargetterSelectedObject() const { return nullptr; }
+    virtual CBaseObject* GetTargetterTargettedObject() const { return nullptr; }
+    virtual float GetTargetterDistanceToTargettedPoint(CBaseObject* object) const
+    {
+        (void)object;
+        return 3.4028235e38f;
+    }
+    // The player control has a target selected: a throw aims at it.
+    virtual bool IsTargetSelectionActive() const { return false; }
 
     // --- Dialogs: once per frame, after the scene's update, the running dialogs take
     // their step and the finished ones go. Nothing without a dialog system.
@@ -127,6 +168,48 @@ inline const CBaseObject* GetCameraSubject()
 {
     const IGameHost* host = GetGameHost();
     return host ? host->GetCameraSubject() : nullptr;
+}
+
+inline bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetCursorRay(offsetX, offsetY, nearPoint, farPoint);
+}
+
+inline bool IsWeaponKeyDown(int32_t key)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->IsWeaponKeyDown(key);
+}
+
+inline int32_t GetTargetterMode()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetTargetterMode() : 0;
+}
+
+inline CBaseObject* GetTargetterSelectedObject()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetTargetterSelectedObject() : nullptr;
+}
+
+inline CBaseObject* GetTargetterTargettedObject()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetTargetterTargettedObject() : nullptr;
+}
+
+inline float GetTargetterDistanceToTargettedPoint(CBaseObject* object)
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetTargetterDistanceToTargettedPoint(object) : 3.4028235e38f;
+}
+
+inline bool IsTargetSelectionActive()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->IsTargetSelectionActive();
 }
 
 inline bool SkipCutscene()

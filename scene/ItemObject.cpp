@@ -18,7 +18,7 @@ CItemObject::CItemObject()
 CItemObject::~CItemObject()
 {
     CTextProperty::FreeText(Forced_initializer);
-    CTextProperty::FreeText(ItemInitializerResult);
+    CTextProperty::FreeText(InitializerText);
 }
 
 const CPropertyList* CItemObject::GetPropertyList() const
@@ -41,7 +41,7 @@ bool CItemObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 void CItemObject::Serialize(int32_t phase)
 {
     CMeshObject::Serialize(phase);
-    gChunkSaver.SerializeHeapString("iNam", &ItemInitializerResult);
+    gChunkSaver.SerializeHeapString("iNam", &InitializerText);
 }
 
 void CItemObject::ChangeParent(CBaseObject* newParent, bool force, bool keepLocal)
@@ -107,4 +107,22 @@ void CItemObject::NotifyHolderChange(CBaseObject* holder, bool silent)
         CreatePhysics(false);
     if (!silent)
         gLua.PlayWithObject(this, "OnDropped", holder);
+}
+
+int32_t CItemObject::GetGroupCount() const
+{
+    const auto* itemTemplate = dynamic_cast<const CItemTemplate*>(GetTemplate());
+    return itemTemplate != nullptr && itemTemplate->Item_groupable ? 1 : 0;
+}
+
+float CItemObject::InventoryPriority() const
+{
+    const auto* itemTemplate = dynamic_cast<const CItemTemplate*>(GetTemplate());
+    return itemTemplate != nullptr ? itemTemplate->Item_inventory_priority : 0.0f;
+}
+
+bool CItemObject::VisibleInInventory() const
+{
+    const auto* itemTemplate = dynamic_cast<const CItemTemplate*>(GetTemplate());
+    return itemTemplate == nullptr || itemTemplate->Virtual_item == 0;
 }

@@ -50,13 +50,22 @@ public:
     // effects aimed at it and raises "OnPickedUp", a dropped one "OnDropped", with the
     // holder as the argument.
     virtual void NotifyHolderChange(CBaseObject* holder, bool silent);
+    // Inventory answers: the group count (1 for a groupable item, else 0; a module's is its
+    // bullets), the template's Item_inventory_priority, and whether the inventory shows it
+    // (not a Virtual_item; a weapon adds its ammunition rule).
+    virtual int32_t GetGroupCount() const;
+    virtual float InventoryPriority() const;
+    virtual bool VisibleInInventory() const;
+    // An ammunition module of the holder goes away or is dropped: a weapon that has it
+    // loaded lets go of it. Nothing for other items.
+    virtual void UnloadModule(const class CWeaponModuleObject* module) { (void)module; }
 
     // The initializer choices this item must take: fields separated by ";", one per group
     // ("*" adds nothing); null draws every group by weight.
     char* Forced_initializer = nullptr;
-    // The words the initializer chose (a heap text), null when none.
-    char* ItemInitializerResult = nullptr;
     // The kItem* bits (the script variable "flags").
     int32_t flags = 0;
     int32_t HandState = kNowhere;
+    // The words the initializer chose (a heap text), null when none.
+    char* InitializerText = nullptr;
 };

@@ -423,6 +423,6 @@ char* CItemTemplate::OnItemInit(CItemObject* item)
                      "Warning: initializer of item %s exceeds its limits (more than %d choices, "
                      "or a text over %d characters); the rest is ignored",
                      item->Name, kMaxChoices, kMaxText);
-    CTextProperty::AssignText(item->ItemInitializerResult, result.empty() ? nullptr : result.c_str());
-    return item->ItemInitializerResult;
+    CTextProperty::AssignText(item->InitializerText, result.empty() ? nullptr : result.c_str());
+    return item->InitializerText;
 }

@@ -23,7 +23,7 @@ public:
     CBaseObject* NewObject() override;
 
     // Weapon_module_template_properties
-    char Ammo_type[10] = {};
+    char Ammo_type[11] = {};
     int32_t Size = 0;
     int32_t Infinite_max_size = 0;
     int32_t Infinite_number = 0;

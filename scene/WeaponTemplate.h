@@ -25,7 +25,7 @@ public:
     int32_t Weapon_type = 0;
     int32_t Category = 0;
     int32_t Main_category = 0;
-    char Ammo_types[10] = {};
+    char Ammo_types[11] = {};
     float Accuracy = 0.0f;
     float Minimal_accuracy = 0.0f;
     float CoverFire_Accuracy = 0.0f;

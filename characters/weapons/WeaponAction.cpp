@@ -106,3 +106,13 @@ void CWeaponAction::HandleInput(int32_t input)
         break;
     }
 }
+
+void CWeaponAction::NotifyFinishShooting(bool allowed)
+{
+    (void)allowed;
+}
+
+void CWeaponAction::Serialize(int32_t mode)
+{
+    (void)mode;
+}

@@ -27,6 +27,10 @@ public:
     virtual void Start() {}
     // The per-frame step with the frame's action input code; nothing in the base.
     virtual void Update(int32_t input) { (void)input; }
+    // Writes (mode 0) or reads (mode 1) the action's chunks in the current chunk file: the
+    // base writes "ac_C" and "mmod"; actions with more state add theirs after. A chunk of
+    // the wrong size is skipped with one log line and the action keeps what it had.
+    virtual void Serialize(int32_t mode);
     // Called on the action that was current before a change request once the request is
     // settled, with the action now current (possibly itself): the shoot action reports the
     // end of its shooting there. Nothing in the base.
@@ -41,6 +45,9 @@ public:
     // weapon input, under the free camera, lets the input choose; otherwise the owner is
     // forced back to the free action (nothing without a controller).
     void HandleInput(int32_t input);
+    // "OnFinishShooting" on the owner when allowed, unless its controller handles the end
+    // of shooting itself or is the wall controller.
+    void NotifyFinishShooting(bool allowed);
     // The draw action's weapon to draw; nothing for the other actions.
     virtual void SetWeaponToDraw(CWeaponObject* weapon) { (void)weapon; }
     virtual CWeaponObject* GetWeaponToDraw() const { return nullptr; }

@@ -7,6 +7,33 @@
 
 #include <algorithm>
 
+// ---- Hide ------------------------------------------------------------------------------------
+
+void CHideWeaponAction::Start() {}
+
+void CHideWeaponAction::Update(int32_t) {}
+
+void CHideWeaponAction::Serialize(int32_t mode)
+{
+    CWeaponAction::Serialize(mode);
+}
+
+// ---- Draw ------------------------------------------------------------------------------------
+
+void CDrawWeaponAction::Exit()
+{
+    WeaponToDraw.Detach();
+}
+
+void CDrawWeaponAction::Start() {}
+
+void CDrawWeaponAction::Update(int32_t) {}
+
+void CDrawWeaponAction::Serialize(int32_t mode)
+{
+    CWeaponAction::Serialize(mode);
+}
+
 void CDrawWeaponAction::SetWeaponToDraw(CWeaponObject* weapon)
 {
     WeaponToDraw.Detach();
@@ -17,6 +44,24 @@ CWeaponObject* CDrawWeaponAction::GetWeaponToDraw() const
 {
     return dynamic_cast<CWeaponObject*>(WeaponToDraw.GetTarget());
 }
+
+// ---- Reload ----------------------------------------------------------------------------------
+
+void CReloadAction::Exit()
+{
+    CWeaponAction::Exit();
+}
+
+void CReloadAction::Start() {}
+
+void CReloadAction::Update(int32_t) {}
+
+void CReloadAction::Serialize(int32_t mode)
+{
+    CWeaponAction::Serialize(mode);
+}
+
+// ---- The set of actions ----------------------------------------------------------------------
 
 void CBaseCharacterObject::CreateWeaponActions()
 {

@@ -1,10 +1,19 @@
 // The nine weapon actions of a player character, by id: free (0), hide_weapon (1),
 // draw_weapon (2), shoot (3), reload (4), throw (5), throwlow (6), hit (7) and megahit (8),
 // with the state each keeps between the frames of its sequence.
+//
+// Where the code lives:
+//   WeaponAction.cpp   switching, the reaction to action input, the common chunks
+//   WeaponActions.cpp  the set of actions; free, reload, draw and hide
+//   ShootAction.cpp    shoot
+//   ThrowAction.cpp    throw and throw low
+//   HitAction.cpp      hit and the ghost-run hit
 #pragma once
 
 #include "characters/weapons/WeaponAction.h"
 #include "scene/ObjectLink.h"
+
+class CBaseObject;
 
 // Nothing in hand to do: the player's action input chooses the next action.
 class CFreeAction : public CWeaponAction
@@ -24,6 +33,10 @@ public:
     {
     }
 
+    void Start() override;
+    void Update(int32_t input) override;
+    void Serialize(int32_t mode) override;
+
     bool Started = false;
 };
 
@@ -37,7 +50,10 @@ public:
     }
 
     // Forgets the queued weapon.
-    void Exit() override { WeaponToDraw.Detach(); }
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    void Serialize(int32_t mode) override;
     void SetWeaponToDraw(CWeaponObject* weapon) override;
     // Null when none is queued or the queued one was deleted.
     CWeaponObject* GetWeaponToDraw() const override;
@@ -52,6 +68,19 @@ class CShootAction : public CWeaponAction
 {
 public:
     explicit CShootAction(CBaseCharacterObject* actionOwner) : CWeaponAction(actionOwner, 3, "shoot") {}
+
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    void Serialize(int32_t mode) override;
+    void AfterChange(CWeaponAction* current) override;
+    // Plays the attack animation and sets the marks of the shot; false when the weapon is
+    // not ready or the controller has no attack animation.
+    bool BeginShot();
+    // Whether the fire keys and the loading ask for another shot.
+    bool ContinueShooting();
+    // Fires along the camera ray through the cursor.
+    void FireShot();
 
     // Bit 0 primary fire, bit 1 secondary fire, bit 2 loading, bit 3 autorepeat continuation.
     int32_t ShotFlags = 0;
@@ -74,6 +103,11 @@ class CReloadAction : public CWeaponAction
 public:
     explicit CReloadAction(CBaseCharacterObject* actionOwner) : CWeaponAction(actionOwner, 4, "reload") {}
 
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    void Serialize(int32_t mode) override;
+
     // 0 idle, 1 reloading.
     int32_t Stage = 0;
     bool CanReload = false;
@@ -86,6 +120,17 @@ class CThrowAction : public CWeaponAction
 {
 public:
     explicit CThrowAction(CBaseCharacterObject* actionOwner) : CThrowAction(actionOwner, 5, "throw") {}
+
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    void Serialize(int32_t mode) override;
+    // The object to throw (before or after the switch to the action).
+    void SetThrownObject(CBaseObject* object);
+    // The release animation and the marks of the throw.
+    void Release();
+    // The throw itself: the velocity and the "ThrowExit" handler.
+    void ThrowExit();
 
     // Animation kinds of the three phases.
     int32_t PrepareAnimation = 54;
@@ -115,6 +160,9 @@ class CThrowLowAction : public CThrowAction
 {
 public:
     explicit CThrowLowAction(CBaseCharacterObject* actionOwner) : CThrowAction(actionOwner, 6, "throwlow") {}
+
+    // Sets the low kinds and force factor, then steps as the high throw.
+    void Update(int32_t input) override;
 };
 
 // One close-combat blow with the current weapon.
@@ -122,6 +170,14 @@ class CHitAction : public CWeaponAction
 {
 public:
     explicit CHitAction(CBaseCharacterObject* actionOwner) : CWeaponAction(actionOwner, 7, "hit") {}
+
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    // Strikes at the target (manual targeting) or along the facing.
+    void DoHit();
+    // The character the blow goes to: the selected or targeted object (see HitAction.cpp).
+    CBaseCharacterObject* FindHitTarget(bool includeDead, float maxDistance) const;
 };
 
 // The ghost-run blow, whose animation the scripts play.
@@ -131,4 +187,10 @@ public:
     explicit CGhostRunHitAction(CBaseCharacterObject* actionOwner) : CWeaponAction(actionOwner, 8, "megahit")
     {
     }
+
+    void Exit() override;
+    void Start() override;
+    void Update(int32_t input) override;
+    // Strikes along the cursor ray (manual targeting) or along the facing.
+    void DoGhostHit();
 };

@@ -1,15 +1,20 @@
 // Characters in a scene on disk: character templates whose geometry comes from a real cache
 // file (a skeleton with the bones the character code looks up, and mount points for the
 // hands, the barrel, the head and the four frame markers), and characters made from them
-// under the scene root, which owns them.
+// under the scene root, which owns them; weapon, module and item templates for what they
+// carry.
 #pragma once
 
 #include "../mesh/MeshObjectFixture.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/ItemTemplate.h"
+#include "scene/WeaponModuleTemplate.h"
+#include "scene/WeaponTemplate.h"
 #include "scene/ObjectManager.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +66,66 @@ protected:
     CBaseCharacterTemplate* AddCharacterTemplate(int32_t id, const char* name, bool player)
     {
         return AddCharacterTemplate(id, name, player, CharacterNodes());
+    }
+
+    // A weapon template whose model has a barrel, a tip and a head mount; the hand matrix
+    // turns the weapon 90 degrees about y and moves it (0, 0, 2) in the hand.
+    CWeaponTemplate* AddWeaponTemplate(int32_t id, const char* name, int32_t category, int32_t type,
+                                       bool leftHand)
+    {
+        auto made = std::make_unique<CWeaponTemplate>(id, name, nullptr);
+        made->SetDefaults();
+        ReadGeometry(*made, name,
+                     {{"Root", {0, 0, 0}}, {"lufa", {0, 1, 4}}, {"czubek", {0, 1, 6}}, {"glowa", {0, 2, 0}}});
+        made->Category = category;
+        made->Weapon_type = type;
+        made->Uses_left_hand = leftHand ? 1 : 0;
+        made->HandMatrix = Matrix(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 2, 1);
+        const int32_t at = m_templates->AddTemplate(std::move(made), id);
+        return static_cast<CWeaponTemplate*>(m_templates->GetTemplate(at));
+    }
+
+    CItemTemplate* AddItemTemplate(int32_t id, const char* name)
+    {
+        auto made = std::make_unique<CItemTemplate>(id, name, nullptr);
+        made->SetDefaults();
+        ReadGeometry(*made, name, {});
+        const int32_t at = m_templates->AddTemplate(std::move(made), id);
+        return static_cast<CItemTemplate*>(m_templates->GetTemplate(at));
+    }
+
+    void ReadGeometry(CMeshTemplate& target, const char* name,
+                      const std::vector<meshobjectfixture::NodeSpec>& nodes)
+    {
+        const std::string path = (m_root / (std::string(name) + ".xbn")).string();
+        CMeshGeometry source;
+        meshobjectfixture::BuildGeometry(source, nodes);
+        ASSERT_TRUE(source.WriteXBN(path.c_str()));
+        ASSERT_TRUE(target.GetMeshData()->ReadXBN(path.c_str()));
+    }
+
+    // A weapon module template with its ammunition letters and size; "Size" bullets at the
+    // game start.
+    CWeaponModuleTemplate* AddModuleTemplate(int32_t id, const char* name, const char* ammoType, int32_t size)
+    {
+        auto made = std::make_unique<CWeaponModuleTemplate>(id, name, nullptr);
+        made->SetDefaults();
+        ReadGeometry(*made, name, {});
+        std::snprintf(made->Ammo_type, sizeof(made->Ammo_type), "%s", ammoType);
+        made->Size = size;
+        const int32_t at = m_templates->AddTemplate(std::move(made), id);
+        return static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    }
+
+    // An object of the template's class, named by it, under the parent (the root when null)
+    // and renamed; the parent owns it.
+    template <typename T>
+    T* Place(T* object, CBaseTemplate* objectTemplate, CBaseObject* parent, const char* name)
+    {
+        object->MakeDefaultName(objectTemplate);
+        (parent ? parent : gObjectManager->rootObject)->AddChild(object);
+        object->Rename(name);
+        return object;
     }
 
     // A character of the template under the root (or the parent), made by the template as

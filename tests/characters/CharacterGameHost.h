@@ -7,6 +7,7 @@
 #include "scene/GameHost.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CharacterGameHost : public IGameHost
@@ -37,6 +38,24 @@ public:
     void ResetAimState() const override { ++aimResets; }
     void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
     const CBaseObject* GetCameraSubject() const override { return cameraSubject; }
+    bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint) const override
+    {
+        if (!hasCursorRay)
+            return false;
+        cursorOffsets.push_back({offsetX, offsetY});
+        nearPoint = cursorNear;
+        farPoint = cursorFar;
+        return true;
+    }
+    bool IsWeaponKeyDown(int32_t key) const override
+    {
+        return key >= 0 && key < 3 && weaponKeys[key];
+    }
+    int32_t GetTargetterMode() const override { return targetterMode; }
+    CBaseObject* GetTargetterSelectedObject() const override { return selectedObject; }
+    CBaseObject* GetTargetterTargettedObject() const override { return targettedObject; }
+    float GetTargetterDistanceToTargettedPoint(CBaseObject*) const override { return targetDistance; }
+    bool IsTargetSelectionActive() const override { return targetSelection; }
     void PostFileLoadingJob(const char*) const override {}
     void DrawDebugText3D(const char*, float, float) const override {}
 
@@ -49,6 +68,19 @@ public:
     mutable std::vector<std::string> told;
     // How often the targetter's aim was restarted.
     mutable int aimResets = 0;
+    // The weapon actions' view of the player control: the cursor ray (none unless
+    // hasCursorRay) and the screen offsets it was asked with, the weapon keys held
+    // (WEAPON_KEY_*), the targetter's mode, objects and distance, the target selection.
+    bool hasCursorRay = false;
+    CVector3 cursorNear{0.0f, 0.0f, 0.0f};
+    CVector3 cursorFar{0.0f, 0.0f, 1.0f};
+    mutable std::vector<std::pair<float, float>> cursorOffsets;
+    bool weaponKeys[3] = {false, false, false};
+    int32_t targetterMode = 0;
+    CBaseObject* selectedObject = nullptr;
+    CBaseObject* targettedObject = nullptr;
+    float targetDistance = 3.4028235e38f;
+    bool targetSelection = false;
 
 private:
     const IGameHost* m_saved;

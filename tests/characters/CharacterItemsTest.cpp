@@ -182,42 +182,6 @@ protected:
         return fresh;
     }
 
-    // A weapon template whose model has a barrel, a tip and a head mount; the hand matrix
-    // turns the weapon 90 degrees about y and moves it (0, 0, 2) in the hand.
-    CWeaponTemplate* AddWeaponTemplate(int32_t id, const char* name, int32_t category, int32_t type,
-                                       bool leftHand)
-    {
-        auto made = std::make_unique<CWeaponTemplate>(id, name, nullptr);
-        made->SetDefaults();
-        ReadGeometry(*made, name,
-                     {{"Root", {0, 0, 0}}, {"lufa", {0, 1, 4}}, {"czubek", {0, 1, 6}}, {"glowa", {0, 2, 0}}});
-        made->Category = category;
-        made->Weapon_type = type;
-        made->Uses_left_hand = leftHand ? 1 : 0;
-        made->HandMatrix = Matrix(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 2, 1);
-        const int32_t at = m_templates->AddTemplate(std::move(made), id);
-        return static_cast<CWeaponTemplate*>(m_templates->GetTemplate(at));
-    }
-
-    CItemTemplate* AddItemTemplate(int32_t id, const char* name)
-    {
-        auto made = std::make_unique<CItemTemplate>(id, name, nullptr);
-        made->SetDefaults();
-        ReadGeometry(*made, name, {});
-        const int32_t at = m_templates->AddTemplate(std::move(made), id);
-        return static_cast<CItemTemplate*>(m_templates->GetTemplate(at));
-    }
-
-    void ReadGeometry(CMeshTemplate& target, const char* name,
-                      const std::vector<meshobjectfixture::NodeSpec>& nodes)
-    {
-        const std::string path = (m_root / (std::string(name) + ".xbn")).string();
-        CMeshGeometry source;
-        meshobjectfixture::BuildGeometry(source, nodes);
-        ASSERT_TRUE(source.WriteXBN(path.c_str()));
-        ASSERT_TRUE(target.GetMeshData()->ReadXBN(path.c_str()));
-    }
-
     template <typename T = CWeaponObject>
     T* MakeWeapon(CWeaponTemplate* weaponTemplate, CBaseObject* parent, const char* name)
     {

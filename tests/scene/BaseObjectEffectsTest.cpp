@@ -5,7 +5,6 @@
 #include "../script/ScriptHostFixture.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "characters/WeaponObject.h"
 #include "core/DynArray.h"
 #include "core/NamePool.h"
 #include "effects/SpecialEffect.h"
@@ -286,9 +285,12 @@ TEST_F(BaseObjectEffectsTest, HitsRaiseTheirEventsWithTheirArguments)
         "function CVictim:OnAttackRollMiss(...) log = log .. 'Miss ' .. describe(...) .. ' ' end");
     auto victim = MakeObject(35, "Victim", "CVictim");
     auto attacker = MakeObject(36, "Attacker", "CVictim");
-    CWeaponObject weapon;
+    // A weapon as the scene model sees it: an object that deals damage.
+    struct DamagingObject : CBaseObject
+    {
+        float GetDamage() const override { return 12.0f; }
+    } weapon;
     weapon.SetID(37);
-    weapon.Damage = 12.0f;
     CPreciseHit hit;
     hit.code = 4;
 

@@ -91,7 +91,7 @@ protected:
         CTextProperty::AssignText(itemTemplate->Item_initializer, initializer);
         CItemObject* item = MakeItem(forced);
         const char* result = itemTemplate->OnItemInit(item);
-        EXPECT_EQ(result, item->ItemInitializerResult);
+        EXPECT_EQ(result, item->InitializerText);
         return result ? result : "<null>";
     }
 
@@ -318,14 +318,14 @@ TEST_F(ItemTemplateTest, ForcedInitializerPicksFieldsAndLogsMisses)
 TEST_F(ItemTemplateTest, InitializerWithoutGroupsClearsTheResult)
 {
     CItemObject* item = MakeItem();
-    CTextProperty::AssignText(item->ItemInitializerResult, "old ");
+    CTextProperty::AssignText(item->InitializerText, "old ");
     // No initializer at all: nothing changes.
     EXPECT_EQ(itemTemplate->OnItemInit(item), nullptr);
-    EXPECT_STREQ(item->ItemInitializerResult, "old ");
+    EXPECT_STREQ(item->InitializerText, "old ");
     // An initializer without P or S groups: the result becomes null, no event runs.
     CTextProperty::AssignText(itemTemplate->Item_initializer, "plain text #x 1 a");
     EXPECT_EQ(itemTemplate->OnItemInit(item), nullptr);
-    EXPECT_EQ(item->ItemInitializerResult, nullptr);
+    EXPECT_EQ(item->InitializerText, nullptr);
     EXPECT_EQ(Calls(), 0);
     // A subject naming no scene object skips the group.
     EXPECT_EQ(Init("#P nobody a 0 1 0 b"), "<null>");
