@@ -5,6 +5,7 @@
 // the saved chunks "iNam" and "io_1".
 #include "ItemObjectFixture.h"
 
+#include "effects/SpecialEffect.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -24,6 +25,14 @@ class PlacingItem : public CItemObject
 public:
     void PlaceItem() override { ++placed; }
     int32_t placed = 0;
+};
+
+// A special effect that counts the times it is stopped.
+class StoppingEffect : public CSpecialEffect
+{
+public:
+    void StopAllElements() override { ++stops; }
+    int32_t stops = 0;
 };
 } // namespace itemobjecttest
 
@@ -117,20 +126,29 @@ TEST_F(ItemObjectTest, TakingAndDroppingTellTheItemWithItsHolderUnlessSilent)
     gem->CreatePhysics(false);
     ASSERT_NE(gem->physicsDoll, nullptr);
 
-    hero->TakeItem(gem);
-    EXPECT_EQ(Calls(), "picked Gem by Hero;");
-    EXPECT_EQ(gem->physicsDoll, nullptr) << "a held item has no body";
-    hero->DropItem(gem, 1.0f, 0.0f);
-    EXPECT_EQ(Calls(), "dropped Gem by Hero;");
-    EXPECT_NE(gem->physicsDoll, nullptr) << "a dropped item gets its body back";
+    {
+        // Taking stops the special effects aimed at the item, unless silent.
+        StoppingEffect aimed;
+        aimed.target = aimed.owner = gem;
+        gObjectManager->AddToSpecialEffectsList(&aimed);
 
-    // Silent: the body follows, the scripts hear nothing.
-    hero->TakeItem(gem, true);
-    EXPECT_EQ(gem->physicsDoll, nullptr);
-    gem->flags &= ~CItemObject::kItemHeld;
-    gem->NotifyHolderChange(hero, true);
-    EXPECT_NE(gem->physicsDoll, nullptr);
-    EXPECT_EQ(Calls(), "");
+        hero->TakeItem(gem);
+        EXPECT_EQ(Calls(), "picked Gem by Hero;");
+        EXPECT_EQ(gem->physicsDoll, nullptr) << "a held item has no body";
+        EXPECT_EQ(aimed.stops, 1);
+        hero->DropItem(gem, 1.0f, 0.0f);
+        EXPECT_EQ(Calls(), "dropped Gem by Hero;");
+        EXPECT_NE(gem->physicsDoll, nullptr) << "a dropped item gets its body back";
+
+        // Silent: the body follows, the scripts hear nothing and the effects go on.
+        hero->TakeItem(gem, true);
+        EXPECT_EQ(gem->physicsDoll, nullptr);
+        gem->flags &= ~CItemObject::kItemHeld;
+        gem->NotifyHolderChange(hero, true);
+        EXPECT_NE(gem->physicsDoll, nullptr);
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(aimed.stops, 1);
+    }
 
     // A handler deleting the item it runs for.
     CItemObject* doomed = Make(m_gemTemplate, nullptr, "Doomed");
