@@ -1,9 +1,10 @@
 // Items, weapons and ammunition modules carried by characters in a scene on disk, with a
-// running script host whose handlers write what they hear into the global `calls`, and the
-// chunk file helpers that save one object and read it back into another.
+// running script host whose handlers of the test classes write what they hear into the
+// global `calls`, and the chunk file helpers that save one object and read it back into
+// another.
 #pragma once
 
-#include "../characters/CharacterFixture.h"
+#include "../characters/ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "files/ChunkSaver.h"
@@ -21,15 +22,6 @@
 
 namespace itemobjectfixture
 {
-// destroy(id): a script deleting an object.
-inline int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 inline std::string Int32Bytes(int32_t value)
 {
     return std::string(reinterpret_cast<const char*>(&value), 4);
@@ -46,15 +38,12 @@ inline std::string ChunkBytes(const char* tag, const std::string& payload)
 }
 } // namespace itemobjectfixture
 
-class ItemObjectFixture : public CharacterFixture
+class ItemObjectFixture : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", itemobjectfixture::DestroyById);
+        ScriptedCharacterFixture::SetUp();
         gLua.RegisterClass("CTestItem", "CItemObject");
         gLua.RegisterClass("CTestWeapon", "CWeaponObject");
         gLua.RegisterClass("CTestModule", "CWeaponModuleObject");
@@ -72,44 +61,6 @@ protected:
         m_rifleTemplate = AddWeaponTemplate(73, "rifle_item", 3, 12, false);
         std::snprintf(m_rifleTemplate->Ammo_types, sizeof(m_rifleTemplate->Ammo_types), "%s", "ab");
         m_clipTemplate = AddModuleTemplate(74, "clip_item", "a", 30);
-    }
-
-    void TearDown() override
-    {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
-
-    // What the handlers heard since the last call.
-    std::string Calls()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("calls = ''");
-        return text;
-    }
-
-    // The console lines written since the last call.
-    std::string NewLog()
-    {
-        const std::string log = Log();
-        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
-        m_logSeen = log.size();
-        return fresh;
     }
 
     // An object of the class, named by the template, under the parent (the root when null),
@@ -170,5 +121,4 @@ protected:
     CItemTemplate* m_shieldTemplate = nullptr;
     CWeaponTemplate* m_rifleTemplate = nullptr;
     CWeaponModuleTemplate* m_clipTemplate = nullptr;
-    size_t m_logSeen = 0;
 };
