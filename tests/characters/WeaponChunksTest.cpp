@@ -1,0 +1,344 @@
+// A weapon's saved chunks ("wbk1", "CuAm", "NrOt") round-trip byte for byte through a chunk
+// file, with the loaded module resolved the way a savegame resolves it; damaged chunks and
+// references of the wrong kind are logged and leave the weapon in a sound state. The
+// ammunition letters of weapon and module templates keep all ten letters through the
+// templates' text form.
+#include "CharacterFixture.h"
+
+#include "characters/WeaponObject.h"
+#include "files/ChunkSaver.h"
+#include "files/InputFile.h"
+#include "files/OutputFile.h"
+#include "files/PropertyList.h"
+#include "scene/ChunkObjectResolver.h"
+#include "scene/ObjectLink.h"
+#include "scene/WeaponModuleObject.h"
+#include "tests/TestFiles.h"
+#include "tests/files/ChunkBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace weaponchunkstest
+{
+// The whole chunk (tag, size and payload) with the tag; empty when there is none.
+std::vector<uint8_t> WholeChunk(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    const size_t at = chunkbytes::FindTag(bytes, tag);
+    if (at >= bytes.size())
+        return {};
+    const size_t size = static_cast<size_t>(chunkbytes::SizeAt(bytes, at));
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(at),
+            bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + size)};
+}
+
+int64_t I64At(const uint8_t* at)
+{
+    int64_t value = 0;
+    std::memcpy(&value, at, 8);
+    return value;
+}
+} // namespace weaponchunkstest
+
+using namespace weaponchunkstest;
+
+class WeaponChunksTest : public CharacterFixture
+{
+protected:
+    void SetUp() override
+    {
+        CharacterFixture::SetUp();
+        m_savedResolver = ChunkSaver::GetObjectResolver();
+        InstallChunkObjectResolver();
+        m_hero = MakeCharacter(AddCharacterTemplate(70, "hero_int", false));
+        m_rifle = AddWeaponTemplate(80, "rifle_int", 3, 12, false);
+        std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "%s", "AB");
+        m_clip = AddNamedModuleTemplate(90, "clip_saved");
+        m_other = AddNamedModuleTemplate(91, "clip_other");
+        m_gem = AddItemTemplate(92, "gem_int");
+    }
+
+    void TearDown() override
+    {
+        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
+            gObjectManager->DeleteObject(child);
+        ChunkSaver::SetObjectResolver(m_savedResolver);
+        CharacterFixture::TearDown();
+    }
+
+    // A module template stored by a file name, as templates read from disk are: the chunk
+    // file names it by that file.
+    CWeaponModuleTemplate* AddNamedModuleTemplate(int32_t id, const char* name)
+    {
+        const std::string file = std::string(name) + ".tpl";
+        auto made = std::make_unique<CWeaponModuleTemplate>(id, name, file.c_str());
+        made->SetDefaults();
+        ReadGeometry(*made, name, {});
+        std::snprintf(made->Ammo_type, sizeof(made->Ammo_type), "%s", "A");
+        made->Size = 30;
+        const int32_t at = m_templates->AddTemplate(std::move(made), id);
+        return static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    }
+
+    CWeaponObject* Weapon(const char* name) { return Place(new CWeaponObject(), m_rifle, m_hero, name); }
+
+    // The bytes `write` puts into a chunk file (the weapon's chunks, or hand-made ones).
+    template <typename Write> std::vector<uint8_t> Save(Write write)
+    {
+        std::vector<uint8_t> bytes;
+        gObjectManager->SnapshotObjectPointers(true);
+        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+        write();
+        EXPECT_TRUE(gChunkSaver.Close());
+        gObjectManager->SnapshotObjectPointers(false);
+        return bytes;
+    }
+
+    // Reads the weapon from the bytes, then resolves its references by id and finishes the
+    // load as a savegame does.
+    void Load(CWeaponObject* weapon, std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
+        gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
+        weapon->Serialize(1);
+        gChunkSaver.Close();
+        for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+        {
+            CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
+            if (fixup.kind == FIXUP_OBJECT_HANDLE)
+            {
+                auto* handle = static_cast<CObjectHandle*>(fixup.destination);
+                handle->Detach();
+                handle->Attach(target);
+            }
+            else if (fixup.kind == FIXUP_OBJECT_POINTER)
+            {
+                *static_cast<CBaseObject**>(fixup.destination) = target;
+            }
+        }
+        gChunkSaver.ReleaseLoadState();
+        weapon->RestoreAfterLoad();
+    }
+
+    // The console lines written since the last call.
+    std::string NewLog()
+    {
+        const std::string log = Log();
+        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
+        m_logSeen = log.size();
+        return fresh;
+    }
+
+    const IChunkObjectResolver* m_savedResolver = nullptr;
+    CBaseCharacterObject* m_hero = nullptr;
+    CWeaponTemplate* m_rifle = nullptr;
+    CWeaponModuleTemplate* m_clip = nullptr;
+    CWeaponModuleTemplate* m_other = nullptr;
+    CItemTemplate* m_gem = nullptr;
+    size_t m_logSeen = 0;
+};
+
+TEST_F(WeaponChunksTest, TheWeaponChunksFollowTheItemsAndRoundTripByteForByte)
+{
+    CWeaponModuleObject* clip = Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip");
+    CWeaponObject* saved = Weapon("Saved");
+    saved->ShotTime = CGameTime::FromTicks(0x0102030405060708);
+    saved->AttackTime = CGameTime::FromTicks(-5);
+    saved->IdleTargetingMark = CGameTime::FromTicks(99);
+    saved->TimeToAimMultiplier = 1.5f;
+    saved->CloseCombat = true;
+    saved->SeriesShotsLeft = 7;
+    saved->SetCurrentAmmo(clip);
+    saved->NextReloadTemplate = m_clip;
+    std::vector<uint8_t> bytes = Save([saved] { saved->Serialize(0); });
+
+    const size_t record = chunkbytes::FindTag(bytes, "wbk1");
+    ASSERT_LT(record, bytes.size());
+    EXPECT_LT(chunkbytes::FindTag(bytes, "iNam"), record) << "the item's chunks come first";
+    EXPECT_LT(record, chunkbytes::FindTag(bytes, "CuAm"));
+    EXPECT_LT(chunkbytes::FindTag(bytes, "CuAm"), chunkbytes::FindTag(bytes, "NrOt"));
+    ASSERT_EQ(chunkbytes::SizeAt(bytes, record), 43);
+    const uint8_t* payload = bytes.data() + record + 8;
+    EXPECT_EQ(std::vector<uint8_t>(payload, payload + 7), std::vector<uint8_t>(7, 0));
+    EXPECT_EQ(I64At(payload + 7), 0x0102030405060708);
+    EXPECT_EQ(I64At(payload + 15), -5);
+    EXPECT_EQ(I64At(payload + 23), 99);
+    float multiplier = 0.0f;
+    std::memcpy(&multiplier, payload + 31, 4);
+    EXPECT_EQ(multiplier, 1.5f);
+    EXPECT_EQ(payload[35], 1);
+    EXPECT_EQ(std::vector<uint8_t>(payload + 36, payload + 39), std::vector<uint8_t>(3, 0));
+    int32_t series = 0;
+    std::memcpy(&series, payload + 39, 4);
+    EXPECT_EQ(series, 7);
+
+    const std::vector<uint8_t> ammo = WholeChunk(bytes, "CuAm");
+    ASSERT_EQ(ammo.size(), 12u);
+    int32_t id = 0;
+    std::memcpy(&id, ammo.data() + 8, 4);
+    EXPECT_EQ(id, clip->GetID());
+    const std::vector<uint8_t> kind = WholeChunk(bytes, "NrOt");
+    EXPECT_EQ(std::string(kind.begin() + 8, kind.end()), std::string("clip_saved.tpl", 15));
+
+    // Loaded into another weapon once the saved one is gone, as a savegame makes it afresh.
+    gObjectManager->DeleteObject(saved);
+    CWeaponObject* loaded = Weapon("Loaded");
+    Load(loaded, bytes);
+    EXPECT_EQ(loaded->ShotTime.GetTicks(), 0x0102030405060708);
+    EXPECT_EQ(loaded->AttackTime.GetTicks(), -5);
+    EXPECT_EQ(loaded->IdleTargetingMark.GetTicks(), 99);
+    EXPECT_EQ(loaded->TimeToAimMultiplier, 1.5f);
+    EXPECT_TRUE(loaded->CloseCombat);
+    EXPECT_EQ(loaded->SeriesShotsLeft, 7);
+    EXPECT_EQ(loaded->GetCurrentAmmo(), clip);
+    EXPECT_EQ(loaded->NextReloadTemplate, m_clip);
+
+    const std::vector<uint8_t> again = Save([loaded] { loaded->Serialize(0); });
+    for (const char* tag : {"wbk1", "CuAm", "NrOt"})
+        EXPECT_EQ(WholeChunk(again, tag), WholeChunk(bytes, tag)) << tag;
+}
+
+TEST_F(WeaponChunksTest, AnUnloadedWeaponSavesNoneAndLoadsNone)
+{
+    CWeaponObject* saved = Weapon("Saved");
+    std::vector<uint8_t> bytes = Save([saved] { saved->Serialize(0); });
+    const std::vector<uint8_t> ammo = WholeChunk(bytes, "CuAm");
+    ASSERT_EQ(ammo.size(), 12u);
+    int32_t id = 0;
+    std::memcpy(&id, ammo.data() + 8, 4);
+    EXPECT_EQ(id, -1);
+
+    gObjectManager->DeleteObject(saved);
+    CWeaponObject* loaded = Weapon("Loaded");
+    loaded->SetCurrentAmmo(Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip"));
+    loaded->NextReloadTemplate = m_clip;
+    Load(loaded, bytes);
+    EXPECT_EQ(loaded->GetCurrentAmmo(), nullptr);
+    EXPECT_EQ(loaded->NextReloadTemplate, nullptr);
+    const std::vector<uint8_t> again = Save([loaded] { loaded->Serialize(0); });
+    for (const char* tag : {"wbk1", "CuAm", "NrOt"})
+        EXPECT_EQ(WholeChunk(again, tag), WholeChunk(bytes, tag)) << tag;
+}
+
+TEST_F(WeaponChunksTest, ARecordOfAnotherSizeIsSkippedWithOneLogLine)
+{
+    for (const int32_t size : {42, 44, 0})
+    {
+        std::vector<uint8_t> payload(static_cast<size_t>(size), 0x5a);
+        std::vector<uint8_t> bytes =
+            Save([&] { gChunkSaver.Process(ChunkSaver::OP_WHOLE, "wbk1", size, payload.data()); });
+        CWeaponObject* loaded = Weapon("Loaded");
+        loaded->ShotTime = CGameTime::FromTicks(11);
+        loaded->TimeToAimMultiplier = 2.0f;
+        loaded->SeriesShotsLeft = 3;
+        NewLog();
+        Load(loaded, bytes);
+        EXPECT_EQ(Count(NewLog(), "wbk1"), 1u) << size;
+        EXPECT_EQ(loaded->ShotTime.GetTicks(), 11) << size;
+        EXPECT_EQ(loaded->TimeToAimMultiplier, 2.0f) << size;
+        EXPECT_EQ(loaded->SeriesShotsLeft, 3) << size;
+        EXPECT_FALSE(loaded->CloseCombat) << size;
+        gObjectManager->DeleteObject(loaded);
+    }
+}
+
+TEST_F(WeaponChunksTest, ALoadedModuleOfTheWrongKindIsNoneAndLogged)
+{
+    CWeaponModuleObject* clip = Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip");
+    CBaseObject* gem = Place(new CItemObject(), m_gem, m_hero, "Gem");
+    CWeaponObject* pistol = Weapon("Pistol");
+    struct Case
+    {
+        const char* what;
+        int32_t id;
+        bool logged;
+    } const cases[] = {
+        {"an item", gem->GetID(), true},
+        {"a weapon", pistol->GetID(), true},
+        {"a missing object", 4000, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = Save(
+            [&]
+            {
+                int32_t id = c.id;
+                gChunkSaver.Process(ChunkSaver::OP_WHOLE, "CuAm", 4, &id);
+            });
+        CWeaponObject* loaded = Weapon("Loaded");
+        loaded->SetCurrentAmmo(clip);
+        NewLog();
+        Load(loaded, bytes);
+        EXPECT_EQ(loaded->CurrentAmmo.GetTarget(), nullptr) << c.what;
+        EXPECT_EQ(loaded->GetCurrentAmmo(), nullptr) << c.what;
+        EXPECT_EQ(Count(NewLog(), "is not an ammunition module"), c.logged ? 1u : 0u) << c.what;
+        gObjectManager->DeleteObject(loaded);
+    }
+}
+
+TEST_F(WeaponChunksTest, AReloadKindThatIsMissingOrNoModuleTemplateLeavesNone)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* logged;
+    } const cases[] = {
+        {"missing", "gone_clip.tpl", "Error - ChunkSaver cannot find template: gone_clip.tpl"},
+        {"a weapon template", "rifle_int", "is not a module template"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = Save(
+            [&]
+            {
+                char name[64] = {};
+                std::snprintf(name, sizeof(name), "%s", c.name);
+                gChunkSaver.SerializeString("NrOt", name);
+            });
+        CWeaponObject* loaded = Weapon("Loaded");
+        loaded->NextReloadTemplate = m_other;
+        NewLog();
+        Load(loaded, bytes);
+        EXPECT_EQ(loaded->NextReloadTemplate, nullptr) << c.what;
+        const std::string log = NewLog();
+        EXPECT_EQ(Count(log, c.logged), 1u) << c.what << ": " << log;
+        gObjectManager->DeleteObject(loaded);
+    }
+}
+
+TEST_F(WeaponChunksTest, TenAmmunitionLettersSurviveTheTemplateTextForm)
+{
+    std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "%s", "ABCDEFGHIJ");
+    std::snprintf(m_clip->Ammo_type, sizeof(m_clip->Ammo_type), "%s", "KLMNOPQRST");
+    struct Case
+    {
+        CBaseTemplate* from;
+        CBaseTemplate* into;
+        const char* field;
+        const char* letters;
+    };
+    CWeaponTemplate weaponCopy;
+    weaponCopy.SetDefaults();
+    CWeaponModuleTemplate moduleCopy;
+    moduleCopy.SetDefaults();
+    const Case cases[] = {{m_rifle, &weaponCopy, weaponCopy.Ammo_types, "ABCDEFGHIJ"},
+                          {m_clip, &moduleCopy, moduleCopy.Ammo_type, "KLMNOPQRST"}};
+    for (const Case& c : cases)
+    {
+        COutputFile out;
+        ASSERT_TRUE(out.Open("letters", false, "txt", "locals"));
+        ASSERT_TRUE(c.from->GetPropertyList()->WriteVariables(c.from, out));
+        ASSERT_TRUE(out.Close());
+        const std::string text = ReadFileBytes(m_root / "locals" / "letters.txt");
+        EXPECT_NE(text.find(c.letters), std::string::npos) << text;
+        CInputFile in;
+        ASSERT_TRUE(in.Open("letters", false, "txt", "locals"));
+        c.into->GetPropertyList()->ReadVariables(c.into, in);
+        in.Close();
+        EXPECT_STREQ(c.field, c.letters);
+    }
+}
