@@ -90,21 +90,21 @@ bool CWeaponObject::FitsLetters(const CWeaponModuleTemplate& moduleTemplate) con
 namespace
 {
 // The first module of the holder's ammunition in child order that holds bullets and fits:
-// with types, by the weapon's letters; without, by being of moduleTemplate.
-CWeaponModuleObject* FindModuleToLoad(const CWeaponObject& weapon, const char* types,
+// byLetters, by sharing a letter with the weapon; otherwise by being of moduleTemplate.
+CWeaponModuleObject* FindModuleToLoad(const CWeaponObject& weapon, bool byLetters,
                                       const CWeaponModuleTemplate* moduleTemplate)
 {
     const CBaseCharacterObject* holder = weapon.GetHolder();
-    if (holder == nullptr || (types == nullptr && moduleTemplate == nullptr))
+    if (holder == nullptr || (!byLetters && moduleTemplate == nullptr))
         return nullptr;
+    const std::string_view letters = weapon.AmmoLetters();
     for (CBaseObject* child = holder->objfirst; child != nullptr; child = child->next)
     {
         CWeaponModuleObject* module = AsAmmoModule(child);
         const CWeaponModuleTemplate* kind = module != nullptr ? LoadableModuleKind(*module) : nullptr;
         if (kind == nullptr)
             continue;
-        // The types only filtered the request: a module fits by the weapon's own letters.
-        if (types != nullptr ? weapon.FitsLetters(*kind) : kind == moduleTemplate)
+        if (byLetters ? SharesLetter(letters, LetterField(kind->Ammo_type)) : kind == moduleTemplate)
             return module;
     }
     return nullptr;
@@ -120,11 +120,14 @@ CWeaponModuleObject* FindModuleOfAnotherKind(const CWeaponObject& weapon, const 
     if (holder == nullptr || loaded.belongsTo != holder)
         return nullptr;
     const CBaseTemplate* loadedKind = loaded.GetTemplate();
+    const std::string_view letters = weapon.AmmoLetters();
     const auto fits = [&](CBaseObject* child) -> CWeaponModuleObject*
     {
         CWeaponModuleObject* module = AsAmmoModule(child);
         const CWeaponModuleTemplate* kind = module != nullptr ? LoadableModuleKind(*module) : nullptr;
-        return kind != nullptr && kind != loadedKind && weapon.FitsLetters(*kind) ? module : nullptr;
+        return kind != nullptr && kind != loadedKind && SharesLetter(letters, LetterField(kind->Ammo_type))
+                   ? module
+                   : nullptr;
     };
     for (CBaseObject* child = loaded.next; child != nullptr; child = child->next)
     {
@@ -181,9 +184,9 @@ bool CWeaponObject::ReloadAmmo(const char* types, const CWeaponModuleTemplate* m
     }
     else
     {
+        // The types only filtered the request: a module fits by the weapon's own letters.
         // Cycling from nothing loaded takes the first module of any of the weapon's kinds.
-        const std::string letters(cycle ? AmmoLetters() : std::string_view());
-        found = FindModuleToLoad(*this, cycle ? letters.c_str() : types, moduleTemplate);
+        found = FindModuleToLoad(*this, types != nullptr || cycle, moduleTemplate);
     }
     if (found == nullptr)
         return false;

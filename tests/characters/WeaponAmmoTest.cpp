@@ -571,3 +571,23 @@ TEST_F(WeaponAmmoTest, TheFirstGameStartPassClearsTheMarks)
         EXPECT_EQ(rifle->IdleTargetingMark, expected) << kind;
     }
 }
+
+TEST_F(WeaponAmmoTest, ADrawnWeaponLoadsFromItsHoldersModulesUnlessItHoldsBullets)
+{
+    CWeaponObject* rifle = Weapon(m_hero);
+    CWeaponModuleObject* full = Module(m_clipB, 8, m_hero, "Full");
+    CWeaponModuleObject* spent = Module(m_clipA, 0, m_hero, "Spent");
+    m_hero->SetCurrentWeapon(rifle);
+    EXPECT_EQ(rifle->GetCurrentAmmo(), full);
+
+    // A spent clip is replaced by the first full one; a loaded clip with bullets is kept.
+    m_hero->SetCurrentWeapon(nullptr);
+    rifle->SetCurrentAmmo(spent);
+    m_hero->SetCurrentWeapon(rifle);
+    EXPECT_EQ(rifle->GetCurrentAmmo(), full);
+    m_hero->SetCurrentWeapon(nullptr);
+    spent->CurrentBullets = 3;
+    rifle->SetCurrentAmmo(spent);
+    m_hero->SetCurrentWeapon(rifle);
+    EXPECT_EQ(rifle->GetCurrentAmmo(), spent);
+}
