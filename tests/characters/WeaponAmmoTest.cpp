@@ -2,112 +2,31 @@
 // through kinds), how it spends bullets and what happens to an emptied module, the answers
 // on ammunition, what a change of holder does to it, its inventory rule and its first
 // game-start pass.
-#include "CharacterFixture.h"
+#include "WeaponFixture.h"
 
-#include "characters/WeaponObject.h"
-#include "core/EngineGlobals.h"
 #include "scene/ItemObject.h"
-#include "scene/WeaponModuleObject.h"
-#include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
-namespace weaponammotest
-{
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-} // namespace weaponammotest
-
-class WeaponAmmoTest : public CharacterFixture
+class WeaponAmmoTest : public WeaponFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", weaponammotest::DestroyById);
-        m_heroTemplate = AddCharacterTemplate(70, "hero_int", false);
-        m_rifle = AddWeaponTemplate(80, "rifle_int", 3, 12, false);
-        SetLetters(m_rifle, "AB");
+        WeaponFixture::SetUp();
         m_clipA = AddModuleTemplate(90, "clip_a_int", "A", 30);
         m_clipB = AddModuleTemplate(91, "clip_b_int", "xB", 20);
         m_clipC = AddModuleTemplate(92, "clip_c_int", "C", 10);
         // Plain modules: each test sets the behaviour of an emptied one it needs.
         for (CWeaponModuleTemplate* kind : {m_clipA, m_clipB, m_clipC})
             kind->Delete_when_empty = 0;
-        m_gem = AddItemTemplate(93, "gem_int");
-        m_hero = MakeCharacter(m_heroTemplate);
-        m_hero->Rename("Hero");
     }
 
-    void TearDown() override
-    {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
-
-    static void SetLetters(CWeaponTemplate* weaponTemplate, const char* letters)
-    {
-        std::snprintf(weaponTemplate->Ammo_types, sizeof(weaponTemplate->Ammo_types), "%s", letters);
-    }
-
-    // Items join their parent at the front of its children: the module made last comes
-    // first in child order.
-    CWeaponObject* Weapon(CBaseObject* parent, const char* name = "Rifle", CWeaponTemplate* kind = nullptr)
-    {
-        return Place(new CWeaponObject(), kind ? kind : m_rifle, parent, name);
-    }
-
-    CWeaponModuleObject* Module(CWeaponModuleTemplate* kind, int32_t bullets, CBaseObject* parent,
-                                const char* name)
-    {
-        CWeaponModuleObject* module = Place(new CWeaponModuleObject(), kind, parent, name);
-        module->CurrentBullets = bullets;
-        return module;
-    }
-
-    // The console lines written since the last call.
-    std::string NewLog()
-    {
-        const std::string log = Log();
-        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
-        m_logSeen = log.size();
-        return fresh;
-    }
-
-    CBaseCharacterTemplate* m_heroTemplate = nullptr;
-    CWeaponTemplate* m_rifle = nullptr;
     CWeaponModuleTemplate* m_clipA = nullptr;
     CWeaponModuleTemplate* m_clipB = nullptr;
     CWeaponModuleTemplate* m_clipC = nullptr;
-    CItemTemplate* m_gem = nullptr;
-    CBaseCharacterObject* m_hero = nullptr;
-    size_t m_logSeen = 0;
 };
 
 TEST_F(WeaponAmmoTest, AWeaponWithoutAmmunitionLettersAlwaysHasAmmunitionAndLoadsNothing)

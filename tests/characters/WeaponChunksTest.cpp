@@ -3,22 +3,18 @@
 // references of the wrong kind are logged and leave the weapon in a sound state. The
 // ammunition letters of weapon and module templates keep all ten letters through the
 // templates' text form.
-#include "CharacterFixture.h"
+#include "WeaponFixture.h"
 
-#include "characters/WeaponObject.h"
-#include "files/ChunkSaver.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "files/PropertyList.h"
-#include "scene/ChunkObjectResolver.h"
-#include "scene/ObjectLink.h"
-#include "scene/WeaponModuleObject.h"
 #include "tests/TestFiles.h"
 #include "tests/files/ChunkBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,28 +41,14 @@ int64_t I64At(const uint8_t* at)
 
 using namespace weaponchunkstest;
 
-class WeaponChunksTest : public CharacterFixture
+class WeaponChunksTest : public WeaponFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
-        m_savedResolver = ChunkSaver::GetObjectResolver();
-        InstallChunkObjectResolver();
-        m_hero = MakeCharacter(AddCharacterTemplate(70, "hero_int", false));
-        m_rifle = AddWeaponTemplate(80, "rifle_int", 3, 12, false);
-        std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "%s", "AB");
+        WeaponFixture::SetUp();
         m_clip = AddNamedModuleTemplate(90, "clip_saved");
         m_other = AddNamedModuleTemplate(91, "clip_other");
-        m_gem = AddItemTemplate(92, "gem_int");
-    }
-
-    void TearDown() override
-    {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        ChunkSaver::SetObjectResolver(m_savedResolver);
-        CharacterFixture::TearDown();
     }
 
     // A module template stored by a file name, as templates read from disk are: the chunk
@@ -83,68 +65,14 @@ protected:
         return static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
     }
 
-    CWeaponObject* Weapon(const char* name) { return Place(new CWeaponObject(), m_rifle, m_hero, name); }
-
-    // The bytes `write` puts into a chunk file (the weapon's chunks, or hand-made ones).
-    template <typename Write> std::vector<uint8_t> Save(Write write)
-    {
-        std::vector<uint8_t> bytes;
-        gObjectManager->SnapshotObjectPointers(true);
-        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        write();
-        EXPECT_TRUE(gChunkSaver.Close());
-        gObjectManager->SnapshotObjectPointers(false);
-        return bytes;
-    }
-
-    // Reads the weapon from the bytes, then resolves its references by id and finishes the
-    // load as a savegame does.
-    void Load(CWeaponObject* weapon, std::vector<uint8_t>& bytes)
-    {
-        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        gChunkSaver.SetIdLimit(gObjectManager->NextFreeObjectID() + 100);
-        weapon->Serialize(1);
-        gChunkSaver.Close();
-        for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
-        {
-            CBaseObject* target = fixup.id == -1 ? nullptr : gObjectManager->FindObjectByID(fixup.id);
-            if (fixup.kind == FIXUP_OBJECT_HANDLE)
-            {
-                auto* handle = static_cast<CObjectHandle*>(fixup.destination);
-                handle->Detach();
-                handle->Attach(target);
-            }
-            else if (fixup.kind == FIXUP_OBJECT_POINTER)
-            {
-                *static_cast<CBaseObject**>(fixup.destination) = target;
-            }
-        }
-        gChunkSaver.ReleaseLoadState();
-        weapon->RestoreAfterLoad();
-    }
-
-    // The console lines written since the last call.
-    std::string NewLog()
-    {
-        const std::string log = Log();
-        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
-        m_logSeen = log.size();
-        return fresh;
-    }
-
-    const IChunkObjectResolver* m_savedResolver = nullptr;
-    CBaseCharacterObject* m_hero = nullptr;
-    CWeaponTemplate* m_rifle = nullptr;
     CWeaponModuleTemplate* m_clip = nullptr;
     CWeaponModuleTemplate* m_other = nullptr;
-    CItemTemplate* m_gem = nullptr;
-    size_t m_logSeen = 0;
 };
 
 TEST_F(WeaponChunksTest, TheWeaponChunksFollowTheItemsAndRoundTripByteForByte)
 {
     CWeaponModuleObject* clip = Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip");
-    CWeaponObject* saved = Weapon("Saved");
+    CWeaponObject* saved = Weapon(m_hero, "Saved");
     saved->ShotTime = CGameTime::FromTicks(0x0102030405060708);
     saved->AttackTime = CGameTime::FromTicks(-5);
     saved->IdleTargetingMark = CGameTime::FromTicks(99);
@@ -185,7 +113,7 @@ TEST_F(WeaponChunksTest, TheWeaponChunksFollowTheItemsAndRoundTripByteForByte)
 
     // Loaded into another weapon once the saved one is gone, as a savegame makes it afresh.
     gObjectManager->DeleteObject(saved);
-    CWeaponObject* loaded = Weapon("Loaded");
+    CWeaponObject* loaded = Weapon(m_hero, "Loaded");
     Load(loaded, bytes);
     EXPECT_EQ(loaded->ShotTime.GetTicks(), 0x0102030405060708);
     EXPECT_EQ(loaded->AttackTime.GetTicks(), -5);
@@ -203,7 +131,7 @@ TEST_F(WeaponChunksTest, TheWeaponChunksFollowTheItemsAndRoundTripByteForByte)
 
 TEST_F(WeaponChunksTest, AnUnloadedWeaponSavesNoneAndLoadsNone)
 {
-    CWeaponObject* saved = Weapon("Saved");
+    CWeaponObject* saved = Weapon(m_hero, "Saved");
     std::vector<uint8_t> bytes = Save([saved] { saved->Serialize(0); });
     const std::vector<uint8_t> ammo = WholeChunk(bytes, "CuAm");
     ASSERT_EQ(ammo.size(), 12u);
@@ -212,7 +140,7 @@ TEST_F(WeaponChunksTest, AnUnloadedWeaponSavesNoneAndLoadsNone)
     EXPECT_EQ(id, -1);
 
     gObjectManager->DeleteObject(saved);
-    CWeaponObject* loaded = Weapon("Loaded");
+    CWeaponObject* loaded = Weapon(m_hero, "Loaded");
     loaded->SetCurrentAmmo(Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip"));
     loaded->NextReloadTemplate = m_clip;
     Load(loaded, bytes);
@@ -230,7 +158,7 @@ TEST_F(WeaponChunksTest, ARecordOfAnotherSizeIsSkippedWithOneLogLine)
         std::vector<uint8_t> payload(static_cast<size_t>(size), 0x5a);
         std::vector<uint8_t> bytes =
             Save([&] { gChunkSaver.Process(ChunkSaver::OP_WHOLE, "wbk1", size, payload.data()); });
-        CWeaponObject* loaded = Weapon("Loaded");
+        CWeaponObject* loaded = Weapon(m_hero, "Loaded");
         loaded->ShotTime = CGameTime::FromTicks(11);
         loaded->TimeToAimMultiplier = 2.0f;
         loaded->SeriesShotsLeft = 3;
@@ -249,7 +177,7 @@ TEST_F(WeaponChunksTest, ALoadedModuleOfTheWrongKindIsNoneAndLogged)
 {
     CWeaponModuleObject* clip = Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip");
     CBaseObject* gem = Place(new CItemObject(), m_gem, m_hero, "Gem");
-    CWeaponObject* pistol = Weapon("Pistol");
+    CWeaponObject* pistol = Weapon(m_hero, "Pistol");
     struct Case
     {
         const char* what;
@@ -268,7 +196,7 @@ TEST_F(WeaponChunksTest, ALoadedModuleOfTheWrongKindIsNoneAndLogged)
                 int32_t id = c.id;
                 gChunkSaver.Process(ChunkSaver::OP_WHOLE, "CuAm", 4, &id);
             });
-        CWeaponObject* loaded = Weapon("Loaded");
+        CWeaponObject* loaded = Weapon(m_hero, "Loaded");
         loaded->SetCurrentAmmo(clip);
         NewLog();
         Load(loaded, bytes);
@@ -299,7 +227,7 @@ TEST_F(WeaponChunksTest, AReloadKindThatIsMissingOrNoModuleTemplateLeavesNone)
                 std::snprintf(name, sizeof(name), "%s", c.name);
                 gChunkSaver.SerializeString("NrOt", name);
             });
-        CWeaponObject* loaded = Weapon("Loaded");
+        CWeaponObject* loaded = Weapon(m_hero, "Loaded");
         loaded->NextReloadTemplate = m_other;
         NewLog();
         Load(loaded, bytes);
