@@ -173,6 +173,26 @@ TEST_F(WeaponChunksTest, ARecordOfAnotherSizeIsSkippedWithOneLogLine)
     }
 }
 
+TEST_F(WeaponChunksTest, AnAimMultiplierThatIsNoNumberKeepsTheWeaponsOwn)
+{
+    std::vector<uint8_t> payload(43, 0);
+    payload[7] = 42;
+    const uint32_t notANumber = 0x7fc00000;
+    std::memcpy(payload.data() + 31, &notANumber, 4);
+    payload[35] = 1;
+    std::vector<uint8_t> bytes =
+        Save([&] { gChunkSaver.Process(ChunkSaver::OP_WHOLE, "wbk1", 43, payload.data()); });
+    CWeaponObject* loaded = Weapon(m_hero, "Loaded");
+    loaded->TimeToAimMultiplier = 2.0f;
+    NewLog();
+    Load(loaded, bytes);
+    EXPECT_EQ(Count(NewLog(), "aim multiplier is not a number"), 1u);
+    EXPECT_EQ(loaded->TimeToAimMultiplier, 2.0f);
+    // The rest of the record is read.
+    EXPECT_EQ(loaded->ShotTime.GetTicks(), 42);
+    EXPECT_TRUE(loaded->CloseCombat);
+}
+
 TEST_F(WeaponChunksTest, ALoadedModuleOfTheWrongKindIsNoneAndLogged)
 {
     CWeaponModuleObject* clip = Place(new CWeaponModuleObject(), m_clip, m_hero, "Clip");
