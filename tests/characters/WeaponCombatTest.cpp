@@ -1,6 +1,7 @@
 // A weapon's close-combat mode, the pacing of its shots and bursts, its accuracy, damage and
 // other attack values, and its attacks: the combat effect an attack makes, the script call
 // that follows it (also when the script deletes the weapon) and the shot it marks.
+#include "../core/MatrixExpect.h"
 #include "CharacterFixture.h"
 #include "CharacterGameHost.h"
 
@@ -23,15 +24,6 @@
 
 namespace weaponcombattest
 {
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 // effects(): how many combat effects run.
 int CountEffects(lua_State* L)
 {
@@ -70,13 +62,32 @@ CGameTime At(double seconds)
     return CGameTime(seconds);
 }
 
-::testing::AssertionResult Near(const CVector3& a, const CVector3& b)
+// What an attack of the weapon reaches, hurts, pushes and sounds like.
+struct AttackValues
 {
-    if (std::fabs(a.x - b.x) <= 1e-3f && std::fabs(a.y - b.y) <= 1e-3f && std::fabs(a.z - b.z) <= 1e-3f)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x
-                                         << ", " << b.y << ", " << b.z << ")";
+    float range;
+    float damage;
+    float impulse;
+    float attackNoise;
+    float explosionNoise;
+    float barrelDot;
+};
+
+void ExpectAttackValues(const CWeaponObject& weapon, const AttackValues& expected, const char* what)
+{
+    EXPECT_FLOAT_EQ(weapon.GetRange(), expected.range) << what;
+    EXPECT_FLOAT_EQ(weapon.GetDamage(), expected.damage) << what;
+    EXPECT_FLOAT_EQ(weapon.GetImpulse(), expected.impulse) << what;
+    EXPECT_FLOAT_EQ(weapon.GetAttackNoiseRange(), expected.attackNoise) << what;
+    EXPECT_FLOAT_EQ(weapon.GetExplosionNoiseRange(), expected.explosionNoise) << what;
+    EXPECT_FLOAT_EQ(weapon.GetMinValidBarrelDot(), expected.barrelDot) << what;
 }
+
+void ExpectSamePoint(const CVector3& actual, const CVector3& expected)
+{
+    ExpectPoint(actual, expected.x, expected.y, expected.z, 1e-3f);
+}
+
 } // namespace weaponcombattest
 
 using namespace weaponcombattest;
@@ -91,7 +102,6 @@ protected:
         gFrameClock.CurrentFrameTime = At(100.0);
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", DestroyById);
         lua_register(gLua.GetState(), "effects", CountEffects);
         gLua.RegisterClass("CTestWeapon", "CWeaponObject");
         Run("calls = ''");
@@ -187,6 +197,7 @@ TEST_F(WeaponCombatTest, CloseCombatFollowsTheHolderAndSwitchesTheValues)
     m_rifle->ImpulseForce = 3.0f;
     m_rifle->Min_valid_barrel_dot = 0.8f;
     m_rifle->Attack_noise_range = 40.0f;
+    m_rifle->Explosion_noise_range = 9.0f;
     CWeaponObject* rifle = Weapon();
     rifle->ShotTime = At(90.0);
     rifle->AttackTime = At(91.0);
@@ -202,21 +213,14 @@ TEST_F(WeaponCombatTest, CloseCombatFollowsTheHolderAndSwitchesTheValues)
     EXPECT_EQ(rifle->ShotTime, CGameTime::ZERO);
     EXPECT_EQ(rifle->AttackTime, CGameTime::ZERO);
     EXPECT_EQ(rifle->SeriesShotsLeft, 4);
-    EXPECT_EQ(rifle->GetRange(), 2.0f);
-    EXPECT_EQ(rifle->GetDamage(), 30.0f);
-    EXPECT_EQ(rifle->GetImpulse(), 7.0f);
-    EXPECT_EQ(rifle->GetAttackNoiseRange(), 0.0f);
-    EXPECT_EQ(rifle->GetMinValidBarrelDot(), 1.0f);
+    ExpectAttackValues(*rifle, {2.0f, 30.0f, 7.0f, 0.0f, 0.0f, 1.0f}, "close combat");
     EXPECT_EQ(rifle->GetShotEffectList(), nullptr);
 
+    // No Ammo_types: the multiplier times the weapon's own damage.
     CloseCombat(rifle, false);
     EXPECT_FALSE(rifle->GetCloseCombatModeFlag());
     EXPECT_FALSE(rifle->TestClass("CloseCombat"));
-    EXPECT_EQ(rifle->GetRange(), 50.0f);
-    EXPECT_EQ(rifle->GetDamage(), 10.0f) << "no Ammo_types: the multiplier times the weapon's own damage";
-    EXPECT_EQ(rifle->GetImpulse(), 3.0f);
-    EXPECT_EQ(rifle->GetAttackNoiseRange(), 40.0f);
-    EXPECT_EQ(rifle->GetMinValidBarrelDot(), 0.8f);
+    ExpectAttackValues(*rifle, {50.0f, 10.0f, 3.0f, 40.0f, 9.0f, 0.8f}, "ranged");
 
     // A weapon with no holder is never in close combat.
     CWeaponObject* loose = Weapon(gObjectManager->rootObject);
@@ -242,17 +246,10 @@ TEST_F(WeaponCombatTest, AmmunitionValuesComeFromTheLoadedModule)
     m_clip->ImpulseForce = 0.5f;
     CWeaponObject* rifle = Weapon();
 
-    EXPECT_EQ(rifle->GetDamage(), 0.0f);
-    EXPECT_EQ(rifle->GetAttackNoiseRange(), 40.0f);
-    EXPECT_EQ(rifle->GetExplosionNoiseRange(), 9.0f);
-    EXPECT_EQ(rifle->GetImpulse(), 3.0f);
+    ExpectAttackValues(*rifle, {50.0f, 0.0f, 3.0f, 40.0f, 9.0f, 0.75f}, "no module");
     EXPECT_EQ(rifle->GetAmmoShotEffectList(), nullptr);
-
     Clip(rifle, 1.0f);
-    EXPECT_EQ(rifle->GetDamage(), 12.0f);
-    EXPECT_EQ(rifle->GetAttackNoiseRange(), 25.0f);
-    EXPECT_EQ(rifle->GetExplosionNoiseRange(), 12.0f);
-    EXPECT_EQ(rifle->GetImpulse(), 2.0f);
+    ExpectAttackValues(*rifle, {50.0f, 12.0f, 2.0f, 25.0f, 12.0f, 0.75f}, "module");
 }
 
 // The hit chance falls with the distance to a floor; the loaded module scales both, under
@@ -481,8 +478,8 @@ TEST_F(WeaponCombatTest, PerformAttackMakesTheEffectThenCallsTheScriptThenMarksT
     const std::vector<CCombatEffect*> effects = Effects();
     ASSERT_EQ(effects.size(), 1u);
     const CCombatEffect* effect = effects[0];
-    EXPECT_TRUE(Near(effect->StartPoint, CVector3(1.0f, 2.0f, 3.0f)));
-    EXPECT_TRUE(Near(effect->Direction, CVector3(0.0f, 0.0f, 50.0f)));
+    ExpectSamePoint(effect->StartPoint, CVector3(1.0f, 2.0f, 3.0f));
+    ExpectSamePoint(effect->Direction, CVector3(0.0f, 0.0f, 50.0f));
     EXPECT_EQ(effect->Damage, 12.0f);
     EXPECT_EQ(effect->AttackNoiseRange, 30.0f);
     EXPECT_EQ(effect->ExplosionNoiseRange, 4.0f);
@@ -504,7 +501,7 @@ TEST_F(WeaponCombatTest, PerformAttackMakesTheEffectThenCallsTheScriptThenMarksT
     rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(Global("calls"), "0 0 0|1 0 0|50|2|");
     ASSERT_EQ(Effects().size(), 2u);
-    EXPECT_TRUE(Near(Effects()[1]->Direction, CVector3(2.0f, 0.0f, 0.0f)));
+    ExpectSamePoint(Effects()[1]->Direction, CVector3(2.0f, 0.0f, 0.0f));
     EXPECT_TRUE(Effects()[1]->CloseCombat);
     EXPECT_EQ(rifle->AttackTime, At(101.0));
 }
@@ -540,8 +537,8 @@ TEST_F(WeaponCombatTest, AnInPlaceAttackTakesTheHitAndNothingElse)
     EXPECT_TRUE(effect->HasLineOfSightResult);
     EXPECT_EQ(effect->LineOfSight.Type, 3);
     EXPECT_EQ(effect->LineOfSight.Target, m_hero);
-    EXPECT_TRUE(Near(effect->StartPoint, CVector3(4.0f, 5.0f, 6.0f)));
-    EXPECT_TRUE(Near(effect->Direction, CVector3(0.0f, 1.0f, 0.0f))) << "the direction as given";
+    ExpectSamePoint(effect->StartPoint, CVector3(4.0f, 5.0f, 6.0f));
+    ExpectSamePoint(effect->Direction, CVector3(0.0f, 1.0f, 0.0f));
     EXPECT_EQ(Global("calls"), "");
     EXPECT_EQ(rifle->AttackTime, CGameTime::ZERO);
     EXPECT_EQ(rifle->ShotTime, CGameTime::ZERO);
@@ -569,11 +566,11 @@ TEST_F(WeaponCombatTest, TheAttackEffectStartsAtTheHolderAndAimsAtTheTarget)
     ASSERT_NE(effect, nullptr);
     CVector3 centre;
     post->GetGlobalCenter(centre);
-    EXPECT_TRUE(Near(effect->StartPoint, centre));
-    EXPECT_TRUE(Near(effect->Direction, post->GetGlobalDirVector() * 50.0f));
+    ExpectSamePoint(effect->StartPoint, centre);
+    ExpectSamePoint(effect->Direction, post->GetGlobalDirVector() * 50.0f);
     CVector3 aimed;
     m_hero->GetTargeterPoint(aimed, 0, 0);
-    EXPECT_TRUE(Near(effect->TargetPoint, aimed));
+    ExpectSamePoint(effect->TargetPoint, aimed);
     EXPECT_EQ(effect->GetSource(), post);
     EXPECT_EQ(effect->GetTargetObject(), m_hero);
 
@@ -582,9 +579,9 @@ TEST_F(WeaponCombatTest, TheAttackEffectStartsAtTheHolderAndAimsAtTheTarget)
     effect = CreateWeaponAttackEffect(m_hero, nullptr, rifle, true);
     ASSERT_NE(effect, nullptr);
     const Matrix barrel = m_hero->GunitoBarrello();
-    EXPECT_TRUE(Near(effect->StartPoint, CVector3(barrel[3])));
-    EXPECT_TRUE(Near(effect->Direction, CVector3(barrel[2]) * 50.0f));
-    EXPECT_TRUE(Near(effect->TargetPoint, effect->StartPoint + effect->Direction));
+    ExpectSamePoint(effect->StartPoint, CVector3(barrel[3]));
+    ExpectSamePoint(effect->Direction, CVector3(barrel[2]) * 50.0f);
+    ExpectSamePoint(effect->TargetPoint, effect->StartPoint + effect->Direction);
     EXPECT_EQ(Effects().size(), 2u);
 }
 
@@ -637,7 +634,9 @@ TEST_F(WeaponCombatTest, AScriptDeletingTheWeaponOrHolderEndsTheAttack)
         CBaseCharacterObject* hero = holder ? MakeCharacter(m_heroTemplate) : m_hero;
         CWeaponObject* rifle = Weapon(hero);
         const int32_t victim = holder ? hero->id : rifle->id;
-        Run("function CTestWeapon:OnPerformAttack() destroy(" + std::to_string(victim) + ") end");
+        Run("function CTestWeapon:OnPerformAttack() "
+            "gObjectManager:DeleteObject(gObjectManager:FindObjectByID(" +
+            std::to_string(victim) + ")) end");
         rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
         EXPECT_EQ(gObjectManager->FindObjectByID(victim), nullptr) << holder;
         const std::vector<CCombatEffect*> effects = Effects();
