@@ -29,6 +29,8 @@ constexpr int32_t kEventTimeAt = 28;
 constexpr int32_t kBlocksMovementAt = 37;
 // "mmod" names no previous action.
 constexpr int32_t kNoAction = -1;
+// The flag records of the actions are small.
+constexpr int32_t kLargestFlagRecord = 16;
 
 void PutTime(uint8_t* at, const CGameTime& time)
 {
@@ -200,6 +202,17 @@ bool CWeaponAction::SerializeRecord(const char* tag, uint8_t* record, int32_t si
     char owner[64];
     std::snprintf(owner, sizeof(owner), "weapon action %s", Name);
     return SerializeFixedChunk(gChunkSaver, tag, record, size, owner);
+}
+
+void CWeaponAction::SerializeFlagRecord(int32_t mode, const char* tag, int32_t size, int32_t at,
+                                        bool& flag) const
+{
+    uint8_t record[kLargestFlagRecord] = {};
+    if (size > kLargestFlagRecord || at >= size)
+        return;
+    record[at] = flag ? 1 : 0;
+    if (SerializeRecord(tag, record, size) && mode == ChunkSaver::MODE_READ)
+        flag = record[at] != 0;
 }
 
 void CWeaponAction::Serialize(int32_t mode)

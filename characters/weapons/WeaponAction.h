@@ -81,6 +81,8 @@ protected:
     // size is skipped with one logged line and the record keeps its bytes. True when the
     // record was written or read whole.
     bool SerializeRecord(const char* tag, uint8_t* record, int32_t size) const;
+    // A record of size bytes that holds one flag byte at a place, the rest written as zero.
+    void SerializeFlagRecord(int32_t mode, const char* tag, int32_t size, int32_t at, bool& flag) const;
     // "ac_C" and "mmod" in the direction the mode names (0 write, 1 read); false (logged)
     // when the chunk file is not open in that direction, and the action's own chunks are
     // then left alone too.

@@ -113,10 +113,7 @@ void CHideWeaponAction::Serialize(int32_t mode)
 {
     if (!SerializeCommon(mode))
         return;
-    uint8_t record[kRecordSize] = {};
-    record[kStartedAt] = Started ? 1 : 0;
-    if (SerializeRecord("acCC", record, kRecordSize) && mode == ChunkSaver::MODE_READ)
-        Started = record[kStartedAt] != 0;
+    SerializeFlagRecord(mode, "acCC", kRecordSize, kStartedAt, Started);
 }
 
 // ---- Draw ------------------------------------------------------------------------------------
@@ -225,10 +222,7 @@ void CDrawWeaponAction::Serialize(int32_t mode)
 {
     if (!SerializeCommon(mode))
         return;
-    uint8_t record[kRecordSize] = {};
-    record[kStartedAt] = Started ? 1 : 0;
-    if (SerializeRecord("acCC", record, kRecordSize) && mode == ChunkSaver::MODE_READ)
-        Started = record[kStartedAt] != 0;
+    SerializeFlagRecord(mode, "acCC", kRecordSize, kStartedAt, Started);
     // Read back, the id becomes the weapon once the savegame has made every object; one
     // of another kind is refused when the draw goes on.
     gChunkSaver.SerializeObjectHandle("CuWe", WeaponToDraw);

@@ -9,9 +9,9 @@
 #include "characters/weapons/WeaponActions.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/BaseObjectBindings.h"
 #include "scene/ChunkObjectResolver.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectsBindings.h"
@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -286,6 +288,17 @@ protected:
         m_hero->SetCurrentWeapon(rifle);
         rifle->asked.clear();
         return rifle;
+    }
+
+    // The hero holds a pistol and has begun to draw a rifle, whose draw lasts a second.
+    void StartDrawingRifle(CWeaponObject*& pistol, CWeaponObject*& rifle)
+    {
+        m_hero->lengths[49] = 1.0f;
+        pistol = Weapon(m_pistolTemplate, "Pistol");
+        rifle = Weapon(m_rifleTemplate, "Rifle");
+        m_hero->SetCurrentWeapon(pistol);
+        m_hero->SetCurrentWeapon(rifle, true);
+        Step();
     }
 
     // The action's chunks written to a chunk file in the test's folder; the file's bytes.
@@ -691,12 +704,9 @@ TEST_F(WeaponActionsTest, ALongerBlendTimeStretchesTheDrawAndTheWeaponChangesOnl
 
 TEST_F(WeaponActionsTest, ADrawCutShortGivesBackTheInventoryAndTheHeldWeapon)
 {
-    m_hero->lengths[49] = 1.0f;
-    CWeaponObject* pistol = Weapon(m_pistolTemplate, "Pistol");
-    CWeaponObject* rifle = Weapon(m_rifleTemplate, "Rifle");
-    m_hero->SetCurrentWeapon(pistol);
-    m_hero->SetCurrentWeapon(rifle, true);
-    Step();
+    CWeaponObject* pistol = nullptr;
+    CWeaponObject* rifle = nullptr;
+    StartDrawingRifle(pistol, rifle);
     Calls();
     // A controller without weapon input takes the hands.
     m_controller->enabledFlag = 0;
@@ -718,12 +728,9 @@ TEST_F(WeaponActionsTest, ADrawCutShortGivesBackTheInventoryAndTheHeldWeapon)
 
 TEST_F(WeaponActionsTest, AWeaponDeletedDuringItsDrawLeavesTheHeldOneInHandAndSeen)
 {
-    m_hero->lengths[49] = 1.0f;
-    CWeaponObject* pistol = Weapon(m_pistolTemplate, "Pistol");
-    CWeaponObject* rifle = Weapon(m_rifleTemplate, "Rifle");
-    m_hero->SetCurrentWeapon(pistol);
-    m_hero->SetCurrentWeapon(rifle, true);
-    Step();
+    CWeaponObject* pistol = nullptr;
+    CWeaponObject* rifle = nullptr;
+    StartDrawingRifle(pistol, rifle);
     gObjectManager->DeleteObject(rifle);
     At(11.0);
     Step();
