@@ -23,6 +23,7 @@
 
 #include <string_view>
 
+class CBaseCharacterObject;
 class CCombatEffect;
 class CWeaponModuleObject;
 class CWeaponModuleTemplate;

@@ -33,9 +33,14 @@ public:
     {
     }
 
+    // Also forgets a holster that was cut short, so the next request starts afresh.
+    void Exit() override;
     void Start() override;
     void Update(int32_t input) override;
+    // "ac_C", "mmod", then "acCC" (12 bytes: byte 1 Started).
     void Serialize(int32_t mode) override;
+
+    static constexpr int32_t kRecordSize = 12;
 
     bool Started = false;
 };
@@ -49,14 +54,18 @@ public:
     {
     }
 
-    // Forgets the queued weapon.
+    // Forgets the queued weapon. A draw cut short before the weapon changed also gives
+    // back what it took: the inventory is unblocked and the held weapon shown again.
     void Exit() override;
     void Start() override;
     void Update(int32_t input) override;
+    // "ac_C", "mmod", then "acCC" (8 bytes: byte 1 Started) and "CuWe" (the weapon's id).
     void Serialize(int32_t mode) override;
     void SetWeaponToDraw(CWeaponObject* weapon) override;
     // Null when none is queued or the queued one was deleted.
     CWeaponObject* GetWeaponToDraw() const override;
+
+    static constexpr int32_t kRecordSize = 8;
 
     bool Started = false;
     // Clears itself when the weapon is deleted.
@@ -103,16 +112,34 @@ class CReloadAction : public CWeaponAction
 public:
     explicit CReloadAction(CBaseCharacterObject* actionOwner) : CWeaponAction(actionOwner, 4, "reload") {}
 
+    // Unblocks the inventory and forgets the permission.
     void Exit() override;
     void Start() override;
     void Update(int32_t input) override;
+    // "ac_C", "mmod", then "acCC" (10 bytes: 4-7 Stage, 8 CanReload, 9 ReleaseHold).
     void Serialize(int32_t mode) override;
+
+    static constexpr int32_t kRecordSize = 10;
 
     // 0 idle, 1 reloading.
     int32_t Stage = 0;
     bool CanReload = false;
     // Cleared while the movement controller holds the reload back.
     bool ReleaseHold = true;
+
+private:
+    // Whether the weapon needs another module: not when the loaded one is full or the
+    // holder has no other bullets of its kind.
+    static bool ReloadNeeded(const CWeaponObject& weapon);
+    // Whether the holder carries a module the weapon could load now.
+    static bool HasModuleToLoad(CWeaponObject& weapon, bool otherKind);
+    // Loads the reload's module: of the kind the weapon last emptied, else a fresh one of
+    // the loaded kind in place of the partly used one, else any that fits.
+    static void LoadFreshModule(CWeaponObject& weapon);
+    // A reload the controller holds back is let go.
+    void ReleaseControllerHold();
+    // Starts the reload animation of the controller's posture; its length.
+    float PlayReloadAnimation();
 };
 
 // Throws an object: prepare, hold while the throw key is down, release.
