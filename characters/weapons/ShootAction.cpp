@@ -173,7 +173,7 @@ bool CShootAction::BeginShot()
         kind = kShootSneakAttackKind;
     else if (controllerId == MM_WALL_WALK)
     {
-        // The wall poses shoot with the legs: the wall controller knows the pose's shot.
+        // At a wall the pose's own shot plays, on the lower-body channel.
         if (const auto* wall = dynamic_cast<const CWallWalkController*>(controller))
             kind = wall->GetAttackAnimation(shot, chosen);
         mask = CBaseCharacterObject::kLowerBodyMask;
@@ -217,10 +217,10 @@ void CShootAction::Update(int32_t input)
     const CShootStepGuard hold(owner, this);
     const CGameTime now = gFrameClock.CurrentFrameTime;
 
-    // (a) Shooting is never close combat.
+    // Shooting is never close combat.
     LeaveCloseCombatForShooting(*owner);
 
-    // (b) Nothing to shoot with.
+    // Nothing to shoot with.
     CWeaponObject* weapon = owner->GetCurrentWeapon();
     if (owner->IsDead() || weapon == nullptr)
     {
@@ -229,7 +229,7 @@ void CShootAction::Update(int32_t input)
         return;
     }
 
-    // (c) Empty: reload when a module is at hand, else strike (or only tell the scripts).
+    // Empty: reload when a module is at hand, else strike (or only tell the scripts).
     if (!weapon->HasAmmo(false))
     {
         Fired = false;
@@ -248,7 +248,7 @@ void CShootAction::Update(int32_t input)
         if (weaponTemplate != nullptr && weaponTemplate->Visible_only_when_ammo_available != 0)
         {
             gLua.Play(owner, "OnOutOfAmmo");
-            if (!hold.Alive())
+            if (!hold.Current())
                 return;
         }
         if (!owner->TestMovementCtrl(MM_WALL_WALK))
@@ -256,11 +256,11 @@ void CShootAction::Update(int32_t input)
         return;
     }
 
-    // (d) Loading while the fire key is held.
+    // Loading while the fire key is held.
     if (!Loaded && !UpdateLoading(now))
         return;
 
-    // (e) The shot at the animation's event.
+    // The shot at the animation's event.
     if (EventTime != CGameTime::ZERO && now >= EventTime && AttackPending)
     {
         // Cleared first: a handler that steps the action again must not fire twice.
@@ -280,7 +280,7 @@ void CShootAction::Update(int32_t input)
         }
     }
 
-    // (f) The animation is over.
+    // The animation is over.
     if (EndTime != CGameTime::ZERO && now >= EndTime)
     {
         Exit();
@@ -290,7 +290,7 @@ void CShootAction::Update(int32_t input)
     if (EventTime != CGameTime::ZERO || !ShootMarkReached(EndTime, now))
         return;
 
-    // (g) Between shots: another one, waiting, or back to free.
+    // Between shots: another one, waiting, or back to free.
     CMovementController* controller = owner->CurrentMovementController;
     if (controller != nullptr && !owner->IsSpecialControllerMode())
         controller->MarkIdleTargeting(kShootIdleTargetingBlend);

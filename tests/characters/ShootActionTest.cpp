@@ -657,6 +657,8 @@ protected:
         ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
         action->Serialize(1);
         gChunkSaver.Close();
+        // The spare reference queued a fix-up pointing into the action.
+        gChunkSaver.ReleaseLoadState();
     }
 };
 
