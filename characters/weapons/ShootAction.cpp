@@ -150,7 +150,11 @@ void CShootAction::Start()
     const CWeaponTemplate* weaponTemplate = weapon->GetWeaponTemplate();
     if (weaponTemplate == nullptr || weaponTemplate->Allow_shooting_without_target == 0)
         return;
-    AttackPending = BeginShot();
+    const CShootStepGuard hold(owner, this);
+    const bool begun = BeginShot();
+    if (!hold.Alive())
+        return;
+    AttackPending = begun;
     if (AttackPending)
         gLua.Play(owner, "OnAttack");
 }
@@ -189,7 +193,13 @@ bool CShootAction::BeginShot()
 
     const bool specialMode = owner->IsSpecialControllerMode();
     if (controller != nullptr && (!specialMode || controllerId == MM_JUMP || controllerId == MM_JUMP_WALK))
+    {
+        // The aiming pose tells the scripts ("MarkIdleTargeting").
+        const CShootStepGuard hold(owner, this);
         controller->MarkIdleTargeting(0.0f);
+        if (!hold.Alive() || owner->GetCurrentWeapon() == nullptr)
+            return false;
+    }
 
     const CGameTime now = gFrameClock.CurrentFrameTime;
     float length =
@@ -293,7 +303,11 @@ void CShootAction::Update(int32_t input)
     // Between shots: another one, waiting, or back to free.
     CMovementController* controller = owner->CurrentMovementController;
     if (controller != nullptr && !owner->IsSpecialControllerMode())
+    {
         controller->MarkIdleTargeting(kShootIdleTargetingBlend);
+        if (!hold.Current())
+            return;
+    }
     const bool another = ContinueShooting();
     if (!hold.Current())
         return;
@@ -365,6 +379,8 @@ bool CShootAction::UpdateLoading(const CGameTime& now)
                 weapon->MarkIdleTargeting();
             if (CMovementController* controller = owner->CurrentMovementController)
                 controller->MarkIdleTargeting(kShootIdleTargetingBlend);
+            if (!hold.Current())
+                return false;
         }
         return true;
     }

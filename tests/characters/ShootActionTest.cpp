@@ -117,7 +117,7 @@ protected:
         // Each handler appends its name (and number) to `calls`; doom[name] names an object
         // id the handler deletes.
         Run("calls = '' doom = {} "
-            "local function note(name, text) calls = calls .. text .. ';' "
+            "function note(name, text) calls = calls .. text .. ';' "
             "if doom[name] then destroy(doom[name]) end end "
             "for _, name in ipairs({'OnAttack', 'OnFinishShooting', 'OnOutOfAmmo', 'OnWeaponLoaded', "
             "'OnBeginShooting', 'BlockInventory', 'UnBlockInventory', 'SwitchToNonDevilWeapon'}) do "
@@ -165,6 +165,8 @@ protected:
         ASSERT_EQ(m_player->GetCurrentWeapon(), m_weapon);
 
         At(kStart);
+        // The aiming pose is a state of the whole game; every test starts without it.
+        m_player->CurrentMovementController->StopIdleTargeting(false, false);
         // The legs stand idle.
         m_player->PlayAnimationKind(kLowerBodyMask, 0, 0, 0, 0, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
         Calls();
@@ -204,7 +206,9 @@ protected:
     // The handler deletes the object.
     void Doom(const char* handler, const CBaseObject* object)
     {
-        Run(std::string("doom['") + handler + "'] = " + std::to_string(object->id));
+        Run(std::string("doom['") + handler + "'] = " + std::to_string(object->id) + " CShooter['" + handler +
+            "'] = CShooter['" + handler + "'] or function(self) note('" + handler + "', '" + handler +
+            "') end");
     }
 
     void UseController(int32_t id, bool handlesEnd = false)
@@ -632,7 +636,8 @@ TEST_P(ShootActionDeletionTest, TheStepEndsAndTheHandsComeFree)
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, ShootActionDeletionTest,
-    ::testing::Values(DeletingHandler{"OnAttack", false}, DeletingHandler{"OnAttack", true},
+    ::testing::Values(DeletingHandler{"MarkIdleTargeting", false}, DeletingHandler{"MarkIdleTargeting", true},
+                      DeletingHandler{"OnAttack", false}, DeletingHandler{"OnAttack", true},
                       DeletingHandler{"OnAttackPerformed", false}, DeletingHandler{"OnAttackPerformed", true},
                       DeletingHandler{"OnBeginShooting", false},
                       DeletingHandler{"ResetSpecialHandEffectValue", false},
