@@ -29,15 +29,6 @@
 
 namespace shootactiontest
 {
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 // A weapon whose ammunition the test decides: whether it has some, and whether a spare
 // module would be found.
 class TestWeapon : public CWeaponObject
@@ -68,12 +59,13 @@ private:
     bool m_handlesEnd;
 };
 
-::testing::AssertionResult Near(const CVector3& a, const CVector3& b)
+// The three components within 1e-3.
+void ExpectNear(const CVector3& actual, const CVector3& expected, const char* what)
 {
-    if (std::fabs(a.x - b.x) <= 1e-3f && std::fabs(a.y - b.y) <= 1e-3f && std::fabs(a.z - b.z) <= 1e-3f)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x
-                                         << ", " << b.y << ", " << b.z << ")";
+    const float got[3] = {actual.x, actual.y, actual.z};
+    const float wanted[3] = {expected.x, expected.y, expected.z};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], wanted[i], 1e-3f) << what << ", component " << i;
 }
 
 // The top-level chunks of a chunk file: tag -> payload.
@@ -94,8 +86,6 @@ std::multimap<std::string, std::string> Chunks(const std::string& bytes)
 }
 } // namespace shootactiontest
 
-using namespace shootactiontest;
-
 class ShootActionTest : public CharacterAnimationFixture
 {
 protected:
@@ -112,13 +102,13 @@ protected:
         m_host.running = true;
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", DestroyById);
         gLua.RegisterClass("CShooter", "CBaseCharacterObject");
         // Each handler appends its name (and number) to `calls`; doom[name] names an object
         // id the handler deletes.
         Run("calls = '' doom = {} "
             "function note(name, text) calls = calls .. text .. ';' "
-            "if doom[name] then destroy(doom[name]) end end "
+            "if doom[name] then gObjectManager:DeleteObject(gObjectManager:FindObjectByID(doom[name])) end "
+            "end "
             "for _, name in ipairs({'OnAttack', 'OnFinishShooting', 'OnOutOfAmmo', 'OnWeaponLoaded', "
             "'OnBeginShooting', 'BlockInventory', 'UnBlockInventory', 'SwitchToNonDevilWeapon'}) do "
             "CShooter[name] = function(self) note(name, name) end end "
@@ -157,7 +147,7 @@ protected:
         made->NA_Range = 30.0f;
         const int32_t at = m_templates->AddTemplate(std::move(made), 90);
         m_gun = static_cast<CWeaponTemplate*>(m_templates->GetTemplate(at));
-        m_weapon = new TestWeapon();
+        m_weapon = new shootactiontest::TestWeapon();
         m_weapon->MakeDefaultName(m_gun);
         m_player->AddChild(m_weapon);
         m_weapon->Rename("Gun");
@@ -213,7 +203,8 @@ protected:
 
     void UseController(int32_t id, bool handlesEnd = false)
     {
-        m_player->MovementControllers.push_back(std::make_unique<TestController>(m_player, id, handlesEnd));
+        m_player->MovementControllers.push_back(
+            std::make_unique<shootactiontest::TestController>(m_player, id, handlesEnd));
         m_player->CurrentMovementController = m_player->MovementControllers.back().get();
     }
 
@@ -243,7 +234,7 @@ protected:
     CharacterGameHost m_host;
     CBaseCharacterObject* m_player = nullptr;
     CWeaponTemplate* m_gun = nullptr;
-    TestWeapon* m_weapon = nullptr;
+    shootactiontest::TestWeapon* m_weapon = nullptr;
     int32_t m_attackSlot = -1;
 };
 
@@ -579,8 +570,8 @@ TEST_F(ShootActionTest, TheShotAimsAlongTheCursorRayExtendedByTheRange)
         CVector3 start;
         CVector3 direction;
         Shoot()->AimShot(start, direction);
-        EXPECT_TRUE(Near(start, c.start)) << c.what;
-        EXPECT_TRUE(Near(direction, (c.towards - c.start).normalized())) << c.what;
+        shootactiontest::ExpectNear(start, c.start, c.what);
+        shootactiontest::ExpectNear(direction, (c.towards - c.start).normalized(), c.what);
         EXPECT_NEAR(direction.length(), 1.0f, 1e-5f) << c.what;
         if (c.cursor)
         {
@@ -596,7 +587,7 @@ TEST_F(ShootActionTest, TheShotAimsAlongTheCursorRayExtendedByTheRange)
     CVector3 start;
     CVector3 direction(9.0f, 9.0f, 9.0f);
     Shoot()->AimShot(start, direction);
-    EXPECT_TRUE(Near(direction, CVector3(0.0f, 0.0f, 0.0f)));
+    shootactiontest::ExpectNear(direction, CVector3(0.0f, 0.0f, 0.0f), "a ray of no length");
 }
 
 // A handler of the sequence deletes the character or its weapon.
@@ -676,7 +667,7 @@ TEST_F(ShootActionChunkTest, TheActionsRecordAndSpareReferenceRoundTripByteForBy
     shoot->Loaded = true;
     shoot->Loading = true;
     const std::string bytes = Write(shoot);
-    const auto chunks = Chunks(bytes);
+    const auto chunks = shootactiontest::Chunks(bytes);
     ASSERT_EQ(chunks.count("acCC"), 1u);
     ASSERT_EQ(chunks.count("$obj"), 1u);
     const std::string record = chunks.find("acCC")->second;
