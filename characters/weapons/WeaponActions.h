@@ -14,6 +14,7 @@
 #include "scene/ObjectLink.h"
 
 class CBaseObject;
+class CVector3;
 
 // Nothing in hand to do: the player's action input chooses the next action.
 class CFreeAction : public CWeaponAction
@@ -90,6 +91,10 @@ public:
     bool ContinueShooting();
     // Fires along the camera ray through the cursor.
     void FireShot();
+    // Where a shot starts and where it points: from the barrel towards the cursor ray's
+    // point nearest the eye, carried on by the range; under the first-person camera the
+    // cursor ray itself; without a cursor ray, along the owner's facing.
+    void AimShot(CVector3& start, CVector3& direction);
 
     // Bit 0 primary fire, bit 1 secondary fire, bit 2 loading, bit 3 autorepeat continuation.
     int32_t ShotFlags = 0;
@@ -104,6 +109,11 @@ public:
     bool Fired = false;
     // Saved with the action; never pointed anywhere.
     CObjectPointer SpareObject;
+
+private:
+    // The loading of a weapon with a Load_time while the fire key is held; false when the
+    // step must end here (the action was left or the owner is gone).
+    bool UpdateLoading(const CGameTime& now);
 };
 
 // Loads the current weapon with a fresh ammunition module.
