@@ -24,10 +24,21 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace throwactiontest
 {
+// What the script handlers noted, in order.
+std::string gNotes;
+
+// note(text): a handler noting what it saw.
+int Note(lua_State* L)
+{
+    gNotes += lua_tostring(L, 1) ? lua_tostring(L, 1) : "<nil>";
+    return 0;
+}
+
 // destroy(id): a script deleting an object.
 int DestroyById(lua_State* L)
 {
@@ -50,58 +61,7 @@ public:
 private:
     const char* m_className;
 };
-
-::testing::AssertionResult Near(const CVector3& a, const CVector3& b, float tolerance = 1e-3f)
-{
-    if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
-        std::fabs(a.z - b.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x
-                                         << ", " << b.y << ", " << b.z << ")";
-}
-
-bool Finite(const CVector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Matrix At(const CVector3& position)
-{
-    Matrix m = Matrix::IDENTITY;
-    m.m[3][0] = position.x;
-    m.m[3][1] = position.y;
-    m.m[3][2] = position.z;
-    return m;
-}
-
-// The whole chunk of the tag in a chunk file's bytes (tag, size, payload); empty when absent.
-std::string FindChunk(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    const std::string text(bytes.begin(), bytes.end());
-    const size_t at = text.find(tag);
-    if (at == std::string::npos || at + 8 > text.size())
-        return {};
-    const int32_t size = GetLeI32(bytes.data() + at + 4);
-    return text.substr(at, 8 + size_t(size));
-}
-
-size_t Count(const std::string& text, const char* part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-std::string ChunkBytes(const char* tag, const std::string& payload)
-{
-    uint8_t size[4];
-    PutLeI32(size, int32_t(payload.size()));
-    return std::string(tag, 4) + std::string(reinterpret_cast<const char*>(size), 4) + payload;
-}
 } // namespace throwactiontest
-
-using namespace throwactiontest;
 
 class ThrowActionTest : public CharacterAnimationFixture
 {
@@ -113,15 +73,14 @@ protected:
         gCurrentCamera = &m_camera;
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", DestroyById);
+        lua_register(gLua.GetState(), "destroy", throwactiontest::DestroyById);
+        lua_register(gLua.GetState(), "note", throwactiontest::Note);
+        throwactiontest::gNotes.clear();
         gLua.RegisterClass("CThrower", "CBaseCharacterObject");
         gLua.RegisterClass("CGadget", "CBaseObject");
-        Run("events = '' "
-            "local function note(name) return function(self) events = events .. name .. ' ' .. self.Name .. "
-            "';' "
-            "end end "
+        Run("local function noting(name) return function(self) note(name .. ' ' .. self.Name .. ';') end end "
             "for _, n in ipairs({'BlockInventory', 'UnBlockInventory', 'ThrowExit'}) do "
-            "CThrower[n] = note(n) CGadget[n] = note(n) end");
+            "CThrower[n] = noting(n) CGadget[n] = noting(n) end");
 
         // Animations of the throws (kinds 54-56 high, 57-59 low) with the release's "!ATTACK"
         // at 0.4 of the high one and at the start of the low one.
@@ -166,23 +125,10 @@ protected:
         CharacterAnimationFixture::TearDown();
     }
 
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
+    static void Run(const std::string& text) { ASSERT_EQ(gLua.DoString(text.c_str()), 0) << text; }
 
-    std::string Events()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "events");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("events = ''");
-        return text;
-    }
+    // The handlers' notes since the last call.
+    static std::string Events() { return std::exchange(throwactiontest::gNotes, std::string()); }
 
     // An "!ATTACK" key at the fraction of the named slot's animation.
     void SetAttackEvent(const char* slotName, float fraction)
@@ -204,8 +150,8 @@ protected:
 
     CBaseTemplate* AddThrowable(int32_t id, const char* name, const char* className)
     {
-        const int32_t at =
-            m_templates->AddTemplate(std::make_unique<ThrowableTemplate>(id, name, className), id);
+        const int32_t at = m_templates->AddTemplate(
+            std::make_unique<throwactiontest::ThrowableTemplate>(id, name, className), id);
         return m_templates->GetTemplate(at);
     }
 
@@ -217,7 +163,7 @@ protected:
         gObjectManager->rootObject->AddChild(object);
         object->Rename(name);
         CTextProperty::AssignText(object->LUA_class, "CGadget");
-        object->renderMatrix = At(position);
+        object->renderMatrix = meshobjectfixture::Translation(position);
         return object;
     }
 
@@ -243,7 +189,57 @@ protected:
         return Throw(id);
     }
 
+    // Begins a throw at 10 s and steps past its prepare animation into the hold.
+    CThrowAction* HoldThrow(CBaseObject* object)
+    {
+        CThrowAction* action = BeginThrow(AM_THROW, object);
+        Step(10.0);
+        Step(10.5);
+        EXPECT_EQ(action->Stage, 1);
+        return action;
+    }
+
     void SetCamera(float yaw, float pitch) { m_camera.camRotation = Vector(pitch, yaw, 0.0f, 1.0f); }
+
+    static ::testing::AssertionResult Near(const CVector3& a, const CVector3& b, float tolerance = 1e-3f)
+    {
+        if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
+            std::fabs(a.z - b.z) <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not ("
+                                             << b.x << ", " << b.y << ", " << b.z << ")";
+    }
+
+    static bool Finite(const CVector3& v)
+    {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    }
+
+    // The whole chunk of the tag in a chunk file's bytes (tag, size, payload); empty when absent.
+    static std::string FindChunk(const std::vector<uint8_t>& bytes, const char* tag)
+    {
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t at = text.find(tag);
+        if (at == std::string::npos || at + 8 > text.size())
+            return {};
+        const int32_t size = GetLeI32(bytes.data() + at + 4);
+        return text.substr(at, 8 + size_t(size));
+    }
+
+    static size_t Count(const std::string& text, const char* part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    static std::string ChunkBytes(const char* tag, const std::string& payload)
+    {
+        uint8_t size[4];
+        PutLeI32(size, int32_t(payload.size()));
+        return std::string(tag, 4) + std::string(reinterpret_cast<const char*>(size), 4) + payload;
+    }
 
     CharacterGameHost m_host;
     CCamera m_camera;
@@ -312,10 +308,7 @@ TEST_F(ThrowActionTest, AThrowPreparesHoldsWhileTheKeyIsDownReleasesAndThrows)
 
 TEST_F(ThrowActionTest, AThrowHeldPastTenSecondsReleasesByItself)
 {
-    CThrowAction* action = BeginThrow(AM_THROW, MakeThrowable(m_plain, "Stone"));
-    Step(10.0);
-    Step(10.5);
-    ASSERT_EQ(action->Stage, 1);
+    CThrowAction* action = HoldThrow(MakeThrowable(m_plain, "Stone"));
     Step(20.4);
     EXPECT_EQ(action->Stage, 1);
     Step(20.5);
@@ -326,10 +319,7 @@ TEST_F(ThrowActionTest, AThrowHeldPastTenSecondsReleasesByItself)
 
 TEST_F(ThrowActionTest, TheHoldFollowsThePostureAndTheWallChoosesItsOwnAnimations)
 {
-    CThrowAction* action = BeginThrow(AM_THROW, MakeThrowable(m_plain, "Stone"));
-    Step(10.0);
-    Step(10.5);
-    ASSERT_EQ(action->Stage, 1);
+    CThrowAction* action = HoldThrow(MakeThrowable(m_plain, "Stone"));
     Step(10.7);
     EXPECT_EQ(action->ControllerKind, MM_WALK) << "running counts as walking";
     // Crouching replays the hold as the sneaking one, standing up as the high one again.
