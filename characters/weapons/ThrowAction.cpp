@@ -37,7 +37,7 @@ constexpr float kLowForceFactor = 0.3f;
 constexpr int32_t kIdleKind = 0;
 constexpr int32_t kIdleAimKind = 72;
 // The aimed throw leaves at 30 degrees, 10 units short of the target; without a selected
-// object it aims 100 units along the camera's yaw.
+// object it aims 100 units ahead along the camera's heading.
 constexpr float kTan30 = 0.57735027f;
 constexpr float kAimShortfall = 10.0f;
 constexpr float kAimDistance = 100.0f;
@@ -73,6 +73,7 @@ bool StillCurrent(const CObjectPointer& owner, const CWeaponAction* action)
     return character != nullptr && character->CurrentWeaponAction == action;
 }
 
+// An unset mark counts as reached.
 bool Reached(const CGameTime& mark, const CGameTime& now)
 {
     return mark == CGameTime::ZERO || now >= mark;
@@ -241,9 +242,7 @@ CVector3 CThrowAction::AimedVelocity(const CBaseObject& thrown) const
         }
         else
         {
-            const float behind = (yaw - 180.0f) * kDegreesToRadians;
-            toTarget = CVector3(throwaction::kAimDistance * std::sin(behind), 0.0f,
-                                throwaction::kAimDistance * std::cos(behind));
+            toTarget = throwaction::CameraFacing(yaw, 0.0f) * throwaction::kAimDistance;
         }
         const float x = toTarget.lengthXZ() - throwaction::kAimShortfall;
         const float h = toTarget.y;
@@ -259,7 +258,7 @@ CVector3 CThrowAction::AimedVelocity(const CBaseObject& thrown) const
         return direction * speed;
     }
 
-    // The throw leaves above the line of sight; a steeper throw goes faster.
+    // The throw leaves above the line of sight, and its pitch scales its speed.
     const float liftedPitch = pitch + throwaction::kPitchLift;
     const float speedPitch =
         std::clamp(std::remainder(liftedPitch, 360.0f), -throwaction::kPitchLimit, throwaction::kPitchLimit);
