@@ -11,6 +11,7 @@
 #pragma once
 
 #include "characters/weapons/WeaponAction.h"
+#include "core/Vector.h"
 #include "scene/ObjectLink.h"
 
 class CBaseObject;
@@ -184,12 +185,32 @@ public:
     int32_t Stage = 0;
     // The start of the hold plus 10 seconds.
     CGameTime HoldDeadline = CGameTime::ZERO;
+    // What the last throw handed to the thrown object's velocity setters (the setters keep
+    // nothing, so this is where the throw can be seen).
+    CVector3 ThrowVelocity{0.0f, 0.0f, 0.0f};
+    CVector3 ThrowSpin{0.0f, 0.0f, 0.0f};
 
 protected:
     CThrowAction(CBaseCharacterObject* actionOwner, int32_t actionId, const char* actionName)
         : CWeaponAction(actionOwner, actionId, actionName)
     {
     }
+
+    // The three phases, in the order they play.
+    enum Phase : int32_t
+    {
+        kPrepare = 0,
+        kHold = 1,
+        kRelease = 2,
+    };
+
+private:
+    // Plays the phase's animation on the owner; its length (0 when nothing played). The
+    // channel mask the animation took is returned in mask.
+    float PlayPhase(Phase phase, int32_t& mask);
+    // The velocity of the throw from the camera or the target selection, before the low
+    // throw's flattening.
+    CVector3 AimedVelocity(const CBaseObject& thrown) const;
 };
 
 // The low throw: its own animations and a force that grows with the time the key was held.
