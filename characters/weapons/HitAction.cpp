@@ -105,14 +105,29 @@ float OwnerScriptNumber(CBaseCharacterObject* owner, const char* member)
     return value;
 }
 
-// The translation of the owner's barrel matrix and its facing: the blow of automatic
-// targeting.
-void BarrelAlongFacing(CBaseCharacterObject* owner, CVector3& start, CVector3& direction)
+// The current weapon's blow: under manual targeting from where aimByHand puts it (nothing
+// when it finds no aim), under automatic targeting from the barrel along the facing.
+// Without a current weapon nothing is struck.
+template <typename Aim> void StrikeWithCurrentWeapon(CBaseCharacterObject* owner, Aim aimByHand)
 {
-    Matrix barrel;
-    owner->GunitoBarrello(barrel);
-    start = CVector3(barrel.m[3][0], barrel.m[3][1], barrel.m[3][2]);
-    direction = owner->GetGlobalDirVector();
+    CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (weapon == nullptr)
+        return;
+    CVector3 start;
+    CVector3 direction;
+    if (gamehost::GetTargetterMode() == kManualTargeting)
+    {
+        if (!aimByHand(start, direction))
+            return;
+    }
+    else
+    {
+        Matrix barrel;
+        owner->GunitoBarrello(barrel);
+        start = CVector3(barrel.m[3][0], barrel.m[3][1], barrel.m[3][2]);
+        direction = owner->GetGlobalDirVector();
+    }
+    weapon->PerformAttack(start, direction);
 }
 
 // The frame step both blows share. Strike runs at the strike time, then strikeEvent is
@@ -232,28 +247,21 @@ void CHitAction::Update(int32_t)
 void CHitAction::DoHit()
 {
     CBaseCharacterObject* owner = Owner;
-    CWeaponObject* weapon = owner->GetCurrentWeapon();
-    if (weapon == nullptr)
-        return;
-    CVector3 start;
-    CVector3 direction;
-    if (gamehost::GetTargetterMode() == kManualTargeting)
-    {
-        CBaseCharacterObject* target = FindHitTarget(false, kHitTargetDistance);
-        if (target == nullptr)
-            return;
-        owner->GetPositionCopy(start);
-        CVector3 aim;
-        target->GetTargeterPoint(aim, 0, 0);
-        // Along the ground: the blow does not tilt towards a taller or shorter target.
-        direction = CVector3(aim.x - start.x, 0.0f, aim.z - start.z);
-        direction.normalize();
-    }
-    else
-    {
-        BarrelAlongFacing(owner, start, direction);
-    }
-    weapon->PerformAttack(start, direction);
+    StrikeWithCurrentWeapon(owner,
+                            [this, owner](CVector3& start, CVector3& direction)
+                            {
+                                CBaseCharacterObject* target = FindHitTarget(false, kHitTargetDistance);
+                                if (target == nullptr)
+                                    return false;
+                                owner->GetPositionCopy(start);
+                                CVector3 aim;
+                                target->GetTargeterPoint(aim, 0, 0);
+                                // Along the ground: the blow does not tilt towards a taller or
+                                // shorter target.
+                                direction = CVector3(aim.x - start.x, 0.0f, aim.z - start.z);
+                                direction.normalize();
+                                return true;
+                            });
 }
 
 CBaseCharacterObject* CHitAction::FindHitTarget(bool includeDead, float maxDistance) const
@@ -305,25 +313,17 @@ void CGhostRunHitAction::Update(int32_t)
 void CGhostRunHitAction::DoGhostHit()
 {
     CBaseCharacterObject* owner = Owner;
-    CWeaponObject* weapon = owner->GetCurrentWeapon();
-    if (weapon == nullptr)
-        return;
-    CVector3 start;
-    CVector3 direction;
-    if (gamehost::GetTargetterMode() == kManualTargeting)
-    {
-        // The scripts aim the ghost blow off the cursor by their offsets.
-        const float offsetX = OwnerScriptNumber(owner, "GhostTargetterPositionX");
-        const float offsetY = OwnerScriptNumber(owner, "GhostTargetterPositionY");
-        CVector3 far;
-        if (!gamehost::GetCursorRay(offsetX, offsetY, start, far))
-            return;
-        direction = far - start;
-        direction.normalize();
-    }
-    else
-    {
-        BarrelAlongFacing(owner, start, direction);
-    }
-    weapon->PerformAttack(start, direction);
+    StrikeWithCurrentWeapon(owner,
+                            [owner](CVector3& start, CVector3& direction)
+                            {
+                                // The scripts aim the ghost blow off the cursor by their offsets.
+                                const float offsetX = OwnerScriptNumber(owner, "GhostTargetterPositionX");
+                                const float offsetY = OwnerScriptNumber(owner, "GhostTargetterPositionY");
+                                CVector3 far;
+                                if (!gamehost::GetCursorRay(offsetX, offsetY, start, far))
+                                    return false;
+                                direction = far - start;
+                                direction.normalize();
+                                return true;
+                            });
 }

@@ -147,12 +147,19 @@ protected:
     // The handlers raised since the last call.
     std::string Calls()
     {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
+        const char* calls = gLua.GetGlobalString("calls");
+        const std::string text = calls != nullptr ? calls : "<nil>";
         Run("calls = ''");
         return text;
+    }
+
+    // The strike came from the player's barrel (its own place: the weapon is in no hand)
+    // along its facing, as automatic targeting strikes.
+    void ExpectStruckFromBarrelAlongFacing(const hitactiontest::Strike& strike)
+    {
+        EXPECT_TRUE(hitactiontest::Near(strike.start, CVector3(100.0f, 0.0f, 200.0f)));
+        EXPECT_TRUE(hitactiontest::Near(strike.direction, m_player->GetGlobalDirVector()));
+        EXPECT_NEAR(strike.direction.length(), 1.0f, 1e-4f);
     }
 
     // A recording weapon of the animation set (the template's "Category"), the player's
@@ -323,10 +330,7 @@ TEST_F(HitActionTest, AutomaticTargetingStrikesFromTheBarrelAlongTheFacing)
     Frame(10.0);
     Frame(11.0);
     ASSERT_EQ(m_strikes.size(), 1u);
-    // The weapon is not in a hand: the barrel is the character's own place.
-    EXPECT_TRUE(hitactiontest::Near(m_strikes[0].start, CVector3(100.0f, 0.0f, 200.0f)));
-    EXPECT_TRUE(hitactiontest::Near(m_strikes[0].direction, m_player->GetGlobalDirVector()));
-    EXPECT_NEAR(m_strikes[0].direction.length(), 1.0f, 1e-4f);
+    ExpectStruckFromBarrelAlongFacing(m_strikes[0]);
 }
 
 TEST_F(HitActionTest, ManualTargetingStrikesAlongTheGroundAtTheTarget)
@@ -417,6 +421,22 @@ TEST_F(HitActionTest, WholeBodySetsBlockMovementAndPlayOnTheLowerBody)
         EXPECT_EQ(CurrentId(), AM_FREE) << set;
         EXPECT_FALSE(m_player->FindWeaponAction(AM_HIT)->BlocksMovement) << set << ": freed at the end";
     }
+}
+
+TEST_F(HitActionTest, ABlowLeftByForceDoesNotHoldTheLegsOfTheNextOne)
+{
+    Arm(2);
+    Request(AM_HIT);
+    Frame(10.0);
+    ASSERT_TRUE(Current()->BlocksMovement);
+    // The block controller's request, say, takes the hands away in the middle of the blow.
+    Current()->ChangeAction(AM_FREE, true);
+    ASSERT_EQ(CurrentId(), AM_FREE);
+    Arm(1);
+    Request(AM_HIT);
+    Frame(10.5);
+    EXPECT_FALSE(Current()->BlocksMovement) << "an upper-body blow leaves the legs free";
+    EXPECT_NE(Channel(m_player, m_hit, "BodyUp"), nullptr);
 }
 
 TEST_F(HitActionTest, AnUpperBodyBlowLeavesMovingLegsAlone)
@@ -539,8 +559,7 @@ TEST_F(HitActionTest, TheGhostBlowWithoutCursorRayOrUnderAutomaticTargeting)
     Frame(12.0);
     Frame(12.20001);
     ASSERT_EQ(m_strikes.size(), 1u);
-    EXPECT_TRUE(hitactiontest::Near(m_strikes[0].start, CVector3(100.0f, 0.0f, 200.0f)));
-    EXPECT_TRUE(hitactiontest::Near(m_strikes[0].direction, m_player->GetGlobalDirVector()));
+    ExpectStruckFromBarrelAlongFacing(m_strikes[0]);
 
     // Without a length from the scripts the blow is over before a later strike time.
     Run("CHitter.LastStartedAnimationTime = nil");
