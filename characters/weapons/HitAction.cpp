@@ -8,6 +8,7 @@
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/FrameClock.h"
@@ -23,8 +24,8 @@ namespace
 {
 // The hit animations' kind in the character template's mapping table.
 constexpr int32_t kHitAnimationKind = 71;
-// The blow plays once and is not mixed with the idle pose.
-constexpr uint32_t kHitAnimationFlags = 256;
+// The blow plays once and lets go of the body by itself at its end.
+constexpr uint32_t kHitAnimationFlags = ANIM_AUTO_RELEASE;
 // The lower-body kinds under which an upper-body blow takes the legs along: the idle kinds.
 constexpr int32_t kIdleKind = 0;
 constexpr int32_t kIdleKindAlternate = 72;
