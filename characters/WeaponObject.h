@@ -140,7 +140,7 @@ public:
     // Makes the attack's combat effect from the start point along direction x range, tells
     // the scripts ("OnPerformAttack") and marks the shot. A scripted attack outside close
     // combat makes no effect and takes one bullet.
-    void PerformAttack(const CVector3& start, const CVector3& direction);
+    virtual void PerformAttack(const CVector3& start, const CVector3& direction);
     // An effect for a known hit: no bullet, no script, no mark.
     void PerformInPlaceAttack(const LOSData& hit, const CVector3& direction);
 
