@@ -355,3 +355,16 @@ TEST_F(WeaponBindingsTest, MisusedBindingsRaiseTheirErrors)
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
 }
+
+TEST_F(WeaponBindingsTest, ScriptsHoldingADeletedModuleGetErrorsNotItsMemory)
+{
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    Run("rifle.CurrentAmmo = clip held = rifle.CurrentAmmo");
+    gObjectManager->DeleteObject(clip);
+    EXPECT_EQ(rifle->GetCurrentAmmo(), nullptr);
+    EXPECT_EQ(ErrorOf("return held:GetModuleSize()"), "invalid 'self' in function 'GetModuleSize'");
+    EXPECT_EQ(ErrorOf("return clip.CurrentBullets"), "invalid 'self' in accessing variable 'CurrentBullets'");
+    EXPECT_EQ(ErrorOf("rifle.CurrentAmmo = held"), "invalid type in variable assignment.");
+    EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+}
