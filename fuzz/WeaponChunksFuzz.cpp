@@ -9,8 +9,8 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ItemObject.h"
 #include "scene/ItemTemplate.h"
-#include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
+#include "scene/SavegameProcedure.h"
 #include "scene/TemplateManager.h"
 #include "scene/WeaponModuleObject.h"
 #include "scene/WeaponModuleTemplate.h"
@@ -96,31 +96,6 @@ bool Inside(const void* address, const void* start, size_t size)
     return at >= from && at < from + size;
 }
 
-void Apply(const ChunkFixup& fixup)
-{
-    CBaseObject* object =
-        fixup.id != -1 && gObjectManager ? gObjectManager->FindObjectByID(fixup.id) : nullptr;
-    switch (fixup.kind)
-    {
-    case FIXUP_OBJECT_POINTER:
-        *static_cast<CBaseObject**>(fixup.destination) = object;
-        break;
-    case FIXUP_OBJECT_HANDLE:
-    {
-        auto* handle = static_cast<CObjectHandle*>(fixup.destination);
-        handle->Detach();
-        if (object != nullptr)
-            handle->Attach(object);
-        break;
-    }
-    case FIXUP_OBJECT_VALUE_PAIR:
-        static_cast<ChunkObjectValuePair*>(fixup.destination)->object = object;
-        break;
-    default:
-        // Typed values stay unset: none of the sections' own chunks holds one.
-        break;
-    }
-}
 } // namespace
 
 WeaponChunkScene MakeWeaponChunkScene()
@@ -170,7 +145,7 @@ void ResolveWeaponChunkReferences(const WeaponChunkScene& scene)
         for (const CBaseObject* object : objects)
             inBase = inBase || Inside(fixup.destination, object, sizeof(CMeshObject));
         if (!inBase)
-            Apply(fixup);
+            ResolveChunkFixup(fixup, fixup.id != -1 ? gObjectManager->FindObjectByID(fixup.id) : nullptr);
     }
     gChunkSaver.ReleaseLoadState();
     for (CBaseObject* object : objects)
