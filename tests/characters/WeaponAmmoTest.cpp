@@ -510,3 +510,28 @@ TEST_F(WeaponAmmoTest, ADrawnWeaponLoadsFromItsHoldersModulesUnlessItHoldsBullet
     m_hero->SetCurrentWeapon(rifle);
     EXPECT_EQ(rifle->GetCurrentAmmo(), spent);
 }
+
+TEST_F(WeaponAmmoTest, FindingAModuleAndGoingToTheHandFollowTheHoldersCloseCombat)
+{
+    CWeaponObject* rifle = Weapon(m_hero);
+    Module(m_clipC, 5, m_hero, "C1");
+    m_hero->CharacterFlags |= CBaseCharacterObject::kCloseCombatMode;
+    // Nothing found: the mode is left as it was.
+    EXPECT_FALSE(rifle->ReloadAmmo("A"));
+    EXPECT_FALSE(rifle->GetCloseCombatModeFlag());
+    // Asking alone refreshes it once a module is found.
+    CWeaponModuleObject* clip = Module(m_clipA, 5, m_hero, "A1");
+    EXPECT_TRUE(rifle->ReloadAmmo("A", nullptr, true));
+    EXPECT_TRUE(rifle->GetCloseCombatModeFlag());
+    EXPECT_EQ(rifle->GetCurrentAmmo(), nullptr);
+    // In close combat nothing is spent.
+    rifle->SetCurrentAmmo(clip);
+    int32_t count = 2;
+    EXPECT_FALSE(rifle->ConsumeBullets(count, m_hero));
+    EXPECT_EQ(clip->CurrentBullets, 5);
+
+    m_hero->CharacterFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kCloseCombatMode);
+    rifle->GoToHand(false);
+    EXPECT_FALSE(rifle->GetCloseCombatModeFlag());
+    EXPECT_EQ(rifle->HandState, CItemObject::kInHand);
+}
