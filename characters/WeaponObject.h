@@ -21,6 +21,7 @@
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 
+class CBaseCharacterObject;
 class CCombatEffect;
 class CWeaponModuleObject;
 class CWeaponModuleTemplate;

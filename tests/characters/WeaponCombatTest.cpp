@@ -7,6 +7,7 @@
 
 #include "characters/WeaponObject.h"
 #include "effects/CombatEffect.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
