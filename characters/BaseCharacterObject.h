@@ -334,6 +334,9 @@ public:
     int32_t GetWeaponAnimationSet() const;
     // The "Weapon_type" of the current weapon's template; 0 without.
     int32_t GetCurrentWeaponType() const;
+    // Sets or clears the close-combat bit of CharacterFlags; the current weapon, if any,
+    // takes its close-combat mode from it.
+    void SetCloseCombatMode(bool on);
     // The first child weapon made by the template, or whose template's "Category" is the
     // value.
     CWeaponObject* FindWeaponByTemplate(const CBaseTemplate* weaponTemplate) const;
@@ -342,7 +345,7 @@ public:
     // told of its holder (silently when forced). An item the character already has is
     // taken again only when forced. The time (seconds) is the caller's; taking does not
     // depend on it.
-    void TakeItem(CItemObject* item, bool force = false, float time = -1.0f);
+    void TakeItem(CItemObject* item, bool force = false, float time = -1.0f) override;
     // An item of the character goes to the backpack, stops being the current weapon,
     // leaves the character and lands `forward` ahead of it and `side` to its left, raised
     // by the Globals' Item_floating_height and turned with the character's yaw.

@@ -473,7 +473,12 @@ bool CMeshObject::NeedsUpdate()
 
 bool CMeshObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 {
+    // Kind 0 raises "GameStart", whose handler may delete the object.
+    CObjectPointer self;
+    self.Attach(this);
     const bool result = CBaseObject::GameStart(time, kind, flag);
+    if (self.GetTarget() == nullptr)
+        return result;
     // Play starts from a fresh pose sized for the geometry the template now holds.
     if (kind == 0 && animationMixer)
         animationMixer->BindToObject(this);

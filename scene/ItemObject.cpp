@@ -2,6 +2,8 @@
 // initializer result, and what it does when a character takes, holds, stows or drops it.
 #include "scene/ItemObject.h"
 
+#include "core/ByteOrder.h"
+#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/ItemTemplate.h"
@@ -9,6 +11,12 @@
 #include "scene/SceneCharacter.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
+
+namespace itemobject
+{
+// The size of "io_1": a reserved word, flags and HandState.
+constexpr int32_t kRecordSize = 12;
+} // namespace itemobject
 
 CItemObject::CItemObject()
 {
@@ -26,22 +34,76 @@ const CPropertyList* CItemObject::GetPropertyList() const
     return GetClassPropertyList(SchemaClass::CItemObject);
 }
 
+void CItemObject::MakeDefaultName(CBaseTemplate* objectTemplate)
+{
+    CMeshObject::MakeDefaultName(objectTemplate);
+    if (auto* itemTemplate = dynamic_cast<CItemTemplate*>(GetTemplate()))
+        itemTemplate->LoadInventoryIcons();
+}
+
 bool CItemObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 {
+    // The base raises "GameStart" and the initializer "OnItemInit": either handler may
+    // delete the item.
+    CObjectPointer self;
+    self.Attach(this);
     const bool result = CMeshObject::GameStart(time, kind, flag);
-    // The first pass of a new game; a restored item keeps the result it was saved with.
-    if (kind == -3 && !flag)
+    if (self.GetTarget() == nullptr)
+        return result;
+    if (kind == 0)
     {
         if (auto* itemTemplate = dynamic_cast<CItemTemplate*>(GetTemplate()))
             itemTemplate->OnItemInit(this);
     }
+    else if (kind == 1 && !flag)
+    {
+        // Items a character starts with are in its inventory from the first frame on.
+        if (CSceneCharacter* holder = GetHolderCharacter())
+        {
+            holder->TakeItem(this, true, static_cast<float>(time.tonumber()));
+        }
+        else
+        {
+            flags &= ~kItemHeld;
+            PlaceItem();
+        }
+    }
     return result;
+}
+
+void CItemObject::PrecacheRenderData(const CGameTime& time)
+{
+    CMeshObject::PrecacheRenderData(time);
+    NotifyHolderChange(GetHolderCharacter(), true);
+}
+
+bool CItemObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t passFlags)
+{
+    if ((flags & kItemNotDrawn) != 0 || ((flags & kItemHeld) != 0 && HandState != kInHand))
+        return false;
+    return CMeshObject::IsVisibleInFrustum(frustum, passKind, passFlags);
+}
+
+CMeshObject* CItemObject::GetAmbientSubject()
+{
+    if (CSceneCharacter* holder = GetHolderCharacter())
+        return holder;
+    return this;
 }
 
 void CItemObject::Serialize(int32_t phase)
 {
     CMeshObject::Serialize(phase);
     gChunkSaver.SerializeHeapString("iNam", &InitializerText);
+    const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
+    uint8_t record[itemobject::kRecordSize] = {};
+    PutLeI32(record + 4, flags);
+    PutLeI32(record + 8, HandState);
+    if (SerializeFixedChunk(gChunkSaver, "io_1", record, itemobject::kRecordSize, "CItemObject") && reading)
+    {
+        flags = GetLeI32(record + 4);
+        HandState = GetLeI32(record + 8);
+    }
 }
 
 void CItemObject::ChangeParent(CBaseObject* newParent, bool force, bool keepLocal)

@@ -26,7 +26,24 @@ public:
     const char* GetClassName() const override { return "CItemObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CItemObject)); }
+    // The mesh object's naming, then the template loads its two inventory icons.
+    void MakeDefaultName(CBaseTemplate* objectTemplate) override;
+    // Kind 0 runs the template's initializer for the item ("OnItemInit"). Kind 1 of a new
+    // game puts an item that starts under a character into its inventory (taken silently);
+    // any other item is no longer held and is placed in the world.
     bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
+    // The render data, then the physics brought in line with the held state (silently).
+    void PrecacheRenderData(const CGameTime& time) override;
+    // Items always take part in the update: their holder, scripts and the inventory ask them.
+    bool NeedsUpdate() override { return true; }
+    // Not drawn with the kItemNotDrawn bit, nor while held anywhere but in a hand;
+    // otherwise the mesh object decides.
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    // A carried item is lit as its holder is: the holding character, else the item itself.
+    CMeshObject* GetAmbientSubject() override;
+    // "iNam" (the initializer result) and "io_1" (12 bytes: a reserved word, flags,
+    // HandState) after the mesh object's chunks. An "io_1" of another size is skipped
+    // with one logged line and the item keeps what it has.
     void Serialize(int32_t phase) override;
     // Leaving a character for another parent, the item first leaves that character's hands
     // and, as its current weapon, makes it hold none; then the object moves.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class CItemObject;
 struct CCollisionContacts;
 struct CCollisionProxy;
 
@@ -74,6 +75,14 @@ public:
     // The item leaves the character: out of its hands and, when it is the current weapon,
     // the character holds none from now on.
     virtual void LetGoOfItem(CBaseObject* item) { (void)item; }
+    // The character takes the item into its inventory (held, in the backpack) and tells
+    // it so, silently with force; seconds is the game time of the taking.
+    virtual void TakeItem(CItemObject* item, bool force, float seconds)
+    {
+        (void)item;
+        (void)force;
+        (void)seconds;
+    }
 
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and

@@ -29,17 +29,24 @@ public:
     void SetAccuracyMultiplier(float multiplier) { AccuracyMultiplier = multiplier; }
     int32_t GetGroupCount() const override { return CurrentBullets; }
 
-    // The first game-start pass fills the module to Size.
+    // Kind 0 of a new game fills the module to Size, before the item's start runs its
+    // handlers.
     bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
     // Dropped by a character: the character's weapons that had it loaded let go of it.
     void NotifyHolderChange(CBaseObject* holder, bool silent) override;
     // Before it goes: the parent character's weapons that had it loaded let go of it.
     void OnDelete() override;
-    // "CuBu" and "AcMt" after the item's chunks.
+    // "CuBu" and "AcMt" (4 bytes each) after the item's chunks; one of another size is
+    // skipped with one logged line and the module keeps its value.
     void Serialize(int32_t phase) override;
 
     // Bullets left; -1 until the game starts.
     int32_t CurrentBullets = -1;
     // Factor on the accuracy of the weapon that has it loaded.
     float AccuracyMultiplier = 1.0f;
+
+private:
+    // Every weapon among the holder's children (when the holder is a character) lets go of
+    // this module.
+    void UnloadFromWeaponsOf(CBaseObject* holder) const;
 };

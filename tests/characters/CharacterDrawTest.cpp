@@ -3,7 +3,7 @@
 // characters, hidden characters count nothing in the frame's statistics, a player character
 // the camera looks from is not drawn, the shadow pieces take the character's
 // ShadowBlendMult and the debug views draw into the effects pool.
-#include "CharacterAnimationFixture.h"
+#include "CharacterDrawFixture.h"
 #include "CharacterGameHost.h"
 
 #include "core/EngineMode.h"
@@ -23,111 +23,15 @@
 #include <string>
 #include <vector>
 
-namespace
+class CharacterDrawTest : public CharacterDrawFixture
 {
-constexpr int kScreen = 64;
-constexpr uint32_t kRed = 0x0000FFu;
-constexpr uint32_t kGreen = 0x00FF00u;
-constexpr uint32_t kBlack = 0x000000u;
-} // namespace
-
-class CharacterDrawTest : public CharacterAnimationFixture
-{
-protected:
-    void SetUp() override
-    {
-        CharacterAnimationFixture::SetUp();
-        m_savedMode = gEngineMode;
-        m_device.Start("characterdraw", kScreen, kScreen);
-    }
-
-    void TearDown() override
-    {
-        ClearRenderQueue();
-        gDrawFilter = 0;
-        // The characters' pieces and every template's device data go while the device
-        // stands; the fixture ends with an empty template manager.
-        gObjectManager->rootObject->DetachAllChildren();
-        m_templates = std::make_unique<CTemplateManager>();
-        gTemplateManager = m_templates.get();
-        m_device.Stop();
-        gEngineMode = m_savedMode;
-        CharacterAnimationFixture::TearDown();
-    }
-
-    // A character template of one two-sided quad over x -2..2, y -2..2, its render data
-    // built in the engine mode of the moment.
-    CBaseCharacterTemplate* QuadTemplate(int32_t id, const char* name, bool shadow)
-    {
-        auto made = std::make_unique<CBaseCharacterTemplate>(id, name, nullptr);
-        made->SetDefaults();
-        made->Dynamic_shadow = shadow ? 1 : 0;
-        // Read from a cache file, as game data is: game mode can then let the vertices go.
-        CMeshGeometry g;
-        BuildTwoSidedQuad(g, -2.0f, 4.0f);
-        const std::string path = (m_root / (std::string(name) + ".xbn")).string();
-        EXPECT_TRUE(g.WriteXBN(path.c_str()));
-        EXPECT_TRUE(made->GetMeshData()->ReadXBN(path.c_str()));
-        made->BuildRenderData();
-        const int32_t at = m_templates->AddTemplate(std::move(made), id);
-        return static_cast<CBaseCharacterTemplate*>(m_templates->GetTemplate(at));
-    }
-
-    // A character of the template at (x, 0), drawn in one colour; a player character when
-    // asked.
-    CBaseCharacterObject* Place(CBaseCharacterTemplate* quad, float x, const Vector& colour, bool player)
-    {
-        CBaseCharacterObject* character = MakeCharacter(quad);
-        character->renderMatrix = Matrix::IDENTITY;
-        character->renderMatrix.m[3][0] = x;
-        character->flagByte1 |= OBJFLAG1_ALWAYS_VISIBLE;
-        EXPECT_TRUE(character->EnsureRenderData());
-        character->KillSolidShadersAndSwitchToConstantColor(colour);
-        if (player)
-            gObjectManager->AddToPlayerCharactersList(character);
-        return character;
-    }
-
-    // One frame of the characters that pass the visibility test; the number drawn by the
-    // frame's statistics.
-    int32_t DrawFrame(std::initializer_list<CBaseCharacterObject*> characters)
-    {
-        int32_t counted = 0;
-        m_device.Frame(10.0f, GlTestDevice::FrontView(),
-                       [&]
-                       {
-                           const int32_t before = gFrameTextureStats.GetCounter(FRAME_COUNTER_CHARACTERS);
-                           for (CBaseCharacterObject* character : characters)
-                           {
-                               character->visibilityFrame = -1;
-                               if (character->IsVisibleInFrustum(nullptr, RENDER_PASS_GAME, 0))
-                                   character->Render(RENDER_PASS_GAME, 0);
-                           }
-                           counted = gFrameTextureStats.GetCounter(FRAME_COUNTER_CHARACTERS) - before;
-                       });
-        return counted;
-    }
-
-    uint32_t PixelAt(float x, float y)
-    {
-        return m_device.Pixel(int((x + 10.0f) / 20.0f * kScreen), int((10.0f - y) / 20.0f * kScreen));
-    }
-
-    GlTestDevice m_device;
-    int32_t m_savedMode = 0;
 };
 
 TEST_F(CharacterDrawTest, TheDrawFilterHidesNPCsOrPlayerCharacters)
 {
     ASSERT_FALSE(HasFatalFailure());
-    struct Mode
-    {
-        const char* what;
-        int32_t mode;
-    };
-    const Mode modes[] = {{"editor", ENGINE_LOCAL_EDITOR}, {"game", ENGINE_LOCAL_GAME}};
     int32_t id = 90;
-    for (const Mode& mode : modes)
+    for (const DrawMode& mode : kDrawModes)
     {
         gEngineMode = mode.mode;
         CBaseCharacterTemplate* quad =

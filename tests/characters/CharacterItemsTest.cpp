@@ -2,13 +2,14 @@
 // the weapon actions, the script handlers over the weapons' hierarchies (also when they
 // delete objects), taking and dropping items, the barrel and the weapon mounts through the
 // holding hand, the hand items placed on the hand mounts and the boxes they grow.
-#include "CharacterFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/GameHost.h"
@@ -30,15 +31,6 @@
 
 namespace characteritemstest
 {
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 // A weapon whose ammunition the test decides, remembering what it was asked to reload.
 class LoadedWeapon : public CWeaponObject
 {
@@ -109,18 +101,15 @@ public:
 
 using namespace characteritemstest;
 
-class CharacterItemsTest : public CharacterFixture
+class CharacterItemsTest : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
+        ScriptedCharacterFixture::SetUp();
         m_savedGlobals = gEngineGlobals.GlobalFeel;
         m_globals.Item_floating_height = 7.0f;
         gEngineGlobals.GlobalFeel = &m_globals;
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", DestroyById);
         // Items and weapons run the same handlers, each class keeping its engine class as
         // its base so that scripts may pass them to the character's methods.
         gLua.RegisterClass("CHeldItem", "CItemObject");
@@ -146,40 +135,8 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        ScriptedCharacterFixture::TearDown();
         gEngineGlobals.GlobalFeel = m_savedGlobals;
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
-
-    std::string Calls()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("calls = ''");
-        return text;
-    }
-
-    // The console lines written since the last call.
-    std::string NewLog()
-    {
-        const std::string log = Log();
-        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
-        m_logSeen = log.size();
-        return fresh;
     }
 
     template <typename T = CWeaponObject>
@@ -221,7 +178,6 @@ protected:
     CWeaponTemplate* m_rifle = nullptr;
     CWeaponTemplate* m_pistol = nullptr;
     CItemTemplate* m_gemTemplate = nullptr;
-    size_t m_logSeen = 0;
 };
 
 TEST_F(CharacterItemsTest, AnImmediateSwitchMovesTheWeaponsAndCallsTheirHierarchies)
