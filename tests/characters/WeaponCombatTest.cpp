@@ -507,17 +507,36 @@ TEST_F(WeaponCombatTest, PerformAttackMakesTheEffectThenCallsTheScriptThenMarksT
     EXPECT_EQ(rifle->AttackTime, At(101.0));
 }
 
-// A scripted attack outside close combat makes no effect (the script does the work); the
-// script is still called and the shot marked.
-TEST_F(WeaponCombatTest, AScriptedAttackMakesNoEffect)
+// A scripted attack outside close combat makes no effect (the script does the work) and
+// takes one bullet; the script is still called and the shot marked. A clip that runs out
+// and is deleted may take the weapon with it: the attack then ends there.
+TEST_F(WeaponCombatTest, AScriptedAttackTakesOneBulletAndMakesNoEffect)
 {
     m_rifle->Scripted_attack = 1;
+    std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "%s", "b");
     CWeaponObject* rifle = Weapon();
-    Run("function CTestWeapon:OnPerformAttack(start, direction, range) calls = calls .. range end");
+    CWeaponModuleObject* clip = Clip(rifle, 1.0f);
+    Run("function CTestWeapon:OnPerformAttack(start, direction, range) calls = calls .. range .. ';' end");
     rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
-    EXPECT_EQ(Global("calls"), "50");
+    EXPECT_EQ(Global("calls"), "50;");
     EXPECT_TRUE(Effects().empty());
+    EXPECT_EQ(clip->CurrentBullets, 9);
     EXPECT_EQ(rifle->AttackTime, At(100.0));
+
+    // The last bullet of a clip deleted when empty; its deletion deletes the weapon.
+    m_clip->Delete_when_empty = 1;
+    clip->CurrentBullets = 1;
+    gLua.RegisterClass("CDoomedClip", "CWeaponModuleObject");
+    CTextProperty::AssignText(clip->LUA_class, "CDoomedClip");
+    Run("function CDoomedClip:OnDelete() "
+        "gObjectManager:DeleteObject(gObjectManager:FindObjectByID(" +
+        std::to_string(rifle->id) + ")) end");
+    const int32_t rifleId = rifle->id;
+    const int32_t clipId = clip->id;
+    rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(gObjectManager->FindObjectByID(clipId), nullptr);
+    EXPECT_EQ(gObjectManager->FindObjectByID(rifleId), nullptr);
+    EXPECT_EQ(Global("calls"), "50;") << "no script call once the weapon is gone";
 }
 
 // An in-place attack makes its effect from the hit it is given: no bullet, no script, no
