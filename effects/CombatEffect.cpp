@@ -5,12 +5,6 @@
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
 
-CCombatEffect::CCombatEffect()
-{
-    LineOfSight.Material = -1;
-    LineOfSight.Target = nullptr;
-}
-
 CCombatEffect::~CCombatEffect()
 {
     if (gObjectManager)

@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kMade = 0;
     static constexpr int32_t kFired = 2;
 
-    CCombatEffect();
+    CCombatEffect() = default;
     // A running effect leaves the manager's CombatEffects list.
     virtual ~CCombatEffect();
     CCombatEffect(const CCombatEffect&) = delete;
@@ -65,7 +65,8 @@ public:
     CVector3 StartPoint{0.0f, 0.0f, 0.0f};
     CVector3 Direction{0.0f, 0.0f, 0.0f};
     CVector3 TargetPoint{0.0f, 0.0f, 0.0f};
-    // The line of sight given with the attack; HasLineOfSightResult says whether it was.
+    // The line of sight given with the attack (empty: type 0, no material, no target);
+    // HasLineOfSightResult says whether one was given.
     LOSData LineOfSight;
     bool HasLineOfSightResult = false;
 

@@ -2,8 +2,8 @@
 // other attack values, and its attacks: the combat effect an attack makes, the script call
 // that follows it (also when the script deletes the weapon) and the shot it marks.
 #include "../core/MatrixExpect.h"
-#include "CharacterFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "effects/CombatEffect.h"
@@ -93,16 +93,14 @@ void ExpectSamePoint(const CVector3& actual, const CVector3& expected)
 
 using namespace weaponcombattest;
 
-class WeaponCombatTest : public CharacterFixture
+class WeaponCombatTest : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
+        ScriptedCharacterFixture::SetUp();
         m_savedClock = gFrameClock;
         gFrameClock.CurrentFrameTime = At(100.0);
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
         lua_register(gLua.GetState(), "effects", CountEffects);
         gLua.RegisterClass("CTestWeapon", "CWeaponObject");
         Run("calls = ''");
@@ -118,30 +116,8 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
         gFrameClock = m_savedClock;
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
-
-    std::string Global(const char* name)
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, name);
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        return text;
+        ScriptedCharacterFixture::TearDown();
     }
 
     template <typename T = CWeaponObject> T* Weapon(CBaseObject* parent = nullptr)
@@ -474,7 +450,7 @@ TEST_F(WeaponCombatTest, PerformAttackMakesTheEffectThenCallsTheScriptThenMarksT
 
     rifle->PerformAttack(CVector3(1.0f, 2.0f, 3.0f), CVector3(0.0f, 0.0f, 1.0f));
     Run("collectgarbage() calls = calls .. string.format('%g %g', kept[1].x, kept[2].z)");
-    EXPECT_EQ(Global("calls"), "1 2 3|0 0 1|50|1|1000 1");
+    EXPECT_EQ(Calls(), "1 2 3|0 0 1|50|1|1000 1");
 
     const std::vector<CCombatEffect*> effects = Effects();
     ASSERT_EQ(effects.size(), 1u);
@@ -495,29 +471,47 @@ TEST_F(WeaponCombatTest, PerformAttackMakesTheEffectThenCallsTheScriptThenMarksT
     EXPECT_EQ(rifle->ShotTime, At(100.0));
 
     // In close combat the effect reaches NA_Range, while the script still gets Range.
-    Run("calls = ''");
     CloseCombat(rifle, true);
     m_rifle->Scripted_attack = 1;
     gFrameClock.CurrentFrameTime = At(101.0);
     rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(1.0f, 0.0f, 0.0f));
-    EXPECT_EQ(Global("calls"), "0 0 0|1 0 0|50|2|");
+    EXPECT_EQ(Calls(), "0 0 0|1 0 0|50|2|");
     ASSERT_EQ(Effects().size(), 2u);
     ExpectSamePoint(Effects()[1]->Direction, CVector3(2.0f, 0.0f, 0.0f));
     EXPECT_TRUE(Effects()[1]->CloseCombat);
     EXPECT_EQ(rifle->AttackTime, At(101.0));
 }
 
-// A scripted attack outside close combat makes no effect (the script does the work); the
-// script is still called and the shot marked.
-TEST_F(WeaponCombatTest, AScriptedAttackMakesNoEffect)
+// A scripted attack outside close combat makes no effect (the script does the work) and
+// takes one bullet; the script is still called and the shot marked. A clip that runs out
+// and is deleted may take the weapon with it: the attack then ends there.
+TEST_F(WeaponCombatTest, AScriptedAttackTakesOneBulletAndMakesNoEffect)
 {
     m_rifle->Scripted_attack = 1;
+    std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "%s", "b");
     CWeaponObject* rifle = Weapon();
-    Run("function CTestWeapon:OnPerformAttack(start, direction, range) calls = calls .. range end");
+    CWeaponModuleObject* clip = Clip(rifle, 1.0f);
+    Run("function CTestWeapon:OnPerformAttack(start, direction, range) calls = calls .. range .. ';' end");
     rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
-    EXPECT_EQ(Global("calls"), "50");
+    EXPECT_EQ(Calls(), "50;");
     EXPECT_TRUE(Effects().empty());
+    EXPECT_EQ(clip->CurrentBullets, 9);
     EXPECT_EQ(rifle->AttackTime, At(100.0));
+
+    // The last bullet of a clip deleted when empty; its deletion deletes the weapon.
+    m_clip->Delete_when_empty = 1;
+    clip->CurrentBullets = 1;
+    gLua.RegisterClass("CDoomedClip", "CWeaponModuleObject");
+    CTextProperty::AssignText(clip->LUA_class, "CDoomedClip");
+    Run("function CDoomedClip:OnDelete() "
+        "gObjectManager:DeleteObject(gObjectManager:FindObjectByID(" +
+        std::to_string(rifle->id) + ")) end");
+    const int32_t rifleId = rifle->id;
+    const int32_t clipId = clip->id;
+    rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(gObjectManager->FindObjectByID(clipId), nullptr);
+    EXPECT_EQ(gObjectManager->FindObjectByID(rifleId), nullptr);
+    EXPECT_EQ(Calls(), "") << "no script call once the weapon is gone";
 }
 
 // An in-place attack makes its effect from the hit it is given: no bullet, no script, no
@@ -540,14 +534,14 @@ TEST_F(WeaponCombatTest, AnInPlaceAttackTakesTheHitAndNothingElse)
     EXPECT_EQ(effect->LineOfSight.Target, m_hero);
     ExpectSamePoint(effect->StartPoint, CVector3(4.0f, 5.0f, 6.0f));
     ExpectSamePoint(effect->Direction, CVector3(0.0f, 1.0f, 0.0f));
-    EXPECT_EQ(Global("calls"), "");
+    EXPECT_EQ(Calls(), "");
     EXPECT_EQ(rifle->AttackTime, CGameTime::ZERO);
     EXPECT_EQ(rifle->ShotTime, CGameTime::ZERO);
 
     // The normal attack of a character needs ammunition.
     rifle->PerformAttack(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 1.0f));
     EXPECT_EQ(Effects().size(), 1u);
-    EXPECT_EQ(Global("calls"), "called");
+    EXPECT_EQ(Calls(), "called");
 }
 
 // The effect made for an attack: the holder's placement along the range, the target's
