@@ -474,6 +474,18 @@ TEST_F(WeaponActionsTest, AReloadWithAFullClipEndsAtOnceWithoutAnAnimation)
     EXPECT_EQ(Calls(), "UnBlockInventory;");
 }
 
+TEST_F(WeaponActionsTest, AReloadWithNoOtherBulletsOfTheLoadedKindEndsAtOnce)
+{
+    ClipWeapon* rifle = ArmedHero(4);
+    Module(m_slugTemplate, "Slugs", 4);
+    Calls();
+    MakeCurrent(AM_RELOAD);
+    Step();
+    EXPECT_EQ(CurrentId(), AM_FREE);
+    EXPECT_TRUE(m_hero->played.empty());
+    EXPECT_EQ(rifle->GetCurrentAmmo()->Name, std::string("Loaded"));
+}
+
 TEST_F(WeaponActionsTest, AReloadDeletesThePartlyUsedClipAndLoadsAFreshOneWhenItsAnimationEnds)
 {
     m_hero->lengths[62] = 1.5f;
