@@ -1,7 +1,7 @@
-// The weapon actions on a character with a real skeleton and animation mixer: the draw
-// animation comes from the template's mappings for the drawn weapon's set and plays on the
-// upper body's node, its length times the change, and the draw input releases what the upper
-// body plays while the legs keep theirs.
+// The weapon actions on a character with a real skeleton and animation mixer: the draw and
+// reload animations come from the template's mappings for the weapon's set and play on the
+// upper body's node, their lengths time the weapon and clip changes, and the draw input
+// releases what the upper body plays while the legs keep theirs.
 #include "CharacterAnimationFixture.h"
 #include "CharacterGameHost.h"
 
@@ -9,10 +9,13 @@
 #include "characters/weapons/WeaponActions.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectsBindings.h"
+#include "scene/WeaponModuleObject.h"
+#include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using animfixture::Seconds;
@@ -97,6 +100,47 @@ TEST_F(WeaponActionAnimationTest, TheDrawPlaysTheDrawnWeaponsSetOnTheUpperBodyAn
     gFrameClock.CurrentFrameTime = Seconds(5.75);
     Step();
     EXPECT_EQ(m_hero->GetCurrentWeapon(), pistol);
+    EXPECT_EQ(CurrentId(), AM_FREE);
+}
+
+TEST_F(WeaponActionAnimationTest, AReloadPlaysOnTheUpperBodyAndChangesTheClipWhenItsAnimationEnds)
+{
+    const int32_t reload = AddCharacterSlot("reload", 1.5f);
+    m_character->GetAnimationSlots()[reload]->releaseTime = 0.0f;
+    Map(3, 62, {reload});
+    auto moduleTemplate = std::make_unique<CWeaponModuleTemplate>(92, "clip_int", nullptr);
+    moduleTemplate->SetDefaults();
+    std::snprintf(moduleTemplate->Ammo_type, sizeof(moduleTemplate->Ammo_type), "A");
+    moduleTemplate->Size = 10;
+    const int32_t at = m_templates->AddTemplate(std::move(moduleTemplate), 92);
+    auto* clipTemplate = static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    std::snprintf(m_rifle->Ammo_types, sizeof(m_rifle->Ammo_types), "A");
+
+    CWeaponObject* rifle = Weapon(m_rifle, "Rifle");
+    auto* used = new CWeaponModuleObject();
+    used->MakeDefaultName(clipTemplate);
+    m_hero->AddChild(used);
+    used->CurrentBullets = 3;
+    auto* spare = new CWeaponModuleObject();
+    spare->MakeDefaultName(clipTemplate);
+    m_hero->AddChild(spare);
+    spare->CurrentBullets = 10;
+    rifle->SetCurrentAmmo(used);
+    m_hero->SetCurrentWeapon(rifle);
+    CObjectPointer usedLink;
+    usedLink.Attach(used);
+
+    m_hero->CurrentWeaponAction->HandleInput(ACTION_RELOAD);
+    ASSERT_EQ(CurrentId(), AM_RELOAD);
+    Step();
+    EXPECT_EQ(m_hero->ChannelAnimKind[0], 62);
+    EXPECT_NE(Channel(m_hero, reload, "BodyUp"), nullptr);
+    EXPECT_EQ(m_hero->FindWeaponAction(AM_RELOAD)->EndTime, Seconds(6.5));
+
+    gFrameClock.CurrentFrameTime = Seconds(6.5);
+    Step();
+    EXPECT_EQ(usedLink.GetTarget(), nullptr) << "the partly used clip is thrown away";
+    EXPECT_EQ(rifle->GetCurrentAmmo(), spare);
     EXPECT_EQ(CurrentId(), AM_FREE);
 }
 

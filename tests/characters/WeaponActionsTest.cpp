@@ -2,8 +2,8 @@
 // the reaction to action input, the timed sequences with their animations and script events,
 // handlers that delete the character or its weapon, and the chunks every action saves, round
 // tripped byte for byte through a chunk file, with damaged chunks refused.
-#include "CharacterFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
@@ -19,9 +19,7 @@
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -121,14 +119,6 @@ public:
     std::vector<std::string> asked;
 };
 
-// destroy(name): a script deleting an object.
-int DestroyByName(lua_State* L)
-{
-    if (CBaseObject* object = gObjectManager->FindObjectByName(lua_tostring(L, 1)))
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 std::vector<uint8_t> Chunk(const char* tag, const std::vector<uint8_t>& payload)
 {
     std::vector<uint8_t> bytes(tag, tag + 4);
@@ -166,20 +156,17 @@ std::vector<uint8_t> Int32(int32_t value)
 
 using namespace weaponactionstest;
 
-class WeaponActionsTest : public CharacterFixture
+class WeaponActionsTest : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
+        ScriptedCharacterFixture::SetUp();
         m_savedTime = gFrameClock.CurrentFrameTime;
         m_savedResolver = ChunkSaver::GetObjectResolver();
         InstallChunkObjectResolver();
         At(10.0);
         m_host.running = true;
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", DestroyByName);
         gLua.RegisterClass("CHero", "CBaseCharacterObject");
         Run("calls = '' "
             "for _, name in ipairs({'BlockInventory', 'UnBlockInventory', 'OnOutOfAmmo', "
@@ -208,45 +195,12 @@ protected:
     {
         gChunkSaver.Abandon();
         gChunkSaver.ReleaseLoadState();
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        ScriptedCharacterFixture::TearDown();
         ChunkSaver::SetObjectResolver(m_savedResolver);
         gFrameClock.CurrentFrameTime = m_savedTime;
-        CharacterFixture::TearDown();
     }
 
     static void At(double seconds) { gFrameClock.CurrentFrameTime = CGameTime(seconds); }
-
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
-
-    // The script events since the last call.
-    std::string Calls()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("calls = ''");
-        return text;
-    }
-
-    // The console lines written since the last call.
-    std::string NewLog()
-    {
-        const std::string log = Log();
-        std::string fresh = log.substr(std::min(m_logSeen, log.size()));
-        m_logSeen = log.size();
-        return fresh;
-    }
 
     // Makes a controller of that id the hero's current one.
     TestController* UseController(int32_t id)
@@ -347,7 +301,6 @@ protected:
     CWeaponModuleTemplate* m_slugTemplate = nullptr;
     RecordingCharacter* m_hero = nullptr;
     TestController* m_controller = nullptr;
-    size_t m_logSeen = 0;
 };
 
 // ---- Switching ---------------------------------------------------------------------------------
@@ -472,6 +425,18 @@ TEST_F(WeaponActionsTest, AReloadWithAFullClipEndsAtOnceWithoutAnAnimation)
     EXPECT_TRUE(rifle->asked.empty()) << "no module was looked for";
     EXPECT_EQ(rifle->GetCurrentAmmo()->CurrentBullets, 10);
     EXPECT_EQ(Calls(), "UnBlockInventory;");
+}
+
+TEST_F(WeaponActionsTest, AReloadWithNoOtherBulletsOfTheLoadedKindEndsAtOnce)
+{
+    ClipWeapon* rifle = ArmedHero(4);
+    Module(m_slugTemplate, "Slugs", 4);
+    Calls();
+    MakeCurrent(AM_RELOAD);
+    Step();
+    EXPECT_EQ(CurrentId(), AM_FREE);
+    EXPECT_TRUE(m_hero->played.empty());
+    EXPECT_EQ(rifle->GetCurrentAmmo()->Name, std::string("Loaded"));
 }
 
 TEST_F(WeaponActionsTest, AReloadDeletesThePartlyUsedClipAndLoadsAFreshOneWhenItsAnimationEnds)
@@ -613,9 +578,9 @@ TEST_F(WeaponActionsTest, ReloadHandlersThatDeleteTheWeaponOrTheHeroEndTheSequen
 {
     // The weapon deleted when the inventory is blocked: the reload ends at its time.
     m_hero->lengths[62] = 1.0f;
-    ArmedHero(1);
+    const ClipWeapon* rifle = ArmedHero(1);
     Module(m_clipTemplate, "Fresh", 10);
-    Run("function CHero:BlockInventory() destroy('Rifle') end");
+    Run("function CHero:BlockInventory() destroy(" + std::to_string(rifle->GetID()) + ") end");
     MakeCurrent(AM_RELOAD);
     Step();
     At(11.0);
@@ -625,7 +590,8 @@ TEST_F(WeaponActionsTest, ReloadHandlersThatDeleteTheWeaponOrTheHeroEndTheSequen
     // The hero deleted by the last event of the reload.
     At(12.0);
     Run("function CHero:BlockInventory() end "
-        "function CHero:SwitchToNonDevilWeapon() destroy('Hero') end");
+        "function CHero:SwitchToNonDevilWeapon() destroy(" +
+        std::to_string(m_hero->GetID()) + ") end");
     ArmedHero(1);
     CObjectPointer alive;
     alive.Attach(m_hero);
@@ -741,7 +707,8 @@ TEST_F(WeaponActionsTest, AWeaponDeletedDuringItsDrawLeavesTheHeldOneInHandAndSe
 
     // Deleted by the draw's own first handler: the draw ends and unblocks at once.
     rifle = Weapon(m_rifleTemplate, "Rifle");
-    Run("function CHero:BlockInventory() destroy('Rifle') calls = calls .. 'BlockInventory;' end");
+    Run("function CHero:BlockInventory() destroy(" + std::to_string(rifle->GetID()) +
+        ") calls = calls .. 'BlockInventory;' end");
     m_hero->SetCurrentWeapon(rifle, true);
     Step();
     EXPECT_EQ(CurrentId(), AM_FREE);
