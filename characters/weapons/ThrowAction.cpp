@@ -64,7 +64,6 @@ CVector3 CameraFacing(float yaw, float pitch)
     const float p = pitch * kDegreesToRadians;
     return CVector3(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
 }
-
 } // namespace throwaction
 
 float CThrowAction::PlayPhase(Phase phase, int32_t& mask)
@@ -99,6 +98,7 @@ float CThrowAction::PlayPhase(Phase phase, int32_t& mask)
             legs == ownKinds[previous] || legs == throwaction::kLowKinds[previous])
             mask = CBaseCharacterObject::kUpperBodyMask | CBaseCharacterObject::kLowerBodyMask;
     }
+    // No release time: each phase plays whole, and the next one takes over at its end.
     return owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, 0.0f);
 }
 
