@@ -7,7 +7,6 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/NamePool.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementController.h"
@@ -15,7 +14,6 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseTemplate.h"
 #include "scene/Camera.h"
-#include "scene/FrameClock.h"
 #include "scene/GameHost.h"
 #include "scene/MovementModes.h"
 #include "script/LuaSystem.h"
@@ -47,7 +45,10 @@ constexpr float kPitchLimit = 65.0f;
 // The low throw's force reaches its full value after at least this long.
 constexpr float kMinForceTime = 0.1f;
 constexpr int32_t kStageCount = 4;
-constexpr int32_t kStateChunkSize = 16;
+// The saved record "acCC": bytes 0-3 reserved, the stage, the hold deadline's ticks.
+constexpr int32_t kRecordSize = 16;
+constexpr int32_t kStageAt = 4;
+constexpr int32_t kHoldDeadlineAt = 8;
 
 // Where the object stands in the world.
 CVector3 WorldPosition(const CBaseObject& object)
@@ -62,21 +63,6 @@ CVector3 CameraFacing(float yaw, float pitch)
     const float y = yaw * kDegreesToRadians;
     const float p = pitch * kDegreesToRadians;
     return CVector3(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
-}
-
-// Whether the action survived a script call: the owner still exists and still has it as
-// its current action (a handler may delete the owner with its actions, rebuild the actions
-// or switch to another one).
-bool StillCurrent(const CObjectPointer& owner, const CWeaponAction* action)
-{
-    const auto* character = static_cast<const CBaseCharacterObject*>(owner.GetTarget());
-    return character != nullptr && character->CurrentWeaponAction == action;
-}
-
-// An unset mark counts as reached.
-bool Reached(const CGameTime& mark, const CGameTime& now)
-{
-    return mark == CGameTime::ZERO || now >= mark;
 }
 } // namespace throwaction
 
@@ -112,6 +98,7 @@ float CThrowAction::PlayPhase(Phase phase, int32_t& mask)
             legs == ownKinds[previous] || legs == throwaction::kLowKinds[previous])
             mask = CBaseCharacterObject::kUpperBodyMask | CBaseCharacterObject::kLowerBodyMask;
     }
+    // No release time: each phase plays whole, and the next one takes over at its end.
     return owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, 0.0f);
 }
 
@@ -120,43 +107,38 @@ void CThrowAction::Start()
     Interruptible = false;
     int32_t mask = 0;
     const float length = PlayPhase(kPrepare, mask);
-    StartTime = gFrameClock.CurrentFrameTime;
+    StartTime = Now();
     EndTime = StartTime + length;
 }
 
 void CThrowAction::Update(int32_t)
 {
-    CObjectPointer owner;
-    owner.Attach(Owner);
-    const CGameTime now = gFrameClock.CurrentFrameTime;
-    CMovementController* controller = Owner->CurrentMovementController;
-
-    if (Stage == 0 && StartTime == CGameTime::ZERO)
+    // The inventory and "ThrowExit" handlers may delete the owner with this action, or
+    // switch the owner to another action: each is followed by a check.
+    const CWeaponActionGuard guard(this);
+    if (Stage == 0 && !IsSet(StartTime))
     {
-        if (controller != nullptr)
-        {
-            controller->BlockInventory(true);
-            if (!throwaction::StillCurrent(owner, this))
-                return;
-            controller = Owner->CurrentMovementController;
-        }
+        BlockInventory(true);
+        if (!guard.StillCurrent())
+            return;
         Start();
-        if (controller != nullptr)
+        if (const CMovementController* controller = Controller())
             ControllerKind = controller->id;
     }
-    if (Stage == 0 && throwaction::Reached(EndTime, now))
+    if (Stage == 0 && Reached(EndTime))
     {
         int32_t mask = 0;
         PlayPhase(kHold, mask);
         StartTime = CGameTime::ZERO;
         EndTime = CGameTime::ZERO;
-        HoldDeadline = now + throwaction::kHoldLimitSeconds;
+        HoldDeadline = Now() + throwaction::kHoldLimitSeconds;
         Stage = 1;
         return;
     }
     if (Stage == 1)
     {
         // The hold follows the posture: standing up or crouching replays it in the new one.
+        const CMovementController* controller = Controller();
         const int32_t id = controller != nullptr ? controller->id : -1;
         int32_t mask = 0;
         if (id == MM_RUN || id == MM_WALK)
@@ -171,7 +153,7 @@ void CThrowAction::Update(int32_t)
                 PlayPhase(kHold, mask);
             ControllerKind = MM_SNEAK;
         }
-        if (!gamehost::IsWeaponKeyDown(WEAPON_KEY_THROW) || now >= HoldDeadline)
+        if (!gamehost::IsWeaponKeyDown(WEAPON_KEY_THROW) || Now() >= HoldDeadline)
         {
             Stage = 2;
             Release();
@@ -182,25 +164,20 @@ void CThrowAction::Update(int32_t)
     {
         // A release without an "!ATTACK" mark (one lost with a damaged save) throws at once
         // rather than holding the character in the throw for good.
-        if (!throwaction::Reached(EventTime, now))
+        if (!Reached(EventTime))
             return;
         ThrowExit();
-        if (!throwaction::StillCurrent(owner, this))
+        if (!guard.StillCurrent())
             return;
         Stage = 3;
         return;
     }
-    if (Stage == 3 && throwaction::Reached(EndTime, now))
+    if (Stage == 3 && Reached(EndTime))
     {
         Owner->ChannelAnimKind[1] = -1;
-        if (controller != nullptr)
-        {
-            controller->BlockInventory(false);
-            if (!throwaction::StillCurrent(owner, this))
-                return;
-        }
-        Exit();
-        HandleInput(0);
+        BlockInventory(false);
+        if (guard.StillCurrent())
+            ReturnToFree();
     }
 }
 
@@ -209,7 +186,7 @@ void CThrowAction::Release()
     CBaseCharacterObject* owner = Owner;
     int32_t mask = 0;
     const float length = PlayPhase(kRelease, mask);
-    const CGameTime now = gFrameClock.CurrentFrameTime;
+    const CGameTime now = Now();
     // The throw leaves the hand at the release animation's "!ATTACK" event.
     const int32_t slot = owner->ChannelAnimSlot[(mask & CBaseCharacterObject::kUpperBodyMask) ? 0 : 1];
     const CMeshTemplate* meshTemplate = owner->GetMeshTemplate();
@@ -291,7 +268,7 @@ void CThrowAction::ThrowExit()
                 fullForceTime = characterTemplate->Throw_max_force_time;
         }
         const CGameTime holdStart = HoldDeadline - throwaction::kHoldLimitSeconds;
-        const float heldSeconds = float(gFrameClock.CurrentFrameTime.TimeDifference(holdStart));
+        const float heldSeconds = float(Now().TimeDifference(holdStart));
         const float force = std::min(1.0f, minForce + heldSeconds / fullForceTime);
         CVector3 direction(velocity.x, 0.0f, velocity.z);
         direction.normalize();
@@ -341,24 +318,20 @@ void CThrowAction::SetThrownObject(CBaseObject* object)
 
 void CThrowAction::Serialize(int32_t mode)
 {
-    CWeaponAction::Serialize(mode);
-    ChunkSaver& file = gChunkSaver;
-    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
-    uint8_t record[throwaction::kStateChunkSize] = {};
-    if (!reading)
+    if (!SerializeCommon(mode))
+        return;
+    uint8_t record[throwaction::kRecordSize] = {};
+    PutLeI32(record + throwaction::kStageAt, Stage);
+    PutLe64(record + throwaction::kHoldDeadlineAt, uint64_t(HoldDeadline.GetTicks()));
+    if (SerializeRecord("acCC", record, throwaction::kRecordSize) && mode == ChunkSaver::MODE_READ)
     {
-        PutLeI32(record + 4, Stage);
-        PutLe64(record + 8, uint64_t(HoldDeadline.GetTicks()));
-    }
-    if (SerializeFixedChunk(file, "acCC", record, throwaction::kStateChunkSize, Name) && reading)
-    {
-        Stage = GetLeI32(record + 4);
-        HoldDeadline.SetTicks(int64_t(GetLe64(record + 8)));
+        Stage = GetLeI32(record + throwaction::kStageAt);
+        HoldDeadline = CGameTime::FromTicks(int64_t(GetLe64(record + throwaction::kHoldDeadlineAt)));
         if (Stage < 0 || Stage >= throwaction::kStageCount)
         {
-            // The throw starts over from its prepare animation.
-            ConsolePrint(COLOR_RED, "Error - %s: stored stage %d is not 0..3; the throw starts again\n", Name,
-                         Stage);
+            // Not a stage of the throw: it starts again from its prepare animation.
+            ConsolePrint(COLOR_RED, "Error - %s: throw stage %d is not 0..3; the throw starts again\n",
+                         Owner->Name, Stage);
             Stage = 0;
             StartTime = CGameTime::ZERO;
             EndTime = CGameTime::ZERO;
@@ -366,7 +339,7 @@ void CThrowAction::Serialize(int32_t mode)
             HoldDeadline = CGameTime::ZERO;
         }
     }
-    file.SerializeObjectHandle("TObj", ThrownObject);
+    gChunkSaver.SerializeObjectHandle("TObj", ThrownObject);
 }
 
 void CThrowLowAction::Update(int32_t input)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -448,21 +450,24 @@ void CBaseCharacterObject::CreateWeaponActions()
 {
     if (!IsOnPlayerCharactersList)
         return;
-    // A second game start without a stop in between makes the set afresh.
-    CurrentWeaponAction = nullptr;
-    WeaponActions.clear();
-    WeaponActions.push_back(std::make_unique<CFreeAction>(this));
-    WeaponActions.push_back(std::make_unique<CShootAction>(this));
-    WeaponActions.push_back(std::make_unique<CReloadAction>(this));
-    WeaponActions.push_back(std::make_unique<CDrawWeaponAction>(this));
-    WeaponActions.push_back(std::make_unique<CHideWeaponAction>(this));
-    WeaponActions.push_back(std::make_unique<CThrowAction>(this));
-    WeaponActions.push_back(std::make_unique<CThrowLowAction>(this));
-    WeaponActions.push_back(std::make_unique<CGhostRunHitAction>(this));
-    WeaponActions.push_back(std::make_unique<CHitAction>(this));
-    std::stable_sort(WeaponActions.begin(), WeaponActions.end(),
+    // A second game start without a stop in between makes the set afresh. The new set is
+    // made while the old one still exists, so no new action takes the address of an old
+    // one: a change that a handler interrupted by remaking the set tells its old action is
+    // gone by comparing addresses.
+    std::vector<std::unique_ptr<CWeaponAction>> made;
+    made.push_back(std::make_unique<CFreeAction>(this));
+    made.push_back(std::make_unique<CShootAction>(this));
+    made.push_back(std::make_unique<CReloadAction>(this));
+    made.push_back(std::make_unique<CDrawWeaponAction>(this));
+    made.push_back(std::make_unique<CHideWeaponAction>(this));
+    made.push_back(std::make_unique<CThrowAction>(this));
+    made.push_back(std::make_unique<CThrowLowAction>(this));
+    made.push_back(std::make_unique<CGhostRunHitAction>(this));
+    made.push_back(std::make_unique<CHitAction>(this));
+    std::stable_sort(made.begin(), made.end(),
                      [](const std::unique_ptr<CWeaponAction>& a, const std::unique_ptr<CWeaponAction>& b)
                      { return a->ActionId < b->ActionId; });
+    WeaponActions.swap(made);
     CurrentWeaponAction = FindWeaponAction(0);
 }
 

@@ -595,8 +595,8 @@ TEST_F(ThrowActionTest, DamagedStateChunksAreSkippedAndAStrayStageRestartsTheThr
         {"the finish", 16, 3, 3, false, nullptr},
         {"too short", 12, 2, 1, true, "chunk acCC holds 12 bytes, 16 expected"},
         {"too long", 20, 2, 1, true, "chunk acCC holds 20 bytes, 16 expected"},
-        {"a stage past the finish", 16, 4, 0, false, "stored stage 4 is not 0..3"},
-        {"a negative stage", 16, -1, 0, false, "stored stage -1 is not 0..3"},
+        {"a stage past the finish", 16, 4, 0, false, "throw stage 4 is not 0..3"},
+        {"a negative stage", 16, -1, 0, false, "throw stage -1 is not 0..3"},
     };
     for (const Case& c : cases)
     {
