@@ -304,6 +304,7 @@ TEST_F(HitActionTest, ABlowRaisesItsEventsInOrderAndGivesTheHandsBack)
     Request(AM_HIT);
     Frame(10.0);
     EXPECT_TRUE(m_player->IsCloseCombatMode()) << "close combat while the blow lasts";
+    EXPECT_TRUE(m_weapon->GetCloseCombatModeFlag()) << "the weapon follows its holder";
     EXPECT_TRUE(Current()->Interruptible) << "a blow can be interrupted";
     Frame(10.6);
     EXPECT_EQ(Calls(), "BlockInventory;OnHitEnemyAction;");
@@ -311,6 +312,7 @@ TEST_F(HitActionTest, ABlowRaisesItsEventsInOrderAndGivesTheHandsBack)
     Frame(11.0);
     EXPECT_EQ(Calls(), "UnBlockInventory;SwitchToNonDevilWeapon;");
     EXPECT_FALSE(m_player->IsCloseCombatMode());
+    EXPECT_FALSE(m_weapon->GetCloseCombatModeFlag());
     EXPECT_EQ(CurrentId(), AM_FREE);
     for (int32_t channel = 0; channel < 2; ++channel)
     {
