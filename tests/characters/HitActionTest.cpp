@@ -6,6 +6,7 @@
 #include "../TestFiles.h"
 #include "CharacterAnimationFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
@@ -54,15 +55,6 @@ private:
     std::vector<Strike>& m_strikes;
 };
 
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 ::testing::AssertionResult Near(const CVector3& a, const CVector3& b)
 {
     if (std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f && std::fabs(a.z - b.z) <= 1e-4f)
@@ -87,7 +79,7 @@ protected:
         m_host.running = true;
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", hitactiontest::DestroyById);
+        lua_register(gLua.GetState(), "destroy", scriptedcharacterfixture::DestroyById);
         gLua.RegisterClass("CHitter", "CBaseCharacterObject");
         std::string handlers = "calls = '' ";
         for (const char* name : hitactiontest::kRecordedHandlers)
