@@ -201,6 +201,8 @@ public:
     float GetAnimationTime(const char* slotName) const;
     float GetAnimationInterpolationTime(const char* slotName) const;
     float GetEventTime(const char* slotName, const char* eventName) const;
+    // The same for the slot of that index.
+    float GetEventTimeInSlot(int32_t slotIndex, const char* eventName) const;
     const char* GetCollisionTypeString() const;
     bool HasCollisionGeometry() const;
     const char* CheckMeshTextures() const;

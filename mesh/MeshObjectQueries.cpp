@@ -197,16 +197,24 @@ float CMeshObject::GetAnimationInterpolationTime(const char* slotName) const
 float CMeshObject::GetEventTime(const char* slotName, const char* eventName) const
 {
     const CMeshTemplate* meshTemplate = GetMeshTemplate();
-    const CAnimationSlot* slot = FindAnimationSlotByName(slotName);
-    if (slot == nullptr || eventName == nullptr)
+    if (meshTemplate == nullptr || slotName == nullptr)
+        return 0.0f;
+    return GetEventTimeInSlot(meshTemplate->FindAnimationSlot(slotName, false), eventName);
+}
+
+float CMeshObject::GetEventTimeInSlot(int32_t slotIndex, const char* eventName) const
+{
+    const CMeshTemplate* meshTemplate = GetMeshTemplate();
+    if (meshTemplate == nullptr || eventName == nullptr || slotIndex < 0)
+        return 0.0f;
+    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
+    const CAnimationSlot* slot = slotIndex < slots.GetCount() ? slots[slotIndex] : nullptr;
+    if (slot == nullptr)
         return 0.0f;
     // The event a key raises, not the key's own name: keys are often named after the
     // sound they play.
     const int32_t key = slot->soundKeys.GetKeyIndexByEvent(eventName);
-    if (key < 0)
-        return 0.0f;
-    return GetAnimationEventTime(meshTemplate->GetAnimationSlots(),
-                                 meshTemplate->FindAnimationSlot(slotName, false), key);
+    return key >= 0 ? GetAnimationEventTime(slots, slotIndex, key) : 0.0f;
 }
 
 const char* CMeshObject::GetCollisionTypeString() const

@@ -7,7 +7,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "core/Console.h"
-#include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
@@ -76,18 +75,6 @@ void BlockOwnerInventory(CBaseCharacterObject* owner, bool block)
 {
     if (CMovementController* controller = owner->CurrentMovementController)
         controller->BlockInventory(block);
-}
-
-// Seconds into the slot of its "!ATTACK" event; 0 without slot or event.
-float AttackEventTime(const CBaseCharacterObject* owner, int32_t slotIndex)
-{
-    const CMeshTemplate* meshTemplate = owner->GetMeshTemplate();
-    if (meshTemplate == nullptr || slotIndex < 0)
-        return 0.0f;
-    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
-    const CAnimationSlot* slot = slotIndex < slots.GetCount() ? slots[slotIndex] : nullptr;
-    const int32_t key = slot != nullptr ? slot->soundKeys.GetKeyIndexByEvent("!ATTACK") : -1;
-    return key >= 0 ? meshTemplate->GetAnimationEventTime(slotIndex, key) : 0.0f;
 }
 
 // A number of the owner's script table; 0 when it is missing. A value that is no finite
@@ -231,9 +218,9 @@ void CHitAction::Start()
                                   kHitAnimationFlags, 1.0f, -1.0f, -1.0f, 1.0f);
         length =
             owner->StartAnimationBySlot(slot, now, kHitAnimationFlags, 0, mask, 0, 1.0f, 0.0f, -1.0f, -1.0f);
-        strikeAt = length < kStrikeBeforeEnd
-                       ? 0.0f
-                       : std::clamp(AttackEventTime(owner, slot), 0.0f, length - kStrikeBeforeEnd);
+        strikeAt = length < kStrikeBeforeEnd ? 0.0f
+                                             : std::clamp(owner->GetEventTimeInSlot(slot, "!ATTACK"), 0.0f,
+                                                          length - kStrikeBeforeEnd);
     }
     EndTime = now + length;
     EventTime = now + strikeAt;

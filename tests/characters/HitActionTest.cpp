@@ -6,6 +6,7 @@
 #include "../TestFiles.h"
 #include "CharacterAnimationFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
@@ -54,15 +55,6 @@ private:
     std::vector<Strike>& m_strikes;
 };
 
-// destroy(id): a script deleting an object.
-int DestroyById(lua_State* L)
-{
-    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
-    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
-        gObjectManager->DeleteObject(object);
-    return 0;
-}
-
 ::testing::AssertionResult Near(const CVector3& a, const CVector3& b)
 {
     if (std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f && std::fabs(a.z - b.z) <= 1e-4f)
@@ -87,7 +79,7 @@ protected:
         m_host.running = true;
         gLua.Start(0);
         ASSERT_NE(gLua.GetState(), nullptr);
-        lua_register(gLua.GetState(), "destroy", hitactiontest::DestroyById);
+        lua_register(gLua.GetState(), "destroy", scriptedcharacterfixture::DestroyById);
         gLua.RegisterClass("CHitter", "CBaseCharacterObject");
         std::string handlers = "calls = '' ";
         for (const char* name : hitactiontest::kRecordedHandlers)
@@ -304,6 +296,7 @@ TEST_F(HitActionTest, ABlowRaisesItsEventsInOrderAndGivesTheHandsBack)
     Request(AM_HIT);
     Frame(10.0);
     EXPECT_TRUE(m_player->IsCloseCombatMode()) << "close combat while the blow lasts";
+    EXPECT_TRUE(m_weapon->GetCloseCombatModeFlag()) << "the weapon follows its holder";
     EXPECT_TRUE(Current()->Interruptible) << "a blow can be interrupted";
     Frame(10.6);
     EXPECT_EQ(Calls(), "BlockInventory;OnHitEnemyAction;");
@@ -311,6 +304,7 @@ TEST_F(HitActionTest, ABlowRaisesItsEventsInOrderAndGivesTheHandsBack)
     Frame(11.0);
     EXPECT_EQ(Calls(), "UnBlockInventory;SwitchToNonDevilWeapon;");
     EXPECT_FALSE(m_player->IsCloseCombatMode());
+    EXPECT_FALSE(m_weapon->GetCloseCombatModeFlag());
     EXPECT_EQ(CurrentId(), AM_FREE);
     for (int32_t channel = 0; channel < 2; ++channel)
     {
