@@ -3,7 +3,7 @@
 // loaded module (read under the module's own script class, written with no test, cleared by
 // nil and by the module's deletion), the defaults of the optional arguments, the overloads
 // of CheckModule and the errors of misused bindings.
-#include "CharacterFixture.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "core/GlobalTimer.h"
@@ -61,14 +61,12 @@ public:
 
 using namespace weaponbindingstest;
 
-class WeaponBindingsTest : public CharacterFixture
+class WeaponBindingsTest : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
+        ScriptedCharacterFixture::SetUp();
         L = gLua.GetState();
         gLua.RegisterClass("CThing", "CItemObject");
         gLua.RegisterClass("CClip", "CWeaponModuleObject");
@@ -88,23 +86,6 @@ protected:
         m_clipTemplate = AddModuleTemplate(90, "clip_int", "BC", 30);
         m_drumTemplate = AddModuleTemplate(91, "drum_int", "Z", 100);
         m_drumTemplate->Infinite_max_size = 1;
-    }
-
-    void TearDown() override
-    {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << text << "\n" << lua_tostring(L, -1);
-        lua_settop(L, top);
     }
 
     // The expression's value through tostring.
