@@ -3,11 +3,15 @@
 // loaded module (read under the module's own script class, written with no test, cleared by
 // nil and by the module's deletion), the defaults of the optional arguments, the overloads
 // of CheckModule and the errors of misused bindings.
-#include "CharacterFixture.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "characters/WeaponObject.h"
+#include "core/GlobalTimer.h"
+#include "effects/CombatEffect.h"
 #include "scene/BaseObjectBindings.h"
+#include "scene/FrameClock.h"
 #include "scene/ItemObject.h"
+#include "scene/ObjectLink.h"
 #include "scene/WeaponModuleObject.h"
 #include "script/Bindings.h"
 #include "script/LuaSystem.h"
@@ -57,14 +61,12 @@ public:
 
 using namespace weaponbindingstest;
 
-class WeaponBindingsTest : public CharacterFixture
+class WeaponBindingsTest : public ScriptedCharacterFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterFixture::SetUp();
-        gLua.Start(0);
-        ASSERT_NE(gLua.GetState(), nullptr);
+        ScriptedCharacterFixture::SetUp();
         L = gLua.GetState();
         gLua.RegisterClass("CThing", "CItemObject");
         gLua.RegisterClass("CClip", "CWeaponModuleObject");
@@ -84,23 +86,6 @@ protected:
         m_clipTemplate = AddModuleTemplate(90, "clip_int", "BC", 30);
         m_drumTemplate = AddModuleTemplate(91, "drum_int", "Z", 100);
         m_drumTemplate->Infinite_max_size = 1;
-    }
-
-    void TearDown() override
-    {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
-        CharacterFixture::TearDown();
-    }
-
-    void Run(const std::string& text)
-    {
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << text << "\n" << lua_tostring(L, -1);
-        lua_settop(L, top);
     }
 
     // The expression's value through tostring.
@@ -313,6 +298,16 @@ TEST_F(WeaponBindingsTest, TheWeaponsAnswersReachTheObject)
     EXPECT_EQ(rifle->TimeToAimMultiplier, 2.25f);
     rifle->CloseCombat = true;
     EXPECT_EQ(Eval("rifle:GetCloseCombatModeFlag()"), "1");
+
+    // A weapon taken into the hand of a character in close combat takes up the mode: the
+    // item's hand move reaches the weapon's own.
+    CBaseCharacterObject* hero = Hero();
+    hero->CharacterFlags |= CBaseCharacterObject::kCloseCombatMode;
+    auto* pistol = Make(new CWeaponObject(), m_rifleTemplate, hero, "pistol", "CGun");
+    Run("pistol:GoToHand()");
+    EXPECT_EQ(Eval("hero:GetRightHandItem().Name"), "pistol");
+    EXPECT_EQ(Eval("pistol:GetCloseCombatModeFlag()"), "1");
+    EXPECT_TRUE(pistol->CloseCombat);
 }
 
 TEST_F(WeaponBindingsTest, MisusedBindingsRaiseTheirErrors)
@@ -367,4 +362,144 @@ TEST_F(WeaponBindingsTest, ScriptsHoldingADeletedModuleGetErrorsNotItsMemory)
     EXPECT_EQ(ErrorOf("return clip.CurrentBullets"), "invalid 'self' in accessing variable 'CurrentBullets'");
     EXPECT_EQ(ErrorOf("rifle.CurrentAmmo = held"), "invalid type in variable assignment.");
     EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+}
+
+// The scripts' ammunition calls as the weapon answers them: the defaults of the optional
+// arguments, the string form of CheckModule tried before the module form, the letters and
+// bullets ReloadAmmo asks for and the module ReloadAmmoWithModule takes as it is.
+TEST_F(WeaponBindingsTest, ScriptsLoadAndAskAboutAmmunitionThroughTheWeapon)
+{
+    CBaseCharacterObject* hero = Hero();
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, hero, "rifle", "CGun");
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, hero, "clip", "CClip");
+    auto* drum = Make(new CWeaponModuleObject(), m_drumTemplate, hero, "drum", "CClip");
+    clip->CurrentBullets = 5;
+    drum->CurrentBullets = 0;
+    struct Case
+    {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        // The string form: any of the weapon's letters A and B in the text.
+        {"", "rifle:CheckModule('xB')", "1"},
+        {"", "rifle:CheckModule('Z')", "nil"},
+        {"", "rifle:CheckModule(nil)", "nil"},
+        // The module form: the clip's B and C share the B; the drum's Z shares nothing.
+        {"", "rifle:CheckModule(clip)", "1"},
+        {"", "rifle:CheckModule(drum)", "nil"},
+        // Without an argument HasAmmo loads nothing; TryToLoadAmmo loads.
+        {"", "rifle:HasAmmo()", "nil"},
+        {"", "rifle.CurrentAmmo", "nil"},
+        {"", "rifle:TryToLoadAmmo()", "1"},
+        {"", "rifle.CurrentAmmo.Name", "clip"},
+        {"rifle.CurrentAmmo = nil", "rifle:HasAmmo(true)", "1"},
+        {"", "rifle.CurrentAmmo.Name", "clip"},
+        {"rifle.CurrentAmmo = nil", "rifle:TryToLoadAmmo(false)", "nil"},
+        // Letters the weapon lacks load nothing, whatever the holder carries.
+        {"", "rifle:ReloadAmmo('Z')", "nil"},
+        {"", "rifle:ReloadAmmo('B')", "1"},
+        {"", "rifle.CurrentAmmo.Name", "clip"},
+        // A module of the same holder is taken as it is, even empty and of other letters.
+        {"", "rifle:ReloadAmmoWithModule(nil, drum)", "1"},
+        {"", "rifle.CurrentAmmo.Name", "drum"},
+        {"", "rifle:ReloadAmmoWithModule(nil, nil)", "1"},
+        {"", "rifle.CurrentAmmo", "nil"},
+        {"", "rifle:ReloadAmmoWithModule('A', nil)", "1"},
+        {"", "rifle.CurrentAmmo.Name", "clip"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value) << c.script << " / " << c.expression;
+    }
+
+    // The whole clip thrown away: its five bullets gone, the empty module still loaded.
+    m_clipTemplate->Delete_when_empty = 0;
+    Run("rifle:ThrowAwayCurrentAmmoClip()");
+    EXPECT_EQ(clip->CurrentBullets, 0);
+    EXPECT_EQ(Eval("rifle:HasAmmo()"), "nil");
+    EXPECT_EQ(rifle->GetCurrentAmmo(), clip);
+
+    // A module deleted when empty goes while the script still holds it.
+    m_clipTemplate->Delete_when_empty = 1;
+    clip->CurrentBullets = 2;
+    CObjectPointer watch;
+    watch.Attach(clip);
+    Run("rifle:ThrowAwayCurrentAmmoClip()");
+    EXPECT_EQ(watch.GetTarget(), nullptr);
+    EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+    EXPECT_EQ(ErrorOf("return clip:GetModuleSize()"), "invalid 'self' in function 'GetModuleSize'");
+    EXPECT_EQ(rifle->NextReloadTemplate, m_clipTemplate);
+}
+
+// The pacing calls with their defaults: MarkShot() marks nothing later than now, a later
+// mark holds back the next shot, force moves it back again.
+TEST_F(WeaponBindingsTest, ScriptsPaceTheWeaponsShots)
+{
+    m_rifleTemplate->Time_to_use = 0.5f;
+    m_rifleTemplate->Idle_targeting_time = 2.0f;
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
+    gGlobalTimer.SetPauseState(1);
+    const CGameTime saved = gFrameClock.CurrentFrameTime;
+    gFrameClock.CurrentFrameTime = CGameTime(100.0);
+    struct Case
+    {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"", "rifle:ReadyToShoot()", "1"},
+        {"rifle:MarkShot()", "rifle:ReadyToShoot()", "nil"},
+        {"rifle:MarkShot(2)", "rifle:ReadyToShoot()", "nil"},
+        {"rifle:MarkShot(-1, false, true)", "rifle:ReadyToShoot()", "1"},
+        {"", "rifle:IdleTargetingActive()", "nil"},
+        {"rifle:MarkIdleTargeting()", "rifle:IdleTargetingActive()", "1"},
+        {"rifle:MarkShot(0, true)", "rifle:GetReloadingProgress()", "0"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value) << c.script << " / " << c.expression;
+    }
+    EXPECT_EQ(rifle->ShotTime, CGameTime(100.0));
+    EXPECT_EQ(rifle->AttackTime, CGameTime(100.0));
+    gFrameClock.CurrentFrameTime = CGameTime(100.25);
+    EXPECT_EQ(Eval("rifle:GetReloadingProgress()"), "0.5");
+    gFrameClock.CurrentFrameTime = saved;
+    gGlobalTimer.SetPauseState(0);
+}
+
+// An attack for a hit a script already knows: the script's record and direction reach the
+// effect; no bullet goes, no handler runs, no shot is marked.
+TEST_F(WeaponBindingsTest, AScriptsInPlaceAttackMakesOneEffectFromItsRecord)
+{
+    CBaseCharacterObject* hero = Hero();
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, hero, "rifle", "CGun");
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, hero, "clip", "CClip");
+    clip->CurrentBullets = 5;
+    rifle->SetCurrentAmmo(clip);
+    Run("attacks = 0 function CGun:OnPerformAttack() attacks = attacks + 1 end");
+    LOSData hit;
+    hit.Type = 3;
+    hit.Point = CVector3(4.0f, 5.0f, 6.0f);
+    BindingPushUserType(L, &hit, "LOSData");
+    lua_setglobal(L, "hit");
+
+    Run("rifle:PerformInPlaceAttack(hit, CVector3:instance(0, 1, 0))");
+    CCombatEffect* effect = gObjectManager->CombatEffects_first;
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->CombatEffects_next, nullptr);
+    EXPECT_TRUE(effect->HasLineOfSightResult);
+    EXPECT_EQ(effect->LineOfSight.Type, 3);
+    EXPECT_EQ(effect->StartPoint.x, 4.0f);
+    EXPECT_EQ(effect->StartPoint.z, 6.0f);
+    EXPECT_EQ(effect->Direction.y, 1.0f);
+    EXPECT_EQ(effect->GetWeapon(), rifle);
+    EXPECT_EQ(clip->CurrentBullets, 5);
+    EXPECT_EQ(Eval("attacks"), "0");
+    EXPECT_EQ(rifle->ShotTime, CGameTime::ZERO);
+    EXPECT_EQ(rifle->AttackTime, CGameTime::ZERO);
 }
