@@ -38,7 +38,7 @@ public:
     bool NeedsUpdate() override { return true; }
     // Not drawn with the kItemNotDrawn bit, nor while held anywhere but in a hand;
     // otherwise the mesh object decides.
-    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t passFlags) override;
     // A carried item is lit as its holder is: the holding character, else the item itself.
     CMeshObject* GetAmbientSubject() override;
     // "iNam" (the initializer result) and "io_1" (12 bytes: a reserved word, flags,

@@ -9,6 +9,7 @@
 #include "characters/weapons/WeaponAction.h"
 #include "core/EngineGlobals.h"
 #include "files/GlobalFeel.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/GameHost.h"
