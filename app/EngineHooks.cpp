@@ -26,6 +26,7 @@
 #include "game/Game.h"
 #include "game/GameCamera.h"
 #include "game/GameControl.h"
+#include "game/GameControlCameraMath.h"
 #include "game/Targetter.h"
 #include "render/DebugText.h"
 #include "render/RendererHost.h"
@@ -193,6 +194,10 @@ public:
 
 EngineCutsceneHost gCutsceneHost;
 
+// The depths of the cursor ray's ends: the near plane and most of the way to the far one.
+constexpr float kCursorNearDepth = 0.0f;
+constexpr float kCursorFarDepth = 0.9f;
+
 // What the world model and the actors ask of the game object and its player control.
 class EngineGameHost : public IGameHost
 {
@@ -257,6 +262,44 @@ public:
     {
         const CGameControl* control = gGame.GetControl();
         return control != nullptr && control->IsFPSCamera();
+    }
+    bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint) const override
+    {
+        const GameCamera* camera = gamecamera::CurrentGameCamera();
+        if (camera == nullptr)
+            return false;
+        const float x = gGame.TargetterPosition.x + offsetX;
+        const float y = gGame.TargetterPosition.y + offsetY;
+        camera->UnprojectScreenPoint(nearPoint, x, y, kCursorNearDepth);
+        camera->UnprojectScreenPoint(farPoint, x, y, kCursorFarDepth);
+        return true;
+    }
+    bool IsWeaponKeyDown(int32_t key) const override { return gGame.IsWeaponKeyDown(key); }
+    int32_t GetTargetterMode() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr ? control->GetTargetter().GetMode() : TARGETTER_MODE_AUTOMATIC;
+    }
+    CBaseObject* GetTargetterSelectedObject() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr ? control->GetTargetter().GetSelectedObject() : nullptr;
+    }
+    CBaseObject* GetTargetterTargettedObject() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr ? control->GetTargetter().GetTargettedObject() : nullptr;
+    }
+    float GetTargetterDistanceToTargettedPoint(CBaseObject* object) const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr ? control->GetTargetter().GetDistanceToTargettedPoint(object)
+                                  : CTargetter::kNoDistance;
+    }
+    bool IsTargetSelectionActive() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr && control->IsTargetSelected();
     }
     void PostFileLoadingJob(const char* name) const override
     {

@@ -334,6 +334,9 @@ public:
     int32_t GetWeaponAnimationSet() const;
     // The "Weapon_type" of the current weapon's template; 0 without.
     int32_t GetCurrentWeaponType() const;
+    // Sets or clears the close-combat bit of CharacterFlags; the current weapon, if any,
+    // takes its close-combat mode from it.
+    void SetCloseCombatMode(bool on);
     // The first child weapon made by the template, or whose template's "Category" is the
     // value.
     CWeaponObject* FindWeaponByTemplate(const CBaseTemplate* weaponTemplate) const;

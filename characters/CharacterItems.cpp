@@ -294,6 +294,14 @@ int32_t CBaseCharacterObject::GetCurrentWeaponType() const
     return weaponTemplate != nullptr ? weaponTemplate->Weapon_type : 0;
 }
 
+void CBaseCharacterObject::SetCloseCombatMode(bool on)
+{
+    CharacterFlags =
+        on ? CharacterFlags | kCloseCombatMode : CharacterFlags & static_cast<uint8_t>(~kCloseCombatMode);
+    if (CWeaponObject* weapon = GetCurrentWeapon())
+        weapon->UpdateCloseCombatMode();
+}
+
 CWeaponObject* CBaseCharacterObject::FindWeaponByTemplate(const CBaseTemplate* weaponTemplate) const
 {
     for (CBaseObject* child = objfirst; child != nullptr; child = child->next)

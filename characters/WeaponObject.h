@@ -21,6 +21,9 @@
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 
+#include <string_view>
+
+class CBaseCharacterObject;
 class CCombatEffect;
 class CWeaponModuleObject;
 class CWeaponModuleTemplate;
@@ -67,6 +70,10 @@ public:
     bool CheckModule(const char* types) const;
     // The template's Ammo_types ("" without a weapon template).
     const char* GetAmmoString() const;
+    // The same letters, never read past the field; empty without a weapon template.
+    std::string_view AmmoLetters() const;
+    // Whether the module template shares a letter with the weapon's Ammo_types.
+    bool FitsLetters(const CWeaponModuleTemplate& moduleTemplate) const;
     // The loaded module; null when none (or it was deleted).
     CWeaponModuleObject* GetCurrentAmmo() const;
     // Points the loaded-module reference at the module (null clears it), with no test.
@@ -82,6 +89,8 @@ public:
     bool GameStart(const CGameTime& time, int32_t kind, bool flag) override;
     // "wbk1", "CuAm" and "NrOt" after the item's chunks.
     void Serialize(int32_t phase) override;
+    // A saved loaded module that resolved to an object of another kind is dropped (logged).
+    void RestoreAfterLoad() override;
 
     // The mark a weapon carries while it is some character's current weapon.
     bool IsCurrentWeaponMarked() const { return (flagByte1 & OBJFLAG1_CURRENT_WEAPON) != 0; }
@@ -131,7 +140,7 @@ public:
     // Makes the attack's combat effect from the start point along direction x range, tells
     // the scripts ("OnPerformAttack") and marks the shot. A scripted attack outside close
     // combat makes no effect and takes one bullet.
-    void PerformAttack(const CVector3& start, const CVector3& direction);
+    virtual void PerformAttack(const CVector3& start, const CVector3& direction);
     // An effect for a known hit: no bullet, no script, no mark.
     void PerformInPlaceAttack(const LOSData& hit, const CVector3& direction);
 

@@ -7,6 +7,9 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
+#include "characters/weapons/WeaponActions.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
@@ -30,6 +33,7 @@
 #include "fuzz/ParticleEmitterFuzz.h"
 #include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
+#include "fuzz/WeaponChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/KeyBindings.h"
@@ -45,11 +49,13 @@
 #include "scene/BaseObject.h"
 #include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
+#include "scene/ItemObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
+#include "scene/WeaponModuleObject.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 #include "script/SavedScriptState.h"
@@ -921,6 +927,105 @@ void SavegameSeeds(SeedSet& seeds)
     std::swap(gGame.Control, control);
 }
 
+// The weapon-chunk sections of a scene as it is made, of one in the middle of its work (a
+// module loaded, marks set, each action part way through its sequence) and of one whose
+// links name objects of the wrong kinds.
+Bytes WriteWeaponChunks(const WeaponChunkScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeWeaponChunkSections(scene, ChunkSaver::MODE_WRITE);
+    gChunkSaver.Close();
+    return file;
+}
+
+void SetWeaponChunkWork(const WeaponChunkScene& scene)
+{
+    scene.gem->flags = CItemObject::kItemHeld;
+    scene.gem->HandState = CItemObject::kInHand;
+    CTextProperty::AssignText(scene.gem->InitializerText, "red;small");
+    scene.clip->CurrentBullets = 7;
+    scene.clip->AccuracyMultiplier = 0.75f;
+    CWeaponObject* rifle = scene.rifle;
+    rifle->ShotTime = CGameTime(12.5);
+    rifle->AttackTime = CGameTime(12.25);
+    rifle->IdleTargetingMark = CGameTime(11.0);
+    rifle->TimeToAimMultiplier = 1.5f;
+    rifle->CloseCombat = true;
+    rifle->SeriesShotsLeft = 3;
+    rifle->SetCurrentAmmo(scene.clip);
+    rifle->NextReloadTemplate = scene.drumTemplate;
+    CWeaponAction* freeAction = scene.hero->FindWeaponAction(0);
+    for (int32_t id = 0; id < 9; ++id)
+    {
+        CWeaponAction* action = scene.hero->FindWeaponAction(id);
+        if (action == nullptr)
+            continue;
+        action->Interruptible = false;
+        action->StartTime = CGameTime(10.0 + id);
+        action->EndTime = CGameTime(11.5 + id);
+        action->EventTime = CGameTime(10.75 + id);
+        action->BlocksMovement = true;
+        action->PreviousAction = freeAction;
+        if (auto* reload = dynamic_cast<CReloadAction*>(action))
+        {
+            reload->Stage = 1;
+            reload->CanReload = true;
+            reload->ReleaseHold = false;
+        }
+        if (auto* draw = dynamic_cast<CDrawWeaponAction*>(action))
+        {
+            draw->Started = true;
+            draw->SetWeaponToDraw(rifle);
+        }
+        if (auto* hide = dynamic_cast<CHideWeaponAction*>(action))
+            hide->Started = true;
+        if (auto* shoot = dynamic_cast<CShootAction*>(action))
+        {
+            shoot->ShotFlags = 5;
+            shoot->AttackPending = true;
+            shoot->LoadEndTime = CGameTime(10.5);
+            shoot->Loaded = true;
+            shoot->Fired = true;
+        }
+        if (auto* thrown = dynamic_cast<CThrowAction*>(action))
+        {
+            thrown->ThrownObject.Attach(scene.gem);
+            thrown->Stage = 2;
+            thrown->HoldDeadline = CGameTime(20.0);
+            thrown->ForceFactor = 0.5f;
+        }
+    }
+}
+
+void WeaponChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteWeaponChunks(MakeWeaponChunkScene()));
+    const WeaponChunkScene working = MakeWeaponChunkScene();
+    SetWeaponChunkWork(working);
+    seeds.AddWithTruncations("working.chunks", WriteWeaponChunks(working));
+    // The links' slots hold objects of other kinds: a plain item as the loaded module, a
+    // module as the weapon to draw, the character itself as the thrown object.
+    working.rifle->CurrentAmmo.Detach();
+    working.rifle->CurrentAmmo.Attach(working.gem);
+    for (int32_t id = 0; id < 9; ++id)
+    {
+        CWeaponAction* action = working.hero->FindWeaponAction(id);
+        if (auto* draw = dynamic_cast<CDrawWeaponAction*>(action))
+        {
+            draw->WeaponToDraw.Detach();
+            draw->WeaponToDraw.Attach(working.clip);
+        }
+        if (auto* thrown = dynamic_cast<CThrowAction*>(action))
+        {
+            thrown->ThrownObject.Detach();
+            thrown->ThrownObject.Attach(working.hero);
+        }
+    }
+    seeds.Add("wrong-kinds.chunks", WriteWeaponChunks(working));
+    gSceneLoader.ResetToEmptyScene();
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -951,6 +1056,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
+        {"weapon_chunks", WeaponChunkSeeds},
         {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
     };

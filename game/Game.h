@@ -195,6 +195,9 @@ public:
     bool GetGameKeyState(int32_t code, bool& firstTime) const;
     bool IsGameKeyPressed(int32_t code) const;
     bool IsGameKeyFirstTimePressed(int32_t code) const;
+    // Whether a key the player's weapon actions hold (WEAPON_KEY_*) is down now; false
+    // without the Game settings or for another number.
+    bool IsWeaponKeyDown(int32_t weaponKey) const;
     // Reads keyboard and mouse for this frame and runs the key monitor.
     void PollInput();
     // Turns the game keys of the Game settings into the player control's frame input.

@@ -221,6 +221,7 @@ void CGameControl::ResetControlState()
     m_latchedRotation = CVector3(0.0f, 0.0f, 0.0f);
     m_latchedYawStep = 0.0f;
     m_playerFacingYaw = 0.0f;
+    m_targetSelected = 0;
     m_steeringOverride = 0;
     m_throttleLock = 0;
     m_automaticBrake = 0;

@@ -149,6 +149,10 @@ public:
     // Copies the value into the last slot of the held camera modification block.
     void UseCameraModification(const CCameraSettingsMod& modification);
     const CCameraModificationBlock& GetCameraModification() const { return m_cameraModification; }
+    // The player has a target selected: a throw aims at the targetter's selected object
+    // then. Cleared by the per-scene reset.
+    void SetTargetSelected(bool selected) { m_targetSelected = selected ? 1 : 0; }
+    bool IsTargetSelected() const { return m_targetSelected != 0; }
     // A stored flag for the scripts.
     bool ForceObjectBlending = false;
     // ---- end of the player-control block.
@@ -288,6 +292,7 @@ private:
     uint8_t m_latchValid = 0;
     float m_latchedYawStep = 0.0f;
     float m_playerFacingYaw = 0.0f;
+    uint8_t m_targetSelected = 0;
     // The vehicle the player drives; not owned, forgotten when it is deleted.
     CVehicleObject* m_playerVehicle = nullptr;
     // ---- end of the shared player-control members.

@@ -17,6 +17,7 @@
 #include "platform/Input.h"
 #include "platform/Window.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "scene/WeaponTemplate.h"
@@ -209,6 +210,27 @@ bool CGame::IsGameKeyFirstTimePressed(int32_t code) const
 {
     bool firstTime = false;
     return GetGameKeyState(code, firstTime) && firstTime;
+}
+
+bool CGame::IsWeaponKeyDown(int32_t weaponKey) const
+{
+    const CGameFeel* feel = gEngineGlobals.GameFeel;
+    if (feel == nullptr)
+        return false;
+    // The fire keys are the keys that give the weapon actions their action codes 1 and 2
+    // (ProcessGameKeys): primary fire is Action, secondary fire Pickup_key. The Game
+    // settings have no throw key of their own; the scripts start a throw on the player's
+    // press, and it is held with the primary fire key, which is the throw key as well.
+    switch (weaponKey)
+    {
+    case WEAPON_KEY_PRIMARY_FIRE:
+    case WEAPON_KEY_THROW:
+        return IsGameKeyPressed(feel->Action);
+    case WEAPON_KEY_SECONDARY_FIRE:
+        return IsGameKeyPressed(feel->Pickup_key);
+    default:
+        return false;
+    }
 }
 
 void CGame::PollInput()

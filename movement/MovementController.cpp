@@ -563,8 +563,14 @@ void CMovementController::MarkIdleTargeting(float blend)
     if (gIdleTargetingOn || owner == nullptr)
         return;
     gIdleTargetingOn = true;
-    gLua.Play(owner, "MarkIdleTargeting");
-    owner->SetTargettingMode(id == MM_SNEAK ? "shootsneak" : "shoot", blend);
+    // The handler may delete the owner, and this controller with it.
+    CBaseCharacterObject* character = owner;
+    const char* animation = id == MM_SNEAK ? "shootsneak" : "shoot";
+    CObjectPointer alive;
+    alive.Attach(character);
+    gLua.Play(character, "MarkIdleTargeting");
+    if (alive.GetTarget() != nullptr)
+        character->SetTargettingMode(animation, blend);
 }
 
 void CMovementController::StopIdleTargeting(bool stopChannels, bool notify)

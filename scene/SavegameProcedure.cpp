@@ -313,6 +313,11 @@ void RestorePointers(ChunkSaver& file)
 
 // ---------------------------------------------------------------------------------------
 
+void ResolveChunkFixup(const ChunkFixup& fixup, CBaseObject* object)
+{
+    savegame::ResolveFixup(fixup, object);
+}
+
 void FlattenCurrentScenePath(char* output, size_t capacity)
 {
     FlattenScenePath(gSceneLoader.GetCurrentSceneFolder().c_str(), output, capacity);

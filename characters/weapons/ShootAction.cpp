@@ -1,33 +1,531 @@
-// CShootAction: the player character's fire requests with the current weapon.
+// CShootAction: the player character's fire requests with the current weapon: the wait for
+// the weapon, the loading while a fire key is held, the attack animation and the shot at its
+// "!ATTACK" event, autorepeat, and the hand-over to reloading or to the close-combat hit.
 #include "characters/weapons/WeaponActions.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
+#include "core/ByteOrder.h"
+#include "effects/FixedChunk.h"
+#include "files/ChunkSaver.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationSlot.h"
+#include "movement/MovementController.h"
+#include "movement/MovementKinds.h"
+#include "scene/FrameClock.h"
+#include "scene/GameHost.h"
+#include "scene/ObjectsBindings.h"
+#include "scene/WeaponTemplate.h"
+#include "script/LuaSystem.h"
+
+#include <algorithm>
+
+namespace
+{
+// ShotFlags bits.
+constexpr int32_t kShotPrimaryFire = 0x1;
+constexpr int32_t kShotSecondaryFire = 0x2;
+constexpr int32_t kShotLoading = 0x4;
+constexpr int32_t kShotAutorepeatContinuation = 0x8;
+
+// The attack animations and how they play.
+constexpr int32_t kShootAttackKind = 52;
+constexpr int32_t kShootSneakAttackKind = 53;
+constexpr uint32_t kShootAttackFlags = 256;
+// Lower-body kinds under which the legs take the attack animation too (the idle stances).
+constexpr int32_t kShootLegsIdleKind = 0;
+constexpr int32_t kShootLegsSneakIdleKind = 72;
+// Blend of the controller's idle aiming while the action waits or loads.
+constexpr float kShootIdleTargetingBlend = 0.1f;
+// A loading time this short counts as none.
+constexpr float kShootNoLoadTime = 1e-6f;
+// How far a shot reaches when the weapon has no template.
+constexpr float kShotRangeWithoutTemplate = 20.0f;
+
+// "acCC": the action's own record.
+constexpr int32_t kShootRecordSize = 31;
+constexpr int32_t kShootFlagsAt = 4;
+constexpr int32_t kShootAttackPendingAt = 8;
+constexpr int32_t kShootLoadEndTimeAt = 20;
+constexpr int32_t kShootLoadedAt = 28;
+constexpr int32_t kShootLoadingAt = 30;
+
+// Script handlers may delete the owner (and with it every action) or make its actions
+// afresh: the owner is held by a self-clearing link and the action is found again by its
+// id before anything of it is touched after a script event.
+class CShootStepGuard
+{
+public:
+    CShootStepGuard(CBaseCharacterObject* owner, CWeaponAction* action) : m_action(action)
+    {
+        m_owner.Attach(owner);
+    }
+
+    // The owner lives and still has this action.
+    bool Alive() const
+    {
+        auto* owner = static_cast<CBaseCharacterObject*>(m_owner.GetTarget());
+        return owner != nullptr && owner->FindWeaponAction(AM_ATTACK) == m_action;
+    }
+    // ... and the action is still the current one.
+    bool Current() const
+    {
+        return Alive() &&
+               static_cast<CBaseCharacterObject*>(m_owner.GetTarget())->CurrentWeaponAction == m_action;
+    }
+
+private:
+    CObjectPointer m_owner;
+    CWeaponAction* m_action;
+};
+
+const CWeaponTemplate* ShootingWeaponTemplate(const CWeaponObject* weapon)
+{
+    return weapon != nullptr ? weapon->GetWeaponTemplate() : nullptr;
+}
+
+bool ShootsAutorepeat(const CWeaponObject* weapon)
+{
+    const CWeaponTemplate* weaponTemplate = ShootingWeaponTemplate(weapon);
+    return weaponTemplate != nullptr && weaponTemplate->Autorepeat != 0;
+}
+
+// The seconds into the animation slot at which its "!ATTACK" event lies; 0 without one.
+float AttackEventSeconds(const CBaseCharacterObject& owner, int32_t slotIndex)
+{
+    const CMeshTemplate* meshTemplate = owner.GetMeshTemplate();
+    if (meshTemplate == nullptr || slotIndex < 0)
+        return 0.0f;
+    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
+    if (slotIndex >= slots.GetCount() || slots[slotIndex] == nullptr)
+        return 0.0f;
+    const int32_t key = slots[slotIndex]->soundKeys.GetKeyIndexByEvent("!ATTACK");
+    return key >= 0 ? meshTemplate->GetAnimationEventTime(slotIndex, key) : 0.0f;
+}
+
+// A mark is reached once now has come to it; an unset one counts as reached.
+bool ShootMarkReached(const CGameTime& mark, const CGameTime& now)
+{
+    return mark == CGameTime::ZERO || now >= mark;
+}
+
+// The owner's close-combat flag, with the weapon following it.
+void LeaveCloseCombatForShooting(CBaseCharacterObject& owner)
+{
+    owner.CharacterFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kCloseCombatMode);
+    if (CWeaponObject* weapon = owner.GetCurrentWeapon())
+        weapon->UpdateCloseCombatMode();
+}
+} // namespace
 
 void CShootAction::Exit()
 {
     CWeaponAction::Exit();
+    Loaded = false;
+    SpareObject.Detach();
+    EventTime = CGameTime::ZERO;
+    EndTime = CGameTime::ZERO;
+    LoadEndTime = CGameTime::ZERO;
 }
 
-void CShootAction::Start() {}
-
-void CShootAction::Update(int32_t) {}
-
-void CShootAction::Serialize(int32_t mode)
+void CShootAction::Start()
 {
-    CWeaponAction::Serialize(mode);
+    Fired = false;
+    Interruptible = false;
+    AttackPending = false;
+    CBaseCharacterObject* owner = Owner;
+    CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (weapon == nullptr)
+        return;
+    if (!weapon->HasAmmo(false))
+    {
+        Exit();
+        // At a wall or leaning out the character cannot strike instead.
+        if (owner->TestMovementCtrl(MM_WALL_WALK) || owner->TestMovementCtrl(MM_LEAN))
+            HandleInput(ACTION_NONE);
+        else
+            ChangeAction(AM_HIT, true);
+        return;
+    }
+    const CWeaponTemplate* weaponTemplate = weapon->GetWeaponTemplate();
+    if (weaponTemplate == nullptr || weaponTemplate->Allow_shooting_without_target == 0)
+        return;
+    const CShootStepGuard hold(owner, this);
+    const bool begun = BeginShot();
+    if (!hold.Alive())
+        return;
+    AttackPending = begun;
+    if (AttackPending)
+        gLua.Play(owner, "OnAttack");
 }
-
-void CShootAction::AfterChange(CWeaponAction*) {}
 
 bool CShootAction::BeginShot()
 {
-    return false;
+    CBaseCharacterObject* owner = Owner;
+    CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (weapon == nullptr || !weapon->ReadyToShoot())
+        return false;
+
+    int32_t kind = kShootAttackKind;
+    int32_t mask = CBaseCharacterObject::kUpperBodyMask;
+    uint32_t flags = kShootAttackFlags;
+    CMovementController* controller = owner->CurrentMovementController;
+    const int32_t controllerId = controller != nullptr ? controller->id : -1;
+    const int32_t shot = (ShotFlags & kShotSecondaryFire) != 0 ? 1 : 0;
+    bool chosen = true;
+    if (controllerId == MM_SNEAK)
+        kind = kShootSneakAttackKind;
+    else if (controllerId == MM_WALL_WALK)
+    {
+        // At a wall the pose's own shot plays, on the lower-body channel.
+        if (const auto* wall = dynamic_cast<const CWallWalkController*>(controller))
+            kind = wall->GetAttackAnimation(shot, chosen);
+        mask = CBaseCharacterObject::kLowerBodyMask;
+        flags = 0;
+    }
+    else if (controllerId == MM_LEAN)
+    {
+        if (const auto* lean = dynamic_cast<const CLeanController*>(controller))
+            kind = lean->GetAttackAnimation(shot, chosen);
+    }
+    if (!chosen)
+        return false;
+
+    const bool specialMode = owner->IsSpecialControllerMode();
+    if (controller != nullptr && (!specialMode || controllerId == MM_JUMP || controllerId == MM_JUMP_WALK))
+    {
+        // The aiming pose tells the scripts ("MarkIdleTargeting").
+        const CShootStepGuard hold(owner, this);
+        controller->MarkIdleTargeting(0.0f);
+        if (!hold.Alive() || owner->GetCurrentWeapon() == nullptr)
+            return false;
+    }
+
+    const CGameTime now = gFrameClock.CurrentFrameTime;
+    float length =
+        owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
+    const int32_t channel = (mask & CBaseCharacterObject::kUpperBodyMask) != 0 ? 0 : 1;
+    int32_t slot = owner->ChannelAnimSlot[channel];
+    if (slot < 0)
+        slot = owner->PickAnimation(kind, -1);
+    // A standing character's legs shoot along with the arms, so the pose stays one piece.
+    const int32_t legsKind = owner->ChannelAnimKind[1];
+    if ((mask & CBaseCharacterObject::kLowerBodyMask) == 0 && controller != nullptr &&
+        controllerId != MM_WALL_WALK && controllerId != MM_FALL &&
+        (legsKind == kShootLegsIdleKind || legsKind == kShootLegsSneakIdleKind))
+        owner->StartAnimation(slot, "BodyDown", now, flags, 1.0f, -1.0f, -1.0f, 1.0f);
+    const float attackAt = AttackEventSeconds(*owner, slot);
+    length = std::max(length, attackAt);
+    EventTime = now + attackAt;
+    EndTime = now + length;
+    return true;
+}
+
+void CShootAction::Update(int32_t input)
+{
+    CBaseCharacterObject* owner = Owner;
+    const CShootStepGuard hold(owner, this);
+    const CGameTime now = gFrameClock.CurrentFrameTime;
+
+    // Shooting is never close combat.
+    LeaveCloseCombatForShooting(*owner);
+
+    // Nothing to shoot with.
+    CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (owner->IsDead() || weapon == nullptr)
+    {
+        Exit();
+        HandleInput(ACTION_NONE);
+        return;
+    }
+
+    // Empty: reload when a module is at hand, else strike (or only tell the scripts).
+    if (!weapon->HasAmmo(false))
+    {
+        Fired = false;
+        const bool spare = (weapon->NextReloadTemplate != nullptr &&
+                            weapon->ReloadAmmo(nullptr, weapon->NextReloadTemplate, true)) ||
+                           weapon->ReloadAmmo(weapon->GetAmmoString(), nullptr, true);
+        if (!hold.Current())
+            return;
+        Exit();
+        if (spare)
+        {
+            ChangeAction(AM_RELOAD, false);
+            return;
+        }
+        const CWeaponTemplate* weaponTemplate = ShootingWeaponTemplate(owner->GetCurrentWeapon());
+        if (weaponTemplate != nullptr && weaponTemplate->Visible_only_when_ammo_available != 0)
+        {
+            gLua.Play(owner, "OnOutOfAmmo");
+            if (!hold.Current())
+                return;
+        }
+        if (!owner->TestMovementCtrl(MM_WALL_WALK))
+            ChangeAction(AM_HIT, true);
+        return;
+    }
+
+    // Loading while the fire key is held.
+    if (!Loaded && !UpdateLoading(now))
+        return;
+
+    // The shot at the animation's event.
+    if (EventTime != CGameTime::ZERO && now >= EventTime && AttackPending)
+    {
+        // Cleared first: a handler that steps the action again must not fire twice.
+        AttackPending = false;
+        FireShot();
+        if (!hold.Current())
+            return;
+        gLua.PlayWithNumber(owner, "OnAttackPerformed", (ShotFlags & kShotSecondaryFire) != 0 ? 1.0f : 0.0f);
+        if (!hold.Current())
+            return;
+        Fired = true;
+        if (PreviousAction != this)
+        {
+            gLua.Play(owner, "OnBeginShooting");
+            if (!hold.Current())
+                return;
+        }
+    }
+
+    // The animation is over.
+    if (EndTime != CGameTime::ZERO && now >= EndTime)
+    {
+        Exit();
+        HandleInput(input);
+        return;
+    }
+    if (EventTime != CGameTime::ZERO || !ShootMarkReached(EndTime, now))
+        return;
+
+    // Between shots: another one, waiting, or back to free.
+    CMovementController* controller = owner->CurrentMovementController;
+    if (controller != nullptr && !owner->IsSpecialControllerMode())
+    {
+        controller->MarkIdleTargeting(kShootIdleTargetingBlend);
+        if (!hold.Current())
+            return;
+    }
+    const bool another = ContinueShooting();
+    if (!hold.Current())
+        return;
+    if (another && owner->GetCurrentWeapon() != nullptr)
+    {
+        Start();
+        if (!hold.Current())
+            return;
+        if (!AttackPending)
+        {
+            // No shot began. At a wall or leaning out the sequence ends as not fired; and
+            // a weapon that may not shoot without a target would otherwise hold the hands
+            // here for good, the action being uninterruptible until it exits.
+            if (owner->TestMovementCtrl(MM_WALL_WALK) || owner->TestMovementCtrl(MM_LEAN))
+                Fired = false;
+            Exit();
+            HandleInput(ACTION_NONE);
+            return;
+        }
+    }
+    weapon = owner->GetCurrentWeapon();
+    if (weapon == nullptr || !weapon->ReadyToShoot())
+    {
+        Exit();
+        HandleInput(ACTION_NONE);
+    }
+}
+
+bool CShootAction::UpdateLoading(const CGameTime& now)
+{
+    CBaseCharacterObject* owner = Owner;
+    const CWeaponTemplate* weaponTemplate = ShootingWeaponTemplate(owner->GetCurrentWeapon());
+    const float loadTime = weaponTemplate != nullptr ? weaponTemplate->Load_time : 0.0f;
+    if (LoadEndTime == CGameTime::ZERO)
+    {
+        if (loadTime <= kShootNoLoadTime || (ShotFlags & kShotAutorepeatContinuation) != 0)
+        {
+            Loaded = true;
+            return true;
+        }
+        Loading = true;
+        LoadEndTime = now + loadTime;
+        ShotFlags |= kShotLoading;
+    }
+    const CShootStepGuard hold(owner, this);
+    if (now < LoadEndTime)
+    {
+        const bool primary = gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
+        const bool secondary = gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
+        bool held = false;
+        if ((ShotFlags & kShotSecondaryFire) != 0)
+            held = secondary && !primary;
+        else if ((ShotFlags & kShotPrimaryFire) != 0)
+            held = primary && !secondary;
+        if (!held)
+        {
+            Exit();
+            HandleInput(ACTION_NONE);
+            return false;
+        }
+        const float remaining = static_cast<float>(now.Difference(LoadEndTime));
+        const float left = loadTime > kShootNoLoadTime ? std::clamp(remaining / loadTime, 0.0f, 1.0f) : 0.0f;
+        gLua.PlayWithNumber(owner, "SetSpecialHandEffectValue", 1.0f - left);
+        if (!hold.Current())
+            return false;
+        if (!owner->IsSpecialControllerMode())
+        {
+            if (CWeaponObject* weapon = owner->GetCurrentWeapon())
+                weapon->MarkIdleTargeting();
+            if (CMovementController* controller = owner->CurrentMovementController)
+                controller->MarkIdleTargeting(kShootIdleTargetingBlend);
+            if (!hold.Current())
+                return false;
+        }
+        return true;
+    }
+    Loaded = true;
+    gLua.Play(owner, "OnWeaponLoaded");
+    return hold.Current() && owner->GetCurrentWeapon() != nullptr;
 }
 
 bool CShootAction::ContinueShooting()
 {
-    return false;
+    if ((ShotFlags & kShotLoading) == 0 || Fired)
+        return true;
+    CBaseCharacterObject* owner = Owner;
+    const bool primary = gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
+    const bool secondary = gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE);
+    const bool autorepeat = ShootsAutorepeat(owner->GetCurrentWeapon());
+    if (primary && secondary && !autorepeat)
+    {
+        // Both keys at once call the loading off.
+        Exit();
+        Fired = false;
+        HandleInput(ACTION_ACTION);
+        return false;
+    }
+    // At a wall in a pose that cannot shoot, the secondary key holds an autorepeat weapon.
+    const CMovementController* controller = owner->CurrentMovementController;
+    const bool wallHold =
+        controller != nullptr && controller->id == MM_WALL_WALK && !controller->IsShootingPose() && secondary;
+    if ((ShotFlags & kShotSecondaryFire) != 0 && Loaded)
+    {
+        if (autorepeat ? !wallHold : !secondary)
+            return true;
+    }
+    if ((ShotFlags & kShotPrimaryFire) == 0 || !Loaded)
+        return false;
+    if (autorepeat && !wallHold)
+        return true;
+    // A loaded shot leaves when the key is let go.
+    return !primary;
 }
 
-void CShootAction::FireShot() {}
+void CShootAction::AimShot(CVector3& start, CVector3& direction)
+{
+    CBaseCharacterObject* owner = Owner;
+    CWeaponObject* weapon = owner->GetCurrentWeapon();
+    CVector3 nearPoint;
+    CVector3 farPoint;
+    const bool cursor = gamehost::GetCursorRay(0.0f, 0.0f, nearPoint, farPoint);
+    if (cursor && gamehost::IsFirstPersonCamera())
+    {
+        // Through the player's eyes the cursor ray itself is the shot.
+        start = nearPoint;
+        direction = (farPoint - nearPoint).normalize();
+        return;
+    }
+
+    const CWeaponTemplate* weaponTemplate = ShootingWeaponTemplate(weapon);
+    float range = kShotRangeWithoutTemplate;
+    if (weaponTemplate != nullptr)
+        range = weapon->HasAmmo(false) ? weaponTemplate->Range : weaponTemplate->NA_Range;
+
+    CVector3 eye;
+    owner->GetLOSStart(eye);
+    CVector3 rayStart = eye;
+    CVector3 rayDirection = owner->GetGlobalDirVector();
+    if (cursor)
+    {
+        rayStart = nearPoint;
+        rayDirection = farPoint - nearPoint;
+    }
+    // Without a game or a camera there is no cursor: the eye's ray along the character's
+    // facing stands in for it (not logged, since every shot of a headless run takes it).
+    rayDirection.normalize();
+    // The point of the ray nearest the eye, never behind the ray's start, carried on by
+    // the range. The line-of-sight test from the ray's start would stop at a hit, but it
+    // reports none.
+    const float along = std::max(0.0f, (eye - rayStart).dot(rayDirection));
+    const CVector3 aimPoint = rayStart + rayDirection * (along + range);
+
+    Matrix barrel = Matrix::IDENTITY;
+    if (weapon != nullptr)
+        weapon->GunitoBarrello(barrel);
+    start = weapon != nullptr ? CVector3(barrel[3]) : eye;
+    direction = (aimPoint - start).normalize();
+}
+
+void CShootAction::FireShot()
+{
+    CWeaponObject* weapon = Owner->GetCurrentWeapon();
+    if (weapon == nullptr)
+        return;
+    CVector3 start;
+    CVector3 direction;
+    AimShot(start, direction);
+    weapon->PerformAttack(start, direction);
+}
+
+void CShootAction::AfterChange(CWeaponAction* current)
+{
+    CBaseCharacterObject* owner = Owner;
+    const bool secondary = (ShotFlags & kShotSecondaryFire) != 0;
+    if (current == this)
+    {
+        // Still shooting: a secondary shot of a single-shot weapon drops its hand effect.
+        if (secondary && !ShootsAutorepeat(owner->GetCurrentWeapon()))
+            gLua.PlayWithNumber(owner, "ResetSpecialHandEffectValue", 2.0f);
+        return;
+    }
+    const CShootStepGuard hold(owner, this);
+    const bool fired = Fired;
+    gLua.PlayWithNumber(owner, "ResetSpecialHandEffectValue", secondary && fired && Loading ? 0.0f : 2.0f);
+    if (!hold.Alive())
+        return;
+    CMovementController* controller = owner->CurrentMovementController;
+    const bool handledByController = controller != nullptr && controller->HandlesShootingEnd();
+    if (!handledByController && fired && !owner->TestMovementCtrl(MM_WALL_WALK))
+    {
+        gLua.Play(owner, "OnFinishShooting");
+        if (!hold.Alive())
+            return;
+    }
+    Fired = false;
+}
+
+void CShootAction::Serialize(int32_t mode)
+{
+    CWeaponAction::Serialize(mode);
+    ChunkSaver& file = gChunkSaver;
+    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
+    uint8_t record[kShootRecordSize] = {};
+    if (!reading)
+    {
+        PutLeI32(record + kShootFlagsAt, ShotFlags);
+        record[kShootAttackPendingAt] = AttackPending ? 1 : 0;
+        PutLe64(record + kShootLoadEndTimeAt, static_cast<uint64_t>(LoadEndTime.GetTicks()));
+        record[kShootLoadedAt] = Loaded ? 1 : 0;
+        record[kShootLoadingAt] = Loading ? 1 : 0;
+    }
+    if (SerializeFixedChunk(file, "acCC", record, kShootRecordSize, "CShootAction") && reading)
+    {
+        ShotFlags = GetLeI32(record + kShootFlagsAt);
+        AttackPending = record[kShootAttackPendingAt] != 0;
+        LoadEndTime.SetTicks(static_cast<int64_t>(GetLe64(record + kShootLoadEndTimeAt)));
+        Loaded = record[kShootLoadedAt] != 0;
+        Loading = record[kShootLoadingAt] != 0;
+    }
+    file.SerializeObjectHandle("$obj", SpareObject);
+}

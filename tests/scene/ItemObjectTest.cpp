@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-using namespace itemobjectfixture;
 
 namespace itemobjecttest
 {
@@ -373,8 +372,8 @@ TEST_F(ItemObjectTest, InitializerAndStateChunksRoundTripByteForByte)
     CTextProperty::AssignText(gem->InitializerText, "red big ");
     gem->flags = CItemObject::kItemHeld | CItemObject::kItemNotDrawn;
     gem->HandState = CItemObject::kInHand;
-    const std::string expected = ChunkBytes("iNam", std::string("red big ", 9)) +
-                                 ChunkBytes("io_1", Int32Bytes(0) + Int32Bytes(3) + Int32Bytes(2));
+    const std::string expected = itemobjectfixture::ChunkBytes("iNam", std::string("red big ", 9)) +
+                                 itemobjectfixture::ChunkBytes("io_1", itemobjectfixture::Int32Bytes(0) + itemobjectfixture::Int32Bytes(3) + itemobjectfixture::Int32Bytes(2));
     const std::string file = Save(gem);
     EXPECT_EQ(From(file, "iNam"), expected);
     EXPECT_NE(From(file, "mo_1").find("iNam"), std::string::npos) << "the mesh chunks come first";
@@ -390,7 +389,7 @@ TEST_F(ItemObjectTest, InitializerAndStateChunksRoundTripByteForByte)
     // No initializer text: an empty "iNam", read back as none.
     CItemObject* plain = Make(m_gemTemplate, nullptr, "Plain");
     const std::string plainFile = Save(plain);
-    EXPECT_EQ(From(plainFile, "iNam"), ChunkBytes("iNam", "") + ChunkBytes("io_1", std::string(12, '\0')));
+    EXPECT_EQ(From(plainFile, "iNam"), itemobjectfixture::ChunkBytes("iNam", "") + itemobjectfixture::ChunkBytes("io_1", std::string(12, '\0')));
     Load(loaded, plainFile);
     EXPECT_EQ(loaded->InitializerText, nullptr);
     EXPECT_EQ(loaded->flags, 0);
@@ -409,7 +408,7 @@ TEST_F(ItemObjectTest, AStateChunkOfAnotherSizeIsSkippedWithOneLine)
         loaded->flags = CItemObject::kItemHeld;
         loaded->HandState = CItemObject::kInBackpack;
         NewLog();
-        Load(loaded, head + ChunkBytes("io_1", std::string(size_t(size), '\x7f')));
+        Load(loaded, head + itemobjectfixture::ChunkBytes("io_1", std::string(size_t(size), '\x7f')));
         const std::string log = NewLog();
         EXPECT_EQ(Count(log, "io_1"), 1u) << size << ": " << log;
         EXPECT_EQ(loaded->flags, CItemObject::kItemHeld) << size;

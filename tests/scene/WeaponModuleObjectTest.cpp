@@ -8,7 +8,6 @@
 #include <climits>
 #include <string>
 
-using namespace itemobjectfixture;
 
 namespace weaponmoduleobjecttest
 {
@@ -204,8 +203,8 @@ TEST_F(WeaponModuleObjectTest, BulletAndAccuracyChunksRoundTripByteForByte)
     CWeaponModuleObject* clip = Clip(nullptr, "Clip");
     clip->CurrentBullets = 17;
     clip->AccuracyMultiplier = 0.625f;
-    const std::string expected = ChunkBytes("io_1", std::string(12, '\0')) +
-                                 ChunkBytes("CuBu", Int32Bytes(17)) + ChunkBytes("AcMt", FloatBytes(0.625f));
+    const std::string expected = itemobjectfixture::ChunkBytes("io_1", std::string(12, '\0')) +
+                                 itemobjectfixture::ChunkBytes("CuBu", itemobjectfixture::Int32Bytes(17)) + itemobjectfixture::ChunkBytes("AcMt", itemobjectfixture::FloatBytes(0.625f));
     const std::string file = Save(clip);
     EXPECT_EQ(From(file, "io_1"), expected);
 
@@ -222,7 +221,7 @@ TEST_F(WeaponModuleObjectTest, BulletAndAccuracyChunksRoundTripByteForByte)
     damaged->AccuracyMultiplier = 2.0f;
     NewLog();
     Load(damaged,
-         head + ChunkBytes("CuBu", std::string(2, '\x01')) + ChunkBytes("AcMt", std::string(8, '\x01')));
+         head + itemobjectfixture::ChunkBytes("CuBu", std::string(2, '\x01')) + itemobjectfixture::ChunkBytes("AcMt", std::string(8, '\x01')));
     const std::string log = NewLog();
     EXPECT_EQ(Count(log, "CuBu"), 1u) << log;
     EXPECT_EQ(Count(log, "AcMt"), 1u) << log;

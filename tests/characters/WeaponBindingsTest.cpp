@@ -1,0 +1,370 @@
+// Items, ammunition modules and weapons as scripts reach them: the item's variable and its
+// virtual inventory and hand operations, the module's bullets and letters, the weapon's
+// loaded module (read under the module's own script class, written with no test, cleared by
+// nil and by the module's deletion), the defaults of the optional arguments, the overloads
+// of CheckModule and the errors of misused bindings.
+#include "CharacterFixture.h"
+
+#include "characters/WeaponObject.h"
+#include "scene/BaseObjectBindings.h"
+#include "scene/ItemObject.h"
+#include "scene/WeaponModuleObject.h"
+#include "script/Bindings.h"
+#include "script/LuaSystem.h"
+#include "world/LOSData.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace weaponbindingstest
+{
+// An item that records which of its virtual operations the scripts reached.
+class RecordingItem : public CItemObject
+{
+public:
+    void GoToHand(bool otherHand) override { calls.push_back(otherHand ? "hand other" : "hand own"); }
+    void GoToBackpack() override { calls.push_back("backpack"); }
+    float InventoryPriority() const override { return 7.5f; }
+    bool VisibleInInventory() const override { return false; }
+
+    std::vector<std::string> calls;
+};
+
+// A weapon that records the arguments of its virtual ammunition questions.
+class RecordingWeapon : public CWeaponObject
+{
+public:
+    bool ReloadAmmo(const char* types, const CWeaponModuleTemplate* moduleTemplate, bool testOnly,
+                    bool cycle) override
+    {
+        calls.push_back(std::string("reload ") + (types ? types : "<null>") +
+                        (moduleTemplate ? " template" : "") + (testOnly ? " test" : "") +
+                        (cycle ? " cycle" : ""));
+        return true;
+    }
+    bool HasAmmo(bool tryReload) const override
+    {
+        calls.push_back(tryReload ? "has ammo, reload" : "has ammo");
+        return tryReload;
+    }
+
+    mutable std::vector<std::string> calls;
+};
+} // namespace weaponbindingstest
+
+using namespace weaponbindingstest;
+
+class WeaponBindingsTest : public CharacterFixture
+{
+protected:
+    void SetUp() override
+    {
+        CharacterFixture::SetUp();
+        gLua.Start(0);
+        ASSERT_NE(gLua.GetState(), nullptr);
+        L = gLua.GetState();
+        gLua.RegisterClass("CThing", "CItemObject");
+        gLua.RegisterClass("CClip", "CWeaponModuleObject");
+        gLua.RegisterClass("CGun", "CWeaponObject");
+        // A script class of a module given by a scene to an object of another kind.
+        gLua.RegisterClass("CFakeClip", "CWeaponModuleObject");
+        Run("function CClip:Kind() return 'clip ' .. self.Name end");
+
+        m_heroTemplate = AddCharacterTemplate(70, "hero_int", false);
+        m_rifleTemplate = AddWeaponTemplate(80, "rifle_int", 3, 12, false);
+        m_rifleTemplate->Main_category = 9;
+        m_rifleTemplate->Range = 40.0f;
+        std::snprintf(m_rifleTemplate->Ammo_types, sizeof(m_rifleTemplate->Ammo_types), "%s", "AB");
+        m_gemTemplate = AddItemTemplate(82, "gem_int");
+        m_gemTemplate->Item_inventory_priority = 2.5f;
+        m_gemTemplate->Uses_left_hand = 1;
+        m_clipTemplate = AddModuleTemplate(90, "clip_int", "BC", 30);
+        m_drumTemplate = AddModuleTemplate(91, "drum_int", "Z", 100);
+        m_drumTemplate->Infinite_max_size = 1;
+    }
+
+    void TearDown() override
+    {
+        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
+            gObjectManager->DeleteObject(child);
+        if (gLua.GetState())
+            gLua.Close();
+        gLua.SetRunning(false);
+        CharacterFixture::TearDown();
+    }
+
+    void Run(const std::string& text)
+    {
+        const int top = lua_gettop(L);
+        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << text << "\n" << lua_tostring(L, -1);
+        lua_settop(L, top);
+    }
+
+    // The expression's value through tostring.
+    std::string Eval(const std::string& expression)
+    {
+        const int top = lua_gettop(L);
+        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0)
+        {
+            ADD_FAILURE() << expression << ": " << lua_tostring(L, -1);
+            lua_settop(L, top);
+            return "<error>";
+        }
+        std::string text = lua_tostring(L, -1);
+        lua_settop(L, top);
+        return text;
+    }
+
+    // The first line of the error the script raises, without its chunk position.
+    std::string ErrorOf(const std::string& text)
+    {
+        const int top = lua_gettop(L);
+        const bool failed = luaL_dostring(L, text.c_str()) != 0;
+        std::string message = failed && lua_tostring(L, -1) ? lua_tostring(L, -1) : "<no error>";
+        lua_settop(L, top);
+        const size_t close = message.find("\"]:");
+        if (message.compare(0, 9, "[string \"") == 0 && close != std::string::npos)
+            message.erase(0, message.find(": ", close + 3) + 2);
+        return message.substr(0, message.find('\n'));
+    }
+
+    // The object under the parent (the root when null), of the script class, handed to the
+    // scripts as the global of its name.
+    template <typename T>
+    T* Make(T* object, CBaseTemplate* objectTemplate, CBaseObject* parent, const char* name,
+            const char* scriptClass)
+    {
+        Place(object, objectTemplate, parent, name);
+        CTextProperty::AssignText(object->LUA_class, scriptClass);
+        PushScriptObject(L, object);
+        lua_setglobal(L, name);
+        return object;
+    }
+
+    CBaseCharacterObject* Hero()
+    {
+        CBaseCharacterObject* hero = MakeCharacter(m_heroTemplate);
+        hero->Rename("hero");
+        PushScriptObject(L, hero);
+        lua_setglobal(L, "hero");
+        return hero;
+    }
+
+    lua_State* L = nullptr;
+    CBaseCharacterTemplate* m_heroTemplate = nullptr;
+    CWeaponTemplate* m_rifleTemplate = nullptr;
+    CItemTemplate* m_gemTemplate = nullptr;
+    CWeaponModuleTemplate* m_clipTemplate = nullptr;
+    CWeaponModuleTemplate* m_drumTemplate = nullptr;
+};
+
+TEST_F(WeaponBindingsTest, TheItemsVariableAndOperationsReachTheObject)
+{
+    CBaseCharacterObject* hero = Hero();
+    CItemObject* gem = Make(new CItemObject(), m_gemTemplate, hero, "gem", "CThing");
+    struct Case
+    {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"", "gem.flags", "0"},
+        {"gem.flags = 3.9", "gem.flags", "3"},
+        {"gem.flags = -1.5", "gem.flags", "-1"},
+        {"gem.flags = 0", "gem:InventoryPriority()", "2.5"},
+        {"", "gem:VisibleInInventory()", "1"},
+        // Its template's hand is the left one; the other hand is the right one.
+        {"gem:GoToHand()", "hero:GetLeftHandItem().Name", "gem"},
+        {"gem:GoToHand(true)", "hero:GetRightHandItem().Name", "gem"},
+        {"gem:GoToBackpack()", "hero:GetRightHandItem()", "nil"},
+        {"", "hero:GetLeftHandItem()", "nil"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value) << c.script << " / " << c.expression;
+        if (std::string(c.script) == "gem.flags = 3.9")
+        {
+            EXPECT_EQ(gem->flags, 3);
+        }
+    }
+    EXPECT_EQ(gem->HandState, CItemObject::kInBackpack);
+
+    m_gemTemplate->Virtual_item = 1;
+    EXPECT_EQ(Eval("gem:VisibleInInventory()"), "nil");
+}
+
+TEST_F(WeaponBindingsTest, TheItemOperationsAreVirtual)
+{
+    auto* thing = Make(new RecordingItem(), m_gemTemplate, nullptr, "thing", "CThing");
+    Run("thing:GoToHand() thing:GoToHand(1) thing:GoToHand(nil) thing:GoToHand(0) thing:GoToBackpack()");
+    EXPECT_EQ(thing->calls,
+              (std::vector<std::string>{"hand own", "hand other", "hand own", "hand own", "backpack"}));
+    EXPECT_EQ(Eval("thing:InventoryPriority()"), "7.5");
+    EXPECT_EQ(Eval("thing:VisibleInInventory()"), "nil");
+
+    auto* gun = Make(new RecordingWeapon(), m_rifleTemplate, nullptr, "gun", "CGun");
+    EXPECT_EQ(Eval("gun:HasAmmo()"), "nil");
+    EXPECT_EQ(Eval("gun:HasAmmo(true)"), "1");
+    EXPECT_EQ(Eval("gun:ReloadAmmo('A')"), "1");
+    EXPECT_EQ(Eval("gun:ReloadAmmo(nil)"), "1");
+    EXPECT_EQ(gun->calls,
+              (std::vector<std::string>{"has ammo", "has ammo, reload", "reload A", "reload <null>"}))
+        << "scripts reload by letters only: no template, no test, no cycling";
+}
+
+TEST_F(WeaponBindingsTest, TheModulesBulletsAndLettersReachTheObject)
+{
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    auto* drum = Make(new CWeaponModuleObject(), m_drumTemplate, nullptr, "drum", "CClip");
+    struct Case
+    {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"", "clip.CurrentBullets", "-1"},
+        {"clip.CurrentBullets = 12.7", "clip.CurrentBullets", "12"},
+        {"", "clip:GetModuleSize()", "30"},
+        {"", "clip:GetModuleMaxSize()", "30"},
+        {"", "drum:GetModuleMaxSize()", "2147483647"},
+        {"", "clip:GetAmmoString()", "BC"},
+        {"", "clip:CheckAmmoString('xC')", "1"},
+        {"", "clip:CheckAmmoString('AZ')", "nil"},
+        {"", "clip:CheckAmmoString(nil)", "nil"},
+        {"clip:SetAccuracyMultiplier(0.5)", "clip:GetModuleSize()", "30"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value) << c.script << " / " << c.expression;
+    }
+    EXPECT_EQ(clip->CurrentBullets, 12);
+    EXPECT_EQ(clip->AccuracyMultiplier, 0.5f);
+    EXPECT_EQ(drum->AccuracyMultiplier, 1.0f);
+}
+
+TEST_F(WeaponBindingsTest, TheLoadedModuleIsReadAndRepointedWithoutATest)
+{
+    CBaseCharacterObject* hero = Hero();
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, hero, "rifle", "CGun");
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, hero, "clip", "CClip");
+    // Neither the letters nor the bullets are asked: the drum fits nothing and is empty.
+    auto* drum = Make(new CWeaponModuleObject(), m_drumTemplate, nullptr, "drum", "CClip");
+    drum->CurrentBullets = 0;
+
+    EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+    Run("rifle.CurrentAmmo = clip");
+    EXPECT_EQ(rifle->GetCurrentAmmo(), clip);
+    // Read back under the module's own script class.
+    EXPECT_EQ(Eval("rifle.CurrentAmmo:Kind()"), "clip clip");
+    Run("rifle.CurrentAmmo = drum");
+    EXPECT_EQ(rifle->GetCurrentAmmo(), drum);
+    Run("rifle.CurrentAmmo = nil");
+    EXPECT_EQ(rifle->GetCurrentAmmo(), nullptr);
+
+    // The link clears itself when the module goes.
+    Run("rifle.CurrentAmmo = drum");
+    gObjectManager->DeleteObject(drum);
+    EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+    EXPECT_EQ(rifle->GetCurrentAmmo(), nullptr);
+
+    // Anything but a module (or nil) is refused and the loaded module stays.
+    Run("rifle.CurrentAmmo = clip");
+    auto* fake = Make(new CItemObject(), m_gemTemplate, nullptr, "fake", "CFakeClip");
+    for (const char* script :
+         {"rifle.CurrentAmmo = 5", "rifle.CurrentAmmo = 'clip'", "rifle.CurrentAmmo = hero",
+          "rifle.CurrentAmmo = rifle", "rifle.CurrentAmmo = fake"})
+    {
+        EXPECT_EQ(ErrorOf(script), "invalid type in variable assignment.") << script;
+        EXPECT_EQ(rifle->GetCurrentAmmo(), clip) << script;
+    }
+    EXPECT_EQ(fake->typeBits & TYPE_WEAPON_MODULE, 0u);
+}
+
+TEST_F(WeaponBindingsTest, TheWeaponsAnswersReachTheObject)
+{
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
+    struct Case
+    {
+        const char* script;
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"", "rifle:GetRange()", "40"},
+        {"", "rifle:GetWeaponCategory()", "3"},
+        {"", "rifle:GetWeaponMainCategory()", "9"},
+        {"", "rifle:GetAmmoString()", "AB"},
+        {"", "rifle:GetCloseCombatModeFlag()", "nil"},
+        {"rifle:SetTimeToAimMultiplier(2.25)", "rifle:GetRange()", "40"},
+        {"rifle:MarkIdleTargeting()", "rifle:GetRange()", "40"},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(Eval(c.expression), c.value) << c.script << " / " << c.expression;
+    }
+    EXPECT_EQ(rifle->TimeToAimMultiplier, 2.25f);
+    rifle->CloseCombat = true;
+    EXPECT_EQ(Eval("rifle:GetCloseCombatModeFlag()"), "1");
+}
+
+TEST_F(WeaponBindingsTest, MisusedBindingsRaiseTheirErrors)
+{
+    Hero();
+    Make(new CItemObject(), m_gemTemplate, nullptr, "gem", "CThing");
+    Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
+    LOSData hit;
+    BindingPushUserType(L, &hit, "LOSData");
+    lua_setglobal(L, "hit");
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"gem.flags = 'hidden'", "invalid type in variable assignment."},
+        {"clip.CurrentBullets = {}", "invalid type in variable assignment."},
+        {"gem:GoToHand('left')", "error in function 'GoToHand'."},
+        {"gem:GoToBackpack(1)", "error in function 'GoToBackpack'."},
+        {"CItemObject.InventoryPriority(nil)", "invalid 'self' in function 'InventoryPriority'"},
+        {"clip:SetAccuracyMultiplier()", "error in function 'SetAccuracyMultiplier'."},
+        {"clip:CheckAmmoString({})", "error in function 'CheckAmmoString'."},
+        {"rifle:HasAmmo(true, 1)", "error in function 'HasAmmo'."},
+        {"rifle:HasAmmo('yes')", "error in function 'HasAmmo'."},
+        {"CWeaponObject.HasAmmo(nil)", "invalid 'self' in function 'HasAmmo'"},
+        {"gem.HasAmmo(gem)", "attempt to call field 'HasAmmo' (a nil value)"},
+        {"rifle:ReloadAmmo()", "error in function 'ReloadAmmo'."},
+        {"rifle:ReloadAmmoWithModule('A', rifle)", "error in function 'ReloadAmmoWithModule'."},
+        {"rifle:MarkShot(1, false, false, false)", "error in function 'MarkShot'."},
+        {"rifle:PerformInPlaceAttack(nil, CVector3:instance(0, 0, 1))", "error (nil passed as reference)"},
+        {"rifle:PerformInPlaceAttack(hit, nil)", "error (nil passed as reference)"},
+        {"rifle:PerformInPlaceAttack(hit)", "error in function 'PerformInPlaceAttack'."},
+        // Neither form of CheckModule takes a character: the report names the module form.
+        {"rifle:CheckModule(hero)", "error in function 'CheckModule'."},
+        {"rifle:CheckModule(clip, 1)", "error in function 'CheckModule'."},
+        {"clip:GetAmmoString(1)", "error in function 'GetAmmoString'."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
+}
+
+TEST_F(WeaponBindingsTest, ScriptsHoldingADeletedModuleGetErrorsNotItsMemory)
+{
+    auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
+    auto* clip = Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    Run("rifle.CurrentAmmo = clip held = rifle.CurrentAmmo");
+    gObjectManager->DeleteObject(clip);
+    EXPECT_EQ(rifle->GetCurrentAmmo(), nullptr);
+    EXPECT_EQ(ErrorOf("return held:GetModuleSize()"), "invalid 'self' in function 'GetModuleSize'");
+    EXPECT_EQ(ErrorOf("return clip.CurrentBullets"), "invalid 'self' in accessing variable 'CurrentBullets'");
+    EXPECT_EQ(ErrorOf("rifle.CurrentAmmo = held"), "invalid type in variable assignment.");
+    EXPECT_EQ(Eval("rifle.CurrentAmmo"), "nil");
+}

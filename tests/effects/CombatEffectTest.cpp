@@ -1,0 +1,118 @@
+// A combat effect's record of its attack: what a new one holds, the objects it names and
+// letting go of each of them, and its life on the manager's list (fired on its first step,
+// deleted on the next when it carries nothing).
+#include "../scene/SceneFolderFixture.h"
+
+#include "effects/CombatEffect.h"
+#include "scene/ObjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class CombatEffectTest : public SceneFolderFixture
+{
+protected:
+    static int CountEffects()
+    {
+        int count = 0;
+        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
+             effect = effect->CombatEffects_next)
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(CombatEffectTest, ANewEffectIsMadeWithAnEmptyLineOfSight)
+{
+    CCombatEffect effect;
+    EXPECT_EQ(effect.FireState, CCombatEffect::kMade);
+    EXPECT_EQ(effect.GetSource(), nullptr);
+    EXPECT_EQ(effect.GetTargetObject(), nullptr);
+    EXPECT_EQ(effect.GetWeapon(), nullptr);
+    EXPECT_FALSE(effect.HasLineOfSightResult);
+    EXPECT_EQ(effect.LineOfSight.Type, 0);
+    EXPECT_EQ(effect.LineOfSight.Material, -1);
+    EXPECT_EQ(effect.LineOfSight.Target, nullptr);
+    EXPECT_EQ(effect.IsOnCombatEffectsList, 0);
+
+    effect.SetSourceAndDirection(CVector3(1.0f, 2.0f, 3.0f), CVector3(0.0f, 0.0f, 9.0f));
+    EXPECT_EQ(effect.StartPoint.y, 2.0f);
+    EXPECT_EQ(effect.Direction.z, 9.0f);
+    LOSData result;
+    result.Type = 2;
+    result.Material = 4;
+    effect.SetLineOfSightResult(result);
+    EXPECT_TRUE(effect.HasLineOfSightResult);
+    EXPECT_EQ(effect.LineOfSight.Type, 2);
+    EXPECT_EQ(effect.LineOfSight.Material, 4);
+}
+
+// Each role the effect names is an association; dropping an object clears exactly the roles
+// it holds, and deleting an object clears them by itself.
+TEST_F(CombatEffectTest, DroppingAnObjectClearsEveryRoleItHolds)
+{
+    CBaseObject* attacker = Make(m_crate, nullptr, "Attacker", 0.0f);
+    CBaseObject* victim = Make(m_crate, nullptr, "Victim", 1.0f);
+    CBaseObject* gun = Make(m_crate, nullptr, "Gun", 2.0f);
+    CBaseObject* wall = Make(m_crate, nullptr, "Wall", 3.0f);
+    CBaseObject* bystander = Make(m_crate, nullptr, "Bystander", 4.0f);
+
+    CCombatEffect effect;
+    effect.SetParticipants(attacker, victim, gun);
+    LOSData result;
+    result.Target = wall;
+    effect.SetLineOfSightResult(result);
+    for (CBaseObject* object : {attacker, victim, gun, wall})
+        EXPECT_TRUE(effect.IsAssociatedWith(object)) << object->Name;
+    EXPECT_FALSE(effect.IsAssociatedWith(bystander));
+    EXPECT_FALSE(effect.IsAssociatedWith(nullptr));
+
+    effect.DropAssociation(bystander);
+    effect.DropAssociation(nullptr);
+    EXPECT_EQ(effect.GetSource(), attacker);
+    effect.DropAssociation(wall);
+    EXPECT_EQ(effect.LineOfSight.Target, nullptr);
+    EXPECT_EQ(effect.GetSource(), attacker);
+    effect.DropAssociation(attacker);
+    EXPECT_EQ(effect.GetSource(), nullptr);
+    EXPECT_EQ(effect.GetTargetObject(), victim);
+
+    // One object in two roles leaves both.
+    effect.SetParticipants(victim, victim, gun);
+    effect.DropAssociation(victim);
+    EXPECT_EQ(effect.GetSource(), nullptr);
+    EXPECT_EQ(effect.GetTargetObject(), nullptr);
+    EXPECT_EQ(effect.GetWeapon(), gun);
+
+    // Deleted objects are let go of even when no one asks the effect to.
+    effect.SetParticipants(attacker, victim, nullptr);
+    gObjectManager->DeleteObject(gun);
+    gObjectManager->DeleteObject(attacker);
+    EXPECT_EQ(effect.GetWeapon(), nullptr);
+    EXPECT_EQ(effect.GetSource(), nullptr);
+    EXPECT_EQ(effect.GetTargetObject(), victim);
+}
+
+// On the list: the first step fires the effect, the second deletes it; effects made later
+// keep their own count. Deleting an effect takes it off the list.
+TEST_F(CombatEffectTest, AnEffectLeavesTheListOnTheStepAfterItFired)
+{
+    CCombatEffect* first = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    gObjectManager->GameUpdate(CGameTime(1.0));
+    EXPECT_EQ(first->FireState, CCombatEffect::kFired);
+    CCombatEffect* second = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    EXPECT_EQ(CountEffects(), 2);
+
+    gObjectManager->GameUpdate(CGameTime(2.0));
+    EXPECT_EQ(CountEffects(), 1);
+    EXPECT_EQ(gObjectManager->CombatEffects_first, second);
+    EXPECT_EQ(second->FireState, CCombatEffect::kFired);
+    gObjectManager->GameUpdate(CGameTime(3.0));
+    EXPECT_EQ(CountEffects(), 0);
+
+    CCombatEffect* third = gObjectManager->AddToCombatEffectsList(new CCombatEffect());
+    delete third;
+    EXPECT_EQ(CountEffects(), 0);
+    EXPECT_EQ(gObjectManager->CombatEffects_last, nullptr);
+}
