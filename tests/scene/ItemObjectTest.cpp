@@ -417,3 +417,27 @@ TEST_F(ItemObjectTest, AStateChunkOfAnotherSizeIsSkippedWithOneLine)
         gObjectManager->DeleteObject(loaded);
     }
 }
+
+TEST_F(ItemObjectTest, AnItemCreatedInPlayUnderACharacterStartsInItsInventory)
+{
+    m_gemTemplate->Collision_Type = 0;
+    CTextProperty::AssignText(m_gemTemplate->Item_initializer, "#P 1 red");
+    CBaseCharacterObject* hero = Hero();
+    CItemObject* carried = Make(m_gemTemplate, hero, "Carried");
+    CItemObject* loose = Make(m_gemTemplate, nullptr, "Loose");
+    Calls();
+
+    // The whole start sequence of an object made during play.
+    gObjectManager->InitCreatedObject(carried, CVector3(0.0f, 0.0f, 0.0f), nullptr, false);
+    gObjectManager->InitCreatedObject(loose, CVector3(3.0f, 0.0f, 0.0f), nullptr, false);
+    EXPECT_EQ(Calls(), "init Carried;init Loose;") << "taken silently";
+    EXPECT_TRUE(carried->IsOnUpdateList);
+    EXPECT_EQ(carried->belongsTo, hero);
+    EXPECT_EQ(carried->flags, CItemObject::kItemHeld);
+    EXPECT_EQ(carried->HandState, CItemObject::kInBackpack);
+    EXPECT_EQ(carried->physicsDoll, nullptr);
+    ASSERT_NE(carried->InitializerText, nullptr);
+    EXPECT_STREQ(carried->InitializerText, "red ");
+    EXPECT_EQ(loose->flags, 0);
+    EXPECT_NE(loose->physicsDoll, nullptr);
+}
