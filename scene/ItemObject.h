@@ -1,7 +1,8 @@
 // CItemObject: the scene object of an item (weapons and weapon modules derive from it).
-// On its first game-start pass it runs its template's initializer and keeps the answer,
-// which it saves with the object. A character carries items as its children: it takes them
-// (the held bit), keeps them in its backpack or holds them in a hand, and drops them.
+// When play starts it runs its template's initializer and keeps the answer, which it saves
+// with the object. A character carries items as its children: it takes them (the held bit),
+// keeps them in its backpack or holds them in a hand, and drops them; a held item is drawn
+// only while it is in a hand.
 #pragma once
 
 #include "mesh/MeshObject.h"
