@@ -1,7 +1,8 @@
 // CItemObject: the scene object of an item (weapons and weapon modules derive from it).
-// On its first game-start pass it runs its template's initializer and keeps the answer,
-// which it saves with the object. A character carries items as its children: it takes them
-// (the held bit), keeps them in its backpack or holds them in a hand, and drops them.
+// When play starts it runs its template's initializer and keeps the answer, which it saves
+// with the object. A character carries items as its children: it takes them (the held bit),
+// keeps them in its backpack or holds them in a hand, and drops them; a held item is drawn
+// only while it is in a hand.
 #pragma once
 
 #include "mesh/MeshObject.h"
@@ -38,7 +39,7 @@ public:
     bool NeedsUpdate() override { return true; }
     // Not drawn with the kItemNotDrawn bit, nor while held anywhere but in a hand;
     // otherwise the mesh object decides.
-    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t flags) override;
+    bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t passFlags) override;
     // A carried item is lit as its holder is: the holding character, else the item itself.
     CMeshObject* GetAmbientSubject() override;
     // "iNam" (the initializer result) and "io_1" (12 bytes: a reserved word, flags,

@@ -6,6 +6,7 @@
 #include "CharacterGameHost.h"
 
 #include "characters/CharacterMimicry.h"
+#include "files/PropertyDescriptor.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/FrameClock.h"
 #include "scene/ItemObject.h"

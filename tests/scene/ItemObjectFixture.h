@@ -20,24 +20,6 @@
 #include <algorithm>
 #include <string>
 
-namespace itemobjectfixture
-{
-inline std::string Int32Bytes(int32_t value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), 4);
-}
-
-inline std::string FloatBytes(float value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), 4);
-}
-
-inline std::string ChunkBytes(const char* tag, const std::string& payload)
-{
-    return std::string(tag, 4) + Int32Bytes(static_cast<int32_t>(payload.size())) + payload;
-}
-} // namespace itemobjectfixture
-
 class ItemObjectFixture : public ScriptedCharacterFixture
 {
 protected:
@@ -105,6 +87,20 @@ protected:
         object->Serialize(1);
         gChunkSaver.Close();
         gChunkSaver.ReleaseLoadState();
+    }
+
+    // Chunk bytes as the chunk file writes them: a tag, the payload size, the payload.
+    static std::string Int32Bytes(int32_t value)
+    {
+        return std::string(reinterpret_cast<const char*>(&value), 4);
+    }
+    static std::string FloatBytes(float value)
+    {
+        return std::string(reinterpret_cast<const char*>(&value), 4);
+    }
+    static std::string ChunkBytes(const char* tag, const std::string& payload)
+    {
+        return std::string(tag, 4) + Int32Bytes(static_cast<int32_t>(payload.size())) + payload;
     }
 
     // The bytes from the chunk `tag` on ("" when the file has none).

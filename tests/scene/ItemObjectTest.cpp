@@ -15,11 +15,10 @@
 #include <cstring>
 #include <string>
 
-
 namespace itemobjecttest
 {
 // An item that counts the times it is placed in the world.
-class PlacingItem : public CItemObject
+class PlaceCountingItem : public CItemObject
 {
 public:
     void PlaceItem() override { ++placed; }
@@ -27,7 +26,7 @@ public:
 };
 
 // A special effect that counts the times it is stopped.
-class StoppingEffect : public CSpecialEffect
+class StopCountingEffect : public CSpecialEffect
 {
 public:
     void StopAllElements() override { ++stops; }
@@ -127,7 +126,7 @@ TEST_F(ItemObjectTest, TakingAndDroppingTellTheItemWithItsHolderUnlessSilent)
 
     {
         // Taking stops the special effects aimed at the item, unless silent.
-        StoppingEffect aimed;
+        StopCountingEffect aimed;
         aimed.target = aimed.owner = gem;
         gObjectManager->AddToSpecialEffectsList(&aimed);
 
@@ -240,13 +239,13 @@ TEST_F(ItemObjectTest, GameStartRunsTheInitializerThenTakesOrPlacesTheItem)
     CTextProperty::AssignText(m_gemTemplate->Item_initializer, "#P 1 red");
     const CGameTime time(12.5);
     CBaseCharacterObject* hero = Hero();
-    auto* carried = Make<PlacingItem>(m_gemTemplate, hero, "Carried");
-    auto* loose = Make<PlacingItem>(m_gemTemplate, nullptr, "Loose");
+    auto* carried = Make<PlaceCountingItem>(m_gemTemplate, hero, "Carried");
+    auto* loose = Make<PlaceCountingItem>(m_gemTemplate, nullptr, "Loose");
     loose->flags = CItemObject::kItemHeld;
     Calls();
 
     // Phase 0 chooses the initializer text and raises "OnItemInit".
-    for (PlacingItem* item : {carried, loose})
+    for (PlaceCountingItem* item : {carried, loose})
     {
         EXPECT_EQ(item->InitializerText, nullptr);
         item->GameStart(time, -3, false);
@@ -372,8 +371,8 @@ TEST_F(ItemObjectTest, InitializerAndStateChunksRoundTripByteForByte)
     CTextProperty::AssignText(gem->InitializerText, "red big ");
     gem->flags = CItemObject::kItemHeld | CItemObject::kItemNotDrawn;
     gem->HandState = CItemObject::kInHand;
-    const std::string expected = itemobjectfixture::ChunkBytes("iNam", std::string("red big ", 9)) +
-                                 itemobjectfixture::ChunkBytes("io_1", itemobjectfixture::Int32Bytes(0) + itemobjectfixture::Int32Bytes(3) + itemobjectfixture::Int32Bytes(2));
+    const std::string expected = ChunkBytes("iNam", std::string("red big ", 9)) +
+                                 ChunkBytes("io_1", Int32Bytes(0) + Int32Bytes(3) + Int32Bytes(2));
     const std::string file = Save(gem);
     EXPECT_EQ(From(file, "iNam"), expected);
     EXPECT_NE(From(file, "mo_1").find("iNam"), std::string::npos) << "the mesh chunks come first";
@@ -389,7 +388,7 @@ TEST_F(ItemObjectTest, InitializerAndStateChunksRoundTripByteForByte)
     // No initializer text: an empty "iNam", read back as none.
     CItemObject* plain = Make(m_gemTemplate, nullptr, "Plain");
     const std::string plainFile = Save(plain);
-    EXPECT_EQ(From(plainFile, "iNam"), itemobjectfixture::ChunkBytes("iNam", "") + itemobjectfixture::ChunkBytes("io_1", std::string(12, '\0')));
+    EXPECT_EQ(From(plainFile, "iNam"), ChunkBytes("iNam", "") + ChunkBytes("io_1", std::string(12, '\0')));
     Load(loaded, plainFile);
     EXPECT_EQ(loaded->InitializerText, nullptr);
     EXPECT_EQ(loaded->flags, 0);
@@ -408,7 +407,7 @@ TEST_F(ItemObjectTest, AStateChunkOfAnotherSizeIsSkippedWithOneLine)
         loaded->flags = CItemObject::kItemHeld;
         loaded->HandState = CItemObject::kInBackpack;
         NewLog();
-        Load(loaded, head + itemobjectfixture::ChunkBytes("io_1", std::string(size_t(size), '\x7f')));
+        Load(loaded, head + ChunkBytes("io_1", std::string(size_t(size), '\x7f')));
         const std::string log = NewLog();
         EXPECT_EQ(Count(log, "io_1"), 1u) << size << ": " << log;
         EXPECT_EQ(loaded->flags, CItemObject::kItemHeld) << size;
@@ -417,4 +416,28 @@ TEST_F(ItemObjectTest, AStateChunkOfAnotherSizeIsSkippedWithOneLine)
         EXPECT_STREQ(loaded->InitializerText, "blue ") << size;
         gObjectManager->DeleteObject(loaded);
     }
+}
+
+TEST_F(ItemObjectTest, AnItemCreatedInPlayUnderACharacterStartsInItsInventory)
+{
+    m_gemTemplate->Collision_Type = 0;
+    CTextProperty::AssignText(m_gemTemplate->Item_initializer, "#P 1 red");
+    CBaseCharacterObject* hero = Hero();
+    CItemObject* carried = Make(m_gemTemplate, hero, "Carried");
+    CItemObject* loose = Make(m_gemTemplate, nullptr, "Loose");
+    Calls();
+
+    // The whole start sequence of an object made during play.
+    gObjectManager->InitCreatedObject(carried, CVector3(0.0f, 0.0f, 0.0f), nullptr, false);
+    gObjectManager->InitCreatedObject(loose, CVector3(3.0f, 0.0f, 0.0f), nullptr, false);
+    EXPECT_EQ(Calls(), "init Carried;init Loose;") << "taken silently";
+    EXPECT_TRUE(carried->IsOnUpdateList);
+    EXPECT_EQ(carried->belongsTo, hero);
+    EXPECT_EQ(carried->flags, CItemObject::kItemHeld);
+    EXPECT_EQ(carried->HandState, CItemObject::kInBackpack);
+    EXPECT_EQ(carried->physicsDoll, nullptr);
+    ASSERT_NE(carried->InitializerText, nullptr);
+    EXPECT_STREQ(carried->InitializerText, "red ");
+    EXPECT_EQ(loose->flags, 0);
+    EXPECT_NE(loose->physicsDoll, nullptr);
 }

@@ -8,12 +8,11 @@
 #include <climits>
 #include <string>
 
-
 namespace weaponmoduleobjecttest
 {
 // An item that records the modules it is asked to let go of, with what the scripts had
 // heard by then.
-class RecordingItem : public CItemObject
+class UnloadRecorder : public CItemObject
 {
 public:
     void UnloadModule(const CWeaponModuleObject* module) override
@@ -28,23 +27,23 @@ public:
     std::vector<std::string> heardBefore;
 };
 
-CWeaponModuleObject* ModuleById(lua_State* L)
+CWeaponModuleObject* ModuleOfArgument(lua_State* L)
 {
     const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
     return dynamic_cast<CWeaponModuleObject*>(gObjectManager->FindObjectByID(id));
 }
 
 // bullets(id), setbullets(id, count): a script reading and setting a module's bullets.
-int Bullets(lua_State* L)
+int LuaModuleBullets(lua_State* L)
 {
-    CWeaponModuleObject* module = ModuleById(L);
+    CWeaponModuleObject* module = ModuleOfArgument(L);
     lua_pushinteger(L, module ? module->CurrentBullets : -100);
     return 1;
 }
 
-int SetBullets(lua_State* L)
+int LuaSetModuleBullets(lua_State* L)
 {
-    if (CWeaponModuleObject* module = ModuleById(L))
+    if (CWeaponModuleObject* module = ModuleOfArgument(L))
         module->CurrentBullets = static_cast<int32_t>(lua_tointeger(L, 2));
     return 0;
 }
@@ -80,8 +79,8 @@ TEST_F(WeaponModuleObjectTest, BulletsAreUnsetUntilTheGameStartsThenFull)
     // The handlers of the start see the full module and may set another count.
     CTextProperty::AssignText(m_clipTemplate->Item_initializer, "#P 1 half");
     CWeaponModuleObject* half = Clip(nullptr, "Half");
-    lua_register(gLua.GetState(), "bullets", Bullets);
-    lua_register(gLua.GetState(), "setbullets", SetBullets);
+    lua_register(gLua.GetState(), "bullets", LuaModuleBullets);
+    lua_register(gLua.GetState(), "setbullets", LuaSetModuleBullets);
     const std::string id = std::to_string(half->GetID());
     Run("function CTestModule:OnItemInit() calls = calls .. 'init ' .. bullets(" + id +
         ") .. ';' "
@@ -142,7 +141,7 @@ TEST_F(WeaponModuleObjectTest, TheWeaponsLetGoBeforeTheDeletionHandlersRun)
 {
     Run("function CTestModule:OnDelete() calls = calls .. 'delete ' .. self.Name .. ';' end");
     CBaseCharacterObject* hero = Hero();
-    auto* recorder = Make<RecordingItem>(m_gemTemplate, hero, "Recorder", new RecordingItem());
+    auto* recorder = Make<UnloadRecorder>(m_gemTemplate, hero, "Recorder", new UnloadRecorder());
     Make(m_gemTemplate, hero, "Gem");
     CWeaponModuleObject* clip = Clip(hero, "Clip");
     Calls();
@@ -154,7 +153,7 @@ TEST_F(WeaponModuleObjectTest, TheWeaponsLetGoBeforeTheDeletionHandlersRun)
 
     // Under anything but a character nobody is asked.
     CItemObject* box = Make(m_gemTemplate, nullptr, "Box");
-    auto* boxed = Make<RecordingItem>(m_gemTemplate, box, "Boxed", new RecordingItem());
+    auto* boxed = Make<UnloadRecorder>(m_gemTemplate, box, "Boxed", new UnloadRecorder());
     gObjectManager->DeleteObject(Clip(box, "Loose"));
     EXPECT_TRUE(boxed->unloaded.empty());
 
@@ -203,8 +202,8 @@ TEST_F(WeaponModuleObjectTest, BulletAndAccuracyChunksRoundTripByteForByte)
     CWeaponModuleObject* clip = Clip(nullptr, "Clip");
     clip->CurrentBullets = 17;
     clip->AccuracyMultiplier = 0.625f;
-    const std::string expected = itemobjectfixture::ChunkBytes("io_1", std::string(12, '\0')) +
-                                 itemobjectfixture::ChunkBytes("CuBu", itemobjectfixture::Int32Bytes(17)) + itemobjectfixture::ChunkBytes("AcMt", itemobjectfixture::FloatBytes(0.625f));
+    const std::string expected = ChunkBytes("io_1", std::string(12, '\0')) +
+                                 ChunkBytes("CuBu", Int32Bytes(17)) + ChunkBytes("AcMt", FloatBytes(0.625f));
     const std::string file = Save(clip);
     EXPECT_EQ(From(file, "io_1"), expected);
 
@@ -221,7 +220,7 @@ TEST_F(WeaponModuleObjectTest, BulletAndAccuracyChunksRoundTripByteForByte)
     damaged->AccuracyMultiplier = 2.0f;
     NewLog();
     Load(damaged,
-         head + itemobjectfixture::ChunkBytes("CuBu", std::string(2, '\x01')) + itemobjectfixture::ChunkBytes("AcMt", std::string(8, '\x01')));
+         head + ChunkBytes("CuBu", std::string(2, '\x01')) + ChunkBytes("AcMt", std::string(8, '\x01')));
     const std::string log = NewLog();
     EXPECT_EQ(Count(log, "CuBu"), 1u) << log;
     EXPECT_EQ(Count(log, "AcMt"), 1u) << log;
