@@ -590,6 +590,25 @@ TEST_F(ShootActionTest, TheShotAimsAlongTheCursorRayExtendedByTheRange)
     shootactiontest::ExpectNear(direction, CVector3(0.0f, 0.0f, 0.0f), "a ray of no length");
 }
 
+TEST_F(ShootActionTest, TheShotAtTheEventIsTheWeaponsAttackAlongTheAim)
+{
+    gLua.RegisterClass("CShooterGun", "CWeaponObject");
+    CTextProperty::AssignText(m_weapon->LUA_class, "CShooterGun");
+    Run("function CShooterGun:OnPerformAttack(start, direction, range) "
+        "calls = calls .. string.format('OnPerformAttack %g %g %g|%g %g %g|%g;', start.x, start.y, start.z, "
+        "direction.x, direction.y, direction.z, range) end");
+    m_host.hasCursorRay = true;
+    m_host.firstPersonCamera = true;
+    m_host.cursorNear = CVector3(1.0f, 2.0f, 3.0f);
+    m_host.cursorFar = CVector3(1.0f, 2.0f, 903.0f);
+    Request(2);
+    Step(kStart);
+    EXPECT_EQ(Calls(), "OnAttack;");
+    Step(kStart + kFireAt);
+    EXPECT_EQ(Calls(), "OnPerformAttack 1 2 3|0 0 1|100;OnAttackPerformed 1;OnBeginShooting;");
+    EXPECT_EQ(m_weapon->ShotTime, CGameTime(kStart + kFireAt)) << "the attack marked the shot";
+}
+
 // A handler of the sequence deletes the character or its weapon.
 struct DeletingHandler
 {
