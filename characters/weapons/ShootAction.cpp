@@ -15,6 +15,8 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 
 #include <algorithm>
 
@@ -406,10 +408,12 @@ void CShootAction::AimShot(CVector3& start, CVector3& direction)
     // facing stands in for it (not logged, since every shot of a headless run takes it).
     rayDirection.normalize();
     // The point of the ray nearest the eye, never behind the ray's start, carried on by
-    // the range. The line-of-sight test from the ray's start would stop at a hit, but it
-    // reports none.
+    // the range; what the line from the ray's start meets on the way is aimed at instead.
     const float along = std::max(0.0f, (eye - rayStart).dot(rayDirection));
-    const CVector3 aimPoint = rayStart + rayDirection * (along + range);
+    CVector3 aimPoint = rayStart + rayDirection * (along + range);
+    LOSData hit;
+    if (gPhysicsWorld.TestLOS(hit, rayStart, aimPoint, 0, owner, nullptr).Type != 0)
+        aimPoint = hit.Point;
 
     Matrix barrel = Matrix::IDENTITY;
     if (weapon != nullptr)
