@@ -411,9 +411,14 @@ void CShootAction::AimShot(CVector3& start, CVector3& direction)
     // the range; what the line from the ray's start meets on the way is aimed at instead.
     const float along = std::max(0.0f, (eye - rayStart).dot(rayDirection));
     CVector3 aimPoint = rayStart + rayDirection * (along + range);
-    LOSData hit;
-    if (gPhysicsWorld.TestLOS(hit, rayStart, aimPoint, 0, owner, nullptr).Type != 0)
-        aimPoint = hit.Point;
+    // Without a provider the world meets nothing; a line-of-sight record is not free to let
+    // go of (the script host forgets it), so it is made only when something can answer.
+    if (gPhysicsWorld.HasLOSProvider())
+    {
+        LOSData hit;
+        if (gPhysicsWorld.TestLOS(hit, rayStart, aimPoint, 0, owner, nullptr).Type != 0)
+            aimPoint = hit.Point;
+    }
 
     Matrix barrel = Matrix::IDENTITY;
     if (weapon != nullptr)
