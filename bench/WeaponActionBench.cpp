@@ -2,9 +2,11 @@
 // - BM_ShootCycle: one whole shot: the request, the frame that begins the shot, the frame of
 //   its "!ATTACK" event that performs the attack, and the return to the free action, with
 //   every handler the sequence raises empty (the character has no attack animation, so the
-//   event and the end fall on the frame after the request). Target under 20 us per
-//   sequence (counter "us_per_shot"); beside it the same handlers called bare through the
-//   script host in the same order (counter "bare_us", and "ratio").
+//   event and the end fall on the frame after the request). The attack's combat effect is
+//   taken off the list after each shot, outside the timing, as its own step would. Target
+//   under 20 us per sequence (counter "us_per_shot"); beside it the same handlers (the
+//   weapon's "OnPerformAttack" without its arguments) called bare through the script host
+//   in the same order (counter "bare_us", and "ratio").
 // - BM_ActionSerialize: the current shoot action's chunks written to an in-memory chunk
 //   file and read back; target under 5 us per round trip (counter "us_per_round_trip");
 //   beside it the same chunks, of the same sizes, written and read as raw whole chunks
@@ -15,6 +17,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
+#include "effects/CombatEffect.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/FrameClock.h"
@@ -38,7 +41,8 @@ namespace weaponactionbench
 using benchsupport::BenchClock;
 using benchsupport::SecondsSince;
 
-// The handlers one shot raises on the character, in order.
+// The handlers one shot raises on the character, in order ("OnPerformAttack" on the weapon
+// comes between the first two).
 const char* const kShotHandlers[] = {"OnAttack", "OnAttackPerformed", "OnBeginShooting",
                                      "ResetSpecialHandEffectValue", "OnFinishShooting"};
 
@@ -63,6 +67,8 @@ public:
         std::string handlers = "calls = 0 ";
         for (const char* name : kShotHandlers)
             handlers += std::string("function CBenchShooter:") + name + "() calls = calls + 1 end ";
+        gLua.RegisterClass("CBenchGun", "CWeaponObject");
+        handlers += "function CBenchGun:OnPerformAttack() calls = calls + 1 end";
         gLua.DoString(handlers.c_str());
 
         m_gun = std::make_unique<CWeaponTemplate>(1, "benchgun", "(null)");
@@ -78,6 +84,7 @@ public:
         character->CreateMovementControllers();
         character->CreateWeaponActions();
         weapon = static_cast<CWeaponObject*>(m_gun->NewObject());
+        CTextProperty::AssignText(weapon->LUA_class, "CBenchGun");
         character->AddChild(weapon);
         character->CurrentWeapon.Attach(weapon);
         shoot = static_cast<CShootAction*>(character->FindWeaponAction(AM_ATTACK));
@@ -92,6 +99,14 @@ public:
     }
     ShootingScene(const ShootingScene&) = delete;
     ShootingScene& operator=(const ShootingScene&) = delete;
+
+    // The combat effects the shots made: in the game each leaves the list on the frame
+    // after it was made, by the effects' own step, which is no part of the shot.
+    void DropEffects()
+    {
+        while (CCombatEffect* effect = m_manager->CombatEffects_first)
+            delete effect;
+    }
 
     double Calls() const
     {
@@ -143,8 +158,10 @@ void BM_ShootCycle(benchmark::State& state)
             state.SkipWithError("the shot did not return to the free action");
             break;
         }
+        scene.DropEffects();
         start = BenchClock::now();
         gLua.Play(character, kShotHandlers[0]);
+        gLua.Play(scene.weapon, "OnPerformAttack");
         gLua.PlayWithNumber(character, kShotHandlers[1], 0.0f);
         gLua.Play(character, kShotHandlers[2]);
         gLua.PlayWithNumber(character, kShotHandlers[3], 2.0f);
@@ -154,7 +171,8 @@ void BM_ShootCycle(benchmark::State& state)
         ++cycles;
         state.SetIterationTime(cycle);
     }
-    const double handlers = static_cast<double>(std::size(kShotHandlers));
+    // The character's handlers and the weapon's "OnPerformAttack".
+    const double handlers = static_cast<double>(std::size(kShotHandlers)) + 1.0;
     if (cycles > 0 && scene.Calls() != 2.0 * handlers * static_cast<double>(cycles))
         state.SkipWithError("a handler of the shot did not run");
     else if (ours > 0 && bare > 0)

@@ -6,17 +6,17 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "core/ByteOrder.h"
-#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
-#include "scene/FrameClock.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 
 #include <algorithm>
 
@@ -50,35 +50,6 @@ constexpr int32_t kShootLoadEndTimeAt = 20;
 constexpr int32_t kShootLoadedAt = 28;
 constexpr int32_t kShootLoadingAt = 30;
 
-// Script handlers may delete the owner (and with it every action) or make its actions
-// afresh: the owner is held by a self-clearing link and the action is found again by its
-// id before anything of it is touched after a script event.
-class CShootStepGuard
-{
-public:
-    CShootStepGuard(CBaseCharacterObject* owner, CWeaponAction* action) : m_action(action)
-    {
-        m_owner.Attach(owner);
-    }
-
-    // The owner lives and still has this action.
-    bool Alive() const
-    {
-        auto* owner = static_cast<CBaseCharacterObject*>(m_owner.GetTarget());
-        return owner != nullptr && owner->FindWeaponAction(AM_ATTACK) == m_action;
-    }
-    // ... and the action is still the current one.
-    bool Current() const
-    {
-        return Alive() &&
-               static_cast<CBaseCharacterObject*>(m_owner.GetTarget())->CurrentWeaponAction == m_action;
-    }
-
-private:
-    CObjectPointer m_owner;
-    CWeaponAction* m_action;
-};
-
 const CWeaponTemplate* ShootingWeaponTemplate(const CWeaponObject* weapon)
 {
     return weapon != nullptr ? weapon->GetWeaponTemplate() : nullptr;
@@ -103,19 +74,6 @@ float AttackEventSeconds(const CBaseCharacterObject& owner, int32_t slotIndex)
     return key >= 0 ? meshTemplate->GetAnimationEventTime(slotIndex, key) : 0.0f;
 }
 
-// A mark is reached once now has come to it; an unset one counts as reached.
-bool ShootMarkReached(const CGameTime& mark, const CGameTime& now)
-{
-    return mark == CGameTime::ZERO || now >= mark;
-}
-
-// The owner's close-combat flag, with the weapon following it.
-void LeaveCloseCombatForShooting(CBaseCharacterObject& owner)
-{
-    owner.CharacterFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kCloseCombatMode);
-    if (CWeaponObject* weapon = owner.GetCurrentWeapon())
-        weapon->UpdateCloseCombatMode();
-}
 } // namespace
 
 void CShootAction::Exit()
@@ -150,9 +108,9 @@ void CShootAction::Start()
     const CWeaponTemplate* weaponTemplate = weapon->GetWeaponTemplate();
     if (weaponTemplate == nullptr || weaponTemplate->Allow_shooting_without_target == 0)
         return;
-    const CShootStepGuard hold(owner, this);
+    const CWeaponActionGuard hold(this);
     const bool begun = BeginShot();
-    if (!hold.Alive())
+    if (!hold.ActionAlive())
         return;
     AttackPending = begun;
     if (AttackPending)
@@ -169,7 +127,7 @@ bool CShootAction::BeginShot()
     int32_t kind = kShootAttackKind;
     int32_t mask = CBaseCharacterObject::kUpperBodyMask;
     uint32_t flags = kShootAttackFlags;
-    CMovementController* controller = owner->CurrentMovementController;
+    CMovementController* controller = Controller();
     const int32_t controllerId = controller != nullptr ? controller->id : -1;
     const int32_t shot = (ShotFlags & kShotSecondaryFire) != 0 ? 1 : 0;
     bool chosen = true;
@@ -195,15 +153,14 @@ bool CShootAction::BeginShot()
     if (controller != nullptr && (!specialMode || controllerId == MM_JUMP || controllerId == MM_JUMP_WALK))
     {
         // The aiming pose tells the scripts ("MarkIdleTargeting").
-        const CShootStepGuard hold(owner, this);
+        const CWeaponActionGuard hold(this);
         controller->MarkIdleTargeting(0.0f);
-        if (!hold.Alive() || owner->GetCurrentWeapon() == nullptr)
+        if (!hold.ActionAlive() || owner->GetCurrentWeapon() == nullptr)
             return false;
     }
 
-    const CGameTime now = gFrameClock.CurrentFrameTime;
-    float length =
-        owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
+    const CGameTime now = Now();
+    float length = PlayKind(mask, kind, flags);
     const int32_t channel = (mask & CBaseCharacterObject::kUpperBodyMask) != 0 ? 0 : 1;
     int32_t slot = owner->ChannelAnimSlot[channel];
     if (slot < 0)
@@ -224,18 +181,17 @@ bool CShootAction::BeginShot()
 void CShootAction::Update(int32_t input)
 {
     CBaseCharacterObject* owner = Owner;
-    const CShootStepGuard hold(owner, this);
-    const CGameTime now = gFrameClock.CurrentFrameTime;
+    const CWeaponActionGuard hold(this);
+    const CGameTime now = Now();
 
     // Shooting is never close combat.
-    LeaveCloseCombatForShooting(*owner);
+    owner->SetCloseCombatMode(false);
 
     // Nothing to shoot with.
     CWeaponObject* weapon = owner->GetCurrentWeapon();
     if (owner->IsDead() || weapon == nullptr)
     {
-        Exit();
-        HandleInput(ACTION_NONE);
+        ReturnToFree();
         return;
     }
 
@@ -246,7 +202,7 @@ void CShootAction::Update(int32_t input)
         const bool spare = (weapon->NextReloadTemplate != nullptr &&
                             weapon->ReloadAmmo(nullptr, weapon->NextReloadTemplate, true)) ||
                            weapon->ReloadAmmo(weapon->GetAmmoString(), nullptr, true);
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return;
         Exit();
         if (spare)
@@ -258,7 +214,7 @@ void CShootAction::Update(int32_t input)
         if (weaponTemplate != nullptr && weaponTemplate->Visible_only_when_ammo_available != 0)
         {
             gLua.Play(owner, "OnOutOfAmmo");
-            if (!hold.Current())
+            if (!hold.StillCurrent())
                 return;
         }
         if (!owner->TestMovementCtrl(MM_WALL_WALK))
@@ -271,50 +227,50 @@ void CShootAction::Update(int32_t input)
         return;
 
     // The shot at the animation's event.
-    if (EventTime != CGameTime::ZERO && now >= EventTime && AttackPending)
+    if (SetAndReached(EventTime) && AttackPending)
     {
         // Cleared first: a handler that steps the action again must not fire twice.
         AttackPending = false;
         FireShot();
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return;
         gLua.PlayWithNumber(owner, "OnAttackPerformed", (ShotFlags & kShotSecondaryFire) != 0 ? 1.0f : 0.0f);
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return;
         Fired = true;
         if (PreviousAction != this)
         {
             gLua.Play(owner, "OnBeginShooting");
-            if (!hold.Current())
+            if (!hold.StillCurrent())
                 return;
         }
     }
 
     // The animation is over.
-    if (EndTime != CGameTime::ZERO && now >= EndTime)
+    if (SetAndReached(EndTime))
     {
         Exit();
         HandleInput(input);
         return;
     }
-    if (EventTime != CGameTime::ZERO || !ShootMarkReached(EndTime, now))
+    if (IsSet(EventTime) || !Reached(EndTime))
         return;
 
     // Between shots: another one, waiting, or back to free.
-    CMovementController* controller = owner->CurrentMovementController;
+    CMovementController* controller = Controller();
     if (controller != nullptr && !owner->IsSpecialControllerMode())
     {
         controller->MarkIdleTargeting(kShootIdleTargetingBlend);
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return;
     }
     const bool another = ContinueShooting();
-    if (!hold.Current())
+    if (!hold.StillCurrent())
         return;
     if (another && owner->GetCurrentWeapon() != nullptr)
     {
         Start();
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return;
         if (!AttackPending)
         {
@@ -323,16 +279,14 @@ void CShootAction::Update(int32_t input)
             // here for good, the action being uninterruptible until it exits.
             if (owner->TestMovementCtrl(MM_WALL_WALK) || owner->TestMovementCtrl(MM_LEAN))
                 Fired = false;
-            Exit();
-            HandleInput(ACTION_NONE);
+            ReturnToFree();
             return;
         }
     }
     weapon = owner->GetCurrentWeapon();
     if (weapon == nullptr || !weapon->ReadyToShoot())
     {
-        Exit();
-        HandleInput(ACTION_NONE);
+        ReturnToFree();
     }
 }
 
@@ -341,7 +295,7 @@ bool CShootAction::UpdateLoading(const CGameTime& now)
     CBaseCharacterObject* owner = Owner;
     const CWeaponTemplate* weaponTemplate = ShootingWeaponTemplate(owner->GetCurrentWeapon());
     const float loadTime = weaponTemplate != nullptr ? weaponTemplate->Load_time : 0.0f;
-    if (LoadEndTime == CGameTime::ZERO)
+    if (!IsSet(LoadEndTime))
     {
         if (loadTime <= kShootNoLoadTime || (ShotFlags & kShotAutorepeatContinuation) != 0)
         {
@@ -352,7 +306,7 @@ bool CShootAction::UpdateLoading(const CGameTime& now)
         LoadEndTime = now + loadTime;
         ShotFlags |= kShotLoading;
     }
-    const CShootStepGuard hold(owner, this);
+    const CWeaponActionGuard hold(this);
     if (now < LoadEndTime)
     {
         const bool primary = gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE);
@@ -364,29 +318,28 @@ bool CShootAction::UpdateLoading(const CGameTime& now)
             held = primary && !secondary;
         if (!held)
         {
-            Exit();
-            HandleInput(ACTION_NONE);
+            ReturnToFree();
             return false;
         }
         const float remaining = static_cast<float>(now.Difference(LoadEndTime));
         const float left = loadTime > kShootNoLoadTime ? std::clamp(remaining / loadTime, 0.0f, 1.0f) : 0.0f;
         gLua.PlayWithNumber(owner, "SetSpecialHandEffectValue", 1.0f - left);
-        if (!hold.Current())
+        if (!hold.StillCurrent())
             return false;
         if (!owner->IsSpecialControllerMode())
         {
             if (CWeaponObject* weapon = owner->GetCurrentWeapon())
                 weapon->MarkIdleTargeting();
-            if (CMovementController* controller = owner->CurrentMovementController)
+            if (CMovementController* controller = Controller())
                 controller->MarkIdleTargeting(kShootIdleTargetingBlend);
-            if (!hold.Current())
+            if (!hold.StillCurrent())
                 return false;
         }
         return true;
     }
     Loaded = true;
     gLua.Play(owner, "OnWeaponLoaded");
-    return hold.Current() && owner->GetCurrentWeapon() != nullptr;
+    return hold.StillCurrent() && owner->GetCurrentWeapon() != nullptr;
 }
 
 bool CShootAction::ContinueShooting()
@@ -406,7 +359,7 @@ bool CShootAction::ContinueShooting()
         return false;
     }
     // At a wall in a pose that cannot shoot, the secondary key holds an autorepeat weapon.
-    const CMovementController* controller = owner->CurrentMovementController;
+    const CMovementController* controller = Controller();
     const bool wallHold =
         controller != nullptr && controller->id == MM_WALL_WALK && !controller->IsShootingPose() && secondary;
     if ((ShotFlags & kShotSecondaryFire) != 0 && Loaded)
@@ -455,10 +408,17 @@ void CShootAction::AimShot(CVector3& start, CVector3& direction)
     // facing stands in for it (not logged, since every shot of a headless run takes it).
     rayDirection.normalize();
     // The point of the ray nearest the eye, never behind the ray's start, carried on by
-    // the range. The line-of-sight test from the ray's start would stop at a hit, but it
-    // reports none.
+    // the range; what the line from the ray's start meets on the way is aimed at instead.
     const float along = std::max(0.0f, (eye - rayStart).dot(rayDirection));
-    const CVector3 aimPoint = rayStart + rayDirection * (along + range);
+    CVector3 aimPoint = rayStart + rayDirection * (along + range);
+    // Without a provider the world meets nothing; a line-of-sight record is not free to let
+    // go of (the script host forgets it), so it is made only when something can answer.
+    if (gPhysicsWorld.HasLOSProvider())
+    {
+        LOSData hit;
+        if (gPhysicsWorld.TestLOS(hit, rayStart, aimPoint, 0, owner, nullptr).Type != 0)
+            aimPoint = hit.Point;
+    }
 
     Matrix barrel = Matrix::IDENTITY;
     if (weapon != nullptr)
@@ -489,37 +449,27 @@ void CShootAction::AfterChange(CWeaponAction* current)
             gLua.PlayWithNumber(owner, "ResetSpecialHandEffectValue", 2.0f);
         return;
     }
-    const CShootStepGuard hold(owner, this);
+    const CWeaponActionGuard hold(this);
     const bool fired = Fired;
     gLua.PlayWithNumber(owner, "ResetSpecialHandEffectValue", secondary && fired && Loading ? 0.0f : 2.0f);
-    if (!hold.Alive())
+    if (!hold.ActionAlive())
         return;
-    CMovementController* controller = owner->CurrentMovementController;
-    const bool handledByController = controller != nullptr && controller->HandlesShootingEnd();
-    if (!handledByController && fired && !owner->TestMovementCtrl(MM_WALL_WALK))
-    {
-        gLua.Play(owner, "OnFinishShooting");
-        if (!hold.Alive())
-            return;
-    }
-    Fired = false;
+    NotifyFinishShooting(fired);
+    if (hold.ActionAlive())
+        Fired = false;
 }
 
 void CShootAction::Serialize(int32_t mode)
 {
-    CWeaponAction::Serialize(mode);
-    ChunkSaver& file = gChunkSaver;
-    const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
+    if (!SerializeCommon(mode))
+        return;
     uint8_t record[kShootRecordSize] = {};
-    if (!reading)
-    {
-        PutLeI32(record + kShootFlagsAt, ShotFlags);
-        record[kShootAttackPendingAt] = AttackPending ? 1 : 0;
-        PutLe64(record + kShootLoadEndTimeAt, static_cast<uint64_t>(LoadEndTime.GetTicks()));
-        record[kShootLoadedAt] = Loaded ? 1 : 0;
-        record[kShootLoadingAt] = Loading ? 1 : 0;
-    }
-    if (SerializeFixedChunk(file, "acCC", record, kShootRecordSize, "CShootAction") && reading)
+    PutLeI32(record + kShootFlagsAt, ShotFlags);
+    record[kShootAttackPendingAt] = AttackPending ? 1 : 0;
+    PutLe64(record + kShootLoadEndTimeAt, static_cast<uint64_t>(LoadEndTime.GetTicks()));
+    record[kShootLoadedAt] = Loaded ? 1 : 0;
+    record[kShootLoadingAt] = Loading ? 1 : 0;
+    if (SerializeRecord("acCC", record, kShootRecordSize) && mode == ChunkSaver::MODE_READ)
     {
         ShotFlags = GetLeI32(record + kShootFlagsAt);
         AttackPending = record[kShootAttackPendingAt] != 0;
@@ -527,5 +477,5 @@ void CShootAction::Serialize(int32_t mode)
         Loaded = record[kShootLoadedAt] != 0;
         Loading = record[kShootLoadingAt] != 0;
     }
-    file.SerializeObjectHandle("$obj", SpareObject);
+    gChunkSaver.SerializeObjectHandle("$obj", SpareObject);
 }

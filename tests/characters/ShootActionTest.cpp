@@ -1,7 +1,8 @@
 // The player character's shoot action: the sequence from the request through the attack
 // animation's "!ATTACK" event to the free action, the empty weapon, the loading while the
-// fire key is held, the aim along the cursor ray, what leaving the action tells the scripts,
-// handlers that delete the character or its weapon, and the action's saved chunks.
+// fire key is held, the aim along the cursor ray (or at what the line meets), what leaving
+// the action tells the scripts, handlers that delete the character or its weapon, and the
+// action's saved chunks.
 #include "CharacterAnimationFixture.h"
 #include "CharacterGameHost.h"
 
@@ -17,13 +18,17 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/WeaponTemplate.h"
 #include "script/LuaSystem.h"
+#include "world/LOSData.h"
+#include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -580,16 +585,61 @@ TEST_F(ShootActionTest, TheShotAimsAlongTheCursorRayExtendedByTheRange)
         }
     }
 
+    // Something on the line from the ray's start to the aim point is aimed at instead.
+    m_host.hasCursorRay = true;
+    m_host.firstPersonCamera = false;
+    m_host.cursorNear = side;
+    m_host.cursorFar = CVector3(5.0f, eye.y, 950.0f);
+    CVector3 asked[2];
+    const CVector3 wall(5.0f, eye.y, 60.0f);
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t, CBaseObject* objectA,
+            CBaseObject*, const CDynArray<void*>*)
+        {
+            asked[0] = from;
+            asked[1] = to;
+            EXPECT_EQ(objectA, m_player) << "the shooter does not stop its own shot";
+            result.Type = 1;
+            result.Point = wall;
+        });
+    CVector3 start;
+    CVector3 direction;
+    Shoot()->AimShot(start, direction);
+    gPhysicsWorld.SetLOSProvider({});
+    shootactiontest::ExpectNear(asked[0], side, "the line starts at the ray's start");
+    shootactiontest::ExpectNear(asked[1], CVector3(5.0f, eye.y, 100.0f), "and ends at the extended point");
+    shootactiontest::ExpectNear(direction, (wall - barrel).normalized(), "aimed at what the line met");
+
     // A ray of no length (and a barrel on the aim point) leaves the zero direction alone.
     m_host.hasCursorRay = true;
     m_host.firstPersonCamera = true;
     m_host.cursorNear = m_host.cursorFar = CVector3(4.0f, 4.0f, 4.0f);
-    CVector3 start;
-    CVector3 direction(9.0f, 9.0f, 9.0f);
+    direction = CVector3(9.0f, 9.0f, 9.0f);
     Shoot()->AimShot(start, direction);
     shootactiontest::ExpectNear(direction, CVector3(0.0f, 0.0f, 0.0f), "a ray of no length");
 }
 
+TEST_F(ShootActionTest, TheShotAtTheEventIsTheWeaponsAttackAlongTheAim)
+{
+    gLua.RegisterClass("CShooterGun", "CWeaponObject");
+    CTextProperty::AssignText(m_weapon->LUA_class, "CShooterGun");
+    Run("function CShooterGun:OnPerformAttack(start, direction, range) "
+        "calls = calls .. string.format('OnPerformAttack %g %g %g|%g %g %g|%g;', start.x, start.y, start.z, "
+        "direction.x, direction.y, direction.z, range) end");
+    m_host.hasCursorRay = true;
+    m_host.firstPersonCamera = true;
+    m_host.cursorNear = CVector3(1.0f, 2.0f, 3.0f);
+    m_host.cursorFar = CVector3(1.0f, 2.0f, 903.0f);
+    Request(2);
+    Step(kStart);
+    EXPECT_EQ(Calls(), "OnAttack;");
+    Step(kStart + kFireAt);
+    EXPECT_EQ(Calls(), "OnPerformAttack 1 2 3|0 0 1|100;OnAttackPerformed 1;OnBeginShooting;");
+    EXPECT_EQ(m_weapon->ShotTime, CGameTime(kStart + kFireAt)) << "the attack marked the shot";
+}
+
+namespace shootactiontest
+{
 // A handler of the sequence deletes the character or its weapon.
 struct DeletingHandler
 {
@@ -597,13 +647,26 @@ struct DeletingHandler
     bool weapon;
 };
 
-class ShootActionDeletionTest : public ShootActionTest, public ::testing::WithParamInterface<DeletingHandler>
+// The name of the case, for the test's name and its report.
+std::string CaseName(const DeletingHandler& c)
+{
+    return std::string(c.handler) + (c.weapon ? "DeletingTheWeapon" : "DeletingTheCharacter");
+}
+
+void PrintTo(const DeletingHandler& c, std::ostream* out)
+{
+    *out << CaseName(c);
+}
+} // namespace shootactiontest
+
+class ShootActionDeletionTest : public ShootActionTest,
+                                public ::testing::WithParamInterface<shootactiontest::DeletingHandler>
 {
 };
 
 TEST_P(ShootActionDeletionTest, TheStepEndsAndTheHandsComeFree)
 {
-    const DeletingHandler& c = GetParam();
+    const shootactiontest::DeletingHandler& c = GetParam();
     Doom(c.handler, c.weapon ? static_cast<CBaseObject*>(m_weapon) : m_player);
     const int32_t playerId = m_player->id;
     Request(1);
@@ -625,14 +688,20 @@ TEST_P(ShootActionDeletionTest, TheStepEndsAndTheHandsComeFree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Handlers, ShootActionDeletionTest,
-    ::testing::Values(DeletingHandler{"MarkIdleTargeting", false}, DeletingHandler{"MarkIdleTargeting", true},
-                      DeletingHandler{"OnAttack", false}, DeletingHandler{"OnAttack", true},
-                      DeletingHandler{"OnAttackPerformed", false}, DeletingHandler{"OnAttackPerformed", true},
-                      DeletingHandler{"OnBeginShooting", false},
-                      DeletingHandler{"ResetSpecialHandEffectValue", false},
-                      DeletingHandler{"OnFinishShooting", false}, DeletingHandler{"OnFinishShooting", true}));
+INSTANTIATE_TEST_SUITE_P(Handlers, ShootActionDeletionTest,
+                         ::testing::Values(shootactiontest::DeletingHandler{"MarkIdleTargeting", false},
+                                           shootactiontest::DeletingHandler{"MarkIdleTargeting", true},
+                                           shootactiontest::DeletingHandler{"OnAttack", false},
+                                           shootactiontest::DeletingHandler{"OnAttack", true},
+                                           shootactiontest::DeletingHandler{"OnAttackPerformed", false},
+                                           shootactiontest::DeletingHandler{"OnAttackPerformed", true},
+                                           shootactiontest::DeletingHandler{"OnBeginShooting", false},
+                                           shootactiontest::DeletingHandler{"ResetSpecialHandEffectValue",
+                                                                            false},
+                                           shootactiontest::DeletingHandler{"OnFinishShooting", false},
+                                           shootactiontest::DeletingHandler{"OnFinishShooting", true}),
+                         [](const ::testing::TestParamInfo<shootactiontest::DeletingHandler>& info)
+                         { return shootactiontest::CaseName(info.param); });
 
 class ShootActionChunkTest : public ShootActionTest
 {
