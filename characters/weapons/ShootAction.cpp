@@ -61,19 +61,6 @@ bool ShootsAutorepeat(const CWeaponObject* weapon)
     return weaponTemplate != nullptr && weaponTemplate->Autorepeat != 0;
 }
 
-// The seconds into the animation slot at which its "!ATTACK" event lies; 0 without one.
-float AttackEventSeconds(const CBaseCharacterObject& owner, int32_t slotIndex)
-{
-    const CMeshTemplate* meshTemplate = owner.GetMeshTemplate();
-    if (meshTemplate == nullptr || slotIndex < 0)
-        return 0.0f;
-    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
-    if (slotIndex >= slots.GetCount() || slots[slotIndex] == nullptr)
-        return 0.0f;
-    const int32_t key = slots[slotIndex]->soundKeys.GetKeyIndexByEvent("!ATTACK");
-    return key >= 0 ? meshTemplate->GetAnimationEventTime(slotIndex, key) : 0.0f;
-}
-
 } // namespace
 
 void CShootAction::Exit()
@@ -171,7 +158,7 @@ bool CShootAction::BeginShot()
         controllerId != MM_WALL_WALK && controllerId != MM_FALL &&
         (legsKind == kShootLegsIdleKind || legsKind == kShootLegsSneakIdleKind))
         owner->StartAnimation(slot, "BodyDown", now, flags, 1.0f, -1.0f, -1.0f, 1.0f);
-    const float attackAt = AttackEventSeconds(*owner, slot);
+    const float attackAt = owner->GetEventTimeInSlot(slot, "!ATTACK");
     length = std::max(length, attackAt);
     EventTime = now + attackAt;
     EndTime = now + length;
