@@ -119,22 +119,12 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        scriptedcharacterfixture::CloseSceneAndScripts();
         gFrameClock.CurrentFrameTime = m_savedTime;
         CharacterAnimationFixture::TearDown();
     }
 
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
+    void Run(const std::string& text) { scriptedcharacterfixture::RunScript(text); }
 
     // The handlers raised since the last call.
     std::string Calls()

@@ -6,6 +6,8 @@
 
 #include "CharacterFixture.h"
 
+#include "scene/ObjectManager.h"
+
 #include "script/LuaSystem.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,36 @@ inline int DestroyById(lua_State* L)
         gObjectManager->DeleteObject(object);
     return 0;
 }
+
+// Script text that must succeed.
+inline void RunScript(const std::string& text)
+{
+    lua_State* L = gLua.GetState();
+    const int top = lua_gettop(L);
+    ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
+    lua_settop(L, top);
+}
+
+// What the handlers recorded in the global `calls` since the last call; `calls` is emptied.
+inline std::string TakeCalls()
+{
+    lua_State* L = gLua.GetState();
+    lua_getglobal(L, "calls");
+    std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
+    lua_pop(L, 1);
+    RunScript("calls = ''");
+    return text;
+}
+
+// Deletes every object of the scene, then closes the script host.
+inline void CloseSceneAndScripts()
+{
+    while (CBaseObject* child = gObjectManager->rootObject->objfirst)
+        gObjectManager->DeleteObject(child);
+    if (gLua.GetState())
+        gLua.Close();
+    gLua.SetRunning(false);
+}
 } // namespace scriptedcharacterfixture
 
 class ScriptedCharacterFixture : public CharacterFixture
@@ -39,33 +71,15 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        scriptedcharacterfixture::CloseSceneAndScripts();
         CharacterFixture::TearDown();
     }
 
     // Runs script text that must succeed.
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
+    void Run(const std::string& text) { scriptedcharacterfixture::RunScript(text); }
 
     // What the handlers recorded in `calls` since the last call.
-    std::string Calls()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("calls = ''");
-        return text;
-    }
+    std::string Calls() { return scriptedcharacterfixture::TakeCalls(); }
 
     // The console lines written since the last call.
     std::string NewLog()

@@ -4,6 +4,7 @@
 // the action tells the scripts, handlers that delete the character or its weapon, and the
 // action's saved chunks.
 #include "CharacterAnimationFixture.h"
+#include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
 
 #include "../TestFiles.h"
@@ -169,34 +170,16 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        scriptedcharacterfixture::CloseSceneAndScripts();
         CharacterAnimationFixture::TearDown();
     }
 
     static constexpr int32_t kLowerBodyMask = CBaseCharacterObject::kLowerBodyMask;
 
-    void Run(const std::string& text)
-    {
-        lua_State* L = gLua.GetState();
-        const int top = lua_gettop(L);
-        ASSERT_EQ(luaL_dostring(L, text.c_str()), 0) << lua_tostring(L, -1);
-        lua_settop(L, top);
-    }
+    void Run(const std::string& text) { scriptedcharacterfixture::RunScript(text); }
 
     // The handlers called since the last call.
-    std::string Calls()
-    {
-        lua_State* L = gLua.GetState();
-        lua_getglobal(L, "calls");
-        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
-        lua_pop(L, 1);
-        Run("calls = ''");
-        return text;
-    }
+    std::string Calls() { return scriptedcharacterfixture::TakeCalls(); }
 
     // The handler deletes the object.
     void Doom(const char* handler, const CBaseObject* object)

@@ -4,6 +4,7 @@
 // the "ThrowExit" handler on the owner or the thrown gadget (also when it deletes things),
 // and the saved chunks.
 #include "CharacterAnimationFixture.h"
+#include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
 
 #include "characters/weapons/WeaponActions.h"
@@ -115,11 +116,7 @@ protected:
 
     void TearDown() override
     {
-        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
-            gObjectManager->DeleteObject(child);
-        if (gLua.GetState())
-            gLua.Close();
-        gLua.SetRunning(false);
+        scriptedcharacterfixture::CloseSceneAndScripts();
         gCurrentCamera = m_savedCamera;
         gChunkSaver.ReleaseLoadState();
         CharacterAnimationFixture::TearDown();
