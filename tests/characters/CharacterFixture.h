@@ -8,12 +8,14 @@
 #include "../mesh/MeshObjectFixture.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "files/ChunkSaver.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ItemTemplate.h"
 #include "scene/WeaponModuleTemplate.h"
 #include "scene/WeaponTemplate.h"
 #include "scene/ObjectManager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -126,6 +128,19 @@ protected:
         (parent ? parent : gObjectManager->rootObject)->AddChild(object);
         object->Rename(name);
         return object;
+    }
+
+    // The bytes `write` puts into an in-memory chunk file, written as a savegame writes:
+    // with the objects' pointers snapshotted so that references go out as ids.
+    template <typename Write> std::vector<uint8_t> SaveToMemory(Write write)
+    {
+        std::vector<uint8_t> bytes;
+        gObjectManager->SnapshotObjectPointers(true);
+        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+        write();
+        EXPECT_TRUE(gChunkSaver.Close());
+        gObjectManager->SnapshotObjectPointers(false);
+        return bytes;
     }
 
     // A character of the template under the root (or the parent), made by the template as

@@ -44,13 +44,7 @@ protected:
     // The saving side of a savegame around `write`.
     template <typename Write> std::vector<uint8_t> Save(Write write)
     {
-        std::vector<uint8_t> bytes;
-        gObjectManager->SnapshotObjectPointers(true);
-        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        write();
-        EXPECT_TRUE(gChunkSaver.Close());
-        gObjectManager->SnapshotObjectPointers(false);
-        return bytes;
+        return SaveToMemory(write);
     }
 
     void Load(CBaseCharacterObject* target, std::vector<uint8_t>& bytes)

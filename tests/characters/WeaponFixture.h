@@ -93,13 +93,7 @@ protected:
     // The bytes `write` puts into a chunk file (a weapon's chunks, or hand-made ones).
     template <typename Write> std::vector<uint8_t> Save(Write write)
     {
-        std::vector<uint8_t> bytes;
-        gObjectManager->SnapshotObjectPointers(true);
-        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        write();
-        EXPECT_TRUE(gChunkSaver.Close());
-        gObjectManager->SnapshotObjectPointers(false);
-        return bytes;
+        return SaveToMemory(write);
     }
 
     // Reads the weapon from the bytes, then resolves its references by id and finishes the
