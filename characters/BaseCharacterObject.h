@@ -13,8 +13,18 @@
 //   CharacterAnimation.cpp       animation channels, mimicry, feet, drawing
 //   CharacterSenses.cpp          eyes, visibility, action spheres, noise and hits
 //   CharacterCutscenes.cpp       cutscene hooks, dialogs, death and speech
+//   CharacterSpecialMovement.cpp player input, special contacts, landing
+//   CharacterLadder.cpp          ladder entry
+//   CharacterWallFence.cpp       wall and fence entry
+//   CharacterMovementRequests.cpp movement modes and special-mode requests
+//   CharacterActionRequests.cpp  tunnels, throwing, placing and attack requests
+//   CharacterAiming.cpp          aiming and the blended targetting animations
+//   CharacterFlying.cpp          flying parameters and the body velocity hand-over
+//   CharacterPersistence.cpp     savegame chunks
 #pragma once
 
+#include "characters/CharacterAiming.h"
+#include "characters/CharacterFlying.h"
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
@@ -146,14 +156,14 @@ public:
     virtual void SetPlayerCharacter(bool player);
     // The NPC's per-frame step after its "GameUpdate" handler (the AI's; nothing yet).
     virtual void UpdateNPC() {}
-    // The player's per-frame aim (the aiming's; nothing yet).
-    virtual void UpdatePlayerAim() {}
+    // The player's per-frame aim at the targetter's point (CharacterAiming.cpp).
+    virtual void UpdatePlayerAim();
     // Forgets the AI path (the path requests'; nothing yet).
     virtual void ClearPath() {}
-    // Frees the blended aiming table (the aiming's; nothing yet).
-    virtual void FreeBlendedAnimationTable() {}
-    // Leaves flying mode and frees its block (the flying's; nothing yet).
-    virtual void DisableFlying() {}
+    // Frees the blended aiming table (CharacterAiming.cpp).
+    virtual void FreeBlendedAnimationTable();
+    // Leaves flying mode and frees its block (CharacterFlying.cpp).
+    virtual void DisableFlying();
     // The AI-map numbers of the scene's wall paths, each once.
     void CollectWallPaths() { BuildBlockingGroups(); }
     // The body kind a character asks for (no body factory makes one of it).
@@ -238,11 +248,7 @@ public:
     // Call points the aiming and the NPC actions complete: the targetting mode with an
     // animation name ("shoot", "shootsneak", "idle"; empty: none) and its blend time, and the
     // NPC's action with its duration (seconds).
-    virtual void SetTargettingMode(const char* animationName, float time)
-    {
-        (void)animationName;
-        (void)time;
-    }
+    virtual void SetTargettingMode(const char* animationName, float time);
     virtual void SetNPCAction(int32_t action, float duration)
     {
         (void)action;
@@ -270,10 +276,10 @@ public:
     // The physics step's hook after PhysicsUpdateCallback: the current controller's.
     void OnPhysicsStep() override;
     // Flying (the flight parameters), the flight step and the hand-over of the desired
-    // movement to the physics body; nothing flies and nothing is handed over yet.
-    virtual bool IsFlying() const { return false; }
-    virtual void FlyStep() {}
-    virtual void ApplyDesiredMove(const CVector3& velocity) { (void)velocity; }
+    // movement to the physics body (CharacterFlying.cpp).
+    virtual bool IsFlying() const;
+    virtual void FlyStep();
+    virtual void ApplyDesiredMove(const CVector3& velocity);
     // The floor material of the character's sound stub, as contacts set it (255: none).
     void SetFloorMaterial(uint8_t material);
 
@@ -294,19 +300,14 @@ public:
     void SetOnGround(bool onGround);
     void SetCarrierVelocity(const CVector3& velocity) { CarrierVelocity = velocity; }
     CVector3 GetCarrierVelocity() const { return CarrierVelocity; }
-    // -- What the special movement completes; the contacts call them.
-    // Whether contacts with the surface count (every surface here).
-    virtual bool AcceptsContactSurface(const CCollisionBody* surface) const
-    {
-        (void)surface;
-        return true;
-    }
-    // Records the touched surface or object for the ladder, wall and fence entries (nothing
-    // here).
-    virtual void SetContactPrimitive(const CCollisionBody* surface) { (void)surface; }
-    virtual void SetContactObject(CBaseObject* object) { (void)object; }
-    // The landing report, when the character comes to stand (nothing here).
-    virtual void OnLanded() {}
+    // -- The special-contact bookkeeping the contacts call (CharacterSpecialMovement.cpp).
+    // Whether contacts with the surface count.
+    virtual bool AcceptsContactSurface(const CCollisionBody* surface) const;
+    // Records the touched surface or object for the ladder, wall and fence entries.
+    virtual void SetContactPrimitive(const CCollisionBody* surface);
+    virtual void SetContactObject(CBaseObject* object);
+    // The landing report, when the character comes to stand.
+    virtual void OnLanded();
 
     // ==== Weapons and held items (CharacterItems.cpp) ======================================
     // Items are the character's children; the current weapon and the two hand items are
@@ -457,10 +458,10 @@ public:
     void OnBeforeAnimationUpdate() override;
     // A clip animation that started joins the blended aiming pose.
     void OnAnimationStarted(CAnimationChannel* channel) override;
-    // The aim's per-frame smoothing (the aiming code's; nothing yet).
-    virtual void UpdateAimSmoothing() {}
-    // Makes the blended aiming table when it is missing (the aiming code's; none yet).
-    virtual void EnsureBlendedAnimationTable() {}
+    // The aim's per-frame smoothing (CharacterAiming.cpp).
+    virtual void UpdateAimSmoothing();
+    // Makes the blended aiming table when it is missing (CharacterAiming.cpp).
+    virtual void EnsureBlendedAnimationTable();
     // The template's MeshScale, at least 0.1; the skeleton is posed at this scale.
     float GetMeshScale() const;
     float GetAnimationScale() const override { return GetMeshScale(); }
@@ -566,8 +567,9 @@ public:
     // The close-combat hit reaction of a side (0 ahead, 1 behind, 2 right, 3 left).
     void PlayHitReaction(int32_t side, CBaseObject* weapon);
     // Whether a special movement mode (ladder, wall, fence and the like) holds the
-    // character; those play no hit reaction. None is known yet.
-    virtual bool IsSpecialControllerMode() const { return false; }
+    // character: a current controller other than run, walk and sneak; those play no hit
+    // reaction (CharacterMovementRequests.cpp).
+    virtual bool IsSpecialControllerMode() const;
     // The parameter t at which linePoint + t * lineDirection meets the plane; FLT_MAX for
     // a line parallel to the plane.
     static float IntersectLinePlane(const CVector3& planePoint, const CVector3& planeNormal,
@@ -609,6 +611,116 @@ public:
         (void)object;
         return false;
     }
+
+    // ==== Player input and special contacts (CharacterSpecialMovement.cpp) =================
+    // The ladder-reachable bit the movement input gains before it reaches the controller.
+    static constexpr int32_t kLadderReachableInput = 0x80;
+    // The contact checks and the hand-over of the direction and flags to the controller.
+    void HandleMovementInput(const CVector3& direction, int32_t flags);
+    // Under run, walk or sneak with a wall contact: the wall entry, acting.
+    void WallOperate();
+    // Re-evaluates whether the current contact is usable and arms the wall-in time.
+    void CheckSpecialContact();
+    // A script's entry into a special mode (4 ladder, 23 fence, 25 teleport, 26 SelectTarget,
+    // 28 Pipes) without waiting for contact.
+    bool ForceSpecialMovementMode(int32_t kind, CBaseObject* object);
+
+    // ==== Ladder entry (CharacterLadder.cpp) ================================================
+    // Whether the character stands and faces so that it can step onto the contact's ladder.
+    bool LadderEntryTest(float maxAngle, float maxLength);
+    // Under the ladder controller: the ladders bounding the climb and the no-top-exit flag.
+    void SetTopAndBottomLadder(CMeshObject* top, CMeshObject* bottom, bool flag);
+
+    // ==== Wall and fence entry (CharacterWallFence.cpp) =====================================
+    // Whether the wall ahead is a face to stand against; acting, also enters the wallwalk
+    // controller and places the character against it.
+    bool WallEntry(bool testOnly);
+    // Test only: whether a fence crossing may start. Acting: starts it and answers false.
+    bool FenceEntry(bool testOnly);
+    // The scripted entry over a named fence; true when the fence controller was entered.
+    bool ForcedFenceEntry(CBaseObject* fence);
+
+    // ==== Movement modes and special-mode requests (CharacterMovementRequests.cpp) ==========
+    bool TestActionCtrl(int32_t id) const;
+    // The current controller's id; 0 without one.
+    int32_t GetActualMovementMode() const;
+    bool PlayerIsInWall() const;
+    bool IsPlayerMoving() const;
+    bool IsPlayerBlocked() const;
+    bool IsPlayerInTunnel() const;
+    bool IsPlayerLeanOut() const;
+    bool isInGhostRunMode() const;
+    bool isInEnergyAbsorbeMode();
+    bool CanTeleportPlayer() const;
+    bool CanBeNoticed() const;
+    bool IsCoverFireMode() const;
+    void RequestRunMode();
+    void RequestWalkMode();
+    void RequestSneakMode(bool variant = false);
+    void AdvanceMovementMode(int32_t step);
+    void SetMovementModeNoiseMultiplier(int32_t id, float multiplier = 1.0f);
+    void PlayerMoveToPoint(const CVector3& point, int32_t mode = 0, int32_t followUp = 12,
+                           const char* callback = nullptr);
+    void PlayerBlock(bool flag = false);
+    void PlayerUnBlock();
+    void StartGhostRunMode();
+    void StopGhostRunMode();
+    void StartEnergyAbsorbeMode();
+    void StopEnergyAbsorbeMode() {}
+    void TakeHealthFromCharacter(CBaseCharacterObject* victim);
+    void StopTakingHealth();
+    void SilentKillNPC(CBaseObject* victim, float mode = 0.0f, float value = 500.0f);
+    void StopActualMovementController();
+    bool OnTeleportPlayer();
+    void ForceEndSelectTeleportPoints();
+    void SetTeleportedObject(CBaseObject* object) { (void)object; }
+    void SetPipeJumpRequest(bool request);
+    void SetLeanParams(float a, float b, float c);
+    void FillJumpParameters(float velocity, float gravity, float angle);
+    void ResetProcBodyRotation() {}
+    // "OnPlayerAction" with the name; nothing for null.
+    void CallOnPlayerAction(const char* actionName);
+
+    // ==== Tunnels, throwing, placing and attack requests (CharacterActionRequests.cpp) ======
+    void RequestHitAttack(int32_t kind = 0);
+    void RequestNormalAttack(int32_t kind = 0);
+    void RequestThrowObject();
+    void ThrowObject(CBaseObject* object, bool low = false);
+    bool AllowThrowObject() const;
+    bool CanSwitchToGoogleCamera() const;
+    bool CanPlaceObject() const;
+    bool PlaceObject(CBaseObject* object);
+    // Any variant string, even empty, selects the long variant.
+    void TunnelOperate(CBaseObject* tunnel, const char* variant = nullptr);
+    void ReloadWeapon(const char* animationName = nullptr, bool flag = false);
+    float GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target);
+    // After a shot: when the shot emptied the current weapon's module, a reload starts.
+    void ReloadAfterEmptyShot() override;
+
+    // ==== Aiming and blended targetting animations (CharacterAiming.cpp) ====================
+    // (pitch, yaw) in degrees towards the point, relative to the facing.
+    void ComputeAimAngles(const CVector3& target, float minYaw, float maxYaw, float& pitch, float& yaw);
+    // 0 reset, 1 aim at the point, 2 the angles (pitch, yaw) given in value.
+    void SetAimMode(int32_t kind, const CVector3& value, float minYaw, float maxYaw);
+    void ApplyAimAngles(float pitch, float yaw);
+    static CVector3 SpringApproach(const CVector3& current, const CVector3& target, const CVector3& previous,
+                                   float dt, float stiffness, float damping, float rest);
+    void SetAimMirrored(bool mirrored);
+    void FillBlendedAnimationTable(int32_t index, const char* animationName, float time = -1.0f);
+    void StopTargettingAnimations();
+
+    // ==== Flying (CharacterFlying.cpp) ======================================================
+    void SetHoriFlyingParams(float a, float b, float c, float d);
+    void SetVertFlyingParams(float a, float b, float c, float d);
+    void SetFlyingAnimParams(float first, float second);
+    // "$flD" and, with a block, "flb1", in the chunk file's direction.
+    void SerializeFlyingParams();
+    // The base callback; while flying, whether the doll is in use.
+    void PhysicsUpdateCallback() override;
+
+    // ==== Persistence (CharacterPersistence.cpp) ============================================
+    // The mesh object's chunks, then the character's in their fixed order.
+    void Serialize(int32_t phase) override;
 
     // ==== Members, in the order of the character's saved block ============================
     uint8_t reservedBytes[3] = {0, 0, 0};
@@ -680,6 +792,8 @@ public:
     CVector3 GroundNormal{0.0f, 0.0f, 0.0f};
     // The velocity of the moving body the character stands on.
     CVector3 CarrierVelocity{0.0f, 0.0f, 0.0f};
+    // The flying parameter block (saved as "$flD"/"flb1", its word in "bc_1" only marks it).
+    std::unique_ptr<CFlyingParams> FlyingParams;
     CVector3 AlignStartOffset{0.0f, 0.0f, 0.0f};
     CVector3 AlignEndOffset{0.0f, 0.0f, 0.0f};
     float AlignStartYaw = 0.0f;
@@ -728,6 +842,11 @@ public:
     static constexpr uint8_t kActiveInCutscenes = 0x02;
     uint8_t CutsceneFlags = 0;
     ICharacterRenderHook* RenderHook = nullptr;
+    // The aim state and the five targetting channels ("trgt", "ban1"), and the blended pose
+    // table ("$ATK", made on first need).
+    CTargettingState TargettingState;
+    CBlendedAnimationRecord BlendedAnimations[5];
+    std::unique_ptr<CBlendedAnimationTable> BlendedAnimationTable;
 
     // ---- Not saved: the frame's input and the camera's and targetter's state.
     int32_t MovementInputFlags = 0;

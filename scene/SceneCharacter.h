@@ -84,6 +84,10 @@ public:
         (void)seconds;
     }
 
+    // --- Combat effects: after a shot of the character's weapon, the character starts a
+    // reload when the shot emptied the weapon's loaded module.
+    virtual void ReloadAfterEmptyShot() {}
+
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
     // queues (or re-queues at the tail) the character.
