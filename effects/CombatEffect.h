@@ -6,13 +6,18 @@
 #pragma once
 
 #include "core/GameTime.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "scene/ObjectLink.h"
 #include "world/LOSData.h"
+#include "world/PreciseHit.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CBaseObject;
+class CEffectElement;
 
 class CCombatEffect
 {
@@ -69,6 +74,19 @@ public:
     // HasLineOfSightResult says whether one was given.
     LOSData LineOfSight;
     bool HasLineOfSightResult = false;
+
+    // The hit record: hit flag, hit object, point, direction, both matrices, triangle and
+    // glass flags (the record special effects copy while the target's OnHit runs).
+    CPreciseHit Hit;
+    // The struck surface's material index (-1: none), the selector of the effect lists.
+    int32_t Material = -1;
+    // Special effects started at a location keep a copy of it (elements without a source
+    // stand there).
+    std::unique_ptr<Matrix> LocationMatrix;
+    // Seconds added to the time the elements are updated at.
+    float ElementTimeOffset = 0.0f;
+    // The elements the effect carries (owned).
+    std::vector<CEffectElement*> Elements;
 
     uint8_t IsOnCombatEffectsList = 0;
     CCombatEffect* CombatEffects_prev = nullptr;

@@ -3,6 +3,7 @@
 // line-of-sight fields through the objects package.
 #pragma once
 
+#include "core/Matrix.h"
 #include "core/Vector.h"
 
 #include <cstdint>
@@ -38,4 +39,14 @@ struct sPreciseHitWrp
     bool hasMatrices = false;
     float placement[16] = {};
     float secondPlacement[16] = {};
+    // The hit record of a combat effect.
+    bool Hit = false;
+    CBaseObject* HitObject = nullptr;
+    CVector3 HitPoint{0.0f, 0.0f, 0.0f};
+    CVector3 Direction{0.0f, 0.0f, 0.0f};
+    Matrix HitMatrix = Matrix::IDENTITY;
+    Matrix HitNormalMatrix = Matrix::IDENTITY;
+    int32_t TriangleFlags = 0;
+    bool GlassOnTheWay = false;
+    bool WallPathOnTheWay = false;
 };
