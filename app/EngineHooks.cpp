@@ -210,6 +210,7 @@ public:
         gGame.PauseGame(pause, sleepWhilePaused);
     }
     void SetLoading(bool loading) const override { gGame.Loading.store(loading); }
+    bool IsLoading() const override { return gGame.Loading.load(); }
     void ResetSessionState() const override { gGame.ResetSessionState(); }
     void SetGameBegun() const override { gGame.Run.GameBegun = true; }
     void AfterLoadControl() const override { gGame.AfterLoadControl(); }

@@ -622,8 +622,14 @@ public:
     // Re-evaluates whether the current contact is usable and arms the wall-in time.
     void CheckSpecialContact();
     // A script's entry into a special mode (4 ladder, 23 fence, 25 teleport, 26 SelectTarget,
-    // 28 Pipes) without waiting for contact.
+    // 28 Pipes) without waiting for contact. Kind 4 answers false in every outcome and kind
+    // 25 true whether or not the switch happened: scripts rely on both answers.
     bool ForceSpecialMovementMode(int32_t kind, CBaseObject* object);
+    // Collision sizes count in tiles of this many units.
+    static constexpr float kUnitsPerTile = 5.0f;
+    // The standing height in units: the template's Y_tiles (its default without a
+    // character template) in tiles.
+    float GetStandingHeight() const;
 
     // ==== Ladder entry (CharacterLadder.cpp) ================================================
     // Whether the character stands and faces so that it can step onto the contact's ladder.

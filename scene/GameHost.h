@@ -39,6 +39,9 @@ public:
     // Set while a scene or savegame loads, so that the sound thread reports wave loads
     // only outside a load.
     virtual void SetLoading(bool loading) const = 0;
+    // Whether a scene or savegame is loading now (the flag SetLoading sets); the player's
+    // movement input waits meanwhile.
+    virtual bool IsLoading() const { return false; }
     // A scene load: the per-scene state is reset first, the game counts as begun after.
     virtual void ResetSessionState() const = 0;
     virtual void SetGameBegun() const = 0;
@@ -136,6 +139,12 @@ inline bool IsPaused()
 {
     const IGameHost* host = GetGameHost();
     return host && host->IsPaused();
+}
+
+inline bool IsLoading()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsLoading();
 }
 
 inline bool IsCutsceneActive()
