@@ -640,9 +640,9 @@ public:
     // ==== Wall and fence entry (CharacterWallFence.cpp) =====================================
     // Whether the wall ahead is a face to stand against; acting, also enters the wallwalk
     // controller and places the character against it.
-    bool WallEntry(bool testOnly);
+    virtual bool WallEntry(bool testOnly);
     // Test only: whether a fence crossing may start. Acting: starts it and answers false.
-    bool FenceEntry(bool testOnly);
+    virtual bool FenceEntry(bool testOnly);
     // The scripted entry over a named fence; true when the fence controller was entered.
     bool ForcedFenceEntry(CBaseObject* fence);
 
