@@ -183,8 +183,9 @@ void CBaseCharacterObject::ApplyDesiredMove(const CVector3& velocity)
         FallStart = GetWorldPosition() + CVector3(0.0f, GetStandingHeight() * 0.5f, 0.0f);
         MotionFlags |= kFalling;
         const CVector3& carrier = CarrierVelocity;
-        BodyTargetVelocity = CVector3(correctionX + velocity.x + carrier.x, vertical * velocity.length() + carrier.y,
-                                      correctionZ + velocity.z + carrier.z);
+        BodyTargetVelocity =
+            CVector3(correctionX + velocity.x + carrier.x, vertical * velocity.length() + carrier.y,
+                     correctionZ + velocity.z + carrier.z);
         body->SetVelocity(BodyTargetVelocity.x, BodyTargetVelocity.y, BodyTargetVelocity.z);
     }
 

@@ -58,7 +58,6 @@ bool HasBasicController(const CBaseCharacterObject& character)
 // usable flag included) goes.
 void RetargetContact(CLadderAndWallContact& contact, const CCollisionBody* surface, CBaseObject* object)
 {
-    contact.Surface = nullptr;
     contact.Object.Detach();
     contact.Usable = false;
     contact.Surface = surface;
@@ -132,8 +131,8 @@ void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_
         }
         else if (Contact.IsFence())
         {
-            const bool mayClimb =
-                HasBasicController(*this) || (CurrentMovementController != nullptr && IsJumpId(CurrentMovementController->id));
+            const bool mayClimb = HasBasicController(*this) || (CurrentMovementController != nullptr &&
+                                                                IsJumpId(CurrentMovementController->id));
             if (forward && mayClimb && Contact.HasContact() && Contact.IsFence())
                 FenceEntry(false);
         }

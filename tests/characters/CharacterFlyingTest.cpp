@@ -26,13 +26,16 @@ class FlyingBody : public CPhysicsDoll
 public:
     bool IsTouchingGround() const override { return touching; }
     CVector3 GetVelocity() const override { return velocity; }
-    void ApplyImpulse(const CVector3& impulse) override
-    {
-        told += "impulse(" + Text(impulse) + ") ";
-    }
+    void ApplyImpulse(const CVector3& impulse) override { told += "impulse(" + Text(impulse) + ") "; }
     void Enable(int32_t on) override { told += "dynamic(" + std::to_string(on) + ") "; }
-    void SetVelocity(float x, float y, float z) override { told += "velocity(" + Text(CVector3(x, y, z)) + ") "; }
-    void SetPosition(float x, float y, float z) override { told += "position(" + Text(CVector3(x, y, z)) + ") "; }
+    void SetVelocity(float x, float y, float z) override
+    {
+        told += "velocity(" + Text(CVector3(x, y, z)) + ") ";
+    }
+    void SetPosition(float x, float y, float z) override
+    {
+        told += "position(" + Text(CVector3(x, y, z)) + ") ";
+    }
 
     static std::string Text(const CVector3& v)
     {
@@ -74,9 +77,9 @@ std::vector<FlyingChunk> FlyingChunksOf(const std::vector<uint8_t>& bytes)
 }
 } // namespace characterflyingtest
 
+using characterflyingtest::FlyingBody;
 using characterflyingtest::FlyingChunk;
 using characterflyingtest::FlyingChunksOf;
-using characterflyingtest::FlyingBody;
 
 class CharacterFlyingTest : public ScriptedCharacterFixture
 {
@@ -168,8 +171,8 @@ TEST_F(CharacterFlyingTest, ACharacterFliesWhileAFirstFlightParameterIsAboveZero
         bool flies;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, false},         {1e-6f, 0.0f, false}, {0.0f, 1e-6f, false}, {2e-6f, 0.0f, true},
-        {0.0f, 2e-6f, true},         {-3.0f, 0.0f, false}, {-3.0f, 4.0f, true},
+        {0.0f, 0.0f, false}, {1e-6f, 0.0f, false}, {0.0f, 1e-6f, false}, {2e-6f, 0.0f, true},
+        {0.0f, 2e-6f, true}, {-3.0f, 0.0f, false}, {-3.0f, 4.0f, true},
     };
     EXPECT_FALSE(m_character->IsFlying()) << "no block";
     for (const Case& c : cases)
@@ -336,7 +339,8 @@ TEST_F(CharacterFlyingTest, OnTheGroundTheVelocityIsHandedOverWithItsBookkeeping
     const CVector3 up(0.0f, 1.0f, 0.0f);
     // The previous target is (1, 5, 1) in every case.
     const Case cases[] = {
-        {"still, touching nothing", ground, false, zero, zero, zero, up, "", ground, CVector3(1.0f, 5.0f, 1.0f)},
+        {"still, touching nothing", ground, false, zero, zero, zero, up, "", ground,
+         CVector3(1.0f, 5.0f, 1.0f)},
         {"moving", ground, false, CVector3(3.0f, 0.0f, 4.0f), zero, CVector3(1.0f, 0.0f, 1.0f), up,
          "dynamic(1) velocity(3,0,4) ", ground | falling, CVector3(3.0f, 0.0f, 4.0f)},
         {"moving against the body's lag", ground | stopped, false, CVector3(3.0f, 0.0f, 4.0f), zero,
@@ -344,15 +348,15 @@ TEST_F(CharacterFlyingTest, OnTheGroundTheVelocityIsHandedOverWithItsBookkeeping
          CVector3(4.0f, 0.0f, 2.0f)},
         {"carried", ground, false, zero, CVector3(0.5f, 1.0f, 0.0f), CVector3(1.0f, 0.0f, 1.0f), up,
          "dynamic(1) velocity(0.5,1,0) ", ground | falling, CVector3(0.5f, 1.0f, 0.0f)},
-        {"down a slope facing down", ground, false, CVector3(0.0f, 0.0f, 2.0f), zero, CVector3(1.0f, 0.0f, 1.0f),
-         CVector3(0.0f, -0.6f, 0.8f), "dynamic(1) velocity(0,1.6,2) ", ground | falling,
-         CVector3(0.0f, 1.6f, 2.0f)},
+        {"down a slope facing down", ground, false, CVector3(0.0f, 0.0f, 2.0f), zero,
+         CVector3(1.0f, 0.0f, 1.0f), CVector3(0.0f, -0.6f, 0.8f), "dynamic(1) velocity(0,1.6,2) ",
+         ground | falling, CVector3(0.0f, 1.6f, 2.0f)},
         {"stopped and touching", ground | stopped, true, zero, zero, zero, up,
          "position(7,30,-2) velocity(0,0,0) ", stopped, zero},
         {"standing still but not yet stopped", ground, true, zero, zero, CVector3(1.0f, 0.0f, 1.0f), up,
          "dynamic(1) velocity(0,0,0) ", stopped | falling, zero},
-        {"touching while moving", ground, true, CVector3(1.0f, 0.0f, 0.0f), zero, CVector3(1.0f, 0.0f, 1.0f), up,
-         "dynamic(1) velocity(1,0,0) ", falling, CVector3(1.0f, 0.0f, 0.0f)},
+        {"touching while moving", ground, true, CVector3(1.0f, 0.0f, 0.0f), zero, CVector3(1.0f, 0.0f, 1.0f),
+         up, "dynamic(1) velocity(1,0,0) ", falling, CVector3(1.0f, 0.0f, 0.0f)},
     };
     for (const Case& c : cases)
     {

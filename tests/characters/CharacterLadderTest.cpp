@@ -48,8 +48,8 @@ protected:
     void Place(const CVector3& position, float yaw)
     {
         m_character->Rotation = Vector(0.0f, yaw, 0.0f, 1.0f);
-        m_character->renderMatrix = CBaseObject::BuildLocationMatrix(Vector(position, 1.0f), m_character->Rotation,
-                                                                     Vector(1.0f, 1.0f, 1.0f, 1.0f));
+        m_character->renderMatrix = CBaseObject::BuildLocationMatrix(
+            Vector(position, 1.0f), m_character->Rotation, Vector(1.0f, 1.0f, 1.0f, 1.0f));
     }
 
     // A ladder with a body at the point and rotation, with the given markers, made the
@@ -102,9 +102,9 @@ TEST_F(CharacterLadderTest, TheRelativeYawMustLieInsideAWindowAroundTheClimbingS
         bool passes;
     };
     const Case cases[] = {
-        {0.0f, true},    {44.9f, true},   {45.0f, false}, {90.0f, false},  {135.0f, false},
-        {135.1f, true},  {180.0f, true},  {224.9f, true}, {225.0f, false}, {315.0f, false},
-        {315.1f, true},  {359.0f, true},  {-44.9f, true}, {-45.0f, false}, {720.0f + 10.0f, true},
+        {0.0f, true},   {44.9f, true},  {45.0f, false}, {90.0f, false},  {135.0f, false},
+        {135.1f, true}, {180.0f, true}, {224.9f, true}, {225.0f, false}, {315.0f, false},
+        {315.1f, true}, {359.0f, true}, {-44.9f, true}, {-45.0f, false}, {720.0f + 10.0f, true},
     };
     for (const Case& c : cases)
     {
@@ -134,12 +134,9 @@ TEST_F(CharacterLadderTest, ALadderOutsideTheFrontSectorFailsWhateverItsMarkers)
         bool passes;
     };
     const Case cases[] = {
-        {CVector3(0.0f, 0.0f, 4.0f), 90.0f, true},
-        {CVector3(0.0f, 0.0f, -4.0f), 90.0f, false},
-        {CVector3(4.0f, 0.0f, 0.5f), 90.0f, false},
-        {CVector3(-4.0f, 0.0f, 0.5f), 90.0f, false},
-        {CVector3(3.0f, 0.0f, 4.0f), 90.0f, true},
-        {CVector3(3.0f, 0.0f, 4.0f), 60.0f, false},
+        {CVector3(0.0f, 0.0f, 4.0f), 90.0f, true},  {CVector3(0.0f, 0.0f, -4.0f), 90.0f, false},
+        {CVector3(4.0f, 0.0f, 0.5f), 90.0f, false}, {CVector3(-4.0f, 0.0f, 0.5f), 90.0f, false},
+        {CVector3(3.0f, 0.0f, 4.0f), 90.0f, true},  {CVector3(3.0f, 0.0f, 4.0f), 60.0f, false},
     };
     for (const Case& c : cases)
     {
@@ -161,11 +158,15 @@ TEST_F(CharacterLadderTest, TheReachCountsFromTheCharactersWidthAndTheLength)
         bool passes;
     };
     const Case cases[] = {
-        {10.0f, 5.0f, true}, {10.5f, 5.0f, false}, {12.0f, 7.0f, true}, {12.5f, 7.0f, false},
+        {10.0f, 5.0f, true},
+        {10.5f, 5.0f, false},
+        {12.0f, 7.0f, true},
+        {12.5f, 7.0f, false},
     };
     for (const Case& c : cases)
     {
-        Ladder(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f), {{9, {CVector3(0.0f, 0.0f, c.markerZ), facing}}});
+        Ladder(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f),
+               {{9, {CVector3(0.0f, 0.0f, c.markerZ), facing}}});
         EXPECT_EQ(m_character->LadderEntryTest(90.0f, c.length), c.passes) << c.markerZ << " " << c.length;
     }
     // Without any of the markers every point sits 10000 units up.
@@ -225,7 +226,8 @@ TEST_F(CharacterLadderTest, WithOnePairTheNearerMarkerDecidesWhichWayTheCharacte
         EXPECT_EQ(m_character->LadderEntryTest(90.0f, 5.0f), c.passes) << c.name;
     }
     // Marker 12 alone: no reference marker, so no side is faced.
-    Ladder(CVector3(-5.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f), {{12, {CVector3(5.0f, 0.0f, 3.0f), towards}}});
+    Ladder(CVector3(-5.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f),
+           {{12, {CVector3(5.0f, 0.0f, 3.0f), towards}}});
     EXPECT_FALSE(m_character->LadderEntryTest(90.0f, 5.0f));
 }
 

@@ -113,7 +113,8 @@ protected:
         m_characterTemplate->WallIn_Delay = 0.25f;
         m_objectTemplate = AddMeshTemplate(331, "thing_int", {});
         gLua.RegisterClass("CMover", "CBaseCharacterObject");
-        Run("calls = '' function CMover:OnHitGround(drop) calls = calls .. string.format('hit %.2f;', drop) end");
+        Run("calls = '' function CMover:OnHitGround(drop) calls = calls .. string.format('hit %.2f;', drop) "
+            "end");
         TakeNoted();
     }
     void TearDown() override
@@ -166,8 +167,8 @@ protected:
     {
         CMeshObject* ladder = Thing("ladder");
         ladder->Rotation = Vector(0.0f, 180.0f, 0.0f, 1.0f);
-        ladder->renderMatrix = CBaseObject::BuildLocationMatrix(Vector(0.0f, 0.0f, ahead ? 4.0f : -4.0f, 1.0f),
-                                                                ladder->Rotation, Vector(1.0f, 1.0f, 1.0f, 1.0f));
+        ladder->renderMatrix = CBaseObject::BuildLocationMatrix(
+            Vector(0.0f, 0.0f, ahead ? 4.0f : -4.0f, 1.0f), ladder->Rotation, Vector(1.0f, 1.0f, 1.0f, 1.0f));
         ladder->mountBlock = std::make_unique<Matrix[]>(2);
         ladder->mountBlock[0] = Matrix::IDENTITY;
         ladder->mountBlock[0].m[3][0] = 1.0f;
@@ -334,9 +335,9 @@ TEST_F(CharacterSpecialMovementTest, AFenceIsEnteredFromTheBasicAndTheJumpContro
         bool entered;
     };
     const Case cases[] = {
-        {MM_RUN, MOVEMENT_INPUT_FORWARD, true},       {MM_WALK, MOVEMENT_INPUT_FORWARD, true},
-        {MM_SNEAK, MOVEMENT_INPUT_FORWARD, true},     {MM_JUMP, MOVEMENT_INPUT_FORWARD, true},
-        {MM_JUMP_WALK, MOVEMENT_INPUT_FORWARD, true}, {MM_CLIMB, MOVEMENT_INPUT_FORWARD, false},
+        {MM_RUN, MOVEMENT_INPUT_FORWARD, true},        {MM_WALK, MOVEMENT_INPUT_FORWARD, true},
+        {MM_SNEAK, MOVEMENT_INPUT_FORWARD, true},      {MM_JUMP, MOVEMENT_INPUT_FORWARD, true},
+        {MM_JUMP_WALK, MOVEMENT_INPUT_FORWARD, true},  {MM_CLIMB, MOVEMENT_INPUT_FORWARD, false},
         {MM_WALL_WALK, MOVEMENT_INPUT_FORWARD, false}, {MM_RUN, MOVEMENT_INPUT_BACK, false},
     };
     for (const Case& c : cases)
@@ -378,9 +379,9 @@ TEST_F(CharacterSpecialMovementTest, WallOperateEntersAWallFromTheBasicControlle
         const char* noted;
     };
     const Case cases[] = {
-        {MM_RUN, "wall", "wall "},     {MM_WALK, "wall", "wall "},    {MM_SNEAK, "wall", "wall "},
-        {MM_JUMP, "wall", ""},         {MM_WALL_WALK, "wall", ""},    {MM_RUN, "fence", ""},
-        {MM_RUN, "ladder", ""},        {MM_RUN, "", ""},
+        {MM_RUN, "wall", "wall "}, {MM_WALK, "wall", "wall "}, {MM_SNEAK, "wall", "wall "},
+        {MM_JUMP, "wall", ""},     {MM_WALL_WALK, "wall", ""}, {MM_RUN, "fence", ""},
+        {MM_RUN, "ladder", ""},    {MM_RUN, "", ""},
     };
     for (const Case& c : cases)
     {
@@ -404,8 +405,8 @@ TEST_F(CharacterSpecialMovementTest, SurfacesForTheWallControllerCountOnlyUnderI
         bool accepted;
     };
     const Case cases[] = {
-        {nullptr, MM_RUN, true},        {&plain, MM_RUN, true},          {&special, MM_RUN, false},
-        {&special, MM_SNEAK, false},    {&special, MM_WALL_WALK, true},  {&special, 0, true},
+        {nullptr, MM_RUN, true},     {&plain, MM_RUN, true},         {&special, MM_RUN, false},
+        {&special, MM_SNEAK, false}, {&special, MM_WALL_WALK, true}, {&special, 0, true},
     };
     EntryCharacter* mover = Mover();
     for (const Case& c : cases)
@@ -546,7 +547,8 @@ TEST_F(CharacterSpecialMovementTest, ALandingAfterMoreThanTenUnitsTellsTheScript
     const Case cases[] = {
         {"exactly 10", 60.0f, CBaseCharacterObject::kFalling, false, "", ""},
         {"10.01", 60.01f, CBaseCharacterObject::kFalling, false, "hit 10.01;", ""},
-        {"30", 80.0f, CBaseCharacterObject::kFalling | CBaseCharacterObject::kOnGround, false, "hit 30.00;", ""},
+        {"30", 80.0f, CBaseCharacterObject::kFalling | CBaseCharacterObject::kOnGround, false, "hit 30.00;",
+         ""},
         {"not falling", 80.0f, 0, false, "", ""},
         {"a controller lands itself", 80.0f, CBaseCharacterObject::kFalling, true, "", "landed "},
     };
