@@ -58,12 +58,14 @@ public:
     bool HandleInput(int32_t flags) override
     {
         gNoted += "input(" + std::to_string(flags) + "," + std::to_string(int(desiredMove.x)) + ") ";
+        // The script may delete the character and with it this controller.
+        const bool answer = moves;
         if (!onInput.empty())
         {
             const std::string script = onInput;
             scriptedcharacterfixture::RunScript(script);
         }
-        return moves;
+        return answer;
     }
     void Move(const CVector3& desired) override { gNoted += "move(" + std::to_string(int(desired.x)) + ") "; }
     void OnLanded() override { gNoted += "landed "; }
@@ -354,12 +356,13 @@ TEST_F(CharacterSpecialMovementTest, AHandlerThatDeletesTheCharacterEndsTheInput
 {
     // Deleted by the wall entry's controller switch: nothing is handed over.
     EntryCharacter* mover = Mover();
+    const int32_t moverId = mover->id;
     Touch(mover, Thing("wall"));
     mover->WallInTime = CGameTime::FromTicks(1);
-    mover->onEntry = "destroy(" + std::to_string(mover->id) + ")";
+    mover->onEntry = "destroy(" + std::to_string(moverId) + ")";
     mover->ControlPlayerMovement(CVector3(1.0f, 0.0f, 0.0f), 0.0f, 0.0f, MOVEMENT_INPUT_FORWARD);
     EXPECT_EQ(TakeNoted(), "wall ");
-    EXPECT_EQ(gObjectManager->FindObjectByID(mover->id), nullptr);
+    EXPECT_EQ(gObjectManager->FindObjectByID(moverId), nullptr);
 
     // Deleted by a player action the input handler reports: no move step.
     EntryCharacter* doomed = Mover();
