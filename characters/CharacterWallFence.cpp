@@ -40,6 +40,9 @@ constexpr float kFaceNormalTolerance = 1e-6f;
 // distance from that end.
 constexpr float kCornerClearance = 5.0f;
 constexpr float kDefaultToCornerDistance = 5.0f;
+// The spacing of a touched surface, which has no template to give its own.
+constexpr float kDefaultCornerDistance = 5.0f;
+constexpr float kDefaultNearDistance = 1.5f;
 // The character ends (Near_Distance + 0.5) x 8/3 units out from the face.
 constexpr float kWallStandOffExtra = 0.5f;
 constexpr float kWallStandOffFactor = 2.6666667f;
@@ -337,19 +340,6 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
     EntryFrame frame;
     if (!WallFrame(*this, probe, frame))
         return false;
-    // The template's spacing of an object; a surface keeps the defaults.
-    float cornerDistances[2][2] = {{5.0f, 5.0f}, {5.0f, 5.0f}};
-    float nearDistance = 1.5f;
-    if (const CMeshTemplate* wallTemplate =
-            Contact.Surface ? nullptr : MeshTemplateOf(Contact.Object.GetTarget()))
-    {
-        cornerDistances[0][0] = wallTemplate->Corner_DistanceZmin;
-        cornerDistances[0][1] = wallTemplate->Corner_DistanceZmax;
-        cornerDistances[1][0] = wallTemplate->Corner_DistanceXmin;
-        cornerDistances[1][1] = wallTemplate->Corner_DistanceXmax;
-        nearDistance = wallTemplate->Near_Distance;
-    }
-
     const CVector3 start = frame.inverse.Mult(probe.start);
     const CVector3 reach = frame.inverse.Mult3(probe.reach);
     BoxFaceHit hit;
@@ -363,6 +353,19 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
     if (testOnly)
         return true;
 
+    // The template's spacing of an object; a surface keeps the defaults.
+    float cornerDistances[2][2] = {{kDefaultCornerDistance, kDefaultCornerDistance},
+                                   {kDefaultCornerDistance, kDefaultCornerDistance}};
+    float nearDistance = kDefaultNearDistance;
+    if (const CMeshTemplate* wallTemplate =
+            Contact.Surface ? nullptr : MeshTemplateOf(Contact.Object.GetTarget()))
+    {
+        cornerDistances[0][0] = wallTemplate->Corner_DistanceZmin;
+        cornerDistances[0][1] = wallTemplate->Corner_DistanceZmax;
+        cornerDistances[1][0] = wallTemplate->Corner_DistanceXmin;
+        cornerDistances[1][1] = wallTemplate->Corner_DistanceXmax;
+        nearDistance = wallTemplate->Near_Distance;
+    }
     CObjectPointer self;
     self.Attach(this);
     const float toCornerDistance = ScriptNumberOr(this, "ToCornerDistance", kDefaultToCornerDistance);
