@@ -5,6 +5,7 @@
 #include "characters/BaseCharacterObject.h"
 
 #include "characters/weapons/WeaponAction.h"
+#include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "mesh/MeshTemplate.h"
 #include "movement/MovementKinds.h"
@@ -56,6 +57,7 @@ constexpr float kForcedFenceTolerance = 75.0f;
 constexpr float kDefaultFenceFrontDirection = -2.0f;
 constexpr float kDefaultFenceDownDirection = 10.0f;
 constexpr float kStandingTileUnits = 5.0f;
+constexpr float kDefaultStandingTiles = 4.0f;
 // The collision modes of the crossings: standing one tile wide, and standing.
 constexpr int32_t kFenceCollisionMode = 32;
 constexpr int32_t kForcedFenceCollisionMode = 4;
@@ -258,12 +260,23 @@ Controller* CurrentControllerOfKind(CBaseCharacterObject& character, int32_t id)
     return dynamic_cast<Controller*>(character.CurrentMovementController);
 }
 
+// A damaged number (infinite or not a number) from a script or a template would carry the
+// character off to nowhere: the default takes its place, with a log line.
+float FiniteOr(float value, float fallback, const CBaseObject* owner, const char* name)
+{
+    if (std::isfinite(value))
+        return value;
+    ConsolePrint(COLOR_RED, "Error - %s: \"%s\" is not a finite number; %g used\n",
+                 owner != nullptr ? owner->Name : "(none)", name, double(fallback));
+    return fallback;
+}
+
 // A script number of the object; the default when it does not hold one.
 float ScriptNumberOr(CBaseObject* object, const char* member, float fallback)
 {
     float value = fallback;
     gLua.GetObjectNumber(object, member, value);
-    return value;
+    return FiniteOr(value, fallback, object, member);
 }
 
 // The box and frame of the contact's wall, surface or object.
@@ -360,11 +373,17 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
     if (const CMeshTemplate* wallTemplate =
             Contact.Surface ? nullptr : MeshTemplateOf(Contact.Object.GetTarget()))
     {
-        cornerDistances[0][0] = wallTemplate->Corner_DistanceZmin;
-        cornerDistances[0][1] = wallTemplate->Corner_DistanceZmax;
-        cornerDistances[1][0] = wallTemplate->Corner_DistanceXmin;
-        cornerDistances[1][1] = wallTemplate->Corner_DistanceXmax;
-        nearDistance = wallTemplate->Near_Distance;
+        const CBaseObject* wallObject = Contact.Object.GetTarget();
+        cornerDistances[0][0] = FiniteOr(wallTemplate->Corner_DistanceZmin, kDefaultCornerDistance,
+                                         wallObject, "Corner_DistanceZmin");
+        cornerDistances[0][1] = FiniteOr(wallTemplate->Corner_DistanceZmax, kDefaultCornerDistance,
+                                         wallObject, "Corner_DistanceZmax");
+        cornerDistances[1][0] = FiniteOr(wallTemplate->Corner_DistanceXmin, kDefaultCornerDistance,
+                                         wallObject, "Corner_DistanceXmin");
+        cornerDistances[1][1] = FiniteOr(wallTemplate->Corner_DistanceXmax, kDefaultCornerDistance,
+                                         wallObject, "Corner_DistanceXmax");
+        nearDistance =
+            FiniteOr(wallTemplate->Near_Distance, kDefaultNearDistance, wallObject, "Near_Distance");
     }
     CObjectPointer self;
     self.Attach(this);
@@ -525,7 +544,8 @@ bool CBaseCharacterObject::ForcedFenceEntry(CBaseObject* fence)
     CVector3 entry = crossing + fenceFacing * frontDirection + up * downDirection;
     const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
     const float standingTiles =
-        characterTemplate != nullptr ? characterTemplate->Y_tiles : CollisionHeightTiles;
+        FiniteOr(characterTemplate != nullptr ? characterTemplate->Y_tiles : CollisionHeightTiles,
+                 kDefaultStandingTiles, this, "Y_tiles");
     entry.y -= kStandingTileUnits * standingTiles;
 
     // The body keeps its height; only the controller climbs from the lowered point.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -366,6 +367,20 @@ TEST_F(CharacterWallFenceTest, EnteringAWallPlacesTheCharacterOutFromTheFaceAndS
         gObjectManager->DeleteObject(wall);
         Use(MM_RUN);
     }
+
+    // Damaged template numbers give way to the defaults, each with a log line.
+    wallTemplate->Near_Distance = std::nanf("");
+    wallTemplate->Corner_DistanceXmin = HUGE_VALF;
+    StandBefore(AddBox(wallTemplate, kWallBox, {0, 0, 5}), {0, 0, 0}, 0.0f);
+    NewLog();
+    ASSERT_TRUE(hero->WallEntry(false));
+    EXPECT_EQ(Wall()->nearDistance, 1.5f);
+    EXPECT_EQ(Wall()->cornerDistanceA, 5.0f);
+    EXPECT_EQ(Wall()->cornerDistanceB, 4.0f);
+    EXPECT_NEAR(gMovementPhysicsState.moveTarget.z, 4.0f - kStandOff, 1e-4f);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("\"Near_Distance\" is not a finite number; 1.5 used"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Corner_DistanceXmin\" is not a finite number; 5 used"), std::string::npos) << log;
 }
 
 TEST_F(CharacterWallFenceTest, AnEntryNearAnEndOfTheFaceMovesFiveUnitsFromIt)
@@ -614,6 +629,8 @@ TEST_F(CharacterWallFenceTest, EnteringATouchedFenceStartsTheCrossingYetAnswersF
     const Case cases[] = {
         {"running", MM_RUN, 0.0f, {0, 0, 5}, 0.0f, "nil", {0, 3, 4.5f - 2.5f}, 0.0f},
         {"walking, nearer", MM_WALK, 0.0f, {0, 0, 5}, 0.0f, "1", {0, 3, 3.5f}, 0.0f},
+        // A damaged distance gives way to the default.
+        {"damaged distance", MM_WALK, 0.0f, {0, 0, 5}, 0.0f, "0/0", {0, 3, 2.0f}, 0.0f},
         // A jump may only be left by force: the switch is forced then.
         {"jumping", MM_JUMP, 0.0f, {0, 0, 5}, 0.0f, "nil", {0, 3, 2.0f}, 0.0f},
         {"turned fence", MM_RUN, 90.0f, {5, 0, 0}, 90.0f, "nil", {2.0f, 3, 0}, 90.0f},
@@ -627,7 +644,11 @@ TEST_F(CharacterWallFenceTest, EnteringATouchedFenceStartsTheCrossingYetAnswersF
         Use(c.controller);
         gMovementPhysicsState.collisionMode = 0;
 
+        NewLog();
         EXPECT_FALSE(hero->FenceEntry(false)) << c.name;
+        EXPECT_EQ(NewLog().find("\"WallNearDistance\" is not a finite number; 2.5 used") != std::string::npos,
+                  std::string(c.nearDistance) == "0/0")
+            << c.name;
         ASSERT_EQ(Current(), Fence()) << c.name;
         EXPECT_EQ(gMovementPhysicsState.collisionMode, 32) << c.name;
         EXPECT_EQ(hero->CollisionWidthTiles, 1.0f) << c.name;
