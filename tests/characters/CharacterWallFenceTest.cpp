@@ -809,3 +809,30 @@ TEST_F(CharacterWallFenceTest, ScriptsDeletingTheCharacterOrTheFenceOnTheWayEndT
             gObjectManager->DeleteObject(left);
     }
 }
+
+TEST_F(CharacterWallFenceTest, ARefusedSwitchEntersNothingAndMovesNothing)
+{
+    // In the first-person camera only run, walk and sneak can be switched to.
+    CharacterGameHost game;
+    game.firstPersonCamera = true;
+    const CBoundingBox box(CVector3(-8, 0, -0.5f), CVector3(8, 15, 0.5f));
+    BoxObject* wall = AddBox(wallTemplate, box, {0, 0, 5});
+    BoxObject* fence = AddBox(fenceTemplate, box, {0, 0, 5});
+    BoxObject* facingFence = AddBox(fenceTemplate, box, {0, 0, 5}, CVector3(0.0f, 180.0f, 0.0f));
+    const CGameTime moveEnd = gMovementPhysicsState.moveEnd;
+
+    StandBefore(wall, {0, 0, 0}, 0.0f);
+    EXPECT_TRUE(hero->WallEntry(true)) << "the test itself does not switch";
+    EXPECT_FALSE(hero->WallEntry(false));
+    StandBefore(fence, {0, 0, 0}, 0.0f);
+    EXPECT_TRUE(hero->FenceEntry(true));
+    EXPECT_FALSE(hero->FenceEntry(false));
+    StandBefore(nullptr, {0, 0, 0}, 0.0f);
+    EXPECT_FALSE(hero->ForcedFenceEntry(facingFence));
+
+    EXPECT_EQ(Current()->id, MM_RUN);
+    EXPECT_EQ(gMovementPhysicsState.moveEnd, moveEnd);
+    EXPECT_EQ(Wall()->wallSide, 0) << "nothing handed over";
+    EXPECT_EQ(Fence()->forced, 0);
+    EXPECT_EQ(Fence()->endHeading, 0.0f);
+}
