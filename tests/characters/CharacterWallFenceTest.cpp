@@ -178,6 +178,7 @@ TEST_F(CharacterWallFenceTest, TheWallTestRefusesCornersShortFacesAndWallsOutOfR
         {"face of 5.0", fiveLong, {0, 0, 5}, {0, 0, 0}, 0.0f, true},
         {"face across x", alongZ, {5, 0, 0}, {0, 0, 0}, 90.0f, true},
         {"face across x of 4.9", alongZShort, {5, 0, 0}, {0, 0, 0}, 90.0f, false},
+        {"probe starting inside the wall", kWallBox, {0, 0, 0}, {0, 0, 0}, 0.0f, false},
         {"wall too low for the probe",
          CBoundingBox(CVector3(-10, 0, -1), CVector3(10, 9, 1)),
          {0, 0, 5},
