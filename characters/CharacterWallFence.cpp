@@ -57,7 +57,7 @@ constexpr float kForcedFenceTolerance = 75.0f;
 constexpr float kDefaultFenceFrontDirection = -2.0f;
 constexpr float kDefaultFenceDownDirection = 10.0f;
 constexpr float kStandingTileUnits = 5.0f;
-constexpr float kDefaultStandingTiles = 4.0f;
+constexpr float kFallbackStandingTiles = 4.0f;
 // The collision modes of the crossings: standing one tile wide, and standing.
 constexpr int32_t kFenceCollisionMode = 32;
 constexpr int32_t kForcedFenceCollisionMode = 4;
@@ -241,7 +241,7 @@ bool WeaponActionIsIdle(const CBaseCharacterObject& character)
     return character.CurrentWeaponAction != nullptr && character.CurrentWeaponAction->GetActionId() == 0;
 }
 
-bool IsJumpId(int32_t id)
+bool IsJumpKind(int32_t id)
 {
     return id == MM_JUMP || id == MM_JUMP_WALK;
 }
@@ -429,7 +429,7 @@ bool CBaseCharacterObject::FenceEntry(bool testOnly)
         CurrentMovementController == nullptr)
         return false;
     const int32_t controllerId = CurrentMovementController->id;
-    if (!IsJumpId(controllerId) && !CurrentMovementController->IsBasicMovement())
+    if (!IsJumpKind(controllerId) && !CurrentMovementController->IsBasicMovement())
         return false;
     CObjectPointer self;
     self.Attach(this);
@@ -467,7 +467,7 @@ bool CBaseCharacterObject::FenceEntry(bool testOnly)
     const float nearDistance = ScriptNumberOr(this, "WallNearDistance", kDefaultWallNearDistance);
     if (self.GetTarget() == nullptr || CurrentMovementController == nullptr)
         return false;
-    CurrentMovementController->ChangeMovementController(MM_FENCE, IsJumpId(controllerId));
+    CurrentMovementController->ChangeMovementController(MM_FENCE, IsJumpKind(controllerId));
     if (self.GetTarget() == nullptr)
         return false;
     auto* climb = CurrentControllerOfKind<CFenceController>(*this, MM_FENCE);
@@ -545,7 +545,7 @@ bool CBaseCharacterObject::ForcedFenceEntry(CBaseObject* fence)
     const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
     const float standingTiles =
         FiniteOr(characterTemplate != nullptr ? characterTemplate->Y_tiles : CollisionHeightTiles,
-                 kDefaultStandingTiles, this, "Y_tiles");
+                 kFallbackStandingTiles, this, "Y_tiles");
     entry.y -= kStandingTileUnits * standingTiles;
 
     // The body keeps its height; only the controller climbs from the lowered point.
