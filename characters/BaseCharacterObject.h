@@ -638,12 +638,15 @@ public:
     void SetTopAndBottomLadder(CMeshObject* top, CMeshObject* bottom, bool flag);
 
     // ==== Wall and fence entry (CharacterWallFence.cpp) =====================================
-    // Whether the wall ahead is a face to stand against; acting, also enters the wallwalk
-    // controller and places the character against it.
+    // Whether the wall ahead (the contact's object or surface) is a face to stand against;
+    // acting, also enters the wallwalk controller and moves the character out from the
+    // face over 0.1 s. False when the switch to the wallwalk controller is refused.
     virtual bool WallEntry(bool testOnly);
-    // Test only: whether a fence crossing may start. Acting: starts it and answers false.
+    // Test only: whether a crossing of the touched fence may start. Acting: starts it and
+    // answers false, which scripts rely on.
     virtual bool FenceEntry(bool testOnly);
-    // The scripted entry over a named fence; true when the fence controller was entered.
+    // The scripted entry over a named fence the character faces; true when the fence
+    // controller was entered.
     bool ForcedFenceEntry(CBaseObject* fence);
 
     // ==== Movement modes and special-mode requests (CharacterMovementRequests.cpp) ==========

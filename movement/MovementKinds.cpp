@@ -259,6 +259,12 @@ void CFenceController::SetTurnAngles(float start, float end)
     endHeading = end;
 }
 
+void CFenceController::Reset()
+{
+    CMovementController::Reset();
+    forced = 0;
+}
+
 CFenceJumpController::CFenceJumpController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_FENCE_JUMP, "fence_jump")
 {

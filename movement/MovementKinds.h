@@ -98,14 +98,15 @@ public:
     static constexpr int32_t kCrouched = 6;
 
     explicit CWallWalkController(CBaseCharacterObject* owner);
-    // What the wall contact hands over, in this order: the axis flag, the wall tangent, the
+    // What the wall entry hands over, in this order: the axis flag, the wall tangent, the
     // wall rotation (the owner's heading is remembered as where the turn starts), the two
-    // end distances with the near distance, and the wall normal (scaled).
-    void SetWallSide(int32_t side) { wallSide = side; }
-    void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
-    void SetWallRotation(const CVector3& rotation);
-    void SetWallDistances(float endA, float endB, float nearDistance);
-    void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
+    // end distances with the near distance, and the wall normal (scaled). Virtual, so that
+    // a test controller can note the order.
+    virtual void SetWallSide(int32_t side) { wallSide = side; }
+    virtual void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
+    virtual void SetWallRotation(const CVector3& rotation);
+    virtual void SetWallDistances(float endA, float endB, float nearDistance);
+    virtual void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
     void SetWallObject(CBaseObject* wall) { Retarget(wallObject, wall); }
     // A carried object the character places against the wall.
     void BeginPlaceObject(CBaseObject* object) { Retarget(placedObject, object); }
@@ -273,13 +274,20 @@ public:
     void SetTurnAngles(float startHeading, float endHeading);
     // The climb was entered from above.
     void MarkEntryUp() { entryMode = 1; }
+    // A script started the crossing over a fence it named, not a touch: the character was
+    // lined up with the fence and the climb starts at the entry point.
+    void MarkForced() { forced = 1; }
     void SetEntryPoint(const CVector3& point) { entryPoint = point; }
     // An object the character places on the fence.
     void PlaceOnFence(CBaseObject* object) { Retarget(placedObject, object); }
+    // Also forgets the forced mark, so that a later contact-driven crossing is not taken
+    // for a scripted one.
+    void Reset() override;
 
     float startHeading = 0.0f;
     float endHeading = 0.0f;
     int32_t entryMode = 0;
+    uint8_t forced = 0;
     CVector3 entryPoint;
     CObjectPointer placedObject;
 };
