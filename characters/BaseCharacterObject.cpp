@@ -69,11 +69,6 @@ void CBaseCharacterObject::ControlPlayerAction(int32_t code)
         CurrentWeaponAction->Update(code);
 }
 
-bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
-{
-    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
-}
-
 CVector3 CBaseCharacterObject::GetCameraTargetPoint()
 {
     CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
