@@ -1,10 +1,9 @@
 // The movement modes and special-mode requests of a player character: the queries by the
 // current controller, the switches scripts ask for and what the controllers are handed,
 // the player block and its release, and handlers that delete the character mid-switch.
-#include "ScriptedCharacterFixture.h"
+#include "PlayerRequestFixture.h"
 
 #include "characters/weapons/WeaponAction.h"
-#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/ObjectsBindings.h"
@@ -12,91 +11,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 
-namespace charactermovementrequeststest
-{
-// A controller of any id (the tunnel kinds have none of their own) that counts how often
-// it was left and answers whether the character may be noticed.
-class ProbeController : public CMovementController
-{
-public:
-    ProbeController(CBaseCharacterObject* owner, int32_t id) : CMovementController(owner, id, "probe") {}
-    void OnLeave() override { ++leaves; }
-    bool IsNoticeable() const override { return noticeable; }
-    int32_t leaves = 0;
-    bool noticeable = true;
-};
-} // namespace charactermovementrequeststest
-
-using charactermovementrequeststest::ProbeController;
-
-class CharacterMovementRequestsTest : public ScriptedCharacterFixture
+class CharacterMovementRequestsTest : public PlayerRequestFixture
 {
 protected:
     void SetUp() override
     {
-        ScriptedCharacterFixture::SetUp();
-        gLua.RegisterClass("CMover", "CBaseCharacterObject");
-        // Each handler notes its name and argument in `calls`; doom names a handler that
-        // deletes the character.
+        PlayerRequestFixture::SetUp();
+        MakeScene("CMover");
+        // Each handler notes its name and argument in `calls`; the handler named by doom
+        // deletes the object doomId.
         Run("calls = '' doom = '' "
             "for _, name in ipairs({'OnPlayerAction', 'OnEnergyAbsorbeBegin', 'OnFinishShooting', "
             "'RequestPipeJump', 'SelectTarget_EndSelectPoint', 'ChangeMovementController'}) do "
             "CMover[name] = function(self, v) calls = calls .. name .. ' ' .. tostring(v) .. ';' "
             "if doom == name then destroy(doomId) end end end");
-        m_template = AddCharacterTemplate(300, "mover_int", true);
-        m_player = MakePlayer();
         ASSERT_TRUE(m_player->TestMovementCtrl(MM_RUN));
         ASSERT_TRUE(m_player->TestActionCtrl(AM_FREE));
         Calls();
     }
-
-    // A player character of script class CMover with its controllers and weapon actions.
-    CBaseCharacterObject* MakePlayer()
-    {
-        CBaseCharacterObject* player = MakeCharacter(m_template);
-        player->Rename("Mover");
-        CTextProperty::AssignText(player->LUA_class, "CMover");
-        gObjectManager->AddToPlayerCharactersList(player);
-        player->CreateMovementControllers();
-        player->CreateWeaponActions();
-        return player;
-    }
-
-    // Makes the controller of the id current without a switch.
-    CMovementController* Use(int32_t id)
-    {
-        m_player->CurrentMovementController = m_player->FindMovementController(id);
-        EXPECT_NE(m_player->CurrentMovementController, nullptr) << id;
-        return m_player->CurrentMovementController;
-    }
-
-    // Adds (or replaces) the controller of the probe's id, keeping the list sorted by id.
-    ProbeController* AddProbe(int32_t id)
-    {
-        auto& list = m_player->MovementControllers;
-        auto probe = std::make_unique<ProbeController>(m_player, id);
-        ProbeController* made = probe.get();
-        const auto at = std::lower_bound(list.begin(), list.end(), id,
-                                         [](const std::unique_ptr<CMovementController>& c, int32_t key)
-                                         { return c->id < key; });
-        if (at != list.end() && (*at)->id == id)
-            *at = std::move(probe);
-        else
-            list.insert(at, std::move(probe));
-        return made;
-    }
-
-    template <typename Kind> Kind* Controller(int32_t id)
-    {
-        return dynamic_cast<Kind*>(m_player->FindMovementController(id));
-    }
-
-    CBaseCharacterTemplate* m_template = nullptr;
-    CBaseCharacterObject* m_player = nullptr;
 };
 
 TEST_F(CharacterMovementRequestsTest, TheQueriesFollowTheCurrentControllersId)
