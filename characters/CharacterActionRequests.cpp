@@ -106,7 +106,8 @@ void CBaseCharacterObject::RequestNormalAttack(int32_t kind)
         return;
     const CWeaponObject* weapon = GetCurrentWeapon();
     const CWeaponTemplate* weaponTemplate = weapon != nullptr ? weapon->GetWeaponTemplate() : nullptr;
-    int32_t flags = wasShooting && weaponTemplate != nullptr && weaponTemplate->Autorepeat != 0 ? kAttackRepeat : 0;
+    int32_t flags =
+        wasShooting && weaponTemplate != nullptr && weaponTemplate->Autorepeat != 0 ? kAttackRepeat : 0;
     flags |= kind == 1 ? kAttackPrimary : kAttackSecondary;
     if (auto* shoot = dynamic_cast<CShootAction*>(CurrentWeaponAction))
         shoot->ShotFlags = flags;

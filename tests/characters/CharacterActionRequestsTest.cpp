@@ -59,7 +59,8 @@ protected:
             "for _, name in ipairs({'OnStartingAttack', 'StartLoadSound', 'OnStartingHitAttack'}) do "
             "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. tostring(v) .. ';' end end "
             "for _, name in ipairs({'TunnelJumpInBegin', 'TunnelJumpOutBegin'}) do "
-            "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. (v and v:GetId() or 'nil') .. ';' "
+            "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. (v and v:GetId() or 'nil') .. "
+            "';' "
             "end end");
         m_gunTemplate = AddWeaponTemplate(90, "gun_int", 1, 1, false);
         m_gun = Place(new CWeaponObject(), m_gunTemplate, m_player, "Gun");
@@ -233,10 +234,7 @@ TEST_F(CharacterActionRequestsTest, TheQueriesBeforeAThrowACameraSwitchOrAPlacin
     };
     for (const Case& c : cases)
     {
-        if (c.controller == kNone)
-            m_player->CurrentMovementController = nullptr;
-        else
-            Use(c.controller);
+        Use(c.controller);
         if (auto* wall = Controller<CWallWalkController>(MM_WALL_WALK))
         {
             wall->stance = c.stance;
@@ -284,10 +282,7 @@ TEST_F(CharacterActionRequestsTest, PlacingSwitchesToTheLowPlacingOrLeavesItToTh
     {
         for (CObjectPointer* placed : {&wall->placedObject, &fence->placedObject, &low->placedObject})
             placed->Detach();
-        if (c.controller == 0)
-            m_player->CurrentMovementController = nullptr;
-        else
-            Use(c.controller);
+        Use(c.controller);
         Act(c.action);
         EXPECT_EQ(m_player->PlaceObject(c.withObject ? mine : nullptr), c.answer) << c.what;
         EXPECT_EQ(m_player->GetActualMovementMode(), c.current) << c.what;

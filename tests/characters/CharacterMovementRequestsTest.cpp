@@ -144,11 +144,13 @@ TEST_F(CharacterMovementRequestsTest, TheModeRequestsSwitchThroughTheCurrentCont
          [](CBaseCharacterObject& c) { c.ChangeMovementMode(10, true, true); }, MM_SNEAK},
         {"walk as basic only", MM_RUN, [](CBaseCharacterObject& c) { c.ChangeMovementMode(5, false, true); },
          MM_WALK},
-        {"wall", MM_RUN, [](CBaseCharacterObject& c) { c.ChangeMovementMode(10, true, false); }, MM_WALL_WALK},
+        {"wall", MM_RUN, [](CBaseCharacterObject& c) { c.ChangeMovementMode(10, true, false); },
+         MM_WALL_WALK},
         {"no unforced way out of a jump", MM_JUMP,
          [](CBaseCharacterObject& c) { c.ChangeMovementMode(5, false, false); }, MM_JUMP},
         {"ghost run", MM_WALK, [](CBaseCharacterObject& c) { c.StartGhostRunMode(); }, MM_GHOSTRUN},
-        {"ghost run not out of a jump", MM_JUMP, [](CBaseCharacterObject& c) { c.StartGhostRunMode(); }, MM_JUMP},
+        {"ghost run not out of a jump", MM_JUMP, [](CBaseCharacterObject& c) { c.StartGhostRunMode(); },
+         MM_JUMP},
         {"faster", MM_WALK, [](CBaseCharacterObject& c) { c.AdvanceMovementMode(1); }, MM_RUN},
         {"slower", MM_WALK, [](CBaseCharacterObject& c) { c.AdvanceMovementMode(-1); }, MM_SNEAK},
     };
@@ -175,8 +177,8 @@ TEST_F(CharacterMovementRequestsTest, TheGhostRunEndsInTheBasicKindItCameFrom)
         int32_t previous;
         int32_t expected;
     };
-    const Case cases[] = {{MM_RUN, MM_RUN}, {MM_WALK, MM_WALK}, {MM_SNEAK, MM_SNEAK},
-                          {MM_LEAN, MM_SNEAK}, {0, MM_SNEAK}};
+    const Case cases[] = {
+        {MM_RUN, MM_RUN}, {MM_WALK, MM_WALK}, {MM_SNEAK, MM_SNEAK}, {MM_LEAN, MM_SNEAK}, {0, MM_SNEAK}};
     for (const Case& c : cases)
     {
         Use(MM_GHOSTRUN)->previousId = c.previous;
@@ -432,10 +434,8 @@ TEST_F(CharacterMovementRequestsTest, TakingHealthNeedsAVictimABasicKindAndIdleH
         bool drains;
     };
     const Case cases[] = {
-        {"no victim", false, MM_RUN, AM_FREE, false},
-        {"wall", true, MM_WALL_WALK, AM_FREE, false},
-        {"shooting", true, MM_RUN, AM_ATTACK, false},
-        {"walk", true, MM_WALK, AM_FREE, true},
+        {"no victim", false, MM_RUN, AM_FREE, false}, {"wall", true, MM_WALL_WALK, AM_FREE, false},
+        {"shooting", true, MM_RUN, AM_ATTACK, false}, {"walk", true, MM_WALK, AM_FREE, true},
         {"sneak", true, MM_SNEAK, AM_FREE, true},
     };
     for (const Case& c : cases)

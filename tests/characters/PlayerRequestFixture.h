@@ -57,11 +57,11 @@ protected:
         return player;
     }
 
-    // Makes the controller of the id current without a switch.
+    // Makes the controller of the id current without a switch; id 0 leaves none current.
     CMovementController* Use(int32_t id)
     {
-        m_player->CurrentMovementController = m_player->FindMovementController(id);
-        EXPECT_NE(m_player->CurrentMovementController, nullptr) << id;
+        m_player->CurrentMovementController = id == 0 ? nullptr : m_player->FindMovementController(id);
+        EXPECT_TRUE(id == 0 || m_player->CurrentMovementController != nullptr) << id;
         return m_player->CurrentMovementController;
     }
 
