@@ -223,10 +223,10 @@ void CBaseCharacterObject::TunnelOperate(CBaseObject* tunnel, const char* varian
     {
         // Out: beside the tunnel's far end, along its own axes.
         const Matrix& frame = tunnel->locationMatrix;
-        CVector3 exit = MatrixRow(frame, 3) + MatrixRow(frame, 0) * kTunnelExitSide -
-                        MatrixRow(frame, 2) * (longVariant ? kTunnelLongExitBack : kTunnelExitBack);
-        exit.y = height;
-        PlayerMoveToPoint(exit, MM_SNEAK_TUNEL, MM_TUNEL_JUMP_OUT, nullptr);
+        CVector3 exitPoint = MatrixRow(frame, 3) + MatrixRow(frame, 0) * kTunnelExitSide -
+                             MatrixRow(frame, 2) * (longVariant ? kTunnelLongExitBack : kTunnelExitBack);
+        exitPoint.y = height;
+        PlayerMoveToPoint(exitPoint, MM_SNEAK_TUNEL, MM_TUNEL_JUMP_OUT, nullptr);
         if (self.GetTarget() == nullptr)
             return;
         if (auto* mover = GetCurrentControllerAs<CMoveToPointController>(MM_TOPOINT))

@@ -15,8 +15,6 @@ namespace
 {
 // A lean's blend time must stay positive: zero or less is stored as this.
 constexpr float kSmallestLeanBlend = 0.01f;
-// The "Type" bit that makes an object a character.
-constexpr uint32_t kCharacterTypeBit = TYPE_BASE_CHARACTER;
 
 bool IsTunnelMovementId(int32_t id)
 {
@@ -233,7 +231,7 @@ void CBaseCharacterObject::StopTakingHealth()
 void CBaseCharacterObject::SilentKillNPC(CBaseObject* victim, float mode, float value)
 {
     CObjectPointer held;
-    if (victim != nullptr && (victim->GetType() & kCharacterTypeBit) != 0)
+    if (victim != nullptr && (victim->GetType() & TYPE_BASE_CHARACTER) != 0)
         held.Attach(victim);
     auto* kill = dynamic_cast<CSilentKillController*>(SwitchMovementController(MM_SILENTKILL, false));
     if (kill != nullptr && held.GetTarget() != nullptr)

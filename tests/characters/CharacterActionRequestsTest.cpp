@@ -55,9 +55,16 @@ protected:
     {
         PlayerRequestFixture::SetUp();
         MakeScene("CActor");
-        Run("calls = '' "
+        // Handlers note their name and argument in `calls`; the handler named by doom deletes
+        // the object doomId.
+        Run("calls = '' doom = '' "
+            "function doomed(name) if doom == name then destroy(doomId) end end "
             "for _, name in ipairs({'OnStartingAttack', 'StartLoadSound', 'OnStartingHitAttack'}) do "
-            "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. tostring(v) .. ';' end end "
+            "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. tostring(v) .. ';' "
+            "doomed(name) "
+            "end end "
+            "for _, name in ipairs({'ChangeMovementController', 'UnBlockInventory'}) do "
+            "CActor[name] = function(self) doomed(name) end end "
             "for _, name in ipairs({'TunnelJumpInBegin', 'TunnelJumpOutBegin'}) do "
             "CActor[name] = function(self, v) calls = calls .. name .. ' ' .. (v and v:GetId() or 'nil') .. "
             "';' "
@@ -465,4 +472,45 @@ TEST_F(CharacterActionRequestsTest, AShotThatEmptiedTheModuleStartsAReload)
     Act(AM_ATTACK);
     m_player->ReloadAfterEmptyShot();
     EXPECT_TRUE(m_player->TestActionCtrl(AM_ATTACK));
+}
+
+TEST_F(CharacterActionRequestsTest, HandlersThatDeleteThePlayerEndTheRequest)
+{
+    CMeshObject* tunnel = MakeMesh(m_plain);
+    CItemObject* mine = Place(new CItemObject(), AddItemTemplate(98, "mine2_int"), nullptr, "Mine");
+    CWeaponModuleTemplate* clip = AddModuleTemplate(99, "clip2_int", "a", 10);
+    struct Case
+    {
+        const char* what;
+        const char* handler;
+        void (*request)(CBaseCharacterObject&, CBaseObject*, CBaseObject*);
+    };
+    const Case cases[] = {
+        {"attack", "OnStartingAttack",
+         [](CBaseCharacterObject& c, CBaseObject*, CBaseObject*) { c.RequestNormalAttack(0); }},
+        {"hit", "OnStartingHitAttack",
+         [](CBaseCharacterObject& c, CBaseObject*, CBaseObject*) { c.RequestHitAttack(1); }},
+        {"tunnel", "ChangeMovementController",
+         [](CBaseCharacterObject& c, CBaseObject* t, CBaseObject*) { c.TunnelOperate(t, nullptr); }},
+        {"place", "ChangeMovementController",
+         [](CBaseCharacterObject& c, CBaseObject*, CBaseObject* o) { c.PlaceObject(o); }},
+        {"reload after the shot", "UnBlockInventory",
+         [](CBaseCharacterObject& c, CBaseObject*, CBaseObject*) { c.ReloadAfterEmptyShot(); }},
+    };
+    for (const Case& c : cases)
+    {
+        m_player = MakePlayer();
+        auto* gun = Place(new CWeaponObject(), m_gunTemplate, m_player, "Gun");
+        m_player->SetCurrentWeapon(gun);
+        gun->NextReloadTemplate = clip;
+        // The reload action's exit unblocks the inventory.
+        m_player->CurrentWeaponAction =
+            m_player->FindWeaponAction(c.handler == std::string("UnBlockInventory") ? AM_RELOAD : AM_FREE);
+        const int32_t id = m_player->id;
+        Run(std::string("doom = '") + c.handler + "' doomId = " + std::to_string(id));
+        c.request(*m_player, tunnel, mine);
+        EXPECT_EQ(gObjectManager->FindObjectByID(id), nullptr) << c.what;
+        Run("doom = ''");
+    }
+    EXPECT_EQ(Calls().find("StartLoadSound"), std::string::npos) << "nothing after the deletion";
 }
