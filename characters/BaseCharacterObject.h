@@ -660,8 +660,11 @@ public:
     bool IsPlayerInTunnel() const;
     bool IsPlayerLeanOut() const;
     bool isInGhostRunMode() const;
+    // The script table holds a number under "EnergyAbsorbe".
     bool isInEnergyAbsorbeMode();
+    // False while placing, silently killing or blocked; true without a controller.
     bool CanTeleportPlayer() const;
+    // The current controller's answers; noticeable and not firing from cover without one.
     bool CanBeNoticed() const;
     bool IsCoverFireMode() const;
     void RequestRunMode();
@@ -684,6 +687,7 @@ public:
     void StopEnergyAbsorbeMode() {}
     void TakeHealthFromCharacter(CBaseCharacterObject* victim);
     void StopTakingHealth();
+    // Switches to the silent kill; only a character victim is handed over (and dies).
     void SilentKillNPC(CBaseObject* victim, float mode = 0.0f, float value = 500.0f);
     void StopActualMovementController();
     bool OnTeleportPlayer();
@@ -701,9 +705,14 @@ public:
     void RequestNormalAttack(int32_t kind = 0);
     void RequestThrowObject();
     void ThrowObject(CBaseObject* object, bool low = false);
+    // With idle hands: under run, walk or sneak, or at a wall in one of the poses that
+    // allow the action (the camera switch and placing also without a controller, placing
+    // also on a fence).
     bool AllowThrowObject() const;
     bool CanSwitchToGoogleCamera() const;
     bool CanPlaceObject() const;
+    // True when a placing controller took the object. At a wall or on a fence the controller
+    // places it itself and the answer is false.
     bool PlaceObject(CBaseObject* object);
     // Any variant string, even empty, selects the long variant.
     void TunnelOperate(CBaseObject* tunnel, const char* variant = nullptr);
