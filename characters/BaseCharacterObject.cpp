@@ -42,11 +42,6 @@
 #include <typeinfo>
 #include <vector>
 
-bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
-{
-    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
-}
-
 CVector3 CBaseCharacterObject::GetCameraTargetPoint()
 {
     CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);

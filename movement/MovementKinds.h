@@ -163,7 +163,8 @@ public:
     void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
     // Locks the block against switches; the id to return to on release.
     void Lock(int32_t returnId);
-    // Releases the lock and switches back (forced) to the id to return to.
+    // Releases the lock and switches back (forced) to the id to return to. The switch's
+    // handlers may delete the owner, and this controller with it.
     void Unblock();
 
     int32_t followId = MM_WALK;
@@ -185,18 +186,27 @@ public:
     {
         return arrivalCallback.empty() ? nullptr : arrivalCallback.c_str();
     }
+    // The tunnel the move crawls into or out of, and whether it is the long variant.
+    void SetTunnel(CBaseObject* tunnel, bool longVariant)
+    {
+        Retarget(tunnelObject, tunnel);
+        tunnelVariant = longVariant ? 1 : 0;
+    }
 
     CVector3 target;
     int32_t modeId = MM_WALK;
     int32_t followId = MM_BLOCK;
     std::string arrivalCallback;
+    CObjectPointer tunnelObject;
+    uint8_t tunnelVariant = 0;
 };
 
 class CSilentKillController : public CMovementController
 {
 public:
     explicit CSilentKillController(CBaseCharacterObject* owner);
-    // The character to kill, the kill mode and its value.
+    // The character to kill, the kill mode and its value; the victim counts as dead from
+    // now on.
     void SetVictim(CBaseObject* character, int32_t mode, float value);
 
     CObjectPointer victim;
