@@ -63,8 +63,6 @@ Quaternion AboutY(float degrees)
 }
 } // namespace characteraimingtest
 
-using namespace characteraimingtest;
-
 class CharacterAimingTest : public CharacterAnimationFixture
 {
 protected:
@@ -106,6 +104,7 @@ protected:
 
 TEST_F(CharacterAimingTest, AimAnglesTowardsAPointAreClampedAndLevelInTheFirstPersonCamera)
 {
+    using namespace characteraimingtest;
     AimingGameHost host;
     CBaseCharacterObject* character = MakeCharacter();
     character->SetPosition(20.0f, 5.0f, -30.0f);
@@ -160,6 +159,7 @@ TEST_F(CharacterAimingTest, AimAnglesTowardsAPointAreClampedAndLevelInTheFirstPe
 
 TEST_F(CharacterAimingTest, AimAnglesBecomeTheFiveTargettingWeights)
 {
+    using namespace characteraimingtest;
     CBaseCharacterObject* character = MakeCharacter();
     struct Case
     {
@@ -198,6 +198,7 @@ TEST_F(CharacterAimingTest, AimAnglesBecomeTheFiveTargettingWeights)
 
 TEST_F(CharacterAimingTest, TheSpringRestsOneDegreeOffTheTarget)
 {
+    using namespace characteraimingtest;
     const CVector3 target(10.0f, -20.0f, 0.0f);
     const float dt = 0.01f;
     // From 10 degrees off one step closes 15 x (10 - 1) x dt, and the damping adds dt x dt x 10.
@@ -222,6 +223,7 @@ TEST_F(CharacterAimingTest, TheSpringRestsOneDegreeOffTheTarget)
 
 TEST_F(CharacterAimingTest, SettingTheAimModeResetsAimsAtAPointOrTakesAngles)
 {
+    using namespace characteraimingtest;
     CBaseCharacterObject* character = MakeCharacter();
     CTargettingState& state = character->TargettingState;
     state.BlendTime = 0.7f;
@@ -251,6 +253,7 @@ TEST_F(CharacterAimingTest, SettingTheAimModeResetsAimsAtAPointOrTakesAngles)
 
 TEST_F(CharacterAimingTest, ThePlayerAimsAtTheHeldPointOrAlongTheTargettersRay)
 {
+    using namespace characteraimingtest;
     AimingGameHost host;
     CBaseCharacterObject* player = MakeCharacter();
     player->SetPosition(0.0f, 0.0f, 0.0f);
@@ -310,6 +313,7 @@ TEST_F(CharacterAimingTest, ThePlayerAimsAtTheHeldPointOrAlongTheTargettersRay)
 
 TEST_F(CharacterAimingTest, TheFirstPersonPlayerKeepsTheCentredWeight)
 {
+    using namespace characteraimingtest;
     AimingGameHost host;
     host.firstPersonCamera = true;
     host.heldPoint = CVector3(300.0f, 400.0f, 100.0f);
@@ -336,6 +340,7 @@ TEST_F(CharacterAimingTest, TheFirstPersonPlayerKeepsTheCentredWeight)
 
 TEST_F(CharacterAimingTest, TheBlendedTableStartsAndStopsTargettingAnimations)
 {
+    using namespace characteraimingtest;
     CBaseCharacterObject* character = MakeCharacter();
     const char* node = character->GetTargettingNodeName();
     ASSERT_STREQ(node, "BodyUp");
@@ -399,6 +404,7 @@ TEST_F(CharacterAimingTest, TheBlendedTableStartsAndStopsTargettingAnimations)
 
 TEST_F(CharacterAimingTest, TheTablesPoseFadesInBySlerpAndOutTowardsIdentity)
 {
+    using namespace characteraimingtest;
     CBaseCharacterObject* character = MakeCharacter();
     character->EnsureValidAnimationMixer();
     character->EnsureBlendedAnimationTable();
@@ -476,6 +482,7 @@ protected:
 
 TEST_F(CharacterAimingScriptTest, TheTargettingModeStoresItsTimeAndAsksTheScript)
 {
+    using namespace characteraimingtest;
     using namespace scriptedcharacterfixture;
     RunScript("calls = '' "
               "function CAimer:RequestBlendedAnimation(name) calls = calls .. '[' .. name .. ']' end");
