@@ -287,7 +287,7 @@ void Load(CBaseCharacterObject& character, std::vector<uint8_t>& bytes)
 }
 } // namespace characterpathtest
 
-TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
+TEST_F(CharacterPathTest, PathQueuedFlagAndWallPathsRoundTrip)
 {
     CBaseCharacterObject* saved = Walker("saved", 1, 1);
     CBaseCharacterObject* other = Walker("other", 2, 2);

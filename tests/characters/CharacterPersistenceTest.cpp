@@ -582,3 +582,40 @@ TEST_F(CharacterPersistenceTest, SavedSlotsAndKeysOutsideTheTemplatesSlotsBecome
     EXPECT_EQ(CountOf(body, "saved animation slot -7 is not one of the template's"), 1u) << body;
     EXPECT_EQ(CountOf(body, "saved targetting animation 5000 is not one of the template's"), 1u) << body;
 }
+
+// The layout savegames were written in before the character had chunks of its own: the mesh
+// object's chunks, then the path, the queued flag and the wall paths.
+TEST_F(CharacterPersistenceTest, ASavegameInTheEarlierOrderStillLoads)
+{
+    using namespace characterpersistencetest;
+    CBaseCharacterObject* saved = Make(m_npc, "guard");
+    saved->LeaveCharacters();
+    saved->MovementMode = 1;
+    std::vector<uint8_t> bytes = SaveToMemory(
+        [saved]
+        {
+            saved->CSceneCharacter::Serialize(0);
+            int32_t points = 2;
+            const PathPoint path[2] = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.0f, 5.0f, 6.0f, 1}};
+            uint8_t queued = 0;
+            int32_t walls = 1;
+            int32_t wall = 12;
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PtLn", 4, &points);
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "NPcl", 1, &queued);
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PtDt", 32, const_cast<PathPoint*>(path));
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "AiWp", 4, &walls);
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "AiWd", 4, &wall);
+        });
+    ASSERT_EQ(FindChunk(TopLevel(bytes), "bc_1"), nullptr);
+    CBaseCharacterObject* loaded = Make(m_npc, "loaded");
+    ConsoleLogCapture log;
+    LoadInto(loaded, bytes);
+    ASSERT_EQ(loaded->PathPoints.size(), 2u);
+    EXPECT_EQ(loaded->PathPoints[1].z, 6.0f);
+    EXPECT_EQ(loaded->AIWallPaths, (std::vector<int32_t>{12}));
+    // The chunks the file lacks keep the state the character was made with, silently.
+    EXPECT_EQ(loaded->MovementMode, 5);
+    EXPECT_EQ(loaded->IsOnCharactersList, 1);
+    EXPECT_EQ(loaded->TargettingState.BlendTime, 0.2f);
+    EXPECT_EQ(log.ReadLogBody().find("expected; skipped"), std::string::npos) << log.ReadLogBody();
+}

@@ -1,0 +1,123 @@
+// The character-chunk scene of fuzz/CharacterChunksFuzz.h.
+#include "fuzz/CharacterChunksFuzz.h"
+
+#include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
+#include "files/ChunkSaver.h"
+#include "fuzz/FuzzSupport.h"
+#include "scene/BaseCharacterTemplate.h"
+#include "scene/ObjectManager.h"
+#include "scene/SavegameProcedure.h"
+#include "scene/TemplateManager.h"
+#include "scene/WeaponTemplate.h"
+
+#include <memory>
+#include <vector>
+
+namespace fuzz
+{
+namespace
+{
+// Template ids after those of the scene area and of the weapon-chunk scene.
+enum : int32_t
+{
+    kHeroTemplate = 80,
+    kGuardTemplate,
+    kRifleTemplate,
+};
+
+// Object ids, above anything an empty scene hands out.
+enum : int32_t
+{
+    kHeroId = 6001,
+    kGuardId,
+    kRifleId,
+};
+
+const char* const kSections[] = {"plyr", "npc_"};
+
+template <typename T> T* AddTemplate(int32_t id, const char* name, const char* file)
+{
+    auto made = std::make_unique<T>(id, name, file);
+    made->SetDefaults();
+    made->SetLoaded(true);
+    const int32_t at = gTemplateManager->AddTemplate(std::move(made), id);
+    return static_cast<T*>(gTemplateManager->GetTemplate(at));
+}
+
+void RegisterTemplates()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    AddTemplate<CBaseCharacterTemplate>(kHeroTemplate, "hero_cfz", "hero_cfz.tpl")->Player_character = 1;
+    AddTemplate<CBaseCharacterTemplate>(kGuardTemplate, "guard_cfz", "guard_cfz.tpl");
+    AddTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_cfz", "rifle_cfz.tpl");
+}
+
+template <typename T>
+T* Place(T* object, int32_t templateId, CBaseObject* parent, const char* name, int32_t id)
+{
+    object->MakeDefaultName(gTemplateManager->GetTemplate(templateId));
+    parent->AddChild(object);
+    object->Rename(name);
+    object->SetID(id);
+    return object;
+}
+
+bool Inside(const void* address, const void* start, size_t size)
+{
+    const auto* at = static_cast<const uint8_t*>(address);
+    const auto* from = static_cast<const uint8_t*>(start);
+    return at >= from && at < from + size;
+}
+} // namespace
+
+CharacterChunkScene MakeCharacterChunkScene()
+{
+    InitSceneArea();
+    RegisterTemplates();
+    CharacterChunkScene scene;
+    CBaseObject* root = gObjectManager->rootObject;
+    scene.hero = Place(new CBaseCharacterObject(), kHeroTemplate, root, "hero", kHeroId);
+    scene.hero->SetPlayerCharacter(true);
+    scene.hero->CreateMovementControllers();
+    scene.hero->CreateWeaponActions();
+    scene.guard = Place(new CBaseCharacterObject(), kGuardTemplate, root, "guard", kGuardId);
+    scene.rifle = Place(new CWeaponObject(), kRifleTemplate, scene.hero, "rifle", kRifleId);
+    return scene;
+}
+
+void SerializeCharacterChunkSections(const CharacterChunkScene& scene, int32_t mode)
+{
+    CBaseCharacterObject* const characters[] = {scene.hero, scene.guard};
+    for (size_t i = 0; i < sizeof characters / sizeof characters[0]; ++i)
+    {
+        gChunkSaver.BeginChunk(kSections[i]);
+        characters[i]->Serialize(mode);
+        gChunkSaver.EndChunk(kSections[i]);
+    }
+}
+
+void ResolveCharacterChunkReferences(const CharacterChunkScene& scene)
+{
+    CBaseObject* const characters[] = {scene.hero, scene.guard};
+    for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
+    {
+        bool inBase = false;
+        for (const CBaseObject* object : characters)
+            inBase = inBase || Inside(fixup.destination, object, sizeof(CMeshObject));
+        if (!inBase)
+            ResolveChunkFixup(fixup, fixup.id != -1 ? gObjectManager->FindObjectByID(fixup.id) : nullptr);
+    }
+    gChunkSaver.ReleaseLoadState();
+    std::vector<CBaseObject*> loaded;
+    for (CBaseObject* object : characters)
+    {
+        object->RestoreAfterLoad();
+        loaded.push_back(object);
+    }
+    gObjectManager->CheckListsAfterLoad(loaded);
+}
+} // namespace fuzz
