@@ -10,6 +10,7 @@
 //   "ns_per_character"); beside it the same spring and weight arithmetic over 200 plain
 //   records (counter "plain_ns", and "ratio").
 #include "BenchSupport.h"
+#include "ChunkBenchSupport.h"
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
@@ -83,25 +84,10 @@ void BM_CharacterSerialize(benchmark::State& state)
 
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> raw;
-    struct Chunk
-    {
-        char tag[5];
-        int32_t size;
-    };
-    std::vector<Chunk> layout;
     gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
     character->Serialize(0);
     gChunkSaver.Close();
-    for (size_t at = 0; at + 8 <= bytes.size();)
-    {
-        Chunk chunk{};
-        std::memcpy(chunk.tag, bytes.data() + at, 4);
-        std::memcpy(&chunk.size, bytes.data() + at + 4, 4);
-        if (chunk.size < 0)
-            break;
-        layout.push_back(chunk);
-        at += 8 + size_t(chunk.size);
-    }
+    const std::vector<chunkbenchsupport::RawChunk> layout = chunkbenchsupport::TopLevelChunks(bytes);
     std::vector<uint8_t> payload(bytes.size(), 0);
     double ours = 0;
     double rawTime = 0;
@@ -120,14 +106,7 @@ void BM_CharacterSerialize(benchmark::State& state)
         gChunkSaver.ReleaseLoadState();
 
         start = BenchClock::now();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, raw);
-        for (const Chunk& chunk : layout)
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, chunk.tag, chunk.size, payload.data());
-        gChunkSaver.Close();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, raw);
-        for (const Chunk& chunk : layout)
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, chunk.tag, chunk.size, payload.data());
-        gChunkSaver.Close();
+        chunkbenchsupport::RawChunkRoundTrip(layout, raw, payload.data());
         rawTime += SecondsSince(start);
         ours += trip;
         ++trips;

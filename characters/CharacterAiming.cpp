@@ -132,8 +132,9 @@ void CBaseCharacterObject::ComputeAimAngles(const CVector3& target, float minYaw
     CVector3 eye;
     CMeshTemplate* meshTemplate = GetMeshTemplate();
     const CMeshGeometry* geometry = meshTemplate != nullptr ? meshTemplate->GetMeshData() : nullptr;
-    const char* eyeBone =
-        geometry != nullptr && geometry->GetNodeCount() > kEyeBone ? geometry->GetNodes()[kEyeBone].GetName() : nullptr;
+    const char* eyeBone = geometry != nullptr && geometry->GetNodeCount() > kEyeBone
+                              ? geometry->GetNodes()[kEyeBone].GetName()
+                              : nullptr;
     if (eyeBone != nullptr)
     {
         const Matrix world = GetNullPositionSlow(eyeBone);
@@ -197,8 +198,8 @@ void CBaseCharacterObject::UpdatePlayerAim()
         if (!gamehost::GetTargetterRay(start, end))
             return;
         CVector3 direction = end - start;
-        const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y +
-                                       direction.z * direction.z);
+        const float length =
+            std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
         if (length > 0.0f)
             direction = direction * (1.0f / length);
         point = start + direction * kPlayerAimDistance;
@@ -227,9 +228,9 @@ void CBaseCharacterObject::UpdateAimSmoothing()
 {
     using namespace characteraiming;
     CTargettingState& state = TargettingState;
-    const CVector3 next = SpringApproach(state.CurrentAim, state.TargetAim, state.PreviousAim,
-                                         gFrameClock.CurrentFrameElapsedTime, kSpringStiffness, kSpringDamping,
-                                         kSpringRest);
+    const CVector3 next =
+        SpringApproach(state.CurrentAim, state.TargetAim, state.PreviousAim,
+                       gFrameClock.CurrentFrameElapsedTime, kSpringStiffness, kSpringDamping, kSpringRest);
     state.CurrentAim = next;
     state.PreviousAim = next;
     ApplyAimAngles(next.x, next.y);
@@ -326,7 +327,8 @@ void CBaseCharacterObject::FillBlendedAnimationTable(int32_t index, const char* 
     using namespace characteraiming;
     if (index < 0 || index >= 5)
     {
-        ConsolePrint(COLOR_RED, "%s: FillBlendedAnimationTable: channel %d is not one of 0..4\n", Name, index);
+        ConsolePrint(COLOR_RED, "%s: FillBlendedAnimationTable: channel %d is not one of 0..4\n", Name,
+                     index);
         return;
     }
     const float blendTime = TargettingState.BlendTime;
@@ -401,8 +403,8 @@ void CBaseCharacterObject::SerializeAimingState(const char* owner)
         // The five records share their tag: a lookup that fell back to an earlier one (a
         // record missing from the file) is not taken.
         const int64_t before = file.GetReadPosition();
-        if (!SerializeFixedChunk(file, "ban1", bytes, CBlendedAnimationRecord::kSavedSize, owner) || !reading ||
-            file.GetReadPosition() <= before)
+        if (!SerializeFixedChunk(file, "ban1", bytes, CBlendedAnimationRecord::kSavedSize, owner) ||
+            !reading || file.GetReadPosition() <= before)
             continue;
         record.Word = GetLe32(bytes);
         record.Weight = GetLeFloat(bytes + 4);
@@ -411,7 +413,8 @@ void CBaseCharacterObject::SerializeAimingState(const char* owner)
         const int32_t slotCount = meshTemplate != nullptr ? meshTemplate->GetAnimationSlots().GetCount() : 0;
         if (record.Key < -1 || record.Key >= slotCount)
         {
-            ConsolePrint(COLOR_RED, "%s: saved targetting animation %d is not one of the template's %d; none taken\n",
+            ConsolePrint(COLOR_RED,
+                         "%s: saved targetting animation %d is not one of the template's %d; none taken\n",
                          owner, record.Key, slotCount);
             record.Key = -1;
         }

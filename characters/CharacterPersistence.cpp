@@ -8,13 +8,13 @@
 // chunk existed) leaves it as well, and values that would index past an array are dropped.
 #include "characters/BaseCharacterObject.h"
 
+#include "characters/weapons/WeaponAction.h"
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshTemplate.h"
 #include "movement/MovementController.h"
-#include "characters/weapons/WeaponAction.h"
 #include "scene/ObjectManager.h"
 #include "world/Pathfinder.h"
 
@@ -58,33 +58,23 @@ struct BlockIo
         else
             std::memcpy(bytes + at, values, static_cast<size_t>(count));
     }
-    void Int(int32_t at, int32_t& value) const
+    // A value the byte-order helpers put and get.
+    template <typename T, typename Put, typename Get> void Value(int32_t at, T& value, Put put, Get get) const
     {
         if (reading)
-            value = GetLeI32(bytes + at);
+            value = get(bytes + at);
         else
-            PutLeI32(bytes + at, value);
+            put(bytes + at, value);
     }
-    void Float(int32_t at, float& value) const
-    {
-        if (reading)
-            value = GetLeFloat(bytes + at);
-        else
-            PutLeFloat(bytes + at, value);
-    }
-    void Vector(int32_t at, CVector3& value) const
-    {
-        if (reading)
-            value = GetLeVector3(bytes + at);
-        else
-            PutLeVector3(bytes + at, value);
-    }
+    void Int(int32_t at, int32_t& value) const { Value(at, value, PutLeI32, GetLeI32); }
+    void Float(int32_t at, float& value) const { Value(at, value, PutLeFloat, GetLeFloat); }
+    void Vector(int32_t at, CVector3& value) const { Value(at, value, PutLeVector3, GetLeVector3); }
     void Time(int32_t at, CGameTime& value) const
     {
-        if (reading)
-            value = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(bytes + at)));
-        else
-            PutLe64(bytes + at, static_cast<uint64_t>(value.GetTicks()));
+        Value(
+            at, value,
+            [](uint8_t* out, const CGameTime& time) { PutLe64(out, static_cast<uint64_t>(time.GetTicks())); },
+            [](const uint8_t* in) { return CGameTime::FromTicks(static_cast<int64_t>(GetLe64(in))); });
     }
 };
 
@@ -332,7 +322,8 @@ void CBaseCharacterObject::Serialize(int32_t phase)
                               // holds the character, or a later cancel would unlink a character
                               // that no queue holds. A queued character asks again, so the
                               // queue is rebuilt in load order.
-                              CPathfinder* pathfinder = gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
+                              CPathfinder* pathfinder =
+                                  gObjectManager ? gObjectManager->pathfinder.get() : nullptr;
                               if (pathfinder == nullptr)
                                   return;
                               if (queued)

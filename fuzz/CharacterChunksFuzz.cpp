@@ -4,6 +4,7 @@
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "files/ChunkSaver.h"
+#include "fuzz/ChunkSceneSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ObjectManager.h"
@@ -36,42 +37,17 @@ enum : int32_t
 
 const char* const kSections[] = {"plyr", "npc_"};
 
-template <typename T> T* AddTemplate(int32_t id, const char* name, const char* file)
-{
-    auto made = std::make_unique<T>(id, name, file);
-    made->SetDefaults();
-    made->SetLoaded(true);
-    const int32_t at = gTemplateManager->AddTemplate(std::move(made), id);
-    return static_cast<T*>(gTemplateManager->GetTemplate(at));
-}
-
 void RegisterTemplates()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    AddTemplate<CBaseCharacterTemplate>(kHeroTemplate, "hero_cfz", "hero_cfz.tpl")->Player_character = 1;
-    AddTemplate<CBaseCharacterTemplate>(kGuardTemplate, "guard_cfz", "guard_cfz.tpl");
-    AddTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_cfz", "rifle_cfz.tpl");
+    AddReadyTemplate<CBaseCharacterTemplate>(kHeroTemplate, "hero_cfz", "hero_cfz.tpl")->Player_character = 1;
+    AddReadyTemplate<CBaseCharacterTemplate>(kGuardTemplate, "guard_cfz", "guard_cfz.tpl");
+    AddReadyTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_cfz", "rifle_cfz.tpl");
 }
 
-template <typename T>
-T* Place(T* object, int32_t templateId, CBaseObject* parent, const char* name, int32_t id)
-{
-    object->MakeDefaultName(gTemplateManager->GetTemplate(templateId));
-    parent->AddChild(object);
-    object->Rename(name);
-    object->SetID(id);
-    return object;
-}
-
-bool Inside(const void* address, const void* start, size_t size)
-{
-    const auto* at = static_cast<const uint8_t*>(address);
-    const auto* from = static_cast<const uint8_t*>(start);
-    return at >= from && at < from + size;
-}
 } // namespace
 
 CharacterChunkScene MakeCharacterChunkScene()
@@ -80,12 +56,12 @@ CharacterChunkScene MakeCharacterChunkScene()
     RegisterTemplates();
     CharacterChunkScene scene;
     CBaseObject* root = gObjectManager->rootObject;
-    scene.hero = Place(new CBaseCharacterObject(), kHeroTemplate, root, "hero", kHeroId);
+    scene.hero = PlaceWithId(new CBaseCharacterObject(), kHeroTemplate, root, "hero", kHeroId);
     scene.hero->SetPlayerCharacter(true);
     scene.hero->CreateMovementControllers();
     scene.hero->CreateWeaponActions();
-    scene.guard = Place(new CBaseCharacterObject(), kGuardTemplate, root, "guard", kGuardId);
-    scene.rifle = Place(new CWeaponObject(), kRifleTemplate, scene.hero, "rifle", kRifleId);
+    scene.guard = PlaceWithId(new CBaseCharacterObject(), kGuardTemplate, root, "guard", kGuardId);
+    scene.rifle = PlaceWithId(new CWeaponObject(), kRifleTemplate, scene.hero, "rifle", kRifleId);
     return scene;
 }
 

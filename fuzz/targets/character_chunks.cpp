@@ -64,7 +64,8 @@ std::vector<uint8_t> Save(const fuzz::CharacterChunkScene& scene)
 // Both ways through a list of characters: every member flagged, each back link the one
 // before, the manager's last the end, no member twice.
 template <typename Next, typename Prev, typename Flag>
-void CheckList(CSceneCharacter* first, CSceneCharacter* last, Next next, Prev prev, Flag flag, const char* name)
+void CheckList(CSceneCharacter* first, CSceneCharacter* last, Next next, Prev prev, Flag flag,
+               const char* name)
 {
     std::unordered_set<const CSceneCharacter*> seen;
     const CSceneCharacter* before = nullptr;
@@ -85,7 +86,8 @@ void CheckCharacter(const CBaseCharacterObject* character)
             character->CurrentMovementController)
         Fail("the current controller is not one of the character's");
     if (character->CurrentWeaponAction != nullptr &&
-        character->FindWeaponAction(character->CurrentWeaponAction->ActionId) != character->CurrentWeaponAction)
+        character->FindWeaponAction(character->CurrentWeaponAction->ActionId) !=
+            character->CurrentWeaponAction)
         Fail("the current weapon action is not one of the character's");
     const CMeshTemplate* meshTemplate = character->GetMeshTemplate();
     const int32_t slots = meshTemplate != nullptr ? meshTemplate->GetAnimationSlots().GetCount() : 0;
@@ -96,7 +98,8 @@ void CheckCharacter(const CBaseCharacterObject* character)
         if (record.Key < -1 || record.Key >= slots)
             Fail("a targetting key lies outside the template's slots");
     if (character->BlendedAnimationTable != nullptr &&
-        (character->BlendedAnimationTable->Count < 0 || character->BlendedAnimationTable->Count > MAX_HIERARCHY_SIZE))
+        (character->BlendedAnimationTable->Count < 0 ||
+         character->BlendedAnimationTable->Count > MAX_HIERARCHY_SIZE))
         Fail("the blended table does not fit the skeleton arrays");
 }
 
@@ -104,13 +107,15 @@ void Check(const fuzz::CharacterChunkScene& scene)
 {
     CheckList(
         gObjectManager->Characters_first, gObjectManager->Characters_last,
-        [](CSceneCharacter* c) { return c->Characters_next; }, [](CSceneCharacter* c) { return c->Characters_prev; },
+        [](CSceneCharacter* c) { return c->Characters_next; },
+        [](CSceneCharacter* c) { return c->Characters_prev; },
         [](CSceneCharacter* c) { return c->IsOnCharactersList; }, "the Characters list is not sound");
     CheckList(
         gObjectManager->PlayerCharacters_first, gObjectManager->PlayerCharacters_last,
         [](CSceneCharacter* c) { return c->PlayerCharacters_next; },
         [](CSceneCharacter* c) { return c->PlayerCharacters_prev; },
-        [](CSceneCharacter* c) { return c->IsOnPlayerCharactersList; }, "the PlayerCharacters list is not sound");
+        [](CSceneCharacter* c) { return c->IsOnPlayerCharactersList; },
+        "the PlayerCharacters list is not sound");
     CheckCharacter(scene.hero);
     CheckCharacter(scene.guard);
 }

@@ -127,8 +127,8 @@ TEST_F(CharacterAimingTest, AimAnglesTowardsAPointAreClampedAndLevelInTheFirstPe
         {"straight ahead", eye + ahead * 10.0f, -70.0f, 70.0f, 0.0f, 0.0f},
         {"straight above clamps 90 to 80", eye + up * 10.0f, -70.0f, 70.0f, 80.0f, 0.0f},
         {"straight below", eye - up * 10.0f, -70.0f, 70.0f, -80.0f, 0.0f},
-        {"up 30 degrees", eye + ahead * 10.0f + up * (10.0f * std::tan(30.0f / 57.29578f)), -70.0f, 70.0f, 30.0f,
-         0.0f},
+        {"up 30 degrees", eye + ahead * 10.0f + up * (10.0f * std::tan(30.0f / 57.29578f)), -70.0f, 70.0f,
+         30.0f, 0.0f},
         {"45 degrees left", eye + ahead * 10.0f + left * 10.0f, -70.0f, 70.0f, 0.0f, 45.0f},
         {"45 degrees right", eye + ahead * 10.0f - left * 10.0f, -70.0f, 70.0f, 0.0f, -45.0f},
         {"left beyond the maximum", eye + ahead * 1.0f + left * 10.0f, -70.0f, 70.0f, 0.0f, 70.0f},
@@ -186,7 +186,8 @@ TEST_F(CharacterAimingTest, AimAnglesBecomeTheFiveTargettingWeights)
         character->SetAimMirrored(c.mirrored);
         character->ApplyAimAngles(c.pitch, c.yaw);
         ExpectWeights(character, c.weights,
-                      std::to_string(c.pitch) + ", " + std::to_string(c.yaw) + (c.mirrored ? " mirrored" : ""));
+                      std::to_string(c.pitch) + ", " + std::to_string(c.yaw) +
+                          (c.mirrored ? " mirrored" : ""));
     }
     // The flag is the second byte of channel 0's word; the rest of the word stays.
     character->BlendedAnimations[0].Word = 0xAB0000CDu;
@@ -285,7 +286,8 @@ TEST_F(CharacterAimingTest, ThePlayerAimsAtTheHeldPointOrAlongTheTargettersRay)
     const float yawAlongRay = std::atan2(10.0f, 1000.0f) * 57.29578f;
     const Case cases[] = {
         {"the held point", eye + ahead * 10.0f + left * 10.0f, beside, beside + ahead * 3.0f, 45.0f, 0.0f},
-        {"1000 units along the normalised ray", std::nullopt, beside, beside + ahead * 3.0f, yawAlongRay, 0.0f},
+        {"1000 units along the normalised ray", std::nullopt, beside, beside + ahead * 3.0f, yawAlongRay,
+         0.0f},
         {"a zero-length ray aims at its start", std::nullopt, eye + ahead * 10.0f - left * 10.0f,
          eye + ahead * 10.0f - left * 10.0f, -45.0f, 0.0f},
         {"the yaw is held to 70", eye + ahead * 1.0f + left * 10.0f, beside, beside, 70.0f, 0.0f},
@@ -445,7 +447,8 @@ TEST_F(CharacterAimingTest, TheTablesPoseFadesInBySlerpAndOutTowardsIdentity)
         {
             float* current = table.Current(bone);
             float* target = table.Target(bone);
-            current[0] = c.current.c, current[1] = c.current.x, current[2] = c.current.y, current[3] = c.current.z;
+            current[0] = c.current.c, current[1] = c.current.x, current[2] = c.current.y,
+            current[3] = c.current.z;
             target[0] = c.target.c, target[1] = c.target.x, target[2] = c.target.y, target[3] = c.target.z;
         }
         character->ApplyAimAngles(0.0f, 0.0f);

@@ -292,7 +292,7 @@ TEST_F(CharacterPathTest, PathQueuedFlagAndWallPathsRoundTrip)
     CBaseCharacterObject* saved = Walker("saved", 1, 1);
     CBaseCharacterObject* other = Walker("other", 2, 2);
     saved->PathPoints = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0},
-                   PathPoint{-7.0f, 8.0f, 9.25f, 3}};
+                         PathPoint{-7.0f, 8.0f, 9.25f, 3}};
     saved->AIWallPaths = {2, 5};
     pathfinder->RequestPath(saved);
     std::vector<uint8_t> bytes = characterpathtest::Save(*saved);

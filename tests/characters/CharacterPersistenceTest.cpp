@@ -5,11 +5,11 @@
 // arrays falling back to the state the character was made with.
 #include "CharacterFixture.h"
 
+#include "characters/weapons/WeaponAction.h"
 #include "core/ByteOrder.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
 #include "movement/MovementController.h"
-#include "characters/weapons/WeaponAction.h"
 #include "scene/ObjectsBindings.h"
 #include "scene/SavegameProcedure.h"
 #include "tests/files/ChunkBytes.h"
@@ -212,7 +212,8 @@ protected:
     {
         std::vector<std::string> names;
         const CSceneCharacter* previous = nullptr;
-        for (CSceneCharacter* c = gObjectManager->Characters_first; c && names.size() < 50; c = c->Characters_next)
+        for (CSceneCharacter* c = gObjectManager->Characters_first; c && names.size() < 50;
+             c = c->Characters_next)
         {
             EXPECT_EQ(c->Characters_prev, previous) << c->Name;
             EXPECT_EQ(c->IsOnCharactersList, 1) << c->Name;
@@ -251,7 +252,8 @@ protected:
         character->EnsureBlendedAnimationTable();
         character->BlendedAnimationTable->Kind = 1;
         character->BlendedAnimationTable->Fader.SetValue(0.25f);
-        character->BlendedAnimationTable->Fader.Start(CGameTime::FromTicks(777), 1.0f, 0.6f, FADE_EASE_IN_OUT);
+        character->BlendedAnimationTable->Fader.Start(CGameTime::FromTicks(777), 1.0f, 0.6f,
+                                                      FADE_EASE_IN_OUT);
     }
 
     CBaseCharacterTemplate* m_player = nullptr;
@@ -268,9 +270,9 @@ TEST_F(CharacterPersistenceTest, TheChunksComeInTheirOrderWithTheirSizes)
     const std::vector<SavedChunk> chunks = TopLevel(SaveToMemory([player] { player->Serialize(0); }));
     ASSERT_NE(FindChunk(chunks, "mo_1"), nullptr);
     const std::vector<std::string> tags = TagsFrom(chunks, "CuWe");
-    const std::vector<std::string> head = {"CuWe", "LhIt", "RhIt", "ShLd", "PLYR", "bc_1", "NPAo", "PtLn",
-                                           "NPcl", "PtDt", "AiWp", "AiWd", "^Ch1", "^Ch2", "^Ch3", "mcMd",
-                                           "mv_C"};
+    const std::vector<std::string> head = {"CuWe", "LhIt", "RhIt", "ShLd", "PLYR", "bc_1",
+                                           "NPAo", "PtLn", "NPcl", "PtDt", "AiWp", "AiWd",
+                                           "^Ch1", "^Ch2", "^Ch3", "mcMd", "mv_C"};
     ASSERT_GE(tags.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + static_cast<std::ptrdiff_t>(head.size())),
               head);
@@ -290,7 +292,8 @@ TEST_F(CharacterPersistenceTest, TheChunksComeInTheirOrderWithTheirSizes)
     EXPECT_EQ(*(action + 1), "ac_C");
     const auto aim = std::find(action, tags.end(), "ban1");
     ASSERT_NE(aim, tags.end());
-    const std::vector<std::string> aimTags = {"ban1", "ban1", "ban1", "ban1", "ban1", "trgt", "$ATK", "Type", "weig"};
+    const std::vector<std::string> aimTags = {"ban1", "ban1", "ban1", "ban1", "ban1",
+                                              "trgt", "$ATK", "Type", "weig"};
     ASSERT_GE(static_cast<size_t>(tags.end() - aim), aimTags.size());
     EXPECT_EQ(std::vector<std::string>(aim, aim + static_cast<std::ptrdiff_t>(aimTags.size())), aimTags);
     // Only the flying chunks follow.
@@ -302,9 +305,9 @@ TEST_F(CharacterPersistenceTest, TheChunksComeInTheirOrderWithTheirSizes)
         const char* tag;
         size_t size;
     };
-    const Size sizes[] = {{"CuWe", 4}, {"PLYR", 1}, {"bc_1", 425}, {"NPAo", 4}, {"PtLn", 4}, {"NPcl", 1},
-                          {"PtDt", 16}, {"AiWp", 4}, {"AiWd", 4}, {"^Ch1", 1}, {"^Ch2", 4}, {"mcMd", 4},
-                          {"acMd", 4}, {"ban1", 12}, {"trgt", 56}, {"$ATK", 1}, {"Type", 4}, {"weig", 33}};
+    const Size sizes[] = {{"CuWe", 4},  {"PLYR", 1},  {"bc_1", 425}, {"NPAo", 4}, {"PtLn", 4}, {"NPcl", 1},
+                          {"PtDt", 16}, {"AiWp", 4},  {"AiWd", 4},   {"^Ch1", 1}, {"^Ch2", 4}, {"mcMd", 4},
+                          {"acMd", 4},  {"ban1", 12}, {"trgt", 56},  {"$ATK", 1}, {"Type", 4}, {"weig", 33}};
     for (const Size& s : sizes)
     {
         const SavedChunk* chunk = FindChunk(chunks, s.tag);
@@ -511,9 +514,11 @@ TEST_F(CharacterPersistenceTest, DamagedChunksKeepTheStateTheCharacterWasMadeWit
         {"bc_1", 424, [](const CBaseCharacterObject& c) { return float(c.MovementMode); }, 5.0f, 1.0f},
         {"bc_1", 426, [](const CBaseCharacterObject& c) { return float(c.MovementMode); }, 5.0f, 1.0f},
         {"trgt", 55, [](const CBaseCharacterObject& c) { return c.TargettingState.BlendTime; }, 0.2f, 0.9f},
-        {"ban1", 13, [](const CBaseCharacterObject& c) { return c.BlendedAnimations[0].Weight; }, 0.0f, 0.125f},
+        {"ban1", 13, [](const CBaseCharacterObject& c) { return c.BlendedAnimations[0].Weight; }, 0.0f,
+         0.125f},
         {"Type", 3,
-         [](const CBaseCharacterObject& c) { return c.BlendedAnimationTable ? float(c.BlendedAnimationTable->Kind) : -1.0f; },
+         [](const CBaseCharacterObject& c)
+         { return c.BlendedAnimationTable ? float(c.BlendedAnimationTable->Kind) : -1.0f; },
          0.0f, 1.0f},
         {"weig", 32,
          [](const CBaseCharacterObject& c)
