@@ -17,7 +17,8 @@
 
 namespace fuzz
 {
-namespace
+// Named: the fuzz support files build as one unit, beside the weapon-chunk scene's own.
+namespace characterchunks
 {
 // Template ids after those of the scene area and of the weapon-chunk scene.
 enum : int32_t
@@ -48,20 +49,23 @@ void RegisterTemplates()
     AddReadyTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_cfz", "rifle_cfz.tpl");
 }
 
-} // namespace
+} // namespace characterchunks
 
 CharacterChunkScene MakeCharacterChunkScene()
 {
     InitSceneArea();
-    RegisterTemplates();
+    characterchunks::RegisterTemplates();
     CharacterChunkScene scene;
     CBaseObject* root = gObjectManager->rootObject;
-    scene.hero = PlaceWithId(new CBaseCharacterObject(), kHeroTemplate, root, "hero", kHeroId);
+    scene.hero = PlaceWithId(new CBaseCharacterObject(), characterchunks::kHeroTemplate, root, "hero",
+                             characterchunks::kHeroId);
     scene.hero->SetPlayerCharacter(true);
     scene.hero->CreateMovementControllers();
     scene.hero->CreateWeaponActions();
-    scene.guard = PlaceWithId(new CBaseCharacterObject(), kGuardTemplate, root, "guard", kGuardId);
-    scene.rifle = PlaceWithId(new CWeaponObject(), kRifleTemplate, scene.hero, "rifle", kRifleId);
+    scene.guard = PlaceWithId(new CBaseCharacterObject(), characterchunks::kGuardTemplate, root, "guard",
+                              characterchunks::kGuardId);
+    scene.rifle = PlaceWithId(new CWeaponObject(), characterchunks::kRifleTemplate, scene.hero, "rifle",
+                              characterchunks::kRifleId);
     return scene;
 }
 
@@ -70,9 +74,9 @@ void SerializeCharacterChunkSections(const CharacterChunkScene& scene, int32_t m
     CBaseCharacterObject* const characters[] = {scene.hero, scene.guard};
     for (size_t i = 0; i < sizeof characters / sizeof characters[0]; ++i)
     {
-        gChunkSaver.BeginChunk(kSections[i]);
+        gChunkSaver.BeginChunk(characterchunks::kSections[i]);
         characters[i]->Serialize(mode);
-        gChunkSaver.EndChunk(kSections[i]);
+        gChunkSaver.EndChunk(characterchunks::kSections[i]);
     }
 }
 

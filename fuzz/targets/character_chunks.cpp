@@ -149,8 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!Load(again, saved))
         Fail("a written chunk file cannot be read");
     Check(again);
-    if (Save(again) != saved)
+    const std::vector<uint8_t> second = Save(again);
+    if (second != saved)
+    {
+        size_t at = 0;
+        while (at < saved.size() && at < second.size() && saved[at] == second[at])
+            ++at;
+        std::fprintf(stderr, "character_chunks: the bytes part at offset %zu of %zu and %zu\n", at,
+                     saved.size(), second.size());
         Fail("what a load accepted does not write the same bytes after a second load");
+    }
     Exercise(again);
     return 0;
 }

@@ -624,3 +624,30 @@ TEST_F(CharacterPersistenceTest, ASavegameInTheEarlierOrderStillLoads)
     EXPECT_EQ(loaded->TargettingState.BlendTime, 0.2f);
     EXPECT_EQ(log.ReadLogBody().find("expected; skipped"), std::string::npos) << log.ReadLogBody();
 }
+
+// A character the savegame marks as listed that no link of the list reaches (its "^Ch1"
+// damaged to 1 without links): left so, it would unlink itself from the list's ends when it
+// goes. The check after the load builds the list again, with it.
+TEST_F(CharacterPersistenceTest, AListedCharacterNoLinkReachesIsFiledAgainAfterTheLoad)
+{
+    using namespace characterpersistencetest;
+    Make(m_npc, "first");
+    Make(m_npc, "second");
+    Make(m_npc, "third")->LeaveCharacters();
+    std::vector<uint8_t> bytes = SaveScene();
+    // The last "^Ch1" is the third character's, written as 0 with no links after it.
+    size_t last = bytes.size();
+    for (size_t at = chunkbytes::FindTag(bytes, "^Ch1"); at < bytes.size();
+         at = chunkbytes::FindTag(bytes, "^Ch1", at + 1))
+        last = at;
+    ASSERT_LT(last, bytes.size());
+    ASSERT_EQ(bytes[last + 8], 0);
+    bytes[last + 8] = 1;
+
+    ConsoleLogCapture log;
+    LoadScene(bytes);
+    EXPECT_EQ(CountOf(log.ReadLogBody(), "the character list it holds is damaged; it is built again"), 1u);
+    std::vector<std::string> names = CharactersList();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third"}));
+}
