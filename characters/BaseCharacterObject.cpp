@@ -173,8 +173,8 @@ CBaseCharacterObject::~CBaseCharacterObject()
     ResetState();
     DisableFlying();
     ActionSphereList.clear();
-    BlockingGroups.clear();
-    Path.clear();
+    AIWallPaths.clear();
+    PathPoints.clear();
     NPCActionObject.Detach();
     ShieldObject.Detach();
     RightHandItem.Detach();

@@ -752,6 +752,12 @@ public:
     void SetAimMirrored(bool mirrored);
     void FillBlendedAnimationTable(int32_t index, const char* animationName, float time = -1.0f);
     void StopTargettingAnimations();
+    // The node the targetting animations play on: the upper body's.
+    const char* GetTargettingNodeName() const { return GetChannelNodeName(kUpperBodyMask); }
+    // The five "ban1" records, "trgt", "$ATK" and, with a table, its "Type" and "weig".
+    void SerializeAimingState(const char* owner);
+    // The blended table's current rotations, which every blended animation turns by.
+    CAdditiveRotationTable* GetAdditiveRotationTable() override;
 
     // ==== Flying (CharacterFlying.cpp) ======================================================
     void SetHoriFlyingParams(float a, float b, float c, float d);
@@ -765,6 +771,15 @@ public:
     // ==== Persistence (CharacterPersistence.cpp) ============================================
     // The mesh object's chunks, then the character's in their fixed order.
     void Serialize(int32_t phase) override;
+    // "bc_1", the members from reservedBytes to AutoDisableCharacterDoll at fixed offsets;
+    // reading drops channel slots the template does not have.
+    void SerializeMemberBlock(const char* owner);
+    // "^Ch1" and, while listed, the links "^Ch2" (next) and "^Ch3" (previous).
+    void SerializeCharactersLinks(const char* owner);
+    // After the list chunks are read: a saved player character back on PlayerCharacters
+    // with new controllers and weapon actions, and the physics body unless the class holds
+    // "NoPhysics" or "CutsceneOnly".
+    void ReinstateAfterReading(bool playerFound, bool player);
 
     // ==== Members, in the order of the character's saved block ============================
     uint8_t reservedBytes[3] = {0, 0, 0};

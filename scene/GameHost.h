@@ -109,6 +109,19 @@ public:
     }
     // The player control has a target selected: a throw aims at it.
     virtual bool IsTargetSelectionActive() const { return false; }
+    // The targetter's aim ray, its start and end in the world; false without a targetter.
+    virtual bool GetTargetterRay(CVector3& start, CVector3& end) const
+    {
+        (void)start;
+        (void)end;
+        return false;
+    }
+    // The world point the targetter holds (its aim ray's hit this frame); false without one.
+    virtual bool GetTargetterHeldPoint(CVector3& point) const
+    {
+        (void)point;
+        return false;
+    }
 
     // --- Dialogs: once per frame, after the scene's update, the running dialogs take
     // their step and the finished ones go. Nothing without a dialog system.
@@ -219,6 +232,18 @@ inline bool IsTargetSelectionActive()
 {
     const IGameHost* host = GetGameHost();
     return host != nullptr && host->IsTargetSelectionActive();
+}
+
+inline bool GetTargetterRay(CVector3& start, CVector3& end)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetTargetterRay(start, end);
+}
+
+inline bool GetTargetterHeldPoint(CVector3& point)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetTargetterHeldPoint(point);
 }
 
 inline bool SkipCutscene()
