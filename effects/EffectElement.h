@@ -11,6 +11,7 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 #include <string>
@@ -64,7 +65,8 @@ public:
     // a newline and a blank.
     explicit CEffectParams(const char* text, int32_t maxLength = 32000);
 
-    // Moves to the next token, the keyword the readers compare; false at the end.
+    // Moves to the next token, the keyword the readers compare; false at the end. A quoted
+    // text is a value, never a keyword: it is stepped over whole.
     bool NextWord();
     // The current keyword.
     const char* Word() const { return m_word.c_str(); }
@@ -73,9 +75,23 @@ public:
     // The next value token (nullptr at the end) and the text up to the next double quote
     // (a missing closing quote runs to the end).
     const char* NextValue();
+    // A quoted value: the text between the quote that follows (after separators only) and
+    // the next one; an unquoted token is taken as it stands. False at the end, out unchanged.
     bool NextQuoted(std::string& out);
+    // The next token when it is a finite number; otherwise nothing is taken, so a keyword
+    // that follows a value-less keyword is still read as a keyword.
+    bool NextNumber(float& out);
+    // The next token when it is "true", "false" (any case) or a finite number (true when it
+    // equals 1); otherwise nothing is taken.
+    bool NextBool(bool& out);
+
+    // The text the tokens are read from.
+    const std::string& Text() const { return m_text; }
 
 private:
+    size_t SkipSeparators(size_t at) const;
+    size_t TokenEnd(size_t at) const;
+
     std::string m_text;
     size_t m_position = 0;
     std::string m_word;
@@ -164,6 +180,7 @@ public:
     CBoundingBox WorldBox;
     Matrix FrozenMatrix = Matrix::IDENTITY;
     Matrix WorldMatrix = Matrix::IDENTITY;
+    // Made as the name pool's "NONE" id.
     int32_t EndEventId = 0;
     bool Reflect = false;
     CVector3 PosVec{0.0f, 0.0f, 0.0f};
@@ -171,6 +188,18 @@ public:
     CSoundStub* SoundStub = nullptr;
     int32_t BoneMountKey = -1;
     bool AbortWithAttack = false;
+
+private:
+    // Takes the mount of the named bone on a mesh object, giving back one held before.
+    void TakeBoneMount(CBaseObject* object, const char* bone, int32_t flags);
+    void ReleaseBoneMount();
+    // The world matrix of the position source alone (before the bone mount and the turns).
+    Matrix GetSourceMatrix() const;
+
+    // The object BoneMountKey was taken on (the source, or the hit target for the "T"
+    // keywords). The link clears itself when that object is deleted, so the key is never
+    // used on, or given back to, an object it does not belong to.
+    CObjectPointer m_boneMountObject;
 };
 
 // One element kind of the effect lists: its name, the duration StartEffects gives, how
@@ -193,3 +222,7 @@ bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t
                   const char* nameSelector, const CGameTime* start, CBaseObject* conditionObject);
 // Preloads what the list's items name (templates, textures, waves).
 void CreateEffectResources(const char* text);
+
+// Test seam: kinds looked up before the built-in table, so the list grammar can be tested
+// with kinds of its own (null or 0 removes them). The table is not owned.
+void SetTestEffectKinds(const CEffectKindInfo* kinds, int32_t count);
