@@ -267,6 +267,21 @@ void CEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& param
 bool CEffectElement::ParseCommonParameter(CEffectParams& params)
 {
     using namespace effectelement;
+    // Every kind offers every word here first: words that cannot be one of these are let go
+    // by their first letter.
+    switch (params.Word()[0] | 0x20)
+    {
+    case 'a':
+    case 'd':
+    case 'e':
+    case 'p':
+    case 'r':
+    case 's':
+    case 'u':
+        break;
+    default:
+        return false;
+    }
     if (ReadEffectVector3(params, "posvec", PosVec) ||
         ReadEffectBool(params, "rotateTowardsCamera", RotateTowardsCamera) ||
         ReadEffectBool(params, "abortWithAttack", AbortWithAttack) || ReadEffectFloat(params, "delay", Delay))

@@ -220,6 +220,12 @@ const CEffectKindInfo* FindEffectKind(const char* name);
 // was met; true otherwise (also for no list).
 bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t materialSelector,
                   const char* nameSelector, const CGameTime* start, CBaseObject* conditionObject);
+// Whether an item's material selector (the text between "[" and "]", without surrounding
+// blanks) matches an effect's material index (-1: none). Empty matches; "Default" matches
+// no material; a name matches the material of that index in the material list ("Material.set");
+// a leading "-" inverts; a name the list does not hold never matches, inverted or not.
+bool EffectSelectorMatches(const char* selector, int32_t material);
+
 // Preloads what the list's items name (templates, textures, waves).
 void CreateEffectResources(const char* text);
 

@@ -17,6 +17,7 @@
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -462,36 +463,6 @@ bool EventMatches(int32_t code, std::string_view event, const char* name)
     return EqualNoCase(event, kWords[code]);
 }
 
-// An empty selector always matches; "Default" matches an effect without a material; another
-// name matches when it is the effect's material in the material list. A leading "-" inverts
-// the answer. A name the list does not hold never matches, inverted or not.
-bool SelectorMatches(const CutText& selector, int32_t material)
-{
-    std::string_view name = selector.View();
-    if (name.empty())
-        return true;
-    const bool inverted = name.front() == '-';
-    const char* text = selector.chars;
-    if (inverted)
-    {
-        name.remove_prefix(1);
-        ++text;
-    }
-    bool matches = false;
-    if (EqualNoCase(name, "Default"))
-    {
-        matches = material < 0;
-    }
-    else
-    {
-        const char* materialName = gMaterialList.GetName(material);
-        matches = materialName != nullptr && platform::CodePageEqualsNoCase(materialName, name);
-        if (!matches && gMaterialList.FindIndex(text) < 0)
-            return false;
-    }
-    return matches != inverted;
-}
-
 const CEffectKindInfo* gTestKinds = nullptr;
 int32_t gTestKindCount = 0;
 
@@ -543,6 +514,83 @@ bool StartItem(CCombatEffect* effect, int32_t code, const Item& item, double sta
 }
 } // namespace effectlist
 
+namespace effectlist
+{
+// The code page's letter case as a table of its own: the material list is scanned for every
+// named selector, and a call per character would make that scan twice a plain compare.
+const unsigned char* CaseFoldTable()
+{
+    static const std::array<unsigned char, 256> table = []
+    {
+        std::array<unsigned char, 256> folded{};
+        for (size_t byte = 0; byte < folded.size(); ++byte)
+            folded[byte] = platform::CodePageToLower(static_cast<unsigned char>(byte));
+        return folded;
+    }();
+    return table.data();
+}
+
+// A selector name folded once, compared with list names without regard to case.
+class FoldedName
+{
+public:
+    explicit FoldedName(std::string_view name) : m_length(std::min(name.size(), sizeof(m_text)))
+    {
+        const unsigned char* fold = CaseFoldTable();
+        for (size_t i = 0; i < m_length; ++i)
+            m_text[i] = fold[static_cast<unsigned char>(name[i])];
+        // Longer than any list name can be: it matches none.
+        m_fits = name.size() < sizeof(m_text);
+    }
+
+    bool Matches(const char* name) const
+    {
+        if (name == nullptr || !m_fits)
+            return false;
+        const unsigned char* fold = CaseFoldTable();
+        for (size_t i = 0; i < m_length; ++i)
+        {
+            if (fold[static_cast<unsigned char>(name[i])] != m_text[i])
+                return false;
+        }
+        return name[m_length] == '\0';
+    }
+
+private:
+    unsigned char m_text[CMaterialList::kNameSize];
+    size_t m_length;
+    bool m_fits = false;
+};
+} // namespace effectlist
+
+bool EffectSelectorMatches(const char* selector, int32_t material)
+{
+    if (selector == nullptr || selector[0] == '\0')
+        return true;
+    const bool inverted = selector[0] == '-';
+    const std::string_view name(inverted ? selector + 1 : selector);
+    bool matches = false;
+    if (effectparams::EqualNoCase(name, "Default"))
+    {
+        matches = material < 0;
+    }
+    else
+    {
+        // The effect's own material is one compare; any other name must be in the list.
+        const effectlist::FoldedName folded(name);
+        matches = folded.Matches(gMaterialList.GetName(material));
+        if (!matches)
+        {
+            bool listed = false;
+            for (int32_t i = 0, count = gMaterialList.GetCount(); i < count && !listed; ++i)
+                listed = folded.Matches(gMaterialList.GetName(i));
+            if (!listed)
+                return false;
+        }
+    }
+    return matches != inverted;
+}
+
 void SetTestEffectKinds(const CEffectKindInfo* kinds, int32_t count)
 {
     effectlist::gTestKinds = count > 0 ? kinds : nullptr;
@@ -578,7 +626,7 @@ bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t
             }
             if (!effectlist::EventMatches(code, item.event, nameSelector != nullptr ? name.c_str() : nullptr))
                 return;
-            if (!effectlist::SelectorMatches(item.selector, materialSelector))
+            if (!EffectSelectorMatches(item.selector.chars, materialSelector))
                 return;
             if (report)
             {

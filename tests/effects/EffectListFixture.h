@@ -1,6 +1,7 @@
 // Effect lists in a scene with mesh objects: probe element kinds that record what their
 // parser read (installed as test kinds, so the list grammar is tested apart from the real
-// kinds), a material list read from a "Material.set" of three names (Metal, Wood, Glass), a
+// kinds), a material list read from a "Material.set" of four names (Metal, Wood, Glass and
+// one with a capital of the code page's own, "\xA3UK"), a
 // game clock that stands still, and helpers to start a list on a combat effect.
 #pragma once
 
@@ -125,6 +126,7 @@ protected:
     static constexpr int32_t kMetal = 0;
     static constexpr int32_t kWood = 1;
     static constexpr int32_t kGlass = 2;
+    static constexpr int32_t kBow = 3;
 
     void SetUp() override
     {
@@ -133,10 +135,10 @@ protected:
                            int32_t(std::size(effectlistfixture::kProbeKinds)));
         effectlistfixture::Loaded().clear();
         effectlistfixture::ObjectToDelete() = nullptr;
-        WriteFile(m_root / "globals" / "Material.set", "3\r\nMetal\r\nWood\r\nGlass\r\n*end\r\n");
+        WriteFile(m_root / "globals" / "Material.set", "4\r\nMetal\r\nWood\r\nGlass\r\n\xA3UK\r\n*end\r\n");
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", (m_root / "globals").c_str()));
         ASSERT_TRUE(gMaterialList.Load());
-        ASSERT_EQ(gMaterialList.GetCount(), 3);
+        ASSERT_EQ(gMaterialList.GetCount(), 4);
         gGlobalTimer.SetPauseState(1);
         // Placements near the camera are tested with a camera of their own.
         m_savedCamera = gCurrentCamera;

@@ -232,6 +232,10 @@ TEST_F(EffectListTest, SelectorsMatchTheEffectsMaterial)
         {"Stone", -1, false},
         {"-Stone", kMetal, false},
         {"-Stone", -1, false},
+        // Letter case as the code page has it: "\xB3uk" is "\xA3UK" in small letters.
+        {"\xB3uk", kBow, true},
+        {"-\xB3uk", kGlass, true},
+        {"\xB3uk", kGlass, false},
     };
     for (const Case& c : cases)
     {
