@@ -31,25 +31,16 @@ namespace effectlistbench
 class BenchElement : public CEffectElement
 {
 public:
-    void ParseParameters(CCombatEffect* effect, CEffectParams& params) override
+    bool ParseExtraParameter(CEffectParams& params) override
     {
-        Owner = effect;
-        while (params.NextWord())
+        if (float life = 0.0f; ReadEffectFloat(params, "life", life))
         {
-            if (ParseCommonParameter(params))
-                continue;
-            if (float life = 0.0f; ReadEffectFloat(params, "life", life))
-            {
-                SetEndTimeSeconds(StartTime.tonumber() + life);
-                continue;
-            }
-            if (ReadEffectFloat(params, "size", size) ||
-                ReadEffectColor(params, "color", color, false, true) ||
-                ReadEffectQuotedString(params, "tex", texture))
-                continue;
-            ParseExtraParameter(params);
+            SetEndTimeSeconds(StartTime.tonumber() + life);
+            return true;
         }
-        Register(effect);
+        return ReadEffectFloat(params, "size", size) ||
+               ReadEffectColor(params, "color", color, false, true) ||
+               ReadEffectQuotedString(params, "tex", texture);
     }
 
     float size = 20.0f;

@@ -264,42 +264,43 @@ void CEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& param
     Register(effect);
 }
 
+// Every kind offers every word here first, so the words are told apart by their first
+// letter before any is compared whole.
 bool CEffectElement::ParseCommonParameter(CEffectParams& params)
 {
     using namespace effectelement;
-    // Every kind offers every word here first: words that cannot be one of these are let go
-    // by their first letter.
+    bool on = false;
     switch (params.Word()[0] | 0x20)
     {
-    case 'a':
-    case 'd':
-    case 'e':
     case 'p':
+        return ReadEffectVector3(params, "posvec", PosVec);
+    case 'a':
+        return ReadEffectBool(params, "abortWithAttack", AbortWithAttack);
+    case 'd':
+        return ReadEffectFloat(params, "delay", Delay);
     case 'r':
+        if (ReadEffectBool(params, "reflect", on))
+        {
+            Reflect = Reflect || on;
+            return true;
+        }
+        return ReadEffectBool(params, "rotateTowardsCamera", RotateTowardsCamera);
+    case 'e':
+        if (!params.Is("endEvent"))
+            return false;
+        ParseEndEvent(params);
+        return true;
     case 's':
+        if (!ReadEffectBool(params, "stayStill", on))
+            return false;
+        if (on)
+            StayStill();
+        return true;
     case 'u':
         break;
     default:
         return false;
     }
-    if (ReadEffectVector3(params, "posvec", PosVec) ||
-        ReadEffectBool(params, "rotateTowardsCamera", RotateTowardsCamera) ||
-        ReadEffectBool(params, "abortWithAttack", AbortWithAttack) || ReadEffectFloat(params, "delay", Delay))
-        return true;
-    if (params.Is("endEvent"))
-    {
-        std::string name;
-        params.NextQuoted(name);
-        ToUpperAscii(name);
-        const int32_t id = gNamePool.AddName(name.c_str());
-        if (id != gNoneNameId)
-        {
-            EndEventId = id;
-            ConsolePrint("EndEvent code: %s", gNamePool.GetName(id));
-        }
-        return true;
-    }
-    bool on = false;
     for (const SourceKeyword& keyword : kSourceKeywords)
     {
         if (ReadEffectBool(params, keyword.name, on))
@@ -308,24 +309,6 @@ bool CEffectElement::ParseCommonParameter(CEffectParams& params)
                 PositionSource = keyword.source;
             return true;
         }
-    }
-    if (ReadEffectBool(params, "reflect", on))
-    {
-        Reflect = Reflect || on;
-        return true;
-    }
-    if (ReadEffectBool(params, "stayStill", on))
-    {
-        if (on)
-        {
-            if (Owner == nullptr)
-                ConsolePrint(COLOR_GREEN, "Problem in 'StayStill'. No parent.");
-            else if (Owner->GetSource() == nullptr)
-                ConsolePrint(COLOR_GREEN, "Problem in 'StayStill'. No sourceC.");
-            FrozenMatrix = GetMatrix();
-            PositionSource = EFFECT_POS_STAY_STILL;
-        }
-        return true;
     }
     for (const BoneKeyword& keyword : kBoneKeywords)
     {
@@ -343,6 +326,32 @@ bool CEffectElement::ParseCommonParameter(CEffectParams& params)
         return true;
     }
     return false;
+}
+
+// The name in capitals becomes the end event; its pool text is an argument of the log line,
+// never its format. An empty name changes nothing.
+void CEffectElement::ParseEndEvent(CEffectParams& params)
+{
+    std::string name;
+    params.NextQuoted(name);
+    effectelement::ToUpperAscii(name);
+    const int32_t id = gNamePool.AddName(name.c_str());
+    if (id == gNoneNameId)
+        return;
+    EndEventId = id;
+    ConsolePrint("EndEvent code: %s", gNamePool.GetName(id));
+}
+
+// Freezes where the element stands now; a missing effect or source is reported, and the
+// matrix frozen all the same.
+void CEffectElement::StayStill()
+{
+    if (Owner == nullptr)
+        ConsolePrint(COLOR_GREEN, "Problem in 'StayStill'. No parent.");
+    else if (Owner->GetSource() == nullptr)
+        ConsolePrint(COLOR_GREEN, "Problem in 'StayStill'. No sourceC.");
+    FrozenMatrix = GetMatrix();
+    PositionSource = EFFECT_POS_STAY_STILL;
 }
 
 void CEffectElement::TakeBoneMount(CBaseObject* object, const char* bone, int32_t flags)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CBaseObject;
 class CCombatEffect;
@@ -57,7 +58,7 @@ constexpr int32_t EFFECT_POS_HIT_U = 27;
 
 // The parameter text of one item, read token by token. Tokens are separated by blanks,
 // tabs, commas, "=" and line breaks; "\n" in the text is a line break. A quoted value runs
-// from the keyword to the next double quote.
+// from its opening quote to the next one, or to the end when it is never closed.
 class CEffectParams
 {
 public:
@@ -72,8 +73,7 @@ public:
     const char* Word() const { return m_word.c_str(); }
     // The current keyword equals name, compared without regard to case.
     bool Is(const char* name) const;
-    // The next value token (nullptr at the end) and the text up to the next double quote
-    // (a missing closing quote runs to the end).
+    // The next value token, a quoted one without its quotes; nullptr at the end.
     const char* NextValue();
     // A quoted value: the text between the quote that follows (after separators only) and
     // the next one; an unquoted token is taken as it stands. False at the end, out unchanged.
@@ -91,6 +91,9 @@ public:
 private:
     size_t SkipSeparators(size_t at) const;
     size_t TokenEnd(size_t at) const;
+    // The next token unless it is quoted (empty then, and at the end); TakeToken moves past it.
+    std::string_view PeekPlainToken() const;
+    void TakeToken(std::string_view token);
 
     std::string m_text;
     size_t m_position = 0;
@@ -109,12 +112,14 @@ bool ReadEffectFloat4(CEffectParams& params, const char* name, float out[4]);
 bool ReadEffectVector3(CEffectParams& params, const char* name, CVector3& out);
 // Three numbers as a Vector with w = 1.
 bool ReadEffectVector(CEffectParams& params, const char* name, Vector& out);
-// Four components, or three with alpha 1; scaled: every component divided by 256.
+// Four components, or three with alpha 1; scaled: every component read is divided by 256
+// (the three-component form stays opaque).
 bool ReadEffectColor(CEffectParams& params, const char* name, Vector& out, bool fourComponents,
                      bool scale256);
 // One token into a buffer of length bytes (cut to fit, always terminated).
 bool ReadEffectWord(CEffectParams& params, const char* name, char* buffer, int32_t length);
-// The text up to the next double quote; out unchanged when there is none.
+// The quoted value that follows (a plain token as it stands); out unchanged when nothing
+// follows.
 bool ReadEffectQuotedString(CEffectParams& params, const char* name, std::string& out);
 
 class CEffectElement
@@ -190,6 +195,8 @@ public:
     bool AbortWithAttack = false;
 
 private:
+    void ParseEndEvent(CEffectParams& params);
+    void StayStill();
     // Takes the mount of the named bone on a mesh object, giving back one held before.
     void TakeBoneMount(CBaseObject* object, const char* bone, int32_t flags);
     void ReleaseBoneMount();

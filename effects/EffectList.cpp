@@ -162,35 +162,43 @@ bool CEffectParams::NextQuoted(std::string& out)
     return true;
 }
 
-bool CEffectParams::NextNumber(float& out)
+std::string_view CEffectParams::PeekPlainToken() const
 {
     const size_t start = SkipSeparators(m_position);
     if (start >= m_text.size() || m_text[start] == '"')
+        return std::string_view();
+    return std::string_view(m_text.data() + start, TokenEnd(start) - start);
+}
+
+void CEffectParams::TakeToken(std::string_view token)
+{
+    m_position = size_t(token.data() + token.size() - m_text.data());
+}
+
+bool CEffectParams::NextNumber(float& out)
+{
+    const std::string_view token = PeekPlainToken();
+    if (token.empty() || !effectparams::ParseNumber(token.data(), token.data() + token.size(), out))
         return false;
-    const size_t end = TokenEnd(start);
-    if (!effectparams::ParseNumber(m_text.data() + start, m_text.data() + end, out))
-        return false;
-    m_position = end;
+    TakeToken(token);
     return true;
 }
 
 bool CEffectParams::NextBool(bool& out)
 {
-    const size_t start = SkipSeparators(m_position);
-    if (start >= m_text.size() || m_text[start] == '"')
+    const std::string_view token = PeekPlainToken();
+    float number = 0.0f;
+    if (token.empty())
         return false;
-    const size_t end = TokenEnd(start);
-    const std::string_view token(m_text.data() + start, end - start);
     if (effectparams::EqualNoCase(token, "true"))
         out = true;
     else if (effectparams::EqualNoCase(token, "false"))
         out = false;
-    else if (float number = 0.0f;
-             effectparams::ParseNumber(token.data(), token.data() + token.size(), number))
+    else if (effectparams::ParseNumber(token.data(), token.data() + token.size(), number))
         out = number == 1.0f;
     else
         return false;
-    m_position = end;
+    TakeToken(token);
     return true;
 }
 
@@ -344,7 +352,8 @@ struct CutText
     void Set(std::string_view text, size_t limit)
     {
         length = std::min({text.size(), limit, kNameRoom - 1});
-        std::memcpy(chars, text.data(), length);
+        if (length > 0)
+            std::memcpy(chars, text.data(), length);
         chars[length] = '\0';
     }
     std::string_view View() const { return std::string_view(chars, length); }

@@ -51,23 +51,14 @@ bool ReadAny(CEffectParams& params)
 class ProbeElement : public CEffectElement
 {
 public:
-    void ParseParameters(CCombatEffect* effect, CEffectParams& params) override
+    bool ParseExtraParameter(CEffectParams& params) override
     {
-        Owner = effect;
-        while (params.NextWord())
+        if (float life = 0.0f; ReadEffectFloat(params, "life", life))
         {
-            if (ParseCommonParameter(params))
-                continue;
-            float life = 0.0f;
-            if (ReadEffectFloat(params, "life", life))
-            {
-                SetEndTimeSeconds(StartTime.tonumber() + life);
-                continue;
-            }
-            if (!ReadAny(params))
-                ParseExtraParameter(params);
+            SetEndTimeSeconds(StartTime.tonumber() + life);
+            return true;
         }
-        Register(effect);
+        return ReadAny(params);
     }
 };
 

@@ -20,8 +20,8 @@
 
 namespace effectlistfixture
 {
-// Parses the common parameters, then "life" (end = start + life) and "name"; every other
-// word is kept in `extra`.
+// The base parser with "life" (end = start + life) and "name" as its extra words; every
+// other word is kept in `extra`.
 class ProbeElement : public CEffectElement
 {
 public:
@@ -29,23 +29,20 @@ public:
 
     void ParseParameters(CCombatEffect* effect, CEffectParams& params) override
     {
-        Owner = effect;
         text = params.Text();
-        while (params.NextWord())
+        CEffectElement::ParseParameters(effect, params);
+    }
+    bool ParseExtraParameter(CEffectParams& params) override
+    {
+        if (float life = 0.0f; ReadEffectFloat(params, "life", life))
         {
-            if (ParseCommonParameter(params))
-                continue;
-            if (float life = 0.0f; ReadEffectFloat(params, "life", life))
-            {
-                SetEndTimeSeconds(StartTime.tonumber() + life);
-                continue;
-            }
-            if (ReadEffectQuotedString(params, "name", name))
-                continue;
-            if (!ParseExtraParameter(params))
-                extra.push_back(params.Word());
+            SetEndTimeSeconds(StartTime.tonumber() + life);
+            return true;
         }
-        Register(effect);
+        if (ReadEffectQuotedString(params, "name", name))
+            return true;
+        extra.push_back(params.Word());
+        return false;
     }
 
     std::string kind;
