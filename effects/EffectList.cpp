@@ -17,11 +17,13 @@
 #include "render/RendererHost.h"
 #include "scene/BaseObject.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Parameter reader ----------------------------------------------------------------------
 
@@ -525,51 +527,43 @@ bool StartItem(CCombatEffect* effect, int32_t code, const Item& item, double sta
 
 namespace effectlist
 {
-// The code page's letter case as a table of its own: the material list is scanned for every
-// named selector, and a call per character would make that scan twice a plain compare.
-const unsigned char* CaseFoldTable()
-{
-    static const std::array<unsigned char, 256> table = []
-    {
-        std::array<unsigned char, 256> folded{};
-        for (size_t byte = 0; byte < folded.size(); ++byte)
-            folded[byte] = platform::CodePageToLower(static_cast<unsigned char>(byte));
-        return folded;
-    }();
-    return table.data();
-}
-
-// A selector name folded once, compared with list names without regard to case.
-class FoldedName
+// Selectors are matched often, against a list that changes only when it is loaded: the
+// names are kept folded to the code page's small letters, with their lengths, and made
+// again whenever the list moves on.
+class FoldedMaterials
 {
 public:
-    explicit FoldedName(std::string_view name) : m_length(std::min(name.size(), sizeof(m_text)))
+    const std::vector<std::string>& Names()
     {
-        const unsigned char* fold = CaseFoldTable();
-        for (size_t i = 0; i < m_length; ++i)
-            m_text[i] = fold[static_cast<unsigned char>(name[i])];
-        // Longer than any list name can be: it matches none.
-        m_fits = name.size() < sizeof(m_text);
+        if (!m_made || m_generation != gMaterialList.GetGeneration())
+        {
+            m_names.clear();
+            for (int32_t i = 0, count = gMaterialList.GetCount(); i < count; ++i)
+            {
+                const char* name = gMaterialList.GetName(i);
+                m_names.push_back(Fold(name != nullptr ? name : ""));
+            }
+            m_generation = gMaterialList.GetGeneration();
+            m_made = true;
+        }
+        return m_names;
     }
 
-    bool Matches(const char* name) const
+    static std::string Fold(std::string_view text)
     {
-        if (name == nullptr || !m_fits)
-            return false;
-        const unsigned char* fold = CaseFoldTable();
-        for (size_t i = 0; i < m_length; ++i)
-        {
-            if (fold[static_cast<unsigned char>(name[i])] != m_text[i])
-                return false;
-        }
-        return name[m_length] == '\0';
+        std::string folded(text);
+        for (char& c : folded)
+            c = static_cast<char>(platform::CodePageToLower(static_cast<unsigned char>(c)));
+        return folded;
     }
 
 private:
-    unsigned char m_text[CMaterialList::kNameSize];
-    size_t m_length;
-    bool m_fits = false;
+    std::vector<std::string> m_names;
+    uint32_t m_generation = 0;
+    bool m_made = false;
 };
+
+FoldedMaterials gFoldedMaterials;
 } // namespace effectlist
 
 bool EffectSelectorMatches(const char* selector, int32_t material)
@@ -586,16 +580,12 @@ bool EffectSelectorMatches(const char* selector, int32_t material)
     else
     {
         // The effect's own material is one compare; any other name must be in the list.
-        const effectlist::FoldedName folded(name);
-        matches = folded.Matches(gMaterialList.GetName(material));
-        if (!matches)
-        {
-            bool listed = false;
-            for (int32_t i = 0, count = gMaterialList.GetCount(); i < count && !listed; ++i)
-                listed = folded.Matches(gMaterialList.GetName(i));
-            if (!listed)
-                return false;
-        }
+        const std::vector<std::string>& names = effectlist::gFoldedMaterials.Names();
+        const std::string folded = effectlist::FoldedMaterials::Fold(name);
+        matches = material >= 0 && size_t(material) < names.size() && !folded.empty() &&
+                  names[size_t(material)] == folded;
+        if (!matches && std::find(names.begin(), names.end(), folded) == names.end())
+            return false;
     }
     return matches != inverted;
 }

@@ -245,6 +245,13 @@ TEST_F(EffectListTest, SelectorsMatchTheEffectsMaterial)
     }
     // A selector without its "]" runs to the kind.
     EXPECT_EQ(Start("AT[Wood(flare)", EFFECT_EVENT_AT, kWood).size(), 1u);
+    // The list's names are known as soon as they change.
+    gMaterialList.Add("Stone");
+    EXPECT_EQ(Start("AT[stone](flare)", EFFECT_EVENT_AT, 4).size(), 1u);
+    EXPECT_EQ(Start("AT[-Stone](flare)", EFFECT_EVENT_AT, kMetal).size(), 1u);
+    gFileSystem.UnmountDirectory("globals");
+    gMaterialList.Load();
+    EXPECT_EQ(Start("AT[Metal](flare)", EFFECT_EVENT_AT, kMetal).size(), 0u) << "an empty list holds no name";
 }
 
 // "<class>" conditions test the condition object's class words; without a condition object
