@@ -1,0 +1,217 @@
+// The knock-stars ring drawn on the OpenGL device and read back from above, in the editor
+// and in game mode with the texture in an archive: each star of the ring lights its own
+// square where its angle puts it, and none stands past the last one. Also, on the recording
+// device, one square drawn per star, additively, with depth writes off and both states
+// restored. One world unit is one pixel.
+#include "../render/RecordingEngineCore.h"
+#include "core/EngineMode.h"
+#include "effects/CombatEffect.h"
+#include "effects/EffectElementKinds.h"
+#include "tests/files/ZipFixture.h"
+#include "tests/render/GlTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace knockstarsdrawgltest
+{
+constexpr int kScreen = 64;
+constexpr float kHalf = 32.0f;
+// The ring's radius on screen: 2 units of the ring frame scaled by 12.
+constexpr float kRadius = 24.0f;
+
+// A ring of the count, 1.5 units per star, stopped, made and started on the effect at 100 s
+// and running.
+CKnockStarsEffectElement* MakeRing(CCombatEffect& effect, int32_t stars, const char* extra = "")
+{
+    const CEffectKindInfo* kind = FindEffectKind("knock-stars");
+    auto* ring = static_cast<CKnockStarsEffectElement*>(kind->make());
+    ring->Start(EFFECT_EVENT_FIRE, 100.0, kind->duration);
+    const std::string text = "numOfStars " + std::to_string(stars) +
+                             " scale 12 12 12 starScale 1.5 starEndScale 1.5 rotation 0 " + extra;
+    CEffectParams params(text.c_str());
+    ring->ParseParameters(&effect, params);
+    ring->Update(&effect, CGameTime(100.0));
+    return ring;
+}
+
+void DestroyAll(CCombatEffect& effect)
+{
+    while (!effect.Elements.empty())
+        effect.Elements.back()->Destroy(&effect);
+}
+} // namespace knockstarsdrawgltest
+
+using namespace knockstarsdrawgltest;
+
+class KnockStarsDrawGlTest : public testing::TestWithParam<int32_t>
+{
+protected:
+    void SetUp() override
+    {
+        m_savedMode = gEngineMode;
+        m_device.Start("knockstarsgl", kScreen, kScreen);
+        if (HasFatalFailure())
+            return;
+        const std::string white = Tga32(4, 4, 255, 255, 255, 255);
+        if (GetParam() == ENGINE_LOCAL_GAME)
+        {
+            gEngineMode = ENGINE_LOCAL_GAME;
+            const std::string archive = (m_device.Root() / "textures.zip").string();
+            ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"Sfx/flare_A.tga", white}}));
+            ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
+            m_archive = true;
+        }
+        else
+        {
+            gEngineMode = ENGINE_LOCAL_EDITOR;
+            std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
+            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "flare_A.tga", white);
+        }
+    }
+    void TearDown() override
+    {
+        DestroyAll(effect);
+        if (m_archive)
+            gFileSystem.UnmountArchive("textures");
+        m_device.Stop();
+        gEngineMode = m_savedMode;
+    }
+
+    void Frame(CEffectElement* element)
+    {
+        m_device.Frame(kHalf, GlTestDevice::TopView(0.0f, 0.0f), [&] { element->Draw(1.0f); });
+    }
+    // The pixel at world (x, z), seen from above.
+    uint32_t At(float x, float z) { return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - z))); }
+    // The pixel of the ring at an angle (degrees from +z towards +x).
+    uint32_t OnRing(float degrees)
+    {
+        const float phi = degrees * 3.14159265f / 180.0f;
+        return At(kRadius * std::sin(phi), kRadius * std::cos(phi));
+    }
+
+    CCombatEffect effect;
+
+private:
+    GlTestDevice m_device;
+    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
+    bool m_archive = false;
+};
+
+TEST_P(KnockStarsDrawGlTest, EachStarLightsItsSquareOnTheRingAndNoneStandsPastTheLast)
+{
+    struct Case
+    {
+        int32_t stars;
+        int32_t drawn;
+        float step;
+    };
+    for (const Case& c : {Case{14, 15, 17.5f}, Case{12, 12, 21.0f}})
+    {
+        SCOPED_TRACE(c.stars);
+        CKnockStarsEffectElement* ring = MakeRing(effect, c.stars);
+        ASSERT_GT(ring->TextureIndex, 0);
+        Frame(ring);
+        for (int32_t k = 0; k < c.drawn; ++k)
+        {
+            const uint32_t pixel = OnRing(c.step * float(k));
+            EXPECT_GT(pixel & 0xFFu, 200u) << "star " << k << " at " << c.step * float(k);
+            // Between two neighbours the ring is dark.
+            if (k + 1 < c.drawn)
+            {
+                EXPECT_EQ(OnRing(c.step * (float(k) + 0.5f)), 0u) << "between " << k << " and " << k + 1;
+            }
+        }
+        for (int32_t k = c.drawn; c.step * float(k) < 360.0f - c.step * 0.5f; ++k)
+            EXPECT_EQ(OnRing(c.step * float(k)), 0u) << "no star " << k;
+        EXPECT_EQ(At(0.0f, 0.0f), 0u);
+        DestroyAll(effect);
+    }
+}
+
+TEST_P(KnockStarsDrawGlTest, TheRingSpinsByItsSpeedAndACountWithoutAStepDrawsNothing)
+{
+    CKnockStarsEffectElement* ring = MakeRing(effect, 12, "rotation 100");
+    // The first frame draws at spin 0, then the spin moves back by speed x frame time.
+    ring->Update(&effect, CGameTime(100.1));
+    Frame(ring);
+    EXPECT_NEAR(ring->Spin, -10.0f, 1e-4f);
+    Frame(ring);
+    EXPECT_NE(OnRing(-10.0f), 0u);
+    EXPECT_NE(OnRing(11.0f), 0u) << "the second star, 21 - 10";
+    EXPECT_EQ(OnRing(4.0f), 0u);
+
+    for (int32_t stars : {0, -1, 361})
+    {
+        SCOPED_TRACE(stars);
+        DestroyAll(effect);
+        CKnockStarsEffectElement* none = MakeRing(effect, stars);
+        Frame(none);
+        for (float degrees = 0.0f; degrees < 360.0f; degrees += 7.5f)
+            EXPECT_EQ(OnRing(degrees), 0u) << degrees;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorAndGame, KnockStarsDrawGlTest, testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME));
+
+TEST(KnockStarsDrawTest, OneSquarePerStarAdditiveWithoutDepthWritesAndBothRestored)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    CCombatEffect effect;
+    struct Case
+    {
+        int32_t stars;
+        size_t squares;
+    };
+    for (const Case& c : {Case{14, 15}, Case{12, 12}, Case{0, 0}, Case{400, 0}})
+    {
+        SCOPED_TRACE(c.stars);
+        CKnockStarsEffectElement* ring = MakeRing(effect, c.stars);
+        core.ClearCalls();
+        ring->Draw(1.0f);
+        const std::vector<std::string> draws = core.CallsStartingWith("DrawPrimitiveUP");
+        EXPECT_EQ(draws.size(), c.squares);
+        for (const std::string& draw : draws)
+            EXPECT_EQ(draw, "DrawPrimitiveUP(6, 2, 24)");
+        if (c.squares == 0)
+        {
+            EXPECT_TRUE(core.CallsStartingWith("SetRenderState(14,").empty()) << "no ring, no state change";
+            DestroyAll(effect);
+            continue;
+        }
+        // Depth writes off and blending on (source alpha, one) before the first square, both
+        // back after the last.
+        const std::vector<std::string>& calls = core.Calls();
+        size_t firstDraw = calls.size();
+        size_t lastDraw = 0;
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            if (calls[i].rfind("DrawPrimitiveUP", 0) != 0)
+                continue;
+            firstDraw = std::min(firstDraw, i);
+            lastDraw = i;
+        }
+        auto lastBefore = [&](const std::string& prefix, size_t end)
+        {
+            std::string found;
+            for (size_t i = 0; i < end; ++i)
+                if (calls[i].rfind(prefix, 0) == 0)
+                    found = calls[i];
+            return found;
+        };
+        EXPECT_EQ(lastBefore("SetRenderState(14,", firstDraw), "SetRenderState(14, 0)");
+        EXPECT_EQ(lastBefore("SetRenderState(27,", firstDraw), "SetRenderState(27, 1)");
+        EXPECT_EQ(lastBefore("SetRenderState(19,", firstDraw), "SetRenderState(19, 5)");
+        EXPECT_EQ(lastBefore("SetRenderState(20,", firstDraw), "SetRenderState(20, 2)");
+        EXPECT_EQ(lastBefore("SetRenderState(14,", calls.size()), "SetRenderState(14, 1)");
+        EXPECT_EQ(lastBefore("SetRenderState(27,", calls.size()), "SetRenderState(27, 0)");
+        EXPECT_GT(calls.size(), lastDraw);
+        DestroyAll(effect);
+    }
+}
