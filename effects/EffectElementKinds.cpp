@@ -85,15 +85,16 @@ bool AcceptEffectResourceName(const char* name, const char* what)
 {
     if (IsConfinedRelativePath(name))
         return true;
-    ConsolePrint(COLOR_RED, "Effect element: %s name '%s' is not a plain name inside its folder; ignored", what,
-                 name != nullptr ? name : "");
+    ConsolePrint(COLOR_RED, "Effect element: %s name '%s' is not a plain name inside its folder; ignored",
+                 what, name != nullptr ? name : "");
     return false;
 }
 
 Matrix EffectRotation(const float degrees[3])
 {
     Matrix rotation;
-    LoadComplexTransformation(rotation, CVector3(0.0f, 0.0f, 0.0f), CVector3(degrees[0], degrees[1], degrees[2]));
+    LoadComplexTransformation(rotation, CVector3(0.0f, 0.0f, 0.0f),
+                              CVector3(degrees[0], degrees[1], degrees[2]));
     return rotation;
 }
 
@@ -173,7 +174,8 @@ void LoadMeshEffectResources(const char* parameters)
                           return;
                       const int32_t id = gTemplateManager->FindTemplateByFileName(name.c_str());
                       if (id < 0)
-                          ConsolePrint(COLOR_YELLOW, "Effect contains reference to nonexistent template \"%s\"",
+                          ConsolePrint(COLOR_YELLOW,
+                                       "Effect contains reference to nonexistent template \"%s\"",
                                        name.c_str());
                       else
                           gTemplateManager->GetTemplate(id);

@@ -3,10 +3,12 @@
 // writes.
 #include "effects/EffectElementKinds.h"
 
-#include "platform/RenderDevice.h"
+#include "render/Material.h"
+#include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
 #include "render/RenderApi.h"
-#include "render/RenderStates.h"
 #include "render/TextureManager.h"
+#include "render/VertexBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,26 +19,13 @@ namespace
 constexpr float kRingRadius = 2.0f;
 // A star's ring angle turns 0.7 degrees for every degree of its place on the ring.
 constexpr float kRingAnglePerStep = 0.7f;
-// Blending kind 2: source alpha, one.
-constexpr int32_t kAdditiveBlend = 2;
-constexpr uint32_t kCullNone = 1;
+// The material blend row that adds (source alpha, one) without writing depth.
+constexpr int32_t kAdditiveBlendRow = 2;
+constexpr int32_t kStarFormat = VERTEX_POSITION | VERTEX_COLOR | VERTEX_TEXCOORD0;
 
 uint8_t ColourByte(float component)
 {
     return uint8_t(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-// The square of one star facing the camera: centre +- right +- up, as two triangles of a fan.
-void WriteStar(uint8_t (&fan)[4][24], const CVector3& centre, const CVector3& right, const CVector3& up,
-               const uint8_t rgba[4])
-{
-    const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        const CVector3 p = centre + right * corners[i][0] + up * corners[i][1];
-        MakeColoredTexturedVertex(fan[i], p.x, p.y, p.z, rgba[0], rgba[1], rgba[2], rgba[3],
-                                  (corners[i][0] + 1.0f) * 0.5f, (1.0f - corners[i][1]) * 0.5f);
-    }
 }
 } // namespace
 
@@ -55,9 +44,10 @@ void CFlareEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& 
     {
         if (ParseCommonParameter(params))
             continue;
-        if (ReadEffectColor(params, "color", Color, false, true) || ReadEffectFloat(params, "animate", Animate) ||
-            ReadEffectFloat(params, "life", life) || ReadEffectQuotedString(params, "tex", texture) ||
-            ReadEffectFloat(params, "size", Size) || ReadEffectFloat(params, "sizeInAnim", SizeInAnimation) ||
+        if (ReadEffectColor(params, "color", Color, false, true) ||
+            ReadEffectFloat(params, "animate", Animate) || ReadEffectFloat(params, "life", life) ||
+            ReadEffectQuotedString(params, "tex", texture) || ReadEffectFloat(params, "size", Size) ||
+            ReadEffectFloat(params, "sizeInAnim", SizeInAnimation) ||
             ReadEffectFloat(params, "destonAT", StopOnAttack))
             continue;
         ParseExtraParameter(params);
@@ -100,9 +90,11 @@ void CKnockStarsEffectElement::ParseParameters(CCombatEffect* effect, CEffectPar
         if (ParseCommonParameter(params))
             continue;
         if (ReadEffectColor(params, "color", Color, true, true) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectFloat(params, "starScale", StarScale) || ReadEffectFloat(params, "starEndScale", StarEndScale) ||
+            ReadEffectFloat(params, "starScale", StarScale) ||
+            ReadEffectFloat(params, "starEndScale", StarEndScale) ||
             ReadEffectFloat3(params, "scale", RingScale) || ReadEffectQuotedString(params, "tex", texture) ||
-            ReadEffectFloat(params, "rotation", RotationSpeed) || ReadEffectInt(params, "numOfStars", NumberOfStars))
+            ReadEffectFloat(params, "rotation", RotationSpeed) ||
+            ReadEffectInt(params, "numOfStars", NumberOfStars))
             continue;
         ParseExtraParameter(params);
     }
@@ -137,9 +129,23 @@ void CKnockStarsEffectElement::Draw(float fade)
     (void)fade;
     const int32_t count = ComputeStars(NumberOfStars, Spin, StarScale, StarEndScale, m_stars);
     Spin -= RotationSpeed * FrameTime;
-    platform::RenderDevice* device = GetRenderStateDevice();
-    if (count == 0 || device == nullptr)
+    if (count == 0)
         return;
+    CMeshDataPool& pool = gMeshDataPool;
+    if (!pool.BeginObject(kStarFormat, count * 4, count * 6))
+        return;
+    if (Matrix* world = pool.GetCurrentMatrix())
+        *world = Matrix::IDENTITY;
+    CMaterial& material = *pool.GetCurrentMaterial();
+    material.flags = uint16_t(material.flags | MATERIAL_VERTEX_COLORS | MATERIAL_TWO_SIDED);
+    // Blend row 2 adds (source alpha, one) and writes no depth; the material's own states
+    // go back with it, so nothing drawn after the ring inherits them.
+    material.SetBlendMode(kAdditiveBlendRow, false);
+    material.alphaTest = MATERIAL_ALPHA_TEST_OFF;
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::copy(white, white + 4, material.parameters.vectors[0]);
+    if (gTextureManager != nullptr)
+        material.parameters.textureSlots[0] = gTextureManager->GetDeviceTexture(TextureIndex);
 
     Matrix ringOffset = Matrix::IDENTITY;
     for (int32_t axis = 0; axis < 3; ++axis)
@@ -153,38 +159,28 @@ void CKnockStarsEffectElement::Draw(float fade)
     const Matrix view = rGetViewMatrix();
     const CVector3 right(view.m[0][0], view.m[1][0], view.m[2][0]);
     const CVector3 up(view.m[0][1], view.m[1][1], view.m[2][1]);
-    const uint8_t rgba[4] = {ColourByte(Color.x), ColourByte(Color.y), ColourByte(Color.z), ColourByte(Color.w)};
-
-    using platform::RenderState;
-    const uint32_t lighting = device->GetRenderState(RenderState::Lighting);
-    const uint32_t cull = device->GetRenderState(RenderState::CullMode);
-    const int32_t matrixMode = rGetMatrixMode();
-    rMatrixMode(R_WORLD);
-    rPushMatrix();
-    rLoadIdentity();
-    rFlushTransforms();
-    SetZWrite(0);
-    SetBlendMode(kAdditiveBlend);
-    device->SetRenderState(RenderState::Lighting, 0);
-    device->SetRenderState(RenderState::CullMode, kCullNone);
-    device->SetRenderState(RenderState::ColorVertex, 1);
-    rBindTexture(0, gTextureManager != nullptr ? gTextureManager->GetDeviceTexture(TextureIndex) : nullptr);
-    rTexEnv(0, 0, 0);
-    device->SetFvf(platform::FVF_XYZ | platform::FVF_DIFFUSE | (1u << platform::FVF_TEXCOUNT_SHIFT));
-    for (const KnockStar& star : m_stars)
+    const uint32_t colour = uint32_t(ColourByte(Color.w)) << 24 | uint32_t(ColourByte(Color.x)) << 16 |
+                            uint32_t(ColourByte(Color.y)) << 8 | ColourByte(Color.z);
+    if (!pool.BeginRange(PRIMITIVE_TRIANGLE_LIST))
+        return;
+    static const uint16_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    static const float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    for (int32_t i = 0; i < count; ++i)
     {
-        uint8_t fan[4][24];
-        WriteStar(fan, ring.Mult(star.centre), right * star.halfSize, up * star.halfSize, rgba);
-        device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleFan, 2, fan, 24);
+        const KnockStar& star = m_stars[size_t(i)];
+        const CVector3 centre = ring.Mult(star.centre);
+        for (const auto& corner : kCorners)
+        {
+            const CVector3 p =
+                centre + right * (corner[0] * star.halfSize) + up * (corner[1] * star.halfSize);
+            pool.SetColor(colour);
+            pool.SetTexCoord(0, (corner[0] + 1.0f) * 0.5f, (1.0f - corner[1]) * 0.5f);
+            pool.AddPosition(p.x, p.y, p.z);
+        }
+        pool.AddIndices(kQuad, 6, i * 4);
     }
-    device->SetRenderState(RenderState::ColorVertex, 0);
-    device->SetRenderState(RenderState::CullMode, cull);
-    device->SetRenderState(RenderState::Lighting, lighting);
-    rBindTexture(0, nullptr);
-    SetBlendMode(0);
-    SetZWrite(1);
-    rPopMatrix();
-    rMatrixMode(matrixMode);
+    pool.EndIndexedRange();
+    pool.EndObject(false);
 }
 
 void CKnockStarsEffectElement::Destroy(CCombatEffect* effect)

@@ -45,7 +45,8 @@ void CMeshEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& p
         if (ReadEffectFloat3(params, "rotation", Rotation) || ReadEffectFloat(params, "life", life) ||
             ReadEffectColor(params, "color", Color, true, true) ||
             ReadEffectQuotedString(params, "anim", animationName) ||
-            ReadEffectBool(params, "anim-loop", AnimationLoop) || ReadEffectBool(params, "useSourceMesh", useSourceMesh))
+            ReadEffectBool(params, "anim-loop", AnimationLoop) ||
+            ReadEffectBool(params, "useSourceMesh", useSourceMesh))
             continue;
         ParseExtraParameter(params);
     }
@@ -68,7 +69,8 @@ void CMeshEffectElement::MakeVisualisation(const char* animationName)
     const int32_t id = gTemplateManager->FindTemplateByFileName(name.c_str());
     if (id < 0)
     {
-        ConsolePrint(COLOR_RED, "Warning! Couldn't make mesh visualization based on template '%s'", name.c_str());
+        ConsolePrint(COLOR_RED, "Warning! Couldn't make mesh visualization based on template '%s'",
+                     name.c_str());
         return;
     }
     CBaseTemplate* found = gTemplateManager->GetTemplate(id);
@@ -85,8 +87,8 @@ void CMeshEffectElement::MakeVisualisation(const char* animationName)
         AnimationIndex = meshTemplate->FindAnimationSlot(animationName, false);
     const CMeshGeometry* geometry = meshTemplate->GetMeshData();
     const int32_t nodes = geometry->GetNodeCount() > 0 ? geometry->GetNodeCount() : 1;
-    m_instance = std::make_unique<CNodeHierarchy>(nodes, geometry->GetUpperBodyNode(), geometry->GetLowerBodyNode(),
-                                                  nodes);
+    m_instance = std::make_unique<CNodeHierarchy>(nodes, geometry->GetUpperBodyNode(),
+                                                  geometry->GetLowerBodyNode(), nodes);
 }
 
 CBoundingBox CMeshEffectElement::GetLocalBoundingBox()

@@ -41,7 +41,8 @@ void CParticleEffectElement::ParseParameters(CCombatEffect* effect, CEffectParam
         if (ParseCommonParameter(params))
             continue;
         if (ReadEffectQuotedString(params, "name", name) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectBool(params, "scaleToCharBB", ScaleToCharBB) || ReadEffectBool(params, "drawBB", DrawBB))
+            ReadEffectBool(params, "scaleToCharBB", ScaleToCharBB) ||
+            ReadEffectBool(params, "drawBB", DrawBB))
             continue;
         ParseExtraParameter(params);
     }

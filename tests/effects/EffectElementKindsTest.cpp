@@ -28,12 +28,24 @@ class EffectElementKindsTest : public EffectKindsFixture
 protected:
     CParticleSystemTemplate* AddParticleTemplate(const char* name, float lifeTime)
     {
-        auto made = std::make_unique<CParticleSystemTemplate>(-1, name, nullptr);
+        auto made = NewTemplate<CParticleSystemTemplate>(name);
         made->Life_time = lifeTime;
         made->Spawning_rate = 10.0f;
         made->RebuildDerivedState();
-        const int32_t id = templates->AddTemplate(std::move(made), -1);
-        return static_cast<CParticleSystemTemplate*>(templates->GetTemplate(id));
+        return static_cast<CParticleSystemTemplate*>(templates->GetTemplate(AddLoaded(std::move(made))));
+    }
+    // A template with its defaults, as the manager makes one for a template file.
+    template <typename Template> static std::unique_ptr<Template> NewTemplate(const char* name)
+    {
+        auto made = std::make_unique<Template>(-1, name, nullptr);
+        made->SetDefaults();
+        return made;
+    }
+    // Entered ready for use, as a template file gives once read.
+    int32_t AddLoaded(std::unique_ptr<CBaseTemplate> made)
+    {
+        made->SetLoaded(true);
+        return templates->AddTemplate(std::move(made), -1);
     }
 };
 
@@ -74,8 +86,10 @@ TEST_F(EffectElementKindsTest, TheKindTableKnowsItsSevenKindsInAnyCaseWithTheirD
 // serves every other material, in either order.
 TEST_F(EffectElementKindsTest, ASoundPlaysAWaveOfTheEffectsMaterialElseADefaultOne)
 {
-    const char* const metalFirst = "material \"Metal\" wave \"metal.wav\" material \"Default\" wave \"default.wav\"";
-    const char* const defaultFirst = "material \"Default\" wave \"default.wav\" material \"Metal\" wave \"metal.wav\"";
+    const char* const metalFirst =
+        "material \"Metal\" wave \"metal.wav\" material \"Default\" wave \"default.wav\"";
+    const char* const defaultFirst =
+        "material \"Default\" wave \"default.wav\" material \"Metal\" wave \"metal.wav\"";
     struct Case
     {
         int32_t material;
@@ -83,8 +97,11 @@ TEST_F(EffectElementKindsTest, ASoundPlaysAWaveOfTheEffectsMaterialElseADefaultO
         const char* wave;
     };
     const Case cases[] = {
-        {0, metalFirst, "metal.wav"},   {0, defaultFirst, "metal.wav"}, {1, metalFirst, "default.wav"},
-        {1, defaultFirst, "default.wav"}, {-1, metalFirst, "default.wav"},
+        {0, metalFirst, "metal.wav"},
+        {0, defaultFirst, "metal.wav"},
+        {1, metalFirst, "default.wav"},
+        {1, defaultFirst, "default.wav"},
+        {-1, metalFirst, "default.wav"},
         // Copper is redirected to its parent, Metal.
         {3, defaultFirst, "metal.wav"},
     };
@@ -97,7 +114,8 @@ TEST_F(EffectElementKindsTest, ASoundPlaysAWaveOfTheEffectsMaterialElseADefaultO
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->GetCandidates().size(), 1u);
         ASSERT_EQ(sound.played.size(), 1u);
-        EXPECT_EQ(sound.played[0], std::string(c.wave) + " loop=0 2d=0 volume=1.00 freq=0.00 time=1 channel=-1 stub=1");
+        EXPECT_EQ(sound.played[0],
+                  std::string(c.wave) + " loop=0 2d=0 volume=1.00 freq=0.00 time=1 channel=-1 stub=1");
         EXPECT_NEAR(SecondsAfter(element->EndTime, 100.0), 0.5, 1e-6);
         EXPECT_FALSE(element->IsDrawable());
     }
@@ -129,10 +147,12 @@ TEST_F(EffectElementKindsTest, ADelayedSoundPlaysWhenItRunsUnlessAnEventCancelsI
     EXPECT_TRUE(sound.played.empty());
     cancelled->OnEndEvent(CGameTime(100.2), cancelled->EndEventId + 1);
 
-    for (CEffectElement* element : {static_cast<CEffectElement*>(late), static_cast<CEffectElement*>(cancelled)})
+    for (CEffectElement* element :
+         {static_cast<CEffectElement*>(late), static_cast<CEffectElement*>(cancelled)})
         element->Update(&effect, CGameTime(100.2));
     EXPECT_TRUE(sound.played.empty());
-    for (CEffectElement* element : {static_cast<CEffectElement*>(late), static_cast<CEffectElement*>(cancelled)})
+    for (CEffectElement* element :
+         {static_cast<CEffectElement*>(late), static_cast<CEffectElement*>(cancelled)})
         element->Update(&effect, CGameTime(100.5));
     ASSERT_EQ(sound.played.size(), 1u);
     EXPECT_EQ(sound.played[0].rfind("late.wav loop=1", 0), 0u) << sound.played[0];
@@ -201,16 +221,18 @@ TEST_F(EffectElementKindsTest, EndingAParticleElementLeavesItsParticlesTheirLife
     finished->SetEndTimeSeconds(110.0);
     EXPECT_NEAR(SecondsAfter(finished->EndTime, 100.0), 13.0, 1e-6);
 
+    // Only an element stopped by the attack ends with it.
     struct Case
     {
-        const char* text;
+        float stopOnAttack;
         double endAfterAttack;
     };
-    const Case cases[] = {{"name \"Sparks\" life 10", 13.0}, {"name \"Sparks\" life 10 destonAT 1", 4.0}};
+    const Case cases[] = {{0.0f, 13.0}, {1.0f, 4.0}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.text);
-        auto* element = Make<CParticleEffectElement>("particle", c.text);
+        SCOPED_TRACE(c.stopOnAttack);
+        auto* element = Make<CParticleEffectElement>("particle", "name \"Sparks\" life 10");
+        element->StopOnAttack = c.stopOnAttack;
         element->Update(&effect, CGameTime(100.0));
         element->OnAttack(CGameTime(101.0));
         EXPECT_NEAR(SecondsAfter(element->EndTime, 100.0), c.endAfterAttack, 1e-6);
@@ -234,7 +256,8 @@ TEST_F(EffectElementKindsTest, AParticleElementWithoutItsTemplateOnlyWaitsOutIts
     auto* orphan = Make<CParticleEffectElement>("particle", "name \"Sparks\" life 2");
     orphan->Update(&effect, CGameTime(100.0));
     EXPECT_EQ(sparks->refCount, 1);
-    templates->RemoveTemplate(sparks->GetId());
+    // Another template takes the slot: the old one is destroyed under the element.
+    templates->AddTemplate(NewTemplate<CParticleSystemTemplate>("Other"), sparks->GetId());
     orphan->Update(&effect, CGameTime(100.5));
     EXPECT_EQ(orphan->GetParticleTemplate(), nullptr);
     EXPECT_EQ(orphan->GetEmitter().GetTemplate(), nullptr);
@@ -249,7 +272,7 @@ TEST_F(EffectElementKindsTest, AMeshElementTakesAMeshTemplateAndSaysWhenItCannot
     EXPECT_TRUE(Logged("Warning! Couldn't make mesh visualization based on template 'Ghost'", COLOR_RED));
     EXPECT_NEAR(SecondsAfter(ghost->EndTime, 100.0), 1.0, 1e-6);
 
-    const int32_t id = templates->AddTemplate(std::make_unique<CMeshTemplate>(-1, "Barrel", nullptr), -1);
+    const int32_t id = AddLoaded(NewTemplate<CMeshTemplate>("Barrel"));
     auto* barrel = Make<CMeshEffectElement>("mesh", "name \"Barrel\" rotation 0 90 0 color 128 256 0 256");
     ASSERT_EQ(barrel->GetMeshTemplate(), templates->GetTemplate(id));
     EXPECT_NE(barrel->GetInstance(), nullptr);
@@ -284,10 +307,9 @@ TEST_F(EffectElementKindsTest, AMeshElementTakesAMeshTemplateAndSaysWhenItCannot
 
 TEST_F(EffectElementKindsTest, ABillboardElementRunsACopyOfItsTemplatesSystem)
 {
-    auto made = std::make_unique<CBillboardSystemTemplate>(-1, "Glow", nullptr);
-    made->SetDefaults();
+    auto made = NewTemplate<CBillboardSystemTemplate>("Glow");
     made->billboardSystem.Size = 7.0f;
-    templates->AddTemplate(std::move(made), -1);
+    AddLoaded(std::move(made));
     auto* glow = Make<CBillboardEffectElement>("billboard", "name \"Glow\" life 2 rotation 10 20 30");
     EXPECT_TRUE(glow->Running);
     EXPECT_EQ(glow->BillboardSystem.Size, 7.0f);
@@ -361,14 +383,15 @@ TEST_F(EffectElementKindsTest, TheKnockStarsRingStepsByThreeHundredSixtyDivN)
     }
     // The last of 14 stands at 245 degrees.
     CKnockStarsEffectElement::ComputeStars(14, 0.0f, 0.7f, 0.0f, stars);
-    EXPECT_NEAR(std::atan2(stars.back().centre.x, stars.back().centre.z) * 180.0f / 3.14159265f, 245.0f - 360.0f,
-                1e-3f);
+    EXPECT_NEAR(std::atan2(stars.back().centre.x, stars.back().centre.z) * 180.0f / 3.14159265f,
+                245.0f - 360.0f, 1e-3f);
 }
 
 TEST_F(EffectElementKindsTest, KnockStarsReadTheirParameters)
 {
     auto* ring = Make<CKnockStarsEffectElement>(
-        "knock-stars", "numOfStars 12 starScale 2 starEndScale 1 scale 3 4 5 rotation 90 color 256 0 0 128 life 1.5");
+        "knock-stars",
+        "numOfStars 12 starScale 2 starEndScale 1 scale 3 4 5 rotation 90 color 256 0 0 128 life 1.5");
     EXPECT_EQ(ring->NumberOfStars, 12);
     EXPECT_EQ(ring->StarScale, 2.0f);
     EXPECT_EQ(ring->StarEndScale, 1.0f);
@@ -386,8 +409,8 @@ TEST_F(EffectElementKindsTest, KnockStarsReadTheirParameters)
 // folder or names a drive or a root is logged once and the element falls back.
 TEST_F(EffectElementKindsTest, NamesThatLeaveTheirFolderAreRefusedWithOneLine)
 {
-    const char* const names[] = {"../../secret.wav", "..\\up.wav", "/etc/passwd", "C:\\boot.wav", "\\root.wav",
-                                 "sub/../../x.wav"};
+    const char* const names[] = {"../../secret.wav", "..\\up.wav", "/etc/passwd",
+                                 "C:\\boot.wav",     "\\root.wav", "sub/../../x.wav"};
     for (const char* name : names)
     {
         SCOPED_TRACE(name);
@@ -409,7 +432,7 @@ TEST_F(EffectElementKindsTest, NamesThatLeaveTheirFolderAreRefusedWithOneLine)
     LoadSoundEffectResources("wave \"ok.wav\"");
     EXPECT_EQ(sound.registered, std::vector<std::string>{"ok.wav 3d"});
 
-    templates->AddTemplate(std::make_unique<CMeshTemplate>(-1, "Barrel", nullptr), -1);
+    AddLoaded(NewTemplate<CMeshTemplate>("Barrel"));
     auto* mesh = Make<CMeshEffectElement>("mesh", "name \"../Barrel\"");
     EXPECT_EQ(mesh->GetMeshTemplate(), nullptr);
     EXPECT_EQ(CountLogged("template name '../Barrel'"), 1u);

@@ -39,8 +39,8 @@ public:
                      float frequencyRandomiser, bool followsTimeScale, int32_t channel) override
     {
         char line[400];
-        std::snprintf(line, sizeof(line), "%s loop=%d 2d=%d volume=%.2f freq=%.2f time=%d channel=%d stub=%d", name,
-                      looping, twoDimensional, volume, frequencyRandomiser, followsTimeScale, channel,
+        std::snprintf(line, sizeof(line), "%s loop=%d 2d=%d volume=%.2f freq=%.2f time=%d channel=%d stub=%d",
+                      name, looping, twoDimensional, volume, frequencyRandomiser, followsTimeScale, channel,
                       stub != nullptr);
         played.push_back(line);
         lastStub = stub;
@@ -90,7 +90,8 @@ protected:
     // An element of the kind started with the code at `start` for the kind's duration, its
     // parameters parsed on the fixture's effect.
     template <typename Kind>
-    Kind* Make(const char* kind, const char* parameters, double start = 100.0, int32_t code = EFFECT_EVENT_FIRE)
+    Kind* Make(const char* kind, const char* parameters, double start = 100.0,
+               int32_t code = EFFECT_EVENT_FIRE)
     {
         const CEffectKindInfo* info = FindEffectKind(kind);
         EXPECT_NE(info, nullptr) << kind;

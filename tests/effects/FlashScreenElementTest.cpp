@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         UiScriptTest::SetUp();
+        gLua.RegisterClass("TFlashScreen", "CLEUserInterfaceScreen");
         Run("screen = CLEUserInterfaceScreen:new() screen:SetTag('TFlashScreen') "
             "function TFlashScreen:FlashScreen(c, a, s, r) kept = c "
             "note(string.format('%.3f %.3f %.3f %.3f / %.3f %.3f %.3f', c.x, c.y, c.z, c.w, a, s, r)) end");

@@ -1,12 +1,15 @@
 // The knock-stars ring drawn on the OpenGL device and read back from above, in the editor
 // and in game mode with the texture in an archive: each star of the ring lights its own
 // square where its angle puts it, and none stands past the last one. Also, on the recording
-// device, one square drawn per star, additively, with depth writes off and both states
-// restored. One world unit is one pixel.
+// device, the one pool object the ring makes: a square per star where its angle puts it,
+// drawn additively without depth writes. One world unit is one pixel.
 #include "../render/RecordingEngineCore.h"
 #include "core/EngineMode.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
+#include "render/Material.h"
+#include "render/MeshDataPool.h"
+#include "render/RenderQueue.h"
 #include "tests/files/ZipFixture.h"
 #include "tests/render/GlTestDevice.h"
 
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -44,6 +48,39 @@ void DestroyAll(CCombatEffect& effect)
     while (!effect.Elements.empty())
         effect.Elements.back()->Destroy(&effect);
 }
+// Copies of what the effects pool ends.
+class PoolCapture : public IMeshDataPoolSink
+{
+public:
+    struct Object
+    {
+        int32_t vertexCount = 0;
+        std::vector<uint8_t> vertices;
+        std::vector<uint16_t> indices;
+        uint8_t blendRow = 0;
+        uint16_t flags = 0;
+        const void* texture = nullptr;
+    };
+    void OnObject(const MeshDataPoolObject& object) override
+    {
+        Object copy;
+        copy.vertexCount = object.vertexCount;
+        copy.vertices.assign(object.vertices, object.vertices + object.vertexBytes);
+        copy.indices.assign(object.indices, object.indices + object.indexCount);
+        copy.blendRow = object.material->blendRow;
+        copy.flags = object.material->flags;
+        copy.texture = object.material->parameters.textureSlots[0];
+        objects.push_back(std::move(copy));
+    }
+    std::vector<Object> objects;
+};
+
+float VertexFloat(const std::vector<uint8_t>& bytes, size_t at)
+{
+    float value = 0.0f;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
 } // namespace knockstarsdrawgltest
 
 using namespace knockstarsdrawgltest;
@@ -57,6 +94,7 @@ protected:
         m_device.Start("knockstarsgl", kScreen, kScreen);
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
         const std::string white = Tga32(4, 4, 255, 255, 255, 255);
         if (GetParam() == ENGINE_LOCAL_GAME)
         {
@@ -87,7 +125,10 @@ protected:
         m_device.Frame(kHalf, GlTestDevice::TopView(0.0f, 0.0f), [&] { element->Draw(1.0f); });
     }
     // The pixel at world (x, z), seen from above.
-    uint32_t At(float x, float z) { return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - z))); }
+    uint32_t At(float x, float z)
+    {
+        return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - z)));
+    }
     // The pixel of the ring at an angle (degrees from +z towards +x).
     uint32_t OnRing(float degrees)
     {
@@ -157,61 +198,68 @@ TEST_P(KnockStarsDrawGlTest, TheRingSpinsByItsSpeedAndACountWithoutAStepDrawsNot
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EditorAndGame, KnockStarsDrawGlTest, testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME));
+INSTANTIATE_TEST_SUITE_P(EditorAndGame, KnockStarsDrawGlTest,
+                         testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME));
 
-TEST(KnockStarsDrawTest, OneSquarePerStarAdditiveWithoutDepthWritesAndBothRestored)
+// The ring goes to the effects pool as one object of a camera-facing square per star, drawn
+// additively (source alpha, one) without depth writes, in the element's colour.
+TEST(KnockStarsDrawTest, TheRingIsOneAdditiveObjectOfASquarePerStarWithoutDepthWrites)
 {
     RecordingEngineCore core;
     ASSERT_TRUE(core.IsStarted());
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
+    PoolCapture capture;
+    gMeshDataPool.SetSink(&capture);
+    ClearRenderQueue();
     CCombatEffect effect;
     struct Case
     {
         int32_t stars;
-        size_t squares;
+        int32_t squares;
     };
     for (const Case& c : {Case{14, 15}, Case{12, 12}, Case{0, 0}, Case{400, 0}})
     {
         SCOPED_TRACE(c.stars);
-        CKnockStarsEffectElement* ring = MakeRing(effect, c.stars);
-        core.ClearCalls();
+        capture.objects.clear();
+        gMeshDataPool.ResetFrame();
+        CKnockStarsEffectElement* ring = MakeRing(effect, c.stars, "color 256 128 0 256");
         ring->Draw(1.0f);
-        const std::vector<std::string> draws = core.CallsStartingWith("DrawPrimitiveUP");
-        EXPECT_EQ(draws.size(), c.squares);
-        for (const std::string& draw : draws)
-            EXPECT_EQ(draw, "DrawPrimitiveUP(6, 2, 24)");
         if (c.squares == 0)
         {
-            EXPECT_TRUE(core.CallsStartingWith("SetRenderState(14,").empty()) << "no ring, no state change";
+            EXPECT_TRUE(capture.objects.empty());
             DestroyAll(effect);
             continue;
         }
-        // Depth writes off and blending on (source alpha, one) before the first square, both
-        // back after the last.
-        const std::vector<std::string>& calls = core.Calls();
-        size_t firstDraw = calls.size();
-        size_t lastDraw = 0;
-        for (size_t i = 0; i < calls.size(); ++i)
+        ASSERT_EQ(capture.objects.size(), 1u);
+        const PoolCapture::Object& object = capture.objects[0];
+        EXPECT_EQ(object.vertexCount, c.squares * 4);
+        ASSERT_EQ(object.indices.size(), size_t(c.squares) * 6);
+        EXPECT_EQ(object.indices[6], 4u);
+        EXPECT_EQ(object.blendRow, 2);
+        EXPECT_EQ(object.flags & MATERIAL_DEPTH_WRITE, 0);
+        EXPECT_NE(object.flags & MATERIAL_VERTEX_COLORS, 0);
+        // Position, colour (B, G, R, A), one texture set: 24 bytes a vertex.
+        ASSERT_EQ(object.vertices.size(), size_t(c.squares) * 4 * 24);
+        const float step = 0.7f * float(360 / c.stars) * 3.14159265f / 180.0f;
+        for (int32_t k = 0; k < c.squares; ++k)
         {
-            if (calls[i].rfind("DrawPrimitiveUP", 0) != 0)
-                continue;
-            firstDraw = std::min(firstDraw, i);
-            lastDraw = i;
+            float x = 0.0f, z = 0.0f;
+            for (int32_t corner = 0; corner < 4; ++corner)
+            {
+                x += VertexFloat(object.vertices, size_t((k * 4 + corner) * 24)) * 0.25f;
+                z += VertexFloat(object.vertices, size_t((k * 4 + corner) * 24 + 8)) * 0.25f;
+            }
+            EXPECT_NEAR(x, kRadius * std::sin(step * float(k)), 1e-3f) << k;
+            EXPECT_NEAR(z, kRadius * std::cos(step * float(k)), 1e-3f) << k;
         }
-        auto lastBefore = [&](const std::string& prefix, size_t end)
-        {
-            std::string found;
-            for (size_t i = 0; i < end; ++i)
-                if (calls[i].rfind(prefix, 0) == 0)
-                    found = calls[i];
-            return found;
-        };
-        EXPECT_EQ(lastBefore("SetRenderState(14,", firstDraw), "SetRenderState(14, 0)");
-        EXPECT_EQ(lastBefore("SetRenderState(27,", firstDraw), "SetRenderState(27, 1)");
-        EXPECT_EQ(lastBefore("SetRenderState(19,", firstDraw), "SetRenderState(19, 5)");
-        EXPECT_EQ(lastBefore("SetRenderState(20,", firstDraw), "SetRenderState(20, 2)");
-        EXPECT_EQ(lastBefore("SetRenderState(14,", calls.size()), "SetRenderState(14, 1)");
-        EXPECT_EQ(lastBefore("SetRenderState(27,", calls.size()), "SetRenderState(27, 0)");
-        EXPECT_GT(calls.size(), lastDraw);
+        const uint8_t* colour = object.vertices.data() + 12;
+        EXPECT_EQ(colour[0], 0);
+        EXPECT_EQ(colour[1], 128);
+        EXPECT_EQ(colour[2], 255);
+        EXPECT_EQ(colour[3], 255);
         DestroyAll(effect);
     }
+    gMeshDataPool.SetSink(nullptr);
+    gMeshDataPool.Release();
+    ClearRenderQueue();
 }
