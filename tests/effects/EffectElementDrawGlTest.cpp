@@ -1,15 +1,21 @@
-// The knock-stars ring drawn on the OpenGL device and read back from above, in the editor
-// and in game mode with the texture in an archive: each star of the ring lights its own
-// square where its angle puts it, and none stands past the last one. Also, on the recording
-// device, the one pool object the ring makes: a square per star where its angle puts it,
-// drawn additively without depth writes. One world unit is one pixel.
+// Effect elements drawn on the OpenGL device and read back, in the editor and in game mode
+// with the textures in an archive: the knock-stars ring seen from above, each star lighting
+// its own square where its angle puts it and none past the last one; a particle element's
+// system and a billboard element's copy lighting the place of their effect only. Also, on
+// the recording device, the one pool object the ring makes: a square per star, drawn
+// additively without depth writes. One world unit is one pixel.
 #include "../render/RecordingEngineCore.h"
 #include "core/EngineMode.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
+#include "effects/ParticleSystemTemplate.h"
+#include "files/PropertyDescriptor.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "scene/BillboardSystemTemplate.h"
+#include "scene/TemplateManager.h"
+#include "schemas/PropertySchemas.h"
 #include "tests/files/ZipFixture.h"
 #include "tests/render/GlTestDevice.h"
 
@@ -21,7 +27,7 @@
 #include <memory>
 #include <string>
 
-namespace knockstarsdrawgltest
+namespace effectelementdrawgltest
 {
 constexpr int kScreen = 64;
 constexpr float kHalf = 32.0f;
@@ -81,26 +87,32 @@ float VertexFloat(const std::vector<uint8_t>& bytes, size_t at)
     std::memcpy(&value, bytes.data() + at, 4);
     return value;
 }
-} // namespace knockstarsdrawgltest
+} // namespace effectelementdrawgltest
 
-using namespace knockstarsdrawgltest;
+using namespace effectelementdrawgltest;
 
-class KnockStarsDrawGlTest : public testing::TestWithParam<int32_t>
+class EffectElementDrawGlTest : public testing::TestWithParam<int32_t>
 {
 protected:
     void SetUp() override
     {
         m_savedMode = gEngineMode;
-        m_device.Start("knockstarsgl", kScreen, kScreen);
+        BuildPropertySchemas();
+        m_savedTemplates = gTemplateManager;
+        templates = std::make_unique<CTemplateManager>();
+        gTemplateManager = templates.get();
+        m_device.Start("effectelementgl", kScreen, kScreen);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
+        ASSERT_TRUE(gParticleDataPool.Configure(4096, 16));
         const std::string white = Tga32(4, 4, 255, 255, 255, 255);
         if (GetParam() == ENGINE_LOCAL_GAME)
         {
             gEngineMode = ENGINE_LOCAL_GAME;
             const std::string archive = (m_device.Root() / "textures.zip").string();
-            ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"Sfx/flare_A.tga", white}}));
+            ASSERT_TRUE(
+                zipfixture::WriteArchive(archive, {{"Sfx/flare_A.tga", white}, {"Sfx/white.tga", white}}));
             ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
             m_archive = true;
         }
@@ -109,14 +121,19 @@ protected:
             gEngineMode = ENGINE_LOCAL_EDITOR;
             std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
             WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "flare_A.tga", white);
+            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "white.tga", white);
         }
     }
     void TearDown() override
     {
         DestroyAll(effect);
+        // Whatever holds textures goes before the device.
+        templates.reset();
+        gParticleDataPool.Release();
         if (m_archive)
             gFileSystem.UnmountArchive("textures");
         m_device.Stop();
+        gTemplateManager = m_savedTemplates;
         gEngineMode = m_savedMode;
     }
 
@@ -136,15 +153,53 @@ protected:
         return At(kRadius * std::sin(phi), kRadius * std::cos(phi));
     }
 
+    // A template with its defaults, ready for use.
+    template <typename Template> Template* AddTemplate(const char* name)
+    {
+        auto made = std::make_unique<Template>(-1, name, nullptr);
+        made->SetDefaults();
+        made->SetLoaded(true);
+        Template* added = made.get();
+        templates->AddTemplate(std::move(made), -1);
+        return added;
+    }
+    // An element of the kind on the effect, started at 100 s and running.
+    CEffectElement* MakeRunning(const char* kind, const char* parameters)
+    {
+        const CEffectKindInfo* info = FindEffectKind(kind);
+        CEffectElement* element = info->make();
+        element->Start(EFFECT_EVENT_FIRE, 100.0, info->duration);
+        CEffectParams params(parameters);
+        element->ParseParameters(&effect, params);
+        element->Update(&effect, CGameTime(100.0));
+        return element;
+    }
+    void FrameFront(CEffectElement* element)
+    {
+        m_device.Frame(kHalf, GlTestDevice::FrontView(),
+                       [&]
+                       {
+                           gParticleDataPool.ResetFrame();
+                           element->Draw(1.0f);
+                       });
+    }
+    // The pixel at world (x, y), seen from the front.
+    uint32_t Front(float x, float y)
+    {
+        return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - y)));
+    }
+
+    std::unique_ptr<CTemplateManager> templates;
     CCombatEffect effect;
 
 private:
     GlTestDevice m_device;
+    CTemplateManager* m_savedTemplates = nullptr;
     int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
     bool m_archive = false;
 };
 
-TEST_P(KnockStarsDrawGlTest, EachStarLightsItsSquareOnTheRingAndNoneStandsPastTheLast)
+TEST_P(EffectElementDrawGlTest, EachStarLightsItsSquareOnTheRingAndNoneStandsPastTheLast)
 {
     struct Case
     {
@@ -175,7 +230,7 @@ TEST_P(KnockStarsDrawGlTest, EachStarLightsItsSquareOnTheRingAndNoneStandsPastTh
     }
 }
 
-TEST_P(KnockStarsDrawGlTest, TheRingSpinsByItsSpeedAndACountWithoutAStepDrawsNothing)
+TEST_P(EffectElementDrawGlTest, TheRingSpinsByItsSpeedAndACountWithoutAStepDrawsNothing)
 {
     CKnockStarsEffectElement* ring = MakeRing(effect, 12, "rotation 100");
     // The first frame draws at spin 0, then the spin moves back by speed x frame time.
@@ -198,7 +253,75 @@ TEST_P(KnockStarsDrawGlTest, TheRingSpinsByItsSpeedAndACountWithoutAStepDrawsNot
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EditorAndGame, KnockStarsDrawGlTest,
+// The effect stands at (12, 8) without a source: its elements draw there and nowhere else.
+TEST_P(EffectElementDrawGlTest, AParticleElementsSystemShowsWhereItsEffectIs)
+{
+    auto* sparks = AddTemplate<CParticleSystemTemplate>("Sparks");
+    CTextProperty::AssignText(sparks->Texture, "white.tga");
+    sparks->Emitter_x_animation = sparks->Emitter_y_animation = sparks->Emitter_z_animation = 3;
+    sparks->Rand_velocity = 0.0f;
+    std::fill(sparks->Start_velocity, sparks->Start_velocity + 3, 0.0f);
+    std::fill(sparks->Gravity, sparks->Gravity + 3, 0.0f);
+    sparks->Blend_function = 0;
+    sparks->Alpha_test = 0;
+    sparks->Z_test = 0;
+    sparks->Fog = 0;
+    sparks->Start_size = sparks->End_size = 6.0f;
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    std::copy(orange, orange + 4, sparks->Start_color);
+    std::copy(orange, orange + 4, sparks->End_color);
+    const float u[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float v[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    std::copy(u, u + 4, sparks->Face_plane_u);
+    std::copy(v, v + 4, sparks->Face_plane_v);
+    sparks->Face_camera = 0;
+    sparks->Two_sided = 1;
+    sparks->Spawning_rate = 4.0f;
+    sparks->Life_time = 10.0f;
+    sparks->RebuildDerivedState();
+    effect.TargetPoint = CVector3(12.0f, 8.0f, 0.0f);
+
+    CEffectElement* element = MakeRunning("particle", "name \"Sparks\" life 2");
+    element->Update(&effect, CGameTime(101.0));
+    FrameFront(element);
+    const uint32_t pixel = Front(12.0f, 8.0f);
+    EXPECT_GE(pixel & 0xFFu, 0xF0u);
+    EXPECT_NEAR(double((pixel >> 8) & 0xFFu), 127.0, 3.0);
+    EXPECT_EQ(pixel >> 16, 0u);
+    EXPECT_EQ(Front(0.0f, 0.0f), 0u);
+    EXPECT_EQ(Front(-12.0f, 8.0f), 0u);
+    EXPECT_EQ(Front(12.0f, -8.0f), 0u);
+}
+
+TEST_P(EffectElementDrawGlTest, ABillboardElementShowsItsTemplatesBillboardWhereItsEffectIs)
+{
+    auto* glow = AddTemplate<CBillboardSystemTemplate>("Glow");
+    CBillboardSystem& s = glow->billboardSystem;
+    s.Face_camera = CBillboardSystem::FACE_NONE;
+    s.Two_sided = 1;
+    s.Size = 4.0f;
+    s.Alpha_test = 0;
+    s.Fogged = 0;
+    s.Blend_function = CBillboardSystem::kBlendAlpha;
+    CTextProperty::AssignText(s.Texture_file, "white.tga");
+    effect.TargetPoint = CVector3(-16.0f, 8.0f, 0.0f);
+
+    CEffectElement* element = MakeRunning("billboard", "name \"Glow\" life 5");
+    ASSERT_TRUE(static_cast<CBillboardEffectElement*>(element)->Running);
+    FrameFront(element);
+    EXPECT_NE(Front(-16.0f, 8.0f), 0u);
+    EXPECT_NE(Front(-13.5f, 10.5f), 0u) << "size is the half width";
+    EXPECT_EQ(Front(-11.0f, 8.0f), 0u);
+    EXPECT_EQ(Front(0.0f, 0.0f), 0u);
+
+    // Without its template the element draws nothing.
+    DestroyAll(effect);
+    CEffectElement* none = MakeRunning("billboard", "name \"Missing\" life 5");
+    FrameFront(none);
+    EXPECT_EQ(Front(-16.0f, 8.0f), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorAndGame, EffectElementDrawGlTest,
                          testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME));
 
 // The ring goes to the effects pool as one object of a camera-facing square per star, drawn
