@@ -193,10 +193,14 @@ private:
     // The template's Life_time; 0 without one.
     float TemplateLifeTime() const;
     void StopSpawning();
+    // The local rotation (and scale) carried by the element matrix.
+    Matrix SystemMatrix();
 
     CEffectTemplateUse m_template;
     CParticleEmitter m_emitter;
     bool m_spawning = false;
+    // Whether the emitter has been told where the element stands since it began to run.
+    bool m_placed = false;
 };
 
 // "billboard": a copy of a billboard template's system drawn at the element.

@@ -94,17 +94,22 @@ void CParticleEffectElement::Update(CCombatEffect* effect, const CGameTime& time
     }
     if (State != kRunning)
         return;
+    if (!m_placed)
+    {
+        // The first spawn blends from where the system stood at the last one: that is
+        // here, not the origin.
+        m_placed = true;
+        m_emitter.SetTime(StartTime);
+        m_emitter.Spawn(SystemMatrix());
+    }
     // The clock runs on after spawning stops, so the last particles age and die.
     m_emitter.SetTime(time);
     if (m_spawning && time >= EndTime - TemplateLifeTime())
         StopSpawning();
 }
 
-void CParticleEffectElement::Draw(float fade)
+Matrix CParticleEffectElement::SystemMatrix()
 {
-    const CParticleSystemTemplate* particleTemplate = GetParticleTemplate();
-    if (State != kRunning || particleTemplate == nullptr || m_emitter.GetTemplate() == nullptr)
-        return;
     Matrix local = EffectRotation(LocalRotation);
     if (ScaleToCharBB)
     {
@@ -115,6 +120,15 @@ void CParticleEffectElement::Draw(float fade)
     }
     Matrix world;
     world.Mult(local, GetMatrix());
+    return world;
+}
+
+void CParticleEffectElement::Draw(float fade)
+{
+    const CParticleSystemTemplate* particleTemplate = GetParticleTemplate();
+    if (State != kRunning || particleTemplate == nullptr || m_emitter.GetTemplate() == nullptr)
+        return;
+    const Matrix world = SystemMatrix();
     m_emitter.Draw(world, true, fade);
     if (!DrawBB)
         return;
