@@ -79,7 +79,8 @@ public:
     void Draw(float fade) override;
     // Drops the instance and lets the template release its resources.
     void Destroy(CCombatEffect* effect) override;
-    // The box of the animation being played, else the template's box.
+    // The box of the animation being played, else the template's box (the element's own
+    // while the template has no geometry).
     CBoundingBox GetLocalBoundingBox() override;
 
     CMeshTemplate* GetMeshTemplate() const;

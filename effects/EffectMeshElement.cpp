@@ -104,7 +104,9 @@ CBoundingBox CMeshEffectElement::GetLocalBoundingBox()
         if (box.IsValid())
             return box;
     }
-    return meshTemplate->GetMeshData()->GetBoundingBox();
+    const CBoundingBox& box = meshTemplate->GetMeshData()->GetBoundingBox();
+    // A template without geometry yet has no box: the element's own stands in.
+    return box.IsValid() ? box : CEffectElement::GetLocalBoundingBox();
 }
 
 void CMeshEffectElement::Draw(float fade)
