@@ -90,6 +90,12 @@ bool AcceptEffectResourceName(const char* name, const char* what)
     return false;
 }
 
+void EndAfterLife(CEffectElement& element, float life)
+{
+    if (life >= 0.0f)
+        element.EndTime = element.StartTime + life;
+}
+
 Matrix EffectRotation(const float degrees[3])
 {
     Matrix rotation;
@@ -262,42 +268,39 @@ void CSoundEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& 
     };
     Block block = Block::Any;
     bool matched = false;
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        std::string text;
-        if (ReadEffectQuotedString(params, "material", text))
-        {
-            if (strcasecmp(text.c_str(), "Default") == 0)
-                block = Block::Default;
-            else if (material >= 0 && gMaterialList.FindIndex(text.c_str()) == material)
-            {
-                block = Block::Matching;
-                matched = true;
-                m_candidates.clear();
-            }
-            else
-                block = Block::Other;
-            continue;
-        }
-        if (ReadEffectQuotedString(params, "wave", text))
-        {
-            const bool counts =
-                block == Block::Any || block == Block::Matching || (block == Block::Default && !matched);
-            if (counts && int32_t(m_candidates.size()) < kMaxCandidates &&
-                AcceptEffectResourceName(text.c_str(), "wave"))
-                m_candidates.push_back(text.substr(0, kCandidateLength));
-            continue;
-        }
-        if (ReadEffectBool(params, "wave2d", TwoDimensional) || ReadEffectBool(params, "loop", Loop) ||
-            ReadEffectFloat(params, "volume", Volume) ||
-            ReadEffectFloat(params, "freq-randomizer", FrequencyRandomiser) ||
-            ReadEffectFloat(params, "range", Range) || ReadEffectFloat(params, "small-range", SmallRange))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            std::string text;
+                            if (ReadEffectQuotedString(p, "material", text))
+                            {
+                                if (strcasecmp(text.c_str(), "Default") == 0)
+                                    block = Block::Default;
+                                else if (material >= 0 && gMaterialList.FindIndex(text.c_str()) == material)
+                                {
+                                    block = Block::Matching;
+                                    matched = true;
+                                    m_candidates.clear();
+                                }
+                                else
+                                    block = Block::Other;
+                                return true;
+                            }
+                            if (ReadEffectQuotedString(p, "wave", text))
+                            {
+                                const bool counts = block == Block::Any || block == Block::Matching ||
+                                                    (block == Block::Default && !matched);
+                                if (counts && int32_t(m_candidates.size()) < kMaxCandidates &&
+                                    AcceptEffectResourceName(text.c_str(), "wave"))
+                                    m_candidates.push_back(text.substr(0, kCandidateLength));
+                                return true;
+                            }
+                            return ReadEffectBool(p, "wave2d", TwoDimensional) ||
+                                   ReadEffectBool(p, "loop", Loop) || ReadEffectFloat(p, "volume", Volume) ||
+                                   ReadEffectFloat(p, "freq-randomizer", FrequencyRandomiser) ||
+                                   ReadEffectFloat(p, "range", Range) ||
+                                   ReadEffectFloat(p, "small-range", SmallRange);
+                        });
     EndTime = StartTime + kLifeSeconds;
     if (m_candidates.empty())
         return;
@@ -352,18 +355,14 @@ void CSoundEffectElement::OnEndEvent(const CGameTime& time, int32_t eventId)
 
 void CFlashScreenEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& params)
 {
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        if (ReadEffectColor(params, "color", Color, true, true) ||
-            ReadEffectFloat(params, "attackTime", AttackTime) ||
-            ReadEffectFloat(params, "sustainTime", SustainTime) ||
-            ReadEffectFloat(params, "releaseTime", ReleaseTime))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
+    ParseKindParameters(*this, effect, params,
+                        [this](CEffectParams& p)
+                        {
+                            return ReadEffectColor(p, "color", Color, true, true) ||
+                                   ReadEffectFloat(p, "attackTime", AttackTime) ||
+                                   ReadEffectFloat(p, "sustainTime", SustainTime) ||
+                                   ReadEffectFloat(p, "releaseTime", ReleaseTime);
+                        });
     EndTime = StartTime;
     CLuaElement* element = gamehost::GetUserInterfaceElement();
     // The colour goes over as a copy the script side owns, so nothing is made while no

@@ -28,6 +28,24 @@ constexpr const char* kDefaultEffectFlareTexture = "flare_A.tga";
 // meant to be, and the name) and the element falls back as if nothing had been named.
 bool AcceptEffectResourceName(const char* name, const char* what);
 
+// The parser every kind runs: the owner set first (the common parameters look at the effect),
+// each word offered to the common parameters, then to the kind's own reader (true when the
+// word was its), then to ParseExtraParameter; the element registered with the effect last.
+template <typename OwnWord>
+void ParseKindParameters(CEffectElement& element, CCombatEffect* effect, CEffectParams& params,
+                         OwnWord ownWord)
+{
+    element.Owner = effect;
+    while (params.NextWord())
+    {
+        if (!element.ParseCommonParameter(params) && !ownWord(params))
+            element.ParseExtraParameter(params);
+    }
+    element.Register(effect);
+}
+// The end a "life" sets: the start plus the life, when one was read (negative: none).
+void EndAfterLife(CEffectElement& element, float life);
+
 // Degrees about X, then Y, then Z (the "rotation" of mesh and billboard elements).
 Matrix EffectRotation(const float degrees[3]);
 // The template of an element's "name": found by file name, loaded, and of the class and

@@ -40,21 +40,18 @@ void CFlareEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& 
 {
     float life = -1.0f;
     std::string texture = kDefaultEffectFlareTexture;
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        if (ReadEffectColor(params, "color", Color, false, true) ||
-            ReadEffectFloat(params, "animate", Animate) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectQuotedString(params, "tex", texture) || ReadEffectFloat(params, "size", Size) ||
-            ReadEffectFloat(params, "sizeInAnim", SizeInAnimation) ||
-            ReadEffectFloat(params, "destonAT", StopOnAttack))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
-    if (life >= 0.0f)
-        EndTime = StartTime + life;
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            return ReadEffectColor(p, "color", Color, false, true) ||
+                                   ReadEffectFloat(p, "animate", Animate) ||
+                                   ReadEffectFloat(p, "life", life) ||
+                                   ReadEffectQuotedString(p, "tex", texture) ||
+                                   ReadEffectFloat(p, "size", Size) ||
+                                   ReadEffectFloat(p, "sizeInAnim", SizeInAnimation) ||
+                                   ReadEffectFloat(p, "destonAT", StopOnAttack);
+                        });
+    EndAfterLife(*this, life);
     TextureIndex = AcquireEffectTexture(texture.c_str());
 }
 
@@ -85,22 +82,19 @@ void CKnockStarsEffectElement::ParseParameters(CCombatEffect* effect, CEffectPar
     std::string texture = kDefaultEffectFlareTexture;
     // "posvec" is taken by the common parameters, which come first: it moves the element,
     // and the ring's own offset stays at zero.
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        if (ReadEffectColor(params, "color", Color, true, true) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectFloat(params, "starScale", StarScale) ||
-            ReadEffectFloat(params, "starEndScale", StarEndScale) ||
-            ReadEffectFloat3(params, "scale", RingScale) || ReadEffectQuotedString(params, "tex", texture) ||
-            ReadEffectFloat(params, "rotation", RotationSpeed) ||
-            ReadEffectInt(params, "numOfStars", NumberOfStars))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
-    if (life >= 0.0f)
-        EndTime = StartTime + life;
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            return ReadEffectColor(p, "color", Color, true, true) ||
+                                   ReadEffectFloat(p, "life", life) ||
+                                   ReadEffectFloat(p, "starScale", StarScale) ||
+                                   ReadEffectFloat(p, "starEndScale", StarEndScale) ||
+                                   ReadEffectFloat3(p, "scale", RingScale) ||
+                                   ReadEffectQuotedString(p, "tex", texture) ||
+                                   ReadEffectFloat(p, "rotation", RotationSpeed) ||
+                                   ReadEffectInt(p, "numOfStars", NumberOfStars);
+                        });
+    EndAfterLife(*this, life);
     TextureIndex = AcquireEffectTexture(texture.c_str());
 }
 

@@ -31,28 +31,24 @@ void CMeshEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& p
     float life = -1.0f;
     bool useSourceMesh = false;
     std::string animationName;
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        std::string name;
-        if (ReadEffectQuotedString(params, "name", name))
-        {
-            if (int32_t(m_candidates.size()) < kMaxCandidates)
-                m_candidates.push_back(name.substr(0, kCandidateLength));
-            continue;
-        }
-        if (ReadEffectFloat3(params, "rotation", Rotation) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectColor(params, "color", Color, true, true) ||
-            ReadEffectQuotedString(params, "anim", animationName) ||
-            ReadEffectBool(params, "anim-loop", AnimationLoop) ||
-            ReadEffectBool(params, "useSourceMesh", useSourceMesh))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
-    if (life >= 0.0f)
-        EndTime = StartTime + life;
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            std::string name;
+                            if (ReadEffectQuotedString(p, "name", name))
+                            {
+                                if (int32_t(m_candidates.size()) < kMaxCandidates)
+                                    m_candidates.push_back(name.substr(0, kCandidateLength));
+                                return true;
+                            }
+                            return ReadEffectFloat3(p, "rotation", Rotation) ||
+                                   ReadEffectFloat(p, "life", life) ||
+                                   ReadEffectColor(p, "color", Color, true, true) ||
+                                   ReadEffectQuotedString(p, "anim", animationName) ||
+                                   ReadEffectBool(p, "anim-loop", AnimationLoop) ||
+                                   ReadEffectBool(p, "useSourceMesh", useSourceMesh);
+                        });
+    EndAfterLife(*this, life);
     CBaseObject* source = effect != nullptr ? effect->GetSource() : nullptr;
     if (useSourceMesh && source != nullptr && source->GetTemplate() != nullptr)
         m_candidates.assign(1, source->GetTemplate()->GetTemplateName().substr(0, kCandidateLength));

@@ -36,17 +36,14 @@ void CParticleEffectElement::ParseParameters(CCombatEffect* effect, CEffectParam
 {
     float life = 0.0f;
     std::string name;
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        if (ReadEffectQuotedString(params, "name", name) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectBool(params, "scaleToCharBB", ScaleToCharBB) ||
-            ReadEffectBool(params, "drawBB", DrawBB))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            return ReadEffectQuotedString(p, "name", name) ||
+                                   ReadEffectFloat(p, "life", life) ||
+                                   ReadEffectBool(p, "scaleToCharBB", ScaleToCharBB) ||
+                                   ReadEffectBool(p, "drawBB", DrawBB);
+                        });
     auto* particleTemplate = FindEffectTemplate<CParticleSystemTemplate>(name, TYPE_PARTICLE_SYSTEM);
     m_template.Set(particleTemplate);
     // Without a template the element only waits out its life.
@@ -171,18 +168,14 @@ void CBillboardEffectElement::ParseParameters(CCombatEffect* effect, CEffectPara
 {
     float life = -1.0f;
     std::string name;
-    while (params.NextWord())
-    {
-        if (ParseCommonParameter(params))
-            continue;
-        if (ReadEffectQuotedString(params, "name", name) || ReadEffectFloat(params, "life", life) ||
-            ReadEffectFloat3(params, "rotation", Rotation))
-            continue;
-        ParseExtraParameter(params);
-    }
-    Register(effect);
-    if (life >= 0.0f)
-        EndTime = StartTime + life;
+    ParseKindParameters(*this, effect, params,
+                        [&](CEffectParams& p)
+                        {
+                            return ReadEffectQuotedString(p, "name", name) ||
+                                   ReadEffectFloat(p, "life", life) ||
+                                   ReadEffectFloat3(p, "rotation", Rotation);
+                        });
+    EndAfterLife(*this, life);
     auto* billboardTemplate = FindEffectTemplate<CBillboardSystemTemplate>(name, TYPE_BILLBOARD_SYSTEM);
     if (billboardTemplate == nullptr)
         return;
