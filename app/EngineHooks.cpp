@@ -218,6 +218,7 @@ public:
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
     void UpdateDialogs() const override { gDialogManager.Prune(); }
+    CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override
     {

@@ -11,6 +11,7 @@
 #include <utility>
 
 class CBaseObject;
+class CLuaElement;
 
 // The keys the player's weapon actions hold (IsWeaponKeyDown): the primary and secondary
 // fire keys and the throw key.
@@ -126,6 +127,10 @@ public:
     // --- Dialogs: once per frame, after the scene's update, the running dialogs take
     // their step and the finished ones go. Nothing without a dialog system.
     virtual void UpdateDialogs() const {}
+
+    // --- The user interface's main script element (the one effects hand a screen flash
+    // to); null when there is none, as without a game.
+    virtual CLuaElement* GetUserInterfaceElement() const { return nullptr; }
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -279,4 +284,11 @@ inline void OnObjectDeleted(CBaseObject* object)
 {
     Tell(&IGameHost::OnObjectDeleted, object);
 }
+
+inline CLuaElement* GetUserInterfaceElement()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetUserInterfaceElement() : nullptr;
+}
+
 } // namespace gamehost
