@@ -136,8 +136,9 @@ private:
     // the game's "Combat_effects" with the weapon as condition object. False when the effect
     // was deleted by what the lists started.
     bool StartAttackLists(int32_t code);
-    // Lets go of the struck object when it was deleted while a script ran.
-    void ForgetDeletedHitObject(const CObjectPointer& hitObject);
+    // Lets go of the struck object when the link to the line of sight's target shows that it
+    // was deleted while a script ran.
+    void ForgetDeletedHitObject(const CObjectPointer& lineOfSightTarget);
 
     CObjectPointer m_source;
     CObjectPointer m_target;

@@ -79,9 +79,11 @@ private:
 
 } // namespace
 
-void CCombatEffect::ForgetDeletedHitObject(const CObjectPointer& hitObject)
+void CCombatEffect::ForgetDeletedHitObject(const CObjectPointer& lineOfSightTarget)
 {
-    if (hitObject.GetTarget() != nullptr)
+    // The struck object is the line of sight's target (or none): once the link is clear
+    // neither may point anywhere.
+    if (lineOfSightTarget.GetTarget() != nullptr)
         return;
     Hit.HitObject = nullptr;
     LineOfSight.Target = nullptr;
@@ -151,15 +153,19 @@ void CCombatEffect::ProcessShot()
                      rollHit ? 1 : 0, static_cast<double>(roll));
     }
 
+    // The line of sight's target is held from here on: what the lists start may delete it
+    // too. It is the struck object when an object was hit.
+    CObjectPointer struck;
+    struck.Attach(LineOfSight.Target);
+    const bool objectHit = type == kLOSObject;
     if (!StartAttackLists(EFFECT_EVENT_AT))
         return;
+    ForgetDeletedHitObject(struck);
     bool hit = type != kLOSNothing && rollHit;
     Hit.Hit = hit;
 
     // ---- Delivery to the struck object (none while a cutscene plays).
-    CObjectPointer struck;
-    struck.Attach(type == kLOSObject ? LineOfSight.Target : nullptr);
-    if (struck.GetTarget() != nullptr && !gamehost::IsCutsceneActive())
+    if (objectHit && struck.GetTarget() != nullptr && !gamehost::IsCutsceneActive())
     {
         if (gObjectManager != nullptr)
             gObjectManager->SetLuaReturnFlag(true);
@@ -190,6 +196,7 @@ void CCombatEffect::ProcessShot()
 
     if (hit && !StartAttackLists(EFFECT_EVENT_HT))
         return;
+    ForgetDeletedHitObject(struck);
 
     // ---- Noise of the player's shots: where it is fired, and where it lands unless it lands
     // in a character.
@@ -199,7 +206,7 @@ void CCombatEffect::ProcessShot()
         source->GenerateNoise(kNoiseShot, PositionOf(*source), AttackNoiseRange, false);
         if (self.Get() == nullptr)
             return;
-        CBaseObject* landed = struck.GetTarget();
+        CBaseObject* landed = objectHit ? struck.GetTarget() : nullptr;
         source = GetSource();
         if (source != nullptr && type != kLOSNothing &&
             (landed == nullptr || (landed->GetType() & TYPE_BASE_CHARACTER) == 0))
@@ -222,7 +229,7 @@ void CCombatEffect::ProcessShot()
             gLua.PushNumber(1.0);
             ++count;
         }
-        if (CBaseObject* landed = struck.GetTarget())
+        if (CBaseObject* landed = objectHit ? struck.GetTarget() : nullptr)
         {
             gLua.PushObject(landed);
             ++count;

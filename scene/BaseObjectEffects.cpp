@@ -2,6 +2,7 @@
 // and explosion waves as script events, noise that characters hear, script calls for the
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
+#include "core/AsciiCase.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
@@ -24,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace BaseObjectEffects
@@ -134,7 +136,11 @@ void CBaseObject::SendEventToSpecialEffects(const char* eventName)
 {
     if (eventName == nullptr || gObjectManager == nullptr)
         return;
-    const int32_t eventId = gNamePool.AddName(eventName);
+    // Elements enter their end events in capitals: an event matches whatever its case.
+    std::string upper(eventName);
+    for (char& c : upper)
+        c = AsciiToUpper(c);
+    const int32_t eventId = gNamePool.AddName(upper.c_str());
     if (gReportSpecialEffectEvents)
         ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
                      gGlobalTimer.GetGameTime().tonumber());

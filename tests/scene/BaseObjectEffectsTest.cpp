@@ -212,7 +212,8 @@ TEST_F(BaseObjectEffectsTest, StopAndEventsReachOnlyTheObjectsEffects)
 
     mine->SendEventToSpecialEffects(nullptr);
     EXPECT_TRUE(aimedElement->events.empty());
-    mine->SendEventToSpecialEffects("END_FIRE");
+    // Sent in any case, the event is the name in capitals, as elements enter theirs.
+    mine->SendEventToSpecialEffects("End_Fire");
     const int32_t id = gNamePool.AddName("END_FIRE");
     EXPECT_EQ(aimedElement->events, std::vector<int32_t>{id});
     EXPECT_TRUE(foreignElement->events.empty());
