@@ -48,11 +48,10 @@ void StopSpecialEffectsAimedAt(CBaseObject* object)
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->IsAssociatedWith(object))
-        {
+        // The object's own effects stop; one that only copied a hit on it plays on.
+        if (effect->GetSource() == object)
             effect->StopAllElements();
-            effect->DropAssociation(object);
-        }
+        effect->DropAssociation(object);
         effect = next;
     }
 }

@@ -98,8 +98,8 @@ template <typename Start> CSpecialEffect* PlayNewSpecialEffect(Start start)
     return effect.release();
 }
 
-// Stops every element of every special effect associated with the object and lets go of
-// it, so that no effect touches the object once it is gone.
+// Stops every element of the object's special effects, and every special effect lets go of
+// the object, so that none touches it once it is gone.
 void StopSpecialEffectsAimedAt(CBaseObject* object);
 
 // The game-debug switch that logs every event sent to special effects.

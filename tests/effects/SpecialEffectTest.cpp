@@ -308,11 +308,22 @@ TEST_F(SpecialEffectTest, DeletingTheSourceStopsAndReleasesItsEffects)
     CSpecialEffect* effect = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
     effect->StartOnObject(m_lamp, "Glow", kEffectEndless, 0.0f, nullptr);
     ProbeElement* element = AddElement(*effect, true);
+    // Another object's effect that copied a hit on the lamp plays on without it.
+    CBaseObject* other = Make(m_crate, nullptr, "Other", 9.0f);
+    sPreciseHitWrp hit;
+    hit.Hit = true;
+    hit.HitObject = m_lamp;
+    CSpecialEffect* copied = gObjectManager->AddToSpecialEffectsList(new CSpecialEffect());
+    copied->StartOnObject(other, "Glow", kEffectEndless, 0.0f, &hit);
+    ProbeElement* copiedElement = AddElement(*copied, true);
+
     gObjectManager->DeleteObject(m_lamp);
     m_lamp = nullptr;
     EXPECT_EQ(effect->GetSource(), nullptr);
     EXPECT_EQ(element->State, CEffectElement::kFinished);
-    EXPECT_FALSE(effect->IsAssociatedWith(nullptr));
+    EXPECT_EQ(copied->Hit.HitObject, nullptr);
+    EXPECT_EQ(copied->GetSource(), other);
+    EXPECT_EQ(copiedElement->State, CEffectElement::kRunning);
 }
 
 // Drawing: only pass 0, not with DISABLE_EFFECTS, only running drawable elements inside
