@@ -1,11 +1,13 @@
-// Schemas of the test-box template, the scene-parameter-box template and the lens-flare
-// system template: the options a test box takes from its template, how a box's scene
-// parameters come in and go, and the flare template's one stored flag.
+// Schemas of the test-box template, the scene-parameter box and its template and the
+// lens-flare system template: the options a test box takes from its template, how a box's
+// scene parameters come in and go and what it lights, the parameter set both carry as a
+// nested block, and the flare template's one stored flag.
 #include "files/PropertyDescriptor.h"
 #include "scene/LensFlareSystemTemplate.h"
 #include "scene/SceneParamsBoxTemplate.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/SchemaBuilder.h"
+#include "world/SceneParamsBoxObject.h"
 
 namespace sceneboxschemas
 {
@@ -46,6 +48,39 @@ void BuildSceneParametersSchema()
     SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Attack_interpolation, kInterpolationNames);
     SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Release_time);
     SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Release_interpolation, kInterpolationNames);
+    // The set's variables stand among the template's in its file.
+    SCHEMA_BLOCK(builder, CSceneParamsBoxTemplate, SceneParams,
+                 GetClassPropertyList(SchemaClass::CSceneMainFeel));
+}
+
+void BuildSceneParamsBoxSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    using sceneboxschemas::kInterpolationNames;
+    CSchemaBuilder builder(SchemaClass::CSceneParamsBoxObject);
+    builder.Group("Effect_transition");
+    SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_begin);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_shaders);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Restore_shaders_on_exit);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Override_local_ambient);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Attack_time);
+    SCHEMA_ENUM(builder, CSceneParamsBoxObject, Attack_interpolation, kInterpolationNames);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Release_time);
+    SCHEMA_ENUM(builder, CSceneParamsBoxObject, Release_interpolation, kInterpolationNames);
+    builder.Group("Lighting");
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_lights);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_ambient);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_dynamic_lights);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_dynamic_ambient);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_attack_time);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_release_time);
+    SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_end);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align);
+    // The box's own set is read and written among the box's variables.
+    SCHEMA_BLOCK(builder, CSceneParamsBoxObject, SceneParams,
+                 GetClassPropertyList(SchemaClass::CSceneMainFeel));
 }
 
 void BuildLensFlareSystemTemplateSchema()
