@@ -15,6 +15,17 @@ namespace sceneboxschemas
 const char* const kInterpolationNames[] = {"Linear", "Half sine", "Inversed half sine", "Sine", nullptr};
 } // namespace sceneboxschemas
 
+// The seven transition values the box and its template both carry, in their order (a
+// macro: the descriptor macros name the class's members directly).
+#define SCENE_TRANSITION_VALUES(builder, Class)                                                              \
+    SCHEMA_FLAG(builder, Class, Affects_shaders);                                                            \
+    SCHEMA_FLAG(builder, Class, Restore_shaders_on_exit);                                                    \
+    SCHEMA_FLAG(builder, Class, Override_local_ambient);                                                     \
+    SCHEMA_FLOAT(builder, Class, Attack_time);                                                               \
+    SCHEMA_ENUM(builder, Class, Attack_interpolation, sceneboxschemas::kInterpolationNames);                 \
+    SCHEMA_FLOAT(builder, Class, Release_time);                                                              \
+    SCHEMA_ENUM(builder, Class, Release_interpolation, sceneboxschemas::kInterpolationNames)
+
 void BuildTestBoxTemplateSchema()
 {
     static bool built = false;
@@ -37,17 +48,10 @@ void BuildSceneParametersSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
-    using sceneboxschemas::kInterpolationNames;
     CSchemaBuilder builder(SchemaClass::CSceneParamsBoxTemplate);
     builder.Group("Scene_parameters");
     SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Use_template_parameters);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Affects_shaders);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Restore_shaders_on_exit);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Override_local_ambient);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Attack_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Attack_interpolation, kInterpolationNames);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Release_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Release_interpolation, kInterpolationNames);
+    SCENE_TRANSITION_VALUES(builder, CSceneParamsBoxTemplate);
     // The set's variables stand among the template's in its file.
     SCHEMA_BLOCK(builder, CSceneParamsBoxTemplate, SceneParams,
                  GetClassPropertyList(SchemaClass::CSceneMainFeel));
@@ -58,17 +62,10 @@ void BuildSceneParamsBoxSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
-    using sceneboxschemas::kInterpolationNames;
     CSchemaBuilder builder(SchemaClass::CSceneParamsBoxObject);
     builder.Group("Effect_transition");
     SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_begin);
-    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_shaders);
-    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Restore_shaders_on_exit);
-    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Override_local_ambient);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Attack_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxObject, Attack_interpolation, kInterpolationNames);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Release_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxObject, Release_interpolation, kInterpolationNames);
+    SCENE_TRANSITION_VALUES(builder, CSceneParamsBoxObject);
     builder.Group("Lighting");
     SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_lights);
     SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_ambient);
@@ -82,6 +79,8 @@ void BuildSceneParamsBoxSchema()
     SCHEMA_BLOCK(builder, CSceneParamsBoxObject, SceneParams,
                  GetClassPropertyList(SchemaClass::CSceneMainFeel));
 }
+
+#undef SCENE_TRANSITION_VALUES
 
 void BuildLensFlareSystemTemplateSchema()
 {
