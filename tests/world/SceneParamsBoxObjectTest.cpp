@@ -465,13 +465,20 @@ TEST_F(SceneParamsBoxObjectTest, TheTemplateSetsTheBoxOnlyWhenItSaysSo)
 
 TEST_F(SceneParamsBoxObjectTest, OnlyABoxThatAffectsShadersTakesPartInPlay)
 {
+    CSceneParamsBoxObject* boxes[2] = {};
     for (int32_t affects : {0, 1})
     {
-        CSceneParamsBoxObject box;
-        box.Affects_shaders = affects;
-        EXPECT_EQ(box.IsEditorObject(), affects == 0) << affects;
-        EXPECT_EQ(box.NeedsUpdate(), affects == 1) << affects;
+        CSceneParamsBoxObject* box = MakeBox();
+        box->Affects_shaders = affects;
+        box->Rename(affects ? "Shading" : "EditorOnly");
+        EXPECT_EQ(box->IsEditorObject(), affects == 0) << affects;
+        EXPECT_EQ(box->NeedsUpdate(), affects == 1) << affects;
+        boxes[affects] = box;
     }
+    // Going into play drops the editor's objects.
+    gObjectManager->RemoveEditorObjects();
+    EXPECT_EQ(Find("EditorOnly"), nullptr);
+    EXPECT_EQ(Find("Shading"), boxes[1]);
 }
 
 TEST_F(SceneParamsBoxObjectTest, TheSetIsHandedBackAtTheEndOfPlayAndWhenTheBoxGoes)
