@@ -123,7 +123,12 @@ bool CSceneParamsBoxObject::IsEditorObject() const
 
 bool CSceneParamsBoxObject::GameStart(const CGameTime& time, int32_t kind, bool restored)
 {
+    // The start phase raises "GameStart", whose handler may delete the box.
+    CObjectPointer self;
+    self.Attach(this);
     const bool result = CTestBoxObject::GameStart(time, kind, restored);
+    if (self.GetTarget() == nullptr)
+        return result;
     if (kind == 0 && !restored)
         ApplyTemplateParams();
     CollectBoxLights();

@@ -11,13 +11,28 @@
 #include "scene/FSEffectManager.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneParamsBoxTemplate.h"
+#include "script/LuaSystem.h"
 #include "world/SceneParamsBoxObject.h"
+
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace sceneparamsboxtest
+{
+// destroy(id): a script deleting an object.
+int DestroyById(lua_State* L)
+{
+    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
+    if (CBaseObject* object = gObjectManager ? gObjectManager->FindObjectByID(id) : nullptr)
+        gObjectManager->DeleteObject(object);
+    return 0;
+}
+} // namespace sceneparamsboxtest
 
 class SceneParamsBoxObjectTest : public SceneFolderFixture
 {
@@ -38,7 +53,13 @@ protected:
         gChunkSaver.Close();
         gChunkSaver.ReleaseLoadState();
         gChunkSaver.SetIdLimit(0);
-        // The boxes go with the scene, while the standard set still stands.
+        // The boxes go with the scene, while the standard set and the script host still
+        // stand.
+        while (CBaseObject* child = gObjectManager->rootObject->objfirst)
+            gObjectManager->DeleteObject(child);
+        if (gLua.GetState())
+            gLua.Close();
+        gLua.SetRunning(false);
         SceneFolderFixture::TearDown();
         m_loaded.clear();
         m_standard.reset();
@@ -519,4 +540,32 @@ TEST_F(SceneParamsBoxObjectTest, SelectingTheStandardSetWithoutAScene)
     gSceneMainFeel = m_standard.get();
     CSceneParamsBoxObject::SelectStandardSceneParams();
     EXPECT_EQ(gCurrentSceneFeel, m_standard.get());
+}
+
+TEST_F(SceneParamsBoxObjectTest, AGameStartHandlerMayDeleteTheBox)
+{
+    gLua.Start(0);
+    ASSERT_NE(gLua.GetState(), nullptr);
+    lua_register(gLua.GetState(), "destroy", sceneparamsboxtest::DestroyById);
+    gLua.RegisterClass("CDoomedBox", "CSceneParamsBoxObject");
+    m_template.Use_template_parameters = 1;
+    m_template.Attack_time = 4.0f;
+    CSceneParamsBoxObject* doomed = MakeBox();
+    CSceneParamsBoxObject* kept = MakeBox();
+    for (CSceneParamsBoxObject* box : {doomed, kept})
+        box->MakeDefaultName(&m_template);
+    CTextProperty::AssignText(doomed->LUA_class, "CDoomedBox");
+    const int32_t id = doomed->id;
+    const std::string script = "started = 0 function CDoomedBox:GameStart() started = started + 1 destroy(" +
+                               std::to_string(id) + ") end";
+    lua_State* L = gLua.GetState();
+    ASSERT_EQ(luaL_dostring(L, script.c_str()), 0) << lua_tostring(L, -1);
+
+    doomed->GameStart(CGameTime(), 0, false);
+    kept->GameStart(CGameTime(), 0, false);
+    lua_getglobal(L, "started");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 1);
+    EXPECT_EQ(gObjectManager->FindObjectByID(id), nullptr);
+    EXPECT_EQ(kept->Attack_time, 4.0f);
 }
