@@ -42,11 +42,6 @@
 #include <typeinfo>
 #include <vector>
 
-bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
-{
-    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
-}
-
 CVector3 CBaseCharacterObject::GetCameraTargetPoint()
 {
     CVector3 point(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
@@ -178,8 +173,8 @@ CBaseCharacterObject::~CBaseCharacterObject()
     ResetState();
     DisableFlying();
     ActionSphereList.clear();
-    BlockingGroups.clear();
-    Path.clear();
+    AIWallPaths.clear();
+    PathPoints.clear();
     NPCActionObject.Detach();
     ShieldObject.Detach();
     RightHandItem.Detach();
