@@ -751,6 +751,39 @@ void TemplateFileSeeds(SeedSet& seeds)
 
 // Material text written by the material writer: two materials, one with an environment
 // material, obstacle and flags changed.
+// Effect lists as templates, the game settings and scripts hold them: the input's first byte
+// picks the event code (code + 1), its second the material (material + 1).
+void EffectListSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t code;
+        uint8_t material;
+        const char* list;
+    } lists[] = {
+        {"attack.list", 2, 0, "AT[Default](flare) life=1#HT(particle) name=\"P\""},
+        {"hit-metal.list", 3, 1,
+         "HT[Metal](sound) material \"Metal\" wave \"ric1\" wave \"ric2\" material \"Default\" wave "
+         "\"thud\" volume 0.8 range 120 small-range 4#HT[-Metal](particle) name=\"dust\" life 0.5 useHitT "
+         "true#HT(no-commons)"},
+        {"fire.list", 5, 0,
+         "(flare) tex=\"flare_A.tga\" color 255 200 120 size 30 life 0.05 useBarrel 1 destonAT 1#"
+         "(sound) wave \"shot\" wave2d false freq-randomizer 0.1#<Rifle>(particle) name=\"smoke\" delay "
+         "0.1 posvec 0,0,0.5"},
+        {"special.list", 10, 0,
+         "Item-drop(flare) life 2 rotateTowardsCamera true reflect 1#Item-drop(sound) endEvent \"stop\" "
+         "loop true wave \"hum\"#Item-taken(particle) stayStill 1 useBoneMount \"Bip01 Head\""},
+        {"lines.list", 2, 2, "AT [Wood] (particle) name=\"chips\\nsplinters\" scaleToCharBB 1 drawBB 1"},
+    };
+    for (const auto& list : lists)
+    {
+        Bytes bytes = {list.code, list.material};
+        bytes.insert(bytes.end(), list.list, list.list + std::strlen(list.list));
+        seeds.AddWithTruncations(list.name, bytes);
+    }
+}
+
 void MaterialTextSeeds(SeedSet& seeds)
 {
     BuildPropertySchemas();
@@ -1093,6 +1126,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"cutscene_file", CutsceneFileSeeds},
         {"dotxsi_text", DotXsiSeeds},
         {"editor_lists", EditorListSeeds},
+        {"effect_list", EffectListSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},

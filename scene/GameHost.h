@@ -11,6 +11,7 @@
 #include <utility>
 
 class CBaseObject;
+class CLuaElement;
 
 // The keys the player's weapon actions hold (IsWeaponKeyDown): the primary and secondary
 // fire keys and the throw key.
@@ -39,6 +40,9 @@ public:
     // Set while a scene or savegame loads, so that the sound thread reports wave loads
     // only outside a load.
     virtual void SetLoading(bool loading) const = 0;
+    // Whether a scene or savegame is loading now (the flag SetLoading sets); the player's
+    // movement input waits meanwhile.
+    virtual bool IsLoading() const { return false; }
     // A scene load: the per-scene state is reset first, the game counts as begun after.
     virtual void ResetSessionState() const = 0;
     virtual void SetGameBegun() const = 0;
@@ -124,6 +128,10 @@ public:
     // their step and the finished ones go. Nothing without a dialog system.
     virtual void UpdateDialogs() const {}
 
+    // --- The user interface's main script element (the one effects hand a screen flash
+    // to); null when there is none, as without a game.
+    virtual CLuaElement* GetUserInterfaceElement() const { return nullptr; }
+
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
     virtual void PostFileLoadingJob(const char* name) const = 0;
@@ -149,6 +157,12 @@ inline bool IsPaused()
 {
     const IGameHost* host = GetGameHost();
     return host && host->IsPaused();
+}
+
+inline bool IsLoading()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsLoading();
 }
 
 inline bool IsCutsceneActive()
@@ -270,4 +284,11 @@ inline void OnObjectDeleted(CBaseObject* object)
 {
     Tell(&IGameHost::OnObjectDeleted, object);
 }
+
+inline CLuaElement* GetUserInterfaceElement()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetUserInterfaceElement() : nullptr;
+}
+
 } // namespace gamehost

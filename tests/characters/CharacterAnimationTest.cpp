@@ -4,6 +4,7 @@
 // turn about the vertical axis and the shadow values.
 #include "CharacterAnimationFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
 #include "mesh/animation/AnimationNode.h"

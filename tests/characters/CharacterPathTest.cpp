@@ -2,6 +2,7 @@
 // result, and the path, queued flag and blocking groups in the character's chunks.
 #include "../script/ObjectScriptFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
