@@ -393,10 +393,17 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
 
     // Read back into a character made afresh: the same block comes out again, and the word
     // makes no flying block (a bogus one included).
-    std::vector<SavedChunk> edited = chunks;
-    for (SavedChunk& chunk : edited)
+    // The flying chunks say there is no block; the word says otherwise, and is not taken.
+    std::vector<SavedChunk> edited;
+    for (SavedChunk chunk : chunks)
+    {
         if (chunk.tag == "bc_1")
             PutLeI32(chunk.payload.data() + 315, 0x12345678);
+        if (chunk.tag == "$flD")
+            chunk.payload.assign(1, 0);
+        if (chunk.tag != "flb1")
+            edited.push_back(chunk);
+    }
     std::vector<uint8_t> file = Join(edited);
     CBaseCharacterObject* loaded = Make(m_npc, "loaded");
     LoadInto(loaded, file);
