@@ -82,46 +82,16 @@ void BM_CharacterSerialize(benchmark::State& state)
     character->AIWallPaths = {1, 4, 9};
     character->SetAimMode(2, CVector3(20.0f, -10.0f, 0.0f), -70.0f, 70.0f);
 
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> raw;
-    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
-    character->Serialize(0);
-    gChunkSaver.Close();
-    const std::vector<chunkbenchsupport::RawChunk> layout = chunkbenchsupport::TopLevelChunks(bytes);
-    std::vector<uint8_t> payload(bytes.size(), 0);
-    double ours = 0;
-    double rawTime = 0;
-    int64_t trips = 0;
-    for (auto _ : state)
-    {
-        auto start = BenchClock::now();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
-        character->Serialize(0);
-        gChunkSaver.Close();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes);
-        character->Serialize(1);
-        gChunkSaver.Close();
-        const double trip = SecondsSince(start);
-        // The references queued their fix-ups, which a savegame's load would resolve.
-        gChunkSaver.ReleaseLoadState();
-
-        start = BenchClock::now();
-        chunkbenchsupport::RawChunkRoundTrip(layout, raw, payload.data());
-        rawTime += SecondsSince(start);
-        ours += trip;
-        ++trips;
-        state.SetIterationTime(trip);
-    }
+    const chunkbenchsupport::RoundTrips trips =
+        chunkbenchsupport::TimeRoundTrips(state, [character](int32_t mode) { character->Serialize(mode); });
     if (character->PathPoints.size() != 50 || character->CurrentMovementController == nullptr ||
         character->CurrentMovementController->id != MM_WALK || character->MovementControllers.size() != 26 ||
-        raw.size() != bytes.size())
+        trips.rawBytes != trips.bytes)
         state.SkipWithError("the round trip changed the character");
-    else if (ours > 0 && rawTime > 0)
+    else
     {
-        state.counters["us_per_round_trip"] = ours * 1e6 / static_cast<double>(trips);
-        state.counters["raw_us"] = rawTime * 1e6 / static_cast<double>(trips);
-        state.counters["ratio"] = ours / rawTime;
-        state.counters["bytes"] = static_cast<double>(bytes.size());
+        chunkbenchsupport::ReportRoundTrips(state, trips);
+        state.counters["bytes"] = static_cast<double>(trips.bytes);
     }
 }
 BENCHMARK(BM_CharacterSerialize)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,10 @@
 // file, so the routine's own work is what the ratio shows.
 #pragma once
 
+#include "BenchSupport.h"
 #include "files/ChunkSaver.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
@@ -46,5 +49,63 @@ inline void RawChunkRoundTrip(const std::vector<RawChunk>& layout, std::vector<u
             gChunkSaver.Process(ChunkSaver::OP_WHOLE, chunk.tag, chunk.size, payload);
         gChunkSaver.Close();
     }
+}
+
+struct RoundTrips
+{
+    double seconds = 0;
+    double rawSeconds = 0;
+    int64_t count = 0;
+    size_t bytes = 0;
+    size_t rawBytes = 0;
+};
+
+// The benchmark's loop: serialize(0) writes into an in-memory chunk file and serialize(1)
+// reads it back (timed; the fix-ups the read queued are released outside the timing), then
+// the same top-level chunks go through RawChunkRoundTrip (timed apart).
+template <typename Serialize> RoundTrips TimeRoundTrips(benchmark::State& state, Serialize serialize)
+{
+    using benchsupport::BenchClock;
+    using benchsupport::SecondsSince;
+    RoundTrips trips;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> raw;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+    serialize(0);
+    gChunkSaver.Close();
+    const std::vector<RawChunk> layout = TopLevelChunks(bytes);
+    std::vector<uint8_t> payload(bytes.size() + 1, 0);
+    for (auto _ : state)
+    {
+        auto start = BenchClock::now();
+        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+        serialize(0);
+        gChunkSaver.Close();
+        gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes);
+        serialize(1);
+        gChunkSaver.Close();
+        const double trip = SecondsSince(start);
+        gChunkSaver.ReleaseLoadState();
+
+        start = BenchClock::now();
+        RawChunkRoundTrip(layout, raw, payload.data());
+        trips.rawSeconds += SecondsSince(start);
+        trips.seconds += trip;
+        ++trips.count;
+        state.SetIterationTime(trip);
+    }
+    trips.bytes = bytes.size();
+    trips.rawBytes = raw.size();
+    return trips;
+}
+
+// The counters us_per_round_trip, raw_us and ratio.
+inline void ReportRoundTrips(benchmark::State& state, const RoundTrips& trips)
+{
+    if (trips.seconds <= 0 || trips.rawSeconds <= 0)
+        return;
+    state.counters["us_per_round_trip"] = trips.seconds * 1e6 / static_cast<double>(trips.count);
+    state.counters["raw_us"] = trips.rawSeconds * 1e6 / static_cast<double>(trips.count);
+    state.counters["ratio"] = trips.seconds / trips.rawSeconds;
 }
 } // namespace chunkbenchsupport

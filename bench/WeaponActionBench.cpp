@@ -198,45 +198,12 @@ void BM_ActionSerialize(benchmark::State& state)
     shoot->ShotFlags = 5;
     shoot->Loaded = true;
     shoot->LoadEndTime = CGameTime(12.0);
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> raw;
-    // The chunks the action writes, by tag and size, for the raw baseline.
-    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
-    shoot->Serialize(0);
-    gChunkSaver.Close();
-    const std::vector<chunkbenchsupport::RawChunk> layout = chunkbenchsupport::TopLevelChunks(bytes);
-    uint8_t payload[64] = {};
-    double ours = 0;
-    double rawTime = 0;
-    int64_t trips = 0;
-    for (auto _ : state)
-    {
-        auto start = BenchClock::now();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
-        shoot->Serialize(0);
-        gChunkSaver.Close();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes);
-        shoot->Serialize(1);
-        gChunkSaver.Close();
-        const double trip = SecondsSince(start);
-        // The spare reference queued its fix-up, which a savegame's load would resolve.
-        gChunkSaver.ReleaseLoadState();
-
-        start = BenchClock::now();
-        chunkbenchsupport::RawChunkRoundTrip(layout, raw, payload);
-        rawTime += SecondsSince(start);
-        ours += trip;
-        ++trips;
-        state.SetIterationTime(trip);
-    }
-    if (shoot->ShotFlags != 5 || !shoot->Loaded || raw.size() != bytes.size())
+    const chunkbenchsupport::RoundTrips trips =
+        chunkbenchsupport::TimeRoundTrips(state, [shoot](int32_t mode) { shoot->Serialize(mode); });
+    if (shoot->ShotFlags != 5 || !shoot->Loaded || trips.rawBytes != trips.bytes)
         state.SkipWithError("the round trip changed the action");
-    else if (ours > 0 && rawTime > 0)
-    {
-        state.counters["us_per_round_trip"] = ours * 1e6 / static_cast<double>(trips);
-        state.counters["raw_us"] = rawTime * 1e6 / static_cast<double>(trips);
-        state.counters["ratio"] = ours / rawTime;
-    }
+    else
+        chunkbenchsupport::ReportRoundTrips(state, trips);
 }
 BENCHMARK(BM_ActionSerialize)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace weaponactionbench

@@ -393,17 +393,16 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
 
     // Read back into a character made afresh: the same block comes out again, and the word
     // makes no flying block (a bogus one included).
+    // The flying chunks say there is no block; the word says otherwise, and is not taken.
     std::vector<SavedChunk> edited;
-    for (const SavedChunk& chunk : chunks)
+    for (SavedChunk chunk : chunks)
     {
-        // Only "$flD" and "flb1" restore a block: without them the word alone must not.
-        if (chunk.tag == "flb1")
-            continue;
-        edited.push_back(chunk);
         if (chunk.tag == "bc_1")
-            PutLeI32(edited.back().payload.data() + 315, 0x12345678);
+            PutLeI32(chunk.payload.data() + 315, 0x12345678);
         if (chunk.tag == "$flD")
-            edited.back().payload[0] = 0;
+            chunk.payload.assign(1, 0);
+        if (chunk.tag != "flb1")
+            edited.push_back(chunk);
     }
     std::vector<uint8_t> file = Join(edited);
     CBaseCharacterObject* loaded = Make(m_npc, "loaded");
