@@ -358,7 +358,6 @@ struct CutText
             std::memcpy(chars, text.data(), length);
         chars[length] = '\0';
     }
-    std::string_view View() const { return std::string_view(chars, length); }
 
     char chars[kNameRoom] = {};
     size_t length = 0;
