@@ -33,6 +33,7 @@
 #include "fuzz/ParticleEmitterFuzz.h"
 #include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
+#include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -50,7 +51,9 @@
 #include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ItemObject.h"
+#include "scene/MovementModes.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplateManager.h"
@@ -1059,12 +1062,65 @@ void WeaponChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// The character-chunk sections of a scene as it is made, of one in the middle of play (a
+// path, wall paths, an aim, a blended table, a current controller and weapon action) and of
+// one whose links name objects of the wrong kinds.
+Bytes WriteCharacterChunks(const CharacterChunkScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeCharacterChunkSections(scene, ChunkSaver::MODE_WRITE);
+    gChunkSaver.Close();
+    return file;
+}
+
+void SetCharacterChunkWork(const CharacterChunkScene& scene)
+{
+    CBaseCharacterObject* hero = scene.hero;
+    hero->CurrentMovementController = hero->FindMovementController(MM_WALK);
+    hero->CurrentWeaponAction = hero->FindWeaponAction(AM_DRAW_WEAPON);
+    hero->CurrentWeapon.Attach(scene.rifle);
+    hero->MovementMode = 6;
+    hero->MoveStartTime = CGameTime(12.5);
+    hero->ProgressMark = CVector3(1.0f, 2.0f, 3.0f);
+    for (int32_t channel = 0; channel < 5; ++channel)
+        hero->BlendedAnimations[channel].Weight = 0.2f;
+    hero->SetAimMirrored(true);
+    hero->SetAimMode(2, CVector3(30.0f, -20.0f, 0.0f), -70.0f, 70.0f);
+    hero->EnsureBlendedAnimationTable();
+    hero->BlendedAnimationTable->Kind = 1;
+    hero->BlendedAnimationTable->Fader.Start(CGameTime(11.0), 1.0f, 0.4f, FADE_EASE_IN_OUT);
+    CBaseCharacterObject* guard = scene.guard;
+    guard->PathPoints = {PathPoint{1.0f, 0.0f, 2.0f, 0}, PathPoint{5.0f, 0.0f, 7.0f, 1}};
+    guard->AIWallPaths = {3, 8};
+    guard->NPCActionObject.Attach(scene.rifle);
+    guard->AIState = 2;
+}
+
+void CharacterChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteCharacterChunks(MakeCharacterChunkScene()));
+    const CharacterChunkScene working = MakeCharacterChunkScene();
+    SetCharacterChunkWork(working);
+    seeds.AddWithTruncations("working.chunks", WriteCharacterChunks(working));
+    // The links name objects of other kinds: the NPC as the current weapon and as the
+    // player's shield, the weapon as the NPC's list neighbour.
+    working.hero->CurrentWeapon.Detach();
+    working.hero->CurrentWeapon.Attach(working.guard);
+    working.hero->ShieldObject.Attach(working.hero);
+    working.guard->Characters_next = reinterpret_cast<CSceneCharacter*>(working.rifle);
+    seeds.Add("wrong-kinds.chunks", WriteCharacterChunks(working));
+    working.guard->Characters_next = nullptr;
+    gSceneLoader.ResetToEmptyScene();
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
         {"billboard_container", BillboardContainerSeeds},
         {"character_animations", CharacterAnimationsSeeds},
+        {"character_chunks", CharacterChunkSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"cutscene_file", CutsceneFileSeeds},
