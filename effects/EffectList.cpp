@@ -358,7 +358,6 @@ struct CutText
             std::memcpy(chars, text.data(), length);
         chars[length] = '\0';
     }
-    std::string_view View() const { return std::string_view(chars, length); }
 
     char chars[kNameRoom] = {};
     size_t length = 0;
@@ -499,11 +498,13 @@ CPerfCounter* EffectsCounter()
     return rendererhost::StatisticsCounter(panel);
 }
 
-// Makes, starts and parses the element of one matching item; false for "no-commons".
-bool StartItem(CCombatEffect* effect, int32_t code, const Item& item, double startSeconds)
+// Makes, starts and parses the element of one matching item on the watched effect; false
+// for "no-commons".
+bool StartItem(const CEffectLink& watched, int32_t code, const Item& item, double startSeconds)
 {
     if (AsciiEqualNoCase(item.kind.chars, "no-commons"))
         return false;
+    CCombatEffect* effect = watched.Get();
     const CEffectKindInfo* kind = LookUpKind(item.kind.chars);
     if (kind == nullptr || kind->make == nullptr || effect == nullptr)
         return true;
@@ -518,6 +519,9 @@ bool StartItem(CCombatEffect* effect, int32_t code, const Item& item, double sta
     element->Start(code, startSeconds, kind->duration);
     CEffectParams params(item.parameters.data(), int32_t(item.parameters.size()));
     element->ParseParameters(effect, params);
+    // A script the parser ran may have deleted the effect, and its elements with it.
+    if (watched.Get() == nullptr)
+        return true;
     // A parser that did not register its element leaves it to no one.
     if (element->State == CEffectElement::kMade)
         delete element;
@@ -607,10 +611,12 @@ bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t
     const double startSeconds = (start != nullptr ? *start : gGlobalTimer.GetGameTime()).tonumber();
     const bool report = effectlist::ReportStartedEffects();
     // Parsers may run scripts, which may change the list's owner or delete the condition
-    // object: the items are read from a copy, the object through a link that clears itself.
+    // object or the effect: the items are read from a copy, the object and the effect through
+    // links that clear themselves (no element is made once the effect is gone).
     const std::string list(text);
     CObjectPointer condition;
     condition.Attach(conditionObject);
+    const CEffectLink watched(effect);
     const std::string name = nameSelector != nullptr ? nameSelector : "";
     bool commons = true;
     effectlist::ForEachItem(
@@ -632,7 +638,7 @@ bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t
                 ConsolePrint("%.2f: Effect #%s[%s](%s) started", startSeconds,
                              std::string(item.event).c_str(), item.selector.chars, item.kind.chars);
             }
-            if (!effectlist::StartItem(effect, code, item, startSeconds))
+            if (!effectlist::StartItem(watched, code, item, startSeconds))
                 commons = false;
         });
     if (counter != nullptr)

@@ -20,12 +20,31 @@
 
 namespace effectlistfixture
 {
+// What a parser may do to the scene: scripts run from a parser may delete any object, and
+// the effect itself.
+inline CBaseObject*& ObjectToDelete()
+{
+    static CBaseObject* object = nullptr;
+    return object;
+}
+inline CCombatEffect*& EffectToDelete()
+{
+    static CCombatEffect* effect = nullptr;
+    return effect;
+}
+// Probe elements made so far.
+inline int32_t& ProbesMade()
+{
+    static int32_t made = 0;
+    return made;
+}
+
 // The base parser with "life" (end = start + life) and "name" as its extra words; every
 // other word is kept in `extra`.
 class ProbeElement : public CEffectElement
 {
 public:
-    explicit ProbeElement(const char* kind) : kind(kind) {}
+    explicit ProbeElement(const char* kind) : kind(kind) { ++ProbesMade(); }
 
     void ParseParameters(CCombatEffect* effect, CEffectParams& params) override
     {
@@ -56,13 +75,6 @@ inline std::vector<std::string>& Loaded()
 {
     static std::vector<std::string> loaded;
     return loaded;
-}
-
-// What a parser may do to the scene: scripts run from a parser may delete any object.
-inline CBaseObject*& ObjectToDelete()
-{
-    static CBaseObject* object = nullptr;
-    return object;
 }
 
 template <const char* Kind> CEffectElement* MakeProbe()
@@ -104,6 +116,28 @@ inline CEffectElement* MakeDeleter()
     return new DeletingElement();
 }
 
+// A kind whose parser, once its element is registered, deletes the effect EffectToDelete
+// names (and so the element itself), as a script it ran might.
+class EffectDeletingElement : public ProbeElement
+{
+public:
+    EffectDeletingElement() : ProbeElement("doomsday") {}
+    void ParseParameters(CCombatEffect* effect, CEffectParams& params) override
+    {
+        ProbeElement::ParseParameters(effect, params);
+        if (CCombatEffect* doomed = EffectToDelete())
+        {
+            EffectToDelete() = nullptr;
+            delete doomed;
+        }
+    }
+};
+
+inline CEffectElement* MakeDoomsday()
+{
+    return new EffectDeletingElement();
+}
+
 inline constexpr char kFlare[] = "flare";
 inline constexpr char kParticle[] = "particle";
 inline constexpr char kSound[] = "sound";
@@ -114,6 +148,7 @@ inline const CEffectKindInfo kProbeKinds[] = {
     {kSound, 0.05, &MakeProbe<kSound>, &LoadProbe<kSound>},
     {"billboard", kEffectEndless, &MakeBillboardProbe, nullptr},
     {"deleter", kEffectEndless, &MakeDeleter, nullptr},
+    {"doomsday", kEffectEndless, &MakeDoomsday, nullptr},
 };
 } // namespace effectlistfixture
 
@@ -132,6 +167,7 @@ protected:
                            int32_t(std::size(effectlistfixture::kProbeKinds)));
         effectlistfixture::Loaded().clear();
         effectlistfixture::ObjectToDelete() = nullptr;
+        effectlistfixture::EffectToDelete() = nullptr;
         WriteFile(m_root / "globals" / "Material.set", "4\r\nMetal\r\nWood\r\nGlass\r\n\xA3UK\r\n*end\r\n");
         ASSERT_TRUE(gFileSystem.MountDirectory("globals", (m_root / "globals").c_str()));
         ASSERT_TRUE(gMaterialList.Load());

@@ -283,6 +283,20 @@ TEST_F(EffectListTest, AConditionObjectDeletedByAParserFailsTheLaterConditions)
     EXPECT_EQ(Find("Rifle"), nullptr);
 }
 
+// A parser's script may delete the effect itself: no element is made after that, and the
+// answer still tells of a "no-commons" item further on.
+TEST_F(EffectListTest, AnEffectDeletedByAParserTakesNoMoreElements)
+{
+    auto* doomed = new CCombatEffect();
+    effectlistfixture::EffectToDelete() = doomed;
+    const int32_t before = effectlistfixture::ProbesMade();
+    EXPECT_FALSE(StartEffects(doomed, EFFECT_EVENT_AT,
+                              "AT(flare)#AT(doomsday)#AT(flare)#AT(no-commons)#AT(sound)", -1, nullptr,
+                              nullptr, nullptr));
+    EXPECT_EQ(effectlistfixture::ProbesMade() - before, 2);
+    EXPECT_EQ(effectlistfixture::EffectToDelete(), nullptr);
+}
+
 TEST_F(EffectListTest, AMatchingNoCommonsItemAnswersFalse)
 {
     struct Case
