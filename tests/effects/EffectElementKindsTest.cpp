@@ -3,10 +3,12 @@
 // element's template look-up, the billboard copy, the flare's stop on attack, the
 // knock-stars ring and its guard against counts without a step, and names from lists that
 // try to leave their folder.
+#include "BillboardTestBench.h"
 #include "EffectKindsFixture.h"
 
 #include "effects/ParticleSystemTemplate.h"
 #include "mesh/MeshTemplate.h"
+#include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "sound/SoundStub.h"
@@ -437,4 +439,28 @@ TEST_F(EffectElementKindsTest, NamesThatLeaveTheirFolderAreRefusedWithOneLine)
     EXPECT_EQ(mesh->GetMeshTemplate(), nullptr);
     EXPECT_EQ(CountLogged("template name '../Barrel'"), 1u);
     EXPECT_EQ(CountLogged("Couldn't make mesh visualization"), 0u);
+}
+
+// Preloading a flare registers its texture in the effects folder and holds it for the run,
+// each texture once however many lists name it.
+TEST_F(EffectElementKindsTest, PreloadedFlareTexturesAreLoadedOnceIntoTheirList)
+{
+    billboardtestbench::BillboardTestBench bench;
+    bench.Start("flare-preload");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(GetPreloadedFlareTextures().empty()) << "a new texture manager starts a new list";
+    LoadFlareEffectResources("tex \"spark.tga\" size 20");
+    LoadFlareEffectResources("life 1 tex=\"SPARK.tga\"");
+    LoadFlareEffectResources("size 3");
+    LoadFlareEffectResources("tex \"../spark.tga\"");
+    const std::vector<int32_t> held = GetPreloadedFlareTextures();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0], gTextureManager->FindTextureOfKind("spark.tga", TEXTURE_KIND_SFX));
+    EXPECT_EQ(held[1], gTextureManager->FindTextureOfKind(kDefaultEffectFlareTexture, TEXTURE_KIND_SFX));
+    EXPECT_EQ(CountLogged("texture name '../spark.tga'"), 1u);
+    // A flare element takes its own reference to the texture and gives it back.
+    auto* flare = Make<CFlareEffectElement>("flare", "tex \"spark.tga\"");
+    EXPECT_EQ(flare->TextureIndex, held[0]);
+    DestroyElements();
+    bench.Stop();
 }
