@@ -464,3 +464,34 @@ TEST_F(EffectElementKindsTest, PreloadedFlareTexturesAreLoadedOnceIntoTheirList)
     DestroyElements();
     bench.Stop();
 }
+
+// "scaleToCharBB" fits the system to a character source: half the character's box over ten
+// times the template's BBox_scale, per axis; other sources leave the scale alone.
+TEST_F(EffectElementKindsTest, AParticleElementFitsItsSystemToACharacterSource)
+{
+    CParticleSystemTemplate* sparks = AddParticleTemplate("Sparks", 3.0f);
+    const float boxScale[3] = {0.5f, 1.0f, 2.0f};
+    std::copy(boxScale, boxScale + 3, sparks->BBox_scale);
+    // The object's own box is 20 units on every side.
+    struct Case
+    {
+        uint32_t typeBits;
+        float expected[3];
+    };
+    const Case cases[] = {{TYPE_BASE_CHARACTER, {2.0f, 1.0f, 0.5f}}, {TYPE_MESH, {1.0f, 1.0f, 1.0f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typeBits);
+        CBaseObject source;
+        source.typeBits = c.typeBits;
+        effect.SetParticipants(&source, nullptr, nullptr);
+        auto* element =
+            Make<CParticleEffectElement>("particle", "name \"Sparks\" scaleToCharBB true drawBB 1");
+        EXPECT_TRUE(element->ScaleToCharBB);
+        EXPECT_TRUE(element->DrawBB);
+        for (int32_t axis = 0; axis < 3; ++axis)
+            EXPECT_FLOAT_EQ(element->Scale[axis], c.expected[axis]) << axis;
+        DestroyElements();
+        effect.SetParticipants(nullptr, nullptr, nullptr);
+    }
+}
