@@ -3,10 +3,12 @@
 // element's template look-up, the billboard copy, the flare's stop on attack, the
 // knock-stars ring and its guard against counts without a step, and names from lists that
 // try to leave their folder.
+#include "BillboardTestBench.h"
 #include "EffectKindsFixture.h"
 
 #include "effects/ParticleSystemTemplate.h"
 #include "mesh/MeshTemplate.h"
+#include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "sound/SoundStub.h"
@@ -437,4 +439,59 @@ TEST_F(EffectElementKindsTest, NamesThatLeaveTheirFolderAreRefusedWithOneLine)
     EXPECT_EQ(mesh->GetMeshTemplate(), nullptr);
     EXPECT_EQ(CountLogged("template name '../Barrel'"), 1u);
     EXPECT_EQ(CountLogged("Couldn't make mesh visualization"), 0u);
+}
+
+// Preloading a flare registers its texture in the effects folder and holds it for the run,
+// each texture once however many lists name it.
+TEST_F(EffectElementKindsTest, PreloadedFlareTexturesAreLoadedOnceIntoTheirList)
+{
+    billboardtestbench::BillboardTestBench bench;
+    bench.Start("flare-preload");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(GetPreloadedFlareTextures().empty()) << "a new texture manager starts a new list";
+    LoadFlareEffectResources("tex \"spark.tga\" size 20");
+    LoadFlareEffectResources("life 1 tex=\"SPARK.tga\"");
+    LoadFlareEffectResources("size 3");
+    LoadFlareEffectResources("tex \"../spark.tga\"");
+    const std::vector<int32_t> held = GetPreloadedFlareTextures();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0], gTextureManager->FindTextureOfKind("spark.tga", TEXTURE_KIND_SFX));
+    EXPECT_EQ(held[1], gTextureManager->FindTextureOfKind(kDefaultEffectFlareTexture, TEXTURE_KIND_SFX));
+    EXPECT_EQ(CountLogged("texture name '../spark.tga'"), 1u);
+    // A flare element takes its own reference to the texture and gives it back.
+    auto* flare = Make<CFlareEffectElement>("flare", "tex \"spark.tga\"");
+    EXPECT_EQ(flare->TextureIndex, held[0]);
+    DestroyElements();
+    bench.Stop();
+}
+
+// "scaleToCharBB" fits the system to a character source: half the character's box over ten
+// times the template's BBox_scale, per axis; other sources leave the scale alone.
+TEST_F(EffectElementKindsTest, AParticleElementFitsItsSystemToACharacterSource)
+{
+    CParticleSystemTemplate* sparks = AddParticleTemplate("Sparks", 3.0f);
+    const float boxScale[3] = {0.5f, 1.0f, 2.0f};
+    std::copy(boxScale, boxScale + 3, sparks->BBox_scale);
+    // The object's own box is 20 units on every side.
+    struct Case
+    {
+        uint32_t typeBits;
+        float expected[3];
+    };
+    const Case cases[] = {{TYPE_BASE_CHARACTER, {2.0f, 1.0f, 0.5f}}, {TYPE_MESH, {1.0f, 1.0f, 1.0f}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typeBits);
+        CBaseObject source;
+        source.typeBits = c.typeBits;
+        effect.SetParticipants(&source, nullptr, nullptr);
+        auto* element =
+            Make<CParticleEffectElement>("particle", "name \"Sparks\" scaleToCharBB true drawBB 1");
+        EXPECT_TRUE(element->ScaleToCharBB);
+        EXPECT_TRUE(element->DrawBB);
+        for (int32_t axis = 0; axis < 3; ++axis)
+            EXPECT_FLOAT_EQ(element->Scale[axis], c.expected[axis]) << axis;
+        DestroyElements();
+        effect.SetParticipants(nullptr, nullptr, nullptr);
+    }
 }

@@ -80,6 +80,7 @@ TEST_F(GameHostTest, WithoutAGameTheWorldSeesNoneAndTellsNobody)
     EXPECT_TRUE(gamehost::IsFreeCamera()) << "the camera a game starts with";
     EXPECT_TRUE(gamehost::SerializeGame(0)) << "no game part to save";
     EXPECT_TRUE(gamehost::SerializeGame(1)) << "no game part to load";
+    EXPECT_EQ(gamehost::GetUserInterfaceElement(), nullptr) << "no interface to flash";
     // Everything that only tells the game returns quietly.
     gamehost::SetState(GAME_STATE_LOADING);
     gamehost::PauseGame(true, false);
