@@ -19,6 +19,7 @@
 #include "render/HardwareShaderManager.h"
 #include "render/VertexBuffer.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
 #include "scene/TerrainTileTemplate.h"
@@ -247,21 +248,28 @@ public:
             const float strength = 0.5f + 0.05f * static_cast<float>(i);
             source.SetColor(strength, strength, strength, 1.0f);
             source.flags = LIGHT_ON | LIGHT_AFFECTS_CHARACTERS;
+            lights[i]->Affects_characters = 1;
             lights[i]->RegisterLight();
         }
         player = new CMeshObject();
         player->SetID(manager->NextFreeObjectID());
         manager->GetScene()->AddChild(player);
         player->EnsureAmbientZoneList();
+        CObjectSetManager& sets = *manager->objectSetManager;
         for (int32_t z = 0; z < kZones; ++z)
         {
             auto* box = new CSceneParamsBoxObject();
             box->SetID(manager->NextFreeObjectID());
             manager->GetScene()->AddChild(box);
-            box->weightsLights = true;
+            box->Affects_dynamic_ambient = 0;
+            box->Dynamic_attack_time = 0.0f;
+            // The box weights the lights of its object set.
+            CObjectSet* set = sets.CreateSet("Zone");
+            sets.AddObjectToSet(set, box, true);
             for (int32_t i = z; i < kLights; i += 2)
-                box->AddLight(lights[i]);
-            CAmbientZoneList::EnterZone(player, box);
+                sets.AddObjectToSet(set, lights[i], true);
+            box->CollectBoxLights();
+            player->EnterZoneBox(box);
         }
         for (int32_t e = 0; e < player->GetAmbientZoneList()->GetCount(); ++e)
             player->GetAmbientZoneList()->entries[e]->weight = 0.3f;

@@ -8,6 +8,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
 
@@ -44,22 +45,29 @@ public:
             lights[i]->GetLightSource().position[3] = 0.0f;
             lights[i]->GetLightSource().SetColor(strength, strength, strength, 1.0f);
             lights[i]->GetLightSource().flags = LIGHT_ON | LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS;
+            lights[i]->Dynamic_light = 1;
             lights[i]->RegisterLight();
         }
         if (!zones)
             return;
         gFrameClock.CurrentFrameTime = CGameTime(0.0);
+        CObjectSetManager& sets = *manager->objectSetManager;
         for (int32_t z = 0; z < kZones; ++z)
         {
             auto* box = new CSceneParamsBoxObject();
             manager->GetScene()->AddChild(box);
-            box->weightsLights = true;
-            box->overridesAmbient = true;
-            box->fadeInTime = 1.0e6f;
-            box->noLightmapAmbientColour = CVector3(0.1f * static_cast<float>(z), 0.2f, 0.3f);
+            box->Dynamic_attack_time = 1.0e6f;
+            float* ambient = box->SceneParams.No_lightmap_ambient_color;
+            ambient[0] = 0.1f * static_cast<float>(z);
+            ambient[1] = 0.2f;
+            ambient[2] = 0.3f;
+            // The box weights the lights of its object set.
+            CObjectSet* set = sets.CreateSet("Zone");
+            sets.AddObjectToSet(set, box, true);
             for (int32_t i = z; i < kLights; i += 2)
-                box->AddLight(lights[i]);
-            CAmbientZoneList::EnterZone(object, box);
+                sets.AddObjectToSet(set, lights[i], true);
+            box->CollectBoxLights();
+            object->EnterZoneBox(box);
         }
     }
     ~ZoneScene()

@@ -22,6 +22,7 @@ class CBoneOverrideEntry;
 class CMeshEffect;
 class CMeshGeometry;
 class CPhysicsPoseSource;
+class CSceneParamsBoxObject;
 class Quaternion;
 struct CAdditiveRotationTable;
 class CMeshTemplate;
@@ -426,6 +427,13 @@ public:
     // Where the light that casts the object's projected shadow stands, its lights weighted
     // by the zones as in SelectLights.
     CVector3 GetShadowLightPosition();
+    // The box's enter event: when the box affects dynamic lights or ambient, its zone
+    // entry (made when missing) blends towards 1 over Dynamic_attack_time times the weight
+    // still missing, or takes 1 at once when that is no time.
+    void EnterZoneBox(CSceneParamsBoxObject* box);
+    // The box's leave event: its entry blends out over Dynamic_release_time times the
+    // weight held, or goes at once when that is no time.
+    void LeaveZoneBox(CSceneParamsBoxObject* box);
     // --- end zone lighting ---
     // Draws the shadow pieces at once, in the colour (v, v, v, v).
     virtual void UpdateRenderAlpha(bool withFade, float factor);

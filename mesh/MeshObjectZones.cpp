@@ -7,6 +7,7 @@
 #include "mesh/MeshTemplate.h"
 #include "scene/ObjectManager.h"
 #include "world/AmbientZoneList.h"
+#include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 
 #include <algorithm>
@@ -182,4 +183,15 @@ CVector3 CMeshObject::GetShadowLightPosition()
         zonelights::ResetTemporary();
     zonelights::Release(chain);
     return position;
+}
+
+void CMeshObject::EnterZoneBox(CSceneParamsBoxObject* box)
+{
+    if (box != nullptr && (box->Affects_dynamic_lights != 0 || box->Affects_dynamic_ambient != 0))
+        CAmbientZoneList::EnterZone(this, box);
+}
+
+void CMeshObject::LeaveZoneBox(CSceneParamsBoxObject* box)
+{
+    CAmbientZoneList::ExitZone(this, box);
 }

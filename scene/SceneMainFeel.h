@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+class CBaseObject;
 class CFSEffectItem;
 class CIndexBuffer;
 class CMaterial;
@@ -156,6 +157,9 @@ public:
     // drop the group. Null unbinds.
     void BindEffectItem(CFSEffectItem* item);
     CFSEffectItem* GetEffectItem() const { return m_effectItem; }
+    // The scene parameter box that embeds the group; null for "Current scene".
+    CBaseObject* GetOwnerBox() const { return m_ownerBox; }
+    void SetOwnerBox(CBaseObject* box) { m_ownerBox = box; }
 
     int32_t s_scene_blk1_begin = 0;
     int32_t Disable_AI_Map = 0;
@@ -244,6 +248,7 @@ private:
     bool m_skyBuilt = false;
     bool m_resourcesReleased = true;
     CFSEffectItem* m_effectItem = nullptr;
+    CBaseObject* m_ownerBox = nullptr;
 };
 
 // The group "Current scene"; null while it does not exist.

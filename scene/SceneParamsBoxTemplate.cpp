@@ -30,6 +30,8 @@ void CSceneParamsBoxTemplate::SetDefaults()
     Attack_interpolation = 1;
     Release_time = 0.0f;
     Release_interpolation = 1;
+    // The nested set is read with the template's variables, so it starts afresh too.
+    SceneParams.SetDefaults();
 }
 
 CBaseObject* CSceneParamsBoxTemplate::NewObject()

@@ -302,6 +302,5 @@ EMPTY_SCHEMA_BUILDER(BuildLensFlareSchema)
 EMPTY_SCHEMA_BUILDER(BuildLensFlareObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
-EMPTY_SCHEMA_BUILDER(BuildSceneParamsBoxSchema)
 
 #undef EMPTY_SCHEMA_BUILDER

@@ -1,17 +1,30 @@
-// Schemas of the test-box template, the scene-parameter-box template and the lens-flare
-// system template: the options a test box takes from its template, how a box's scene
-// parameters come in and go, and the flare template's one stored flag.
+// Schemas of the test-box template, the scene-parameter box and its template and the
+// lens-flare system template: the options a test box takes from its template, how a box's
+// scene parameters come in and go and what it lights, the parameter set both carry as a
+// nested block, and the flare template's one stored flag.
 #include "files/PropertyDescriptor.h"
 #include "scene/LensFlareSystemTemplate.h"
 #include "scene/SceneParamsBoxTemplate.h"
 #include "scene/TestBoxTemplate.h"
 #include "schemas/SchemaBuilder.h"
+#include "world/SceneParamsBoxObject.h"
 
 namespace sceneboxschemas
 {
 // The transition curves, by their values 0 to 3.
 const char* const kInterpolationNames[] = {"Linear", "Half sine", "Inversed half sine", "Sine", nullptr};
 } // namespace sceneboxschemas
+
+// The seven transition values the box and its template both carry, in their order (a
+// macro: the descriptor macros name the class's members directly).
+#define SCENE_TRANSITION_VALUES(builder, Class)                                                              \
+    SCHEMA_FLAG(builder, Class, Affects_shaders);                                                            \
+    SCHEMA_FLAG(builder, Class, Restore_shaders_on_exit);                                                    \
+    SCHEMA_FLAG(builder, Class, Override_local_ambient);                                                     \
+    SCHEMA_FLOAT(builder, Class, Attack_time);                                                               \
+    SCHEMA_ENUM(builder, Class, Attack_interpolation, sceneboxschemas::kInterpolationNames);                 \
+    SCHEMA_FLOAT(builder, Class, Release_time);                                                              \
+    SCHEMA_ENUM(builder, Class, Release_interpolation, sceneboxschemas::kInterpolationNames)
 
 void BuildTestBoxTemplateSchema()
 {
@@ -35,18 +48,39 @@ void BuildSceneParametersSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
-    using sceneboxschemas::kInterpolationNames;
     CSchemaBuilder builder(SchemaClass::CSceneParamsBoxTemplate);
     builder.Group("Scene_parameters");
     SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Use_template_parameters);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Affects_shaders);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Restore_shaders_on_exit);
-    SCHEMA_FLAG(builder, CSceneParamsBoxTemplate, Override_local_ambient);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Attack_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Attack_interpolation, kInterpolationNames);
-    SCHEMA_FLOAT(builder, CSceneParamsBoxTemplate, Release_time);
-    SCHEMA_ENUM(builder, CSceneParamsBoxTemplate, Release_interpolation, kInterpolationNames);
+    SCENE_TRANSITION_VALUES(builder, CSceneParamsBoxTemplate);
+    // The set's variables stand among the template's in its file.
+    SCHEMA_BLOCK(builder, CSceneParamsBoxTemplate, SceneParams,
+                 GetClassPropertyList(SchemaClass::CSceneMainFeel));
 }
+
+void BuildSceneParamsBoxSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CSceneParamsBoxObject);
+    builder.Group("Effect_transition");
+    SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_begin);
+    SCENE_TRANSITION_VALUES(builder, CSceneParamsBoxObject);
+    builder.Group("Lighting");
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_lights);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_lightmap_ambient);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_dynamic_lights);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Affects_dynamic_ambient);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_attack_time);
+    SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_release_time);
+    SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_end);
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align);
+    // The box's own set is read and written among the box's variables.
+    SCHEMA_BLOCK(builder, CSceneParamsBoxObject, SceneParams,
+                 GetClassPropertyList(SchemaClass::CSceneMainFeel));
+}
+
+#undef SCENE_TRANSITION_VALUES
 
 void BuildLensFlareSystemTemplateSchema()
 {

@@ -99,7 +99,7 @@ void CAmbientZoneList::EnterZone(CMeshObject* object, CSceneParamsBoxObject* box
         entry.zone.Detach();
         entry.zone.Attach(box);
     }
-    const float duration = box->fadeInTime * (1.0f - entry.weight);
+    const float duration = box->Dynamic_attack_time * (1.0f - entry.weight);
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
@@ -120,7 +120,7 @@ void CAmbientZoneList::ExitZone(CMeshObject* object, CSceneParamsBoxObject* box)
     if (index < 0)
         return;
     Entry& entry = *list->entries[static_cast<size_t>(index)];
-    const float duration = box->fadeOutTime * entry.weight;
+    const float duration = box->Dynamic_release_time * entry.weight;
     if (duration > ambientzonelist::kNoWeight)
     {
         entry.fading = 1;
@@ -182,7 +182,7 @@ float CAmbientZoneList::SumLightWeights()
     {
         const float weight = entries[static_cast<size_t>(index)]->weight;
         CSceneParamsBoxObject* box = GetBox(index);
-        if (weight > ambientzonelist::kNoWeight && box && box->weightsLights)
+        if (weight > ambientzonelist::kNoWeight && box && box->Affects_dynamic_lights != 0)
         {
             box->AddWeightToLights(weight);
             sum += weight;
@@ -199,9 +199,11 @@ float CAmbientZoneList::SumAmbient(bool character, CVector3& colour)
     {
         const float weight = entries[static_cast<size_t>(index)]->weight;
         CSceneParamsBoxObject* box = GetBox(index);
-        if (weight > ambientzonelist::kNoWeight && box && box->overridesAmbient)
+        if (weight > ambientzonelist::kNoWeight && box && box->Affects_dynamic_ambient != 0)
         {
-            colour = colour + (character ? box->gameAmbientColour : box->noLightmapAmbientColour) * weight;
+            const float(&boxColour)[4] =
+                character ? box->SceneParams.Game_ambient_color : box->SceneParams.No_lightmap_ambient_color;
+            colour = colour + CVector3(boxColour[0], boxColour[1], boxColour[2]) * weight;
             sum += weight;
         }
     }

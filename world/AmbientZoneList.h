@@ -57,11 +57,11 @@ public:
     void ResetEntry(int32_t index);
     CSceneParamsBoxObject* GetBox(int32_t index) const;
 
-    // The box's enter handler calls it for mesh objects when the box weights its lights
-    // or overrides the ambient: the entry fades towards 1 over the fade-in time times the
-    // missing weight (at once when that is 0). Creates the list when the object has none.
+    // CMeshObject::EnterZoneBox calls it when the box affects dynamic lights or ambient:
+    // the entry fades towards 1 over the box's Dynamic_attack_time times the missing
+    // weight (at once when that is 0). Creates the list when the object has none.
     static void EnterZone(CMeshObject* object, CSceneParamsBoxObject* box);
-    // Fades the box's entry towards 0 over the fade-out time times the weight held, or
+    // Fades the box's entry towards 0 over Dynamic_release_time times the weight held, or
     // removes it at once when that is 0. Nothing without a list or an entry.
     static void ExitZone(CMeshObject* object, CSceneParamsBoxObject* box);
 
@@ -70,12 +70,12 @@ public:
     void Refresh();
     // As Refresh at a given frame and time.
     void Refresh(int32_t frame, const CGameTime& now);
-    // Refreshes, then adds each entry's weight to the lights of its box when the box
-    // weights its lights; the sum of those weights.
+    // Refreshes, then adds each entry's weight to the lights of its box when the box has
+    // Affects_dynamic_lights; the sum of those weights.
     float SumLightWeights();
-    // Refreshes, then the weighted ambient of the boxes that override it: each weight
-    // times the box's character or other colour, summed into `colour`, the weights into
-    // the return value.
+    // Refreshes, then the weighted ambient of the boxes with Affects_dynamic_ambient: each
+    // weight times the box set's Game_ambient_color (characters) or
+    // No_lightmap_ambient_color, summed into `colour`, the weights into the return value.
     float SumAmbient(bool character, CVector3& colour);
 
     CMeshObject* owner;

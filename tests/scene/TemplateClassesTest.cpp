@@ -313,6 +313,10 @@ TEST_F(GroupTemplateFileTest, BoxAndFlareTemplateVariablesRoundTripThroughTheirF
         written.Affects_shaders = 0;
         written.Attack_time = 2.5f;
         written.Release_interpolation = 3;
+        // The parameter set is a nested block among the template's variables.
+        written.SceneParams.Linear_fog_end = 77.0f;
+        written.SceneParams.Scene_ambient_color[1] = 0.75f;
+        written.SceneParams.Render_sky = 1;
         written.WriteTemplateSections();
     }
     CSceneParamsBoxTemplate read(1, "Fog", "templates\\fog.tmpdata");
@@ -327,6 +331,9 @@ TEST_F(GroupTemplateFileTest, BoxAndFlareTemplateVariablesRoundTripThroughTheirF
     EXPECT_FLOAT_EQ(read.Attack_time, 2.5f);
     EXPECT_EQ(read.Release_interpolation, 3);
     EXPECT_EQ(read.Attack_interpolation, 1);
+    EXPECT_FLOAT_EQ(read.SceneParams.Linear_fog_end, 77.0f);
+    EXPECT_FLOAT_EQ(read.SceneParams.Scene_ambient_color[1], 0.75f);
+    EXPECT_EQ(read.SceneParams.Render_sky, 1);
 
     {
         CLensFlareSystemTemplate written(2, "Sun", "templates\\sun.tmpdata");

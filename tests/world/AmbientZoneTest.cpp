@@ -7,6 +7,7 @@
 #include "game/Game.h"
 #include "render/VertexBuffer.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectSetManager.h"
 #include "world/AmbientZoneList.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
@@ -61,9 +62,29 @@ protected:
         auto* box = new CSceneParamsBoxObject();
         box->SetID(gObjectManager->NextFreeObjectID());
         gObjectManager->rootObject->AddChild(box);
-        box->fadeInTime = fadeIn;
-        box->fadeOutTime = fadeOut;
+        box->Dynamic_attack_time = fadeIn;
+        box->Dynamic_release_time = fadeOut;
         return box;
+    }
+
+    // Puts the box and the lights into a new object set and lets the box list them.
+    void ListLights(CSceneParamsBoxObject* box, std::initializer_list<CLightObject*> lights)
+    {
+        CObjectSetManager& sets = *gObjectManager->objectSetManager;
+        CObjectSet* set = sets.CreateSet("Zone");
+        ASSERT_NE(set, nullptr);
+        sets.AddObjectToSet(set, box, true);
+        for (CLightObject* light : lights)
+            sets.AddObjectToSet(set, light, true);
+        box->CollectBoxLights();
+        ASSERT_EQ(box->GetLightCount(), static_cast<int32_t>(lights.size()));
+    }
+
+    static void SetColour(float (&colour)[4], float r, float g, float b)
+    {
+        colour[0] = r;
+        colour[1] = g;
+        colour[2] = b;
     }
 
     // A directional run-time light of the given mode and intensity, in the whole-map cell.
@@ -76,6 +97,7 @@ protected:
         light->GetLightSource().position[3] = 0.0f;
         light->GetLightSource().SetColor(intensity, intensity, intensity, 1.0f);
         light->GetLightSource().flags = LIGHT_ON | LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS;
+        light->Dynamic_light = 1;
         light->RegisterLight();
         return light;
     }
@@ -198,10 +220,12 @@ TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
 {
     CMeshObject* object = MakeMesh(m_plain);
     CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
-    // A box that neither weights lights nor overrides the ambient makes no zone.
+    // A box that affects neither dynamic lights nor the dynamic ambient makes no zone.
+    box->Affects_dynamic_lights = 0;
+    box->Affects_dynamic_ambient = 0;
     box->OnEnter(object);
     EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
-    box->overridesAmbient = true;
+    box->Affects_dynamic_ambient = 1;
     object->typeBits &= ~TYPE_MESH;
     box->OnEnter(object);
     EXPECT_EQ(object->GetAmbientZoneList(), nullptr);
@@ -235,11 +259,9 @@ TEST_F(AmbientZoneTest, BoxColoursBlendIntoTheAmbientByWeight)
     CMeshObject* object = MakeMesh(m_plain);
     CSceneParamsBoxObject* red = MakeBox(0.0f, 0.0f);
     CSceneParamsBoxObject* blue = MakeBox(0.0f, 0.0f);
-    for (CSceneParamsBoxObject* box : {red, blue})
-        box->overridesAmbient = true;
-    red->noLightmapAmbientColour = CVector3(1.0f, 0.0f, 0.0f);
-    blue->noLightmapAmbientColour = CVector3(0.0f, 0.0f, 1.0f);
-    red->gameAmbientColour = CVector3(0.0f, 1.0f, 0.0f);
+    SetColour(red->SceneParams.No_lightmap_ambient_color, 1.0f, 0.0f, 0.0f);
+    SetColour(blue->SceneParams.No_lightmap_ambient_color, 0.0f, 0.0f, 1.0f);
+    SetColour(red->SceneParams.Game_ambient_color, 0.0f, 1.0f, 0.0f);
     CAmbientZoneList::EnterZone(object, red);
     CAmbientZoneList::EnterZone(object, blue);
 
@@ -308,9 +330,8 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
     // Half inside a box that lists the "Inside boxes" light: that light at half weight,
     // the light inside and outside raised by the other half.
     CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
-    box->weightsLights = true;
-    box->AddLight(inside);
-    box->AddLight(both);
+    box->Affects_dynamic_ambient = 0;
+    ListLights(box, {inside, both});
     CAmbientZoneList::EnterZone(object, box);
     object->GetAmbientZoneList()->entries[0]->weight = 0.5f;
     object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
@@ -320,8 +341,8 @@ TEST_F(AmbientZoneTest, LightModesFollowTheZones)
 
     // Two such boxes at full weight are scaled back to one.
     CSceneParamsBoxObject* second = MakeBox(0.0f, 0.0f);
-    second->weightsLights = true;
-    second->AddLight(inside);
+    second->Affects_dynamic_ambient = 0;
+    ListLights(second, {inside});
     CAmbientZoneList::EnterZone(object, second);
     object->GetAmbientZoneList()->entries[0]->weight = 1.0f;
     object->SelectLights(CVector3(0.0f, 0.0f, 0.0f));
@@ -361,6 +382,7 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
         source.farRange = 10.0f;
         source.SetColor(intensity, intensity, intensity, 1.0f);
         source.flags = LIGHT_ON | LIGHT_AFFECTS_CHARACTERS;
+        light->Affects_characters = 1;
         light->RegisterLight();
         return light;
     };
@@ -401,9 +423,7 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
     check({1.0f, 0.0f, 0.8f}, "no entries");
 
     CSceneParamsBoxObject* box = MakeBox(0.0f, 0.0f);
-    box->weightsLights = true;
-    box->AddLight(inside);
-    box->AddLight(both);
+    ListLights(box, {inside, both});
     CAmbientZoneList::EnterZone(holder, box);
     holder->GetAmbientZoneList()->entries[0]->weight = 0.5f;
     tile->UpdateLights(holder);
@@ -411,8 +431,7 @@ TEST_F(AmbientZoneTest, TerrainTileLightsFollowTheHolderZones)
 
     // Two boxes at full weight are scaled back to one; nothing is left to raise by.
     CSceneParamsBoxObject* second = MakeBox(0.0f, 0.0f);
-    second->weightsLights = true;
-    second->AddLight(inside);
+    ListLights(second, {inside});
     CAmbientZoneList::EnterZone(holder, second);
     holder->GetAmbientZoneList()->entries[0]->weight = 1.0f;
     tile->UpdateLights(holder);
