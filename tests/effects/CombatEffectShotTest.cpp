@@ -6,6 +6,7 @@
 #include "../characters/CharacterGameHost.h"
 #include "../characters/ScriptedCharacterFixture.h"
 
+#include "CombatEffectCount.h"
 #include "characters/WeaponObject.h"
 #include "core/RandomStreams.h"
 #include "effects/CombatEffect.h"
@@ -196,14 +197,7 @@ protected:
         return object;
     }
 
-    static int CountEffects()
-    {
-        int count = 0;
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
-             effect = effect->CombatEffects_next)
-            ++count;
-        return count;
-    }
+    static int CountEffects() { return CountCombatEffects(); }
 
     CharacterGameHost m_host;
     CBaseCharacterTemplate* m_heroTemplate = nullptr;

@@ -4,6 +4,7 @@
 // (fired on its first step, deleted on the next when it carries nothing).
 #include "../scene/SceneFolderFixture.h"
 
+#include "CombatEffectCount.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElement.h"
 #include "scene/ObjectManager.h"
@@ -17,14 +18,7 @@
 class CombatEffectTest : public SceneFolderFixture
 {
 protected:
-    static int CountEffects()
-    {
-        int count = 0;
-        for (CCombatEffect* effect = gObjectManager->CombatEffects_first; effect;
-             effect = effect->CombatEffects_next)
-            ++count;
-        return count;
-    }
+    static int CountEffects() { return CountCombatEffects(); }
 };
 
 TEST_F(CombatEffectTest, ANewEffectIsMadeWithAnEmptyLineOfSight)

@@ -123,8 +123,9 @@ TEST_F(SpecialEffectTest, NamesAreStoredCutAndLookedUpByIndex)
     const Case cases[] = {
         {"Glow", "Glow", true},
         {longName, std::string(63, 'n'), true},
-        {"#Spark(flare) life=1", "Spark", true},
-        {"#" + longName + "(flare)", std::string(63, 'n'), true},
+        // An unknown kind makes no element: the effect starts but plays nothing.
+        {"#Spark(no-such-kind) life=1", "Spark", true},
+        {"#" + longName + "(no-such-kind)", std::string(63, 'n'), true},
         {"#NoKind flare", "", false},
     };
     for (const Case& c : cases)
