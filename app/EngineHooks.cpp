@@ -210,6 +210,7 @@ public:
         gGame.PauseGame(pause, sleepWhilePaused);
     }
     void SetLoading(bool loading) const override { gGame.Loading.store(loading); }
+    bool IsLoading() const override { return gGame.Loading.load(); }
     void ResetSessionState() const override { gGame.ResetSessionState(); }
     void SetGameBegun() const override { gGame.Run.GameBegun = true; }
     void AfterLoadControl() const override { gGame.AfterLoadControl(); }
@@ -217,6 +218,7 @@ public:
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
     void UpdateDialogs() const override { gDialogManager.Prune(); }
+    CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override
     {
@@ -300,6 +302,23 @@ public:
     {
         const CGameControl* control = gGame.GetControl();
         return control != nullptr && control->IsTargetSelected();
+    }
+    bool GetTargetterRay(CVector3& start, CVector3& end) const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        if (control == nullptr)
+            return false;
+        start = control->GetTargetter().GetTargetterStartWorldPosition();
+        end = control->GetTargetter().GetTargetterEndWorldPosition();
+        return true;
+    }
+    bool GetTargetterHeldPoint(CVector3& point) const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        if (control == nullptr || !control->GetTargetter().IsHitPointSet())
+            return false;
+        point = control->GetTargetter().GetHitPoint();
+        return true;
     }
     void PostFileLoadingJob(const char* name) const override
     {

@@ -106,12 +106,12 @@ void BM_SliceOverrun(benchmark::State& state)
     {
         for (int32_t slice = 0; slice < 1000; ++slice)
         {
-            if (!character.PathRequestQueued)
+            if (!character.IsOnPathfinderQueue)
                 pathfinder.RequestPath(&character);
             const int64_t began = CPathfinder::Now();
             pathfinder.ProcessRequests(5.0f);
             const int64_t ended = CPathfinder::Now();
-            const bool searchEnded = !character.PathRequestQueued;
+            const bool searchEnded = !character.IsOnPathfinderQueue;
             const double past = static_cast<double>(ended - began) / gCounterFrequency * 1000.0 - 5.0;
             if (past > worst)
                 worst = past;

@@ -12,6 +12,7 @@
 //   beside it the same chunks, of the same sizes, written and read as raw whole chunks
 //   (counter "raw_us", and "ratio").
 #include "BenchSupport.h"
+#include "ChunkBenchSupport.h"
 #include "ScriptBenchSupport.h"
 
 #include "characters/BaseCharacterObject.h"
@@ -200,25 +201,10 @@ void BM_ActionSerialize(benchmark::State& state)
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> raw;
     // The chunks the action writes, by tag and size, for the raw baseline.
-    struct Chunk
-    {
-        uint32_t tag;
-        int32_t size;
-    };
-    std::vector<Chunk> layout;
-    {
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
-        shoot->Serialize(0);
-        gChunkSaver.Close();
-        for (size_t at = 0; at + 8 <= bytes.size();)
-        {
-            Chunk chunk{};
-            std::memcpy(&chunk.tag, bytes.data() + at, 4);
-            std::memcpy(&chunk.size, bytes.data() + at + 4, 4);
-            layout.push_back(chunk);
-            at += 8 + size_t(chunk.size);
-        }
-    }
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+    shoot->Serialize(0);
+    gChunkSaver.Close();
+    const std::vector<chunkbenchsupport::RawChunk> layout = chunkbenchsupport::TopLevelChunks(bytes);
     uint8_t payload[64] = {};
     double ours = 0;
     double rawTime = 0;
@@ -237,22 +223,7 @@ void BM_ActionSerialize(benchmark::State& state)
         gChunkSaver.ReleaseLoadState();
 
         start = BenchClock::now();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, raw);
-        for (const Chunk& chunk : layout)
-        {
-            char tag[5] = {};
-            std::memcpy(tag, &chunk.tag, 4);
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, chunk.size, payload);
-        }
-        gChunkSaver.Close();
-        gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, raw);
-        for (const Chunk& chunk : layout)
-        {
-            char tag[5] = {};
-            std::memcpy(tag, &chunk.tag, 4);
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, chunk.size, payload);
-        }
-        gChunkSaver.Close();
+        chunkbenchsupport::RawChunkRoundTrip(layout, raw, payload);
         rawTime += SecondsSince(start);
         ours += trip;
         ++trips;

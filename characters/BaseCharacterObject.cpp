@@ -31,7 +31,6 @@
 #include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
-#include "world/DeferredScriptCalls.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
@@ -42,37 +41,6 @@
 #include <cmath>
 #include <typeinfo>
 #include <vector>
-
-void CBaseCharacterObject::RaiseHitGround(float height)
-{
-    gDeferredScriptCalls.CallObjectMethodInt(this, "OnHitGround", height);
-}
-
-void CBaseCharacterObject::ControlPlayerMovement(const CVector3& direction, float, float, int32_t flags)
-{
-    // Only a player character takes the player's input.
-    if (!IsOnPlayerCharactersList)
-        return;
-    DesiredMovement = direction;
-    MovementInputFlags = flags;
-    if (CurrentMovementController != nullptr)
-        CurrentMovementController->desiredMove = direction;
-}
-
-void CBaseCharacterObject::ControlPlayerAction(int32_t code)
-{
-    // The block action takes no other action input while it runs.
-    if (TestMovementCtrl(MM_NULL))
-        return;
-    ActionInput = code;
-    if (CurrentWeaponAction != nullptr)
-        CurrentWeaponAction->Update(code);
-}
-
-bool CBaseCharacterObject::TestMovementCtrl(int32_t kind) const
-{
-    return CurrentMovementController != nullptr && CurrentMovementController->id == kind;
-}
 
 CVector3 CBaseCharacterObject::GetCameraTargetPoint()
 {
@@ -205,8 +173,8 @@ CBaseCharacterObject::~CBaseCharacterObject()
     ResetState();
     DisableFlying();
     ActionSphereList.clear();
-    BlockingGroups.clear();
-    Path.clear();
+    AIWallPaths.clear();
+    PathPoints.clear();
     NPCActionObject.Detach();
     ShieldObject.Detach();
     RightHandItem.Detach();

@@ -622,8 +622,14 @@ public:
     // Re-evaluates whether the current contact is usable and arms the wall-in time.
     void CheckSpecialContact();
     // A script's entry into a special mode (4 ladder, 23 fence, 25 teleport, 26 SelectTarget,
-    // 28 Pipes) without waiting for contact.
+    // 28 Pipes) without waiting for contact. Kind 4 answers false in every outcome and kind
+    // 25 true whether or not the switch happened: scripts rely on both answers.
     bool ForceSpecialMovementMode(int32_t kind, CBaseObject* object);
+    // Collision sizes count in tiles of this many units.
+    static constexpr float kUnitsPerTile = 5.0f;
+    // The standing height in units: the template's Y_tiles (its default without a
+    // character template) in tiles.
+    float GetStandingHeight() const;
 
     // ==== Ladder entry (CharacterLadder.cpp) ================================================
     // Whether the character stands and faces so that it can step onto the contact's ladder.
@@ -632,15 +638,28 @@ public:
     void SetTopAndBottomLadder(CMeshObject* top, CMeshObject* bottom, bool flag);
 
     // ==== Wall and fence entry (CharacterWallFence.cpp) =====================================
-    // Whether the wall ahead is a face to stand against; acting, also enters the wallwalk
-    // controller and places the character against it.
-    bool WallEntry(bool testOnly);
-    // Test only: whether a fence crossing may start. Acting: starts it and answers false.
-    bool FenceEntry(bool testOnly);
-    // The scripted entry over a named fence; true when the fence controller was entered.
+    // Whether the wall ahead (the contact's object or surface) is a face to stand against;
+    // acting, also enters the wallwalk controller and moves the character out from the
+    // face over 0.1 s. False when the switch to the wallwalk controller is refused.
+    virtual bool WallEntry(bool testOnly);
+    // Test only: whether a crossing of the touched fence may start. Acting: starts it and
+    // answers false, which scripts rely on.
+    virtual bool FenceEntry(bool testOnly);
+    // The scripted entry over a named fence the character faces; true when the fence
+    // controller was entered.
     bool ForcedFenceEntry(CBaseObject* fence);
 
     // ==== Movement modes and special-mode requests (CharacterMovementRequests.cpp) ==========
+    // Switches the current controller (nothing without one). The controller of the id when
+    // it is current afterwards; null when it is not, or when a handler of the switch deleted
+    // the character (nothing of it may be touched then without a check).
+    CMovementController* SwitchMovementController(int32_t id, bool force);
+    // The current controller when it has the id and is of the kind; null otherwise.
+    template <typename Kind> Kind* GetCurrentControllerAs(int32_t id) const
+    {
+        return TestMovementCtrl(id) ? dynamic_cast<Kind*>(CurrentMovementController) : nullptr;
+    }
+    // A current weapon action that has the id.
     bool TestActionCtrl(int32_t id) const;
     // The current controller's id; 0 without one.
     int32_t GetActualMovementMode() const;
@@ -650,8 +669,11 @@ public:
     bool IsPlayerInTunnel() const;
     bool IsPlayerLeanOut() const;
     bool isInGhostRunMode() const;
+    // The script table holds a number under "EnergyAbsorbe".
     bool isInEnergyAbsorbeMode();
+    // False while placing, silently killing or blocked; true without a controller.
     bool CanTeleportPlayer() const;
+    // The current controller's answers; noticeable and not firing from cover without one.
     bool CanBeNoticed() const;
     bool IsCoverFireMode() const;
     void RequestRunMode();
@@ -659,8 +681,13 @@ public:
     void RequestSneakMode(bool variant = false);
     void AdvanceMovementMode(int32_t step);
     void SetMovementModeNoiseMultiplier(int32_t id, float multiplier = 1.0f);
+    // To the point in the mode's way of moving (1 run, 5 walk, 6 or 16 sneak), then to the
+    // follow-up controller; the callback (null or empty: none) names the script function
+    // told on arrival.
     void PlayerMoveToPoint(const CVector3& point, int32_t mode = 0, int32_t followUp = 12,
                            const char* callback = nullptr);
+    // Holds the player still (the flag lets it look around) until PlayerUnBlock returns it
+    // to where the block started from (walk when that is unknown).
     void PlayerBlock(bool flag = false);
     void PlayerUnBlock();
     void StartGhostRunMode();
@@ -669,6 +696,7 @@ public:
     void StopEnergyAbsorbeMode() {}
     void TakeHealthFromCharacter(CBaseCharacterObject* victim);
     void StopTakingHealth();
+    // Switches to the silent kill; only a character victim is handed over (and dies).
     void SilentKillNPC(CBaseObject* victim, float mode = 0.0f, float value = 500.0f);
     void StopActualMovementController();
     bool OnTeleportPlayer();
@@ -686,13 +714,29 @@ public:
     void RequestNormalAttack(int32_t kind = 0);
     void RequestThrowObject();
     void ThrowObject(CBaseObject* object, bool low = false);
+    // With idle hands: under run, walk or sneak, or at a wall in one of the poses that
+    // allow the action (the camera switch and placing also without a controller, placing
+    // also on a fence).
     bool AllowThrowObject() const;
     bool CanSwitchToGoogleCamera() const;
     bool CanPlaceObject() const;
+    // True when a placing controller took the object. At a wall or on a fence the controller
+    // places it itself and the answer is false.
     bool PlaceObject(CBaseObject* object);
     // Any variant string, even empty, selects the long variant.
     void TunnelOperate(CBaseObject* tunnel, const char* variant = nullptr);
+    // A player character's weapon action changes to reload (the arguments play no part);
+    // any other character reloads as an NPC action with the animation name.
     void ReloadWeapon(const char* animationName = nullptr, bool flag = false);
+    // The NPC's reload action with its animation name (null: the default one); answers
+    // whether it started. The NPC actions do not exist yet: nothing starts.
+    virtual bool NPCReloadWeapon(const char* animationName)
+    {
+        (void)animationName;
+        return false;
+    }
+    // The distance to the target in units of the current weapon's "NA_Range"; the largest
+    // float without a target, a weapon or a range.
     float GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target);
     // After a shot: when the shot emptied the current weapon's module, a reload starts.
     void ReloadAfterEmptyShot() override;
@@ -708,6 +752,12 @@ public:
     void SetAimMirrored(bool mirrored);
     void FillBlendedAnimationTable(int32_t index, const char* animationName, float time = -1.0f);
     void StopTargettingAnimations();
+    // The node the targetting animations play on: the upper body's.
+    const char* GetTargettingNodeName() const { return GetChannelNodeName(kUpperBodyMask); }
+    // The five "ban1" records, "trgt", "$ATK" and, with a table, its "Type" and "weig".
+    void SerializeAimingState(const char* owner);
+    // The blended table's current rotations, which every blended animation turns by.
+    CAdditiveRotationTable* GetAdditiveRotationTable() override;
 
     // ==== Flying (CharacterFlying.cpp) ======================================================
     void SetHoriFlyingParams(float a, float b, float c, float d);
@@ -721,6 +771,15 @@ public:
     // ==== Persistence (CharacterPersistence.cpp) ============================================
     // The mesh object's chunks, then the character's in their fixed order.
     void Serialize(int32_t phase) override;
+    // "bc_1", the members from reservedBytes to AutoDisableCharacterDoll at fixed offsets;
+    // reading drops channel slots the template does not have.
+    void SerializeMemberBlock(const char* owner);
+    // "^Ch1" and, while listed, the links "^Ch2" (next) and "^Ch3" (previous).
+    void SerializeCharactersLinks(const char* owner);
+    // After the list chunks are read: a saved player character back on PlayerCharacters
+    // with new controllers and weapon actions, and the physics body unless the class holds
+    // "NoPhysics" or "CutsceneOnly".
+    void ReinstateAfterReading(bool playerFound, bool player);
 
     // ==== Members, in the order of the character's saved block ============================
     uint8_t reservedBytes[3] = {0, 0, 0};

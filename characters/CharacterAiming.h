@@ -4,12 +4,11 @@
 #pragma once
 
 #include "core/GameTime.h"
-#include "core/Quaternion.h"
 #include "core/Vector.h"
+#include "mesh/animation/AnimationBone.h"
 #include "mesh/animation/WeightFader.h"
 
 #include <cstdint>
-#include <vector>
 
 // The aim state, saved as the 56-byte "trgt" after one reserved word.
 struct CTargettingState
@@ -39,16 +38,27 @@ struct CBlendedAnimationRecord
     int32_t Key = -1;
 };
 
-// A whole-skeleton pose faded in (kind 1) or out (kind 0) over the animated result.
+// A whole-skeleton pose faded in (kind 1) or out (kind 0) over the animated result. The
+// rotations are scalar-first quaternions per bone, identity at first: set kTargetSet holds
+// the pose to blend towards, set kCurrentSet the blended pose every blended animation of the
+// skeleton is turned by (the active set the animation code reads).
 class CBlendedAnimationTable
 {
 public:
+    static constexpr int32_t kTargetSet = 0;
+    static constexpr int32_t kCurrentSet = 1;
+
+    // boneCount is kept within 0..MAX_HIERARCHY_SIZE.
     explicit CBlendedAnimationTable(int32_t boneCount);
 
+    float* Target(int32_t bone) { return Rotations.rotations[kTargetSet][bone]; }
+    float* Current(int32_t bone) { return Rotations.rotations[kCurrentSet][bone]; }
+    // Every target rotation back to identity.
+    void ResetTargets();
+
+    // 0 fading out, 1 fading in.
     int32_t Kind = 0;
     int32_t Count = 0;
-    // Scalar-first quaternions, identity at first.
-    std::vector<Quaternion> TargetRotations;
-    std::vector<Quaternion> CurrentRotations;
+    CAdditiveRotationTable Rotations;
     CWeightFader Fader;
 };

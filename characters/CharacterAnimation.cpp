@@ -516,11 +516,11 @@ void CBaseCharacterObject::DrawDebug()
                                      Matrix::IDENTITY, 1.0f);
         }
     }
-    if (debug->Display_paths && Path.size() > 1)
+    if (debug->Display_paths && PathPoints.size() > 1)
     {
         std::vector<CVector3> points;
-        points.reserve(Path.size());
-        for (const PathPoint& point : Path)
+        points.reserve(PathPoints.size());
+        for (const PathPoint& point : PathPoints)
             points.push_back(CVector3(point.x, point.y, point.z));
         const int32_t count = int32_t(points.size());
         CMeshDataPool::DrawPoints(points.data(), count, Vector(1.0f, 0.0f, 0.0f, 0.6f), Matrix::IDENTITY,

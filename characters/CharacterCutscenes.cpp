@@ -70,15 +70,6 @@ void CBaseCharacterObject::OnCutsceneBegin()
     SetTargettingMode("", 0.0f);
 }
 
-void CBaseCharacterObject::ChangeMovementMode(int32_t mode, bool force, bool basicOnly)
-{
-    if (CurrentMovementController == nullptr)
-        return;
-    if (basicOnly && !CMovementController::IsBasicMovementId(mode))
-        mode = MM_SNEAK;
-    CurrentMovementController->ChangeMovementController(mode, force);
-}
-
 void CBaseCharacterObject::OnCutsceneEnd()
 {
     // The player comes back fully visible, whatever the cutscene's camera faded, and its

@@ -1,5 +1,6 @@
 // The combat effect of a weapon's attack: made with its start point, direction, damage and
-// noise ranges, and put on the object manager's list of combat effects.
+// noise ranges, and put on the object manager's list of combat effects; and what the effect
+// asks of the weapon that the weapon object does not answer elsewhere.
 #include "characters/WeaponObject.h"
 
 #include "core/BoundingBox.h"
@@ -7,6 +8,7 @@
 #include "mesh/MeshObject.h"
 #include "scene/FrameClock.h"
 #include "scene/ObjectManager.h"
+#include "scene/WeaponTemplate.h"
 
 #include <memory>
 
@@ -72,4 +74,10 @@ CCombatEffect* CreateWeaponAttackEffect(CBaseObject* holder, CBaseObject* target
     effect->Damage = weapon->GetDamage();
     effect->CloseCombat = weapon->GetCloseCombatModeFlag();
     return gObjectManager->AddToCombatEffectsList(effect.release());
+}
+
+bool CWeaponObject::IsScriptedAttack() const
+{
+    const CWeaponTemplate* weaponTemplate = GetWeaponTemplate();
+    return weaponTemplate != nullptr && weaponTemplate->Scripted_attack != 0;
 }

@@ -5,7 +5,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
 #include "effects/CombatEffect.h"
-#include "movement/MovementController.h"
 #include "platform/CrtRandom.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
@@ -179,8 +178,7 @@ namespace
 bool InCoverPose(const CWeaponObject& weapon)
 {
     const CBaseCharacterObject* holder = weapon.GetHolder();
-    return holder != nullptr && holder->CurrentMovementController != nullptr &&
-           holder->CurrentMovementController->IsCoverPose();
+    return holder != nullptr && holder->IsCoverFireMode();
 }
 
 } // namespace

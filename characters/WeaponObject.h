@@ -18,6 +18,7 @@
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
+#include "effects/CombatWeapon.h"
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
 
@@ -30,7 +31,7 @@ class CWeaponModuleTemplate;
 class CWeaponTemplate;
 struct LOSData;
 
-class CWeaponObject : public CItemObject
+class CWeaponObject : public CItemObject, public ICombatWeapon
 {
 public:
     CWeaponObject();
@@ -57,11 +58,11 @@ public:
     bool ReloadAmmoWithModule(const char* types, CWeaponModuleObject* module);
     // Takes count bullets (lowered to what the module holds; 0 in close combat or without a
     // module) from the loaded module; true when the module ran out.
-    bool ConsumeBullets(int32_t& count, CBaseObject* holder);
+    bool ConsumeBullets(int32_t& count, CBaseObject* holder) override;
     void ThrowAwayCurrentAmmoClip();
     // Whether the weapon can fire: always in close combat or without Ammo_types; else a
     // loaded module with bullets (tryReload loads one first when none is loaded).
-    virtual bool HasAmmo(bool tryReload) const;
+    bool HasAmmo(bool tryReload) const override;
     bool TryToLoadAmmo(bool reload);
     // The bullets of the holder's modules of that template.
     int32_t CountHolderBullets(const CWeaponModuleTemplate* moduleTemplate) const;
@@ -99,8 +100,8 @@ public:
     // ==== Close combat, pacing and attack values (WeaponCombat.cpp) ==========================
     // The mode follows the holder's close-combat flag; a change draws a new burst, edits
     // the script class (+CloseCombat / -CloseCombat) and resets the shot and attack marks.
-    void UpdateCloseCombatMode();
-    bool GetCloseCombatModeFlag() const { return CloseCombat; }
+    void UpdateCloseCombatMode() override;
+    bool GetCloseCombatModeFlag() const override { return CloseCombat; }
     // Time_to_use (NA_Time_to_use in close combat) has passed since ShotTime.
     bool ReadyToShoot() const;
     // ShotTime moves to now + seconds (only later, unless force); a burst counts down and
@@ -122,7 +123,7 @@ public:
 
     // The hit chance in percent at that distance, never below the floor (times the
     // module's multiplier).
-    virtual float GetCurrentAccuracy(float distance) const;
+    float GetCurrentAccuracy(float distance) const override;
     // The floor alone.
     virtual float GetMinimalAccuracy() const;
     float GetDamage() const override;
@@ -132,8 +133,12 @@ public:
     float GetImpulse() const;
     float GetMinValidBarrelDot() const;
     // The effect list texts of a shot; null in close combat (and without a module).
-    const char* GetShotEffectList() const;
-    const char* GetAmmoShotEffectList() const;
+    const char* GetShotEffectList() const override;
+    const char* GetAmmoShotEffectList() const override;
+    // The template's "Scripted_attack" (false without a weapon template).
+    bool IsScriptedAttack() const override;
+    // The weapon's "Category" word, handed to the struck object's OnHit.
+    int32_t GetHitValue() const override { return GetWeaponCategory(); }
     int32_t GetWeaponCategory() const;
     int32_t GetWeaponMainCategory() const;
 

@@ -9,6 +9,11 @@ inline char AsciiToLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+inline char AsciiToUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // <0, 0 or >0 like strcmp, on the lower-case forms; null sorts as the empty text.
 inline int32_t AsciiCompareNoCase(const char* a, const char* b)
 {

@@ -11,9 +11,11 @@
 #include "core/GameTime.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "scene/ObjectLink.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CBaseObject;
 class CCombatEffect;
@@ -56,7 +58,7 @@ constexpr int32_t EFFECT_POS_HIT_U = 27;
 
 // The parameter text of one item, read token by token. Tokens are separated by blanks,
 // tabs, commas, "=" and line breaks; "\n" in the text is a line break. A quoted value runs
-// from the keyword to the next double quote.
+// from its opening quote to the next one, or to the end when it is never closed.
 class CEffectParams
 {
 public:
@@ -64,18 +66,35 @@ public:
     // a newline and a blank.
     explicit CEffectParams(const char* text, int32_t maxLength = 32000);
 
-    // Moves to the next token, the keyword the readers compare; false at the end.
+    // Moves to the next token, the keyword the readers compare; false at the end. A quoted
+    // text is a value, never a keyword: it is stepped over whole.
     bool NextWord();
     // The current keyword.
     const char* Word() const { return m_word.c_str(); }
     // The current keyword equals name, compared without regard to case.
     bool Is(const char* name) const;
-    // The next value token (nullptr at the end) and the text up to the next double quote
-    // (a missing closing quote runs to the end).
+    // The next value token, a quoted one without its quotes; nullptr at the end.
     const char* NextValue();
+    // A quoted value: the text between the quote that follows (after separators only) and
+    // the next one; an unquoted token is taken as it stands. False at the end, out unchanged.
     bool NextQuoted(std::string& out);
+    // The next token when it is a finite number; otherwise nothing is taken, so a keyword
+    // that follows a value-less keyword is still read as a keyword.
+    bool NextNumber(float& out);
+    // The next token when it is "true", "false" (any case) or a finite number (true when it
+    // equals 1); otherwise nothing is taken.
+    bool NextBool(bool& out);
+
+    // The text the tokens are read from.
+    const std::string& Text() const { return m_text; }
 
 private:
+    size_t SkipSeparators(size_t at) const;
+    size_t TokenEnd(size_t at) const;
+    // The next token unless it is quoted (empty then, and at the end); TakeToken moves past it.
+    std::string_view PeekPlainToken() const;
+    void TakeToken(std::string_view token);
+
     std::string m_text;
     size_t m_position = 0;
     std::string m_word;
@@ -93,12 +112,14 @@ bool ReadEffectFloat4(CEffectParams& params, const char* name, float out[4]);
 bool ReadEffectVector3(CEffectParams& params, const char* name, CVector3& out);
 // Three numbers as a Vector with w = 1.
 bool ReadEffectVector(CEffectParams& params, const char* name, Vector& out);
-// Four components, or three with alpha 1; scaled: every component divided by 256.
+// Four components, or three with alpha 1; scaled: every component read is divided by 256
+// (the three-component form stays opaque).
 bool ReadEffectColor(CEffectParams& params, const char* name, Vector& out, bool fourComponents,
                      bool scale256);
 // One token into a buffer of length bytes (cut to fit, always terminated).
 bool ReadEffectWord(CEffectParams& params, const char* name, char* buffer, int32_t length);
-// The text up to the next double quote; out unchanged when there is none.
+// The quoted value that follows (a plain token as it stands); out unchanged when nothing
+// follows.
 bool ReadEffectQuotedString(CEffectParams& params, const char* name, std::string& out);
 
 class CEffectElement
@@ -164,6 +185,7 @@ public:
     CBoundingBox WorldBox;
     Matrix FrozenMatrix = Matrix::IDENTITY;
     Matrix WorldMatrix = Matrix::IDENTITY;
+    // Made as the name pool's "NONE" id.
     int32_t EndEventId = 0;
     bool Reflect = false;
     CVector3 PosVec{0.0f, 0.0f, 0.0f};
@@ -171,6 +193,20 @@ public:
     CSoundStub* SoundStub = nullptr;
     int32_t BoneMountKey = -1;
     bool AbortWithAttack = false;
+
+private:
+    void ParseEndEvent(CEffectParams& params);
+    void StayStill();
+    // Takes the mount of the named bone on a mesh object, giving back one held before.
+    void TakeBoneMount(CBaseObject* object, const char* bone, int32_t flags);
+    void ReleaseBoneMount();
+    // The world matrix of the position source alone (before the bone mount and the turns).
+    Matrix GetSourceMatrix() const;
+
+    // The object BoneMountKey was taken on (the source, or the hit target for the "T"
+    // keywords). The link clears itself when that object is deleted, so the key is never
+    // used on, or given back to, an object it does not belong to.
+    CObjectPointer m_boneMountObject;
 };
 
 // One element kind of the effect lists: its name, the duration StartEffects gives, how
@@ -191,5 +227,15 @@ const CEffectKindInfo* FindEffectKind(const char* name);
 // was met; true otherwise (also for no list).
 bool StartEffects(CCombatEffect* effect, int32_t code, const char* text, int32_t materialSelector,
                   const char* nameSelector, const CGameTime* start, CBaseObject* conditionObject);
+// Whether an item's material selector (the text between "[" and "]", without surrounding
+// blanks) matches an effect's material index (-1: none). Empty matches; "Default" matches
+// no material; a name matches the material of that index in the material list ("Material.set");
+// a leading "-" inverts; a name the list does not hold never matches, inverted or not.
+bool EffectSelectorMatches(const char* selector, int32_t material);
+
 // Preloads what the list's items name (templates, textures, waves).
 void CreateEffectResources(const char* text);
+
+// Test seam: kinds looked up before the built-in table, so the list grammar can be tested
+// with kinds of its own (null or 0 removes them). The table is not owned.
+void SetTestEffectKinds(const CEffectKindInfo* kinds, int32_t count);

@@ -1,22 +1,58 @@
-// Special effects: starting one at a location, leaving the list, and what a dying scene
-// object asks of the running effects.
+// CSpecialEffect: starting a named effect on an object or at a location, its per-frame
+// update, stopping and clearing it, and what a dying or disabled object asks of the running
+// effects.
 #include "effects/SpecialEffect.h"
 
+#include "core/Console.h"
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "effects/EffectElement.h"
+#include "files/GlobalFeel.h"
+#include "scene/BaseObject.h"
+#include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
 
+#include <algorithm>
+#include <cstring>
+
 bool gReportSpecialEffectEvents = false;
+
+const char* const CSpecialEffect::kIndexedNames[kIndexedNameCount] = {"Item-floater", "Item-taken",
+                                                                      "Item-drop", "Appear-character"};
+
+namespace
+{
+
+// base + seconds, held at the latest representable time instead of wrapping past it (an
+// endless effect lasts 2^31 seconds).
+CGameTime LaterBy(const CGameTime& base, double seconds)
+{
+    const int64_t ticks = CGameTime::TicksFromSeconds(seconds);
+    if (ticks > 0 && base.GetTicks() > INT64_MAX - ticks)
+        return CGameTime::MAX_TIME;
+    return CGameTime::FromTicks(base.GetTicks() + ticks);
+}
+
+const char* GlobalSpecialEffects()
+{
+    const CGlobalFeel* settings = gEngineGlobals.GlobalFeel;
+    return settings != nullptr ? settings->Special_effects : nullptr;
+}
+
+} // namespace
 
 void StopSpecialEffectsAimedAt(CBaseObject* object)
 {
     if (gObjectManager == nullptr || object == nullptr)
         return;
-    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-         effect = effect->SpecialEffects_next)
+    for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
-        if (!effect->IsAssociatedWith(object))
-            continue;
-        effect->StopAllElements();
+        CSpecialEffect* next = effect->SpecialEffects_next;
+        // The object's own effects stop; one that only copied a hit on it plays on.
+        if (effect->GetSource() == object)
+            effect->StopAllElements();
         effect->DropAssociation(object);
+        effect = next;
     }
 }
 
@@ -26,31 +62,137 @@ CSpecialEffect::~CSpecialEffect()
         gObjectManager->RemoveFromSpecialEffectsList(this);
 }
 
-void CSpecialEffect::StartAtLocation(const char* effectName, float value1, float value2,
-                                     const char* effectText, const Matrix& where)
+void CSpecialEffect::SetName(const char* name, size_t length)
 {
-    if (gObjectManager == nullptr || effectName == nullptr || effectName[0] == '\0')
-        return;
-    name = effectName;
-    text = effectText ? effectText : "";
-    values[0] = value1;
-    values[1] = value2;
-    location = where;
-    gObjectManager->AddToSpecialEffectsList(this);
+    length = std::min(length, kMaxNameLength);
+    std::memcpy(Name, name, length);
+    Name[length] = '\0';
 }
 
-void CSpecialEffect::StartOnObject(CBaseObject* object, const char* effectName, double seconds, float value,
-                                   const sPreciseHitWrp* startHit)
+void CSpecialEffect::StartNamed(const char* name, const char* ownList, const CGameTime& start)
 {
-    if (gObjectManager == nullptr || effectName == nullptr || effectName[0] == '\0')
+    CEffectLink self(this);
+    if (const char* inlineList = std::strchr(name, '#'))
+    {
+        // "#Name(kind) ...": the text is the list and the name is its first item's event word.
+        const char* kind = std::strchr(inlineList, '(');
+        if (kind == nullptr)
+            return;
+        SetName(inlineList + 1, static_cast<size_t>(kind - inlineList - 1));
+        StartEffects(this, EFFECT_EVENT_NAMED, inlineList, Material, Name, &start, nullptr);
+    }
+    else
+    {
+        SetName(name, std::strlen(name));
+        if (StartEffects(this, EFFECT_EVENT_NAMED, ownList, Material, Name, &start, nullptr) && self.Get())
+            StartEffects(this, EFFECT_EVENT_NAMED, GlobalSpecialEffects(), Material, Name, &start, nullptr);
+    }
+    if (self.Get() == nullptr)
         return;
-    name = effectName;
-    target = object;
-    owner = object;
-    duration = seconds;
-    values[0] = value;
-    hasHit = startHit != nullptr;
-    if (startHit)
-        hit = *startHit;
-    gObjectManager->AddToSpecialEffectsList(this);
+    EffectStartTime = start;
+    if (gObjectManager != nullptr && !IsOnSpecialEffectsList)
+        gObjectManager->AddToSpecialEffectsList(this);
+}
+
+void CSpecialEffect::StartOnObject(CBaseObject* object, const char* name, double duration, float offset,
+                                   const sPreciseHitWrp* hit)
+{
+    if (object == nullptr || name == nullptr || name[0] == '\0')
+    {
+        ConsolePrint(COLOR_RED, "Error - special effect '%s' needs an object and a name\n", name ? name : "");
+        return;
+    }
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    SetParticipants(object, nullptr, nullptr);
+    object->GetGlobalCenter(StartPoint);
+    TargetPoint = StartPoint;
+    EffectEndTime = LaterBy(now, duration);
+    ElementTimeOffset = offset;
+    if (hit != nullptr)
+        static_cast<sPreciseHitWrp&>(Hit) = *hit;
+    if (!Started)
+    {
+        CEffectLink self(this);
+        const CBaseTemplate* objectTemplate = object->GetTemplate();
+        StartNamed(name, objectTemplate != nullptr ? objectTemplate->Special_effects : nullptr, now);
+        if (self.Get() == nullptr)
+            return;
+    }
+    Started = true;
+    m_everStarted = true;
+    Active = !Elements.empty();
+}
+
+void CSpecialEffect::StartByIndex(CBaseObject* object, int32_t index, double duration, float offset)
+{
+    if (index < 0 || index >= kIndexedNameCount)
+    {
+        ConsolePrint(COLOR_RED, "Error - no special effect of index %d\n", index);
+        return;
+    }
+    StartOnObject(object, kIndexedNames[index], duration, offset, nullptr);
+}
+
+bool CSpecialEffect::StartAtLocation(const char* name, double duration, float startOffset, const char* text,
+                                     const Matrix& location)
+{
+    if (name == nullptr || name[0] == '\0')
+    {
+        ConsolePrint(COLOR_RED, "Error - a special effect at a location needs a name\n");
+        return true;
+    }
+    const CGameTime start = LaterBy(gGlobalTimer.GetGameTime(), startOffset);
+    SetParticipants(nullptr, nullptr, nullptr);
+    StartPoint = CVector3(location[3]);
+    TargetPoint = StartPoint;
+    LocationMatrix = std::make_unique<Matrix>(location);
+    ElementTimeOffset = 0.0f;
+    EffectEndTime = LaterBy(start, duration);
+    if (!Started)
+    {
+        CEffectLink self(this);
+        StartNamed(name, text, start);
+        if (self.Get() == nullptr)
+            return true;
+    }
+    Started = true;
+    m_everStarted = true;
+    Active = !Elements.empty();
+    return true;
+}
+
+void CSpecialEffect::Stop()
+{
+    Started = false;
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    for (size_t i = 0; i < Elements.size(); ++i)
+        Elements[i]->Finish(now);
+}
+
+void CSpecialEffect::Clear()
+{
+    Started = false;
+    Active = false;
+    DestroyAllElements();
+}
+
+void CSpecialEffect::Update()
+{
+    if (CBaseObject* source = GetSource())
+    {
+        source->GetGlobalCenter(StartPoint);
+        TargetPoint = StartPoint;
+    }
+    // The effect lasts its duration: then its elements finish like those of a stopped one.
+    if (Started && gGlobalTimer.GetGameTime() >= EffectEndTime)
+        Stop();
+    CEffectLink self(this);
+    CCombatEffect::Update();
+    if (self.Get() == nullptr)
+        return;
+    if (Elements.empty())
+    {
+        Active = false;
+        Started = false;
+    }
 }

@@ -25,6 +25,7 @@ constexpr const char* kEndWord = "*end";
 bool CMaterialList::Load()
 {
     m_records.clear();
+    ++m_generation;
     m_changed = false;
     m_fileTime = gFileSystem.GetFileTime(materiallist::kFileName, nullptr, materiallist::kLocation);
 
@@ -88,6 +89,7 @@ void CMaterialList::Add(const char* name)
     if (m_records.size() == capacity || m_records.size() * 10 > capacity * 9)
         m_records.reserve(capacity == 0 ? 2 : capacity * 2);
     m_records.push_back(record);
+    ++m_generation;
 
     const int32_t added = int32_t(m_records.size()) - 1;
     const std::string_view newName(m_records.back().name);

@@ -33,6 +33,9 @@ public:
     int32_t FindIndex(const char* name) const;
 
     bool IsChanged() const { return m_changed; }
+    // Moves on with every change of the names (a load, an added name), so that what is kept
+    // elsewhere about them knows when to be made again.
+    uint32_t GetGeneration() const { return m_generation; }
     // The file system's time of "Material.set" when it was read (0 when missing).
     uint32_t GetFileTime() const { return m_fileTime; }
 
@@ -47,6 +50,7 @@ private:
     std::vector<Record> m_records;
     bool m_changed = false;
     uint32_t m_fileTime = 0;
+    uint32_t m_generation = 0;
 };
 
 extern CMaterialList gMaterialList;

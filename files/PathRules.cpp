@@ -182,3 +182,21 @@ bool MatchWildcard(const char* name, const char* pattern)
         starPending = true;
     }
 }
+
+bool IsConfinedRelativePath(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\')
+        return false;
+    if (std::strchr(name, ':') != nullptr)
+        return false;
+    for (const char* p = name; *p != '\0';)
+    {
+        const char* end = p;
+        while (*end != '\0' && *end != '/' && *end != '\\')
+            ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end != '\0' ? end + 1 : end;
+    }
+    return true;
+}

@@ -14,6 +14,11 @@
 bool NormalizePath(std::string& path, size_t rootLength);
 bool NormalizePath(CIString& path, size_t rootLength);
 
+// Whether a name taken from data may be opened below a mount as it is: not empty, no
+// leading separator, no drive or device prefix (any ':') and no ".." component, so it can
+// never leave the mount.
+bool IsConfinedRelativePath(const char* name);
+
 // '*' matches any run and '?' one character; letters match without regard to case. Only
 // the first literal after a star is ever retried further right, so "*.cg*" matches
 // "A.B.CGFX" but a pattern needing two retries may miss.

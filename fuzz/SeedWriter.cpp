@@ -33,6 +33,7 @@
 #include "fuzz/ParticleEmitterFuzz.h"
 #include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
+#include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -50,7 +51,9 @@
 #include "scene/Camera.h"
 #include "scene/GroupTemplate.h"
 #include "scene/ItemObject.h"
+#include "scene/MovementModes.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateFile.h"
 #include "scene/TemplateManager.h"
@@ -748,6 +751,39 @@ void TemplateFileSeeds(SeedSet& seeds)
 
 // Material text written by the material writer: two materials, one with an environment
 // material, obstacle and flags changed.
+// Effect lists as templates, the game settings and scripts hold them: the input's first byte
+// picks the event code (code + 1), its second the material (material + 1).
+void EffectListSeeds(SeedSet& seeds)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t code;
+        uint8_t material;
+        const char* list;
+    } lists[] = {
+        {"attack.list", 2, 0, "AT[Default](flare) life=1#HT(particle) name=\"P\""},
+        {"hit-metal.list", 3, 1,
+         "HT[Metal](sound) material \"Metal\" wave \"ric1\" wave \"ric2\" material \"Default\" wave "
+         "\"thud\" volume 0.8 range 120 small-range 4#HT[-Metal](particle) name=\"dust\" life 0.5 useHitT "
+         "true#HT(no-commons)"},
+        {"fire.list", 5, 0,
+         "(flare) tex=\"flare_A.tga\" color 255 200 120 size 30 life 0.05 useBarrel 1 destonAT 1#"
+         "(sound) wave \"shot\" wave2d false freq-randomizer 0.1#<Rifle>(particle) name=\"smoke\" delay "
+         "0.1 posvec 0,0,0.5"},
+        {"special.list", 10, 0,
+         "Item-drop(flare) life 2 rotateTowardsCamera true reflect 1#Item-drop(sound) endEvent \"stop\" "
+         "loop true wave \"hum\"#Item-taken(particle) stayStill 1 useBoneMount \"Bip01 Head\""},
+        {"lines.list", 2, 2, "AT [Wood] (particle) name=\"chips\\nsplinters\" scaleToCharBB 1 drawBB 1"},
+    };
+    for (const auto& list : lists)
+    {
+        Bytes bytes = {list.code, list.material};
+        bytes.insert(bytes.end(), list.list, list.list + std::strlen(list.list));
+        seeds.AddWithTruncations(list.name, bytes);
+    }
+}
+
 void MaterialTextSeeds(SeedSet& seeds)
 {
     BuildPropertySchemas();
@@ -1026,17 +1062,71 @@ void WeaponChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// The character-chunk sections of a scene as it is made, of one in the middle of play (a
+// path, wall paths, an aim, a blended table, a current controller and weapon action) and of
+// one whose links name objects of the wrong kinds.
+Bytes WriteCharacterChunks(const CharacterChunkScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeCharacterChunkSections(scene, ChunkSaver::MODE_WRITE);
+    gChunkSaver.Close();
+    return file;
+}
+
+void SetCharacterChunkWork(const CharacterChunkScene& scene)
+{
+    CBaseCharacterObject* hero = scene.hero;
+    hero->CurrentMovementController = hero->FindMovementController(MM_WALK);
+    hero->CurrentWeaponAction = hero->FindWeaponAction(AM_DRAW_WEAPON);
+    hero->CurrentWeapon.Attach(scene.rifle);
+    hero->MovementMode = 6;
+    hero->MoveStartTime = CGameTime(12.5);
+    hero->ProgressMark = CVector3(1.0f, 2.0f, 3.0f);
+    for (int32_t channel = 0; channel < 5; ++channel)
+        hero->BlendedAnimations[channel].Weight = 0.2f;
+    hero->SetAimMirrored(true);
+    hero->SetAimMode(2, CVector3(30.0f, -20.0f, 0.0f), -70.0f, 70.0f);
+    hero->EnsureBlendedAnimationTable();
+    hero->BlendedAnimationTable->Kind = 1;
+    hero->BlendedAnimationTable->Fader.Start(CGameTime(11.0), 1.0f, 0.4f, FADE_EASE_IN_OUT);
+    CBaseCharacterObject* guard = scene.guard;
+    guard->PathPoints = {PathPoint{1.0f, 0.0f, 2.0f, 0}, PathPoint{5.0f, 0.0f, 7.0f, 1}};
+    guard->AIWallPaths = {3, 8};
+    guard->NPCActionObject.Attach(scene.rifle);
+    guard->AIState = 2;
+}
+
+void CharacterChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteCharacterChunks(MakeCharacterChunkScene()));
+    const CharacterChunkScene working = MakeCharacterChunkScene();
+    SetCharacterChunkWork(working);
+    seeds.AddWithTruncations("working.chunks", WriteCharacterChunks(working));
+    // The links name objects of other kinds: the NPC as the current weapon and as the
+    // player's shield, the weapon as the NPC's list neighbour.
+    working.hero->CurrentWeapon.Detach();
+    working.hero->CurrentWeapon.Attach(working.guard);
+    working.hero->ShieldObject.Attach(working.hero);
+    working.guard->Characters_next = reinterpret_cast<CSceneCharacter*>(working.rifle);
+    seeds.Add("wrong-kinds.chunks", WriteCharacterChunks(working));
+    working.guard->Characters_next = nullptr;
+    gSceneLoader.ResetToEmptyScene();
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
         {"animation_cache", AnimationCacheSeeds},
         {"billboard_container", BillboardContainerSeeds},
         {"character_animations", CharacterAnimationsSeeds},
+        {"character_chunks", CharacterChunkSeeds},
         {"chunk_file", ChunkSeeds},
         {"compressed_texture", CompressedTextureSeeds},
         {"cutscene_file", CutsceneFileSeeds},
         {"dotxsi_text", DotXsiSeeds},
         {"editor_lists", EditorListSeeds},
+        {"effect_list", EffectListSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},

@@ -5,6 +5,7 @@
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "files/ChunkSaver.h"
+#include "fuzz/ChunkSceneSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/ItemObject.h"
@@ -47,53 +48,29 @@ const char* const kSections[] = {"item", "modu", "weap"};
 const char* const kActionSections[] = {"act0", "act1", "act2", "act3", "act4",
                                        "act5", "act6", "act7", "act8"};
 
-template <typename T> T* AddTemplate(int32_t id, const char* name, const char* file)
-{
-    auto made = std::make_unique<T>(id, name, file);
-    made->SetDefaults();
-    made->SetLoaded(true);
-    const int32_t at = gTemplateManager->AddTemplate(std::move(made), id);
-    return static_cast<T*>(gTemplateManager->GetTemplate(at));
-}
-
 void RegisterTemplates()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    AddTemplate<CBaseCharacterTemplate>(kHeroTemplate, "hero_fz", "hero_fz.tpl")->Player_character = 1;
-    CWeaponTemplate* rifle = AddTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_fz", "rifle_fz.tpl");
+    AddReadyTemplate<CBaseCharacterTemplate>(kHeroTemplate, "hero_fz", "hero_fz.tpl")->Player_character = 1;
+    CWeaponTemplate* rifle = AddReadyTemplate<CWeaponTemplate>(kRifleTemplate, "rifle_fz", "rifle_fz.tpl");
     std::snprintf(rifle->Ammo_types, sizeof(rifle->Ammo_types), "%s", "AB");
     rifle->Time_to_use = 0.5f;
     rifle->Range = 40.0f;
     rifle->Series_min = 2;
     rifle->Series_max = 4;
-    CWeaponModuleTemplate* clip = AddTemplate<CWeaponModuleTemplate>(kClipTemplate, "clip_fz", "clip_fz.tpl");
+    CWeaponModuleTemplate* clip =
+        AddReadyTemplate<CWeaponModuleTemplate>(kClipTemplate, "clip_fz", "clip_fz.tpl");
     std::snprintf(clip->Ammo_type, sizeof(clip->Ammo_type), "%s", "A");
     clip->Size = 30;
-    CWeaponModuleTemplate* drum = AddTemplate<CWeaponModuleTemplate>(kDrumTemplate, "drum_fz", "drum_fz.tpl");
+    CWeaponModuleTemplate* drum =
+        AddReadyTemplate<CWeaponModuleTemplate>(kDrumTemplate, "drum_fz", "drum_fz.tpl");
     std::snprintf(drum->Ammo_type, sizeof(drum->Ammo_type), "%s", "B");
     drum->Size = 100;
     drum->Infinite_number = 1;
-    AddTemplate<CItemTemplate>(kGemTemplate, "gem_fz", "gem_fz.tpl");
-}
-
-template <typename T>
-T* Place(T* object, int32_t templateId, CBaseObject* parent, const char* name, int32_t id)
-{
-    object->MakeDefaultName(gTemplateManager->GetTemplate(templateId));
-    parent->AddChild(object);
-    object->Rename(name);
-    object->SetID(id);
-    return object;
-}
-
-bool Inside(const void* address, const void* start, size_t size)
-{
-    const auto* at = static_cast<const uint8_t*>(address);
-    const auto* from = static_cast<const uint8_t*>(start);
-    return at >= from && at < from + size;
+    AddReadyTemplate<CItemTemplate>(kGemTemplate, "gem_fz", "gem_fz.tpl");
 }
 
 } // namespace
@@ -104,14 +81,14 @@ WeaponChunkScene MakeWeaponChunkScene()
     RegisterTemplates();
     WeaponChunkScene scene;
     auto* hero =
-        Place(new CBaseCharacterObject(), kHeroTemplate, gObjectManager->rootObject, "hero", kHeroId);
+        PlaceWithId(new CBaseCharacterObject(), kHeroTemplate, gObjectManager->rootObject, "hero", kHeroId);
     gObjectManager->AddToPlayerCharactersList(hero);
     hero->CreateWeaponActions();
     scene.hero = hero;
-    scene.rifle = Place(new CWeaponObject(), kRifleTemplate, hero, "rifle", kRifleId);
-    scene.clip = Place(new CWeaponModuleObject(), kClipTemplate, hero, "clip", kClipId);
-    scene.drum = Place(new CWeaponModuleObject(), kDrumTemplate, hero, "drum", kDrumId);
-    scene.gem = Place(new CItemObject(), kGemTemplate, hero, "gem", kGemId);
+    scene.rifle = PlaceWithId(new CWeaponObject(), kRifleTemplate, hero, "rifle", kRifleId);
+    scene.clip = PlaceWithId(new CWeaponModuleObject(), kClipTemplate, hero, "clip", kClipId);
+    scene.drum = PlaceWithId(new CWeaponModuleObject(), kDrumTemplate, hero, "drum", kDrumId);
+    scene.gem = PlaceWithId(new CItemObject(), kGemTemplate, hero, "gem", kGemId);
     scene.drumTemplate = scene.drum->GetModuleTemplate();
     return scene;
 }

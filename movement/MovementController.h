@@ -177,6 +177,8 @@ public:
     virtual void StopMovement();
     // Whether the character shoots from cover (only wall poses do).
     virtual bool IsCoverPose() { return false; }
+    // Whether NPCs may notice the character at all while the kind is current.
+    virtual bool IsNoticeable() const { return true; }
     // The landing report: a fall of more than 30 units while carried-contact was marked
     // queues "OnHitGround" with the height on the owner.
     virtual void OnLanded();

@@ -164,7 +164,12 @@ void CPlayerBlockController::Unblock()
 {
     canLeave = 1;
     switchLocked = 0;
+    CBaseCharacterObject* character = owner;
+    CObjectPointer alive;
+    alive.Attach(character);
     ChangeMovementController(followId, true);
+    if (alive.GetTarget() == nullptr || character->FindMovementController(MM_BLOCK) != this)
+        return;
     Reset();
 }
 
@@ -200,6 +205,9 @@ void CSilentKillController::SetVictim(CBaseObject* character, int32_t mode, floa
     Retarget(victim, character);
     killMode = mode;
     killValue = value;
+    // Marking the death may end a dialog and run its script: nothing follows it here.
+    if (auto* target = dynamic_cast<CBaseCharacterObject*>(character))
+        target->SetDead();
 }
 
 CLeanController::CLeanController(CBaseCharacterObject* owner) : CMovementController(owner, MM_LEAN, "lean") {}
@@ -257,6 +265,12 @@ void CFenceController::SetTurnAngles(float start, float end)
 {
     startHeading = start;
     endHeading = end;
+}
+
+void CFenceController::Reset()
+{
+    CMovementController::Reset();
+    forced = 0;
 }
 
 CFenceJumpController::CFenceJumpController(CBaseCharacterObject* owner)

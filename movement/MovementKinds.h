@@ -98,14 +98,15 @@ public:
     static constexpr int32_t kCrouched = 6;
 
     explicit CWallWalkController(CBaseCharacterObject* owner);
-    // What the wall contact hands over, in this order: the axis flag, the wall tangent, the
+    // What the wall entry hands over, in this order: the axis flag, the wall tangent, the
     // wall rotation (the owner's heading is remembered as where the turn starts), the two
-    // end distances with the near distance, and the wall normal (scaled).
-    void SetWallSide(int32_t side) { wallSide = side; }
-    void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
-    void SetWallRotation(const CVector3& rotation);
-    void SetWallDistances(float endA, float endB, float nearDistance);
-    void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
+    // end distances with the near distance, and the wall normal (scaled). Virtual, so that
+    // a test controller can note the order.
+    virtual void SetWallSide(int32_t side) { wallSide = side; }
+    virtual void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
+    virtual void SetWallRotation(const CVector3& rotation);
+    virtual void SetWallDistances(float endA, float endB, float nearDistance);
+    virtual void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
     void SetWallObject(CBaseObject* wall) { Retarget(wallObject, wall); }
     // A carried object the character places against the wall.
     void BeginPlaceObject(CBaseObject* object) { Retarget(placedObject, object); }
@@ -162,7 +163,8 @@ public:
     void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
     // Locks the block against switches; the id to return to on release.
     void Lock(int32_t returnId);
-    // Releases the lock and switches back (forced) to the id to return to.
+    // Releases the lock and switches back (forced) to the id to return to. The switch's
+    // handlers may delete the owner, and this controller with it.
     void Unblock();
 
     int32_t followId = MM_WALK;
@@ -184,18 +186,27 @@ public:
     {
         return arrivalCallback.empty() ? nullptr : arrivalCallback.c_str();
     }
+    // The tunnel the move crawls into or out of, and whether it is the long variant.
+    void SetTunnel(CBaseObject* tunnel, bool longVariant)
+    {
+        Retarget(tunnelObject, tunnel);
+        tunnelVariant = longVariant ? 1 : 0;
+    }
 
     CVector3 target;
     int32_t modeId = MM_WALK;
     int32_t followId = MM_BLOCK;
     std::string arrivalCallback;
+    CObjectPointer tunnelObject;
+    uint8_t tunnelVariant = 0;
 };
 
 class CSilentKillController : public CMovementController
 {
 public:
     explicit CSilentKillController(CBaseCharacterObject* owner);
-    // The character to kill, the kill mode and its value.
+    // The character to kill, the kill mode and its value; the victim counts as dead from
+    // now on.
     void SetVictim(CBaseObject* character, int32_t mode, float value);
 
     CObjectPointer victim;
@@ -273,13 +284,20 @@ public:
     void SetTurnAngles(float startHeading, float endHeading);
     // The climb was entered from above.
     void MarkEntryUp() { entryMode = 1; }
+    // A script started the crossing over a fence it named, not a touch: the character was
+    // lined up with the fence and the climb starts at the entry point.
+    void MarkForced() { forced = 1; }
     void SetEntryPoint(const CVector3& point) { entryPoint = point; }
     // An object the character places on the fence.
     void PlaceOnFence(CBaseObject* object) { Retarget(placedObject, object); }
+    // Also forgets the forced mark, so that a later contact-driven crossing is not taken
+    // for a scripted one.
+    void Reset() override;
 
     float startHeading = 0.0f;
     float endHeading = 0.0f;
     int32_t entryMode = 0;
+    uint8_t forced = 0;
     CVector3 entryPoint;
     CObjectPointer placedObject;
 };

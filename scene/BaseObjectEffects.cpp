@@ -2,10 +2,12 @@
 // and explosion waves as script events, noise that characters hear, script calls for the
 // characters near it, the neutral physics hooks, its mount target, its object sets and
 // the clean-up that runs when it is deleted.
+#include "core/AsciiCase.h"
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
+#include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
@@ -23,12 +25,11 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace BaseObjectEffects
 {
-// Effects started by an object run until they are stopped.
-constexpr double kEndlessDuration = 2147483648.0;
 constexpr int32_t kLastGridIndex = CTerrain::kTilesPerSide - 1;
 
 // Characters remembered across script calls that may delete them: once held, each sits
@@ -72,16 +73,11 @@ int32_t GridIndex(float coordinate, float cellSize)
 Matrix HitMatrixOr(CBaseObject& object, bool second)
 {
     const CPreciseHit* hit = gCurrentPreciseHit;
-    Matrix result = Matrix::IDENTITY;
-    if (hit && hit->hasMatrices)
-    {
-        const float* source = second ? hit->secondPlacement : hit->placement;
-        for (int32_t i = 0; i < 16; ++i)
-            result.m[i / 4][i % 4] = source[i];
-        return result;
-    }
+    if (hit && HoldsHitMatrices(*hit))
+        return second ? hit->HitNormalMatrix : hit->HitMatrix;
     CVector3 centre;
     object.GetGlobalCenter(centre);
+    Matrix result = Matrix::IDENTITY;
     result.m[3][0] = centre.x;
     result.m[3][1] = centre.y;
     result.m[3][2] = centre.z;
@@ -97,12 +93,6 @@ void CBaseObject::StartSpecialEffect(const char* effectName, float value, const 
 {
     if (onlyWhenVisible && (gObjectManager == nullptr || !gObjectManager->IsOnVisibleList(this)))
         return;
-    auto effect = std::make_unique<CSpecialEffect>();
-    effect->flags[0] = 0;
-    effect->flags[1] = 0;
-    effect->times[0] = CGameTime::ZERO;
-    effect->times[1] = CGameTime::ZERO;
-
     sPreciseHitWrp placed;
     const sPreciseHitWrp* chosen = hit;
     if (chosen == nullptr && gCurrentPreciseHit != nullptr)
@@ -115,15 +105,18 @@ void CBaseObject::StartSpecialEffect(const char* effectName, float value, const 
         else if (matrix)
         {
             placed = *gCurrentPreciseHit;
-            for (int32_t i = 0; i < 16; ++i)
-                placed.placement[i] = matrix->m[i / 4][i % 4];
+            placed.HitMatrix = *matrix;
             chosen = &placed;
         }
     }
-    effect->StartOnObject(this, effectName, BaseObjectEffects::kEndlessDuration, value, chosen);
-    // The SpecialEffects list owns a started effect; one that did not start goes again.
-    if (effect->IsOnSpecialEffectsList)
-        effect.release();
+    PlayNewSpecialEffect(
+        [&](CSpecialEffect& effect)
+        {
+            const CGameTime now = gGlobalTimer.GetGameTime();
+            effect.EffectStartTime = now;
+            effect.EffectEndTime = now;
+            effect.StartOnObject(this, effectName, kEffectEndless, value, chosen);
+        });
 }
 
 void CBaseObject::StopSpecialEffects()
@@ -133,7 +126,7 @@ void CBaseObject::StopSpecialEffects()
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->IsAssociatedWith(this))
+        if (effect->GetSource() == this)
             effect->StopAllElements();
         effect = next;
     }
@@ -143,14 +136,18 @@ void CBaseObject::SendEventToSpecialEffects(const char* eventName)
 {
     if (eventName == nullptr || gObjectManager == nullptr)
         return;
-    const int32_t eventId = gNamePool.AddName(eventName);
+    // Elements enter their end events in capitals: an event matches whatever its case.
+    std::string upper(eventName);
+    for (char& c : upper)
+        c = AsciiToUpper(c);
+    const int32_t eventId = gNamePool.AddName(upper.c_str());
     if (gReportSpecialEffectEvents)
         ConsolePrint(COLOR_GREEN, "[SPECIAL_EFFECTS] << %s (%.2f) (c)", eventName,
                      gGlobalTimer.GetGameTime().tonumber());
     for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;)
     {
         CSpecialEffect* next = effect->SpecialEffects_next;
-        if (effect->owner == this)
+        if (effect->GetSource() == this)
             effect->SendEvent(eventId);
         effect = next;
     }

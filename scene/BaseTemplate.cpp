@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
+#include "effects/EffectElement.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/MainFeel.h"
@@ -324,6 +325,7 @@ void CBaseTemplate::ReleaseDisabledRef(bool update)
 
 void CBaseTemplate::PreloadSpecialEffects()
 {
+    CreateEffectResources(Special_effects);
     stateFlags |= TEMPLATE_STATE_EFFECTS_PRELOADED;
 }
 

@@ -137,7 +137,8 @@ public:
     virtual void Release();
     virtual void AddDisabledRef();
     virtual void ReleaseDisabledRef(bool update);
-    // Marks the special-effect definitions of "Special_effects" as preloaded.
+    // Preloads what the effect list "Special_effects" names (templates, textures, waves) and
+    // marks the template's effects as preloaded. Templates with more lists preload them too.
     virtual void PreloadSpecialEffects();
     virtual void MarkSounds() {}
     // Releases the resources when no enabled object needs them, takes them back when one

@@ -11,6 +11,7 @@
 #include <utility>
 
 class CBaseObject;
+class CLuaElement;
 
 // The keys the player's weapon actions hold (IsWeaponKeyDown): the primary and secondary
 // fire keys and the throw key.
@@ -39,6 +40,9 @@ public:
     // Set while a scene or savegame loads, so that the sound thread reports wave loads
     // only outside a load.
     virtual void SetLoading(bool loading) const = 0;
+    // Whether a scene or savegame is loading now (the flag SetLoading sets); the player's
+    // movement input waits meanwhile.
+    virtual bool IsLoading() const { return false; }
     // A scene load: the per-scene state is reset first, the game counts as begun after.
     virtual void ResetSessionState() const = 0;
     virtual void SetGameBegun() const = 0;
@@ -106,10 +110,27 @@ public:
     }
     // The player control has a target selected: a throw aims at it.
     virtual bool IsTargetSelectionActive() const { return false; }
+    // The targetter's aim ray, its start and end in the world; false without a targetter.
+    virtual bool GetTargetterRay(CVector3& start, CVector3& end) const
+    {
+        (void)start;
+        (void)end;
+        return false;
+    }
+    // The world point the targetter holds (its aim ray's hit this frame); false without one.
+    virtual bool GetTargetterHeldPoint(CVector3& point) const
+    {
+        (void)point;
+        return false;
+    }
 
     // --- Dialogs: once per frame, after the scene's update, the running dialogs take
     // their step and the finished ones go. Nothing without a dialog system.
     virtual void UpdateDialogs() const {}
+
+    // --- The user interface's main script element (the one effects hand a screen flash
+    // to); null when there is none, as without a game.
+    virtual CLuaElement* GetUserInterfaceElement() const { return nullptr; }
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -136,6 +157,12 @@ inline bool IsPaused()
 {
     const IGameHost* host = GetGameHost();
     return host && host->IsPaused();
+}
+
+inline bool IsLoading()
+{
+    const IGameHost* host = GetGameHost();
+    return host && host->IsLoading();
 }
 
 inline bool IsCutsceneActive()
@@ -212,6 +239,18 @@ inline bool IsTargetSelectionActive()
     return host != nullptr && host->IsTargetSelectionActive();
 }
 
+inline bool GetTargetterRay(CVector3& start, CVector3& end)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetTargetterRay(start, end);
+}
+
+inline bool GetTargetterHeldPoint(CVector3& point)
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetTargetterHeldPoint(point);
+}
+
 inline bool SkipCutscene()
 {
     const IGameHost* host = GetGameHost();
@@ -245,4 +284,11 @@ inline void OnObjectDeleted(CBaseObject* object)
 {
     Tell(&IGameHost::OnObjectDeleted, object);
 }
+
+inline CLuaElement* GetUserInterfaceElement()
+{
+    const IGameHost* host = GetGameHost();
+    return host ? host->GetUserInterfaceElement() : nullptr;
+}
+
 } // namespace gamehost

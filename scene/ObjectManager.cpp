@@ -648,11 +648,13 @@ CTestBoxObject* CObjectManager::FindRoomBoxAtPoint(const CVector3& point, bool f
     return found;
 }
 
-CSpecialEffect* CObjectManager::StartSpecialEffect(const char*, float, float, const char*, const CVector3&)
+CSpecialEffect* CObjectManager::StartSpecialEffect(const char* name, float duration, float delay,
+                                                   const char* text, const CVector3& position)
 {
-    // The SpecialEffects list owns the effect from its start on. What an effect plays at
-    // its place belongs to the effect classes, which this build does not carry yet.
-    return AddToSpecialEffectsList(new CSpecialEffect());
+    Matrix location = Matrix::IDENTITY;
+    location[3] = Vector(position.x, position.y, position.z, 1.0f);
+    return PlayNewSpecialEffect([&](CSpecialEffect& effect)
+                                { effect.StartAtLocation(name, duration, delay, text, location); });
 }
 
 void CObjectManager::SetSynchData(int32_t index, const CGameTime& time, float value, bool flag)

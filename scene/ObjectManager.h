@@ -131,7 +131,11 @@ public:
     CSceneCharacter* FindCharacterByClass(const char* classExpression);
     // The first room box of the point's grid cell containing it; each box is asked once.
     CTestBoxObject* FindRoomBoxAtPoint(const CVector3& point, bool flag);
-    CSpecialEffect* StartSpecialEffect(const char* name, float value1, float value2, const char* text,
+    // Plays the named special effect at the position after delay seconds for duration
+    // seconds, looking its name up in `text` (an effect list) and then in the game's list.
+    // The effect, which the SpecialEffects list owns and deletes once it has ended (at the
+    // end of the next GameUpdate when it plays nothing); null when it did not start.
+    CSpecialEffect* StartSpecialEffect(const char* name, float duration, float delay, const char* text,
                                        const CVector3& position);
     void SetSynchData(int32_t index, const CGameTime& time, float value, bool flag);
     void SetLuaReturnFlag(bool flag) { luaReturnFlag = flag ? 1 : 0; }

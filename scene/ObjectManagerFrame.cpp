@@ -159,6 +159,20 @@ bool IsAnimating(const CBaseObject* object)
     return object && (object->flagByte1 & OBJFLAG1_ANIMATING) != 0;
 }
 
+// The members of the manager's effect lists at the start of the walk (see WalkEffectList).
+template <typename Visit> void ForEachCombatEffect(CObjectManager& manager, Visit visit)
+{
+    WalkEffectList([&manager] { return manager.CombatEffects_first; },
+                   [](CCombatEffect* effect) { return effect->CombatEffects_next; },
+                   [](CCombatEffect* effect) { return effect->IsOnCombatEffectsList != 0; }, visit);
+}
+template <typename Visit> void ForEachSpecialEffect(CObjectManager& manager, Visit visit)
+{
+    WalkEffectList([&manager] { return manager.SpecialEffects_first; },
+                   [](CSpecialEffect* effect) { return effect->SpecialEffects_next; },
+                   [](CSpecialEffect* effect) { return effect->IsOnSpecialEffectsList != 0; }, visit);
+}
+
 } // namespace objectmanagerframe
 
 // --- Simulation step -------------------------------------------------------------------
@@ -197,26 +211,24 @@ void CObjectManager::GameUpdate(const CGameTime& now)
 
     {
         objectmanagerframe::CSection section(objectmanagerframe::EffectsTimer());
-        for (CCombatEffect* effect = CombatEffects_first; effect;)
-        {
-            CCombatEffect* next = effect->CombatEffects_next;
-            effect->Update();
-            effect = next;
-        }
-        for (CSpecialEffect* effect = SpecialEffects_first; effect;)
-        {
-            CSpecialEffect* next = effect->SpecialEffects_next;
-            effect->Update();
-            effect = next;
-        }
-        for (CCombatEffect* effect = CombatEffects_first; effect;)
-        {
-            CCombatEffect* next = effect->CombatEffects_next;
-            effect->Step();
-            effect = next;
-        }
-        // Special effects that report their end finish here once the effects keep that
-        // state.
+        // A fire step deletes its own effect once it is over and runs scripts that may delete
+        // any other (the whole list on a level switch): each walk holds its effects by links.
+        objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->FireStep(); });
+        objectmanagerframe::ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->FrameHook(); });
+        objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Update(); });
+        objectmanagerframe::ForEachSpecialEffect(*this,
+                                                 [](CSpecialEffect* effect)
+                                                 {
+                                                     if (effect->Active)
+                                                         effect->Update();
+                                                 });
+        // Special effects that have ended carry nothing more; nothing else deletes them.
+        objectmanagerframe::ForEachSpecialEffect(*this,
+                                                 [](CSpecialEffect* effect)
+                                                 {
+                                                     if (effect->HasEnded())
+                                                         delete effect;
+                                                 });
     }
 
     if (pathfinder)
@@ -426,18 +438,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
 
 void CObjectManager::RenderEffects()
 {
-    for (CCombatEffect* effect = CombatEffects_first; effect;)
-    {
-        CCombatEffect* next = effect->CombatEffects_next;
-        effect->Render();
-        effect = next;
-    }
-    for (CSpecialEffect* effect = SpecialEffects_first; effect;)
-    {
-        CSpecialEffect* next = effect->SpecialEffects_next;
-        effect->Render();
-        effect = next;
-    }
+    objectmanagerframe::ForEachCombatEffect(*this, [](CCombatEffect* effect) { effect->Draw(0); });
+    objectmanagerframe::ForEachSpecialEffect(*this, [](CSpecialEffect* effect) { effect->Draw(0); });
 }
 
 // --- Debug labels -----------------------------------------------------------------------

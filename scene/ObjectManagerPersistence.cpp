@@ -152,7 +152,7 @@ struct ListView
 };
 
 bool IsSoundList(CBaseObject* first, CBaseObject* last, const std::unordered_set<const CBaseObject*>& live,
-                 const ListView& list)
+                 const std::vector<CBaseObject*>& objects, const ListView& list)
 {
     std::unordered_set<const CBaseObject*> seen;
     CBaseObject* previous = nullptr;
@@ -164,7 +164,16 @@ bool IsSoundList(CBaseObject* first, CBaseObject* last, const std::unordered_set
             return false;
         previous = member;
     }
-    return previous == last;
+    if (previous != last)
+        return false;
+    // An object flagged as a member that the list does not reach would unlink itself from
+    // the list's ends when it leaves.
+    for (CBaseObject* object : objects)
+    {
+        if (list.accepts(object) && list.isOn(object) && seen.count(object) == 0)
+            return false;
+    }
+    return true;
 }
 } // namespace objectmanagerpersistence
 
@@ -373,7 +382,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
 
     auto report = [](const char* name)
     { ConsolePrint(COLOR_RED, "Savegame: the %s list it holds is damaged; it is built again\n", name); };
-    if (!IsSoundList(Update_first, Update_last, live, update))
+    if (!IsSoundList(Update_first, Update_last, live, objects, update))
     {
         report(update.name);
         Update_first = Update_last = nullptr;
@@ -384,7 +393,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
                 AddToUpdateList(object);
         }
     }
-    if (!IsSoundList(LuaUpdate_first, LuaUpdate_last, live, luaUpdate))
+    if (!IsSoundList(LuaUpdate_first, LuaUpdate_last, live, objects, luaUpdate))
     {
         report(luaUpdate.name);
         LuaUpdate_first = LuaUpdate_last = nullptr;
@@ -399,7 +408,7 @@ void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded
     // CBaseObject alone, so a real character has the same address either way).
     CBaseObject* first = reinterpret_cast<CBaseObject*>(Characters_first);
     CBaseObject* last = reinterpret_cast<CBaseObject*>(Characters_last);
-    if (!IsSoundList(first, last, live, characters))
+    if (!IsSoundList(first, last, live, objects, characters))
     {
         report(characters.name);
         Characters_first = Characters_last = nullptr;

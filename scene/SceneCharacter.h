@@ -22,11 +22,6 @@ class CSceneCharacter : public CMeshObject
 public:
     ~CSceneCharacter() override;
 
-    // The object's chunks, then the path ("PtLn", "PtDt"), the queued flag ("NPcl") and
-    // the blocking groups ("AiWp", "AiWd"). A character saved while queued asks the
-    // pathfinder again on loading, so the queue is rebuilt in load order.
-    void Serialize(int32_t phase) override;
-
     virtual bool IsDead() const { return Dead != 0; }
     virtual bool IsDeaf() const { return Deaf != 0; }
     // A noise of kind at point, heard with weight 0..1; loudest marks the character that
@@ -119,16 +114,16 @@ public:
     CSceneCharacter* PlayerCharacters_prev = nullptr;
     CSceneCharacter* PlayerCharacters_next = nullptr;
 
-    uint8_t PathRequestQueued = 0;
+    uint8_t IsOnPathfinderQueue = 0;
     CSceneCharacter* PathRequest_prev = nullptr;
     CSceneCharacter* PathRequest_next = nullptr;
     CVector3 PathDestination{0.0f, 0.0f, 0.0f};
     int32_t PathFlags = 0;
     int32_t PathRange = 0;
     int32_t PathState = 0;
-    std::vector<PathPoint> Path;
+    std::vector<PathPoint> PathPoints;
     // AI-map blocking groups (wall paths) this character's searches honour.
-    std::vector<int32_t> BlockingGroups;
+    std::vector<int32_t> AIWallPaths;
 
 private:
     // CBaseCharacterObject is the one class built on this, so the character a list link or

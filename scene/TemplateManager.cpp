@@ -7,10 +7,12 @@
 #include "core/EngineMode.h"
 #include "core/GlobalTimer.h"
 #include "core/LoadingProgress.h"
+#include "effects/EffectElement.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
 #include "files/FileFinder.h"
 #include "files/FileSystem.h"
+#include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationManager.h"
@@ -597,6 +599,11 @@ void CTemplateManager::UnloadTemporaryTemplates()
 
 void CTemplateManager::PreloadAllSpecialEffects(bool all)
 {
+    if (const CGlobalFeel* globals = gEngineGlobals.GlobalFeel)
+    {
+        CreateEffectResources(globals->Combat_effects);
+        CreateEffectResources(globals->Special_effects);
+    }
     for (int32_t id = 0; id < m_highWater; ++id)
     {
         CBaseTemplate* ready = ReadyTemplate(id);

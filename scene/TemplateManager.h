@@ -81,6 +81,8 @@ public:
     // Unloads every template no object uses, except the listed ones and temporary ones.
     void UnloadUnusedTemplates(const std::vector<CBaseTemplate*>& keep = {});
     void UnloadTemporaryTemplates();
+    // Preloads the game settings' two effect lists, then the effect lists of every ready,
+    // loaded template (with all unset, only of those not preloaded yet).
     void PreloadAllSpecialEffects(bool all);
     void ReloadAllResources();
     // Opens the progress block of finishing templates (when a game ends or fails to

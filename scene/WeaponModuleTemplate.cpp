@@ -1,6 +1,7 @@
 // CWeaponModuleTemplate: defaults of the class and the module objects it makes.
 #include "scene/WeaponModuleTemplate.h"
 
+#include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "scene/WeaponModuleObject.h"
@@ -41,4 +42,10 @@ void CWeaponModuleTemplate::SetDefaults()
 CBaseObject* CWeaponModuleTemplate::NewObject()
 {
     return PrepareNewObject() ? FinishNewObject(new CWeaponModuleObject()) : nullptr;
+}
+
+void CWeaponModuleTemplate::PreloadSpecialEffects()
+{
+    CItemTemplate::PreloadSpecialEffects();
+    CreateEffectResources(Effect_params);
 }

@@ -19,6 +19,8 @@ public:
     const char* GetClassName() const override { return "CWeaponModuleTemplate"; }
     const CPropertyList* GetPropertyList() const override;
     void SetDefaults() override;
+    // "Special_effects", then the attack's own list, Effect_params.
+    void PreloadSpecialEffects() override;
     const char* GetObjectClassName() const override { return "CWeaponModuleObject"; }
     CBaseObject* NewObject() override;
 

@@ -1,6 +1,7 @@
 // CWeaponTemplate: defaults of the class and the weapon objects it makes.
 #include "scene/WeaponTemplate.h"
 
+#include "effects/EffectElement.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "scene/KindFactories.h"
@@ -87,4 +88,10 @@ void CWeaponTemplate::SetDefaults()
 CBaseObject* CWeaponTemplate::NewObject()
 {
     return PrepareNewObject() ? MakeRegisteredTemplateObject(this, GetObjectClassName()) : nullptr;
+}
+
+void CWeaponTemplate::PreloadSpecialEffects()
+{
+    CItemTemplate::PreloadSpecialEffects();
+    CreateEffectResources(Effect_params);
 }

@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "files/InputFile.h"
+#include "files/PathRules.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -43,22 +44,7 @@ void LogOggError(const char* text)
 
 bool IsSafeSoundFileName(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\')
-        return false;
-    if (std::strchr(name, ':') != nullptr)
-        return false;
-    // ".." as a whole path component.
-    const char* p = name;
-    while (*p)
-    {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            ++end;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p = *end ? end + 1 : end;
-    }
-    return true;
+    return IsConfinedRelativePath(name);
 }
 
 COggDecoder::COggDecoder() : m_state(std::make_unique<State>())

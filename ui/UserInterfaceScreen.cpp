@@ -74,6 +74,8 @@ void CLEUserInterfaceScreen::ForgetEverywhere(CLEUserInterfaceElement* element)
     }
 }
 
+CLEUserInterfaceScreen* const& gUserInterfaceElement = gGame.CurrentScreen;
+
 CLEUserInterfaceScreen::~CLEUserInterfaceScreen()
 {
     // Switches and walks that hold the screen find it gone before its elements' "delete"

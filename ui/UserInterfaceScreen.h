@@ -203,3 +203,9 @@ private:
 // The screen every element belongs to until it joins one of the scripts' screens; made
 // on first use and kept to the end of the program. Never current, never named by scripts.
 CLEUserInterfaceScreen* GetDefaultUIScreen();
+
+// The user interface's main script element: the screen the game shows, which the scripts
+// make current with AddInterfaceScreen (the game object's current screen); null when there
+// is none. It names the game object's own pointer, which a screen clears when it is
+// deleted, so it never points at a freed screen.
+extern CLEUserInterfaceScreen* const& gUserInterfaceElement;

@@ -407,9 +407,9 @@ LOSData CFreeSpaceMap::IsLOSTestBox(const CVector3& from, const CVector3& to, in
 }
 
 bool CFreeSpaceMap::IsLOSWithData(const CVector3& from, const CVector3& to, LOSData& result,
-                                  CBaseObject* object)
+                                  CBaseObject* object, int32_t flags)
 {
-    gPhysicsWorld.TestLOS(result, from, to, 0, object, nullptr);
+    gPhysicsWorld.TestLOS(result, from, to, flags, object, nullptr);
     return result.Type == 0;
 }
 

@@ -1,5 +1,5 @@
-// LOSData: the result record of a line-of-sight query, and sPreciseHitWrp, the opaque
-// record of one precise hit that scripts only pass around. Scripts read and write the
+// LOSData: the result record of a line-of-sight query, and sPreciseHitWrp, the record of
+// one precise hit, which scripts only pass around. Scripts read and write the
 // line-of-sight fields through the objects package.
 #pragma once
 
@@ -33,13 +33,11 @@ struct LOSData
     CBaseObject* Target = nullptr;
 };
 
+// The hit record of a combat effect: whether it hit, what and where, the way the shot went,
+// the hit matrix (third row against the shot) and the hit normal matrix (third row along
+// the surface normal), both placed at the hit point, and what the shot passed through.
 struct sPreciseHitWrp
 {
-    // Whether the two placements below hold data.
-    bool hasMatrices = false;
-    float placement[16] = {};
-    float secondPlacement[16] = {};
-    // The hit record of a combat effect.
     bool Hit = false;
     CBaseObject* HitObject = nullptr;
     CVector3 HitPoint{0.0f, 0.0f, 0.0f};

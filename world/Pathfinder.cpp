@@ -122,7 +122,7 @@ void CPathfinder::RequestPath(CSceneCharacter* c)
 {
     if (c == nullptr)
         return;
-    if (c->PathRequestQueued)
+    if (c->IsOnPathfinderQueue)
     {
         if (c == m_queueHead)
             m_search->Reset();
@@ -133,7 +133,7 @@ void CPathfinder::RequestPath(CSceneCharacter* c)
 
 void CPathfinder::CancelPathRequest(CSceneCharacter* c)
 {
-    if (c == nullptr || !c->PathRequestQueued)
+    if (c == nullptr || !c->IsOnPathfinderQueue)
         return;
     if (c == m_queueHead)
         m_search->Reset();
@@ -142,9 +142,9 @@ void CPathfinder::CancelPathRequest(CSceneCharacter* c)
 
 void CPathfinder::RemoveRequest(CSceneCharacter* c)
 {
-    if (c == nullptr || !c->PathRequestQueued)
+    if (c == nullptr || !c->IsOnPathfinderQueue)
         return;
-    c->PathRequestQueued = 0;
+    c->IsOnPathfinderQueue = 0;
     CSceneCharacter* prev = c->PathRequest_prev;
     CSceneCharacter* next = c->PathRequest_next;
     if (prev)
@@ -161,9 +161,9 @@ void CPathfinder::RemoveRequest(CSceneCharacter* c)
 
 void CPathfinder::AppendRequest(CSceneCharacter* c)
 {
-    if (c == nullptr || c->PathRequestQueued)
+    if (c == nullptr || c->IsOnPathfinderQueue)
         return;
-    c->PathRequestQueued = 1;
+    c->IsOnPathfinderQueue = 1;
     c->PathRequest_prev = m_queueTail;
     c->PathRequest_next = nullptr;
     if (m_queueTail)
@@ -210,7 +210,7 @@ bool CPathfinder::MoveRequestBefore(CSceneCharacter* c, CSceneCharacter* other)
         return true;
     CSceneCharacter* const oldHead = m_queueHead;
     RemoveRequest(c);
-    c->PathRequestQueued = 1;
+    c->IsOnPathfinderQueue = 1;
     c->PathRequest_next = other;
     c->PathRequest_prev = other->PathRequest_prev;
     if (other->PathRequest_prev)
@@ -239,7 +239,7 @@ bool CPathfinder::StartNextRequest()
     {
         if (attempts-- <= 0)
             return false;
-        MarkBlockingGroups(&head->BlockingGroups);
+        MarkBlockingGroups(&head->AIWallPaths);
         if (m_search->Start(head->GetWorldPosition(), head->PathDestination, head->PathFlags, head->PathRange))
             return true;
         ConsolePrint(COLOR_RED, "Pathfinder (%s): No source or destination tile found\n", head->Name);
@@ -275,10 +275,10 @@ void CPathfinder::ProcessRequests(float budgetMs)
                 continue;
             }
             if (result == 1)
-                m_search->BuildPath(head->Path);
+                m_search->BuildPath(head->PathPoints);
             m_search->BeginReset();
             RemoveRequest(head);
-            if (result == 1 && head->Path.size() > 1)
+            if (result == 1 && head->PathPoints.size() > 1)
                 head->OnPathFound();
             else
                 head->CallOnNoPath();
@@ -298,8 +298,8 @@ bool CPathfinder::FindPathNow(const CVector3& from, const CVector3& to, int32_t 
     {
         auto* character = static_cast<CSceneCharacter*>(requester);
         character->BuildBlockingGroups();
-        MarkBlockingGroups(&character->BlockingGroups);
-        character->BlockingGroups.clear();
+        MarkBlockingGroups(&character->AIWallPaths);
+        character->AIWallPaths.clear();
     }
     else
         MarkBlockingGroups(nullptr);

@@ -1,4 +1,4 @@
-// The hit being handled, set by the character code around its hit handling.
+// The hit being handled, set by a combat effect while the struck object's OnHit runs.
 #include "world/PreciseHit.h"
 
 const CPreciseHit* gCurrentPreciseHit = nullptr;

@@ -1,6 +1,6 @@
-// CPreciseHit: the record of one precise hit as the characters fill it while they pass
-// a hit on: the placements scripts see through sPreciseHitWrp and the hit's code byte.
-// gCurrentPreciseHit points at the hit being handled, null at any other time.
+// CPreciseHit: the hit record of a combat effect (sPreciseHitWrp) with the hit's code byte.
+// gCurrentPreciseHit points at the record of the hit whose OnHit is running, null at any
+// other time; special effects started meanwhile may copy it.
 #pragma once
 
 #include "world/LOSData.h"
@@ -12,5 +12,11 @@ struct CPreciseHit : sPreciseHitWrp
     // What was hit (body part or surface kind), handed to the "OnHit" scripts.
     uint8_t code = 0;
 };
+
+// Whether the record describes a hit: its matrices are set then.
+inline bool HoldsHitMatrices(const sPreciseHitWrp& hit)
+{
+    return hit.Hit || hit.HitObject != nullptr;
+}
 
 extern const CPreciseHit* gCurrentPreciseHit;

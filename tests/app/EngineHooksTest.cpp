@@ -251,8 +251,10 @@ TEST_F(EngineHooksTest, WorldsGameHostReachesTheGameObject)
     EXPECT_TRUE(gGame.Run.GameBegun);
     gamehost::SetLoading(true);
     EXPECT_TRUE(gGame.Loading.load());
+    EXPECT_TRUE(gamehost::IsLoading()) << "the player's input waits while a scene loads";
     gamehost::SetLoading(false);
     EXPECT_FALSE(gGame.Loading.load());
+    EXPECT_FALSE(gamehost::IsLoading());
     EXPECT_EQ(gamehost::IsCutsceneActive(), gGame.IsCutsceneActive());
     EXPECT_EQ(gamehost::IsPaused(), gGame.Run.Paused.load());
 

@@ -4,6 +4,7 @@
 // turn about the vertical axis and the shadow values.
 #include "CharacterAnimationFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "core/NamePool.h"
 #include "files/GlobalFeel.h"
 #include "mesh/animation/AnimationNode.h"
@@ -741,8 +742,9 @@ TEST_F(CharacterAnimationTest, StartedClipsJoinTheBlendedPose)
     const CAnimationChannel* walk = Channel(character, m_walk, "BodyDown");
     ASSERT_NE(walk, nullptr);
     EXPECT_EQ(walk->additive, 1);
-    // A plain character has no table: its clips stay as they are.
+    // A plain character makes its own table at the first start, and its clips join it.
     CBaseCharacterObject* plain = MakeCharacter();
     Play(plain, kLower, 1, ANIM_LOOPED, 0.0);
-    EXPECT_EQ(Channel(plain, m_walk, "BodyDown")->additive, 0);
+    ASSERT_NE(plain->BlendedAnimationTable, nullptr);
+    EXPECT_EQ(Channel(plain, m_walk, "BodyDown")->additive, 1);
 }

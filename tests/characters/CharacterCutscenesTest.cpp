@@ -3,6 +3,7 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/NamePool.h"

@@ -118,7 +118,7 @@ TEST_F(CharacterDrawTest, DebugViewsDrawIntoTheEffectsPool)
         if (!gObjectManager->IsOnCharactersList(each))
             gObjectManager->AddToCharactersList(each);
     }
-    character->Path = {PathPoint{0, 0, 0, 0}, PathPoint{1, 0, 0, 0}, PathPoint{2, 0, 0, 0}};
+    character->PathPoints = {PathPoint{0, 0, 0, 0}, PathPoint{1, 0, 0, 0}, PathPoint{2, 0, 0, 0}};
     struct Case
     {
         const char* what;

@@ -4,6 +4,7 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterGameHost.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObjectBindings.h"

@@ -344,7 +344,7 @@ TEST_F(CharacterLifeCycleTest, ADeletedCharacterLeavesEverythingItWasOn)
     hero->LeftHandItem.Attach(shield);
     hero->Contact.Object.Attach(shield);
     hero->ActionSphereList.push_back(shield);
-    hero->BlockingGroups = {3};
+    hero->AIWallPaths = {3};
     CPathfinder* pathfinder = gObjectManager->pathfinder.get();
     pathfinder->RequestPath(guard);
     pathfinder->RequestPath(hero);

@@ -2,6 +2,7 @@
 // result, and the path, queued flag and blocking groups in the character's chunks.
 #include "../script/ObjectScriptFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
@@ -111,11 +112,11 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     CBaseCharacterObject* v = Walker("v", 2, 2);
     const CVector3 goal = layer->GetTilePosition(12, 9);
     SetVector("goal", goal);
-    w->Path.push_back(PathPoint{1.0f, 2.0f, 3.0f, 0});
+    w->PathPoints.push_back(PathPoint{1.0f, 2.0f, 3.0f, 0});
 
     Run("w:RequestPath(goal)");
     EXPECT_EQ(w->PathState, PATHFINDER_WORKING);
-    EXPECT_TRUE(w->Path.empty());
+    EXPECT_TRUE(w->PathPoints.empty());
     EXPECT_EQ(w->PathDestination.x, goal.x);
     EXPECT_EQ(w->PathDestination.z, goal.z);
     EXPECT_EQ(w->PathFlags, 0);
@@ -129,9 +130,9 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     pathfinder->ProcessRequests(1000.0f);
     EXPECT_EQ(GlobalText("heard"), "found v;found w;");
     EXPECT_EQ(w->PathState, PATHFINDER_PATH_READY);
-    ASSERT_GE(w->Path.size(), 2u);
-    EXPECT_EQ(w->Path.back().x, goal.x);
-    EXPECT_EQ(w->Path.back().z, goal.z);
+    ASSERT_GE(w->PathPoints.size(), 2u);
+    EXPECT_EQ(w->PathPoints.back().x, goal.x);
+    EXPECT_EQ(w->PathPoints.back().z, goal.z);
     EXPECT_TRUE(Queue().empty());
 
     // A destination off the map: no tile, "OnNoPath".
@@ -287,13 +288,13 @@ void Load(CBaseCharacterObject& character, std::vector<uint8_t>& bytes)
 }
 } // namespace characterpathtest
 
-TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
+TEST_F(CharacterPathTest, PathQueuedFlagAndWallPathsRoundTrip)
 {
     CBaseCharacterObject* saved = Walker("saved", 1, 1);
     CBaseCharacterObject* other = Walker("other", 2, 2);
-    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0},
-                   PathPoint{-7.0f, 8.0f, 9.25f, 3}};
-    saved->BlockingGroups = {2, 5};
+    saved->PathPoints = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 0},
+                         PathPoint{-7.0f, 8.0f, 9.25f, 3}};
+    saved->AIWallPaths = {2, 5};
     pathfinder->RequestPath(saved);
     std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
     EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtLn"), 4);
@@ -306,39 +307,39 @@ TEST_F(CharacterPathTest, PathQueuedFlagAndBlockingGroupsRoundTrip)
     pathfinder->RequestPath(other);
     CBaseCharacterObject* loaded = Walker("loaded", 3, 3);
     characterpathtest::Load(*loaded, bytes);
-    ASSERT_EQ(loaded->Path.size(), 3u);
+    ASSERT_EQ(loaded->PathPoints.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(loaded->Path[i].x, saved->Path[i].x) << i;
-        EXPECT_EQ(loaded->Path[i].y, saved->Path[i].y) << i;
-        EXPECT_EQ(loaded->Path[i].z, saved->Path[i].z) << i;
-        EXPECT_EQ(loaded->Path[i].layer, saved->Path[i].layer) << i;
+        EXPECT_EQ(loaded->PathPoints[i].x, saved->PathPoints[i].x) << i;
+        EXPECT_EQ(loaded->PathPoints[i].y, saved->PathPoints[i].y) << i;
+        EXPECT_EQ(loaded->PathPoints[i].z, saved->PathPoints[i].z) << i;
+        EXPECT_EQ(loaded->PathPoints[i].layer, saved->PathPoints[i].layer) << i;
     }
-    EXPECT_EQ(loaded->BlockingGroups, (std::vector<int32_t>{2, 5}));
-    EXPECT_EQ(loaded->PathRequestQueued, 1);
+    EXPECT_EQ(loaded->AIWallPaths, (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(loaded->IsOnPathfinderQueue, 1);
     EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{saved, other, loaded}));
 
     // A save of a character that waits for nothing takes a queued one out of the queue,
     // so the flag and the queue still agree.
     pathfinder->CancelPathRequest(saved);
-    saved->Path.clear();
-    saved->BlockingGroups.clear();
+    saved->PathPoints.clear();
+    saved->AIWallPaths.clear();
     bytes = characterpathtest::Save(*saved);
     EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtLn"), 4);
     EXPECT_EQ(chunkbytes::TaggedSize(bytes, "PtDt"), -1);
     EXPECT_EQ(chunkbytes::TaggedSize(bytes, "AiWd"), -1);
     characterpathtest::Load(*loaded, bytes);
-    EXPECT_TRUE(loaded->Path.empty());
-    EXPECT_TRUE(loaded->BlockingGroups.empty());
-    EXPECT_EQ(loaded->PathRequestQueued, 0);
+    EXPECT_TRUE(loaded->PathPoints.empty());
+    EXPECT_TRUE(loaded->AIWallPaths.empty());
+    EXPECT_EQ(loaded->IsOnPathfinderQueue, 0);
     EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{other}));
 }
 
 TEST_F(CharacterPathTest, DamagedOrUnplaceableChunksFallBack)
 {
     CBaseCharacterObject* saved = Walker("saved", 1, 1);
-    saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.0f, 5.0f, 6.0f, 0}};
-    saved->BlockingGroups = {7};
+    saved->PathPoints = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.0f, 5.0f, 6.0f, 0}};
+    saved->AIWallPaths = {7};
     pathfinder->RequestPath(saved);
     std::vector<uint8_t> bytes = characterpathtest::Save(*saved);
     pathfinder->CancelPathRequest(saved);
@@ -356,11 +357,11 @@ TEST_F(CharacterPathTest, DamagedOrUnplaceableChunksFallBack)
     ConsoleLogCapture log;
     CBaseCharacterObject* loaded = Walker("loaded", 3, 3);
     characterpathtest::Load(*loaded, damaged);
-    ASSERT_EQ(loaded->Path.size(), 2u);
-    EXPECT_EQ(loaded->Path[1].z, 6.0f);
+    ASSERT_EQ(loaded->PathPoints.size(), 2u);
+    EXPECT_EQ(loaded->PathPoints[1].z, 6.0f);
     const std::string body = log.ReadLogBody();
     EXPECT_NE(body.find("Character saved: chunk \"PtDt\" holds 2 of 5 records"), std::string::npos) << body;
-    EXPECT_EQ(loaded->BlockingGroups, (std::vector<int32_t>{7}));
+    EXPECT_EQ(loaded->AIWallPaths, (std::vector<int32_t>{7}));
     pathfinder->CancelPathRequest(loaded);
 
     // Without an object manager there is no queue to join: the flag stays clear, so a
@@ -370,8 +371,8 @@ TEST_F(CharacterPathTest, DamagedOrUnplaceableChunksFallBack)
     CBaseCharacterObject* orphan = Walker("orphan", 4, 4);
     characterpathtest::Load(*orphan, bytes);
     gObjectManager = current;
-    EXPECT_EQ(orphan->PathRequestQueued, 0);
-    EXPECT_EQ(orphan->Path.size(), 2u);
+    EXPECT_EQ(orphan->IsOnPathfinderQueue, 0);
+    EXPECT_EQ(orphan->PathPoints.size(), 2u);
     pathfinder->RequestPath(saved);
     pathfinder->CancelPathRequest(orphan);
     EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{saved}));

@@ -1,6 +1,7 @@
 // What the player control uses of a character: the movement and action input, which only
 // a player character takes, the movement-controller kind test and the camera target point.
 #include "characters/BaseCharacterObject.h"
+#include "characters/weapons/WeaponAction.h"
 #include "core/Matrix.h"
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
@@ -11,17 +12,23 @@ TEST(CharacterPlayerControlTest, OnlyAPlayerCharacterTakesTheMovementInput)
 {
     CBaseCharacterObject character;
     CMovementController run(&character, MM_RUN, "run");
+    CWeaponAction idle(&character, 0, "free");
     character.CurrentMovementController = &run;
+    character.CurrentWeaponAction = &idle;
+    character.physicsDoll = new CPhysicsDoll();
     character.ControlPlayerMovement(CVector3(1.0f, 0.0f, -1.0f), 10.0f, 0.0f, 5);
-    EXPECT_EQ(character.DesiredMovement.x, 0.0f) << "not a player character";
-    EXPECT_EQ(run.desiredMove.x, 0.0f);
+    EXPECT_EQ(run.desiredMove.x, 0.0f) << "not a player character";
+    EXPECT_EQ(character.MovementInputFlags, 0);
 
     character.IsOnPlayerCharactersList = 1;
     character.ControlPlayerMovement(CVector3(1.0f, 0.0f, -1.0f), 10.0f, 0.0f, 5);
-    EXPECT_EQ(character.DesiredMovement.z, -1.0f);
     EXPECT_EQ(character.MovementInputFlags, 5);
     EXPECT_EQ(run.desiredMove.x, 1.0f) << "handed on to the current controller";
+    EXPECT_EQ(run.desiredMove.z, -1.0f);
+    EXPECT_EQ(character.DesiredMovement.x, 0.0f) << "the physics step's own movement is not the input";
     character.IsOnPlayerCharactersList = 0;
+    character.CurrentMovementController = nullptr;
+    character.CurrentWeaponAction = nullptr;
 }
 
 TEST(CharacterPlayerControlTest, TheBlockActionRefusesActionInput)

@@ -36,8 +36,8 @@ protected:
         saved->Mesh_random_number = 4321;
         saved->Cast_shadow = 0;
         saved->ExtraAmbient = CVector3(0.25f, 0.5f, 0.75f);
-        saved->Path = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 2}};
-        saved->BlockingGroups = {7, 9};
+        saved->PathPoints = {PathPoint{1.0f, 2.0f, 3.0f, 0}, PathPoint{4.5f, 5.5f, 6.5f, 2}};
+        saved->AIWallPaths = {7, 9};
         return saved;
     }
 
@@ -68,11 +68,11 @@ protected:
 
     static void ExpectPathAndGroups(const CBaseCharacterObject* loaded)
     {
-        ASSERT_EQ(loaded->Path.size(), 2u);
-        EXPECT_EQ(loaded->Path[1].x, 4.5f);
-        EXPECT_EQ(loaded->Path[1].z, 6.5f);
-        EXPECT_EQ(loaded->Path[1].layer, 2);
-        EXPECT_EQ(loaded->BlockingGroups, (std::vector<int32_t>{7, 9}));
+        ASSERT_EQ(loaded->PathPoints.size(), 2u);
+        EXPECT_EQ(loaded->PathPoints[1].x, 4.5f);
+        EXPECT_EQ(loaded->PathPoints[1].z, 6.5f);
+        EXPECT_EQ(loaded->PathPoints[1].layer, 2);
+        EXPECT_EQ(loaded->AIWallPaths, (std::vector<int32_t>{7, 9}));
     }
 
     CBaseCharacterTemplate* m_template = nullptr;
@@ -109,14 +109,14 @@ TEST_F(CharacterSavegameTest, ASaveWithoutMeshChunksLoadsAndKeepsTheMadeState)
         [saved]
         {
             saved->CBaseObject::Serialize(0);
-            int32_t points = static_cast<int32_t>(saved->Path.size());
+            int32_t points = static_cast<int32_t>(saved->PathPoints.size());
             uint8_t queued = 0;
-            int32_t groups = static_cast<int32_t>(saved->BlockingGroups.size());
+            int32_t groups = static_cast<int32_t>(saved->AIWallPaths.size());
             gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PtLn", 4, &points);
             gChunkSaver.Process(ChunkSaver::OP_WHOLE, "NPcl", 1, &queued);
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PtDt", points * 16, saved->Path.data());
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "PtDt", points * 16, saved->PathPoints.data());
             gChunkSaver.Process(ChunkSaver::OP_WHOLE, "AiWp", 4, &groups);
-            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "AiWd", groups * 4, saved->BlockingGroups.data());
+            gChunkSaver.Process(ChunkSaver::OP_WHOLE, "AiWd", groups * 4, saved->AIWallPaths.data());
         });
     ASSERT_EQ(chunkbytes::TaggedSize(bytes, "mo_1"), -1);
 
@@ -128,5 +128,5 @@ TEST_F(CharacterSavegameTest, ASaveWithoutMeshChunksLoadsAndKeepsTheMadeState)
     EXPECT_EQ(loaded->Mesh_random_number, 77) << "missing mesh chunks keep the made state";
     EXPECT_EQ(loaded->Cast_shadow, 1);
     EXPECT_EQ(loaded->ExtraAmbient.z, 0.0f);
-    EXPECT_EQ(loaded->PathRequestQueued, 0);
+    EXPECT_EQ(loaded->IsOnPathfinderQueue, 0);
 }

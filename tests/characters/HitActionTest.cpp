@@ -8,6 +8,7 @@
 #include "CharacterGameHost.h"
 #include "ScriptedCharacterFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"

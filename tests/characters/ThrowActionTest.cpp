@@ -7,6 +7,7 @@
 #include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/weapons/WeaponActions.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"

@@ -4,6 +4,7 @@
 // game-start pass.
 #include "WeaponFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "scene/ItemObject.h"
 
 #include <gtest/gtest.h>

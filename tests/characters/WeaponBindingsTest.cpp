@@ -8,6 +8,7 @@
 #include "characters/WeaponObject.h"
 #include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/FrameClock.h"
 #include "scene/ItemObject.h"

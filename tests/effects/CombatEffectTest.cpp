@@ -1,14 +1,18 @@
 // A combat effect's record of its attack: what a new one holds, the objects it names and
-// letting go of each of them, and its life on the manager's list (fired on its first step,
-// deleted on the next when it carries nothing).
+// letting go of or replacing each of them (its elements told first), events and stops
+// passed to its elements, the links that watch it, and its life on the manager's list
+// (fired on its first step, deleted on the next when it carries nothing).
 #include "../scene/SceneFolderFixture.h"
 
 #include "effects/CombatEffect.h"
+#include "effects/EffectElement.h"
 #include "scene/ObjectManager.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CombatEffectTest : public SceneFolderFixture
 {
@@ -115,4 +119,98 @@ TEST_F(CombatEffectTest, AnEffectLeavesTheListOnTheStepAfterItFired)
     delete third;
     EXPECT_EQ(CountEffects(), 0);
     EXPECT_EQ(gObjectManager->CombatEffects_last, nullptr);
+}
+
+namespace combateffecttest
+{
+// An element that writes down what its effect tells it.
+class ToldElement : public CEffectElement
+{
+public:
+    void DropAssociation(CBaseObject* object) override { dropped.push_back(object); }
+    void ReplaceAssociation(CBaseObject* oldObject, CBaseObject* newObject) override
+    {
+        replaced.push_back({oldObject, newObject});
+    }
+    void OnEndEvent(const CGameTime&, int32_t eventId) override { events.push_back(eventId); }
+    void Finish(const CGameTime& time) override
+    {
+        finishedAt = time;
+        ++finishes;
+    }
+
+    std::vector<CBaseObject*> dropped;
+    std::vector<std::pair<CBaseObject*, CBaseObject*>> replaced;
+    std::vector<int32_t> events;
+    CGameTime finishedAt;
+    int finishes = 0;
+};
+} // namespace combateffecttest
+
+// The struck object is an association too; the elements hear of every drop and replacement
+// before the effect lets go, and of every event and stop.
+TEST_F(CombatEffectTest, ElementsHearOfDropsReplacementsEventsAndStops)
+{
+    CBaseObject* attacker = Make(m_crate, nullptr, "Attacker", 0.0f);
+    CBaseObject* struck = Make(m_crate, nullptr, "Struck", 1.0f);
+    CBaseObject* standIn = Make(m_crate, nullptr, "StandIn", 2.0f);
+    CCombatEffect effect;
+    effect.SetParticipants(attacker, nullptr, nullptr);
+    effect.Hit.HitObject = struck;
+    auto* element = new combateffecttest::ToldElement();
+    element->Register(&effect);
+    EXPECT_TRUE(effect.IsAssociatedWith(struck));
+
+    effect.ReplaceAssociation(attacker, standIn);
+    EXPECT_EQ(effect.GetSource(), standIn);
+    effect.ReplaceAssociation(struck, attacker);
+    EXPECT_EQ(effect.Hit.HitObject, attacker);
+    ASSERT_EQ(element->replaced.size(), 2u);
+    EXPECT_EQ(element->replaced[0].first, attacker);
+    EXPECT_EQ(element->replaced[0].second, standIn);
+
+    effect.DropAssociation(struck);
+    EXPECT_TRUE(element->dropped.empty()) << "no longer associated: nothing to drop";
+    effect.DropAssociation(attacker);
+    EXPECT_EQ(element->dropped, std::vector<CBaseObject*>{attacker});
+    EXPECT_EQ(effect.Hit.HitObject, nullptr);
+    EXPECT_EQ(effect.GetSource(), standIn);
+
+    effect.SendEvent(17);
+    EXPECT_EQ(element->events, std::vector<int32_t>{17});
+    effect.StopAllElements();
+    EXPECT_EQ(element->finishes, 1);
+    EXPECT_EQ(element->State, CEffectElement::kFinished);
+
+    LOSData wall;
+    wall.Type = 2;
+    wall.Target = struck;
+    effect.SetLineOfSightResult(wall);
+    EXPECT_TRUE(effect.HasStaticHit());
+    EXPECT_EQ(effect.GetLineOfSightTarget(), struck);
+}
+
+// A link to an effect clears itself when the effect goes, however many watch it, and a link
+// that goes first leaves the others watching.
+TEST_F(CombatEffectTest, EffectLinksClearWhenTheEffectIsDeleted)
+{
+    auto* effect = new CCombatEffect();
+    auto early = std::make_unique<CEffectLink>(effect);
+    CEffectLink first(effect);
+    CEffectLink second(effect);
+    early.reset();
+    EXPECT_EQ(first.Get(), effect);
+    EXPECT_EQ(second.Get(), effect);
+    delete effect;
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_EQ(second.Get(), nullptr);
+
+    // Watching another effect lets go of the first.
+    CCombatEffect a;
+    CCombatEffect b;
+    CEffectLink moving(&a);
+    moving.Attach(&b);
+    EXPECT_EQ(moving.Get(), &b);
+    moving.Detach();
+    EXPECT_EQ(moving.Get(), nullptr);
 }

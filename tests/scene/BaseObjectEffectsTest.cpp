@@ -6,7 +6,9 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/DynArray.h"
+#include "core/GlobalTimer.h"
 #include "core/NamePool.h"
+#include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/MeshObject.h"
 #include "mesh/PhysicsDoll.h"
@@ -55,24 +57,12 @@ public:
     std::function<void()> onDeleted;
 };
 
-// A special effect that counts how often its elements were stopped.
-class CountingEffect : public CSpecialEffect
+// An element that writes down the end events it is sent.
+class RecordingElement : public CEffectElement
 {
 public:
-    void StopAllElements() override { ++stops; }
-    int stops = 0;
-};
-
-class CountingCombatEffect : public CCombatEffect
-{
-public:
-    bool IsAssociatedWith(const CBaseObject* object) const override { return object && object == victim; }
-    void DropAssociation(const CBaseObject* object) override
-    {
-        if (object == victim)
-            victim = nullptr;
-    }
-    const CBaseObject* victim = nullptr;
+    void OnEndEvent(const CGameTime&, int32_t eventId) override { events.push_back(eventId); }
+    std::vector<int32_t> events;
 };
 
 class BaseObjectEffectsTest : public ScriptHostFixture
@@ -136,18 +126,20 @@ TEST_F(BaseObjectEffectsTest, EffectsStartOnlyWhereTheyMayBeSeen)
     object->StartSpecialEffect("fire", 2.0f, nullptr, true, false, nullptr);
     CSpecialEffect* effect = manager.SpecialEffects_first;
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->name, "fire");
-    EXPECT_EQ(effect->duration, 2147483648.0);
-    EXPECT_FLOAT_EQ(effect->values[0], 2.0f);
-    EXPECT_EQ(effect->target, object.get());
-    EXPECT_EQ(effect->owner, object.get());
-    EXPECT_EQ(effect->flags[0] | effect->flags[1], 0);
-    EXPECT_TRUE(effect->times[0] == CGameTime::ZERO && effect->times[1] == CGameTime::ZERO);
-    EXPECT_FALSE(effect->hasHit);
+    EXPECT_STREQ(effect->GetName(), "fire");
+    // Endless, its elements updated 2 s ahead, on the object; started, but playing nothing.
+    EXPECT_NEAR(effect->EffectEndTime.TimeDifference(gGlobalTimer.GetGameTime()), kEffectEndless, 60.0);
+    EXPECT_FLOAT_EQ(effect->ElementTimeOffset, 2.0f);
+    EXPECT_EQ(effect->GetSource(), object.get());
+    EXPECT_TRUE(effect->Started);
+    EXPECT_FALSE(effect->Active);
+    EXPECT_FALSE(effect->Hit.Hit);
+    EXPECT_EQ(effect->Hit.HitObject, nullptr);
 
     // A nameless effect does not start and is not kept.
     object->StartSpecialEffect("", 1.0f, nullptr, false, false, nullptr);
     EXPECT_EQ(manager.SpecialEffects_last, effect);
+    delete effect;
     manager.RemoveFromVisibleList(object.get());
     Unlink(object.get());
 }
@@ -155,11 +147,13 @@ TEST_F(BaseObjectEffectsTest, EffectsStartOnlyWhereTheyMayBeSeen)
 TEST_F(BaseObjectEffectsTest, EffectPlacementFollowsTheHitChoice)
 {
     CPreciseHit current;
-    current.hasMatrices = true;
-    current.placement[12] = 5.0f;
+    current.Hit = true;
+    current.HitMatrix.m[3][0] = 5.0f;
+    current.HitNormalMatrix.m[3][0] = 6.0f;
     sPreciseHitWrp given;
-    given.hasMatrices = true;
-    given.placement[12] = 9.0f;
+    given.Hit = true;
+    given.HitMatrix.m[3][0] = 9.0f;
+    given.HitNormalMatrix.m[3][0] = 10.0f;
     Matrix override = Matrix::IDENTITY;
     override.m[3][0] = 7.0f;
 
@@ -172,13 +166,14 @@ TEST_F(BaseObjectEffectsTest, EffectPlacementFollowsTheHitChoice)
         bool withMatrix;
         bool expectHit;
         float expectX;
+        float expectNormalX;
     };
     const Case cases[] = {
-        {"given wins", true, true, true, true, true, 9.0f},
-        {"current copied", false, true, true, true, true, 5.0f},
-        {"current moved to matrix", false, true, false, true, true, 7.0f},
-        {"current unused", false, true, false, false, false, 0.0f},
-        {"no current", false, false, true, true, false, 0.0f},
+        {"given wins", true, true, true, true, true, 9.0f, 10.0f},
+        {"current copied", false, true, true, true, true, 5.0f, 6.0f},
+        {"current moved to matrix", false, true, false, true, true, 7.0f, 6.0f},
+        {"current unused", false, true, false, false, false, 0.0f, 0.0f},
+        {"no current", false, false, true, true, false, 0.0f, 0.0f},
     };
     auto object = MakeObject(31, "Target");
     for (const Case& c : cases)
@@ -188,15 +183,13 @@ TEST_F(BaseObjectEffectsTest, EffectPlacementFollowsTheHitChoice)
                                    c.withMatrix ? &override : nullptr);
         CSpecialEffect* effect = manager.SpecialEffects_last;
         ASSERT_NE(effect, nullptr) << c.label;
-        EXPECT_EQ(effect->hasHit, c.expectHit) << c.label;
-        if (c.expectHit)
-        {
-            EXPECT_FLOAT_EQ(effect->hit.placement[12], c.expectX) << c.label;
-        }
+        EXPECT_EQ(effect->Hit.Hit, c.expectHit) << c.label;
+        EXPECT_FLOAT_EQ(effect->Hit.HitMatrix.m[3][0], c.expectX) << c.label;
+        EXPECT_FLOAT_EQ(effect->Hit.HitNormalMatrix.m[3][0], c.expectNormalX) << c.label;
         delete effect;
     }
     // The current hit itself is never changed by a matrix.
-    EXPECT_FLOAT_EQ(current.placement[12], 5.0f);
+    EXPECT_FLOAT_EQ(current.HitMatrix.m[3][0], 5.0f);
     Unlink(object.get());
 }
 
@@ -204,23 +197,30 @@ TEST_F(BaseObjectEffectsTest, StopAndEventsReachOnlyTheObjectsEffects)
 {
     auto mine = MakeObject(32, "Mine");
     auto other = MakeObject(33, "Other");
-    CountingEffect aimed;
-    aimed.target = aimed.owner = mine.get();
-    CountingEffect foreign;
-    foreign.target = foreign.owner = other.get();
+    CSpecialEffect aimed;
+    aimed.SetParticipants(mine.get(), nullptr, nullptr);
+    auto* aimedElement = new RecordingElement();
+    aimedElement->Register(&aimed);
+    CSpecialEffect foreign;
+    foreign.SetParticipants(other.get(), nullptr, nullptr);
+    // The foreign effect names the object only as the struck one: it is not the object's.
+    foreign.Hit.HitObject = mine.get();
+    auto* foreignElement = new RecordingElement();
+    foreignElement->Register(&foreign);
     manager.AddToSpecialEffectsList(&aimed);
     manager.AddToSpecialEffectsList(&foreign);
 
-    mine->StopSpecialEffects();
-    EXPECT_EQ(aimed.stops, 1);
-    EXPECT_EQ(foreign.stops, 0);
-
     mine->SendEventToSpecialEffects(nullptr);
-    EXPECT_EQ(aimed.lastEventId, -1);
-    mine->SendEventToSpecialEffects("END_FIRE");
+    EXPECT_TRUE(aimedElement->events.empty());
+    // Sent in any case, the event is the name in capitals, as elements enter theirs.
+    mine->SendEventToSpecialEffects("End_Fire");
     const int32_t id = gNamePool.AddName("END_FIRE");
-    EXPECT_EQ(aimed.lastEventId, id);
-    EXPECT_EQ(foreign.lastEventId, -1);
+    EXPECT_EQ(aimedElement->events, std::vector<int32_t>{id});
+    EXPECT_TRUE(foreignElement->events.empty());
+
+    mine->StopSpecialEffects();
+    EXPECT_EQ(aimedElement->State, CEffectElement::kFinished);
+    EXPECT_EQ(foreignElement->State, CEffectElement::kRegistered);
 
     gReportSpecialEffectEvents = true;
     console.TakeLines();
@@ -255,13 +255,16 @@ TEST_F(BaseObjectEffectsTest, HitMatricesFallBackToTheGlobalCentre)
         EXPECT_FLOAT_EQ(matrix.m[3][2], 5.0f);
     }
     CPreciseHit hit;
-    hit.placement[13] = 11.0f;
-    hit.secondPlacement[13] = 22.0f;
+    hit.HitMatrix.m[3][1] = 11.0f;
+    hit.HitNormalMatrix.m[3][1] = 22.0f;
     gCurrentPreciseHit = &hit;
-    // A hit without matrices still falls back.
+    // A record of no hit still falls back; a hit, or a struck object, gives its matrices.
     EXPECT_FLOAT_EQ(object->GetCurrentHitMatrix().m[3][1], 4.0f);
-    hit.hasMatrices = true;
+    hit.Hit = true;
     EXPECT_FLOAT_EQ(object->GetCurrentHitMatrix().m[3][1], 11.0f);
+    EXPECT_FLOAT_EQ(object->GetCurrentHitTMatrix().m[3][1], 22.0f);
+    hit.Hit = false;
+    hit.HitObject = object.get();
     EXPECT_FLOAT_EQ(object->GetCurrentHitTMatrix().m[3][1], 22.0f);
     Unlink(object.get());
 }
@@ -594,11 +597,11 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     box.AddObjectInside(doomed.get(), false);
     ASSERT_EQ(box.GetObjectInsideCount(), 1);
     manager.AddToTestBoxesList(&box);
-    CountingCombatEffect combat;
-    combat.victim = doomed.get();
+    CCombatEffect combat;
+    combat.SetParticipants(nullptr, doomed.get(), nullptr);
     manager.AddToCombatEffectsList(&combat);
-    CountingEffect special;
-    special.target = doomed.get();
+    CSpecialEffect special;
+    special.SetParticipants(doomed.get(), nullptr, nullptr);
     manager.AddToSpecialEffectsList(&special);
     doomed->AddTimerCall("Tick", 5.0f, 0);
     const int32_t timersBefore = gTimerCallList.GetActiveCount();
@@ -610,8 +613,8 @@ TEST_F(BaseObjectEffectsTest, DeletionCleanUpRunsInItsOrder)
     ASSERT_EQ(watcher->deleted.size(), 1u);
     EXPECT_EQ(watcher->deleted[0], doomed.get());
     EXPECT_EQ(box.GetObjectInsideCount(), 0);
-    EXPECT_EQ(combat.victim, nullptr);
-    EXPECT_EQ(special.target, nullptr);
+    EXPECT_EQ(combat.GetTargetObject(), nullptr);
+    EXPECT_EQ(special.GetSource(), nullptr);
     EXPECT_EQ(gTimerCallList.GetActiveCount(), timersBefore - 1);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     const std::vector<ConsoleLine> expected = {

@@ -75,6 +75,7 @@ TEST_F(GameHostTest, WithoutAGameTheWorldSeesNoneAndTellsNobody)
     EXPECT_FALSE(gamehost::IsGameRunning());
     EXPECT_FALSE(gamehost::IsPaused());
     EXPECT_FALSE(gamehost::IsCutsceneActive());
+    EXPECT_FALSE(gamehost::IsLoading()) << "nothing loads without a game";
     EXPECT_FALSE(gamehost::SkipCutscene());
     EXPECT_TRUE(gamehost::IsFreeCamera()) << "the camera a game starts with";
     EXPECT_TRUE(gamehost::SerializeGame(0)) << "no game part to save";

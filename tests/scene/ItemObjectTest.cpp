@@ -5,6 +5,7 @@
 // the saved chunks "iNam" and "io_1".
 #include "ItemObjectFixture.h"
 
+#include "effects/EffectElement.h"
 #include "effects/SpecialEffect.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/Texture.h"
@@ -25,11 +26,15 @@ public:
     int32_t placed = 0;
 };
 
-// A special effect that counts the times it is stopped.
-class StopCountingEffect : public CSpecialEffect
+// An element of a special effect that counts the times its effect stops it.
+class StopCountingElement : public CEffectElement
 {
 public:
-    void StopAllElements() override { ++stops; }
+    void Finish(const CGameTime& time) override
+    {
+        CEffectElement::Finish(time);
+        ++stops;
+    }
     int32_t stops = 0;
 };
 } // namespace itemobjecttest
@@ -126,14 +131,16 @@ TEST_F(ItemObjectTest, TakingAndDroppingTellTheItemWithItsHolderUnlessSilent)
 
     {
         // Taking stops the special effects aimed at the item, unless silent.
-        StopCountingEffect aimed;
-        aimed.target = aimed.owner = gem;
+        CSpecialEffect aimed;
+        aimed.SetParticipants(gem, nullptr, nullptr);
+        auto* element = new StopCountingElement();
+        element->Register(&aimed);
         gObjectManager->AddToSpecialEffectsList(&aimed);
 
         hero->TakeItem(gem);
         EXPECT_EQ(Calls(), "picked Gem by Hero;");
         EXPECT_EQ(gem->physicsDoll, nullptr) << "a held item has no body";
-        EXPECT_EQ(aimed.stops, 1);
+        EXPECT_EQ(element->stops, 1);
         hero->DropItem(gem, 1.0f, 0.0f);
         EXPECT_EQ(Calls(), "dropped Gem by Hero;");
         EXPECT_NE(gem->physicsDoll, nullptr) << "a dropped item gets its body back";
@@ -145,7 +152,7 @@ TEST_F(ItemObjectTest, TakingAndDroppingTellTheItemWithItsHolderUnlessSilent)
         gem->NotifyHolderChange(hero, true);
         EXPECT_NE(gem->physicsDoll, nullptr);
         EXPECT_EQ(Calls(), "");
-        EXPECT_EQ(aimed.stops, 1);
+        EXPECT_EQ(element->stops, 1);
     }
 
     // A handler deleting the item it runs for.

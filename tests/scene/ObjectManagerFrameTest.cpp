@@ -7,6 +7,7 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
+#include "effects/EffectElement.h"
 #include "effects/PointLightObject.h"
 #include "effects/SpecialEffect.h"
 #include "files/GameDebugFeel.h"
@@ -49,16 +50,18 @@ public:
     }
 };
 
-class CTracedEffect : public CCombatEffect
+// An element of a combat effect: told of the attack by the fire step, updated by the update.
+class CTracedElement : public CEffectElement
 {
 public:
-    void Update() override { gLua.DoString("log = log .. 'cu;'"); }
-    void Step() override { gLua.DoString("log = log .. 'cs;'"); }
+    void OnAttack(const CGameTime&) override { gLua.DoString("log = log .. 'cf;'"); }
+    void Update(CCombatEffect*, const CGameTime&) override { gLua.DoString("log = log .. 'cu;'"); }
 };
 
 class CTracedSpecialEffect : public CSpecialEffect
 {
 public:
+    void FrameHook() override { gLua.DoString("log = log .. 'sh;'"); }
     void Update() override { gLua.DoString("log = log .. 'su;'"); }
 };
 
@@ -173,13 +176,20 @@ TEST_F(ObjectManagerFrameTest, GameUpdateRunsTimersThenScriptsThenEffects)
     manager.AddToLuaUpdateList(first);
     manager.AddToLuaUpdateList(second);
     gTimerCallList.AddTimerCall(second, CGameTime::FromTicks(10), "Tick", 0, 1.0f);
-    objectmanagerframetest::CTracedEffect effect;
+    CCombatEffect effect;
+    (new objectmanagerframetest::CTracedElement())->Register(&effect);
     objectmanagerframetest::CTracedSpecialEffect special;
+    objectmanagerframetest::CTracedSpecialEffect inactive;
+    special.Active = true;
     manager.AddToCombatEffectsList(&effect);
     manager.AddToSpecialEffectsList(&special);
+    manager.AddToSpecialEffectsList(&inactive);
 
+    // Combat fire steps, every special effect's hook, combat updates, then the updates of
+    // the active special effects.
     manager.GameUpdate(CGameTime::FromTicks(100));
-    EXPECT_EQ(GlobalText("log"), "t2;1;2;cu;su;cs;");
+    EXPECT_EQ(GlobalText("log"), "t2;1;2;cf;sh;sh;cu;su;");
+    manager.RemoveFromSpecialEffectsList(&inactive);
 
     manager.RemoveFromCombatEffectsList(&effect);
     manager.RemoveFromSpecialEffectsList(&special);

@@ -104,10 +104,10 @@ TEST_F(PathfinderTest, RequestsAreServedFirstInFirstOutAndSetPathStates)
     EXPECT_EQ(a->PathState, PATHFINDER_PATH_READY);
     EXPECT_EQ(b->PathState, PATHFINDER_PATH_READY);
     EXPECT_TRUE(Queue().empty());
-    EXPECT_FALSE(a->PathRequestQueued);
-    ASSERT_GE(a->Path.size(), 2u);
-    EXPECT_EQ(a->Path.back().x, layer->GetTilePosition(8, 8).x);
-    EXPECT_EQ(a->Path.back().z, layer->GetTilePosition(8, 8).z);
+    EXPECT_FALSE(a->IsOnPathfinderQueue);
+    ASSERT_GE(a->PathPoints.size(), 2u);
+    EXPECT_EQ(a->PathPoints.back().x, layer->GetTilePosition(8, 8).x);
+    EXPECT_EQ(a->PathPoints.back().z, layer->GetTilePosition(8, 8).z);
 }
 
 TEST_F(PathfinderTest, SecondRequestMovesToTheTailAndRestartsTheSearch)
@@ -286,14 +286,14 @@ TEST_F(PathfinderTest, FinishedSearchMarksAreClearedOverSlicesBeforeTheNextStart
     EXPECT_TRUE(SearchBitsClear());
     // b starts among a's tiles; asked again, it gets the same path, so none of a's marks
     // was left to steer the first search.
-    const std::vector<PathPoint> spread = b->Path;
+    const std::vector<PathPoint> spread = b->PathPoints;
     b->RequestPath(layer->GetTilePosition(60, 50));
     pathfinder->ProcessRequests(5.0f);
-    ASSERT_EQ(b->Path.size(), spread.size());
+    ASSERT_EQ(b->PathPoints.size(), spread.size());
     for (size_t i = 0; i < spread.size(); ++i)
     {
-        EXPECT_EQ(b->Path[i].x, spread[i].x) << i;
-        EXPECT_EQ(b->Path[i].z, spread[i].z) << i;
+        EXPECT_EQ(b->PathPoints[i].x, spread[i].x) << i;
+        EXPECT_EQ(b->PathPoints[i].z, spread[i].z) << i;
     }
 }
 
@@ -411,7 +411,7 @@ TEST_F(PathfinderTest, QueueOperationsKeepOneEntryPerCharacterAndTheSearchWithIt
     for (const Lookup& l : {Lookup{12, b}, Lookup{13, c}, Lookup{99, nullptr}})
         EXPECT_EQ(pathfinder->FindRequest(l.id), l.found) << l.id;
     pathfindertest::QueuedCharacter outsider(&log, "outsider");
-    outsider.PathRequestQueued = 1; // queued elsewhere: the flag alone does not answer
+    outsider.IsOnPathfinderQueue = 1; // queued elsewhere: the flag alone does not answer
     EXPECT_TRUE(pathfinder->IsRequestQueued(b));
     EXPECT_FALSE(pathfinder->IsRequestQueued(&outsider));
     EXPECT_FALSE(pathfinder->IsRequestQueued(nullptr));
@@ -456,7 +456,7 @@ TEST_F(PathfinderTest, QueueOperationsKeepOneEntryPerCharacterAndTheSearchWithIt
     EXPECT_TRUE(SearchBitsClear());
     for (pathfindertest::QueuedCharacter* q : {a, b, c})
     {
-        EXPECT_FALSE(q->PathRequestQueued) << q->Name;
+        EXPECT_FALSE(q->IsOnPathfinderQueue) << q->Name;
         EXPECT_EQ(q->PathRequest_next, nullptr) << q->Name;
     }
     sAdvancePerRead = 0;
