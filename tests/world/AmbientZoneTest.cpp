@@ -235,6 +235,33 @@ TEST_F(AmbientZoneTest, BoxHandlersEnterOnlyMeshObjectsAndOnlyWhenTheBoxActs)
     EXPECT_EQ(object->GetAmbientZoneList()->FindEntry(box), 0);
     box->OnExit(object);
     EXPECT_EQ(object->GetAmbientZoneList()->GetCount(), 0);
+
+    // Either dynamic flag is enough for a zone; the blend-in follows Dynamic_attack_time.
+    struct Case
+    {
+        int32_t lights, ambient;
+        float attack;
+        bool zone;
+        uint8_t fading;
+    };
+    const Case cases[] = {
+        {1, 0, 0.0f, true, 0}, {0, 1, 2.0f, true, 1}, {1, 1, 2.0f, true, 1}, {0, 0, 2.0f, false, 0}};
+    for (const Case& c : cases)
+    {
+        CSceneParamsBoxObject* zone = MakeBox(c.attack, 0.0f);
+        zone->Affects_dynamic_lights = c.lights;
+        zone->Affects_dynamic_ambient = c.ambient;
+        object->EnterZoneBox(zone);
+        CAmbientZoneList& list = *object->GetAmbientZoneList();
+        const int32_t entry = list.FindEntry(zone);
+        EXPECT_EQ(entry >= 0, c.zone) << c.lights << c.ambient;
+        if (entry >= 0)
+        {
+            EXPECT_EQ(list.entries[static_cast<size_t>(entry)]->fading, c.fading) << c.lights << c.ambient;
+            object->LeaveZoneBox(zone);
+            EXPECT_EQ(list.FindEntry(zone), -1) << "released at once by a release time of 0";
+        }
+    }
 }
 
 TEST_F(AmbientZoneTest, ADeletedBoxDropsOutAtTheNextRefresh)
