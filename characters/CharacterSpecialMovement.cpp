@@ -11,6 +11,7 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
 #include "world/DeferredScriptCalls.h"
@@ -35,17 +36,6 @@ constexpr float kDefaultWallInDelay = 0.1f;
 bool ForwardPressed(int32_t flags)
 {
     return (flags & MOVEMENT_INPUT_FORWARD) != 0;
-}
-
-bool IsJumpId(int32_t id)
-{
-    return id == MM_JUMP || id == MM_JUMP_WALK;
-}
-
-// The weapon action exists and stands idle (action 0): special contacts count only then.
-bool HasIdleAction(const CBaseCharacterObject& character)
-{
-    return character.CurrentWeaponAction != nullptr && character.CurrentWeaponAction->GetActionId() == 0;
 }
 
 bool HasBasicController(const CBaseCharacterObject& character)
@@ -113,7 +103,7 @@ void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_
     CObjectPointer self;
     self.Attach(this);
 
-    if (HasIdleAction(*this) && Contact.HasContact() && Contact.Usable)
+    if (TestActionCtrl(AM_FREE) && Contact.HasContact() && Contact.Usable)
     {
         const bool forward = ForwardPressed(flags);
         if (Contact.IsLadder())
@@ -131,8 +121,9 @@ void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_
         }
         else if (Contact.IsFence())
         {
-            const bool mayClimb = HasBasicController(*this) || (CurrentMovementController != nullptr &&
-                                                                IsJumpId(CurrentMovementController->id));
+            const bool mayClimb = HasBasicController(*this) ||
+                                  (CurrentMovementController != nullptr &&
+                                   CMovementController::IsJumpMovementId(CurrentMovementController->id));
             if (forward && mayClimb && Contact.HasContact() && Contact.IsFence())
                 FenceEntry(false);
         }
@@ -183,7 +174,7 @@ void CBaseCharacterObject::SetContactObject(CBaseObject* object)
 
 void CBaseCharacterObject::CheckSpecialContact()
 {
-    if (!Contact.HasContact() || Contact.Usable || !HasIdleAction(*this))
+    if (!Contact.HasContact() || Contact.Usable || !TestActionCtrl(AM_FREE))
         return;
     bool usable = false;
     if (Contact.IsWall())
@@ -206,7 +197,7 @@ void CBaseCharacterObject::CheckSpecialContact()
 
 bool CBaseCharacterObject::ForceSpecialMovementMode(int32_t kind, CBaseObject* object)
 {
-    if (!HasIdleAction(*this))
+    if (!TestActionCtrl(AM_FREE))
         return false;
     CObjectPointer self;
     self.Attach(this);

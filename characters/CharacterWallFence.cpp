@@ -10,6 +10,7 @@
 #include "mesh/MeshTemplate.h"
 #include "movement/MovementKinds.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFilters.h"
@@ -236,30 +237,6 @@ bool IsFaceLongEnough(const CBoundingBox& box, const CVector3& normal)
     return normal.z == 0.0f || box.SizeX() >= kMinEntryFaceLength;
 }
 
-bool WeaponActionIsIdle(const CBaseCharacterObject& character)
-{
-    return character.CurrentWeaponAction != nullptr && character.CurrentWeaponAction->GetActionId() == 0;
-}
-
-bool IsJumpKind(int32_t id)
-{
-    return id == MM_JUMP || id == MM_JUMP_WALK;
-}
-
-int32_t CurrentKind(const CBaseCharacterObject& character)
-{
-    return character.CurrentMovementController != nullptr ? character.CurrentMovementController->id : 0;
-}
-
-// The character's controller of that kind when it is the current one.
-template <typename Controller>
-Controller* CurrentControllerOfKind(CBaseCharacterObject& character, int32_t id)
-{
-    if (CurrentKind(character) != id)
-        return nullptr;
-    return dynamic_cast<Controller*>(character.CurrentMovementController);
-}
-
 // A damaged number (infinite or not a number) from a script or a template would carry the
 // character off to nowhere: the default takes its place, with a log line.
 float FiniteOr(float value, float fallback, const CBaseObject* owner, const char* name)
@@ -361,7 +338,7 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
         return false;
     // 0: the face runs along z; 1: along x.
     const int32_t axis = hit.normal.z != 0.0f ? 1 : 0;
-    if (!WeaponActionIsIdle(*this))
+    if (!TestActionCtrl(AM_FREE))
         return false;
     if (testOnly)
         return true;
@@ -403,7 +380,7 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
     // The switch raises script events, which may have deleted or moved the character.
     if (self.GetTarget() == nullptr)
         return false;
-    auto* wall = CurrentControllerOfKind<CWallWalkController>(*this, MM_WALL_WALK);
+    auto* wall = GetCurrentControllerAs<CWallWalkController>(MM_WALL_WALK);
     if (wall == nullptr)
         return false;
     const CVector3 position = GetWorldPosition();
@@ -425,11 +402,11 @@ bool CBaseCharacterObject::WallEntry(bool testOnly)
 bool CBaseCharacterObject::FenceEntry(bool testOnly)
 {
     CBaseObject* fence = Contact.Object.GetTarget();
-    if (!Contact.HasContact() || fence == nullptr || !WeaponActionIsIdle(*this) ||
+    if (!Contact.HasContact() || fence == nullptr || !TestActionCtrl(AM_FREE) ||
         CurrentMovementController == nullptr)
         return false;
     const int32_t controllerId = CurrentMovementController->id;
-    if (!IsJumpKind(controllerId) && !CurrentMovementController->IsBasicMovement())
+    if (!CMovementController::IsJumpMovementId(controllerId) && !CurrentMovementController->IsBasicMovement())
         return false;
     CObjectPointer self;
     self.Attach(this);
@@ -467,10 +444,11 @@ bool CBaseCharacterObject::FenceEntry(bool testOnly)
     const float nearDistance = ScriptNumberOr(this, "WallNearDistance", kDefaultWallNearDistance);
     if (self.GetTarget() == nullptr || CurrentMovementController == nullptr)
         return false;
-    CurrentMovementController->ChangeMovementController(MM_FENCE, IsJumpKind(controllerId));
+    CurrentMovementController->ChangeMovementController(MM_FENCE,
+                                                        CMovementController::IsJumpMovementId(controllerId));
     if (self.GetTarget() == nullptr)
         return false;
-    auto* climb = CurrentControllerOfKind<CFenceController>(*this, MM_FENCE);
+    auto* climb = GetCurrentControllerAs<CFenceController>(MM_FENCE);
     if (climb == nullptr)
         return false;
     gMovementPhysicsState.SetCollisionMode(kFenceCollisionMode);
@@ -485,7 +463,7 @@ bool CBaseCharacterObject::FenceEntry(bool testOnly)
 
 bool CBaseCharacterObject::ForcedFenceEntry(CBaseObject* fence)
 {
-    if (fence == nullptr || !WeaponActionIsIdle(*this))
+    if (fence == nullptr || !TestActionCtrl(AM_FREE))
         return false;
     if (CurrentMovementController != nullptr && !CurrentMovementController->IsBasicMovement())
         return false;
@@ -512,7 +490,7 @@ bool CBaseCharacterObject::ForcedFenceEntry(CBaseObject* fence)
     {
         if (self.GetTarget() == nullptr || fenceLink.GetTarget() == nullptr)
             return nullptr;
-        return CurrentControllerOfKind<CFenceController>(*this, MM_FENCE);
+        return GetCurrentControllerAs<CFenceController>(MM_FENCE);
     };
     if (CurrentMovementController != nullptr)
         CurrentMovementController->ChangeMovementController(MM_FENCE, true);

@@ -216,6 +216,8 @@ public:
     {
         return kind == MM_RUN || kind == MM_WALK || kind == MM_SNEAK;
     }
+    // The running and the walking jump.
+    static bool IsJumpMovementId(int32_t kind) { return kind == MM_JUMP || kind == MM_JUMP_WALK; }
     void SetDesiredMove(const CVector3& desired) { desiredMove = desired; }
     // The direction kind and the speed ramp from the input flags: the ramp rises to 1 over
     // 0.2 s while the keys held share a key with the last frame's (once it stood at 0), and
