@@ -21,6 +21,10 @@
 //   CharacterAiming.cpp          aiming and the blended targetting animations
 //   CharacterFlying.cpp          flying parameters and the body velocity hand-over
 //   CharacterPersistence.cpp     savegame chunks
+//   CharacterSteering.cpp        NPC steering, turning and collision avoidance
+//   CharacterPathQueries.cpp     NPC path queries
+//   CharacterPerception.cpp      NPC perception and the per-frame AI step
+//   CharacterNPCActions.cpp      NPC actions and the attack flow
 #pragma once
 
 #include "characters/CharacterAiming.h"
@@ -154,12 +158,8 @@ public:
     // Joins (true) or leaves the PlayerCharacters list; the class becomes "+#PC;-NPC" or
     // "-#PC;+NPC".
     virtual void SetPlayerCharacter(bool player);
-    // The NPC's per-frame step after its "GameUpdate" handler (the AI's; nothing yet).
-    virtual void UpdateNPC() {}
     // The player's per-frame aim at the targetter's point (CharacterAiming.cpp).
     virtual void UpdatePlayerAim();
-    // Forgets the AI path (the path requests'; nothing yet).
-    virtual void ClearPath() {}
     // Frees the blended aiming table (CharacterAiming.cpp).
     virtual void FreeBlendedAnimationTable();
     // Leaves flying mode and frees its block (CharacterFlying.cpp).
@@ -249,11 +249,7 @@ public:
     // animation name ("shoot", "shootsneak", "idle"; empty: none) and its blend time, and the
     // NPC's action with its duration (seconds).
     virtual void SetTargettingMode(const char* animationName, float time);
-    virtual void SetNPCAction(int32_t action, float duration)
-    {
-        (void)action;
-        (void)duration;
-    }
+    virtual void SetNPCAction(int32_t action, float duration);
     // Switches the current controller to the mode's id, forced or not (basicOnly: modes
     // other than run, walk and sneak become sneak). Nothing without a current controller.
     virtual void ChangeMovementMode(int32_t mode, bool force, bool basicOnly);
@@ -374,14 +370,8 @@ public:
     void ClearHandItem(CBaseObject* item) override;
     void LetGoOfItem(CBaseObject* item) override;
     // The NPC's draw or put-away of a weapon as an action, the weapon changing at the
-    // animation's weapon event; answers whether it started. The NPC actions do not exist
-    // yet: nothing starts.
-    virtual bool NPCDrawWeapon(CWeaponObject* weapon, const char* animation)
-    {
-        (void)weapon;
-        (void)animation;
-        return false;
-    }
+    // animation's weapon event; answers whether it started (CharacterNPCActions.cpp).
+    virtual bool NPCDrawWeapon(CWeaponObject* weapon, const char* animation);
 
     // ==== Animation channels, mimicry and drawing (CharacterAnimation.cpp) =================
 
@@ -729,12 +719,8 @@ public:
     // any other character reloads as an NPC action with the animation name.
     void ReloadWeapon(const char* animationName = nullptr, bool flag = false);
     // The NPC's reload action with its animation name (null: the default one); answers
-    // whether it started. The NPC actions do not exist yet: nothing starts.
-    virtual bool NPCReloadWeapon(const char* animationName)
-    {
-        (void)animationName;
-        return false;
-    }
+    // whether it started (CharacterNPCActions.cpp).
+    virtual bool NPCReload(const char* animationName, bool flag = false);
     // The distance to the target in units of the current weapon's "NA_Range"; the largest
     // float without a target, a weapon or a range.
     float GetPlayerWeaponNoAmmoRangeUsage(CBaseObject* target);
@@ -767,6 +753,72 @@ public:
     void SerializeFlyingParams();
     // The base callback; while flying, whether the doll is in use.
     void PhysicsUpdateCallback() override;
+
+    // ==== NPC steering, turning and collision avoidance (CharacterSteering.cpp) =============
+    bool SeekSteeringBehaviour(const CVector3& target, bool faceAim, const CVector3& aimPoint,
+                               bool noTurning, bool noAvoidance);
+    bool MoveIntoDirection(const CVector3& direction, bool faceMove, bool startAnimations);
+    // Answers the absolute yaw difference before turning.
+    float RotateTowardsVector(const CVector3& direction, float tolerance, bool fast,
+                              float minSpeedFactor = -1.0f);
+    float RotateTowardsPoint(const CVector3& point, float tolerance, bool fast,
+                             float minSpeedFactor = -1.0f);
+    CVector3 GetCollisionAvoidanceVector(float lookAhead);
+    bool CollisionAvoidanceActive() const;
+    bool IsAvoidingNPC() const;
+    // The movement speed of the animation started or continued for the direction.
+    float PlayMovementAnimation(const CVector3& direction, bool faceMove, bool startAnimations);
+    // The direction that avoids the neighbour along d within lookAhead seconds; false: none.
+    bool AvoidanceFromNeighbour(const CVector3& d, CBaseObject* neighbour, float lookAhead,
+                                CVector3& result) const;
+
+    // ==== NPC path queries (CharacterPathQueries.cpp) ======================================
+    // Clears target, status and parameters and frees the path points.
+    virtual void ClearPath();
+    int32_t GetPathfinderStatus() const;
+    int32_t GetPathLength() const;
+    // False when the index lies outside the path; otherwise the point's position.
+    bool GetPathNode(int32_t index, CVector3& position) const;
+    bool IsPathNodeValid(int32_t index) const;
+    bool IsPathStraight(int32_t first = 0, int32_t count = -1, float tolerance = 10.0f) const;
+
+    // ==== NPC perception and the per-frame AI step (CharacterPerception.cpp) ================
+    // The NPC's per-frame step after its "GameUpdate" handler.
+    virtual void UpdateNPC();
+    void UpdatePerception();
+    // Raises "OnNoiseHeard" unless the NPC is dead.
+    void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
+                   CBaseObject* source, bool loudest) override;
+    CVector3 GetPeekOffset(CBaseObject* target) const;
+
+    // ==== NPC actions and the attack flow (CharacterNPCActions.cpp) ========================
+    void UpdateNPCAction();
+    void BreakNPCAction();
+    void NPCWait(float seconds);
+    void StartAnimationBlocker(float seconds);
+    bool ReadyToAttack() const;
+    bool ReadyForNewAction() const;
+    void NPCDie();
+    void AimAtPoint(const CVector3& point, bool flag = false, float minYaw = -90.0f,
+                    float maxYaw = 90.0f);
+    void AimAtObject(CBaseObject* object, bool flag = false, float minYaw = -90.0f,
+                     float maxYaw = 90.0f);
+    void MarkIdleTargeting();
+    int32_t NumOfBulletsToReload() const;
+    float WeaponRangeUsage(const CVector3& point) const;
+    float WeaponRangeUsage(CBaseObject* object) const;
+    bool InAttackRange(const CVector3& point, bool rangeOnly = false, CBaseObject* target = nullptr);
+    bool InAttackRange(CBaseObject* target, bool rangeOnly = false);
+    bool PerformAttack(CBaseObject* target, const char* animationName = nullptr, bool flag = false);
+    void FireAtTarget();
+    void NPCInstantBlindAttack();
+    bool NPCSimpleAnimation(const char* animationName, float a = 0.0f, float blend = -1.0f,
+                            float duration = -1.0f);
+    float StartSingleMovementAnimation(const char* animationName);
+    float StartDirectionalSingleMovementAnimation(const char* animationName, const CVector3& point);
+    bool NPCSimpleAlign(const CVector3& point, float targetYaw, float duration, bool vertical,
+                        bool turn, bool easeOut, CBaseObject* reference = nullptr);
+    void UpdateAlign();
 
     // ==== Persistence (CharacterPersistence.cpp) ============================================
     // The mesh object's chunks, then the character's in their fixed order.

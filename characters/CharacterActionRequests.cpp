@@ -257,10 +257,9 @@ void CBaseCharacterObject::TunnelOperate(CBaseObject* tunnel, const char* varian
 
 void CBaseCharacterObject::ReloadWeapon(const char* animationName, bool flag)
 {
-    (void)flag;
     if (IsOnPlayerCharactersList == 0)
     {
-        NPCReloadWeapon(animationName);
+        NPCReload(animationName, flag);
         return;
     }
     if (CurrentWeaponAction != nullptr)

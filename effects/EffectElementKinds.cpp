@@ -28,7 +28,8 @@ template <typename Kind> CEffectElement* MakeKind()
     return new Kind();
 }
 
-// The kinds this file set knows; the other kinds of the effect lists are not made yet.
+// Every kind of the effect lists, with the duration it is started with and its resource
+// loader.
 const CEffectKindInfo kEffectKinds[] = {
     {"mesh", kEffectEndless, &MakeKind<CMeshEffectElement>, &LoadMeshEffectResources},
     {"sound", 0.05, &MakeKind<CSoundEffectElement>, &LoadSoundEffectResources},
@@ -37,6 +38,14 @@ const CEffectKindInfo kEffectKinds[] = {
     {"billboard", kEffectEndless, &MakeKind<CBillboardEffectElement>, &LoadTemplateEffectResources},
     {"flash-screen", kEffectEndless, &MakeKind<CFlashScreenEffectElement>, nullptr},
     {"knock-stars", kEffectEndless, &MakeKind<CKnockStarsEffectElement>, nullptr},
+    {"sword-line", kEffectEndless, &MakeSwordLineElement, &LoadSwordLineEffectResources},
+    {"bullet-line", kEffectEndless, &MakeBulletLineElement, &LoadTemplateEffectResources},
+    {"particle-line", kEffectEndless, &MakeParticleLineElement, &LoadTemplateEffectResources},
+    {"light", kEffectEndless, &MakeLightElement, nullptr},
+    {"hit-mark", 0.05, &MakeHitMarkElement, &LoadHitMarkEffectResources},
+    {"quake", kEffectEndless, &MakeQuakeElement, nullptr},
+    {"shock-camera", kEffectEndless, &MakeShockCameraElement, nullptr},
+    {"efx3dvis", kEffectEndless, &MakeEfx3DVisElement, &LoadEfx3DVisEffectResources},
 };
 
 // Longest parameter text a loader reads when a template preloads its lists.

@@ -28,6 +28,22 @@ constexpr const char* kDefaultEffectFlareTexture = "flare_A.tga";
 // meant to be, and the name) and the element falls back as if nothing had been named.
 bool AcceptEffectResourceName(const char* name, const char* what);
 
+// Makers and resource loaders of the kinds built in their own files: the line kinds
+// (EffectLineElements.cpp), the kinds that hand their work to the world (light, hit-mark,
+// quake, shock-camera: EffectWorldElements.cpp) and the visualisation play
+// (Efx3DVisualizationPlay.cpp).
+CEffectElement* MakeSwordLineElement();
+CEffectElement* MakeBulletLineElement();
+CEffectElement* MakeParticleLineElement();
+void LoadSwordLineEffectResources(const char* parameters);
+CEffectElement* MakeLightElement();
+CEffectElement* MakeHitMarkElement();
+CEffectElement* MakeQuakeElement();
+CEffectElement* MakeShockCameraElement();
+void LoadHitMarkEffectResources(const char* parameters);
+CEffectElement* MakeEfx3DVisElement();
+void LoadEfx3DVisEffectResources(const char* parameters);
+
 // The parser every kind runs: the owner set first (the common parameters look at the effect),
 // each word offered to the common parameters, then to the kind's own reader (true when the
 // word was its), then to ParseExtraParameter; the element registered with the effect last.

@@ -8,6 +8,7 @@
 
 class CBaseObject;
 class CBoundingBox;
+class CVector3;
 
 struct CHitMark
 {
@@ -32,6 +33,18 @@ public:
     // alpha is not above 0.
     int32_t Render(float alpha, const CBoundingBox& box) const;
     CBaseObject* GetOwner() const { return m_owner; }
+
+    // A mark of the size cut out of the owner's surface triangles that face the shot
+    // (direction, towards the surface), centred on the world point across the normal, one
+    // cell of a columns x rows texture atlas, fading in over fadeIn seconds
+    // (HitMarkProjection.cpp). The mesh form works on a mesh object's template geometry,
+    // the terrain form on the terrain cells around the point.
+    void AddMeshHitMark(CBaseObject* owner, const CVector3& point, const CVector3& normal,
+                        const CVector3& direction, float size, const char* texture,
+                        int32_t columns, int32_t rows, float fadeIn);
+    void AddTerrainHitMark(CBaseObject* owner, const CVector3& point, const CVector3& normal,
+                           const CVector3& direction, float size, const char* texture,
+                           int32_t columns, int32_t rows, float fadeIn);
 
 private:
     CBaseObject* m_owner;

@@ -25,7 +25,7 @@ namespace characteractionrequeststest
 class ReloadingNPC : public CBaseCharacterObject
 {
 public:
-    bool NPCReloadWeapon(const char* animationName) override
+    bool NPCReload(const char* animationName, bool) override
     {
         reloads.push_back(animationName ? animationName : "<none>");
         return false;

@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(EffectElementKindsTest, TheKindTableKnowsItsSevenKindsInAnyCaseWithTheirDurations)
+TEST_F(EffectElementKindsTest, TheKindTableKnowsItsKindsInAnyCaseWithTheirDurations)
 {
     struct Case
     {
@@ -79,7 +79,7 @@ TEST_F(EffectElementKindsTest, TheKindTableKnowsItsSevenKindsInAnyCaseWithTheirD
         std::unique_ptr<CEffectElement> element(kind->make());
         EXPECT_EQ(typeid(*element), c.type);
     }
-    for (const char* unknown : {"light", "quake", "no-commons", "meshes", "", "sound "})
+    for (const char* unknown : {"lights", "no-commons", "meshes", "", "sound "})
         EXPECT_EQ(FindEffectKind(unknown), nullptr) << unknown;
     EXPECT_EQ(FindEffectKind(nullptr), nullptr);
 }
