@@ -1,0 +1,342 @@
+// The visualisation elements that work through the world: the particle element's
+// "Generate" switch starting its emitter at the play time and clearing it, the sound
+// element playing on its trigger (never in the extents pass nor under the no-sound draw
+// filter bit), the light element's flags, ranges and fade, the spot light's cone, and
+// their chunks read back from real bytes.
+#include "EffectKindsFixture.h"
+#include "Efx3DChunkBytes.h"
+
+#include "core/GlobalTimer.h"
+#include "effects/Efx3DElement.h"
+#include "effects/ParticleSystemTemplate.h"
+#include "files/ChunkSaver.h"
+#include "scene/BaseObject.h"
+#include "scene/DrawFilter.h"
+#include "sound/SoundStub.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kNoEffectSoundsBit = 0x200;
+
+std::vector<uint8_t> WriteElement(CEfx3DElement& element)
+{
+    std::vector<uint8_t> bytes;
+    ChunkSaver file;
+    EXPECT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+    file.BeginChunk("efxv");
+    element.SerializeElement(file);
+    file.EndChunk("efxv");
+    EXPECT_TRUE(file.Close());
+    return bytes;
+}
+
+void ReadElement(CEfx3DElement& element, std::vector<uint8_t>& bytes)
+{
+    ChunkSaver file;
+    ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
+    file.BeginChunk("efxv");
+    element.SerializeElement(file);
+    file.EndChunk("efxv");
+    file.Close();
+}
+
+// One frame of a play: the play time set, the parameters evaluated, the element updated.
+void Frame(CEfx3DElement& element, double seconds, bool quiet, const Matrix& parent = Matrix::IDENTITY)
+{
+    element.PlayTime = CGameTime(seconds);
+    element.EvaluateParameters(element.PlayTime);
+    element.UpdateElement(parent, quiet);
+}
+} // namespace
+
+class Efx3DWorldElementsTest : public EffectKindsFixture
+{
+protected:
+    void SetUp() override
+    {
+        EffectKindsFixture::SetUp();
+        m_savedFilter = gDrawFilter;
+        gDrawFilter = 0;
+    }
+    void TearDown() override
+    {
+        gDrawFilter = m_savedFilter;
+        EffectKindsFixture::TearDown();
+    }
+
+    CParticleSystemTemplate* AddParticleTemplate(const char* name)
+    {
+        auto made = std::make_unique<CParticleSystemTemplate>(-1, name, nullptr);
+        made->SetDefaults();
+        made->Life_time = 2.0f;
+        made->Spawning_rate = 10.0f;
+        made->RebuildDerivedState();
+        made->SetLoaded(true);
+        return static_cast<CParticleSystemTemplate*>(
+            templates->GetTemplate(templates->AddTemplate(std::move(made), -1)));
+    }
+
+private:
+    uint32_t m_savedFilter = 0;
+};
+
+TEST_F(Efx3DWorldElementsTest, GenerateStartsTheEmitterAtThePlayTimeAndOffClearsIt)
+{
+    AddParticleTemplate("Sparks");
+    CEfx3DParticle particle;
+    particle.Name.Text = "Sparks";
+    particle.Name.ResolveTemplate();
+    CParticleEmitter* emitter = particle.Name.GetEmitter();
+    ASSERT_NE(emitter, nullptr);
+    EXPECT_GE(particle.Name.TemplateIndex, 0);
+    EXPECT_FALSE(emitter->IsSpawning());
+
+    Frame(particle, 3.0, false);
+    EXPECT_TRUE(emitter->IsSpawning());
+    EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(3.0).GetTicks());
+    EXPECT_EQ(particle.LastGenerate, 1);
+
+    // The emitter follows the play time; particles spawn as it is drawn.
+    Frame(particle, 4.0, false);
+    EXPECT_EQ(emitter->GetCurrentTime().GetTicks(), CGameTime(4.0).GetTicks());
+    emitter->Spawn(Matrix::IDENTITY);
+    EXPECT_GT(emitter->GetLiveCount(), 0);
+
+    particle.Generate.Stored = 0;
+    Frame(particle, 4.5, false);
+    EXPECT_FALSE(emitter->IsSpawning());
+    EXPECT_EQ(emitter->GetLiveCount(), 0);
+    EXPECT_EQ(particle.LastGenerate, 0);
+
+    // Unchanged: nothing restarts.
+    particle.Generate.Stored = 1;
+    Frame(particle, 5.0, false);
+    EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(5.0).GetTicks());
+    Frame(particle, 6.0, false);
+    EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(5.0).GetTicks());
+
+    // The box is the template's default one, in the element's own frame, drawn or not.
+    const float far[3] = {100.0f, 0.0f, 0.0f};
+    particle.Position.Stored[0] = far[0];
+    particle.Position.SetVectorValue(far);
+    particle.DrawElement(Matrix::IDENTITY, false, 1.0f);
+    const CBoundingBox expected = particle.Name.GetParticleTemplate()->GetDefaultBoundingBox();
+    EXPECT_FLOAT_EQ(particle.Box.min.x, expected.min.x);
+    EXPECT_FLOAT_EQ(particle.Box.max.y, expected.max.y);
+}
+
+TEST_F(Efx3DWorldElementsTest, AParticleElementWithoutItsTemplateStaysInert)
+{
+    CEfx3DParticle particle;
+    particle.Name.Text = "Nothing";
+    particle.Name.ResolveTemplate();
+    EXPECT_EQ(particle.Name.GetEmitter(), nullptr);
+    EXPECT_EQ(particle.Name.TemplateIndex, -1);
+    Frame(particle, 1.0, false);
+    particle.DrawElement(Matrix::IDENTITY, true, 1.0f);
+    EXPECT_FLOAT_EQ(particle.Box.max.x, 50.0f);
+    EXPECT_EQ(particle.LastGenerate, 0);
+}
+
+TEST_F(Efx3DWorldElementsTest, AReadParticleElementFindsItsTemplateAndTakesTheStoredGenerateState)
+{
+    AddParticleTemplate("Sparks");
+    CEfx3DParticle written;
+    written.Name.Text = "Sparks";
+    std::vector<uint8_t> bytes = WriteElement(written);
+
+    CEfx3DParticle read;
+    ReadElement(read, bytes);
+    EXPECT_EQ(read.Name.Text, "Sparks");
+    ASSERT_NE(read.Name.GetEmitter(), nullptr);
+    EXPECT_EQ(read.LastGenerate, 1);
+    EXPECT_EQ(WriteElement(read), bytes);
+
+    // A copy builds its own emitter; the extents pass reset rebuilds it.
+    CEfx3DParticle copy;
+    copy.CopyElementFrom(read);
+    ASSERT_NE(copy.Name.GetEmitter(), nullptr);
+    EXPECT_NE(copy.Name.GetEmitter(), read.Name.GetEmitter());
+    EXPECT_EQ(copy.LastGenerate, 0);
+    copy.ResetParameters();
+    EXPECT_NE(copy.Name.GetEmitter(), nullptr);
+}
+
+TEST_F(Efx3DWorldElementsTest, TheSoundPlaysWhenItsTriggerFiresButNotWhenQuietOrFiltered)
+{
+    CEfx3DSound element;
+    element.Name.Text = "boom.wav";
+    element.Volume.Stored = 0.5f;
+    element.PlaySound.Controller = EFX3D_CONTROLLER_KEYED;
+    element.PlaySound.AddKey(0, 0.5f, 1.0f);
+    element.PlaySound.AddKey(0, 1.5f, 1.0f);
+    for (int32_t frame = 0; frame <= 20; ++frame)
+        Frame(element, frame * 0.1 + 0.05, false);
+    ASSERT_EQ(sound.played.size(), 2u);
+    EXPECT_EQ(sound.played[0], "boom.wav loop=0 2d=1 volume=0.50 freq=0.00 time=1 channel=-1 stub=0");
+
+    // The extents pass: the trigger fires, but nothing plays and the trigger stays fired.
+    sound.played.clear();
+    element.ResetParameters();
+    for (int32_t frame = 0; frame <= 20; ++frame)
+        Frame(element, frame * 0.1 + 0.05, true);
+    EXPECT_TRUE(sound.played.empty());
+    EXPECT_EQ(element.PlaySound.Fired, 1);
+
+    // Under the draw-filter bit the trigger is used up without a sound.
+    element.ResetParameters();
+    gDrawFilter = kNoEffectSoundsBit;
+    for (int32_t frame = 0; frame <= 20; ++frame)
+        Frame(element, frame * 0.1 + 0.05, false);
+    EXPECT_TRUE(sound.played.empty());
+    EXPECT_EQ(element.PlaySound.Fired, 0);
+
+    // Without a wave name nothing plays.
+    gDrawFilter = 0;
+    element.ResetParameters();
+    element.Name.Text.clear();
+    for (int32_t frame = 0; frame <= 20; ++frame)
+        Frame(element, frame * 0.1 + 0.05, false);
+    EXPECT_TRUE(sound.played.empty());
+}
+
+TEST_F(Efx3DWorldElementsTest, ASoundOfAPlayPlacesThePlaysStubAtTheElement)
+{
+    CEffectElement owner;
+    CEfx3DSound element;
+    element.Owner = &owner;
+    element.Name.Text = "boom.wav";
+    element.PlaySound.Fired = 1;
+    element.SoundRange.Current = 120.0f;
+    element.SoundSmallRange.Current = 12.0f;
+    const float position[3] = {1.0f, 2.0f, 3.0f};
+    element.Position.SetVectorValue(position);
+    element.UpdateElement(LoadTranslation(10.0f, 0.0f, 0.0f), false);
+    ASSERT_EQ(sound.played.size(), 1u);
+    EXPECT_NE(sound.played[0].find("2d=0"), std::string::npos);
+    CSoundStub* stub = owner.SoundStub;
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(sound.lastStub, stub);
+    EXPECT_FLOAT_EQ(stub->Range.load(), 120.0f);
+    EXPECT_FLOAT_EQ(stub->SmallRangePercent.load(), 12.0f);
+    const CVector3 at = stub->GetPosition();
+    EXPECT_FLOAT_EQ(at.x, 11.0f);
+    EXPECT_FLOAT_EQ(at.z, 3.0f);
+}
+
+TEST_F(Efx3DWorldElementsTest, ASoundElementReadRegistersItsWaveAndPreloadsIt)
+{
+    CEfx3DSound written;
+    written.Name.Text = "boom.wav";
+    std::vector<uint8_t> bytes = WriteElement(written);
+    CEfx3DSound read;
+    ReadElement(read, bytes);
+    EXPECT_EQ(read.Name.Text, "boom.wav");
+    ASSERT_EQ(sound.registered.size(), 1u);
+    EXPECT_EQ(sound.registered[0], "boom.wav 3d");
+    read.PreloadElementResources();
+    EXPECT_EQ(sound.registered.size(), 2u);
+}
+
+TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFade)
+{
+    struct Case
+    {
+        bool dynamic;
+        bool characters;
+        bool shadow;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {true, true, false, LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS},
+        {false, false, true, LIGHT_CASTS_DYNAMIC_SHADOWS},
+        {false, false, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CEfx3DLight light;
+        light.Light.flags = LIGHT_ON | LIGHT_SPECULAR | LIGHT_DYNAMIC | LIGHT_CASTS_DYNAMIC_SHADOWS;
+        light.DynamicLight.Stored = c.dynamic;
+        light.AffectsCharacters.Stored = c.characters;
+        light.CastsDynamicShadow.Stored = c.shadow;
+        Frame(light, 0.0, false);
+        // The other bits are kept.
+        EXPECT_EQ(light.Light.flags, c.flags | LIGHT_ON | LIGHT_SPECULAR)
+            << c.dynamic << c.characters << c.shadow;
+    }
+
+    CEfx3DLight light;
+    light.StartFalloff.Stored = 40.0f;
+    light.EndFalloff.Stored = 10.0f;
+    light.Color.Stored[0] = 1.0f;
+    light.Color.Stored[1] = 0.0f;
+    light.Color.Stored[2] = 0.0f;
+    light.Color.Stored[3] = 0.2f;
+    light.Position.Stored[1] = 7.0f;
+    Frame(light, 0.0, false, LoadTranslation(0.0f, 0.0f, 5.0f));
+    EXPECT_FLOAT_EQ(light.Light.nearRange, 10.0f);
+    EXPECT_FLOAT_EQ(light.Light.farRange, 40.0f);
+    EXPECT_FLOAT_EQ(light.Color.Current[3], 1.0f);
+    EXPECT_FLOAT_EQ(light.Light.color[0], 1.0f);
+    EXPECT_FLOAT_EQ(light.Light.color[1], 0.0f);
+    EXPECT_FLOAT_EQ(light.Light.color[3], 1.0f);
+    EXPECT_FLOAT_EQ(light.Light.position[1], 7.0f);
+    EXPECT_FLOAT_EQ(light.Light.position[2], 5.0f);
+
+    // In a play whose effect is attached to a half-faded object.
+    CBaseObject source;
+    source.blend[0].active = 1;
+    source.blend[0].start = gGlobalTimer.GetGameTime() - 100.0f;
+    source.blend[0].duration = 1.0f;
+    source.blend[0].from = 0.5f;
+    source.blend[0].target = 0.5f;
+    const float fade = source.GetBlendValue(2);
+    ASSERT_GT(fade, 0.0f);
+    ASSERT_LT(fade, 1.0f);
+    effect.SetParticipants(&source, nullptr, nullptr);
+    CEffectElement owner;
+    owner.Owner = &effect;
+    light.Owner = &owner;
+    Frame(light, 0.0, false);
+    EXPECT_FLOAT_EQ(light.Light.color[0], fade);
+    EXPECT_FLOAT_EQ(light.Light.color[3], fade);
+    effect.SetParticipants(nullptr, nullptr, nullptr);
+
+    // Turned off, the light keeps what it had.
+    light.TurnedOn.Stored = 0;
+    light.Color.Stored[1] = 1.0f;
+    Frame(light, 0.0, false);
+    EXPECT_FLOAT_EQ(light.Light.color[1], 0.0f);
+}
+
+TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamicFlag)
+{
+    CEfx3DSpotLight spot;
+    spot.Color.Stored[3] = 0.25f;
+    spot.SpreadAngle.Stored = 15.0f;
+    spot.SpotExponent.Stored = 4.0f;
+    const float turn[3] = {0.0f, 90.0f, 0.0f};
+    spot.Rotation.Stored[1] = turn[1];
+    Frame(spot, 0.0, false);
+    EXPECT_FLOAT_EQ(spot.Light.spotCutoff, 15.0f);
+    EXPECT_FLOAT_EQ(spot.Light.spotExponent, 4.0f);
+    EXPECT_FLOAT_EQ(spot.Light.color[3], 0.25f);
+    EXPECT_FLOAT_EQ(spot.Light.nearRange, 10.0f);
+    EXPECT_FLOAT_EQ(spot.Light.farRange, 40.0f);
+    EXPECT_EQ(spot.Light.flags & LIGHT_DYNAMIC, LIGHT_DYNAMIC);
+    // The z row of a quarter turn about y points along x.
+    EXPECT_NEAR(std::fabs(spot.Light.direction[0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(spot.Light.direction[2], 0.0f, 1e-5f);
+
+    std::vector<uint8_t> bytes = WriteElement(spot);
+    CEfx3DSpotLight read;
+    ReadElement(read, bytes);
+    EXPECT_FLOAT_EQ(read.SpreadAngle.Current, 15.0f);
+    EXPECT_EQ(WriteElement(read), bytes);
+}
