@@ -7,6 +7,7 @@
 
 #include "../core/ConsoleLogCapture.h"
 #include "../render/RecordingEngineCore.h"
+#include "Efx3DBoxes.h"
 #include "core/EngineMode.h"
 #include "effects/Efx3DElement.h"
 #include "render/Material.h"
@@ -73,16 +74,6 @@ float VertexFloat(const PrimitiveCapture::Object& object, int32_t vertex, int32_
 }
 
 const CBoundingBox kMarkedBox(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
-
-bool SameBox(const CBoundingBox& a, const CBoundingBox& b)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        if (std::fabs(a.min[i] - b.min[i]) > 1e-3f || std::fabs(a.max[i] - b.max[i]) > 1e-3f)
-            return false;
-    }
-    return true;
-}
 
 } // namespace efx3dprimitivestest
 
@@ -165,7 +156,7 @@ TEST_F(Efx3DPrimitivesTest, ACylinderIsOneVertexColouredGridOfAtMost399Columns)
     std::memcpy(&middle, object.vertices.data() + 5 * 24 + 12, 4);
     EXPECT_EQ(bottom, 0x7FFF0000u);
     EXPECT_EQ(middle, 0x7F7F007Fu);
-    EXPECT_TRUE(SameBox(cylinder.Box, CBoundingBox(CVector3(-10, 0, -10), CVector3(10, 20, 10))));
+    EXPECT_TRUE(NearlySameBox(cylinder.Box, CBoundingBox(CVector3(-10, 0, -10), CVector3(10, 20, 10))));
 
     cylinder.Longitude.Current = 1000;
     cylinder.Latitude.Current = 3;
@@ -191,7 +182,7 @@ TEST_F(Efx3DPrimitivesTest, ACylinderWithoutCellsOrDrawingKeepsItsBox)
         cylinder.Box = kMarkedBox;
         Draw(cylinder, c.draw);
         EXPECT_TRUE(capture.objects.empty()) << c.latitude << " " << c.longitude;
-        EXPECT_TRUE(SameBox(cylinder.Box, kMarkedBox)) << c.latitude << " " << c.longitude;
+        EXPECT_TRUE(NearlySameBox(cylinder.Box, kMarkedBox)) << c.latitude << " " << c.longitude;
     }
 }
 
@@ -221,7 +212,7 @@ TEST_F(Efx3DPrimitivesTest, BlendFuncMapsToRowsAndFadedBlendingElementsDrawNothi
         Draw(rectangle);
         const bool skipped = blendFunc >= 2;
         EXPECT_EQ(capture.objects.empty(), skipped) << blendFunc;
-        EXPECT_EQ(SameBox(rectangle.Box, kMarkedBox), skipped) << blendFunc;
+        EXPECT_EQ(NearlySameBox(rectangle.Box, kMarkedBox), skipped) << blendFunc;
     }
     // The cylinder skips only when both its colours are that faint.
     CEfx3DCylinder cylinder;
@@ -257,7 +248,7 @@ TEST_F(Efx3DPrimitivesTest, ASphereDrawsItsCutAndHemisphere)
     EXPECT_NEAR(VertexFloat(object, 4 * 9, 20, 8), -10.0f, 1e-4f) << "rho cos(0) with rho = R sin(270)";
     // Column 2 of 8: azimuth 90, x = rho sin(-90) = -rho = 10.
     EXPECT_NEAR(VertexFloat(object, 4 * 9 + 2, 20, 0), 10.0f, 1e-4f);
-    EXPECT_TRUE(SameBox(sphere.Box, CBoundingBox(CVector3(-10, -10, -10), CVector3(10, 0, 10))));
+    EXPECT_TRUE(NearlySameBox(sphere.Box, CBoundingBox(CVector3(-10, -10, -10), CVector3(10, 0, 10))));
 
     CEfx3DSphere hemisphere;
     hemisphere.Longitude.Current = 36;
@@ -274,7 +265,7 @@ TEST_F(Efx3DPrimitivesTest, ASphereDrawsItsCutAndHemisphere)
         none.Box = kMarkedBox;
         Draw(none);
         EXPECT_TRUE(capture.objects.empty()) << cut;
-        EXPECT_TRUE(SameBox(none.Box, kMarkedBox)) << cut;
+        EXPECT_TRUE(NearlySameBox(none.Box, kMarkedBox)) << cut;
     }
 }
 
@@ -284,7 +275,7 @@ TEST_F(Efx3DPrimitivesTest, ARectangleMeasuresItselfEvenWhenNotDrawn)
     rectangle.SizeScale.Current = 2.0f;
     Draw(rectangle, false);
     EXPECT_TRUE(capture.objects.empty());
-    EXPECT_TRUE(SameBox(rectangle.Box, CBoundingBox(CVector3(-20, -20, 0), CVector3(20, 20, 0))));
+    EXPECT_TRUE(NearlySameBox(rectangle.Box, CBoundingBox(CVector3(-20, -20, 0), CVector3(20, 20, 0))));
 
     rectangle.ZBufferWrite.Current = 0;
     rectangle.AlphaWrite.Current = 1;
@@ -327,7 +318,7 @@ TEST_F(Efx3DPrimitivesTest, RingsAreStripsMeasuredWhateverTheDrawFlag)
     ring.Position.Current[1] = 3.0f;
     Draw(ring, false);
     EXPECT_TRUE(capture.objects.empty());
-    EXPECT_TRUE(SameBox(ring.Box, CBoundingBox(CVector3(-8, 3, -8), CVector3(8, 3, 8))));
+    EXPECT_TRUE(NearlySameBox(ring.Box, CBoundingBox(CVector3(-8, 3, -8), CVector3(8, 3, 8))));
     Draw(ring);
     ASSERT_EQ(capture.objects.size(), 1u);
     EXPECT_EQ(capture.objects[0].vertexCount, 10);
@@ -345,7 +336,7 @@ TEST_F(Efx3DPrimitivesTest, RingsAreStripsMeasuredWhateverTheDrawFlag)
     torus.Latitude.Current = 1000;
     Draw(torus, false);
     EXPECT_TRUE(capture.objects.empty());
-    EXPECT_TRUE(SameBox(torus.Box, CBoundingBox(CVector3(-25, -5, -25), CVector3(25, 5, 25))));
+    EXPECT_TRUE(NearlySameBox(torus.Box, CBoundingBox(CVector3(-25, -5, -25), CVector3(25, 5, 25))));
     Draw(torus);
     ASSERT_EQ(capture.objects.size(), 1u);
     // A strip of 2 x 400 vertices joins each ring to the one before it.
