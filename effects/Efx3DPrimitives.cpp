@@ -133,6 +133,42 @@ void MaterialColour(const CEfx3DColorParameter& colour, const CEfx3DFloatParamet
     out[3] = alpha * intensity.GetValue() * colour.Current[3];
 }
 
+// The start every kind coloured through its material shares: its colour, the fade skip and
+// the element matrix. False when the element is faded out.
+template <typename Kind>
+bool PrepareTinted(Kind& element, const Matrix& parent, float alpha, float colour[4], Matrix& world)
+{
+    MaterialColour(element.Color, element.AlphaIntensity, alpha, colour);
+    if (FadesOut(element.BlendFunc.Current, colour[3]))
+        return false;
+    element.ComputeWorldMatrix(world, parent);
+    return true;
+}
+
+// The material of the kinds that alpha-test (rectangle and rings).
+template <typename Kind> PrimitiveMaterial AlphaTestedMaterial(const Kind& element, const float colour[4])
+{
+    PrimitiveMaterial setting;
+    setting.blendFunc = element.BlendFunc.Current;
+    setting.textureIndex = element.Texture.TextureIndex;
+    setting.setsAlphaTest = true;
+    setting.alphaTest = element.AlphaTest.Current != 0;
+    setting.colour = colour;
+    return setting;
+}
+
+// One triangle strip of `count` vertices with sequential indices from `base`, the strip's
+// first vertex counted from the object's first.
+void WriteStrip(const void* vertices, int32_t vertexSize, int32_t count, int32_t base)
+{
+    CMeshDataPool& pool = gMeshDataPool;
+    if (!pool.BeginRange(PRIMITIVE_TRIANGLE_STRIP))
+        return;
+    pool.AddVertices(vertices, vertexSize, count);
+    pool.AddSequentialIndices(count, base);
+    pool.EndIndexedRange();
+}
+
 // Scratch storage reused from frame to frame (the game thread draws alone).
 template <typename Vertex> std::vector<Vertex>& Scratch()
 {
@@ -276,14 +312,9 @@ void CEfx3DCylinder::DrawElement(const Matrix& parent, bool draw, float alpha)
 
 void CEfx3DSphere::DrawElement(const Matrix& parent, bool draw, float alpha)
 {
-    const int32_t blendFunc = BlendFunc.Current;
     float colour[4];
-    MaterialColour(Color, AlphaIntensity, alpha, colour);
-    if (FadesOut(blendFunc, colour[3]))
-        return;
     Matrix world;
-    ComputeWorldMatrix(world, parent);
-    if (!draw)
+    if (!PrepareTinted(*this, parent, alpha, colour, world) || !draw)
         return;
     const float cut = std::min(YTopCut.Current, 1.0f);
     const int32_t rings = Latitude.Current;
@@ -299,7 +330,7 @@ void CEfx3DSphere::DrawElement(const Matrix& parent, bool draw, float alpha)
                                   6 * int64_t(rings) * columns))
     {
         PrimitiveMaterial setting;
-        setting.blendFunc = blendFunc;
+        setting.blendFunc = BlendFunc.Current;
         setting.textureIndex = Texture.TextureIndex;
         setting.twoSided = !CullFace.Current;
         setting.colour = colour;
@@ -378,13 +409,8 @@ void CEfx3DRectangle::DrawElement(const Matrix& parent, bool draw, float alpha)
     }
     if (!BeginEfx3DPrimitiveObject(kTexturedFormat, 4, 0))
         return;
-    PrimitiveMaterial setting;
-    setting.blendFunc = blendFunc;
-    setting.textureIndex = Texture.TextureIndex;
+    PrimitiveMaterial setting = AlphaTestedMaterial(*this, colour);
     setting.twoSided = TwoSided.Current != 0;
-    setting.setsAlphaTest = true;
-    setting.alphaTest = AlphaTest.Current != 0;
-    setting.colour = colour;
     SetUpMaterial(world, setting);
     SetMaterialFlag(MATERIAL_KEEP_ALPHA, true);
     SetMaterialFlag(MATERIAL_DEPTH_WRITE, ZBufferWrite.Current != 0);
@@ -410,13 +436,10 @@ void CEfx3DRectangle::DrawElement(const Matrix& parent, bool draw, float alpha)
 
 void CEfx3DFlatTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
 {
-    const int32_t blendFunc = BlendFunc.Current;
     float colour[4];
-    MaterialColour(Color, AlphaIntensity, alpha, colour);
-    if (FadesOut(blendFunc, colour[3]))
-        return;
     Matrix world;
-    ComputeWorldMatrix(world, parent);
+    if (!PrepareTinted(*this, parent, alpha, colour, world))
+        return;
     const int32_t segments = Segments.Current;
     if (segments < 1)
         return;
@@ -445,34 +468,20 @@ void CEfx3DFlatTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     SetElementBox(Box, local, world);
     if (!draw || !BeginEfx3DPrimitiveObject(kTexturedFormat, vertexCount, vertexCount))
         return;
-    PrimitiveMaterial setting;
-    setting.blendFunc = blendFunc;
-    setting.textureIndex = Texture.TextureIndex;
+    PrimitiveMaterial setting = AlphaTestedMaterial(*this, colour);
     setting.twoSided = true;
-    setting.setsAlphaTest = true;
-    setting.alphaTest = AlphaTest.Current != 0;
-    setting.colour = colour;
     SetUpMaterial(world, setting);
-    CMeshDataPool& pool = gMeshDataPool;
-    if (pool.BeginRange(PRIMITIVE_TRIANGLE_STRIP))
-    {
-        pool.AddVertices(vertices.data(), sizeof(TexturedVertex), int32_t(vertexCount));
-        pool.AddSequentialIndices(int32_t(vertexCount), 0);
-        pool.EndIndexedRange();
-    }
-    pool.EndObject(false);
+    WriteStrip(vertices.data(), sizeof(TexturedVertex), int32_t(vertexCount), 0);
+    gMeshDataPool.EndObject(false);
     DrawElementBox(*this);
 }
 
 void CEfx3DTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
 {
-    const int32_t blendFunc = BlendFunc.Current;
     float colour[4];
-    MaterialColour(Color, AlphaIntensity, alpha, colour);
-    if (FadesOut(blendFunc, colour[3]))
-        return;
     Matrix world;
-    ComputeWorldMatrix(world, parent);
+    if (!PrepareTinted(*this, parent, alpha, colour, world))
+        return;
     const int32_t rings = Longitude.Current;
     // A ring is built in a store of kRingStore vertices.
     const int32_t tube = std::min(Latitude.Current, kRingStore - 1);
@@ -508,15 +517,9 @@ void CEfx3DTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     SetElementBox(Box, local, world);
     if (!draw || !BeginEfx3DPrimitiveObject(kTexturedFormat, vertexCount, vertexCount))
         return;
-    PrimitiveMaterial setting;
-    setting.blendFunc = blendFunc;
-    setting.textureIndex = Texture.TextureIndex;
+    PrimitiveMaterial setting = AlphaTestedMaterial(*this, colour);
     setting.standardShader = false;
-    setting.setsAlphaTest = true;
-    setting.alphaTest = AlphaTest.Current != 0;
-    setting.colour = colour;
     SetUpMaterial(world, setting);
-    CMeshDataPool& pool = gMeshDataPool;
     std::vector<TexturedVertex> strip(size_t(ringSize) * 2);
     for (int32_t i = 1; i <= rings; ++i)
     {
@@ -527,13 +530,8 @@ void CEfx3DTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
             strip[size_t(j) * 2] = previous[j];
             strip[size_t(j) * 2 + 1] = current[j];
         }
-        if (!pool.BeginRange(PRIMITIVE_TRIANGLE_STRIP))
-            break;
-        pool.AddVertices(strip.data(), sizeof(TexturedVertex), ringSize * 2);
-        // Indices count from the object's first vertex.
-        pool.AddSequentialIndices(ringSize * 2, (i - 1) * ringSize * 2);
-        pool.EndIndexedRange();
+        WriteStrip(strip.data(), sizeof(TexturedVertex), ringSize * 2, (i - 1) * ringSize * 2);
     }
-    pool.EndObject(false);
+    gMeshDataPool.EndObject(false);
     DrawElementBox(*this);
 }
