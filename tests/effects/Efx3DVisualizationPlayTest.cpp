@@ -4,12 +4,15 @@
 // text that starts a play.
 #include "effects/Efx3DVisualizationPlay.h"
 
+#include "../render/RecordingEngineCore.h"
 #include "EffectKindsFixture.h"
 #include "Efx3DBoxes.h"
 
 #include "core/RandomStreams.h"
 #include "effects/Efx3DElement.h"
 #include "files/ChunkSaver.h"
+#include "render/MeshDataPool.h"
+#include "render/RenderQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,19 @@ float SizeOf(const CEffectElementEfx3DVis& play)
 {
     return static_cast<const CEfx3DRectangle&>(*play.GetElements().at(0)).SizeScale.Current;
 }
+
+// The world matrices of the objects the effects pool ends.
+class MatrixCapture : public IMeshDataPoolSink
+{
+public:
+    void OnObject(const MeshDataPoolObject& object) override
+    {
+        matrices.push_back(*object.material->worldMatrix);
+        alphas.push_back(object.material->parameters.vectors[0][3]);
+    }
+    std::vector<Matrix> matrices;
+    std::vector<float> alphas;
+};
 
 } // namespace efx3dvisplaytest
 
@@ -262,4 +278,37 @@ TEST_F(Efx3DVisualizationPlayTest, EffectTextQuotesOnlyNamesThatCannotInjectItem
     }
     EXPECT_FALSE(BuildEfx3DVisEffectText(nullptr, 1.0f, text));
     EXPECT_TRUE(Logged("Efx3dvis: refused visualization name x#y", COLOR_RED));
+}
+
+TEST_F(Efx3DVisualizationPlayTest, APlayDrawsItsCopiesAtItsMatrixWithTheEffectsFade)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
+    MatrixCapture capture;
+    gMeshDataPool.SetSink(&capture);
+    auto made = CreateEfx3DElement(EFX3D_RECTANGLE);
+    auto& faint = static_cast<CEfx3DRectangle&>(*made);
+    faint.BlendFunc.Stored = faint.BlendFunc.Current = 2;
+    faint.Color.Stored[3] = faint.Color.Current[3] = 1.0f;
+    faint.Position.Stored[0] = faint.Position.Current[0] = 3.0f;
+    AddVisualization("faint", std::move(made));
+    CEffectElementEfx3DVis* play = Play("name=\"faint\" posvec 0,5,0");
+    ASSERT_NE(play, nullptr);
+    play->Update(&effect, CGameTime(100.5));
+    const Matrix matrix = play->GetMatrix();
+    for (float fade : {1.0f, 0.5f, 0.005f})
+    {
+        gMeshDataPool.ResetFrame();
+        play->Draw(fade);
+    }
+    // The faintest frame is below what a blending row shows.
+    ASSERT_EQ(capture.matrices.size(), 2u);
+    EXPECT_FLOAT_EQ(capture.alphas[0], 1.0f);
+    EXPECT_FLOAT_EQ(capture.alphas[1], 0.5f);
+    EXPECT_FLOAT_EQ(capture.matrices[0].m[3][0], matrix.m[3][0] + 3.0f);
+    EXPECT_FLOAT_EQ(capture.matrices[0].m[3][1], matrix.m[3][1]);
+    gMeshDataPool.SetSink(nullptr);
+    gMeshDataPool.Release();
+    ClearRenderQueue();
 }
