@@ -184,17 +184,21 @@ std::vector<uint16_t>& ScratchIndices()
 // The triangle list of a grid of rings: columns + 1 vertices a ring, two triangles a cell.
 void GridIndices(int32_t rings, int32_t columns, std::vector<uint16_t>& out)
 {
-    out.clear();
+    out.resize(size_t(6) * size_t(rings) * size_t(columns));
+    uint16_t* index = out.data();
     const int32_t stride = columns + 1;
     for (int32_t i = 0; i < rings; ++i)
     {
-        for (int32_t j = 0; j < columns; ++j)
+        for (int32_t j = 0; j < columns; ++j, index += 6)
         {
             const int32_t a = (i + 1) * stride + j;
             const int32_t b = i * stride + j + 1;
-            const int32_t c = i * stride + j;
-            out.insert(out.end(),
-                       {uint16_t(a), uint16_t(b), uint16_t(c), uint16_t(a + 1), uint16_t(b), uint16_t(a)});
+            index[0] = uint16_t(a);
+            index[1] = uint16_t(b);
+            index[2] = uint16_t(b - 1);
+            index[3] = uint16_t(a + 1);
+            index[4] = uint16_t(b);
+            index[5] = uint16_t(a);
         }
     }
 }
@@ -271,40 +275,76 @@ void CEfx3DCylinder::DrawElement(const Matrix& parent, bool draw, float alpha)
         const float height = Height.GetValue();
         const float u = UTexRepeat.GetValue();
         const float v = VTexRepeat.GetValue();
-        std::vector<ColouredVertex>& vertices = Scratch<ColouredVertex>();
-        vertices.resize(size_t(vertexCount));
-        // The column directions are the same on every ring.
-        std::vector<float>& directions = Scratch<float>();
-        directions.resize(size_t(columns + 1) * 2);
+        // One ring of vertices and one row of cells at a time: small enough to stay in the cache
+        // on their way into the pool.
+        std::vector<ColouredVertex>& ring = Scratch<ColouredVertex>();
+        ring.resize(size_t(columns) + 1);
+        std::vector<uint16_t>& row = ScratchIndices();
+        GridIndices(1, columns, row);
+        // Direction and u of each column, the same on every ring; the ring's box follows from
+        // the extreme directions.
+        struct Column
+        {
+            float c, s, u;
+        };
+        std::vector<Column>& table = Scratch<Column>();
+        table.resize(size_t(columns) + 1);
+        float lowest[2] = {1.0f, 1.0f};
+        float highest[2] = {-1.0f, -1.0f};
+        // The directions turn by one column step each (in double precision, so 399 steps
+        // stay within a float's rounding of the exact angles).
+        const double stepCos = std::cos(2.0 * kPi / columns);
+        const double stepSin = std::sin(2.0 * kPi / columns);
+        double c = 1.0;
+        double sn = 0.0;
         for (int32_t j = 0; j <= columns; ++j)
         {
-            const double angle = 2.0 * kPi * j / columns;
-            directions[size_t(j) * 2] = float(std::cos(angle));
-            directions[size_t(j) * 2 + 1] = float(std::sin(angle));
+            Column& column = table[size_t(j)];
+            column = Column{float(c), float(sn), u * float(j) / float(columns)};
+            const double turned = c * stepCos - sn * stepSin;
+            sn = sn * stepCos + c * stepSin;
+            c = turned;
+            lowest[0] = std::min(lowest[0], column.c);
+            lowest[1] = std::min(lowest[1], column.s);
+            highest[0] = std::max(highest[0], column.c);
+            highest[1] = std::max(highest[1], column.s);
         }
-        ColouredVertex* out = vertices.data();
-        for (int32_t i = 0; i <= rings; ++i)
+        CMeshDataPool& pool = gMeshDataPool;
+        if (pool.BeginRange(PRIMITIVE_TRIANGLE_LIST))
         {
-            const float t = float(i) / float(rings);
-            const float r = topRadius ? radius + (TopRadius.GetValue() - radius) * t : radius;
-            float colour[4];
-            for (int32_t k = 0; k < 4; ++k)
-                colour[k] = topColour ? (1.0f - t) * BottomColor.Current[k] + t * TopColor.Current[k]
-                                      : BottomColor.Current[k];
-            colour[3] *= alpha;
-            const uint32_t packed = PackColour(colour);
-            const float y = height * t;
-            const float vt = v * t;
-            for (int32_t j = 0; j <= columns; ++j, ++out)
+            for (int32_t i = 0; i <= rings; ++i)
             {
-                *out = ColouredVertex{r * directions[size_t(j) * 2],     y,
-                                      r * directions[size_t(j) * 2 + 1], packed,
-                                      u * float(j) / float(columns),     vt};
-                local.Expand(out->x, out->y, out->z);
+                const float t = float(i) / float(rings);
+                const float r = topRadius ? radius + (TopRadius.GetValue() - radius) * t : radius;
+                float colour[4];
+                for (int32_t k = 0; k < 4; ++k)
+                    colour[k] = topColour ? (1.0f - t) * BottomColor.Current[k] + t * TopColor.Current[k]
+                                          : BottomColor.Current[k];
+                colour[3] *= alpha;
+                const uint32_t packed = PackColour(colour);
+                const float y = height * t;
+                const float vt = v * t;
+                ColouredVertex* __restrict out = ring.data();
+                const Column* __restrict in = table.data();
+                for (int32_t j = 0; j <= columns; ++j)
+                {
+                    out[j].x = r * in[j].c;
+                    out[j].y = y;
+                    out[j].z = r * in[j].s;
+                    out[j].colour = packed;
+                    out[j].u = in[j].u;
+                    out[j].v = vt;
+                }
+                pool.AddVertices(ring.data(), sizeof(ColouredVertex), columns + 1);
+                local.Expand(r * lowest[0], y, r * lowest[1]);
+                local.Expand(r * highest[0], y, r * highest[1]);
+                // The cells between this ring and the one before it.
+                if (i > 0)
+                    pool.AddIndices(row.data(), int32_t(row.size()), (i - 1) * (columns + 1));
             }
+            pool.EndIndexedRange();
         }
-        GridIndices(rings, columns, ScratchIndices());
-        WriteIndexedList(vertices.data(), sizeof(ColouredVertex), int32_t(vertexCount), ScratchIndices());
+        pool.EndObject(false);
     }
     SetElementBox(Box, local, world);
     DrawElementBox(*this);

@@ -163,13 +163,10 @@ bool BuildEfx3DVisEffectText(const char* name, float life, std::string& out)
         ConsolePrint(COLOR_RED, "Efx3dvis: refused visualization name %s", name ? name : "(null)");
         return false;
     }
-    static constexpr const char* kFormat = "#Expl(efx3dvis) name=\"%s\" life=%f";
-    const int length = std::snprintf(nullptr, 0, kFormat, name, double(life));
-    if (length < 0)
-        return false;
-    std::string text(size_t(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), kFormat, name, double(life));
-    text.resize(size_t(length));
+    // "%f" of the largest float takes 46 characters.
+    char number[64];
+    std::snprintf(number, sizeof(number), "%f", double(life));
+    std::string text = std::string("#Expl(efx3dvis) name=\"") + name + "\" life=" + number;
     out = std::move(text);
     return true;
 }

@@ -33,6 +33,7 @@
 #include "fuzz/ParticleEmitterFuzz.h"
 #include "effects/ParticleEmitter.h"
 #include "fuzz/ReplayJumper.h"
+#include "fuzz/VisFileFuzz.h"
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "game/Game.h"
@@ -174,6 +175,24 @@ void ParticleEmitterSeeds(SeedSet& seeds)
         seeds.AddWithTruncations(running ? "running.chunks" : "stopped.chunks", file);
     }
     ChunkSaver::SetObjectResolver(installed);
+}
+
+// A visualisation of every element kind as the library writes it, and one without elements.
+void VisFileSeeds(SeedSet& seeds)
+{
+    QuietVisSoundEngine quiet;
+    SetObjectSoundEngine(&quiet);
+    for (bool empty : {false, true})
+    {
+        CEfx3DElementList elements = empty ? CEfx3DElementList() : MakeVisSeedElements();
+        Bytes file;
+        ChunkSaver saver;
+        saver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        CEfx3DVisualizationLibrary::SerializeVisualization(saver, elements);
+        saver.Close();
+        seeds.AddWithTruncations(empty ? "empty.vis" : "every-kind.vis", file);
+    }
+    SetObjectSoundEngine(nullptr);
 }
 
 void ChunkSeeds(SeedSet& seeds)
@@ -1146,6 +1165,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
+        {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},
         {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
