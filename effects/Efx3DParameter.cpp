@@ -728,28 +728,25 @@ void CEfx3DTriggerParameter::Evaluate(const CGameTime& playTime)
 {
     if (Controller != EFX3D_CONTROLLER_KEYED)
         return;
-    float previous = static_cast<float>(static_cast<double>(PreviousTime.GetTicks()) / gCounterFrequency);
+    const CEfx3DKeyArray* keys = GetKeys(0);
+    auto anyKeyIn = [keys](float from, float to)
+    {
+        if (keys != nullptr)
+            for (const CEfx3DKey& key : *keys)
+                if (key.time >= from && key.time < to)
+                    return true;
+        return false;
+    };
+    const float previous =
+        WrapLoopTime(static_cast<float>(static_cast<double>(PreviousTime.GetTicks()) / gCounterFrequency));
     const float now =
         WrapLoopTime(static_cast<float>(static_cast<double>(playTime.GetTicks()) / gCounterFrequency));
-    if (HasLoop())
-    {
-        previous = WrapLoopTime(previous);
-        // The play wrapped since the last frame: the span runs on from the loop begin, so
-        // the previous time moves back by one loop length.
-        if (now < previous)
-            previous -= LoopEnd - LoopBegin;
-    }
-    if (const CEfx3DKeyArray* keys = GetKeys(0))
-    {
-        for (const CEfx3DKey& key : *keys)
-        {
-            if (key.time >= previous && key.time < now)
-            {
-                Fired = 1;
-                break;
-            }
-        }
-    }
+    // The play wrapped since the last frame: the span runs to the loop end and on from
+    // the loop begin, so keys before the loop fire only in the first round.
+    const bool fired = HasLoop() && now < previous ? anyKeyIn(previous, LoopEnd) || anyKeyIn(LoopBegin, now)
+                                                   : anyKeyIn(previous, now);
+    if (fired)
+        Fired = 1;
     PreviousTime = playTime;
 }
 

@@ -49,12 +49,17 @@ void Efx3DLightRanges(const CEfx3DFloatParameter& start, const CEfx3DFloatParame
     farRange = std::max(a, b);
 }
 
-// Position (translation row) and direction (z row) of the element matrix into the light.
-void Efx3DPlaceLight(CLightSource& light, const Matrix& world)
+// Position (translation row) and direction (z row) of the element matrix into the light,
+// which then lights the scene from there. The extents pass of a library visualisation
+// (quiet) leaves the light out of the grid: a library element is never drawn, and its
+// light would otherwise stay in the scene, at the world origin, until the library empties.
+void Efx3DPlaceLight(CLightSource& light, const Matrix& world, bool quiet)
 {
     const float position[4] = {world.m[3][0], world.m[3][1], world.m[3][2], 1.0f};
     const float direction[4] = {world.m[2][0], world.m[2][1], world.m[2][2], 0.0f};
     light.SetPositionAndDirection(position, direction);
+    if (!quiet)
+        light.UpdateInGrid();
 }
 } // namespace
 
@@ -155,7 +160,7 @@ void CEfx3DLight::DrawElement(const Matrix& parent, bool draw, float)
     CMeshDataPool::DrawWireSphere(Light.nearRange, colour, world, 2, 1);
 }
 
-void CEfx3DLight::UpdateElement(const Matrix& parent, bool)
+void CEfx3DLight::UpdateElement(const Matrix& parent, bool quiet)
 {
     if (TurnedOn.Current == 0)
         return;
@@ -186,13 +191,12 @@ void CEfx3DLight::UpdateElement(const Matrix& parent, bool)
     Color.Current[3] = 1.0f;
     Light.SetColor(brightness * Color.Current[0], brightness * Color.Current[1],
                    brightness * Color.Current[2], brightness);
-    Efx3DPlaceLight(Light, world);
-    Light.UpdateInGrid();
+    Efx3DPlaceLight(Light, world, quiet);
 }
 
 // --- Spot light --------------------------------------------------------------------------------
 
-void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool)
+void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool quiet)
 {
     if (TurnedOn.Current == 0)
         return;
@@ -203,7 +207,6 @@ void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool)
     Efx3DLightRanges(StartFalloff, EndFalloff, nearRange, farRange);
     Light.SetRange(nearRange, farRange);
     Light.SetColor(Color.Current);
-    Efx3DPlaceLight(Light, world);
     Light.SetSpot(SpreadAngle.GetValue(), SpotExponent.GetValue());
-    Light.UpdateInGrid();
+    Efx3DPlaceLight(Light, world, quiet);
 }

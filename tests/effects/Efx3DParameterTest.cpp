@@ -212,6 +212,21 @@ TEST(Efx3DParameter, ATriggerFiresOnceForItsKeyWhereverTheFramesLand)
 
 TEST(Efx3DParameter, ALoopedTriggerFiresOncePerRoundAndNotForKeysBeforeTheLoop)
 {
+    // A key just before the loop end fires in the frame that wraps.
+    CEfx3DTriggerParameter late;
+    Key(late, {{1.98f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    late.Loop = 1;
+    late.LoopBegin = 1.0f;
+    late.LoopEnd = 2.0f;
+    int32_t lateFired = 0;
+    for (int32_t frame = 0; frame < 60; ++frame)
+    {
+        late.Evaluate(At(frame * 0.1 + 0.05));
+        lateFired += late.Fired;
+        late.Fired = 0;
+    }
+    EXPECT_EQ(lateFired, 4);
+
     CEfx3DTriggerParameter trigger;
     Key(trigger, {{0.5f, 1.0f}, {1.5f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
     trigger.Loop = 1;

@@ -5,6 +5,7 @@
 // their chunks read back from real bytes.
 #include "EffectKindsFixture.h"
 #include "Efx3DChunkBytes.h"
+#include "LightGridFixture.h"
 
 #include "core/GlobalTimer.h"
 #include "effects/Efx3DElement.h"
@@ -13,6 +14,7 @@
 #include "scene/BaseObject.h"
 #include "scene/DrawFilter.h"
 #include "sound/SoundStub.h"
+#include "world/TerrainGridCell.h"
 
 #include <gtest/gtest.h>
 
@@ -339,4 +341,42 @@ TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamic
     ReadElement(read, bytes);
     EXPECT_FLOAT_EQ(read.SpreadAngle.Current, 15.0f);
     EXPECT_EQ(WriteElement(read), bytes);
+}
+
+class Efx3DLightGridTest : public LightGridFixture
+{
+protected:
+    // How many times the cell lists the light.
+    int32_t Listed(int32_t x, int32_t z, const CLightSource* light)
+    {
+        CTerrainGridCell* cell = Terrain().GetGridCell(x, z, false);
+        int32_t count = 0;
+        for (int32_t i = 0; cell != nullptr && i < cell->lights.GetCount(); ++i)
+            count += cell->lights[i] == light ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(Efx3DLightGridTest, PlayedLightsEnterTheGridUntilDestroyedAndLibraryLightsNever)
+{
+    for (const int32_t kind : {EFX3D_LIGHT, EFX3D_SPOT_LIGHT})
+    {
+        std::unique_ptr<CEfx3DElement> element = CreateEfx3DElement(kind);
+        const CLightSource* light = kind == EFX3D_LIGHT ? &static_cast<CEfx3DLight&>(*element).Light
+                                                        : &static_cast<CEfx3DSpotLight&>(*element).Light;
+        element->Position.Stored[0] = 5.0f;
+        element->Position.Stored[2] = 5.0f;
+        // The extents pass of a library visualisation.
+        Frame(*element, 0.0, true);
+        EXPECT_EQ(Listed(0, 0, light), 0) << kind;
+        EXPECT_EQ(light->gridRange[0], -1) << kind;
+
+        Frame(*element, 0.0, false);
+        EXPECT_EQ(Listed(0, 0, light), 1) << kind;
+        Frame(*element, 0.5, false);
+        EXPECT_EQ(Listed(0, 0, light), 1) << kind;
+
+        element.reset();
+        EXPECT_EQ(Listed(0, 0, light), 0) << kind;
+    }
 }
