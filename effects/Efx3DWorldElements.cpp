@@ -101,7 +101,7 @@ void CEfx3DParticle::ResetElement()
     LastGenerate = 0;
 }
 
-void CEfx3DParticle::UpdateElement(const Matrix&, bool)
+void CEfx3DParticle::UpdateElement(const Matrix& parent, bool)
 {
     CParticleEmitter* emitter = Name.GetEmitter();
     const CParticleSystemTemplate* particleTemplate = Name.GetParticleTemplate();
@@ -111,9 +111,18 @@ void CEfx3DParticle::UpdateElement(const Matrix&, bool)
     // switching off drops every particle at once.
     emitter->Start(PlayTime, particleTemplate, nullptr);
     if (Generate.Current != 0)
+    {
         emitter->StartSpawning(PlayTime);
+        // Nothing is owed yet: this only records where the emission starts, so the first
+        // particles spread from the element rather than from the world origin.
+        Matrix world;
+        ComputeWorldMatrix(world, parent);
+        emitter->Spawn(particleTemplate->Global_physics ? world : Matrix::IDENTITY);
+    }
     else
+    {
         emitter->StopSpawning();
+    }
     LastGenerate = Generate.Current;
 }
 

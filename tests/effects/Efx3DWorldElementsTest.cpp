@@ -3,6 +3,7 @@
 // element playing on its trigger (never in the extents pass nor under the no-sound draw
 // filter bit), the light element's flags, ranges and fade, the spot light's cone, and
 // their chunks read back from real bytes.
+#include "../render/RecordingEngineCore.h"
 #include "EffectKindsFixture.h"
 #include "Efx3DChunkBytes.h"
 #include "LightGridFixture.h"
@@ -11,6 +12,10 @@
 #include "effects/Efx3DElement.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/ChunkSaver.h"
+#include "render/Material.h"
+#include "render/MeshDataPool.h"
+#include "render/RenderQueue.h"
+#include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
 #include "scene/DrawFilter.h"
 #include "sound/SoundStub.h"
@@ -18,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -341,6 +348,139 @@ TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamic
     ReadElement(read, bytes);
     EXPECT_FLOAT_EQ(read.SpreadAngle.Current, 15.0f);
     EXPECT_EQ(WriteElement(read), bytes);
+}
+
+namespace efx3dworlddraw
+{
+// What the pools were asked to draw: vertex format, bytes and colour.
+class Efx3DCapture : public IMeshDataPoolSink
+{
+public:
+    struct Object
+    {
+        int32_t format;
+        std::vector<uint8_t> vertices;
+        Vector colour;
+    };
+    void OnObject(const MeshDataPoolObject& object) override
+    {
+        const float* c = object.material->parameters.vectors[0];
+        objects.push_back({object.format,
+                           std::vector<uint8_t>(object.vertices, object.vertices + object.vertexBytes),
+                           Vector(c[0], c[1], c[2], c[3])});
+    }
+    std::vector<Object> objects;
+};
+} // namespace efx3dworlddraw
+
+using efx3dworlddraw::Efx3DCapture;
+
+class Efx3DWorldDrawTest : public Efx3DWorldElementsTest
+{
+protected:
+    void SetUp() override
+    {
+        Efx3DWorldElementsTest::SetUp();
+        ASSERT_TRUE(m_core.IsStarted());
+        ASSERT_TRUE(gMeshDataPool.Configure(1 << 16, 64));
+        ASSERT_TRUE(gParticleDataPool.Configure(1 << 16, 16));
+        gMeshDataPool.SetSink(&shapes);
+        gParticleDataPool.SetSink(&particles);
+        ClearRenderQueue();
+    }
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        gMeshDataPool.SetSink(nullptr);
+        gParticleDataPool.SetSink(nullptr);
+        gMeshDataPool.Release();
+        gParticleDataPool.Release();
+        Efx3DWorldElementsTest::TearDown();
+    }
+
+    RecordingEngineCore m_core;
+    Efx3DCapture shapes;
+    Efx3DCapture particles;
+};
+
+TEST_F(Efx3DWorldDrawTest, AParticleElementDrawsItsEmitterAtTheElementOnlyWhenDrawing)
+{
+    AddParticleTemplate("Sparks");
+    CEfx3DParticle particle;
+    particle.Name.Text = "Sparks";
+    particle.Name.ResolveTemplate();
+    const float position[3] = {0.0f, 0.0f, 3.0f};
+    std::copy(position, position + 3, particle.Position.Stored);
+    const Matrix parent = LoadTranslation(40.0f, 0.0f, 0.0f);
+    Frame(particle, 1.0, false, parent);
+    Frame(particle, 1.5, false, parent);
+
+    particle.DrawElement(parent, false, 1.0f);
+    EXPECT_TRUE(particles.objects.empty());
+    EXPECT_EQ(particle.Name.GetEmitter()->GetLiveCount(), 0);
+
+    particle.DrawElement(parent, true, 1.0f);
+    ASSERT_FALSE(particles.objects.empty());
+    EXPECT_GT(particle.Name.GetEmitter()->GetLiveCount(), 0);
+    // The particles are drawn in the element's frame: x from the play's matrix, z from the
+    // element's position.
+    // The particles start at the element (x from the play's matrix, z from the element),
+    // the first of them too: none comes from the world origin.
+    const Efx3DCapture::Object& drawn = particles.objects[0];
+    ASSERT_EQ(drawn.format & VERTEX_POSITION, VERTEX_POSITION);
+    const size_t stride = 16;
+    ASSERT_GE(drawn.vertices.size(), stride);
+    for (size_t at = 0; at + stride <= drawn.vertices.size(); at += stride)
+    {
+        float point[3];
+        std::memcpy(point, drawn.vertices.data() + at, sizeof(point));
+        EXPECT_NEAR(point[0], 40.0f, 15.0f) << at / stride;
+        EXPECT_NEAR(point[2], 3.0f, 15.0f) << at / stride;
+    }
+}
+
+TEST_F(Efx3DWorldDrawTest, ALightDrawsItsMarkersWhenAskedOrHighlighted)
+{
+    struct Case
+    {
+        bool draw;
+        bool drawLight;
+        bool highlighted;
+        bool turnedOn;
+        size_t shapes;
+    };
+    const Case cases[] = {
+        {true, true, false, true, 3},  {true, false, false, true, 0}, {true, false, true, true, 3},
+        {false, true, false, true, 0}, {true, true, false, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CEfx3DLight light;
+        light.Color.Stored[1] = 0.5f;
+        light.StartFalloff.Stored = 2.0f;
+        light.EndFalloff.Stored = 12.0f;
+        light.DrawLight.Stored = c.drawLight;
+        light.Highlighted = c.highlighted;
+        Frame(light, 0.0, false);
+        light.TurnedOn.Current = c.turnedOn;
+        shapes.objects.clear();
+        light.DrawElement(Matrix::IDENTITY, c.draw, 1.0f);
+        ASSERT_EQ(shapes.objects.size(), c.shapes) << c.draw << c.drawLight << c.highlighted << c.turnedOn;
+        if (c.shapes == 0)
+            continue;
+        // The cross in the light's colour, the far sphere dimmed to 0.8.
+        EXPECT_FLOAT_EQ(shapes.objects[0].colour.y, 0.5f);
+        EXPECT_FLOAT_EQ(shapes.objects[1].colour.y, 0.4f);
+        EXPECT_FLOAT_EQ(shapes.objects[1].colour.w, 0.8f);
+        EXPECT_FLOAT_EQ(shapes.objects[2].colour.x, 1.0f);
+    }
+
+    // The spot light draws nothing.
+    CEfx3DSpotLight spot;
+    Frame(spot, 0.0, false);
+    shapes.objects.clear();
+    spot.DrawElement(Matrix::IDENTITY, true, 1.0f);
+    EXPECT_TRUE(shapes.objects.empty());
 }
 
 class Efx3DLightGridTest : public LightGridFixture
