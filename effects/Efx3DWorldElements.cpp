@@ -39,14 +39,17 @@ CVector3 Efx3DSceneAmbient()
     return CVector3(c[0], c[1], c[2]);
 }
 
-// Near and far of a light: the smaller and the larger of the two falloff values.
-void Efx3DLightRanges(const CEfx3DFloatParameter& start, const CEfx3DFloatParameter& end, float& nearRange,
-                      float& farRange)
+// The element matrix of a light element, its light's near and far ranges set from the two
+// falloff values (the smaller is near, whichever parameter holds it).
+Matrix Efx3DLightMatrixAndRanges(CEfx3DElement& element, const Matrix& parent, CLightSource& light,
+                                 const CEfx3DFloatParameter& start, const CEfx3DFloatParameter& end)
 {
+    Matrix world;
+    element.ComputeWorldMatrix(world, parent);
     const float a = start.GetValue();
     const float b = end.GetValue();
-    nearRange = std::min(a, b);
-    farRange = std::max(a, b);
+    light.SetRange(std::min(a, b), std::max(a, b));
+    return world;
 }
 
 // Position (translation row) and direction (z row) of the element matrix into the light,
@@ -180,12 +183,7 @@ void CEfx3DLight::UpdateElement(const Matrix& parent, bool quiet)
         if (const CBaseObject* source = Owner->Owner->GetSource())
             brightness = source->GetBlendValue(2);
     }
-    Matrix world;
-    ComputeWorldMatrix(world, parent);
-    float nearRange = 0.0f;
-    float farRange = 0.0f;
-    Efx3DLightRanges(StartFalloff, EndFalloff, nearRange, farRange);
-    Light.SetRange(nearRange, farRange);
+    const Matrix world = Efx3DLightMatrixAndRanges(*this, parent, Light, StartFalloff, EndFalloff);
     uint8_t flags =
         Light.flags &
         static_cast<uint8_t>(~(LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS | LIGHT_CASTS_DYNAMIC_SHADOWS));
@@ -209,12 +207,7 @@ void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool quiet)
 {
     if (TurnedOn.Current == 0)
         return;
-    Matrix world;
-    ComputeWorldMatrix(world, parent);
-    float nearRange = 0.0f;
-    float farRange = 0.0f;
-    Efx3DLightRanges(StartFalloff, EndFalloff, nearRange, farRange);
-    Light.SetRange(nearRange, farRange);
+    const Matrix world = Efx3DLightMatrixAndRanges(*this, parent, Light, StartFalloff, EndFalloff);
     Light.SetColor(Color.Current);
     Light.SetSpot(SpreadAngle.GetValue(), SpotExponent.GetValue());
     Efx3DPlaceLight(Light, world, quiet);

@@ -17,34 +17,14 @@
 #include <vector>
 
 using efx3dchunkbytes::InnerTags;
+using efx3dchunkbytes::ReadElement;
 using efx3dchunkbytes::WithoutInnerChunk;
+using efx3dchunkbytes::WriteElement;
 
 namespace
 {
 constexpr int32_t kKinds[] = {EFX3D_CYLINDER, EFX3D_SPHERE, EFX3D_RECTANGLE, EFX3D_FLAT_TORUS, EFX3D_PARTICLE,
                               EFX3D_SOUND,    EFX3D_TORUS,  EFX3D_LIGHT,     EFX3D_SPOT_LIGHT};
-
-std::vector<uint8_t> WriteElement(CEfx3DElement& element)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver file;
-    EXPECT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    EXPECT_TRUE(file.Close());
-    return bytes;
-}
-
-void ReadElement(CEfx3DElement& element, std::vector<uint8_t>& bytes)
-{
-    ChunkSaver file;
-    ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    file.Close();
-}
 
 CVector3 Carry(const Matrix& m, const CVector3& point)
 {

@@ -29,31 +29,12 @@
 #include <string>
 #include <vector>
 
+using efx3dchunkbytes::ReadElement;
+using efx3dchunkbytes::WriteElement;
+
 namespace
 {
 constexpr uint32_t kNoEffectSoundsBit = 0x200;
-
-std::vector<uint8_t> WriteElement(CEfx3DElement& element)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver file;
-    EXPECT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    EXPECT_TRUE(file.Close());
-    return bytes;
-}
-
-void ReadElement(CEfx3DElement& element, std::vector<uint8_t>& bytes)
-{
-    ChunkSaver file;
-    ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    file.Close();
-}
 
 // One frame of a play: the play time set, the parameters evaluated, the element updated.
 void Frame(CEfx3DElement& element, double seconds, bool quiet, const Matrix& parent = Matrix::IDENTITY)
