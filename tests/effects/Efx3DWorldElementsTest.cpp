@@ -15,6 +15,8 @@
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "render/VertexBuffer.h"
 #include "scene/BaseObject.h"
 #include "scene/DrawFilter.h"
@@ -462,6 +464,53 @@ TEST_F(Efx3DWorldDrawTest, ALightDrawsItsMarkersWhenAskedOrHighlighted)
     shapes.objects.clear();
     spot.DrawElement(Matrix::IDENTITY, true, 1.0f);
     EXPECT_TRUE(shapes.objects.empty());
+}
+
+TEST_F(Efx3DWorldDrawTest, TextureParametersHoldTheirTextureWithTheClampOfTheirKind)
+{
+    CTextureManager* saved = gTextureManager;
+    auto textures = std::make_unique<CTextureManager>();
+    gTextureManager = textures.get();
+    textures->RegisterSystemTextures();
+    {
+        CEfx3DRectangle rectangle;
+        CEfx3DCylinder cylinder;
+        rectangle.Texture.Name = "ring.tga";
+        cylinder.Texture.Name = "band.tga";
+        std::vector<uint8_t> rectangleBytes = WriteElement(rectangle);
+        std::vector<uint8_t> cylinderBytes = WriteElement(cylinder);
+
+        CEfx3DRectangle readRectangle;
+        CEfx3DCylinder readCylinder;
+        ReadElement(readRectangle, rectangleBytes);
+        ReadElement(readCylinder, cylinderBytes);
+        EXPECT_EQ(readRectangle.Texture.Name, "ring.tga");
+        // A picture that is not there draws with the dummy texture, under its own entry.
+        const int32_t ring = textures->FindTextureOfKind("ring.tga", TEXTURE_KIND_OBJECT);
+        const int32_t band = textures->FindTextureOfKind("band.tga", TEXTURE_KIND_OBJECT);
+        ASSERT_GT(ring, 0);
+        ASSERT_GT(band, 0);
+        EXPECT_EQ(readRectangle.Texture.TextureIndex, ring);
+        EXPECT_EQ(textures->GetTexture(ring)->GetOptions() & TEXTURE_OPTION_CLAMP_X, TEXTURE_OPTION_CLAMP_X);
+        EXPECT_EQ(textures->GetTexture(band)->GetOptions() & TEXTURE_OPTION_CLAMP_X, 0);
+
+        // A copy holds the texture for itself.
+        CEfx3DRectangle copy;
+        copy.CopyElementFrom(readRectangle);
+        EXPECT_EQ(copy.Texture.TextureIndex, ring);
+        EXPECT_EQ(copy.Texture.Name, "ring.tga");
+
+        // A name that leaves its folder is refused (logged) and holds nothing.
+        CEfx3DRectangle escaping;
+        escaping.Texture.Name = "..\\..\\secret.tga";
+        std::vector<uint8_t> escapingBytes = WriteElement(escaping);
+        CEfx3DRectangle readEscaping;
+        ReadElement(readEscaping, escapingBytes);
+        EXPECT_EQ(readEscaping.Texture.TextureIndex, 0);
+        EXPECT_EQ(textures->FindTexture("..\\..\\secret.tga"), -1);
+    }
+    textures->Shutdown();
+    gTextureManager = saved;
 }
 
 class Efx3DLightGridTest : public LightGridFixture
