@@ -31,15 +31,15 @@
 #include <string>
 #include <vector>
 
-using efx3dchunkbytes::ReadElement;
-using efx3dchunkbytes::WriteElement;
+using efx3dchunkbytes::ReadEfx3DElement;
+using efx3dchunkbytes::WriteEfx3DElement;
 
 namespace
 {
-constexpr uint32_t kNoEffectSoundsBit = 0x200;
+constexpr uint32_t kEfx3DNoSoundsBit = 0x200;
 
 // One frame of a play: the play time set, the parameters evaluated, the element updated.
-void Frame(CEfx3DElement& element, double seconds, bool quiet, const Matrix& parent = Matrix::IDENTITY)
+void Efx3DFrame(CEfx3DElement& element, double seconds, bool quiet, const Matrix& parent = Matrix::IDENTITY)
 {
     element.PlayTime = CGameTime(seconds);
     element.EvaluateParameters(element.PlayTime);
@@ -89,28 +89,28 @@ TEST_F(Efx3DWorldElementsTest, GenerateStartsTheEmitterAtThePlayTimeAndOffClears
     EXPECT_GE(particle.Name.TemplateIndex, 0);
     EXPECT_FALSE(emitter->IsSpawning());
 
-    Frame(particle, 3.0, false);
+    Efx3DFrame(particle, 3.0, false);
     EXPECT_TRUE(emitter->IsSpawning());
     EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(3.0).GetTicks());
     EXPECT_EQ(particle.LastGenerate, 1);
 
     // The emitter follows the play time; particles spawn as it is drawn.
-    Frame(particle, 4.0, false);
+    Efx3DFrame(particle, 4.0, false);
     EXPECT_EQ(emitter->GetCurrentTime().GetTicks(), CGameTime(4.0).GetTicks());
     emitter->Spawn(Matrix::IDENTITY);
     EXPECT_GT(emitter->GetLiveCount(), 0);
 
     particle.Generate.Stored = 0;
-    Frame(particle, 4.5, false);
+    Efx3DFrame(particle, 4.5, false);
     EXPECT_FALSE(emitter->IsSpawning());
     EXPECT_EQ(emitter->GetLiveCount(), 0);
     EXPECT_EQ(particle.LastGenerate, 0);
 
     // Unchanged: nothing restarts.
     particle.Generate.Stored = 1;
-    Frame(particle, 5.0, false);
+    Efx3DFrame(particle, 5.0, false);
     EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(5.0).GetTicks());
-    Frame(particle, 6.0, false);
+    Efx3DFrame(particle, 6.0, false);
     EXPECT_EQ(emitter->GetNextSpawnTime().GetTicks(), CGameTime(5.0).GetTicks());
 
     // The box is the template's default one, in the element's own frame, drawn or not.
@@ -130,7 +130,7 @@ TEST_F(Efx3DWorldElementsTest, AParticleElementWithoutItsTemplateStaysInert)
     particle.Name.ResolveTemplate();
     EXPECT_EQ(particle.Name.GetEmitter(), nullptr);
     EXPECT_EQ(particle.Name.TemplateIndex, -1);
-    Frame(particle, 1.0, false);
+    Efx3DFrame(particle, 1.0, false);
     particle.DrawElement(Matrix::IDENTITY, true, 1.0f);
     EXPECT_FLOAT_EQ(particle.Box.max.x, 50.0f);
     EXPECT_EQ(particle.LastGenerate, 0);
@@ -141,14 +141,14 @@ TEST_F(Efx3DWorldElementsTest, AReadParticleElementFindsItsTemplateAndTakesTheSt
     AddParticleTemplate("Sparks");
     CEfx3DParticle written;
     written.Name.Text = "Sparks";
-    std::vector<uint8_t> bytes = WriteElement(written);
+    std::vector<uint8_t> bytes = WriteEfx3DElement(written);
 
     CEfx3DParticle read;
-    ReadElement(read, bytes);
+    ReadEfx3DElement(read, bytes);
     EXPECT_EQ(read.Name.Text, "Sparks");
     ASSERT_NE(read.Name.GetEmitter(), nullptr);
     EXPECT_EQ(read.LastGenerate, 1);
-    EXPECT_EQ(WriteElement(read), bytes);
+    EXPECT_EQ(WriteEfx3DElement(read), bytes);
 
     // A copy builds its own emitter; the extents pass reset rebuilds it.
     CEfx3DParticle copy;
@@ -169,7 +169,7 @@ TEST_F(Efx3DWorldElementsTest, TheSoundPlaysWhenItsTriggerFiresButNotWhenQuietOr
     element.PlaySound.AddKey(0, 0.5f, 1.0f);
     element.PlaySound.AddKey(0, 1.5f, 1.0f);
     for (int32_t frame = 0; frame <= 20; ++frame)
-        Frame(element, frame * 0.1 + 0.05, false);
+        Efx3DFrame(element, frame * 0.1 + 0.05, false);
     ASSERT_EQ(sound.played.size(), 2u);
     EXPECT_EQ(sound.played[0], "boom.wav loop=0 2d=1 volume=0.50 freq=0.00 time=1 channel=-1 stub=0");
 
@@ -177,15 +177,15 @@ TEST_F(Efx3DWorldElementsTest, TheSoundPlaysWhenItsTriggerFiresButNotWhenQuietOr
     sound.played.clear();
     element.ResetParameters();
     for (int32_t frame = 0; frame <= 20; ++frame)
-        Frame(element, frame * 0.1 + 0.05, true);
+        Efx3DFrame(element, frame * 0.1 + 0.05, true);
     EXPECT_TRUE(sound.played.empty());
     EXPECT_EQ(element.PlaySound.Fired, 1);
 
     // Under the draw-filter bit the trigger is used up without a sound.
     element.ResetParameters();
-    gDrawFilter = kNoEffectSoundsBit;
+    gDrawFilter = kEfx3DNoSoundsBit;
     for (int32_t frame = 0; frame <= 20; ++frame)
-        Frame(element, frame * 0.1 + 0.05, false);
+        Efx3DFrame(element, frame * 0.1 + 0.05, false);
     EXPECT_TRUE(sound.played.empty());
     EXPECT_EQ(element.PlaySound.Fired, 0);
 
@@ -194,7 +194,7 @@ TEST_F(Efx3DWorldElementsTest, TheSoundPlaysWhenItsTriggerFiresButNotWhenQuietOr
     element.ResetParameters();
     element.Name.Text.clear();
     for (int32_t frame = 0; frame <= 20; ++frame)
-        Frame(element, frame * 0.1 + 0.05, false);
+        Efx3DFrame(element, frame * 0.1 + 0.05, false);
     EXPECT_TRUE(sound.played.empty());
 }
 
@@ -226,9 +226,9 @@ TEST_F(Efx3DWorldElementsTest, ASoundElementReadRegistersItsWaveAndPreloadsIt)
 {
     CEfx3DSound written;
     written.Name.Text = "boom.wav";
-    std::vector<uint8_t> bytes = WriteElement(written);
+    std::vector<uint8_t> bytes = WriteEfx3DElement(written);
     CEfx3DSound read;
-    ReadElement(read, bytes);
+    ReadEfx3DElement(read, bytes);
     EXPECT_EQ(read.Name.Text, "boom.wav");
     ASSERT_EQ(sound.registered.size(), 1u);
     EXPECT_EQ(sound.registered[0], "boom.wav 3d");
@@ -257,7 +257,7 @@ TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFad
         light.DynamicLight.Stored = c.dynamic;
         light.AffectsCharacters.Stored = c.characters;
         light.CastsDynamicShadow.Stored = c.shadow;
-        Frame(light, 0.0, false);
+        Efx3DFrame(light, 0.0, false);
         // The other bits are kept.
         EXPECT_EQ(light.Light.flags, c.flags | LIGHT_ON | LIGHT_SPECULAR)
             << c.dynamic << c.characters << c.shadow;
@@ -271,7 +271,7 @@ TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFad
     light.Color.Stored[2] = 0.0f;
     light.Color.Stored[3] = 0.2f;
     light.Position.Stored[1] = 7.0f;
-    Frame(light, 0.0, false, LoadTranslation(0.0f, 0.0f, 5.0f));
+    Efx3DFrame(light, 0.0, false, LoadTranslation(0.0f, 0.0f, 5.0f));
     EXPECT_FLOAT_EQ(light.Light.nearRange, 10.0f);
     EXPECT_FLOAT_EQ(light.Light.farRange, 40.0f);
     EXPECT_FLOAT_EQ(light.Color.Current[3], 1.0f);
@@ -295,7 +295,7 @@ TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFad
     CEffectElement owner;
     owner.Owner = &effect;
     light.Owner = &owner;
-    Frame(light, 0.0, false);
+    Efx3DFrame(light, 0.0, false);
     EXPECT_FLOAT_EQ(light.Light.color[0], fade);
     EXPECT_FLOAT_EQ(light.Light.color[3], fade);
     effect.SetParticipants(nullptr, nullptr, nullptr);
@@ -303,7 +303,7 @@ TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFad
     // Turned off, the light keeps what it had.
     light.TurnedOn.Stored = 0;
     light.Color.Stored[1] = 1.0f;
-    Frame(light, 0.0, false);
+    Efx3DFrame(light, 0.0, false);
     EXPECT_FLOAT_EQ(light.Light.color[1], 0.0f);
 }
 
@@ -315,7 +315,7 @@ TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamic
     spot.SpotExponent.Stored = 4.0f;
     const float turn[3] = {0.0f, 90.0f, 0.0f};
     spot.Rotation.Stored[1] = turn[1];
-    Frame(spot, 0.0, false);
+    Efx3DFrame(spot, 0.0, false);
     EXPECT_FLOAT_EQ(spot.Light.spotCutoff, 15.0f);
     EXPECT_FLOAT_EQ(spot.Light.spotExponent, 4.0f);
     EXPECT_FLOAT_EQ(spot.Light.color[3], 0.25f);
@@ -326,11 +326,11 @@ TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamic
     EXPECT_NEAR(std::fabs(spot.Light.direction[0]), 1.0f, 1e-5f);
     EXPECT_NEAR(spot.Light.direction[2], 0.0f, 1e-5f);
 
-    std::vector<uint8_t> bytes = WriteElement(spot);
+    std::vector<uint8_t> bytes = WriteEfx3DElement(spot);
     CEfx3DSpotLight read;
-    ReadElement(read, bytes);
+    ReadEfx3DElement(read, bytes);
     EXPECT_FLOAT_EQ(read.SpreadAngle.Current, 15.0f);
-    EXPECT_EQ(WriteElement(read), bytes);
+    EXPECT_EQ(WriteEfx3DElement(read), bytes);
 }
 
 namespace efx3dworlddraw
@@ -395,8 +395,8 @@ TEST_F(Efx3DWorldDrawTest, AParticleElementDrawsItsEmitterAtTheElementOnlyWhenDr
     const float position[3] = {0.0f, 0.0f, 3.0f};
     std::copy(position, position + 3, particle.Position.Stored);
     const Matrix parent = LoadTranslation(40.0f, 0.0f, 0.0f);
-    Frame(particle, 1.0, false, parent);
-    Frame(particle, 1.5, false, parent);
+    Efx3DFrame(particle, 1.0, false, parent);
+    Efx3DFrame(particle, 1.5, false, parent);
 
     particle.DrawElement(parent, false, 1.0f);
     EXPECT_TRUE(particles.objects.empty());
@@ -444,7 +444,7 @@ TEST_F(Efx3DWorldDrawTest, ALightDrawsItsMarkersWhenAskedOrHighlighted)
         light.EndFalloff.Stored = 12.0f;
         light.DrawLight.Stored = c.drawLight;
         light.Highlighted = c.highlighted;
-        Frame(light, 0.0, false);
+        Efx3DFrame(light, 0.0, false);
         light.TurnedOn.Current = c.turnedOn;
         shapes.objects.clear();
         light.DrawElement(Matrix::IDENTITY, c.draw, 1.0f);
@@ -460,7 +460,7 @@ TEST_F(Efx3DWorldDrawTest, ALightDrawsItsMarkersWhenAskedOrHighlighted)
 
     // The spot light draws nothing.
     CEfx3DSpotLight spot;
-    Frame(spot, 0.0, false);
+    Efx3DFrame(spot, 0.0, false);
     shapes.objects.clear();
     spot.DrawElement(Matrix::IDENTITY, true, 1.0f);
     EXPECT_TRUE(shapes.objects.empty());
@@ -477,13 +477,13 @@ TEST_F(Efx3DWorldDrawTest, TextureParametersHoldTheirTextureWithTheClampOfTheirK
         CEfx3DCylinder cylinder;
         rectangle.Texture.Name = "ring.tga";
         cylinder.Texture.Name = "band.tga";
-        std::vector<uint8_t> rectangleBytes = WriteElement(rectangle);
-        std::vector<uint8_t> cylinderBytes = WriteElement(cylinder);
+        std::vector<uint8_t> rectangleBytes = WriteEfx3DElement(rectangle);
+        std::vector<uint8_t> cylinderBytes = WriteEfx3DElement(cylinder);
 
         CEfx3DRectangle readRectangle;
         CEfx3DCylinder readCylinder;
-        ReadElement(readRectangle, rectangleBytes);
-        ReadElement(readCylinder, cylinderBytes);
+        ReadEfx3DElement(readRectangle, rectangleBytes);
+        ReadEfx3DElement(readCylinder, cylinderBytes);
         EXPECT_EQ(readRectangle.Texture.Name, "ring.tga");
         // A picture that is not there draws with the dummy texture, under its own entry.
         const int32_t ring = textures->FindTextureOfKind("ring.tga", TEXTURE_KIND_OBJECT);
@@ -503,9 +503,9 @@ TEST_F(Efx3DWorldDrawTest, TextureParametersHoldTheirTextureWithTheClampOfTheirK
         // A name that leaves its folder is refused (logged) and holds nothing.
         CEfx3DRectangle escaping;
         escaping.Texture.Name = "..\\..\\secret.tga";
-        std::vector<uint8_t> escapingBytes = WriteElement(escaping);
+        std::vector<uint8_t> escapingBytes = WriteEfx3DElement(escaping);
         CEfx3DRectangle readEscaping;
-        ReadElement(readEscaping, escapingBytes);
+        ReadEfx3DElement(readEscaping, escapingBytes);
         EXPECT_EQ(readEscaping.Texture.TextureIndex, 0);
         EXPECT_EQ(textures->FindTexture("..\\..\\secret.tga"), -1);
     }
@@ -537,13 +537,13 @@ TEST_F(Efx3DLightGridTest, PlayedLightsEnterTheGridUntilDestroyedAndLibraryLight
         element->Position.Stored[0] = 5.0f;
         element->Position.Stored[2] = 5.0f;
         // The extents pass of a library visualisation.
-        Frame(*element, 0.0, true);
+        Efx3DFrame(*element, 0.0, true);
         EXPECT_EQ(Listed(0, 0, light), 0) << kind;
         EXPECT_EQ(light->gridRange[0], -1) << kind;
 
-        Frame(*element, 0.0, false);
+        Efx3DFrame(*element, 0.0, false);
         EXPECT_EQ(Listed(0, 0, light), 1) << kind;
-        Frame(*element, 0.5, false);
+        Efx3DFrame(*element, 0.5, false);
         EXPECT_EQ(Listed(0, 0, light), 1) << kind;
 
         element.reset();
