@@ -21,7 +21,7 @@ namespace
 {
 // The draw-filter bit under which visualisations play no sounds (cutscenes and dialogs
 // set it while they run).
-constexpr uint32_t kDrawFilterNoEffectSounds = 0x200;
+constexpr uint32_t kEfx3DNoSoundsFilterBit = 0x200;
 
 // The light grid cell of a world coordinate, within the grid.
 int32_t Efx3DLightGridCell(float coordinate)
@@ -145,7 +145,7 @@ void CEfx3DSound::UpdateElement(const Matrix& parent, bool quiet)
         stub->SmallRangePercent.store(SoundSmallRange.GetValue());
         stub->SetPosition(position);
     }
-    if ((gDrawFilter & kDrawFilterNoEffectSounds) == 0)
+    if ((gDrawFilter & kEfx3DNoSoundsFilterBit) == 0)
         ObjectSoundEngine().PlayWave(stub, Name.Text.c_str(), false, stub == nullptr, Volume.GetValue(),
                                      FrequencyRandomizer.GetValue(), true, -1);
     PlaySound.Fired = 0;
