@@ -233,6 +233,20 @@ TEST_F(Efx3DWorldElementsTest, ASoundElementReadRegistersItsWaveAndPreloadsIt)
     EXPECT_EQ(sound.registered[0], "boom.wav 3d");
     read.PreloadElementResources();
     EXPECT_EQ(sound.registered.size(), 2u);
+
+    // A name that leaves the sound folder is dropped: nothing registers, preloads or plays.
+    sound.registered.clear();
+    CEfx3DSound escaping;
+    escaping.Name.Text = "..\\..\\secret.wav";
+    std::vector<uint8_t> escapingBytes = e3b::WriteEfx3DElement(escaping);
+    CEfx3DSound refused;
+    e3b::ReadEfx3DElement(refused, escapingBytes);
+    EXPECT_TRUE(refused.Name.Text.empty());
+    refused.PreloadElementResources();
+    refused.PlaySound.Fired = 1;
+    refused.UpdateElement(Matrix::IDENTITY, false);
+    EXPECT_TRUE(sound.registered.empty());
+    EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFade)
