@@ -346,3 +346,31 @@ TEST(Efx3DElement, EvaluatingAndResettingReachEveryParameter)
     particle.ResetParameters();
     EXPECT_EQ(particle.LastGenerate, 0);
 }
+
+TEST(Efx3DElement, DamagedElementBytesNeverCrashTheReader)
+{
+    CEfx3DCylinder written;
+    DisturbEfx3DElement(written);
+    const std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(written);
+    ASSERT_GT(bytes.size(), 200u);
+    // Every cut, and every byte turned to 0xFF (sizes, tags and counts among them): the
+    // reader keeps what it can and stays within the bytes.
+    for (size_t at = 0; at < bytes.size(); ++at)
+    {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+        CEfx3DCylinder fromCut;
+        e3b::ReadEfx3DElement(fromCut, cut);
+        std::vector<uint8_t> damaged = bytes;
+        damaged[at] = 0xFF;
+        CEfx3DCylinder fromDamaged;
+        e3b::ReadEfx3DElement(fromDamaged, damaged);
+        for (int32_t i = 0; const CEfx3DParameter* p = fromDamaged.GetParameter(i); ++i)
+        {
+            for (int32_t c = 0; c < CEfx3DParameter::kMaxComponents; ++c)
+            {
+                const CEfx3DKeyArray* keys = p->GetKeys(c);
+                ASSERT_LE(keys != nullptr ? keys->size() : 0u, bytes.size() / 28) << at;
+            }
+        }
+    }
+}
