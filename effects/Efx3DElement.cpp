@@ -122,11 +122,6 @@ constexpr const char* kEfx3DKindNames[] = {
     nullptr,    "Sound",  "Torus",     "Light",      "Plasma (not ready)", "Fantasy Star (not ready)",
     "SpotLight"};
 
-template <typename Kind, size_t InfoCount, size_t OrderCount>
-void CheckEfx3DTable(const CEfx3DParameterInfo (&)[InfoCount], const char* const (&)[OrderCount])
-{
-    static_assert(InfoCount == Kind::kParameterCount, "a kind's table names every parameter");
-}
 } // namespace
 
 // --- Base ---------------------------------------------------------------------------------------
@@ -278,12 +273,9 @@ CEfx3DCylinder::CEfx3DCylinder()
                                           &Rotation,      &TopRadius,  &Scale,           &AlphaIntensity,
                                           &AdditiveColor, &FaceCamera, &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DCylinder>(kCylinderInfos, kCylinderOrder);
     TopColor.Optional = 1;
     TopRadius.Optional = 1;
-    SetParameterTable(kCylinderInfos, m_table, kParameterCount, kCylinderOrder,
-                      static_cast<int32_t>(std::size(kCylinderOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kCylinderInfos, m_table, kCylinderOrder);
 }
 
 CEfx3DSphere::CEfx3DSphere()
@@ -294,10 +286,7 @@ CEfx3DSphere::CEfx3DSphere()
                                  &VTexRepeat, &YTopCut,    &Scale,           &AlphaIntensity, &AdditiveColor,
                                  &Hemisphere, &FaceCamera, &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DSphere>(kSphereInfos, kSphereOrder);
-    SetParameterTable(kSphereInfos, m_table, kParameterCount, kSphereOrder,
-                      static_cast<int32_t>(std::size(kSphereOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kSphereInfos, m_table, kSphereOrder);
 }
 
 CEfx3DRectangle::CEfx3DRectangle()
@@ -309,11 +298,8 @@ CEfx3DRectangle::CEfx3DRectangle()
                             &AlphaWrite,   &AlphaIntensity, &AdditiveColor, &SizeScale,       &ZBufferWrite,
                             &TwoSided,     &Offset,         &FaceCamera,    &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DRectangle>(kRectangleInfos, kRectangleOrder);
     Texture.Clamp = 1;
-    SetParameterTable(kRectangleInfos, m_table, kParameterCount, kRectangleOrder,
-                      static_cast<int32_t>(std::size(kRectangleOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kRectangleInfos, m_table, kRectangleOrder);
 }
 
 CEfx3DFlatTorus::CEfx3DFlatTorus()
@@ -324,10 +310,7 @@ CEfx3DFlatTorus::CEfx3DFlatTorus()
                                           &Texture,        &UTexRepeat,    &VTexRepeat, &AlphaTest,
                                           &AlphaIntensity, &AdditiveColor, &FaceCamera, &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DFlatTorus>(kFlatTorusInfos, kFlatTorusOrder);
-    SetParameterTable(kFlatTorusInfos, m_table, kParameterCount, kFlatTorusOrder,
-                      static_cast<int32_t>(std::size(kFlatTorusOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kFlatTorusInfos, m_table, kFlatTorusOrder);
 }
 
 CEfx3DTorus::CEfx3DTorus()
@@ -339,20 +322,14 @@ CEfx3DTorus::CEfx3DTorus()
                                           &Rotation,        &Scale,       &AdditiveColor,  &FaceCamera,
                                           &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DTorus>(kTorusInfos, kTorusOrder);
-    SetParameterTable(kTorusInfos, m_table, kParameterCount, kTorusOrder,
-                      static_cast<int32_t>(std::size(kTorusOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kTorusInfos, m_table, kTorusOrder);
 }
 
 CEfx3DParticle::CEfx3DParticle()
     : Generate(true), m_table{&Position, &Rotation,      &Scale,      &Name,
                               &Generate, &AdditiveColor, &FaceCamera, &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DParticle>(kParticleInfos, kParticleOrder);
-    SetParameterTable(kParticleInfos, m_table, kParameterCount, kParticleOrder,
-                      static_cast<int32_t>(std::size(kParticleOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kParticleInfos, m_table, kParticleOrder);
 }
 
 void CEfx3DParticle::SerializeElement(ChunkSaver& file)
@@ -376,10 +353,7 @@ CEfx3DSound::CEfx3DSound()
                                          &FaceCamera,
                                          &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DSound>(kSoundInfos, kSoundOrder);
-    SetParameterTable(kSoundInfos, m_table, kParameterCount, kSoundOrder,
-                      static_cast<int32_t>(std::size(kSoundOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kSoundInfos, m_table, kSoundOrder);
 }
 
 CEfx3DLight::CEfx3DLight()
@@ -390,10 +364,7 @@ CEfx3DLight::CEfx3DLight()
               &StartFalloff, &EndFalloff, &DrawLight,    &SpecularModel,     &SpecularColor,
               &Position,     &Rotation,   &Scale,        &FaceCamera,        &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DLight>(kLightInfos, kLightOrder);
-    SetParameterTable(kLightInfos, m_table, kParameterCount, kLightOrder,
-                      static_cast<int32_t>(std::size(kLightOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kLightInfos, m_table, kLightOrder);
 }
 
 CEfx3DSpotLight::CEfx3DSpotLight()
@@ -403,10 +374,7 @@ CEfx3DSpotLight::CEfx3DSpotLight()
                                    &DrawLight,   &Position,     &Rotation,     &Scale,
                                    &SpreadAngle, &SpotExponent, &FaceCamera,   &FaceCameraOffset}
 {
-    CheckEfx3DTable<CEfx3DSpotLight>(kSpotLightInfos, kSpotLightOrder);
-    SetParameterTable(kSpotLightInfos, m_table, kParameterCount, kSpotLightOrder,
-                      static_cast<int32_t>(std::size(kSpotLightOrder)));
-    ApplyStoredValues();
+    InstallParameterTable(kSpotLightInfos, m_table, kSpotLightOrder);
     Light.flags |= LIGHT_DYNAMIC;
 }
 

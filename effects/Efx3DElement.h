@@ -112,6 +112,17 @@ protected:
                            int32_t count, const char* const* chunkOrder, int32_t chunkCount);
     // Makes every value parameter's current value its stored one (after the defaults).
     void ApplyStoredValues();
+    // The table of a kind's arrays, which name every parameter once; then the stored values
+    // made current.
+    template <size_t Count, size_t Chunks>
+    void InstallParameterTable(const CEfx3DParameterInfo (&infos)[Count],
+                               CEfx3DParameter* const (&parameters)[Count],
+                               const char* const (&chunkOrder)[Chunks])
+    {
+        SetParameterTable(infos, parameters, static_cast<int32_t>(Count), chunkOrder,
+                          static_cast<int32_t>(Chunks));
+        ApplyStoredValues();
+    }
 
 private:
     const CEfx3DParameterInfo* m_infos = nullptr;

@@ -69,6 +69,33 @@ bool SerializeEfx3DText(ChunkSaver& file, const char* tag, std::string& text)
     return found;
 }
 
+// Value fields of the value kinds: a scalar or a fixed array.
+template <typename T> void AssignEfx3DValue(T& to, const T& from)
+{
+    to = from;
+}
+template <typename T, size_t N> void AssignEfx3DValue(T (&to)[N], const T (&from)[N])
+{
+    std::copy(std::begin(from), std::end(from), to);
+}
+
+// The current and stored values of another parameter of the same class.
+template <typename Parameter> void CopyEfx3DValues(Parameter& to, const CEfx3DParameter& other)
+{
+    if (const auto* from = dynamic_cast<const Parameter*>(&other))
+    {
+        AssignEfx3DValue(to.Current, from->Current);
+        AssignEfx3DValue(to.Stored, from->Stored);
+    }
+}
+
+// The stored value as "valu" (its size is the field's); read back, it is made current.
+template <typename Parameter> void SerializeEfx3DStored(ChunkSaver& file, Parameter& parameter)
+{
+    if (SerializeEfx3DValue(file, "valu", &parameter.Stored, static_cast<int32_t>(sizeof(parameter.Stored))))
+        AssignEfx3DValue(parameter.Current, parameter.Stored);
+}
+
 float ClampEfx3DUnit(float value)
 {
     return std::clamp(value, 0.0f, 1.0f);
@@ -323,24 +350,19 @@ void CEfx3DIntParameter::SetScalarValue(float value)
 
 void CEfx3DIntParameter::ApplyStoredValue()
 {
-    Current = Stored;
+    AssignEfx3DValue(Current, Stored);
 }
 
 void CEfx3DIntParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DIntParameter*>(&other))
-    {
-        Current = source->Current;
-        Stored = source->Stored;
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DIntParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", &Stored, 4))
-        Current = Stored;
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Float -------------------------------------------------------------------------------------
@@ -358,7 +380,7 @@ void CEfx3DFloatParameter::SetScalarValue(float value)
 
 void CEfx3DFloatParameter::ApplyStoredValue()
 {
-    Current = Stored;
+    AssignEfx3DValue(Current, Stored);
 }
 
 float CEfx3DFloatParameter::GetValue() const
@@ -369,18 +391,13 @@ float CEfx3DFloatParameter::GetValue() const
 void CEfx3DFloatParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DFloatParameter*>(&other))
-    {
-        Current = source->Current;
-        Stored = source->Stored;
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DFloatParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", &Stored, 4))
-        Current = Stored;
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Colour ------------------------------------------------------------------------------------
@@ -397,24 +414,19 @@ void CEfx3DColorParameter::SetVectorValue(const float* values)
 
 void CEfx3DColorParameter::ApplyStoredValue()
 {
-    std::copy(std::begin(Stored), std::end(Stored), Current);
+    AssignEfx3DValue(Current, Stored);
 }
 
 void CEfx3DColorParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DColorParameter*>(&other))
-    {
-        std::copy(std::begin(source->Current), std::end(source->Current), Current);
-        std::copy(std::begin(source->Stored), std::end(source->Stored), Stored);
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DColorParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", Stored, 16))
-        ApplyStoredValue();
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Texture -----------------------------------------------------------------------------------
@@ -481,24 +493,19 @@ void CEfx3DBoolParameter::SetScalarValue(float value)
 
 void CEfx3DBoolParameter::ApplyStoredValue()
 {
-    Current = Stored;
+    AssignEfx3DValue(Current, Stored);
 }
 
 void CEfx3DBoolParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DBoolParameter*>(&other))
-    {
-        Current = source->Current;
-        Stored = source->Stored;
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DBoolParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", &Stored, 1))
-        Current = Stored;
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Choice ------------------------------------------------------------------------------------
@@ -515,24 +522,19 @@ void CEfx3DEnumParameter::SetScalarValue(float value)
 
 void CEfx3DEnumParameter::ApplyStoredValue()
 {
-    Current = Stored;
+    AssignEfx3DValue(Current, Stored);
 }
 
 void CEfx3DEnumParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DEnumParameter*>(&other))
-    {
-        Current = source->Current;
-        Stored = source->Stored;
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DEnumParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", &Stored, 4))
-        Current = Stored;
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Vector ------------------------------------------------------------------------------------
@@ -549,24 +551,19 @@ void CEfx3DVectorParameter::SetVectorValue(const float* values)
 
 void CEfx3DVectorParameter::ApplyStoredValue()
 {
-    std::copy(std::begin(Stored), std::end(Stored), Current);
+    AssignEfx3DValue(Current, Stored);
 }
 
 void CEfx3DVectorParameter::CopyFrom(const CEfx3DParameter& other)
 {
     CEfx3DParameter::CopyFrom(other);
-    if (const auto* source = dynamic_cast<const CEfx3DVectorParameter*>(&other))
-    {
-        std::copy(std::begin(source->Current), std::end(source->Current), Current);
-        std::copy(std::begin(source->Stored), std::end(source->Stored), Stored);
-    }
+    CopyEfx3DValues(*this, other);
 }
 
 void CEfx3DVectorParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
-    if (SerializeEfx3DValue(file, "valu", Stored, 12))
-        ApplyStoredValue();
+    SerializeEfx3DStored(file, *this);
 }
 
 // --- Strings -----------------------------------------------------------------------------------
@@ -599,9 +596,17 @@ CEfx3DSoundParameter::CEfx3DSoundParameter()
 void CEfx3DSoundParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
+    if (!SerializeText(file) || Text.empty())
+        return;
+    // A name that would leave the sound folder is dropped (logged): the element then
+    // never plays, preloads or registers it.
+    if (!AcceptEffectResourceName(Text.c_str(), "sound"))
+    {
+        Text.clear();
+        return;
+    }
     // The wave stays registered with the sound engine once read.
-    if (SerializeText(file) && !Text.empty() && AcceptEffectResourceName(Text.c_str(), "sound"))
-        ObjectSoundEngine().RegisterWave(Text.c_str(), true);
+    ObjectSoundEngine().RegisterWave(Text.c_str(), true);
 }
 
 CEfx3DTemplateParameter::CEfx3DTemplateParameter()
@@ -728,28 +733,25 @@ void CEfx3DTriggerParameter::Evaluate(const CGameTime& playTime)
 {
     if (Controller != EFX3D_CONTROLLER_KEYED)
         return;
-    float previous = static_cast<float>(static_cast<double>(PreviousTime.GetTicks()) / gCounterFrequency);
+    const CEfx3DKeyArray* keys = GetKeys(0);
+    auto anyKeyIn = [keys](float from, float to)
+    {
+        if (keys != nullptr)
+            for (const CEfx3DKey& key : *keys)
+                if (key.time >= from && key.time < to)
+                    return true;
+        return false;
+    };
+    const float previous =
+        WrapLoopTime(static_cast<float>(static_cast<double>(PreviousTime.GetTicks()) / gCounterFrequency));
     const float now =
         WrapLoopTime(static_cast<float>(static_cast<double>(playTime.GetTicks()) / gCounterFrequency));
-    if (HasLoop())
-    {
-        previous = WrapLoopTime(previous);
-        // The play wrapped since the last frame: the span runs on from the loop begin, so
-        // the previous time moves back by one loop length.
-        if (now < previous)
-            previous -= LoopEnd - LoopBegin;
-    }
-    if (const CEfx3DKeyArray* keys = GetKeys(0))
-    {
-        for (const CEfx3DKey& key : *keys)
-        {
-            if (key.time >= previous && key.time < now)
-            {
-                Fired = 1;
-                break;
-            }
-        }
-    }
+    // The play wrapped since the last frame: the span runs to the loop end and on from
+    // the loop begin, so keys before the loop fire only in the first round.
+    const bool fired = HasLoop() && now < previous ? anyKeyIn(previous, LoopEnd) || anyKeyIn(LoopBegin, now)
+                                                   : anyKeyIn(previous, now);
+    if (fired)
+        Fired = 1;
     PreviousTime = playTime;
 }
 

@@ -21,7 +21,7 @@ namespace
 {
 // The draw-filter bit under which visualisations play no sounds (cutscenes and dialogs
 // set it while they run).
-constexpr uint32_t kDrawFilterNoEffectSounds = 0x200;
+constexpr uint32_t kEfx3DNoSoundsFilterBit = 0x200;
 
 // The light grid cell of a world coordinate, within the grid.
 int32_t Efx3DLightGridCell(float coordinate)
@@ -39,22 +39,30 @@ CVector3 Efx3DSceneAmbient()
     return CVector3(c[0], c[1], c[2]);
 }
 
-// Near and far of a light: the smaller and the larger of the two falloff values.
-void Efx3DLightRanges(const CEfx3DFloatParameter& start, const CEfx3DFloatParameter& end, float& nearRange,
-                      float& farRange)
+// The element matrix of a light element, its light's near and far ranges set from the two
+// falloff values (the smaller is near, whichever parameter holds it).
+Matrix Efx3DLightMatrixAndRanges(CEfx3DElement& element, const Matrix& parent, CLightSource& light,
+                                 const CEfx3DFloatParameter& start, const CEfx3DFloatParameter& end)
 {
+    Matrix world;
+    element.ComputeWorldMatrix(world, parent);
     const float a = start.GetValue();
     const float b = end.GetValue();
-    nearRange = std::min(a, b);
-    farRange = std::max(a, b);
+    light.SetRange(std::min(a, b), std::max(a, b));
+    return world;
 }
 
-// Position (translation row) and direction (z row) of the element matrix into the light.
-void Efx3DPlaceLight(CLightSource& light, const Matrix& world)
+// Position (translation row) and direction (z row) of the element matrix into the light,
+// which then lights the scene from there. The extents pass of a library visualisation
+// (quiet) leaves the light out of the grid: a library element is never drawn, and its
+// light would otherwise stay in the scene, at the world origin, until the library empties.
+void Efx3DPlaceLight(CLightSource& light, const Matrix& world, bool quiet)
 {
     const float position[4] = {world.m[3][0], world.m[3][1], world.m[3][2], 1.0f};
     const float direction[4] = {world.m[2][0], world.m[2][1], world.m[2][2], 0.0f};
     light.SetPositionAndDirection(position, direction);
+    if (!quiet)
+        light.UpdateInGrid();
 }
 } // namespace
 
@@ -96,7 +104,7 @@ void CEfx3DParticle::ResetElement()
     LastGenerate = 0;
 }
 
-void CEfx3DParticle::UpdateElement(const Matrix&, bool)
+void CEfx3DParticle::UpdateElement(const Matrix& parent, bool)
 {
     CParticleEmitter* emitter = Name.GetEmitter();
     const CParticleSystemTemplate* particleTemplate = Name.GetParticleTemplate();
@@ -106,9 +114,18 @@ void CEfx3DParticle::UpdateElement(const Matrix&, bool)
     // switching off drops every particle at once.
     emitter->Start(PlayTime, particleTemplate, nullptr);
     if (Generate.Current != 0)
+    {
         emitter->StartSpawning(PlayTime);
+        // Nothing is owed yet: this only records where the emission starts, so the first
+        // particles spread from the element rather than from the world origin.
+        Matrix world;
+        ComputeWorldMatrix(world, parent);
+        emitter->Spawn(particleTemplate->Global_physics ? world : Matrix::IDENTITY);
+    }
     else
+    {
         emitter->StopSpawning();
+    }
     LastGenerate = Generate.Current;
 }
 
@@ -128,7 +145,7 @@ void CEfx3DSound::UpdateElement(const Matrix& parent, bool quiet)
         stub->SmallRangePercent.store(SoundSmallRange.GetValue());
         stub->SetPosition(position);
     }
-    if ((gDrawFilter & kDrawFilterNoEffectSounds) == 0)
+    if ((gDrawFilter & kEfx3DNoSoundsFilterBit) == 0)
         ObjectSoundEngine().PlayWave(stub, Name.Text.c_str(), false, stub == nullptr, Volume.GetValue(),
                                      FrequencyRandomizer.GetValue(), true, -1);
     PlaySound.Fired = 0;
@@ -155,7 +172,7 @@ void CEfx3DLight::DrawElement(const Matrix& parent, bool draw, float)
     CMeshDataPool::DrawWireSphere(Light.nearRange, colour, world, 2, 1);
 }
 
-void CEfx3DLight::UpdateElement(const Matrix& parent, bool)
+void CEfx3DLight::UpdateElement(const Matrix& parent, bool quiet)
 {
     if (TurnedOn.Current == 0)
         return;
@@ -166,12 +183,7 @@ void CEfx3DLight::UpdateElement(const Matrix& parent, bool)
         if (const CBaseObject* source = Owner->Owner->GetSource())
             brightness = source->GetBlendValue(2);
     }
-    Matrix world;
-    ComputeWorldMatrix(world, parent);
-    float nearRange = 0.0f;
-    float farRange = 0.0f;
-    Efx3DLightRanges(StartFalloff, EndFalloff, nearRange, farRange);
-    Light.SetRange(nearRange, farRange);
+    const Matrix world = Efx3DLightMatrixAndRanges(*this, parent, Light, StartFalloff, EndFalloff);
     uint8_t flags =
         Light.flags &
         static_cast<uint8_t>(~(LIGHT_DYNAMIC | LIGHT_AFFECTS_CHARACTERS | LIGHT_CASTS_DYNAMIC_SHADOWS));
@@ -186,24 +198,17 @@ void CEfx3DLight::UpdateElement(const Matrix& parent, bool)
     Color.Current[3] = 1.0f;
     Light.SetColor(brightness * Color.Current[0], brightness * Color.Current[1],
                    brightness * Color.Current[2], brightness);
-    Efx3DPlaceLight(Light, world);
-    Light.UpdateInGrid();
+    Efx3DPlaceLight(Light, world, quiet);
 }
 
 // --- Spot light --------------------------------------------------------------------------------
 
-void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool)
+void CEfx3DSpotLight::UpdateElement(const Matrix& parent, bool quiet)
 {
     if (TurnedOn.Current == 0)
         return;
-    Matrix world;
-    ComputeWorldMatrix(world, parent);
-    float nearRange = 0.0f;
-    float farRange = 0.0f;
-    Efx3DLightRanges(StartFalloff, EndFalloff, nearRange, farRange);
-    Light.SetRange(nearRange, farRange);
+    const Matrix world = Efx3DLightMatrixAndRanges(*this, parent, Light, StartFalloff, EndFalloff);
     Light.SetColor(Color.Current);
-    Efx3DPlaceLight(Light, world);
     Light.SetSpot(SpreadAngle.GetValue(), SpotExponent.GetValue());
-    Light.UpdateInGrid();
+    Efx3DPlaceLight(Light, world, quiet);
 }

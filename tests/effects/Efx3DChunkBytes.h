@@ -2,6 +2,11 @@
 // a four-character tag, a 32-bit little-endian size and its payload.
 #pragma once
 
+#include "effects/Efx3DElement.h"
+#include "files/ChunkSaver.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -118,5 +123,28 @@ inline std::vector<uint8_t> WithoutInnerChunk(const std::vector<uint8_t>& bytes,
             payload.insert(payload.end(), bytes.begin() + std::ptrdiff_t(chunk.payloadStart - 8),
                            bytes.begin() + std::ptrdiff_t(chunk.payloadStart + chunk.payloadSize));
     return Chunk(top[0].tag.c_str(), payload);
+}
+// An element's chunks inside an "efxv" chunk, written to memory.
+inline std::vector<uint8_t> WriteEfx3DElement(CEfx3DElement& element)
+{
+    std::vector<uint8_t> bytes;
+    ChunkSaver file;
+    EXPECT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+    file.BeginChunk("efxv");
+    element.SerializeElement(file);
+    file.EndChunk("efxv");
+    EXPECT_TRUE(file.Close());
+    return bytes;
+}
+
+// An element read from the "efxv" chunk of the bytes.
+inline void ReadEfx3DElement(CEfx3DElement& element, std::vector<uint8_t>& bytes)
+{
+    ChunkSaver file;
+    ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
+    file.BeginChunk("efxv");
+    element.SerializeElement(file);
+    file.EndChunk("efxv");
+    file.Close();
 }
 } // namespace efx3dchunkbytes

@@ -16,43 +16,21 @@
 #include <string>
 #include <vector>
 
-using efx3dchunkbytes::InnerTags;
-using efx3dchunkbytes::WithoutInnerChunk;
+namespace e3b = efx3dchunkbytes;
 
 namespace
 {
-constexpr int32_t kKinds[] = {EFX3D_CYLINDER, EFX3D_SPHERE, EFX3D_RECTANGLE, EFX3D_FLAT_TORUS, EFX3D_PARTICLE,
-                              EFX3D_SOUND,    EFX3D_TORUS,  EFX3D_LIGHT,     EFX3D_SPOT_LIGHT};
+constexpr int32_t kEfx3DKinds[] = {EFX3D_CYLINDER,   EFX3D_SPHERE,   EFX3D_RECTANGLE,
+                                   EFX3D_FLAT_TORUS, EFX3D_PARTICLE, EFX3D_SOUND,
+                                   EFX3D_TORUS,      EFX3D_LIGHT,    EFX3D_SPOT_LIGHT};
 
-std::vector<uint8_t> WriteElement(CEfx3DElement& element)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver file;
-    EXPECT_TRUE(file.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    EXPECT_TRUE(file.Close());
-    return bytes;
-}
-
-void ReadElement(CEfx3DElement& element, std::vector<uint8_t>& bytes)
-{
-    ChunkSaver file;
-    ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    file.BeginChunk("efxv");
-    element.SerializeElement(file);
-    file.EndChunk("efxv");
-    file.Close();
-}
-
-CVector3 Carry(const Matrix& m, const CVector3& point)
+CVector3 CarryEfx3D(const Matrix& m, const CVector3& point)
 {
     return m.Mult(point);
 }
 
 // Gives every parameter of the element a value other than its default, by kind.
-void Disturb(CEfx3DElement& element)
+void DisturbEfx3DElement(CEfx3DElement& element)
 {
     element.Enabled = 0;
     for (int32_t i = 0; CEfx3DParameter* p = element.GetParameter(i); ++i)
@@ -86,7 +64,7 @@ void Disturb(CEfx3DElement& element)
 
 TEST(Efx3DElement, TheFactoryMakesTheKindsWithAClassAndNamesEveryKindButSix)
 {
-    for (const int32_t kind : kKinds)
+    for (const int32_t kind : kEfx3DKinds)
     {
         std::unique_ptr<CEfx3DElement> element = CreateEfx3DElement(kind);
         ASSERT_NE(element, nullptr) << kind;
@@ -201,7 +179,7 @@ TEST(Efx3DElement, TheMatrixScalesTurnsAndPlacesTheElement)
     element.Scale.SetVectorValue(scale);
     Matrix m;
     element.ComputeWorldMatrix(m, Matrix::IDENTITY);
-    const CVector3 carried = Carry(m, CVector3(1.0f, 0.0f, 0.0f));
+    const CVector3 carried = CarryEfx3D(m, CVector3(1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(carried.x, 10.0f, 1e-5f);
     EXPECT_NEAR(carried.y, 0.0f, 1e-5f);
     EXPECT_NEAR(carried.z, -2.0f, 1e-5f);
@@ -209,7 +187,7 @@ TEST(Efx3DElement, TheMatrixScalesTurnsAndPlacesTheElement)
     // The parent comes last.
     const Matrix parent = LoadTranslation(0.0f, 5.0f, 0.0f);
     element.ComputeWorldMatrix(m, parent);
-    EXPECT_NEAR(Carry(m, CVector3(1.0f, 0.0f, 0.0f)).y, 5.0f, 1e-5f);
+    EXPECT_NEAR(CarryEfx3D(m, CVector3(1.0f, 0.0f, 0.0f)).y, 5.0f, 1e-5f);
 
     // Scale before the turn about z: x stretched by 3, then turned onto y.
     const float turnZ[3] = {0.0f, 0.0f, 90.0f};
@@ -219,7 +197,7 @@ TEST(Efx3DElement, TheMatrixScalesTurnsAndPlacesTheElement)
     element.Rotation.SetVectorValue(turnZ);
     element.Scale.SetVectorValue(stretch);
     element.ComputeWorldMatrix(m, Matrix::IDENTITY);
-    const CVector3 turned = Carry(m, CVector3(1.0f, 0.0f, 0.0f));
+    const CVector3 turned = CarryEfx3D(m, CVector3(1.0f, 0.0f, 0.0f));
     EXPECT_NEAR(std::fabs(turned.y), 3.0f, 1e-5f);
     EXPECT_NEAR(turned.x, 0.0f, 1e-5f);
 }
@@ -294,14 +272,14 @@ TEST(Efx3DElement, EveryKindWritesItsChunksInItsOrderAndReadsThemBackByteForByte
     for (const Case& c : cases)
     {
         std::unique_ptr<CEfx3DElement> written = CreateEfx3DElement(c.kind);
-        Disturb(*written);
-        std::vector<uint8_t> bytes = WriteElement(*written);
-        EXPECT_EQ(InnerTags(bytes), c.order) << c.kind;
+        DisturbEfx3DElement(*written);
+        std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(*written);
+        EXPECT_EQ(e3b::InnerTags(bytes), c.order) << c.kind;
 
         std::unique_ptr<CEfx3DElement> read = CreateEfx3DElement(c.kind);
-        ReadElement(*read, bytes);
+        e3b::ReadEfx3DElement(*read, bytes);
         EXPECT_EQ(read->Enabled, 0) << c.kind;
-        EXPECT_EQ(WriteElement(*read), bytes) << c.kind;
+        EXPECT_EQ(e3b::WriteEfx3DElement(*read), bytes) << c.kind;
     }
 }
 
@@ -310,34 +288,34 @@ TEST(Efx3DElement, AFileWithoutAParameterKeepsThatParametersDefault)
     CEfx3DCylinder written;
     written.FaceCameraOffset.Stored = written.FaceCameraOffset.Current = 0.75f;
     written.Radius.Stored = written.Radius.Current = 3.0f;
-    std::vector<uint8_t> bytes = WithoutInnerChunk(WriteElement(written), "fCmO");
-    const std::vector<std::string> tags = InnerTags(bytes);
+    std::vector<uint8_t> bytes = e3b::WithoutInnerChunk(e3b::WriteEfx3DElement(written), "fCmO");
+    const std::vector<std::string> tags = e3b::InnerTags(bytes);
     ASSERT_EQ(std::count(tags.begin(), tags.end(), "fCmO"), 0);
     ASSERT_EQ(std::count(tags.begin(), tags.end(), "cylR"), 1);
 
     CEfx3DCylinder read;
-    ReadElement(read, bytes);
+    e3b::ReadEfx3DElement(read, bytes);
     EXPECT_FLOAT_EQ(read.FaceCameraOffset.Current, 0.0f);
     EXPECT_FLOAT_EQ(read.Radius.Current, 3.0f);
 
     // Without "effE" the element stays enabled.
     written.Enabled = 0;
-    std::vector<uint8_t> noFlag = WithoutInnerChunk(WriteElement(written), "effE");
+    std::vector<uint8_t> noFlag = e3b::WithoutInnerChunk(e3b::WriteEfx3DElement(written), "effE");
     CEfx3DCylinder enabled;
-    ReadElement(enabled, noFlag);
+    e3b::ReadEfx3DElement(enabled, noFlag);
     EXPECT_EQ(enabled.Enabled, 1);
 }
 
 TEST(Efx3DElement, ACopyTakesTheEnabledFlagAndEveryParameter)
 {
-    for (const int32_t kind : kKinds)
+    for (const int32_t kind : kEfx3DKinds)
     {
         std::unique_ptr<CEfx3DElement> source = CreateEfx3DElement(kind);
-        Disturb(*source);
+        DisturbEfx3DElement(*source);
         std::unique_ptr<CEfx3DElement> copy = CreateEfx3DElement(kind);
         copy->CopyElementFrom(*source);
         EXPECT_EQ(copy->Enabled, 0) << kind;
-        EXPECT_EQ(WriteElement(*copy), WriteElement(*source)) << kind;
+        EXPECT_EQ(e3b::WriteEfx3DElement(*copy), e3b::WriteEfx3DElement(*source)) << kind;
         // The copy's keys are its own.
         source->Position.RemoveAllKeys();
         EXPECT_NE(copy->Position.GetKeys(0), nullptr) << kind;
@@ -367,4 +345,32 @@ TEST(Efx3DElement, EvaluatingAndResettingReachEveryParameter)
     particle.LastGenerate = 1;
     particle.ResetParameters();
     EXPECT_EQ(particle.LastGenerate, 0);
+}
+
+TEST(Efx3DElement, DamagedElementBytesNeverCrashTheReader)
+{
+    CEfx3DCylinder written;
+    DisturbEfx3DElement(written);
+    const std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(written);
+    ASSERT_GT(bytes.size(), 200u);
+    // Every cut, and every byte turned to 0xFF (sizes, tags and counts among them): the
+    // reader keeps what it can and stays within the bytes.
+    for (size_t at = 0; at < bytes.size(); ++at)
+    {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+        CEfx3DCylinder fromCut;
+        e3b::ReadEfx3DElement(fromCut, cut);
+        std::vector<uint8_t> damaged = bytes;
+        damaged[at] = 0xFF;
+        CEfx3DCylinder fromDamaged;
+        e3b::ReadEfx3DElement(fromDamaged, damaged);
+        for (int32_t i = 0; const CEfx3DParameter* p = fromDamaged.GetParameter(i); ++i)
+        {
+            for (int32_t c = 0; c < CEfx3DParameter::kMaxComponents; ++c)
+            {
+                const CEfx3DKeyArray* keys = p->GetKeys(c);
+                ASSERT_LE(keys != nullptr ? keys->size() : 0u, bytes.size() / 28) << at;
+            }
+        }
+    }
 }

@@ -12,23 +12,18 @@
 #include <cmath>
 #include <vector>
 
-using efx3dchunkbytes::Bytes;
-using efx3dchunkbytes::Chunk;
-using efx3dchunkbytes::CountTag;
-using efx3dchunkbytes::Float;
-using efx3dchunkbytes::Int;
-using efx3dchunkbytes::Nest;
+namespace e3b = efx3dchunkbytes;
 
 namespace
 {
-CGameTime At(double seconds)
+CGameTime Efx3DPlayAt(double seconds)
 {
     return CGameTime(seconds);
 }
 
 // A keyed float of one component with the keys (time, value).
-void Key(CEfx3DParameter& parameter, std::initializer_list<std::pair<float, float>> keys,
-         uint8_t interpolation)
+void KeyEfx3D(CEfx3DParameter& parameter, std::initializer_list<std::pair<float, float>> keys,
+              uint8_t interpolation)
 {
     parameter.Controller = EFX3D_CONTROLLER_KEYED;
     parameter.Interpolation = interpolation;
@@ -36,13 +31,13 @@ void Key(CEfx3DParameter& parameter, std::initializer_list<std::pair<float, floa
         parameter.AddKey(0, time, value);
 }
 
-float FloatAt(CEfx3DFloatParameter& parameter, double seconds)
+float Efx3DFloatAt(CEfx3DFloatParameter& parameter, double seconds)
 {
-    parameter.Evaluate(At(seconds));
+    parameter.Evaluate(Efx3DPlayAt(seconds));
     return parameter.Current;
 }
 
-std::vector<uint8_t> Write(CEfx3DParameter& parameter, const char* tag)
+std::vector<uint8_t> WriteEfx3DParameter(CEfx3DParameter& parameter, const char* tag)
 {
     std::vector<uint8_t> bytes;
     ChunkSaver file;
@@ -52,7 +47,7 @@ std::vector<uint8_t> Write(CEfx3DParameter& parameter, const char* tag)
     return bytes;
 }
 
-void Read(CEfx3DParameter& parameter, const char* tag, std::vector<uint8_t>& bytes)
+void ReadEfx3DParameter(CEfx3DParameter& parameter, const char* tag, std::vector<uint8_t>& bytes)
 {
     ChunkSaver file;
     ASSERT_TRUE(file.OpenMemory(ChunkSaver::MODE_READ, bytes));
@@ -78,22 +73,22 @@ TEST(Efx3DParameter, KeysInterpolateByStepLinearAndCubicMode)
     for (const Case& c : linearAndStep)
     {
         CEfx3DFloatParameter parameter(-1.0f);
-        Key(parameter, {{0.0f, 0.0f}, {2.0f, 10.0f}}, c.interpolation);
-        EXPECT_FLOAT_EQ(FloatAt(parameter, c.seconds), c.expected)
+        KeyEfx3D(parameter, {{0.0f, 0.0f}, {2.0f, 10.0f}}, c.interpolation);
+        EXPECT_FLOAT_EQ(Efx3DFloatAt(parameter, c.seconds), c.expected)
             << int(c.interpolation) << " at " << c.seconds;
     }
 
     CEfx3DFloatParameter cubic;
-    Key(cubic, {{0.0f, 0.0f}, {1.0f, 10.0f}, {2.0f, 0.0f}, {3.0f, 10.0f}}, EFX3D_INTERPOLATION_CUBIC);
-    EXPECT_FLOAT_EQ(FloatAt(cubic, 1.25), 8.4375f);
+    KeyEfx3D(cubic, {{0.0f, 0.0f}, {1.0f, 10.0f}, {2.0f, 0.0f}, {3.0f, 10.0f}}, EFX3D_INTERPOLATION_CUBIC);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(cubic, 1.25), 8.4375f);
     // The end keys stand in for the missing neighbours.
-    EXPECT_FLOAT_EQ(FloatAt(cubic, 0.5), 5.625f);
-    EXPECT_FLOAT_EQ(FloatAt(cubic, 3.0), 10.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(cubic, 0.5), 5.625f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(cubic, 3.0), 10.0f);
 
     // Before the first key, the first key's value.
     CEfx3DFloatParameter late;
-    Key(late, {{1.0f, 4.0f}, {2.0f, 8.0f}}, EFX3D_INTERPOLATION_LINEAR);
-    EXPECT_FLOAT_EQ(FloatAt(late, 0.25), 4.0f);
+    KeyEfx3D(late, {{1.0f, 4.0f}, {2.0f, 8.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(late, 0.25), 4.0f);
 }
 
 TEST(Efx3DParameter, AComponentWithoutKeysIsZeroAndAConstantTakesItsStoredValue)
@@ -101,40 +96,40 @@ TEST(Efx3DParameter, AComponentWithoutKeysIsZeroAndAConstantTakesItsStoredValue)
     CEfx3DColorParameter colour(0.1f, 0.2f, 0.3f, 0.4f);
     colour.Controller = EFX3D_CONTROLLER_KEYED;
     colour.AddKey(1, 0.0f, 0.75f);
-    colour.Evaluate(At(1.0));
+    colour.Evaluate(Efx3DPlayAt(1.0));
     EXPECT_FLOAT_EQ(colour.Current[0], 0.0f);
     EXPECT_FLOAT_EQ(colour.Current[1], 0.75f);
     EXPECT_FLOAT_EQ(colour.Current[3], 0.0f);
 
     colour.Controller = EFX3D_CONTROLLER_CONSTANT;
-    colour.Evaluate(At(1.0));
+    colour.Evaluate(Efx3DPlayAt(1.0));
     EXPECT_FLOAT_EQ(colour.Current[0], 0.1f);
     EXPECT_FLOAT_EQ(colour.Current[3], 0.4f);
 
     // A controller neither constant nor keyed changes nothing.
     colour.Current[0] = 9.0f;
     colour.Controller = 7;
-    colour.Evaluate(At(1.0));
+    colour.Evaluate(Efx3DPlayAt(1.0));
     EXPECT_FLOAT_EQ(colour.Current[0], 9.0f);
 }
 
 TEST(Efx3DParameter, ALoopWrapsTimesFromItsEndAndALoopWithoutLengthIsNone)
 {
     CEfx3DFloatParameter looped;
-    Key(looped, {{0.0f, 0.0f}, {4.0f, 40.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    KeyEfx3D(looped, {{0.0f, 0.0f}, {4.0f, 40.0f}}, EFX3D_INTERPOLATION_LINEAR);
     looped.Loop = 1;
     looped.LoopBegin = 1.0f;
     looped.LoopEnd = 3.0f;
-    EXPECT_FLOAT_EQ(FloatAt(looped, 4.0), FloatAt(looped, 2.0));
-    EXPECT_FLOAT_EQ(FloatAt(looped, 2.0), 20.0f);
-    EXPECT_FLOAT_EQ(FloatAt(looped, 0.5), 5.0f);
-    EXPECT_FLOAT_EQ(FloatAt(looped, 3.0), 10.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(looped, 4.0), Efx3DFloatAt(looped, 2.0));
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(looped, 2.0), 20.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(looped, 0.5), 5.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(looped, 3.0), 10.0f);
 
     // End equal to begin, or below it, or a hair apart: the keys play on unwrapped.
     for (const float end : {1.0f, 0.5f, 1.0f + 5e-7f})
     {
         looped.LoopEnd = end;
-        const float value = FloatAt(looped, 2.5);
+        const float value = Efx3DFloatAt(looped, 2.5);
         EXPECT_TRUE(std::isfinite(value)) << end;
         EXPECT_FLOAT_EQ(value, 25.0f) << end;
     }
@@ -143,10 +138,10 @@ TEST(Efx3DParameter, ALoopWrapsTimesFromItsEndAndALoopWithoutLengthIsNone)
 TEST(Efx3DParameter, FlagsIntegersAndChoicesTakeEvaluatedValuesByTheirOwnRule)
 {
     CEfx3DBoolParameter flag(true);
-    Key(flag, {{0.0f, -1.0f}, {2.0f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
-    flag.Evaluate(At(0.9));
+    KeyEfx3D(flag, {{0.0f, -1.0f}, {2.0f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    flag.Evaluate(Efx3DPlayAt(0.9));
     EXPECT_EQ(flag.Current, 0);
-    flag.Evaluate(At(1.0));
+    flag.Evaluate(Efx3DPlayAt(1.0));
     EXPECT_EQ(flag.Current, 1);
     flag.SetScalarValue(std::nanf(""));
     EXPECT_EQ(flag.Current, 0);
@@ -160,8 +155,8 @@ TEST(Efx3DParameter, FlagsIntegersAndChoicesTakeEvaluatedValuesByTheirOwnRule)
         EXPECT_EQ(integer.Current, expected) << value;
         EXPECT_EQ(choice.Current, expected) << value;
     }
-    Key(integer, {{0.0f, 2.9f}}, EFX3D_INTERPOLATION_LINEAR);
-    integer.Evaluate(At(1.0));
+    KeyEfx3D(integer, {{0.0f, 2.9f}}, EFX3D_INTERPOLATION_LINEAR);
+    integer.Evaluate(Efx3DPlayAt(1.0));
     EXPECT_EQ(integer.Current, 2);
 
     CEfx3DVectorParameter vector(1.0f, 2.0f, 3.0f);
@@ -171,7 +166,7 @@ TEST(Efx3DParameter, FlagsIntegersAndChoicesTakeEvaluatedValuesByTheirOwnRule)
         vector.AddKey(c, 0.0f, 0.0f);
         vector.AddKey(c, 1.0f, 10.0f * float(c + 1));
     }
-    vector.Evaluate(At(0.5));
+    vector.Evaluate(Efx3DPlayAt(0.5));
     EXPECT_FLOAT_EQ(vector.Current[0], 5.0f);
     EXPECT_FLOAT_EQ(vector.Current[2], 15.0f);
     EXPECT_TRUE(vector.IsAnimatable());
@@ -186,11 +181,11 @@ TEST(Efx3DParameter, ATriggerFiresOnceForItsKeyWhereverTheFramesLand)
     for (const double step : {0.3, 0.25, 0.1, 1.0})
     {
         CEfx3DTriggerParameter trigger;
-        Key(trigger, {{1.0f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
+        KeyEfx3D(trigger, {{1.0f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
         int32_t fired = 0;
         for (double t = 0.0; t <= 3.0 + 1e-9; t += step)
         {
-            trigger.Evaluate(At(t));
+            trigger.Evaluate(Efx3DPlayAt(t));
             if (trigger.Fired)
             {
                 ++fired;
@@ -202,7 +197,7 @@ TEST(Efx3DParameter, ATriggerFiresOnceForItsKeyWhereverTheFramesLand)
 
     // Unkeyed, it keeps its stored state; a reset goes back to it and to the start.
     CEfx3DTriggerParameter still(true);
-    still.Evaluate(At(2.0));
+    still.Evaluate(Efx3DPlayAt(2.0));
     EXPECT_EQ(still.Fired, 1);
     still.Fired = 0;
     still.ResetParameter();
@@ -212,8 +207,23 @@ TEST(Efx3DParameter, ATriggerFiresOnceForItsKeyWhereverTheFramesLand)
 
 TEST(Efx3DParameter, ALoopedTriggerFiresOncePerRoundAndNotForKeysBeforeTheLoop)
 {
+    // A key just before the loop end fires in the frame that wraps.
+    CEfx3DTriggerParameter late;
+    KeyEfx3D(late, {{1.98f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    late.Loop = 1;
+    late.LoopBegin = 1.0f;
+    late.LoopEnd = 2.0f;
+    int32_t lateFired = 0;
+    for (int32_t frame = 0; frame < 60; ++frame)
+    {
+        late.Evaluate(Efx3DPlayAt(frame * 0.1 + 0.05));
+        lateFired += late.Fired;
+        late.Fired = 0;
+    }
+    EXPECT_EQ(lateFired, 4);
+
     CEfx3DTriggerParameter trigger;
-    Key(trigger, {{0.5f, 1.0f}, {1.5f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
+    KeyEfx3D(trigger, {{0.5f, 1.0f}, {1.5f, 1.0f}}, EFX3D_INTERPOLATION_LINEAR);
     trigger.Loop = 1;
     trigger.LoopBegin = 1.0f;
     trigger.LoopEnd = 2.0f;
@@ -222,7 +232,7 @@ TEST(Efx3DParameter, ALoopedTriggerFiresOncePerRoundAndNotForKeysBeforeTheLoop)
     for (int32_t frame = 0; frame < 60; ++frame)
     {
         const double t = frame * 0.1 + 0.05;
-        trigger.Evaluate(At(t));
+        trigger.Evaluate(Efx3DPlayAt(t));
         if (trigger.Fired)
         {
             firedAt.push_back(t);
@@ -278,20 +288,20 @@ TEST(Efx3DParameter, ACopyTakesSettingsValuesAndItsOwnKeys)
 TEST(Efx3DParameter, AParameterWritesEnvelopesOnlyWhenKeyedOnePerComponent)
 {
     CEfx3DColorParameter constant;
-    EXPECT_EQ(CountTag(Write(constant, "colr"), "enve"), 0);
+    EXPECT_EQ(e3b::CountTag(WriteEfx3DParameter(constant, "colr"), "enve"), 0);
 
     CEfx3DColorParameter keyed;
     keyed.Controller = EFX3D_CONTROLLER_KEYED;
     keyed.AddKey(0, 0.0f, 1.0f);
     keyed.AddKey(0, 1.0f, 0.5f);
     keyed.AddKey(3, 2.0f, 0.25f);
-    std::vector<uint8_t> bytes = Write(keyed, "colr");
-    EXPECT_EQ(CountTag(bytes, "enve"), 4);
-    EXPECT_EQ(CountTag(bytes, "akey"), 3);
+    std::vector<uint8_t> bytes = WriteEfx3DParameter(keyed, "colr");
+    EXPECT_EQ(e3b::CountTag(bytes, "enve"), 4);
+    EXPECT_EQ(e3b::CountTag(bytes, "akey"), 3);
 
     CEfx3DVectorParameter vector;
     vector.Controller = EFX3D_CONTROLLER_KEYED;
-    EXPECT_EQ(CountTag(Write(vector, "posi"), "enve"), 3);
+    EXPECT_EQ(e3b::CountTag(WriteEfx3DParameter(vector, "posi"), "enve"), 3);
 }
 
 TEST(Efx3DParameter, ChunksRoundTripByteForByte)
@@ -306,17 +316,17 @@ TEST(Efx3DParameter, ChunksRoundTripByteForByte)
     colour.AddKey(0, 0.0f, 1.0f);
     colour.AddKey(0, 1.0f, 0.5f);
     colour.AddKey(2, 1.5f, 0.75f);
-    std::vector<uint8_t> bytes = Write(colour, "colr");
+    std::vector<uint8_t> bytes = WriteEfx3DParameter(colour, "colr");
 
     CEfx3DColorParameter read;
-    Read(read, "colr", bytes);
+    ReadEfx3DParameter(read, "colr", bytes);
     EXPECT_EQ(read.Controller, EFX3D_CONTROLLER_KEYED);
     EXPECT_EQ(read.Interpolation, EFX3D_INTERPOLATION_STEP);
     EXPECT_FLOAT_EQ(read.LoopBegin, 0.25f);
     EXPECT_FLOAT_EQ(read.Current[2], 0.3f);
     ASSERT_NE(read.GetKeys(2), nullptr);
     EXPECT_FLOAT_EQ((*read.GetKeys(2))[0].value, 0.75f);
-    EXPECT_EQ(Write(read, "colr"), bytes);
+    EXPECT_EQ(WriteEfx3DParameter(read, "colr"), bytes);
 
     // Each value kind and its stored size.
     CEfx3DIntParameter integer(-7);
@@ -334,9 +344,9 @@ TEST(Efx3DParameter, ChunksRoundTripByteForByte)
     CEfx3DParameter* back[] = {&integerBack, &flagBack, &vectorBack, &textBack, &triggerBack};
     for (size_t i = 0; i < std::size(written); ++i)
     {
-        std::vector<uint8_t> one = Write(*written[i], "test");
-        Read(*back[i], "test", one);
-        EXPECT_EQ(Write(*back[i], "test"), one) << i;
+        std::vector<uint8_t> one = WriteEfx3DParameter(*written[i], "test");
+        ReadEfx3DParameter(*back[i], "test", one);
+        EXPECT_EQ(WriteEfx3DParameter(*back[i], "test"), one) << i;
     }
     EXPECT_EQ(integerBack.Current, -7);
     EXPECT_EQ(flagBack.Current, 1);
@@ -348,45 +358,46 @@ TEST(Efx3DParameter, ChunksRoundTripByteForByte)
 TEST(Efx3DParameter, KeysReadAreTheKeyChunksPresentSortedByTime)
 {
     auto key = [](float time, float value) {
-        return Nest("akey", {Chunk("time", Float(time)), Chunk("valu", Float(value))});
+        return e3b::Nest("akey",
+                         {e3b::Chunk("time", e3b::Float(time)), e3b::Chunk("valu", e3b::Float(value))});
     };
     auto header = [](uint8_t controller)
     {
-        return Bytes{Chunk("parT", {EFX3D_PARAM_FLOAT}),
-                     Chunk("cont", {controller}),
-                     Chunk("inte", {EFX3D_INTERPOLATION_LINEAR}),
-                     Chunk("isEn", {uint8_t(0)}),
-                     Chunk("enLo", {uint8_t(0)}),
-                     Chunk("enLB", Float(0.0f)),
-                     Chunk("enLE", Float(0.0f))};
+        return e3b::Bytes{e3b::Chunk("parT", {EFX3D_PARAM_FLOAT}),
+                          e3b::Chunk("cont", {controller}),
+                          e3b::Chunk("inte", {EFX3D_INTERPOLATION_LINEAR}),
+                          e3b::Chunk("isEn", {uint8_t(0)}),
+                          e3b::Chunk("enLo", {uint8_t(0)}),
+                          e3b::Chunk("enLB", e3b::Float(0.0f)),
+                          e3b::Chunk("enLE", e3b::Float(0.0f))};
     };
     // "nOfK" claims a million keys; three are there, out of order.
-    Bytes body = header(EFX3D_CONTROLLER_KEYED);
-    body.push_back(
-        Nest("enve", {Chunk("nOfK", Int(1000000)), key(2.0f, 20.0f), key(0.0f, 0.0f), key(1.0f, 10.0f)}));
-    body.push_back(Chunk("valu", Float(3.0f)));
-    std::vector<uint8_t> bytes = Nest("test", body);
+    e3b::Bytes body = header(EFX3D_CONTROLLER_KEYED);
+    body.push_back(e3b::Nest("enve", {e3b::Chunk("nOfK", e3b::Int(1000000)), key(2.0f, 20.0f),
+                                      key(0.0f, 0.0f), key(1.0f, 10.0f)}));
+    body.push_back(e3b::Chunk("valu", e3b::Float(3.0f)));
+    std::vector<uint8_t> bytes = e3b::Nest("test", body);
 
     CEfx3DFloatParameter parameter;
-    Read(parameter, "test", bytes);
+    ReadEfx3DParameter(parameter, "test", bytes);
     const CEfx3DKeyArray* keys = parameter.GetKeys(0);
     ASSERT_NE(keys, nullptr);
     ASSERT_EQ(keys->size(), 3u);
     EXPECT_LT(keys->capacity(), 100u);
     EXPECT_FLOAT_EQ((*keys)[0].time, 0.0f);
     EXPECT_FLOAT_EQ((*keys)[2].time, 2.0f);
-    EXPECT_FLOAT_EQ(FloatAt(parameter, 0.5), 5.0f);
-    EXPECT_FLOAT_EQ(FloatAt(parameter, 1.5), 15.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(parameter, 0.5), 5.0f);
+    EXPECT_FLOAT_EQ(Efx3DFloatAt(parameter, 1.5), 15.0f);
     EXPECT_FLOAT_EQ(parameter.Stored, 3.0f);
 
     // "nOfK" 0 with keys present, and a negative count: the keys present count.
     for (const int32_t claimed : {0, -5})
     {
-        Bytes other = header(EFX3D_CONTROLLER_KEYED);
-        other.push_back(Nest("enve", {Chunk("nOfK", Int(claimed)), key(1.0f, 1.0f)}));
-        std::vector<uint8_t> otherBytes = Nest("test", other);
+        e3b::Bytes other = header(EFX3D_CONTROLLER_KEYED);
+        other.push_back(e3b::Nest("enve", {e3b::Chunk("nOfK", e3b::Int(claimed)), key(1.0f, 1.0f)}));
+        std::vector<uint8_t> otherBytes = e3b::Nest("test", other);
         CEfx3DFloatParameter read;
-        Read(read, "test", otherBytes);
+        ReadEfx3DParameter(read, "test", otherBytes);
         ASSERT_NE(read.GetKeys(0), nullptr) << claimed;
         EXPECT_EQ(read.GetKeys(0)->size(), 1u) << claimed;
     }
@@ -394,23 +405,23 @@ TEST(Efx3DParameter, KeysReadAreTheKeyChunksPresentSortedByTime)
 
 TEST(Efx3DParameter, AMissingChunkOrValueKeepsWhatTheParameterHeld)
 {
-    std::vector<uint8_t> empty = Chunk("othr", std::vector<uint8_t>{});
+    std::vector<uint8_t> empty = e3b::Chunk("othr", std::vector<uint8_t>{});
     CEfx3DFloatParameter untouched(4.5f, true);
     untouched.Interpolation = EFX3D_INTERPOLATION_CUBIC;
-    Read(untouched, "test", empty);
+    ReadEfx3DParameter(untouched, "test", empty);
     EXPECT_FLOAT_EQ(untouched.Current, 4.5f);
     EXPECT_EQ(untouched.Interpolation, EFX3D_INTERPOLATION_CUBIC);
 
     // A value chunk of the wrong size is skipped.
     std::vector<uint8_t> shortValue =
-        Nest("test", {Chunk("cont", {uint8_t(0)}), Chunk("valu", {uint8_t(1), uint8_t(2)})});
+        e3b::Nest("test", {e3b::Chunk("cont", {uint8_t(0)}), e3b::Chunk("valu", {uint8_t(1), uint8_t(2)})});
     CEfx3DFloatParameter kept(2.0f);
-    Read(kept, "test", shortValue);
+    ReadEfx3DParameter(kept, "test", shortValue);
     EXPECT_FLOAT_EQ(kept.Stored, 2.0f);
 
     // A stored kind that differs from the class's is not taken over.
-    std::vector<uint8_t> foreignKind = Nest("test", {Chunk("parT", {EFX3D_PARAM_TEXTURE})});
-    Read(kept, "test", foreignKind);
+    std::vector<uint8_t> foreignKind = e3b::Nest("test", {e3b::Chunk("parT", {EFX3D_PARAM_TEXTURE})});
+    ReadEfx3DParameter(kept, "test", foreignKind);
     EXPECT_EQ(kept.Kind, EFX3D_PARAM_FLOAT);
 
     // The clamp flag limits what users read, not the value.
