@@ -157,6 +157,17 @@ template <typename Kind> PrimitiveMaterial AlphaTestedMaterial(const Kind& eleme
     return setting;
 }
 
+// The clamped radii and texture repeats of the flat ring and the torus.
+struct RingShape
+{
+    float inner, outer, u, v;
+};
+template <typename Kind> RingShape RingShapeOf(const Kind& element)
+{
+    return RingShape{element.InnerRadius.GetValue(), element.OuterRadius.GetValue(),
+                     element.UTexRepeat.GetValue(), element.VTexRepeat.GetValue()};
+}
+
 // One triangle strip of `count` vertices with sequential indices from `base`, the strip's
 // first vertex counted from the object's first.
 void WriteStrip(const void* vertices, int32_t vertexSize, int32_t count, int32_t base)
@@ -487,10 +498,7 @@ void CEfx3DFlatTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     // Refused before its positions are built: a count from a file bounds no loop here.
     if (!FitsThePool(vertexCount, vertexCount))
         return;
-    const float inner = InnerRadius.GetValue();
-    const float outer = OuterRadius.GetValue();
-    const float u = UTexRepeat.GetValue();
-    const float v = VTexRepeat.GetValue();
+    const auto [inner, outer, u, v] = RingShapeOf(*this);
     std::vector<TexturedVertex>& vertices = Scratch<TexturedVertex>();
     vertices.resize(size_t(vertexCount));
     CBoundingBox local;
@@ -530,10 +538,7 @@ void CEfx3DTorus::DrawElement(const Matrix& parent, bool draw, float alpha)
     const int64_t vertexCount = 2 * (int64_t(rings) + 1) * (int64_t(tube) + 1);
     if (!FitsThePool(vertexCount, vertexCount))
         return;
-    const float inner = InnerRadius.GetValue();
-    const float outer = OuterRadius.GetValue();
-    const float u = UTexRepeat.GetValue();
-    const float v = VTexRepeat.GetValue();
+    const auto [inner, outer, u, v] = RingShapeOf(*this);
     const int32_t ringSize = tube + 1;
     // Every ring, one after the other; a strip joins each ring to the one before it.
     std::vector<TexturedVertex>& store = Scratch<TexturedVertex>();
