@@ -917,10 +917,8 @@ public:
     // Multiplies the template's Visibility_range.
     float VisibilityRangeMultiplier = 1.0f;
     int32_t AIState = 0;
-    CVector3 PathTarget{0.0f, 0.0f, 0.0f};
-    int32_t PathfinderStatus = 0;
-    int32_t PathRequestParam1 = 0;
-    int32_t PathRequestParam2 = 0;
+    // (PathTarget, PathfinderStatus and the two request parameters are kept by
+    // CSceneCharacter, where the pathfinder reads them.)
     // The current collision height and width in tiles of 5 units.
     float CollisionHeightTiles = 4.0f;
     float CollisionWidthTiles = 3.0f;
