@@ -2,6 +2,7 @@
 // its action ranges, the noise it makes and how it reacts to hits.
 #include "characters/BaseCharacterObject.h"
 
+#include "characters/CharacterAngles.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
@@ -160,17 +161,6 @@ CVector3 Displaced(const CVector3& point, const CVector3& displacement, const CB
            object.GetGlobalDirVector() * displacement.z;
 }
 
-// An angle in degrees brought into -180..180.
-float WrapDegrees(float degrees)
-{
-    degrees = std::fmod(degrees, 360.0f);
-    if (degrees < -180.0f)
-        degrees += 360.0f;
-    else if (degrees > 180.0f)
-        degrees -= 360.0f;
-    return degrees;
-}
-
 // A weapon swung in close combat: its holder is a character in close-combat mode.
 bool IsInCloseCombat(const CBaseObject* weapon)
 {
@@ -277,7 +267,7 @@ bool CBaseCharacterObject::IsInVisibleArea(CBaseObject* target, bool checkLineOf
     GetMountPosition(head, SFXM_HEAD, true);
     const float lineYaw = std::atan2(aim.x - eye.x, aim.z - eye.z);
     const float headYaw = std::atan2(head.m[2][0], head.m[2][2]);
-    const float angle = WrapDegrees((lineYaw - headYaw) * kRadToDeg);
+    const float angle = WrapToHalfTurn((lineYaw - headYaw) * kRadToDeg);
     if (std::fabs(angle) > fieldOfView * 0.5f)
         return false;
     if (!checkLineOfSight)
