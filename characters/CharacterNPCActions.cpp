@@ -142,6 +142,40 @@ bool HasName(const char* name)
     return name != nullptr && name[0] != '\0';
 }
 
+// A missing name names no animation (a null name would ask for the default one).
+const char* NameOrEmpty(const char* name)
+{
+    return name != nullptr ? name : "";
+}
+
+// The animation an action plays: the named one when a name is given (with the flag word),
+// else a random one of the kind in the set on the channels of the mask; its slot (-1 when
+// unknown; for a kind the one the channel reports) and its length.
+struct ActionAnimation
+{
+    int32_t slot = -1;
+    float length = 0.0f;
+};
+
+ActionAnimation PlayActionAnimation(CBaseCharacterObject& npc, const char* name, uint32_t namedFlags,
+                                    int32_t mask, int32_t kind, int32_t set)
+{
+    ActionAnimation played;
+    if (HasName(name))
+    {
+        played.slot = npc.FindAnimationByName(name, false);
+        played.length = npc.StartAnimationByName(name, namedFlags, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
+    }
+    else
+    {
+        played.length =
+            npc.PlayAnimationKind(mask, kind, 0, gNoneNameId, set, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
+        played.slot = npc.ChannelAnimSlot[(mask & CBaseCharacterObject::kUpperBodyMask) != 0 ? 0 : 1];
+    }
+    played.length = std::max(played.length, 0.0f);
+    return played;
+}
+
 // The barrel of the character's weapon: its point and forward axis ((1, 0, 0) when it has
 // none).
 struct Barrel
@@ -434,21 +468,11 @@ bool CBaseCharacterObject::PerformAttack(CBaseObject* target, const char* animat
     const CGameTime now = Now();
     NextAttackLOSTime = now;
 
-    int32_t slot = -1;
-    float length = 0.0f;
-    if (HasName(animationName))
-    {
-        slot = FindAnimationByName(animationName, false);
-        length = StartAnimationByName(animationName, 0, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
-    }
-    else
-    {
-        const int32_t kind = IsCloseCombatMode() ? kCloseCombatAttackKind : kShootAttackKind;
-        const int32_t mask = flag ? kLowerBodyMask : kUpperBodyMask;
-        length = PlayAnimationKind(mask, kind, 0, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
-        slot = ChannelAnimSlot[flag ? 1 : 0];
-    }
-    length = std::max(length, 0.0f);
+    const int32_t kind = IsCloseCombatMode() ? kCloseCombatAttackKind : kShootAttackKind;
+    const ActionAnimation played =
+        PlayActionAnimation(*this, animationName, 0, flag ? kLowerBodyMask : kUpperBodyMask, kind, -1);
+    const int32_t slot = played.slot;
+    float length = played.length;
     AttackEndTime = now + length;
     // The last bullet of a module: the action also waits out the delay before the reload.
     if (!IsCloseCombatMode())
@@ -546,32 +570,21 @@ bool CBaseCharacterObject::NPCDrawWeapon(CWeaponObject* weapon, const char* anim
     if (!IdleOrBlocked(*this) || !WeaponSettled(*this))
         return false;
     const CGameTime now = Now();
-    int32_t slot = -1;
-    float length = 0.0f;
-    if (HasName(animation))
-    {
-        slot = FindAnimationByName(animation, false);
-        length = StartAnimationByName(animation, 0, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
-    }
-    else
-    {
-        // Drawing plays in the set of the weapon drawn; putting away in the current one's.
-        const int32_t kind = weapon != nullptr ? kDrawWeaponKind : kHolsterWeaponKind;
-        const int32_t set = weapon != nullptr ? weapon->GetWeaponCategory() : -1;
-        length =
-            PlayAnimationKind(kUpperBodyMask, kind, 0, gNoneNameId, set, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
-        slot = ChannelAnimSlot[0];
-    }
+    // Drawing plays in the set of the weapon drawn; putting away in the current one's.
+    const ActionAnimation played =
+        weapon != nullptr ? PlayActionAnimation(*this, animation, 0, kUpperBodyMask, kDrawWeaponKind,
+                                                weapon->GetWeaponCategory())
+                          : PlayActionAnimation(*this, animation, 0, kUpperBodyMask, kHolsterWeaponKind, -1);
 
     CObjectPointer self;
     self.Attach(this);
     CObjectPointer drawn;
     drawn.Attach(weapon);
-    SetNPCAction(kActionDrawWeapon, std::max(length, 0.0f));
+    SetNPCAction(kActionDrawWeapon, played.length);
     if (self.GetTarget() == nullptr)
         return false;
     Relink(NPCActionObject, drawn.GetTarget());
-    NPCActionEventTime = now + GetEventTimeInSlot(slot, "!WEAPON");
+    NPCActionEventTime = now + GetEventTimeInSlot(played.slot, "!WEAPON");
     return true;
 }
 
@@ -588,14 +601,10 @@ bool CBaseCharacterObject::NPCReload(const char* animationName, bool)
     if (!loaded)
         return false;
 
-    float length = 0.0f;
-    if (HasName(animationName))
-        length = StartAnimationByName(animationName, kNamedReloadFlags, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
-    else
-        length =
-            PlayAnimationKind(kUpperBodyMask, MovementMode == kFlyingMode ? kFlyingReloadKind : kReloadKind,
-                              0, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
-    SetNPCAction(kActionReload, std::max(length, 0.0f));
+    const int32_t kind = MovementMode == kFlyingMode ? kFlyingReloadKind : kReloadKind;
+    const ActionAnimation played =
+        PlayActionAnimation(*this, animationName, kNamedReloadFlags, kUpperBodyMask, kind, -1);
+    SetNPCAction(kActionReload, played.length);
     return true;
 }
 
@@ -608,14 +617,14 @@ bool CBaseCharacterObject::NPCSimpleAnimation(const char* animationName, float a
     float remaining = 0.0f;
     if (blend > 0.0f)
     {
-        const float length =
-            StartAnimationByName(animationName, 0, AnimationWord(a), nullptr, 1.0f, 0.0f, blend, -1.0f);
+        const float length = StartAnimationByName(NameOrEmpty(animationName), 0, AnimationWord(a), nullptr,
+                                                  1.0f, 0.0f, blend, -1.0f);
         remaining = std::max(0.0f, length - blend);
     }
     else
     {
-        remaining = std::max(
-            0.0f, StartAnimationByName(animationName, 0, AnimationWord(a), nullptr, 1.0f, 0.0f, 0.0f, -1.0f));
+        remaining = std::max(0.0f, StartAnimationByName(NameOrEmpty(animationName), 0, AnimationWord(a),
+                                                        nullptr, 1.0f, 0.0f, 0.0f, -1.0f));
     }
     SetNPCAction(kActionSimpleAnimation, duration > 0.0f ? duration : remaining);
     return true;
@@ -625,7 +634,8 @@ float CBaseCharacterObject::StartSingleMovementAnimation(const char* animationNa
 {
     if (NPCAction != kActionNone)
         return 0.0f;
-    const float length = StartAnimationByName(animationName, 0, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
+    const float length =
+        StartAnimationByName(NameOrEmpty(animationName), 0, 0, nullptr, 1.0f, 0.0f, -1.0f, -1.0f);
     if (length > 0.0f)
     {
         CObjectPointer self;

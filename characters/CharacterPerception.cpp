@@ -121,6 +121,9 @@ void CBaseCharacterObject::UpdatePerception()
 
     CObjectPointer self;
     self.Attach(this);
+    // Where the NPC looks from is taken once, and again after each report, whose handler may
+    // have moved it.
+    CSightView view = GetSightView();
     bool seen = false;
     for (int32_t i = 0; i < gathered.GetCount(); ++i)
     {
@@ -135,7 +138,7 @@ void CBaseCharacterObject::UpdatePerception()
             bool glass = false;
             float distance = 0.0f;
             CBaseObject* smoke = nullptr;
-            if (!IsInVisibleArea(character, true, GetPeekOffset(character), &glass, &distance, &smoke))
+            if (!IsInSight(view, character, true, GetPeekOffset(character), &glass, &distance, &smoke))
                 continue;
             seen = true;
             if (ScriptsRunning())
@@ -156,14 +159,15 @@ void CBaseCharacterObject::UpdatePerception()
         else if (character != nullptr)
         {
             // Living NPCs are no news; a noticeable corpse is.
-            if (!character->IsNoticeable() || character->Dead == 0 || !IsInVisibleArea(character, true))
+            if (!character->IsNoticeable() || character->Dead == 0 ||
+                !IsInSight(view, character, true, CVector3(0.0f, 0.0f, 0.0f)))
                 continue;
             seen = true;
             gLua.PlayWithObject(this, "OnCorpseSeen", character);
         }
         else
         {
-            if (!object->IsNoticeable() || !IsInVisibleArea(object, true))
+            if (!object->IsNoticeable() || !IsInSight(view, object, true, CVector3(0.0f, 0.0f, 0.0f)))
                 continue;
             seen = true;
             gLua.PlayWithObject(this, "OnObjectSeen", object);
@@ -173,6 +177,7 @@ void CBaseCharacterObject::UpdatePerception()
         // A handler that killed the NPC ends what it sees.
         if (Dead != 0)
             break;
+        view = GetSightView();
     }
 
     const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();

@@ -202,6 +202,17 @@ protected:
         return static_cast<CWeaponTemplate*>(m_templates->GetTemplate(at));
     }
 
+    // A module template taking the letter "A".
+    CWeaponModuleTemplate* AddClipTemplate(int32_t size)
+    {
+        auto made = std::make_unique<CWeaponModuleTemplate>(95, "clip_int", nullptr);
+        made->SetDefaults();
+        std::snprintf(made->Ammo_type, sizeof(made->Ammo_type), "A");
+        made->Size = size;
+        const int32_t at = m_templates->AddTemplate(std::move(made), 95);
+        return static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
+    }
+
     Guard* MakeGuard(const char* name)
     {
         auto* guard = new Guard();
@@ -327,15 +338,7 @@ TEST_F(CharacterNPCActionsTest, TwoAttacksApartBeginShootingOnceAndFinishAfterTh
 TEST_F(CharacterNPCActionsTest, WithoutAnAttackEventTheShotFiresAtOnceAndTheLastBulletAddsTheDelay)
 {
     // A module with its last bullet.
-    CWeaponModuleTemplate* clip = nullptr;
-    {
-        auto made = std::make_unique<CWeaponModuleTemplate>(95, "clip_int", nullptr);
-        made->SetDefaults();
-        std::snprintf(made->Ammo_type, sizeof(made->Ammo_type), "A");
-        made->Size = 5;
-        const int32_t at = m_templates->AddTemplate(std::move(made), 95);
-        clip = static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
-    }
+    CWeaponModuleTemplate* clip = AddClipTemplate(5);
     std::snprintf(m_gunTemplate->Ammo_types, sizeof(m_gunTemplate->Ammo_types), "A");
     m_gunTemplate->Delay_after_attack = 0.5f;
     auto* module = new CWeaponModuleObject();
@@ -600,6 +603,9 @@ TEST_F(CharacterNPCActionsTest, DirectionalAnimationsJoinTheSectorsSuffix)
     ASSERT_EQ(m_npc->named.size(), 1u);
     EXPECT_EQ(m_npc->named[0], std::string(1014, 'x') + "_B") << "the hyphen form is missing too";
     EXPECT_EQ(m_npc->NPCAction, 0) << "no animation, no action";
+    // A missing name plays nothing, not the default animation.
+    EXPECT_EQ(m_npc->StartSingleMovementAnimation(nullptr), 0.0f);
+    EXPECT_EQ(m_npc->NPCAction, 0);
 }
 
 TEST_F(CharacterNPCActionsTest, ASimpleAnimationRunsForWhatIsLeftAfterItsBlend)
@@ -679,15 +685,7 @@ TEST_F(CharacterNPCActionsTest, DrawingMakesTheWeaponCurrentAtItsEvent)
 
 TEST_F(CharacterNPCActionsTest, ReloadingLoadsAModuleThenPlays)
 {
-    CWeaponModuleTemplate* clip = nullptr;
-    {
-        auto made = std::make_unique<CWeaponModuleTemplate>(95, "clip_int", nullptr);
-        made->SetDefaults();
-        std::snprintf(made->Ammo_type, sizeof(made->Ammo_type), "A");
-        made->Size = 10;
-        const int32_t at = m_templates->AddTemplate(std::move(made), 95);
-        clip = static_cast<CWeaponModuleTemplate*>(m_templates->GetTemplate(at));
-    }
+    CWeaponModuleTemplate* clip = AddClipTemplate(10);
     std::snprintf(m_gunTemplate->Ammo_types, sizeof(m_gunTemplate->Ammo_types), "A");
     EXPECT_EQ(m_npc->NumOfBulletsToReload(), 0) << "nothing loaded";
     EXPECT_FALSE(m_npc->NPCReload(nullptr)) << "nothing to load";
