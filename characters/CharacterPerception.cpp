@@ -121,9 +121,8 @@ void CBaseCharacterObject::UpdatePerception()
 
     CObjectPointer self;
     self.Attach(this);
-    // Where the NPC looks from is taken once, and again after each report, whose handler may
-    // have moved it.
-    CSightView view = GetSightView();
+    // The scan judges everything from where the NPC looked when it began.
+    const CSightView view = GetSightView();
     bool seen = false;
     for (int32_t i = 0; i < gathered.GetCount(); ++i)
     {
@@ -177,7 +176,6 @@ void CBaseCharacterObject::UpdatePerception()
         // A handler that killed the NPC ends what it sees.
         if (Dead != 0)
             break;
-        view = GetSightView();
     }
 
     const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
