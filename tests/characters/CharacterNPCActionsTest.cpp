@@ -887,3 +887,51 @@ TEST_F(CharacterNPCActionsTest, ADeadNpcTakesNoStep)
     m_npc->UpdateNPC();
     EXPECT_EQ(m_npc->NPCAction, 0);
 }
+
+TEST_F(CharacterNPCActionsTest, AnInstantBlindAttackShootsAlongTheBarrelWhenTheWeaponHasAmmunition)
+{
+    platform::CrtSrand(1);
+    m_npc->NPCInstantBlindAttack();
+    ASSERT_EQ(m_gun->attacks.size(), 1u);
+    platform::CrtRandom random(1);
+    ExpectNear(m_gun->attacks[0].direction, Normalized(CVector3(0.0f, 0.0f, 1.0f) + Draws(random) * 0.005f),
+               "blind along the barrel");
+    EXPECT_EQ(Calls(), "OnBeginShooting;");
+    EXPECT_EQ(m_npc->ShootingEndTime, Time(kStart) + 0.1f);
+    At(kStart + 0.05);
+    m_npc->NPCInstantBlindAttack();
+    EXPECT_EQ(Calls(), "") << "still shooting";
+    EXPECT_EQ(m_npc->ShootingEndTime, Time(kStart + 0.05) + 0.1f);
+
+    // A weapon that needs ammunition and finds none does not fire.
+    std::snprintf(m_gunTemplate->Ammo_types, sizeof(m_gunTemplate->Ammo_types), "A");
+    m_gun->attacks.clear();
+    m_npc->NPCInstantBlindAttack();
+    EXPECT_TRUE(m_gun->attacks.empty());
+    // It loads a module it carries first.
+    auto* module = new CWeaponModuleObject();
+    module->MakeDefaultName(AddClipTemplate(5));
+    m_npc->AddChild(module);
+    module->CurrentBullets = 5;
+    m_npc->NPCInstantBlindAttack();
+    EXPECT_EQ(m_gun->attacks.size(), 1u);
+    EXPECT_EQ(m_gun->GetCurrentAmmo(), module);
+}
+
+TEST_F(CharacterNPCActionsTest, ANewActionFirstEndsAShootingThatIsOver)
+{
+    m_npc->ShootingEndTime = Time(kStart - 0.2);
+    m_npc->NPCWait(1.0f);
+    EXPECT_EQ(Calls(), "") << "exactly 0.2 s is not over";
+    m_npc->ShootingEndTime = Time(kStart - 0.21);
+    m_npc->NPCWait(1.0f);
+    EXPECT_EQ(Calls(), "OnFinishShooting;");
+    EXPECT_EQ(m_npc->ShootingEndTime, CGameTime::ZERO);
+
+    // A handler that deletes the NPC leaves the new action unset.
+    m_npc->ShootingEndTime = Time(kStart - 1.0);
+    Doom("OnFinishShooting", m_npc);
+    m_npc->NPCWait(1.0f);
+    EXPECT_EQ(Calls(), "OnFinishShooting;");
+    EXPECT_EQ(gObjectManager->FindObjectByName("Guard"), nullptr);
+}
