@@ -49,6 +49,9 @@ constexpr uint8_t kHoldStill = 0x20;
 constexpr uint8_t kAlignVertical = 0x01;
 constexpr uint8_t kAlignTurn = 0x02;
 constexpr uint8_t kAlignEaseOut = 0x04;
+// The offsets are relative to a reference object; when it is gone the NPC stays put rather
+// than jump to the offsets around the world's origin.
+constexpr uint8_t kAlignRelative = 0x08;
 
 // "OnFinishShooting" follows this long after the shooting end time.
 constexpr double kFinishShootingDelay = 0.2;
@@ -721,8 +724,9 @@ bool CBaseCharacterObject::NPCSimpleAlign(const CVector3& point, float targetYaw
     GetRotationCopy(rotation);
     AlignStartYaw = rotation.y;
     AlignTargetYaw = targetYaw;
-    AlignFlags = static_cast<uint8_t>((vertical ? kAlignVertical : 0) | (turn ? kAlignTurn : 0) |
-                                      (easeOut ? kAlignEaseOut : 0));
+    AlignFlags =
+        static_cast<uint8_t>((vertical ? kAlignVertical : 0) | (turn ? kAlignTurn : 0) |
+                             (easeOut ? kAlignEaseOut : 0) | (reference != nullptr ? kAlignRelative : 0));
     // Without time to move in, the character is at the spot at once.
     if (!(duration > kTiny))
         UpdateAlign();
@@ -738,8 +742,11 @@ void CBaseCharacterObject::UpdateAlign()
     if ((AlignFlags & kAlignEaseOut) != 0)
         f = std::sin(f * kHalfPi);
 
+    const CBaseObject* reference = NPCActionObject.GetTarget();
+    if ((AlignFlags & kAlignRelative) != 0 && reference == nullptr)
+        return;
     CVector3 position = AlignStartOffset * (1.0f - f) + AlignEndOffset * f;
-    if (const CBaseObject* reference = NPCActionObject.GetTarget())
+    if (reference != nullptr)
         position = position + WorldPositionOf(*reference);
     const CVector3 here = GetWorldPosition();
     if ((AlignFlags & kAlignVertical) == 0)

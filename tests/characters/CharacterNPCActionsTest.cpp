@@ -770,6 +770,15 @@ TEST_F(CharacterNPCActionsTest, AligningMovesAndTurnsTowardsTheSpot)
     // Halfway from (-100, 0, 0) to (10, 0, 0) around the reference, which now stands at
     // (100, 0, 20).
     ExpectNear(m_npc->GetWorldPosition(), CVector3(55.0f, 0.0f, 20.0f), "follows the reference", 1e-3f);
+
+    // A reference deleted on the way leaves the NPC where it is, not around the origin.
+    gObjectManager->DeleteObject(m_target);
+    m_target = nullptr;
+    Step(kStart + 1.5);
+    ExpectNear(m_npc->GetWorldPosition(), CVector3(55.0f, 0.0f, 20.0f), "stays put", 1e-3f);
+    EXPECT_EQ(m_npc->NPCAction, 6);
+    Step(kStart + 2.5);
+    EXPECT_EQ(m_npc->NPCAction, 0);
 }
 
 TEST_F(CharacterNPCActionsTest, AnAlignWithoutTimeIsAtTheSpotAtOnce)
