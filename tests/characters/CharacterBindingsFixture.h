@@ -57,6 +57,29 @@ protected:
         return message.substr(0, message.find('\n'));
     }
 
+    // Two argument lists as one.
+    static std::string JoinArguments(const std::string& first, const std::string& second)
+    {
+        if (first.empty() || second.empty())
+            return first + second;
+        return first + ", " + second;
+    }
+
+    // Calling the function of the class with every argument it declares and one more, or
+    // with a nil self, fails before anything is called and leaves the stack as it was.
+    void ExpectWrongCallsRefused(const char* className, const char* self, const char* name,
+                                 const char* arguments)
+    {
+        const int top = lua_gettop(L);
+        EXPECT_EQ(ErrorOf(std::string(self) + ":" + name + "(" + JoinArguments(arguments, "{}") + ")"),
+                  std::string("error in function '") + name + "'.")
+            << className << ":" << name << "(" << arguments << ")";
+        EXPECT_EQ(ErrorOf(std::string(className) + "." + name + "(" + JoinArguments("nil", arguments) + ")"),
+                  std::string("invalid 'self' in function '") + name + "'")
+            << className << ":" << name << "(" << arguments << ")";
+        EXPECT_EQ(lua_gettop(L), top) << name;
+    }
+
     // The object under the parent (the root when null), of the script class, handed to the
     // scripts as the global of its name.
     template <typename T>

@@ -278,13 +278,6 @@ const CharacterForm kCharacterForms[] = {
     {"FillJumpParameters", "1, 2, 3"},
 };
 
-// Two argument lists as one.
-std::string ArgumentList(const std::string& first, const std::string& second)
-{
-    if (first.empty() || second.empty())
-        return first + second;
-    return first + ", " + second;
-}
 } // namespace characterbindingstest
 
 using namespace characterbindingstest;
@@ -322,18 +315,8 @@ protected:
 TEST_F(CharacterBindingsTest, EveryFormRefusesAWrongCallBeforeCallingAnything)
 {
     EXPECT_EQ(std::size(kCharacterForms), 161u) << "every registered form of the character's functions";
-    const int top = lua_gettop(L);
     for (const CharacterForm& form : kCharacterForms)
-    {
-        const std::string name = form.name;
-        EXPECT_EQ(ErrorOf("hero:" + name + "(" + ArgumentList(form.arguments, "{}") + ")"),
-                  "error in function '" + name + "'.")
-            << name << "(" << form.arguments << ")";
-        EXPECT_EQ(ErrorOf("CBaseCharacterObject." + name + "(" + ArgumentList("nil", form.arguments) + ")"),
-                  "invalid 'self' in function '" + name + "'")
-            << name << "(" << form.arguments << ")";
-        EXPECT_EQ(lua_gettop(L), top) << name;
-    }
+        ExpectWrongCallsRefused("CBaseCharacterObject", "hero", form.name, form.arguments);
     EXPECT_EQ(hero->TakeCalls(), "");
     EXPECT_EQ(Eval("hero:GetAIState()"), "0") << "the state stays usable";
 }

@@ -307,6 +307,64 @@ TEST_F(WeaponBindingsTest, MisusedBindingsRaiseTheirErrors)
         EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
 }
 
+// Every form of every item, module and weapon function refuses an argument after its last
+// one and a nil self before anything reaches the object.
+TEST_F(WeaponBindingsTest, EveryFormRefusesAWrongCallBeforeCallingAnything)
+{
+    auto* gun = Make(new RecordingWeapon(), m_rifleTemplate, nullptr, "gun", "CGun");
+    Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    LOSData hit;
+    BindingPushUserType(L, &hit, "LOSData");
+    lua_setglobal(L, "hit");
+    Run("v = CVector3:instance(0, 0, 1)");
+    struct Form
+    {
+        const char* className;
+        const char* self;
+        const char* name;
+        const char* arguments;
+    };
+    const Form forms[] = {
+        {"CItemObject", "gun", "InventoryPriority", ""},
+        {"CItemObject", "gun", "VisibleInInventory", ""},
+        {"CItemObject", "gun", "GoToHand", "false"},
+        {"CItemObject", "gun", "GoToBackpack", ""},
+        {"CWeaponModuleObject", "clip", "SetAccuracyMultiplier", "1"},
+        {"CWeaponModuleObject", "clip", "GetModuleSize", ""},
+        {"CWeaponModuleObject", "clip", "GetModuleMaxSize", ""},
+        {"CWeaponModuleObject", "clip", "GetAmmoString", ""},
+        {"CWeaponModuleObject", "clip", "CheckAmmoString", "'A'"},
+        {"CWeaponObject", "gun", "ReloadAmmo", "'A'"},
+        {"CWeaponObject", "gun", "ReloadAmmoWithModule", "'A', clip"},
+        {"CWeaponObject", "gun", "HasAmmo", "false"},
+        {"CWeaponObject", "gun", "TryToLoadAmmo", "true"},
+        {"CWeaponObject", "gun", "ReadyToShoot", ""},
+        {"CWeaponObject", "gun", "GetReloadingProgress", ""},
+        {"CWeaponObject", "gun", "ThrowAwayCurrentAmmoClip", ""},
+        {"CWeaponObject", "gun", "MarkShot", "0, false, false"},
+        {"CWeaponObject", "gun", "MarkIdleTargeting", ""},
+        {"CWeaponObject", "gun", "IdleTargetingActive", ""},
+        {"CWeaponObject", "gun", "SetTimeToAimMultiplier", "1"},
+        {"CWeaponObject", "gun", "GetRange", ""},
+        {"CWeaponObject", "gun", "GetWeaponCategory", ""},
+        {"CWeaponObject", "gun", "GetWeaponMainCategory", ""},
+        {"CWeaponObject", "gun", "GetCloseCombatModeFlag", ""},
+        {"CWeaponObject", "gun", "PerformInPlaceAttack", "hit, v"},
+        {"CWeaponObject", "gun", "CheckModule", "clip"},
+        {"CWeaponObject", "gun", "CheckModule", "'A'"},
+        {"CWeaponObject", "gun", "GetAmmoString", ""},
+    };
+    for (const Form& form : forms)
+        ExpectWrongCallsRefused(form.className, form.self, form.name, form.arguments);
+    EXPECT_TRUE(gun->calls.empty());
+    EXPECT_EQ(gun->TimeToAimMultiplier, 1.0f);
+    EXPECT_EQ(Eval("gun:GetRange()"), "40") << "the state stays usable";
+
+    // A variable's nil self.
+    EXPECT_EQ(ErrorOf("local get = getmetatable(clip)['.get'] return get.CurrentBullets(nil)"),
+              "invalid 'self' in accessing variable 'CurrentBullets'");
+}
+
 TEST_F(WeaponBindingsTest, ScriptsHoldingADeletedModuleGetErrorsNotItsMemory)
 {
     auto* rifle = Make(new CWeaponObject(), m_rifleTemplate, nullptr, "rifle", "CGun");
