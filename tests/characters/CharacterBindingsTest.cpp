@@ -478,6 +478,49 @@ TEST_F(CharacterBindingsTest, VariablesAndFlagsReachTheMembers)
     EXPECT_EQ(Eval("direction.x"), "7");
 }
 
+// Objects the scripts never held before arrive under their own script class.
+TEST_F(CharacterBindingsTest, ObjectResultsArriveUnderTheirOwnScriptClass)
+{
+    Run("function CGun:Kind() return 'gun ' .. self.Name end "
+        "function CThing:Kind() return 'thing ' .. self.Name end "
+        "function CHero:Kind() return 'hero ' .. self.Name end");
+    auto* pistol = Place(new CWeaponObject(), m_rifleTemplate, other, "pistol");
+    CTextProperty::AssignText(pistol->LUA_class, "CGun");
+    auto* stone = Place(new CItemObject(), m_gemTemplate, other, "stone");
+    CTextProperty::AssignText(stone->LUA_class, "CThing");
+    auto* third = Place(new CBaseCharacterObject(), m_heroTemplate, nullptr, "third");
+    CTextProperty::AssignText(third->LUA_class, "CHero");
+    other->CurrentWeapon.Attach(pistol);
+    other->LeftHandItem.Attach(stone);
+    other->RightHandItem.Attach(pistol);
+    other->ShieldObject.Attach(stone);
+    ASSERT_TRUE(AsBaseCharacter(third->Characters_prev) == other ||
+                AsBaseCharacter(other->Characters_prev) == third);
+    const char* const thirdFromOther =
+        AsBaseCharacter(third->Characters_prev) == other ? "Characters_next" : "Characters_prev";
+    struct Case
+    {
+        std::string expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"other:GetCurrentWeapon():Kind()", "gun pistol"},
+        {"other:GetCurrentOrQueuedWeapon():Kind()", "gun pistol"},
+        {"other:GetLeftHandItem():Kind()", "thing stone"},
+        {"other:GetRightHandItem():Kind()", "gun pistol"},
+        {"other:GetShieldObject():Kind()", "thing stone"},
+        {std::string("other.") + thirdFromOther + ":Kind()", "hero third"},
+        {"hero:GetCurrentWeapon()", "nil"},
+        {"hero:GetShieldObject()", "nil"},
+        {"hero.PlayerCharacters_prev", "nil"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    EXPECT_EQ(ErrorOf("other:GetShieldObject(1)"), "error in function 'GetShieldObject'.");
+    EXPECT_EQ(ErrorOf("CBaseCharacterObject.GetLeftHandItem(nil)"),
+              "invalid 'self' in function 'GetLeftHandItem'");
+}
+
 // The barrel position is the script's copy; the line-of-sight displacement a reference.
 TEST_F(CharacterBindingsTest, CopiesStayAndReferencesFollowTheCharacter)
 {
