@@ -6,6 +6,8 @@
 #include "CharacterBindingsFixture.h"
 
 #include "characters/WeaponObject.h"
+#include "core/GlobalTimer.h"
+#include "platform/CrtRandom.h"
 #include "scene/ItemObject.h"
 
 #include <gtest/gtest.h>
@@ -421,6 +423,94 @@ TEST_F(CharacterBindingsTest, ArgumentsReachTheOperationsWithTheirDefaults)
         EXPECT_EQ(Eval(a.expression), a.value) << a.expression;
         EXPECT_EQ(hero->TakeCalls(), a.calls) << a.expression;
     }
+}
+
+// What a call leaves of a character's movement, aim, action and path state, as text.
+std::string StateOf(CBaseCharacterObject* character)
+{
+    std::string text;
+    auto add = [&text](double value) { text += Figure(value) + " "; };
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            add(character->renderMatrix.m[row][column]);
+    for (const CVector3* v :
+         {&character->MovementDir, &character->TargettingState.TargetAim,
+          &character->TargettingState.CurrentAim, &character->LastVelocity, &character->DesiredMovement,
+          &character->PathTarget, &character->AlignEndOffset})
+    {
+        add(v->x);
+        add(v->y);
+        add(v->z);
+    }
+    add(character->TargettingState.AimKind);
+    add(character->TargettingState.AimTime.tonumber());
+    add(character->NPCAction);
+    add(character->NPCActionDuration);
+    add(character->AlignTargetYaw);
+    add(character->AlignFlags);
+    add(character->PathfinderStatus);
+    add(character->PathRequestParam1);
+    add(character->PathRequestParam2);
+    add(character->AnimationBlockerEnd.tonumber());
+    return text;
+}
+
+// A call that leaves out optional arguments, or gives the point as three numbers, does what
+// the call with every argument spelled out does: the same answer and the same state, for
+// twins standing at the same place at the same still moment with the same random draws.
+TEST_F(CharacterBindingsTest, ShortFormsDoWhatTheFullFormsDo)
+{
+    struct Case
+    {
+        const char* shortForm;
+        const char* fullForm;
+    };
+    const Case cases[] = {
+        {"AimAtPoint(4, 5, 6)", "AimAtPoint(CVector3:instance(4, 5, 6), false, -90, 90)"},
+        {"AimAtPoint(4, 5, 6, 1, -45, 30)", "AimAtPoint(CVector3:instance(4, 5, 6), true, -45, 30)"},
+        {"AimAtObject(gem)", "AimAtObject(gem, false, -90, 90)"},
+        {"RotateTowardsVector(v)", "RotateTowardsVector(v, 0.01, false, -1)"},
+        {"RotateTowardsPoint(v)", "RotateTowardsPoint(v, 0.01, false, -1)"},
+        {"MoveIntoDirection(v)", "MoveIntoDirection(v, true, true)"},
+        {"SeekSteeringBehaviour(v, true, v)", "SeekSteeringBehaviour(v, true, v, false, false)"},
+        {"InAttackRange(gem)", "InAttackRange(gem, false)"},
+        {"InAttackRange(v)", "InAttackRange(v, false, nil)"},
+        {"PerformAttack(gem)", "PerformAttack(gem, nil, false)"},
+        {"NPCSimpleAnimation('wave')", "NPCSimpleAnimation('wave', 0, -1, -1)"},
+        {"NPCSimpleAlign(v, 10, 1)", "NPCSimpleAlign(v, 10, 1, false, true, true, nil)"},
+        {"IsPathStraight()", "IsPathStraight(0, -1, 10)"},
+        {"IsFreeWay(v)", "IsFreeWay(v, 0, 5, 20, false)"},
+        {"Fits(v)", "Fits(v, 0)"},
+        {"IsIdleAnimation()", "IsIdleAnimation(false)"},
+    };
+    gGlobalTimer.SetPauseState(1);
+    const CGameTime saved = gGlobalTimer.GetGameTime();
+    gGlobalTimer.SetGameTime(CGameTime(100.0), false);
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        std::string answers[2];
+        std::string states[2];
+        const char* forms[2] = {c.shortForm, c.fullForm};
+        for (int twin = 0; twin < 2; ++twin)
+        {
+            const std::string name = "twin" + std::to_string(index++);
+            auto* character =
+                Make(new CBaseCharacterObject(), m_heroTemplate, nullptr, name.c_str(), "CHero");
+            character->SetPosition(10.0f, 0.0f, 20.0f);
+            character->PathPoints = {
+                {10.0f, 0.0f, 20.0f, 0}, {30.0f, 0.0f, 20.0f, 0}, {30.0f, 0.0f, 40.0f, 0}};
+            platform::CrtSrand(1);
+            // How many values the call gives, and the first.
+            answers[twin] = Eval("(function(...) return select('#', ...) .. ' ' .. tostring((...)) end)(" +
+                                 name + ":" + forms[twin] + ")");
+            states[twin] = StateOf(character);
+        }
+        EXPECT_EQ(answers[0], answers[1]) << c.shortForm << " / " << c.fullForm;
+        EXPECT_EQ(states[0], states[1]) << c.shortForm << " / " << c.fullForm;
+    }
+    gGlobalTimer.SetGameTime(saved, false);
+    gGlobalTimer.SetPauseState(0);
 }
 
 // The flags and variables read and write the character's members themselves.
