@@ -20,6 +20,9 @@
 
 namespace
 {
+// The Globals group's defaults, for runs without settings.
+constexpr double kDefaultStartBlendTime = 60.0;
+constexpr double kDefaultBlendTime = 60.0;
 // Clamping in x and y, filtering and mip maps: marks sit on any surface at any distance.
 constexpr uint8_t kMarkTextureOptions =
     TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER | TEXTURE_OPTION_MIPMAPS;
@@ -154,9 +157,8 @@ void CHitMarkList::UpdateFading()
 {
     const CGameTime now = gGlobalTimer.GetGameTime();
     const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
-    const double start =
-        globals ? globals->Hit_mark_start_blend_time : CGlobalFeel().Hit_mark_start_blend_time;
-    const double blend = globals ? globals->Hit_mark_blend_time : CGlobalFeel().Hit_mark_blend_time;
+    const double start = globals ? globals->Hit_mark_start_blend_time : kDefaultStartBlendTime;
+    const double blend = globals ? globals->Hit_mark_blend_time : kDefaultBlendTime;
     for (CHitMarkBatch* batch : m_batches)
     {
         HitMarkVertex* vertices = batch->vertices.GetData();
