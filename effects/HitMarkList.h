@@ -155,3 +155,8 @@ struct HitMarkClipPlane
 // The point A + t (B - A) with t = -(normal . A + d) / (normal . (B - A)): where the segment
 // meets the plane. A segment parallel to the plane answers A.
 CVector3 IntersectSegmentWithPlane(const CVector3& a, const CVector3& b, const HitMarkClipPlane& plane);
+
+// The axes across a mark's normal before its random turn: T = normal x up and
+// B = normal x T, up being (1, 0, 0) for a normal within 0.00001 of vertical and (0, 1, 0)
+// otherwise; each normalised when it has a component above 0.000001.
+void ComputeHitMarkAxes(const CVector3& normal, CVector3& t, CVector3& b);

@@ -120,10 +120,9 @@ public:
         m_vOffset = vOffset;
 
         // The square's axes across the normal, turned by theta about it.
-        const CVector3 up =
-            std::fabs(normal.y) >= 0.99999f ? CVector3(1.0f, 0.0f, 0.0f) : CVector3(0.0f, 1.0f, 0.0f);
-        const CVector3 t = NormaliseIfLarge(Cross(normal, up));
-        const CVector3 b = NormaliseIfLarge(Cross(normal, t));
+        CVector3 t;
+        CVector3 b;
+        ComputeHitMarkAxes(normal, t, b);
         const float c = std::cos(theta);
         const float s = std::sin(theta);
         const float k = 1.0f - c;
@@ -337,6 +336,14 @@ bool MaterialTakesMarks(const CMeshMaterial& material, bool destroyed)
     return material.obstacle != 0 && material.obstacle != 2;
 }
 } // namespace
+
+void ComputeHitMarkAxes(const CVector3& normal, CVector3& t, CVector3& b)
+{
+    const CVector3 up =
+        std::fabs(normal.y) >= 0.99999f ? CVector3(1.0f, 0.0f, 0.0f) : CVector3(0.0f, 1.0f, 0.0f);
+    t = NormaliseIfLarge(Cross(normal, up));
+    b = NormaliseIfLarge(Cross(normal, t));
+}
 
 CVector3 IntersectSegmentWithPlane(const CVector3& a, const CVector3& b, const HitMarkClipPlane& plane)
 {
