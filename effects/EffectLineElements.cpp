@@ -56,25 +56,6 @@ CSceneCharacter* SourceCharacter(const CCombatEffect* effect)
     return dynamic_cast<CSceneCharacter*>(source);
 }
 
-// The box of the two ends of a line, fixed so the element is culled by its line.
-void FixBoxToLine(CEffectElement& element, const CVector3& start, const CVector3& target)
-{
-    element.WorldBox.Reset();
-    element.WorldBox.Expand(start);
-    element.WorldBox.Expand(target);
-    element.FixedBox = true;
-}
-
-// The start point (the element's position) and the target point (the effect's), each moved
-// by its random displacement, the start first.
-void PlaceLineEnds(CEffectElement& element, const CCombatEffect* effect, float startDisplacement,
-                   float targetDisplacement, CVector3& start, CVector3& target)
-{
-    start = DisplaceEffectPoint(CVector3(element.GetMatrix()[3]), startDisplacement);
-    const CVector3 aimed = effect != nullptr ? effect->TargetPoint : start;
-    target = DisplaceEffectPoint(aimed, targetDisplacement);
-}
-
 // The textures the sword-line loader holds for the run.
 CPreloadedEffectTextures gSwordLineTextures;
 } // namespace effectlines
@@ -114,6 +95,33 @@ CEffectElement* MakeParticleLineElement()
 void LoadSwordLineEffectResources(const char* parameters)
 {
     gSwordLineTextures.Preload(parameters, kDefaultSwordLineTexture);
+}
+
+bool CEffectLine::ReadWord(CEffectParams& params)
+{
+    return ReadEffectFloat(params, "random-target-displacement", RandomTargetDisplacement) ||
+           ReadEffectFloat(params, "random-start-displacement", RandomStartDisplacement);
+}
+
+void CEffectLine::Place(CEffectElement& element, const CCombatEffect* effect)
+{
+    // "delay" is one of the common words, read before the line's own: it holds the element
+    // back, and the line waits for it as well.
+    Delay = element.Delay;
+    StartTime = element.StartTime;
+    StartPoint = DisplaceEffectPoint(CVector3(element.GetMatrix()[3]), RandomStartDisplacement);
+    const CVector3 aimed = effect != nullptr ? effect->TargetPoint : StartPoint;
+    TargetPoint = DisplaceEffectPoint(aimed, RandomTargetDisplacement);
+    // The element is culled by its line.
+    element.WorldBox.Reset();
+    element.WorldBox.Expand(StartPoint);
+    element.WorldBox.Expand(TargetPoint);
+    element.FixedBox = true;
+}
+
+double CEffectLine::SecondsRunning(const CGameTime& now) const
+{
+    return now.TimeDifference(StartTime) - double(Delay);
 }
 
 const std::vector<int32_t>& GetPreloadedSwordLineTextures()
@@ -330,35 +338,27 @@ bool CEffectElementBulletLine::ParseExtraParameter(CEffectParams& params)
            ReadEffectFloat(params, "begin-fade", BeginFade) || ReadEffectFloat(params, "end-fade", EndFade) ||
            ReadEffectFloat(params, "fade-begin-time", FadeBeginTime) ||
            ReadEffectFloat(params, "fade-time", FadeTime) ||
-           ReadEffectFloat(params, "txt-repeat", TextureRepeat) ||
-           ReadEffectFloat(params, "random-target-displacement", RandomTargetDisplacement) ||
-           ReadEffectFloat(params, "random-start-displacement", RandomStartDisplacement);
+           ReadEffectFloat(params, "txt-repeat", TextureRepeat) || Line.ReadWord(params);
 }
 
 void CEffectElementBulletLine::ParseParameters(CCombatEffect* effect, CEffectParams& params)
 {
     CBillboardEffectElement::ParseParameters(effect, params);
-    // "delay" is one of the common words, read before the line's own words: it holds the
-    // element back, and the tracer's travel waits for it as well.
-    LineDelay = Delay;
-    PlaceLineEnds(*this, effect, RandomStartDisplacement, RandomTargetDisplacement, StartPoint, TargetPoint);
-    LineStartTime = StartTime;
-    const float distance = StartPoint.distance(TargetPoint);
+    Line.Place(*this, effect);
+    const float distance = Line.Length();
     // A line without length or a tracer without speed never travels: it draws nothing.
     TravelSeconds = distance > kTiny && Speed > kTiny ? double(distance) / double(Speed) : 0.0;
     if (distance > kTiny)
         Length /= distance;
     // The travel time is fixed already: the random speed changes only the speed kept.
     Speed += (1.0f - 2.0f * RandomFloat(kDisplacementStream)) * RandomSpeed;
-    FixBoxToLine(*this, StartPoint, TargetPoint);
 }
 
 bool CEffectElementBulletLine::GetTracerShares(const CGameTime& now, float& t, float& u) const
 {
     if (TravelSeconds <= 0.0)
         return false;
-    const double s = now.TimeDifference(LineStartTime) - double(LineDelay);
-    t = float(s / TravelSeconds);
+    t = float(Line.SecondsRunning(now) / TravelSeconds);
     if (t < 0.0f || t > 1.0f)
         return false;
     u = std::min(t + Length, 1.0f);
@@ -389,15 +389,15 @@ void CEffectElementBulletLine::Draw(float fade)
     if (!Running)
         return;
     if (Owner != nullptr)
-        StartPoint = CVector3(GetMatrix()[3]);
+        Line.StartPoint = CVector3(GetMatrix()[3]);
     const CGameTime now = LastUpdateTime;
     float t = 0.0f;
     float u = 0.0f;
     if (!GetTracerShares(now, t, u))
         return;
-    const CVector3 line = TargetPoint - StartPoint;
-    const CVector3 p0 = StartPoint + line * t;
-    const CVector3 p1 = StartPoint + line * u;
+    const CVector3 line = Line.TargetPoint - Line.StartPoint;
+    const CVector3 p0 = Line.StartPoint + line * t;
+    const CVector3 p1 = Line.StartPoint + line * u;
     const CVector3 centre = (p0 + p1) * 0.5f;
     const CVector3 half = (p1 - p0) * 0.5f;
     CVector3 side(1.0f, 0.0f, 0.0f);
@@ -418,7 +418,7 @@ void CEffectElementBulletLine::Draw(float fade)
     float b1 = 1.0f;
     if (!VisibleRange(length, BeginFade, EndFade, b0, b1))
         return;
-    const float timeFade = TimeFade(now.TimeDifference(LineStartTime) - double(LineDelay));
+    const float timeFade = TimeFade(Line.SecondsRunning(now));
     if (TextureRepeat > 0.0f)
         BillboardSystem.textureWidth = length / TextureRepeat;
     BillboardSystem.Draw(TracerMatrix, fade * timeFade, b0, b1);
@@ -435,9 +435,7 @@ float CEffectElementParticleLine::LifetimeMultiplier(float lineLength, float ori
 
 bool CEffectElementParticleLine::ParseExtraParameter(CEffectParams& params)
 {
-    return ReadEffectFloat(params, "random-target-displacement", RandomTargetDisplacement) ||
-           ReadEffectFloat(params, "random-start-displacement", RandomStartDisplacement) ||
-           ReadEffectFloat(params, "spawning-time", SpawningTime) ||
+    return Line.ReadWord(params) || ReadEffectFloat(params, "spawning-time", SpawningTime) ||
            ReadEffectFloat(params, "original-length", OriginalLength) ||
            ReadEffectFloat(params, "space", Space) ||
            ReadEffectFloat(params, "timeDeltaPerMeter", TimeDeltaPerMeter) ||
@@ -447,13 +445,10 @@ bool CEffectElementParticleLine::ParseExtraParameter(CEffectParams& params)
 void CEffectElementParticleLine::ParseParameters(CCombatEffect* effect, CEffectParams& params)
 {
     CParticleEffectElement::ParseParameters(effect, params);
-    // "delay" is one of the common words: the spawning time counts from the end of it.
-    LineDelay = Delay;
-    PlaceLineEnds(*this, effect, RandomStartDisplacement, RandomTargetDisplacement, StartPoint, TargetPoint);
-    const CVector3 along = (TargetPoint - StartPoint).normalized();
+    Line.Place(*this, effect);
+    const CVector3 along = (Line.TargetPoint - Line.StartPoint).normalized();
     FrozenMatrix.Set(2, along, 0.0f);
-    LineStartTime = StartTime;
-    const float length = StartPoint.distance(TargetPoint);
+    const float length = Line.Length();
     CParticleEmitter& emitter = GetEmitter();
     if (Mode == 0)
     {
@@ -476,12 +471,11 @@ void CEffectElementParticleLine::ParseParameters(CCombatEffect* effect, CEffectP
             frame.Set(1, y, 0.0f);
             frame.Set(2, z, 0.0f);
         }
-        frame.Set(3, StartPoint, 1.0f);
+        frame.Set(3, Line.StartPoint, 1.0f);
         if (Space > kTiny)
             emitter.SpawnAlongLine(frame, CVector3(0.0f, 0.0f, 0.0f), CVector3(length, 0.0f, 0.0f), Space,
                                    TimeDeltaPerMeter);
     }
-    FixBoxToLine(*this, StartPoint, TargetPoint);
 }
 
 void CEffectElementParticleLine::Update(CCombatEffect* effect, const CGameTime& time)
@@ -489,6 +483,6 @@ void CEffectElementParticleLine::Update(CCombatEffect* effect, const CGameTime& 
     CParticleEffectElement::Update(effect, time);
     if (State != kRunning || !IsSpawning())
         return;
-    if (time.TimeDifference(LineStartTime) - double(LineDelay) > double(SpawningTime))
+    if (Line.SecondsRunning(time) > double(SpawningTime))
         StopSpawning();
 }

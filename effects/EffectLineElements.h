@@ -25,6 +25,29 @@ double SwordLineStartDuration(const CCombatEffect* effect);
 // order) and moves the point by (1 - 2 r3) d, (1 - 2 r2) d and (1 - 2 r1) d on x, y and z.
 CVector3 DisplaceEffectPoint(const CVector3& point, float displacement);
 
+// What both line kinds share: the line from the element's position to the effect's target
+// point, each end moved by its random displacement, and when the line started; the common
+// "delay" holds it back from then on.
+struct CEffectLine
+{
+    // "random-target-displacement" and "random-start-displacement"; true when the word was
+    // one of them.
+    bool ReadWord(CEffectParams& params);
+    // Places both ends (the start first), takes the element's start time and delay, and
+    // fixes the element's box to the line.
+    void Place(CEffectElement& element, const CCombatEffect* effect);
+    // Seconds since the line started, less its delay.
+    double SecondsRunning(const CGameTime& now) const;
+    float Length() const { return StartPoint.distance(TargetPoint); }
+
+    float RandomTargetDisplacement = 0.0f;
+    float RandomStartDisplacement = 0.0f;
+    float Delay = 0.0f;
+    CVector3 StartPoint{0.0f, 0.0f, 0.0f};
+    CVector3 TargetPoint{0.0f, 0.0f, 0.0f};
+    CGameTime StartTime;
+};
+
 // "sword-line": a trail of blade samples.
 class CEffectElementSwordLine : public CEffectElement
 {
@@ -113,16 +136,11 @@ public:
     float RandomSpeed = 0.0f;
     float BeginFade = 0.0f;
     float EndFade = 1.0f;
-    float LineDelay = 0.0f;
     float FadeBeginTime = 3.4028235e38f;
     float FadeTime = 0.0f;
     float TextureRepeat = 0.0f;
-    float RandomTargetDisplacement = 0.0f;
-    float RandomStartDisplacement = 0.0f;
 
-    CVector3 StartPoint{0.0f, 0.0f, 0.0f};
-    CVector3 TargetPoint{0.0f, 0.0f, 0.0f};
-    CGameTime LineStartTime;
+    CEffectLine Line;
     // Seconds from the start point to the target; 0 for a line the tracer cannot travel.
     double TravelSeconds = 0.0;
     Matrix TracerMatrix = Matrix::IDENTITY;
@@ -141,18 +159,13 @@ public:
     // 0..1; 1 when original-length is not above 1e-6.
     static float LifetimeMultiplier(float lineLength, float originalLength);
 
-    float LineDelay = 0.0f;
     int32_t Mode = 0;
     float SpawningTime = 3.4028235e38f;
     float OriginalLength = 200.0f;
     float Space = 1.0f;
     float TimeDeltaPerMeter = 0.0f;
-    float RandomTargetDisplacement = 0.0f;
-    float RandomStartDisplacement = 0.0f;
 
-    CVector3 StartPoint{0.0f, 0.0f, 0.0f};
-    CVector3 TargetPoint{0.0f, 0.0f, 0.0f};
-    CGameTime LineStartTime;
+    CEffectLine Line;
 };
 
 // The sword-line textures preloaded so far (each once), held for the run.

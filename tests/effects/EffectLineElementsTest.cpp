@@ -3,7 +3,9 @@
 // part and its fades; the particle line's lifetime share and its line of particles; the
 // random displacements of both line kinds; and, on the OpenGL device, a trail and a tracer
 // lighting the pixels they cover in the editor and in game mode.
+#include "../mesh/animation/AnimationMixerFixture.h"
 #include "../render/RecordingEngineCore.h"
+#include "EffectGlScene.h"
 #include "EffectKindsFixture.h"
 
 #include "characters/BaseCharacterObject.h"
@@ -12,13 +14,13 @@
 #include "effects/EffectLineElements.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "files/PropertyDescriptor.h"
+#include "mesh/MeshTemplate.h"
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/Camera.h"
-#include "tests/files/ZipFixture.h"
-#include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -55,38 +57,13 @@ public:
     CVector3 head{0.0f, 0.0f, 0.0f};
 };
 
-// Copies of what the effects pool ends.
-class PoolCapture : public IMeshDataPoolSink
-{
-public:
-    struct Object
-    {
-        int32_t vertexCount = 0;
-        std::vector<uint8_t> vertices;
-        std::vector<uint16_t> indices;
-        uint8_t blendRow = 0;
-        uint16_t flags = 0;
-    };
-    void OnObject(const MeshDataPoolObject& object) override
-    {
-        Object copy;
-        copy.vertexCount = object.vertexCount;
-        copy.vertices.assign(object.vertices, object.vertices + object.vertexBytes);
-        copy.indices.assign(object.indices, object.indices + object.indexCount);
-        copy.blendRow = object.material->blendRow;
-        copy.flags = object.material->flags;
-        objects.push_back(std::move(copy));
-    }
-    std::vector<Object> objects;
-};
-
 // The alpha byte of vertex i (position, colour, one texture set: 24 bytes a vertex).
-uint8_t AlphaOf(const PoolCapture::Object& object, int32_t vertex)
+uint8_t AlphaOf(const EffectPoolCapture::Object& object, int32_t vertex)
 {
     return object.vertices[size_t(vertex) * 24 + 15];
 }
 
-float FloatAt(const PoolCapture::Object& object, size_t at)
+float FloatAt(const EffectPoolCapture::Object& object, size_t at)
 {
     float value = 0.0f;
     std::memcpy(&value, object.vertices.data() + at, 4);
@@ -166,7 +143,7 @@ protected:
     }
 
     RecordingEngineCore core;
-    PoolCapture capture;
+    EffectPoolCapture capture;
     SwingingCharacter hero;
 
 private:
@@ -275,7 +252,7 @@ TEST_F(EffectLineElementsTest, TheTrailIsAStripThatFadesWithAgeAndDropsOldSample
     hero.head = CVector3(5.0f, 0.0f, 0.0f);
     FrameAt(trail, 100.02);
     ASSERT_EQ(capture.objects.size(), 1u);
-    const PoolCapture::Object& quad = capture.objects[0];
+    const EffectPoolCapture::Object& quad = capture.objects[0];
     EXPECT_EQ(quad.vertexCount, 4);
     EXPECT_EQ(quad.indices, (std::vector<uint16_t>{0, 1, 2, 3}));
     EXPECT_EQ(quad.blendRow, 2);
@@ -351,14 +328,63 @@ TEST_F(EffectLineElementsTest, TheTrailReadsItsWords)
     EXPECT_EQ(defaults->Life, 0.3f);
 }
 
+// "usemesh" takes the two points from the first two markers of a mesh template's geometry
+// carried by the element's matrix; "usestdmatrix" takes them from the character's own
+// template; a missing marker stands at the element itself.
+TEST_F(EffectLineElementsTest, ABladeMeshGivesTheTrailItsMarkers)
+{
+    auto* blade = AddTemplate<CMeshTemplate>("Blade");
+    const animfixture::BoneSpec bones[] = {{"Root", CMeshNode::kNoParent, 2, {0, 0, 0}},
+                                           {"L_dlon", 0, 0, {0, 0, 5}},
+                                           {"R_dlon", 0, 0, {0, 0, -1}}};
+    animfixture::SetSkeleton(*blade->GetMeshData(), bones, 3);
+    auto* stub = AddTemplate<CMeshTemplate>("Stub");
+    const animfixture::BoneSpec stubBones[] = {{"Root", CMeshNode::kNoParent, 1, {0, 0, 0}},
+                                               {"L_dlon", 0, 0, {0, 2, 0}}};
+    animfixture::SetSkeleton(*stub->GetMeshData(), stubBones, 2);
+
+    PlaceEffect(CVector3(10.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));
+    auto* trail = Make<CEffectElementSwordLine>("sword-line", "usemesh \"Blade\" inftime");
+    ASSERT_EQ(trail->GetBladeMesh(), blade->GetMeshData());
+    EXPECT_EQ(blade->refCount, 1) << "the trail holds its blade";
+    FrameAt(trail, 100.1);
+    ASSERT_EQ(trail->GetSampleCount(), 1);
+    EXPECT_TRUE(Near(trail->GetSample(0).first, CVector3(10.0f, 0.0f, 5.0f)));
+    EXPECT_TRUE(Near(trail->GetSample(0).second, CVector3(10.0f, 0.0f, -1.0f)));
+
+    auto* stubby = Make<CEffectElementSwordLine>("sword-line", "usemesh \"Stub\" inftime");
+    FrameAt(stubby, 100.1);
+    ASSERT_EQ(stubby->GetSampleCount(), 1);
+    EXPECT_TRUE(Near(stubby->GetSample(0).first, CVector3(10.0f, 2.0f, 0.0f)));
+    EXPECT_TRUE(Near(stubby->GetSample(0).second, CVector3(10.0f, 0.0f, 0.0f))) << "no second marker";
+
+    // A name that is no mesh template gives no blade.
+    AddTemplate<CBillboardSystemTemplate>("Glow");
+    EXPECT_EQ(Make<CEffectElementSwordLine>("sword-line", "usemesh \"Glow\"")->GetBladeMesh(), nullptr);
+    EXPECT_EQ(Make<CEffectElementSwordLine>("sword-line", "usemesh \"Missing\"")->GetBladeMesh(), nullptr);
+    DestroyElements();
+    EXPECT_EQ(blade->refCount, 0);
+
+    // The character's own template mesh with "usestdmatrix".
+    auto* swordsman = AddTemplate<CBaseCharacterTemplate>("Swordsman");
+    animfixture::SetSkeleton(*swordsman->GetMeshData(), bones, 3);
+    hero.objectTemplate = swordsman;
+    auto* own = Trail("usestdmatrix 1 inftime");
+    FrameAt(own, 100.1);
+    ASSERT_EQ(own->GetSampleCount(), 1);
+    const CVector3 at(hero.renderMatrix[3]);
+    EXPECT_TRUE(Near(own->GetSample(0).first, at + CVector3(0.0f, 0.0f, 5.0f)));
+    hero.objectTemplate = nullptr;
+}
+
 // A tracer from (0, 0, 0) to (100, 0, 0) at speed 20 arrives after 5 s covering a tenth of
 // the line, shorter once its front has arrived; a delay holds it back.
 TEST_F(EffectLineElementsTest, ATracerTravelsItsLineAtItsSpeed)
 {
     PlaceEffect(CVector3(0.0f, 0.0f, 0.0f), CVector3(100.0f, 0.0f, 0.0f));
     auto* tracer = Make<CEffectElementBulletLine>("bullet-line", "speed 20 length 10 width 2");
-    EXPECT_TRUE(Near(tracer->StartPoint, CVector3(0.0f, 0.0f, 0.0f)));
-    EXPECT_TRUE(Near(tracer->TargetPoint, CVector3(100.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(Near(tracer->Line.StartPoint, CVector3(0.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(Near(tracer->Line.TargetPoint, CVector3(100.0f, 0.0f, 0.0f)));
     EXPECT_NEAR(tracer->TravelSeconds, 5.0, 1e-6);
     EXPECT_FLOAT_EQ(tracer->Length, 0.1f);
     EXPECT_TRUE(tracer->FixedBox);
@@ -464,21 +490,21 @@ TEST_F(EffectLineElementsTest, DisplacementsDrawR1R2R3FromStreamThree)
     auto* tracer = Make<CEffectElementBulletLine>(
         "bullet-line", "random-start-displacement 2 random-target-displacement 5 random-speed 3");
     const CVector3 start = Displaced(4242, origin, 2.0f);
-    EXPECT_TRUE(Near(tracer->StartPoint, start));
+    EXPECT_TRUE(Near(tracer->Line.StartPoint, start));
     SetRandomState(3, 4242);
     for (int32_t i = 0; i < 3; ++i)
         RandomFloat(3);
     const int32_t afterStart = GetRandomState(3);
-    EXPECT_TRUE(Near(tracer->TargetPoint, Displaced(afterStart, aim, 5.0f)));
+    EXPECT_TRUE(Near(tracer->Line.TargetPoint, Displaced(afterStart, aim, 5.0f)));
     const float r = RandomFloat(3);
     EXPECT_FLOAT_EQ(tracer->Speed, 20.0f + (1.0f - 2.0f * r) * 3.0f);
-    EXPECT_NEAR(tracer->TravelSeconds, double(start.distance(tracer->TargetPoint)) / 20.0, 1e-5)
+    EXPECT_NEAR(tracer->TravelSeconds, double(start.distance(tracer->Line.TargetPoint)) / 20.0, 1e-5)
         << "the travel time is fixed before the random speed";
 
     // With no displacement the line runs exactly from the element to the effect's target.
     auto* straight = Make<CEffectElementParticleLine>("particle-line", "mode 0");
-    EXPECT_TRUE(Near(straight->StartPoint, origin, 0.0f));
-    EXPECT_TRUE(Near(straight->TargetPoint, aim, 0.0f));
+    EXPECT_TRUE(Near(straight->Line.StartPoint, origin, 0.0f));
+    EXPECT_TRUE(Near(straight->Line.TargetPoint, aim, 0.0f));
 }
 
 // A particle line in mode 0 over 50 units with original-length 200 gives its particles a
@@ -566,33 +592,8 @@ class EffectLineElementsGlTest : public testing::TestWithParam<int32_t>
 protected:
     void SetUp() override
     {
-        m_savedMode = gEngineMode;
         m_savedCamera = gCurrentCamera;
-        BuildPropertySchemas();
-        m_savedTemplates = gTemplateManager;
-        templates = std::make_unique<CTemplateManager>();
-        gTemplateManager = templates.get();
-        m_device.Start("effectlinesgl", kScreen, kScreen);
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
-        const std::string white = Tga32(4, 4, 255, 255, 255, 255);
-        if (GetParam() == ENGINE_LOCAL_GAME)
-        {
-            gEngineMode = ENGINE_LOCAL_GAME;
-            const std::string archive = (m_device.Root() / "textures.zip").string();
-            ASSERT_TRUE(
-                zipfixture::WriteArchive(archive, {{"Sfx/sword_line.tga", white}, {"Sfx/white.tga", white}}));
-            ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
-            m_archive = true;
-        }
-        else
-        {
-            gEngineMode = ENGINE_LOCAL_EDITOR;
-            std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "sword_line.tga", white);
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "white.tga", white);
-        }
+        scene.Start("effectlinesgl", kScreen, GetParam(), {"sword_line.tga", "white.tga"});
         // The camera looks from 50 units in front, as the device's front view does.
         camera.GetCamPosition() = Vector(0.0f, 0.0f, -50.0f, 1.0f);
         gCurrentCamera = &camera;
@@ -603,35 +604,26 @@ protected:
             effect.Elements.back()->Destroy(&effect);
         effect.SetParticipants(nullptr, nullptr, nullptr);
         gCurrentCamera = m_savedCamera;
-        templates.reset();
-        if (m_archive)
-            gFileSystem.UnmountArchive("textures");
-        m_device.Stop();
-        gTemplateManager = m_savedTemplates;
-        gEngineMode = m_savedMode;
+        scene.Stop();
     }
 
     void Frame(CEffectElement* element)
     {
-        m_device.Frame(kHalf, GlTestDevice::FrontView(), [&] { element->Draw(1.0f); });
+        scene.device.Frame(kHalf, GlTestDevice::FrontView(), [&] { element->Draw(1.0f); });
     }
     // The pixel at world (x, y), seen from the front.
     uint32_t At(float x, float y)
     {
-        return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - y)));
+        return scene.device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - y)));
     }
 
-    std::unique_ptr<CTemplateManager> templates;
+    EffectGlScene scene;
     CCombatEffect effect;
     CCamera camera;
     SwingingCharacter hero;
 
 private:
-    GlTestDevice m_device;
-    CTemplateManager* m_savedTemplates = nullptr;
     CCamera* m_savedCamera = nullptr;
-    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
-    bool m_archive = false;
 };
 
 // A blade swung from x = -20 to x = 20, its tip at y = 20 and its head at y = 0: the trail
@@ -668,10 +660,7 @@ TEST_P(EffectLineElementsGlTest, ASwordTrailLightsTheBandItsBladeSwept)
 // and, 20 units long, it covers 0..20 in the strip its width gives it.
 TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
 {
-    auto made = std::make_unique<CBillboardSystemTemplate>(-1, "Tracer", nullptr);
-    made->SetDefaults();
-    made->SetLoaded(true);
-    CBillboardSystem& s = made->billboardSystem;
+    CBillboardSystem& s = scene.AddTemplate<CBillboardSystemTemplate>("Tracer")->billboardSystem;
     s.Face_camera = CBillboardSystem::FACE_NONE;
     s.Two_sided = 1;
     s.Size = 1.0f;
@@ -680,7 +669,6 @@ TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
     s.Fogged = 0;
     s.Blend_function = CBillboardSystem::kBlendAlpha;
     CTextProperty::AssignText(s.Texture_file, "white.tga");
-    templates->AddTemplate(std::move(made), -1);
     effect.LocationMatrix = std::make_unique<Matrix>(SwingingCharacter::At(CVector3(-30.0f, 5.0f, 0.0f)));
     effect.TargetPoint = CVector3(30.0f, 5.0f, 0.0f);
 
