@@ -50,6 +50,17 @@ public:
     std::vector<Object> objects;
 };
 
+// A template with its defaults entered in the manager, ready for use.
+template <typename Template> Template* AddReadyTemplate(CTemplateManager& templates, const char* name)
+{
+    auto made = std::make_unique<Template>(-1, name, nullptr);
+    made->SetDefaults();
+    made->SetLoaded(true);
+    Template* added = made.get();
+    templates.AddTemplate(std::move(made), -1);
+    return added;
+}
+
 class EffectGlScene
 {
 public:
@@ -102,15 +113,9 @@ public:
         gEngineMode = m_savedMode;
     }
 
-    // A template with its defaults, ready for use.
     template <typename Template> Template* AddTemplate(const char* name)
     {
-        auto made = std::make_unique<Template>(-1, name, nullptr);
-        made->SetDefaults();
-        made->SetLoaded(true);
-        Template* added = made.get();
-        templates->AddTemplate(std::move(made), -1);
-        return added;
+        return AddReadyTemplate<Template>(*templates, name);
     }
 
     GlTestDevice device;

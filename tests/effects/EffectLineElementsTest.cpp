@@ -131,15 +131,9 @@ protected:
         effect.LocationMatrix = std::make_unique<Matrix>(SwingingCharacter::At(at));
         effect.TargetPoint = target;
     }
-    // A template with its defaults, ready for use.
     template <typename Template> Template* AddTemplate(const char* name)
     {
-        auto made = std::make_unique<Template>(-1, name, nullptr);
-        made->SetDefaults();
-        made->SetLoaded(true);
-        Template* added = made.get();
-        templates->AddTemplate(std::move(made), -1);
-        return added;
+        return AddReadyTemplate<Template>(*templates, name);
     }
 
     RecordingEngineCore core;
