@@ -5,6 +5,7 @@
 // lighting the pixels they cover in the editor and in game mode.
 #include "../mesh/animation/AnimationMixerFixture.h"
 #include "../render/RecordingEngineCore.h"
+#include "BillboardTestBench.h"
 #include "EffectGlScene.h"
 #include "EffectKindsFixture.h"
 
@@ -18,6 +19,8 @@
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/Camera.h"
@@ -569,11 +572,38 @@ TEST_F(EffectLineElementsTest, AParticleLineStopsSpawningAfterItsSpawningTime)
     EXPECT_EQ(line->SpawningTime, 0.5f);
 }
 
-TEST_F(EffectLineElementsTest, SwordLineTexturesArePreloadedOnceForTheRun)
+// The trail textures a template's lists name are held for the run, each once; a trail takes
+// its own reference to its texture, clamped, filtered and mip-mapped, and gives it back.
+class SwordLineTexturesTest : public EffectKindsFixture
 {
-    EXPECT_TRUE(GetPreloadedSwordLineTextures().empty()) << "no texture manager, nothing held";
-    LoadSwordLineEffectResources("life 1");
-    EXPECT_TRUE(GetPreloadedSwordLineTextures().empty());
+};
+
+TEST_F(SwordLineTexturesTest, SwordLineTexturesArePreloadedOnceAndHeldByTheirTrails)
+{
+    billboardtestbench::BillboardTestBench bench;
+    bench.Start("sword-preload");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(GetPreloadedSwordLineTextures().empty()) << "a new texture manager starts a new list";
+    LoadSwordLineEffectResources("tex \"spark.tga\" life 1");
+    LoadSwordLineEffectResources("life 2 tex=\"SPARK.tga\"");
+    LoadSwordLineEffectResources("expand 3");
+    LoadSwordLineEffectResources("tex \"../spark.tga\"");
+    const std::vector<int32_t> held = GetPreloadedSwordLineTextures();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0], gTextureManager->FindTextureOfKind("spark.tga", TEXTURE_KIND_SFX));
+    EXPECT_EQ(held[1], gTextureManager->FindTextureOfKind(kDefaultSwordLineTexture, TEXTURE_KIND_SFX));
+    EXPECT_EQ(CountLogged("texture name '../spark.tga'"), 1u);
+
+    auto* trail = Make<CEffectElementSwordLine>("sword-line", "tex \"smoke.tga\"");
+    ASSERT_GT(trail->TextureIndex, 0);
+    CTexture* texture = gTextureManager->GetTexture(trail->TextureIndex);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetOptions() & 0x0F, 0x0F) << "clamped both ways, filtered, mip-mapped";
+    const int32_t binds = texture->GetBindRefs();
+    EXPECT_GE(binds, 1);
+    DestroyElements();
+    EXPECT_EQ(texture->GetBindRefs(), binds - 1);
+    bench.Stop();
 }
 
 // ---- Drawn on the OpenGL device ------------------------------------------------------------
@@ -669,13 +699,14 @@ TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
     const CEffectKindInfo* kind = FindEffectKind("bullet-line");
     auto* tracer = static_cast<CEffectElementBulletLine*>(kind->make());
     tracer->Start(EFFECT_EVENT_FIRE, 100.0, kind->duration);
-    CEffectParams params("name \"Tracer\" speed 60 length 20 width 2");
+    CEffectParams params("name \"Tracer\" speed 60 length 20 width 2 txt-repeat 4");
     tracer->ParseParameters(&effect, params);
     ASSERT_TRUE(tracer->Running);
     tracer->Update(&effect, CGameTime(100.5));
     Frame(tracer);
     EXPECT_NE(At(5.0f, 5.0f), 0u);
     EXPECT_NE(At(15.0f, 5.0f), 0u);
+    EXPECT_FLOAT_EQ(tracer->BillboardSystem.textureWidth, 5.0f) << "the texture repeats every 4 units";
     EXPECT_NE(At(10.0f, 4.0f), 0u) << "the strip has its width across the line";
     EXPECT_EQ(At(10.0f, 9.0f), 0u);
     EXPECT_EQ(At(10.0f, 1.0f), 0u);
