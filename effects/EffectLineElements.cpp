@@ -60,20 +60,18 @@ CSceneCharacter* SourceCharacter(const CCombatEffect* effect)
 CPreloadedEffectTextures gSwordLineTextures;
 } // namespace effectlines
 
-using namespace effectlines;
-
 CVector3 DisplaceEffectPoint(const CVector3& point, float displacement)
 {
-    const float r1 = RandomFloat(kDisplacementStream);
-    const float r2 = RandomFloat(kDisplacementStream);
-    const float r3 = RandomFloat(kDisplacementStream);
+    const float r1 = RandomFloat(effectlines::kDisplacementStream);
+    const float r2 = RandomFloat(effectlines::kDisplacementStream);
+    const float r3 = RandomFloat(effectlines::kDisplacementStream);
     return CVector3(point.x + (1.0f - 2.0f * r3) * displacement, point.y + (1.0f - 2.0f * r2) * displacement,
                     point.z + (1.0f - 2.0f * r1) * displacement);
 }
 
 double SwordLineStartDuration(const CCombatEffect* effect)
 {
-    CSceneCharacter* character = SourceCharacter(effect);
+    CSceneCharacter* character = effectlines::SourceCharacter(effect);
     return character != nullptr ? double(character->GetAnimationTimeByUniid(kSwordLineAnimationKind)) : 0.0;
 }
 
@@ -94,7 +92,7 @@ CEffectElement* MakeParticleLineElement()
 
 void LoadSwordLineEffectResources(const char* parameters)
 {
-    gSwordLineTextures.Preload(parameters, kDefaultSwordLineTexture);
+    effectlines::gSwordLineTextures.Preload(parameters, kDefaultSwordLineTexture);
 }
 
 bool CEffectLine::ReadWord(CEffectParams& params)
@@ -126,7 +124,7 @@ double CEffectLine::SecondsRunning(const CGameTime& now) const
 
 const std::vector<int32_t>& GetPreloadedSwordLineTextures()
 {
-    return gSwordLineTextures.Ids();
+    return effectlines::gSwordLineTextures.Ids();
 }
 
 // --- "sword-line" ------------------------------------------------------------------------------
@@ -193,11 +191,11 @@ bool CEffectElementSwordLine::BladePoints(Sample& out)
     const Matrix m = GetMatrix();
     if (const CMeshGeometry* blade = GetBladeMesh())
     {
-        out.first = MarkerPoint(*blade, kFirstBladeMarker, m);
-        out.second = MarkerPoint(*blade, kSecondBladeMarker, m);
+        out.first = effectlines::MarkerPoint(*blade, effectlines::kFirstBladeMarker, m);
+        out.second = effectlines::MarkerPoint(*blade, effectlines::kSecondBladeMarker, m);
         return true;
     }
-    CSceneCharacter* character = SourceCharacter(Owner);
+    CSceneCharacter* character = effectlines::SourceCharacter(Owner);
     if (character == nullptr)
         return false;
     if (UseStdMatrix)
@@ -205,8 +203,8 @@ bool CEffectElementSwordLine::BladePoints(Sample& out)
         CBaseTemplate* own = character->GetTemplate();
         if (const CMeshGeometry* mesh = own != nullptr ? own->GetMeshData() : nullptr)
         {
-            out.first = MarkerPoint(*mesh, kFirstBladeMarker, m);
-            out.second = MarkerPoint(*mesh, kSecondBladeMarker, m);
+            out.first = effectlines::MarkerPoint(*mesh, effectlines::kFirstBladeMarker, m);
+            out.second = effectlines::MarkerPoint(*mesh, effectlines::kSecondBladeMarker, m);
             return true;
         }
     }
@@ -233,7 +231,7 @@ bool CEffectElementSwordLine::TakeSample(const CGameTime& now)
     if (EndTime.TimeDifference(now) < life)
         m_active = false;
     // A trail without a life would never show a sample.
-    if (!m_active || Life <= kTiny || now.TimeDifference(m_newest) <= kSampleSpacing ||
+    if (!m_active || Life <= effectlines::kTiny || now.TimeDifference(m_newest) <= kSampleSpacing ||
         EndTime.TimeDifference(now) <= life)
         return false;
     Sample sample;
@@ -256,15 +254,15 @@ void CEffectElementSwordLine::DrawStrip(float fade, const CGameTime& now)
     if (n < 2)
         return;
     CMeshDataPool& pool = gMeshDataPool;
-    const bool open =
-        pool.BeginObject(kTrailFormat, 2 * n, 2 * n) && pool.BeginRange(PRIMITIVE_TRIANGLE_STRIP);
+    const bool open = pool.BeginObject(effectlines::kTrailFormat, 2 * n, 2 * n) &&
+                      pool.BeginRange(PRIMITIVE_TRIANGLE_STRIP);
     if (open)
     {
         if (Matrix* world = pool.GetCurrentMatrix())
             *world = Matrix::IDENTITY;
         CMaterial& material = *pool.GetCurrentMaterial();
         material.flags = uint16_t(material.flags | MATERIAL_VERTEX_COLORS | MATERIAL_TWO_SIDED);
-        material.SetBlendMode(kTrailBlendRow, false);
+        material.SetBlendMode(effectlines::kTrailBlendRow, false);
         material.flags &= uint16_t(~MATERIAL_DEPTH_WRITE);
         material.alphaTest = MATERIAL_ALPHA_TEST_OFF;
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -280,14 +278,14 @@ void CEffectElementSwordLine::DrawStrip(float fade, const CGameTime& now)
         Sample& sample = m_samples[k];
         const float age = float(now.TimeDifference(m_times[k]));
         float alpha = 0.0f;
-        if (i > 0 && i < n - 1 && Life > kTiny)
+        if (i > 0 && i < n - 1 && Life > effectlines::kTiny)
             alpha = fade * (1.0f - age / Life) * (float(i) / float(n));
         if (open)
         {
-            pool.SetColor(PackColour(ColorUp, alpha));
+            pool.SetColor(effectlines::PackColour(ColorUp, alpha));
             pool.SetTexCoord(0, 0.0f, 1.0f);
             pool.AddPosition(sample.first.x, sample.first.y, sample.first.z);
-            pool.SetColor(PackColour(ColorDown, alpha));
+            pool.SetColor(effectlines::PackColour(ColorDown, alpha));
             pool.SetTexCoord(0, 0.0f, 0.0f);
             pool.AddPosition(sample.second.x, sample.second.y, sample.second.z);
         }
@@ -323,7 +321,7 @@ void CEffectElementSwordLine::Finish(const CGameTime& time)
 
 void CEffectElementSwordLine::OnEffectEvent(int32_t event, const CGameTime& time)
 {
-    if (event != kEndTrailEvent)
+    if (event != effectlines::kEndTrailEvent)
         return;
     EndTime = time + Life;
     m_active = false;
@@ -347,11 +345,12 @@ void CEffectElementBulletLine::ParseParameters(CCombatEffect* effect, CEffectPar
     Line.Place(*this, effect);
     const float distance = Line.Length();
     // A line without length or a tracer without speed never travels: it draws nothing.
-    TravelSeconds = distance > kTiny && Speed > kTiny ? double(distance) / double(Speed) : 0.0;
-    if (distance > kTiny)
+    TravelSeconds =
+        distance > effectlines::kTiny && Speed > effectlines::kTiny ? double(distance) / double(Speed) : 0.0;
+    if (distance > effectlines::kTiny)
         Length /= distance;
     // The travel time is fixed already: the random speed changes only the speed kept.
-    Speed += (1.0f - 2.0f * RandomFloat(kDisplacementStream)) * RandomSpeed;
+    Speed += (1.0f - 2.0f * RandomFloat(effectlines::kDisplacementStream)) * RandomSpeed;
 }
 
 bool CEffectElementBulletLine::GetTracerShares(const CGameTime& now, float& t, float& u) const
@@ -368,7 +367,7 @@ bool CEffectElementBulletLine::GetTracerShares(const CGameTime& now, float& t, f
 bool CEffectElementBulletLine::VisibleRange(float length, float beginFade, float endFade, float& b0,
                                             float& b1)
 {
-    if (!(length > kTiny))
+    if (!(length > effectlines::kTiny))
         return false;
     b0 = beginFade / length;
     b1 = std::max(0.0f, 1.0f - endFade / length);
@@ -428,7 +427,7 @@ void CEffectElementBulletLine::Draw(float fade)
 
 float CEffectElementParticleLine::LifetimeMultiplier(float lineLength, float originalLength)
 {
-    if (!(originalLength > kTiny))
+    if (!(originalLength > effectlines::kTiny))
         return 1.0f;
     return std::clamp(lineLength / originalLength, 0.0f, 1.0f);
 }
@@ -460,7 +459,7 @@ void CEffectElementParticleLine::ParseParameters(CCombatEffect* effect, CEffectP
         // The particles are laid along x of a frame that stands at the start point with its
         // x axis on the line, so the line is filled whatever the element's own frame.
         Matrix frame = Matrix::IDENTITY;
-        if (length > kTiny)
+        if (length > effectlines::kTiny)
         {
             const CVector3 x = along;
             CVector3 helper =
@@ -472,7 +471,7 @@ void CEffectElementParticleLine::ParseParameters(CCombatEffect* effect, CEffectP
             frame.Set(2, z, 0.0f);
         }
         frame.Set(3, Line.StartPoint, 1.0f);
-        if (Space > kTiny)
+        if (Space > effectlines::kTiny)
             emitter.SpawnAlongLine(frame, CVector3(0.0f, 0.0f, 0.0f), CVector3(length, 0.0f, 0.0f), Space,
                                    TimeDeltaPerMeter);
     }

@@ -35,8 +35,6 @@ void CutName(std::string& name)
 }
 } // namespace effectworld
 
-using namespace effectworld;
-
 CEffectElement* MakeLightElement()
 {
     return new CEffectElementLight();
@@ -166,7 +164,7 @@ void CEffectElementLight::SetEndTimeSeconds(double seconds)
 
 void SetHitMarkElementObserver(std::function<void(const HitMarkRequest&)> observer)
 {
-    gHitMarkObserver = std::move(observer);
+    effectworld::gHitMarkObserver = std::move(observer);
 }
 
 void CEffectElementHitMark::ParseParameters(CCombatEffect* effect, CEffectParams& params)
@@ -183,7 +181,7 @@ void CEffectElementHitMark::ParseParameters(CCombatEffect* effect, CEffectParams
                             std::string text;
                             if (ReadEffectQuotedString(p, "material", text))
                             {
-                                CutName(text);
+                                effectworld::CutName(text);
                                 if (strcasecmp(text.c_str(), "Default") == 0)
                                 {
                                     on = true;
@@ -201,7 +199,7 @@ void CEffectElementHitMark::ParseParameters(CCombatEffect* effect, CEffectParams
                             }
                             if (ReadEffectQuotedString(p, "texture", text))
                             {
-                                CutName(text);
+                                effectworld::CutName(text);
                                 if (on && int32_t(m_candidates.size()) < kMaxCandidates && !text.empty())
                                     m_candidates.push_back(text);
                                 return true;
@@ -250,15 +248,16 @@ bool CEffectElementHitMark::LayDecal(const CCombatEffect& effect, float size)
     // An atlas has at least one cell each way.
     request.columns = std::max(UTile, 1);
     request.rows = std::max(VTile, 1);
-    if (gHitMarkObserver)
-        gHitMarkObserver(request);
+    if (effectworld::gHitMarkObserver)
+        effectworld::gHitMarkObserver(request);
     if (auto* mesh = dynamic_cast<CMeshObject*>(request.meshObject))
         mesh->hitMarks.AddMeshHitMark(mesh, request.point, request.normal, request.direction, request.size,
-                                      request.texture.c_str(), request.columns, request.rows, kDecalFadeIn);
+                                      request.texture.c_str(), request.columns, request.rows,
+                                      effectworld::kDecalFadeIn);
     else if (request.tile != nullptr)
         request.tile->hitMarks.AddTerrainHitMark(nullptr, request.point, request.normal, request.direction,
                                                  request.size, request.texture.c_str(), request.columns,
-                                                 request.rows, kDecalFadeIn);
+                                                 request.rows, effectworld::kDecalFadeIn);
     return true;
 }
 
@@ -266,13 +265,13 @@ void LoadHitMarkEffectResources(const char* parameters)
 {
     if (gTextureManager == nullptr)
         return;
-    CEffectParams params(parameters, kPreloadParameterLength);
+    CEffectParams params(parameters, effectworld::kPreloadParameterLength);
     while (params.NextWord())
     {
         std::string name;
         if (!ReadEffectQuotedString(params, "texture", name))
             continue;
-        CutName(name);
+        effectworld::CutName(name);
         if (name.empty() || !AcceptEffectResourceName(name.c_str(), "texture"))
             continue;
         // Registered and loaded once, then let go: the picture stays in the texture cache
