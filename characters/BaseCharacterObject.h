@@ -358,8 +358,8 @@ public:
     // hand.
     using CMeshObject::GunitoBarrello;
     void GunitoBarrello(Matrix& out) override;
-    virtual Matrix GetWeaponMount4Matrix();
-    virtual Matrix GetWeaponMount5Matrix();
+    Matrix GetWeaponMount4Matrix() override;
+    Matrix GetWeaponMount5Matrix() override;
     // The mounted objects, then the hand items placed on the hand mounts.
     void AlignChildObjectsToMountPositions() override;
     // The mesh object's boxes grown by the hand items' boxes placed where they are held.
@@ -389,7 +389,7 @@ public:
                                     const CGameTime* start, float timeOffset, float speed,
                                     float interpolationTime, float releaseTime);
     // The Time of a random slot of the kind for the current set; 0 when none.
-    virtual float GetAnimationTimeByUniid(int32_t kind);
+    float GetAnimationTimeByUniid(int32_t kind) override;
     // A random slot of the kind's mapping for the set (-1: the current set); -1 when none.
     int32_t PickAnimation(int32_t kind, int32_t set) const;
     // The mixer node a channel mask plays on: with a BodyDown bone, "BodyDown" for the lower
