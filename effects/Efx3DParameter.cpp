@@ -596,9 +596,17 @@ CEfx3DSoundParameter::CEfx3DSoundParameter()
 void CEfx3DSoundParameter::Serialize(ChunkSaver& file)
 {
     CEfx3DParameter::Serialize(file);
+    if (!SerializeText(file) || Text.empty())
+        return;
+    // A name that would leave the sound folder is dropped (logged): the element then
+    // never plays, preloads or registers it.
+    if (!AcceptEffectResourceName(Text.c_str(), "sound"))
+    {
+        Text.clear();
+        return;
+    }
     // The wave stays registered with the sound engine once read.
-    if (SerializeText(file) && !Text.empty() && AcceptEffectResourceName(Text.c_str(), "sound"))
-        ObjectSoundEngine().RegisterWave(Text.c_str(), true);
+    ObjectSoundEngine().RegisterWave(Text.c_str(), true);
 }
 
 CEfx3DTemplateParameter::CEfx3DTemplateParameter()

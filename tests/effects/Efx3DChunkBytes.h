@@ -1,4 +1,4 @@
-// Efx3DChunk files built and taken apart byte by byte for the visualisation tests: a chunk is
+// Chunk files built and taken apart byte by byte for the visualisation tests: a chunk is
 // a four-character tag, a 32-bit little-endian size and its payload.
 #pragma once
 
@@ -14,9 +14,9 @@
 
 namespace efx3dchunkbytes
 {
-using Efx3DChunkList = std::vector<std::vector<uint8_t>>;
+using Bytes = std::vector<std::vector<uint8_t>>;
 
-inline std::vector<uint8_t> Efx3DChunk(const char* tag, const std::vector<uint8_t>& payload)
+inline std::vector<uint8_t> Chunk(const char* tag, const std::vector<uint8_t>& payload)
 {
     std::vector<uint8_t> out(tag, tag + 4);
     const uint32_t size = static_cast<uint32_t>(payload.size());
@@ -27,29 +27,29 @@ inline std::vector<uint8_t> Efx3DChunk(const char* tag, const std::vector<uint8_
 }
 
 // A chunk holding the chunks given, in order.
-inline std::vector<uint8_t> Efx3DNest(const char* tag, const Efx3DChunkList& children)
+inline std::vector<uint8_t> Nest(const char* tag, const Bytes& children)
 {
     std::vector<uint8_t> payload;
     for (const std::vector<uint8_t>& child : children)
         payload.insert(payload.end(), child.begin(), child.end());
-    return Efx3DChunk(tag, payload);
+    return Chunk(tag, payload);
 }
 
-inline std::vector<uint8_t> Efx3DInt(int32_t value)
+inline std::vector<uint8_t> Int(int32_t value)
 {
     std::vector<uint8_t> out(4);
     std::memcpy(out.data(), &value, 4);
     return out;
 }
 
-inline std::vector<uint8_t> Efx3DFloat(float value)
+inline std::vector<uint8_t> Float(float value)
 {
     std::vector<uint8_t> out(4);
     std::memcpy(out.data(), &value, 4);
     return out;
 }
 
-struct ParsedEfx3DChunk
+struct ParsedChunk
 {
     std::string tag;
     size_t payloadStart;
@@ -58,10 +58,9 @@ struct ParsedEfx3DChunk
 
 // The chunks that follow each other exactly over bytes[from, from + size); empty when the
 // bytes are no such sequence (a raw payload).
-inline std::vector<ParsedEfx3DChunk> ParseEfx3DChunks(const std::vector<uint8_t>& bytes, size_t from,
-                                                      size_t size)
+inline std::vector<ParsedChunk> ParseChunks(const std::vector<uint8_t>& bytes, size_t from, size_t size)
 {
-    std::vector<ParsedEfx3DChunk> chunks;
+    std::vector<ParsedChunk> chunks;
     size_t at = from;
     const size_t end = from + size;
     while (at < end)
@@ -83,48 +82,47 @@ inline std::vector<ParsedEfx3DChunk> ParseEfx3DChunks(const std::vector<uint8_t>
 }
 
 // The tags of the chunks directly inside the payload of the first chunk of the file.
-inline std::vector<std::string> InnerEfx3DTags(const std::vector<uint8_t>& bytes)
+inline std::vector<std::string> InnerTags(const std::vector<uint8_t>& bytes)
 {
     std::vector<std::string> tags;
-    const std::vector<ParsedEfx3DChunk> top = ParseEfx3DChunks(bytes, 0, bytes.size());
+    const std::vector<ParsedChunk> top = ParseChunks(bytes, 0, bytes.size());
     if (top.empty())
         return tags;
-    for (const ParsedEfx3DChunk& chunk : ParseEfx3DChunks(bytes, top[0].payloadStart, top[0].payloadSize))
+    for (const ParsedChunk& chunk : ParseChunks(bytes, top[0].payloadStart, top[0].payloadSize))
         tags.push_back(chunk.tag);
     return tags;
 }
 
 // How many chunks of the tag the tree holds, at any depth.
-inline int32_t CountEfx3DTagIn(const std::vector<uint8_t>& bytes, size_t from, size_t size,
-                               const std::string& tag)
+inline int32_t CountTagIn(const std::vector<uint8_t>& bytes, size_t from, size_t size, const std::string& tag)
 {
     int32_t count = 0;
-    for (const ParsedEfx3DChunk& chunk : ParseEfx3DChunks(bytes, from, size))
+    for (const ParsedChunk& chunk : ParseChunks(bytes, from, size))
     {
         if (chunk.tag == tag)
             ++count;
-        count += CountEfx3DTagIn(bytes, chunk.payloadStart, chunk.payloadSize, tag);
+        count += CountTagIn(bytes, chunk.payloadStart, chunk.payloadSize, tag);
     }
     return count;
 }
 
-inline int32_t CountEfx3DTag(const std::vector<uint8_t>& bytes, const std::string& tag)
+inline int32_t CountTag(const std::vector<uint8_t>& bytes, const std::string& tag)
 {
-    return CountEfx3DTagIn(bytes, 0, bytes.size(), tag);
+    return CountTagIn(bytes, 0, bytes.size(), tag);
 }
 
 // The file without the chunks of the tag directly inside its first chunk.
-inline std::vector<uint8_t> WithoutInnerEfx3DChunk(const std::vector<uint8_t>& bytes, const std::string& tag)
+inline std::vector<uint8_t> WithoutInnerChunk(const std::vector<uint8_t>& bytes, const std::string& tag)
 {
-    const std::vector<ParsedEfx3DChunk> top = ParseEfx3DChunks(bytes, 0, bytes.size());
+    const std::vector<ParsedChunk> top = ParseChunks(bytes, 0, bytes.size());
     if (top.empty())
         return bytes;
     std::vector<uint8_t> payload;
-    for (const ParsedEfx3DChunk& chunk : ParseEfx3DChunks(bytes, top[0].payloadStart, top[0].payloadSize))
+    for (const ParsedChunk& chunk : ParseChunks(bytes, top[0].payloadStart, top[0].payloadSize))
         if (chunk.tag != tag)
             payload.insert(payload.end(), bytes.begin() + std::ptrdiff_t(chunk.payloadStart - 8),
                            bytes.begin() + std::ptrdiff_t(chunk.payloadStart + chunk.payloadSize));
-    return Efx3DChunk(top[0].tag.c_str(), payload);
+    return Chunk(top[0].tag.c_str(), payload);
 }
 // An element's chunks inside an "efxv" chunk, written to memory.
 inline std::vector<uint8_t> WriteEfx3DElement(CEfx3DElement& element)

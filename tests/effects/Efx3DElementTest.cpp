@@ -16,10 +16,7 @@
 #include <string>
 #include <vector>
 
-using efx3dchunkbytes::InnerEfx3DTags;
-using efx3dchunkbytes::ReadEfx3DElement;
-using efx3dchunkbytes::WithoutInnerEfx3DChunk;
-using efx3dchunkbytes::WriteEfx3DElement;
+namespace e3b = efx3dchunkbytes;
 
 namespace
 {
@@ -276,13 +273,13 @@ TEST(Efx3DElement, EveryKindWritesItsChunksInItsOrderAndReadsThemBackByteForByte
     {
         std::unique_ptr<CEfx3DElement> written = CreateEfx3DElement(c.kind);
         DisturbEfx3DElement(*written);
-        std::vector<uint8_t> bytes = WriteEfx3DElement(*written);
-        EXPECT_EQ(InnerEfx3DTags(bytes), c.order) << c.kind;
+        std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(*written);
+        EXPECT_EQ(e3b::InnerTags(bytes), c.order) << c.kind;
 
         std::unique_ptr<CEfx3DElement> read = CreateEfx3DElement(c.kind);
-        ReadEfx3DElement(*read, bytes);
+        e3b::ReadEfx3DElement(*read, bytes);
         EXPECT_EQ(read->Enabled, 0) << c.kind;
-        EXPECT_EQ(WriteEfx3DElement(*read), bytes) << c.kind;
+        EXPECT_EQ(e3b::WriteEfx3DElement(*read), bytes) << c.kind;
     }
 }
 
@@ -291,21 +288,21 @@ TEST(Efx3DElement, AFileWithoutAParameterKeepsThatParametersDefault)
     CEfx3DCylinder written;
     written.FaceCameraOffset.Stored = written.FaceCameraOffset.Current = 0.75f;
     written.Radius.Stored = written.Radius.Current = 3.0f;
-    std::vector<uint8_t> bytes = WithoutInnerEfx3DChunk(WriteEfx3DElement(written), "fCmO");
-    const std::vector<std::string> tags = InnerEfx3DTags(bytes);
+    std::vector<uint8_t> bytes = e3b::WithoutInnerChunk(e3b::WriteEfx3DElement(written), "fCmO");
+    const std::vector<std::string> tags = e3b::InnerTags(bytes);
     ASSERT_EQ(std::count(tags.begin(), tags.end(), "fCmO"), 0);
     ASSERT_EQ(std::count(tags.begin(), tags.end(), "cylR"), 1);
 
     CEfx3DCylinder read;
-    ReadEfx3DElement(read, bytes);
+    e3b::ReadEfx3DElement(read, bytes);
     EXPECT_FLOAT_EQ(read.FaceCameraOffset.Current, 0.0f);
     EXPECT_FLOAT_EQ(read.Radius.Current, 3.0f);
 
     // Without "effE" the element stays enabled.
     written.Enabled = 0;
-    std::vector<uint8_t> noFlag = WithoutInnerEfx3DChunk(WriteEfx3DElement(written), "effE");
+    std::vector<uint8_t> noFlag = e3b::WithoutInnerChunk(e3b::WriteEfx3DElement(written), "effE");
     CEfx3DCylinder enabled;
-    ReadEfx3DElement(enabled, noFlag);
+    e3b::ReadEfx3DElement(enabled, noFlag);
     EXPECT_EQ(enabled.Enabled, 1);
 }
 
@@ -318,7 +315,7 @@ TEST(Efx3DElement, ACopyTakesTheEnabledFlagAndEveryParameter)
         std::unique_ptr<CEfx3DElement> copy = CreateEfx3DElement(kind);
         copy->CopyElementFrom(*source);
         EXPECT_EQ(copy->Enabled, 0) << kind;
-        EXPECT_EQ(WriteEfx3DElement(*copy), WriteEfx3DElement(*source)) << kind;
+        EXPECT_EQ(e3b::WriteEfx3DElement(*copy), e3b::WriteEfx3DElement(*source)) << kind;
         // The copy's keys are its own.
         source->Position.RemoveAllKeys();
         EXPECT_NE(copy->Position.GetKeys(0), nullptr) << kind;
@@ -348,4 +345,32 @@ TEST(Efx3DElement, EvaluatingAndResettingReachEveryParameter)
     particle.LastGenerate = 1;
     particle.ResetParameters();
     EXPECT_EQ(particle.LastGenerate, 0);
+}
+
+TEST(Efx3DElement, DamagedElementBytesNeverCrashTheReader)
+{
+    CEfx3DCylinder written;
+    DisturbEfx3DElement(written);
+    const std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(written);
+    ASSERT_GT(bytes.size(), 200u);
+    // Every cut, and every byte turned to 0xFF (sizes, tags and counts among them): the
+    // reader keeps what it can and stays within the bytes.
+    for (size_t at = 0; at < bytes.size(); ++at)
+    {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+        CEfx3DCylinder fromCut;
+        e3b::ReadEfx3DElement(fromCut, cut);
+        std::vector<uint8_t> damaged = bytes;
+        damaged[at] = 0xFF;
+        CEfx3DCylinder fromDamaged;
+        e3b::ReadEfx3DElement(fromDamaged, damaged);
+        for (int32_t i = 0; const CEfx3DParameter* p = fromDamaged.GetParameter(i); ++i)
+        {
+            for (int32_t c = 0; c < CEfx3DParameter::kMaxComponents; ++c)
+            {
+                const CEfx3DKeyArray* keys = p->GetKeys(c);
+                ASSERT_LE(keys != nullptr ? keys->size() : 0u, bytes.size() / 28) << at;
+            }
+        }
+    }
 }

@@ -12,12 +12,7 @@
 #include <cmath>
 #include <vector>
 
-using efx3dchunkbytes::CountEfx3DTag;
-using efx3dchunkbytes::Efx3DChunk;
-using efx3dchunkbytes::Efx3DChunkList;
-using efx3dchunkbytes::Efx3DFloat;
-using efx3dchunkbytes::Efx3DInt;
-using efx3dchunkbytes::Efx3DNest;
+namespace e3b = efx3dchunkbytes;
 
 namespace
 {
@@ -293,7 +288,7 @@ TEST(Efx3DParameter, ACopyTakesSettingsValuesAndItsOwnKeys)
 TEST(Efx3DParameter, AParameterWritesEnvelopesOnlyWhenKeyedOnePerComponent)
 {
     CEfx3DColorParameter constant;
-    EXPECT_EQ(CountEfx3DTag(WriteEfx3DParameter(constant, "colr"), "enve"), 0);
+    EXPECT_EQ(e3b::CountTag(WriteEfx3DParameter(constant, "colr"), "enve"), 0);
 
     CEfx3DColorParameter keyed;
     keyed.Controller = EFX3D_CONTROLLER_KEYED;
@@ -301,12 +296,12 @@ TEST(Efx3DParameter, AParameterWritesEnvelopesOnlyWhenKeyedOnePerComponent)
     keyed.AddKey(0, 1.0f, 0.5f);
     keyed.AddKey(3, 2.0f, 0.25f);
     std::vector<uint8_t> bytes = WriteEfx3DParameter(keyed, "colr");
-    EXPECT_EQ(CountEfx3DTag(bytes, "enve"), 4);
-    EXPECT_EQ(CountEfx3DTag(bytes, "akey"), 3);
+    EXPECT_EQ(e3b::CountTag(bytes, "enve"), 4);
+    EXPECT_EQ(e3b::CountTag(bytes, "akey"), 3);
 
     CEfx3DVectorParameter vector;
     vector.Controller = EFX3D_CONTROLLER_KEYED;
-    EXPECT_EQ(CountEfx3DTag(WriteEfx3DParameter(vector, "posi"), "enve"), 3);
+    EXPECT_EQ(e3b::CountTag(WriteEfx3DParameter(vector, "posi"), "enve"), 3);
 }
 
 TEST(Efx3DParameter, ChunksRoundTripByteForByte)
@@ -363,25 +358,25 @@ TEST(Efx3DParameter, ChunksRoundTripByteForByte)
 TEST(Efx3DParameter, KeysReadAreTheKeyChunksPresentSortedByTime)
 {
     auto key = [](float time, float value) {
-        return Efx3DNest("akey",
-                         {Efx3DChunk("time", Efx3DFloat(time)), Efx3DChunk("valu", Efx3DFloat(value))});
+        return e3b::Nest("akey",
+                         {e3b::Chunk("time", e3b::Float(time)), e3b::Chunk("valu", e3b::Float(value))});
     };
     auto header = [](uint8_t controller)
     {
-        return Efx3DChunkList{Efx3DChunk("parT", {EFX3D_PARAM_FLOAT}),
-                              Efx3DChunk("cont", {controller}),
-                              Efx3DChunk("inte", {EFX3D_INTERPOLATION_LINEAR}),
-                              Efx3DChunk("isEn", {uint8_t(0)}),
-                              Efx3DChunk("enLo", {uint8_t(0)}),
-                              Efx3DChunk("enLB", Efx3DFloat(0.0f)),
-                              Efx3DChunk("enLE", Efx3DFloat(0.0f))};
+        return e3b::Bytes{e3b::Chunk("parT", {EFX3D_PARAM_FLOAT}),
+                          e3b::Chunk("cont", {controller}),
+                          e3b::Chunk("inte", {EFX3D_INTERPOLATION_LINEAR}),
+                          e3b::Chunk("isEn", {uint8_t(0)}),
+                          e3b::Chunk("enLo", {uint8_t(0)}),
+                          e3b::Chunk("enLB", e3b::Float(0.0f)),
+                          e3b::Chunk("enLE", e3b::Float(0.0f))};
     };
     // "nOfK" claims a million keys; three are there, out of order.
-    Efx3DChunkList body = header(EFX3D_CONTROLLER_KEYED);
-    body.push_back(Efx3DNest("enve", {Efx3DChunk("nOfK", Efx3DInt(1000000)), key(2.0f, 20.0f),
+    e3b::Bytes body = header(EFX3D_CONTROLLER_KEYED);
+    body.push_back(e3b::Nest("enve", {e3b::Chunk("nOfK", e3b::Int(1000000)), key(2.0f, 20.0f),
                                       key(0.0f, 0.0f), key(1.0f, 10.0f)}));
-    body.push_back(Efx3DChunk("valu", Efx3DFloat(3.0f)));
-    std::vector<uint8_t> bytes = Efx3DNest("test", body);
+    body.push_back(e3b::Chunk("valu", e3b::Float(3.0f)));
+    std::vector<uint8_t> bytes = e3b::Nest("test", body);
 
     CEfx3DFloatParameter parameter;
     ReadEfx3DParameter(parameter, "test", bytes);
@@ -398,9 +393,9 @@ TEST(Efx3DParameter, KeysReadAreTheKeyChunksPresentSortedByTime)
     // "nOfK" 0 with keys present, and a negative count: the keys present count.
     for (const int32_t claimed : {0, -5})
     {
-        Efx3DChunkList other = header(EFX3D_CONTROLLER_KEYED);
-        other.push_back(Efx3DNest("enve", {Efx3DChunk("nOfK", Efx3DInt(claimed)), key(1.0f, 1.0f)}));
-        std::vector<uint8_t> otherBytes = Efx3DNest("test", other);
+        e3b::Bytes other = header(EFX3D_CONTROLLER_KEYED);
+        other.push_back(e3b::Nest("enve", {e3b::Chunk("nOfK", e3b::Int(claimed)), key(1.0f, 1.0f)}));
+        std::vector<uint8_t> otherBytes = e3b::Nest("test", other);
         CEfx3DFloatParameter read;
         ReadEfx3DParameter(read, "test", otherBytes);
         ASSERT_NE(read.GetKeys(0), nullptr) << claimed;
@@ -410,7 +405,7 @@ TEST(Efx3DParameter, KeysReadAreTheKeyChunksPresentSortedByTime)
 
 TEST(Efx3DParameter, AMissingChunkOrValueKeepsWhatTheParameterHeld)
 {
-    std::vector<uint8_t> empty = Efx3DChunk("othr", std::vector<uint8_t>{});
+    std::vector<uint8_t> empty = e3b::Chunk("othr", std::vector<uint8_t>{});
     CEfx3DFloatParameter untouched(4.5f, true);
     untouched.Interpolation = EFX3D_INTERPOLATION_CUBIC;
     ReadEfx3DParameter(untouched, "test", empty);
@@ -419,13 +414,13 @@ TEST(Efx3DParameter, AMissingChunkOrValueKeepsWhatTheParameterHeld)
 
     // A value chunk of the wrong size is skipped.
     std::vector<uint8_t> shortValue =
-        Efx3DNest("test", {Efx3DChunk("cont", {uint8_t(0)}), Efx3DChunk("valu", {uint8_t(1), uint8_t(2)})});
+        e3b::Nest("test", {e3b::Chunk("cont", {uint8_t(0)}), e3b::Chunk("valu", {uint8_t(1), uint8_t(2)})});
     CEfx3DFloatParameter kept(2.0f);
     ReadEfx3DParameter(kept, "test", shortValue);
     EXPECT_FLOAT_EQ(kept.Stored, 2.0f);
 
     // A stored kind that differs from the class's is not taken over.
-    std::vector<uint8_t> foreignKind = Efx3DNest("test", {Efx3DChunk("parT", {EFX3D_PARAM_TEXTURE})});
+    std::vector<uint8_t> foreignKind = e3b::Nest("test", {e3b::Chunk("parT", {EFX3D_PARAM_TEXTURE})});
     ReadEfx3DParameter(kept, "test", foreignKind);
     EXPECT_EQ(kept.Kind, EFX3D_PARAM_FLOAT);
 

@@ -31,8 +31,7 @@
 #include <string>
 #include <vector>
 
-using efx3dchunkbytes::ReadEfx3DElement;
-using efx3dchunkbytes::WriteEfx3DElement;
+namespace e3b = efx3dchunkbytes;
 
 namespace
 {
@@ -141,14 +140,14 @@ TEST_F(Efx3DWorldElementsTest, AReadParticleElementFindsItsTemplateAndTakesTheSt
     AddParticleTemplate("Sparks");
     CEfx3DParticle written;
     written.Name.Text = "Sparks";
-    std::vector<uint8_t> bytes = WriteEfx3DElement(written);
+    std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(written);
 
     CEfx3DParticle read;
-    ReadEfx3DElement(read, bytes);
+    e3b::ReadEfx3DElement(read, bytes);
     EXPECT_EQ(read.Name.Text, "Sparks");
     ASSERT_NE(read.Name.GetEmitter(), nullptr);
     EXPECT_EQ(read.LastGenerate, 1);
-    EXPECT_EQ(WriteEfx3DElement(read), bytes);
+    EXPECT_EQ(e3b::WriteEfx3DElement(read), bytes);
 
     // A copy builds its own emitter; the extents pass reset rebuilds it.
     CEfx3DParticle copy;
@@ -226,14 +225,28 @@ TEST_F(Efx3DWorldElementsTest, ASoundElementReadRegistersItsWaveAndPreloadsIt)
 {
     CEfx3DSound written;
     written.Name.Text = "boom.wav";
-    std::vector<uint8_t> bytes = WriteEfx3DElement(written);
+    std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(written);
     CEfx3DSound read;
-    ReadEfx3DElement(read, bytes);
+    e3b::ReadEfx3DElement(read, bytes);
     EXPECT_EQ(read.Name.Text, "boom.wav");
     ASSERT_EQ(sound.registered.size(), 1u);
     EXPECT_EQ(sound.registered[0], "boom.wav 3d");
     read.PreloadElementResources();
     EXPECT_EQ(sound.registered.size(), 2u);
+
+    // A name that leaves the sound folder is dropped: nothing registers, preloads or plays.
+    sound.registered.clear();
+    CEfx3DSound escaping;
+    escaping.Name.Text = "..\\..\\secret.wav";
+    std::vector<uint8_t> escapingBytes = e3b::WriteEfx3DElement(escaping);
+    CEfx3DSound refused;
+    e3b::ReadEfx3DElement(refused, escapingBytes);
+    EXPECT_TRUE(refused.Name.Text.empty());
+    refused.PreloadElementResources();
+    refused.PlaySound.Fired = 1;
+    refused.UpdateElement(Matrix::IDENTITY, false);
+    EXPECT_TRUE(sound.registered.empty());
+    EXPECT_TRUE(sound.played.empty());
 }
 
 TEST_F(Efx3DWorldElementsTest, ALightTakesItsFlagsRangesAndTheAttachedObjectsFade)
@@ -326,11 +339,11 @@ TEST_F(Efx3DWorldElementsTest, ASpotLightTakesItsConeAndColourAndKeepsItsDynamic
     EXPECT_NEAR(std::fabs(spot.Light.direction[0]), 1.0f, 1e-5f);
     EXPECT_NEAR(spot.Light.direction[2], 0.0f, 1e-5f);
 
-    std::vector<uint8_t> bytes = WriteEfx3DElement(spot);
+    std::vector<uint8_t> bytes = e3b::WriteEfx3DElement(spot);
     CEfx3DSpotLight read;
-    ReadEfx3DElement(read, bytes);
+    e3b::ReadEfx3DElement(read, bytes);
     EXPECT_FLOAT_EQ(read.SpreadAngle.Current, 15.0f);
-    EXPECT_EQ(WriteEfx3DElement(read), bytes);
+    EXPECT_EQ(e3b::WriteEfx3DElement(read), bytes);
 }
 
 namespace efx3dworlddraw
@@ -477,13 +490,13 @@ TEST_F(Efx3DWorldDrawTest, TextureParametersHoldTheirTextureWithTheClampOfTheirK
         CEfx3DCylinder cylinder;
         rectangle.Texture.Name = "ring.tga";
         cylinder.Texture.Name = "band.tga";
-        std::vector<uint8_t> rectangleBytes = WriteEfx3DElement(rectangle);
-        std::vector<uint8_t> cylinderBytes = WriteEfx3DElement(cylinder);
+        std::vector<uint8_t> rectangleBytes = e3b::WriteEfx3DElement(rectangle);
+        std::vector<uint8_t> cylinderBytes = e3b::WriteEfx3DElement(cylinder);
 
         CEfx3DRectangle readRectangle;
         CEfx3DCylinder readCylinder;
-        ReadEfx3DElement(readRectangle, rectangleBytes);
-        ReadEfx3DElement(readCylinder, cylinderBytes);
+        e3b::ReadEfx3DElement(readRectangle, rectangleBytes);
+        e3b::ReadEfx3DElement(readCylinder, cylinderBytes);
         EXPECT_EQ(readRectangle.Texture.Name, "ring.tga");
         // A picture that is not there draws with the dummy texture, under its own entry.
         const int32_t ring = textures->FindTextureOfKind("ring.tga", TEXTURE_KIND_OBJECT);
@@ -503,9 +516,9 @@ TEST_F(Efx3DWorldDrawTest, TextureParametersHoldTheirTextureWithTheClampOfTheirK
         // A name that leaves its folder is refused (logged) and holds nothing.
         CEfx3DRectangle escaping;
         escaping.Texture.Name = "..\\..\\secret.tga";
-        std::vector<uint8_t> escapingBytes = WriteEfx3DElement(escaping);
+        std::vector<uint8_t> escapingBytes = e3b::WriteEfx3DElement(escaping);
         CEfx3DRectangle readEscaping;
-        ReadEfx3DElement(readEscaping, escapingBytes);
+        e3b::ReadEfx3DElement(readEscaping, escapingBytes);
         EXPECT_EQ(readEscaping.Texture.TextureIndex, 0);
         EXPECT_EQ(textures->FindTexture("..\\..\\secret.tga"), -1);
     }
