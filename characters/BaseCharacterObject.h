@@ -892,9 +892,14 @@ public:
     CVector3 LastVelocity{0.0f, 0.0f, 0.0f};
     // Where the character stood at the last progress mark.
     CVector3 ProgressMark{0.0f, 0.0f, 0.0f};
-    // Bit 3 close-combat mode, bit 4 avoiding the player's collision; bits 0, 1 and 5 the AI's.
+    // Bit 0 moving, bit 1 a movement animation was started in this step, bit 3 close-combat
+    // mode, bit 4 avoiding the player's collision, bit 5 holding still during an attack
+    // animation.
+    static constexpr uint8_t kMovingFlag = 0x01;
+    static constexpr uint8_t kMovementAnimationStarted = 0x02;
     static constexpr uint8_t kCloseCombatMode = 0x08;
     static constexpr uint8_t kAvoidingPlayerCollision = 0x10;
+    static constexpr uint8_t kHoldStillFlag = 0x20;
     uint8_t CharacterFlags = kAvoidingPlayerCollision;
     float NPCActionDuration = 0.0f;
     CGameTime AvoidanceTime = CGameTime::ZERO;

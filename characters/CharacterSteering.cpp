@@ -17,12 +17,6 @@
 
 namespace
 {
-// CharacterFlags bits the steering owns: moving, a movement animation was started this
-// step, hold still during an attack animation.
-constexpr uint8_t kMovingFlag = 0x01;
-constexpr uint8_t kMovementAnimationStarted = 0x02;
-constexpr uint8_t kHoldStillFlag = 0x20;
-
 // Movement modes that have start animations.
 constexpr int32_t kModeRun = 1;
 constexpr int32_t kModeWalk = 5;
