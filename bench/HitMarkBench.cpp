@@ -170,9 +170,12 @@ void BM_MeshHitMarkOutcodes(benchmark::State& state)
     std::unique_ptr<CMeshTemplate> grid = MakeGridMesh();
     const CMeshGeometry& g = *grid->GetMeshData();
     const int32_t count = g.GetVertexCount();
-    const float planes[6][4] = {{1, 0, 0.0005f, -49.8f}, {0, 1, 0.0005f, -24.9f}, {-1, 0, 0.0005f, 50.8f},
-                                {0, -1, 0.0005f, 25.9f}, {0, 0, -1, 0.5f},        {0, 0, 1, 0.5f}};
-    std::vector<uint8_t> codes(size_t(count));
+    // Planes as a mark's are: general values read at run time, not constants the compiler
+    // could fold away.
+    float planes[6][4] = {{1, 0, 0.0005f, -49.8f}, {0, 1, 0.0005f, -24.9f}, {-1, 0, 0.0005f, 50.8f},
+                          {0, -1, 0.0005f, 25.9f}, {0, 0, -1, 0.5f},        {0, 0, 1, 0.5f}};
+    benchmark::DoNotOptimize(planes);
+    std::vector<uint8_t> codes(static_cast<size_t>(count));
     for (auto _ : state)
     {
         int32_t stride = 0;
