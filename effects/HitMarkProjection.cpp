@@ -387,8 +387,19 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
     if (positions != nullptr && triangles != nullptr && vertexCount > 0)
     {
         // Every vertex's outcode once: most triangles are then rejected by one AND.
-        static thread_local std::vector<uint8_t> codes;
-        codes.resize(size_t(vertexCount));
+        // Every 16-bit index has a code: those past the vertices carry a mark bit that no
+        // plane sets, so a triangle reaching past the geometry is refused where it survives
+        // the AND. The table is made once and its first vertexCount codes restored after
+        // each cut.
+        static thread_local std::vector<uint8_t> codes(size_t(65536), kInvalidVertex);
+        // 16-bit indices reach no vertex beyond these.
+        const int32_t coded = std::min(vertexCount, 65536);
+        struct Restore
+        {
+            std::vector<uint8_t>& codes;
+            int32_t count;
+            ~Restore() { std::fill(codes.begin(), codes.begin() + count, kInvalidVertex); }
+        } restore{codes, coded};
         const HitMarkClipPlane* planes = cutter.GetPlanes();
         const auto* bytes = reinterpret_cast<const uint8_t*>(positions);
         auto position = [bytes, stride](int32_t i)
@@ -396,10 +407,6 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
             const auto* p = reinterpret_cast<const float*>(bytes + size_t(i) * size_t(stride));
             return CVector3(p[0], p[1], p[2]);
         };
-        // Every 16-bit index has a code: those past the vertices carry a mark bit that no
-        // plane sets, so a triangle reaching past the geometry is refused where it survives
-        // the AND.
-        codes.assign(65536, kInvalidVertex);
         float n[kPlaneCount][4];
         for (int32_t k = 0; k < kPlaneCount; ++k)
         {
@@ -411,7 +418,7 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
         // Plane by plane over all vertices: each pass is one simple loop the compiler can
         // keep in registers.
         uint8_t* out = codes.data();
-        std::fill(out, out + vertexCount, uint8_t(0));
+        std::fill(out, out + coded, uint8_t(0));
         const size_t step = size_t(stride) / sizeof(float);
         const auto* first = reinterpret_cast<const float*>(bytes);
         for (int32_t k = 0; k < kPlaneCount; ++k)
@@ -422,7 +429,7 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
             const float d = n[k][3];
             const auto bit = uint8_t(1u << k);
             const float* p = first;
-            for (int32_t i = 0; i < vertexCount; ++i, p += step)
+            for (int32_t i = 0; i < coded; ++i, p += step)
                 out[i] = uint8_t(out[i] | (a * p[0] + b * p[1] + c * p[2] + d < kOutsideDistance ? bit : 0));
         }
 
