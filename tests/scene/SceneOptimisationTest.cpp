@@ -427,6 +427,7 @@ TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
     // The ground is the plane y = 0; the ray's end decides whether it reaches it. With
     // atEnd set the hit is reported at the ray's end, however far that is.
     int32_t hits = 0;
+    int32_t facing = 0;
     bool atEnd = false;
     CBaseObject* target = nullptr;
     gPhysicsWorld.SetLOSProvider(
@@ -436,6 +437,10 @@ TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
             if (!(to.y < 0.0f))
                 return;
             ++hits;
+            // The ground takes a mark only where the ray meets it more squarely than a
+            // cosine of 0.2.
+            if ((to.y - from.y) / (to - from).length() < -0.2f)
+                ++facing;
             const float t = from.y / (from.y - to.y);
             result.Type = target ? P_LOS_STATIC_OBJECT : P_LOS_STATIC_TERRAIN;
             result.Target = target;
@@ -445,7 +450,8 @@ TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
     const CVector3 centre(50.0f, 0.5f, 50.0f);
     const int32_t placed = manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 8, 2, 2, 0.0f);
     EXPECT_GE(hits, 4) << "the first half of the rays is turned downwards";
-    EXPECT_EQ(placed, hits);
+    EXPECT_GT(placed, 0);
+    EXPECT_EQ(placed, facing);
     EXPECT_EQ(tile->hitMarks.GetMarkCount(), placed);
 
     // Oriented: the first ray goes straight down and hits 0.5 units below, at full size;
