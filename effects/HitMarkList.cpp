@@ -23,6 +23,9 @@ namespace
 // The Globals group's defaults, for runs without settings.
 constexpr double kDefaultStartBlendTime = 60.0;
 constexpr double kDefaultBlendTime = 60.0;
+// Stays beyond this many seconds (about 30 years) count as this long, so that tick
+// arithmetic cannot overflow.
+constexpr double kLongestStay = 1.0e9;
 // Clamping in x and y, filtering and mip maps: marks sit on any surface at any distance.
 constexpr uint8_t kMarkTextureOptions =
     TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER | TEXTURE_OPTION_MIPMAPS;
@@ -159,6 +162,12 @@ void CHitMarkList::UpdateFading()
     const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
     const double start = globals ? globals->Hit_mark_start_blend_time : kDefaultStartBlendTime;
     const double blend = globals ? globals->Hit_mark_blend_time : kDefaultBlendTime;
+    // Marks made after this are certainly still at full alpha (a tick of margin for the
+    // rounding of seconds to ticks).
+    const CGameTime youngest =
+        CGameTime::FromTicks(now.GetTicks() - CGameTime::TicksFromSeconds(std::min(start, kLongestStay)) + 1);
+    const double secondsPerTick = 1.0 / gCounterFrequency;
+    const double inverseBlend = blend > kInstantFade ? 1.0 / blend : 0.0;
     for (CHitMarkBatch* batch : m_batches)
     {
         HitMarkVertex* vertices = batch->vertices.GetData();
@@ -189,7 +198,10 @@ void CHitMarkList::UpdateFading()
                 continue;
             }
             ++fadedIn;
-            const double age = now.TimeDifference(entry.time);
+            // Most marks are younger than the fade-out start: one tick comparison each.
+            if (entry.time > youngest)
+                continue;
+            const double age = double(now.GetTicks() - entry.time.GetTicks()) * secondsPerTick;
             if (age < start)
                 continue;
             if (age > start + blend)
@@ -201,7 +213,7 @@ void CHitMarkList::UpdateFading()
                 continue;
             }
             // Without a fade-out length the mark keeps its full alpha until it expires.
-            const float left = blend > kInstantFade ? float(1.0 - (age - start) / blend) : 1.0f;
+            const float left = blend > kInstantFade ? float(1.0 - (age - start) * inverseBlend) : 1.0f;
             PaintRun(run, count, MarkColour(left * entry.alpha));
         }
         batch->fadedInCount = fadedIn;

@@ -38,6 +38,8 @@ constexpr float kTerrainSlab = 0.6f;
 // Components at or below this leave a vector unnormalised.
 constexpr float kNormaliseThreshold = 0.000001f;
 constexpr int32_t kPlaneCount = 6;
+// The outcode of an index past the geometry's vertices (bits 0-5 belong to the planes).
+constexpr uint8_t kInvalidVertex = 0x80;
 // A triangle cut by six planes keeps at most nine corners.
 constexpr int32_t kMaxPolygon = 12;
 
@@ -359,7 +361,9 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
                                   const CVector3& direction, float size, const char* texture, int32_t columns,
                                   int32_t rows, float fadeIn)
 {
-    if (!AreDecalsEnabled() || owner == nullptr || (owner->typeBits & (TYPE_BASE_CHARACTER | TYPE_ITEM)) != 0)
+    // A mark without a size (or with a size that is not a number) has no square to cut.
+    if (!AreDecalsEnabled() || !(size > 0.0f) || owner == nullptr ||
+        (owner->typeBits & (TYPE_BASE_CHARACTER | TYPE_ITEM)) != 0)
         return;
     auto* mesh = dynamic_cast<CMeshObject*>(owner);
     CMeshTemplate* meshTemplate = mesh ? mesh->GetMeshTemplate() : nullptr;
@@ -383,8 +387,19 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
     if (positions != nullptr && triangles != nullptr && vertexCount > 0)
     {
         // Every vertex's outcode once: most triangles are then rejected by one AND.
-        static thread_local std::vector<uint8_t> codes;
-        codes.resize(size_t(vertexCount));
+        // Every 16-bit index has a code: those past the vertices carry a mark bit that no
+        // plane sets, so a triangle reaching past the geometry is refused where it survives
+        // the AND. The table is made once and its first vertexCount codes restored after
+        // each cut.
+        static thread_local std::vector<uint8_t> codes(size_t(65536), kInvalidVertex);
+        // 16-bit indices reach no vertex beyond these.
+        const int32_t coded = std::min(vertexCount, 65536);
+        struct Restore
+        {
+            std::vector<uint8_t>& codes;
+            int32_t count;
+            ~Restore() { std::fill(codes.begin(), codes.begin() + count, kInvalidVertex); }
+        } restore{codes, coded};
         const HitMarkClipPlane* planes = cutter.GetPlanes();
         const auto* bytes = reinterpret_cast<const uint8_t*>(positions);
         auto position = [bytes, stride](int32_t i)
@@ -392,8 +407,31 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
             const auto* p = reinterpret_cast<const float*>(bytes + size_t(i) * size_t(stride));
             return CVector3(p[0], p[1], p[2]);
         };
-        for (int32_t i = 0; i < vertexCount; ++i)
-            codes[size_t(i)] = Outcode(planes, position(i));
+        float n[kPlaneCount][4];
+        for (int32_t k = 0; k < kPlaneCount; ++k)
+        {
+            n[k][0] = planes[k].normal[0];
+            n[k][1] = planes[k].normal[1];
+            n[k][2] = planes[k].normal[2];
+            n[k][3] = planes[k].d;
+        }
+        // Plane by plane over all vertices: each pass is one simple loop the compiler can
+        // keep in registers.
+        uint8_t* out = codes.data();
+        std::fill(out, out + coded, uint8_t(0));
+        const size_t step = size_t(stride) / sizeof(float);
+        const auto* first = reinterpret_cast<const float*>(bytes);
+        for (int32_t k = 0; k < kPlaneCount; ++k)
+        {
+            const float a = n[k][0];
+            const float b = n[k][1];
+            const float c = n[k][2];
+            const float d = n[k][3];
+            const auto bit = uint8_t(1u << k);
+            const float* p = first;
+            for (int32_t i = 0; i < coded; ++i, p += step)
+                out[i] = uint8_t(out[i] | (a * p[0] + b * p[1] + c * p[2] + d < kOutsideDistance ? bit : 0));
+        }
 
         const bool destroyed = mesh->IsDestroyed();
         int32_t runStart = 0;
@@ -407,12 +445,10 @@ void CHitMarkList::AddMeshHitMark(CBaseObject* owner, const CVector3& point, con
                 for (int32_t tri = runStart; tri < runEnd; ++tri)
                 {
                     const uint16_t* corner = triangles + size_t(tri) * 3;
-                    if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount)
-                        continue;
                     const uint8_t c0 = codes[corner[0]];
                     const uint8_t c1 = codes[corner[1]];
                     const uint8_t c2 = codes[corner[2]];
-                    if ((c0 & c1 & c2) != 0)
+                    if ((c0 & c1 & c2) != 0 || ((c0 | c1 | c2) & kInvalidVertex) != 0)
                         continue;
                     if (!cutter.AddTriangle(position(corner[0]), position(corner[1]), position(corner[2]), c0,
                                             c1, c2))
@@ -432,7 +468,7 @@ void CHitMarkList::AddTerrainHitMark(CBaseObject*, const CVector3& point, const 
                                      const CVector3& direction, float size, const char* texture,
                                      int32_t columns, int32_t rows, float fadeIn)
 {
-    if (!AreDecalsEnabled())
+    if (!AreDecalsEnabled() || !(size > 0.0f))
         return;
     const int32_t batchIndex = FindOrAddBatch(texture);
     if (batchIndex < 0)

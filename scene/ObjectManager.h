@@ -290,11 +290,14 @@ public:
     bool OptimizeBillboardHierarchy(CBaseObject* root);
     // Restores merged objects and deletes the generated ones (and their runtime templates).
     void RemoveOptimization(bool selectedOnly);
-    // Answers the marks placed.
+    // Casts count rays of the radius from the centre through the world's line-of-sight
+    // query (the first half turned downwards; oriented sets start with six fixed rays and
+    // shrink marks from 1 unit out to nothing at the radius) and lays a mark of the texture
+    // and size, one cell of a columns x rows atlas fading in over fadeIn seconds, on the hit
+    // terrain tile or mesh object. Nothing while decals are off. Answers the marks placed.
     int32_t ComputeRandomHitMarks(const CVector3& center, float radius, float size, const char* markName,
-                                  int32_t count = 8, int32_t firstParameter = 1, int32_t secondParameter = 1,
-                                  float fadeStart = 0.25f, CBaseObject* orientObject = nullptr,
-                                  bool oriented = false);
+                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1, float fadeIn = 0.25f,
+                                  CBaseObject* orientObject = nullptr, bool oriented = false);
     bool LoadEfx3DVisualization(const char* name);
     void LoadLightmaps();
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;

@@ -2,6 +2,7 @@
 // generated objects and undoing it, hit marks sprayed around a point, the lightmap pack,
 // AI-map layers, scene statistics and the class-word usage of templates and objects.
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 
 #include "core/Console.h"
 #include "core/EngineMode.h"
@@ -10,6 +11,7 @@
 #include "core/Vector.h"
 #include "effects/BillboardContainerObject.h"
 #include "effects/Efx3DVisualizationLibrary.h"
+#include "effects/HitMarkList.h"
 #include "effects/LightObject.h"
 #include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
@@ -21,9 +23,12 @@
 #include "scene/BaseTemplate.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
+#include "world/LOSData.h"
 #include "world/Pathfinder.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,16 +366,90 @@ void CObjectManager::RemoveOptimization(bool selectedOnly)
     }
 }
 
-int32_t CObjectManager::ComputeRandomHitMarks(const CVector3&, float radius, float, const char* markName,
-                                              int32_t count, int32_t, int32_t, float, CBaseObject*, bool)
+int32_t CObjectManager::ComputeRandomHitMarks(const CVector3& center, float radius, float size,
+                                              const char* markName, int32_t count, int32_t columns,
+                                              int32_t rows, float fadeIn, CBaseObject* orientObject,
+                                              bool oriented)
 {
-    if (markName == nullptr || count <= 0 || radius <= 0.0f)
+    if (markName == nullptr || count <= 0 || !(radius > 0.0f) || !CHitMarkList::AreDecalsEnabled())
         return 0;
-    // Each ray's direction is drawn even though the world's ray query finds no surface in
-    // this build (so no ray leaves a mark): the effects stream advances as it would.
-    for (int32_t i = 0; i < count * 3; ++i)
-        sceneoptimisation::RandomUnit();
-    return 0;
+    // The set's horizontal axes: turned by a random angle of 0..90 degrees for oriented sets,
+    // from the heading of the orienting object's centre towards the centre when one is given.
+    CVector3 axisA(1.0f, 0.0f, 0.0f);
+    if (orientObject != nullptr)
+    {
+        CBoundingBox box;
+        orientObject->GetGlobalBoundingBox(box);
+        const CVector3 heading((box.min.x + box.max.x) * 0.5f, 0.0f, (box.min.z + box.max.z) * 0.5f);
+        const CVector3 away(center.x - heading.x, 0.0f, center.z - heading.z);
+        const float length = away.length();
+        if (length > 1e-6f)
+            axisA = away * (1.0f / length);
+    }
+    if (oriented)
+    {
+        const float turn = RandomFloat(0) * 90.0f * kDegreesToRadians;
+        const float c = std::cos(turn);
+        const float s = std::sin(turn);
+        axisA = CVector3(axisA.x * c - axisA.z * s, 0.0f, axisA.x * s + axisA.z * c);
+    }
+    const CVector3 axisB(-axisA.z, 0.0f, axisA.x);
+    const CVector3 fixedRays[6] = {CVector3(0.0f, -1.0f, 0.0f), axisA, axisB, axisA * -1.0f, axisB * -1.0f,
+                                   CVector3(0.0f, 1.0f, 0.0f)};
+    int32_t placed = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CVector3 direction;
+        if (oriented && i < 6)
+        {
+            direction = fixedRays[i];
+        }
+        else
+        {
+            direction = CVector3(sceneoptimisation::RandomUnit(), sceneoptimisation::RandomUnit(),
+                                 sceneoptimisation::RandomUnit());
+            const float length = direction.length();
+            direction = length > 1e-6f ? direction * (1.0f / length) : CVector3(0.0f, -1.0f, 0.0f);
+            // The first half of the set looks for the ground.
+            if (i < count / 2 && direction.y > 0.0f)
+                direction.y = -direction.y;
+        }
+        LOSData hit;
+        gPhysicsWorld.TestLOS(hit, center, center + direction * radius, 0, nullptr, nullptr);
+        if (hit.Type == 0)
+            continue;
+        // Oriented sets shrink marks linearly from 1 unit out, to nothing at the range.
+        float intensity = 1.0f;
+        const float distance = (hit.Point - center).length();
+        if (oriented && distance > 1.0f)
+            intensity = radius > 1.0f ? 1.0f - (distance - 1.0f) / (radius - 1.0f) : 0.0f;
+        if (!(intensity > 0.0f))
+            continue;
+        CHitMarkList* list = nullptr;
+        CBaseObject* owner = nullptr;
+        if (hit.Type == P_LOS_STATIC_TERRAIN)
+        {
+            if (CTerrainTile* tile = terrain.FindTileAtPosition(hit.Point.x, hit.Point.z))
+                list = &tile->hitMarks;
+        }
+        else if (auto* mesh = dynamic_cast<CMeshObject*>(hit.Target))
+        {
+            list = &mesh->hitMarks;
+            owner = mesh;
+        }
+        if (list == nullptr)
+            continue;
+        const int32_t before = list->GetMarkCount();
+        if (owner != nullptr)
+            list->AddMeshHitMark(owner, hit.Point, hit.Normal, direction, size * intensity, markName, columns,
+                                 rows, fadeIn);
+        else
+            list->AddTerrainHitMark(nullptr, hit.Point, hit.Normal, direction, size * intensity, markName,
+                                    columns, rows, fadeIn);
+        if (list->GetMarkCount() > before)
+            ++placed;
+    }
+    return placed;
 }
 
 bool CObjectManager::LoadEfx3DVisualization(const char* name)

@@ -348,8 +348,11 @@ TEST_F(HitMarkProjectionTest, OwnersAndSurfacesWithoutMarksTakeNone)
         ShootWall(object, 0.0f, 0.0f, 1.0f);
         EXPECT_EQ(object.hitMarks.GetMarkCount(), c.marks) << c.what;
     }
-    rendering.Enable_decal_textures = 0;
     CMeshObject& wall = Place(MakeMesh({FrontWall(-5.0f, 5.0f)}));
+    for (const float size : {0.0f, -2.0f, std::nanf("")})
+        ShootWall(wall, 0.0f, 0.0f, size);
+    EXPECT_EQ(wall.hitMarks.GetBatchCount(), 0) << "no square to cut";
+    rendering.Enable_decal_textures = 0;
     ShootWall(wall, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(wall.hitMarks.GetBatchCount(), 0) << "decals off";
 }

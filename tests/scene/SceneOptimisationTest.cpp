@@ -1,13 +1,16 @@
 // The object manager's level tools: merging mesh hierarchies into generated objects and
 // undoing it, the refusals, the name clash with a flagged template, AI-map layers,
 // statistics, class-word usage and hit marks.
+#include "tests/effects/HitMarkTextures.h"
 #include "tests/script/ScriptHostFixture.h"
 
+#include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystemObject.h"
 #include "effects/LightObject.h"
+#include "files/RenderingFeel.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "platform/Log.h"
@@ -15,9 +18,12 @@
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
 #include "scene/ObjectManager.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "world/LOSData.h"
 #include "world/Pathfinder.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -405,10 +411,77 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
         {"Wood", "O:Crate"}, {"Metal", "O:Crate"}, {"Glass", "O:Crate"}};
     EXPECT_EQ(sceneoptimisationtest::gUsage, expected);
 
+    // The world's line-of-sight query finds nothing here: no ray leaves a mark.
     EXPECT_EQ(manager->ComputeRandomHitMarks(CVector3(0.0f, 0.0f, 0.0f), 5.0f, 1.0f, "Bullet"), 0);
-    EXPECT_EQ(manager->ComputeRandomHitMarks(CVector3(0.0f, 0.0f, 0.0f), 5.0f, 1.0f, "Bullet", 8, 1, 1, 0.25f,
-                                             mesh, true),
+}
+
+// Rays that meet the ground leave marks on the tile under the hit; oriented sets shrink
+// marks to nothing at their range; hits on objects without mesh geometry leave none.
+TEST_F(SceneOptimisationTest, RandomHitMarksAreLaidWhereTheRaysMeetTheGround)
+{
+    const ScopedHitMarkTextures textures;
+    ASSERT_TRUE(manager->terrain.CreateTile(0, 0));
+    CTerrainTile* tile = manager->terrain.GetTile(0, 0);
+    MergeTemplate* plain = AddTemplate("plain", 1, 1);
+    CBaseObject* crate = Mesh("Crate", plain);
+    // The ground is the plane y = 0; the ray's end decides whether it reaches it. With
+    // atEnd set the hit is reported at the ray's end, however far that is.
+    int32_t hits = 0;
+    int32_t facing = 0;
+    bool atEnd = false;
+    CBaseObject* target = nullptr;
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t, CBaseObject*, CBaseObject*,
+            const CDynArray<void*>*)
+        {
+            if (!(to.y < 0.0f))
+                return;
+            ++hits;
+            // The ground takes a mark only where the ray meets it more squarely than a
+            // cosine of 0.2.
+            if ((to.y - from.y) / (to - from).length() < -0.2f)
+                ++facing;
+            const float t = from.y / (from.y - to.y);
+            result.Type = target ? P_LOS_STATIC_OBJECT : P_LOS_STATIC_TERRAIN;
+            result.Target = target;
+            result.Point = atEnd ? to : from + (to - from) * t;
+            result.Normal = CVector3(0.0f, 1.0f, 0.0f);
+        });
+    const CVector3 centre(50.0f, 0.5f, 50.0f);
+    const int32_t placed = manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 8, 2, 2, 0.0f);
+    EXPECT_GE(hits, 4) << "the first half of the rays is turned downwards";
+    EXPECT_GT(placed, 0);
+    EXPECT_EQ(placed, facing);
+    EXPECT_EQ(tile->hitMarks.GetMarkCount(), placed);
+
+    // Oriented: the first ray goes straight down and hits 0.5 units below, at full size;
+    // hits at the range shrink to nothing.
+    tile->hitMarks.Clear();
+    hits = 0;
+    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 1, 1, 1, 0.0f, crate, true),
+              1);
+    EXPECT_EQ(hits, 1);
+    atEnd = true;
+    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga", 1, 1, 1, 0.0f, nullptr, true),
               0);
+    EXPECT_EQ(tile->hitMarks.GetMarkCount(), 1);
+    atEnd = false;
+
+    target = crate;
+    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga"), 0)
+        << "an object without mesh geometry";
+    target = nullptr;
+
+    CRenderingFeel rendering;
+    rendering.Enable_decal_textures = 0;
+    CRenderingFeel* saved = gEngineGlobals.RenderingFeel;
+    gEngineGlobals.RenderingFeel = &rendering;
+    hits = 0;
+    EXPECT_EQ(manager->ComputeRandomHitMarks(centre, 5.0f, 1.0f, "bullet.tga"), 0);
+    EXPECT_EQ(hits, 0) << "no rays while decals are off";
+    gEngineGlobals.RenderingFeel = saved;
+    gPhysicsWorld.SetLOSProvider({});
+    tile->hitMarks.Clear();
 }
 
 // Mesh templates with real geometry: the generated template holds the members merged, and
