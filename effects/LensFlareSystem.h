@@ -68,8 +68,8 @@ public:
     // virtual 1024 x 768 screen, the nearer axis deciding).
     float ComputeIntensity(const COcclusionFrame& screen, float x, float y, float visible) const;
     // One element centred at screen position (x, y), drawn at intensity i.
-    static void DrawElement(const COcclusionFrame& screen, float x, float y, int32_t texture, const Element& element,
-                            float intensity);
+    static void DrawElement(const COcclusionFrame& screen, float x, float y, int32_t texture,
+                            const Element& element, float intensity);
 
     // 0 for an element without a texture.
     int32_t GetTextureIndex(int32_t element) const { return m_textures[element]; }
