@@ -12,7 +12,6 @@
 #include "core/Matrix.h"
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardSystem.h"
-#include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
@@ -21,14 +20,12 @@
 #include "render/VertexBuffer.h"
 #include "render/ViewCamera.h"
 
-#include <benchmark/benchmark.h>
+#include "EffectsPoolScene.h"
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,81 +36,26 @@ constexpr int32_t kBillboards = 10000;
 // The pool takes at most this many objects before its frame is reset.
 constexpr int32_t kObjectsPerFrame = 2000;
 
-class DiscardingSink : public IMeshDataPoolSink
+// Leaves with alpha alternating by column.
+std::string LeafTexel(int x, int)
 {
-public:
-    void OnObject(const MeshDataPoolObject& object) override { benchmark::DoNotOptimize(object.vertexCount); }
-};
+    return std::string{char(90), char(160), char(60), char(x % 2 ? 255 : 0)};
+}
 
-// A texture folder with one 32-bit picture (alpha alternating by column) mounted as
-// "textures", a texture manager of its own and the effects pool; all undone at the end.
-class BillboardScene
+// The effects pool scene with a 256 x 256 picture of leaves and a billboard showing it.
+class BillboardScene : public effectspoolscene::EffectsPoolScene
 {
 public:
-    BillboardScene()
+    BillboardScene() : EffectsPoolScene("billboardbench", "leaves.tga", 256, LeafTexel, kObjectsPerFrame)
     {
-        m_root = std::filesystem::temp_directory_path() / ("billboardbench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root / "Sfx");
-        std::filesystem::create_directories(m_root / "system");
-        WriteTga(m_root / "Sfx" / "leaves.tga", 256, 256);
-        WriteTga(m_root / "system" / "dummy.tga", 4, 4);
-        gFileSystem.MountDirectory("textures", m_root.string().c_str());
-        m_savedTextures = gTextureManager;
-        m_textures = std::make_unique<CTextureManager>();
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        gMeshDataPool.Configure(kObjectsPerFrame * 8, kObjectsPerFrame);
-        gMeshDataPool.SetSink(&m_sink);
         system.Face_camera = CBillboardSystem::FACE_NONE;
         system.Size = 1.0f;
         CTextProperty::AssignText(system.Texture_file, "leaves.tga");
         system.LoadResources();
     }
-    ~BillboardScene()
-    {
-        system.ReleaseResources();
-        ClearRenderQueue();
-        gMeshDataPool.SetSink(nullptr);
-        gMeshDataPool.Release();
-        m_textures->Shutdown();
-        m_textures.reset();
-        gTextureManager = m_savedTextures;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    BillboardScene(const BillboardScene&) = delete;
-    BillboardScene& operator=(const BillboardScene&) = delete;
-
-    static void NewFrame()
-    {
-        ClearRenderQueue();
-        gMeshDataPool.ResetFrame();
-    }
+    ~BillboardScene() { system.ReleaseResources(); }
 
     CBillboardSystem system;
-
-private:
-    static void WriteTga(const std::filesystem::path& path, int width, int height)
-    {
-        std::string bytes(18, '\0');
-        bytes[2] = 2;
-        bytes[12] = char(width & 0xff);
-        bytes[13] = char(width >> 8);
-        bytes[14] = char(height & 0xff);
-        bytes[15] = char(height >> 8);
-        bytes[16] = 32;
-        bytes[17] = 8;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                bytes += std::string{char(90), char(160), char(60), char(x % 2 ? 255 : 0)};
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-
-    std::filesystem::path m_root;
-    CTextureManager* m_savedTextures = nullptr;
-    std::unique_ptr<CTextureManager> m_textures;
-    DiscardingSink m_sink;
 };
 
 void BM_BillboardDraw(benchmark::State& state)

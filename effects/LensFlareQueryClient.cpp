@@ -38,7 +38,8 @@ void CLensFlareQueryClient::Render(int32_t passKind, int32_t flags)
         m_owner.CBillboardObjectBase::Render(passKind, flags);
         return;
     }
-    const bool mainFromCallback = passKind == RENDER_PASS_GAME && m_flares.Scale_main_billboard_intensity != 0;
+    const bool mainFromCallback =
+        passKind == RENDER_PASS_GAME && m_flares.Scale_main_billboard_intensity != 0;
     if (!mainFromCallback)
     {
         m_owner.CBillboardObjectBase::Render(passKind, flags);

@@ -18,7 +18,8 @@ public:
     static constexpr int32_t kEditorFlarePassA = 3;
     static constexpr int32_t kEditorFlarePassB = 7;
 
-    CLensFlareQueryClient(CBillboardObjectBase& owner, CLensFlareSystem& flares) : m_owner(owner), m_flares(flares)
+    CLensFlareQueryClient(CBillboardObjectBase& owner, CLensFlareSystem& flares)
+        : m_owner(owner), m_flares(flares)
     {
     }
     CLensFlareQueryClient(const CLensFlareQueryClient&) = delete;

@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr float kDefaultPositions[CLensFlareSystem::kElementCount] = {0.8f, 0.6f, -0.7f, -0.8f,
+constexpr float kDefaultPositions[CLensFlareSystem::kElementCount] = {0.8f,  0.6f,  -0.7f, -0.8f,
                                                                       -1.0f, -1.0f, -1.0f, -1.0f};
 // Alpha, factors and colours below this are invisible.
 constexpr float kInvisible = 1.0f / 255.0f;
@@ -86,11 +86,13 @@ void ReadNameChunk(ChunkSaver& file, const char* tag, char*& name)
             if (text[stored - 1] == '\0' && std::strlen(text) == size_t(stored - 1))
                 CTextProperty::AssignText(name, text);
             else
-                ConsolePrint(COLOR_RED, "Error - CLensFlareSystem: chunk %s holds no texture name; skipped\n", tag);
+                ConsolePrint(COLOR_RED, "Error - CLensFlareSystem: chunk %s holds no texture name; skipped\n",
+                             tag);
         }
         else
         {
-            ConsolePrint(COLOR_RED, "Error - CLensFlareSystem: chunk %s holds %d bytes, at most %d expected; skipped\n",
+            ConsolePrint(COLOR_RED,
+                         "Error - CLensFlareSystem: chunk %s holds %d bytes, at most %d expected; skipped\n",
                          tag, stored, CLensFlareSystem::kMaxNameBytes);
         }
     }
@@ -268,7 +270,8 @@ void CLensFlareSystem::DrawElement(const COcclusionFrame& screen, float x, float
     material.parameters.vectors[0][1] = colour.y;
     material.parameters.vectors[0][2] = colour.z;
     material.parameters.vectors[0][3] = colour.w;
-    material.parameters.textureSlots[0] = gTextureManager ? gTextureManager->GetDeviceTexture(texture) : nullptr;
+    material.parameters.textureSlots[0] =
+        gTextureManager ? gTextureManager->GetDeviceTexture(texture) : nullptr;
 
     const int32_t width = screen.viewportWidth;
     const int32_t height = screen.viewportHeight;

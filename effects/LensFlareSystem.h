@@ -6,6 +6,7 @@
 
 #include "core/Vector.h"
 #include "files/Item.h"
+#include "render/TextureManager.h"
 
 #include <cstdint>
 
@@ -19,8 +20,8 @@ public:
     // The blend row the element colour keeps its strength in (the alpha fades instead).
     static constexpr int32_t kBlendAddWithAlpha = 2;
     static constexpr int32_t kBlendRowCount = 10;
-    // Longest stored texture name, with its terminating zero.
-    static constexpr int32_t kMaxNameBytes = 262;
+    // Longest stored texture name, with its terminating zero: what a texture entry takes.
+    static constexpr int32_t kMaxNameBytes = int32_t(CTextureManager::kMaxNameLength) + 1;
 
     // The variables of one element ("Texture_file_n" .. "Alpha_test_ref_val_n").
     struct Element
@@ -68,8 +69,8 @@ public:
     // virtual 1024 x 768 screen, the nearer axis deciding).
     float ComputeIntensity(const COcclusionFrame& screen, float x, float y, float visible) const;
     // One element centred at screen position (x, y), drawn at intensity i.
-    static void DrawElement(const COcclusionFrame& screen, float x, float y, int32_t texture, const Element& element,
-                            float intensity);
+    static void DrawElement(const COcclusionFrame& screen, float x, float y, int32_t texture,
+                            const Element& element, float intensity);
 
     // 0 for an element without a texture.
     int32_t GetTextureIndex(int32_t element) const { return m_textures[element]; }

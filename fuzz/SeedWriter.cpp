@@ -35,6 +35,7 @@
 #include "fuzz/ReplayJumper.h"
 #include "fuzz/VisFileFuzz.h"
 #include "fuzz/CharacterChunksFuzz.h"
+#include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -1081,6 +1082,30 @@ void WeaponChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
+// radius and element names of their own (a name as long as an entry takes among them).
+void FlareCameraSphereSeeds(SeedSet& seeds)
+{
+    auto write = [](FlareCameraSphere& readers)
+    {
+        Bytes file;
+        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        SerializeFlareCameraSphereSections(readers, ChunkSaver::MODE_WRITE);
+        gChunkSaver.Close();
+        return file;
+    };
+    auto made = std::make_unique<FlareCameraSphere>();
+    seeds.AddWithTruncations("made.chunks", write(*made));
+    auto named = std::make_unique<FlareCameraSphere>();
+    named->camera.SetFrameSize(12.5f);
+    named->sphere.SetScale(CVector3(6.0f, 6.0f, 6.0f));
+    CTextProperty::AssignText(named->flares.elements[0].Texture_file, "flare_ring.tga");
+    CTextProperty::AssignText(named->flares.elements[4].Texture_file, "sfx\\halo.tga");
+    const std::string longest(size_t(CLensFlareSystem::kMaxNameBytes - 1), 'n');
+    CTextProperty::AssignText(named->flares.elements[7].Texture_file, longest.c_str());
+    seeds.AddWithTruncations("named.chunks", write(*named));
+}
+
 // The character-chunk sections of a scene as it is made, of one in the middle of play (a
 // path, wall paths, an aim, a blended table, a current controller and weapon action) and of
 // one whose links name objects of the wrong kinds.
@@ -1145,6 +1170,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"cutscene_file", CutsceneFileSeeds},
         {"dotxsi_text", DotXsiSeeds},
         {"editor_lists", EditorListSeeds},
+        {"flare_camera_sphere_chunks", FlareCameraSphereSeeds},
         {"effect_list", EffectListSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},

@@ -329,7 +329,8 @@ void BuildLensFlareSchema()
         builder.Float<float>(name("Position_").c_str(), at + int32_t(offsetof(Element, Position)));
         builder.Float<float>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
         builder.Float<float>(name("Aspect_").c_str(), at + int32_t(offsetof(Element, Aspect)));
-        builder.Float<float>(name("Alpha_test_ref_val_").c_str(), at + int32_t(offsetof(Element, Alpha_test_ref_val)));
+        builder.Float<float>(name("Alpha_test_ref_val_").c_str(),
+                             at + int32_t(offsetof(Element, Alpha_test_ref_val)));
     }
 }
 
@@ -341,9 +342,9 @@ void BuildLensFlareObjectSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareObject);
     SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker);
-    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>("LensFlareSystem",
-                                                           PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
-                                                           GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>(
+        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
+        GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \

@@ -47,7 +47,8 @@ void CTestSphereObject::Render(int32_t passKind, int32_t flags)
 {
     if (passKind == RENDER_PASS_GAME)
         return;
-    CMeshDataPool::DrawWireSphere(GetRadius(), GetEditorColor(), renderMatrix, kWireMeridians, kWireParallels);
+    CMeshDataPool::DrawWireSphere(GetRadius(), GetEditorColor(), renderMatrix, kWireMeridians,
+                                  kWireParallels);
     CBaseObject::Render(passKind, flags);
 }
 

@@ -9,7 +9,7 @@
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
-#include "tests/files/ZipFixture.h"
+#include "tests/effects/SparkTextureMount.h"
 #include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -29,39 +29,21 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        m_savedMode = gEngineMode;
         m_savedManager = gObjectManager;
         manager = std::make_unique<CObjectManager>();
         m_device.Start("billboardgl", kScreen, kScreen);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(gMeshDataPool.Configure(8192, 64));
-        const std::string spark = Tga32(4, 4, 50, 100, 200, 255);
-        if (GetParam() == ENGINE_LOCAL_GAME)
-        {
-            // The game reads its pictures from the archives.
-            gEngineMode = ENGINE_LOCAL_GAME;
-            const std::string archive = (m_device.Root() / "textures.zip").string();
-            ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"Sfx/spark.tga", spark}}));
-            ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
-            m_archive = true;
-        }
-        else
-        {
-            gEngineMode = ENGINE_LOCAL_EDITOR;
-            std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "spark.tga", spark);
-        }
+        m_spark.Mount(m_device, GetParam(), Tga32(4, 4, 50, 100, 200, 255));
     }
     void TearDown() override
     {
         objects.clear();
-        if (m_archive)
-            gFileSystem.UnmountArchive("textures");
+        m_spark.Unmount();
         m_device.Stop();
         manager.reset();
         gObjectManager = m_savedManager;
-        gEngineMode = m_savedMode;
     }
 
     static void Shape(CBillboardSystem& s, float size)
@@ -96,9 +78,8 @@ protected:
 
 private:
     GlTestDevice m_device;
-    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
+    SparkTextureMount m_spark;
     CObjectManager* m_savedManager = nullptr;
-    bool m_archive = false;
 };
 
 TEST_P(BillboardDrawGlTest, ABillboardObjectLightsItsSquareOnly)

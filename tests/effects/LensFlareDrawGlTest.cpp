@@ -10,7 +10,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/OcclusionCuller.h"
 #include "schemas/PropertySchemas.h"
-#include "tests/files/ZipFixture.h"
+#include "tests/effects/SparkTextureMount.h"
 #include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,6 @@ protected:
     void SetUp() override
     {
         BuildPropertySchemas();
-        m_savedMode = gEngineMode;
         m_savedManager = gObjectManager;
         m_device.Start("lensflaregl", kScreen, kScreen);
         if (HasFatalFailure())
@@ -40,31 +39,15 @@ protected:
         manager = std::make_unique<CObjectManager>();
         ASSERT_NE(manager->occlusionCuller, nullptr);
         ASSERT_TRUE(gMeshDataPool.Configure(8192, 64));
-        const std::string spark = Tga32(4, 4, 50, 100, 200, 255);
-        if (GetParam() == ENGINE_LOCAL_GAME)
-        {
-            gEngineMode = ENGINE_LOCAL_GAME;
-            const std::string archive = (m_device.Root() / "textures.zip").string();
-            ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"Sfx/spark.tga", spark}}));
-            ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
-            m_archive = true;
-        }
-        else
-        {
-            gEngineMode = ENGINE_LOCAL_EDITOR;
-            std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "spark.tga", spark);
-        }
+        m_spark.Mount(m_device, GetParam(), Tga32(4, 4, 50, 100, 200, 255));
     }
     void TearDown() override
     {
         flare.reset();
-        if (m_archive)
-            gFileSystem.UnmountArchive("textures");
+        m_spark.Unmount();
         manager.reset();
         m_device.Stop();
         gObjectManager = m_savedManager;
-        gEngineMode = m_savedMode;
     }
 
     // A light at (16, 8) with elements 1 (at 0.8 of the way) and 5 (mirrored through the
@@ -129,9 +112,8 @@ protected:
 
 private:
     GlTestDevice m_device;
-    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
+    SparkTextureMount m_spark;
     CObjectManager* m_savedManager = nullptr;
-    bool m_archive = false;
 };
 
 TEST_P(LensFlareDrawGlTest, ElementsAppearOnceTheCullerHasMeasuredTheLight)
@@ -166,8 +148,10 @@ TEST_P(LensFlareDrawGlTest, AHiddenLightShowsNoElements)
     EXPECT_TRUE(Answered()) << "measured, and found hidden";
 }
 
-INSTANTIATE_TEST_SUITE_P(EditorAndGame, LensFlareDrawGlTest, testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME),
+INSTANTIATE_TEST_SUITE_P(EditorAndGame, LensFlareDrawGlTest,
+                         testing::Values(ENGINE_LOCAL_EDITOR, ENGINE_LOCAL_GAME),
                          [](const testing::TestParamInfo<int32_t>& info) {
-                             return info.param == ENGINE_LOCAL_GAME ? std::string("Game") : std::string("Editor");
+                             return info.param == ENGINE_LOCAL_GAME ? std::string("Game")
+                                                                    : std::string("Editor");
                          });
 } // namespace lensflaredrawgltest

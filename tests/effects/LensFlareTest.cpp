@@ -18,7 +18,7 @@
 #include "scene/OcclusionCuller.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
-#include "tests/files/ChunkBytes.h"
+#include "tests/files/ObjectChunkFile.h"
 
 #include "TestFiles.h"
 
@@ -145,8 +145,8 @@ TEST(LensFlareSchemaTest, ElementGroupsCarryTheirNumberAndDefaults)
                                         "Software_lightquad_screen_size", "Hardware_lightquad_screen_size",
                                         "Lens_flare_1"}));
     EXPECT_EQ(std::vector<std::string>(names.end() - 8, names.end()),
-              (std::vector<std::string>{"Lens_flare_8", "Texture_file_8", "Blend_mode_8", "Color_8", "Position_8",
-                                        "Size_8", "Aspect_8", "Alpha_test_ref_val_8"}));
+              (std::vector<std::string>{"Lens_flare_8", "Texture_file_8", "Blend_mode_8", "Color_8",
+                                        "Position_8", "Size_8", "Aspect_8", "Alpha_test_ref_val_8"}));
     EXPECT_EQ(OwnNames(GetClassPropertyList(SchemaClass::CLensFlareObject)),
               (std::vector<std::string>{"Flare_Align_marker", "LensFlareSystem"}));
     EXPECT_EQ(OwnNames(GetClassPropertyList(SchemaClass::CLensFlareSystemTemplate)),
@@ -160,7 +160,8 @@ TEST(LensFlareSchemaTest, ElementGroupsCarryTheirNumberAndDefaults)
         const std::string digit = std::to_string(n + 1);
         EXPECT_FLOAT_EQ(flare.GetFloatObjectAttribute(("Position_" + digit).c_str()), positions[n]) << n;
         EXPECT_FLOAT_EQ(flare.GetFloatObjectAttribute(("Size_" + digit).c_str()), 100.0f) << n;
-        EXPECT_NEAR(flare.GetFloatObjectAttribute(("Alpha_test_ref_val_" + digit).c_str()), 1.0f / 255.0f, 1e-6f);
+        EXPECT_NEAR(flare.GetFloatObjectAttribute(("Alpha_test_ref_val_" + digit).c_str()), 1.0f / 255.0f,
+                    1e-6f);
         EXPECT_FLOAT_EQ(flare.GetFloatObjectAttribute(("Blend_mode_" + digit).c_str()), 2.0f) << n;
     }
     flare.SetObjectAttribute("Size_6", "48");
@@ -210,15 +211,20 @@ TEST(LensFlareIntensityTest, ElementsFadeBetweenTheFullAndTheZeroRadius)
         float intensity;
     };
     const Case cases[] = {
-        {1024, 768, 200, 0, 1.0f, 0.5f},      {1024, 768, 300, 0, 1.0f, 0.0f},
-        {1024, 768, 400, 0, 1.0f, 0.0f},      {1024, 768, -100, 0, 1.0f, 1.0f},
-        {1024, 768, 0, -200, 1.0f, 0.5f},     {1024, 768, 0, 0, 1.0f, 1.0f},
+        {1024, 768, 200, 0, 1.0f, 0.5f},
+        {1024, 768, 300, 0, 1.0f, 0.0f},
+        {1024, 768, 400, 0, 1.0f, 0.0f},
+        {1024, 768, -100, 0, 1.0f, 1.0f},
+        {1024, 768, 0, -200, 1.0f, 0.5f},
+        {1024, 768, 0, 0, 1.0f, 1.0f},
         // The nearer axis decides.
         {1024, 768, 150, 250, 1.0f, 0.25f},
         // Measured on the virtual screen: 400 of 2048 pixels is 200 virtual ones.
-        {2048, 768, 400, 0, 1.0f, 0.5f},      {1024, 384, 0, 100, 1.0f, 0.5f},
+        {2048, 768, 400, 0, 1.0f, 0.5f},
+        {1024, 384, 0, 100, 1.0f, 0.5f},
         // The aspect divides the vertical distance; none at all counts as 1.
-        {1024, 768, 0, 400, 2.0f, 0.5f},      {1024, 768, 0, 200, 0.0f, 0.5f},
+        {1024, 768, 0, 400, 2.0f, 0.5f},
+        {1024, 768, 0, 200, 0.0f, 0.5f},
         {1024, 768, 0, 200, 1e-7f, 0.5f},
     };
     for (const Case& c : cases)
@@ -352,7 +358,8 @@ TEST_F(LensFlareTest, WithoutOcclusionQueriesNoElementTextureLoads)
 TEST_F(LensFlareTest, EditingAlwaysTurnsTheGlowToTheCamera)
 {
     CLensFlareObject* flare = Flare(0.0f, 0.0f, 10.0f);
-    for (int32_t face : {CBillboardSystem::FACE_NONE, CBillboardSystem::FACE_ROTATE_Y, CBillboardSystem::FACE_REFLECTION})
+    for (int32_t face :
+         {CBillboardSystem::FACE_NONE, CBillboardSystem::FACE_ROTATE_Y, CBillboardSystem::FACE_REFLECTION})
     {
         flare->billboardSystem.Face_camera = face;
         flare->UpdateProperties();
@@ -478,13 +485,8 @@ TEST_F(LensFlareTest, ADamagedLftChunkIsSkippedWithALine)
     };
     for (const Case& c : cases)
     {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        gChunkSaver.Process(ChunkSaver::OP_WHOLE, "lft1", 4, const_cast<char*>("new"));
-        gChunkSaver.Process(ChunkSaver::OP_WHOLE, "lft2", int32_t(c.payload.size()),
-                            const_cast<uint8_t*>(c.payload.data()));
-        gChunkSaver.Process(ChunkSaver::OP_WHOLE, "lft3", 4, const_cast<char*>("end"));
-        ASSERT_TRUE(gChunkSaver.Close());
+        std::vector<uint8_t> bytes = objectchunkfile::ChunkFile(
+            {{"lft1", {'n', 'e', 'w', 0}}, {"lft2", c.payload}, {"lft3", {'e', 'n', 'd', 0}}});
         CLensFlareSystem flares;
         CTextProperty::AssignText(flares.elements[1].Texture_file, "kept.tga");
         ConsoleLogCapture log;
@@ -499,19 +501,12 @@ TEST_F(LensFlareTest, ADamagedLftChunkIsSkippedWithALine)
 TEST_F(LensFlareTest, ObjectsSaveTheirNamesAfterTheBillboardChunks)
 {
     CLensFlareObject* flare = Flare(0.0f, 0.0f, 10.0f);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    flare->Serialize(0);
-    ASSERT_TRUE(gChunkSaver.Close());
+    std::vector<uint8_t> bytes = objectchunkfile::Save(*flare);
     EXPECT_LT(chunkbytes::FindTag(bytes, "bs_1"), chunkbytes::FindTag(bytes, "lft1"));
     EXPECT_EQ(chunkbytes::TaggedSize(bytes, "lft5"), 10);
 
     CLensFlareObject loaded;
-    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    gChunkSaver.SetIdLimit(1000);
-    loaded.Serialize(1);
-    gChunkSaver.Close();
-    gChunkSaver.ReleaseLoadState();
+    objectchunkfile::Load(loaded, bytes);
     loaded.RestoreAfterLoad();
     EXPECT_STREQ(loaded.lensFlareSystem.elements[4].Texture_file, "smoke.tga");
     EXPECT_GT(loaded.lensFlareSystem.GetTextureIndex(4), 0);

@@ -2,19 +2,19 @@
 // the eye distance and view box from "TPP_FOV" (clamped to 1..179), the editor drawing of
 // the view line and the selected frame, chaining along open and looped paths, the copy
 // that joins its path, and the "camz" chunk with its damaged forms.
+#include "scene/CameraObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "core/EngineGlobals.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
 #include "render/PrimitiveRange.h"
 #include "scene/BaseTemplate.h"
-#include "scene/CameraObject.h"
 #include "scene/CameraTemplate.h"
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
-#include "tests/files/ChunkBytes.h"
+#include "tests/files/ObjectChunkFile.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 
@@ -26,45 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace cameraobjecttest
-{
-float FloatOf(const std::vector<uint8_t>& bytes, size_t at)
-{
-    float value = 0.0f;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-// One chunk of the given payload alone in a chunk file.
-std::vector<uint8_t> SingleChunk(const char* tag, std::vector<uint8_t> payload)
-{
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, int32_t(payload.size()), payload.data());
-    EXPECT_TRUE(gChunkSaver.Close());
-    return bytes;
-}
-
-void Load(CBaseObject& object, std::vector<uint8_t>& bytes)
-{
-    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    gChunkSaver.SetIdLimit(1000);
-    object.Serialize(1);
-    gChunkSaver.Close();
-    gChunkSaver.ReleaseLoadState();
-}
-
-std::vector<uint8_t> Save(CBaseObject& object)
-{
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    object.Serialize(0);
-    EXPECT_TRUE(gChunkSaver.Close());
-    return bytes;
-}
-} // namespace cameraobjecttest
-
-using namespace cameraobjecttest;
+using namespace objectchunkfile;
 
 class CameraObjectTest : public ::testing::Test
 {
@@ -176,8 +138,8 @@ TEST_F(CameraObjectTest, TheEyeStandsWhereTheFieldOfViewCoversTheFrame)
         float fov;
         float used;
     };
-    const Case cases[] = {{0.0f, 1.0f},     {-40.0f, 1.0f},  {180.0f, 179.0f},
-                          {500.0f, 179.0f}, {60.0f, 60.0f},  {std::numeric_limits<float>::quiet_NaN(), 60.0f}};
+    const Case cases[] = {{0.0f, 1.0f},     {-40.0f, 1.0f}, {180.0f, 179.0f},
+                          {500.0f, 179.0f}, {60.0f, 60.0f}, {std::numeric_limits<float>::quiet_NaN(), 60.0f}};
     for (const Case& c : cases)
     {
         globals.TPP_FOV = c.fov;
@@ -295,19 +257,16 @@ TEST_F(CameraObjectTest, TheFrameSizeRoundTripsInCamz)
     CCameraObject* camera = Make<CCameraObject>();
     camera->SetFrameSize(42.5f);
     std::vector<uint8_t> bytes = Save(*camera);
-    const size_t at = chunkbytes::FindTag(bytes, "camz");
-    ASSERT_LT(at, bytes.size());
-    EXPECT_EQ(chunkbytes::SizeAt(bytes, at), CCameraObject::kFrameChunkSize);
-    EXPECT_EQ(FloatOf(bytes, at + 8), 42.5f);
+    const std::vector<uint8_t> payload = Payload(bytes, "camz");
+    ASSERT_EQ(payload.size(), size_t(CCameraObject::kFrameChunkSize));
+    float stored = 0.0f;
+    std::memcpy(&stored, payload.data(), 4);
+    EXPECT_EQ(stored, 42.5f);
 
     CCameraObject loaded;
     Load(loaded, bytes);
     EXPECT_EQ(loaded.GetFrameSize(), 42.5f);
-    std::vector<uint8_t> again = Save(loaded);
-    const size_t other = chunkbytes::FindTag(again, "camz");
-    ASSERT_LT(other, again.size());
-    EXPECT_EQ(std::vector<uint8_t>(again.begin() + std::ptrdiff_t(other), again.begin() + std::ptrdiff_t(other + 12)),
-              std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 12)));
+    EXPECT_EQ(Payload(Save(loaded), "camz"), payload) << "byte for byte";
 }
 
 TEST_F(CameraObjectTest, ADamagedCamzIsSkippedWithALine)
@@ -327,7 +286,7 @@ TEST_F(CameraObjectTest, ADamagedCamzIsSkippedWithALine)
     };
     for (const Case& c : cases)
     {
-        std::vector<uint8_t> bytes = SingleChunk("camz", c.payload);
+        std::vector<uint8_t> bytes = ChunkFile({{"camz", c.payload}});
         CCameraObject camera;
         camera.SetFrameSize(17.0f);
         ConsoleLogCapture log;

@@ -3,8 +3,8 @@
 // template's file reading and writing.
 #include "effects/BillboardSystemObject.h"
 #include "effects/LensFlareSystemObject.h"
-#include "files/PropertyDescriptor.h"
 #include "files/FileSystem.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/GroupTemplate.h"

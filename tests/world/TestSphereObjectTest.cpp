@@ -1,14 +1,14 @@
 // Test spheres: the ball of the first "Size" component with its strict surface, the soft
 // edge along the radius, the squared radius kept by property updates and scaling, the
 // editor drawing, and the "ts_1" chunk with its damaged forms.
+#include "world/TestSphereObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
 #include "scene/ObjectManager.h"
 #include "scene/Scene.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
-#include "tests/files/ChunkBytes.h"
-#include "world/TestSphereObject.h"
+#include "tests/files/ObjectChunkFile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace testsphereobjecttest
-{
-std::vector<uint8_t> Save(CBaseObject& object)
-{
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    object.Serialize(0);
-    EXPECT_TRUE(gChunkSaver.Close());
-    return bytes;
-}
-
-void Load(CBaseObject& object, std::vector<uint8_t>& bytes)
-{
-    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    gChunkSaver.SetIdLimit(1000);
-    object.Serialize(1);
-    gChunkSaver.Close();
-    gChunkSaver.ReleaseLoadState();
-}
-
-// The payload of the first chunk with the tag.
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    const size_t at = chunkbytes::FindTag(bytes, tag);
-    if (at >= bytes.size())
-        return {};
-    const int32_t size = chunkbytes::SizeAt(bytes, at);
-    return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at + 8),
-                                bytes.begin() + std::ptrdiff_t(at + 8 + size_t(size)));
-}
-} // namespace testsphereobjecttest
-
-using namespace testsphereobjecttest;
+using namespace objectchunkfile;
 
 class TestSphereObjectTest : public ::testing::Test
 {
@@ -89,12 +57,14 @@ TEST_F(TestSphereObjectTest, TheBallOfTheFirstSizeHoldsPointsStrictlyInside)
     {
         CVector3 point;
         bool inside;
-    } cases[] = {{CVector3(3, 0, 0), true},      {CVector3(0, 3.9f, 0), true}, {CVector3(4, 0, 0), false},
-                 {CVector3(0, 0, -4), false},    {CVector3(0, 0, 0), true},    {CVector3(2.4f, 2.4f, 2.4f), false},
+    } cases[] = {{CVector3(3, 0, 0), true},         {CVector3(0, 3.9f, 0), true},
+                 {CVector3(4, 0, 0), false},        {CVector3(0, 0, -4), false},
+                 {CVector3(0, 0, 0), true},         {CVector3(2.4f, 2.4f, 2.4f), false},
                  {CVector3(2.3f, 2.3f, 2.3f), true}};
     for (const auto& c : cases)
     {
-        EXPECT_EQ(sphere->IsInsideOwnBox(c.point), c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+        EXPECT_EQ(sphere->IsInsideOwnBox(c.point), c.inside)
+            << c.point.x << " " << c.point.y << " " << c.point.z;
         EXPECT_EQ(sphere->IsInside(c.point, true), c.inside) << "world " << c.point.x << " " << c.point.y;
     }
 }
@@ -207,11 +177,7 @@ TEST_F(TestSphereObjectTest, ADamagedTs1IsSkippedWithALine)
     };
     for (const Case& c : cases)
     {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        gChunkSaver.Process(ChunkSaver::OP_WHOLE, "ts_1", int32_t(c.payload.size()),
-                            const_cast<uint8_t*>(c.payload.data()));
-        ASSERT_TRUE(gChunkSaver.Close());
+        std::vector<uint8_t> bytes = ChunkFile({{"ts_1", c.payload}});
         CTestSphereObject sphere;
         ConsoleLogCapture log;
         Load(sphere, bytes);
