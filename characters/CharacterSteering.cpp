@@ -17,12 +17,6 @@
 
 namespace
 {
-// CharacterFlags bits the steering owns: moving, a movement animation was started this
-// step, hold still during an attack animation.
-constexpr uint8_t kMovingFlag = 0x01;
-constexpr uint8_t kMovementAnimationStartedFlag = 0x02;
-constexpr uint8_t kHoldStillFlag = 0x20;
-
 // Movement modes that have start animations.
 constexpr int32_t kModeRun = 1;
 constexpr int32_t kModeWalk = 5;
@@ -237,7 +231,7 @@ float CBaseCharacterObject::PlayMovementAnimation(const CVector3& direction, boo
         // A start: the animation fits the turn the NPC starts with.
         if (NPCAction == kSingleMovementAnimationAction)
             return LowerBodyAnimSpeed;
-        CharacterFlags |= kMovementAnimationStartedFlag;
+        CharacterFlags |= kMovementAnimationStarted;
         const int32_t sector = static_cast<int32_t>(-turn / kStartSectorDegrees);
         const int32_t kind = StartAnimationKind(sector, MovementMode);
         if (kind < 0)
@@ -252,7 +246,7 @@ float CBaseCharacterObject::PlayMovementAnimation(const CVector3& direction, boo
 
     if (!startAnimations || gFrameClock.CurrentFrameTime <= AnimationBlockerEnd)
         return speed;
-    CharacterFlags |= kMovementAnimationStartedFlag;
+    CharacterFlags |= kMovementAnimationStarted;
     // A moving NPC keeps the movement animation it started; only a standing one falls back
     // to its idle stance.
     if (!stopped || NoIdleAnim != 0 || NPCAction == kSimpleAnimationAction)

@@ -83,6 +83,17 @@ public:
     // reload when the shot emptied the weapon's loaded module.
     virtual void ReloadAfterEmptyShot() {}
 
+    // --- Effects: what a sword trail asks of the character that swings it. The length of an
+    // animation of the kind (0 when it has none) and the world matrices of the current
+    // weapon's tip and head mounts (the character's own world matrix without a weapon).
+    virtual float GetAnimationTimeByUniid(int32_t kind)
+    {
+        (void)kind;
+        return 0.0f;
+    }
+    virtual Matrix GetWeaponMount4Matrix() { return renderMatrix; }
+    virtual Matrix GetWeaponMount5Matrix() { return renderMatrix; }
+
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
     // Clears the path, keeps the target and the two request parameters (the pathfinder's
     // flags and range), sets PATHFINDER_WORKING and queues (or re-queues at the tail) the
