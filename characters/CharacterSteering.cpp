@@ -23,8 +23,8 @@ constexpr int32_t kModeWalk = 5;
 constexpr int32_t kModeSneak = 6;
 constexpr int32_t kModeFly = 7;
 // NPC actions during which the movement animation is left alone.
-constexpr int32_t kActionSingleMovementAnimation = 5;
-constexpr int32_t kActionSimpleAnimation = 7;
+constexpr int32_t kSingleMovementAnimationAction = 5;
+constexpr int32_t kSimpleAnimationAction = 7;
 
 // The look-ahead SeekSteeringBehaviour avoids with, and how long an avoidance lasts.
 constexpr float kSeekLookAhead = 1.5f;
@@ -42,7 +42,7 @@ constexpr float kStoppedSquared = 0.25f;
 // Animation flags of a start animation and of an idle animation.
 constexpr uint32_t kStartAnimationFlags = 67;
 constexpr uint32_t kIdleAnimationFlags = 3;
-constexpr float kSectorDegrees = 22.5f;
+constexpr float kStartSectorDegrees = 22.5f;
 // Rotation rate factors when the caller gives none.
 constexpr float kFastMinimumFactor = 0.1f;
 constexpr float kSlowMinimumFactor = 0.000025f;
@@ -229,10 +229,10 @@ float CBaseCharacterObject::PlayMovementAnimation(const CVector3& direction, boo
     if (!stopped && sinceStart <= kStartWindowSeconds)
     {
         // A start: the animation fits the turn the NPC starts with.
-        if (NPCAction == kActionSingleMovementAnimation)
+        if (NPCAction == kSingleMovementAnimationAction)
             return LowerBodyAnimSpeed;
         CharacterFlags |= kMovementAnimationStarted;
-        const int32_t sector = static_cast<int32_t>(-turn / kSectorDegrees);
+        const int32_t sector = static_cast<int32_t>(-turn / kStartSectorDegrees);
         const int32_t kind = StartAnimationKind(sector, MovementMode);
         if (kind < 0)
             return 0.0f;
@@ -249,7 +249,7 @@ float CBaseCharacterObject::PlayMovementAnimation(const CVector3& direction, boo
     CharacterFlags |= kMovementAnimationStarted;
     // A moving NPC keeps the movement animation it started; only a standing one falls back
     // to its idle stance.
-    if (!stopped || NoIdleAnim != 0 || NPCAction == kActionSimpleAnimation)
+    if (!stopped || NoIdleAnim != 0 || NPCAction == kSimpleAnimationAction)
         return speed;
     const int32_t idleKind = MovementMode == kModeSneak ? 72 : MovementMode == kModeFly ? 233 : 0;
     return start(idleKind, kIdleAnimationFlags, 0.0f);

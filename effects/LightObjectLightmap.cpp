@@ -25,8 +25,8 @@
 
 namespace
 {
-constexpr float kTiny = 0.000001f;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kNegligible = 0.000001f;
+constexpr float kHalfTurnRadians = 3.14159265358979f;
 // How far the far point of a directional light lies from the receiver.
 constexpr float kFarLightDistance = 100000.0f;
 constexpr float kNearBoxLightDistance = 1000.0f;
@@ -40,7 +40,7 @@ const CSceneMainFeel* SceneSettings()
 // The grid index of a world coordinate, clamped into the grid.
 int32_t CellIndex(float coordinate)
 {
-    const float size = gTerrainTileSize > kTiny ? gTerrainTileSize : 1.0f;
+    const float size = gTerrainTileSize > kNegligible ? gTerrainTileSize : 1.0f;
     const float index = std::floor(coordinate / size);
     return static_cast<int32_t>(std::clamp(index, 0.0f, static_cast<float>(kLastCell)));
 }
@@ -62,8 +62,8 @@ template <typename Visit> void ForEachCell(int32_t x0, int32_t x1, int32_t z0, i
 
 bool HasUnitScale(const CBaseObject& object)
 {
-    return std::fabs(object.Scale.x - 1.0f) <= kTiny && std::fabs(object.Scale.y - 1.0f) <= kTiny &&
-           std::fabs(object.Scale.z - 1.0f) <= kTiny;
+    return std::fabs(object.Scale.x - 1.0f) <= kNegligible && std::fabs(object.Scale.y - 1.0f) <= kNegligible &&
+           std::fabs(object.Scale.z - 1.0f) <= kNegligible;
 }
 
 bool OverlapsStrictly(const CBoundingBox& a, const CBoundingBox& b)
@@ -122,12 +122,12 @@ CSoftShadowSampler::CSoftShadowSampler(float size, float multiplier, int32_t sam
     const float larger = std::max(size, size * multiplier);
     halfDiagonal = 0.5f * std::sqrt(2.0f * larger * larger);
     width = samples >= 1 ? 2 * samples + 1 : 0;
-    if (!(size > kTiny) || samples <= 0)
+    if (!(size > kNegligible) || samples <= 0)
         return;
     weights = std::make_unique<float[]>(static_cast<size_t>(width) * static_cast<size_t>(width));
     // The product of the squares keeps the centre row and column at full weight. Without a
     // blur the kernel is that cross alone rather than 0/0 on it.
-    const bool blurred = blur > kTiny;
+    const bool blurred = blur > kNegligible;
     const float twoBlurSquared = 2.0f * blur * blur;
     for (int32_t j = -samples; j <= samples; ++j)
     {
@@ -163,7 +163,7 @@ COccluderVolume::COccluderVolume(const CBoundingBox& receiver, const CVector3& l
     }
     axis = other - start;
     length = axis.length();
-    if (length > kTiny)
+    if (length > kNegligible)
         axis = axis * (1.0f / length);
     // One sphere holds the other's centre: the hull starts at the rim where they cross.
     const float inside = largeRadius * largeRadius - length * length;
@@ -175,22 +175,22 @@ COccluderVolume::COccluderVolume(const CBoundingBox& receiver, const CVector3& l
     bounds.Expand(lightPoint + CVector3(lightRadius, lightRadius, lightRadius));
 
     float hull = 0.0f;
-    if (length >= kTiny)
+    if (length >= kNegligible)
     {
-        if (smallRadius + kTiny < largeRadius)
+        if (smallRadius + kNegligible < largeRadius)
         {
             // The cone continued to its apex, less the tip, and the two sphere caps.
             const float apex = length * smallRadius / (largeRadius - smallRadius);
-            hull = kPi * largeRadius * largeRadius * (length + apex) / 3.0f -
-                   kPi * smallRadius * smallRadius * apex / 3.0f +
+            hull = kHalfTurnRadians * largeRadius * largeRadius * (length + apex) / 3.0f -
+                   kHalfTurnRadians * smallRadius * smallRadius * apex / 3.0f +
                    (smallRadius * smallRadius * smallRadius + largeRadius * largeRadius * largeRadius) *
-                       2.0f * kPi / 3.0f;
+                       2.0f * kHalfTurnRadians / 3.0f;
         }
         else
-            hull = length * kPi * largeRadius * largeRadius;
+            hull = length * kHalfTurnRadians * largeRadius * largeRadius;
     }
     const float boxVolume = bounds.SizeX() * bounds.SizeY() * bounds.SizeZ();
-    useVolume = hull > kTiny && boxVolume > hull;
+    useVolume = hull > kNegligible && boxVolume > hull;
 }
 
 COccluderVolume COccluderVolume::Transformed(const Matrix& m) const
@@ -238,7 +238,7 @@ float CLightObject::GetIncidentIntensity(const CVector3& point, const CVector3& 
     const CVector3 toLight = lightPosition.w == 0.0f ? light : light - point;
     const float squared = toLight.length2();
     const float distance = std::sqrt(squared);
-    if (distance <= kTiny)
+    if (distance <= kNegligible)
         return 0.0f;
     float facing = toLight.dot(normal);
     if (facing <= 0.0f)
@@ -258,7 +258,7 @@ float CSpotLightObject::GetIncidentIntensity(const CVector3& point, const CVecto
     const CVector3 toLight = CVector3(lightPosition.x, lightPosition.y, lightPosition.z) - point;
     const float squared = toLight.length2();
     const float distance = std::sqrt(squared);
-    if (distance <= kTiny)
+    if (distance <= kNegligible)
         return 0.0f;
     const float attenuation = GetModelAttenuation(squared);
     const CVector3 unit = toLight * (1.0f / distance);
@@ -279,7 +279,7 @@ float CSpotLightObject::GetIncidentIntensity(const CVector3& point, const CVecto
 CVector3 CLightObject::GetLightVector() const
 {
     const CVector3 towards(m_light.position[0], m_light.position[1], m_light.position[2]);
-    if (towards.length() <= kTiny)
+    if (towards.length() <= kNegligible)
         return CVector3(1.0f, 0.0f, 0.0f);
     return towards.normalized();
 }
@@ -386,7 +386,7 @@ void CDirectionalLightObject::CollectOccluders(int32_t cellX, int32_t cellZ)
     int32_t index = stepAlongX ? cellX : cellZ;
     int32_t otherIndex = stepAlongX ? cellZ : cellX;
     bool alongX = stepAlongX;
-    if (std::fabs(stepped) <= kTiny)
+    if (std::fabs(stepped) <= kNegligible)
     {
         // The light lies straight along the other axis (or overhead): the walk runs along
         // that axis, without drift, instead of dividing by nothing.
@@ -394,7 +394,7 @@ void CDirectionalLightObject::CollectOccluders(int32_t cellX, int32_t cellZ)
         std::swap(index, otherIndex);
         alongX = !alongX;
         across = 0.0f;
-        if (std::fabs(stepped) <= kTiny)
+        if (std::fabs(stepped) <= kNegligible)
         {
             CollectOccludersInCell(*receiver, volume);
             return;
@@ -458,7 +458,7 @@ void CLightObject::CollectObjectsNearBox(CBaseObject* object)
         CVector3 position;
         object->GetPositionCopy(position);
         const CVector3 towards(m_light.position[0], m_light.position[1], m_light.position[2]);
-        light = position + (towards.length() > kTiny ? towards.normalized() * kNearBoxLightDistance
+        light = position + (towards.length() > kNegligible ? towards.normalized() * kNearBoxLightDistance
                                                      : CVector3(kNearBoxLightDistance, 0.0f, 0.0f));
     }
     else
@@ -563,7 +563,7 @@ float CLightObject::GetZoneWeightAt(const CVector3& point,
                 !box->IsInside(at, true))
                 continue;
             weight *= 1.0f - box->GetInsideFactor(point);
-            if (weight < kTiny)
+            if (weight < kNegligible)
                 return 0.0f;
         }
         return weight;

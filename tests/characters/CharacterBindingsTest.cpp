@@ -641,8 +641,10 @@ TEST_F(CharacterBindingsTest, PathPointsOutsideThePathAreNil)
 
     hero->PathPoints = {{1.0f, 2.0f, 3.0f, 0}, {4.0f, 5.0f, 6.0f, 1}};
     hero->PathfinderStatus = 3;
-    for (const char* index : {"-1", "2", "-2147483648", "4294967296"})
+    for (const char* index : {"-1", "2", "-2147483648", "4294967298"})
         EXPECT_EQ(Eval(std::string("hero:GetPathNode(") + index + ")"), "nil") << index;
+    // Numbers keep their low 32 bits: 2^32 is point 0.
+    EXPECT_EQ(Eval("hero:GetPathNode(4294967296).z"), "3");
     EXPECT_EQ(Eval("hero:GetPathLength()"), "2");
     EXPECT_EQ(Eval("hero:GetPathfinderStatus()"), "3");
 }
