@@ -791,14 +791,14 @@ public:
                    CBaseObject* source, bool loudest) override;
     CVector3 GetPeekOffset(CBaseObject* target) const;
     // What the character sees from, taken once for a scan of many targets: its template,
-    // visibility range, eye and the yaw its head faces. IsInSight is IsInVisibleArea from
+    // visibility range, eye and the head's world matrix. IsInSight is IsInVisibleArea from
     // such a view (CharacterSenses.cpp, beside IsInVisibleArea).
     struct CSightView
     {
         const CBaseCharacterTemplate* characterTemplate = nullptr;
         float range = 0.0f;
         CVector3 eye{0.0f, 0.0f, 0.0f};
-        float headYaw = 0.0f;
+        Matrix head = Matrix::IDENTITY;
     };
     CSightView GetSightView();
     bool IsInSight(const CSightView& view, CBaseObject* target, bool checkLineOfSight, const CVector3& offset,

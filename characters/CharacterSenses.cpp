@@ -262,9 +262,7 @@ CBaseCharacterObject::CSightView CBaseCharacterObject::GetSightView()
     view.range = view.characterTemplate->Visibility_range * VisibilityRangeMultiplier;
     GetLOSStart(view.eye);
     // Measured around the way the head faces, with the bones brought up to date.
-    Matrix head;
-    GetMountPosition(head, SFXM_HEAD, true);
-    view.headYaw = std::atan2(head.m[2][0], head.m[2][2]);
+    GetMountPosition(view.head, SFXM_HEAD, true);
     return view;
 }
 
@@ -294,8 +292,10 @@ bool CBaseCharacterObject::IsInSight(const CSightView& view, CBaseObject* target
     const float fieldOfView = (1.0f - f) * characterTemplate->Front_quarter_angle_at_zero +
                               f * characterTemplate->Front_quarter_angle;
 
+    const Matrix& head = view.head;
     const float lineYaw = std::atan2(aim.x - eye.x, aim.z - eye.z);
-    const float angle = WrapDegrees((lineYaw - view.headYaw) * kRadToDeg);
+    const float headYaw = std::atan2(head.m[2][0], head.m[2][2]);
+    const float angle = WrapDegrees((lineYaw - headYaw) * kRadToDeg);
     if (std::fabs(angle) > fieldOfView * 0.5f)
         return false;
     if (!checkLineOfSight)
