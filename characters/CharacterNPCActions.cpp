@@ -43,8 +43,6 @@ enum NPCActionKind : int32_t
     kActionDrawWeapon = 8,
 };
 
-// CharacterFlags bit 5: the NPC holds still while its attack animation plays.
-constexpr uint8_t kHoldStill = 0x20;
 // AlignFlags bits.
 constexpr uint8_t kAlignVertical = 0x01;
 constexpr uint8_t kAlignTurn = 0x02;
@@ -298,7 +296,7 @@ void CBaseCharacterObject::SetNPCAction(int32_t action, float duration)
     NPCActionEnd = now + duration;
     NPCActionEventTime = CGameTime::MAX_TIME;
     NPCActionObject.Detach();
-    CharacterFlags &= static_cast<uint8_t>(~kHoldStill);
+    CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
 }
 
 void CBaseCharacterObject::UpdateNPCAction()
@@ -339,7 +337,7 @@ void CBaseCharacterObject::UpdateNPCAction()
         NPCActionEnd = CGameTime::MAX_TIME;
         NPCAction = kActionNone;
         NPCActionObject.Detach();
-        CharacterFlags &= static_cast<uint8_t>(~kHoldStill);
+        CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
         if (ended == kActionAttack)
         {
             gLua.Play(this, "OnAttackPerformed");
@@ -354,7 +352,7 @@ void CBaseCharacterObject::UpdateNPCAction()
 void CBaseCharacterObject::BreakNPCAction()
 {
     NPCAction = kActionNone;
-    CharacterFlags &= static_cast<uint8_t>(~kHoldStill);
+    CharacterFlags &= static_cast<uint8_t>(~kHoldStillFlag);
     AnimationBlockerEnd = Now();
 }
 
@@ -495,7 +493,7 @@ bool CBaseCharacterObject::PerformAttack(CBaseObject* target, const char* animat
         return false;
     Relink(NPCActionObject, targetLink.GetTarget());
     if (flag)
-        CharacterFlags |= kHoldStill;
+        CharacterFlags |= kHoldStillFlag;
     if (slot >= 0)
         NPCActionEventTime = now + GetEventTimeInSlot(slot, "!ATTACK");
     return true;

@@ -33,8 +33,6 @@ constexpr float kDefaultArmDownDisplacement = -2.0f;
 // blended and kept in step with the weapon's attack.
 constexpr int32_t kIdleTargetingKind = 60;
 constexpr uint32_t kIdleTargetingFlags = 0x12881;
-// CharacterFlags bit 1: a movement animation was started in this step.
-constexpr uint8_t kMovementAnimationStarted = 0x02;
 // Sides a scan probes a player from: straight, then each side of its lean.
 constexpr int8_t kPeekSides = 3;
 
