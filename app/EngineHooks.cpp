@@ -234,6 +234,17 @@ public:
             return gObjectManager ? gObjectManager->PlayerCharacters_first : nullptr;
         return control->GetCameraMode() == CAMERA_MODE_LINKED ? control->GetLinkedObject() : nullptr;
     }
+    void StartCameraQuake(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                          float xFrequency, float yFrequency) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StartQuakeEffect(start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+    }
+    void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StartBackShockEffect(start, life, amplitude, split);
+    }
     void ResetCameraToPlayer() const override
     {
         if (CGameControl* control = gGame.GetControl())

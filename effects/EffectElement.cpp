@@ -211,6 +211,12 @@ void CEffectElement::OnAttack(const CGameTime& time)
         EndTime = time;
 }
 
+void CEffectElement::OnEffectEvent(int32_t event, const CGameTime& time)
+{
+    (void)event;
+    (void)time;
+}
+
 // The emitter is made for the effect's source; once that object goes, the emitter must not
 // name it any more (the sound side compares and logs its owner).
 void CEffectElement::DropAssociation(CBaseObject* object)

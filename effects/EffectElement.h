@@ -150,6 +150,9 @@ public:
     virtual void Register(CCombatEffect* effect);
     virtual void Finish(const CGameTime& time);
     virtual void OnAttack(const CGameTime& time);
+    // An event of the effect (a number, not a name of the pool) at a time; nothing for most
+    // kinds.
+    virtual void OnEffectEvent(int32_t event, const CGameTime& time);
     virtual void DropAssociation(CBaseObject* object);
     virtual void ReplaceAssociation(CBaseObject* oldObject, CBaseObject* newObject);
     virtual void SetEndTimeSeconds(double seconds);

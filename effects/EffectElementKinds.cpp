@@ -18,6 +18,7 @@
 #include "sound/SoundEngine.h"
 #include "sound/SoundStub.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -51,33 +52,9 @@ const CEffectKindInfo kEffectKinds[] = {
 // Longest parameter text a loader reads when a template preloads its lists.
 constexpr int32_t kPreloadParameterLength = 4095;
 
-// The flare textures preloaded so far and the texture manager that holds them; a new
-// manager starts a new list, since the ids of the old one mean nothing to it.
-struct PreloadedFlareTextures
-{
-    const CTextureManager* manager = nullptr;
-    std::vector<int32_t> ids;
-};
+// The flare textures preloaded so far.
+CPreloadedEffectTextures gFlareTextures;
 
-PreloadedFlareTextures& FlareTextures()
-{
-    static PreloadedFlareTextures textures;
-    if (textures.manager != gTextureManager)
-    {
-        textures.manager = gTextureManager;
-        textures.ids.clear();
-    }
-    return textures;
-}
-
-// The material a sound item chooses its waves by: the effect's, or the entry it is
-// redirected to in the material list.
-int32_t SoundMaterialOf(const CCombatEffect* effect)
-{
-    const int32_t material = effect != nullptr ? effect->Material : -1;
-    const int32_t redirect = gMaterialList.GetParent(material);
-    return redirect >= 0 ? redirect : material;
-}
 } // namespace
 
 const CEffectKindInfo* FindEffectKind(const char* name)
@@ -88,6 +65,15 @@ const CEffectKindInfo* FindEffectKind(const char* name)
         if (strcasecmp(kind.name, name) == 0)
             return &kind;
     return nullptr;
+}
+
+int32_t RedirectedEffectMaterial(const CCombatEffect* effect)
+{
+    const int32_t material = effect != nullptr ? effect->Material : -1;
+    if (material < 0 || material >= gMaterialList.GetCount())
+        return -1;
+    const int32_t redirect = gMaterialList.GetParent(material);
+    return redirect >= 0 ? redirect : material;
 }
 
 bool AcceptEffectResourceName(const char* name, const char* what)
@@ -210,31 +196,45 @@ void LoadTemplateEffectResources(const char* parameters)
         gTemplateManager->GetTemplate(id);
 }
 
-void LoadFlareEffectResources(const char* parameters)
+void CPreloadedEffectTextures::Preload(const char* parameters, const char* defaultName)
 {
     if (gTextureManager == nullptr)
         return;
-    std::string name = kDefaultEffectFlareTexture;
+    std::string name = defaultName;
     ForEachQuoted(parameters, "tex", [&name](const std::string& value) { name = value; });
     if (!AcceptEffectResourceName(name.c_str(), "texture"))
         return;
     const int32_t id = gTextureManager->RegisterTexture(name.c_str(), TEXTURE_KIND_SFX);
     if (id <= 0)
         return;
-    PreloadedFlareTextures& textures = FlareTextures();
-    for (int32_t held : textures.ids)
-        if (held == id)
-            return;
+    const std::vector<int32_t>& held = Ids();
+    if (std::find(held.begin(), held.end(), id) != held.end())
+        return;
     gTextureManager->HoldTextureForRun(id);
     // The list grows as the engine's arrays do: doubling from 2 when it is nearly full.
-    if (textures.ids.size() + 1 > textures.ids.capacity() * 9 / 10)
-        textures.ids.reserve(textures.ids.capacity() < 2 ? 2 : textures.ids.capacity() * 2);
-    textures.ids.push_back(id);
+    if (m_ids.size() + 1 > m_ids.capacity() * 9 / 10)
+        m_ids.reserve(m_ids.capacity() < 2 ? 2 : m_ids.capacity() * 2);
+    m_ids.push_back(id);
+}
+
+const std::vector<int32_t>& CPreloadedEffectTextures::Ids()
+{
+    if (m_manager != gTextureManager)
+    {
+        m_manager = gTextureManager;
+        m_ids.clear();
+    }
+    return m_ids;
+}
+
+void LoadFlareEffectResources(const char* parameters)
+{
+    gFlareTextures.Preload(parameters, kDefaultEffectFlareTexture);
 }
 
 const std::vector<int32_t>& GetPreloadedFlareTextures()
 {
-    return FlareTextures().ids;
+    return gFlareTextures.Ids();
 }
 
 void LoadSoundEffectResources(const char* parameters)
@@ -263,7 +263,7 @@ void LoadSoundEffectResources(const char* parameters)
 
 void CSoundEffectElement::ParseParameters(CCombatEffect* effect, CEffectParams& params)
 {
-    const int32_t material = SoundMaterialOf(effect);
+    const int32_t material = RedirectedEffectMaterial(effect);
     // The waves are collected block by block: before any "material" every wave counts; a
     // "Default" block counts until a block of the effect's own material has been met; the
     // block of the effect's material throws away what came before it and counts; blocks

@@ -28,6 +28,11 @@ constexpr const char* kDefaultEffectFlareTexture = "flare_A.tga";
 // meant to be, and the name) and the element falls back as if nothing had been named.
 bool AcceptEffectResourceName(const char* name, const char* what);
 
+// The material of an effect that its items' material blocks are chosen by: the effect's
+// own, or the entry it is redirected to in the material list; -1 for none or an index
+// outside the list.
+int32_t RedirectedEffectMaterial(const CCombatEffect* effect);
+
 // Makers and resource loaders of the kinds built in their own files: the line kinds
 // (EffectLineElements.cpp), the kinds that hand their work to the world (light, hit-mark,
 // quake, shock-camera: EffectWorldElements.cpp) and the visualisation play
@@ -77,6 +82,22 @@ template <typename Template> Template* FindEffectTemplate(const std::string& nam
 // name is refused or there is no texture manager), and given back again (index set to 0).
 int32_t AcquireEffectTexture(const char* name);
 void ReleaseEffectTexture(int32_t& index);
+
+// Textures a kind's resource loader keeps loaded and bound for the rest of the run, each
+// once, in the texture manager that holds them (a new manager starts a new list, since the
+// ids of the old one mean nothing to it).
+class CPreloadedEffectTextures
+{
+public:
+    // Registers the last "tex" texture of the parameters (the default without one) as an
+    // effects texture and holds it for the run unless it is held already.
+    void Preload(const char* parameters, const char* defaultName);
+    const std::vector<int32_t>& Ids();
+
+private:
+    const class CTextureManager* m_manager = nullptr;
+    std::vector<int32_t> m_ids;
+};
 
 // A template an element uses: held through a handle that clears itself when the template
 // goes, and referenced so that its resources stay while the element lives.
@@ -224,10 +245,12 @@ public:
     bool DrawBB = false;
     float LocalRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
+protected:
+    void StopSpawning();
+
 private:
     // The template's Life_time; 0 without one.
     float TemplateLifeTime() const;
-    void StopSpawning();
     // The local rotation (and scale) carried by the element matrix.
     Matrix SystemMatrix();
 

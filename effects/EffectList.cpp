@@ -11,6 +11,7 @@
 #include "core/PerfCounter.h"
 #include "core/StatisticsPanels.h"
 #include "effects/CombatEffect.h"
+#include "effects/EffectLineElements.h"
 #include "files/GameDebugFeel.h"
 #include "files/MaterialList.h"
 #include "platform/CodePage.h"
@@ -516,7 +517,10 @@ bool StartItem(const CEffectLink& watched, int32_t code, const Item& item, doubl
     // The common parameters (bone mounts, "stayStill") ask the effect before the parser
     // registers the element with it.
     element->Owner = effect;
-    element->Start(code, startSeconds, kind->duration);
+    // A sword trail lasts as long as its character's swing.
+    const double duration =
+        AsciiEqualNoCase(kind->name, "sword-line") ? SwordLineStartDuration(effect) : kind->duration;
+    element->Start(code, startSeconds, duration);
     CEffectParams params(item.parameters.data(), int32_t(item.parameters.size()));
     element->ParseParameters(effect, params);
     // A script the parser ran may have deleted the effect, and its elements with it.

@@ -11,6 +11,7 @@
 #include <utility>
 
 class CBaseObject;
+class CGameTime;
 class CLuaElement;
 
 // The keys the player's weapon actions hold (IsWeaponKeyDown): the primary and secondary
@@ -131,6 +132,27 @@ public:
     // --- The user interface's main script element (the one effects hand a screen flash
     // to); null when there is none, as without a game.
     virtual CLuaElement* GetUserInterfaceElement() const { return nullptr; }
+
+    // --- The camera's shakes, started by effects: a quake of (life, amplitudes, frequencies)
+    // and a back-shock of (life, amplitude, split), each from a game time on. Nothing without
+    // a game.
+    virtual void StartCameraQuake(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                                  float xFrequency, float yFrequency) const
+    {
+        (void)start;
+        (void)life;
+        (void)xAmplitude;
+        (void)yAmplitude;
+        (void)xFrequency;
+        (void)yFrequency;
+    }
+    virtual void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const
+    {
+        (void)start;
+        (void)life;
+        (void)amplitude;
+        (void)split;
+    }
 
     // --- Services.
     // Reads the file on the background loader (a file already confined to the mounts).
@@ -283,6 +305,17 @@ inline void SetLoading(bool loading)
 inline void OnObjectDeleted(CBaseObject* object)
 {
     Tell(&IGameHost::OnObjectDeleted, object);
+}
+
+inline void StartCameraQuake(const CGameTime& start, float life, float xAmplitude, float yAmplitude,
+                             float xFrequency, float yFrequency)
+{
+    Tell(&IGameHost::StartCameraQuake, start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+}
+
+inline void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split)
+{
+    Tell(&IGameHost::StartCameraBackShock, start, life, amplitude, split);
 }
 
 inline CLuaElement* GetUserInterfaceElement()

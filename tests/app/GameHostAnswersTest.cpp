@@ -5,6 +5,8 @@
 #include "app/EngineHooks.h"
 
 #include "core/EngineGlobals.h"
+#include "effects/CombatEffect.h"
+#include "effects/EffectElement.h"
 #include "files/GameFeel.h"
 #include "game/CameraSettings.h"
 #include "game/Game.h"
@@ -215,4 +217,25 @@ TEST_F(GameHostAnswersTest, TheTargettersModeObjectsAndDistanceAndTheTargetSelec
     EXPECT_TRUE(gamehost::IsTargetSelectionActive());
     gGame.GetControl()->ResetControlState();
     EXPECT_FALSE(gamehost::IsTargetSelectionActive()) << "a new scene starts without a selection";
+}
+
+// Effect lists shake the game's own camera: a quake and a back-shock started by their
+// elements reach the player control.
+TEST_F(GameHostAnswersTest, EffectElementsStartTheGameCamerasQuakeAndBackShock)
+{
+    CGameControl* control = gGame.GetControl();
+    control->StopQuakeEffect();
+    control->StopBackShockEffect();
+    {
+        CCombatEffect effect;
+        const CGameTime start(40.0);
+        EXPECT_TRUE(StartEffects(&effect, EFFECT_EVENT_FIRE,
+                                 "(quake) life 3 xamplitude 0.5#(shock-camera) amplitude 4", -1, nullptr,
+                                 &start, nullptr));
+        EXPECT_TRUE(control->IsQuakeActive());
+        EXPECT_TRUE(control->IsBackShockActive());
+        effect.StopAllElements();
+    }
+    control->StopQuakeEffect();
+    control->StopBackShockEffect();
 }

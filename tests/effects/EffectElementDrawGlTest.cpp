@@ -5,6 +5,7 @@
 // the recording device, the one pool object the ring makes: a square per star, drawn
 // additively without depth writes. One world unit is one pixel.
 #include "../render/RecordingEngineCore.h"
+#include "EffectGlScene.h"
 #include "core/EngineMode.h"
 #include "effects/CombatEffect.h"
 #include "effects/EffectElementKinds.h"
@@ -16,8 +17,6 @@
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
-#include "tests/files/ZipFixture.h"
-#include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -54,33 +53,6 @@ void DestroyAll(CCombatEffect& effect)
     while (!effect.Elements.empty())
         effect.Elements.back()->Destroy(&effect);
 }
-// Copies of what the effects pool ends.
-class PoolCapture : public IMeshDataPoolSink
-{
-public:
-    struct Object
-    {
-        int32_t vertexCount = 0;
-        std::vector<uint8_t> vertices;
-        std::vector<uint16_t> indices;
-        uint8_t blendRow = 0;
-        uint16_t flags = 0;
-        const void* texture = nullptr;
-    };
-    void OnObject(const MeshDataPoolObject& object) override
-    {
-        Object copy;
-        copy.vertexCount = object.vertexCount;
-        copy.vertices.assign(object.vertices, object.vertices + object.vertexBytes);
-        copy.indices.assign(object.indices, object.indices + object.indexCount);
-        copy.blendRow = object.material->blendRow;
-        copy.flags = object.material->flags;
-        copy.texture = object.material->parameters.textureSlots[0];
-        objects.push_back(std::move(copy));
-    }
-    std::vector<Object> objects;
-};
-
 float VertexFloat(const std::vector<uint8_t>& bytes, size_t at)
 {
     float value = 0.0f;
@@ -96,55 +68,26 @@ class EffectElementDrawGlTest : public testing::TestWithParam<int32_t>
 protected:
     void SetUp() override
     {
-        m_savedMode = gEngineMode;
-        BuildPropertySchemas();
-        m_savedTemplates = gTemplateManager;
-        templates = std::make_unique<CTemplateManager>();
-        gTemplateManager = templates.get();
-        m_device.Start("effectelementgl", kScreen, kScreen);
+        m_scene.Start("effectelementgl", kScreen, GetParam(), {"flare_A.tga", "white.tga"});
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
         ASSERT_TRUE(gParticleDataPool.Configure(4096, 16));
-        const std::string white = Tga32(4, 4, 255, 255, 255, 255);
-        if (GetParam() == ENGINE_LOCAL_GAME)
-        {
-            gEngineMode = ENGINE_LOCAL_GAME;
-            const std::string archive = (m_device.Root() / "textures.zip").string();
-            ASSERT_TRUE(
-                zipfixture::WriteArchive(archive, {{"Sfx/flare_A.tga", white}, {"Sfx/white.tga", white}}));
-            ASSERT_TRUE(gFileSystem.MountArchive("textures", archive.c_str()));
-            m_archive = true;
-        }
-        else
-        {
-            gEngineMode = ENGINE_LOCAL_EDITOR;
-            std::filesystem::create_directories(m_device.Root() / "textures" / "Sfx");
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "flare_A.tga", white);
-            WriteFileBytes(m_device.Root() / "textures" / "Sfx" / "white.tga", white);
-        }
     }
     void TearDown() override
     {
         DestroyAll(effect);
-        // Whatever holds textures goes before the device.
-        templates.reset();
         gParticleDataPool.Release();
-        if (m_archive)
-            gFileSystem.UnmountArchive("textures");
-        m_device.Stop();
-        gTemplateManager = m_savedTemplates;
-        gEngineMode = m_savedMode;
+        m_scene.Stop();
     }
 
     void Frame(CEffectElement* element)
     {
-        m_device.Frame(kHalf, GlTestDevice::TopView(0.0f, 0.0f), [&] { element->Draw(1.0f); });
+        m_scene.device.Frame(kHalf, GlTestDevice::TopView(0.0f, 0.0f), [&] { element->Draw(1.0f); });
     }
     // The pixel at world (x, z), seen from above.
     uint32_t At(float x, float z)
     {
-        return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - z)));
+        return m_scene.device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - z)));
     }
     // The pixel of the ring at an angle (degrees from +z towards +x).
     uint32_t OnRing(float degrees)
@@ -153,15 +96,9 @@ protected:
         return At(kRadius * std::sin(phi), kRadius * std::cos(phi));
     }
 
-    // A template with its defaults, ready for use.
     template <typename Template> Template* AddTemplate(const char* name)
     {
-        auto made = std::make_unique<Template>(-1, name, nullptr);
-        made->SetDefaults();
-        made->SetLoaded(true);
-        Template* added = made.get();
-        templates->AddTemplate(std::move(made), -1);
-        return added;
+        return m_scene.AddTemplate<Template>(name);
     }
     // An element of the kind on the effect, started at 100 s and running.
     CEffectElement* MakeRunning(const char* kind, const char* parameters)
@@ -176,27 +113,23 @@ protected:
     }
     void FrameFront(CEffectElement* element)
     {
-        m_device.Frame(kHalf, GlTestDevice::FrontView(),
-                       [&]
-                       {
-                           gParticleDataPool.ResetFrame();
-                           element->Draw(1.0f);
-                       });
+        m_scene.device.Frame(kHalf, GlTestDevice::FrontView(),
+                             [&]
+                             {
+                                 gParticleDataPool.ResetFrame();
+                                 element->Draw(1.0f);
+                             });
     }
     // The pixel at world (x, y), seen from the front.
     uint32_t Front(float x, float y)
     {
-        return m_device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - y)));
+        return m_scene.device.Pixel(int(std::floor(x + kHalf)), int(std::floor(kHalf - y)));
     }
 
-    std::unique_ptr<CTemplateManager> templates;
     CCombatEffect effect;
 
 private:
-    GlTestDevice m_device;
-    CTemplateManager* m_savedTemplates = nullptr;
-    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
-    bool m_archive = false;
+    EffectGlScene m_scene;
 };
 
 TEST_P(EffectElementDrawGlTest, EachStarLightsItsSquareOnTheRingAndNoneStandsPastTheLast)
@@ -331,7 +264,7 @@ TEST(KnockStarsDrawTest, TheRingIsOneAdditiveObjectOfASquarePerStarWithoutDepthW
     RecordingEngineCore core;
     ASSERT_TRUE(core.IsStarted());
     ASSERT_TRUE(gMeshDataPool.Configure(4096, 16));
-    PoolCapture capture;
+    EffectPoolCapture capture;
     gMeshDataPool.SetSink(&capture);
     ClearRenderQueue();
     CCombatEffect effect;
@@ -354,7 +287,7 @@ TEST(KnockStarsDrawTest, TheRingIsOneAdditiveObjectOfASquarePerStarWithoutDepthW
             continue;
         }
         ASSERT_EQ(capture.objects.size(), 1u);
-        const PoolCapture::Object& object = capture.objects[0];
+        const EffectPoolCapture::Object& object = capture.objects[0];
         EXPECT_EQ(object.vertexCount, c.squares * 4);
         ASSERT_EQ(object.indices.size(), size_t(c.squares) * 6);
         EXPECT_EQ(object.indices[6], 4u);

@@ -6,6 +6,8 @@
 #include "BillboardTestBench.h"
 #include "EffectKindsFixture.h"
 
+#include "effects/EffectLineElements.h"
+#include "effects/EffectWorldElements.h"
 #include "effects/ParticleSystemTemplate.h"
 #include "mesh/MeshTemplate.h"
 #include "render/TextureManager.h"
@@ -68,6 +70,13 @@ TEST_F(EffectElementKindsTest, TheKindTableKnowsItsKindsInAnyCaseWithTheirDurati
         {"billBoard", kEffectEndless, true, typeid(CBillboardEffectElement)},
         {"flash-screen", kEffectEndless, false, typeid(CFlashScreenEffectElement)},
         {"Knock-Stars", kEffectEndless, false, typeid(CKnockStarsEffectElement)},
+        {"Sword-Line", kEffectEndless, true, typeid(CEffectElementSwordLine)},
+        {"bullet-line", kEffectEndless, true, typeid(CEffectElementBulletLine)},
+        {"PARTICLE-LINE", kEffectEndless, true, typeid(CEffectElementParticleLine)},
+        {"light", kEffectEndless, false, typeid(CEffectElementLight)},
+        {"Hit-Mark", 0.05, true, typeid(CEffectElementHitMark)},
+        {"quake", kEffectEndless, false, typeid(CEffectElementQuake)},
+        {"shock-camera", kEffectEndless, false, typeid(CEffectElementShockCamera)},
     };
     for (const Case& c : cases)
     {
