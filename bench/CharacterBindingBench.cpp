@@ -3,12 +3,13 @@
 // fails), a million times each, through the engine's packages and binding conventions,
 // against the same functions bound by stock tolua++ glue (the "stockcharacter" reference
 // package) in another state. Target: at most 1.2 times the stock glue's time.
+#include "ScriptBenchSupport.h"
+
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/WeaponModuleObject.h"
 #include "script/Bindings.h"
-#include "script/Packages.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -16,18 +17,18 @@
 
 #include "stockcharacter_bind.h"
 
-#include <chrono>
-#include <cstdio>
 #include <memory>
 
 namespace characterbindingbench
 {
-constexpr const char* kLoop = "local h, v, w, m = hero, direction, gun, clip\n"
-                              "local n = 0\n"
-                              "for i = 1, 1000000 do if h:IsDead() then n = n + 1 end end\n"
-                              "for i = 1, 1000000 do n = n + h:RotateTowardsVector(v, 0.01, false) end\n"
-                              "for i = 1, 1000000 do if w:CheckModule(m) then n = n + 1 end end\n"
-                              "return n";
+using namespace scriptbenchsupport;
+
+constexpr const char* kLoops = "local h, v, w, m = hero, direction, gun, clip\n"
+                               "local n = 0\n"
+                               "for i = 1, 1000000 do if h:IsDead() then n = n + 1 end end\n"
+                               "for i = 1, 1000000 do n = n + h:RotateTowardsVector(v, 0.01, false) end\n"
+                               "for i = 1, 1000000 do if w:CheckModule(m) then n = n + 1 end end\n"
+                               "return n";
 
 // The objects the loops call, in an object manager of their own.
 struct CalledObjects
@@ -61,87 +62,82 @@ private:
     std::unique_ptr<CObjectManager> m_manager;
 };
 
-CalledObjects* gCalled = nullptr;
-
-int OpenEngineState(lua_State* L)
+// The objects as globals of a state, each pushed by `push` under its class name.
+template <typename Push>
+bool SetGlobals(lua_State* L, const CalledObjects& called, Push push, const char* vector)
 {
-    OpenBindingPackages(L);
-    BindingPushUserType(L, gCalled->hero.get(), "CBaseCharacterObject");
+    push(L, called.hero.get(), "CBaseCharacterObject");
     lua_setglobal(L, "hero");
-    BindingPushUserType(L, gCalled->gun.get(), "CWeaponObject");
+    push(L, called.gun.get(), "CWeaponObject");
     lua_setglobal(L, "gun");
-    BindingPushUserType(L, gCalled->clip.get(), "CWeaponModuleObject");
+    push(L, called.clip.get(), "CWeaponModuleObject");
     lua_setglobal(L, "clip");
-    return luaL_dostring(L, "direction = CVector3:instance(0, 0, 1)") == 0 ? 0 : lua_error(L);
+    return luaL_dostring(L, vector) == 0;
 }
+
+const CalledObjects* gCalled = nullptr;
 
 int OpenStockState(lua_State* L)
 {
     tolua_stockcharacter_open(L);
-    tolua_pushusertype(L, gCalled->hero.get(), "CBaseCharacterObject");
-    lua_setglobal(L, "hero");
-    tolua_pushusertype(L, gCalled->gun.get(), "CWeaponObject");
-    lua_setglobal(L, "gun");
-    tolua_pushusertype(L, gCalled->clip.get(), "CWeaponModuleObject");
-    lua_setglobal(L, "clip");
-    return luaL_dostring(L, "direction = CVector3:new(0, 0, 1)") == 0 ? 0 : lua_error(L);
+    if (!SetGlobals(L, *gCalled, tolua_pushusertype, "direction = CVector3:new(0, 0, 1)"))
+        return lua_error(L);
+    return 0;
 }
 
-lua_State* OpenState(lua_CFunction open)
+// Both states with the objects as their globals; false (and the benchmark skipped) when
+// either fails.
+bool OpenStates(const CalledObjects& called, lua_State*& ours, lua_State*& stock, benchmark::State& state)
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (lua_cpcall(L, open, nullptr) != 0)
-        std::fprintf(stderr, "opening the state failed: %s\n", lua_tostring(L, -1));
-    return L;
-}
-
-// Runs the loops once; their duration in seconds.
-double RunLoops(lua_State* L, benchmark::State& state)
-{
-    const auto start = std::chrono::steady_clock::now();
-    if (luaL_dostring(L, kLoop) != 0)
-    {
-        state.SkipWithError(lua_tostring(L, -1));
-        return 0;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_settop(L, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCalled = &called;
+    ours = OpenPackagedState(state);
+    stock = ours ? OpenStateWith(OpenStockState, state) : nullptr;
+    gCalled = nullptr;
+    if (ours && !SetGlobals(ours, called, BindingPushUserType, "direction = CVector3:instance(0, 0, 1)"))
+        state.SkipWithError(lua_tostring(ours, -1));
+    return ours && stock && !state.error_occurred();
 }
 
 void BM_BindingCalls(benchmark::State& state)
 {
     CalledObjects called;
-    gCalled = &called;
-    lua_State* ours = OpenState(OpenEngineState);
-    lua_State* stock = OpenState(OpenStockState);
+    lua_State* ours = nullptr;
+    lua_State* stock = nullptr;
     double oursTotal = 0;
     double stockTotal = 0;
-    for (auto _ : state)
+    if (OpenStates(called, ours, stock, state))
     {
-        state.PauseTiming();
-        stockTotal += RunLoops(stock, state);
-        state.ResumeTiming();
-        oursTotal += RunLoops(ours, state);
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            stockTotal += RunTimedChunk(stock, kLoops, state);
+            state.ResumeTiming();
+            oursTotal += RunTimedChunk(ours, kLoops, state);
+        }
     }
     state.counters["calls_per_iteration"] = 3000000;
     state.counters["ratio_to_stock_glue"] = stockTotal > 0 ? oursTotal / stockTotal : 0;
-    lua_close(ours);
-    lua_close(stock);
-    gCalled = nullptr;
+    if (ours)
+        lua_close(ours);
+    if (stock)
+        lua_close(stock);
 }
 BENCHMARK(BM_BindingCalls)->Unit(benchmark::kMillisecond);
 
 void BM_BindingCallsStockGlue(benchmark::State& state)
 {
     CalledObjects called;
-    gCalled = &called;
-    lua_State* stock = OpenState(OpenStockState);
-    for (auto _ : state)
-        RunLoops(stock, state);
-    lua_close(stock);
-    gCalled = nullptr;
+    lua_State* ours = nullptr;
+    lua_State* stock = nullptr;
+    if (OpenStates(called, ours, stock, state))
+    {
+        for (auto _ : state)
+            RunTimedChunk(stock, kLoops, state);
+    }
+    if (ours)
+        lua_close(ours);
+    if (stock)
+        lua_close(stock);
 }
 BENCHMARK(BM_BindingCallsStockGlue)->Unit(benchmark::kMillisecond);
 } // namespace characterbindingbench

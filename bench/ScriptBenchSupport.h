@@ -1,5 +1,6 @@
-// Shared ground of the script benchmarks: a state with every binding package open, a
-// chunk run once and timed, and gLua started with CBaseObject known to scripts.
+// Shared ground of the script benchmarks: a state with every binding package open (or
+// opened by a function of the benchmark's own), a chunk run once and timed, and gLua started with CBaseObject
+// known to scripts.
 #pragma once
 
 #include "script/LuaSystem.h"
@@ -33,6 +34,21 @@ inline lua_State* OpenPackagedState(benchmark::State& state)
                 return 0;
             },
             nullptr) != 0)
+    {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return nullptr;
+    }
+    return L;
+}
+
+// A fresh state with the standard libraries, opened by `open` (a reference package and what
+// it needs). Null (and the benchmark skipped) when it fails.
+inline lua_State* OpenStateWith(lua_CFunction open, benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (lua_cpcall(L, open, nullptr) != 0)
     {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);

@@ -633,8 +633,8 @@ TEST_F(CharacterBindingsTest, CopiesStayAndReferencesFollowTheCharacter)
     EXPECT_EQ(hero->GetLOSEndDisplacement().y, 8.0f);
 }
 
-// A path point outside the path is nil.
-TEST_F(CharacterBindingsTest, PathPointsOutsideThePathAreNil)
+// A path point outside the path is nil; inside it is a copy that outlives the path.
+TEST_F(CharacterBindingsTest, PathPointsAreNilOutsideThePathAndCopiesInside)
 {
     for (const char* index : {"-1", "0", "1", "2147483647"})
         EXPECT_EQ(Eval(std::string("hero:GetPathNode(") + index + ")"), "nil") << index;
@@ -647,6 +647,17 @@ TEST_F(CharacterBindingsTest, PathPointsOutsideThePathAreNil)
     EXPECT_EQ(Eval("hero:GetPathNode(4294967296).z"), "3");
     EXPECT_EQ(Eval("hero:GetPathLength()"), "2");
     EXPECT_EQ(Eval("hero:GetPathfinderStatus()"), "3");
+    Run("first = hero:GetPathNode(0) second = hero:GetPathNode(1.9)");
+    EXPECT_EQ(Eval("first.x .. ' ' .. first.y .. ' ' .. first.z"), "1 2 3");
+    EXPECT_EQ(Eval("second.z"), "6");
+
+    // The script's copies stay when the path changes or goes.
+    hero->PathPoints[0].x = 100.0f;
+    EXPECT_EQ(Eval("first.x"), "1");
+    hero->CBaseCharacterObject::ClearPath();
+    EXPECT_TRUE(hero->PathPoints.empty());
+    EXPECT_EQ(Eval("first.y .. ' ' .. second.x"), "2 4");
+    EXPECT_EQ(Eval("hero:GetPathNode(0)"), "nil");
 }
 
 // A script keeps the character it was given; once deleted it answers with errors.

@@ -2,10 +2,10 @@
 // result, and the path, queued flag and blocking groups in the character's chunks.
 #include "../script/ObjectScriptFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
-#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"

@@ -42,7 +42,10 @@ protected:
     }
 
     // The saving side of a savegame around `write`.
-    template <typename Write> std::vector<uint8_t> Save(Write write) { return SaveToMemory(write); }
+    template <typename Write> std::vector<uint8_t> Save(Write write)
+    {
+        return SaveToMemory(write);
+    }
 
     void Load(CBaseCharacterObject* target, std::vector<uint8_t>& bytes)
     {

@@ -4,8 +4,8 @@
 // the action tells the scripts, handlers that delete the character or its weapon, and the
 // action's saved chunks.
 #include "CharacterAnimationFixture.h"
-#include "CharacterGameHost.h"
 #include "ScriptedCharacterFixture.h"
+#include "CharacterGameHost.h"
 
 #include "../TestFiles.h"
 #include "characters/WeaponObject.h"
@@ -181,11 +181,12 @@ protected:
     // The handlers called since the last call.
     std::string Calls() { return scriptedcharacterfixture::TakeCalls(); }
 
-    // The handler deletes the object.
+    // The handler deletes the object. A handler the class holds itself stays; a bound function
+    // of the same name it inherits does not count.
     void Doom(const char* handler, const CBaseObject* object)
     {
         Run(std::string("doom['") + handler + "'] = " + std::to_string(object->id) + " CShooter['" + handler +
-            "'] = CShooter['" + handler + "'] or function(self) note('" + handler + "', '" + handler +
+            "'] = rawget(CShooter, '" + handler + "') or function(self) note('" + handler + "', '" + handler +
             "') end");
     }
 
