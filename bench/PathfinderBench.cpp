@@ -94,8 +94,8 @@ void BM_SliceOverrun(benchmark::State& state)
     character.renderMatrix.m[3][0] = from.x;
     character.renderMatrix.m[3][1] = from.y;
     character.renderMatrix.m[3][2] = from.z;
-    character.PathDestination = layer->GetTilePosition(250, 240);
-    character.PathFlags = PATHFLAG_EXACT;
+    character.PathTarget = layer->GetTilePosition(250, 240);
+    character.PathRequestParam1 = PATHFLAG_EXACT;
     double worst = 0.0;
     int32_t over = 0;
     int32_t ends = 0;

@@ -508,7 +508,8 @@ void CBaseCharacterObject::GameUpdate(bool cutsceneActive)
         UpdatePlayerAim();
     }
     basecharacter::RunGameUpdateHandler(this);
-    if (self.GetTarget() != nullptr && !IsOnPlayerCharactersList)
+    // A handler that killed the NPC leaves it no step.
+    if (self.GetTarget() != nullptr && !IsOnPlayerCharactersList && Dead == 0)
         UpdateNPC();
 }
 

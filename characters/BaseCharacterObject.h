@@ -790,6 +790,19 @@ public:
     void HearNoise(int32_t kind, const CVector3& point, float radius, float weight,
                    CBaseObject* source, bool loudest) override;
     CVector3 GetPeekOffset(CBaseObject* target) const;
+    // What the character sees from, taken once for a scan of many targets: its template,
+    // visibility range, eye and the yaw its head faces. IsInSight is IsInVisibleArea from
+    // such a view (CharacterSenses.cpp, beside IsInVisibleArea).
+    struct CSightView
+    {
+        const CBaseCharacterTemplate* characterTemplate = nullptr;
+        float range = 0.0f;
+        CVector3 eye{0.0f, 0.0f, 0.0f};
+        float headYaw = 0.0f;
+    };
+    CSightView GetSightView();
+    bool IsInSight(const CSightView& view, CBaseObject* target, bool checkLineOfSight, const CVector3& offset,
+                   bool* hitGlass = nullptr, float* distance = nullptr, CBaseObject** smokeObject = nullptr);
 
     // ==== NPC actions and the attack flow (CharacterNPCActions.cpp) ========================
     void UpdateNPCAction();
@@ -879,9 +892,14 @@ public:
     CVector3 LastVelocity{0.0f, 0.0f, 0.0f};
     // Where the character stood at the last progress mark.
     CVector3 ProgressMark{0.0f, 0.0f, 0.0f};
-    // Bit 3 close-combat mode, bit 4 avoiding the player's collision; bits 0, 1 and 5 the AI's.
+    // Bit 0 moving, bit 1 a movement animation was started in this step, bit 3 close-combat
+    // mode, bit 4 avoiding the player's collision, bit 5 holding still during an attack
+    // animation.
+    static constexpr uint8_t kMovingFlag = 0x01;
+    static constexpr uint8_t kMovementAnimationStarted = 0x02;
     static constexpr uint8_t kCloseCombatMode = 0x08;
     static constexpr uint8_t kAvoidingPlayerCollision = 0x10;
+    static constexpr uint8_t kHoldStillFlag = 0x20;
     uint8_t CharacterFlags = kAvoidingPlayerCollision;
     float NPCActionDuration = 0.0f;
     CGameTime AvoidanceTime = CGameTime::ZERO;
@@ -917,10 +935,8 @@ public:
     // Multiplies the template's Visibility_range.
     float VisibilityRangeMultiplier = 1.0f;
     int32_t AIState = 0;
-    CVector3 PathTarget{0.0f, 0.0f, 0.0f};
-    int32_t PathfinderStatus = 0;
-    int32_t PathRequestParam1 = 0;
-    int32_t PathRequestParam2 = 0;
+    // (PathTarget, PathfinderStatus and the two request parameters are kept by
+    // CSceneCharacter, where the pathfinder reads them.)
     // The current collision height and width in tiles of 5 units.
     float CollisionHeightTiles = 4.0f;
     float CollisionWidthTiles = 3.0f;

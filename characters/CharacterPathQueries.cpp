@@ -1,5 +1,20 @@
 // NPC path queries: the found path read point by point, its passages and its straightness.
+// The request side (RequestPath and the two reports) lives with the pathfinder's queue in
+// CSceneCharacter.
 #include "characters/BaseCharacterObject.h"
+
+#include "scene/ObjectManager.h"
+#include "world/Pathfinder.h"
+
+#include <algorithm>
+
+namespace
+{
+CVector3 PointPosition(const PathPoint& point)
+{
+    return CVector3(point.x, point.y, point.z);
+}
+} // namespace
 
 void CBaseCharacterObject::ClearPath()
 {
@@ -20,17 +35,47 @@ int32_t CBaseCharacterObject::GetPathLength() const
     return static_cast<int32_t>(PathPoints.size());
 }
 
-bool CBaseCharacterObject::GetPathNode(int32_t, CVector3&) const
+bool CBaseCharacterObject::GetPathNode(int32_t index, CVector3& position) const
 {
-    return false;
+    // Scripts pass any number: the path may have been replaced or cleared since they asked
+    // for its length.
+    if (index < 0 || static_cast<size_t>(index) >= PathPoints.size())
+        return false;
+    position = PointPosition(PathPoints[static_cast<size_t>(index)]);
+    return true;
 }
 
-bool CBaseCharacterObject::IsPathNodeValid(int32_t) const
+bool CBaseCharacterObject::IsPathNodeValid(int32_t index) const
 {
-    return false;
+    if (index < 0 || static_cast<size_t>(index) >= PathPoints.size())
+        return false;
+    if (gObjectManager == nullptr || !gObjectManager->pathfinder)
+        return false;
+    // The point's passage is the AI-map layer it lies on; a closed layer blocks the point.
+    const CAIMapLayer* passage =
+        gObjectManager->pathfinder->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
+    return passage != nullptr && passage->enabled;
 }
 
-bool CBaseCharacterObject::IsPathStraight(int32_t, int32_t, float) const
+bool CBaseCharacterObject::IsPathStraight(int32_t first, int32_t count, float tolerance) const
 {
+    const int32_t total = static_cast<int32_t>(PathPoints.size());
+    if (first < 0)
+        first = 0;
+    if (first >= total)
+        return true;
+    const int32_t span = count < 0 ? total - first : std::min(count, total - first);
+    if (span < 3)
+        return true;
+    const CVector3 start = PointPosition(PathPoints[static_cast<size_t>(first)]);
+    const CVector3 axis =
+        (PointPosition(PathPoints[static_cast<size_t>(first + span - 1)]) - start).normalized();
+    const float limit = tolerance * tolerance;
+    for (int32_t i = first + 1; i < first + span - 1; ++i)
+    {
+        const CVector3 r = PointPosition(PathPoints[static_cast<size_t>(i)]) - start;
+        if ((r - axis * r.dot(axis)).length2() > limit)
+            return false;
+    }
     return true;
 }

@@ -2,6 +2,7 @@
 // its action ranges, the noise it makes and how it reacts to hits.
 #include "characters/BaseCharacterObject.h"
 
+#include "characters/CharacterAngles.h"
 #include "characters/WeaponObject.h"
 #include "core/BoundingBox.h"
 #include "core/EngineGlobals.h"
@@ -160,17 +161,6 @@ CVector3 Displaced(const CVector3& point, const CVector3& displacement, const CB
            object.GetGlobalDirVector() * displacement.z;
 }
 
-// An angle in degrees brought into -180..180.
-float WrapDegrees(float degrees)
-{
-    degrees = std::fmod(degrees, 360.0f);
-    if (degrees < -180.0f)
-        degrees += 360.0f;
-    else if (degrees > 180.0f)
-        degrees -= 360.0f;
-    return degrees;
-}
-
 // A weapon swung in close combat: its holder is a character in close-combat mode.
 bool IsInCloseCombat(const CBaseObject* weapon)
 {
@@ -248,13 +238,35 @@ void CBaseCharacterObject::GetCenterUsingMarkers(CVector3& point)
 bool CBaseCharacterObject::IsInVisibleArea(CBaseObject* target, bool checkLineOfSight, const CVector3& offset,
                                            bool* hitGlass, float* distance, CBaseObject** smokeObject)
 {
-    const CBaseCharacterTemplate* characterTemplate = GetCharacterTemplate();
+    if (target == nullptr)
+        return false;
+    return IsInSight(GetSightView(), target, checkLineOfSight, offset, hitGlass, distance, smokeObject);
+}
+
+CBaseCharacterObject::CSightView CBaseCharacterObject::GetSightView()
+{
+    CSightView view;
+    view.characterTemplate = GetCharacterTemplate();
+    if (view.characterTemplate == nullptr)
+        return view;
+    view.range = view.characterTemplate->Visibility_range * VisibilityRangeMultiplier;
+    GetLOSStart(view.eye);
+    // Measured around the way the head faces, with the bones brought up to date.
+    Matrix head;
+    GetMountPosition(head, SFXM_HEAD, true);
+    view.headYaw = std::atan2(head.m[2][0], head.m[2][2]);
+    return view;
+}
+
+bool CBaseCharacterObject::IsInSight(const CSightView& view, CBaseObject* target, bool checkLineOfSight,
+                                     const CVector3& offset, bool* hitGlass, float* distance,
+                                     CBaseObject** smokeObject)
+{
+    const CBaseCharacterTemplate* characterTemplate = view.characterTemplate;
     if (target == nullptr || characterTemplate == nullptr)
         return false;
-    const float range = characterTemplate->Visibility_range * VisibilityRangeMultiplier;
-
-    CVector3 eye;
-    GetLOSStart(eye);
+    const float range = view.range;
+    const CVector3& eye = view.eye;
     CVector3 aim;
     target->GetLOSEnd(aim);
     aim = Displaced(aim, offset, *target);
@@ -272,12 +284,8 @@ bool CBaseCharacterObject::IsInVisibleArea(CBaseObject* target, bool checkLineOf
     const float fieldOfView = (1.0f - f) * characterTemplate->Front_quarter_angle_at_zero +
                               f * characterTemplate->Front_quarter_angle;
 
-    // Measured around the way the head faces, with the bones brought up to date.
-    Matrix head;
-    GetMountPosition(head, SFXM_HEAD, true);
     const float lineYaw = std::atan2(aim.x - eye.x, aim.z - eye.z);
-    const float headYaw = std::atan2(head.m[2][0], head.m[2][2]);
-    const float angle = WrapDegrees((lineYaw - headYaw) * kRadToDeg);
+    const float angle = WrapToHalfTurn((lineYaw - view.headYaw) * kRadToDeg);
     if (std::fabs(angle) > fieldOfView * 0.5f)
         return false;
     if (!checkLineOfSight)

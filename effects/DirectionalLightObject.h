@@ -20,6 +20,11 @@ public:
     void Render(int32_t passKind, int32_t flags) override;
     // The cube of End_falloff and the world's centre, seen from the object.
     void GetMyBoundingBox(CBoundingBox& box) override;
+    // Sunlight does not fall off.
+    float GetAttenuation(float) const override { return 1.0f; }
+    float GetModelAttenuation(float) const override { return 1.0f; }
+    // The receiver cell's occluders lie on the cells from it towards the light.
+    void CollectOccluders(int32_t cellX, int32_t cellZ) override;
 
 protected:
     // The light comes from where the object stands as seen from the world's centre

@@ -1,40 +1,265 @@
-// CHitMarkList drawing: the marks inside the owner's box, faded with the owner.
+// CHitMarkList: batches per mark texture, the filing of new marks, fading by age, the
+// removal of expired marks and the drawing of each batch through the per-frame pool.
 #include "effects/HitMarkList.h"
 
 #include "core/BoundingBox.h"
-#include "core/Matrix.h"
+#include "core/EngineGlobals.h"
+#include "core/GlobalTimer.h"
+#include "files/GlobalFeel.h"
+#include "files/RenderingFeel.h"
+#include "render/HardwareShaderManager.h"
+#include "render/Material.h"
 #include "render/MeshDataPool.h"
+#include "render/PrimitiveRange.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
+#include <memory>
 
-int32_t CHitMarkList::Render(float alpha, const CBoundingBox& box) const
+namespace
 {
-    if (!(alpha > 0.0f))
-        return 0;
-    const Vector colour(1.0f, 1.0f, 1.0f, std::min(alpha, 1.0f));
-    int32_t drawn = 0;
-    for (int32_t i = 0; i < m_marks.GetCount(); ++i)
+// The Globals group's defaults, for runs without settings.
+constexpr double kDefaultStartBlendTime = 60.0;
+constexpr double kDefaultBlendTime = 60.0;
+// Clamping in x and y, filtering and mip maps: marks sit on any surface at any distance.
+constexpr uint8_t kMarkTextureOptions =
+    TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER | TEXTURE_OPTION_MIPMAPS;
+
+// The vertex colour of a mark at opacity a: alpha in the high byte over white.
+uint32_t MarkColour(float a)
+{
+    const float clamped = std::clamp(a, 0.0f, 1.0f);
+    return uint32_t(int32_t(clamped * 255.0f)) << 24 | 0x00FFFFFFu;
+}
+
+void PaintRun(HitMarkVertex* vertices, int32_t count, uint32_t colour)
+{
+    for (int32_t i = 0; i < count; ++i)
+        vertices[i].colour = colour;
+}
+} // namespace
+
+bool CHitMarkList::AreDecalsEnabled()
+{
+    const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
+    return rendering == nullptr || rendering->Enable_decal_textures != 0;
+}
+
+CHitMarkList::~CHitMarkList()
+{
+    Clear();
+}
+
+int32_t CHitMarkList::GetMarkCount() const
+{
+    int32_t count = 0;
+    for (const CHitMarkBatch* batch : m_batches)
+        count += batch->entries.GetCount();
+    return count;
+}
+
+int32_t CHitMarkList::FindOrAddBatch(const char* texture)
+{
+    if (gTextureManager == nullptr || texture == nullptr)
+        return -1;
+    const int32_t id = gTextureManager->RegisterTexture(texture, TEXTURE_KIND_OBJECT);
+    if (id <= 0)
+        return -1;
+    if (CTexture* entry = gTextureManager->GetTexture(id))
+        entry->ChangeOptions(kMarkTextureOptions, 0);
+    // The dummy stands in for a picture that cannot be read, so the marks still show.
+    const int32_t loaded = gTextureManager->LoadTextureIndex(id, TEXTURE_LOAD_NORMAL);
+    const int32_t usable = loaded >= 0 ? loaded : 0;
+    for (int32_t i = 0; i < m_batches.GetCount(); ++i)
     {
-        const CHitMark& mark = m_marks[i];
-        const CVector3 position(mark.position[0], mark.position[1], mark.position[2]);
-        if (!box.IsPointInside(position))
+        if (m_batches[i]->texture == usable)
+        {
+            // The batch already holds its reference: the one just taken goes back.
+            if (loaded >= 0)
+                gTextureManager->UnloadTextureIndex(usable, false);
+            return i;
+        }
+    }
+    auto* batch = new CHitMarkBatch;
+    batch->texture = usable;
+    if (CTexture* entry = gTextureManager->GetTexture(usable); entry != nullptr && loaded >= 0)
+    {
+        entry->Bind(false);
+        batch->holdsTexture = true;
+    }
+    return m_batches.Append(batch);
+}
+
+void CHitMarkList::AddEntry(int32_t batchIndex, const HitMarkEntry& entry)
+{
+    CHitMarkBatch* batch = GetBatch(batchIndex);
+    if (batch == nullptr)
+        return;
+    // Behind all entries, whatever its fade-in: its geometry was appended behind all
+    // geometry, and entries and geometry must keep one order for removal to find the runs.
+    HitMarkEntry filed = entry;
+    filed.fadedIn = false;
+    batch->entries.Append(filed);
+}
+
+void CHitMarkList::RemoveEntries(CHitMarkBatch& batch, const bool* expired)
+{
+    HitMarkEntry* entries = batch.entries.GetData();
+    HitMarkVertex* vertices = batch.vertices.GetData();
+    uint16_t* indices = batch.indices.GetData();
+    const int32_t vertexTotal = batch.vertices.GetCount();
+    const int32_t indexTotal = batch.indices.GetCount();
+    int32_t keptEntries = 0;
+    int32_t readVertex = 0;
+    int32_t readIndex = 0;
+    int32_t writeVertex = 0;
+    int32_t writeIndex = 0;
+    int32_t fadedIn = 0;
+    for (int32_t i = 0; i < batch.entries.GetCount(); ++i)
+    {
+        const HitMarkEntry entry = entries[i];
+        // Counts are clamped to what the arrays hold, so a damaged entry cannot reach
+        // past them.
+        const int32_t vertexCount = std::clamp(entry.vertexCount, 0, vertexTotal - readVertex);
+        const int32_t indexCount = std::clamp(entry.indexCount, 0, indexTotal - readIndex);
+        if (!expired[i])
+        {
+            if (writeVertex != readVertex)
+            {
+                std::memmove(vertices + writeVertex, vertices + readVertex,
+                             size_t(vertexCount) * sizeof(HitMarkVertex));
+                const auto drop = uint16_t(readVertex - writeVertex);
+                for (int32_t k = 0; k < indexCount; ++k)
+                    indices[writeIndex + k] = uint16_t(indices[readIndex + k] - drop);
+            }
+            else if (writeIndex != readIndex)
+            {
+                std::memmove(indices + writeIndex, indices + readIndex,
+                             size_t(indexCount) * sizeof(uint16_t));
+            }
+            entries[keptEntries++] = entry;
+            fadedIn += entry.fadedIn ? 1 : 0;
+            writeVertex += vertexCount;
+            writeIndex += indexCount;
+        }
+        readVertex += vertexCount;
+        readIndex += indexCount;
+    }
+    batch.entries.Truncate(keptEntries);
+    batch.vertices.Truncate(writeVertex + (vertexTotal - readVertex));
+    batch.indices.Truncate(writeIndex + (indexTotal - readIndex));
+    batch.fadedInCount = fadedIn;
+}
+
+void CHitMarkList::UpdateFading()
+{
+    const CGameTime now = gGlobalTimer.GetGameTime();
+    const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
+    const double start = globals ? globals->Hit_mark_start_blend_time : kDefaultStartBlendTime;
+    const double blend = globals ? globals->Hit_mark_blend_time : kDefaultBlendTime;
+    for (CHitMarkBatch* batch : m_batches)
+    {
+        HitMarkVertex* vertices = batch->vertices.GetData();
+        const int32_t vertexTotal = batch->vertices.GetCount();
+        int32_t vertexAt = 0;
+        int32_t expiredCount = 0;
+        int32_t fadedIn = 0;
+        std::unique_ptr<bool[]> expired;
+        for (int32_t i = 0; i < batch->entries.GetCount(); ++i)
+        {
+            HitMarkEntry& entry = batch->entries[i];
+            const int32_t count = std::clamp(entry.vertexCount, 0, vertexTotal - vertexAt);
+            HitMarkVertex* run = vertices + vertexAt;
+            vertexAt += count;
+            if (!entry.fadedIn)
+            {
+                float u = 1.0f;
+                if (entry.fadeIn > kInstantFade)
+                    u = std::clamp(float(now.TimeDifference(entry.time) / double(entry.fadeIn)), 0.0f, 1.0f);
+                PaintRun(run, count, MarkColour(u * entry.alpha));
+                if (u >= 1.0f)
+                {
+                    // The stay and the fade-out count from here.
+                    entry.fadedIn = true;
+                    entry.time = now;
+                    ++fadedIn;
+                }
+                continue;
+            }
+            ++fadedIn;
+            const double age = now.TimeDifference(entry.time);
+            if (age < start)
+                continue;
+            if (age > start + blend)
+            {
+                if (!expired)
+                    expired = std::make_unique<bool[]>(size_t(batch->entries.GetCount()));
+                expired[i] = true;
+                ++expiredCount;
+                continue;
+            }
+            // Without a fade-out length the mark keeps its full alpha until it expires.
+            const float left = blend > kInstantFade ? float(1.0 - (age - start) / blend) : 1.0f;
+            PaintRun(run, count, MarkColour(left * entry.alpha));
+        }
+        batch->fadedInCount = fadedIn;
+        if (expiredCount > 0)
+            RemoveEntries(*batch, expired.get());
+    }
+}
+
+int32_t CHitMarkList::Render(float opacity, const CBoundingBox* box)
+{
+    if (!AreDecalsEnabled())
+        return 0;
+    UpdateFading();
+    CMeshDataPool& pool = gMeshDataPool;
+    int32_t drawn = 0;
+    for (CHitMarkBatch* batch : m_batches)
+    {
+        const int32_t vertexCount = batch->vertices.GetCount();
+        const int32_t indexCount = batch->indices.GetCount();
+        if (indexCount <= 0)
             continue;
-        // Flat across the normal's strongest axis, half the size either side.
-        const float half = mark.size * 0.5f;
-        CVector3 extent(half, half, half);
-        const float ax = std::fabs(mark.normal[0]);
-        const float ay = std::fabs(mark.normal[1]);
-        const float az = std::fabs(mark.normal[2]);
-        if (ax >= ay && ax >= az)
-            extent.x = 0.0f;
-        else if (ay >= az)
-            extent.y = 0.0f;
-        else
-            extent.z = 0.0f;
-        const CBoundingBox square(CVector3(-extent.x, -extent.y, -extent.z), extent);
-        CMeshDataPool::DrawWireBox(square, colour, LoadTranslation(position.x, position.y, position.z), 1.0f);
+        if (!pool.BeginObject(kVertexFormat, vertexCount, indexCount))
+            continue;
+        CMaterial& material = *pool.GetCurrentMaterial();
+        material.SetBlendMode(kBlendRow, false);
+        material.alphaTest = MATERIAL_ALPHA_TEST_OFF;
+        material.alphaScale = opacity;
+        material.sortTieBreak = kSortByte;
+        material.worldMatrix = m_worldMatrix;
+        if (box != nullptr)
+            material.SetBoundingBox(*box);
+        material.SetShader(gHardwareShaderManager.GetStandardShader(kStandardShader));
+        material.parameters.textureSlots[0] =
+            gTextureManager != nullptr ? gTextureManager->GetDeviceTexture(batch->texture) : nullptr;
+        material.depthBias = kDepthBias;
+        material.flags = uint16_t(material.flags & ~MATERIAL_DEPTH_WRITE);
+        if (pool.BeginRange(PRIMITIVE_TRIANGLE_LIST))
+        {
+            pool.AddVertices(batch->vertices.GetData(), int32_t(sizeof(HitMarkVertex)), vertexCount);
+            pool.AddIndices(batch->indices.GetData(), indexCount, 0);
+            pool.EndIndexedRange();
+        }
+        pool.EndObject(false);
         ++drawn;
     }
     return drawn;
+}
+
+void CHitMarkList::Clear()
+{
+    for (CHitMarkBatch* batch : m_batches)
+    {
+        if (batch->holdsTexture && gTextureManager != nullptr)
+        {
+            gTextureManager->UnbindTextureIndex(batch->texture);
+            gTextureManager->UnloadTextureIndex(batch->texture, false);
+        }
+        delete batch;
+    }
+    m_batches.RemoveAll();
 }

@@ -1,4 +1,4 @@
-// CLensFlareObject: its descriptor list.
+// CLensFlareObject: its descriptor list and what it adds to the billboard object.
 #include "effects/LensFlareObject.h"
 
 #include "scene/BaseTemplate.h"
@@ -12,4 +12,30 @@ CLensFlareObject::CLensFlareObject()
 const CPropertyList* CLensFlareObject::GetPropertyList() const
 {
     return GetClassPropertyList(SchemaClass::CLensFlareObject);
+}
+
+void CLensFlareObject::UpdateProperties()
+{
+    // The elements are laid out in screen space around a glow that faces the camera.
+    billboardSystem.Face_camera = CBillboardSystem::FACE_ROTATE_XYZ;
+    CBillboardObject::UpdateProperties();
+    lensFlareSystem.LoadResources();
+}
+
+void CLensFlareObject::MakeDefaultName(CBaseTemplate* newTemplate)
+{
+    CBillboardObject::MakeDefaultName(newTemplate);
+    lensFlareSystem.LoadResources();
+}
+
+void CLensFlareObject::Serialize(int32_t phase)
+{
+    CBillboardObject::Serialize(phase);
+    lensFlareSystem.Serialize();
+}
+
+void CLensFlareObject::RestoreAfterLoad()
+{
+    CBillboardObject::RestoreAfterLoad();
+    lensFlareSystem.LoadResources();
 }

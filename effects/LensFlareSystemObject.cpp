@@ -1,4 +1,5 @@
-// CLensFlareSystemObject: construction and the copy of its template's elements.
+// CLensFlareSystemObject: construction, the copy of its template's elements and its
+// chunks.
 #include "effects/LensFlareSystemObject.h"
 
 #include "scene/LensFlareSystemTemplate.h"
@@ -19,5 +20,17 @@ void CLensFlareSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
     CBillboardSystemObject::MakeDefaultName(newTemplate);
     if (auto* flareTemplate = dynamic_cast<CLensFlareSystemTemplate*>(newTemplate))
         CItem::CopyPropertiesFrom(&lensFlareSystem, &flareTemplate->lensFlareSystem, nullptr);
-    lensFlareSystem.Prepare();
+    lensFlareSystem.LoadResources();
+}
+
+void CLensFlareSystemObject::Serialize(int32_t phase)
+{
+    CBillboardSystemObject::Serialize(phase);
+    lensFlareSystem.Serialize();
+}
+
+void CLensFlareSystemObject::RestoreAfterLoad()
+{
+    CBillboardSystemObject::RestoreAfterLoad();
+    lensFlareSystem.LoadResources();
 }

@@ -104,6 +104,8 @@ CLightObject::CLightObject()
 
 CLightObject::~CLightObject()
 {
+    ClearOccluders();
+    m_softShadowSampler.reset();
     UnregisterLight();
 }
 
@@ -158,6 +160,8 @@ void CLightObject::UpdateProperties()
     m_light.lightModel = Light_model_mode == LIGHT_MODEL_OPENGL ? LIGHT_MODEL_OPENGL : LIGHT_MODEL_SOFTIMAGE;
     m_currentFlareColor = Flare_color;
     m_currentColor = Color;
+    // The soft-shadow settings may have changed: the sampler is built again on demand.
+    m_softShadowSampler.reset();
 }
 
 void CLightObject::UpdateEditorColor()

@@ -4,17 +4,24 @@
 // with the flare's own animation.
 //
 // The public data members from s_lightobject_blk1_begin on are the light's variables, in
-// the order of its descriptor list (schemas/ObjectSchemas.cpp).
+// the order of its descriptor list (schemas/ObjectSchemas.cpp). The questions the editor's
+// lightmap computation asks a light are answered in LightObjectLightmap.cpp.
 #pragma once
 
 #include "core/GameTime.h"
 #include "core/Vector.h"
 #include "effects/LightSource.h"
+#include "effects/LightmapShadowRecords.h"
 #include "scene/BaseObject.h"
 
 #include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 class ChunkSaver;
+class CSceneParamsBoxObject;
+class CTerrainGridCell;
 
 // Light_mode and Dynamic_light_mode.
 constexpr int32_t LIGHT_MODE_ALWAYS = 0;
@@ -64,7 +71,6 @@ public:
     // A light none of the run-time switches is on for lights nothing while the game runs
     // (the editor's lightmaps use it): the game drops it with the other editor objects.
     bool IsEditorObject() const override;
-    bool IsRuntimeLight() const;
     // An unselected light shows in blue when dynamic, else in red.
     void Select(int32_t mode) override;
 
@@ -109,16 +115,64 @@ public:
     float GetZoneWeight() const { return m_zoneWeight; }
     void SetZoneWeight(float weight) { m_zoneWeight = weight; }
 
+    // --- The light's own operations, in slot order ---
+    // Any of Dynamic_light, Affects_characters, Casts_dynamic_shadows, Specular_source.
+    virtual bool IsRuntimeLight() const;
+    // The light source's attenuations at a squared distance (a directional light: 1).
+    virtual float GetAttenuation(float squaredDistance) const;
+    // The light reaching a surface point with a normal from the light's position (w 0: a
+    // direction towards the light): the cosine of the incidence times the model
+    // attenuation when that is at most 1. A surface facing away gets 0, or with twoSided
+    // the mirrored cosine; a point within 1e-6 of the light gets 0.
+    virtual float GetIncidentIntensity(const CVector3& point, const CVector3& normal,
+                                       const Vector& lightPosition, bool twoSided) const;
+    virtual float GetModelAttenuation(float squaredDistance) const;
+    // Adds to the occluder list the objects that can shadow the grid cell (x, z) from
+    // this light, each once.
+    virtual void CollectOccluders(int32_t cellX, int32_t cellZ);
+    // Adds the objects that can shadow the box, keeping the list sorted by identity; the
+    // reference object places a directional light's far point.
+    virtual void CollectOccludersForBox(CBaseObject* reference, const CBoundingBox& receiver);
+    // Adds every plain mesh (and lightmap dust box while the scene uses dust) of the grid
+    // cells between the light and the object's box, except results of hierarchy
+    // optimisation.
+    virtual void CollectObjectsNearBox(CBaseObject* object);
+    virtual void ClearOccluders();
+    // Switches the light source on or off; without an animation mode the current colour
+    // goes back to the base colour (Color). The light takes the current colour times the
+    // intensity.
+    virtual void Enable(bool enable);
+    // Whether (and how much) the light counts at a point under the scene parameter boxes
+    // by Light_mode: allBoxes are the scene's lightmap boxes, ownBoxes the boxes of the
+    // light's object sets (CollectOwnParamsBoxes).
+    virtual bool IsInsideZone(const CVector3& point, const std::vector<CSceneParamsBoxObject*>& allBoxes,
+                              const std::vector<CSceneParamsBoxObject*>& ownBoxes) const;
+    virtual float GetZoneWeightAt(const CVector3& point, const std::vector<CSceneParamsBoxObject*>& allBoxes,
+                                  const std::vector<CSceneParamsBoxObject*>& ownBoxes) const;
+    // --- end of the light's own operations ---
+
+    // --- Lightmap queries ---
+    // The scene's soft shadowing is on and the light has samples and a range.
+    bool HasSoftShadows() const;
+    // Soft_shadow_range_samples, scaled by the scene's sample scale when it asks so (at
+    // least 1 then).
+    int32_t GetSoftShadowSamples() const;
+    float GetSoftShadowBlurRange() const;
+    // The sampler for the present settings, built on demand; null without soft shadows.
+    const CSoftShadowSampler* GetSoftShadowSampler();
+    const std::vector<CBaseObject*>& GetOccluders() const { return m_occluders; }
+    // The scene parameter boxes among the members of the light's object sets.
+    void CollectOwnParamsBoxes(std::vector<CSceneParamsBoxObject*>& boxes);
+    // The occluder list names newObject instead of oldObject (drops it for null).
+    void RenumberLightReferences(CBaseObject* oldObject, CBaseObject* newObject) override;
+    // --- end lightmap queries ---
+
     // --- Script steering ---
     // A time other than 0 fades the intensity from its present value to `intensity` over
     // that many seconds (the object joins the per-frame update) and switches the light on;
     // time 0 sets the intensity at once, gives the light its current colour times the
     // intensity, and switches it on above 1e-6, else off.
     void Fade(float time, float intensity);
-    // Switches the light source on or off; without an animation mode the current colour
-    // goes back to the base colour (Color). The light takes the current colour times the
-    // intensity.
-    virtual void Enable(bool enable);
     bool IsEnabled() const { return (m_light.flags & LIGHT_ON) != 0; }
     void EnableAnimation(bool enable) { m_animationEnabled = enable; }
     bool IsAnimationEnabled() const { return m_animationEnabled; }
@@ -194,6 +248,23 @@ public:
     Vector Flare_secondary_color{1.0f, 1.0f, 1.0f, 0.1f};
 
 protected:
+    // The light's point for the occluder search: its position, for a directional light the
+    // point 100000 units from the reference point towards the light.
+    CVector3 GetOccluderLightPoint(const CVector3& reference) const;
+    // The direction towards a directional light, normalised; (1, 0, 0) for none.
+    CVector3 GetLightVector() const;
+    // Every object of the cell that can throw a lightmap shadow and reaches into the
+    // volume joins the occluder list once.
+    void CollectOccludersInCell(const CTerrainGridCell& cell, const COccluderVolume& volume);
+    // The candidate filter of the occluder search: plain meshes, lightmap dust boxes that do
+    // not project themselves (while the scene uses dust) and shadowing billboards, none of
+    // them optimised away.
+    static bool IsOccluderCandidate(const CBaseObject& object);
+    // Whether the object reaches into the volume, by the cheaper test the volume chose.
+    static bool ReachesIntoVolume(CBaseObject& object, const COccluderVolume& volume);
+    // Appends (or, sorted, inserts) an accepted object; false when it was listed already.
+    bool AddOccluder(CBaseObject* object, bool sorted);
+
     // Circles of the wire spheres the editor draws around a light.
     static constexpr int32_t kSphereMeridians = 4;
     static constexpr int32_t kSphereParallels = 3;
@@ -227,6 +298,11 @@ private:
                   CGameTime& lastChange, float random, Vector& colour) const;
 
     CLightSource m_light;
+    // The objects that can shadow the receiver the lightmap computation works on, and the
+    // same as a set for the membership test; cleared before the next receiver.
+    std::vector<CBaseObject*> m_occluders;
+    std::unordered_set<CBaseObject*> m_occluderSet;
+    std::unique_ptr<CSoftShadowSampler> m_softShadowSampler;
     float m_zoneWeight = 1.0f;
     Vector m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};
     float m_intensity = 1.0f;

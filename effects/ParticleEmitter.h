@@ -63,7 +63,8 @@ public:
 
     // Binds the template, takes the owner's scale as size multipliers (1 without an owner),
     // sets both clocks to time, empties the ring and sizes it.
-    void Start(const CGameTime& time, const CParticleSystemTemplate* particleTemplate, const CBaseObject* owner);
+    void Start(const CGameTime& time, const CParticleSystemTemplate* particleTemplate,
+               const CBaseObject* owner);
     // The previous spawn frame: the owner's location with global physics, else identity.
     void SetLocalFrame(const CBaseObject& owner);
     void StartSpawning(const CGameTime& time);
@@ -76,7 +77,8 @@ public:
     // One particle every `spacing` units from `from` to `to` (or back from `to` with a
     // negative time step), placed by m, births `spacing x |timeStep|` seconds apart. A
     // spacing at or below 1e-6 spawns nothing; a full ring stops it.
-    void SpawnAlongLine(const Matrix& m, const CVector3& from, const CVector3& to, float spacing, float timeStep);
+    void SpawnAlongLine(const Matrix& m, const CVector3& from, const CVector3& to, float spacing,
+                        float timeStep);
     // Spawns, ages and writes the live particles into gParticleDataPool.
     void Draw(const Matrix& w, bool fog, float fade);
 

@@ -66,7 +66,8 @@ public:
     float GetLifeTimeMultiplicator() const { return m_emitter.GetLifeTimeMultiplier(); }
     bool IsSpawning() const { return m_emitter.IsSpawning(); }
     // Spawns along the segment (object space) through the object's location matrix.
-    void SpawnAlongTheLocalLine(const CVector3& from, const CVector3& to, float spacing, float direction = 0.0f);
+    void SpawnAlongTheLocalLine(const CVector3& from, const CVector3& to, float spacing,
+                                float direction = 0.0f);
 
     // Reloads the template's texture into the emitter's slot.
     void ReloadTextureSlot();

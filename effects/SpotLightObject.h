@@ -24,6 +24,9 @@ public:
     // The light's chunks, then "angl" (Spread_angle) and "spot" (Spot_exponent), 4 bytes
     // each.
     void SerializeWith(ChunkSaver& file) override;
+    // Only inside the cone of Spread_angle, falling off towards its edge by Spot_exponent.
+    float GetIncidentIntensity(const CVector3& point, const CVector3& normal, const Vector& lightPosition,
+                               bool twoSided) const override;
 
     float Spread_angle = 15.0f;
     float Spot_exponent = 10.0f;

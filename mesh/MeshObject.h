@@ -493,8 +493,9 @@ public:
     std::unique_ptr<CShadowCaster> shadowCaster;
     // The lights the object's pieces were last queued with; every piece points at it.
     CLightSet lightSet;
-    // The hit marks laid on the object, drawn after its pieces.
-    CHitMarkList hitMarks{this};
+    // The hit marks laid on the object, kept in its own space and drawn after its pieces
+    // under its render matrix.
+    CHitMarkList hitMarks{&renderMatrix};
 
     // --- Animation ------------------------------------------------------------------------
     // Operations that need a mixer make it first; the others do nothing (or answer false,

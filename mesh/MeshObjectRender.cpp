@@ -491,11 +491,13 @@ void CMeshObject::Render(int32_t drawKind, int32_t flags)
             meshEffect->Render();
         break;
     }
-    if (meshTemplate->Allow_hit_marks && hitMarks.GetCount() > 0)
+    if (meshTemplate->Allow_hit_marks && hitMarks.GetBatchCount() > 0)
     {
+        // The marks lie in the object's space, drawn under its render matrix: its own box
+        // places them for the depth order.
         CBoundingBox box;
-        GetGlobalBoundingBox(box);
-        hitMarks.Render(alpha, box);
+        GetMyBoundingBox(box);
+        hitMarks.Render(alpha, &box);
     }
     if (meshTemplate->Dynamic_shadow != 0 && drawKind != 1 && CanCastDynamicShadow())
         RenderDynamicShadow(alpha);

@@ -313,6 +313,27 @@ void CTextureManager::UnloadTextureIndex(int32_t id, bool trim)
         TrimUnboundTextures();
 }
 
+void CTextureManager::SetTextureFlags(int32_t id, bool clampU, bool clampV, bool filtering, bool noMipMaps)
+{
+    CTexture* entry = GetTexture(id);
+    if (entry == nullptr)
+        return;
+    const uint8_t options = uint8_t((clampU ? TEXTURE_OPTION_CLAMP_X : 0) | (clampV ? TEXTURE_OPTION_CLAMP_Y : 0) |
+                                    (filtering ? TEXTURE_OPTION_FILTER : 0) | (noMipMaps ? 0 : TEXTURE_OPTION_MIPMAPS));
+    constexpr uint8_t kFlagBits =
+        TEXTURE_OPTION_CLAMP_X | TEXTURE_OPTION_CLAMP_Y | TEXTURE_OPTION_FILTER | TEXTURE_OPTION_MIPMAPS;
+    entry->ChangeOptions(options, uint8_t(kFlagBits & ~options));
+}
+
+int32_t CTextureManager::BindTexture(int32_t id)
+{
+    CTexture* entry = GetTexture(id);
+    if (entry == nullptr)
+        return -1;
+    entry->Bind(false);
+    return 0;
+}
+
 void CTextureManager::UnbindTextureIndex(int32_t id)
 {
     if (CTexture* entry = GetTexture(id))

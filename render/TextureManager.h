@@ -87,6 +87,11 @@ public:
     int32_t FindTextureOfKind(const char* name, int32_t kind) const;
     // -1 for an id out of range, else the entry's Load.
     int32_t LoadTextureIndex(int32_t id, int32_t mode);
+    // Sets the entry's clamp, filtering and mip-map options (the mip-map bit is the
+    // negation of noMipMaps); nothing for an id out of range.
+    void SetTextureFlags(int32_t id, bool clampU, bool clampV, bool filtering, bool noMipMaps);
+    // Binds the entry once: 0, or -1 for an id out of range.
+    int32_t BindTexture(int32_t id);
     void UnloadTextureIndex(int32_t id, bool trim);
     void UnbindTextureIndex(int32_t id);
     // Null for an id out of range or an entry without a device texture.

@@ -31,10 +31,10 @@ void CLensFlareSystemTemplate::UpdateProperties()
     ForEachObjectOfTemplate<CLensFlareSystemObject>(this,
                                                     [this](CLensFlareSystemObject& flares)
                                                     {
-                                                        flares.lensFlareSystem.Release();
-                                                        flares.lensFlareSystem.Clear();
+                                                        flares.lensFlareSystem.ReleaseResources();
+                                                        flares.lensFlareSystem.FreeTextureNames();
                                                         CItem::CopyPropertiesFrom(&flares.lensFlareSystem,
                                                                                   &lensFlareSystem, nullptr);
-                                                        flares.lensFlareSystem.Prepare();
+                                                        flares.lensFlareSystem.LoadResources();
                                                     });
 }

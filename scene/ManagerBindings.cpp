@@ -14,7 +14,6 @@
 #include <tolua++.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace managerbindings
@@ -83,16 +82,6 @@ float ObjectDistanceForScript(CBaseObject* a, CBaseObject* b)
     const Vector& p = a->renderMatrix[3];
     const Vector& q = b->renderMatrix[3];
     return CVector3(p.x, p.y, p.z).distance(CVector3(q.x, q.y, q.z));
-}
-
-bool IsPlainEffectFileName(const char* name)
-{
-    if (name == nullptr || name[0] == 0)
-        return false;
-    if (std::strstr(name, "..") || std::strchr(name, '/') || std::strchr(name, '\\') ||
-        std::strchr(name, ':'))
-        return false;
-    return true;
 }
 
 CSceneIterator NewSceneIteratorForScript(int kind)

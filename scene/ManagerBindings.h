@@ -28,9 +28,6 @@ class CGameTime;
 float interpolateRotation(float from, float to, float factor);
 // The distance of the two objects' world positions (both must be objects).
 float ObjectDistanceForScript(CBaseObject* a, CBaseObject* b);
-// Whether a name given to LoadEfx3DVisualization stays inside its folder: no "..", no
-// path separator and no drive prefix.
-bool IsPlainEffectFileName(const char* name);
 
 CSceneIterator NewSceneIteratorForScript(int kind);
 CObjectSetIterator NewObjectSetIteratorForScript(const char* setName);

@@ -76,23 +76,23 @@ void CSceneCharacter::GameUpdate(bool cutsceneActive)
 void CSceneCharacter::RequestPath(const CVector3& destination, int32_t flags, int32_t range)
 {
     PathPoints.clear();
-    PathDestination = destination;
-    PathFlags = flags;
-    PathRange = range;
-    PathState = PATHFINDER_WORKING;
+    PathTarget = destination;
+    PathRequestParam1 = flags;
+    PathRequestParam2 = range;
+    PathfinderStatus = PATHFINDER_WORKING;
     if (gObjectManager && gObjectManager->pathfinder)
         gObjectManager->pathfinder->RequestPath(this);
 }
 
-void CSceneCharacter::OnPathFound()
+void CSceneCharacter::CallOnPathFound()
 {
-    PathState = PATHFINDER_PATH_READY;
+    PathfinderStatus = PATHFINDER_PATH_READY;
     gLua.Play(this, "OnPathFound");
 }
 
 void CSceneCharacter::CallOnNoPath()
 {
-    PathState = PATHFINDER_NO_PATH;
+    PathfinderStatus = PATHFINDER_NO_PATH;
     gLua.Play(this, "OnNoPath");
 }
 

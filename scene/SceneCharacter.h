@@ -95,11 +95,12 @@ public:
     virtual Matrix GetWeaponMount5Matrix() { return renderMatrix; }
 
     // --- Path requests: the pathfinder's queue runs through the characters themselves.
-    // Clears the path, keeps destination, flags and range, sets PATHFINDER_WORKING and
-    // queues (or re-queues at the tail) the character.
+    // Clears the path, keeps the target and the two request parameters (the pathfinder's
+    // flags and range), sets PATHFINDER_WORKING and queues (or re-queues at the tail) the
+    // character.
     void RequestPath(const CVector3& destination, int32_t flags = 0, int32_t range = 0);
     // PATHFINDER_PATH_READY and "OnPathFound"; PATHFINDER_NO_PATH and "OnNoPath".
-    virtual void OnPathFound();
+    virtual void CallOnPathFound();
     virtual void CallOnNoPath();
     // Whether an AI-map tile lies under the character (within 2 units up or down).
     bool InWalkableArea() const;
@@ -128,10 +129,12 @@ public:
     uint8_t IsOnPathfinderQueue = 0;
     CSceneCharacter* PathRequest_prev = nullptr;
     CSceneCharacter* PathRequest_next = nullptr;
-    CVector3 PathDestination{0.0f, 0.0f, 0.0f};
-    int32_t PathFlags = 0;
-    int32_t PathRange = 0;
-    int32_t PathState = 0;
+    // The request: its target, the pathfinder's flags (parameter 1) and range (parameter
+    // 2), and its PATHFINDER_* status. The character saves them in its member block.
+    CVector3 PathTarget{0.0f, 0.0f, 0.0f};
+    int32_t PathfinderStatus = 0;
+    int32_t PathRequestParam1 = 0;
+    int32_t PathRequestParam2 = 0;
     std::vector<PathPoint> PathPoints;
     // AI-map blocking groups (wall paths) this character's searches honour.
     std::vector<int32_t> AIWallPaths;

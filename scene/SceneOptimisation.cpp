@@ -1,7 +1,6 @@
 // CObjectManager's level tools: merging static mesh and billboard hierarchies into
 // generated objects and undoing it, hit marks sprayed around a point, the lightmap pack,
 // AI-map layers, scene statistics and the class-word usage of templates and objects.
-#include "scene/ManagerBindings.h"
 #include "scene/ObjectManager.h"
 
 #include "core/Console.h"
@@ -376,15 +375,7 @@ int32_t CObjectManager::ComputeRandomHitMarks(const CVector3&, float radius, flo
 
 bool CObjectManager::LoadEfx3DVisualization(const char* name)
 {
-    // The name becomes a path under the effect folder: a name that could leave it is refused.
-    if (!IsPlainEffectFileName(name))
-    {
-        ConsolePrint(COLOR_RED, "LoadEfx3DVisualization: refused file name %s", name ? name : "(null)");
-        return false;
-    }
-    if (gEfx3DVisualizationLibrary.Find(name) == nullptr)
-        gEfx3DVisualizationLibrary.Add(std::make_unique<CEfx3DVisualization>(name));
-    return true;
+    return gEfx3DVisualizationLibrary.LoadVisualization(name);
 }
 
 void CObjectManager::LoadLightmaps()

@@ -1,16 +1,29 @@
 // Schemas of the gameplay templates and objects: the character template, the terrain tile
-// template, the billboard system and its template, the spot light,
-// and the billboard, billboard-system and billboard-container objects.
+// template, the billboard system and its template, the spot light, the billboard,
+// billboard-system and billboard-container objects, and the lens-flare system with the
+// lens-flare object that embeds it.
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystem.h"
 #include "effects/BillboardSystemObject.h"
+#include "effects/LensFlareObject.h"
+#include "effects/LensFlareSystem.h"
 #include "effects/SpotLightObject.h"
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
+
+#include <string>
+
+namespace gameplayschemas
+{
+// The blend rows of billboards and lens-flare elements, by their values 0 to 9.
+const char* const kBlendNames[] = {
+    "R_NONE",           "R_ADD",       "R_ADD_WITH_ALPHA",   "R_MODULATE",      "R_ALPHA", "R_INV_ALPHA",
+    "R_SRC_ALPHA_ZERO", "R_MODULATE2", "R_MODULATE_ADD_SRC", "R_ONE_SRC_ALPHA", nullptr};
+} // namespace gameplayschemas
 
 void BuildCharacterTemplateSchema()
 {
@@ -157,9 +170,6 @@ void BuildBillboardSchema()
     static const char* const kSortModeNames[] = {
         "[default]",       "sky",   "opaque",         "opaque2", "opaque shadow",
         "before_additive", "alpha", "after_additive", nullptr};
-    static const char* const kBlendNames[] = {
-        "R_NONE",           "R_ADD",       "R_ADD_WITH_ALPHA",   "R_MODULATE",      "R_ALPHA", "R_INV_ALPHA",
-        "R_SRC_ALPHA_ZERO", "R_MODULATE2", "R_MODULATE_ADD_SRC", "R_ONE_SRC_ALPHA", nullptr};
     static const char* const kAnimationNames[] = {
         "No animation",   "Sine",           "Random",         "Square",         "System 1", "System 2",
         "Const random 0", "Const random 1", "Const random 2", "Const random 3", nullptr};
@@ -189,7 +199,7 @@ void BuildBillboardSchema()
     SCHEMA_FLAG(builder, CBillboardSystem, Depth_write);
     SCHEMA_FLAG(builder, CBillboardSystem, Clamp_texture);
     SCHEMA_ENUM(builder, CBillboardSystem, Forced_sort_mode, kSortModeNames);
-    SCHEMA_ENUM(builder, CBillboardSystem, Blend_function, kBlendNames);
+    SCHEMA_ENUM(builder, CBillboardSystem, Blend_function, gameplayschemas::kBlendNames);
     SCHEMA_FLAG(builder, CBillboardSystem, Use_y_angle_only);
     SCHEMA_FLAG(builder, CBillboardSystem, Ignore_face_camera_in_nodes);
     SCHEMA_FLOAT(builder, CBillboardSystem, Node_1_angle);
@@ -289,6 +299,53 @@ void BuildBillboardContainerObjectSchema()
     SCHEMA_FLAG(builder, CBillboardContainerObject, Special_blend_mode);
 }
 
+// Six settings, then one group per element whose variables carry the element's number
+// ("Lens_flare_1", "Texture_file_1", ..., "Alpha_test_ref_val_8").
+void BuildLensFlareSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    using Element = CLensFlareSystem::Element;
+    CSchemaBuilder builder(SchemaClass::CLensFlareSystem);
+    SCHEMA_FLAG(builder, CLensFlareSystem, Scale_main_billboard_intensity);
+    SCHEMA_FLOAT(builder, CLensFlareSystem, Zero_intensity_radius);
+    SCHEMA_FLOAT(builder, CLensFlareSystem, Full_intensity_radius);
+    SCHEMA_FLOAT(builder, CLensFlareSystem, Intensity_radius_aspect);
+    SCHEMA_FLOAT(builder, CLensFlareSystem, Software_lightquad_screen_size);
+    SCHEMA_FLOAT(builder, CLensFlareSystem, Hardware_lightquad_screen_size);
+    builder.Of<CLensFlareSystem>();
+    const int32_t first = PROPERTY_OFFSET(CLensFlareSystem, elements);
+    for (int32_t n = 0; n < CLensFlareSystem::kElementCount; ++n)
+    {
+        const int32_t at = first + n * int32_t(sizeof(Element));
+        const std::string digit(1, char('1' + n));
+        auto name = [&digit](const char* stem) { return std::string(stem) + digit; };
+        builder.Group(name("Lens_flare_").c_str());
+        builder.Text<char*>(name("Texture_file_").c_str(), at + int32_t(offsetof(Element, Texture_file)));
+        builder.Enum<int32_t>(name("Blend_mode_").c_str(), at + int32_t(offsetof(Element, Blend_mode)),
+                              gameplayschemas::kBlendNames);
+        builder.Vector<Vector>(name("Color_").c_str(), at + int32_t(offsetof(Element, Color)));
+        builder.Float<float>(name("Position_").c_str(), at + int32_t(offsetof(Element, Position)));
+        builder.Float<float>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
+        builder.Float<float>(name("Aspect_").c_str(), at + int32_t(offsetof(Element, Aspect)));
+        builder.Float<float>(name("Alpha_test_ref_val_").c_str(), at + int32_t(offsetof(Element, Alpha_test_ref_val)));
+    }
+}
+
+// The object's lens-flare system is read and written among the object's variables.
+void BuildLensFlareObjectSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CLensFlareObject);
+    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker);
+    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>("LensFlareSystem",
+                                                           PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
+                                                           GetClassPropertyList(SchemaClass::CLensFlareSystem));
+}
+
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
     void function()                                                                                          \
     {                                                                                                        \
@@ -298,8 +355,6 @@ void BuildBillboardContainerObjectSchema()
 
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildCameraSchema)
-EMPTY_SCHEMA_BUILDER(BuildLensFlareSchema)
-EMPTY_SCHEMA_BUILDER(BuildLensFlareObjectSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 

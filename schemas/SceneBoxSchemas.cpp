@@ -1,7 +1,7 @@
 // Schemas of the test-box template, the scene-parameter box and its template and the
 // lens-flare system template: the options a test box takes from its template, how a box's
 // scene parameters come in and go and what it lights, the parameter set both carry as a
-// nested block, and the flare template's one stored flag.
+// nested block, and the flare template's stored flag and lens-flare elements.
 #include "files/PropertyDescriptor.h"
 #include "scene/LensFlareSystemTemplate.h"
 #include "scene/SceneParamsBoxTemplate.h"
@@ -89,4 +89,8 @@ void BuildLensFlareSystemTemplateSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareSystemTemplate);
     SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align);
+    // The elements the template's objects copy stand among the template's variables.
+    builder.Of<CLensFlareSystemTemplate>().Block<CLensFlareSystem>(
+        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareSystemTemplate, lensFlareSystem),
+        GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }

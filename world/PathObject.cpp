@@ -506,7 +506,7 @@ CVector3 CPathObject::GetPosNearFlag(const CVector3& position, CFlagObject* flag
 
 // --- Editing --------------------------------------------------------------------------------
 
-void CPathObject::InsertDuplicateFlag(CBaseObject* copy, CFlagObject* source)
+void CPathObject::InsertDuplicateFlag(CBaseObject* copy, CBaseObject* source)
 {
     if (!copy || !source)
         return;

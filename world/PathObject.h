@@ -83,8 +83,8 @@ public:
     void RemoveWallFromPhysicsEngine();
     bool HasTemporaryWall() const { return wallRecord != nullptr; }
 
-    // Places the copy of a flag right after the source flag (the flag's duplication).
-    void InsertDuplicateFlag(CBaseObject* copy, CFlagObject* source);
+    // Places the copy of a point (a flag or a camera) right after its source (their duplication).
+    void InsertDuplicateFlag(CBaseObject* copy, CBaseObject* source);
 
     // Forgets every cached neighbour and distance of the flags, the length and the count:
     // a flag moved, changed parent or is going away.

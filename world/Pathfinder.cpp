@@ -240,7 +240,7 @@ bool CPathfinder::StartNextRequest()
         if (attempts-- <= 0)
             return false;
         MarkBlockingGroups(&head->AIWallPaths);
-        if (m_search->Start(head->GetWorldPosition(), head->PathDestination, head->PathFlags, head->PathRange))
+        if (m_search->Start(head->GetWorldPosition(), head->PathTarget, head->PathRequestParam1, head->PathRequestParam2))
             return true;
         ConsolePrint(COLOR_RED, "Pathfinder (%s): No source or destination tile found\n", head->Name);
         // Leaves the queue before its handler runs, as a finished search does, so a
@@ -279,7 +279,7 @@ void CPathfinder::ProcessRequests(float budgetMs)
             m_search->BeginReset();
             RemoveRequest(head);
             if (result == 1 && head->PathPoints.size() > 1)
-                head->OnPathFound();
+                head->CallOnPathFound();
             else
                 head->CallOnNoPath();
             clean = m_search->ContinueReset(deadline);

@@ -79,6 +79,8 @@ CTerrainTile::CTerrainTile(CTerrain* terrain, int32_t x, int32_t z)
     std::fill(std::begin(blend), std::end(blend), kDefaultBlend);
     std::fill(std::begin(offsetX), std::end(offsetX), int8_t(0));
     std::fill(std::begin(offsetZ), std::end(offsetZ), int8_t(0));
+    // Marks are cut from the cells of this terrain around the hit.
+    hitMarks.SetTerrain(terrain);
     if (terrain != nullptr)
         m_gridCell = terrain->GetGridCell(x, z, true);
 }

@@ -250,7 +250,7 @@ bool CTerrainTile::Render(int32_t kind)
         QueueAll(list(m_materials));
         break;
     }
-    hitMarks.Render(1.0f, m_gridCell->rect);
+    hitMarks.Render(1.0f, &m_gridCell->rect);
     return true;
 }
 

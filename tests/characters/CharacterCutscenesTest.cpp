@@ -3,11 +3,11 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "core/NamePool.h"
 #include "cutscene/DialogManager.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/BaseObjectBindings.h"

@@ -4,8 +4,8 @@
 #include "../script/ObjectScriptFixture.h"
 #include "CharacterGameHost.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
+#include "files/PropertyDescriptor.h"
 #include "mesh/PhysicsDoll.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"

@@ -2,10 +2,10 @@
 // result, and the path, queued flag and blocking groups in the character's chunks.
 #include "../script/ObjectScriptFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/ConsoleLogCapture.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -115,21 +115,21 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     w->PathPoints.push_back(PathPoint{1.0f, 2.0f, 3.0f, 0});
 
     Run("w:RequestPath(goal)");
-    EXPECT_EQ(w->PathState, PATHFINDER_WORKING);
+    EXPECT_EQ(w->PathfinderStatus, PATHFINDER_WORKING);
     EXPECT_TRUE(w->PathPoints.empty());
-    EXPECT_EQ(w->PathDestination.x, goal.x);
-    EXPECT_EQ(w->PathDestination.z, goal.z);
-    EXPECT_EQ(w->PathFlags, 0);
-    EXPECT_EQ(w->PathRange, 0);
+    EXPECT_EQ(w->PathTarget.x, goal.x);
+    EXPECT_EQ(w->PathTarget.z, goal.z);
+    EXPECT_EQ(w->PathRequestParam1, 0);
+    EXPECT_EQ(w->PathRequestParam2, 0);
     // Numbers are truncated towards zero; a second request moves w behind v.
     Run("v:RequestPath(goal, 0, 0); w:RequestPath(goal, 8.9, -3.7)");
-    EXPECT_EQ(w->PathFlags, 8);
-    EXPECT_EQ(w->PathRange, -3);
+    EXPECT_EQ(w->PathRequestParam1, 8);
+    EXPECT_EQ(w->PathRequestParam2, -3);
     EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{v, w}));
 
     pathfinder->ProcessRequests(1000.0f);
     EXPECT_EQ(GlobalText("heard"), "found v;found w;");
-    EXPECT_EQ(w->PathState, PATHFINDER_PATH_READY);
+    EXPECT_EQ(w->PathfinderStatus, PATHFINDER_PATH_READY);
     ASSERT_GE(w->PathPoints.size(), 2u);
     EXPECT_EQ(w->PathPoints.back().x, goal.x);
     EXPECT_EQ(w->PathPoints.back().z, goal.z);
@@ -140,7 +140,7 @@ TEST_F(CharacterPathTest, RequestPathQueuesAndTheHandlersHearTheResult)
     Run("heard = ''; w:RequestPath(CVector3:instance(-900, 0, -900))");
     pathfinder->ProcessRequests(1000.0f);
     EXPECT_EQ(GlobalText("heard"), "none w;");
-    EXPECT_EQ(w->PathState, PATHFINDER_NO_PATH);
+    EXPECT_EQ(w->PathfinderStatus, PATHFINDER_NO_PATH);
     EXPECT_NE(log.ReadLogBody().find("Pathfinder (w): No source or destination tile found"),
               std::string::npos);
 }
@@ -259,7 +259,7 @@ TEST_F(CharacterPathTest, WrongArgumentFormsRaiseTheFunctionsError)
         EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
     // None of them queued anything or touched the vector.
     EXPECT_TRUE(Queue().empty());
-    EXPECT_EQ(w->PathState, PATHFINDER_IDLE);
+    EXPECT_EQ(w->PathfinderStatus, PATHFINDER_IDLE);
     EXPECT_EQ(Eval("goal.x"), "20");
 }
 

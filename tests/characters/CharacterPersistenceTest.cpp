@@ -362,6 +362,10 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
     npc->CarrierVelocity = CVector3(1.0f, 2.0f, 3.0f);
     npc->AlignFlags = 0x77;
     npc->AIState = 3;
+    npc->PathTarget = CVector3(4.0f, 5.0f, 6.0f);
+    npc->PathfinderStatus = 2;
+    npc->PathRequestParam1 = 8;
+    npc->PathRequestParam2 = -3;
     npc->CollisionWidthTiles = 2.5f;
     npc->AutoDisableCharacterDoll = 0;
     npc->FlyingParams = std::make_unique<CFlyingParams>();
@@ -385,6 +389,11 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
     EXPECT_EQ(GetLeI32(b + 315), 1) << "the flying word only says there is a block";
     EXPECT_EQ(b[351], 0x77);
     EXPECT_EQ(GetLeI32(b + 387), 3);
+    EXPECT_EQ(GetLeFloat(b + 391), 4.0f);
+    EXPECT_EQ(GetLeFloat(b + 399), 6.0f);
+    EXPECT_EQ(GetLeI32(b + 403), 2);
+    EXPECT_EQ(GetLeI32(b + 407), 8);
+    EXPECT_EQ(GetLeI32(b + 411), -3);
     EXPECT_EQ(GetLeFloat(b + 419), 2.5f);
     EXPECT_EQ(b[424], 0);
     // The reserved bytes between the members are zero.
@@ -410,6 +419,9 @@ TEST_F(CharacterPersistenceTest, TheMemberBlockHoldsEachMemberAtItsOffset)
     EXPECT_EQ(loaded->FlyingParams, nullptr);
     EXPECT_EQ(loaded->MovementMode, 6);
     EXPECT_EQ(loaded->PeekSide, -1);
+    EXPECT_EQ(loaded->PathTarget.y, 5.0f);
+    EXPECT_EQ(loaded->PathfinderStatus, 2);
+    EXPECT_EQ(loaded->PathRequestParam2, -3);
     EXPECT_EQ(loaded->MoveStartTime, CGameTime::FromTicks(0x0102030405060708));
     loaded->FlyingParams = std::make_unique<CFlyingParams>();
     const std::vector<SavedChunk> again = TopLevel(SaveToMemory([loaded] { loaded->Serialize(0); }));

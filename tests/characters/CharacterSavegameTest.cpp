@@ -42,10 +42,7 @@ protected:
     }
 
     // The saving side of a savegame around `write`.
-    template <typename Write> std::vector<uint8_t> Save(Write write)
-    {
-        return SaveToMemory(write);
-    }
+    template <typename Write> std::vector<uint8_t> Save(Write write) { return SaveToMemory(write); }
 
     void Load(CBaseCharacterObject* target, std::vector<uint8_t>& bytes)
     {

@@ -3,9 +3,9 @@
 // own handler hears when it repeats, and a hit handler that takes over the hit reaction.
 #include "../script/ObjectScriptFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObjectBindings.h"
 #include "scene/ObjectManager.h"
 #include "script/LuaSystem.h"

@@ -8,10 +8,10 @@
 #include "CharacterGameHost.h"
 #include "ScriptedCharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/WeaponObject.h"
 #include "characters/weapons/WeaponActions.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"

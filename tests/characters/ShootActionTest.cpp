@@ -4,8 +4,8 @@
 // the action tells the scripts, handlers that delete the character or its weapon, and the
 // action's saved chunks.
 #include "CharacterAnimationFixture.h"
-#include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
 #include "../TestFiles.h"
 #include "characters/WeaponObject.h"

@@ -4,14 +4,14 @@
 // the "ThrowExit" handler on the owner or the thrown gadget (also when it deletes things),
 // and the saved chunks.
 #include "CharacterAnimationFixture.h"
-#include "ScriptedCharacterFixture.h"
 #include "CharacterGameHost.h"
+#include "ScriptedCharacterFixture.h"
 
-#include "files/PropertyDescriptor.h"
 #include "characters/weapons/WeaponActions.h"
 #include "core/ByteOrder.h"
 #include "files/ChunkSaver.h"
 #include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
 #include "movement/MovementController.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"

@@ -3,13 +3,11 @@
 // loaded module (read under the module's own script class, written with no test, cleared by
 // nil and by the module's deletion), the defaults of the optional arguments, the overloads
 // of CheckModule and the errors of misused bindings.
-#include "ScriptedCharacterFixture.h"
+#include "CharacterBindingsFixture.h"
 
 #include "characters/WeaponObject.h"
 #include "core/GlobalTimer.h"
 #include "effects/CombatEffect.h"
-#include "files/PropertyDescriptor.h"
-#include "scene/BaseObjectBindings.h"
 #include "scene/FrameClock.h"
 #include "scene/ItemObject.h"
 #include "scene/ObjectLink.h"
@@ -62,13 +60,12 @@ public:
 
 using namespace weaponbindingstest;
 
-class WeaponBindingsTest : public ScriptedCharacterFixture
+class WeaponBindingsTest : public CharacterBindingsFixture
 {
 protected:
     void SetUp() override
     {
-        ScriptedCharacterFixture::SetUp();
-        L = gLua.GetState();
+        CharacterBindingsFixture::SetUp();
         gLua.RegisterClass("CThing", "CItemObject");
         gLua.RegisterClass("CClip", "CWeaponModuleObject");
         gLua.RegisterClass("CGun", "CWeaponObject");
@@ -89,47 +86,6 @@ protected:
         m_drumTemplate->Infinite_max_size = 1;
     }
 
-    // The expression's value through tostring.
-    std::string Eval(const std::string& expression)
-    {
-        const int top = lua_gettop(L);
-        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0)
-        {
-            ADD_FAILURE() << expression << ": " << lua_tostring(L, -1);
-            lua_settop(L, top);
-            return "<error>";
-        }
-        std::string text = lua_tostring(L, -1);
-        lua_settop(L, top);
-        return text;
-    }
-
-    // The first line of the error the script raises, without its chunk position.
-    std::string ErrorOf(const std::string& text)
-    {
-        const int top = lua_gettop(L);
-        const bool failed = luaL_dostring(L, text.c_str()) != 0;
-        std::string message = failed && lua_tostring(L, -1) ? lua_tostring(L, -1) : "<no error>";
-        lua_settop(L, top);
-        const size_t close = message.find("\"]:");
-        if (message.compare(0, 9, "[string \"") == 0 && close != std::string::npos)
-            message.erase(0, message.find(": ", close + 3) + 2);
-        return message.substr(0, message.find('\n'));
-    }
-
-    // The object under the parent (the root when null), of the script class, handed to the
-    // scripts as the global of its name.
-    template <typename T>
-    T* Make(T* object, CBaseTemplate* objectTemplate, CBaseObject* parent, const char* name,
-            const char* scriptClass)
-    {
-        Place(object, objectTemplate, parent, name);
-        CTextProperty::AssignText(object->LUA_class, scriptClass);
-        PushScriptObject(L, object);
-        lua_setglobal(L, name);
-        return object;
-    }
-
     CBaseCharacterObject* Hero()
     {
         CBaseCharacterObject* hero = MakeCharacter(m_heroTemplate);
@@ -139,7 +95,6 @@ protected:
         return hero;
     }
 
-    lua_State* L = nullptr;
     CBaseCharacterTemplate* m_heroTemplate = nullptr;
     CWeaponTemplate* m_rifleTemplate = nullptr;
     CItemTemplate* m_gemTemplate = nullptr;
@@ -350,6 +305,64 @@ TEST_F(WeaponBindingsTest, MisusedBindingsRaiseTheirErrors)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.script), c.error) << c.script;
+}
+
+// Every form of every item, module and weapon function refuses an argument after its last
+// one and a nil self before anything reaches the object.
+TEST_F(WeaponBindingsTest, EveryFormRefusesAWrongCallBeforeCallingAnything)
+{
+    auto* gun = Make(new RecordingWeapon(), m_rifleTemplate, nullptr, "gun", "CGun");
+    Make(new CWeaponModuleObject(), m_clipTemplate, nullptr, "clip", "CClip");
+    LOSData hit;
+    BindingPushUserType(L, &hit, "LOSData");
+    lua_setglobal(L, "hit");
+    Run("v = CVector3:instance(0, 0, 1)");
+    struct Form
+    {
+        const char* className;
+        const char* self;
+        const char* name;
+        const char* arguments;
+    };
+    const Form forms[] = {
+        {"CItemObject", "gun", "InventoryPriority", ""},
+        {"CItemObject", "gun", "VisibleInInventory", ""},
+        {"CItemObject", "gun", "GoToHand", "false"},
+        {"CItemObject", "gun", "GoToBackpack", ""},
+        {"CWeaponModuleObject", "clip", "SetAccuracyMultiplier", "1"},
+        {"CWeaponModuleObject", "clip", "GetModuleSize", ""},
+        {"CWeaponModuleObject", "clip", "GetModuleMaxSize", ""},
+        {"CWeaponModuleObject", "clip", "GetAmmoString", ""},
+        {"CWeaponModuleObject", "clip", "CheckAmmoString", "'A'"},
+        {"CWeaponObject", "gun", "ReloadAmmo", "'A'"},
+        {"CWeaponObject", "gun", "ReloadAmmoWithModule", "'A', clip"},
+        {"CWeaponObject", "gun", "HasAmmo", "false"},
+        {"CWeaponObject", "gun", "TryToLoadAmmo", "true"},
+        {"CWeaponObject", "gun", "ReadyToShoot", ""},
+        {"CWeaponObject", "gun", "GetReloadingProgress", ""},
+        {"CWeaponObject", "gun", "ThrowAwayCurrentAmmoClip", ""},
+        {"CWeaponObject", "gun", "MarkShot", "0, false, false"},
+        {"CWeaponObject", "gun", "MarkIdleTargeting", ""},
+        {"CWeaponObject", "gun", "IdleTargetingActive", ""},
+        {"CWeaponObject", "gun", "SetTimeToAimMultiplier", "1"},
+        {"CWeaponObject", "gun", "GetRange", ""},
+        {"CWeaponObject", "gun", "GetWeaponCategory", ""},
+        {"CWeaponObject", "gun", "GetWeaponMainCategory", ""},
+        {"CWeaponObject", "gun", "GetCloseCombatModeFlag", ""},
+        {"CWeaponObject", "gun", "PerformInPlaceAttack", "hit, v"},
+        {"CWeaponObject", "gun", "CheckModule", "clip"},
+        {"CWeaponObject", "gun", "CheckModule", "'A'"},
+        {"CWeaponObject", "gun", "GetAmmoString", ""},
+    };
+    for (const Form& form : forms)
+        ExpectWrongCallsRefused(form.className, form.self, form.name, form.arguments);
+    EXPECT_TRUE(gun->calls.empty());
+    EXPECT_EQ(gun->TimeToAimMultiplier, 1.0f);
+    EXPECT_EQ(Eval("gun:GetRange()"), "40") << "the state stays usable";
+
+    // A variable's nil self.
+    EXPECT_EQ(ErrorOf("local get = getmetatable(clip)['.get'] return get.CurrentBullets(nil)"),
+              "invalid 'self' in accessing variable 'CurrentBullets'");
 }
 
 TEST_F(WeaponBindingsTest, ScriptsHoldingADeletedModuleGetErrorsNotItsMemory)

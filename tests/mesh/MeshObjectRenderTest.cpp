@@ -1,6 +1,7 @@
 // Mesh object drawing: the pieces built from the template's groups, the distance, destroy
 // and random-destruction rules, the temporary shaders and shader parameters of scripts, the
 // carried item lit by its holder, the shared animation buffer, and the circle shadow.
+#include "../effects/HitMarkTextures.h"
 #include "MeshRenderFixture.h"
 
 #include "core/EngineGlobals.h"
@@ -503,67 +504,97 @@ TEST_F(MeshObjectRenderTest, DebugFlagDrawsTheBoxesInTheMainPassesOnly)
     gEngineGlobals.GameDebugFeel = saved;
 }
 
-TEST_F(MeshObjectRenderTest, HitMarksAreDrawnInTheObjectsBoxAfterItsPieces)
+namespace
 {
+// A mark of size 0.2 shot at the quad's front (+z side) at (0.5, 0.5).
+void MarkQuad(CMeshObject& object)
+{
+    object.hitMarks.AddMeshHitMark(&object, CVector3(0.5f, 0.5f, 0.0f), CVector3(0.0f, 0.0f, 1.0f),
+                                   CVector3(0.0f, 0.0f, -1.0f), 0.2f, "mark", 1, 1, 0.0f);
+}
+
+// The pool materials queued with the object's render matrix as their world matrix.
+std::vector<const CMaterial*> QueuedMarkMaterials(const CMeshObject& object)
+{
+    std::vector<const CMaterial*> found;
+    for (int32_t k = 0; k < gMeshDataPool.GetMaterialsUsed(); ++k)
+    {
+        const CMaterial* material = gMeshDataPool.GetMaterial(k);
+        for (int32_t i = 0; i < GetRenderQueueLength(); ++i)
+        {
+            if (GetQueuedMaterial(i) == material && material->worldMatrix == &object.renderMatrix)
+                found.push_back(material);
+        }
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(MeshObjectRenderTest, HitMarksAreDrawnAfterThePiecesUnderTheObjectsMatrix)
+{
+    const ScopedHitMarkTextures textures;
+    ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
     CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
     t.BuildRenderData();
     CMeshObject& object = MakeObject(t);
     object.EnsureRenderData();
+    object.renderMatrix.m[3][0] = 4.0f;
+    object.inverseRenderMatrix = object.renderMatrix.InverseMatrix();
+    EXPECT_EQ(object.hitMarks.GetWorldMatrix(), &object.renderMatrix);
+
+    // The hit lies in the world, 4 units along x where the object stands.
+    object.hitMarks.AddMeshHitMark(&object, CVector3(4.5f, 0.5f, 0.0f), CVector3(0.0f, 0.0f, 1.0f),
+                                   CVector3(0.0f, 0.0f, -1.0f), 0.2f, "mark", 1, 1, 0.0f);
+    ASSERT_EQ(object.hitMarks.GetMarkCount(), 1);
+    const CHitMarkBatch* batch = object.hitMarks.GetBatch(0);
+    for (const HitMarkVertex& v : batch->vertices)
+    {
+        EXPECT_NEAR(v.x, 0.5f, 0.1415f) << "kept in the object's own space (a turned square)";
+        EXPECT_NEAR(v.y, 0.5f, 0.1415f);
+        EXPECT_EQ(v.z, 0.0f);
+    }
+
     struct Case
     {
         int32_t allow;
-        float x;
-        int32_t drawn;
+        size_t drawn;
     };
-    // The quad object's box runs from (0, 0, 0) to (1, 1, 0).
-    const Case cases[] = {{1, 0.5f, 1}, {0, 0.5f, 0}, {1, 3.0f, 0}};
-    for (const Case& c : cases)
+    for (const Case& c : {Case{1, 1u}, Case{0, 0u}})
     {
         t.Allow_hit_marks = c.allow;
-        object.hitMarks.Clear();
-        CHitMark mark;
-        mark.position[0] = c.x;
-        mark.position[1] = 0.5f;
-        mark.normal[0] = 0.0f;
-        mark.normal[1] = 0.0f;
-        mark.normal[2] = 1.0f;
-        mark.size = 0.2f;
-        object.hitMarks.Add(mark);
-        ClearQueuedWireBoxes();
+        gMeshDataPool.ResetFrame();
         ClearRenderQueue();
         object.Render(11, 0);
         EXPECT_FALSE(Queued(object).empty()) << "the pieces are queued whatever the marks";
-        const auto& boxes = GetQueuedWireBoxes();
-        ASSERT_EQ(int32_t(boxes.size()), c.drawn) << "allow " << c.allow << " x " << c.x;
+        const std::vector<const CMaterial*> marks = QueuedMarkMaterials(object);
+        ASSERT_EQ(marks.size(), c.drawn) << "allow " << c.allow;
         if (c.drawn == 0)
             continue;
-        EXPECT_EQ(boxes[0].world.m[3][0], c.x) << "placed at the mark";
-        EXPECT_EQ(boxes[0].vertices[7].x, 0.1f) << "half the size either side";
-        EXPECT_EQ(boxes[0].vertices[7].z, 0.0f) << "flat across the normal";
-        EXPECT_EQ(boxes[0].colour, 0xFFFFFFFFu) << "at the object's full alpha";
+        const CMaterial& m = *marks[0];
+        EXPECT_EQ(m.blendRow, 4);
+        EXPECT_EQ(m.sortTieBreak, 2);
+        EXPECT_EQ(m.depthBias, -1.0f);
+        EXPECT_EQ(m.flags & MATERIAL_DEPTH_WRITE, 0);
+        EXPECT_EQ(m.alphaTest, MATERIAL_ALPHA_TEST_OFF);
+        EXPECT_EQ(m.alphaScale, 1.0f) << "at the object's full opacity";
+        EXPECT_EQ(m.bounds.max.x, 1.0f) << "the object's own box";
     }
-    CHitMarkList list;
-    CHitMark upward;
-    upward.size = 0.4f;
-    list.Add(upward);
-    const CBoundingBox everywhere(CVector3(-1, -1, -1), CVector3(1, 1, 1));
-    ClearQueuedWireBoxes();
-    EXPECT_EQ(list.Render(0.0f, everywhere), 0) << "nothing at no alpha";
-    EXPECT_EQ(list.Render(0.5f, everywhere), 1);
-    ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
-    EXPECT_EQ(GetQueuedWireBoxes()[0].colour >> 24, 127u) << "faded with the alpha";
-    const CVector3& corner = GetQueuedWireBoxes()[0].vertices[7];
-    EXPECT_EQ(corner.x, 0.2f);
-    EXPECT_EQ(corner.y, 0.0f) << "flat across the default up normal";
-    EXPECT_EQ(corner.z, 0.2f);
-    ClearQueuedWireBoxes();
+    t.Allow_hit_marks = 0;
+    object.hitMarks.Clear();
+    MarkQuad(object);
+    EXPECT_EQ(object.hitMarks.GetMarkCount(), 0) << "a template without hit marks takes none";
     t.Allow_hit_marks = 1;
+    object.hitMarks.Clear();
+    ClearRenderQueue();
+    gMeshDataPool.Release();
 }
 
 TEST_F(MeshObjectRenderTest, HitMarksAreClearedWhenTheObjectChangesState)
 {
+    const ScopedHitMarkTextures textures;
     CMeshTemplate& t = MakeTemplate({MeshTestRun{1, 0}});
     CMeshObject& object = MakeObject(t);
+    object.inverseRenderMatrix = Matrix::IDENTITY;
     struct Case
     {
         const char* what;
@@ -580,11 +611,12 @@ TEST_F(MeshObjectRenderTest, HitMarksAreClearedWhenTheObjectChangesState)
     for (const Case& c : cases)
     {
         object.hitMarks.Clear();
-        object.hitMarks.Add(CHitMark{});
+        MarkQuad(object);
+        ASSERT_EQ(object.hitMarks.GetMarkCount(), 1) << c.what;
         c.change(object);
-        EXPECT_EQ(object.hitMarks.GetCount(), c.left) << c.what;
+        EXPECT_EQ(object.hitMarks.GetMarkCount(), c.left) << c.what;
     }
-    EXPECT_EQ(object.hitMarks.GetOwner(), &object);
+    object.hitMarks.Clear();
 }
 
 TEST_F(MeshObjectRenderTest, SkeletonKindDrawsTheTemplatesNodesInsteadOfPieces)

@@ -54,13 +54,6 @@ TEST(InterpolateRotationTest, TakesTheShortWayAndNeverLoops)
     EXPECT_LE(huge, 360.0f);
 }
 
-TEST(EffectFileNameTest, NamesThatCouldLeaveTheirFolderAreRefused)
-{
-    EXPECT_TRUE(IsPlainEffectFileName("sparks"));
-    for (const char* name : {"", "../x", "a/b", "a\\b", "c:x", "..", "x..y"})
-        EXPECT_FALSE(IsPlainEffectFileName(name)) << name;
-}
-
 TEST_F(ManagerBindingsTest, ObjectSetWalksFromScripts)
 {
     CBaseObject* a = Add("a");

@@ -19,9 +19,9 @@ public:
     {
         std::snprintf(Name, sizeof(Name), "%s", name);
     }
-    void OnPathFound() override
+    void CallOnPathFound() override
     {
-        CBaseCharacterObject::OnPathFound();
+        CBaseCharacterObject::CallOnPathFound();
         log->push_back(std::string(Name) + ":found");
     }
     void CallOnNoPath() override
@@ -97,12 +97,12 @@ TEST_F(PathfinderTest, RequestsAreServedFirstInFirstOutAndSetPathStates)
     FinishMap();
     pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(8, 8));
     pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(6, 2));
-    EXPECT_EQ(a->PathState, PATHFINDER_WORKING);
+    EXPECT_EQ(a->PathfinderStatus, PATHFINDER_WORKING);
     EXPECT_EQ(Queue(), (std::vector<CBaseCharacterObject*>{a, b}));
     pathfinder->ProcessRequests(5.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"a:found", "b:found"}));
-    EXPECT_EQ(a->PathState, PATHFINDER_PATH_READY);
-    EXPECT_EQ(b->PathState, PATHFINDER_PATH_READY);
+    EXPECT_EQ(a->PathfinderStatus, PATHFINDER_PATH_READY);
+    EXPECT_EQ(b->PathfinderStatus, PATHFINDER_PATH_READY);
     EXPECT_TRUE(Queue().empty());
     EXPECT_FALSE(a->IsOnPathfinderQueue);
     ASSERT_GE(a->PathPoints.size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(PathfinderTest, HeadsWithoutTilesAllFailInOneSlice)
     pathfinder->ProcessRequests(5.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"x:none", "y:none", "z:none"}));
     EXPECT_TRUE(Queue().empty());
-    EXPECT_EQ(characters[0]->PathState, PATHFINDER_NO_PATH);
+    EXPECT_EQ(characters[0]->PathfinderStatus, PATHFINDER_NO_PATH);
     const std::string body = console.ReadLogBody();
     for (const char* name : {"x", "y", "z"})
         EXPECT_NE(body.find(std::string("Pathfinder (") + name + "): No source or destination tile found"),
@@ -197,7 +197,7 @@ TEST_F(PathfinderTest, FailingHandlersThatRequeueOrDeleteKeepTheQueueIntact)
     int32_t tries = 0;
     again->onNoPath = [&tries](pathfindertest::QueuedCharacter* c) {
         if (++tries < 3)
-            c->RequestPath(c->PathDestination);
+            c->RequestPath(c->PathTarget);
     };
     gone->onNoPath = [this](pathfindertest::QueuedCharacter* c) {
         for (auto& owned : characters)
@@ -216,7 +216,7 @@ TEST_F(PathfinderTest, FailingHandlersThatRequeueOrDeleteKeepTheQueueIntact)
     {
         if (c)
         {
-            EXPECT_NE(c->PathState, PATHFINDER_WORKING) << c->Name;
+            EXPECT_NE(c->PathfinderStatus, PATHFINDER_WORKING) << c->Name;
         }
     }
 }
@@ -266,7 +266,7 @@ TEST_F(PathfinderTest, FinishedSearchMarksAreClearedOverSlicesBeforeTheNextStart
     // a's search passes its 1,024-node limit and leaves over 1,024 tiles marked; its
     // handler moves the clock past the slice's deadline.
     pathfindertest::QueuedCharacter* a = Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(79, 79));
-    a->PathFlags = PATHFLAG_SMALL_LIMIT | PATHFLAG_EXACT;
+    a->PathRequestParam1 = PATHFLAG_SMALL_LIMIT | PATHFLAG_EXACT;
     a->onNoPath = [](pathfindertest::QueuedCharacter*) { sNow += 10 * kTicksPerSecond; };
     pathfindertest::QueuedCharacter* b = Make("b", layer->GetTilePosition(1, 1), layer->GetTilePosition(60, 50));
     pathfinder->ProcessRequests(5.0f);

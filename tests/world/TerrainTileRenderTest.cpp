@@ -1,6 +1,7 @@
 // Terrain drawing on the recording device: the frustum test, what each pass kind queues,
 // the line-grid colours, the editor's points and pick ids, the tiles pass 11 draws around
 // the camera and the outline of a marked square.
+#include "../effects/HitMarkTextures.h"
 #include "../render/RecordingEngineCore.h"
 #include "TerrainTestFixture.h"
 
@@ -146,11 +147,9 @@ TEST_F(TerrainTileRenderTest, TileOutsideTheFrustumDrawsNothingForAnyKind)
 {
     CTerrainTile* tile = PaintedTile(5, 5);
     tile->UpdateHeightBounds();
-    CHitMark mark;
-    mark.position[0] = 5 * 160.0f + 10.0f;
-    mark.position[2] = 5 * 160.0f + 10.0f;
-    mark.size = 1.0f;
-    tile->hitMarks.Add(mark);
+    const ScopedHitMarkTextures textures;
+    LayGroundMark(tile->hitMarks, 5 * 160.0f + 10.0f, 0.0f, 5 * 160.0f + 10.0f, 1.0f);
+    ASSERT_EQ(tile->hitMarks.GetMarkCount(), 1);
     // A view volume around the origin: |x|, |y| < 10 and -10 < z < 10.
     const Vector planes[kFrustumPlaneCount] = {{1, 0, 0, 10},  {-1, 0, 0, 10}, {0, 1, 0, 10},
                                                {0, -1, 0, 10}, {0, 0, 1, 10},  {0, 0, -1, 10}};
@@ -252,15 +251,14 @@ TEST_F(TerrainTileRenderTest, LineGridColourFollowsTheAiFlags)
 TEST_F(TerrainTileRenderTest, LightmapViewWithoutSurfaceDrawsOnlyTheHitMarks)
 {
     CTerrainTile* tile = FlatTile(0, 0);
+    const ScopedHitMarkTextures textures;
+    // Laid while the cells are there; hiding them afterwards leaves the mark.
+    LayGroundMark(tile->hitMarks, 10.0f, 0.0f, 10.0f, 1.0f);
+    ASSERT_EQ(tile->hitMarks.GetMarkCount(), 1);
     for (int32_t i = 0; i < 16; ++i)
         for (int32_t j = 0; j < 16; ++j)
             tile->GetCell(i, j).flags |=
                 CTerrainCellRecord::FLAG_HIDE_FIRST | CTerrainCellRecord::FLAG_HIDE_SECOND;
-    CHitMark mark;
-    mark.position[0] = 10.0f;
-    mark.position[2] = 10.0f;
-    mark.size = 1.0f;
-    tile->hitMarks.Add(mark);
     EXPECT_TRUE(tile->Render(6));
     EXPECT_EQ(tile->GetLightmapMaterial(), nullptr);
     const std::vector<CMaterial*> queued = Queued();

@@ -177,6 +177,8 @@ TEST_F(TestBoxObjectTest, ASphereTestsTheBallOfItsRadius)
 {
     auto* sphere = Make<CTestSphereObject>(1, "Ball");
     sphere->Size[0] = 10.0f;
+    // An edited size reaches the sphere's tests through the property update.
+    sphere->UpdateProperties();
     sphere->SetPosition(0.0f, 0.0f, 0.0f);
     const struct
     {
