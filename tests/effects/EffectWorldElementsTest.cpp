@@ -1,13 +1,18 @@
 // The effect elements that hand their work to the world: the light in the scene's light grid
 // with its fade, offset and mount; the hit mark's material blocks, its choice of texture and
 // size and the mesh object or terrain tile its decal goes to; the quake and the back-shock
-// handed to the game; and the preloading of hit-mark textures.
+// handed to the game; the preloading of hit-mark textures; and a decal reaching the struck
+// mesh object's hit-mark list and drawn by it.
 #include "../characters/CharacterGameHost.h"
 #include "BillboardTestBench.h"
 #include "EffectKindsFixture.h"
+#include "HitMarkFixture.h"
 
 #include "effects/EffectWorldElements.h"
 #include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "render/MeshMaterial.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
 #include "scene/ObjectManager.h"
@@ -18,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +379,52 @@ TEST_F(EffectWorldElementsTest, WithoutAGameQuakesDoNothing)
     EXPECT_NEAR(quake->EndTime.TimeDifference(CGameTime(100.0)), 1.0, 1e-6);
     Make<CEffectElementShockCamera>("shock-camera", "");
     SetGameHost(saved);
+}
+
+// ---- With the hit-mark lists ------------------------------------------------------------
+
+// A hit-mark item of a hit list leaves its decal on the struck mesh object, cut from the
+// faces that face the shot, and the list draws it.
+class HitMarkElementDecalTest : public HitMarkFixture
+{
+};
+
+TEST_F(HitMarkElementDecalTest, AHitListLeavesItsDecalOnTheStruckMeshObject)
+{
+    // One quad across z = 0 over x and y from -5 to 5, facing -z.
+    CMeshTemplate wall(1, "wall", nullptr);
+    CMeshGeometry& g = *wall.GetMeshData();
+    g.AllocateVertices(4, false);
+    const CVector3 corners[4] = {{-5, -5, 0}, {-5, 5, 0}, {5, -5, 0}, {5, 5, 0}};
+    for (int32_t k = 0; k < 4; ++k)
+        g.GetVertices()[k] = {corners[k].x, corners[k].y, corners[k].z, 0, 0, 0, 0, 0};
+    auto triangles = std::make_unique<uint16_t[]>(6);
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(triangles.get(), quad, sizeof(quad));
+    auto* material = new CMeshMaterial("wall");
+    material->enabled = 1;
+    material->obstacle = 1;
+    material->endTriangle = 2;
+    g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+    g.SetMaterials(material);
+    CMeshObject object;
+    object.objectTemplate = &wall;
+    object.renderMatrix = Matrix::IDENTITY;
+    object.inverseRenderMatrix = Matrix::IDENTITY;
+
+    CCombatEffect effect;
+    effect.Hit.Hit = true;
+    effect.Hit.HitObject = &object;
+    effect.Hit.HitPoint = CVector3(0.0f, 0.0f, 0.0f);
+    effect.Hit.Direction = CVector3(0.0f, 0.0f, 1.0f);
+    effect.Hit.HitNormalMatrix.Set(2, CVector3(0.0f, 0.0f, -1.0f), 0.0f);
+    EXPECT_TRUE(StartEffects(&effect, EFFECT_EVENT_HT, "HT(hit-mark) texture \"mark.tga\" size 2", -1,
+                             nullptr, nullptr, nullptr));
+    ASSERT_EQ(object.hitMarks.GetMarkCount(), 1);
+    EXPECT_EQ(Draw(object.hitMarks).size(), 1u);
+    effect.StopAllElements();
+    object.hitMarks.Clear();
+    object.objectTemplate = nullptr;
 }
 
 } // namespace effectworldtest
