@@ -182,6 +182,15 @@ public:
         const uint32_t bit = CSoundEngine::kDisableAnimationSoundsBit;
         gDrawFilter = silenced ? (gDrawFilter | bit) : (gDrawFilter & ~bit);
     }
+    bool SetDialogText(CBaseObject* speaker, const char16_t* speakerName, const char16_t* text, const char* tag,
+                       float duration) override
+    {
+        CLEUserInterfaceScreen* screen = gGame.CurrentScreen;
+        if (screen == nullptr)
+            return false;
+        screen->OnSetDialogText(speaker, speakerName, text, tag, duration);
+        return true;
+    }
     bool HideDialogText() override
     {
         CLEUserInterfaceScreen* screen = gGame.CurrentScreen;
@@ -239,6 +248,11 @@ public:
     {
         if (CGameControl* control = gGame.GetControl())
             control->StartQuakeEffect(start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+    }
+    void StopCameraQuake() const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->StopQuakeEffect();
     }
     void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const override
     {

@@ -7,7 +7,19 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
+#include "cutscene/CutsceneActionAnimation.h"
+#include "cutscene/CutsceneActionBlend.h"
+#include "cutscene/CutsceneActionChangeWeapon.h"
+#include "cutscene/CutsceneActionEffect.h"
+#include "cutscene/CutsceneActionMimicry.h"
+#include "cutscene/CutsceneActionMountToHierarchy.h"
+#include "cutscene/CutsceneActionMove.h"
+#include "cutscene/CutsceneActionMusic.h"
+#include "cutscene/CutsceneActionScreenFade.h"
+#include "cutscene/CutsceneActionScript.h"
+#include "cutscene/CutsceneActionSound.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "cutscene/CutsceneActionTeleport.h"
 #include "files/ChunkSaver.h"
 #include "files/SchemaRegistry.h"
 #include "mesh/MeshObject.h"
@@ -36,7 +48,6 @@ template <typename Action> CCutsceneAction* Make(CCutscene* cutscene)
 struct KindEntry
 {
     const char* name;
-    // Null: the kind is known but this build has no class for it.
     ActionFactory factory;
 };
 
@@ -45,23 +56,23 @@ struct KindEntry
 const KindEntry kKinds[kCutsceneKindCount] = {
     {"CameraCtrl", &Make<CCutsceneActionCameraCtrl>},
     {"CameraFrame", &Make<CCutsceneActionCameraFrame>},
-    {"Animation", nullptr},
-    {"Blend", nullptr},
-    {"ChangeWeapon", nullptr},
-    {"Efx3dvis", nullptr},
-    {"EfxQuake", nullptr},
-    {"Lua script", nullptr},
-    {"Lua object script", nullptr},
-    {"Mimicry", nullptr},
-    {"Move", nullptr},
-    {"MountToHierarchy", nullptr},
-    {"Music", nullptr},
-    {"Screen fade", nullptr},
-    {"Sound", nullptr},
+    {"Animation", &Make<CCutsceneActionAnimation>},
+    {"Blend", &Make<CCutsceneActionBlend>},
+    {"ChangeWeapon", &Make<CCutsceneActionChangeWeapon>},
+    {"Efx3dvis", &Make<CCutsceneActionEfx3dvis>},
+    {"EfxQuake", &Make<CCutsceneActionEfxQuake>},
+    {"Lua script", &Make<CCutsceneActionLuaScript>},
+    {"Lua object script", &Make<CCutsceneActionLuaObjectScript>},
+    {"Mimicry", &Make<CCutsceneActionMimicry>},
+    {"Move", &Make<CCutsceneActionMove>},
+    {"MountToHierarchy", &Make<CCutsceneActionMountToHierarchy>},
+    {"Music", &Make<CCutsceneActionMusic>},
+    {"Screen fade", &Make<CCutsceneActionScreenFade>},
+    {"Sound", &Make<CCutsceneActionSound>},
     {"Speech", &Make<CCutsceneActionSpeech>},
-    {"Teleport", nullptr},
-    {"ShowKeys", nullptr},
-    {"ShowUIText", nullptr},
+    {"Teleport", &Make<CCutsceneActionTeleport>},
+    {"ShowKeys", &Make<CCutsceneActionShowKeyDesc>},
+    {"ShowUIText", &Make<CCutsceneActionShowUIText>},
 };
 
 const char* const kKindNames[kCutsceneKindCount + 1] = {

@@ -96,6 +96,11 @@ public:
     virtual const char* GetActorName() const { return nullptr; }
     // Whether the action can work on this scene object (FindActionActor asks).
     virtual bool AcceptsObject(const CBaseObject&) const { return true; }
+    // What kind of object the actor must be, for messages ("Mesh", "Character",
+    // "BaseObject"); null for an action without an actor.
+    virtual const char* GetActorKindName() const { return nullptr; }
+    // Names the actor (at most 59 characters are kept); nothing without an actor.
+    virtual void SetActorName(const char*) {}
 
     float GetStartTime() const { return StartTime; }
     float GetLength() const { return Length; }

@@ -6,7 +6,7 @@
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 
-CCutsceneActionSpeech::CCutsceneActionSpeech(CCutscene* cutscene) : CCutsceneAction(cutscene)
+CCutsceneActionSpeech::CCutsceneActionSpeech(CCutscene* cutscene) : CCutsceneMeshAction(cutscene)
 {
     SetLengthAndSaved(0.0f);
 }
@@ -30,9 +30,7 @@ const char* CCutsceneActionSpeech::GetTypeName() const
 
 int32_t CCutsceneActionSpeech::Serialize(ChunkSaver& saver)
 {
-    CCutsceneAction::Serialize(saver);
-    saver.Process(ChunkSaver::OP_WHOLE, "AarN", int32_t(kActorNameSize), ActorName);
-    ActorName[kActorNameSize - 1] = '\0';
+    CCutsceneMeshAction::Serialize(saver);
     saver.SerializeHeapString("SPsf", &speech_file);
     saver.SerializeWideString("SPtm", &SubtitleText);
     saver.Process(ChunkSaver::OP_WHOLE, "SPst", 4, &DisplaySubtitles);
@@ -61,3 +59,5 @@ void CCutsceneActionSpeech::ResetSpeechSubtitle()
 {
     Subtitle() = SubtitleState();
 }
+
+void CCutsceneActionSpeech::SetupSpeech(const char*, const char16_t*, const char*) {}

@@ -3,14 +3,11 @@
 // speech files of a cutscene from these actions.
 #pragma once
 
-#include "cutscene/CutsceneAction.h"
+#include "cutscene/CutsceneMeshAction.h"
 
-class CCutsceneActionSpeech : public CCutsceneAction
+class CCutsceneActionSpeech : public CCutsceneMeshAction
 {
 public:
-    // Room of the actor name: 59 characters and the terminator.
-    static constexpr size_t kActorNameSize = 60;
-
     explicit CCutsceneActionSpeech(CCutscene* cutscene);
     ~CCutsceneActionSpeech() override;
 
@@ -19,6 +16,10 @@ public:
     int32_t GetKindFlags() const override { return CUTSCENE_KIND_ACTOR_ACTION; }
     const char* GetTypeName() const override;
     const char* GetActorName() const override { return ActorName; }
+    void SetActorName(const char* name) override { CopyActorName(ActorName, name); }
+    // For the speech-cutscene builder: the actor, the subtitle and the file (copies), and
+    // the length of the file.
+    void SetupSpeech(const char* actorName, const char16_t* subtitle, const char* fileName);
     // The common chunks, "AarN", then "SPsf", "SPtm", "SPst", "SP3d" and "SPvo".
     int32_t Serialize(ChunkSaver& saver) override;
 

@@ -29,6 +29,18 @@ public:
     virtual void ScreenFade(CCamera& camera, const Vector& colour, bool fullScreen) = 0;
     // While silenced, animations play no sound keys.
     virtual void SilenceAnimationSoundKeys(bool silenced) = 0;
+    // Hands a line to the current user-interface screen's dialog text (speaker, speaker's
+    // name, text, tag and duration; each may be none). False when there is no screen.
+    virtual bool SetDialogText(CBaseObject* speaker, const char16_t* speakerName, const char16_t* text,
+                               const char* tag, float duration)
+    {
+        (void)speaker;
+        (void)speakerName;
+        (void)text;
+        (void)tag;
+        (void)duration;
+        return false;
+    }
     // Takes the speech subtitle off the current user-interface screen (its dialog text set
     // to nothing, which raises the screen's script event). False when there is no screen.
     virtual bool HideDialogText() = 0;

@@ -1,6 +1,6 @@
 // Schemas of the cutscene actions: the common list (start and length), the camera key,
-// the camera-track switch and the speech line. The kinds without a class of their own yet
-// keep empty lists; the schema root still links them so every action reaches its bases.
+// the camera-track switch and the speech line here; every other kind builds its list
+// beside its class. The schema root links the lists so every action reaches its bases.
 #include "cutscene/CutsceneSchemas.h"
 
 #include "cutscene/CutsceneAction.h"
@@ -63,29 +63,7 @@ void BuildCutsceneSpeechSchema()
     SCHEMA_INT(builder, Speech, Sound3D);
 }
 
-#define EMPTY_CUTSCENE_SCHEMA_BUILDER(function)                                                              \
-    void function()                                                                                          \
-    {                                                                                                        \
-        static bool built = false;                                                                           \
-        SchemaAlreadyBuilt(built);                                                                           \
-    }
-
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneEfx3dvisSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneEfxQuakeSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneScreenFadeSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneAnimationSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneTeleportSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneMoveSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneSoundSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneLuaScriptSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneLuaObjectScriptSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneMusicSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneBlendSchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneMimicrySchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneMountToHierarchySchema)
-EMPTY_CUTSCENE_SCHEMA_BUILDER(BuildCutsceneChangeWeaponSchema)
-
-#undef EMPTY_CUTSCENE_SCHEMA_BUILDER
+// The other kinds' builders live beside their classes.
 
 void RegisterCutsceneSchemas()
 {

@@ -146,6 +146,8 @@ public:
         (void)xFrequency;
         (void)yFrequency;
     }
+    // Ends a running quake of the camera (a cutscene cut short); nothing without a game.
+    virtual void StopCameraQuake() const {}
     virtual void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split) const
     {
         (void)start;
@@ -311,6 +313,11 @@ inline void StartCameraQuake(const CGameTime& start, float life, float xAmplitud
                              float xFrequency, float yFrequency)
 {
     Tell(&IGameHost::StartCameraQuake, start, life, xAmplitude, yAmplitude, xFrequency, yFrequency);
+}
+
+inline void StopCameraQuake()
+{
+    Tell(&IGameHost::StopCameraQuake);
 }
 
 inline void StartCameraBackShock(const CGameTime& start, float life, float amplitude, float split)

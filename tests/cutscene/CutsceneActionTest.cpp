@@ -95,22 +95,29 @@ TEST(CutsceneActionTest, TheRegistryHoldsTheNineteenKindsInOrder)
     EXPECT_EQ(names[kCutsceneKindCount], nullptr);
 
     CCutscene cutscene(true);
+    for (int32_t i = 0; i < kCutsceneKindCount; ++i)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(names[i], &cutscene));
+        ASSERT_NE(action, nullptr) << "every kind can be made: " << names[i];
+        EXPECT_EQ(action->GetTypeName(), names[i]) << "the registry's own text";
+        EXPECT_EQ(action->GetCutscene(), &cutscene);
+        EXPECT_EQ(action->Enabled, 1) << "a new action is enabled";
+        EXPECT_EQ(action->Ready, 0) << "and not ready";
+    }
     struct Case
     {
         const char* name;
         int32_t flags;
+        // Without a scene an actor-bound action finds no actor.
+        uint8_t ready;
     };
-    for (const Case& c : {Case{"CameraCtrl", 5}, Case{"CameraFrame", 9}, Case{"Speech", 0x31}})
+    for (const Case& c : {Case{"CameraCtrl", 5, 1}, Case{"CameraFrame", 9, 1}, Case{"Speech", 0x31, 0}})
     {
         std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(c.name, &cutscene));
         ASSERT_NE(action, nullptr) << c.name;
         EXPECT_EQ(action->GetKindFlags(), c.flags) << c.name;
-        EXPECT_EQ(action->GetTypeName(), FindCutsceneKindName(c.name)) << "the registry's own text";
-        EXPECT_EQ(action->GetCutscene(), &cutscene);
-        EXPECT_EQ(action->Enabled, 1) << "a new action is enabled";
-        EXPECT_EQ(action->Ready, 0) << "and not ready";
         action->ResolveTargets();
-        EXPECT_EQ(action->Ready, 1) << c.name;
+        EXPECT_EQ(action->Ready, c.ready) << c.name;
     }
     for (const char* name : {"Screen Fade", "cameractrl", "CameraCtrl ", "", "Nothing"})
         EXPECT_EQ(CreateCutsceneAction(name, &cutscene), nullptr) << "names compare byte for byte: " << name;
