@@ -93,15 +93,11 @@ TEST_F(CutsceneActionBlendTest, ABlendNamesAnyObjectAndSurvivesTheFile)
     EXPECT_STREQ(blend->CheckTargets(), "Blend:: Unknown BaseObject: Door");
     blend->End_alpha = 0.25f;
 
-    std::unique_ptr<CCutsceneAction> clone(blend->Clone(nullptr));
-    cutscene.AddAction(std::move(blend));
     CCutsceneAction::ClearCheckText();
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
+    const std::vector<CCutsceneActionBlend*> copies = CopiesOf(std::move(blend));
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "Blend: can't find BaseObject: Door,");
-    for (CCutsceneAction* action :
-         {static_cast<CCutsceneAction*>(Only<CCutsceneActionBlend>(*read)), clone.get()})
+    for (CCutsceneActionBlend* copy : copies)
     {
-        auto* copy = dynamic_cast<CCutsceneActionBlend*>(action);
         ASSERT_NE(copy, nullptr);
         EXPECT_STREQ(copy->ActorName, "Door");
         EXPECT_EQ(copy->Begin_alpha, 1.0f);

@@ -163,13 +163,8 @@ TEST_F(CutsceneActionChangeWeaponTest, TheSettingsSurviveTheFileAndTheClone)
     CCutscene cutscene(true);
     auto change = Change(cutscene, "pistol_int");
     change->Weapon_category = 7;
-    std::unique_ptr<CCutsceneAction> clone(change->Clone(nullptr));
-    cutscene.AddAction(std::move(change));
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
-    for (CCutsceneAction* action :
-         {static_cast<CCutsceneAction*>(Only<CCutsceneActionChangeWeapon>(*read)), clone.get()})
+    for (CCutsceneActionChangeWeapon* copy : CopiesOf(std::move(change)))
     {
-        auto* copy = dynamic_cast<CCutsceneActionChangeWeapon*>(action);
         ASSERT_NE(copy, nullptr);
         EXPECT_STREQ(copy->ActorName, "Hero");
         EXPECT_EQ(copy->Weapon_category, 7);

@@ -223,13 +223,8 @@ TEST_F(CutsceneActionMountToHierarchyTest, TheTextsSurviveTheFileAndTheClone)
     CTextProperty::AssignText(mount->MountedObjectName, "");
     mount->MountTranslation = Vector(1.0f, 2.0f, 3.0f, 4.0f);
     mount->MountRotation = Vector(10.0f, 20.0f, 30.0f, 1.0f);
-    std::unique_ptr<CCutsceneAction> clone(mount->Clone(nullptr));
-    cutscene.AddAction(std::move(mount));
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
-    for (CCutsceneAction* action :
-         {static_cast<CCutsceneAction*>(Only<CCutsceneActionMountToHierarchy>(*read)), clone.get()})
+    for (CCutsceneActionMountToHierarchy* copy : CopiesOf(std::move(mount)))
     {
-        auto* copy = dynamic_cast<CCutsceneActionMountToHierarchy*>(action);
         ASSERT_NE(copy, nullptr);
         EXPECT_STREQ(copy->ActorName, "Guard");
         ASSERT_NE(copy->BoneName, nullptr);

@@ -3,6 +3,7 @@
 // the file.
 #include "CutsceneActorFixture.h"
 
+#include "../characters/CharacterGameHost.h"
 #include "core/BoundingBox.h"
 #include "cutscene/CutsceneActionTeleport.h"
 
@@ -87,13 +88,8 @@ TEST_F(CutsceneActionTeleportTest, ThePlaceSurvivesTheFileAndTheClone)
     EXPECT_FLOAT_EQ(box.min.x, -6.0f);
     EXPECT_FLOAT_EQ(box.max.z, 12.0f);
 
-    std::unique_ptr<CCutsceneAction> clone(teleport->Clone(nullptr));
-    cutscene.AddAction(std::move(teleport));
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
-    for (CCutsceneAction* action :
-         {static_cast<CCutsceneAction*>(Only<CCutsceneActionTeleport>(*read)), clone.get()})
+    for (CCutsceneActionTeleport* copy : CopiesOf(std::move(teleport)))
     {
-        auto* copy = dynamic_cast<CCutsceneActionTeleport*>(action);
         ASSERT_NE(copy, nullptr);
         EXPECT_STREQ(copy->ActorName, "Crane");
         EXPECT_EQ(copy->StartTime, 3.0f);
@@ -102,5 +98,28 @@ TEST_F(CutsceneActionTeleportTest, ThePlaceSurvivesTheFileAndTheClone)
         EXPECT_EQ(copy->TeleportRotation.x, 10.0f);
         EXPECT_EQ(copy->TeleportRotation.z, 30.0f);
         EXPECT_EQ(copy->TeleportRotation.w, 1.0f);
+    }
+}
+
+TEST_F(CutsceneActionTeleportTest, ThePlayerCameraFollowsATeleportedPlayer)
+{
+    CharacterGameHost host;
+    gObjectManager->AddToPlayerCharactersList(m_hero);
+    CCutscene cutscene(true);
+    CCutsceneActionTeleport teleport(&cutscene);
+    teleport.SetActorName("Hero");
+    teleport.TeleportPosition = CVector3(8.0f, 0.0f, 8.0f);
+    struct Case
+    {
+        bool freeCamera;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {{true, {"camera"}}, {false, {}}};
+    for (const Case& c : cases)
+    {
+        host.freeCamera = c.freeCamera;
+        host.told.clear();
+        teleport.Begin(true);
+        EXPECT_EQ(host.told, c.told) << "free camera " << c.freeCamera;
     }
 }

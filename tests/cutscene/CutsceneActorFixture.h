@@ -33,6 +33,8 @@ protected:
 
     void TearDown() override
     {
+        m_copies.clear();
+        m_readCutscenes.clear();
         CCutsceneAction::ClearCheckText();
         gGlobalTimer.SetPauseState(m_savedPause);
         WeaponFixture::TearDown();
@@ -102,6 +104,23 @@ protected:
                                              : dynamic_cast<Action*>(cutscene.GetActions()[0].get());
     }
 
+    // The action's two copies: the one its cutscene's file bytes give back (the action
+    // joins the cutscene for that) and its clone; both live until the test ends.
+    template <typename Action> std::vector<Action*> CopiesOf(std::unique_ptr<Action> action)
+    {
+        CCutscene& cutscene = *action->GetCutscene();
+        m_copies.emplace_back(action->Clone(nullptr));
+        cutscene.AddAction(std::move(action));
+        m_readCutscenes.push_back(RoundTrip(cutscene));
+        std::vector<Action*> copies = {Only<Action>(*m_readCutscenes.back()),
+                                       dynamic_cast<Action*>(m_copies.back().get())};
+        for (Action* copy : copies)
+            EXPECT_NE(copy, nullptr);
+        return copies;
+    }
+
 private:
     int32_t m_savedPause = 0;
+    std::vector<std::unique_ptr<CCutsceneAction>> m_copies;
+    std::vector<std::unique_ptr<CCutscene>> m_readCutscenes;
 };

@@ -50,8 +50,8 @@ public:
     int32_t PlayWave(CSoundStub*, const char* file, bool looping, bool twoD, float volume, float frequency,
                      bool followsTimeScale, int32_t channel) override
     {
-        calls.push_back(Format("PlayWave %s loop=%d 2d=%d volume=%.3f %.0f %d %d", file, looping, twoD, volume,
-                               frequency, followsTimeScale, channel));
+        calls.push_back(Format("PlayWave %s loop=%d 2d=%d volume=%.3f %.0f %d %d", file, looping, twoD,
+                               volume, frequency, followsTimeScale, channel));
         return soundOff ? -1 : nextId++;
     }
     void PlaySpeech(const char* file, std::atomic<int32_t>* pending, CSoundStub*, bool positional,
@@ -60,7 +60,10 @@ public:
         calls.push_back(Format("PlaySpeech %s pending=%d 3d=%d volume=%d priority=%d channel=%d", file,
                                pending ? pending->load() : -99, positional, volume, priority, channel));
     }
-    void StopSpeech(CSoundStub* stub) override { calls.push_back(Format("StopSpeech %s", stub ? "stub" : "all")); }
+    void StopSpeech(CSoundStub* stub) override
+    {
+        calls.push_back(Format("StopSpeech %s", stub ? "stub" : "all"));
+    }
     void SetSpeechVolume(int32_t volume, float fadeTime, CSoundStub*) override
     {
         calls.push_back(Format("SetSpeechVolume %d %.3f", volume, fadeTime));
