@@ -9,9 +9,12 @@
 #include "cutscene/CutsceneActionMountToHierarchy.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneMeshAction.h"
+#include "files/PropertyDescriptor.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -294,4 +297,53 @@ TEST_F(CutsceneMeshActionTest, PreparingAnActorForgetsItsAnimationChoices)
     EXPECT_EQ(m_hero->RememberedAnimations[0], -1);
     EXPECT_EQ(m_hero->RememberedAnimations[1], -1);
     EXPECT_EQ(m_hero->flagByte1 & OBJFLAG1_ANIMATING, 0) << "the cutscene animates its actors itself";
+}
+
+TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
+{
+    CCutscene cutscene(true);
+    for (const char* kind : {"Teleport", "Blend", "ChangeWeapon", "MountToHierarchy", "Animation"})
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(kind, &cutscene));
+        ASSERT_NE(action, nullptr) << kind;
+        action->SetActorName(std::string(59, 'n').c_str());
+        if (auto* mount = dynamic_cast<CCutsceneActionMountToHierarchy*>(action.get()))
+        {
+            CTextProperty::AssignText(mount->BoneName, "RHand");
+            CTextProperty::AssignText(mount->MountedObjectName, "Lantern");
+        }
+        cutscene.AddAction(std::move(action));
+    }
+    std::vector<uint8_t> whole;
+    {
+        ChunkSaver writer;
+        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, whole));
+        EXPECT_EQ(cutscene.SerializeFile(writer, false), "");
+        ASSERT_TRUE(writer.Close());
+    }
+    // Every third cut of the file, and the file with each third byte turned over.
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t at = 0; at < whole.size(); at += 3)
+    {
+        damaged.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(at));
+        damaged.push_back(whole);
+        damaged.back()[at] = uint8_t(~damaged.back()[at]);
+    }
+    for (std::vector<uint8_t>& bytes : damaged)
+    {
+        CCutscene read(true);
+        ChunkSaver reader;
+        if (!reader.OpenMemory(ChunkSaver::MODE_READ, bytes))
+            continue;
+        read.SerializeFile(reader, false);
+        reader.Close();
+        for (const std::unique_ptr<CCutsceneAction>& action : read.GetActions())
+        {
+            const char* name = action->GetActorName();
+            ASSERT_NE(name, nullptr) << action->GetTypeName();
+            EXPECT_LT(strnlen(name, CCutsceneMeshAction::kActorNameSize), CCutsceneMeshAction::kActorNameSize)
+                << action->GetTypeName() << " at " << bytes.size() << " bytes";
+        }
+    }
+    CCutsceneAction::ClearCheckText();
 }
