@@ -567,3 +567,33 @@ TEST_F(CutsceneActionMoveTest, ThePropertyListNamesTheVariablesAtTheirMembers)
     EXPECT_STREQ(type->GetNames()[4], "AutoVelocity");
     EXPECT_EQ(type->GetNames()[5], nullptr);
 }
+
+TEST_F(CutsceneActionMoveTest, ThePlayerTurnsTheActorRoundACornerAtItsRate)
+{
+    CMeshObject* crate = MakeCrate("Crate");
+    CCutsceneActionMove* move =
+        AddMove("Crate", {{{0, 0, 0}, kLine}, {{0, 0, 10}, kLine}, {{10, 0, 10}, kLine}},
+                CCutsceneActionMove::kCustom);
+    move->Velocity = 2.0f;
+    move->Length = 10.0f;
+    move->Turn_Speed = 90.0f;
+    move->ResolveTargets();
+    ASSERT_EQ(move->Ready, 1);
+
+    std::vector<float> headings;
+    for (int32_t frame = 0; frame <= 52; ++frame)
+    {
+        m_cutscene.Update(float(frame) * 0.1f, nullptr, true, false);
+        headings.push_back(Heading(crate));
+    }
+    EXPECT_NEAR(Position(crate).z, 10.0f, 1e-3f);
+    EXPECT_NEAR(Position(crate).x, 0.4f, 1e-3f) << "5.2 s at 2 units per second";
+    EXPECT_NEAR(headings[49], 0.0f, 1e-3f) << "along +z before the corner";
+    EXPECT_NEAR(headings[50], 4.5f, 1e-3f) << "the corner ahead: 90 x (90/180) x 0.1";
+    EXPECT_GT(headings[52], headings[51]);
+    EXPECT_LT(headings[52], 15.0f) << "still turning";
+
+    m_cutscene.Update(11.0f, nullptr, true, false);
+    EXPECT_NEAR(Position(crate).x, 10.0f, 1e-3f) << "the end places it at the last key";
+    EXPECT_NEAR(Heading(crate), 90.0f, 1e-3f) << "facing its last way";
+}
