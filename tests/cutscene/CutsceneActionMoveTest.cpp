@@ -597,3 +597,65 @@ TEST_F(CutsceneActionMoveTest, ThePlayerTurnsTheActorRoundACornerAtItsRate)
     EXPECT_NEAR(Position(crate).x, 10.0f, 1e-3f) << "the end places it at the last key";
     EXPECT_NEAR(Heading(crate), 90.0f, 1e-3f) << "facing its last way";
 }
+
+TEST_F(CutsceneActionMoveTest, EditsAndChecksFollowTheActorAndTheMaterialList)
+{
+    gMaterialManager.AddMaterial("Wood");
+    gMaterialManager.AddMaterial("Snow");
+    CCutsceneActionMove fresh(&m_cutscene);
+    EXPECT_STREQ(fresh.FloorMaterialName, "Wood") << "a new action walks on the first material";
+    EXPECT_EQ(fresh.Length, 1.0f);
+
+    MakeWalker("Walker");
+    m_character->Turn_speed = 150.0f;
+    CCutsceneActionMove* move =
+        AddMove("Walker", {{{0, 0, 0}, kLine}, {{10, 0, 0}, kLine}}, CCutsceneActionMove::kSneak);
+    move->Accelerate_time = -1.0f;
+    move->Decelerate_time = -2.0f;
+    move->Floor_material = 1;
+    move->UpdateProperties();
+    EXPECT_EQ(move->Velocity, 13.0f) << "a sneaking character's speed";
+    EXPECT_EQ(move->Turn_Speed, 150.0f);
+    EXPECT_EQ(move->Accelerate_time, 0.0f);
+    EXPECT_EQ(move->Decelerate_time, 0.0f);
+    EXPECT_STREQ(move->FloorMaterialName, "Snow");
+    move->Floor_material = 7;
+    move->UpdateProperties();
+    EXPECT_STREQ(move->FloorMaterialName, "") << "no material at that position";
+
+    EXPECT_EQ(move->CheckTargets(), nullptr);
+    EXPECT_EQ(move->Floor_material, -1) << "the check prepares the action like a load";
+    move->SetActorName("Nobody");
+    const char* message = move->CheckTargets();
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message, "Move:: Unknown Mesh: Nobody");
+    move->Begin(false);
+    move->Update(0.5f);
+    move->Finish();
+    EXPECT_EQ(move->ActorCache.GetTarget(), nullptr) << "without an actor nothing moves";
+}
+
+TEST_F(CutsceneActionMoveTest, UnknownTypesAndNonNumbersFromAFileFallBack)
+{
+    MakeCrate("Crate");
+    AddMove("Crate", {{{0, 0, 0}, kLine}, {{10, 0, 0}, kLine}}, CCutsceneActionMove::kRun);
+    const std::filesystem::path path = m_root / "odd.cutscene";
+    ASSERT_EQ(m_cutscene.Write(path.string().c_str(), nullptr), "");
+    std::string bytes = ReadFileBytes(path);
+    const int32_t type = 9;
+    const float notANumber = std::nanf("");
+    std::memcpy(bytes.data() + bytes.find("Mmtp") + 8, &type, 4);
+    std::memcpy(bytes.data() + bytes.find("MVel") + 8, &notANumber, 4);
+    // The second key's x.
+    std::memcpy(bytes.data() + bytes.find("KpPs", bytes.find("Mk01")) + 8, &notANumber, 4);
+    WriteFileBytes(path, bytes);
+
+    CCutscene reader;
+    ASSERT_EQ(reader.Read(path.string().c_str(), nullptr, false), "");
+    auto* read = dynamic_cast<CCutsceneActionMove*>(reader.GetActions()[0].get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Move, CCutsceneActionMove::kCustom);
+    EXPECT_EQ(read->Velocity, 1.0f);
+    EXPECT_EQ(read->Keys[1].KeyPosition.x, 0.0f);
+    EXPECT_STREQ(read->GetDisplayName(), "Move [Custom]@ Crate");
+}
