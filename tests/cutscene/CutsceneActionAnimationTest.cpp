@@ -462,3 +462,24 @@ TEST_F(CutsceneActionAnimationTest, TheEditorChoosesAmongTheActorsAnimations)
         EXPECT_STREQ(message, c.message);
     }
 }
+
+TEST_F(CutsceneActionAnimationTest, ThePlayerPassesOverAPartWithoutAPlaySpeedOnItsNextRun)
+{
+    CCutsceneActionAnimation* still = AddAnimation("Crane", "dance", 3.0f);
+    still->Animation_Begin = still->Animation_End = 0.4f;
+    CCutsceneActionAnimation* walk = AddAnimation("Crane", "walk", 3.0f);
+    walk->StartTime = 0.5f;
+    m_cutscene->Update(0.25f, nullptr, false, false);
+    EXPECT_EQ(still->Started, 1) << "the first run plays it at speed 1";
+    EXPECT_EQ(still->Ready, 0);
+    m_cutscene->Update(1.0f, nullptr, false, false);
+    EXPECT_EQ(walk->Started, 1);
+
+    // Back to the first frame: only the playable action begins again.
+    m_crane->ResetAnimations();
+    still->Started = walk->Started = 0;
+    m_cutscene->Update(0.75f, nullptr, false, false);
+    EXPECT_EQ(still->Started, 0);
+    EXPECT_EQ(DanceChannel(), nullptr);
+    EXPECT_EQ(walk->Started, 1);
+}
