@@ -1,10 +1,9 @@
 // The animation action on real templates with animations: the speed that fits the played
 // part into the action's length, blend times in step with it, a clip without a play
 // speed, the editor's choice of animations, the file's bytes and what loading reports.
-#include "../characters/CharacterAnimationFixture.h"
 #include "../core/ConsoleLogCapture.h"
 
-#include "CutsceneChunkBytes.h"
+#include "CutsceneActionKit.h"
 #include "TestFiles.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionAnimation.h"
@@ -25,12 +24,12 @@
 
 using animfixture::Seconds;
 
-class CutsceneActionAnimationTest : public CharacterAnimationFixture
+class CutsceneActionAnimationTest : public CutsceneActorFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterAnimationFixture::SetUp();
+        CutsceneActorFixture::SetUp();
         // Slot positions 0 "walk", 1 "Idle", 2 "dance" (2 s, blend-in 0.3), 3 empty.
         m_walk = AddSlot(m_skeleton, "walk", SpineTurn(0.0f, 30.0f, 1.0f), 1.0f);
         m_idle = AddSlot(m_skeleton, "Idle", SpineTurn(0.0f, 10.0f, 1.5f), 1.5f);
@@ -38,34 +37,19 @@ protected:
         m_skeleton->GetAnimationSlots().Append(nullptr);
         m_crane = MakeMesh(m_skeleton);
         Rename(m_crane, "Crane");
-        m_cutscene = std::make_unique<CCutscene>(true);
         m_cutscene->StartGameTime = Seconds(10.0);
-    }
-
-    void TearDown() override
-    {
-        m_cutscene.reset();
-        CCutsceneAction::ClearCheckText();
-        CharacterAnimationFixture::TearDown();
-    }
-
-    static void Rename(CBaseObject* object, const char* name)
-    {
-        std::snprintf(object->Name, sizeof(object->Name), "%s", name);
     }
 
     // An action of the cutscene on the actor playing the named animation, prepared.
     CCutsceneActionAnimation* AddAnimation(const char* actor, const char* animation, float length = 1.0f)
     {
-        auto made = std::make_unique<CCutsceneActionAnimation>(m_cutscene.get());
-        made->SetActorName(actor);
-        std::snprintf(made->AnimationName, sizeof(made->AnimationName), "%s", animation);
-        made->Length = length;
-        CCutsceneActionAnimation* action = made.get();
-        m_cutscene->AddAction(std::move(made));
-        action->Preload();
-        action->ResolveTargets();
-        return action;
+        return AddPrepared<CCutsceneActionAnimation>(
+            actor,
+            [&](CCutsceneActionAnimation& action)
+            {
+                std::snprintf(action.AnimationName, sizeof(action.AnimationName), "%s", animation);
+                action.Length = length;
+            });
     }
 
     const CAnimationChannel* DanceChannel() const
@@ -78,7 +62,6 @@ protected:
     int32_t m_idle = -1;
     int32_t m_dance = -1;
     CMeshObject* m_crane = nullptr;
-    std::unique_ptr<CCutscene> m_cutscene;
 };
 
 TEST_F(CutsceneActionAnimationTest, ThePlayedPartIsStretchedToTheActionsLength)
@@ -288,27 +271,20 @@ TEST_F(CutsceneActionAnimationTest, TheFileKeepsTheNameNotThePosition)
     action->Animation_End = 0.75f;
     action->Animation = 7;
 
+    namespace kit = cutsceneactionkit;
     TempFolder folder("cutscene_animation");
     ASSERT_TRUE(folder.Made());
-    const std::string path = (folder.Path() / "dance.cutscene").string();
-    ASSERT_EQ(m_cutscene->Write(path.c_str(), nullptr), "");
-    const std::string bytes = ReadFileBytes(path);
-    using cutscenechunkbytes::Chunk;
-    using cutscenechunkbytes::Field;
-    using cutscenechunkbytes::Text;
-    using cutscenechunkbytes::Value;
-    const std::string golden =
-        Chunk("AcNm", Text("Animation")) + Chunk("StTm", Value(2.0f)) + Chunk("LenG", Value(4.0f)) +
-        Chunk("TrNo", Value<int32_t>(3)) + Chunk("AcEn", Value<uint8_t>(1)) +
-        Chunk("AcEv", Value<uint8_t>(0)) + Chunk("AarN", Field("Crane", 60)) +
-        Chunk("ALop", Value<int32_t>(1)) + Chunk("AAbt", Value(0.2f)) + Chunk("AArt", Value(0.5f)) +
-        Chunk("Aanm", Field("dance", 60)) + Chunk("AAbg", Value(0.25f)) + Chunk("AAed", Value(0.75f));
-    EXPECT_NE(bytes.find(Chunk("AcDt", golden)), std::string::npos) << "the action's chunks, in order";
-
-    // Read back: the position is the slot's in the template, and the same bytes come out.
     CCutscene again(true);
     CCutsceneAction::ClearCheckText();
-    ASSERT_EQ(again.Read(path.c_str(), nullptr, true), "");
+    const std::string bytes = kit::WriteReadAndRewrite(*m_cutscene, again, folder.Path());
+    const std::string golden =
+        kit::CommonChunks("Animation", 2.0f, 4.0f, 3) + kit::Chunk("AarN", kit::Field("Crane", 60)) +
+        kit::Chunk("ALop", kit::Value<int32_t>(1)) + kit::Chunk("AAbt", kit::Value(0.2f)) +
+        kit::Chunk("AArt", kit::Value(0.5f)) + kit::Chunk("Aanm", kit::Field("dance", 60)) +
+        kit::Chunk("AAbg", kit::Value(0.25f)) + kit::Chunk("AAed", kit::Value(0.75f));
+    EXPECT_NE(bytes.find(kit::Chunk("AcDt", golden)), std::string::npos) << "the action's chunks, in order";
+
+    // Read back, the position is the slot's in the template.
     ASSERT_EQ(again.GetActions().size(), 1u);
     auto* read = dynamic_cast<CCutsceneActionAnimation*>(again.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
@@ -322,25 +298,17 @@ TEST_F(CutsceneActionAnimationTest, TheFileKeepsTheNameNotThePosition)
     EXPECT_FLOAT_EQ(read->AnimationLength, 2.0f);
     EXPECT_EQ(read->Ready, 1);
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "");
-    const std::string rewritten = (folder.Path() / "again.cutscene").string();
-    ASSERT_EQ(again.Write(rewritten.c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(rewritten), bytes);
 
-    // Every cut of the file reads without harm, keeping what was read.
-    for (size_t cut = 0; cut < bytes.size(); cut += 7)
-    {
-        const std::string cutPath = (folder.Path() / "cut.cutscene").string();
-        WriteFileBytes(cutPath, bytes.substr(0, cut));
-        CCutscene damaged(true);
-        damaged.Read(cutPath.c_str(), nullptr, true);
-        for (const auto& kept : damaged.GetActions())
-        {
-            auto* animation = dynamic_cast<CCutsceneActionAnimation*>(kept.get());
-            ASSERT_NE(animation, nullptr);
-            EXPECT_LT(std::strlen(animation->AnimationName), CCutsceneActionAnimation::kAnimationNameSize);
-            animation->GetDisplayName();
-        }
-    }
+    // Every cut of the file reads without harm; the name stays terminated.
+    kit::ReadEveryCut(bytes, folder.Path(), 7,
+                      [](CCutsceneAction& kept)
+                      {
+                          auto* animation = dynamic_cast<CCutsceneActionAnimation*>(&kept);
+                          ASSERT_NE(animation, nullptr);
+                          EXPECT_LT(std::strlen(animation->AnimationName),
+                                    CCutsceneActionAnimation::kAnimationNameSize);
+                          animation->GetDisplayName();
+                      });
 }
 
 TEST_F(CutsceneActionAnimationTest, LoadingReportsAMissingActorOrClip)
@@ -375,38 +343,18 @@ TEST_F(CutsceneActionAnimationTest, ThePropertyListNamesTheActorAndThePart)
     BuildPropertySchemas();
     CCutsceneActionAnimation action(m_cutscene.get());
     EXPECT_FLOAT_EQ(action.Length, 1.0f);
-    std::vector<std::string> names;
-    for (const CPropertyList* list = action.GetPropertyList(); list; list = list->GetParent())
-    {
-        std::vector<std::string> own;
-        for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
-            own.push_back(d->GetName());
-        names.insert(names.begin(), own.begin(), own.end());
-    }
-    EXPECT_EQ(names,
+    EXPECT_EQ(cutsceneactionkit::VariableNames(action),
               (std::vector<std::string>{"StartTime", "Length", "MeshName", "Animation", "Loop", "Blend_time",
                                         "Release_time", "Animation_Begin", "Animation_End"}));
     // Each variable reaches its own field.
     action.SetActorName("Crane");
     action.Release_time = 0.5f;
-    struct Case
-    {
-        const char* name;
-        const char* text;
-    };
-    const Case cases[] = {
+    const std::vector<std::pair<const char*, const char*>> values = {
         {"MeshName", "Crane"},        {"Animation", "0"},           {"Loop", "0"},
         {"Blend_time", "-1.000000"},  {"Release_time", "0.500000"}, {"Animation_Begin", "0.000000"},
         {"Animation_End", "1.000000"}};
-    for (const Case& c : cases)
-    {
-        void* base = &action;
-        const CPropertyDescriptor* descriptor = action.GetPropertyList()->FindProperty(c.name, base);
-        ASSERT_NE(descriptor, nullptr) << c.name;
-        std::string text;
-        descriptor->Print(base, text);
-        EXPECT_EQ(text, c.text) << c.name;
-    }
+    for (const auto& [name, text] : values)
+        EXPECT_EQ(cutsceneactionkit::PrintVariable(action, name), text) << name;
 }
 
 TEST_F(CutsceneActionAnimationTest, TheEditorChoosesAmongTheActorsAnimations)

@@ -1,13 +1,12 @@
 // The mimicry action on characters with real mimicry slots: the expression's base name,
 // the face it sets and resets, its own conflict test, the editor's choice of mimicry
 // animations with and without speech mimicry, and the file's bytes.
-#include "../characters/CharacterAnimationFixture.h"
 
-#include "CutsceneChunkBytes.h"
+#include "cutscene/CutsceneActionMimicry.h"
+#include "CutsceneActionKit.h"
 #include "TestFiles.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionAnimation.h"
-#include "cutscene/CutsceneActionMimicry.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "files/ChunkSaver.h"
 #include "files/PropertyList.h"
@@ -21,12 +20,12 @@
 #include <string>
 #include <vector>
 
-class CutsceneActionMimicryTest : public CharacterAnimationFixture
+class CutsceneActionMimicryTest : public CutsceneActorFixture
 {
 protected:
     void SetUp() override
     {
-        CharacterAnimationFixture::SetUp();
+        CutsceneActorFixture::SetUp();
         m_walk = AddCharacterSlot("walk", 1.0f);
         m_smilePose = AddCharacterSlot("Mimicry_smile_pose", 1.5f);
         m_smilePose2 = AddCharacterSlot("Mimicry_smile_pose2", 1.0f);
@@ -34,32 +33,17 @@ protected:
         m_angryPose = AddCharacterSlot("mimicry_Angry_pose", 2.0f);
         m_hero = MakeCharacter();
         Rename(m_hero, "Hero");
-        m_cutscene = std::make_unique<CCutscene>(true);
-    }
-
-    void TearDown() override
-    {
-        m_cutscene.reset();
-        CCutsceneAction::ClearCheckText();
-        CharacterAnimationFixture::TearDown();
-    }
-
-    static void Rename(CBaseObject* object, const char* name)
-    {
-        std::snprintf(object->Name, sizeof(object->Name), "%s", name);
     }
 
     CCutsceneActionMimicry* AddMimicry(const char* actor, const char* mimicry, int32_t channel = 0)
     {
-        auto made = std::make_unique<CCutsceneActionMimicry>(m_cutscene.get());
-        made->SetActorName(actor);
-        std::snprintf(made->MimicryName, sizeof(made->MimicryName), "%s", mimicry);
-        made->ConflictChannel = channel;
-        CCutsceneActionMimicry* action = made.get();
-        m_cutscene->AddAction(std::move(made));
-        action->Preload();
-        action->ResolveTargets();
-        return action;
+        return AddPrepared<CCutsceneActionMimicry>(
+            actor,
+            [&](CCutsceneActionMimicry& action)
+            {
+                std::snprintf(action.MimicryName, sizeof(action.MimicryName), "%s", mimicry);
+                action.ConflictChannel = channel;
+            });
     }
 
     static std::vector<std::string> Choices()
@@ -77,7 +61,6 @@ protected:
     int32_t m_smileMouth = -1;
     int32_t m_angryPose = -1;
     CBaseCharacterObject* m_hero = nullptr;
-    std::unique_ptr<CCutscene> m_cutscene;
 };
 
 TEST(CutsceneMimicryName, TheBaseNameDropsThePrefixAndThePartAfterTheLastUnderscore)
@@ -210,26 +193,19 @@ TEST_F(CutsceneActionMimicryTest, TheFileKeepsTheNamesAndFlags)
     action->Mimicry_animation_blend_with_prev = 0;
     action->Mimicry_animation_blend_time = 0.25f;
 
+    namespace kit = cutsceneactionkit;
     TempFolder folder("cutscene_mimicry");
     ASSERT_TRUE(folder.Made());
-    const std::string path = (folder.Path() / "smile.cutscene").string();
-    ASSERT_EQ(m_cutscene->Write(path.c_str(), nullptr), "");
-    const std::string bytes = ReadFileBytes(path);
-    using cutscenechunkbytes::Chunk;
-    using cutscenechunkbytes::Field;
-    using cutscenechunkbytes::Text;
-    using cutscenechunkbytes::Value;
-    const std::string golden =
-        Chunk("AcNm", Text("Mimicry")) + Chunk("StTm", Value(1.0f)) + Chunk("LenG", Value(1.5f)) +
-        Chunk("TrNo", Value<int32_t>(0)) + Chunk("AcEn", Value<uint8_t>(1)) +
-        Chunk("AcEv", Value<uint8_t>(0)) + Chunk("AarN", Field("Hero", 60)) +
-        Chunk("Acci", Value<int32_t>(2)) + Chunk("MYcn", Text("Hero")) + Chunk("MYsm", Value<int32_t>(0)) +
-        Chunk("MYsj", Value(0.75f)) + Chunk("MYal", Value<int32_t>(1)) + Chunk("MYab", Value<int32_t>(0)) +
-        Chunk("MYmn", Text("Mimicry_smile_pose")) + Chunk("MYbt", Value(0.25f));
-    EXPECT_NE(bytes.find(Chunk("AcDt", golden)), std::string::npos) << "the action's chunks, in order";
-
     CCutscene again(true);
-    ASSERT_EQ(again.Read(path.c_str(), nullptr, true), "");
+    const std::string bytes = kit::WriteReadAndRewrite(*m_cutscene, again, folder.Path());
+    const std::string golden =
+        kit::CommonChunks("Mimicry", 1.0f, 1.5f, 0) + kit::Chunk("AarN", kit::Field("Hero", 60)) +
+        kit::Chunk("Acci", kit::Value<int32_t>(2)) + kit::Chunk("MYcn", kit::Text("Hero")) +
+        kit::Chunk("MYsm", kit::Value<int32_t>(0)) + kit::Chunk("MYsj", kit::Value(0.75f)) +
+        kit::Chunk("MYal", kit::Value<int32_t>(1)) + kit::Chunk("MYab", kit::Value<int32_t>(0)) +
+        kit::Chunk("MYmn", kit::Text("Mimicry_smile_pose")) + kit::Chunk("MYbt", kit::Value(0.25f));
+    EXPECT_NE(bytes.find(kit::Chunk("AcDt", golden)), std::string::npos) << "the action's chunks, in order";
+
     ASSERT_EQ(again.GetActions().size(), 1u);
     auto* read = dynamic_cast<CCutsceneActionMimicry*>(again.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
@@ -243,26 +219,18 @@ TEST_F(CutsceneActionMimicryTest, TheFileKeepsTheNamesAndFlags)
     EXPECT_FLOAT_EQ(read->Mimicry_animation_blend_time, 0.25f);
     EXPECT_FLOAT_EQ(read->MimicryLength, 1.5f);
     EXPECT_EQ(read->Ready, 1);
-    const std::string rewritten = (folder.Path() / "again.cutscene").string();
-    ASSERT_EQ(again.Write(rewritten.c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(rewritten), bytes);
 
     // Every cut of the file reads without harm; the names stay terminated.
-    for (size_t cut = 0; cut < bytes.size(); cut += 5)
-    {
-        const std::string cutPath = (folder.Path() / "cut.cutscene").string();
-        WriteFileBytes(cutPath, bytes.substr(0, cut));
-        CCutscene damaged(true);
-        damaged.Read(cutPath.c_str(), nullptr, true);
-        for (const auto& kept : damaged.GetActions())
+    kit::ReadEveryCut(
+        bytes, folder.Path(), 5,
+        [](CCutsceneAction& kept)
         {
-            auto* mimicry = dynamic_cast<CCutsceneActionMimicry*>(kept.get());
+            auto* mimicry = dynamic_cast<CCutsceneActionMimicry*>(&kept);
             ASSERT_NE(mimicry, nullptr);
             EXPECT_LT(std::strlen(mimicry->MimicryName), CCutsceneActionMimicry::kMimicryNameSize);
             EXPECT_LT(std::strlen(mimicry->ActorName), size_t(CCutsceneMeshAction::kActorNameSize));
             mimicry->Begin(false);
-        }
-    }
+        });
 }
 
 TEST_F(CutsceneActionMimicryTest, ThePropertyListNamesTheCharacterAndTheFace)
@@ -270,40 +238,22 @@ TEST_F(CutsceneActionMimicryTest, ThePropertyListNamesTheCharacterAndTheFace)
     RegisterCutsceneSchemas();
     BuildPropertySchemas();
     CCutsceneActionMimicry action(m_cutscene.get());
-    std::vector<std::string> names;
-    for (const CPropertyList* list = action.GetPropertyList(); list; list = list->GetParent())
-    {
-        std::vector<std::string> own;
-        for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
-            own.push_back(d->GetName());
-        names.insert(names.begin(), own.begin(), own.end());
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"StartTime", "Length", "CharacterName", "Mimicry",
-                                               "Speech_mimicry", "Speech_jaw_scale", "Mimicry_animation_loop",
-                                               "Mimicry_animation_blend_with_prev",
-                                               "Mimicry_animation_blend_time"}));
+    EXPECT_EQ(
+        cutsceneactionkit::VariableNames(action),
+        (std::vector<std::string>{"StartTime", "Length", "CharacterName", "Mimicry", "Speech_mimicry",
+                                  "Speech_jaw_scale", "Mimicry_animation_loop",
+                                  "Mimicry_animation_blend_with_prev", "Mimicry_animation_blend_time"}));
     action.SetActorName("Hero");
-    struct Case
-    {
-        const char* name;
-        const char* text;
-    };
-    const Case cases[] = {{"CharacterName", "Hero"},
-                          {"Mimicry", "0"},
-                          {"Speech_mimicry", "1"},
-                          {"Speech_jaw_scale", "1.000000"},
-                          {"Mimicry_animation_loop", "0"},
-                          {"Mimicry_animation_blend_with_prev", "1"},
-                          {"Mimicry_animation_blend_time", "-1.000000"}};
-    for (const Case& c : cases)
-    {
-        void* base = &action;
-        const CPropertyDescriptor* descriptor = action.GetPropertyList()->FindProperty(c.name, base);
-        ASSERT_NE(descriptor, nullptr) << c.name;
-        std::string text;
-        descriptor->Print(base, text);
-        EXPECT_EQ(text, c.text) << c.name;
-    }
+    const std::vector<std::pair<const char*, const char*>> values = {
+        {"CharacterName", "Hero"},
+        {"Mimicry", "0"},
+        {"Speech_mimicry", "1"},
+        {"Speech_jaw_scale", "1.000000"},
+        {"Mimicry_animation_loop", "0"},
+        {"Mimicry_animation_blend_with_prev", "1"},
+        {"Mimicry_animation_blend_time", "-1.000000"}};
+    for (const auto& [name, text] : values)
+        EXPECT_EQ(cutsceneactionkit::PrintVariable(action, name), text) << name;
 }
 
 TEST_F(CutsceneActionMimicryTest, TheEditorChoosesAmongTheCharactersMimicry)
