@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -113,17 +114,18 @@ bool CCutsceneActionAnimation::GetTimeScale(float& scale) const
 
 const char* CCutsceneActionAnimation::GetDisplayName() const
 {
-    int written =
+    const int written =
         std::snprintf(m_displayName, sizeof(m_displayName), "Anim [%s]@ %s", AnimationName, ActorName);
     float scale = 1.0f;
-    if (Loop == 0 && AnimationLength > 0.0f && GetTimeScale(scale) && written > 0 &&
-        size_t(written) < sizeof(m_displayName))
-    {
-        const double share = std::trunc(double(scale) * 100.0);
-        if (share != 100.0 && share < 1e9)
-            std::snprintf(m_displayName + written, sizeof(m_displayName) - size_t(written), " (%d%%)",
-                          int(share));
-    }
+    // The share is shown only where the part has a play speed (no division by an empty
+    // range or a clip without a length).
+    if (Loop != 0 || !GetTimeScale(scale) || written <= 0 || size_t(written) >= sizeof(m_displayName))
+        return m_displayName;
+    const double share = std::trunc(double(Length) * 100.0 /
+                                    (double(AnimationLength) * double(Animation_End - Animation_Begin)));
+    if (share != 100.0 && share < double(std::numeric_limits<int>::max()))
+        std::snprintf(m_displayName + written, sizeof(m_displayName) - size_t(written), " (%d%%)",
+                      int(share));
     return m_displayName;
 }
 
