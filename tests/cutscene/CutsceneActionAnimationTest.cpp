@@ -431,3 +431,20 @@ TEST_F(CutsceneActionAnimationTest, ThePlayerPassesOverAPartWithoutAPlaySpeedOnI
     EXPECT_EQ(DanceChannel(), nullptr);
     EXPECT_EQ(walk->Started, 1);
 }
+
+TEST_F(CutsceneActionAnimationTest, ADeletedActorIsForgottenBetweenBeginAndFinish)
+{
+    CCutsceneActionAnimation* action = AddAnimation("Crane", "dance", 2.0f);
+    action->Begin(false);
+    ASSERT_EQ(action->ActorCache.Get(), m_crane);
+    gObjectManager->DeleteObject(m_crane);
+    m_crane = nullptr;
+    EXPECT_EQ(action->ActorCache.Get(), nullptr) << "the link clears itself";
+    action->Finish();
+    EXPECT_EQ(action->Started, 1) << "no actor was left to finish";
+    action->ResolveTargets();
+    EXPECT_EQ(action->Ready, 0);
+    action->ResetTarget();
+    action->Begin(false);
+    EXPECT_EQ(action->Started, 0);
+}
