@@ -4,7 +4,10 @@
 #include "cutscene/CutsceneActionSound.h"
 #include "core/BoundingBox.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionSpeech.h"
 #include "cutscene/CutsceneAudio.h"
+#include "files/FileLog.h"
+#include "files/FileSystem.h"
 #include "files/PropertyDescriptor.h"
 #include "script/ScriptHostFixture.h"
 #include "sound/SoundStub.h"
@@ -414,4 +417,40 @@ TEST_F(CutsceneActionSoundTest, FieldsAndEnvelopeRoundTripThroughAFile)
     WriteFileBytes(damagedPath, damaged);
     CCutscene broken;
     EXPECT_NE(broken.Read(damagedPath.c_str(), nullptr, false).find("Missing key chunk"), std::string::npos);
+}
+
+namespace cutscenesoundtest
+{
+class KeyCollector : public CArchiveProgressListener
+{
+public:
+    void OnArchiveFileWritten(const CIString& key) override { keys.push_back(key.str()); }
+    std::vector<std::string> keys;
+};
+} // namespace cutscenesoundtest
+
+TEST_F(CutsceneActionSoundTest, TheFilesPlayedGoIntoTheRecordedSoundsArchive)
+{
+    WriteSound("rain.ogg", "rain");
+    WriteSound("door.wav", "door");
+    WriteSound("hello.ogg", "hello");
+    WriteSound("unused.ogg", "unused");
+    const std::filesystem::path archive = folder.Root() / "sounds.zip";
+    {
+        // No archive yet: the mount keeps the name it is recorded into.
+        CFileLogCapture log;
+        gFileSystem.MountArchive("sounds", archive.c_str());
+    }
+    cutscenesoundtest::KeyCollector listener;
+    gFileSystem.SetArchiveProgressListener(&listener);
+    gFileSystem.StartRecording(true);
+    for (const char* file : {"rain", "door", "missing"})
+        MakeSound(file)->RegisterUsedFiles();
+    CCutsceneActionSpeech speech(&cutscene);
+    CTextProperty::AssignText(speech.speech_file, "hello.ogg");
+    speech.RegisterUsedFiles();
+    EXPECT_TRUE(gFileSystem.WriteRecordedArchives());
+    gFileSystem.SetArchiveProgressListener(nullptr);
+    gFileSystem.UnmountArchive("sounds");
+    EXPECT_EQ(listener.keys, (std::vector<std::string>{"door.wav", "hello.ogg", "rain.ogg"}));
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,4 +393,60 @@ TEST_F(CutsceneActionSpeechTest, FieldsAndSubtitleRoundTripThroughAFile)
     EXPECT_EQ(speech->DisplaySubtitles, 0);
     EXPECT_EQ(speech->Volume, 0.5f);
     EXPECT_EQ(speech->Length, 3.0f);
+}
+
+namespace cutscenespeechtest
+{
+// What the script function "drop" deletes.
+std::function<void()> gDrop;
+
+int Drop(lua_State*)
+{
+    if (gDrop)
+        gDrop();
+    return 0;
+}
+} // namespace cutscenespeechtest
+
+TEST_F(CutsceneActionSpeechTest, TheScriptEventMayDeleteTheCharacterOrEndTheCutscene)
+{
+    using cutscenespeechtest::gDrop;
+    lua_register(gLua.GetState(), "drop", &cutscenespeechtest::Drop);
+    Run("function CActor:OnPlaySpeech(length) drop() end");
+
+    // The character goes: the line still shows its subtitle, under the name it had.
+    auto bob = MakeCharacter(10, "Bob");
+    auto speech = MakeLine();
+    gDrop = [&]
+    {
+        Unlink(bob.get());
+        bob.reset();
+    };
+    speech->Begin(false);
+    EXPECT_EQ(speech->Actor.Get(), nullptr);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].speaker, nullptr);
+    EXPECT_EQ(host.lines[0].name, u"Bob");
+    TakeCalls();
+    speech->Update(2.0f);
+    speech->Finish();
+    EXPECT_TRUE(TakeCalls().empty()) << "nothing is asked for a character that is gone";
+
+    // The cutscene ends, and the line with it: nothing more is done.
+    auto anna = MakeCharacter(11, "Anna");
+    auto owned = std::make_unique<CCutscene>();
+    owned->SoundsEnabled = 1;
+    auto line = std::make_unique<CCutsceneActionSpeech>(owned.get());
+    line->SetActorName("Anna");
+    CTextProperty::AssignText(line->speech_file, "anna.ogg");
+    line->SetText(u"Bye");
+    line->SetLengthAndSaved(1.0f);
+    CCutsceneActionSpeech* begun = line.get();
+    owned->AddAction(std::move(line));
+    gDrop = [&] { owned.reset(); };
+    host.lines.clear();
+    begun->Begin(false);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_TRUE(host.lines.empty()) << "no subtitle from a line that is gone";
+    gDrop = nullptr;
 }
