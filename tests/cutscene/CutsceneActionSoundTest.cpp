@@ -454,3 +454,35 @@ TEST_F(CutsceneActionSoundTest, TheFilesPlayedGoIntoTheRecordedSoundsArchive)
     gFileSystem.UnmountArchive("sounds");
     EXPECT_EQ(listener.keys, (std::vector<std::string>{"door.wav", "hello.ogg", "rain.ogg"}));
 }
+
+TEST_F(CutsceneActionSoundTest, TheCutsceneStartsStepsAndStopsItsSounds)
+{
+    WriteSound("wind.ogg", soundtest::OggTone(1, 22050, 4.0));
+    {
+        auto sound = MakeEnvelopeSound();
+        sound->StartTime = 1.0f;
+        cutscene.AddAction(std::move(sound));
+    }
+    CCutsceneAction& action = *cutscene.GetActions()[0];
+    action.Preload();
+    action.ResolveTargets();
+    ASSERT_EQ(action.Ready, 1);
+    ASSERT_NEAR(action.Length, 4.0f, 0.01f);
+    TakeCalls();
+    const struct
+    {
+        float time;
+        std::vector<std::string> calls;
+    } frames[] = {
+        {0.5f, {}},
+        {1.0f, {"PlayWave wind.ogg loop=0 2d=1 volume=0.800 0 1 -1"}},
+        {1.5f, {"FadeStubWaves -1 0.400 1.500"}},
+        {3.1f, {"FadeStubWaves -1 0.000 1.900"}},
+        {5.5f, {"StopStubWaves -1"}},
+    };
+    for (const auto& frame : frames)
+    {
+        cutscene.Update(frame.time, nullptr, true, false);
+        EXPECT_EQ(TakeCalls(), frame.calls) << frame.time;
+    }
+}
