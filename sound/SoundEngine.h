@@ -165,7 +165,7 @@ public:
     bool GetWaveName(int32_t index, char* buffer);
     float GetWaveLength(int32_t index);
     void MarkAllWavesUnused() { MarkWaveUnused(-1); }
-    void MarkWaveUnused(int32_t index);
+    virtual void MarkWaveUnused(int32_t index);
     void MarkWaveUsed(int32_t index);
     void DeleteUnusedWaves();
     void ReleaseAllDuplicates();
