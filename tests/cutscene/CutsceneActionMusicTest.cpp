@@ -13,6 +13,7 @@
 #include "files/SchemaRegistry.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/cutscene/CutsceneActionBytes.h"
 #include "tests/cutscene/CutsceneSoundRecorder.h"
 #include "tests/sound/SoundTestFiles.h"
 
@@ -373,23 +374,9 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
     EXPECT_STREQ(music.GetCurveName(0), "Volume");
     EXPECT_EQ(music.GetCurve(1), nullptr);
 
-    std::vector<uint8_t> bytes;
-    {
-        ChunkSaver writer;
-        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        writer.BeginChunk("AcDt");
-        EXPECT_EQ(music.Serialize(writer), 0);
-        writer.EndChunk("AcDt");
-        ASSERT_TRUE(writer.Close());
-    }
+    const std::vector<uint8_t> bytes = WriteActionBytes(music);
     CCutsceneActionMusic read(&cutscene);
-    {
-        ChunkSaver reader;
-        ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        reader.BeginChunk("AcDt");
-        EXPECT_EQ(read.Serialize(reader), 0);
-        reader.EndChunk("AcDt");
-    }
+    EXPECT_EQ(ReadActionBytes(read, bytes), 0);
     EXPECT_EQ(read.StartTime, 2.0f);
     EXPECT_EQ(read.Length, 8.0f);
     EXPECT_STREQ(read.music_file, "theme.ogg");
@@ -397,6 +384,7 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
     ASSERT_EQ(read.VolumeEnvelope.GetCount(), 3);
     EXPECT_EQ(read.VolumeEnvelope[1].Time, 3.0f);
     EXPECT_EQ(read.VolumeEnvelope[2].Value, 0.25f);
+    EXPECT_EQ(WriteActionBytes(read), bytes) << "written again, the same bytes";
 
     // Clone copies the name (its own text), the flags and the envelope.
     std::unique_ptr<CCutsceneAction> copy(music.Clone(nullptr));
@@ -420,12 +408,8 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
         ASSERT_TRUE(writer.Close());
     }
     CCutsceneActionMusic refused(&cutscene);
-    ChunkSaver reader;
-    ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, damaged));
-    reader.BeginChunk("AcDt");
-    EXPECT_EQ(refused.Serialize(reader), -1);
+    EXPECT_EQ(ReadActionBytes(refused, damaged), -1);
     EXPECT_NE(refused.GetSerializeError(), nullptr);
-    reader.EndChunk("AcDt");
 
     // The property list: the common variables, then the music's own, as text.
     const CPropertyList* list = music.GetPropertyList();

@@ -4,18 +4,15 @@
 #include "core/EngineGlobals.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionScreenFade.h"
-#include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "game/CutsceneCamera.h"
-#include "platform/RenderContext.h"
-#include "platform/RenderDevice.h"
-#include "render/EngineCore.h"
-#include "render/RenderApi.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/cutscene/CutsceneActionBytes.h"
 #include "tests/render/BackgroundColorReset.h"
+#include "tests/render/GlTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -42,31 +39,6 @@ CCutsceneActionScreenFade& AddFade(CCutscene& cutscene, float start, float lengt
     return added;
 }
 
-std::vector<uint8_t> WriteFade(CCutsceneActionScreenFade& fade)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver writer;
-    EXPECT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    writer.BeginChunk("AcDt");
-    EXPECT_EQ(fade.Serialize(writer), 0);
-    writer.EndChunk("AcDt");
-    EXPECT_TRUE(writer.Close());
-    return bytes;
-}
-
-void ReadFade(CCutsceneActionScreenFade& fade, std::vector<uint8_t> bytes)
-{
-    ChunkSaver reader;
-    ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    reader.BeginChunk("AcDt");
-    EXPECT_EQ(fade.Serialize(reader), 0);
-    reader.EndChunk("AcDt");
-}
-
-struct Rgb
-{
-    int r, g, b;
-};
 } // namespace cutsceneactionscreenfadetest
 
 using cutsceneactionscreenfadetest::AddFade;
@@ -164,16 +136,16 @@ TEST_F(CutsceneActionScreenFadeTest, ChunksCloneAndPropertyListKeepEveryField)
     fade.Color = Vector(0.1f, 0.2f, 0.3f, 0.4f);
     fade.BeginAlpha = 0.25f;
     fade.EndAlpha = 0.75f;
-    const std::vector<uint8_t> bytes = cutsceneactionscreenfadetest::WriteFade(fade);
+    const std::vector<uint8_t> bytes = WriteActionBytes(fade);
     CCutsceneActionScreenFade read(&cutscene);
-    cutsceneactionscreenfadetest::ReadFade(read, bytes);
+    EXPECT_EQ(ReadActionBytes(read, bytes), 0);
     EXPECT_EQ(read.StartTime, 3.0f);
     EXPECT_EQ(read.Length, 1.5f);
     EXPECT_EQ(read.Color.y, 0.2f);
     EXPECT_EQ(read.Color.w, 0.4f) << "the fourth component is stored";
     EXPECT_EQ(read.BeginAlpha, 0.25f);
     EXPECT_EQ(read.EndAlpha, 0.75f);
-    EXPECT_EQ(cutsceneactionscreenfadetest::WriteFade(read), bytes);
+    EXPECT_EQ(WriteActionBytes(read), bytes);
 
     std::unique_ptr<CCutsceneAction> copy(fade.Clone(nullptr));
     auto* clone = dynamic_cast<CCutsceneActionScreenFade*>(copy.get());
@@ -186,10 +158,10 @@ TEST_F(CutsceneActionScreenFadeTest, ChunksCloneAndPropertyListKeepEveryField)
     // A colour that is not a number is refused with a line, and the fade is a plain one.
     fade.Color.x = std::numeric_limits<float>::quiet_NaN();
     fade.EndAlpha = std::numeric_limits<float>::infinity();
-    const std::vector<uint8_t> damaged = cutsceneactionscreenfadetest::WriteFade(fade);
+    const std::vector<uint8_t> damaged = WriteActionBytes(fade);
     console.TakeLines();
     CCutsceneActionScreenFade refused(&cutscene);
-    cutsceneactionscreenfadetest::ReadFade(refused, damaged);
+    EXPECT_EQ(ReadActionBytes(refused, damaged), 0);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].colour, COLOR_RED);
@@ -219,21 +191,16 @@ protected:
         m_savedDebug = gEngineGlobals.GameDebugFeel;
         gEngineGlobals.GameDebugFeel = nullptr;
         gCutsceneWideScreen = 1;
-        rCreateMatrixStacks();
         ASSERT_NE(GetCutsceneHost(), nullptr) << "the game installs its host at start-up";
-        ASSERT_TRUE(context.CreateHeadless(kSize, kSize));
-        std::unique_ptr<platform::RenderDevice> device = platform::CreateGlRenderDevice(context);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(InitEngineCoreWithDevice(std::move(device)), 0);
-        m_started = true;
+        device.Start("screenfade", kSize, kSize);
+        ASSERT_FALSE(HasFatalFailure());
         camera = std::make_unique<CutsceneCamera>();
         camera->SetViewportRect(kSize, kSize, 0, 0);
     }
     void TearDown() override
     {
         camera.reset();
-        if (m_started)
-            CloseEngineCore();
+        device.Stop();
         rCreateMatrixStacks();
         gCutsceneWideScreen = m_savedWide;
         gEngineGlobals.GameDebugFeel = m_savedDebug;
@@ -251,20 +218,14 @@ protected:
         cutscene.ApplyScreenFade(camera.get());
         EndScene();
     }
-    cutsceneactionscreenfadetest::Rgb Pixel(int x, int y)
-    {
-        std::vector<uint32_t> rgba;
-        EXPECT_TRUE(context.ReadPixels(x, y, 1, 1, rgba));
-        const uint32_t p = rgba.empty() ? 0 : rgba[0];
-        return {int(p & 0xFF), int((p >> 8) & 0xFF), int((p >> 16) & 0xFF)};
-    }
+    // One channel (0 red, 1 green, 2 blue) of a pixel, row 0 at the top.
+    int Channel(int x, int row, int channel) { return int((device.Pixel(x, row) >> (8 * channel)) & 0xFFu); }
 
     BackgroundColorReset backgroundReset;
-    platform::RenderContext context;
+    GlTestDevice device;
     std::unique_ptr<CutsceneCamera> camera;
 
 private:
-    bool m_started = false;
     uint8_t m_savedWide = 1;
     CGameDebugFeel* m_savedDebug = nullptr;
 };
@@ -277,11 +238,9 @@ TEST_F(CutsceneScreenFadeDrawTest, TheCutsceneCameraDrawsTheFadeOnceItIsVisible)
     cutscene.Update(0.0f, nullptr, false, false);
     cutscene.Update(11.0f, nullptr, true, false);
     DrawFrame(cutscene);
-    const cutsceneactionscreenfadetest::Rgb half = Pixel(32, 32);
-    EXPECT_NEAR(half.r, 128, 3) << "half black over white at 11 s";
-    EXPECT_NEAR(half.g, 128, 3);
-    EXPECT_NEAR(half.b, 128, 3);
-    EXPECT_EQ(Pixel(32, 2).r, 0) << "the bar stays black";
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(Channel(32, 32, channel), 128, 3) << "half black over white at 11 s";
+    EXPECT_EQ(Channel(32, 2, 0), 0) << "the bar stays black";
 
     // Below one step of 255 nothing is drawn; one step is.
     struct Case
@@ -293,11 +252,10 @@ TEST_F(CutsceneScreenFadeDrawTest, TheCutsceneCameraDrawsTheFadeOnceItIsVisible)
     {
         CCutscene::ScreenFadeColour() = Vector(0.0f, 0.0f, 0.0f, c.alpha);
         DrawFrame(cutscene);
-        const cutsceneactionscreenfadetest::Rgb pixel = Pixel(32, 32);
         if (c.drawn)
-            EXPECT_LT(pixel.r, 255) << c.alpha;
+            EXPECT_LT(Channel(32, 32, 0), 255) << c.alpha;
         else
-            EXPECT_EQ(pixel.r, 255) << c.alpha;
+            EXPECT_EQ(Channel(32, 32, 0), 255) << c.alpha;
     }
 
     // A full-screen fade at its end covers the bars too.
@@ -305,7 +263,7 @@ TEST_F(CutsceneScreenFadeDrawTest, TheCutsceneCameraDrawsTheFadeOnceItIsVisible)
     CCutscene::ScreenFadeColour() = Vector(0.0f, 0.0f, 1.0f, 0.0f);
     cutscene.Update(13.0f, nullptr, true, false);
     DrawFrame(cutscene);
-    EXPECT_EQ(Pixel(32, 2).b, 255);
-    EXPECT_EQ(Pixel(32, 32).b, 255);
-    EXPECT_EQ(Pixel(32, 32).r, 0);
+    EXPECT_EQ(Channel(32, 2, 2), 255);
+    EXPECT_EQ(Channel(32, 32, 2), 255);
+    EXPECT_EQ(Channel(32, 32, 0), 0);
 }
