@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -450,4 +451,22 @@ TEST_F(CutsceneActionMusicTest, ATrackThatDoesNotLoopBoundsTheLength)
     EXPECT_EQ(edited.SoundDuration, 0.0f);
     EXPECT_EQ(edited.Length, 7.0f);
     gFileSystem.UnmountDirectory("sounds");
+}
+
+TEST_F(CutsceneActionMusicTest, ReTimingRoundsToTheClocksTickAndRefusesWhatIsNotANumber)
+{
+    cutscene.Start(nullptr);
+    ClockAt(2.0f);
+    cutscene.ModifyStartTime(-5.001f, 5.0f);
+    EXPECT_NEAR(CutsceneClock(), 5.001, 1e-9) << "5001 ticks, not 5000";
+    EXPECT_EQ(cutscene.CurrentTime, 5.0f);
+    EXPECT_EQ(cutscene.KeepTime, 1);
+
+    console.TakeLines();
+    cutscene.ModifyStartTime(std::numeric_limits<float>::quiet_NaN(), 7.0f);
+    EXPECT_NEAR(CutsceneClock(), 5.001, 1e-9);
+    EXPECT_EQ(cutscene.CurrentTime, 5.0f);
+    const std::vector<ConsoleLine> lines = console.TakeLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].colour, COLOR_RED);
 }
