@@ -854,7 +854,8 @@ void CCutscene::ModifyStartTime(float offset, float time)
     }
     // Rounded, not truncated: a coarse counter would otherwise lose up to a tick of every
     // re-base, and the music action re-bases every frame while it waits.
-    StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() + std::llround(double(offset) * Frequency()));
+    StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() +
+                           std::llround(double(offset) * Frequency()));
     CurrentTime = time;
     KeepTime = 1;
 }

@@ -247,7 +247,8 @@ bool CCutsceneActionMusic::WaitForStart()
     const double waited = gGlobalTimer.GetGameTime().TimeDifference(m_waitStart);
     if (waited > double(kStartWaitLimit))
     {
-        ConsolePrint(COLOR_RED, "ActionMusic: %s has not started after %.1f s; the cutscene follows the game clock",
+        ConsolePrint(COLOR_RED,
+                     "ActionMusic: %s has not started after %.1f s; the cutscene follows the game clock",
                      GetDisplayName(), waited);
         MusicState = kSynchronised;
         return false;
@@ -271,8 +272,8 @@ void CCutsceneActionMusic::Synchronise(float x)
     const double frameAge = gGlobalTimer.GetGameTime().TimeDifference(gGlobalTimer.GetLastFrameTime());
     const float fromFrameBegin = frameAge >= 0.0 && frameAge <= kLongestFrameAge ? float(frameAge) : 0.0f;
     if (IsReporting())
-        ConsolePrint(COLOR_YELLOW, "Sync with music, %.0fms, fromFrameBegin %.0fms", double(musicTime - x) * 1000.0,
-                     double(fromFrameBegin) * 1000.0);
+        ConsolePrint(COLOR_YELLOW, "Sync with music, %.0fms, fromFrameBegin %.0fms",
+                     double(musicTime - x) * 1000.0, double(fromFrameBegin) * 1000.0);
     Cutscene->ModifyStartTime(-StartTime - musicTime - fromFrameBegin, StartTime);
     if (IsReporting())
     {
@@ -291,7 +292,8 @@ void CCutsceneActionMusic::FollowEnvelope(float time, float x)
         if (std::fabs(x - musicTime) > kReportedDrift)
         {
             // The second value: the drift as it stood when the frame began.
-            const double frameAge = gGlobalTimer.GetGameTime().TimeDifference(gGlobalTimer.GetLastFrameTime());
+            const double frameAge =
+                gGlobalTimer.GetGameTime().TimeDifference(gGlobalTimer.GetLastFrameTime());
             ConsolePrint(COLOR_YELLOW, "Music time delta %.0fms (at frame begin %.0fms",
                          double(musicTime - x) * 1000.0, (double(musicTime - x) - frameAge) * 1000.0);
         }

@@ -100,8 +100,9 @@ int32_t CCutsceneActionScreenFade::Serialize(ChunkSaver& saver)
     // A damaged file must not hand the renderer a colour it cannot blend.
     if (!IsFinite(Color) || !std::isfinite(BeginAlpha) || !std::isfinite(EndAlpha))
     {
-        ConsolePrint(COLOR_RED, "Cutscene: screen fade at %.2f has a colour or alpha that is not a number; it "
-                                "fades from clear to black.",
+        ConsolePrint(COLOR_RED,
+                     "Cutscene: screen fade at %.2f has a colour or alpha that is not a number; it "
+                     "fades from clear to black.",
                      double(StartTime));
         Color = Vector(0.0f, 0.0f, 0.0f, 0.0f);
         BeginAlpha = kDefaultBeginAlpha;

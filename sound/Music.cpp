@@ -141,7 +141,8 @@ MusicStartState CSoundEngine::GetMusicStart(CGameTime& startTime) const
     if (!MusicPlaying.load(std::memory_order_acquire))
         return MusicStartState::Pending;
     startTime = MusicStartTime;
-    return MusicStartFailed.load(std::memory_order_relaxed) ? MusicStartState::Failed : MusicStartState::Started;
+    return MusicStartFailed.load(std::memory_order_relaxed) ? MusicStartState::Failed
+                                                            : MusicStartState::Started;
 }
 
 void CSoundEngine::_Music_Stop()

@@ -1,10 +1,10 @@
 // The music action: the cutscene clock held until the track starts and re-based once to
 // its play position, a start that fails or never comes, the volume envelope, the level
 // music, the skip's fade-out, its chunks, display names and property list.
+#include "cutscene/CutsceneActionMusic.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
-#include "cutscene/CutsceneActionMusic.h"
 #include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
@@ -61,8 +61,8 @@ void SetMusicKeys(KeyCurve& curve, std::initializer_list<std::pair<float, float>
 }
 } // namespace cutsceneactionmusictest
 
-using cutsceneactionmusictest::MusicStartRecorder;
 using cutsceneactionmusictest::gMusicTestTicks;
+using cutsceneactionmusictest::MusicStartRecorder;
 using cutsceneactionmusictest::MusicTestCounter;
 using cutsceneactionmusictest::SetMusicKeys;
 
@@ -143,8 +143,8 @@ TEST_F(CutsceneActionMusicTest, ALateTrackHoldsTheClockThenReBasesItOnceToThePla
     EXPECT_TRUE(TakeMusicCalls().empty());
 
     EXPECT_FLOAT_EQ(Frame(5.0f), 5.0f);
-    EXPECT_EQ(TakeMusicCalls(), (std::vector<std::string>{"MusicClear",
-                                                          "MusicPlay theme paused=0 volume=63 loop=1 1 -1 wait=0"}))
+    EXPECT_EQ(TakeMusicCalls(), (std::vector<std::string>{
+                                    "MusicClear", "MusicPlay theme paused=0 volume=63 loop=1 1 -1 wait=0"}))
         << "the name is played without its ending, at the first key's volume";
     EXPECT_EQ(music.MusicState, CCutsceneActionMusic::kWaitingForStart);
     EXPECT_NEAR(CutsceneClock(), 5.001, 1e-4) << "held just after the action's start";
@@ -154,9 +154,11 @@ TEST_F(CutsceneActionMusicTest, ALateTrackHoldsTheClockThenReBasesItOnceToThePla
         EXPECT_NEAR(CutsceneClock(), 5.001, 1e-4) << "still waiting at " << clock;
     }
     std::vector<ConsoleLine> lines = console.TakeLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), ConsoleLine{COLOR_WHITE, "ActionMusic: Start playing theme"}),
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), ConsoleLine{COLOR_WHITE, "ActionMusic: Start playing theme"}),
+        lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), ConsoleLine{COLOR_YELLOW, "Waiting for music"}),
               lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), ConsoleLine{COLOR_YELLOW, "Waiting for music"}), lines.end());
 
     // The sound thread starts the track 0.4 s late; the next frame comes 0.05 s after.
     sound.ReportStart();

@@ -1,9 +1,9 @@
 // The screen fade: the colour and alpha it writes over its length, fades without length,
 // the skip that keeps fades off the colour, its chunks, clone and property list, and the
 // fade the game's cutscene camera draws over a headless picture.
+#include "cutscene/CutsceneActionScreenFade.h"
 #include "core/EngineGlobals.h"
 #include "cutscene/Cutscene.h"
-#include "cutscene/CutsceneActionScreenFade.h"
 #include "files/GameDebugFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -69,8 +69,8 @@ TEST_F(CutsceneActionScreenFadeTest, TheAlphaRunsFromBeginToEndOverTheLength)
         float time;
         float alpha;
     };
-    const Step steps[] = {{9.0f, 0.0f}, {10.0f, 0.0f}, {11.0f, 0.5f}, {11.5f, 0.75f}, {12.0f, 1.0f},
-                          {12.5f, 1.0f}, {20.0f, 1.0f}};
+    const Step steps[] = {{9.0f, 0.0f},  {10.0f, 0.0f}, {11.0f, 0.5f}, {11.5f, 0.75f},
+                          {12.0f, 1.0f}, {12.5f, 1.0f}, {20.0f, 1.0f}};
     cutscene.Update(0.0f, nullptr, false, false);
     for (const Step& step : steps)
     {
@@ -83,7 +83,8 @@ TEST_F(CutsceneActionScreenFadeTest, TheAlphaRunsFromBeginToEndOverTheLength)
 
     // A fade without length is at its end alpha on its first update.
     CCutscene instant(true);
-    CCutsceneActionScreenFade& zero = AddFade(instant, 1.0f, 0.0f, Vector(1.0f, 0.0f, 0.0f, 0.0f), 0.2f, 0.6f);
+    CCutsceneActionScreenFade& zero =
+        AddFade(instant, 1.0f, 0.0f, Vector(1.0f, 0.0f, 0.0f, 0.0f), 0.2f, 0.6f);
     zero.Begin(false);
     EXPECT_FLOAT_EQ(Colour().w, 0.2f);
     zero.Update(1.0f);
