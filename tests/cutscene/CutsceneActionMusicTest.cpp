@@ -11,6 +11,11 @@
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/SchemaRegistry.h"
+#include "game/Game.h"
+#include "game/GameCamera.h"
+#include "platform/Input.h"
+#include "render/RenderApi.h"
+#include "scene/Camera.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ScriptHostFixture.h"
 #include "tests/cutscene/CutsceneActionBytes.h"
@@ -53,6 +58,20 @@ public:
     CGameTime started;
 };
 
+// A game cutscene of 10 s whose music at 1 s waits for its track.
+std::string ReadMusicCutscene(CCutscene& cutscene, const char*)
+{
+    cutscene.TimelineLength = 10.0f;
+    cutscene.ShowUserInterface = 0;
+    auto music = std::make_unique<CCutsceneActionMusic>(&cutscene);
+    music->StartTime = 1.0f;
+    music->SetLength(8.0f);
+    CTextProperty::AssignText(music->music_file, "theme.ogg");
+    music->ResolveTargets();
+    cutscene.AddAction(std::move(music));
+    return std::string();
+}
+
 void SetMusicKeys(KeyCurve& curve, std::initializer_list<std::pair<float, float>> keys)
 {
     curve.RemoveAll();
@@ -64,6 +83,7 @@ void SetMusicKeys(KeyCurve& curve, std::initializer_list<std::pair<float, float>
 using cutsceneactionmusictest::gMusicTestTicks;
 using cutsceneactionmusictest::MusicStartRecorder;
 using cutsceneactionmusictest::MusicTestCounter;
+using cutsceneactionmusictest::ReadMusicCutscene;
 using cutsceneactionmusictest::SetMusicKeys;
 
 class CutsceneActionMusicTest : public ScriptHostFixture
@@ -471,4 +491,45 @@ TEST_F(CutsceneActionMusicTest, ReTimingRoundsToTheClocksTickAndRefusesWhatIsNot
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].colour, COLOR_RED);
+}
+
+TEST_F(CutsceneActionMusicTest, TheGameEndsASkippedCutsceneWhoseTrackNeverStarts)
+{
+    rCreateMatrixStacks();
+    SetCurrentCamera(std::make_unique<GameCamera>(640, 480));
+    const CCutscene::Reader savedReader = CCutscene::SetReader(&ReadMusicCutscene);
+    {
+        CGame game;
+        game.PlayCutscene("music", nullptr);
+        ASSERT_TRUE(game.IsCutsceneActive());
+        float clock = 0.0f;
+        auto frame = [&](float step)
+        {
+            clock += step;
+            ClockAt(clock);
+            game.UpdateCutscene();
+        };
+        for (int i = 0; i < 12; ++i)
+            frame(0.1f);
+        ASSERT_TRUE(game.IsCutsceneActive());
+        EXPECT_NEAR(game.Cutscene->CurrentTime, 1.0f, 1e-3f) << "held at the music's start";
+
+        game.Cutscene->Skippable = 1;
+        game.Input.KeyState[platform::DIK_ESCAPE] = 0x80;
+        frame(0.1f);
+        game.Input.KeyState[platform::DIK_ESCAPE] = 0;
+        int frames = 0;
+        while (game.IsCutsceneActive() && frames < 40)
+        {
+            frame(0.1f);
+            ++frames;
+        }
+        EXPECT_FALSE(game.IsCutsceneActive()) << "the skip ends the cutscene";
+        EXPECT_LE(frames, 13) << "within the skip's second and the frame the end is held";
+        const std::vector<std::string> calls = TakeMusicCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "MusicStop") << "the end stops the track";
+    }
+    CCutscene::SetReader(savedReader);
+    DeleteCurrentCamera();
 }
