@@ -104,13 +104,12 @@ void CCutsceneActionEfx3dvis::GetBoundingBox(CBoundingBox& box) const
     box.Set(Position - half, Position + half);
 }
 
-bool CCutsceneActionEfx3dvis::CanPlay() const
+bool CCutsceneActionEfx3dvis::BuildPlayText(std::string& text) const
 {
     if (visualization == nullptr || visualization[0] == '\0')
         return false;
     // The name travels inside the effect text: a name that text cannot hold is refused
     // (logged) before anything is loaded.
-    std::string text;
     if (!BuildEfx3DVisEffectText(visualization, Length, text))
         return false;
     return gEfx3DVisualizationLibrary.LoadVisualization(visualization);
@@ -118,7 +117,8 @@ bool CCutsceneActionEfx3dvis::CanPlay() const
 
 void CCutsceneActionEfx3dvis::ResolveTargets()
 {
-    Ready = CanPlay() ? 1 : 0;
+    std::string text;
+    Ready = BuildPlayText(text) ? 1 : 0;
 }
 
 CCutsceneAction* CCutsceneActionEfx3dvis::Clone(CCutsceneAction* target) const
@@ -175,10 +175,8 @@ CSpecialEffect* CCutsceneActionEfx3dvis::GetEffect() const
 void CCutsceneActionEfx3dvis::StartEffect()
 {
     StopEffect();
-    if (gObjectManager == nullptr || !CanPlay())
-        return;
     std::string text;
-    if (!BuildEfx3DVisEffectText(visualization, Length, text))
+    if (gObjectManager == nullptr || !BuildPlayText(text))
         return;
     const CGameTime now = gGlobalTimer.GetGameTime();
     const float offset = float(CutsceneActionStartGameTime(*this).TimeDifference(now));

@@ -11,6 +11,8 @@
 #include "cutscene/CutsceneAction.h"
 #include "effects/CombatEffect.h"
 
+#include <string>
+
 class CSpecialEffect;
 
 // The game time at which an action starts: the cutscene's start plus the action's start
@@ -64,8 +66,9 @@ public:
     CVector3 Rotation;
 
 private:
-    // The visualisation can be played: a name the effect text accepts, loaded.
-    bool CanPlay() const;
+    // The effect text that plays the visualisation for Length seconds; false (text kept)
+    // when the name is empty, refused by the effect text or not in the library.
+    bool BuildPlayText(std::string& text) const;
 
     // Clears itself when the scene deletes the effect.
     CEffectLink m_effect;

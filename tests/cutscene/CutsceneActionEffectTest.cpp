@@ -5,6 +5,7 @@
 #include "../characters/CharacterGameHost.h"
 #include "../scene/SceneFolderFixture.h"
 
+#include "CutsceneActionRoundTrip.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "cutscene/Cutscene.h"
@@ -42,20 +43,6 @@ public:
     mutable std::vector<std::string> calls;
 };
 
-template <typename Action> std::unique_ptr<Action> RoundTrip(Action& written, CCutscene* cutscene)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver out;
-    EXPECT_TRUE(out.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    written.Serialize(out);
-    EXPECT_TRUE(out.Close());
-    auto read = std::make_unique<Action>(cutscene);
-    ChunkSaver in;
-    EXPECT_TRUE(in.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    read->Serialize(in);
-    in.Close();
-    return read;
-}
 } // namespace cutsceneactioneffecttest
 
 using namespace cutsceneactioneffecttest;
@@ -266,7 +253,7 @@ TEST_F(CutsceneActionEffectTest, ActionsKeepTheirFieldsInChunksAndClones)
     effect.Position = CVector3(1.0f, -2.0f, 3.5f);
     effect.Rotation = CVector3(10.0f, 20.0f, 30.0f);
     effect.StartTime = 4.0f;
-    auto read = RoundTrip(effect, cutscene.get());
+    auto read = RoundTripAction(effect, cutscene.get());
     EXPECT_STREQ(read->visualization, "grow");
     EXPECT_FLOAT_EQ(read->Position.y, -2.0f);
     EXPECT_FLOAT_EQ(read->Rotation.z, 30.0f);
@@ -300,7 +287,7 @@ TEST_F(CutsceneActionEffectTest, ActionsKeepTheirFieldsInChunksAndClones)
     EXPECT_FLOAT_EQ(quake.yFreqMult, 3.0f);
     quake.xAmplitude = 0.5f;
     quake.yFreqMult = 7.0f;
-    auto readQuake = RoundTrip(quake, cutscene.get());
+    auto readQuake = RoundTripAction(quake, cutscene.get());
     EXPECT_FLOAT_EQ(readQuake->xAmplitude, 0.5f);
     EXPECT_FLOAT_EQ(readQuake->yAmplitude, 0.04f);
     EXPECT_FLOAT_EQ(readQuake->yFreqMult, 7.0f);

@@ -4,6 +4,7 @@
 // chunks read back from real bytes, and their kind rules.
 #include "script/ScriptHostFixture.h"
 
+#include "CutsceneActionRoundTrip.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneHost.h"
@@ -55,22 +56,6 @@ public:
     bool hasScreen = true;
 };
 
-// The action written alone into chunk bytes and read back into a new action of its kind.
-template <typename Action> std::unique_ptr<Action> RoundTrip(Action& written, CCutscene* cutscene)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver out;
-    EXPECT_TRUE(out.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    written.Serialize(out);
-    EXPECT_TRUE(out.Close());
-    auto read = std::make_unique<Action>(cutscene);
-    ChunkSaver in;
-    EXPECT_TRUE(in.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    read->Serialize(in);
-    in.Close();
-    return read;
-}
-
 std::vector<std::string> OwnVariableNames(const CPropertyList* list)
 {
     std::vector<std::string> names;
@@ -116,7 +101,7 @@ TEST_F(CutsceneActionScriptTest, ALuaScriptRunsLineBreaksFromACopyAndKeepsItsTex
     EXPECT_EQ(GlobalText("gText"), "first\nsecond");
     // The stored text is what the author wrote, in memory and in the saved chunk.
     EXPECT_STREQ(action.Script, stored);
-    auto read = RoundTrip(action, &cutscene);
+    auto read = RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->Script, stored);
 
     // Other backslashes stay; a backslash at the very end too.
@@ -222,7 +207,7 @@ TEST_F(CutsceneActionScriptTest, ShowUITextShowsEveryLineAndTheLastOneApart)
     // The text and the script travel in "LSsc" and "SUIT".
     action.SetText(u"\u010Cau\nsv\u011Bte");
     action.Length = 2.5f;
-    auto read = RoundTrip(action, &cutscene);
+    auto read = RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->Script, "gShown = 'yes'");
     ASSERT_NE(read->GetText(), nullptr);
     EXPECT_TRUE(std::u16string(read->GetText()) == u"\u010Cau\nsv\u011Bte");
@@ -263,12 +248,12 @@ TEST_F(CutsceneActionScriptTest, ALuaObjectScriptCallsTheObjectsMethodWithSelf)
 
     // Saved with "AarN" and "LOSs"; read back against a scene without the object, it
     // reports it and is never ready.
-    auto read = RoundTrip(action, &cutscene);
+    auto read = RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->GetActorName(), "Door");
     EXPECT_STREQ(read->Script, "gChunkSelf = 0");
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "");
     Unlink(door.get());
-    auto missing = RoundTrip(action, &cutscene);
+    auto missing = RoundTripAction(action, &cutscene);
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "Lua object script: can't find BaseObject: Door,");
     missing->ResolveTargets();
     EXPECT_EQ(missing->Ready, 0);
