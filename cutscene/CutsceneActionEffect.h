@@ -61,9 +61,9 @@ public:
 
     // Owned heap text (CTextProperty's allocator): the visualisation's name without ".vis".
     char* visualization = nullptr;
-    CVector3 Position;
+    CVector3 Position{0.0f, 0.0f, 0.0f};
     // Degrees about x, y and z.
-    CVector3 Rotation;
+    CVector3 Rotation{0.0f, 0.0f, 0.0f};
 
 private:
     // The effect text that plays the visualisation for Length seconds; false (text kept)

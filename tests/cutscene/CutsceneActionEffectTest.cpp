@@ -319,3 +319,31 @@ TEST_F(CutsceneActionEffectTest, TheQuakeShakesTheGameCameraFromTheActionsStart)
     quake->ResetTarget();
     EXPECT_EQ(host.calls, std::vector<std::string>{"stop"});
 }
+
+TEST_F(CutsceneActionEffectTest, CutChunksReadAsWholeValuesOrDefaults)
+{
+    CCutsceneActionEfx3dvis effect(cutscene.get());
+    CTextProperty::AssignText(effect.visualization, "grow");
+    effect.Position = CVector3(1.0f, 2.0f, 3.0f);
+    effect.Rotation = CVector3(4.0f, 5.0f, 6.0f);
+    ReadEveryCut(effect, cutscene.get(),
+                 [](CCutsceneActionEfx3dvis& read, size_t kept)
+                 {
+                     if (read.visualization != nullptr)
+                     {
+                         EXPECT_STREQ(read.visualization, "grow") << kept;
+                     }
+                     EXPECT_TRUE(read.Position.z == 0.0f || read.Position.z == 3.0f) << kept;
+                     EXPECT_TRUE(read.Rotation.x == 0.0f || read.Rotation.x == 4.0f) << kept;
+                 });
+
+    CCutsceneActionEfxQuake quake(cutscene.get());
+    quake.xAmplitude = 0.5f;
+    quake.yFreqMult = 9.0f;
+    ReadEveryCut(quake, cutscene.get(),
+                 [](CCutsceneActionEfxQuake& read, size_t kept)
+                 {
+                     EXPECT_TRUE(read.xAmplitude == 0.04f || read.xAmplitude == 0.5f) << kept;
+                     EXPECT_TRUE(read.yFreqMult == 3.0f || read.yFreqMult == 9.0f) << kept;
+                 });
+}

@@ -340,3 +340,39 @@ TEST_F(CutsceneActionScriptTest, KindsAnswerTheirFlagsLengthsConflictsAndClones)
     EXPECT_EQ(lua.Script, nullptr);
     EXPECT_FLOAT_EQ(lua.Length, 1.0f);
 }
+
+TEST_F(CutsceneActionScriptTest, CutChunksReadAsWholeValuesOrDefaults)
+{
+    CCutsceneActionShowUIText text(&cutscene);
+    text.SetScript("gCut = 1");
+    text.SetText(u"first\nsecond");
+    text.Length = 2.0f;
+    ReadEveryCut(text, &cutscene,
+                 [](CCutsceneActionShowUIText& read, size_t kept)
+                 {
+                     if (read.Script != nullptr)
+                     {
+                         EXPECT_STREQ(read.Script, "gCut = 1") << kept;
+                     }
+                     if (read.GetText() != nullptr)
+                     {
+                         EXPECT_TRUE(std::u16string(read.GetText()) == u"first\nsecond") << kept;
+                     }
+                     EXPECT_TRUE(read.Length == 5.0f || read.Length == 2.0f) << kept;
+                 });
+
+    CCutsceneActionLuaObjectScript object(&cutscene);
+    object.SetActorName("Door");
+    CTextProperty::AssignText(object.Script, "Open");
+    ReadEveryCut(object, &cutscene,
+                 [](CCutsceneActionLuaObjectScript& read, size_t kept)
+                 {
+                     EXPECT_TRUE(std::string(read.GetActorName()).empty() ||
+                                 std::string(read.GetActorName()) == "Door")
+                         << kept;
+                     if (read.Script != nullptr)
+                     {
+                         EXPECT_STREQ(read.Script, "Open") << kept;
+                     }
+                 });
+}
