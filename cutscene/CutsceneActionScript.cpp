@@ -10,6 +10,7 @@
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
+#include "scene/SceneIterator.h"
 #include "schemas/SchemaBuilder.h"
 #include "script/LuaSystem.h"
 
@@ -366,6 +367,34 @@ const char* CCutsceneActionLuaObjectScript::CheckTargets()
         return nullptr;
     char line[256];
     std::snprintf(line, sizeof(line), "%s:: Unknown %s: %s", GetTypeName(), GetActorKindName(), ActorName);
+    AppendCheckText(line);
+    return GetCheckText();
+}
+
+const char* CCutsceneActionLuaObjectScript::PlaceFromEditor(CCamera*)
+{
+    ClearCheckText();
+    char line[256];
+    bool named = false;
+    int32_t visited = 0;
+    CSceneIterator walk(CSceneIterator::kWalkSelected);
+    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
+    {
+        if (++visited > 1)
+        {
+            std::snprintf(line, sizeof(line), "%s:Too many selected objects", GetTypeName());
+            AppendCheckText(line);
+            return GetCheckText();
+        }
+        if (AcceptsObject(*object))
+        {
+            SetActorName(object->Name);
+            named = true;
+        }
+    }
+    if (named)
+        return nullptr;
+    std::snprintf(line, sizeof(line), "%s: You have to select %s", GetTypeName(), GetActorKindName());
     AppendCheckText(line);
     return GetCheckText();
 }

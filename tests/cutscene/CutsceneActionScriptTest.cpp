@@ -376,3 +376,20 @@ TEST_F(CutsceneActionScriptTest, CutChunksReadAsWholeValuesOrDefaults)
                      }
                  });
 }
+
+TEST_F(CutsceneActionScriptTest, ALuaObjectScriptTakesTheOneSelectedObject)
+{
+    auto lever = MakeObject(20, "Lever");
+    auto gate = MakeObject(21, "Gate");
+    CCutsceneActionLuaObjectScript action(&cutscene);
+    EXPECT_STREQ(action.PlaceFromEditor(nullptr), "Lua object script: You have to select BaseObject");
+
+    lever->flagByte2 |= OBJFLAG2_SELECTED;
+    EXPECT_EQ(action.PlaceFromEditor(nullptr), nullptr);
+    EXPECT_STREQ(action.GetActorName(), "Lever");
+
+    gate->flagByte2 |= OBJFLAG2_SELECTED;
+    action.SetActorName("");
+    EXPECT_STREQ(action.PlaceFromEditor(nullptr), "Lua object script:Too many selected objects");
+    EXPECT_STREQ(action.GetActorName(), "Lever");
+}
