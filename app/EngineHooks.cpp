@@ -228,7 +228,10 @@ public:
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
     void UpdateDialogs() const override { gDialogManager.Prune(); }
-    void SerializeDialogs(int32_t direction) const override { gDialogManager.Serialize(gChunkSaver, direction); }
+    void SerializeDialogs(int32_t direction) const override
+    {
+        gDialogManager.Serialize(gChunkSaver, direction);
+    }
     void ClearDialogs() const override { gDialogManager.Clear(); }
     CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }

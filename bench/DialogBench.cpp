@@ -86,8 +86,8 @@ private:
 
 void ReportFrames(benchmark::State& state)
 {
-    state.counters["us_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_frame"] = benchmark::Counter(
+        double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     benchmark::DoNotOptimize(CountingAction::steps);
 }
 

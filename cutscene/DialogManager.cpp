@@ -4,11 +4,11 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "core/Console.h"
-#include "files/PropertyDescriptor.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "cutscene/KeyCurve.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -78,8 +78,8 @@ bool IsFunctionName(const std::string& text)
 {
     if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
         return false;
-    return std::all_of(text.begin(), text.end(), [](char c)
-                       { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 } // namespace
 
@@ -270,8 +270,9 @@ bool CDialog::Serialize(ChunkSaver& file, int32_t direction)
     // run as script text taken from the file.
     if (!EndScript.empty() && !IsFunctionName(EndScript))
     {
-        ConsolePrint(COLOR_RED, "Savegame: the end script of dialog %.80s is not a function name; it is "
-                                "dropped",
+        ConsolePrint(COLOR_RED,
+                     "Savegame: the end script of dialog %.80s is not a function name; it is "
+                     "dropped",
                      Name.c_str());
         EndScript.clear();
     }
@@ -286,8 +287,8 @@ bool CDialog::Serialize(ChunkSaver& file, int32_t direction)
     {
         // Its play state is passed over, so that the next dialog's chunks come next.
         uint8_t skipped[kPlayStateBytes] = {};
-        return ReadNextChunk(file, [&]
-                             { file.Process(ChunkSaver::OP_WHOLE, "dblk", kPlayStateBytes, skipped); });
+        return ReadNextChunk(file,
+                             [&] { file.Process(ChunkSaver::OP_WHOLE, "dblk", kPlayStateBytes, skipped); });
     }
     if (!ReadNextChunk(file, [&] { Player->SerializeState(file, direction); }))
     {
@@ -490,8 +491,12 @@ void CDialogManager::Serialize(ChunkSaver& file, int32_t direction)
     }
 
     Clear();
+    // The section's one "dlgC" may follow chunks this reader does not know; the dialogs'
+    // chunks come right after it.
     int32_t stored = 0;
-    if (!ReadNextChunk(file, [&] { file.Process(ChunkSaver::OP_WHOLE, "dlgC", 4, &stored); }))
+    const int64_t before = file.GetReadPosition();
+    file.Process(ChunkSaver::OP_WHOLE, "dlgC", 4, &stored);
+    if (file.GetReadPosition() == before)
         return;
     // Every dialog takes at least its six chunks: a larger count is damage.
     const int64_t room = file.GetBytesLeft() / kLeastDialogBytes;

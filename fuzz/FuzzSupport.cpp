@@ -2,9 +2,9 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/EngineHooks.h"
-#include "cutscene/Cutscene.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
+#include "cutscene/Cutscene.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"

@@ -91,8 +91,8 @@ std::string Reader(CCutscene& cutscene, const char* path)
     }
     if (gWithRecorders)
     {
-        cutscene.AddAction(
-            std::make_unique<RecordingAction>(&cutscene, "ui", CUTSCENE_KIND_ACTION | CUTSCENE_KIND_USER_INTERFACE));
+        cutscene.AddAction(std::make_unique<RecordingAction>(
+            &cutscene, "ui", CUTSCENE_KIND_ACTION | CUTSCENE_KIND_USER_INTERFACE));
         cutscene.AddAction(std::make_unique<RecordingAction>(&cutscene, "plain", CUTSCENE_KIND_ACTION));
     }
     cutscene.AddAction(std::make_unique<ClearingAction>(&cutscene));
@@ -418,7 +418,8 @@ TEST_F(DialogManagerTest, TwoDialogsTravelThroughASavegameAndPlayOnWhereTheyWere
     ASSERT_GT(gDialogManager.AddDialog("first", anna, "Over", 0), 0.0f);
     SetNow(102.0);
     gLines = {"Nobody"};
-    ASSERT_GT(gDialogManager.AddDialog("second.cutscene", bert, nullptr, DIALOG_FLAG_USER_INTERFACE_ONLY), 0.0f);
+    ASSERT_GT(gDialogManager.AddDialog("second.cutscene", bert, nullptr, DIALOG_FLAG_USER_INTERFACE_ONLY),
+              0.0f);
     SetNow(103.0);
     gDialogManager.Prune();
 
