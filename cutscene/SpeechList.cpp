@@ -7,6 +7,7 @@
 #include "files/PathRules.h"
 #include "platform/CodePage.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -18,19 +19,21 @@ constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr std::string_view kEnemyPrefixes[] = {"Enemy_", "enemy_"};
 constexpr size_t kEnemyNumberLength = 2;
 
-// The text between the next two double quotes from `at` on; `at` moves past the closing
-// one. False when either quote is missing.
-template <typename Char>
-bool TakeQuoted(std::basic_string_view<Char> line, size_t& at, std::basic_string_view<Char>& text)
+// The text between the next two double quotes of a NUL-ended line from `at` on; `at`
+// moves past the closing one. False when either quote is missing.
+template <typename Char> bool TakeQuoted(const Char*& at, std::basic_string_view<Char>& text)
 {
-    const size_t open = line.find(Char('"'), at);
-    if (open == line.npos)
+    while (*at != 0 && *at != Char('"'))
+        ++at;
+    if (*at == 0)
         return false;
-    const size_t close = line.find(Char('"'), open + 1);
-    if (close == line.npos)
+    const Char* const begin = ++at;
+    while (*at != 0 && *at != Char('"'))
+        ++at;
+    if (*at == 0)
         return false;
-    text = line.substr(open + 1, close - open - 1);
-    at = close + 1;
+    text = std::basic_string_view<Char>(begin, size_t(at - begin));
+    ++at;
     return true;
 }
 
@@ -39,26 +42,50 @@ bool IsWordSeparator(char16_t unit)
     return unit == u' ' || unit == u'\t' || unit == u'\n';
 }
 
-// The word that follows `at`, past any separators; empty when the line has none.
-std::u16string_view NextWord(std::u16string_view line, size_t at)
+// The word that follows `at` in a NUL-ended line, past any separators, NUL-ended in place
+// (it is the last thing a line is read for); empty when none.
+std::u16string_view TakeLastWord(char16_t* at)
 {
-    while (at < line.size() && IsWordSeparator(line[at]))
+    while (IsWordSeparator(*at))
         ++at;
-    size_t end = at;
-    while (end < line.size() && !IsWordSeparator(line[end]))
+    char16_t* end = at;
+    while (*end != 0 && !IsWordSeparator(*end))
         ++end;
-    return line.substr(at, end - at);
+    *end = 0;
+    return std::u16string_view(at, size_t(end - at));
 }
 
-std::string ToNarrow(std::u16string_view text)
+// A NUL-ended text in the system code page, which has one byte per unit.
+void ToNarrow(std::u16string_view text, std::string& narrow)
 {
-    // The system code page has one byte per unit.
-    const std::u16string wide(text);
-    std::string narrow(wide.size() + 1, '\0');
-    WideToAnsi(narrow.data(), wide.c_str(), int32_t(narrow.size()));
+    narrow.resize(text.size() + 1);
+    WideToAnsi(narrow.data(), text.data(), int32_t(narrow.size()));
     narrow.resize(std::strlen(narrow.c_str()));
-    return narrow;
 }
+
+// A line buffer one character longer than a line may be, with a sentinel in that last
+// place: a line that overwrites it was too long. The buffer is NUL-ended after each read.
+template <typename Char> class LineBuffer
+{
+public:
+    explicit LineBuffer(int32_t maxLength)
+        : m_maxLength(maxLength), m_data(std::make_unique<Char[]>(size_t(maxLength) + 2))
+    {
+    }
+    Char* Prepare()
+    {
+        m_data[0] = 0;
+        m_data[size_t(m_maxLength)] = 0;
+        return m_data.get();
+    }
+    int32_t Bytes() const { return (m_maxLength + 2) * int32_t(sizeof(Char)); }
+    bool OverLong() const { return m_data[size_t(m_maxLength)] != 0; }
+    Char* Line() const { return m_data.get(); }
+
+private:
+    int32_t m_maxLength;
+    std::unique_ptr<Char[]> m_data;
+};
 
 enum class TableLineFault
 {
@@ -67,27 +94,24 @@ enum class TableLineFault
     Sample,
 };
 
-TableLineFault ParseTableLine(std::u16string_view line, SpeechTableEntry& entry)
+TableLineFault ParseTableLine(char16_t* line, SpeechTableEntry& entry)
 {
-    if (line.size() > size_t(kMaxSpeechTableLine))
-        return TableLineFault::Text;
-    size_t at = 0;
+    const char16_t* at = line;
     std::u16string_view text;
-    if (!TakeQuoted(line, at, text))
+    if (!TakeQuoted(at, text))
         return TableLineFault::Text;
-    const std::u16string_view sample = NextWord(line, at);
+    const std::u16string_view sample = TakeLastWord(line + (at - line));
     if (sample.empty())
         return TableLineFault::Sample;
-    entry.SampleName = ToNarrow(sample);
+    ToNarrow(sample, entry.SampleName);
     entry.Text.assign(text);
     return TableLineFault::None;
 }
 
-bool ParseListLine(std::string_view line, SpeechListLine& parsed)
+bool ParseListLine(const char* at, SpeechListLine& parsed)
 {
-    size_t at = 0;
     std::string_view actor, text, sample;
-    if (!TakeQuoted(line, at, actor) || !TakeQuoted(line, at, text) || !TakeQuoted(line, at, sample))
+    if (!TakeQuoted(at, actor) || !TakeQuoted(at, text) || !TakeQuoted(at, sample))
         return false;
     parsed.ActorName.assign(actor);
     parsed.Text.assign(text);
@@ -136,35 +160,28 @@ bool ReadSpeechTable(const char* file, const char* mount, SpeechTable& table)
         return false;
     }
 
-    // One unit more than a line may hold, so that an over-long line shows.
-    constexpr int32_t kBufferUnits = kMaxSpeechTableLine + 2;
-    auto buffer = std::make_unique<char16_t[]>(kBufferUnits);
-    SpeechTable read;
+    LineBuffer<char16_t> buffer(kMaxSpeechTableLine);
+    const size_t before = table.size();
     for (int32_t number = 1;; ++number)
     {
-        buffer[0] = 0;
-        const bool ended = input.ReadWideLine(buffer.get(), kBufferUnits * 2);
-        const std::u16string_view line(buffer.get());
+        const bool ended = input.ReadWideLine(buffer.Prepare(), buffer.Bytes());
         // A last line without its CR still counts.
-        if (line.empty())
+        if (buffer.Line()[0] == 0)
             break;
-        SpeechTableEntry entry;
-        const TableLineFault fault = ParseTableLine(line, entry);
-        if (fault == TableLineFault::Text)
+        SpeechTableEntry& entry = table.emplace_back();
+        const TableLineFault fault =
+            buffer.OverLong() ? TableLineFault::Text : ParseTableLine(buffer.Line(), entry);
+        if (fault != TableLineFault::None)
         {
-            ConsolePrint(COLOR_RED, "Error in text message, file %s, line %d.", file, number);
+            const char* format = fault == TableLineFault::Text ? "Error in text message, file %s, line %d."
+                                                               : "Error in sample name, file %s, line %d.";
+            ConsolePrint(COLOR_RED, format, file, number);
+            table.erase(table.begin() + std::ptrdiff_t(before), table.end());
             return false;
         }
-        if (fault == TableLineFault::Sample)
-        {
-            ConsolePrint(COLOR_RED, "Error in sample name, file %s, line %d.", file, number);
-            return false;
-        }
-        read.push_back(std::move(entry));
         if (!ended)
             break;
     }
-    table.insert(table.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
 }
 
@@ -195,24 +212,20 @@ bool ReadSpeechList(CInputFile& file, const char* fileName, std::vector<SpeechLi
 {
     if (fileName == nullptr)
         fileName = "";
-    // One byte more than a line may hold, so that an over-long line shows.
-    constexpr int32_t kBufferBytes = kMaxSpeechListLine + 2;
-    auto buffer = std::make_unique<char[]>(kBufferBytes);
-    std::vector<SpeechListLine> read;
+    LineBuffer<char> buffer(kMaxSpeechListLine);
+    const size_t before = lines.size();
     for (int32_t number = 1; file.IsOpen() && !file.IsEof(); ++number)
     {
-        file.ReadLine(buffer.get(), kBufferBytes);
-        const std::string_view line(buffer.get());
-        if (line.empty())
+        file.ReadLine(buffer.Prepare(), buffer.Bytes());
+        if (buffer.Line()[0] == 0)
             break;
-        SpeechListLine parsed;
-        if (line.size() > size_t(kMaxSpeechListLine) || !ParseListLine(line, parsed))
+        SpeechListLine& parsed = lines.emplace_back();
+        if (buffer.OverLong() || !ParseListLine(buffer.Line(), parsed))
         {
             ConsolePrint(COLOR_RED, "Error in speech list, file %s, line %d.", fileName, number);
+            lines.erase(lines.begin() + std::ptrdiff_t(before), lines.end());
             return false;
         }
-        read.push_back(std::move(parsed));
     }
-    lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
 }
