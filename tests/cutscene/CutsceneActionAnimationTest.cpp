@@ -24,12 +24,12 @@
 
 using animfixture::Seconds;
 
-class CutsceneActionAnimationTest : public CutsceneActorFixture
+class CutsceneActionAnimationTest : public CutsceneAnimatedActorFixture
 {
 protected:
     void SetUp() override
     {
-        CutsceneActorFixture::SetUp();
+        CutsceneAnimatedActorFixture::SetUp();
         // Slot positions 0 "walk", 1 "Idle", 2 "dance" (2 s, blend-in 0.3), 3 empty.
         m_walk = AddSlot(m_skeleton, "walk", SpineTurn(0.0f, 30.0f, 1.0f), 1.0f);
         m_idle = AddSlot(m_skeleton, "Idle", SpineTurn(0.0f, 10.0f, 1.5f), 1.5f);

@@ -120,7 +120,7 @@ inline std::string PrintVariable(CItem& item, const char* name)
 
 // Mesh templates with animations (the skeleton), a character template with its slots, and a
 // secondary cutscene; the shared check text is emptied at the end.
-class CutsceneActorFixture : public CharacterAnimationFixture
+class CutsceneAnimatedActorFixture : public CharacterAnimationFixture
 {
 protected:
     void SetUp() override

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-class CutsceneActionMimicryTest : public CutsceneActorFixture
+class CutsceneActionMimicryTest : public CutsceneAnimatedActorFixture
 {
 protected:
     void SetUp() override
     {
-        CutsceneActorFixture::SetUp();
+        CutsceneAnimatedActorFixture::SetUp();
         m_walk = AddCharacterSlot("walk", 1.0f);
         m_smilePose = AddCharacterSlot("Mimicry_smile_pose", 1.5f);
         m_smilePose2 = AddCharacterSlot("Mimicry_smile_pose2", 1.0f);
