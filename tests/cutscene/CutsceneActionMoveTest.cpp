@@ -5,7 +5,9 @@
 #include "../characters/CharacterAnimationFixture.h"
 
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionAnimation.h"
 #include "cutscene/CutsceneActionMove.h"
+#include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "files/EnvironmentMaterialManager.h"
 #include "files/MaterialList.h"
@@ -369,6 +371,15 @@ TEST_F(CutsceneActionMoveTest, WalkingMovesConflictWithPositionAndAnimationActio
     EXPECT_TRUE(walk.IsSameKind(custom)) << "both drive the position";
     EXPECT_TRUE(custom.IsSameKind(walk));
     EXPECT_FALSE(walk.IsSameKind(elsewhere)) << "another actor";
+    CCutsceneActionAnimation animation(&m_cutscene);
+    CCutsceneActionTeleport teleport(&m_cutscene);
+    animation.SetActorName("Anna");
+    teleport.SetActorName("Anna");
+    EXPECT_TRUE(walk.IsSameKind(animation)) << "a walk plays the body's animation";
+    EXPECT_TRUE(walk.IsSameKind(teleport));
+    EXPECT_TRUE(animation.IsSameKind(walk));
+    EXPECT_FALSE(custom.IsSameKind(animation)) << "a custom move leaves the animation alone";
+    EXPECT_TRUE(custom.IsSameKind(teleport));
     EXPECT_STREQ(walk.GetDisplayName(), "Move [Walk]@ Anna");
     custom.Move = CCutsceneActionMove::kAutoVelocity;
     EXPECT_STREQ(custom.GetDisplayName(), "Move [AutoVelocity]@ Anna");
