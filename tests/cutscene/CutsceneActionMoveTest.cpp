@@ -670,3 +670,22 @@ TEST_F(CutsceneActionMoveTest, UnknownTypesAndNonNumbersFromAFileFallBack)
     EXPECT_EQ(read->Keys[1].KeyPosition.x, 0.0f);
     EXPECT_STREQ(read->GetDisplayName(), "Move [Custom]@ Crate");
 }
+
+TEST_F(CutsceneActionMoveTest, PlacingLaysATwoKeyPathFromTheSelectedActor)
+{
+    CMeshObject* crate = MakeCrate("Crate");
+    crate->SetPosition(CVector3(3.0f, 4.0f, 5.0f));
+    crate->Select(SELMODE_SELECT);
+    CCutsceneActionMove move(&m_cutscene);
+    move.Keys.resize(1);
+    EXPECT_EQ(move.PlaceFromEditor(nullptr), nullptr);
+    EXPECT_STREQ(move.ActorName, "Crate");
+    EXPECT_EQ(move.ActorCache.GetTarget(), crate);
+    ASSERT_EQ(move.Keys.size(), 2u);
+    EXPECT_FLOAT_EQ(move.Keys[0].KeyPosition.x, 3.0f);
+    EXPECT_FLOAT_EQ(move.Keys[1].KeyPosition.x, 203.0f);
+    EXPECT_FLOAT_EQ(move.Keys[1].KeyPosition.z, 5.0f);
+    EXPECT_FLOAT_EQ(move.Keys[0].ControlAfter.x, 53.0f) << "a quarter of the way to the next key";
+    EXPECT_FLOAT_EQ(move.Keys[1].ControlAfter.x, 203.0f) << "the last key's own position";
+    crate->Select(SELMODE_UNSELECT);
+}
