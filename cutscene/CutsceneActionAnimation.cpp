@@ -213,10 +213,7 @@ int32_t CCutsceneActionAnimation::Serialize(ChunkSaver& saver)
     Animation = FindExactSlot(TemplateOf(actor), AnimationName);
     if (Animation < 0)
     {
-        char line[kActorNameSize + kAnimationNameSize + 64];
-        std::snprintf(line, sizeof(line), "Animation: Mesh %s doesn't have animation %s,", ActorName,
-                      AnimationName);
-        AppendCheckText(line);
+        AppendCheckLine("Animation: Mesh %s doesn't have animation %s,", ActorName, AnimationName);
     }
     return 0;
 }
@@ -239,10 +236,8 @@ const char* CCutsceneActionAnimation::PlaceFromEditor(CCamera* camera)
     }
     if (first < 0)
     {
-        char line[kActorNameSize + 64];
-        std::snprintf(line, sizeof(line), "%s: %s doesn't have animations", GetTypeName(), ActorName);
         ClearCheckText();
-        AppendCheckText(line);
+        AppendCheckLine("%s: %s doesn't have animations", GetTypeName(), ActorName);
         return GetCheckText();
     }
     CopyAnimationName(AnimationName, meshTemplate->GetAnimationSlotName(first));
@@ -275,12 +270,10 @@ const char* CCutsceneActionAnimation::CheckTargets()
         }
     }
     SortChoiceList();
-    char line[kActorNameSize + kAnimationNameSize + 64];
     const int32_t count = GetChoiceCount();
     if (count == 0)
     {
-        std::snprintf(line, sizeof(line), "%s:: Mesh %s doesn't have animations", GetTypeName(), ActorName);
-        AppendCheckText(line);
+        AppendCheckLine("%s:: Mesh %s doesn't have animations", GetTypeName(), ActorName);
         return GetCheckText();
     }
     Animation = 0;
@@ -291,9 +284,7 @@ const char* CCutsceneActionAnimation::CheckTargets()
             Animation = i;
             return nullptr;
         }
-    std::snprintf(line, sizeof(line), "%s: Mesh %s doesn't have %s animation", GetTypeName(), ActorName,
-                  AnimationName);
-    AppendCheckText(line);
+    AppendCheckLine("%s: Mesh %s doesn't have %s animation", GetTypeName(), ActorName, AnimationName);
     return GetCheckText();
 }
 
@@ -312,9 +303,7 @@ void CCutsceneActionAnimation::UpdateProperties()
 {
     CBaseObject* actor = FindActor();
     ActorCache.Attach(actor);
-    const char* chosen = nullptr;
-    if (actor != nullptr && Animation >= 0 && Animation < GetChoiceCount())
-        chosen = GetChoiceList()[Animation];
+    const char* chosen = actor != nullptr ? GetChoice(Animation) : nullptr;
     if (chosen != nullptr && std::strcmp(chosen, AnimationName) != 0)
     {
         CopyAnimationName(AnimationName, chosen);

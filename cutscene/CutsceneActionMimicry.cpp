@@ -172,13 +172,10 @@ const char* CCutsceneActionMimicry::FillMimicryChoices(CBaseObject& character)
             AddChoice(name);
         }
     }
-    char line[kActorNameSize + kMimicryNameSize + 64];
     const int32_t count = GetChoiceCount();
     if (count == 0)
     {
-        std::snprintf(line, sizeof(line), "%s:: Character %s doesn't have mimicry animations", GetTypeName(),
-                      ActorName);
-        AppendCheckText(line);
+        AppendCheckLine("%s:: Character %s doesn't have mimicry animations", GetTypeName(), ActorName);
         return GetCheckText();
     }
     SortChoiceList();
@@ -196,9 +193,7 @@ const char* CCutsceneActionMimicry::FillMimicryChoices(CBaseObject& character)
             Mimicry = m_seenMimicry = i;
             return nullptr;
         }
-    std::snprintf(line, sizeof(line), "%s: Character %s doesn't have mimicry %s", GetTypeName(), ActorName,
-                  MimicryName);
-    AppendCheckText(line);
+    AppendCheckLine("%s: Character %s doesn't have mimicry %s", GetTypeName(), ActorName, MimicryName);
     CopyMimicryName(MimicryName, choices[0]);
     return GetCheckText();
 }
@@ -221,9 +216,10 @@ void CCutsceneActionMimicry::UpdateProperties()
 {
     CBaseObject* actor = FindActor();
     ActorCache.Attach(actor);
-    if (Mimicry != m_seenMimicry && Mimicry >= 0 && Mimicry < GetChoiceCount())
+    const char* chosen = Mimicry != m_seenMimicry ? GetChoice(Mimicry) : nullptr;
+    if (chosen != nullptr)
     {
-        CopyMimicryName(MimicryName, GetChoiceList()[Mimicry]);
+        CopyMimicryName(MimicryName, chosen);
         TakeMimicryLength(actor);
         if (Mimicry_animation_loop == 0)
             SetLengthAndSaved(std::max(MimicryLength, 0.0f));
