@@ -118,12 +118,7 @@ protected:
         return speech;
     }
 
-    std::vector<std::string> TakeCalls()
-    {
-        std::vector<std::string> calls;
-        calls.swap(recorder.calls);
-        return calls;
-    }
+    std::vector<std::string> TakeCalls() { return recorder.TakeCalls(); }
 
     std::filesystem::path m_sounds;
     CutsceneSoundRecorder recorder;
