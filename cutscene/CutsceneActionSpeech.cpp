@@ -2,7 +2,6 @@
 // script event, the subtitle and the skip fade.
 #include "cutscene/CutsceneActionSpeech.h"
 
-#include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneAudio.h"
@@ -115,15 +114,12 @@ int32_t CCutsceneActionSpeech::Serialize(ChunkSaver& saver)
 
 float CCutsceneActionSpeech::MeasureFile() const
 {
-    if (!HasName(speech_file))
+    // Lines are often written before they are recorded: a missing file is no error here,
+    // the line only has no length and is passed over.
+    if (!HasName(speech_file) || !IsSafeSoundFileName(speech_file))
         return 0.0f;
-    const float duration = IsSafeSoundFileName(speech_file) ? GetOggDuration(speech_file) : 0.0f;
-    if (!(duration > 0.0f))
-    {
-        ConsolePrint(COLOR_RED, "Speech: can't read speech file %s", speech_file);
-        return 0.0f;
-    }
-    return duration;
+    const float duration = GetOggDuration(speech_file);
+    return duration > 0.0f ? duration : 0.0f;
 }
 
 void CCutsceneActionSpeech::Preload()

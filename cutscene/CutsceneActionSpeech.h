@@ -33,7 +33,7 @@ public:
     // Ready when the character is in the scene and the line has a length.
     void ResolveTargets() override;
     CCutsceneAction* Clone(CCutsceneAction* target) const override;
-    // The length becomes the speech file's (0, logged, for a missing or unreadable file).
+    // The length becomes the speech file's (0 for a missing or unreadable file).
     void Preload() override;
     // Records the speech file for the "sounds" archive.
     void RegisterUsedFiles() override;
@@ -88,7 +88,7 @@ public:
     static void ResetSpeechSubtitle();
 
 private:
-    // The length of the speech file: 0, logged, when it is missing or unreadable.
+    // The length of the speech file: 0 when it is missing or unreadable.
     float MeasureFile() const;
 
     std::string m_seenFile;

@@ -65,12 +65,7 @@ protected:
         return sound;
     }
 
-    std::vector<std::string> TakeCalls()
-    {
-        std::vector<std::string> calls;
-        calls.swap(recorder.calls);
-        return calls;
-    }
+    std::vector<std::string> TakeCalls() { return recorder.TakeCalls(); }
 
     std::filesystem::path m_sounds;
     CutsceneSoundRecorder recorder;

@@ -118,12 +118,7 @@ protected:
         return speech;
     }
 
-    std::vector<std::string> TakeCalls()
-    {
-        std::vector<std::string> calls;
-        calls.swap(recorder.calls);
-        return calls;
-    }
+    std::vector<std::string> TakeCalls() { return recorder.TakeCalls(); }
 
     std::filesystem::path m_sounds;
     CutsceneSoundRecorder recorder;
@@ -297,8 +292,7 @@ TEST_F(CutsceneActionSpeechTest, TheLengthIsTheSpeechFiles)
     CTextProperty::AssignText(missing->speech_file, "gone.ogg");
     console.TakeLines();
     missing->Preload();
-    EXPECT_EQ(console.TakeLines(),
-              (std::vector<ConsoleLine>{{COLOR_RED, "Speech: can't read speech file gone.ogg"}}));
+    EXPECT_TRUE(console.TakeLines().empty()) << "a line not yet recorded is no error";
     EXPECT_EQ(missing->Length, 0.0f);
     missing->ResolveTargets();
     EXPECT_EQ(missing->Ready, 0) << "a line without length never plays";

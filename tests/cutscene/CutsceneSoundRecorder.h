@@ -28,6 +28,13 @@ public:
         va_end(arguments);
         return line;
     }
+    // The lines recorded since the last take.
+    std::vector<std::string> TakeCalls()
+    {
+        std::vector<std::string> taken;
+        taken.swap(calls);
+        return taken;
+    }
     // The recorded lines that start with prefix.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const
     {
