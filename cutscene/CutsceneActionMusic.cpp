@@ -7,6 +7,7 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneAudio.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "files/ChunkSaver.h"
 #include "files/FileSystem.h"
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace
 {
@@ -38,18 +38,12 @@ constexpr double kLongestFrameAge = 0.1;
 constexpr char kOggEnding[] = ".ogg";
 constexpr size_t kOggEndingLength = sizeof(kOggEnding) - 1;
 
-bool HasOggEnding(const char* name)
-{
-    const size_t length = std::strlen(name);
-    return length >= kOggEndingLength && strcasecmp(name + length - kOggEndingLength, kOggEnding) == 0;
-}
-
 // The track name as the music player takes it: at most the kept characters, without a
 // final ".ogg".
 void CopyTrackName(const char* file, char (&name)[CCutsceneActionMusic::kMaxFileName + 1])
 {
     std::snprintf(name, sizeof(name), "%s", file);
-    if (HasOggEnding(name))
+    if (HasOggExtension(name))
         name[std::strlen(name) - kOggEndingLength] = '\0';
 }
 
@@ -94,7 +88,7 @@ const char* CCutsceneActionMusic::GetDisplayName() const
 
 bool CCutsceneActionMusic::HasFile() const
 {
-    return music_file != nullptr && music_file[0] != '\0';
+    return HasName(music_file);
 }
 
 bool CCutsceneActionMusic::IsReporting()
@@ -159,7 +153,7 @@ void CCutsceneActionMusic::RegisterUsedFiles()
         return;
     char name[kMaxFileName + 1];
     CopyTrackName(music_file, name);
-    gFileSystem.RecordFileUse(name, false, kOggEnding, "sounds");
+    gFileSystem.RecordFileUse(name, false, kOggEnding, kSoundsMount);
 }
 
 void CCutsceneActionMusic::UpdateProperties()
@@ -169,11 +163,11 @@ void CCutsceneActionMusic::UpdateProperties()
     else if (HasFile() && std::strncmp(music_file, m_seenFile, kMaxFileName) != 0)
     {
         std::snprintf(m_seenFile, sizeof(m_seenFile), "%s", music_file);
-        SoundDuration = HasOggEnding(music_file) ? GetOggDuration(music_file) : 0.0f;
+        SoundDuration = HasOggExtension(music_file) ? GetOggDuration(music_file) : 0.0f;
         // A track that cannot be read keeps the length the action has.
         if (SoundDuration > 0.0f)
             SetLength(SoundDuration);
-        else if (HasOggEnding(music_file))
+        else if (HasOggExtension(music_file))
             ConsolePrint(COLOR_YELLOW, "ActionMusic: can't read the length of %s", music_file);
     }
     else if (!HasFile())
