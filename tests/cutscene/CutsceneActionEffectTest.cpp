@@ -15,6 +15,7 @@
 #include "effects/Efx3DVisualizationPlay.h"
 #include "effects/SpecialEffect.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 

@@ -10,6 +10,7 @@
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/SchemaRegistry.h"
 #include "schemas/PropertySchemas.h"
