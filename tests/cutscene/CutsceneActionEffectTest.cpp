@@ -3,7 +3,7 @@
 // names are checked before they reach the effect text, the placement matrix, the chunks,
 // and the camera quake handed to the game.
 #include "../characters/CharacterGameHost.h"
-#include "../scene/SceneFolderFixture.h"
+#include "../effects/SpecialEffectSceneFixture.h"
 
 #include "CutsceneActionRoundTrip.h"
 #include "core/GlobalTimer.h"
@@ -48,16 +48,12 @@ public:
 
 using namespace cutsceneactioneffecttest;
 
-class CutsceneActionEffectTest : public SceneFolderFixture
+class CutsceneActionEffectTest : public SpecialEffectSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFolderFixture::SetUp();
-        m_savedPause = gGlobalTimer.GetPauseState();
-        gGlobalTimer.SetPauseState(1);
-        m_savedGameTime = gGlobalTimer.GetGameTime();
-        SetNow(10.0);
+        SpecialEffectSceneFixture::SetUp();
         CEfx3DVisualizationLibrary::UnloadAll();
         auto visualization = std::make_unique<CEfx3DVisualization>("grow");
         visualization->GetElements().push_back(CreateEfx3DElement(EFX3D_SPHERE));
@@ -69,20 +65,7 @@ protected:
     {
         cutscene.reset();
         CEfx3DVisualizationLibrary::UnloadAll();
-        gGlobalTimer.SetGameTime(m_savedGameTime);
-        gGlobalTimer.SetPauseState(m_savedPause);
-        SceneFolderFixture::TearDown();
-    }
-
-    static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
-
-    static std::vector<CSpecialEffect*> Effects()
-    {
-        std::vector<CSpecialEffect*> effects;
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-             effect = effect->SpecialEffects_next)
-            effects.push_back(effect);
-        return effects;
+        SpecialEffectSceneFixture::TearDown();
     }
 
     // A visual-effect action of the cutscene, ready to play "grow".
@@ -99,10 +82,6 @@ protected:
     }
 
     std::unique_ptr<CCutscene> cutscene = std::make_unique<CCutscene>(true);
-
-private:
-    int m_savedPause = 0;
-    CGameTime m_savedGameTime;
 };
 
 TEST_F(CutsceneActionEffectTest, AnEffectBegunByALateFrameStartsInThePastAndEndsOnTime)
