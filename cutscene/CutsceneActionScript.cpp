@@ -26,13 +26,6 @@ bool ScriptsRun()
     return gLua.Mode == 0;
 }
 
-// An empty text is kept as none.
-void DropEmptyText(char*& text)
-{
-    if (text != nullptr && text[0] == '\0')
-        CTextProperty::FreeText(text);
-}
-
 void CopyScript(char*& target, const char* source)
 {
     CTextProperty::AssignText(target, source != nullptr && source[0] != '\0' ? source : nullptr);
@@ -76,7 +69,7 @@ const char* CCutsceneActionLuaScript::GetTypeName() const
 
 void CCutsceneActionLuaScript::UpdateProperties()
 {
-    DropEmptyText(Script);
+    CTextProperty::DropEmptyText(Script);
     CCutsceneAction::UpdateProperties();
 }
 
@@ -132,7 +125,7 @@ int32_t CCutsceneActionLuaScript::Serialize(ChunkSaver& saver)
     CCutsceneAction::Serialize(saver);
     saver.SerializeHeapString("LSsc", &Script);
     if (saver.GetMode() == ChunkSaver::MODE_READ)
-        DropEmptyText(Script);
+        CTextProperty::DropEmptyText(Script);
     return 0;
 }
 
@@ -299,7 +292,7 @@ const char* CCutsceneActionLuaObjectScript::GetTypeName() const
 
 void CCutsceneActionLuaObjectScript::UpdateProperties()
 {
-    DropEmptyText(Script);
+    CTextProperty::DropEmptyText(Script);
     CCutsceneAction::UpdateProperties();
 }
 
@@ -356,7 +349,7 @@ int32_t CCutsceneActionLuaObjectScript::Serialize(ChunkSaver& saver)
     }
     saver.SerializeHeapString("LOSs", &Script);
     if (saver.GetMode() == ChunkSaver::MODE_READ)
-        DropEmptyText(Script);
+        CTextProperty::DropEmptyText(Script);
     return 0;
 }
 
