@@ -10,6 +10,7 @@
 #include "core/Matrix.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionEffect.h"
+#include "cutscene/CutsceneMeshAction.h"
 #include "effects/Efx3DElement.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/Efx3DVisualizationPlay.h"
@@ -154,7 +155,7 @@ TEST_F(CutsceneActionEffectTest, TheClosingUpdateStartsEffectsThatAreAlreadyOver
     EXPECT_NEAR(effect->EffectStartTime.TimeDifference(CGameTime(8.0)), 0.0, 1e-4);
     ASSERT_EQ(effect->Elements.size(), 1u);
     EXPECT_NEAR(effect->Elements[0]->EndTime.TimeDifference(CGameTime(11.0)), 0.0, 1e-4);
-    EXPECT_EQ(CutsceneActionStartGameTime(*late), CGameTime(8.0));
+    EXPECT_EQ(CCutsceneMeshAction::GameTimeAt(*late, late->StartTime, late->Length), CGameTime(8.0));
 }
 
 TEST_F(CutsceneActionEffectTest, NamesAreCheckedBeforeTheyReachTheEffectText)
