@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneMeshAction.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/Efx3DVisualizationPlay.h"
@@ -46,20 +47,14 @@ void SinCos(float degrees, float& s, float& c)
     s = std::sin(radians);
     c = std::cos(radians);
 }
-} // namespace
 
-CGameTime CutsceneActionStartGameTime(const CCutsceneAction& action)
+// The game time of the action's start: during the player's closing update a start after
+// the current frame lies Length seconds before it, so the effect is already over.
+CGameTime StartGameTime(const CCutsceneAction& action)
 {
-    const CGameTime now = gGlobalTimer.GetGameTime();
-    const CCutscene* cutscene = action.GetCutscene();
-    if (cutscene == nullptr)
-        return now;
-    const CGameTime start = CGameTime::FromTicks(cutscene->StartGameTime.GetTicks() +
-                                                 CGameTime::TicksFromSeconds(action.StartTime));
-    if (cutscene->AtEnd && start > now)
-        return CGameTime::FromTicks(now.GetTicks() - CGameTime::TicksFromSeconds(action.Length));
-    return start;
+    return CCutsceneMeshAction::GameTimeAt(action, action.StartTime, action.Length);
 }
+} // namespace
 
 // ---- Efx3dvis -------------------------------------------------------------------------
 
@@ -179,7 +174,7 @@ void CCutsceneActionEfx3dvis::StartEffect()
     if (gObjectManager == nullptr || !BuildPlayText(text))
         return;
     const CGameTime now = gGlobalTimer.GetGameTime();
-    const float offset = float(CutsceneActionStartGameTime(*this).TimeDifference(now));
+    const float offset = float(StartGameTime(*this).TimeDifference(now));
     const Matrix location = LocationMatrix(Position, Rotation);
     CSpecialEffect* effect = PlayNewSpecialEffect(
         [&](CSpecialEffect& started)
@@ -247,8 +242,7 @@ void CCutsceneActionEfxQuake::Begin(bool alreadyOver)
 {
     if (alreadyOver)
         return;
-    gamehost::StartCameraQuake(CutsceneActionStartGameTime(*this), Length, xAmplitude, yAmplitude, xFreqMult,
-                               yFreqMult);
+    gamehost::StartCameraQuake(StartGameTime(*this), Length, xAmplitude, yAmplitude, xFreqMult, yFreqMult);
 }
 
 void CCutsceneActionEfxQuake::ResetTarget()

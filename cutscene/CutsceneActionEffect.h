@@ -15,11 +15,6 @@
 
 class CSpecialEffect;
 
-// The game time at which an action starts: the cutscene's start plus the action's start
-// time. During the player's closing update a start after the current frame becomes the
-// frame's time minus the action's length, so the effect is already over.
-CGameTime CutsceneActionStartGameTime(const CCutsceneAction& action);
-
 class CCutsceneActionEfx3dvis : public CCutsceneAction
 {
 public:

@@ -10,11 +10,9 @@
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "scene/BaseObject.h"
-#include "scene/SceneIterator.h"
 #include "schemas/SchemaBuilder.h"
 #include "script/LuaSystem.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -303,9 +301,7 @@ CBaseObject* CCutsceneActionLuaObjectScript::FindActor() const
 
 void CCutsceneActionLuaObjectScript::GetBoundingBox(CBoundingBox& box) const
 {
-    box.Reset();
-    if (CBaseObject* object = FindActor())
-        object->GetGlobalBB(box);
+    CCutsceneMeshAction::GetActorBoundingBox(*this, box);
 }
 
 void CCutsceneActionLuaObjectScript::ResolveTargets()
@@ -337,16 +333,7 @@ void CCutsceneActionLuaObjectScript::Begin(bool)
 int32_t CCutsceneActionLuaObjectScript::Serialize(ChunkSaver& saver)
 {
     CCutsceneAction::Serialize(saver);
-    // The whole field is kept: what follows the terminator is stored as it is.
-    saver.Process(ChunkSaver::OP_WHOLE, "AarN", int32_t(sizeof(ActorName)), ActorName);
-    ActorName[sizeof(ActorName) - 1] = '\0';
-    if (saver.GetMode() == ChunkSaver::MODE_READ && FindActor() == nullptr)
-    {
-        char line[256];
-        std::snprintf(line, sizeof(line), "%s: can't find %s: %s,", GetTypeName(), GetActorKindName(),
-                      ActorName);
-        AppendCheckText(line);
-    }
+    CCutsceneMeshAction::SerializeActorName(*this, saver);
     saver.SerializeHeapString("LOSs", &Script);
     if (saver.GetMode() == ChunkSaver::MODE_READ)
         CTextProperty::DropEmptyText(Script);
@@ -355,41 +342,12 @@ int32_t CCutsceneActionLuaObjectScript::Serialize(ChunkSaver& saver)
 
 const char* CCutsceneActionLuaObjectScript::CheckTargets()
 {
-    ClearCheckText();
-    if (FindActor() != nullptr)
-        return nullptr;
-    char line[256];
-    std::snprintf(line, sizeof(line), "%s:: Unknown %s: %s", GetTypeName(), GetActorKindName(), ActorName);
-    AppendCheckText(line);
-    return GetCheckText();
+    return CCutsceneMeshAction::CheckActor(*this);
 }
 
 const char* CCutsceneActionLuaObjectScript::PlaceFromEditor(CCamera*)
 {
-    ClearCheckText();
-    char line[256];
-    bool named = false;
-    int32_t visited = 0;
-    CSceneIterator walk(CSceneIterator::kWalkSelected);
-    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
-    {
-        if (++visited > 1)
-        {
-            std::snprintf(line, sizeof(line), "%s:Too many selected objects", GetTypeName());
-            AppendCheckText(line);
-            return GetCheckText();
-        }
-        if (AcceptsObject(*object))
-        {
-            SetActorName(object->Name);
-            named = true;
-        }
-    }
-    if (named)
-        return nullptr;
-    std::snprintf(line, sizeof(line), "%s: You have to select %s", GetTypeName(), GetActorKindName());
-    AppendCheckText(line);
-    return GetCheckText();
+    return CCutsceneMeshAction::PlaceActorFromEditor(*this);
 }
 
 void BuildCutsceneLuaObjectScriptSchema()

@@ -147,9 +147,8 @@ public:
     int32_t Serialize(ChunkSaver& saver) override;
     // Null when the object is found, else "%s:: Unknown %s: %s" in the check text.
     const char* CheckTargets() override;
-    // Takes the one selected object as the object: "%s:Too many selected objects" when a
-    // second selected object is met (the first one is named all the same), "%s: You have
-    // to select %s" when none is selected; null on success.
+    // Takes the one selected object as the object, as the actor kinds do: null, or the
+    // too-many / you-have-to-select message in the check text.
     const char* PlaceFromEditor(CCamera* camera) override;
 
     bool AcceptsObject(const CBaseObject&) const override { return true; }

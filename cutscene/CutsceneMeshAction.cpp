@@ -169,16 +169,17 @@ void CCutsceneMeshAction::PrepareActor(CBaseObject& object)
     PrepareCutsceneActor(object);
 }
 
-CGameTime CCutsceneMeshAction::GameTimeAt(float offset, float fallback) const
+CGameTime CCutsceneMeshAction::GameTimeAt(const CCutsceneAction& action, float offset, float fallback)
 {
     const CGameTime now = gGlobalTimer.GetGameTime();
-    if (Cutscene == nullptr)
+    const CCutscene* cutscene = action.GetCutscene();
+    if (cutscene == nullptr)
         return now;
     CGameTime moment;
-    moment.SetAdd(Cutscene->StartGameTime, offset);
+    moment.SetAdd(cutscene->StartGameTime, offset);
     // At the closing update a moment still ahead would start an animation after the
     // cutscene is gone: it is put just behind now instead.
-    if (Cutscene->AtEnd && moment > now)
+    if (cutscene->AtEnd && moment > now)
         moment.SetAdd(now, -fallback);
     return moment;
 }

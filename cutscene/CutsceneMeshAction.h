@@ -67,7 +67,9 @@ public:
     static void PrepareActor(CBaseObject& object);
     // The game time of cutscene time `offset`; at the cutscene's closing update a moment
     // after now becomes now minus `fallback` seconds.
-    CGameTime GameTimeAt(float offset, float fallback) const;
+    CGameTime GameTimeAt(float offset, float fallback) const { return GameTimeAt(*this, offset, fallback); }
+    // The same for any action of a cutscene (the effect kinds place their effects by it).
+    static CGameTime GameTimeAt(const CCutsceneAction& action, float offset, float fallback);
 
     // The actor operations for any action that names an object, so that the kinds deriving
     // from CCutsceneAction directly (Blend, Lua object script) answer as the mesh kinds do.

@@ -3,13 +3,14 @@
 // names are checked before they reach the effect text, the placement matrix, the chunks,
 // and the camera quake handed to the game.
 #include "../characters/CharacterGameHost.h"
-#include "../scene/SceneFolderFixture.h"
+#include "../effects/SpecialEffectSceneFixture.h"
 
 #include "CutsceneActionRoundTrip.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionEffect.h"
+#include "cutscene/CutsceneMeshAction.h"
 #include "effects/Efx3DElement.h"
 #include "effects/Efx3DVisualizationLibrary.h"
 #include "effects/Efx3DVisualizationPlay.h"
@@ -48,16 +49,12 @@ public:
 
 using namespace cutsceneactioneffecttest;
 
-class CutsceneActionEffectTest : public SceneFolderFixture
+class CutsceneActionEffectTest : public SpecialEffectSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFolderFixture::SetUp();
-        m_savedPause = gGlobalTimer.GetPauseState();
-        gGlobalTimer.SetPauseState(1);
-        m_savedGameTime = gGlobalTimer.GetGameTime();
-        SetNow(10.0);
+        SpecialEffectSceneFixture::SetUp();
         CEfx3DVisualizationLibrary::UnloadAll();
         auto visualization = std::make_unique<CEfx3DVisualization>("grow");
         visualization->GetElements().push_back(CreateEfx3DElement(EFX3D_SPHERE));
@@ -69,20 +66,7 @@ protected:
     {
         cutscene.reset();
         CEfx3DVisualizationLibrary::UnloadAll();
-        gGlobalTimer.SetGameTime(m_savedGameTime);
-        gGlobalTimer.SetPauseState(m_savedPause);
-        SceneFolderFixture::TearDown();
-    }
-
-    static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
-
-    static std::vector<CSpecialEffect*> Effects()
-    {
-        std::vector<CSpecialEffect*> effects;
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-             effect = effect->SpecialEffects_next)
-            effects.push_back(effect);
-        return effects;
+        SpecialEffectSceneFixture::TearDown();
     }
 
     // A visual-effect action of the cutscene, ready to play "grow".
@@ -99,10 +83,6 @@ protected:
     }
 
     std::unique_ptr<CCutscene> cutscene = std::make_unique<CCutscene>(true);
-
-private:
-    int m_savedPause = 0;
-    CGameTime m_savedGameTime;
 };
 
 TEST_F(CutsceneActionEffectTest, AnEffectBegunByALateFrameStartsInThePastAndEndsOnTime)
@@ -175,7 +155,7 @@ TEST_F(CutsceneActionEffectTest, TheClosingUpdateStartsEffectsThatAreAlreadyOver
     EXPECT_NEAR(effect->EffectStartTime.TimeDifference(CGameTime(8.0)), 0.0, 1e-4);
     ASSERT_EQ(effect->Elements.size(), 1u);
     EXPECT_NEAR(effect->Elements[0]->EndTime.TimeDifference(CGameTime(11.0)), 0.0, 1e-4);
-    EXPECT_EQ(CutsceneActionStartGameTime(*late), CGameTime(8.0));
+    EXPECT_EQ(CCutsceneMeshAction::GameTimeAt(*late, late->StartTime, late->Length), CGameTime(8.0));
 }
 
 TEST_F(CutsceneActionEffectTest, NamesAreCheckedBeforeTheyReachTheEffectText)

@@ -10,6 +10,7 @@
 #include "cutscene/CutsceneHost.h"
 #include "cutscene/CutsceneSchemas.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "files/SchemaRegistry.h"
 #include "schemas/PropertySchemas.h"
@@ -391,5 +392,5 @@ TEST_F(CutsceneActionScriptTest, ALuaObjectScriptTakesTheOneSelectedObject)
     gate->flagByte2 |= OBJFLAG2_SELECTED;
     action.SetActorName("");
     EXPECT_STREQ(action.PlaceFromEditor(nullptr), "Lua object script:Too many selected objects");
-    EXPECT_STREQ(action.GetActorName(), "Lever");
+    EXPECT_STREQ(action.GetActorName(), "");
 }

@@ -2,7 +2,7 @@
 // the location matrix), a second start that only refreshes, stopping and clearing, the
 // per-frame update that follows the source and drops finished elements, the object
 // manager's frame (ended effects deleted, the duration kept) and effects drawn or not.
-#include "../scene/SceneFolderFixture.h"
+#include "SpecialEffectSceneFixture.h"
 
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -72,40 +72,21 @@ ProbeElement* AddElement(CCombatEffect& effect, bool running, double endSeconds 
 
 using namespace specialeffecttest;
 
-class SpecialEffectTest : public SceneFolderFixture
+class SpecialEffectTest : public SpecialEffectSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFolderFixture::SetUp();
-        m_savedPause = gGlobalTimer.GetPauseState();
-        gGlobalTimer.SetPauseState(1);
-        m_savedGameTime = gGlobalTimer.GetGameTime();
-        SetNow(10.0);
+        SpecialEffectSceneFixture::SetUp();
         m_lamp = Make(m_crate, nullptr, "Lamp", 4.0f);
     }
 
     void TearDown() override
     {
         gDrawFilter = 0;
-        gGlobalTimer.SetGameTime(m_savedGameTime);
-        gGlobalTimer.SetPauseState(m_savedPause);
-        SceneFolderFixture::TearDown();
+        SpecialEffectSceneFixture::TearDown();
     }
 
-    static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
-
-    static std::vector<CSpecialEffect*> Effects()
-    {
-        std::vector<CSpecialEffect*> effects;
-        for (CSpecialEffect* effect = gObjectManager->SpecialEffects_first; effect;
-             effect = effect->SpecialEffects_next)
-            effects.push_back(effect);
-        return effects;
-    }
-
-    int m_savedPause = 0;
-    CGameTime m_savedGameTime;
     CBaseObject* m_lamp = nullptr;
 };
 
