@@ -152,6 +152,24 @@ TEST_F(SpeechListTest, TablesAreReadLineByLineAndRefusedWhole)
     EXPECT_EQ(table[1].SampleName, "Enemy_xx_hit");
     EXPECT_EQ(table[1].Text, u"Zażółć");
 
+    // Quotes and line ends at every place of a group of units, after blanks of every length.
+    std::vector<std::u16string> lines;
+    for (size_t length = 0; length < 10; ++length)
+        lines.push_back(std::u16string(length % 4, u' ') + u"\"" + std::u16string(length, u'a') + u"\" s" +
+                        std::u16string(1, char16_t(u'0' + length)));
+    Input("lanes.txt", Utf16LinesFile(lines) + Utf16Bytes(u"\"no end"));
+    SpeechTable lanes;
+    EXPECT_FALSE(ReadSpeechTable("lanes.txt", kIn, lanes));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error in text message, file lanes.txt, line 11."});
+    Input("lanes.txt", Utf16LinesFile(lines));
+    ASSERT_TRUE(ReadSpeechTable("lanes.txt", kIn, lanes));
+    ASSERT_EQ(lanes.size(), 10u);
+    for (size_t length = 0; length < lanes.size(); ++length)
+    {
+        EXPECT_EQ(lanes[length].Text, std::u16string(length, u'a'));
+        EXPECT_EQ(lanes[length].SampleName, "s" + std::to_string(length));
+    }
+
     // Names stay inside their mount; a missing file is refused too.
     for (const char* name : {"../t.txt", "/t.txt", "c:t.txt", "", "missing.txt"})
     {
