@@ -315,6 +315,9 @@ public:
     // While the current weapon action draws a weapon, the weapon it is going to draw;
     // otherwise the current weapon.
     CWeaponObject* GetCurrentOrQueuedWeapon() const;
+    // The first child that is a weapon whose template's weapon category is `category`;
+    // null without one.
+    CWeaponObject* FindWeaponOfCategory(int32_t category) const;
     // Switches the current weapon. Deferred, a player character's current weapon action is
     // asked to draw or hide (it calls the immediate form when its animation gets there),
     // an NPC's draw goes through NPCDrawWeapon. Immediate: the old weapon goes to the

@@ -191,6 +191,17 @@ CWeaponObject* CBaseCharacterObject::GetCurrentWeapon() const
     return characteritems::TargetAs<CWeaponObject>(CurrentWeapon);
 }
 
+CWeaponObject* CBaseCharacterObject::FindWeaponOfCategory(int32_t category) const
+{
+    for (CBaseObject* child = objfirst; child != nullptr; child = child->next)
+    {
+        auto* weapon = (child->typeBits & TYPE_WEAPON) != 0 ? dynamic_cast<CWeaponObject*>(child) : nullptr;
+        if (weapon != nullptr && weapon->GetWeaponCategory() == category)
+            return weapon;
+    }
+    return nullptr;
+}
+
 CWeaponObject* CBaseCharacterObject::GetCurrentOrQueuedWeapon() const
 {
     if (CurrentWeaponAction != nullptr && CurrentWeaponAction->IsAction(AM_DRAW_WEAPON))

@@ -69,15 +69,40 @@ public:
     // after now becomes now minus `fallback` seconds.
     CGameTime GameTimeAt(float offset, float fallback) const;
 
+    // The actor operations for any action that names an object, so that the kinds deriving
+    // from CCutsceneAction directly (Blend, Lua object script) answer as the mesh kinds do.
+    // The actor's global box, or the empty box.
+    static void GetActorBoundingBox(const CCutsceneAction& action, CBoundingBox& box);
+    // "AarN": the whole 60-byte field GetActorName points at; while reading, a missing
+    // actor appends "%s: can't find %s: %s," to the check text.
+    static void SerializeActorName(CCutsceneAction& action, ChunkSaver& saver);
+    // Names the one selected object (children included) the action accepts; null, or the
+    // too-many / you-have-to-select message in the check text.
+    static const char* PlaceActorFromEditor(CCutsceneAction& action);
+    // Null when the actor is found, else "%s:: Unknown %s: %s" in the check text.
+    static const char* CheckActor(const CCutsceneAction& action);
+
     // Copies at most 59 characters of name (null: empty) into an actor-name field.
     static void CopyActorName(char (&field)[kActorNameSize], const char* name);
 
     // The shared choice list of the editor's pickers (animation, bone and mimicry
-    // names). The texts belong to the templates they come from.
+    // names): the checks empty it, fill it and sort it, the kinds keep the position of
+    // the chosen name. It holds copies of the texts; the pointers stay valid until the
+    // list is emptied.
     static const char* const* GetChoiceList();
     static int32_t GetChoiceCount();
+    // Entry index, or null outside the list.
+    static const char* GetChoice(int32_t index);
     static void ClearChoiceList();
+    // Appends a copy of text (null: the empty text).
     static void AddChoice(const char* text);
-    // Sorts the list, letters A to Z folded to lower case.
+    // Sorts the list, whole texts compared byte by byte with A to Z folded to lower case.
     static void SortChoiceList();
+    // In the sorted list: the position of the first entry not below name (case folded)
+    // when that entry equals name exactly, else -1.
+    static int32_t FindChoice(const char* name);
+
+protected:
+    // Formats a line (at most 255 characters) and appends it to the check text.
+    static void AppendCheckLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };

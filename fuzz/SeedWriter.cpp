@@ -14,6 +14,7 @@
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "cutscene/DialogManager.h"
 #include "effects/BillboardContainerObject.h"
 #include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
@@ -971,10 +972,19 @@ void SceneContainerSeeds(SeedSet& seeds)
     seeds.Add("empty.data", none);
 }
 
-// Savegames written by the savegame routine over the save area's scene, packed and plain.
+// Savegames written by the savegame routine over the save area's scene, packed and plain,
+// with two dialogs playing (their "dlgC" section and each dialog's chunks).
 void SavegameSeeds(SeedSet& seeds)
 {
     InitSaveArea();
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        if (gDialogManager.AddDialog(kSaveDialog, nullptr, "OnTalkEnd", DIALOG_FLAG_USER_INTERFACE_ONLY) < 0.0f)
+        {
+            std::fprintf(stderr, "the savegames' dialog does not begin\n");
+            std::abort();
+        }
+    }
     auto control = std::make_unique<CGameControl>();
     std::swap(gGame.Control, control);
     CCamera camera(640, 480);
@@ -999,6 +1009,7 @@ void SavegameSeeds(SeedSet& seeds)
     gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format = 0;
     gCurrentCamera = savedCamera;
     std::swap(gGame.Control, control);
+    gDialogManager.Clear();
 }
 
 // The weapon-chunk sections of a scene as it is made, of one in the middle of its work (a

@@ -1,0 +1,349 @@
+// The actor base of the cutscene actions: the lookup by exact name among accepted objects,
+// the editor's selection command and check, the can't-find line while loading, the
+// conflict rule between actions on one actor, the game time of a cutscene moment and the
+// shared choice list.
+#include "CutsceneActorFixture.h"
+
+#include "cutscene/CutsceneActionBlend.h"
+#include "cutscene/CutsceneActionChangeWeapon.h"
+#include "cutscene/CutsceneActionMountToHierarchy.h"
+#include "cutscene/CutsceneActionTeleport.h"
+#include "cutscene/CutsceneMeshAction.h"
+#include "files/PropertyDescriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cutscenemeshactiontest
+{
+// A mesh action of any kind name and conflict category, standing in for the kinds that
+// drive the body animation (categories 2 and 3).
+class CategoryAction : public CCutsceneMeshAction
+{
+public:
+    CategoryAction(CCutscene* cutscene, const char* typeName, int32_t category)
+        : CCutsceneMeshAction(cutscene), m_typeName(typeName), m_category(category)
+    {
+    }
+    const char* GetTypeName() const override { return m_typeName; }
+    int32_t GetConflictCategory() const override { return m_category; }
+    const char* GetActorName() const override { return ActorName; }
+    void SetActorName(const char* name) override { CopyActorName(ActorName, name); }
+
+    char ActorName[kActorNameSize] = {};
+
+private:
+    const char* m_typeName;
+    int32_t m_category;
+};
+} // namespace cutscenemeshactiontest
+
+using cutscenemeshactiontest::CategoryAction;
+
+class CutsceneMeshActionTest : public CutsceneActorFixture
+{
+};
+
+TEST_F(CutsceneMeshActionTest, TheActorIsTheFirstAcceptedObjectOfExactlyThatName)
+{
+    CCutscene cutscene(true);
+    CCutsceneActionTeleport teleport(&cutscene);
+    // The scene's renaming keeps names apart; a scene file may still hold equal names.
+    CBaseObject* lamp = Plain("Lamp");
+    CMeshObject* crane = Mesh("Crane");
+    CMeshObject* lower = Mesh("Lower");
+    std::snprintf(lamp->Name, sizeof(lamp->Name), "%s", "Crane");
+    std::snprintf(lower->Name, sizeof(lower->Name), "%s", "crane");
+
+    teleport.SetActorName("Crane");
+    EXPECT_EQ(teleport.FindActor(), crane) << "the light of that name is passed over";
+    teleport.ResolveTargets();
+    EXPECT_EQ(teleport.Ready, 1);
+
+    teleport.SetActorName("CRANE");
+    EXPECT_EQ(teleport.FindActor(), nullptr) << "letter case counts";
+    teleport.ResolveTargets();
+    EXPECT_EQ(teleport.Ready, 0);
+    EXPECT_STREQ(teleport.CheckTargets(), "Teleport:: Unknown Mesh: CRANE");
+
+    CCutsceneActionChangeWeapon change(&cutscene);
+    change.SetActorName("Crane");
+    EXPECT_EQ(change.FindActor(), nullptr) << "a mesh is no character";
+    change.SetActorName("Hero");
+    EXPECT_EQ(change.FindActor(), m_hero);
+    EXPECT_EQ(change.CheckTargets(), nullptr);
+
+    CCutsceneActionBlend blend(&cutscene);
+    blend.SetActorName("Crane");
+    EXPECT_EQ(FindActionActor(blend, blend.GetActorName()), lamp) << "a blend takes any object";
+
+    teleport.SetActorName(std::string(80, 'x').c_str());
+    EXPECT_EQ(std::strlen(teleport.GetActorName()), 59u) << "names keep at most 59 characters";
+}
+
+TEST_F(CutsceneMeshActionTest, PlacingTakesTheOneSelectedObjectTheActionAccepts)
+{
+    struct Case
+    {
+        const char* what;
+        const char* kind;
+        // Selected: "mesh", "two", "parent" (a mesh with a child), "light", "none".
+        const char* selection;
+        const char* message;
+        const char* actor;
+    };
+    const Case cases[] = {
+        {"one mesh", "Teleport", "mesh", nullptr, "Single"},
+        {"two meshes", "Teleport", "two", "Teleport:Too many selected objects", ""},
+        {"a mesh with a child", "Teleport", "parent", "Teleport:Too many selected objects", ""},
+        {"a light", "Move", "light", "Move: You have to select Mesh", ""},
+        {"nothing", "ChangeWeapon", "none", "ChangeWeapon: You have to select Character", ""},
+        {"a light for a blend", "Blend", "light", nullptr, "Lamp"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (CBaseObject* object = gObjectManager->rootObject->objfirst; object != nullptr;
+             object = object->next)
+            object->Select(SELMODE_UNSELECT | SELMODE_DOWNTREE);
+        CMeshObject* single = Mesh("Single");
+        CMeshObject* other = Mesh("Other");
+        CMeshObject* parent = Mesh("Parent");
+        Mesh("Child", parent);
+        CBaseObject* lamp = Plain("Lamp");
+        const std::string selection = c.selection;
+        if (selection == "mesh")
+            Select({single});
+        else if (selection == "two")
+            Select({single, other});
+        else if (selection == "parent")
+            Select({parent});
+        else if (selection == "light")
+            Select({lamp});
+
+        CCutscene cutscene(true);
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(c.kind, &cutscene));
+        ASSERT_NE(action, nullptr);
+        const char* message = action->PlaceFromEditor(nullptr);
+        if (c.message == nullptr)
+            EXPECT_EQ(message, nullptr) << message;
+        else
+            EXPECT_STREQ(message, c.message);
+        EXPECT_STREQ(action->GetActorName(), c.actor);
+        for (CBaseObject* object : {static_cast<CBaseObject*>(single), static_cast<CBaseObject*>(other),
+                                    static_cast<CBaseObject*>(parent), lamp})
+            gObjectManager->DeleteObject(object);
+    }
+}
+
+TEST_F(CutsceneMeshActionTest, ActionsOnOneActorConflictWhenTheirCategoriesShareABit)
+{
+    CCutscene cutscene(true);
+    CCutsceneActionTeleport teleport(&cutscene);
+    CCutsceneActionTeleport otherTeleport(&cutscene);
+    CCutsceneActionMountToHierarchy mount(&cutscene);
+    CCutsceneActionChangeWeapon change(&cutscene);
+    CCutsceneActionChangeWeapon otherChange(&cutscene);
+    CCutsceneActionBlend blend(&cutscene);
+    CategoryAction animation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
+    CategoryAction otherAnimation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
+    CategoryAction walk(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION | CUTSCENE_CONFLICT_BODY_ANIMATION);
+    CategoryAction custom(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION);
+    CategoryAction elsewhere(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
+    for (CCutsceneAction* action :
+         std::vector<CCutsceneAction*>{&teleport, &otherTeleport, &mount, &change, &otherChange, &blend,
+                                       &animation, &otherAnimation, &walk, &custom})
+        action->SetActorName("Hero");
+    elsewhere.SetActorName("Guard");
+
+    struct Case
+    {
+        const char* what;
+        const CCutsceneMeshAction& a;
+        const CCutsceneAction& b;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"two animations", animation, otherAnimation, true},
+        {"animation and teleport", animation, teleport, false},
+        {"walk and animation", walk, animation, true},
+        {"walk and teleport", walk, teleport, true},
+        {"custom move and teleport", custom, teleport, true},
+        {"custom move and animation", custom, animation, false},
+        {"two teleports", teleport, otherTeleport, true},
+        {"animations on two actors", animation, elsewhere, false},
+        {"two mounts have no category", mount, mount, false},
+        {"two weapon changes have no category", change, otherChange, false},
+        {"a blend is no actor action", teleport, blend, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.a.IsSameKind(c.b), c.conflict) << c.what;
+        if (const auto* b = dynamic_cast<const CCutsceneMeshAction*>(&c.b))
+        {
+            EXPECT_EQ(b->IsSameKind(c.a), c.conflict) << c.what << " (the other way)";
+        }
+    }
+}
+
+TEST_F(CutsceneMeshActionTest, LoadingAnActionWithoutItsActorKeepsItAndNotesTheName)
+{
+    Mesh("Crane");
+    CCutscene cutscene(true);
+    auto found = Make<CCutsceneMeshAction>("Animation", cutscene);
+    found->SetActorName("Crane");
+    auto missing = Make<CCutsceneMeshAction>("Animation", cutscene);
+    missing->SetActorName("Ghost");
+    cutscene.AddAction(std::move(found));
+    cutscene.AddAction(std::move(missing));
+
+    CCutsceneAction::ClearCheckText();
+    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
+    EXPECT_STREQ(CCutsceneAction::GetCheckText(), "Animation: can't find Mesh: Ghost,");
+    ASSERT_EQ(read->GetActions().size(), 2u) << "the action stays in the cutscene";
+    CCutsceneAction& ghost = *read->GetActions()[1];
+    EXPECT_STREQ(ghost.GetActorName(), "Ghost");
+    ghost.ResolveTargets();
+    EXPECT_EQ(ghost.Ready, 0) << "and is never ready";
+    read->GetActions()[0]->ResolveTargets();
+    EXPECT_EQ(read->GetActions()[0]->Ready, 1);
+
+    // A warning that would make the text reach 4096 characters is dropped.
+    CCutsceneAction::ClearCheckText();
+    CCutsceneAction::AppendCheckText(std::string(4070, '.').c_str());
+    RoundTrip(cutscene);
+    EXPECT_EQ(std::strlen(CCutsceneAction::GetCheckText()), 4070u);
+}
+
+TEST_F(CutsceneMeshActionTest, TheNameFieldIsStoredWhole)
+{
+    CCutscene cutscene(true);
+    auto teleport = Make<CCutsceneActionTeleport>("Teleport", cutscene);
+    // What a longer name left behind the terminator goes into the file as it is.
+    teleport->SetActorName("LongerName");
+    teleport->SetActorName("Crane");
+    cutscene.AddAction(std::move(teleport));
+    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
+    auto* copy = Only<CCutsceneActionTeleport>(*read);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->ActorName, "Crane");
+    EXPECT_STREQ(copy->ActorName + 6, "Name");
+}
+
+TEST_F(CutsceneMeshActionTest, TheGameTimeOfAMomentFollowsTheCutsceneStart)
+{
+    CCutscene cutscene(true);
+    CCutsceneActionTeleport action(&cutscene);
+    cutscene.StartGameTime = CGameTime(90.0);
+    EXPECT_NEAR(action.GameTimeAt(4.0f, 0.5f).tonumber(), 94.0, 1e-6);
+    EXPECT_NEAR(action.GameTimeAt(15.0f, 0.5f).tonumber(), 105.0, 1e-6) << "ahead of now while playing";
+
+    cutscene.AtEnd = 1;
+    EXPECT_NEAR(action.GameTimeAt(4.0f, 0.5f).tonumber(), 94.0, 1e-6) << "a moment behind now stays";
+    EXPECT_NEAR(action.GameTimeAt(15.0f, 0.5f).tonumber(), 99.5, 1e-6)
+        << "at the closing update a moment ahead becomes now minus the fallback";
+}
+
+TEST_F(CutsceneMeshActionTest, TheChoiceListSortsWithLettersFoldedAndFindsExactNames)
+{
+    CCutsceneMeshAction::ClearChoiceList();
+    std::vector<std::string> source = {"walk", "Idle", "_under", "Run", "idle", "b2", "B10"};
+    for (const std::string& name : source)
+        CCutsceneMeshAction::AddChoice(name.c_str());
+    source.clear();
+    CCutsceneMeshAction::AddChoice(nullptr);
+    CCutsceneMeshAction::SortChoiceList();
+
+    const std::vector<std::string> sorted = {"", "_under", "B10", "b2", "Idle", "idle", "Run", "walk"};
+    ASSERT_EQ(CCutsceneMeshAction::GetChoiceCount(), int32_t(sorted.size()));
+    for (size_t i = 0; i < sorted.size(); ++i)
+        EXPECT_STREQ(CCutsceneMeshAction::GetChoiceList()[i], sorted[i].c_str())
+            << "the list keeps its own texts";
+    EXPECT_EQ(CCutsceneMeshAction::GetChoice(-1), nullptr);
+    EXPECT_EQ(CCutsceneMeshAction::GetChoice(int32_t(sorted.size())), nullptr);
+
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice("Run"), 6);
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice("Idle"), 4);
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice("idle"), -1)
+        << "the first of equal folded names must match exactly";
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice("run"), -1);
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice("zzz"), -1);
+    EXPECT_EQ(CCutsceneMeshAction::FindChoice(nullptr), -1);
+
+    // Grown far past its first block, the list keeps every entry.
+    CCutsceneMeshAction::ClearChoiceList();
+    for (int32_t i = 0; i < 300; ++i)
+        CCutsceneMeshAction::AddChoice(std::to_string(1000 - i).c_str());
+    CCutsceneMeshAction::SortChoiceList();
+    ASSERT_EQ(CCutsceneMeshAction::GetChoiceCount(), 300);
+    EXPECT_STREQ(CCutsceneMeshAction::GetChoice(0), "1000");
+    EXPECT_STREQ(CCutsceneMeshAction::GetChoice(299), "999");
+    CCutsceneMeshAction::ClearChoiceList();
+    EXPECT_EQ(CCutsceneMeshAction::GetChoiceCount(), 0);
+}
+
+TEST_F(CutsceneMeshActionTest, PreparingAnActorForgetsItsAnimationChoices)
+{
+    m_hero->RememberedAnimations[0] = 3;
+    m_hero->RememberedAnimations[1] = 5;
+    m_hero->SetAnimatingFlag(true);
+    CCutsceneMeshAction::PrepareActor(*m_hero);
+    EXPECT_EQ(m_hero->RememberedAnimations[0], -1);
+    EXPECT_EQ(m_hero->RememberedAnimations[1], -1);
+    EXPECT_EQ(m_hero->flagByte1 & OBJFLAG1_ANIMATING, 0) << "the cutscene animates its actors itself";
+}
+
+TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
+{
+    CCutscene cutscene(true);
+    for (const char* kind : {"Teleport", "Blend", "ChangeWeapon", "MountToHierarchy", "Animation"})
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(kind, &cutscene));
+        ASSERT_NE(action, nullptr) << kind;
+        action->SetActorName(std::string(59, 'n').c_str());
+        if (auto* mount = dynamic_cast<CCutsceneActionMountToHierarchy*>(action.get()))
+        {
+            CTextProperty::AssignText(mount->BoneName, "RHand");
+            CTextProperty::AssignText(mount->MountedObjectName, "Lantern");
+        }
+        cutscene.AddAction(std::move(action));
+    }
+    std::vector<uint8_t> whole;
+    {
+        ChunkSaver writer;
+        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, whole));
+        EXPECT_EQ(cutscene.SerializeFile(writer, false), "");
+        ASSERT_TRUE(writer.Close());
+    }
+    // Every third cut of the file, and the file with each third byte turned over.
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t at = 0; at < whole.size(); at += 3)
+    {
+        damaged.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(at));
+        damaged.push_back(whole);
+        damaged.back()[at] = uint8_t(~damaged.back()[at]);
+    }
+    for (std::vector<uint8_t>& bytes : damaged)
+    {
+        CCutscene read(true);
+        ChunkSaver reader;
+        if (!reader.OpenMemory(ChunkSaver::MODE_READ, bytes))
+            continue;
+        read.SerializeFile(reader, false);
+        reader.Close();
+        for (const std::unique_ptr<CCutsceneAction>& action : read.GetActions())
+        {
+            const char* name = action->GetActorName();
+            ASSERT_NE(name, nullptr) << action->GetTypeName();
+            EXPECT_LT(strnlen(name, CCutsceneMeshAction::kActorNameSize), CCutsceneMeshAction::kActorNameSize)
+                << action->GetTypeName() << " at " << bytes.size() << " bytes";
+        }
+    }
+    CCutsceneAction::ClearCheckText();
+}
