@@ -61,9 +61,13 @@ protected:
     }
     std::string Output(const char* name) const { return ReadFileBytes(m_out.Path() / name); }
     bool OutputExists(const char* name) const { return std::filesystem::exists(m_out.Path() / name); }
-    void Sound(const char* name, const std::string& bytes) const
+    // A real Ogg sample in the "sounds" mount ('\\' separates folders, as in the engine).
+    void Sound(const std::string& name, double seconds) const
     {
-        WriteFileBytes(m_sounds.Path() / name, bytes);
+        std::string path = name;
+        for (char& c : path)
+            c = c == '\\' ? '/' : c;
+        WriteFileBytes(m_sounds.Path() / path, soundtest::OggTone(1, 8000, seconds));
     }
 
     // The red lines since the last take.
@@ -78,10 +82,13 @@ protected:
         return errors;
     }
 
-    // A speech action set up as the builder sets it up, appended to the cutscene.
-    static CCutsceneActionSpeech* AddSpeech(CCutscene& cutscene, const char* actor, const char16_t* text,
-                                            const char* file, float length = 2.5f)
+    // A speech action set up as the builder sets it up, its sample in the "sounds" mount,
+    // appended to the cutscene with the given length.
+    CCutsceneActionSpeech* AddSpeech(CCutscene& cutscene, const char* actor, const char16_t* text,
+                                     const char* file, float length = 2.5f)
     {
+        if (file != nullptr)
+            Sound(file, 0.1);
         auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
         speech->SetupSpeech(actor, text, file);
         speech->SetLengthAndSaved(length);
@@ -231,7 +238,9 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
                       "\"Hero\"\t\"Sp\xB9"
                       "dek\"\t\"hero_02\"\r\n"
                       "\"Enemy\" \"x\" \"Enemy_07_hit\"\r\n");
-    Sound("guard_01.ogg", soundtest::OggTone(1, 22050, 1.5));
+    Sound("guard_01.ogg", 1.5);
+    Sound("hero_02.ogg", 0.5);
+    Sound("Enemy_07_hit.ogg", 0.25);
     ASSERT_TRUE(CreateSpeechCutscene("list.txt", "table.txt", kIn, "talk.cutscene", kOut));
     EXPECT_TRUE(Errors().empty());
 
@@ -244,11 +253,12 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
         const char* actor;
         const char* file;
         const char16_t* text;
+        float length;
     };
     const Expected expected[] = {
-        {"Guard-1", "guard_01.ogg", u"Halt! Who goes there?"},
-        {"Hero", "hero_02.ogg", u"Spądek"},
-        {"Enemy", "Enemy_07_hit.ogg", u"Argh"},
+        {"Guard-1", "guard_01.ogg", u"Halt! Who goes there?", 1.5f},
+        {"Hero", "hero_02.ogg", u"Spądek", 0.5f},
+        {"Enemy", "Enemy_07_hit.ogg", u"Argh", 0.25f},
     };
     for (size_t i = 0; i < actions.size(); ++i)
     {
@@ -262,10 +272,9 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
         EXPECT_STREQ(speech->speech_file, expected[i].file);
         EXPECT_EQ(Text(speech->GetText()), Text(expected[i].text));
         EXPECT_EQ(speech->DisplaySubtitles, 1);
+        // The length is the sample's own.
+        EXPECT_NEAR(speech->GetLength(), expected[i].length, 0.01f);
     }
-    // The length is the sample's own; missing samples have none.
-    EXPECT_NEAR(actions[0]->GetLength(), 1.5f, 0.01f);
-    EXPECT_EQ(actions[1]->GetLength(), 0.0f);
 
     // An empty list gives a cutscene without actions.
     Input("empty.txt", "");
