@@ -1,12 +1,12 @@
 // Reading a speech table of 10,000 UTF-16 lines (target: at least half the line rate of the
 // plain line reader over the same lines as narrow text, read in the same iteration).
+#include "BenchSupport.h"
 #include "cutscene/SpeechList.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,29 +78,39 @@ void BM_ReadSpeechTable(benchmark::State& state)
     if (ReadBenchSpeechTable(table) != kSpeechTableLines || ReadPlainSpeechLines() != kSpeechTableLines)
         state.SkipWithError("the table and the plain lines read different line counts");
 
-    using Clock = std::chrono::steady_clock;
-    double tableSeconds = 0;
-    double plainSeconds = 0;
+    using benchsupport::BenchClock;
+    using benchsupport::SecondsSince;
+    using benchsupport::ThreadCpuSeconds;
+    double tableWall = 0;
+    double tableCpu = 0;
+    double plainWall = 0;
+    double plainCpu = 0;
     for (auto _ : state)
     {
-        const auto start = Clock::now();
         SpeechTable read;
+        const auto tableStart = BenchClock::now();
+        const double tableCpuStart = ThreadCpuSeconds();
         benchmark::DoNotOptimize(ReadBenchSpeechTable(read));
-        const auto middle = Clock::now();
-        // The baseline runs in the same iteration, so both see the same machine state.
+        tableCpu += ThreadCpuSeconds() - tableCpuStart;
+        tableWall += SecondsSince(tableStart);
+        // The table is freed, and the baseline runs, outside the timed part but in the same
+        // iteration, so both see the same machine state.
         state.PauseTiming();
         read = SpeechTable();
+        const auto plainStart = BenchClock::now();
+        const double plainCpuStart = ThreadCpuSeconds();
         benchmark::DoNotOptimize(ReadPlainSpeechLines());
-        const auto end = Clock::now();
+        plainCpu += ThreadCpuSeconds() - plainCpuStart;
+        plainWall += SecondsSince(plainStart);
         state.ResumeTiming();
-        tableSeconds += std::chrono::duration<double>(middle - start).count();
-        plainSeconds += std::chrono::duration<double>(end - middle).count();
     }
     const double lines = double(kSpeechTableLines) * double(state.iterations());
     state.SetItemsProcessed(int64_t(lines));
-    state.counters["plain_lines_per_s"] = lines / plainSeconds;
-    // Target: at least 0.5.
-    state.counters["vs_plain_lines"] = plainSeconds / tableSeconds;
+    state.counters["plain_lines_per_s"] = lines / plainWall;
+    // Target: at least 0.5 (the line rate over the plain reader's, in processor time; the
+    // wall-time ratio beside it).
+    state.counters["vs_plain_lines"] = plainCpu / tableCpu;
+    state.counters["vs_plain_lines_wall"] = plainWall / tableWall;
     gFileSystem.UnmountDirectory(kSpeechBenchMount);
     fs::remove_all(root);
 }

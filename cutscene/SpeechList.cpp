@@ -7,7 +7,10 @@
 #include "files/PathRules.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -18,22 +21,57 @@ constexpr char16_t kByteOrderMark = 0xFEFF;
 // Enemy samples differ only in the two characters after the prefix.
 constexpr std::string_view kEnemyPrefixes[] = {"Enemy_", "enemy_"};
 constexpr size_t kEnemyNumberLength = 2;
+constexpr size_t kTableBytesPerEntryGuess = 64;
+
+// Room a line buffer keeps after its last place, so that FindQuote may read whole groups
+// of units past a line's end.
+constexpr size_t kLineSlack = 4;
+
+// The next double quote of a NUL-ended line, or null at its end.
+const char* FindQuote(const char* at)
+{
+    return std::strchr(at, '"');
+}
+
+const char16_t* FindQuote(const char16_t* at)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // Four units at a time: the lowest lane that is 0 or a quote ends the search (lanes
+        // above a zero lane may show false hits, never lanes below it).
+        constexpr uint64_t kOnes = 0x0001000100010001ull;
+        constexpr uint64_t kHighs = 0x8000800080008000ull;
+        constexpr uint64_t kQuotes = kOnes * u'"';
+        for (;; at += 4)
+        {
+            uint64_t units;
+            std::memcpy(&units, at, sizeof(units));
+            const uint64_t quotes = units ^ kQuotes;
+            const uint64_t hits = (((units - kOnes) & ~units) | ((quotes - kOnes) & ~quotes)) & kHighs;
+            if (hits != 0)
+            {
+                const int lane = std::countr_zero(hits) / 16;
+                return at[lane] == u'"' ? at + lane : nullptr;
+            }
+        }
+    }
+    while (*at != 0 && *at != u'"')
+        ++at;
+    return *at != 0 ? at : nullptr;
+}
 
 // The text between the next two double quotes of a NUL-ended line from `at` on; `at`
 // moves past the closing one. False when either quote is missing.
 template <typename Char> bool TakeQuoted(const Char*& at, std::basic_string_view<Char>& text)
 {
-    while (*at != 0 && *at != Char('"'))
-        ++at;
-    if (*at == 0)
+    const Char* const open = FindQuote(at);
+    if (open == nullptr)
         return false;
-    const Char* const begin = ++at;
-    while (*at != 0 && *at != Char('"'))
-        ++at;
-    if (*at == 0)
+    const Char* const close = FindQuote(open + 1);
+    if (close == nullptr)
         return false;
-    text = std::basic_string_view<Char>(begin, size_t(at - begin));
-    ++at;
+    text = std::basic_string_view<Char>(open + 1, size_t(close - open - 1));
+    at = close + 1;
     return true;
 }
 
@@ -59,17 +97,18 @@ std::u16string_view TakeLastWord(char16_t* at)
 void ToNarrow(std::u16string_view text, std::string& narrow)
 {
     narrow.resize(text.size() + 1);
-    WideToAnsi(narrow.data(), text.data(), int32_t(narrow.size()));
-    narrow.resize(std::strlen(narrow.c_str()));
+    const int32_t written = WideToAnsi(narrow.data(), text.data(), int32_t(narrow.size()));
+    narrow.resize(size_t(std::max(written, 1) - 1));
 }
 
 // A line buffer one character longer than a line may be, with a sentinel in that last
-// place: a line that overwrites it was too long. The buffer is NUL-ended after each read.
+// place: a line that overwrites it was too long. The buffer is NUL-ended after each read
+// and zeroed slack follows it.
 template <typename Char> class LineBuffer
 {
 public:
     explicit LineBuffer(int32_t maxLength)
-        : m_maxLength(maxLength), m_data(std::make_unique<Char[]>(size_t(maxLength) + 2))
+        : m_maxLength(maxLength), m_data(std::make_unique<Char[]>(size_t(maxLength) + 2 + kLineSlack))
     {
     }
     Char* Prepare()
@@ -162,6 +201,8 @@ bool ReadSpeechTable(const char* file, const char* mount, SpeechTable& table)
 
     LineBuffer<char16_t> buffer(kMaxSpeechTableLine);
     const size_t before = table.size();
+    // Room for the lines a file of this size likely holds, at most one entry per 64 bytes.
+    table.reserve(before + size_t(std::max(input.GetSize(), 0)) / kTableBytesPerEntryGuess);
     for (int32_t number = 1;; ++number)
     {
         const bool ended = input.ReadWideLine(buffer.Prepare(), buffer.Bytes());

@@ -4,8 +4,10 @@
 #include "files/InputFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "files/FileDrive.h"
@@ -185,6 +187,47 @@ private:
 
 namespace inputfile
 {
+// The first of `units` UTF-16 little-endian units that is a CR or an LF; `units` when none.
+uint32_t FindWideLineBreak(const unsigned char* bytes, uint32_t units)
+{
+    uint32_t at = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // Four units at a time: the lowest lane equal to CR or LF is the answer (lanes above
+        // a matching lane may show false hits, never lanes below it).
+        constexpr uint64_t kOnes = 0x0001000100010001ull;
+        constexpr uint64_t kHighs = 0x8000800080008000ull;
+        for (; at + 4 <= units; at += 4)
+        {
+            uint64_t group;
+            std::memcpy(&group, bytes + 2 * at, sizeof(group));
+            const uint64_t cr = group ^ (kOnes * 13);
+            const uint64_t lf = group ^ (kOnes * 10);
+            const uint64_t hits = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+            if (hits != 0)
+                return at + uint32_t(std::countr_zero(hits) / 16);
+        }
+    }
+    for (; at < units; ++at)
+    {
+        if (bytes[2 * at + 1] == 0 && (bytes[2 * at] == 13 || bytes[2 * at] == 10))
+            break;
+    }
+    return at;
+}
+
+// Copies `units` UTF-16 little-endian units into `out`.
+void CopyWideUnits(const unsigned char* bytes, uint32_t units, char16_t* out)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy(out, bytes, size_t(units) * 2);
+        return;
+    }
+    for (uint32_t i = 0; i < units; ++i)
+        out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+}
+
 // Collects a text destination's characters, keeping what fits and counting the rest.
 class CTextSink
 {
@@ -391,33 +434,29 @@ bool CInputFile::ReadWideLine(char16_t* buffer, int32_t n)
         return false;
     const int32_t room = n / 2 - 1;
     int32_t stored = 0;
-    // Takes one unit; true when it ended the line.
-    const auto take = [&](char16_t unit)
-    {
-        if (unit == 13)
-            return true;
-        if (unit != 10 && stored < room)
-            buffer[stored++] = unit;
-        return false;
-    };
     for (;;)
     {
-        // Whole units straight from the block buffer; the slow path below takes the units
-        // that straddle two blocks or follow pushed-back characters.
-        if (m_pendingCount == 0 && Buffered() >= 2)
+        // Runs of whole units straight from the block buffer; the slow path below takes the
+        // units that straddle two blocks or follow pushed-back characters.
+        while (m_pendingCount == 0 && Buffered() >= 2)
         {
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_buffer.get()) + m_bufferAt;
             const uint32_t units = Buffered() / 2;
-            for (uint32_t i = 0; i < units; ++i)
+            const uint32_t run = inputfile::FindWideLineBreak(bytes, units);
+            const uint32_t kept = std::min(run, uint32_t(room - stored));
+            inputfile::CopyWideUnits(bytes, kept, buffer + stored);
+            stored += int32_t(kept);
+            if (run == units)
             {
-                if (take(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8))))
-                {
-                    m_bufferAt += 2 * (i + 1);
-                    buffer[stored] = 0;
-                    return true;
-                }
+                m_bufferAt += 2 * units;
+                break;
             }
-            m_bufferAt += 2 * units;
+            m_bufferAt += 2 * (run + 1);
+            if (bytes[2 * run] == 13)
+            {
+                buffer[stored] = 0;
+                return true;
+            }
         }
         int low;
         int high;
@@ -427,11 +466,14 @@ bool CInputFile::ReadWideLine(char16_t* buffer, int32_t n)
             buffer[stored] = 0;
             return false;
         }
-        if (take(static_cast<char16_t>(low | (high << 8))))
+        const char16_t unit = static_cast<char16_t>(low | (high << 8));
+        if (unit == 13)
         {
             buffer[stored] = 0;
             return true;
         }
+        if (unit != 10 && stored < room)
+            buffer[stored++] = unit;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "sound/SoundTestFiles.h"
 
 #include "TestFiles.h"
+#include "files/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,37 +23,6 @@
 
 namespace speechlisttest
 {
-// UTF-16 little-endian bytes of a text.
-std::string Utf16(const std::u16string& text)
-{
-    std::string bytes;
-    for (char16_t unit : text)
-    {
-        bytes += char(unit & 0xFF);
-        bytes += char(unit >> 8);
-    }
-    return bytes;
-}
-
-const std::string kMark = "\xFF\xFE";
-
-// A table file: the mark, then the lines, each ended by CR LF.
-std::string TableFile(const std::vector<std::u16string>& lines)
-{
-    std::u16string text;
-    for (const std::u16string& line : lines)
-        text += line + u"\r\n";
-    return kMark + Utf16(text);
-}
-
-std::u16string FromUtf16(const std::string& bytes)
-{
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-    return text;
-}
-
 std::u16string Text(const char16_t* text)
 {
     return text ? std::u16string(text) : u"<none>";
@@ -91,9 +61,13 @@ protected:
     }
     std::string Output(const char* name) const { return ReadFileBytes(m_out.Path() / name); }
     bool OutputExists(const char* name) const { return std::filesystem::exists(m_out.Path() / name); }
-    void Sound(const char* name, const std::string& bytes) const
+    // A real Ogg sample in the "sounds" mount ('\\' separates folders, as in the engine).
+    void Sound(const std::string& name, double seconds) const
     {
-        WriteFileBytes(m_sounds.Path() / name, bytes);
+        std::string path = name;
+        for (char& c : path)
+            c = c == '\\' ? '/' : c;
+        WriteFileBytes(m_sounds.Path() / path, soundtest::OggTone(1, 8000, seconds));
     }
 
     // The red lines since the last take.
@@ -108,10 +82,13 @@ protected:
         return errors;
     }
 
-    // A speech action set up as the builder sets it up, appended to the cutscene.
-    static CCutsceneActionSpeech* AddSpeech(CCutscene& cutscene, const char* actor, const char16_t* text,
-                                            const char* file, float length = 2.5f)
+    // A speech action set up as the builder sets it up, its sample in the "sounds" mount,
+    // appended to the cutscene with the given length.
+    CCutsceneActionSpeech* AddSpeech(CCutscene& cutscene, const char* actor, const char16_t* text,
+                                     const char* file, float length = 2.5f)
     {
+        if (file != nullptr)
+            Sound(file, 0.1);
         auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
         speech->SetupSpeech(actor, text, file);
         speech->SetLengthAndSaved(length);
@@ -138,23 +115,23 @@ TEST_F(SpeechListTest, TablesAreReadLineByLineAndRefusedWhole)
     const std::u16string longest(kMaxSpeechTableLine - 8, u'a');
     const Case cases[] = {
         {"two lines, then an empty one",
-         TableFile({u"\"Hello there\"  intro_01", u"\"Zażółć\"\tEnemy_xx_hit", u"", u"\"after\" later"}),
+         Utf16LinesFile({u"\"Hello there\"  intro_01", u"\"Zażółć\"\tEnemy_xx_hit", u"", u"\"after\" later"}),
          true, 2, nullptr},
         {"a last line without CR, and LF units dropped",
-         kMark + Utf16(u"\"one\" a\r\n\"two\" b\r\n\"three\"\n c"), true, 3, nullptr},
-        {"the longest line", TableFile({u"\"" + longest + u"\" x"}), true, 1, nullptr},
-        {"an empty file with its mark", kMark, true, 0, nullptr},
-        {"no byte-order mark", Utf16(u"\"Hello\" intro_01\r\n"), false, 0,
+         kUtf16Mark + Utf16Bytes(u"\"one\" a\r\n\"two\" b\r\n\"three\"\n c"), true, 3, nullptr},
+        {"the longest line", Utf16LinesFile({u"\"" + longest + u"\" x"}), true, 1, nullptr},
+        {"an empty file with its mark", kUtf16Mark, true, 0, nullptr},
+        {"no byte-order mark", Utf16Bytes(u"\"Hello\" intro_01\r\n"), false, 0,
          "Speech table t.txt is not UTF-16 text: it has no byte-order mark."},
-        {"a big-endian mark", "\xFE\xFF" + Utf16(u"\"Hello\" intro_01\r\n"), false, 0,
+        {"a big-endian mark", "\xFE\xFF" + Utf16Bytes(u"\"Hello\" intro_01\r\n"), false, 0,
          "Speech table t.txt is not UTF-16 text: it has no byte-order mark."},
-        {"a missing closing quote", TableFile({u"\"fine\" a", u"\"broken b"}), false, 0,
+        {"a missing closing quote", Utf16LinesFile({u"\"fine\" a", u"\"broken b"}), false, 0,
          "Error in text message, file t.txt, line 2."},
-        {"no quote at all", TableFile({u"plain words"}), false, 0,
+        {"no quote at all", Utf16LinesFile({u"plain words"}), false, 0,
          "Error in text message, file t.txt, line 1."},
-        {"no sample name", TableFile({u"\"fine\" a", u"\"text\" \t "}), false, 0,
+        {"no sample name", Utf16LinesFile({u"\"fine\" a", u"\"text\" \t "}), false, 0,
          "Error in sample name, file t.txt, line 2."},
-        {"an over-long line", TableFile({u"\"" + longest + u"1234567890\" x"}), false, 0,
+        {"an over-long line", Utf16LinesFile({u"\"" + longest + u"1234567890\" x"}), false, 0,
          "Error in text message, file t.txt, line 1."},
     };
     for (const Case& c : cases)
@@ -173,7 +150,7 @@ TEST_F(SpeechListTest, TablesAreReadLineByLineAndRefusedWhole)
             EXPECT_TRUE(errors.empty());
     }
 
-    Input("t.txt", TableFile({u"\"Hello there\"  intro_01", u"\"Zażółć\"\tEnemy_xx_hit"}));
+    Input("t.txt", Utf16LinesFile({u"\"Hello there\"  intro_01", u"\"Zażółć\"\tEnemy_xx_hit"}));
     SpeechTable table;
     ASSERT_TRUE(ReadSpeechTable("t.txt", kIn, table));
     ASSERT_EQ(table.size(), 2u);
@@ -181,6 +158,24 @@ TEST_F(SpeechListTest, TablesAreReadLineByLineAndRefusedWhole)
     EXPECT_EQ(table[0].Text, u"Hello there");
     EXPECT_EQ(table[1].SampleName, "Enemy_xx_hit");
     EXPECT_EQ(table[1].Text, u"Zażółć");
+
+    // Quotes and line ends at every place of a group of units, after blanks of every length.
+    std::vector<std::u16string> lines;
+    for (size_t length = 0; length < 10; ++length)
+        lines.push_back(std::u16string(length % 4, u' ') + u"\"" + std::u16string(length, u'a') + u"\" s" +
+                        std::u16string(1, char16_t(u'0' + length)));
+    Input("lanes.txt", Utf16LinesFile(lines) + Utf16Bytes(u"\"no end"));
+    SpeechTable lanes;
+    EXPECT_FALSE(ReadSpeechTable("lanes.txt", kIn, lanes));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Error in text message, file lanes.txt, line 11."});
+    Input("lanes.txt", Utf16LinesFile(lines));
+    ASSERT_TRUE(ReadSpeechTable("lanes.txt", kIn, lanes));
+    ASSERT_EQ(lanes.size(), 10u);
+    for (size_t length = 0; length < lanes.size(); ++length)
+    {
+        EXPECT_EQ(lanes[length].Text, std::u16string(length, u'a'));
+        EXPECT_EQ(lanes[length].SampleName, "s" + std::to_string(length));
+    }
 
     // Names stay inside their mount; a missing file is refused too.
     for (const char* name : {"../t.txt", "/t.txt", "c:t.txt", "", "missing.txt"})
@@ -237,13 +232,15 @@ TEST_F(SpeechListTest, NumberSuffixesAreStripped)
 
 TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
 {
-    Input("table.txt", TableFile({u"\"Halt! Who goes there?\" guard_01", u"\"Argh\" Enemy_xx_hit"}));
+    Input("table.txt", Utf16LinesFile({u"\"Halt! Who goes there?\" guard_01", u"\"Argh\" Enemy_xx_hit"}));
     // The second text is narrow, in the system code page: 0xB9 is "ą".
     Input("list.txt", "\"Guard-1\" \"unused\" \"guard_01\"\r\n"
                       "\"Hero\"\t\"Sp\xB9"
                       "dek\"\t\"hero_02\"\r\n"
                       "\"Enemy\" \"x\" \"Enemy_07_hit\"\r\n");
-    Sound("guard_01.ogg", soundtest::OggTone(1, 22050, 1.5));
+    Sound("guard_01.ogg", 1.5);
+    Sound("hero_02.ogg", 0.5);
+    Sound("Enemy_07_hit.ogg", 0.25);
     ASSERT_TRUE(CreateSpeechCutscene("list.txt", "table.txt", kIn, "talk.cutscene", kOut));
     EXPECT_TRUE(Errors().empty());
 
@@ -256,11 +253,12 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
         const char* actor;
         const char* file;
         const char16_t* text;
+        float length;
     };
     const Expected expected[] = {
-        {"Guard-1", "guard_01.ogg", u"Halt! Who goes there?"},
-        {"Hero", "hero_02.ogg", u"Spądek"},
-        {"Enemy", "Enemy_07_hit.ogg", u"Argh"},
+        {"Guard-1", "guard_01.ogg", u"Halt! Who goes there?", 1.5f},
+        {"Hero", "hero_02.ogg", u"Spądek", 0.5f},
+        {"Enemy", "Enemy_07_hit.ogg", u"Argh", 0.25f},
     };
     for (size_t i = 0; i < actions.size(); ++i)
     {
@@ -274,10 +272,9 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
         EXPECT_STREQ(speech->speech_file, expected[i].file);
         EXPECT_EQ(Text(speech->GetText()), Text(expected[i].text));
         EXPECT_EQ(speech->DisplaySubtitles, 1);
+        // The length is the sample's own.
+        EXPECT_NEAR(speech->GetLength(), expected[i].length, 0.01f);
     }
-    // The length is the sample's own; missing samples have none.
-    EXPECT_NEAR(actions[0]->GetLength(), 1.5f, 0.01f);
-    EXPECT_EQ(actions[1]->GetLength(), 0.0f);
 
     // An empty list gives a cutscene without actions.
     Input("empty.txt", "");
@@ -288,7 +285,7 @@ TEST_F(SpeechListTest, ASpeechListBecomesACutsceneOfSpeechLines)
 
 TEST_F(SpeechListTest, ABadListOrTableWritesNothing)
 {
-    Input("table.txt", TableFile({u"\"Hello\" a"}));
+    Input("table.txt", Utf16LinesFile({u"\"Hello\" a"}));
     Input("good.txt", "\"A\" \"a\" \"a\"\n");
     struct Case
     {
@@ -308,7 +305,7 @@ TEST_F(SpeechListTest, ABadListOrTableWritesNothing)
          "Error in speech list, file list.txt, line 1."},
         {"an over-long line", longLine, "", "list.txt", kIn, "out.cutscene",
          "Error in speech list, file list.txt, line 1."},
-        {"a table without its mark", "\"A\" \"a\" \"a\"\n", Utf16(u"\"Hello\" a\r\n"), "list.txt", kIn,
+        {"a table without its mark", "\"A\" \"a\" \"a\"\n", Utf16Bytes(u"\"Hello\" a\r\n"), "list.txt", kIn,
          "out.cutscene", "Speech table table.txt is not UTF-16 text: it has no byte-order mark."},
         {"a missing list", "", "", "none.txt", kIn, "out.cutscene", "Can't open speech list none.txt."},
         {"a list above its mount", "", "", "../good.txt", kIn, "out.cutscene",
@@ -323,7 +320,7 @@ TEST_F(SpeechListTest, ABadListOrTableWritesNothing)
         SCOPED_TRACE(c.what);
         if (!c.list.empty())
             Input("list.txt", c.list);
-        Input("table.txt", c.table.empty() ? TableFile({u"\"Hello\" a"}) : c.table);
+        Input("table.txt", c.table.empty() ? Utf16LinesFile({u"\"Hello\" a"}) : c.table);
         EXPECT_FALSE(CreateSpeechCutscene(c.listName, "table.txt", c.inputMount, c.outputPath, kOut));
         EXPECT_EQ(Errors(), std::vector<std::string>{c.error});
         EXPECT_FALSE(OutputExists("out.cutscene"));
@@ -332,7 +329,7 @@ TEST_F(SpeechListTest, ABadListOrTableWritesNothing)
     EXPECT_FALSE(OutputExists("out.cutscene"));
 
     // An earlier cutscene of that name is left as it was.
-    Input("table.txt", TableFile({u"\"Hello\" a"}));
+    Input("table.txt", Utf16LinesFile({u"\"Hello\" a"}));
     ASSERT_TRUE(CreateSpeechCutscene("good.txt", "table.txt", kIn, "out.cutscene", kOut));
     const std::string before = Output("out.cutscene");
     Input("list.txt", "\"A\" \"a\" \"a\"\n\"B\" \"b\" \"b\n");
@@ -421,11 +418,11 @@ TEST_F(SpeechListTest, DialogTextIsWrittenAsUtf16WithASampleList)
     EXPECT_EQ(errors, expectedErrors);
 
     const std::string dialog = Output("dialog.txt");
-    EXPECT_NE(dialog.substr(0, 2), kMark) << "no byte-order mark";
-    EXPECT_EQ(FromUtf16(dialog), u"DIALOG_BEGIN\r\nIntro\r\n"
-                                 u"intro_01.ogg\r\n2.50\r\nGuard\r\nHalt!\\nWho goes\\r there?\r\n"
-                                 u"hero.ogg\r\n0.00\r\nHero\r\nZażółć\r\n"
-                                 u"DIALOG_END\r\n");
+    EXPECT_NE(dialog.substr(0, 2), kUtf16Mark) << "no byte-order mark";
+    EXPECT_EQ(FromUtf16Bytes(dialog), u"DIALOG_BEGIN\r\nIntro\r\n"
+                                      u"intro_01.ogg\r\n2.50\r\nGuard\r\nHalt!\\nWho goes\\r there?\r\n"
+                                      u"hero.ogg\r\n0.00\r\nHero\r\nZażółć\r\n"
+                                      u"DIALOG_END\r\n");
     EXPECT_EQ(Output("samples.txt"), "\"sounds\\speech\\intro_01.wav\"\t=\t\"speech\\intro_01.ogg\"\t \n"
                                      "\"sounds\\hero.wav\"\t=\t\"hero.ogg\"\t \n");
 
@@ -442,7 +439,7 @@ TEST_F(SpeechListTest, DialogTextIsWrittenAsUtf16WithASampleList)
 
 TEST_F(SpeechListTest, CategoriesTakeEachSampleOnce)
 {
-    Input("categories.txt", TableFile({u"\"Intro lines\" intro_", u"\"Other intros\" ?ntro_"}));
+    Input("categories.txt", Utf16LinesFile({u"\"Intro lines\" intro_", u"\"Other intros\" ?ntro_"}));
     CCutscene cutscene;
     AddSpeech(cutscene, "A", u"one", "intro_01.ogg");
     AddSpeech(cutscene, "B", u"two", "xntro_02.ogg");
@@ -455,20 +452,20 @@ TEST_F(SpeechListTest, CategoriesTakeEachSampleOnce)
         EXPECT_TRUE(samples.Close());
     }
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(FromUtf16(Output("dialog.txt")), u"DIALOG_BEGIN\r\nTitle\r\n"
-                                               u"COMMENT\r\nIntro lines\r\n"
-                                               u"intro_01.ogg\r\n-1.00\r\nA\r\none\r\n"
-                                               u"COMMENT\r\nOther intros\r\n"
-                                               u"xntro_02.ogg\r\n-1.00\r\nB\r\ntwo\r\n"
-                                               u"COMMENT\r\nMisc speeches\r\n"
-                                               u"battle.ogg\r\n-1.00\r\nC\r\nthree\r\n"
-                                               u"DIALOG_END\r\n");
+    EXPECT_EQ(FromUtf16Bytes(Output("dialog.txt")), u"DIALOG_BEGIN\r\nTitle\r\n"
+                                                    u"COMMENT\r\nIntro lines\r\n"
+                                                    u"intro_01.ogg\r\n-1.00\r\nA\r\none\r\n"
+                                                    u"COMMENT\r\nOther intros\r\n"
+                                                    u"xntro_02.ogg\r\n-1.00\r\nB\r\ntwo\r\n"
+                                                    u"COMMENT\r\nMisc speeches\r\n"
+                                                    u"battle.ogg\r\n-1.00\r\nC\r\nthree\r\n"
+                                                    u"DIALOG_END\r\n");
     EXPECT_EQ(Output("samples.txt"), "\"sounds\\intro_01.wav\"\t=\t\"intro_01.ogg\"\t \"NoLengthCheck\"\n"
                                      "\"sounds\\xntro_02.wav\"\t=\t\"xntro_02.ogg\"\t \"NoLengthCheck\"\n"
                                      "\"sounds\\battle.wav\"\t=\t\"battle.ogg\"\t \"NoLengthCheck\"\n");
 
     // A category file that cannot be read writes nothing.
-    Input("categories.txt", Utf16(u"\"Intro lines\" intro_\r\n"));
+    Input("categories.txt", Utf16Bytes(u"\"Intro lines\" intro_\r\n"));
     {
         COutputFile dialog("refused.txt", true, nullptr, kOut);
         COutputFile samples("refused-samples.txt", true, nullptr, kOut);
@@ -503,7 +500,7 @@ TEST_F(SpeechListTest, LongDialogLinesAreCutAndTheirBreaksBecomeBlanks)
             COutputFile samples("long-samples.txt", true, nullptr, kOut);
             EXPECT_EQ(WriteDialogText(cutscene, dialog, "T", nullptr, nullptr, samples), "");
         }
-        const std::u16string written = FromUtf16(Output("long.txt"));
+        const std::u16string written = FromUtf16Bytes(Output("long.txt"));
         const size_t lineStart = written.find(u"\r\nA\r\n") + 5;
         const size_t lineEnd = written.find(u"\r\n", lineStart);
         const std::u16string line = written.substr(lineStart, lineEnd - lineStart);

@@ -3,6 +3,7 @@
 #include "files/GameStringTable.h"
 
 #include "TestFiles.h"
+#include "Utf16Text.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 
@@ -13,34 +14,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-namespace gamestringtabletest
-{
-
-// UTF-16LE bytes of a text.
-std::string Utf16Bytes(const std::u16string& text)
-{
-    std::string bytes;
-    for (char16_t unit : text)
-    {
-        bytes += char(unit & 0xFF);
-        bytes += char(unit >> 8);
-    }
-    return bytes;
-}
-
-const std::string kMark = "\xFF\xFE";
-
-// A file of CR LF lines with the byte-order mark.
-std::string GameStrFile(const std::vector<std::u16string>& lines)
-{
-    std::u16string text;
-    for (const std::u16string& line : lines)
-        text += line + u"\r\n";
-    return kMark + Utf16Bytes(text);
-}
-
-} // namespace gamestringtabletest
 
 class GameStringTableTest : public ::testing::Test
 {
@@ -76,10 +49,9 @@ private:
 
 TEST_F(GameStringTableTest, PairsLoadInOrderAndEscapesBecomeLineFeeds)
 {
-    using gamestringtabletest::GameStrFile;
     Write("systemStrings.gamestr",
-          GameStrFile({u"Title", u"Ski jumping", u"Two", u"a\\nb\\nc", u"Ends", u"x\\", u"Quote", u"\\\\n",
-                       u"Unicode", u"\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148 \U0001F3BF"}));
+          Utf16LinesFile({u"Title", u"Ski jumping", u"Two", u"a\\nb\\nc", u"Ends", u"x\\", u"Quote", u"\\\\n",
+                          u"Unicode", u"\u017Dlu\u0165ou\u010Dk\u00FD k\u016F\u0148 \U0001F3BF"}));
     ASSERT_TRUE(table.Load("systemStrings.gamestr"));
     ASSERT_EQ(table.GetCount(), 5);
     EXPECT_STREQ(table.GetKey(0), "Title");
@@ -98,10 +70,9 @@ TEST_F(GameStringTableTest, PairsLoadInOrderAndEscapesBecomeLineFeeds)
 
 TEST_F(GameStringTableTest, KeysMatchWithoutCaseAndTheFirstFileWins)
 {
-    using gamestringtabletest::GameStrFile;
     Write("nameStrings.gamestr",
-          GameStrFile({u"Jumper_Name", u"first", u"\u017Dlu\u0165ou\u010Dk\u00FD", u"horse"}));
-    Write("quests.gamestr", GameStrFile({u"JUMPER_NAME", u"second", u"Only_Here", u"quest"}));
+          Utf16LinesFile({u"Jumper_Name", u"first", u"\u017Dlu\u0165ou\u010Dk\u00FD", u"horse"}));
+    Write("quests.gamestr", Utf16LinesFile({u"JUMPER_NAME", u"second", u"Only_Here", u"quest"}));
     ASSERT_TRUE(table.Load("nameStrings.gamestr"));
     const char16_t* first = table.Find("jumper_name");
     ASSERT_TRUE(table.Load("quests.gamestr"));
@@ -136,8 +107,6 @@ TEST_F(GameStringTableTest, KeysMatchWithoutCaseAndTheFirstFileWins)
 
 TEST_F(GameStringTableTest, LineEndsMarksAndLastLines)
 {
-    using gamestringtabletest::kMark;
-    using gamestringtabletest::Utf16Bytes;
     struct Case
     {
         const char* label;
@@ -145,20 +114,22 @@ TEST_F(GameStringTableTest, LineEndsMarksAndLastLines)
         std::vector<std::pair<std::string, std::u16string>> pairs;
     };
     const Case cases[] = {
-        {"CR only", kMark + Utf16Bytes(u"a\rA\rb\rB\r"), {{"a", u"A"}, {"b", u"B"}}},
-        {"LF anywhere is dropped", kMark + Utf16Bytes(u"\na\n\r\nA\r\nb\rB\n\r"), {{"a", u"A"}, {"b", u"B"}}},
-        {"last value without CR is kept",
-         kMark + Utf16Bytes(u"a\r\nA\r\nb\r\nB"),
+        {"CR only", kUtf16Mark + Utf16Bytes(u"a\rA\rb\rB\r"), {{"a", u"A"}, {"b", u"B"}}},
+        {"LF anywhere is dropped",
+         kUtf16Mark + Utf16Bytes(u"\na\n\r\nA\r\nb\rB\n\r"),
          {{"a", u"A"}, {"b", u"B"}}},
-        {"last key without a value is dropped", kMark + Utf16Bytes(u"a\r\nA\r\nb\r\n"), {{"a", u"A"}}},
-        {"last key without CR is dropped", kMark + Utf16Bytes(u"a\r\nA\r\nb"), {{"a", u"A"}}},
+        {"last value without CR is kept",
+         kUtf16Mark + Utf16Bytes(u"a\r\nA\r\nb\r\nB"),
+         {{"a", u"A"}, {"b", u"B"}}},
+        {"last key without a value is dropped", kUtf16Mark + Utf16Bytes(u"a\r\nA\r\nb\r\n"), {{"a", u"A"}}},
+        {"last key without CR is dropped", kUtf16Mark + Utf16Bytes(u"a\r\nA\r\nb"), {{"a", u"A"}}},
         {"no mark keeps the first character", Utf16Bytes(u"key\r\nvalue\r\n"), {{"key", u"value"}}},
         // A big-endian mark is no mark to skip: it stays as the key's first character.
         {"other first bytes are text", "\xFE\xFF" + Utf16Bytes(u"k\r\nv\r\n"), {{"?k", u"v"}}},
-        {"an odd last byte is ignored", kMark + Utf16Bytes(u"a\r\nA") + "x", {{"a", u"A"}}},
-        {"empty keys are dropped", kMark + Utf16Bytes(u"\r\nlost\r\nk\r\nv\r\n"), {{"k", u"v"}}},
-        {"empty values are kept", kMark + Utf16Bytes(u"k\r\n\r\n"), {{"k", u""}}},
-        {"only the mark", kMark, {}},
+        {"an odd last byte is ignored", kUtf16Mark + Utf16Bytes(u"a\r\nA") + "x", {{"a", u"A"}}},
+        {"empty keys are dropped", kUtf16Mark + Utf16Bytes(u"\r\nlost\r\nk\r\nv\r\n"), {{"k", u"v"}}},
+        {"empty values are kept", kUtf16Mark + Utf16Bytes(u"k\r\n\r\n"), {{"k", u""}}},
+        {"only the mark", kUtf16Mark, {}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases)
@@ -178,10 +149,9 @@ TEST_F(GameStringTableTest, LineEndsMarksAndLastLines)
 
 TEST_F(GameStringTableTest, LongLinesAreCutAndMissingFilesChangeNothing)
 {
-    using gamestringtabletest::GameStrFile;
     const std::u16string longKey(300, u'k');
     const std::u16string longValue(70000, u'v');
-    Write("long.gamestr", GameStrFile({longKey, u"short", u"big", longValue, u"after", u"ok"}));
+    Write("long.gamestr", Utf16LinesFile({longKey, u"short", u"big", longValue, u"after", u"ok"}));
     ASSERT_TRUE(table.Load("long.gamestr"));
     ASSERT_EQ(table.GetCount(), 3);
     EXPECT_EQ(std::string(table.GetKey(0)), std::string(CGameStringTable::kMaxKeyLength, 'k'));

@@ -12,6 +12,7 @@
 #include <minizip/zip.h>
 
 #include "TestFiles.h"
+#include "Utf16Text.h"
 #include "files/FileLog.h"
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
@@ -452,12 +453,7 @@ TEST_F(InputFileTest, ReadWideLineAcrossBlocks)
         lines.push_back(line);
         text += line + (i % 3 == 0 ? u"\r\n" : u"\r");
     }
-    std::string bytes = "x";
-    for (char16_t unit : text)
-    {
-        bytes += static_cast<char>(unit & 0xff);
-        bytes += static_cast<char>(unit >> 8);
-    }
+    const std::string bytes = "x" + Utf16Bytes(text);
     for (bool giveBack : {false, true})
     {
         SCOPED_TRACE(giveBack ? "a character given back" : "an odd byte first");
