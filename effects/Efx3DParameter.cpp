@@ -10,6 +10,7 @@
 #include "files/PropertyDescriptor.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
+#include "scene/BaseObject.h"
 #include "scene/TemplateManager.h"
 #include "sound/SoundEngine.h"
 
