@@ -10,6 +10,8 @@
 #include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneMeshAction.h"
 #include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -346,4 +349,69 @@ TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
         }
     }
     CCutsceneAction::ClearCheckText();
+}
+
+TEST_F(CutsceneMeshActionTest, EachKindListsItsVariablesAfterItsParents)
+{
+    BuildPropertySchemas();
+    struct Case
+    {
+        const char* kind;
+        std::vector<std::string> names;
+        // One variable set through its text form, and what the member then reads.
+        const char* variable;
+        const char* text;
+        std::function<std::string(CCutsceneAction&)> member;
+    };
+    const Case cases[] = {
+        {"Teleport",
+         {"StartTime", "Length", "MeshName"},
+         "MeshName",
+         "Crane",
+         [](CCutsceneAction& a) { return std::string(dynamic_cast<CCutsceneActionTeleport&>(a).ActorName); }},
+        {"Blend",
+         {"StartTime", "Length", "ObjectName", "Begin_alpha", "End_alpha"},
+         "End_alpha",
+         "0.25",
+         [](CCutsceneAction& a)
+         { return dynamic_cast<CCutsceneActionBlend&>(a).End_alpha == 0.25f ? "0.25" : "other"; }},
+        {"ChangeWeapon",
+         {"StartTime", "Length", "CharacterName", "Weapon_category", "Weapon_template"},
+         "Weapon_template",
+         "pistol",
+         [](CCutsceneAction& a)
+         { return std::string(dynamic_cast<CCutsceneActionChangeWeapon&>(a).Weapon_template); }},
+        {"MountToHierarchy",
+         {"StartTime", "Length", "MeshName", "BoneIndex", "MountedObjectName", "MountTranslation",
+          "MountRotation"},
+         "MountedObjectName",
+         "Lantern",
+         [](CCutsceneAction& a)
+         {
+             const char* name = dynamic_cast<CCutsceneActionMountToHierarchy&>(a).MountedObjectName;
+             return std::string(name != nullptr ? name : "<none>");
+         }},
+    };
+    CCutscene cutscene(true);
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(c.kind, &cutscene));
+        ASSERT_NE(action, nullptr) << c.kind;
+        std::vector<std::string> names;
+        // The item root's list comes first; the action lists follow it.
+        std::vector<const CPropertyList*> chain;
+        for (const CPropertyList* list = action->GetPropertyList(); list != nullptr; list = list->GetParent())
+            chain.insert(chain.begin(), list);
+        for (const CPropertyList* list : chain)
+            for (const CPropertyDescriptor* d = list->GetHead(); d != nullptr; d = d->GetNext())
+                if (list != chain.front())
+                    names.emplace_back(d->GetName());
+        EXPECT_EQ(names, c.names) << c.kind;
+
+        void* base = action.get();
+        const CPropertyDescriptor* variable = action->GetPropertyList()->FindProperty(c.variable, base);
+        ASSERT_NE(variable, nullptr) << c.kind;
+        variable->Parse(base, c.text);
+        EXPECT_EQ(c.member(*action), c.text) << c.kind;
+    }
 }
