@@ -18,6 +18,7 @@
 #include "cutscene/CutsceneSchemas.h"
 #include "cutscene/DialogManager.h"
 #include "effects/LightSet.h"
+#include "files/ChunkSaver.h"
 #include "files/EngineFeel.h"
 #include "files/GameDebugFeel.h"
 #include "game/BackgroundLoadingManager.h"
@@ -227,6 +228,11 @@ public:
     bool SerializeGame(int32_t mode) const override { return gGame.SerializeGame(mode); }
     bool IsCutsceneActive() const override { return gGame.IsCutsceneActive(); }
     void UpdateDialogs() const override { gDialogManager.Prune(); }
+    void SerializeDialogs(int32_t direction) const override
+    {
+        gDialogManager.Serialize(gChunkSaver, direction);
+    }
+    void ClearDialogs() const override { gDialogManager.Clear(); }
     CLuaElement* GetUserInterfaceElement() const override { return gUserInterfaceElement; }
     bool SkipCutscene() const override { return gGame.SkipCutscene(); }
     void OnObjectDeleted(CBaseObject* object) const override

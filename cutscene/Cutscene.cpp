@@ -846,7 +846,16 @@ void CCutscene::ModifyStartTime(float offset, float time)
 {
     if (ReportMusicSynch())
         ConsolePrint(COLOR_WHITE, "ModifyStartTime");
-    StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() + int64_t(double(offset) * Frequency()));
+    if (!std::isfinite(offset) || !std::isfinite(time))
+    {
+        ConsolePrint(COLOR_RED, "Cutscene: a start offset or time that is not a number is refused; the clock "
+                                "keeps its start.");
+        return;
+    }
+    // Rounded, not truncated: a coarse counter would otherwise lose up to a tick of every
+    // re-base, and the music action re-bases every frame while it waits.
+    StartGameTime.SetTicks(gGlobalTimer.GetGameTime().GetTicks() +
+                           std::llround(double(offset) * Frequency()));
     CurrentTime = time;
     KeepTime = 1;
 }

@@ -84,6 +84,8 @@ public:
     static float GetSceneSoundsFadeTime();
     // The player's skip: the skip starts now (once).
     void BeginSkip();
+    // A skip was begun: the player fades the picture and the sound out by itself.
+    bool IsSkipping() const { return SkipStartTime >= 0.0f; }
     // 0 while not skipping, else how far the skip fade has come (0..1).
     float GetSkipFactor() const;
     // 0 while not skipping, else the seconds from now to the skip's end.

@@ -22,13 +22,6 @@ constexpr int32_t kMountMode = 2;
 // Any bone the object is mounted on.
 constexpr int32_t kAnyBone = -1;
 
-// An empty text is held as none.
-void DropEmptyText(char*& text)
-{
-    if (text != nullptr && text[0] == '\0')
-        CTextProperty::FreeText(text);
-}
-
 // The geometry whose nodes are the mesh's bones; null without one or without nodes.
 const CMeshGeometry* BonesOf(CBaseObject* actor)
 {
@@ -116,9 +109,9 @@ CCutsceneAction* CCutsceneActionMountToHierarchy::Clone(CCutsceneAction* target)
     if (auto* mount = dynamic_cast<CCutsceneActionMountToHierarchy*>(target))
     {
         CTextProperty::AssignText(mount->BoneName, BoneName);
-        DropEmptyText(mount->BoneName);
+        CTextProperty::DropEmptyText(mount->BoneName);
         CTextProperty::AssignText(mount->MountedObjectName, MountedObjectName);
-        DropEmptyText(mount->MountedObjectName);
+        CTextProperty::DropEmptyText(mount->MountedObjectName);
         mount->MountTranslation = MountTranslation;
         mount->MountRotation = MountRotation;
     }
@@ -134,8 +127,8 @@ int32_t CCutsceneActionMountToHierarchy::Serialize(ChunkSaver& saver)
     saver.SerializeHeapString("AMHo", &MountedObjectName);
     saver.Process(ChunkSaver::OP_WHOLE, "AMHt", 16, &MountTranslation);
     saver.Process(ChunkSaver::OP_WHOLE, "AMHr", 16, &MountRotation);
-    DropEmptyText(BoneName);
-    DropEmptyText(MountedObjectName);
+    CTextProperty::DropEmptyText(BoneName);
+    CTextProperty::DropEmptyText(MountedObjectName);
     return result;
 }
 
@@ -185,9 +178,9 @@ void CCutsceneActionMountToHierarchy::UpdateProperties()
     if (chosen != nullptr && (BoneName == nullptr || std::strcmp(BoneName, chosen) != 0))
     {
         CTextProperty::AssignText(BoneName, chosen);
-        DropEmptyText(BoneName);
+        CTextProperty::DropEmptyText(BoneName);
     }
-    DropEmptyText(MountedObjectName);
+    CTextProperty::DropEmptyText(MountedObjectName);
     CCutsceneMeshAction::UpdateProperties();
 }
 

@@ -7,6 +7,8 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionSpeech.h"
 #include "cutscene/KeyCurve.h"
+#include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
@@ -15,6 +17,7 @@
 #include "sound/SoundEngine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 CDialogManager gDialogManager;
@@ -34,6 +37,49 @@ constexpr float kSpeechFadeTime = 0.3f;
 uintptr_t KeyOf(const CBaseObject* object)
 {
     return reinterpret_cast<uintptr_t>(object);
+}
+
+constexpr int64_t kChunkHeaderBytes = 8;
+// The least bytes one stored dialog takes: six chunk headers and the payloads of "ctsA",
+// "ctsL", "ddCl" and "ddFl" (the two texts may be empty).
+constexpr int64_t kLeastDialogBytes = 6 * kChunkHeaderBytes + 1 + 1 + 4 + 4;
+// Room of the cutscene's play state "dblk" (a longer one is cut).
+constexpr int32_t kPlayStateBytes = 27;
+
+// Runs one whole-chunk read and answers whether the chunk was the next one in the file. The
+// chunk file finds a chunk it misses at the read position anywhere in the section, and the
+// dialogs' chunks repeat: one found elsewhere may be another dialog's.
+template <typename Read> bool ReadNextChunk(ChunkSaver& file, Read&& read)
+{
+    const int64_t at = file.GetReadPosition();
+    read();
+    return file.GetReadPosition() == at + kChunkHeaderBytes + file.GetLastFoundSize();
+}
+
+// Whole-chunk text: the text and its NUL, or a chunk of size 0 for none.
+void WriteText(ChunkSaver& file, const char* tag, const std::string& text)
+{
+    char* stored = text.empty() ? nullptr : const_cast<char*>(text.c_str());
+    file.SerializeHeapString(tag, &stored);
+}
+
+// Reads a whole-chunk text; false when it was not the next chunk.
+bool ReadText(ChunkSaver& file, const char* tag, std::string& text)
+{
+    char* stored = nullptr;
+    const bool next = ReadNextChunk(file, [&] { file.SerializeHeapString(tag, &stored); });
+    text = stored != nullptr ? stored : "";
+    CTextProperty::FreeText(stored);
+    return next;
+}
+
+// A script function's name: a letter or "_", then letters, digits and "_".
+bool IsFunctionName(const std::string& text)
+{
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 } // namespace
 
@@ -182,6 +228,77 @@ bool CDialog::Stop(bool immediate)
     return true;
 }
 
+bool CDialog::Serialize(ChunkSaver& file, int32_t direction)
+{
+    if (direction == 0)
+    {
+        // A dialog whose actor was deleted is over: it is stored as stopped, and its end
+        // script, which has not run yet, runs when the loaded game prunes it.
+        uint8_t hasCutscene = Player && !StopRequested ? 1 : 0;
+        file.Process(ChunkSaver::OP_WHOLE, "ctsA", 1, &hasCutscene);
+        WriteText(file, "ctsF", Name);
+        file.Process(ChunkSaver::OP_WHOLE, "ctsL", 1, &Closed);
+        WriteText(file, "ddSc", EndScript);
+        const IChunkObjectResolver* resolver = ChunkSaver::GetObjectResolver();
+        const CBaseObject* owner = Owner.GetTarget();
+        int32_t ownerId = owner != nullptr && resolver != nullptr ? resolver->IdOfObject(owner) : -1;
+        file.Process(ChunkSaver::OP_WHOLE, "ddCl", 4, &ownerId);
+        file.Process(ChunkSaver::OP_WHOLE, "ddFl", 4, &Flags);
+        if (hasCutscene)
+            Player->SerializeState(file, direction);
+        return true;
+    }
+
+    uint8_t hasCutscene = 0;
+    int32_t ownerId = -1;
+    bool next = ReadNextChunk(file, [&] { file.Process(ChunkSaver::OP_WHOLE, "ctsA", 1, &hasCutscene); });
+    next = next && ReadText(file, "ctsF", Name);
+    next = next && ReadNextChunk(file, [&] { file.Process(ChunkSaver::OP_WHOLE, "ctsL", 1, &Closed); });
+    next = next && ReadText(file, "ddSc", EndScript);
+    next = next && ReadNextChunk(file, [&] { file.Process(ChunkSaver::OP_WHOLE, "ddCl", 4, &ownerId); });
+    next = next && ReadNextChunk(file, [&] { file.Process(ChunkSaver::OP_WHOLE, "ddFl", 4, &Flags); });
+    if (!next)
+    {
+        ConsolePrint(COLOR_RED, "Savegame: a dialog's chunks are damaged; it and the dialogs after it are "
+                                "dropped");
+        // Nothing of the damaged record may run.
+        EndScript.clear();
+        return false;
+    }
+    Closed = Closed != 0 ? 1 : 0;
+    // A stored end script is only ever a function name of the owner; anything else would
+    // run as script text taken from the file.
+    if (!EndScript.empty() && !IsFunctionName(EndScript))
+    {
+        ConsolePrint(COLOR_RED,
+                     "Savegame: the end script of dialog %.80s is not a function name; it is "
+                     "dropped",
+                     Name.c_str());
+        EndScript.clear();
+    }
+    // The savegame's objects are all there now: the owner is found at once.
+    if (ownerId >= 0 && ownerId < file.GetIdLimit() && gObjectManager != nullptr)
+        Owner.Attach(gObjectManager->FindObjectByID(ownerId));
+    // A dialog stored stopped has no cutscene to begin: it goes at the next prune.
+    if (!hasCutscene)
+        return true;
+    const std::string name = Name;
+    if (name.empty() || !BeginDialog(name.c_str(), true) || !Player)
+    {
+        // Its play state is passed over, so that the next dialog's chunks come next.
+        uint8_t skipped[kPlayStateBytes] = {};
+        return ReadNextChunk(file,
+                             [&] { file.Process(ChunkSaver::OP_WHOLE, "dblk", kPlayStateBytes, skipped); });
+    }
+    if (!ReadNextChunk(file, [&] { Player->SerializeState(file, direction); }))
+    {
+        ConsolePrint(COLOR_RED, "Savegame: the play state of dialog %.80s is damaged; it is stopped",
+                     Name.c_str());
+        return false;
+    }
+    return true;
+}
+
 // --- Manager ---------------------------------------------------------------------------------
 
 CDialogManager::~CDialogManager()
@@ -202,18 +319,21 @@ float CDialogManager::AddDialog(const char* name, CBaseObject* owner, const char
     m_dialogs.push_back(std::move(dialog));
     // Beginning reaches scripts (the actors' queries, the cutscene's first frame), which
     // may clear the manager: the dialog is looked up again afterwards.
-    ++m_stepping;
+    BeginStep();
     const bool begun = added->BeginDialog(name, false);
-    --m_stepping;
-    const auto at = std::find_if(m_dialogs.begin(), m_dialogs.end(),
-                                 [added](const std::unique_ptr<CDialog>& d) { return d.get() == added; });
-    if (at == m_dialogs.end())
-        return -1.0f;
-    if (begun && added->Player)
-        return added->EndTime;
-    added->Stop(true);
-    RemoveDialog(added);
-    return -1.0f;
+    float length = -1.0f;
+    if (IsListed(added))
+    {
+        if (begun && added->Player)
+            length = added->EndTime;
+        else
+        {
+            added->Stop(true);
+            RemoveDialog(added);
+        }
+    }
+    EndStep();
+    return length;
 }
 
 CDialog* CDialogManager::AddDialog(std::unique_ptr<CDialog> dialog)
@@ -246,7 +366,7 @@ void CDialogManager::Prune()
         m_retiredCutscenes.clear();
         m_retiredDialogs.clear();
     }
-    ++m_stepping;
+    BeginStep();
     // Each step may add, stop or remove dialogs: the dialog at each index is checked again.
     for (size_t i = m_dialogs.size(); i-- > 0;)
     {
@@ -254,24 +374,22 @@ void CDialogManager::Prune()
             continue;
         CDialog* dialog = m_dialogs[i].get();
         const bool goesOn = !dialog->StopRequested && dialog->Tick();
-        const auto at =
-            std::find_if(m_dialogs.begin(), m_dialogs.end(),
-                         [dialog](const std::unique_ptr<CDialog>& d) { return d.get() == dialog; });
-        if (goesOn || at == m_dialogs.end())
+        if (goesOn || !IsListed(dialog))
             continue;
         dialog->Stop(true);
         RemoveDialog(dialog);
     }
-    --m_stepping;
     m_actors.erase(std::remove_if(m_actors.begin(), m_actors.end(),
                                   [](const std::unique_ptr<ActorEntry>& e)
                                   { return e->GetTarget() == nullptr; }),
                    m_actors.end());
-    if (m_stepping == 0)
-    {
-        m_retiredCutscenes.clear();
-        m_retiredDialogs.clear();
-    }
+    EndStep();
+}
+
+bool CDialogManager::IsListed(const CDialog* dialog) const
+{
+    return std::any_of(m_dialogs.begin(), m_dialogs.end(),
+                       [dialog](const std::unique_ptr<CDialog>& d) { return d.get() == dialog; });
 }
 
 size_t CDialogManager::FindActor(const CBaseObject* actor) const
@@ -359,6 +477,63 @@ void CDialogManager::Clear()
             m_retiredDialogs.push_back(std::move(dialog));
     }
     dialogs.clear();
+}
+
+void CDialogManager::Serialize(ChunkSaver& file, int32_t direction)
+{
+    if (direction == 0)
+    {
+        int32_t count = GetActiveDialogCount();
+        file.Process(ChunkSaver::OP_WHOLE, "dlgC", 4, &count);
+        for (const std::unique_ptr<CDialog>& dialog : m_dialogs)
+            dialog->Serialize(file, direction);
+        return;
+    }
+
+    Clear();
+    // The section's one "dlgC" may follow chunks this reader does not know; the dialogs'
+    // chunks come right after it.
+    int32_t stored = 0;
+    const int64_t before = file.GetReadPosition();
+    file.Process(ChunkSaver::OP_WHOLE, "dlgC", 4, &stored);
+    if (file.GetReadPosition() == before)
+        return;
+    // Every dialog takes at least its six chunks: a larger count is damage.
+    const int64_t room = file.GetBytesLeft() / kLeastDialogBytes;
+    int64_t count = stored;
+    if (count < 0 || count > room)
+    {
+        ConsolePrint(COLOR_RED, "Savegame holds %d dialogs where its section has room for %lld", stored,
+                     static_cast<long long>(room));
+        count = std::clamp<int64_t>(count, 0, room);
+    }
+    // Resuming reaches scripts (end scripts of dialogs that lose an actor), which may clear
+    // the manager: each dialog is looked up again after it was read.
+    BeginStep();
+    for (int64_t i = 0; i < count; ++i)
+    {
+        auto made = std::make_unique<CDialog>();
+        CDialog* dialog = made.get();
+        dialog->Manager = this;
+        m_dialogs.push_back(std::move(made));
+        if (dialog->Serialize(file, direction))
+            continue;
+        if (IsListed(dialog))
+        {
+            dialog->Stop(true);
+            RemoveDialog(dialog);
+        }
+        break;
+    }
+    EndStep();
+}
+
+void CDialogManager::EndStep()
+{
+    if (--m_stepping > 0)
+        return;
+    m_retiredCutscenes.clear();
+    m_retiredDialogs.clear();
 }
 
 void CDialogManager::Retire(std::unique_ptr<CCutscene> cutscene)

@@ -19,6 +19,7 @@
 class CBaseObject;
 class CCutscene;
 class CDialogManager;
+class ChunkSaver;
 
 // Flags of a dialog: it plays only its user-interface actions and needs no actors.
 constexpr int32_t DIALOG_FLAG_USER_INTERFACE_ONLY = 1;
@@ -45,6 +46,11 @@ public:
     // subtitle goes; else its closing update runs) and is deleted. False when it had no
     // cutscene.
     virtual bool Stop(bool immediate);
+    // The dialog's savegame chunks ("ctsA", "ctsF", "ctsL", "ddSc", "ddCl", "ddFl", then the
+    // cutscene's "dblk" when it has one); 0 writes, any other value reads and begins the
+    // dialog again where it was. Reading answers false when the chunks are not the next ones
+    // in the file (damage): what follows cannot be told apart from another dialog's.
+    bool Serialize(ChunkSaver& file, int32_t direction);
 
     std::string Name;
     // Created secondary, so that it never becomes the current cutscene.
@@ -52,7 +58,8 @@ public:
     float EndTime = 0.0f;
     uint8_t Closed = 0;
     // Run when the dialog stops: a method of the owner when it still exists (a name holding
-    // "(" or "=" runs as script text), else a script chunk. Empty for none.
+    // "(" or "=" runs as script text), else a script chunk. Empty for none. One read back
+    // from a savegame is kept only when it is a plain function name.
     std::string EndScript;
     int32_t Flags = 0;
     // The character that began the dialog.
@@ -93,6 +100,10 @@ public:
     int32_t GetActorCount() const { return int32_t(m_actors.size()); }
     // Deletes every actor entry, then stops and deletes every dialog.
     void Clear();
+    // The savegame section: "dlgC" with the number of dialogs, then each dialog's chunks
+    // (siblings of "dlgC"). 0 writes; any other value first clears the dialogs, then reads
+    // and resumes the stored ones.
+    void Serialize(ChunkSaver& file, int32_t direction);
     int32_t GetActiveDialogCount() const { return int32_t(m_dialogs.size()); }
 
     // A cutscene whose dialog stopped: deleted at once, or when the manager's step that
@@ -104,6 +115,11 @@ private:
     // Position of the actor's entry, or of where it would go (entries sorted by actor).
     size_t FindActor(const CBaseObject* actor) const;
     void RemoveDialog(CDialog* dialog);
+    bool IsListed(const CDialog* dialog) const;
+    // A step that may reach scripts begins or ends; at the end of the outermost one the
+    // cutscenes and dialogs retired meanwhile are deleted.
+    void BeginStep() { ++m_stepping; }
+    void EndStep();
 
     std::vector<std::unique_ptr<ActorEntry>> m_actors;
     std::vector<std::unique_ptr<CDialog>> m_dialogs;

@@ -391,25 +391,47 @@ bool CInputFile::ReadWideLine(char16_t* buffer, int32_t n)
         return false;
     const int32_t room = n / 2 - 1;
     int32_t stored = 0;
+    // Takes one unit; true when it ended the line.
+    const auto take = [&](char16_t unit)
+    {
+        if (unit == 13)
+            return true;
+        if (unit != 10 && stored < room)
+            buffer[stored++] = unit;
+        return false;
+    };
     for (;;)
     {
-        unsigned char bytes[2];
-        if (!Read(bytes, 2))
+        // Whole units straight from the block buffer; the slow path below takes the units
+        // that straddle two blocks or follow pushed-back characters.
+        if (m_pendingCount == 0 && Buffered() >= 2)
+        {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_buffer.get()) + m_bufferAt;
+            const uint32_t units = Buffered() / 2;
+            for (uint32_t i = 0; i < units; ++i)
+            {
+                if (take(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8))))
+                {
+                    m_bufferAt += 2 * (i + 1);
+                    buffer[stored] = 0;
+                    return true;
+                }
+            }
+            m_bufferAt += 2 * units;
+        }
+        int low;
+        int high;
+        if (!GetRaw(low) || !GetRaw(high))
         {
             // The partial line is no line, but the buffer still holds a valid text.
             buffer[stored] = 0;
             return false;
         }
-        const char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
-        if (unit == 10)
-            continue;
-        if (unit == 13)
+        if (take(static_cast<char16_t>(low | (high << 8))))
         {
             buffer[stored] = 0;
             return true;
         }
-        if (stored < room)
-            buffer[stored++] = unit;
     }
 }
 

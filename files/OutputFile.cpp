@@ -2,6 +2,7 @@
 // replacement of its target.
 #include "files/OutputFile.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,30 @@ bool COutputFile::WriteLine(const char* text)
             return false;
     }
     return WriteText("\n", 1) && std::ferror(m_file) == 0;
+}
+
+bool COutputFile::WriteWideLine(std::u16string_view text)
+{
+    if (!m_file)
+        return false;
+    // Units go out in blocks of little-endian bytes, whatever the machine's own order.
+    constexpr size_t kBlockUnits = 512;
+    char bytes[kBlockUnits * 2];
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const size_t count = std::min(kBlockUnits, text.size() - at);
+        for (size_t i = 0; i < count; ++i)
+        {
+            bytes[2 * i] = static_cast<char>(text[at + i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(text[at + i] >> 8);
+        }
+        if (!WriteBlock(bytes, count * 2))
+            return false;
+        at += count;
+    }
+    static const char kLineEnd[4] = {13, 0, 10, 0};
+    return WriteBlock(kLineEnd, sizeof(kLineEnd));
 }
 
 void COutputFile::Printf(const char* format, ...)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/SafeReplace.h"
 
@@ -41,6 +42,10 @@ public:
     // The text up to its end or its first "\n", then one line end; true when the file
     // reports no error.
     bool WriteLine(const char* text);
+    // One UTF-16 little-endian line: the units of the text as they are, then CR LF (the
+    // units 13 and 10), in either mode; the counterpart of CInputFile::ReadWideLine. True
+    // when every byte was written.
+    bool WriteWideLine(std::u16string_view text);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // origin 0 start, 1 current position, 2 end.
     bool Seek(int32_t offset, int origin);

@@ -295,6 +295,12 @@ void CTextProperty::FreeText(char*& slot)
     slot = nullptr;
 }
 
+void CTextProperty::DropEmptyText(char*& slot)
+{
+    if (slot != nullptr && slot[0] == '\0')
+        FreeText(slot);
+}
+
 void CTextProperty::Parse(void* base, const char* text) const
 {
     char* slot;

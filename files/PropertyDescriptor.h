@@ -259,6 +259,8 @@ public:
     // (null for a null text). Objects use these for defaults and in their destructors.
     static void AssignText(char*& slot, const char* text);
     static void FreeText(char*& slot);
+    // An empty text is held as none: frees it.
+    static void DropEmptyText(char*& slot);
 
 private:
     uint8_t m_longText = 0;

@@ -4,6 +4,7 @@
 #include "app/EngineHooks.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
+#include "cutscene/Cutscene.h"
 #include "files/EditFeel.h"
 #include "files/EngineFeel.h"
 #include "files/FeelManager.h"
@@ -219,6 +220,7 @@ void InitSceneArea()
 }
 
 const char* const kSaveScene = "scenes\\save.scene";
+const char* const kSaveDialog = "talk";
 
 void InitSaveArea()
 {
@@ -237,6 +239,16 @@ void InitSaveArea()
     if (!gSceneLoader.SaveScene(kSaveScene, 0) || !gSceneLoader.LoadScene(kSaveScene, 0))
     {
         std::fprintf(stderr, "the savegames' scene cannot be written\n");
+        std::abort();
+    }
+    // The cutscene of the savegames' dialogs: empty, so that a dialog of only user-interface
+    // actions plays it with no actors in the scene.
+    CCutscene talk(true);
+    talk.EndTime = 30.0f;
+    const std::string error = talk.Write(CCutscene::BuildPath(kSaveDialog).c_str(), nullptr);
+    if (!error.empty())
+    {
+        std::fprintf(stderr, "the savegames' dialog cannot be written: %s\n", error.c_str());
         std::abort();
     }
 }

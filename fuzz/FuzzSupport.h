@@ -43,5 +43,7 @@ extern const char* const kSceneTemplates[];
 // save folder inside the temporary folder, and that scene written by the scene saver (one
 // object of each scene-area template, one of them a child), loaded as the current scene.
 extern const char* const kSaveScene;
+// The cutscene (in the save scene's cutscene folder) the savegame seeds' dialogs play.
+extern const char* const kSaveDialog;
 void InitSaveArea();
 } // namespace fuzz

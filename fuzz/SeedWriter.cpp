@@ -14,6 +14,7 @@
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
 #include "cutscene/CutsceneActionSpeech.h"
+#include "cutscene/DialogManager.h"
 #include "effects/BillboardContainerObject.h"
 #include "files/CategoryTable.h"
 #include "files/ChunkSaver.h"
@@ -389,26 +390,44 @@ void SettingsSeeds(SeedSet& seeds)
     std::remove((TempDir() + "/seed.feel").c_str());
 }
 
+// UTF-16 little-endian bytes of a text, after a byte-order mark when asked.
+Bytes Utf16Bytes(const std::u16string& text, bool mark)
+{
+    Bytes bytes;
+    if (mark)
+        bytes = {0xFF, 0xFE};
+    for (char16_t c : text)
+    {
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
 // Text tables have no writer: UTF-16 little-endian lines, with and without a byte-order mark,
 // CR LF and LF endings.
 void GameStringSeeds(SeedSet& seeds)
 {
-    auto utf16 = [](const std::u16string& text, bool mark)
-    {
-        Bytes bytes;
-        if (mark)
-            bytes = {0xFF, 0xFE};
-        for (char16_t c : text)
-        {
-            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(c >> 8));
-        }
-        return bytes;
-    };
     seeds.AddWithTruncations(
         "crlf.gamestr",
-        utf16(u"TITLE\r\nSkoki narciarskie\r\nPRESS_ENTER\r\nEnter: jump, Esc: quit\r\n", true));
-    seeds.AddWithTruncations("lf.gamestr", utf16(u"K1\nv\u00f6lu\u00e9\nK2\n\nK3\n\u4e2d\u6587", false));
+        Utf16Bytes(u"TITLE\r\nSkoki narciarskie\r\nPRESS_ENTER\r\nEnter: jump, Esc: quit\r\n", true));
+    seeds.AddWithTruncations("lf.gamestr", Utf16Bytes(u"K1\nv\u00f6lu\u00e9\nK2\n\nK3\n\u4e2d\u6587", false));
+}
+
+// Speech tables and lists have no writer in the engine: a table (UTF-16 with its mark) of
+// texts and samples, a category table of patterns, and a narrow list of three quoted texts.
+void SpeechListSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("table.txt", Utf16Bytes(u"\"Halt! Who goes there?\" guard_01\r\n"
+                                                     u"\"Zażółć gęślą\"\tEnemy_xx_hit\r\n"
+                                                     u"\"Two\nlines\" hero_02\r\n\r\n\"after\" x\r\n",
+                                                     true));
+    seeds.Add("categories.txt", Utf16Bytes(u"\"Intro lines\" intro_\r\n\"Other intros\" ?ntro_", true));
+    const std::string list = "\"Guard-1\" \"Halt!\" \"guard_01\"\r\n"
+                             "\"Enemy\"\t\"Argh\"\t\"Enemy_07_hit\"\n"
+                             "\"Hero\" \"Sp\xB9"
+                             "dek\" \"hero_02\"\n\n\"Late\" \"x\" \"y\"\n";
+    seeds.AddWithTruncations("list.txt", Bytes(list.begin(), list.end()));
 }
 
 // A stream file packed by the engine's packer from a text with repeats and noise.
@@ -953,10 +972,19 @@ void SceneContainerSeeds(SeedSet& seeds)
     seeds.Add("empty.data", none);
 }
 
-// Savegames written by the savegame routine over the save area's scene, packed and plain.
+// Savegames written by the savegame routine over the save area's scene, packed and plain,
+// with two dialogs playing (their "dlgC" section and each dialog's chunks).
 void SavegameSeeds(SeedSet& seeds)
 {
     InitSaveArea();
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        if (gDialogManager.AddDialog(kSaveDialog, nullptr, "OnTalkEnd", DIALOG_FLAG_USER_INTERFACE_ONLY) < 0.0f)
+        {
+            std::fprintf(stderr, "the savegames' dialog does not begin\n");
+            std::abort();
+        }
+    }
     auto control = std::make_unique<CGameControl>();
     std::swap(gGame.Control, control);
     CCamera camera(640, 480);
@@ -981,6 +1009,7 @@ void SavegameSeeds(SeedSet& seeds)
     gEngineGlobals.GameDebugFeel->Use_uncompressed_savegame_format = 0;
     gCurrentCamera = savedCamera;
     std::swap(gGame.Control, control);
+    gDialogManager.Clear();
 }
 
 // The weapon-chunk sections of a scene as it is made, of one in the middle of its work (a
@@ -1186,6 +1215,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
+        {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},
         {"template_file", TemplateFileSeeds},

@@ -128,6 +128,11 @@ public:
     // --- Dialogs: once per frame, after the scene's update, the running dialogs take
     // their step and the finished ones go. Nothing without a dialog system.
     virtual void UpdateDialogs() const {}
+    // The running dialogs' savegame section, at the end of the object manager's (0 writes,
+    // any other value reads); without a dialog system there is none.
+    virtual void SerializeDialogs(int32_t direction) const { (void)direction; }
+    // A scene is deleted: every dialog stops and goes.
+    virtual void ClearDialogs() const {}
 
     // --- The user interface's main script element (the one effects hand a screen flash
     // to); null when there is none, as without a game.

@@ -10,6 +10,7 @@
 #include "files/ChunkSaver.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectSetManager.h"
 #include "scene/SceneCharacter.h"
 #include "scene/SceneFile.h"
@@ -346,9 +347,11 @@ void CObjectManager::SerializeObjectManager(int32_t direction)
     SerializeBlock32(block);
     if (reading)
         DecodeSavedBlock(dbl1, block);
-    // The object sets ("OSMe") come last: their members are resolved by id.
+    // The object sets ("OSMe") follow the objects: their members are resolved by id.
     if (objectSetManager)
         objectSetManager->Serialize(file, reading ? 1 : 0);
+    // The dialogs come last: resuming one finds its actors among the objects read.
+    gamehost::Tell(&IGameHost::SerializeDialogs, reading ? 1 : 0);
 }
 
 void CObjectManager::CheckListsAfterLoad(const std::vector<CBaseObject*>& loaded)

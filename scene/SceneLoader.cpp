@@ -19,6 +19,7 @@
 #include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/GameHost.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneFile.h"
 #include "scene/SceneMainFeel.h"
@@ -70,6 +71,9 @@ void CSceneLoader::DeleteScene(bool keep)
     if (gConsole)
         gConsole->PushStateString("DELETE SCENE");
     m_sceneKept = keep;
+    // The dialogs end first, while their owners and actors are still there for the end
+    // scripts and the closing of their cutscenes.
+    gamehost::Tell(&IGameHost::ClearDialogs);
     if (keep && gObjectManager)
         gObjectManager->RemoveDynamicObjects();
     else

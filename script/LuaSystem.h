@@ -68,6 +68,8 @@ public:
     void PushString(const char* text);
     // Under the object's script class; nil for null.
     void PushObject(CBaseObject* object);
+    // A new table holding the texts as strings at 1, 2, ...
+    void PushStringList(const std::vector<std::string>& texts);
 
     // --- Queries; each leaves the script stack as it found it ------------------------
 

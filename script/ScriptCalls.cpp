@@ -809,6 +809,18 @@ void CLuaSystem::PushString(const char* text)
         lua_pushnil(m_state);
 }
 
+void CLuaSystem::PushStringList(const std::vector<std::string>& texts)
+{
+    if (!IsActive() || !lua_checkstack(m_state, 2))
+        return;
+    lua_createtable(m_state, static_cast<int>(texts.size()), 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        lua_pushlstring(m_state, texts[i].data(), texts[i].size());
+        lua_rawseti(m_state, -2, static_cast<int>(i + 1));
+    }
+}
+
 void CLuaSystem::PushObject(CBaseObject* object)
 {
     if (IsActive() && lua_checkstack(m_state, 1))

@@ -95,8 +95,7 @@ void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volum
     if (!IsRunning() || !BuildMusicFileName(name, file, sizeof(file)))
     {
         // Nothing will play; callers that wait for the start or follow its time go on.
-        MusicStartTime = gGlobalTimer.GetUniversalTime();
-        MusicPlaying.store(true);
+        PublishMusicStart(false);
         return;
     }
     if (channel < 0 || channel >= CSoundDevice::kChannelCount)
@@ -112,8 +111,7 @@ void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volum
     MusicPlaying.store(false);
     if (!PostChecked(message, fits))
     {
-        MusicStartTime = gGlobalTimer.GetUniversalTime();
-        MusicPlaying.store(true);
+        PublishMusicStart(false);
         return;
     }
     if (!wait)
@@ -128,6 +126,23 @@ void CSoundEngine::_Music_Play(const char* name, bool startPaused, int32_t volum
         }
         platform::SleepMs(0);
     }
+}
+
+void CSoundEngine::PublishMusicStart(bool started, bool keepStartTime)
+{
+    if (!keepStartTime)
+        MusicStartTime = gGlobalTimer.GetUniversalTime();
+    MusicStartFailed.store(!started, std::memory_order_relaxed);
+    MusicPlaying.store(true, std::memory_order_release);
+}
+
+MusicStartState CSoundEngine::GetMusicStart(CGameTime& startTime) const
+{
+    if (!MusicPlaying.load(std::memory_order_acquire))
+        return MusicStartState::Pending;
+    startTime = MusicStartTime;
+    return MusicStartFailed.load(std::memory_order_relaxed) ? MusicStartState::Failed
+                                                            : MusicStartState::Started;
 }
 
 void CSoundEngine::_Music_Stop()
@@ -246,20 +261,21 @@ void CSoundEngine::MusicPlay(const char* file, bool startPaused, int32_t volume,
 {
     if (!Initialised.load())
     {
-        MusicPlaying.store(true);
-        MusicStartTime = gGlobalTimer.GetUniversalTime();
+        PublishMusicStart(false);
         ConsolePrint(COLOR_RED, "CSoundEngine:can't play music %s, sound not initialized", file);
         return;
     }
     if (CurrentMusic != nullptr && strcasecmp(CurrentMusic->FileName, file) == 0)
     {
         ConsolePrint(COLOR_RED, "GSoundEngine: music %s is already playing", CurrentMusic->FileName);
-        MusicPlaying.store(true);
+        // It started when it was first played.
+        PublishMusicStart(true, true);
         return;
     }
     if (CurrentMusic != nullptr && FindMusicSlot(CurrentMusic) < 0)
         MusicStop();
-    if (CSoundStream* stream = Device.CreateMusicStream(file))
+    CSoundStream* stream = Device.CreateMusicStream(file);
+    if (stream != nullptr)
     {
         stream->SettingsVolumeApplies = useVolumeSetting;
         stream->Volume = std::clamp(volume, 0, CSoundStream::kMaxVolume);
@@ -273,8 +289,9 @@ void CSoundEngine::MusicPlay(const char* file, bool startPaused, int32_t volume,
             music::Pause(CurrentMusic); // held by a slot: it waits there
         CurrentMusic = stream;
     }
-    MusicStartTime = gGlobalTimer.GetUniversalTime();
-    MusicPlaying.store(true);
+    if (stream == nullptr)
+        ConsolePrint(COLOR_RED, "CSoundEngine: can't play music %s, the file is missing or unreadable", file);
+    PublishMusicStart(stream != nullptr);
     if (music::ReportOperations())
         ConsolePrint("CSoundEngine: music play %s", file);
 }

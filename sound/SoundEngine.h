@@ -93,6 +93,18 @@ struct WaveIndexEntry
     int32_t Wave = -1;
 };
 
+// What became of the last music start request (CSoundEngine::GetMusicStart).
+enum class MusicStartState : int32_t
+{
+    // Not handled yet (or the music was stopped since).
+    Pending,
+    // The track plays; the start time tells since when.
+    Started,
+    // Handled, but nothing plays: sound is off, the name does not fit or the file is
+    // missing or unreadable.
+    Failed,
+};
+
 class CBaseObject;
 class CSoundSource;
 class CPerfCounter;
@@ -165,7 +177,7 @@ public:
     bool GetWaveName(int32_t index, char* buffer);
     float GetWaveLength(int32_t index);
     void MarkAllWavesUnused() { MarkWaveUnused(-1); }
-    void MarkWaveUnused(int32_t index);
+    virtual void MarkWaveUnused(int32_t index);
     void MarkWaveUsed(int32_t index);
     void DeleteUnusedWaves();
     void ReleaseAllDuplicates();
@@ -336,9 +348,15 @@ public:
     std::vector<WaveIndexEntry> WaveIndex;
     // Bytes of sound data held by loaded samples.
     std::atomic<int32_t> LoadedBytes{0};
-    // Set when a music start request has been handled, whatever its outcome.
+    // Game thread: what became of the last start request; on Started (and Failed) the
+    // universal time the start was handled at goes to startTime.
+    virtual MusicStartState GetMusicStart(CGameTime& startTime) const;
+    // Set when a music start request has been handled, whatever its outcome; whether it
+    // started is in MusicStartFailed. Published with release after MusicStartTime and
+    // MusicStartFailed, so a reader that acquires the flag reads the start that set it.
     std::atomic<bool> MusicPlaying{false};
     CGameTime MusicStartTime;
+    std::atomic<bool> MusicStartFailed{false};
 
 private:
     // Posts and waits in kPassPollMs steps until a whole pass has run after the post, so the
@@ -348,6 +366,9 @@ private:
     // "%s.%s" of the name and the Globals setting Music_files_extension; false (logged in
     // colour 1) when that is 260 characters or more, too long for a stream's name fields.
     static bool BuildMusicFileName(const char* name, char* out, size_t outSize);
+    // Records a handled start request: the time it started (now, or kept for a track that
+    // already played), whether it failed, then the flag that publishes both.
+    void PublishMusicStart(bool started, bool keepStartTime = false);
     void HandleMusicMessage(int32_t code, CThreadMessage& message);
 
     // The stub requests share one shape: code, emitter, sound id.

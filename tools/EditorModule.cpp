@@ -85,18 +85,19 @@ void EditorLoadScene(lua_State* L, const char* name)
     gSceneLoader.LoadScene(name, 0);
 }
 
-void EditorCreateSpeechCutscene(const char* first, const char* second, const char* third, const char* fourth,
-                                const char* fifth)
+void EditorCreateSpeechCutscene(const char* listFile, const char* tableFile, const char* outputPath,
+                                const char* inputMount, const char* outputMount)
 {
     using editormodule::TextOrEmpty;
-    const bool created = CreateSpeechCutscene(TextOrEmpty(first), TextOrEmpty(second), TextOrEmpty(fourth),
-                                              TextOrEmpty(third), TextOrEmpty(fifth));
+    const bool created =
+        CreateSpeechCutscene(TextOrEmpty(listFile), TextOrEmpty(tableFile), TextOrEmpty(inputMount),
+                             TextOrEmpty(outputPath), TextOrEmpty(outputMount));
     if (gConsole == nullptr)
         return;
     if (created)
-        ConsolePrint(COLOR_WHITE, "Speech cutscene %s created.", TextOrEmpty(fourth));
+        ConsolePrint(COLOR_WHITE, "Speech cutscene %s created.", TextOrEmpty(inputMount));
     else
-        ConsolePrint(COLOR_WHITE, "Error while creating speech cutscene %s.", TextOrEmpty(fourth));
+        ConsolePrint(COLOR_WHITE, "Error while creating speech cutscene %s.", TextOrEmpty(inputMount));
 }
 
 void EditorRemoveEditorObjects()

@@ -38,11 +38,11 @@ void EditorAutoFillAnimations(const char* templateFileName);
 void EditorSaveScene(lua_State* L, const char* name);
 void EditorLoadScene(lua_State* L, const char* name);
 
-// Prints "Speech cutscene %s created." or "Error while creating speech cutscene %s."
-// with the fourth text after handing the texts to the builder as first, second, fourth,
-// third, fifth.
-void EditorCreateSpeechCutscene(const char* first, const char* second, const char* third, const char* fourth,
-                                const char* fifth);
+// Builds a speech cutscene (CreateSpeechCutscene) from the script's texts: the speech list,
+// the speech table, the output path, the input mount and the output mount. Prints "Speech
+// cutscene %s created." or "Error while creating speech cutscene %s." with the input mount.
+void EditorCreateSpeechCutscene(const char* listFile, const char* tableFile, const char* outputPath,
+                                const char* inputMount, const char* outputMount);
 
 // The object manager drops every editor-only object with its descendants.
 void EditorRemoveEditorObjects();

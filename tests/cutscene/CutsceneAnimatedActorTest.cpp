@@ -33,11 +33,12 @@ protected:
         return object;
     }
 
+    // A part for a mesh actor (speech lines take characters only).
     static void AddLine(CCutscene& cutscene, const char* actor)
     {
-        auto speech = std::make_unique<CCutsceneActionSpeech>(&cutscene);
-        std::snprintf(speech->ActorName, sizeof(speech->ActorName), "%s", actor);
-        cutscene.AddAction(std::move(speech));
+        std::unique_ptr<CCutsceneAction> teleport(CreateCutsceneAction("Teleport", &cutscene));
+        teleport->SetActorName(actor);
+        cutscene.AddAction(std::move(teleport));
     }
 
     int32_t m_turn = -1;

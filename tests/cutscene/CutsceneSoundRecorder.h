@@ -1,6 +1,8 @@
 // A sound engine that records the requests cutscene actions post, one line each, instead
 // of playing anything. Plays answer ids from a counter of their own (-1 while `soundOff`),
-// registered waves answer `waveLength`. Installed as the objects' engine for its lifetime.
+// registered waves answer `waveIndex` and `waveLength`. Removed emitters are freed at
+// once, as an engine whose thread does not run frees them. Installed as the objects'
+// engine for its lifetime.
 #pragma once
 
 #include "sound/SoundEngine.h"
@@ -46,7 +48,12 @@ public:
         return name != nullptr;
     }
     void AddStub(CSoundStub*) override { calls.push_back("AddStub"); }
-    void RemoveStub(CSoundStub*) override { calls.push_back("RemoveStub"); }
+    void RemoveStub(CSoundStub* stub) override
+    {
+        calls.push_back("RemoveStub");
+        CSoundEngine::RemoveStub(stub);
+    }
+    void MarkWaveUnused(int32_t index) override { calls.push_back(Format("MarkWaveUnused %d", index)); }
     int32_t PlayWave(CSoundStub*, const char* file, bool looping, bool twoD, float volume, float frequency,
                      bool followsTimeScale, int32_t channel) override
     {

@@ -438,6 +438,50 @@ TEST_F(InputFileTest, ReadWideLine)
     EXPECT_FALSE(file.ReadWideLine(line, sizeof(line)));
 }
 
+// Lines over many read blocks, with every unit split across the block ends (one odd byte
+// read first) and with a character given back before the first line.
+TEST_F(InputFileTest, ReadWideLineAcrossBlocks)
+{
+    std::u16string text;
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 4000; ++i)
+    {
+        std::u16string line = u"line \u00e9";
+        for (char c : std::to_string(i))
+            line += char16_t(c);
+        lines.push_back(line);
+        text += line + (i % 3 == 0 ? u"\r\n" : u"\r");
+    }
+    std::string bytes = "x";
+    for (char16_t unit : text)
+    {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    for (bool giveBack : {false, true})
+    {
+        SCOPED_TRACE(giveBack ? "a character given back" : "an odd byte first");
+        CInputFile file;
+        OpenWith(file, bytes);
+        char first;
+        ASSERT_TRUE(file.ReadChar(first));
+        if (giveBack)
+        {
+            // Two bytes given back make the unit "A" in front of the first line.
+            file.Unget(0);
+            file.Unget('A');
+        }
+        char16_t line[32];
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            ASSERT_TRUE(file.ReadWideLine(line, sizeof(line))) << i;
+            const std::u16string expected = i == 0 && giveBack ? u"A" + lines[0] : lines[i];
+            ASSERT_EQ(std::u16string(line), expected) << i;
+        }
+        EXPECT_FALSE(file.ReadWideLine(line, sizeof(line)));
+    }
+}
+
 TEST_F(InputFileTest, ReadsArchiveMembers)
 {
     const std::string zipPath = m_dir + "/archive.zip";

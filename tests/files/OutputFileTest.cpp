@@ -231,3 +231,50 @@ TEST_F(OutputFileTest, AFailedFileLeavesTheOldOneAndCloseSaysSo)
     EXPECT_EQ(std::ftell(stream), 3);
     EXPECT_EQ(std::fclose(stream), 0);
 }
+
+// UTF-16 lines: little-endian units and CR LF in either mode, read back by the wide line
+// reader; a line that cannot be written whole fails, and Close says so.
+TEST_F(OutputFileTest, WideLinesAreLittleEndianWithCrLf)
+{
+    const std::u16string lines[] = {u"Zażółć gęślą", u"", u"\u4e2d\n\u6587"};
+    using namespace std::string_literals;
+    const std::string expected =
+        "Z\0a\0\x7C\x01\xF3\0\x42\x01\x07\x01 \0g\0\x19\x01\x5B\x01l\0\x05\x01\r\0\n\0"
+        "\r\0\n\0"
+        "\x2D\x4E\n\0\x87\x65\r\0\n\0"s;
+    for (bool binary : {false, true})
+    {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        {
+            COutputFile file("wide", binary, "txt", kMount);
+            for (const std::u16string& line : lines)
+                EXPECT_TRUE(file.WriteWideLine(line));
+            EXPECT_TRUE(file.Close());
+        }
+        EXPECT_EQ(Load("wide.txt"), expected);
+        CInputFile in("wide", true, "txt", kMount);
+        char16_t read[32];
+        EXPECT_TRUE(in.ReadWideLine(read, sizeof(read)));
+        EXPECT_EQ(std::u16string(read), lines[0]);
+        EXPECT_TRUE(in.ReadWideLine(read, sizeof(read)));
+        EXPECT_EQ(std::u16string(read), u"");
+        // The reader drops line feeds inside a line.
+        EXPECT_TRUE(in.ReadWideLine(read, sizeof(read)));
+        EXPECT_EQ(std::u16string(read), u"\u4e2d\u6587");
+        EXPECT_FALSE(in.ReadWideLine(read, sizeof(read)));
+    }
+
+    COutputFile closed;
+    EXPECT_FALSE(closed.WriteWideLine(u"x"));
+
+    WriteFileBytes(m_dir + "/wide.txt", "old");
+    {
+        const FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.Active());
+        COutputFile file("wide", true, "txt", kMount);
+        const std::u16string big(300000, u'w');
+        EXPECT_FALSE(file.WriteWideLine(big));
+        EXPECT_FALSE(file.Close());
+    }
+    EXPECT_EQ(Load("wide.txt"), "old");
+}

@@ -89,6 +89,9 @@ TEST_F(GameHostTest, WithoutAGameTheWorldSeesNoneAndTellsNobody)
     gamehost::Tell(&IGameHost::ResetSessionState);
     gamehost::Tell(&IGameHost::PostFileLoadingJob, "data\\file.txt");
     gamehost::Tell(&IGameHost::DrawDebugText3D, "name", 1.0f, 2.0f);
+    gamehost::Tell(&IGameHost::UpdateDialogs);
+    gamehost::Tell(&IGameHost::SerializeDialogs, 1);
+    gamehost::Tell(&IGameHost::ClearDialogs);
 
     // A deleted object without a game is deleted all the same.
     CBaseObject object;

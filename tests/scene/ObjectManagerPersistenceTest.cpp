@@ -182,7 +182,8 @@ TEST_F(ObjectManagerPersistenceTest, ASceneWithoutSavedObjectsWritesCountZeroAnd
     ASSERT_EQ(Tags(top), "OBJM");
     const std::vector<ChunkEntry> section =
         ListChunks(bytes, top[0].payload, top[0].payload + static_cast<size_t>(top[0].size));
-    EXPECT_EQ(Tags(section), "IdSt ^Up4 ^Up5 ^LU4 ^LU5 ^Ch4 ^Ch5 Objs ShDt dbl1 OSMe");
+    EXPECT_EQ(Tags(section), "IdSt ^Up4 ^Up5 ^LU4 ^LU5 ^Ch4 ^Ch5 Objs ShDt dbl1 OSMe dlgC")
+        << "the dialogs' section (none running) comes last";
     const std::string heads = Chunk("IdSt", std::string("level-7", 8)) + Chunk("^Up4", Int(first->GetID())) +
                               Chunk("^Up5", Int(last->GetID())) + Chunk("^LU4", Int(last->GetID())) +
                               Chunk("^LU5", Int(last->GetID())) + Chunk("^Ch4", Int(-1)) +

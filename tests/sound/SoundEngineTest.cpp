@@ -81,6 +81,8 @@ TEST_F(SoundEngineTest, MusicPlaysFromTheStackOnTheThreadAndStopsAtShutdown)
     ASSERT_TRUE(m_sound.IsSoundInitialized());
     m_sound._Music_Play("theme", false, 63, true, true, 7, true);
     EXPECT_TRUE(m_sound.IsMusicPlaying()) << "the waiting start returns once the thread handled it";
+    CGameTime started;
+    EXPECT_EQ(m_sound.GetMusicStart(started), MusicStartState::Started);
     m_sound._Music_Push();
     m_sound._Music_SetLoopFile(0, "theme_loop");
     m_sound.SuspendUpdates(); // waits for a pass: the requests above are handled

@@ -257,6 +257,45 @@ TEST_F(SoundStreamTest, MusicWithoutSoundOrFileStillCountsAsStarted)
     EXPECT_EQ(m_engine.CurrentMusic, nullptr);
 }
 
+TEST_F(SoundStreamTest, AFailedMusicStartIsToldApartFromAStart)
+{
+    Write("one.ogg", OggTone(2, 44100, 1.0));
+    CGameTime started;
+    m_engine.MusicPlaying.store(false);
+    EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Pending);
+
+    m_engine.MusicPlay("one.ogg", false, 63, true, true, 0);
+    EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Started);
+    EXPECT_EQ(started, m_engine.MusicStartTime);
+    const CGameTime first = started;
+    m_engine.MusicPlaying.store(false);
+    m_engine.MusicPlay("one.ogg", false, 63, true, true, 0);
+    EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Started) << "the same track plays on";
+    EXPECT_EQ(started, first) << "since it first started";
+
+    struct Case
+    {
+        const char* what;
+        bool initialised;
+        const char* file;
+    };
+    for (const Case& c : {Case{"a missing file", true, "missing.ogg"}, Case{"sound off", false, "one.ogg"}})
+    {
+        m_engine.MusicStop();
+        m_engine.Initialised.store(c.initialised);
+        EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Pending) << c.what;
+        m_engine.MusicPlay(c.file, false, 63, true, true, 0);
+        EXPECT_TRUE(m_engine.IsMusicPlaying()) << c.what << ": the request was handled";
+        EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Failed) << c.what;
+    }
+
+    // Without a sound thread a request is handled at once, and nothing plays.
+    m_engine.Initialised.store(true);
+    m_engine.MusicPlaying.store(false);
+    m_engine._Music_Play("one", false, 63, true, true, -1, false);
+    EXPECT_EQ(m_engine.GetMusicStart(started), MusicStartState::Failed);
+}
+
 TEST_F(SoundStreamTest, StreamNamesStayInsideTheSoundsMountAndFitTheirFields)
 {
     Write("one.ogg", OggTone(2, 44100, 0.3));

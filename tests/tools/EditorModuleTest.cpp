@@ -4,6 +4,7 @@
 #include "script/BindingTestState.h"
 
 #include "cutscene/SpeechCutscene.h"
+#include "files/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
@@ -13,9 +14,12 @@
 #include "script/Packages.h"
 #include "tools/EditorModule.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,14 +42,6 @@ int RecordBox(const char* title, const char* text, int style)
     return gBoxAnswer;
 }
 
-std::vector<std::vector<std::string>> gBuilderCalls;
-bool gBuilderResult = false;
-
-bool RecordBuilder(const char* a, const char* b, const char* c, const char* d, const char* e)
-{
-    gBuilderCalls.push_back({a, b, c, d, e});
-    return gBuilderResult;
-}
 } // namespace editormoduletest
 
 class EditorModuleTest : public BindingStateTest
@@ -57,9 +53,7 @@ protected:
     {
         BindingStateTest::SetUp();
         editormoduletest::gAskedBoxes.clear();
-        editormoduletest::gBuilderCalls.clear();
         m_previousResponder = platform::SetMessageBoxResponder(editormoduletest::RecordBox);
-        m_previousBuilder = SetSpeechCutsceneBuilder(editormoduletest::RecordBuilder);
         // Editor.LoadScene replaces the scene in memory: the tests get none of their own,
         // and the one they found comes back afterwards.
         m_savedManager = gObjectManager;
@@ -71,13 +65,11 @@ protected:
         delete gObjectManager;
         gObjectManager = m_savedManager;
         platform::SetMessageBoxResponder(m_previousResponder);
-        SetSpeechCutsceneBuilder(m_previousBuilder);
         BindingStateTest::TearDown();
     }
 
 private:
     platform::MessageBoxResponder m_previousResponder = nullptr;
-    SpeechCutsceneBuilder m_previousBuilder = nullptr;
     CObjectManager* m_savedManager = nullptr;
 };
 
@@ -208,7 +200,7 @@ TEST_F(EditorModuleTest, EveryFunctionChecksItsArguments)
         EXPECT_EQ(ErrorOf(c.call).substr(0, expected.size()), expected) << c.call;
     }
     EXPECT_TRUE(editormoduletest::gAskedBoxes.empty());
-    EXPECT_TRUE(editormoduletest::gBuilderCalls.empty());
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "speech cutscene"), 0);
 }
 
 TEST_F(EditorModuleTest, ToolWindowHooksDoNothing)
@@ -283,29 +275,35 @@ TEST_F(EditorModuleTest, AutoFillAnimationsWithAnUnknownTemplateDoesNothing)
     EXPECT_NE(manager.GetTemplate(0), nullptr);
 }
 
-TEST_F(EditorModuleTest, CreateSpeechCutscenePassesItsTextsReorderedAndReports)
+// The script names the list, the table, the output path, the input mount and the output
+// mount; the line names the input mount.
+TEST_F(EditorModuleTest, CreateSpeechCutsceneBuildsFromTheInputMountAndReports)
 {
-    using editormoduletest::gBuilderCalls;
-    editormoduletest::gBuilderResult = true;
-    Run("Editor.CreateSpeechCutscene('one', 'two', 'three', 'four', 'five')");
-    editormoduletest::gBuilderResult = false;
-    Run("Editor.CreateSpeechCutscene('a', 'b', 'c', 'd%s', 'e')");
-    const std::vector<std::vector<std::string>> expectedCalls = {{"one", "two", "four", "three", "five"},
-                                                                 {"a", "b", "d%s", "c", "e"}};
-    EXPECT_EQ(gBuilderCalls, expectedCalls);
-    const std::vector<ConsoleLine> expectedLines = {
-        {COLOR_WHITE, "Speech cutscene four created."},
-        {COLOR_WHITE, "Error while creating speech cutscene d%s."}};
-    EXPECT_EQ(console.TakeLines(), expectedLines);
-}
+    const TempFolder input("editor-speech-in");
+    const TempFolder output("editor-speech-out");
+    ASSERT_TRUE(gFileSystem.MountDirectory("speechin", input.String().c_str()));
+    ASSERT_TRUE(gFileSystem.MountDirectory("speechout", output.String().c_str()));
+    WriteFileBytes(input.Path() / "list.txt", "\"Guard\" \"Halt\" \"guard_01\"\n");
+    WriteFileBytes(input.Path() / "table.txt", std::string("\xFF\xFE\"\0H\0i\0\"\0 \0g\0\r\0\n\0", 18));
 
-TEST_F(EditorModuleTest, SpeechCutsceneBuilderOfThisBuildReportsFailure)
-{
-    SetSpeechCutsceneBuilder(nullptr);
-    Run("Editor.CreateSpeechCutscene('list.txt', 'out', 'x', 'intro', 'y')");
+    Run("Editor.CreateSpeechCutscene('list.txt', 'table.txt', 'talk.cutscene', 'speechin', 'speechout')");
+    EXPECT_TRUE(std::filesystem::exists(output.Path() / "talk.cutscene"));
+    EXPECT_EQ(console.TakeLines(),
+              (std::vector<ConsoleLine>{{COLOR_WHITE, "Speech cutscene speechin created."}}));
+
+    Run("Editor.CreateSpeechCutscene('list.txt', 'table.txt', 'again.cutscene', 'speechout', 'speechin')");
+    Run("Editor.CreateSpeechCutscene('list.txt', 'table.txt', '../out.cutscene', 'speechin', 'speechout')");
     const std::vector<ConsoleLine> lines = console.TakeLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_WHITE, "Error while creating speech cutscene intro."}));
+    gFileSystem.UnmountDirectory("speechin");
+    gFileSystem.UnmountDirectory("speechout");
+    EXPECT_FALSE(std::filesystem::exists(input.Path() / "again.cutscene"));
+    EXPECT_FALSE(std::filesystem::exists(input.Path().parent_path() / "out.cutscene"));
+    const std::vector<ConsoleLine> expected = {
+        {COLOR_RED, "Can't open speech list list.txt."},
+        {COLOR_WHITE, "Error while creating speech cutscene speechout."},
+        {COLOR_RED, "Speech cutscene file ../out.cutscene is not a file of its mount."},
+        {COLOR_WHITE, "Error while creating speech cutscene speechin."}};
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(CreateSpeechCutscene(nullptr, "b", "c", "d", "e"));
 }
 

@@ -3,6 +3,7 @@
 // activation with the screen clock, and the faults its bindings refuse.
 #include "UiScriptFixture.h"
 
+#include "scene/BaseObject.h"
 #include "scene/FrameClock.h"
 #include "script/Bindings.h"
 #include "ui/UIAction.h"
@@ -344,4 +345,17 @@ TEST_F(UiScreenTest, BroadcastsGoDepthFirstInListOrderAndDialogLinesPassTheirArg
     EXPECT_EQ(appended, u"Ann: hello");
     CLEUserInterfaceScreen::s_appendTextHook = nullptr;
     Run("line = nil");
+}
+
+TEST_F(UiScreenTest, ASpokenLinePassesItsSpeakerAndOnlyALengthAboveZero)
+{
+    Run("s = CLEUserInterfaceScreen:new() s:SetTag('TScreen') "
+        "function TScreen:OnSetDialogText(...) note(select('#', ...), (...), type((select(2, ...)))) end");
+    CLEUserInterfaceScreen* screen = Global<CLEUserInterfaceScreen>("s");
+    CBaseObject speaker;
+    screen->OnSetDialogText(&speaker, u"Bob", u"hi", nullptr, -1.0f);
+    screen->OnSetDialogText(&speaker, u"Bob", u"hi", "Line", 0.0f);
+    screen->OnSetDialogText(&speaker, nullptr, nullptr, "Line", 1.5f);
+    EXPECT_EQ(TakeLog(), "2  userdata | 2 Line userdata | 3 Line userdata")
+        << "the tag (empty for none), the speaker, then the length only when above 0";
 }
