@@ -7,6 +7,7 @@
 #include "cutscene/CutsceneActionBlend.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
 #include "cutscene/CutsceneActionMountToHierarchy.h"
+#include "cutscene/CutsceneActionMove.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneMeshAction.h"
 #include "files/PropertyDescriptor.h"
@@ -195,11 +196,62 @@ TEST_F(CutsceneMeshActionTest, ActionsOnOneActorConflictWhenTheirCategoriesShare
     }
 }
 
+TEST_F(CutsceneMeshActionTest, TheKindsConflictByWhatTheyDriveOfTheActor)
+{
+    CCutscene cutscene(true);
+    auto make = [&cutscene](const char* kind, int32_t moveType = CCutsceneActionMove::kWalk)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(kind, &cutscene));
+        action->SetActorName("Hero");
+        if (auto* move = dynamic_cast<CCutsceneActionMove*>(action.get()))
+            move->Move = moveType;
+        return action;
+    };
+    const auto animation = make("Animation");
+    const auto otherAnimation = make("Animation");
+    const auto teleport = make("Teleport");
+    const auto walk = make("Move", CCutsceneActionMove::kWalk);
+    const auto run = make("Move", CCutsceneActionMove::kRun);
+    const auto sneak = make("Move", CCutsceneActionMove::kSneak);
+    const auto custom = make("Move", CCutsceneActionMove::kCustom);
+    const auto mount = make("MountToHierarchy");
+    const auto change = make("ChangeWeapon");
+    const auto speech = make("Speech");
+    const auto otherSpeech = make("Speech");
+    struct Case
+    {
+        const char* what;
+        const CCutsceneAction& a;
+        const CCutsceneAction& b;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"two animations", *animation, *otherAnimation, true},
+        {"animation and teleport", *animation, *teleport, false},
+        {"walk and animation", *walk, *animation, true},
+        {"walk and teleport", *walk, *teleport, true},
+        {"run and animation", *run, *animation, true},
+        {"sneak and animation", *sneak, *animation, true},
+        {"custom move and teleport", *custom, *teleport, true},
+        {"custom move and animation", *custom, *animation, false},
+        {"mount and animation", *mount, *animation, false},
+        {"weapon change and walk", *change, *walk, false},
+        {"two speech lines", *speech, *otherSpeech, true},
+        {"speech and animation", *speech, *animation, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.a.IsSameKind(c.b), c.conflict) << c.what;
+        EXPECT_EQ(c.b.IsSameKind(c.a), c.conflict) << c.what << " (the other way)";
+    }
+}
+
 TEST_F(CutsceneMeshActionTest, LoadingAnActionWithoutItsActorKeepsItAndNotesTheName)
 {
     Mesh("Crane");
     CCutscene cutscene(true);
-    auto found = Make<CCutsceneMeshAction>("Animation", cutscene);
+    // The found actor goes with a teleport: an animation also asks for its clip.
+    auto found = Make<CCutsceneMeshAction>("Teleport", cutscene);
     found->SetActorName("Crane");
     auto missing = Make<CCutsceneMeshAction>("Animation", cutscene);
     missing->SetActorName("Ghost");
