@@ -24,32 +24,6 @@
 #include <string>
 #include <vector>
 
-namespace cutscenemeshactiontest
-{
-// A mesh action of any kind name and conflict category, standing in for the kinds that
-// drive the body animation (categories 2 and 3).
-class CategoryAction : public CCutsceneMeshAction
-{
-public:
-    CategoryAction(CCutscene* cutscene, const char* typeName, int32_t category)
-        : CCutsceneMeshAction(cutscene), m_typeName(typeName), m_category(category)
-    {
-    }
-    const char* GetTypeName() const override { return m_typeName; }
-    int32_t GetConflictCategory() const override { return m_category; }
-    const char* GetActorName() const override { return ActorName; }
-    void SetActorName(const char* name) override { CopyActorName(ActorName, name); }
-
-    char ActorName[kActorNameSize] = {};
-
-private:
-    const char* m_typeName;
-    int32_t m_category;
-};
-} // namespace cutscenemeshactiontest
-
-using cutscenemeshactiontest::CategoryAction;
-
 class CutsceneMeshActionTest : public CutsceneActorFixture
 {
 };
@@ -146,56 +120,6 @@ TEST_F(CutsceneMeshActionTest, PlacingTakesTheOneSelectedObjectTheActionAccepts)
     }
 }
 
-TEST_F(CutsceneMeshActionTest, ActionsOnOneActorConflictWhenTheirCategoriesShareABit)
-{
-    CCutscene cutscene(true);
-    CCutsceneActionTeleport teleport(&cutscene);
-    CCutsceneActionTeleport otherTeleport(&cutscene);
-    CCutsceneActionMountToHierarchy mount(&cutscene);
-    CCutsceneActionChangeWeapon change(&cutscene);
-    CCutsceneActionChangeWeapon otherChange(&cutscene);
-    CCutsceneActionBlend blend(&cutscene);
-    CategoryAction animation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction otherAnimation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction walk(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION | CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction custom(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION);
-    CategoryAction elsewhere(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    for (CCutsceneAction* action :
-         std::vector<CCutsceneAction*>{&teleport, &otherTeleport, &mount, &change, &otherChange, &blend,
-                                       &animation, &otherAnimation, &walk, &custom})
-        action->SetActorName("Hero");
-    elsewhere.SetActorName("Guard");
-
-    struct Case
-    {
-        const char* what;
-        const CCutsceneMeshAction& a;
-        const CCutsceneAction& b;
-        bool conflict;
-    };
-    const Case cases[] = {
-        {"two animations", animation, otherAnimation, true},
-        {"animation and teleport", animation, teleport, false},
-        {"walk and animation", walk, animation, true},
-        {"walk and teleport", walk, teleport, true},
-        {"custom move and teleport", custom, teleport, true},
-        {"custom move and animation", custom, animation, false},
-        {"two teleports", teleport, otherTeleport, true},
-        {"animations on two actors", animation, elsewhere, false},
-        {"two mounts have no category", mount, mount, false},
-        {"two weapon changes have no category", change, otherChange, false},
-        {"a blend is no actor action", teleport, blend, false},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(c.a.IsSameKind(c.b), c.conflict) << c.what;
-        if (const auto* b = dynamic_cast<const CCutsceneMeshAction*>(&c.b))
-        {
-            EXPECT_EQ(b->IsSameKind(c.a), c.conflict) << c.what << " (the other way)";
-        }
-    }
-}
-
 TEST_F(CutsceneMeshActionTest, TheKindsConflictByWhatTheyDriveOfTheActor)
 {
     CCutscene cutscene(true);
@@ -218,6 +142,12 @@ TEST_F(CutsceneMeshActionTest, TheKindsConflictByWhatTheyDriveOfTheActor)
     const auto change = make("ChangeWeapon");
     const auto speech = make("Speech");
     const auto otherSpeech = make("Speech");
+    const auto otherTeleport = make("Teleport");
+    const auto otherMount = make("MountToHierarchy");
+    const auto otherChange = make("ChangeWeapon");
+    const auto blend = make("Blend");
+    const auto elsewhere = make("Animation");
+    elsewhere->SetActorName("Guard");
     struct Case
     {
         const char* what;
@@ -238,6 +168,11 @@ TEST_F(CutsceneMeshActionTest, TheKindsConflictByWhatTheyDriveOfTheActor)
         {"weapon change and walk", *change, *walk, false},
         {"two speech lines", *speech, *otherSpeech, true},
         {"speech and animation", *speech, *animation, false},
+        {"two teleports", *teleport, *otherTeleport, true},
+        {"animations on two actors", *animation, *elsewhere, false},
+        {"two mounts have no category", *mount, *otherMount, false},
+        {"two weapon changes have no category", *change, *otherChange, false},
+        {"a blend is no actor action", *teleport, *blend, false},
     };
     for (const Case& c : cases)
     {
