@@ -7,9 +7,12 @@
 #include "cutscene/CutsceneActionBlend.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
 #include "cutscene/CutsceneActionMountToHierarchy.h"
+#include "cutscene/CutsceneActionMove.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneMeshAction.h"
 #include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "schemas/PropertySchemas.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
-
-namespace cutscenemeshactiontest
-{
-// A mesh action of any kind name and conflict category, standing in for the kinds that
-// drive the body animation (categories 2 and 3).
-class CategoryAction : public CCutsceneMeshAction
-{
-public:
-    CategoryAction(CCutscene* cutscene, const char* typeName, int32_t category)
-        : CCutsceneMeshAction(cutscene), m_typeName(typeName), m_category(category)
-    {
-    }
-    const char* GetTypeName() const override { return m_typeName; }
-    int32_t GetConflictCategory() const override { return m_category; }
-    const char* GetActorName() const override { return ActorName; }
-    void SetActorName(const char* name) override { CopyActorName(ActorName, name); }
-
-    char ActorName[kActorNameSize] = {};
-
-private:
-    const char* m_typeName;
-    int32_t m_category;
-};
-} // namespace cutscenemeshactiontest
-
-using cutscenemeshactiontest::CategoryAction;
 
 class CutsceneMeshActionTest : public CutsceneActorFixture
 {
@@ -142,53 +120,64 @@ TEST_F(CutsceneMeshActionTest, PlacingTakesTheOneSelectedObjectTheActionAccepts)
     }
 }
 
-TEST_F(CutsceneMeshActionTest, ActionsOnOneActorConflictWhenTheirCategoriesShareABit)
+TEST_F(CutsceneMeshActionTest, TheKindsConflictByWhatTheyDriveOfTheActor)
 {
     CCutscene cutscene(true);
-    CCutsceneActionTeleport teleport(&cutscene);
-    CCutsceneActionTeleport otherTeleport(&cutscene);
-    CCutsceneActionMountToHierarchy mount(&cutscene);
-    CCutsceneActionChangeWeapon change(&cutscene);
-    CCutsceneActionChangeWeapon otherChange(&cutscene);
-    CCutsceneActionBlend blend(&cutscene);
-    CategoryAction animation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction otherAnimation(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction walk(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION | CUTSCENE_CONFLICT_BODY_ANIMATION);
-    CategoryAction custom(&cutscene, "Move", CUTSCENE_CONFLICT_POSITION);
-    CategoryAction elsewhere(&cutscene, "Animation", CUTSCENE_CONFLICT_BODY_ANIMATION);
-    for (CCutsceneAction* action :
-         std::vector<CCutsceneAction*>{&teleport, &otherTeleport, &mount, &change, &otherChange, &blend,
-                                       &animation, &otherAnimation, &walk, &custom})
+    auto make = [&cutscene](const char* kind, int32_t moveType = CCutsceneActionMove::kWalk)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(kind, &cutscene));
         action->SetActorName("Hero");
-    elsewhere.SetActorName("Guard");
-
+        if (auto* move = dynamic_cast<CCutsceneActionMove*>(action.get()))
+            move->Move = moveType;
+        return action;
+    };
+    const auto animation = make("Animation");
+    const auto otherAnimation = make("Animation");
+    const auto teleport = make("Teleport");
+    const auto walk = make("Move", CCutsceneActionMove::kWalk);
+    const auto run = make("Move", CCutsceneActionMove::kRun);
+    const auto sneak = make("Move", CCutsceneActionMove::kSneak);
+    const auto custom = make("Move", CCutsceneActionMove::kCustom);
+    const auto mount = make("MountToHierarchy");
+    const auto change = make("ChangeWeapon");
+    const auto speech = make("Speech");
+    const auto otherSpeech = make("Speech");
+    const auto otherTeleport = make("Teleport");
+    const auto otherMount = make("MountToHierarchy");
+    const auto otherChange = make("ChangeWeapon");
+    const auto blend = make("Blend");
+    const auto elsewhere = make("Animation");
+    elsewhere->SetActorName("Guard");
     struct Case
     {
         const char* what;
-        const CCutsceneMeshAction& a;
+        const CCutsceneAction& a;
         const CCutsceneAction& b;
         bool conflict;
     };
     const Case cases[] = {
-        {"two animations", animation, otherAnimation, true},
-        {"animation and teleport", animation, teleport, false},
-        {"walk and animation", walk, animation, true},
-        {"walk and teleport", walk, teleport, true},
-        {"custom move and teleport", custom, teleport, true},
-        {"custom move and animation", custom, animation, false},
-        {"two teleports", teleport, otherTeleport, true},
-        {"animations on two actors", animation, elsewhere, false},
-        {"two mounts have no category", mount, mount, false},
-        {"two weapon changes have no category", change, otherChange, false},
-        {"a blend is no actor action", teleport, blend, false},
+        {"two animations", *animation, *otherAnimation, true},
+        {"animation and teleport", *animation, *teleport, false},
+        {"walk and animation", *walk, *animation, true},
+        {"walk and teleport", *walk, *teleport, true},
+        {"run and animation", *run, *animation, true},
+        {"sneak and animation", *sneak, *animation, true},
+        {"custom move and teleport", *custom, *teleport, true},
+        {"custom move and animation", *custom, *animation, false},
+        {"mount and animation", *mount, *animation, false},
+        {"weapon change and walk", *change, *walk, false},
+        {"two speech lines", *speech, *otherSpeech, true},
+        {"speech and animation", *speech, *animation, false},
+        {"two teleports", *teleport, *otherTeleport, true},
+        {"animations on two actors", *animation, *elsewhere, false},
+        {"two mounts have no category", *mount, *otherMount, false},
+        {"two weapon changes have no category", *change, *otherChange, false},
+        {"a blend is no actor action", *teleport, *blend, false},
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.a.IsSameKind(c.b), c.conflict) << c.what;
-        if (const auto* b = dynamic_cast<const CCutsceneMeshAction*>(&c.b))
-        {
-            EXPECT_EQ(b->IsSameKind(c.a), c.conflict) << c.what << " (the other way)";
-        }
+        EXPECT_EQ(c.b.IsSameKind(c.a), c.conflict) << c.what << " (the other way)";
     }
 }
 
@@ -196,7 +185,8 @@ TEST_F(CutsceneMeshActionTest, LoadingAnActionWithoutItsActorKeepsItAndNotesTheN
 {
     Mesh("Crane");
     CCutscene cutscene(true);
-    auto found = Make<CCutsceneMeshAction>("Animation", cutscene);
+    // The found actor goes with a teleport: an animation also asks for its clip.
+    auto found = Make<CCutsceneMeshAction>("Teleport", cutscene);
     found->SetActorName("Crane");
     auto missing = Make<CCutsceneMeshAction>("Animation", cutscene);
     missing->SetActorName("Ghost");
@@ -346,4 +336,69 @@ TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
         }
     }
     CCutsceneAction::ClearCheckText();
+}
+
+TEST_F(CutsceneMeshActionTest, EachKindListsItsVariablesAfterItsParents)
+{
+    BuildPropertySchemas();
+    struct Case
+    {
+        const char* kind;
+        std::vector<std::string> names;
+        // One variable set through its text form, and what the member then reads.
+        const char* variable;
+        const char* text;
+        std::function<std::string(CCutsceneAction&)> member;
+    };
+    const Case cases[] = {
+        {"Teleport",
+         {"StartTime", "Length", "MeshName"},
+         "MeshName",
+         "Crane",
+         [](CCutsceneAction& a) { return std::string(dynamic_cast<CCutsceneActionTeleport&>(a).ActorName); }},
+        {"Blend",
+         {"StartTime", "Length", "ObjectName", "Begin_alpha", "End_alpha"},
+         "End_alpha",
+         "0.25",
+         [](CCutsceneAction& a)
+         { return dynamic_cast<CCutsceneActionBlend&>(a).End_alpha == 0.25f ? "0.25" : "other"; }},
+        {"ChangeWeapon",
+         {"StartTime", "Length", "CharacterName", "Weapon_category", "Weapon_template"},
+         "Weapon_template",
+         "pistol",
+         [](CCutsceneAction& a)
+         { return std::string(dynamic_cast<CCutsceneActionChangeWeapon&>(a).Weapon_template); }},
+        {"MountToHierarchy",
+         {"StartTime", "Length", "MeshName", "BoneIndex", "MountedObjectName", "MountTranslation",
+          "MountRotation"},
+         "MountedObjectName",
+         "Lantern",
+         [](CCutsceneAction& a)
+         {
+             const char* name = dynamic_cast<CCutsceneActionMountToHierarchy&>(a).MountedObjectName;
+             return std::string(name != nullptr ? name : "<none>");
+         }},
+    };
+    CCutscene cutscene(true);
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(c.kind, &cutscene));
+        ASSERT_NE(action, nullptr) << c.kind;
+        std::vector<std::string> names;
+        // The item root's list comes first; the action lists follow it.
+        std::vector<const CPropertyList*> chain;
+        for (const CPropertyList* list = action->GetPropertyList(); list != nullptr; list = list->GetParent())
+            chain.insert(chain.begin(), list);
+        for (const CPropertyList* list : chain)
+            for (const CPropertyDescriptor* d = list->GetHead(); d != nullptr; d = d->GetNext())
+                if (list != chain.front())
+                    names.emplace_back(d->GetName());
+        EXPECT_EQ(names, c.names) << c.kind;
+
+        void* base = action.get();
+        const CPropertyDescriptor* variable = action->GetPropertyList()->FindProperty(c.variable, base);
+        ASSERT_NE(variable, nullptr) << c.kind;
+        variable->Parse(base, c.text);
+        EXPECT_EQ(c.member(*action), c.text) << c.kind;
+    }
 }
