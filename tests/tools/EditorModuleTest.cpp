@@ -288,9 +288,9 @@ TEST_F(EditorModuleTest, CreateSpeechCutsceneBuildsFromTheInputMountAndReports)
 
     Run("Editor.CreateSpeechCutscene('list.txt', 'table.txt', 'talk.cutscene', 'speechin', 'speechout')");
     EXPECT_TRUE(std::filesystem::exists(output.Path() / "talk.cutscene"));
-    // No "sounds" mount here: the line's sample is missing, and the cutscene is made all the same.
-    const std::vector<ConsoleLine> created = {{COLOR_RED, "Speech: can't read speech file guard_01.ogg"},
-                                              {COLOR_WHITE, "Speech cutscene speechin created."}};
+    // No "sounds" mount here: the line's sample is missing (a line of length 0, passed over
+    // when played), and the cutscene is made all the same.
+    const std::vector<ConsoleLine> created = {{COLOR_WHITE, "Speech cutscene speechin created."}};
     EXPECT_EQ(console.TakeLines(), created);
 
     Run("Editor.CreateSpeechCutscene('list.txt', 'table.txt', 'again.cutscene', 'speechout', 'speechin')");
