@@ -514,7 +514,8 @@ void ReplayFileSeeds(SeedSet& seeds)
 }
 
 // Cutscenes written by the cutscene's own writer: an empty one, and one with camera keys on
-// two tracks (linear, Bezier with speed control), a track switch and a speech line.
+// two tracks (linear, Bezier with speed control), a track switch and a speech line, and
+// one with an action of every kind.
 void CutsceneFileSeeds(SeedSet& seeds)
 {
     const auto written = [](CCutscene& cutscene)
@@ -558,6 +559,21 @@ void CutsceneFileSeeds(SeedSet& seeds)
     full.AddAction(std::move(speech));
     full.TimelineLength = 4.0f;
     seeds.AddWithTruncations("keys.cutscene", written(full));
+
+    // One action of every kind in its default state, the actor-bound ones naming an actor,
+    // so that every kind's own chunks are in the corpus.
+    CCutscene kinds(true);
+    const char* const* kindNames = GetCutsceneKindNames();
+    for (int32_t i = 0; i < kCutsceneKindCount; ++i)
+    {
+        std::unique_ptr<CCutsceneAction> action(CreateCutsceneAction(kindNames[i], &kinds));
+        if (action == nullptr)
+            continue;
+        action->SetStartTime(0.5f * float(i));
+        action->SetActorName("Actor");
+        kinds.AddAction(std::move(action));
+    }
+    seeds.AddWithTruncations("kinds.cutscene", written(kinds));
 }
 
 // Ogg Vorbis tones encoded by the library the engine decodes them with (the engine writes
