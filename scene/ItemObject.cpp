@@ -14,8 +14,18 @@
 
 namespace itemobject
 {
-// The size of "io_1": a reserved word, flags and HandState.
+// The size of "io_1": the block marker, flags and HandState.
 constexpr int32_t kRecordSize = 12;
+
+// The record is the members from the block marker on, in their declared order: the marker
+// with the two 32-bit words right after it, nothing between them.
+constexpr bool RecordMatchesMarkerBlock()
+{
+    constexpr int32_t begin = PROPERTY_OFFSET(CItemObject, s_itemobject_blk1_begin);
+    return sizeof(CItemObject::s_itemobject_blk1_begin) == 4 && sizeof(CItemObject::flags) == 4 &&
+           sizeof(CItemObject::HandState) == 4 && PROPERTY_OFFSET(CItemObject, flags) == begin + 4 &&
+           PROPERTY_OFFSET(CItemObject, HandState) + 4 - begin == kRecordSize;
+}
 } // namespace itemobject
 
 CItemObject::CItemObject()
@@ -96,11 +106,15 @@ void CItemObject::Serialize(int32_t phase)
     CMeshObject::Serialize(phase);
     gChunkSaver.SerializeHeapString("iNam", &InitializerText);
     const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
+    static_assert(itemobject::RecordMatchesMarkerBlock(),
+                  "\"io_1\" holds the 12 bytes from s_itemobject_blk1_begin: the marker, flags, HandState");
     uint8_t record[itemobject::kRecordSize] = {};
+    PutLeI32(record + 0, s_itemobject_blk1_begin);
     PutLeI32(record + 4, flags);
     PutLeI32(record + 8, HandState);
     if (SerializeFixedChunk(gChunkSaver, "io_1", record, itemobject::kRecordSize, "CItemObject") && reading)
     {
+        s_itemobject_blk1_begin = GetLeI32(record + 0);
         flags = GetLeI32(record + 4);
         HandState = GetLeI32(record + 8);
     }

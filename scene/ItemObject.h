@@ -42,7 +42,7 @@ public:
     bool IsVisibleInFrustum(const CFrustum* frustum, int32_t passKind, int32_t passFlags) override;
     // A carried item is lit as its holder is: the holding character, else the item itself.
     CMeshObject* GetAmbientSubject() override;
-    // "iNam" (the initializer result) and "io_1" (12 bytes: a reserved word, flags,
+    // "iNam" (the initializer result) and "io_1" (12 bytes: the block marker, flags,
     // HandState) after the mesh object's chunks. An "io_1" of another size is skipped
     // with one logged line and the item keeps what it has.
     void Serialize(int32_t phase) override;
@@ -81,6 +81,9 @@ public:
     // The initializer choices this item must take: fields separated by ";", one per group
     // ("*" adds nothing); null draws every group by weight.
     char* Forced_initializer = nullptr;
+    // The "io_1" record, saved as laid out here: this marker word, then flags and HandState.
+    // The marker is a list entry that is never written to text.
+    int32_t s_itemobject_blk1_begin = 0;
     // The kItem* bits (the script variable "flags").
     int32_t flags = 0;
     int32_t HandState = kNowhere;

@@ -26,7 +26,7 @@ void BuildItemStatisticsSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CItemTemplate);
     builder.Group("Item_statistics");
-    SCHEMA_INT(builder, CItemTemplate, Uses_left_hand);
+    SCHEMA_FLAG(builder, CItemTemplate, Uses_left_hand);
     SCHEMA_VECTOR(builder, CItemTemplate, Hand_offset);
     SCHEMA_VECTOR(builder, CItemTemplate, Hand_rotation);
     SCHEMA_TEXT(builder, CItemTemplate, Item_inventory_icon);
@@ -45,6 +45,8 @@ void BuildItemObjectSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CItemObject);
     SCHEMA_TEXT(builder, CItemObject, Forced_initializer);
+    // Begins the saved "io_1" record; never written to text.
+    SCHEMA_MARKER(builder, CItemObject, s_itemobject_blk1_begin);
 }
 
 void BuildWeaponStatisticsSchema()

@@ -1,0 +1,180 @@
+// Reading character template variables. BM_ReadCharacterTemplates parses 1,000 character
+// templates of 110 keys each (every entry of the character's list, a value of its own on
+// each line) through the property list into a template; BM_TokeniseCharacterTemplateLines,
+// the baseline of the same run, reads the same bytes with the plain text reader alone (the
+// key as a word, the rest of the line), with no descriptor lookup or parsing. Both read
+// one file of the texts, written once to a folder under TMPDIR, so that after the first
+// pass the bytes come from memory (the page cache) for both alike. Target: the reading
+// rate is at least 0.5x the baseline's.
+#include "files/InputFile.h"
+#include "files/PropertyDescriptor.h"
+#include "files/PropertyList.h"
+#include "scene/BaseCharacterTemplate.h"
+#include "schemas/PropertySchemas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace schemareadbench
+{
+constexpr int kTemplates = 1000;
+
+// The texts of kTemplates character templates, each its 110 keys and "end-variables",
+// in a file of their own folder; the folder goes with the object.
+class CharacterTemplateTexts
+{
+public:
+    CharacterTemplateTexts()
+    {
+        BuildPropertySchemas();
+        const char* tmp = std::getenv("TMPDIR");
+        m_folder = std::filesystem::path(tmp ? tmp : "/tmp") /
+                   ("schema_read_bench." + std::to_string(::getpid()));
+        std::error_code error;
+        std::filesystem::create_directories(m_folder, error);
+        m_path = (m_folder / "characters.txt").string();
+        const CPropertyList* list = GetClassPropertyList(SchemaClass::CBaseCharacterTemplate);
+        std::string text;
+        char value[64];
+        for (int t = 0; t < kTemplates; ++t)
+        {
+            int n = 0;
+            for (const CPropertyDescriptor* d = list ? list->GetHead() : nullptr; d; d = d->GetNext(), ++n)
+            {
+                switch (d->GetKind())
+                {
+                case PROPERTY_FLAG:
+                    std::snprintf(value, sizeof(value), "%d", (t + n) & 1);
+                    break;
+                case PROPERTY_FLOAT:
+                    std::snprintf(value, sizeof(value), "%.6f", 0.25f * float(t % 97) + float(n));
+                    break;
+                case PROPERTY_VECTOR:
+                    std::snprintf(value, sizeof(value), "%d 1 0.5 1", t % 7);
+                    break;
+                case PROPERTY_TEXT:
+                    std::snprintf(value, sizeof(value), "Bone_%d_%d", t, n);
+                    break;
+                default:
+                    value[0] = '\0';
+                }
+                text += "    ";
+                text += d->GetName();
+                text += ' ';
+                text += value;
+                text += "\r\n";
+                ++m_lines;
+            }
+            text += "end-variables\r\n";
+        }
+        std::ofstream(m_path, std::ios::binary) << text;
+        m_ok = !error && list != nullptr && list->GetCount() == 110 &&
+               std::filesystem::file_size(m_path, error) == text.size();
+    }
+    ~CharacterTemplateTexts()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    CharacterTemplateTexts(const CharacterTemplateTexts&) = delete;
+    CharacterTemplateTexts& operator=(const CharacterTemplateTexts&) = delete;
+
+    bool Ok() const { return m_ok; }
+    const std::string& Path() const { return m_path; }
+    int64_t Lines() const { return m_lines; }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_path;
+    int64_t m_lines = 0;
+    bool m_ok = false;
+};
+} // namespace schemareadbench
+
+static void BM_ReadCharacterTemplates(benchmark::State& state)
+{
+    schemareadbench::CharacterTemplateTexts texts;
+    if (!texts.Ok())
+    {
+        state.SkipWithError("the template texts could not be written");
+        return;
+    }
+    auto item = std::make_unique<CBaseCharacterTemplate>(1, "Bench", nullptr);
+    item->SetDefaults();
+    const CPropertyList* list = item->GetPropertyList();
+    for (auto _ : state)
+    {
+        CInputFile in;
+        if (!in.Open(texts.Path().c_str(), false))
+        {
+            state.SkipWithError("the template texts could not be opened");
+            return;
+        }
+        int read = 0;
+        for (int t = 0; t < schemareadbench::kTemplates; ++t)
+            read += list->ReadVariables(item.get(), in) ? 1 : 0;
+        if (read != schemareadbench::kTemplates)
+        {
+            state.SkipWithError("a template text did not end with end-variables");
+            return;
+        }
+        benchmark::DoNotOptimize(item->Wall_Idle_Targeting_Time);
+    }
+    state.SetItemsProcessed(state.iterations() * texts.Lines());
+}
+BENCHMARK(BM_ReadCharacterTemplates)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same bytes through the plain text reader, a word and the rest of the
+// line at a time, as the variables reader takes them, without looking anything up.
+static void BM_TokeniseCharacterTemplateLines(benchmark::State& state)
+{
+    schemareadbench::CharacterTemplateTexts texts;
+    if (!texts.Ok())
+    {
+        state.SkipWithError("the template texts could not be written");
+        return;
+    }
+    const size_t bufferSize = static_cast<size_t>(CPropertyList::kMaxLineLength) + 1;
+    std::unique_ptr<char[]> value(new char[bufferSize]);
+    for (auto _ : state)
+    {
+        CInputFile in;
+        if (!in.Open(texts.Path().c_str(), false))
+        {
+            state.SkipWithError("the template texts could not be opened");
+            return;
+        }
+        char word[CPropertyList::kMaxNameLength + 2];
+        int64_t lines = 0;
+        int64_t ends = 0;
+        size_t bytes = 0;
+        while (in.Scanf("%s", word) == 1)
+        {
+            if (std::strcmp(word, "end-variables") == 0)
+            {
+                ++ends;
+                continue;
+            }
+            in.ReadLine(value.get(), static_cast<int32_t>(bufferSize));
+            bytes += std::strlen(value.get());
+            ++lines;
+        }
+        if (lines != texts.Lines() || ends != schemareadbench::kTemplates)
+        {
+            state.SkipWithError("the lines were not read whole");
+            return;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * texts.Lines());
+}
+BENCHMARK(BM_TokeniseCharacterTemplateLines)->Unit(benchmark::kMillisecond);
