@@ -1,7 +1,9 @@
 // Finding a variable by name the way the variables reader does: a chain of seven parent
 // lists of 40 names each (280 names), looked up with a mix of hits at every depth and
 // misses (target: under 200 ns per lookup, counter ns_per_lookup). Beside it, in the same
-// run, the same names looked up in one flat std::unordered_map (counter baseline_ns).
+// run, the same names looked up in one flat std::unordered_map (counter baseline_ns), and
+// found by walking every list of the chain root first, name by name, as a list without
+// its index would (counter walk_ns).
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 
@@ -69,6 +71,17 @@ struct LookupChain
 
     const CPropertyList& Deepest() const { return *lists.back(); }
 
+    // The first descriptor of that name, root list first, comparing hashes then names.
+    const CPropertyDescriptor* Walk(const std::string& key) const
+    {
+        const uint32_t hash = CPropertyDescriptor::HashName(key.c_str(), key.size());
+        for (const auto& list : lists)
+            for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
+                if (d->GetNameHash() == hash && key == d->GetName())
+                    return d;
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<CPropertyList>> lists;
     std::unordered_map<std::string, const CPropertyDescriptor*> flat;
     std::vector<std::string> keys;
@@ -80,9 +93,11 @@ void BM_FindKeyInChain(benchmark::State& state)
     unsigned char object[256] = {};
     double ours = 0;
     double baseline = 0;
+    double walk = 0;
     int64_t rounds = 0;
     int64_t hits = 0;
     int64_t baselineHits = 0;
+    int64_t walkHits = 0;
     for (auto _ : state)
     {
         auto start = BenchClock::now();
@@ -102,17 +117,26 @@ void BM_FindKeyInChain(benchmark::State& state)
             benchmark::DoNotOptimize(found);
         }
         baseline += SecondsSince(start);
+        start = BenchClock::now();
+        for (const std::string& key : chain.keys)
+        {
+            const CPropertyDescriptor* found = chain.Walk(key);
+            walkHits += found != nullptr;
+            benchmark::DoNotOptimize(found);
+        }
+        walk += SecondsSince(start);
         ours += round;
         ++rounds;
         state.SetIterationTime(round);
     }
-    if (hits != baselineHits || hits != rounds * kLookups / 2)
+    if (hits != baselineHits || hits != walkHits || hits != rounds * kLookups / 2)
         state.SkipWithError("the chain and the map disagree on which names exist");
     else if (ours > 0 && baseline > 0)
     {
         const double lookups = static_cast<double>(rounds) * kLookups;
         state.counters["ns_per_lookup"] = ours * 1e9 / lookups;
         state.counters["baseline_ns"] = baseline * 1e9 / lookups;
+        state.counters["walk_ns"] = walk * 1e9 / lookups;
         state.counters["ratio"] = ours / baseline;
     }
 }
