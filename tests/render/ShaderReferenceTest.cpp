@@ -111,11 +111,14 @@ TEST_F(ShaderReferenceTest, PrefixedLinesReadBackIntoThePackage)
 
 TEST_F(ShaderReferenceTest, UnknownPlainNameMakesTheManagerCreateIt)
 {
-    const char* name = "ShaderReferenceTestUnknown";
+    // A name of its own each time, so that a repeated run still asks for an unknown one.
+    static int32_t run = 0;
+    const std::string unknown = "ShaderReferenceTestUnknown" + std::to_string(run++);
+    const char* name = unknown.c_str();
     ASSERT_EQ(gHardwareShaderManager.GetShader(name, false, false), nullptr);
     const int32_t count = gHardwareShaderManager.GetShaderCount();
     PackageHolder holder;
-    reference->Parse(&holder, "  ShaderReferenceTestUnknown");
+    reference->Parse(&holder, ("  " + unknown).c_str());
     CHardwareShader* made = gHardwareShaderManager.GetShader(name, false, false);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(gHardwareShaderManager.GetShaderCount(), count + 1);
