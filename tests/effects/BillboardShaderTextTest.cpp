@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace billboardshadertexttest
 {
@@ -97,5 +98,104 @@ TEST(BillboardShaderTextTest, ShaderVariablesReadWriteCopyAndRefreshThroughTheEm
     copy.UpdateProperties();
     EXPECT_EQ(copy.billboardSystem.Advanced_shader.GetShader(), shader) << "refreshing keeps the binding";
     EXPECT_EQ(copy.billboardSystem.Advanced_shader.GetParameters().vectors[0][0], 0.5f);
+}
+// Every variable a billboard object's text holds, with the object its offset belongs to.
+struct ReachedVariable
+{
+    const CPropertyDescriptor* descriptor;
+    void* base;
+};
+
+void CollectWritten(const CPropertyList* list, void* base, std::vector<ReachedVariable>& out)
+{
+    for (; list; list = list->GetParent())
+    {
+        for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
+        {
+            if (d->GetKind() == PROPERTY_BLOCK)
+                CollectWritten(static_cast<const CBlockProperty*>(d)->GetNestedList(), d->GetAddress(base), out);
+            else if (d->GetKind() != PROPERTY_GROUP && d->GetKind() != PROPERTY_SEPARATOR &&
+                     d->GetFlags() != PROPERTY_FLAGS_NOT_SAVED)
+                out.push_back({d, base});
+        }
+    }
+}
+
+// A value of the descriptor's kind that no other variable of the object gets.
+std::string DistinctValue(const CPropertyDescriptor& d, int i)
+{
+    const std::string n = std::to_string(i);
+    switch (d.GetKind())
+    {
+    case PROPERTY_VECTOR:
+        return n + ".25 " + n + ".5 " + n + ".75 " + n;
+    case PROPERTY_FLOAT:
+        return n + ".5";
+    case PROPERTY_STRING:
+    case PROPERTY_TEXT:
+        return "v" + n;
+    case PROPERTY_SHADER:
+        return kShaderName;
+    default:
+        return std::to_string(100 + i);
+    }
+}
+
+TEST(BillboardShaderTextTest, EveryVariableOfTheObjectAndItsSystemRoundTripsWithDistinctValues)
+{
+    BuildPropertySchemas();
+    GlowShader();
+    CBillboardObject written;
+    std::vector<ReachedVariable> variables;
+    CollectWritten(written.GetPropertyList(), &written, variables);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < variables.size(); ++i)
+    {
+        const std::string value = DistinctValue(*variables[i].descriptor, static_cast<int>(i));
+        variables[i].descriptor->Parse(variables[i].base, value.c_str());
+        expected.push_back(value);
+    }
+    written.billboardSystem.Advanced_shader.GetParameters().vectors[0][3] = 0.75f;
+    // Printing every value after all were set shows that no two share their bytes.
+    std::string printed;
+    for (size_t i = 0; i < variables.size(); ++i)
+    {
+        variables[i].descriptor->Print(variables[i].base, printed);
+        const int32_t kind = variables[i].descriptor->GetKind();
+        // Floats print with six decimals and vectors with all digits: their first word is
+        // compared, or nothing.
+        if (kind == PROPERTY_VECTOR)
+        {
+            EXPECT_EQ(printed.substr(0, printed.find(' ')), expected[i].substr(0, expected[i].find(' ')))
+                << variables[i].descriptor->GetName();
+        }
+        else if (kind != PROPERTY_FLOAT)
+        {
+            EXPECT_EQ(printed, expected[i]) << variables[i].descriptor->GetName();
+        }
+    }
+
+    CBillboardObject read;
+    ASSERT_TRUE(schematests::ReadVariablesText(read, schematests::VariablesText(written)));
+    std::vector<ReachedVariable> readVariables;
+    CollectWritten(read.GetPropertyList(), &read, readVariables);
+    ASSERT_EQ(readVariables.size(), variables.size());
+    int32_t checked = 0;
+    std::string back;
+    for (size_t i = 0; i < variables.size(); ++i)
+    {
+        const char* name = variables[i].descriptor->GetName();
+        void* base = &read;
+        // A name the chain holds twice reaches the first holder only.
+        if (read.GetPropertyList()->FindProperty(name, base) != readVariables[i].descriptor)
+            continue;
+        variables[i].descriptor->Print(variables[i].base, printed);
+        readVariables[i].descriptor->Print(readVariables[i].base, back);
+        EXPECT_EQ(back, printed) << name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 60);
+    EXPECT_EQ(read.billboardSystem.Advanced_shader.GetShader(), written.billboardSystem.Advanced_shader.GetShader());
+    EXPECT_EQ(read.billboardSystem.Advanced_shader.GetParameters().vectors[0][3], 0.75f);
 }
 } // namespace billboardshadertexttest
