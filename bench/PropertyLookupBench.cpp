@@ -32,7 +32,8 @@ double SecondsSince(BenchClock::time_point start)
 // Names shaped like the schemas' own: a class word, a member word and a number.
 std::string NameOf(int list, int index)
 {
-    static const char* const kWords[] = {"Speed", "Angle", "Bone_name", "Gravity", "Color", "Size", "Texture_file"};
+    static const char* const kWords[] = {"Speed", "Angle", "Bone_name",   "Gravity",
+                                         "Color", "Size",  "Texture_file"};
     char name[64];
     std::snprintf(name, sizeof(name), "Class%d_%s_%d", list, kWords[index % 7], index);
     return name;

@@ -381,7 +381,8 @@ void CShaderProperty::Parse(void* base, const char* text) const
     const char* name = PropertyDescriptorText::SkipBlanks(text ? text : "");
     if (*name != '\0' && !IsPlainShaderName(name))
     {
-        FileSystemLogColour(COLOR_RED, "Error! %s names the shader \"%s\", which is not a plain name; no shader\n",
+        FileSystemLogColour(COLOR_RED,
+                            "Error! %s names the shader \"%s\", which is not a plain name; no shader\n",
                             GetName(), name);
         name = "";
     }

@@ -306,8 +306,8 @@ void CHardwareShaderParamPackage::SerializeWith(ChunkSaver& saver)
     if (reading && name[0] != '\0' && !CShaderProperty::IsPlainShaderName(name))
     {
         // The manager would look for a source file of any name it does not know.
-        FileSystemLogColour(COLOR_RED, "Error! Saved shader name \"%s\" is not a plain name; the shader is kept\n",
-                     name);
+        FileSystemLogColour(
+            COLOR_RED, "Error! Saved shader name \"%s\" is not a plain name; the shader is kept\n", name);
         name[0] = '\0';
     }
     if (reading && name[0] != '\0')

@@ -28,7 +28,8 @@ void Bind(void* package, const char* shaderName)
 {
     if (shaderName && !CShaderProperty::IsPlainShaderName(shaderName))
     {
-        FileSystemLogColour(COLOR_RED, "Error! Shader name \"%s\" is not a plain name; no shader\n", shaderName);
+        FileSystemLogColour(COLOR_RED, "Error! Shader name \"%s\" is not a plain name; no shader\n",
+                            shaderName);
         shaderName = nullptr;
     }
     Package(package)->SetShader(shaderName ? gHardwareShaderManager.GetShader(shaderName, true, false)
@@ -61,8 +62,8 @@ void Copy(void* destination, const void* source)
 
 // The package takes its real size in the owner: the schemas place every variable on its
 // member by offset, so the room reported here only has to cover the whole package.
-const ShaderPackageHooks kHooks{static_cast<int32_t>(sizeof(CHardwareShaderParamPackage)), Bind, PrintName,
-                                Refresh, Variables, Copy};
+const ShaderPackageHooks kHooks{
+    static_cast<int32_t>(sizeof(CHardwareShaderParamPackage)), Bind, PrintName, Refresh, Variables, Copy};
 } // namespace shaderpackagehooks
 
 void InstallShaderPackageHooks()

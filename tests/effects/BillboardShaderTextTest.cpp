@@ -30,8 +30,10 @@ CHardwareShader* GlowShader()
         return shader;
     shader = gHardwareShaderManager.Register(kShaderName, std::make_unique<CHardwareShader>(kShaderName));
     CPropertyList* variables = shader->GetVariables();
-    variables->Append(new CVectorProperty("Glow_color"))->Place(CHardwareShaderParamPackage::GetVectorOffset(0));
-    variables->Append(new CFloatProperty("Glow_strength"))->Place(CHardwareShaderParamPackage::GetFloatOffset(2));
+    variables->Append(new CVectorProperty("Glow_color"))
+        ->Place(CHardwareShaderParamPackage::GetVectorOffset(0));
+    variables->Append(new CFloatProperty("Glow_strength"))
+        ->Place(CHardwareShaderParamPackage::GetFloatOffset(2));
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     shader->SetDefaultVector(0, white);
     return shader;
@@ -113,7 +115,8 @@ void CollectWritten(const CPropertyList* list, void* base, std::vector<ReachedVa
         for (const CPropertyDescriptor* d = list->GetHead(); d; d = d->GetNext())
         {
             if (d->GetKind() == PROPERTY_BLOCK)
-                CollectWritten(static_cast<const CBlockProperty*>(d)->GetNestedList(), d->GetAddress(base), out);
+                CollectWritten(static_cast<const CBlockProperty*>(d)->GetNestedList(), d->GetAddress(base),
+                               out);
             else if (d->GetKind() != PROPERTY_GROUP && d->GetKind() != PROPERTY_SEPARATOR &&
                      d->GetFlags() != PROPERTY_FLAGS_NOT_SAVED)
                 out.push_back({d, base});
@@ -195,7 +198,8 @@ TEST(BillboardShaderTextTest, EveryVariableOfTheObjectAndItsSystemRoundTripsWith
         ++checked;
     }
     EXPECT_GT(checked, 60);
-    EXPECT_EQ(read.billboardSystem.Advanced_shader.GetShader(), written.billboardSystem.Advanced_shader.GetShader());
+    EXPECT_EQ(read.billboardSystem.Advanced_shader.GetShader(),
+              written.billboardSystem.Advanced_shader.GetShader());
     EXPECT_EQ(read.billboardSystem.Advanced_shader.GetParameters().vectors[0][3], 0.75f);
 }
 } // namespace billboardshadertexttest

@@ -73,7 +73,8 @@ struct FakeShaderWorld
         shader->variables.SetParent(&baseVariables);
         shader->variables.Append(new CVectorProperty("Tint"))->Place(offsetof(FakePackage, Tint));
         shader->variables.Append(new CFloatProperty("Strength"))->Place(offsetof(FakePackage, Strength));
-        shader->variables.Append(new CountingRefreshProperty("Counted"))->Place(offsetof(FakePackage, Counted));
+        shader->variables.Append(new CountingRefreshProperty("Counted"))
+            ->Place(offsetof(FakePackage, Counted));
         shaders.push_back(std::move(shader));
         return shaders.back().get();
     }
@@ -129,8 +130,8 @@ void CopyFake(void* to, const void* from)
     PackageAt(to) = *static_cast<const FakePackage*>(from);
 }
 
-const ShaderPackageHooks kFakeHooks{static_cast<int32_t>(sizeof(FakePackage)), BindFake, PrintFakeName,
-                                    RefreshFake, FakeVariables, CopyFake};
+const ShaderPackageHooks kFakeHooks{
+    static_cast<int32_t>(sizeof(FakePackage)), BindFake, PrintFakeName, RefreshFake, FakeVariables, CopyFake};
 
 struct FirstBlock
 {
@@ -191,7 +192,8 @@ protected:
 
         second.Append(new CIntProperty("Inner_value"))->Place(offsetof(SecondBlock, Inner_value));
         second.Append(new CIntProperty("Second_only"))->Place(offsetof(SecondBlock, Second_only));
-        second.Append(new CShaderProperty("Second_ref", 1, "Billboard"))->Place(offsetof(SecondBlock, Second_ref));
+        second.Append(new CShaderProperty("Second_ref", 1, "Billboard"))
+            ->Place(offsetof(SecondBlock, Second_ref));
 
         owner.SetParent(&root);
         owner.Append(new CGroupProperty("Owner_properties"));
@@ -329,15 +331,15 @@ TEST_F(NestedBlockShaderTest, KeySearchOrder)
         void* base;
     };
     const Case cases[] = {
-        {"Shared", true, rootShared, &object},           // parent lists before the list and its blocks
+        {"Shared", true, rootShared, &object}, // parent lists before the list and its blocks
         {"Count", true, owner.FindOwnProperty("Count", base = &object), &object},
         {"Both", true, ownBoth, &object},                 // the list's entries before its blocks
         {"Inner_value", true, firstValue, &object.First}, // blocks in list order, first hit wins
         {"Second_only", true, secondOnly, &object.Second},
         {"Inner_base", true, innerBase, &object.First}, // a block is searched with its parents
-        {"Name", true, firstName, &object.First},        // only writing leaves the nested Name out
+        {"Name", true, firstName, &object.First},       // only writing leaves the nested Name out
         {"Ref", true, shaderRef, &object},
-        {"Ref:Tint", true, tint, &object.Ref},         // split at the colon, into the shader
+        {"Ref:Tint", true, tint, &object.Ref},          // split at the colon, into the shader
         {"Ref:Base_tint", true, baseTint, &object.Ref}, // the shader's list with its parents
         {"Ref:Tint", false, nullptr, &object},          // no shader yet: an unknown key
         {"Ref:Tint:x", true, nullptr, &object},         // split at the first colon only
@@ -404,9 +406,9 @@ TEST_F(NestedBlockShaderTest, UnknownPlainNameMakesTheManagerCreateIt)
 
 TEST_F(NestedBlockShaderTest, NamesThatAreNotPlainAreRefusedWithTheKey)
 {
-    const char* const refused[] = {"..\\shaders\\evil", "../evil",  "sub/evil",     "sub\\evil", "C:evil",
-                                   "\\evil",            "/evil",    "evil..hlsl",   "..",        "c:\\x.hlsl",
-                                   "NUL:",              "a/../b"};
+    const char* const refused[] = {
+        "..\\shaders\\evil", "../evil", "sub/evil",   "sub\\evil", "C:evil", "\\evil", "/evil",
+        "evil..hlsl",        "..",      "c:\\x.hlsl", "NUL:",      "a/../b"};
     for (const char* name : refused)
     {
         SCOPED_TRACE(name);

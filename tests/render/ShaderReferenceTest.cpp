@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/files/WrittenVariables.h"
 #include "files/ChunkSaver.h"
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
@@ -18,6 +17,7 @@
 #include "render/HardwareShaderManager.h"
 #include "render/HardwareShaderParamPackage.h"
 #include "render/ShaderPackageHooks.h"
+#include "tests/files/WrittenVariables.h"
 
 namespace shaderreferencetest
 {
@@ -38,9 +38,12 @@ CHardwareShader* TestShader()
         return shader;
     shader = gHardwareShaderManager.Register(kShaderName, std::make_unique<CHardwareShader>(kShaderName));
     CPropertyList* variables = shader->GetVariables();
-    variables->Append(new CVectorProperty("Glow_color"))->Place(CHardwareShaderParamPackage::GetVectorOffset(0));
-    variables->Append(new CFloatProperty("Glow_strength"))->Place(CHardwareShaderParamPackage::GetFloatOffset(1));
-    variables->Append(new CTextProperty("Glow_map"))->Place(CHardwareShaderParamPackage::GetTextureNameOffset(0));
+    variables->Append(new CVectorProperty("Glow_color"))
+        ->Place(CHardwareShaderParamPackage::GetVectorOffset(0));
+    variables->Append(new CFloatProperty("Glow_strength"))
+        ->Place(CHardwareShaderParamPackage::GetFloatOffset(1));
+    variables->Append(new CTextProperty("Glow_map"))
+        ->Place(CHardwareShaderParamPackage::GetTextureNameOffset(0));
     const float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     shader->SetDefaultVector(0, color);
     shader->SetDefaultFloat(1, 0.5f);
