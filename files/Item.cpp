@@ -9,7 +9,6 @@
 #include "files/SchemaRegistry.h"
 
 #include <cstring>
-#include <vector>
 
 const CPropertyList* CItem::GetPropertyList() const
 {
@@ -47,14 +46,6 @@ bool CItem::LoadFromFile(const char* path)
 
 namespace ItemCopy
 {
-// A list being walked and the base its offsets are relative to; blocks push their
-// nested list so the walk returns to the descriptor after the block when it is done.
-struct PendingList
-{
-    const CPropertyDescriptor* descriptor;
-    const void* base;
-};
-
 bool IsExcluded(const char* name, const char* exclusions)
 {
     if (std::strcmp(name, "Name") == 0)
@@ -64,6 +55,53 @@ bool IsExcluded(const char* name, const char* exclusions)
     const std::string quoted = std::string("'") + name + "'";
     return std::strstr(exclusions, quoted.c_str()) != nullptr;
 }
+
+struct CopyWalk
+{
+    CItem* destination;
+    const CPropertyList* destinationList;
+    const char* exclusions;
+    std::string text;
+
+    // Every value of a list (the list, then its parents) at source, into the destination
+    // variable of the same name. Nested blocks are followed into their embedded objects; a
+    // shader reference copies its name line, then its whole package, so the shader's
+    // variables and texture names come along.
+    void CopyList(const CPropertyList* list, const void* source)
+    {
+        for (; list; list = list->GetParent())
+        {
+            for (const CPropertyDescriptor* descriptor = list->GetHead(); descriptor;
+                 descriptor = descriptor->GetNext())
+                CopyValue(descriptor, source);
+        }
+    }
+
+    void CopyValue(const CPropertyDescriptor* descriptor, const void* source)
+    {
+        const int32_t kind = descriptor->GetKind();
+        if (kind == PROPERTY_BLOCK)
+        {
+            CopyList(static_cast<const CBlockProperty*>(descriptor)->GetNestedList(),
+                     static_cast<const char*>(source) + descriptor->GetOffset());
+            return;
+        }
+        if (kind == PROPERTY_GROUP || kind == PROPERTY_SEPARATOR)
+            return;
+        const char* name = descriptor->GetName();
+        if (IsExcluded(name, exclusions))
+            return;
+        void* destinationBase = destination;
+        const CPropertyDescriptor* target = destinationList->FindProperty(name, destinationBase);
+        if (target == nullptr)
+            return;
+        descriptor->Print(source, text);
+        target->Parse(destinationBase, text.c_str());
+        if (kind == PROPERTY_SHADER && target->GetKind() == PROPERTY_SHADER)
+            CShaderProperty::CopyPackage(target->GetAddress(destinationBase),
+                                         static_cast<const char*>(source) + descriptor->GetOffset());
+    }
+};
 } // namespace ItemCopy
 
 void CItem::CopyPropertiesFrom(CItem* destination, const CItem* source, const char* exclusions)
@@ -73,44 +111,8 @@ void CItem::CopyPropertiesFrom(CItem* destination, const CItem* source, const ch
     const CPropertyList* destinationList = destination->GetPropertyList();
     if (destinationList == nullptr)
         return;
-    std::string text;
-    std::vector<ItemCopy::PendingList> pending;
-    for (const CPropertyList* list = source->GetPropertyList(); list; list = list->GetParent())
-    {
-        pending.push_back({list->GetHead(), source});
-        while (!pending.empty())
-        {
-            ItemCopy::PendingList& top = pending.back();
-            const CPropertyDescriptor* descriptor = top.descriptor;
-            if (descriptor == nullptr)
-            {
-                pending.pop_back();
-                continue;
-            }
-            top.descriptor = descriptor->GetNext();
-            const void* base = top.base;
-            const int32_t kind = descriptor->GetKind();
-            if (kind == PROPERTY_BLOCK)
-            {
-                const CPropertyList* nested = static_cast<const CBlockProperty*>(descriptor)->GetNestedList();
-                if (nested)
-                    pending.push_back(
-                        {nested->GetHead(), static_cast<const char*>(base) + descriptor->GetOffset()});
-                continue;
-            }
-            if (kind == PROPERTY_GROUP || kind == PROPERTY_SEPARATOR)
-                continue;
-            const char* name = descriptor->GetName();
-            if (ItemCopy::IsExcluded(name, exclusions))
-                continue;
-            void* destinationBase = destination;
-            const CPropertyDescriptor* target = destinationList->FindProperty(name, destinationBase);
-            if (target == nullptr)
-                continue;
-            descriptor->Print(base, text);
-            target->Parse(destinationBase, text.c_str());
-        }
-    }
+    ItemCopy::CopyWalk walk{destination, destinationList, exclusions, {}};
+    walk.CopyList(source->GetPropertyList(), source);
 }
 
 std::string CItem::IncrementName(const char* name)

@@ -35,8 +35,10 @@ public:
     virtual bool LoadFromFile(const char* path);
 
     // Copies every value of source into destination whose descriptor name both lists
-    // know, by printing and parsing its text. "Name" is never copied, nor a name that
-    // exclusions (null: none) holds in single quotes.
+    // know, by printing and parsing its text; the variables of embedded blocks are copied
+    // the same way, and a shader reference's package is copied whole after its name.
+    // "Name" is never copied, nor a name that exclusions (null: none) holds in single
+    // quotes.
     static void CopyPropertiesFrom(CItem* destination, const CItem* source, const char* exclusions);
     // The next name of a numbering run: Box -> Box-0, Box-0 -> Box-1, Box09 -> Box10,
     // 123 -> 1, "" -> -0. The result is never cut.

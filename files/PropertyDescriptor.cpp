@@ -360,12 +360,32 @@ int32_t CShaderProperty::GetSize() const
     return shaderproperty::gHooks ? shaderproperty::gHooks->packageSize : 0;
 }
 
+void CShaderProperty::CopyPackage(void* destination, const void* source)
+{
+    const ShaderPackageHooks* hooks = shaderproperty::gHooks;
+    if (hooks && hooks->copy && destination != source)
+        hooks->copy(destination, source);
+}
+
+bool CShaderProperty::IsPlainShaderName(const char* name)
+{
+    return name != nullptr && name[0] != '\0' && std::strpbrk(name, "/\\:") == nullptr &&
+           std::strstr(name, "..") == nullptr;
+}
+
 void CShaderProperty::Parse(void* base, const char* text) const
 {
     const ShaderPackageHooks* hooks = shaderproperty::gHooks;
     if (!hooks || !hooks->bind)
         return;
     const char* name = PropertyDescriptorText::SkipBlanks(text ? text : "");
+    if (*name != '\0' && !IsPlainShaderName(name))
+    {
+        FileSystemLogColour(COLOR_RED,
+                            "Error! %s names the shader \"%s\", which is not a plain name; no shader\n",
+                            GetName(), name);
+        name = "";
+    }
     hooks->bind(ValueAt(base), *name == '\0' ? nullptr : name);
 }
 

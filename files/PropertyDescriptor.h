@@ -292,7 +292,8 @@ struct ShaderPackageHooks
 {
     // The package's size in bytes.
     int32_t packageSize = 0;
-    // Finds or creates the named shader and binds it; a null name unbinds.
+    // Finds or creates the named shader and binds it; a null name unbinds. Descriptors pass
+    // only plain names (CShaderProperty::IsPlainShaderName).
     void (*bind)(void* package, const char* shaderName) = nullptr;
     // The bound shader's name; empty when none is bound.
     void (*printName)(const void* package, std::string& out) = nullptr;
@@ -300,11 +301,16 @@ struct ShaderPackageHooks
     void (*refresh)(void* package) = nullptr;
     // The bound shader's own variable list; null when none.
     const CPropertyList* (*variables)(const void* package) = nullptr;
+    // Makes destination a copy of source: its shader, parameters and texture names.
+    void (*copy)(void* destination, const void* source) = nullptr;
 };
 
 // An embedded CHardwareShaderParamPackage. The value text is the bound shader's name;
 // parsing a name finds or creates that shader and binds it (resetting the package to the
-// shader's defaults), an empty text unbinds. Refresh loads the package's textures.
+// shader's defaults), an empty text unbinds. The name comes from template and scene files
+// and the shader manager turns an unknown one into a file to load, so only a plain name
+// (see IsPlainShaderName) is taken; any other is logged with the key and unbinds as an
+// empty text does. Refresh loads the package's textures.
 class CShaderProperty : public CPropertyDescriptor
 {
 public:
@@ -314,6 +320,12 @@ public:
     // The shader's own variable list of the package at that address; null when no shader
     // is bound or no package operations are installed.
     static const CPropertyList* GetPackageVariables(const void* package);
+    // Makes the package at destination a copy of the one at source (shader, parameters,
+    // texture names); nothing without package operations.
+    static void CopyPackage(void* destination, const void* source);
+    // A shader name that can only name a file inside the shader folder: not empty, no
+    // "/" or "\" (so no root and no sub-folder), no ":" (no drive or device) and no "..".
+    static bool IsPlainShaderName(const char* name);
 
     // flag and family ("Sky", "Terrain", "Billboard", "FSE") serve tools; family is
     // static text, not owned, and may be null.

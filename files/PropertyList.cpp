@@ -3,6 +3,8 @@
 
 #include "files/PropertyDescriptor.h"
 
+#include <cstring>
+
 CPropertyList::~CPropertyList()
 {
     Clear();
@@ -19,6 +21,22 @@ CPropertyDescriptor* CPropertyList::Append(CPropertyDescriptor* descriptor)
     else
         m_head = descriptor;
     m_tail = descriptor;
+    ++m_count;
+    if (static_cast<size_t>(m_count) * 2 > m_index.size())
+    {
+        // Twice as much room as the list would need, filled again in list order so that
+        // the first descriptor of a name stays the one found.
+        size_t size = 16;
+        while (size < static_cast<size_t>(m_count) * 4)
+            size *= 2;
+        m_index.assign(size, nullptr);
+        for (const CPropertyDescriptor* entry = m_head; entry; entry = entry->m_next)
+            Index(entry);
+    }
+    else
+    {
+        Index(descriptor);
+    }
     m_hasBlocks = m_hasBlocks || descriptor->GetKind() == PROPERTY_BLOCK;
     m_hasShaders = m_hasShaders || descriptor->GetKind() == PROPERTY_SHADER;
     return descriptor;
@@ -35,16 +53,42 @@ void CPropertyList::Clear()
     }
     m_head = nullptr;
     m_tail = nullptr;
+    m_count = 0;
+    m_index.clear();
     m_hasBlocks = false;
     m_hasShaders = false;
 }
 
-int32_t CPropertyList::GetCount() const
+void CPropertyList::Index(const CPropertyDescriptor* descriptor)
 {
-    int32_t count = 0;
-    for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
-        ++count;
-    return count;
+    const size_t mask = m_index.size() - 1;
+    for (size_t slot = descriptor->GetNameHash() & mask;; slot = (slot + 1) & mask)
+    {
+        const CPropertyDescriptor*& entry = m_index[slot];
+        if (entry == nullptr)
+        {
+            entry = descriptor;
+            return;
+        }
+        if (entry->GetNameHash() == descriptor->GetNameHash() &&
+            std::strcmp(entry->GetName(), descriptor->GetName()) == 0)
+            return;
+    }
+}
+
+const CPropertyDescriptor* CPropertyList::FindIndexed(const char* name, uint32_t hash) const
+{
+    if (m_index.empty())
+        return nullptr;
+    const size_t mask = m_index.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
+    {
+        const CPropertyDescriptor* entry = m_index[slot];
+        if (entry == nullptr)
+            return nullptr;
+        if (entry->GetNameHash() == hash && std::strcmp(entry->GetName(), name) == 0)
+            return entry;
+    }
 }
 
 void CPropertyList::RefreshAll(const CPropertyList* list, void* base)

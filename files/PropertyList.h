@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CPropertyDescriptor;
 class CInputFile;
@@ -39,7 +40,7 @@ public:
     const CPropertyList* GetParent() const { return m_parent; }
     void SetParent(const CPropertyList* parent) { m_parent = parent; }
     // Descriptors of this list only, not of the parents.
-    int32_t GetCount() const;
+    int32_t GetCount() const { return m_count; }
 
     // Runs every descriptor's Refresh over base: this list first, then each parent up to
     // the root; nested blocks and the variables of bound shaders are refreshed too.
@@ -66,8 +67,11 @@ public:
     // On success base becomes the address the descriptor's offset is relative to (an
     // embedded block or a shader's parameter package); on failure it is unchanged.
     const CPropertyDescriptor* FindProperty(const char* name, void*& base) const;
-    // This list only: its descriptors, then "<reference>:<variable>" in bound shaders, then
-    // the lists of its nested blocks (by plain name).
+    // This list only, without its parents. Its entries in order: a shader reference named
+    // by the part of name before the first ':' hands the rest to its bound shader's
+    // variables (none bound: no hit there), any entry matches the whole name. Then, when
+    // no entry matched, the chain of every nested block in list order, with the whole name.
+    // The first hit wins.
     const CPropertyDescriptor* FindOwnProperty(const char* name, void*& base) const;
 
 private:
@@ -78,10 +82,19 @@ private:
 
     const CPropertyDescriptor* Find(const char* name, uint32_t hash, void*& base) const;
     const CPropertyDescriptor* FindOwn(const char* name, uint32_t hash, void*& base) const;
+    // The first descriptor of this list with exactly that name, through the index.
+    const CPropertyDescriptor* FindIndexed(const char* name, uint32_t hash) const;
+    // Puts the descriptor into the index unless an earlier one has its name.
+    void Index(const CPropertyDescriptor* descriptor);
 
     CPropertyDescriptor* m_head = nullptr;
     CPropertyDescriptor* m_tail = nullptr;
     const CPropertyList* m_parent = nullptr;
+    int32_t m_count = 0;
+    // The names of the list by hash: open addressing in a power-of-two table kept at most
+    // half full, grown as descriptors are appended, so a lookup in a long chain of lists
+    // costs a probe or two per list instead of a walk over every name.
+    std::vector<const CPropertyDescriptor*> m_index;
     // Whether a lookup has nested blocks or shader references to search.
     bool m_hasBlocks = false;
     bool m_hasShaders = false;

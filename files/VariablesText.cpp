@@ -103,7 +103,7 @@ template <typename Sink>
 bool CPropertyList::WriteLines(const void* object, Sink& sink, const char* prefix, const char* exclusion,
                                std::string& value, std::string& line) const
 {
-    if (m_parent && !m_parent->WriteLines(object, sink, nullptr, exclusion, value, line))
+    if (m_parent && !m_parent->WriteLines(object, sink, prefix, exclusion, value, line))
         return false;
     for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
     {
@@ -260,36 +260,46 @@ const CPropertyDescriptor* CPropertyList::Find(const char* name, uint32_t hash, 
 const CPropertyDescriptor* CPropertyList::FindOwn(const char* name, uint32_t hash, void*& base) const
 {
     const char* colon = m_hasShaders ? std::strchr(name, ':') : nullptr;
-    const size_t referenceLength = colon ? static_cast<size_t>(colon - name) : 0;
-    const uint32_t referenceHash = colon ? CPropertyDescriptor::HashName(name, referenceLength) : 0;
-
-    for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
+    if (colon == nullptr)
     {
-        const uint32_t descriptorHash = descriptor->GetNameHash();
-        if (colon && descriptorHash == referenceHash && descriptor->GetKind() == PROPERTY_SHADER &&
-            std::strncmp(descriptor->GetName(), name, referenceLength) == 0 &&
-            descriptor->GetName()[referenceLength] == '\0')
+        if (const CPropertyDescriptor* found = FindIndexed(name, hash))
+            return found;
+    }
+    else
+    {
+        // Entries in list order: a shader reference named by the part before the colon
+        // hands the rest to its shader's variables; any entry may have the whole name.
+        const size_t referenceLength = static_cast<size_t>(colon - name);
+        const uint32_t referenceHash = CPropertyDescriptor::HashName(name, referenceLength);
+        for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
         {
-            void* package = descriptor->GetAddress(base);
-            const CPropertyList* variables = CShaderProperty::GetPackageVariables(package);
-            if (variables)
+            const uint32_t descriptorHash = descriptor->GetNameHash();
+            if (descriptorHash == referenceHash && descriptor->GetKind() == PROPERTY_SHADER &&
+                std::strncmp(descriptor->GetName(), name, referenceLength) == 0 &&
+                descriptor->GetName()[referenceLength] == '\0')
             {
-                void* packageBase = package;
-                const CPropertyDescriptor* found = variables->FindOwnProperty(colon + 1, packageBase);
-                if (found)
+                void* package = descriptor->GetAddress(base);
+                const CPropertyList* variables = CShaderProperty::GetPackageVariables(package);
+                if (variables)
                 {
-                    base = packageBase;
-                    return found;
+                    void* packageBase = package;
+                    const CPropertyDescriptor* found = variables->FindProperty(colon + 1, packageBase);
+                    if (found)
+                    {
+                        base = packageBase;
+                        return found;
+                    }
                 }
             }
+            if (descriptorHash == hash && std::strcmp(descriptor->GetName(), name) == 0)
+                return descriptor;
         }
-        if (descriptorHash == hash && std::strcmp(descriptor->GetName(), name) == 0)
-            return descriptor;
     }
 
     if (!m_hasBlocks)
         return nullptr;
-    // Embedded objects are searched after the list's own names, in list order.
+    // Embedded objects are searched after the list's own names, in list order, each with
+    // its whole chain: their text holds their parents' variables too.
     for (const CPropertyDescriptor* descriptor = m_head; descriptor; descriptor = descriptor->m_next)
     {
         if (descriptor->GetKind() != PROPERTY_BLOCK)
@@ -298,7 +308,7 @@ const CPropertyDescriptor* CPropertyList::FindOwn(const char* name, uint32_t has
         if (nested == nullptr)
             continue;
         void* blockBase = descriptor->GetAddress(base);
-        const CPropertyDescriptor* found = nested->FindOwn(name, hash, blockBase);
+        const CPropertyDescriptor* found = nested->Find(name, hash, blockBase);
         if (found)
         {
             base = blockBase;

@@ -696,6 +696,18 @@ void VariablesTextSeeds(SeedSet& seeds)
         seeds.Add("changed.txt", ReadWholeFile(path));
         std::remove(path.c_str());
     }
+    // A billboard object's text: the embedded system's keys, a built-in shader with its
+    // prefixed variables, a prefixed key before its shader line and a refused shader name.
+    const std::string billboard = "    Align_marker 1\n"
+                                  "    Advanced_shader:Texture 2\n"
+                                  "    Advanced_shader #Texture&Light\n"
+                                  "    Advanced_shader:Texture spark.tga\n"
+                                  "    Size 3.5\n"
+                                  "    Blend_function 99\n"
+                                  "    Advanced_shader ..\\shaders\\x\n"
+                                  "    Flare_animation_sync_id 3\n"
+                                  "  end-variables\n";
+    seeds.AddWithTruncations("billboard.txt", Bytes(billboard.begin(), billboard.end()));
 }
 
 // dotXSI scenes (the engine reads them and writes none): the text the mesh tests build, a

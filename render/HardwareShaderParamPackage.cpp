@@ -4,7 +4,9 @@
 
 #include "core/AsciiCase.h"
 #include "core/ByteOrder.h"
+#include "core/Console.h"
 #include "files/ChunkSaver.h"
+#include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/SchemaRegistry.h"
 #include "render/HardwareShader.h"
@@ -301,6 +303,13 @@ void CHardwareShaderParamPackage::SerializeWith(ChunkSaver& saver)
     if (!reading && m_shader)
         std::snprintf(name, sizeof(name), "%s", m_shader->GetName());
     saver.SerializeString("ShdN", name, sizeof(name));
+    if (reading && name[0] != '\0' && !CShaderProperty::IsPlainShaderName(name))
+    {
+        // The manager would look for a source file of any name it does not know.
+        FileSystemLogColour(
+            COLOR_RED, "Error! Saved shader name \"%s\" is not a plain name; the shader is kept\n", name);
+        name[0] = '\0';
+    }
     if (reading && name[0] != '\0')
         SetShader(gHardwareShaderManager.GetShader(name, true, false));
     if (reading)

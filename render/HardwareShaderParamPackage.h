@@ -85,7 +85,8 @@ public:
     // Chunk "ShdN" (the shader's name, empty without one), "HSPr" (the 228-byte block,
     // little-endian, texture words written as 0 and cleared when read) and "Tx00" ..
     // "Tx07" (texture names, empty for none). A name read takes its shader as SetShader
-    // does; an empty or missing name keeps the shader. Reading loads the textures last.
+    // does; an empty or missing name keeps the shader, and so does a name that is not a
+    // plain name (logged). Reading loads the textures last.
     void SerializeWith(ChunkSaver& saver);
 
     // Texture names of slots 0..7 (null: none); setting one does not load it.

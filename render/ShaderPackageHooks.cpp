@@ -2,6 +2,8 @@
 // these operations.
 #include "render/ShaderPackageHooks.h"
 
+#include "core/Console.h"
+#include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -19,8 +21,17 @@ const CHardwareShaderParamPackage* Package(const void* package)
     return static_cast<const CHardwareShaderParamPackage*>(package);
 }
 
+// The shader manager creates a shader for any name it does not know and looks for its
+// source file, so a name that could leave the shader folder never reaches it. The
+// descriptor refuses such names with its key first; this is the last guard.
 void Bind(void* package, const char* shaderName)
 {
+    if (shaderName && !CShaderProperty::IsPlainShaderName(shaderName))
+    {
+        FileSystemLogColour(COLOR_RED, "Error! Shader name \"%s\" is not a plain name; no shader\n",
+                            shaderName);
+        shaderName = nullptr;
+    }
     Package(package)->SetShader(shaderName ? gHardwareShaderManager.GetShader(shaderName, true, false)
                                            : nullptr);
 }
@@ -36,7 +47,7 @@ void PrintName(const void* package, std::string& out)
 
 void Refresh(void* package)
 {
-    Package(package)->UpdateProperties();
+    Package(package)->LoadTextures();
 }
 
 const CPropertyList* Variables(const void* package)
@@ -44,8 +55,15 @@ const CPropertyList* Variables(const void* package)
     return Package(package)->GetShaderVariables();
 }
 
-const ShaderPackageHooks kHooks{static_cast<int32_t>(sizeof(CHardwareShaderParamPackage)), Bind, PrintName,
-                                Refresh, Variables};
+void Copy(void* destination, const void* source)
+{
+    Package(destination)->CopyFrom(Package(source), false, 0);
+}
+
+// The package takes its real size in the owner: the schemas place every variable on its
+// member by offset, so the room reported here only has to cover the whole package.
+const ShaderPackageHooks kHooks{
+    static_cast<int32_t>(sizeof(CHardwareShaderParamPackage)), Bind, PrintName, Refresh, Variables, Copy};
 } // namespace shaderpackagehooks
 
 void InstallShaderPackageHooks()

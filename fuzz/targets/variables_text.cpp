@@ -1,6 +1,9 @@
 // The variables text: "name value" lines up to "end-variables", read into a mesh template
 // (the longest chain of lists: its own, the base template's, nested blocks and bound
-// shaders) as template and scene files read them, then written out again.
+// shaders) and into a billboard object (its system embedded as a nested block, with the
+// system's advanced shader and that shader's "Advanced_shader:" variables) as template
+// and scene files read them, then written out again.
+#include "effects/BillboardObject.h"
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
 #include "fuzz/FuzzSupport.h"
@@ -17,15 +20,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
-    const std::string path = fuzz::WriteFile("variables.txt", data, size);
-    CMeshTemplate item(1, "Fuzz", nullptr);
-    item.SetDefaults();
+bool ReadThenWrite(CItem& item, const std::string& path)
+{
     {
         CInputFile in;
         if (!in.Open(path.c_str(), false))
-            return 0;
+            return false;
         item.GetPropertyList()->ReadVariables(&item, in);
     }
     char* buffer = nullptr;
@@ -37,5 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(stream);
     }
     std::free(buffer);
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = fuzz::WriteFile("variables.txt", data, size);
+    CMeshTemplate item(1, "Fuzz", nullptr);
+    item.SetDefaults();
+    if (!ReadThenWrite(item, path))
+        return 0;
+    CBillboardObject billboard;
+    ReadThenWrite(billboard, path);
     return 0;
 }

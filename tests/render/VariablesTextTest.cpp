@@ -369,7 +369,8 @@ TEST_F(VariablesTextTest, FindPropertyMovesTheBase)
         {"Ref:Constant_color", &record.Ref, true},
         {"Ref:", &record, false},
         {"Re:Constant_color", &record, false},
-        {"Name", &record, false},
+        // A block is searched with its whole chain; only writing leaves its Name out.
+        {"Name", &record.Inner, true},
         {"Missing", &record, false},
     };
     for (const Case& c : cases)
