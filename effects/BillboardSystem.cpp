@@ -508,6 +508,53 @@ float CBillboardSystem::GetRayTransmission(const Matrix& m, const Vector& start,
 
 // --- Stored form ---------------------------------------------------------------------------
 
+namespace billboardblock
+{
+template <typename... Members> constexpr int32_t PackedBytes()
+{
+    return (static_cast<int32_t>(sizeof(Members)) + ... + 0);
+}
+
+using S = CBillboardSystem;
+// The stored block holds its members packed, in member order, without the padding the
+// class keeps in memory: the block marker and every variable after it ...
+constexpr int32_t kVariableBytes = PackedBytes<
+    decltype(S::s_billboardsystem_blk1_begin), decltype(S::Face_camera), decltype(S::Two_sided),
+    decltype(S::Color), decltype(S::Tiles), decltype(S::Size), decltype(S::Aspect), decltype(S::Offset),
+    decltype(S::Alpha_test), decltype(S::Alpha_write), decltype(S::Color_write), decltype(S::Alpha_test_level),
+    decltype(S::Fogged), decltype(S::Depth_test), decltype(S::Depth_write), decltype(S::Clamp_texture),
+    decltype(S::Forced_sort_mode), decltype(S::Blend_function), decltype(S::Use_y_angle_only),
+    decltype(S::Ignore_face_camera_in_nodes), decltype(S::Node_1_angle), decltype(S::Node_1_color),
+    decltype(S::Node_2_angle), decltype(S::Node_2_color), decltype(S::Texture_center_U),
+    decltype(S::Texture_center_V), decltype(S::Special_blend_mode), decltype(S::Cast_lightmap_shadow),
+    decltype(S::Reflection_source_distance), decltype(S::Reflection_rectangle_aspect),
+    decltype(S::Reflection_texture_size), decltype(S::Reflection_texture_aspect),
+    decltype(S::Reflection_texture_Uofs), decltype(S::Reflection_texture_Vofs), decltype(S::Flare_animation_mode),
+    decltype(S::Flare_animation_square_fill), decltype(S::Flare_animation_cycle_time),
+    decltype(S::Delay_time_after_cycle), decltype(S::Delay_time_after_cycle_rnd),
+    decltype(S::Flare_animation_time_offset), decltype(S::Flare_secondary_color), decltype(S::Texture_U_drift),
+    decltype(S::Texture_V_drift), decltype(S::Texture_U_repeat), decltype(S::Texture_V_repeat),
+    decltype(S::Texture_animation_cycles), decltype(S::Vertex_Animation_X_Speed),
+    decltype(S::Vertex_Animation_X_Amplitude), decltype(S::Vertex_Animation_Y_Speed),
+    decltype(S::Vertex_Animation_Y_Amplitude), decltype(S::Vertex_Animation_Z_Speed),
+    decltype(S::Vertex_Animation_Z_Amplitude), decltype(S::Center_blend_start), decltype(S::Center_blend_end),
+    decltype(S::Distance_blend_start), decltype(S::Distance_blend_end)>();
+// ... then the run-time state kept after them: three clocks (their ticks), the current
+// colour, the texture window (four floats), the sync slot and the two node ratios.
+constexpr int32_t kStateBytes =
+    PackedBytes<int64_t, int64_t, int64_t, decltype(S::currentColor), decltype(S::textureU),
+                decltype(S::textureV), decltype(S::textureWidth), decltype(S::textureHeight), decltype(S::syncSlot),
+                decltype(S::node1Ratio), decltype(S::node2Ratio)>();
+static_assert(sizeof(CGameTime) == sizeof(int64_t), "a clock is stored as its 64-bit ticks");
+// Where the run-time state begins in the stored block: right after the eleven floats from
+// Texture_animation_cycles on, which StoreBlock writes from byte 228.
+constexpr int32_t kStateAt = kVariableBytes;
+static_assert(228 + 11 * 4 == kStateAt, "the variables end where the state begins");
+// The last field written, the node-2 ratio at kStateAt + 76, ends the block.
+static_assert(kStateAt + 76 + int32_t(sizeof(S::node2Ratio)) == kVariableBytes + kStateBytes,
+              "the state fields fill the block");
+} // namespace billboardblock
+
 void CBillboardSystem::StoreBlock(uint8_t* out) const
 {
     PutLeI32(out + 0, s_billboardsystem_blk1_begin);
@@ -562,14 +609,14 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
                           Distance_blend_end};
     for (int32_t i = 0; i < 11; ++i)
         PutLeFloat(out + 228 + 4 * i, tail[i]);
-    PutLe64(out + 272, uint64_t(lastChangeTime.GetTicks()));
-    PutLe64(out + 280, uint64_t(textureStartTime.GetTicks()));
-    PutLe64(out + 288, uint64_t(cycleStartTime.GetTicks()));
-    PutVector(out + 296, currentColor);
-    PutVector(out + 312, Vector(textureU, textureV, textureWidth, textureHeight));
-    PutLeI32(out + 328, syncSlot);
-    PutVector(out + 332, node1Ratio);
-    PutVector(out + 348, node2Ratio);
+    PutLe64(out + billboardblock::kStateAt, uint64_t(lastChangeTime.GetTicks()));
+    PutLe64(out + billboardblock::kStateAt + 8, uint64_t(textureStartTime.GetTicks()));
+    PutLe64(out + billboardblock::kStateAt + 16, uint64_t(cycleStartTime.GetTicks()));
+    PutVector(out + billboardblock::kStateAt + 24, currentColor);
+    PutVector(out + billboardblock::kStateAt + 40, Vector(textureU, textureV, textureWidth, textureHeight));
+    PutLeI32(out + billboardblock::kStateAt + 56, syncSlot);
+    PutVector(out + billboardblock::kStateAt + 60, node1Ratio);
+    PutVector(out + billboardblock::kStateAt + 76, node2Ratio);
 }
 
 void CBillboardSystem::LoadBlock(const uint8_t* in)
@@ -625,22 +672,25 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
                      &Distance_blend_end};
     for (int32_t i = 0; i < 11; ++i)
         *tail[i] = GetLeFloat(in + 228 + 4 * i);
-    lastChangeTime.SetTicks(int64_t(GetLe64(in + 272)));
-    textureStartTime.SetTicks(int64_t(GetLe64(in + 280)));
-    cycleStartTime.SetTicks(int64_t(GetLe64(in + 288)));
-    currentColor = GetVector(in + 296);
-    const Vector window = GetVector(in + 312);
+    lastChangeTime.SetTicks(int64_t(GetLe64(in + billboardblock::kStateAt)));
+    textureStartTime.SetTicks(int64_t(GetLe64(in + billboardblock::kStateAt + 8)));
+    cycleStartTime.SetTicks(int64_t(GetLe64(in + billboardblock::kStateAt + 16)));
+    currentColor = GetVector(in + billboardblock::kStateAt + 24);
+    const Vector window = GetVector(in + billboardblock::kStateAt + 40);
     textureU = window.x;
     textureV = window.y;
     textureWidth = window.z;
     textureHeight = window.w;
-    syncSlot = GetLeI32(in + 328);
-    node1Ratio = GetVector(in + 332);
-    node2Ratio = GetVector(in + 348);
+    syncSlot = GetLeI32(in + billboardblock::kStateAt + 56);
+    node1Ratio = GetVector(in + billboardblock::kStateAt + 60);
+    node2Ratio = GetVector(in + billboardblock::kStateAt + 76);
 }
 
 void CBillboardSystem::SerializeParts(ChunkSaver& file, bool wrapShader)
 {
+    // "bs_1" holds the marker, the variables after it and the state after them.
+    static_assert(billboardblock::kVariableBytes + billboardblock::kStateBytes == kBlockSize,
+                  "the members of the block \"bs_1\" span its 364 bytes");
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
     uint8_t block[kBlockSize] = {};
     if (!reading)
