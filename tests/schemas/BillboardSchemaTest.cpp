@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -221,10 +221,9 @@ TEST_F(BillboardSchemaFixture, TheSystemListHoldsItsSixtyFiveEntriesInOrderWithT
     }
     EXPECT_EQ(row, std::size(kSystemEntries));
 
-    // The shader reference's extra fields.
+    // The shader reference sits on the embedded parameter package.
     void* base = &system;
-    const auto* shader =
-        dynamic_cast<const CShaderProperty*>(list->FindProperty("Advanced_shader", base));
+    const auto* shader = dynamic_cast<const CShaderProperty*>(list->FindProperty("Advanced_shader", base));
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(shader->GetOffset(), PROPERTY_OFFSET(CBillboardSystem, Advanced_shader));
 }
@@ -239,19 +238,21 @@ TEST_F(BillboardSchemaFixture, TheEnumKeysNameTheirValuesByTheirTables)
     const EnumCase cases[] = {
         {"Face_camera", {"None", "Rotate XYZ", "Rotate Y", "Rotate X", "Rotate Z", "Reflection"}},
         {"Forced_sort_mode",
-         {"[default]", "sky", "opaque", "opaque2", "opaque shadow", "before_additive", "alpha", "after_additive"}},
+         {"[default]", "sky", "opaque", "opaque2", "opaque shadow", "before_additive", "alpha",
+          "after_additive"}},
         {"Blend_function",
          {"R_NONE", "R_ADD", "R_ADD_WITH_ALPHA", "R_MODULATE", "R_ALPHA", "R_INV_ALPHA", "R_SRC_ALPHA_ZERO",
           "R_MODULATE2", "R_MODULATE_ADD_SRC", "R_ONE_SRC_ALPHA"}},
         {"Flare_animation_mode",
-         {"No animation", "Sine", "Random", "Square", "System 1", "System 2", "Const random 0", "Const random 1",
-          "Const random 2", "Const random 3"}},
+         {"No animation", "Sine", "Random", "Square", "System 1", "System 2", "Const random 0",
+          "Const random 1", "Const random 2", "Const random 3"}},
     };
     CBillboardSystem system;
     for (const EnumCase& c : cases)
     {
         void* base = &system;
-        const auto* d = dynamic_cast<const CEnumProperty*>(system.GetPropertyList()->FindProperty(c.key, base));
+        const auto* d =
+            dynamic_cast<const CEnumProperty*>(system.GetPropertyList()->FindProperty(c.key, base));
         ASSERT_NE(d, nullptr) << c.key;
         std::vector<std::string> names;
         for (const char* const* n = d->GetNames(); n && *n; ++n)
@@ -400,7 +401,9 @@ struct VectorMember
     Vector CBillboardSystem::*member;
 };
 
+// clang-format off
 #define BILLBOARD_MEMBER(name) {#name, &CBillboardSystem::name}
+// clang-format on
 const FloatMember kFloatMembers[] = {
     BILLBOARD_MEMBER(Tiles),
     BILLBOARD_MEMBER(Size),
