@@ -225,7 +225,8 @@ TEST_F(BillboardSchemaFixture, TheSystemListHoldsItsSixtyFiveEntriesInOrderWithT
     void* base = &system;
     const auto* shader = dynamic_cast<const CShaderProperty*>(list->FindProperty("Advanced_shader", base));
     ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(shader->GetOffset(), PROPERTY_OFFSET(CBillboardSystem, Advanced_shader));
+    constexpr int32_t kPackageAt = PROPERTY_OFFSET(CBillboardSystem, Advanced_shader);
+    EXPECT_EQ(shader->GetOffset(), kPackageAt);
 }
 
 TEST_F(BillboardSchemaFixture, TheEnumKeysNameTheirValuesByTheirTables)
@@ -574,10 +575,12 @@ TEST_F(BillboardSchemaFixture, TheObjectListPlacesTheSyncIdAfterTheWholeEmbedded
     ASSERT_EQ(block->GetKind(), PROPERTY_BLOCK);
     EXPECT_EQ(static_cast<const CBlockProperty*>(block)->GetNestedList(),
               GetClassPropertyList(SchemaClass::CBillboardSystem));
-    EXPECT_EQ(block->GetOffset(), PROPERTY_OFFSET(CBillboardObject, billboardSystem));
+    constexpr int32_t kSystemAt = PROPERTY_OFFSET(CBillboardObject, billboardSystem);
+    constexpr int32_t kSyncAt = PROPERTY_OFFSET(CBillboardObject, Flare_animation_sync_id);
+    EXPECT_EQ(block->GetOffset(), kSystemAt);
     EXPECT_STREQ(sync->GetName(), "Flare_animation_sync_id");
     EXPECT_EQ(sync->GetKind(), PROPERTY_INT);
-    EXPECT_EQ(sync->GetOffset(), PROPERTY_OFFSET(CBillboardObject, Flare_animation_sync_id));
+    EXPECT_EQ(sync->GetOffset(), kSyncAt);
     EXPECT_GE(sync->GetOffset(), block->GetOffset() + int32_t(sizeof(CBillboardSystem)));
 
     const CBillboardObject object;
