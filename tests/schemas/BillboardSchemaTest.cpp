@@ -631,9 +631,15 @@ TEST_F(BillboardSchemaFixture, AnObjectsTextHoldsTheSystemsKeysInPlaceWithoutPre
 
 TEST_F(BillboardSchemaFixture, ASizeLineReachesTheEmbeddedSystem)
 {
-    // The base object's list has no "Size": the line falls through to the nested block.
-    void* base = nullptr;
-    EXPECT_EQ(GetClassPropertyList(SchemaClass::CBaseObject)->FindProperty("Size", base), nullptr);
+    // The base object's lists hold no key of the system's ("Size" among them): each such
+    // line falls through to the nested block instead of landing in the base object.
+    const CPropertyList* baseList = GetClassPropertyList(SchemaClass::CBaseObject);
+    for (const CPropertyDescriptor* d = GetClassPropertyList(SchemaClass::CBillboardSystem)->GetHead(); d;
+         d = d->GetNext())
+    {
+        void* base = nullptr;
+        EXPECT_EQ(baseList->FindProperty(d->GetName(), base), nullptr) << d->GetName();
+    }
     CBillboardObject object;
     Read(object, "    Size 3.5\n    Blend_function 4\n");
     EXPECT_FLOAT_EQ(object.billboardSystem.Size, 3.5f);
