@@ -9,6 +9,7 @@
 #include "effects/BillboardObjectSteps.h"
 #include "effects/BillboardSystem.h"
 #include "effects/BillboardSystemObject.h"
+#include "files/ChunkSaver.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "render/HardwareShader.h"
@@ -553,6 +554,78 @@ TEST_F(BillboardSchemaFixture, EveryKeyOfABillboardObjectReachesItsMemberInTheEm
         EXPECT_EQ(ValueOf(again, m.key), ValueOf(text, m.key)) << m.key;
     for (const IntMember& m : kIntMembers)
         EXPECT_EQ(ValueOf(again, m.key), ValueOf(text, m.key)) << m.key;
+}
+
+// --- The stored block -------------------------------------------------------------------------
+
+// The payload of the first chunk of a chunk file that has the tag (empty when none has).
+std::vector<uint8_t> FirstChunk(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    size_t at = 0;
+    while (at + 8 <= bytes.size())
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (std::memcmp(bytes.data() + at, tag, 4) == 0 && at + 8 + size <= bytes.size())
+            return std::vector<uint8_t>(bytes.begin() + long(at + 8), bytes.begin() + long(at + 8 + size));
+        at += 8 + size;
+    }
+    return {};
+}
+
+TEST_F(BillboardSchemaFixture, TheStoredBlockHoldsTheMarkerAndTheListsVariablesInListOrder)
+{
+    // Distinct values through the list, so that a field stored out of its list place shows.
+    CBillboardSystem system;
+    std::string text;
+    int32_t n = 0;
+    for (const FloatMember& m : kFloatMembers)
+        text += "    " + std::string(m.key) + " " + std::to_string(1.5f + float(n++)) + "\n";
+    for (const IntMember& m : kIntMembers)
+        text += "    " + std::string(m.key) + " " + std::to_string(200 + n++) + "\n";
+    for (const VectorMember& m : kVectorMembers)
+    {
+        const float f = float(n++);
+        text += "    " + std::string(m.key) + " " + std::to_string(f) + " " + std::to_string(f + 0.5f) + " " +
+                std::to_string(-f) + " " + std::to_string(f * 0.25f) + "\n";
+    }
+    Read(system, text);
+    system.s_billboardsystem_blk1_begin = 0x5A5A5A5A;
+
+    std::vector<uint8_t> file;
+    ChunkSaver saver;
+    ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_WRITE, file));
+    system.SerializeWith(saver);
+    ASSERT_TRUE(saver.Close());
+    const std::vector<uint8_t> block = FirstChunk(file, "bs_1");
+    ASSERT_EQ(block.size(), size_t(CBillboardSystem::kBlockSize));
+
+    // From the marker on, every entry that takes room follows the one before it in the
+    // block, packed, as its bytes lie in the member (the block is little-endian, as the
+    // machines the engine runs on are).
+    const auto* memory = reinterpret_cast<const uint8_t*>(&system);
+    const CPropertyDescriptor* d = GetClassPropertyList(SchemaClass::CBillboardSystem)->GetHead();
+    while (d && std::strcmp(d->GetName(), "s_billboardsystem_blk1_begin") != 0)
+        d = d->GetNext();
+    ASSERT_NE(d, nullptr);
+    size_t at = 0;
+    int32_t stored = 0;
+    for (; d; d = d->GetNext())
+    {
+        const size_t size = size_t(d->GetSize());
+        if (size == 0)
+            continue;
+        ASSERT_LE(at + size, block.size()) << d->GetName();
+        EXPECT_EQ(std::memcmp(block.data() + at, memory + d->GetOffset(), size), 0)
+            << d->GetName() << " at byte " << at;
+        at += size;
+        ++stored;
+    }
+    EXPECT_EQ(stored, 1 + 55) << "the marker and entries 7 to 65 without their headers";
+    EXPECT_EQ(at, size_t(272)) << "the run-time state follows the variables";
+    int32_t sync = 0;
+    std::memcpy(&sync, block.data() + at + 56, 4);
+    EXPECT_EQ(sync, system.syncSlot);
 }
 
 // --- The billboard object ---------------------------------------------------------------------
