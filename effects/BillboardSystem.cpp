@@ -508,6 +508,67 @@ float CBillboardSystem::GetRayTransmission(const Matrix& m, const Vector& start,
 
 // --- Stored form ---------------------------------------------------------------------------
 
+namespace
+{
+template <typename... Members> constexpr int32_t BillboardPackedBytes()
+{
+    return (static_cast<int32_t>(sizeof(Members)) + ... + 0);
+}
+
+using StoredBillboard = CBillboardSystem;
+// The stored block holds its members packed, in member order, without the padding the
+// class keeps in memory: the block marker and every variable after it ...
+constexpr int32_t kBillboardVariableBytes = BillboardPackedBytes<
+    decltype(StoredBillboard::s_billboardsystem_blk1_begin), decltype(StoredBillboard::Face_camera),
+    decltype(StoredBillboard::Two_sided), decltype(StoredBillboard::Color), decltype(StoredBillboard::Tiles),
+    decltype(StoredBillboard::Size), decltype(StoredBillboard::Aspect), decltype(StoredBillboard::Offset),
+    decltype(StoredBillboard::Alpha_test), decltype(StoredBillboard::Alpha_write),
+    decltype(StoredBillboard::Color_write), decltype(StoredBillboard::Alpha_test_level),
+    decltype(StoredBillboard::Fogged), decltype(StoredBillboard::Depth_test),
+    decltype(StoredBillboard::Depth_write), decltype(StoredBillboard::Clamp_texture),
+    decltype(StoredBillboard::Forced_sort_mode), decltype(StoredBillboard::Blend_function),
+    decltype(StoredBillboard::Use_y_angle_only), decltype(StoredBillboard::Ignore_face_camera_in_nodes),
+    decltype(StoredBillboard::Node_1_angle), decltype(StoredBillboard::Node_1_color),
+    decltype(StoredBillboard::Node_2_angle), decltype(StoredBillboard::Node_2_color),
+    decltype(StoredBillboard::Texture_center_U), decltype(StoredBillboard::Texture_center_V),
+    decltype(StoredBillboard::Special_blend_mode), decltype(StoredBillboard::Cast_lightmap_shadow),
+    decltype(StoredBillboard::Reflection_source_distance),
+    decltype(StoredBillboard::Reflection_rectangle_aspect),
+    decltype(StoredBillboard::Reflection_texture_size), decltype(StoredBillboard::Reflection_texture_aspect),
+    decltype(StoredBillboard::Reflection_texture_Uofs), decltype(StoredBillboard::Reflection_texture_Vofs),
+    decltype(StoredBillboard::Flare_animation_mode), decltype(StoredBillboard::Flare_animation_square_fill),
+    decltype(StoredBillboard::Flare_animation_cycle_time), decltype(StoredBillboard::Delay_time_after_cycle),
+    decltype(StoredBillboard::Delay_time_after_cycle_rnd),
+    decltype(StoredBillboard::Flare_animation_time_offset), decltype(StoredBillboard::Flare_secondary_color),
+    decltype(StoredBillboard::Texture_U_drift), decltype(StoredBillboard::Texture_V_drift),
+    decltype(StoredBillboard::Texture_U_repeat), decltype(StoredBillboard::Texture_V_repeat),
+    decltype(StoredBillboard::Texture_animation_cycles), decltype(StoredBillboard::Vertex_Animation_X_Speed),
+    decltype(StoredBillboard::Vertex_Animation_X_Amplitude),
+    decltype(StoredBillboard::Vertex_Animation_Y_Speed),
+    decltype(StoredBillboard::Vertex_Animation_Y_Amplitude),
+    decltype(StoredBillboard::Vertex_Animation_Z_Speed),
+    decltype(StoredBillboard::Vertex_Animation_Z_Amplitude), decltype(StoredBillboard::Center_blend_start),
+    decltype(StoredBillboard::Center_blend_end), decltype(StoredBillboard::Distance_blend_start),
+    decltype(StoredBillboard::Distance_blend_end)>();
+// ... then the run-time state kept after them: three clocks (their ticks), the current
+// colour, the texture window (four floats), the sync slot and the two node ratios.
+constexpr int32_t kBillboardStateBytes =
+    BillboardPackedBytes<int64_t, int64_t, int64_t, decltype(StoredBillboard::currentColor),
+                         decltype(StoredBillboard::textureU), decltype(StoredBillboard::textureV),
+                         decltype(StoredBillboard::textureWidth), decltype(StoredBillboard::textureHeight),
+                         decltype(StoredBillboard::syncSlot), decltype(StoredBillboard::node1Ratio),
+                         decltype(StoredBillboard::node2Ratio)>();
+static_assert(sizeof(CGameTime) == sizeof(int64_t), "a clock is stored as its 64-bit ticks");
+// Where the run-time state begins in the stored block: right after the eleven floats from
+// Texture_animation_cycles on, which StoreBlock writes from byte 228.
+constexpr int32_t kBillboardStateAt = kBillboardVariableBytes;
+static_assert(228 + 11 * 4 == kBillboardStateAt, "the variables end where the state begins");
+// The last field written, the node-2 ratio at kBillboardStateAt + 76, ends the block.
+static_assert(kBillboardStateAt + 76 + int32_t(sizeof(StoredBillboard::node2Ratio)) ==
+                  kBillboardVariableBytes + kBillboardStateBytes,
+              "the state fields fill the block");
+} // namespace
+
 void CBillboardSystem::StoreBlock(uint8_t* out) const
 {
     PutLeI32(out + 0, s_billboardsystem_blk1_begin);
@@ -562,14 +623,14 @@ void CBillboardSystem::StoreBlock(uint8_t* out) const
                           Distance_blend_end};
     for (int32_t i = 0; i < 11; ++i)
         PutLeFloat(out + 228 + 4 * i, tail[i]);
-    PutLe64(out + 272, uint64_t(lastChangeTime.GetTicks()));
-    PutLe64(out + 280, uint64_t(textureStartTime.GetTicks()));
-    PutLe64(out + 288, uint64_t(cycleStartTime.GetTicks()));
-    PutVector(out + 296, currentColor);
-    PutVector(out + 312, Vector(textureU, textureV, textureWidth, textureHeight));
-    PutLeI32(out + 328, syncSlot);
-    PutVector(out + 332, node1Ratio);
-    PutVector(out + 348, node2Ratio);
+    PutLe64(out + kBillboardStateAt, uint64_t(lastChangeTime.GetTicks()));
+    PutLe64(out + kBillboardStateAt + 8, uint64_t(textureStartTime.GetTicks()));
+    PutLe64(out + kBillboardStateAt + 16, uint64_t(cycleStartTime.GetTicks()));
+    PutVector(out + kBillboardStateAt + 24, currentColor);
+    PutVector(out + kBillboardStateAt + 40, Vector(textureU, textureV, textureWidth, textureHeight));
+    PutLeI32(out + kBillboardStateAt + 56, syncSlot);
+    PutVector(out + kBillboardStateAt + 60, node1Ratio);
+    PutVector(out + kBillboardStateAt + 76, node2Ratio);
 }
 
 void CBillboardSystem::LoadBlock(const uint8_t* in)
@@ -625,22 +686,25 @@ void CBillboardSystem::LoadBlock(const uint8_t* in)
                      &Distance_blend_end};
     for (int32_t i = 0; i < 11; ++i)
         *tail[i] = GetLeFloat(in + 228 + 4 * i);
-    lastChangeTime.SetTicks(int64_t(GetLe64(in + 272)));
-    textureStartTime.SetTicks(int64_t(GetLe64(in + 280)));
-    cycleStartTime.SetTicks(int64_t(GetLe64(in + 288)));
-    currentColor = GetVector(in + 296);
-    const Vector window = GetVector(in + 312);
+    lastChangeTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt)));
+    textureStartTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt + 8)));
+    cycleStartTime.SetTicks(int64_t(GetLe64(in + kBillboardStateAt + 16)));
+    currentColor = GetVector(in + kBillboardStateAt + 24);
+    const Vector window = GetVector(in + kBillboardStateAt + 40);
     textureU = window.x;
     textureV = window.y;
     textureWidth = window.z;
     textureHeight = window.w;
-    syncSlot = GetLeI32(in + 328);
-    node1Ratio = GetVector(in + 332);
-    node2Ratio = GetVector(in + 348);
+    syncSlot = GetLeI32(in + kBillboardStateAt + 56);
+    node1Ratio = GetVector(in + kBillboardStateAt + 60);
+    node2Ratio = GetVector(in + kBillboardStateAt + 76);
 }
 
 void CBillboardSystem::SerializeParts(ChunkSaver& file, bool wrapShader)
 {
+    // "bs_1" holds the marker, the variables after it and the state after them.
+    static_assert(kBillboardVariableBytes + kBillboardStateBytes == kBlockSize,
+                  "the members of the block \"bs_1\" span its 364 bytes");
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
     uint8_t block[kBlockSize] = {};
     if (!reading)

@@ -266,9 +266,10 @@ void BuildBillboardSystemTemplateSchema()
                  GetClassPropertyList(SchemaClass::CBillboardSystem));
 }
 
-// The billboard object's own system is read and written inside the object's variables;
-// its sync slot follows the whole embedded system.
-void BuildBillboardObjectSchema()
+// The billboard object's list, named after its first key: the object's own system is read
+// and written inside the object's variables (the system's list is built first), and its
+// sync id, a member of the object, follows the whole embedded system.
+void BuildAlignMarkerSchema()
 {
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
@@ -289,7 +290,8 @@ void BuildBillboardSystemObjectSchema()
     SCHEMA_INT(builder, CBillboardSystemObject, Flare_animation_sync_id);
 }
 
-void BuildBillboardContainerObjectSchema()
+// The billboard container's two flags, named after the first; the constructor leaves both 0.
+void BuildAnimatedSchema()
 {
     static bool built = false;
     if (SchemaAlreadyBuilt(built))

@@ -88,9 +88,10 @@ constexpr SchemaStep kSteps[kCount] = {
     SCHEMA_STEP(CItemObject, SCHEMA_PARENT(CMeshObject), BuildItemObjectSchema),
     SCHEMA_STEP(CCameraTemplate, SCHEMA_PARENT(CGroupTemplate), nullptr),
     SCHEMA_STEP(CCameraObject, SCHEMA_PARENT(CGroupObject), BuildCameraSchema),
+    // The billboard system's list is filled before the lists whose nested blocks take it.
     SCHEMA_STEP(CBillboardSystem, SCHEMA_PARENT(CItem), BuildBillboardSchema),
     SCHEMA_STEP(CBillboardTemplate, SCHEMA_PARENT(CBaseTemplate), nullptr),
-    SCHEMA_STEP(CBillboardObject, SCHEMA_PARENT(CBaseObject), BuildBillboardObjectSchema),
+    SCHEMA_STEP(CBillboardObject, SCHEMA_PARENT(CBaseObject), BuildAlignMarkerSchema),
     SCHEMA_STEP(CBillboardSystemTemplate, SCHEMA_PARENT(CGroupTemplate), BuildBillboardSystemTemplateSchema),
     SCHEMA_STEP(CBillboardSystemObject, SCHEMA_PARENT(CBaseObject), BuildBillboardSystemObjectSchema),
     SCHEMA_STEP(CLensFlareSystem, SCHEMA_PARENT(CItem), BuildLensFlareSchema),
@@ -120,7 +121,7 @@ constexpr SchemaStep kSteps[kCount] = {
     SCHEMA_STEP(CLightmapSphereDustObject, SCHEMA_PARENT(CBaseObject), BuildLightmapSphereDustSchema),
     SCHEMA_STEP(CTerrainTileTemplate, SCHEMA_PARENT(CGroupTemplate), BuildTerrainTileTemplateSchema),
     SCHEMA_STEP(CBillboardContainerTemplate, SCHEMA_PARENT(CGroupTemplate), nullptr),
-    SCHEMA_STEP(CBillboardContainerObject, SCHEMA_PARENT(CBaseObject), BuildBillboardContainerObjectSchema),
+    SCHEMA_STEP(CBillboardContainerObject, SCHEMA_PARENT(CBaseObject), BuildAnimatedSchema),
     SCHEMA_STEP(CSceneParamsBoxTemplate, SCHEMA_PARENT(CTestBoxTemplate), BuildSceneParametersSchema),
     SCHEMA_STEP(CSceneParamsBoxObject, SCHEMA_PARENT(CTestBoxObject), BuildSceneParamsBoxSchema),
     // The cutscene actions' builders are registered by the cutscene tier (RegisterSchemaBuilder).
