@@ -38,6 +38,7 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
+#include "fuzz/WorldObjectChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
 #include "game/KeyBindings.h"
@@ -1163,6 +1164,37 @@ void FlareCameraSphereSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("named.chunks", write(*named));
 }
 
+// A test box, a path and a flag as they are made, and with values of their own (a box that
+// is deactivated, a looped wall path, a flag with a script and options).
+void WorldObjectChunkSeeds(SeedSet& seeds)
+{
+    auto write = [](WorldObjectChunks& readers)
+    {
+        Bytes file;
+        gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+        SerializeWorldObjectSections(readers, ChunkSaver::MODE_WRITE);
+        gChunkSaver.Close();
+        return file;
+    };
+    auto made = std::make_unique<WorldObjectChunks>();
+    seeds.AddWithTruncations("made.chunks", write(*made));
+    auto set = std::make_unique<WorldObjectChunks>();
+    set->box.Size[0] = 6.0f;
+    set->box.Soft_edge = 1.5f;
+    set->box.Sector_box = 1;
+    set->box.Check_for_player_only = 0;
+    set->box.EAX_Environment = 52;
+    set->box.Deactivate();
+    set->box.SetSmokeVisibilityMult(0.5f);
+    set->path.Path_looped = 1;
+    set->path.Wall_path = 1;
+    set->path.Path_width = 3.5f;
+    set->path.AI_path_id = 12;
+    CTextProperty::AssignText(set->flag.Play_script, "Guard:Wait(2)");
+    set->flag.Flags = CFlagObject::kOptionUp | CFlagObject::kOptionLeft;
+    seeds.AddWithTruncations("set.chunks", write(*set));
+}
+
 // The character-chunk sections of a scene as it is made, of one in the middle of play (a
 // path, wall paths, an aim, a blended table, a current controller and weapon action) and of
 // one whose links name objects of the wrong kinds.
@@ -1251,6 +1283,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"variables_text", VariablesTextSeeds},
         {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},
+        {"world_object_chunks", WorldObjectChunkSeeds},
         {"zap_archive", ZapSeeds},
         {"zip_archive", ZipSeeds},
     };

@@ -15,6 +15,7 @@
 #include "mesh/MeshTemplate.h"
 #include "movement/VehicleObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/CameraObject.h"
 #include "scene/ObjectManager.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -45,10 +46,11 @@ Vector cam_Point(const CVector3& v)
     return Vector(v.x, v.y, v.z, 1.0f);
 }
 
-// The zoom of a camera object; camera objects carry no zoom of their own here.
-float cam_CameraObjectZoom(const CBaseObject*)
+// The zoom of a camera object: a camera place's frame size, 1 for any other object.
+float cam_CameraObjectZoom(const CBaseObject* object)
 {
-    return 1.0f;
+    const auto* camera = dynamic_cast<const CCameraObject*>(object);
+    return camera != nullptr ? camera->GetFrameSize() : 1.0f;
 }
 
 float cam_EaseByKind(float t, int32_t kind)

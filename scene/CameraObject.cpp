@@ -39,6 +39,16 @@ const CPropertyList* CCameraObject::GetPropertyList() const
     return GetClassPropertyList(SchemaClass::CCameraObject);
 }
 
+void CCameraObject::UpdateProperties()
+{
+    CGroupObject::UpdateProperties();
+    if (std::isfinite(Camera_zoom))
+        return;
+    ConsolePrint(COLOR_RED, "Error - CCameraObject %s: Camera_zoom is not a number; %g used\n", Name,
+                 double(kDefaultFrameSize));
+    Camera_zoom = kDefaultFrameSize;
+}
+
 float CCameraObject::GetFieldOfView()
 {
     const CGlobalFeel* globals = gEngineGlobals.GlobalFeel;
@@ -50,7 +60,7 @@ float CCameraObject::GetFieldOfView()
 
 float CCameraObject::GetEyeDistance() const
 {
-    return frameSize / std::tan(GetFieldOfView() * kDegreesToRadians * 0.5f);
+    return Camera_zoom / std::tan(GetFieldOfView() * kDegreesToRadians * 0.5f);
 }
 
 // --- Placement -------------------------------------------------------------------------------
@@ -73,7 +83,7 @@ CBaseObject* CCameraObject::DuplicateMeAndChildren(CBaseObject* parent)
     const bool joinPath = parent == nullptr;
     CBaseObject* copy = CGroupObject::DuplicateMeAndChildren(parent);
     if (auto* camera = dynamic_cast<CCameraObject*>(copy))
-        camera->frameSize = frameSize;
+        camera->Camera_zoom = Camera_zoom;
     CPathObject* path = GetPath();
     if (copy != nullptr && joinPath && path != nullptr)
         path->InsertDuplicateFlag(copy, this);
@@ -192,7 +202,7 @@ void CCameraObject::Serialize(int32_t phase)
     CBaseObject::Serialize(phase);
     ChunkSaver& file = gChunkSaver;
     uint8_t record[kFrameChunkSize] = {};
-    PutLeFloat(record, frameSize);
+    PutLeFloat(record, Camera_zoom);
     if (!SerializeFixedChunk(file, "camz", record, kFrameChunkSize, "CCameraObject") ||
         file.GetMode() != ChunkSaver::MODE_READ)
         return;
@@ -200,8 +210,8 @@ void CCameraObject::Serialize(int32_t phase)
     if (!std::isfinite(stored))
     {
         ConsolePrint(COLOR_RED, "Error - CCameraObject %s: chunk camz holds no frame size; kept %g\n", Name,
-                     double(frameSize));
+                     double(Camera_zoom));
         return;
     }
-    frameSize = stored;
+    Camera_zoom = stored;
 }

@@ -23,6 +23,9 @@ public:
 
     const char* GetClassName() const override { return "CCameraObject"; }
     const CPropertyList* GetPropertyList() const override;
+    // A frame size that is not a finite number (a damaged "Camera_zoom" line) is logged and
+    // replaced by the default.
+    void UpdateProperties() override;
     // The base; inside a path, the path's bounds are recomputed from its points.
     void UpdateLocation(int32_t rebuild, int32_t children) override;
     void MakeDefaultName(CBaseTemplate* objectTemplate) override;
@@ -55,8 +58,8 @@ public:
     // its own next camera.
     CCameraObject* GetNextCamera() const;
 
-    float GetFrameSize() const { return frameSize; }
-    void SetFrameSize(float size) { frameSize = size; }
+    float GetFrameSize() const { return Camera_zoom; }
+    void SetFrameSize(float size) { Camera_zoom = size; }
     // The default field of view in degrees, "TPP_FOV" kept within 1..179 so the eye
     // distance stays finite and positive.
     static float GetFieldOfView();
@@ -66,6 +69,7 @@ public:
     // Requests with this flag never see a camera.
     static constexpr int32_t kHiddenRequestFlag = 0x10;
 
-private:
-    float frameSize = kDefaultFrameSize;
+    // --- Variables ---
+    // The frame size (the camera's zoom), read and written as "Camera_zoom".
+    float Camera_zoom = kDefaultFrameSize;
 };

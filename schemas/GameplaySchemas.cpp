@@ -12,6 +12,7 @@
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
+#include "scene/CameraObject.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
@@ -349,6 +350,17 @@ void BuildLensFlareObjectSchema()
         GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
+// A camera place's frame size is its zoom.
+void BuildCameraSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCameraObject);
+    builder.Group("Camera_properties");
+    SCHEMA_FLOAT(builder, CCameraObject, Camera_zoom);
+}
+
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
     void function()                                                                                          \
     {                                                                                                        \
@@ -357,7 +369,6 @@ void BuildLensFlareObjectSchema()
     }
 
 EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
-EMPTY_SCHEMA_BUILDER(BuildCameraSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 

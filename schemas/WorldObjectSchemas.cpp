@@ -25,9 +25,10 @@ void BuildTestBoxSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
-    constexpr int32_t begin = PROPERTY_OFFSET(CTestBoxObject, s_testboxobject_blk1_begin);
-    // The savegame's "tb_1" record holds the block as laid out.
-    static_assert(PROPERTY_OFFSET(CTestBoxObject, s_testboxobject_blk1_end) - begin == 48);
+    // The markers bracket the 48 bytes of the savegame's first "tb_1" record.
+    static_assert(PROPERTY_OFFSET(CTestBoxObject, s_testboxobject_blk1_end) -
+                      PROPERTY_OFFSET(CTestBoxObject, s_testboxobject_blk1_begin) ==
+                  48);
     CSchemaBuilder builder(SchemaClass::CTestBoxObject);
     SCHEMA_MARKER(builder, CTestBoxObject, s_testboxobject_blk1_begin);
     builder.Group("Sector_properties");
@@ -61,9 +62,13 @@ void BuildPathSchema()
     static bool built = false;
     if (SchemaAlreadyBuilt(built))
         return;
+    // The markers bracket the 40 bytes of the savegame's "po_1" record.
+    static_assert(PROPERTY_OFFSET(CPathObject, s_pathobject_blk1_end) -
+                      PROPERTY_OFFSET(CPathObject, s_pathobject_blk1_begin) ==
+                  40);
     CSchemaBuilder builder(SchemaClass::CPathObject);
-    SCHEMA_MARKER(builder, CPathObject, s_pathobject_blk1_begin);
     builder.Group("Path_properties");
+    SCHEMA_MARKER(builder, CPathObject, s_pathobject_blk1_begin);
     SCHEMA_FLAG(builder, CPathObject, Path_looped);
     SCHEMA_FLOAT(builder, CPathObject, Path_width);
     SCHEMA_FLOAT(builder, CPathObject, Path_height);

@@ -5,7 +5,9 @@
 
 #include "core/ByteOrder.h"
 #include "core/Matrix.h"
+#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "render/MeshDataPool.h"
 #include "render/PrimitiveRange.h"
 #include "scene/ObjectManager.h"
@@ -697,37 +699,51 @@ void CPathObject::RestoreAfterLoad()
         gObjectManager->AddToPathsList(this);
 }
 
+// "po_1" holds the members from the begin marker up to the end marker as they lie in the
+// object, little-endian; the offsets below are those of the record.
+#define PATH_RECORD_OFFSET(member)                                                                           \
+    (PROPERTY_OFFSET(CPathObject, member) - PROPERTY_OFFSET(CPathObject, s_pathobject_blk1_begin))
+static_assert(PATH_RECORD_OFFSET(Path_looped) == 4);
+static_assert(PATH_RECORD_OFFSET(Path_width) == 8);
+static_assert(PATH_RECORD_OFFSET(Path_height) == 12);
+static_assert(PATH_RECORD_OFFSET(Wall_path) == 16);
+static_assert(PATH_RECORD_OFFSET(Is_Band) == 20);
+static_assert(PATH_RECORD_OFFSET(Collides_With_Characters) == 24);
+static_assert(PATH_RECORD_OFFSET(Collides_With_Dynamic) == 28);
+static_assert(PATH_RECORD_OFFSET(Collides_With_Camera) == 32);
+static_assert(PATH_RECORD_OFFSET(AI_path_id) == 36);
+static_assert(PATH_RECORD_OFFSET(s_pathobject_blk1_end) == kRecordSize);
+
 void CPathObject::Serialize(int32_t phase)
 {
     CGroupObject::Serialize(phase);
     ChunkSaver& file = gChunkSaver;
     uint8_t record[kRecordSize];
-    const int32_t words[10] = {s_pathobject_blk1_begin,
-                               Path_looped,
-                               0,
-                               0,
-                               Wall_path,
-                               Is_Band,
-                               Collides_With_Characters,
-                               Collides_With_Dynamic,
-                               Collides_With_Camera,
-                               AI_path_id};
-    for (int32_t i = 0; i < 10; ++i)
-        PutLeI32(record + 4 * i, words[i]);
-    PutLeFloat(record + 8, Path_width);
-    PutLeFloat(record + 12, Path_height);
-    file.Process(ChunkSaver::OP_WHOLE, "po_1", kRecordSize, record);
-    if (file.GetMode() != ChunkSaver::MODE_READ)
+    PutLeI32(record + PATH_RECORD_OFFSET(s_pathobject_blk1_begin), s_pathobject_blk1_begin);
+    PutLeI32(record + PATH_RECORD_OFFSET(Path_looped), Path_looped);
+    PutLeFloat(record + PATH_RECORD_OFFSET(Path_width), Path_width);
+    PutLeFloat(record + PATH_RECORD_OFFSET(Path_height), Path_height);
+    PutLeI32(record + PATH_RECORD_OFFSET(Wall_path), Wall_path);
+    PutLeI32(record + PATH_RECORD_OFFSET(Is_Band), Is_Band);
+    PutLeI32(record + PATH_RECORD_OFFSET(Collides_With_Characters), Collides_With_Characters);
+    PutLeI32(record + PATH_RECORD_OFFSET(Collides_With_Dynamic), Collides_With_Dynamic);
+    PutLeI32(record + PATH_RECORD_OFFSET(Collides_With_Camera), Collides_With_Camera);
+    PutLeI32(record + PATH_RECORD_OFFSET(AI_path_id), AI_path_id);
+    // A record of another size is logged and skipped: the members keep their values.
+    if (!SerializeFixedChunk(file, "po_1", record, kRecordSize, "CPathObject") ||
+        file.GetMode() != ChunkSaver::MODE_READ)
         return;
-    s_pathobject_blk1_begin = GetLeI32(record + 0);
-    Path_looped = GetLeI32(record + 4);
-    Path_width = GetLeFloat(record + 8);
-    Path_height = GetLeFloat(record + 12);
-    Wall_path = GetLeI32(record + 16);
-    Is_Band = GetLeI32(record + 20);
-    Collides_With_Characters = GetLeI32(record + 24);
-    Collides_With_Dynamic = GetLeI32(record + 28);
-    Collides_With_Camera = GetLeI32(record + 32);
-    AI_path_id = GetLeI32(record + 36);
+    s_pathobject_blk1_begin = GetLeI32(record + PATH_RECORD_OFFSET(s_pathobject_blk1_begin));
+    Path_looped = GetLeI32(record + PATH_RECORD_OFFSET(Path_looped));
+    Path_width = GetLeFloat(record + PATH_RECORD_OFFSET(Path_width));
+    Path_height = GetLeFloat(record + PATH_RECORD_OFFSET(Path_height));
+    Wall_path = GetLeI32(record + PATH_RECORD_OFFSET(Wall_path));
+    Is_Band = GetLeI32(record + PATH_RECORD_OFFSET(Is_Band));
+    Collides_With_Characters = GetLeI32(record + PATH_RECORD_OFFSET(Collides_With_Characters));
+    Collides_With_Dynamic = GetLeI32(record + PATH_RECORD_OFFSET(Collides_With_Dynamic));
+    Collides_With_Camera = GetLeI32(record + PATH_RECORD_OFFSET(Collides_With_Camera));
+    AI_path_id = GetLeI32(record + PATH_RECORD_OFFSET(AI_path_id));
     InvalidateFlagCaches();
 }
+
+#undef PATH_RECORD_OFFSET

@@ -6,7 +6,9 @@
 #include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "effects/FixedChunk.h"
 #include "files/ChunkSaver.h"
+#include "files/PropertyDescriptor.h"
 #include "files/RenderingFeel.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
@@ -991,51 +993,66 @@ bool CTestBoxObject::DrawObjectSetMarkers()
 
 // --- Savegame ---------------------------------------------------------------------------------
 
+// The first "tb_1" record holds the members from the begin marker up to the end marker as
+// they lie in the object, little-endian; the offsets below are those of the record.
+#define TESTBOX_RECORD_OFFSET(member)                                                                        \
+    (PROPERTY_OFFSET(CTestBoxObject, member) - PROPERTY_OFFSET(CTestBoxObject, s_testboxobject_blk1_begin))
+static_assert(TESTBOX_RECORD_OFFSET(Boundingbox_epsilon) == 4);
+static_assert(TESTBOX_RECORD_OFFSET(Sector_box) == 8);
+static_assert(TESTBOX_RECORD_OFFSET(Battle_box) == 12);
+static_assert(TESTBOX_RECORD_OFFSET(Size) == 16);
+static_assert(TESTBOX_RECORD_OFFSET(Send_events_to_parent_object) == 32);
+static_assert(TESTBOX_RECORD_OFFSET(Check_for_player_only) == 36);
+static_assert(TESTBOX_RECORD_OFFSET(Integrate_with_parent) == 40);
+static_assert(TESTBOX_RECORD_OFFSET(Soft_edge) == 44);
+static_assert(TESTBOX_RECORD_OFFSET(s_testboxobject_blk1_end) == kVariableRecordSize);
+
 void CTestBoxObject::Serialize(int32_t phase)
 {
     CBaseObject::Serialize(phase);
     ChunkSaver& file = gChunkSaver;
     const bool reading = file.GetMode() == ChunkSaver::MODE_READ;
 
+    // A record of another size is logged and skipped: the members keep their values.
     uint8_t variables[kVariableRecordSize] = {};
-    PutLeI32(variables + 0, s_testboxobject_blk1_begin);
-    PutLeFloat(variables + 4, Boundingbox_epsilon);
-    PutLeI32(variables + 8, Sector_box);
-    PutLeI32(variables + 12, Battle_box);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(s_testboxobject_blk1_begin), s_testboxobject_blk1_begin);
+    PutLeFloat(variables + TESTBOX_RECORD_OFFSET(Boundingbox_epsilon), Boundingbox_epsilon);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(Sector_box), Sector_box);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(Battle_box), Battle_box);
     for (int32_t i = 0; i < 4; ++i)
-        PutLeFloat(variables + 16 + 4 * i, Size[i]);
-    PutLeI32(variables + 32, Send_events_to_parent_object);
-    PutLeI32(variables + 36, Check_for_player_only);
-    PutLeI32(variables + 40, Integrate_with_parent);
-    PutLeFloat(variables + 44, Soft_edge);
-    file.Process(ChunkSaver::OP_WHOLE, "tb_1", kVariableRecordSize, variables);
-    if (reading)
+        PutLeFloat(variables + TESTBOX_RECORD_OFFSET(Size) + 4 * i, Size[i]);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(Send_events_to_parent_object), Send_events_to_parent_object);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(Check_for_player_only), Check_for_player_only);
+    PutLeI32(variables + TESTBOX_RECORD_OFFSET(Integrate_with_parent), Integrate_with_parent);
+    PutLeFloat(variables + TESTBOX_RECORD_OFFSET(Soft_edge), Soft_edge);
+    if (SerializeFixedChunk(file, "tb_1", variables, kVariableRecordSize, "CTestBoxObject") && reading)
     {
-        s_testboxobject_blk1_begin = GetLeI32(variables + 0);
-        Boundingbox_epsilon = GetLeFloat(variables + 4);
-        Sector_box = GetLeI32(variables + 8);
-        Battle_box = GetLeI32(variables + 12);
+        s_testboxobject_blk1_begin = GetLeI32(variables + TESTBOX_RECORD_OFFSET(s_testboxobject_blk1_begin));
+        Boundingbox_epsilon = GetLeFloat(variables + TESTBOX_RECORD_OFFSET(Boundingbox_epsilon));
+        Sector_box = GetLeI32(variables + TESTBOX_RECORD_OFFSET(Sector_box));
+        Battle_box = GetLeI32(variables + TESTBOX_RECORD_OFFSET(Battle_box));
         for (int32_t i = 0; i < 4; ++i)
-            Size[i] = GetLeFloat(variables + 16 + 4 * i);
-        Send_events_to_parent_object = GetLeI32(variables + 32);
-        Check_for_player_only = GetLeI32(variables + 36);
-        Integrate_with_parent = GetLeI32(variables + 40);
-        Soft_edge = GetLeFloat(variables + 44);
+            Size[i] = GetLeFloat(variables + TESTBOX_RECORD_OFFSET(Size) + 4 * i);
+        Send_events_to_parent_object =
+            GetLeI32(variables + TESTBOX_RECORD_OFFSET(Send_events_to_parent_object));
+        Check_for_player_only = GetLeI32(variables + TESTBOX_RECORD_OFFSET(Check_for_player_only));
+        Integrate_with_parent = GetLeI32(variables + TESTBOX_RECORD_OFFSET(Integrate_with_parent));
+        Soft_edge = GetLeFloat(variables + TESTBOX_RECORD_OFFSET(Soft_edge));
     }
 
     uint8_t state[kStateRecordSize] = {spare, sectorEnabled, bodyFlag, 0};
     PutLeI32(state + 4, deactivateCount);
     PutLeFloat(state + 8, smokeVisibilityMult);
-    file.Process(ChunkSaver::OP_WHOLE, "tb_1", kStateRecordSize, state);
-    if (reading)
+    if (SerializeFixedChunk(file, "tb_1", state, kStateRecordSize, "CTestBoxObject") && reading)
     {
         spare = state[0];
         sectorEnabled = state[1];
         bodyFlag = state[2];
         deactivateCount = std::max(GetLeI32(state + 4), 0);
         smokeVisibilityMult = GetLeFloat(state + 8);
-        RefreshSensorProxy();
     }
+    if (reading)
+        RefreshSensorProxy();
 
     file.SerializeObjectHandle("recv", receiver);
     file.Process(ChunkSaver::OP_WHOLE, "Body", 1, &bodyFlag);
@@ -1087,6 +1104,8 @@ void CTestBoxObject::Serialize(int32_t phase)
             CreatePhysics(false);
     }
 }
+
+#undef TESTBOX_RECORD_OFFSET
 
 void CTestBoxObject::RestoreAfterLoad()
 {
