@@ -63,19 +63,11 @@ std::vector<std::pair<float, float>> KeysOf(const KeyCurve& curve)
 // Writes the curve into an "AcDt" chunk in memory and reads it back into `into`.
 bool RoundTrip(KeyCurve& curve, KeyCurve& into, const char*& error)
 {
-    namespace kit = cutscenebytes;
-    const std::vector<uint8_t> bytes = kit::Written(
-        [&](ChunkSaver& writer)
-        {
-            kit::InActionChunk(writer, [&](ChunkSaver& inner)
-                               { EXPECT_TRUE(SerializeKeyCurve(curve, inner, error)); });
-        });
+    const std::vector<uint8_t> bytes = cutscenebytes::WrittenAsAction(
+        [&](ChunkSaver& writer) { EXPECT_TRUE(SerializeKeyCurve(curve, writer, error)); });
     bool whole = false;
-    kit::ReadFrom(bytes,
-                  [&](ChunkSaver& reader) {
-                      kit::InActionChunk(reader, [&](ChunkSaver& inner)
-                                         { whole = SerializeKeyCurve(into, inner, error); });
-                  });
+    cutscenebytes::ReadAsAction(bytes,
+                                [&](ChunkSaver& reader) { whole = SerializeKeyCurve(into, reader, error); });
     return whole;
 }
 } // namespace cutsceneactiontest
@@ -300,18 +292,13 @@ TEST(CutsceneActionTest, DamagedCurvesAreRefusedWithAnErrorText)
             payload += kit::Chunk("Fill", std::string(size_t(c.filler), '\0'));
         KeyCurve curve;
         SetKeys(curve, {{0.0f, 1.0f}, {1.0f, 1.0f}});
-        kit::ReadFrom(kit::AsBytes(kit::Chunk("AcDt", payload)),
-                      [&](ChunkSaver& reader)
-                      {
-                          kit::InActionChunk(reader,
-                                             [&](ChunkSaver& inner)
-                                             {
-                                                 const char* error = nullptr;
-                                                 EXPECT_FALSE(SerializeKeyCurve(curve, inner, error))
-                                                     << c.count;
-                                                 EXPECT_NE(error, nullptr) << c.count;
-                                             });
-                      });
+        kit::ReadAsAction(kit::AsBytes(kit::Chunk("AcDt", payload)),
+                          [&](ChunkSaver& reader)
+                          {
+                              const char* error = nullptr;
+                              EXPECT_FALSE(SerializeKeyCurve(curve, reader, error)) << c.count;
+                              EXPECT_NE(error, nullptr) << c.count;
+                          });
         EXPECT_LE(curve.GetCount(), 3) << "no key is made for a refused count";
     }
 }

@@ -87,14 +87,6 @@ inline void ReadFrom(std::vector<uint8_t> bytes, const std::function<void(ChunkS
     saver.Close();
 }
 
-// The steps inside an "AcDt" chunk, where a cutscene file keeps each action.
-inline void InActionChunk(ChunkSaver& saver, const std::function<void(ChunkSaver&)>& steps)
-{
-    saver.BeginChunk("AcDt");
-    steps(saver);
-    saver.EndChunk("AcDt");
-}
-
 // --- One action ----------------------------------------------------------------------------
 
 // Inside "AcDt" as a file holds them, or alone: a cut of bare chunks still reads what comes
@@ -105,23 +97,34 @@ enum class ActionFraming
     Bare,
 };
 
-inline void SerializeFramed(ActionFraming framing, ChunkSaver& saver,
+inline void SerializeFramed(ChunkSaver& saver, ActionFraming framing,
                             const std::function<void(ChunkSaver&)>& steps)
 {
     if (framing == ActionFraming::InActionChunk)
-        InActionChunk(saver, steps);
-    else
-        steps(saver);
+        saver.BeginChunk("AcDt");
+    steps(saver);
+    if (framing == ActionFraming::InActionChunk)
+        saver.EndChunk("AcDt");
+}
+
+// Runs the writer steps as an action's, into memory, and answers the bytes.
+inline std::vector<uint8_t> WrittenAsAction(const std::function<void(ChunkSaver&)>& steps,
+                                            ActionFraming framing = ActionFraming::InActionChunk)
+{
+    return Written([&](ChunkSaver& saver) { SerializeFramed(saver, framing, steps); });
+}
+
+// Runs the reader steps over the bytes as an action's.
+inline void ReadAsAction(const std::vector<uint8_t>& bytes, const std::function<void(ChunkSaver&)>& steps,
+                         ActionFraming framing = ActionFraming::InActionChunk)
+{
+    ReadFrom(bytes, [&](ChunkSaver& saver) { SerializeFramed(saver, framing, steps); });
 }
 
 inline std::vector<uint8_t> WriteActionBytes(CCutsceneAction& action,
                                              ActionFraming framing = ActionFraming::InActionChunk)
 {
-    return Written(
-        [&](ChunkSaver& saver) {
-            SerializeFramed(framing, saver,
-                            [&](ChunkSaver& inner) { EXPECT_EQ(action.Serialize(inner), 0); });
-        });
+    return WrittenAsAction([&](ChunkSaver& saver) { EXPECT_EQ(action.Serialize(saver), 0); }, framing);
 }
 
 // Answers what the action's Serialize answered.
@@ -129,9 +132,8 @@ inline int32_t ReadActionBytes(CCutsceneAction& action, const std::vector<uint8_
                                ActionFraming framing = ActionFraming::InActionChunk)
 {
     int32_t result = -1;
-    ReadFrom(
-        bytes, [&](ChunkSaver& saver)
-        { SerializeFramed(framing, saver, [&](ChunkSaver& inner) { result = action.Serialize(inner); }); });
+    ReadAsAction(
+        bytes, [&](ChunkSaver& saver) { result = action.Serialize(saver); }, framing);
     return result;
 }
 
