@@ -4,7 +4,7 @@
 //   under 50 µs a frame, counter us_per_frame);
 // - BM_DialogPruneBaseline: the same 50 cutscenes stepped from the same clock directly,
 //   without the manager (the floor of BM_DialogPrune).
-#include "core/GlobalTimer.h"
+#include "StillGameClock.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/DialogManager.h"
 
@@ -53,34 +53,20 @@ std::string FillCutscene(CCutscene& cutscene, const char*)
 class ClockAndReader
 {
 public:
-    ClockAndReader()
-        : m_savedPause(gGlobalTimer.GetPauseState()), m_savedTime(gGlobalTimer.GetGameTime()),
-          m_savedReader(CCutscene::SetReader(&FillCutscene))
-    {
-        gGlobalTimer.SetPauseState(1);
-        Set(0.0);
-    }
-    ~ClockAndReader()
-    {
-        CCutscene::SetReader(m_savedReader);
-        gGlobalTimer.SetGameTime(m_savedTime);
-        gGlobalTimer.SetPauseState(m_savedPause);
-    }
+    ClockAndReader() : m_savedReader(CCutscene::SetReader(&FillCutscene)) { m_clock.SetNow(0.0); }
+    ~ClockAndReader() { CCutscene::SetReader(m_savedReader); }
     ClockAndReader(const ClockAndReader&) = delete;
     ClockAndReader& operator=(const ClockAndReader&) = delete;
 
     void Advance()
     {
         m_now += kFrame;
-        Set(m_now);
+        m_clock.SetNow(m_now);
     }
 
 private:
-    static void Set(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
-
+    benchsupport::StillGameClock m_clock;
     double m_now = 0.0;
-    int m_savedPause;
-    CGameTime m_savedTime;
     CCutscene::Reader m_savedReader;
 };
 

@@ -1,8 +1,7 @@
 // What the effect-drawing benchmarks stand on: a folder under the temporary directory with
-// one square 32-bit picture as Sfx/<name> (and the system dummy) mounted as "textures", a
-// texture manager of its own with the system textures, and the effects pool sized for
-// `objects` objects per frame with a sink that discards what it is shown. All undone at the
-// end, in reverse.
+// square 32-bit pictures (and the system dummy) mounted as "textures", a texture manager of
+// its own with the system textures, and the effects pool sized for a frame with a sink that
+// discards what it is shown. All undone at the end, in reverse.
 #pragma once
 
 #include "files/FileSystem.h"
@@ -20,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace effectspoolscene
 {
@@ -35,20 +35,45 @@ public:
     // Texel (x, y) as blue, green, red, alpha.
     using Texel = std::string (*)(int x, int y);
 
+    // Pictures of `side` by `side` texels at their paths below the folder; the system dummy
+    // is 4 by 4 of the same texels.
+    struct Pictures
+    {
+        std::vector<std::string> paths;
+        int side = 4;
+        Texel texel = nullptr;
+    };
+    // What the effects pool holds in one frame.
+    struct PoolSize
+    {
+        int32_t vertices = 0;
+        int32_t objects = 0;
+    };
+
+    // One picture as Sfx/<picture>; the pool holds `objects` objects of 8 vertices a frame.
     EffectsPoolScene(const char* folder, const char* picture, int side, Texel texel, int32_t objects)
+        : EffectsPoolScene(folder, Pictures{{std::string("Sfx/") + picture}, side, texel},
+                           PoolSize{objects * 8, objects})
+    {
+    }
+
+    EffectsPoolScene(const char* folder, const Pictures& pictures, PoolSize pool)
     {
         m_root =
             std::filesystem::temp_directory_path() / (std::string(folder) + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root / "Sfx");
         std::filesystem::create_directories(m_root / "system");
-        WriteTga(m_root / "Sfx" / picture, side, texel);
-        WriteTga(m_root / "system" / "dummy.tga", 4, texel);
+        WriteTga(m_root / "system" / "dummy.tga", 4, pictures.texel);
+        for (const std::string& path : pictures.paths)
+        {
+            std::filesystem::create_directories((m_root / path).parent_path());
+            WriteTga(m_root / path, pictures.side, pictures.texel);
+        }
         gFileSystem.MountDirectory("textures", m_root.string().c_str());
         m_savedTextures = gTextureManager;
         m_textures = std::make_unique<CTextureManager>();
         gTextureManager = m_textures.get();
         m_textures->RegisterSystemTextures();
-        gMeshDataPool.Configure(objects * 8, objects);
+        gMeshDataPool.Configure(pool.vertices, pool.objects);
         gMeshDataPool.SetSink(&m_sink);
     }
     ~EffectsPoolScene()

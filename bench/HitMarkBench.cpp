@@ -5,25 +5,20 @@
 // BM_HitMarkRender: UpdateFading and drawing of 64 batches of 4,096 indices each into the
 // effects pool, the marks of half the batches fading out (target: at most 1.5x
 // BM_HitMarkRenderCopy, which copies the same vertex and index bytes with memcpy).
+#include "EffectsPoolScene.h"
+#include "StillGameClock.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "effects/HitMarkList.h"
-#include "files/FileSystem.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshDataPool.h"
 #include "render/MeshMaterial.h"
-#include "render/RenderQueue.h"
-#include "render/TextureManager.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,74 +32,33 @@ constexpr int32_t kMarkCorners = 4;
 constexpr int32_t kMarkIndices = 6;
 constexpr int32_t kMarksPerBatch = CHitMarkList::kMaxBatchIndices / kMarkIndices + 1;
 
-class DiscardingSink : public IMeshDataPoolSink
+std::string MarkTexel(int, int)
 {
-public:
-    void OnObject(const MeshDataPoolObject& object) override { benchmark::DoNotOptimize(object.vertexCount); }
-};
+    return {char(40), char(40), char(40), char(200)};
+}
 
-// A texture folder with one small picture per batch mounted as "textures", a texture
-// manager of its own, the effects pool and a still game clock; all undone at the end.
-class MarkScene
+std::vector<std::string> MarkPictures()
+{
+    std::vector<std::string> paths;
+    for (int32_t i = 0; i < kBatches; ++i)
+        paths.push_back("mark" + std::to_string(i) + ".tga");
+    return paths;
+}
+
+// One small picture per batch in the effects pool's scene, and a still game clock.
+class MarkScene : public effectspoolscene::EffectsPoolScene
 {
 public:
     MarkScene()
+        : EffectsPoolScene("hitmarkbench", Pictures{MarkPictures(), 4, MarkTexel},
+                           PoolSize{kBatches * kMarksPerBatch * kMarkCorners + 1024, kBatches * 2})
     {
-        m_root = std::filesystem::temp_directory_path() / ("hitmarkbench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root / "system");
-        WriteTga(m_root / "system" / "dummy.tga");
-        for (int32_t i = 0; i < kBatches; ++i)
-            WriteTga(m_root / ("mark" + std::to_string(i) + ".tga"));
-        gFileSystem.MountDirectory("textures", m_root.string().c_str());
-        m_savedTextures = gTextureManager;
-        m_textures = std::make_unique<CTextureManager>();
-        gTextureManager = m_textures.get();
-        m_textures->RegisterSystemTextures();
-        gMeshDataPool.Configure(kBatches * kMarksPerBatch * kMarkCorners + 1024, kBatches * 2);
-        gMeshDataPool.SetSink(&m_sink);
-        m_savedPause = gGlobalTimer.GetPauseState();
-        m_savedTime = gGlobalTimer.GetGameTime();
-        gGlobalTimer.SetPauseState(1);
     }
-    ~MarkScene()
-    {
-        gGlobalTimer.SetGameTime(m_savedTime);
-        gGlobalTimer.SetPauseState(m_savedPause);
-        ClearRenderQueue();
-        gMeshDataPool.SetSink(nullptr);
-        gMeshDataPool.Release();
-        m_textures->Shutdown();
-        m_textures.reset();
-        gTextureManager = m_savedTextures;
-        gFileSystem.UnmountDirectory("textures");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    MarkScene(const MarkScene&) = delete;
-    MarkScene& operator=(const MarkScene&) = delete;
 
-    static void SetNow(double seconds) { gGlobalTimer.SetGameTime(CGameTime(seconds), false); }
+    static void SetNow(double seconds) { benchsupport::StillGameClock::SetNow(seconds); }
 
 private:
-    static void WriteTga(const std::filesystem::path& path)
-    {
-        std::string bytes(18, '\0');
-        bytes[2] = 2;
-        bytes[12] = 4;
-        bytes[14] = 4;
-        bytes[16] = 32;
-        bytes[17] = 8;
-        for (int i = 0; i < 16; ++i)
-            bytes += std::string{char(40), char(40), char(40), char(200)};
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-
-    std::filesystem::path m_root;
-    CTextureManager* m_savedTextures = nullptr;
-    std::unique_ptr<CTextureManager> m_textures;
-    DiscardingSink m_sink;
-    int m_savedPause = 0;
-    CGameTime m_savedTime;
+    benchsupport::StillGameClock m_clock;
 };
 
 // The grid of quads over x 0..100 and y 0..50 in the plane z = 0, facing -z.
@@ -239,8 +193,7 @@ void BM_HitMarkRender(benchmark::State& state)
     FillBatches(list);
     for (auto _ : state)
     {
-        ClearRenderQueue();
-        gMeshDataPool.ResetFrame();
+        MarkScene::NewFrame();
         benchmark::DoNotOptimize(list.Render(1.0f, nullptr));
     }
     state.counters["batches"] = double(list.GetBatchCount());

@@ -3,7 +3,7 @@
 // queues a blurred copy of each of its two pieces; the queue is then discarded unread.
 // Target: under 1 ms per frame. The baseline copies the same node matrices once per object
 // and frame, the least work a sampled pose needs.
-#include "core/GlobalTimer.h"
+#include "StillGameClock.h"
 #include "core/Matrix.h"
 #include "mesh/MeshEffect.h"
 #include "mesh/MeshObject.h"
@@ -40,9 +40,7 @@ void BuildNodes(CMeshGeometry& g)
 
 void BM_MotionBlur(benchmark::State& state)
 {
-    const int savedPause = gGlobalTimer.GetPauseState();
-    const CGameTime savedTime = gGlobalTimer.GetGameTime();
-    gGlobalTimer.SetPauseState(1);
+    benchsupport::StillGameClock clock;
     CMeshTemplate meshTemplate(1, "blurred", nullptr);
     BuildNodes(*meshTemplate.GetMeshData());
     CPrimitiveRange range(nullptr, PRIMITIVE_TRIANGLE_LIST);
@@ -74,7 +72,7 @@ void BM_MotionBlur(benchmark::State& state)
     for (auto _ : state)
     {
         seconds += 0.04;
-        gGlobalTimer.SetGameTime(CGameTime(seconds), false);
+        clock.SetNow(seconds);
         gFrameTextureStats.BeginFrame();
         const auto start = std::chrono::steady_clock::now();
         for (auto& object : objects)
@@ -106,8 +104,6 @@ void BM_MotionBlur(benchmark::State& state)
         object->objectTemplate = nullptr;
     }
     objects.clear();
-    gGlobalTimer.SetGameTime(savedTime);
-    gGlobalTimer.SetPauseState(savedPause);
 }
 BENCHMARK(BM_MotionBlur)->Unit(benchmark::kMicrosecond);
 } // namespace mesheffectbench

@@ -16,6 +16,7 @@
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "files/MainFeel.h"
+#include "files/PathRules.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/animation/AnimationChannel.h"
@@ -423,22 +424,7 @@ void CCutscene::SerializeState(ChunkSaver& saver, int32_t)
 
 bool CCutscene::IsSafeName(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || CMainFeel::IsAbsolutePath(name))
-        return false;
-    const std::string text(name);
-    if (text.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= text.size())
-    {
-        size_t end = text.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end - start == 2 && text.compare(start, 2, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return IsConfinedRelativePath(name);
 }
 
 std::string CCutscene::BuildPath(const char* name)

@@ -54,7 +54,7 @@ public:
     // The error text of a file that cannot be opened; refused names get it too.
     static std::string MissingFileError(const char* path);
     // A script-given name may only name a file below the folder it is looked up in: not
-    // empty, not absolute, no drive and no ".." step.
+    // empty, not absolute, no drive and no ".." step (the rule of every path from data).
     static bool IsSafeName(const char* name);
     // "<cutscene folder>\<name>", with ".cutscene" appended unless the name is longer
     // than the suffix and ends in it (compared without regard to case).

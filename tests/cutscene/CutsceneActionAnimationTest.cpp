@@ -3,13 +3,14 @@
 // speed, the editor's choice of animations, the file's bytes and what loading reports.
 #include "../core/ConsoleLogCapture.h"
 
-#include "CutsceneActionKit.h"
+#include "CutsceneAnimatedActorFixture.h"
+#include "CutsceneBytes.h"
+#include "CutsceneVariables.h"
 #include "TestFiles.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionAnimation.h"
 #include "cutscene/CutsceneActionTeleport.h"
 #include "cutscene/CutsceneSchemas.h"
-#include "files/ChunkSaver.h"
 #include "files/PropertyList.h"
 #include "schemas/PropertySchemas.h"
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,7 +273,7 @@ TEST_F(CutsceneActionAnimationTest, TheFileKeepsTheNameNotThePosition)
     action->Animation_End = 0.75f;
     action->Animation = 7;
 
-    namespace kit = cutsceneactionkit;
+    namespace kit = cutscenebytes;
     TempFolder folder("cutscene_animation");
     ASSERT_TRUE(folder.Made());
     CCutscene again(true);
@@ -300,15 +302,15 @@ TEST_F(CutsceneActionAnimationTest, TheFileKeepsTheNameNotThePosition)
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "");
 
     // Every cut of the file reads without harm; the name stays terminated.
-    kit::ReadEveryCut(bytes, folder.Path(), 7,
-                      [](CCutsceneAction& kept)
-                      {
-                          auto* animation = dynamic_cast<CCutsceneActionAnimation*>(&kept);
-                          ASSERT_NE(animation, nullptr);
-                          EXPECT_LT(std::strlen(animation->AnimationName),
-                                    CCutsceneActionAnimation::kAnimationNameSize);
-                          animation->GetDisplayName();
-                      });
+    kit::ReadEveryFileCut(bytes, folder.Path(), 7,
+                          [](CCutsceneAction& kept)
+                          {
+                              auto* animation = dynamic_cast<CCutsceneActionAnimation*>(&kept);
+                              ASSERT_NE(animation, nullptr);
+                              EXPECT_LT(std::strlen(animation->AnimationName),
+                                        CCutsceneActionAnimation::kAnimationNameSize);
+                              animation->GetDisplayName();
+                          });
 }
 
 TEST_F(CutsceneActionAnimationTest, LoadingReportsAMissingActorOrClip)
@@ -318,12 +320,12 @@ TEST_F(CutsceneActionAnimationTest, LoadingReportsAMissingActorOrClip)
     AddAnimation("Ghost", "dance");
     TempFolder folder("cutscene_animation_missing");
     ASSERT_TRUE(folder.Made());
-    const std::string path = (folder.Path() / "missing.cutscene").string();
-    ASSERT_EQ(m_cutscene->Write(path.c_str(), nullptr), "");
+    const std::filesystem::path path = folder.Path() / "missing.cutscene";
+    cutscenebytes::WriteCutsceneFile(*m_cutscene, path);
 
     CCutsceneAction::ClearCheckText();
     CCutscene again(true);
-    ASSERT_EQ(again.Read(path.c_str(), nullptr, true), "");
+    ASSERT_EQ(cutscenebytes::ReadCutsceneFile(again, path, true), "");
     EXPECT_STREQ(CCutsceneAction::GetCheckText(),
                  "Animation: Mesh Crane doesn't have animation jump,Animation: can't find Mesh: Ghost,");
     ASSERT_EQ(again.GetActions().size(), 3u) << "every action stays in the cutscene";
@@ -343,7 +345,7 @@ TEST_F(CutsceneActionAnimationTest, ThePropertyListNamesTheActorAndThePart)
     BuildPropertySchemas();
     CCutsceneActionAnimation action(m_cutscene.get());
     EXPECT_FLOAT_EQ(action.Length, 1.0f);
-    EXPECT_EQ(cutsceneactionkit::VariableNames(action),
+    EXPECT_EQ(cutscenevariables::VariableNames(action),
               (std::vector<std::string>{"StartTime", "Length", "MeshName", "Animation", "Loop", "Blend_time",
                                         "Release_time", "Animation_Begin", "Animation_End"}));
     // Each variable reaches its own field.
@@ -354,7 +356,7 @@ TEST_F(CutsceneActionAnimationTest, ThePropertyListNamesTheActorAndThePart)
         {"Blend_time", "-1.000000"},  {"Release_time", "0.500000"}, {"Animation_Begin", "0.000000"},
         {"Animation_End", "1.000000"}};
     for (const auto& [name, text] : values)
-        EXPECT_EQ(cutsceneactionkit::PrintVariable(action, name), text) << name;
+        EXPECT_EQ(cutscenevariables::PrintVariable(action, name), text) << name;
 }
 
 TEST_F(CutsceneActionAnimationTest, TheEditorChoosesAmongTheActorsAnimations)

@@ -5,7 +5,7 @@
 #include "../characters/CharacterGameHost.h"
 #include "../effects/SpecialEffectSceneFixture.h"
 
-#include "CutsceneActionRoundTrip.h"
+#include "CutsceneBytes.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "cutscene/Cutscene.h"
@@ -234,7 +234,7 @@ TEST_F(CutsceneActionEffectTest, ActionsKeepTheirFieldsInChunksAndClones)
     effect.Position = CVector3(1.0f, -2.0f, 3.5f);
     effect.Rotation = CVector3(10.0f, 20.0f, 30.0f);
     effect.StartTime = 4.0f;
-    auto read = RoundTripAction(effect, cutscene.get());
+    auto read = cutscenebytes::RoundTripAction(effect, cutscene.get());
     EXPECT_STREQ(read->visualization, "grow");
     EXPECT_FLOAT_EQ(read->Position.y, -2.0f);
     EXPECT_FLOAT_EQ(read->Rotation.z, 30.0f);
@@ -268,7 +268,7 @@ TEST_F(CutsceneActionEffectTest, ActionsKeepTheirFieldsInChunksAndClones)
     EXPECT_FLOAT_EQ(quake.yFreqMult, 3.0f);
     quake.xAmplitude = 0.5f;
     quake.yFreqMult = 7.0f;
-    auto readQuake = RoundTripAction(quake, cutscene.get());
+    auto readQuake = cutscenebytes::RoundTripAction(quake, cutscene.get());
     EXPECT_FLOAT_EQ(readQuake->xAmplitude, 0.5f);
     EXPECT_FLOAT_EQ(readQuake->yAmplitude, 0.04f);
     EXPECT_FLOAT_EQ(readQuake->yFreqMult, 7.0f);
@@ -307,24 +307,28 @@ TEST_F(CutsceneActionEffectTest, CutChunksReadAsWholeValuesOrDefaults)
     CTextProperty::AssignText(effect.visualization, "grow");
     effect.Position = CVector3(1.0f, 2.0f, 3.0f);
     effect.Rotation = CVector3(4.0f, 5.0f, 6.0f);
-    ReadEveryCut(effect, cutscene.get(),
-                 [](CCutsceneActionEfx3dvis& read, size_t kept)
-                 {
-                     if (read.visualization != nullptr)
-                     {
-                         EXPECT_STREQ(read.visualization, "grow") << kept;
-                     }
-                     EXPECT_TRUE(read.Position.z == 0.0f || read.Position.z == 3.0f) << kept;
-                     EXPECT_TRUE(read.Rotation.x == 0.0f || read.Rotation.x == 4.0f) << kept;
-                 });
+    cutscenebytes::ReadEveryActionCut(effect, cutscene.get(),
+                                      [](CCutsceneActionEfx3dvis& read, size_t kept)
+                                      {
+                                          if (read.visualization != nullptr)
+                                          {
+                                              EXPECT_STREQ(read.visualization, "grow") << kept;
+                                          }
+                                          EXPECT_TRUE(read.Position.z == 0.0f || read.Position.z == 3.0f)
+                                              << kept;
+                                          EXPECT_TRUE(read.Rotation.x == 0.0f || read.Rotation.x == 4.0f)
+                                              << kept;
+                                      });
 
     CCutsceneActionEfxQuake quake(cutscene.get());
     quake.xAmplitude = 0.5f;
     quake.yFreqMult = 9.0f;
-    ReadEveryCut(quake, cutscene.get(),
-                 [](CCutsceneActionEfxQuake& read, size_t kept)
-                 {
-                     EXPECT_TRUE(read.xAmplitude == 0.04f || read.xAmplitude == 0.5f) << kept;
-                     EXPECT_TRUE(read.yFreqMult == 3.0f || read.yFreqMult == 9.0f) << kept;
-                 });
+    cutscenebytes::ReadEveryActionCut(quake, cutscene.get(),
+                                      [](CCutsceneActionEfxQuake& read, size_t kept)
+                                      {
+                                          EXPECT_TRUE(read.xAmplitude == 0.04f || read.xAmplitude == 0.5f)
+                                              << kept;
+                                          EXPECT_TRUE(read.yFreqMult == 3.0f || read.yFreqMult == 9.0f)
+                                              << kept;
+                                      });
 }

@@ -3,12 +3,13 @@
 // animations with and without speech mimicry, and the file's bytes.
 
 #include "cutscene/CutsceneActionMimicry.h"
-#include "CutsceneActionKit.h"
+#include "CutsceneAnimatedActorFixture.h"
+#include "CutsceneBytes.h"
+#include "CutsceneVariables.h"
 #include "TestFiles.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionAnimation.h"
 #include "cutscene/CutsceneSchemas.h"
-#include "files/ChunkSaver.h"
 #include "files/PropertyList.h"
 #include "schemas/PropertySchemas.h"
 
@@ -193,7 +194,7 @@ TEST_F(CutsceneActionMimicryTest, TheFileKeepsTheNamesAndFlags)
     action->Mimicry_animation_blend_with_prev = 0;
     action->Mimicry_animation_blend_time = 0.25f;
 
-    namespace kit = cutsceneactionkit;
+    namespace kit = cutscenebytes;
     TempFolder folder("cutscene_mimicry");
     ASSERT_TRUE(folder.Made());
     CCutscene again(true);
@@ -221,7 +222,7 @@ TEST_F(CutsceneActionMimicryTest, TheFileKeepsTheNamesAndFlags)
     EXPECT_EQ(read->Ready, 1);
 
     // Every cut of the file reads without harm; the names stay terminated.
-    kit::ReadEveryCut(
+    kit::ReadEveryFileCut(
         bytes, folder.Path(), 5,
         [](CCutsceneAction& kept)
         {
@@ -239,7 +240,7 @@ TEST_F(CutsceneActionMimicryTest, ThePropertyListNamesTheCharacterAndTheFace)
     BuildPropertySchemas();
     CCutsceneActionMimicry action(m_cutscene.get());
     EXPECT_EQ(
-        cutsceneactionkit::VariableNames(action),
+        cutscenevariables::VariableNames(action),
         (std::vector<std::string>{"StartTime", "Length", "CharacterName", "Mimicry", "Speech_mimicry",
                                   "Speech_jaw_scale", "Mimicry_animation_loop",
                                   "Mimicry_animation_blend_with_prev", "Mimicry_animation_blend_time"}));
@@ -253,7 +254,7 @@ TEST_F(CutsceneActionMimicryTest, ThePropertyListNamesTheCharacterAndTheFace)
         {"Mimicry_animation_blend_with_prev", "1"},
         {"Mimicry_animation_blend_time", "-1.000000"}};
     for (const auto& [name, text] : values)
-        EXPECT_EQ(cutsceneactionkit::PrintVariable(action, name), text) << name;
+        EXPECT_EQ(cutscenevariables::PrintVariable(action, name), text) << name;
 }
 
 TEST_F(CutsceneActionMimicryTest, TheEditorChoosesAmongTheCharactersMimicry)

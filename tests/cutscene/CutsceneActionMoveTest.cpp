@@ -14,6 +14,7 @@
 #include "files/PropertyList.h"
 #include "scenesound/ObjectSoundStub.h"
 
+#include "CutsceneBytes.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -405,9 +406,8 @@ TEST_F(CutsceneActionMoveTest, ThePathTravelsThroughARealFile)
     move->Decelerate_time = 0.5f;
     std::snprintf(move->FloorMaterialName, sizeof(move->FloorMaterialName), "%s", "Gravel");
 
-    const std::filesystem::path path = m_root / "walk.cutscene";
-    ASSERT_EQ(m_cutscene.Write(path.string().c_str(), nullptr), "");
-    const std::string bytes = ReadFileBytes(path);
+    CCutscene again;
+    const std::string bytes = cutscenebytes::WriteReadAndRewrite(m_cutscene, again, m_root, false);
     EXPECT_EQ(ChunkInt(bytes, "MkpN"), 5);
     for (int32_t i = 0; i < 5; ++i)
     {
@@ -418,8 +418,6 @@ TEST_F(CutsceneActionMoveTest, ThePathTravelsThroughARealFile)
     EXPECT_EQ(bytes.find("Mk05"), std::string::npos);
     EXPECT_NE(bytes.find(std::string("Mbl\0", 4)), std::string::npos) << "the three-letter tag and its zero";
 
-    CCutscene again;
-    ASSERT_EQ(again.Read(path.string().c_str(), nullptr, false), "");
     ASSERT_EQ(again.GetActions().size(), 1u);
     auto* read = dynamic_cast<CCutsceneActionMove*>(again.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
@@ -442,9 +440,6 @@ TEST_F(CutsceneActionMoveTest, ThePathTravelsThroughARealFile)
         EXPECT_EQ(std::memcmp(&read->Keys[i].ControlBefore, &move->Keys[i].ControlBefore, sizeof(CVector3)),
                   0);
     }
-    const std::filesystem::path copy = m_root / "copy.cutscene";
-    ASSERT_EQ(again.Write(copy.string().c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(copy), bytes) << "written again, the same bytes";
 }
 
 TEST_F(CutsceneActionMoveTest, DamagedKeyCountsAndMissingKeysAreRefused)
@@ -452,9 +447,7 @@ TEST_F(CutsceneActionMoveTest, DamagedKeyCountsAndMissingKeysAreRefused)
     MakeCrate("Crate");
     AddMove("Crate", {{{0, 0, 0}, kLine}, {{1, 0, 0}, kLine}, {{2, 0, 0}, kLine}, {{3, 0, 0}, kLine}},
             CCutsceneActionMove::kCustom);
-    const std::filesystem::path path = m_root / "path.cutscene";
-    ASSERT_EQ(m_cutscene.Write(path.string().c_str(), nullptr), "");
-    const std::string good = ReadFileBytes(path);
+    const std::string good = cutscenebytes::WriteCutsceneFile(m_cutscene, m_root / "path.cutscene");
     const size_t countAt = good.find("MkpN");
     ASSERT_NE(countAt, std::string::npos);
 
@@ -478,10 +471,9 @@ TEST_F(CutsceneActionMoveTest, DamagedKeyCountsAndMissingKeysAreRefused)
         std::memcpy(damaged.data() + countAt + 8, &c.count, 4);
         if (c.renamedKey != nullptr)
             damaged[damaged.find(c.renamedKey) + 1] = 'x';
-        const std::filesystem::path damagedPath = m_root / "damaged.cutscene";
-        WriteFileBytes(damagedPath, damaged);
         CCutscene reader;
-        const std::string error = reader.Read(damagedPath.string().c_str(), nullptr, false);
+        const std::string error =
+            cutscenebytes::ReadCutsceneFile(reader, m_root / "damaged.cutscene", damaged, false);
         if (c.error == nullptr)
             EXPECT_EQ(error, "") << c.count;
         else
@@ -651,18 +643,16 @@ TEST_F(CutsceneActionMoveTest, UnknownTypesAndNonNumbersFromAFileFallBack)
     MakeCrate("Crate");
     AddMove("Crate", {{{0, 0, 0}, kLine}, {{10, 0, 0}, kLine}}, CCutsceneActionMove::kRun);
     const std::filesystem::path path = m_root / "odd.cutscene";
-    ASSERT_EQ(m_cutscene.Write(path.string().c_str(), nullptr), "");
-    std::string bytes = ReadFileBytes(path);
+    std::string bytes = cutscenebytes::WriteCutsceneFile(m_cutscene, path);
     const int32_t type = 9;
     const float notANumber = std::nanf("");
     std::memcpy(bytes.data() + bytes.find("Mmtp") + 8, &type, 4);
     std::memcpy(bytes.data() + bytes.find("MVel") + 8, &notANumber, 4);
     // The second key's x.
     std::memcpy(bytes.data() + bytes.find("KpPs", bytes.find("Mk01")) + 8, &notANumber, 4);
-    WriteFileBytes(path, bytes);
 
     CCutscene reader;
-    ASSERT_EQ(reader.Read(path.string().c_str(), nullptr, false), "");
+    ASSERT_EQ(cutscenebytes::ReadCutsceneFile(reader, path, bytes, false), "");
     auto* read = dynamic_cast<CCutsceneActionMove*>(reader.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Move, CCutsceneActionMove::kCustom);

@@ -5,7 +5,6 @@
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
-#include "files/ChunkSaver.h"
 #include "files/GameDebugFeel.h"
 #include "files/GlobalFeel.h"
 #include "files/PropertyDescriptor.h"
@@ -18,8 +17,9 @@
 #include "scene/Camera.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ScriptHostFixture.h"
-#include "tests/cutscene/CutsceneActionBytes.h"
+#include "tests/cutscene/CutsceneBytes.h"
 #include "tests/cutscene/CutsceneSoundRecorder.h"
+#include "tests/cutscene/CutsceneVariables.h"
 #include "tests/sound/SoundTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -397,9 +397,9 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
     EXPECT_STREQ(music.GetCurveName(0), "Volume");
     EXPECT_EQ(music.GetCurve(1), nullptr);
 
-    const std::vector<uint8_t> bytes = WriteActionBytes(music);
+    const std::vector<uint8_t> bytes = cutscenebytes::WriteActionBytes(music);
     CCutsceneActionMusic read(&cutscene);
-    EXPECT_EQ(ReadActionBytes(read, bytes), 0);
+    EXPECT_EQ(cutscenebytes::ReadActionBytes(read, bytes), 0);
     EXPECT_EQ(read.StartTime, 2.0f);
     EXPECT_EQ(read.Length, 8.0f);
     EXPECT_STREQ(read.music_file, "theme.ogg");
@@ -407,7 +407,7 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
     ASSERT_EQ(read.VolumeEnvelope.GetCount(), 3);
     EXPECT_EQ(read.VolumeEnvelope[1].Time, 3.0f);
     EXPECT_EQ(read.VolumeEnvelope[2].Value, 0.25f);
-    EXPECT_EQ(WriteActionBytes(read), bytes) << "written again, the same bytes";
+    EXPECT_EQ(cutscenebytes::WriteActionBytes(read), bytes) << "written again, the same bytes";
 
     // Clone copies the name (its own text), the flags and the envelope.
     std::unique_ptr<CCutsceneAction> copy(music.Clone(nullptr));
@@ -420,27 +420,18 @@ TEST_F(CutsceneActionMusicTest, ChunksCloneAndPropertyListKeepEveryField)
     EXPECT_EQ(clone->VolumeEnvelope[1].Value, 1.0f);
 
     // A damaged envelope is refused with a reason.
-    std::vector<uint8_t> damaged;
-    {
-        ChunkSaver writer;
-        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, damaged));
-        writer.BeginChunk("AcDt");
-        int32_t keys = 5000;
-        writer.Process(ChunkSaver::OP_WHOLE, "ENVs", 4, &keys);
-        writer.EndChunk("AcDt");
-        ASSERT_TRUE(writer.Close());
-    }
+    namespace kit = cutscenebytes;
+    const std::vector<uint8_t> damaged =
+        kit::AsBytes(kit::Chunk("AcDt", kit::Chunk("ENVs", kit::Value<int32_t>(5000))));
     CCutsceneActionMusic refused(&cutscene);
-    EXPECT_EQ(ReadActionBytes(refused, damaged), -1);
+    EXPECT_EQ(cutscenebytes::ReadActionBytes(refused, damaged), -1);
     EXPECT_NE(refused.GetSerializeError(), nullptr);
 
     // The property list: the common variables, then the music's own, as text.
     const CPropertyList* list = music.GetPropertyList();
     ASSERT_NE(list, nullptr);
-    std::vector<std::string> names;
-    for (const CPropertyDescriptor* d = list->GetHead(); d != nullptr; d = d->GetNext())
-        names.push_back(d->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"music_file", "Loop", "Use_level_music"}));
+    EXPECT_EQ(cutscenevariables::OwnVariableNames(list),
+              (std::vector<std::string>{"music_file", "Loop", "Use_level_music"}));
 }
 
 TEST_F(CutsceneActionMusicTest, ATrackThatDoesNotLoopBoundsTheLength)

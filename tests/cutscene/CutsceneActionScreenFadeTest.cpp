@@ -10,7 +10,8 @@
 #include "game/CutsceneCamera.h"
 #include "schemas/PropertySchemas.h"
 #include "script/ScriptHostFixture.h"
-#include "tests/cutscene/CutsceneActionBytes.h"
+#include "tests/cutscene/CutsceneBytes.h"
+#include "tests/cutscene/CutsceneVariables.h"
 #include "tests/render/BackgroundColorReset.h"
 #include "tests/render/GlTestDevice.h"
 
@@ -137,16 +138,16 @@ TEST_F(CutsceneActionScreenFadeTest, ChunksCloneAndPropertyListKeepEveryField)
     fade.Color = Vector(0.1f, 0.2f, 0.3f, 0.4f);
     fade.BeginAlpha = 0.25f;
     fade.EndAlpha = 0.75f;
-    const std::vector<uint8_t> bytes = WriteActionBytes(fade);
+    const std::vector<uint8_t> bytes = cutscenebytes::WriteActionBytes(fade);
     CCutsceneActionScreenFade read(&cutscene);
-    EXPECT_EQ(ReadActionBytes(read, bytes), 0);
+    EXPECT_EQ(cutscenebytes::ReadActionBytes(read, bytes), 0);
     EXPECT_EQ(read.StartTime, 3.0f);
     EXPECT_EQ(read.Length, 1.5f);
     EXPECT_EQ(read.Color.y, 0.2f);
     EXPECT_EQ(read.Color.w, 0.4f) << "the fourth component is stored";
     EXPECT_EQ(read.BeginAlpha, 0.25f);
     EXPECT_EQ(read.EndAlpha, 0.75f);
-    EXPECT_EQ(WriteActionBytes(read), bytes);
+    EXPECT_EQ(cutscenebytes::WriteActionBytes(read), bytes);
 
     std::unique_ptr<CCutsceneAction> copy(fade.Clone(nullptr));
     auto* clone = dynamic_cast<CCutsceneActionScreenFade*>(copy.get());
@@ -159,10 +160,10 @@ TEST_F(CutsceneActionScreenFadeTest, ChunksCloneAndPropertyListKeepEveryField)
     // A colour that is not a number is refused with a line, and the fade is a plain one.
     fade.Color.x = std::numeric_limits<float>::quiet_NaN();
     fade.EndAlpha = std::numeric_limits<float>::infinity();
-    const std::vector<uint8_t> damaged = WriteActionBytes(fade);
+    const std::vector<uint8_t> damaged = cutscenebytes::WriteActionBytes(fade);
     console.TakeLines();
     CCutsceneActionScreenFade refused(&cutscene);
-    EXPECT_EQ(ReadActionBytes(refused, damaged), 0);
+    EXPECT_EQ(cutscenebytes::ReadActionBytes(refused, damaged), 0);
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].colour, COLOR_RED);
@@ -172,10 +173,8 @@ TEST_F(CutsceneActionScreenFadeTest, ChunksCloneAndPropertyListKeepEveryField)
 
     const CPropertyList* list = fade.GetPropertyList();
     ASSERT_NE(list, nullptr);
-    std::vector<std::string> names;
-    for (const CPropertyDescriptor* d = list->GetHead(); d != nullptr; d = d->GetNext())
-        names.push_back(d->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Color", "BeginAlpha", "EndAlpha"}));
+    EXPECT_EQ(cutscenevariables::OwnVariableNames(list),
+              (std::vector<std::string>{"Color", "BeginAlpha", "EndAlpha"}));
 }
 
 // The game's cutscene host and camera draw the fade over a 64 x 64 white picture, whose

@@ -4,7 +4,8 @@
 // chunks read back from real bytes, and their kind rules.
 #include "script/ScriptHostFixture.h"
 
-#include "CutsceneActionRoundTrip.h"
+#include "CutsceneBytes.h"
+#include "CutsceneVariables.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionScript.h"
 #include "cutscene/CutsceneHost.h"
@@ -57,13 +58,7 @@ public:
     bool hasScreen = true;
 };
 
-std::vector<std::string> OwnVariableNames(const CPropertyList* list)
-{
-    std::vector<std::string> names;
-    for (const CPropertyDescriptor* d = list ? list->GetHead() : nullptr; d; d = d->GetNext())
-        names.push_back(d->GetName());
-    return names;
-}
+using cutscenevariables::OwnVariableNames;
 } // namespace cutsceneactionscripttest
 
 using namespace cutsceneactionscripttest;
@@ -102,7 +97,7 @@ TEST_F(CutsceneActionScriptTest, ALuaScriptRunsLineBreaksFromACopyAndKeepsItsTex
     EXPECT_EQ(GlobalText("gText"), "first\nsecond");
     // The stored text is what the author wrote, in memory and in the saved chunk.
     EXPECT_STREQ(action.Script, stored);
-    auto read = RoundTripAction(action, &cutscene);
+    auto read = cutscenebytes::RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->Script, stored);
 
     // Other backslashes stay; a backslash at the very end too.
@@ -208,7 +203,7 @@ TEST_F(CutsceneActionScriptTest, ShowUITextShowsEveryLineAndTheLastOneApart)
     // The text and the script travel in "LSsc" and "SUIT".
     action.SetText(u"\u010Cau\nsv\u011Bte");
     action.Length = 2.5f;
-    auto read = RoundTripAction(action, &cutscene);
+    auto read = cutscenebytes::RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->Script, "gShown = 'yes'");
     ASSERT_NE(read->GetText(), nullptr);
     EXPECT_TRUE(std::u16string(read->GetText()) == u"\u010Cau\nsv\u011Bte");
@@ -249,12 +244,12 @@ TEST_F(CutsceneActionScriptTest, ALuaObjectScriptCallsTheObjectsMethodWithSelf)
 
     // Saved with "AarN" and "LOSs"; read back against a scene without the object, it
     // reports it and is never ready.
-    auto read = RoundTripAction(action, &cutscene);
+    auto read = cutscenebytes::RoundTripAction(action, &cutscene);
     EXPECT_STREQ(read->GetActorName(), "Door");
     EXPECT_STREQ(read->Script, "gChunkSelf = 0");
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "");
     Unlink(door.get());
-    auto missing = RoundTripAction(action, &cutscene);
+    auto missing = cutscenebytes::RoundTripAction(action, &cutscene);
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "Lua object script: can't find BaseObject: Door,");
     missing->ResolveTargets();
     EXPECT_EQ(missing->Ready, 0);
@@ -348,34 +343,35 @@ TEST_F(CutsceneActionScriptTest, CutChunksReadAsWholeValuesOrDefaults)
     text.SetScript("gCut = 1");
     text.SetText(u"first\nsecond");
     text.Length = 2.0f;
-    ReadEveryCut(text, &cutscene,
-                 [](CCutsceneActionShowUIText& read, size_t kept)
-                 {
-                     if (read.Script != nullptr)
-                     {
-                         EXPECT_STREQ(read.Script, "gCut = 1") << kept;
-                     }
-                     if (read.GetText() != nullptr)
-                     {
-                         EXPECT_TRUE(std::u16string(read.GetText()) == u"first\nsecond") << kept;
-                     }
-                     EXPECT_TRUE(read.Length == 5.0f || read.Length == 2.0f) << kept;
-                 });
+    cutscenebytes::ReadEveryActionCut(text, &cutscene,
+                                      [](CCutsceneActionShowUIText& read, size_t kept)
+                                      {
+                                          if (read.Script != nullptr)
+                                          {
+                                              EXPECT_STREQ(read.Script, "gCut = 1") << kept;
+                                          }
+                                          if (read.GetText() != nullptr)
+                                          {
+                                              EXPECT_TRUE(std::u16string(read.GetText()) == u"first\nsecond")
+                                                  << kept;
+                                          }
+                                          EXPECT_TRUE(read.Length == 5.0f || read.Length == 2.0f) << kept;
+                                      });
 
     CCutsceneActionLuaObjectScript object(&cutscene);
     object.SetActorName("Door");
     CTextProperty::AssignText(object.Script, "Open");
-    ReadEveryCut(object, &cutscene,
-                 [](CCutsceneActionLuaObjectScript& read, size_t kept)
-                 {
-                     EXPECT_TRUE(std::string(read.GetActorName()).empty() ||
-                                 std::string(read.GetActorName()) == "Door")
-                         << kept;
-                     if (read.Script != nullptr)
-                     {
-                         EXPECT_STREQ(read.Script, "Open") << kept;
-                     }
-                 });
+    cutscenebytes::ReadEveryActionCut(object, &cutscene,
+                                      [](CCutsceneActionLuaObjectScript& read, size_t kept)
+                                      {
+                                          EXPECT_TRUE(std::string(read.GetActorName()).empty() ||
+                                                      std::string(read.GetActorName()) == "Door")
+                                              << kept;
+                                          if (read.Script != nullptr)
+                                          {
+                                              EXPECT_STREQ(read.Script, "Open") << kept;
+                                          }
+                                      });
 }
 
 TEST_F(CutsceneActionScriptTest, ALuaObjectScriptTakesTheOneSelectedObject)

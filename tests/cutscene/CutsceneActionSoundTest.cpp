@@ -11,6 +11,7 @@
 #include "files/PropertyDescriptor.h"
 #include "script/ScriptHostFixture.h"
 #include "sound/SoundStub.h"
+#include "tests/cutscene/CutsceneBytes.h"
 #include "tests/cutscene/CutsceneSoundRecorder.h"
 #include "tests/sound/SoundTestFiles.h"
 
@@ -362,11 +363,8 @@ TEST_F(CutsceneActionSoundTest, FieldsAndEnvelopeRoundTripThroughAFile)
         sound->SmallWorkingRange = 12.0f;
         cutscene.AddAction(std::move(sound));
     }
-    const std::string path = (folder.Root() / "sound.cutscene").string();
-    ASSERT_EQ(cutscene.Write(path.c_str(), nullptr), "");
-
     CCutscene loaded;
-    ASSERT_EQ(loaded.Read(path.c_str(), nullptr, true), "");
+    const std::string bytes = cutscenebytes::WriteReadAndRewrite(cutscene, loaded, folder.Root(), true);
     ASSERT_EQ(loaded.GetActions().size(), 1u);
     auto* read = dynamic_cast<CCutsceneActionSound*>(loaded.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
@@ -385,10 +383,6 @@ TEST_F(CutsceneActionSoundTest, FieldsAndEnvelopeRoundTripThroughAFile)
     EXPECT_NEAR(read->SoundDuration, 3.0f, 0.01f) << "prepared: the file was measured";
     EXPECT_EQ(read->Ready, 1);
 
-    const std::string again = (folder.Root() / "again.cutscene").string();
-    ASSERT_EQ(loaded.Write(again.c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(path)) << "written again, the same bytes";
-
     // A copy takes the fields and the envelope.
     std::unique_ptr<CCutsceneAction> copy(read->Clone(nullptr));
     auto* sound = dynamic_cast<CCutsceneActionSound*>(copy.get());
@@ -403,15 +397,14 @@ TEST_F(CutsceneActionSoundTest, FieldsAndEnvelopeRoundTripThroughAFile)
     EXPECT_EQ(sound->Envelope[2].Value, 0.0f);
 
     // A file cut inside the envelope is refused with the reason.
-    std::string bytes = ReadFileBytes(path);
     const size_t envelope = bytes.find("EP02");
     ASSERT_NE(envelope, std::string::npos);
     std::string damaged = bytes;
     damaged.replace(envelope, 4, "XP02");
-    const std::string damagedPath = (folder.Root() / "damaged.cutscene").string();
-    WriteFileBytes(damagedPath, damaged);
     CCutscene broken;
-    EXPECT_NE(broken.Read(damagedPath.c_str(), nullptr, false).find("Missing key chunk"), std::string::npos);
+    EXPECT_NE(cutscenebytes::ReadCutsceneFile(broken, folder.Root() / "damaged.cutscene", damaged, false)
+                  .find("Missing key chunk"),
+              std::string::npos);
 }
 
 namespace cutscenesoundtest

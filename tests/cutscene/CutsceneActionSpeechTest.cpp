@@ -9,6 +9,7 @@
 #include "files/PropertyDescriptor.h"
 #include "scene/BaseTemplate.h"
 #include "script/ScriptHostFixture.h"
+#include "tests/cutscene/CutsceneBytes.h"
 #include "tests/cutscene/CutsceneSoundRecorder.h"
 #include "tests/sound/SoundTestFiles.h"
 
@@ -358,10 +359,8 @@ TEST_F(CutsceneActionSpeechTest, FieldsAndSubtitleRoundTripThroughAFile)
         speech->Sound3D = 1;
         cutscene.AddAction(std::move(speech));
     }
-    const std::string path = (folder.Root() / "speech.cutscene").string();
-    ASSERT_EQ(cutscene.Write(path.c_str(), nullptr), "");
     CCutscene loaded;
-    ASSERT_EQ(loaded.Read(path.c_str(), nullptr, false), "");
+    cutscenebytes::WriteReadAndRewrite(cutscene, loaded, folder.Root(), false);
     ASSERT_EQ(loaded.GetActions().size(), 1u);
     auto* read = dynamic_cast<CCutsceneActionSpeech*>(loaded.GetActions()[0].get());
     ASSERT_NE(read, nullptr);
@@ -372,9 +371,6 @@ TEST_F(CutsceneActionSpeechTest, FieldsAndSubtitleRoundTripThroughAFile)
     EXPECT_EQ(read->Sound3D, 1);
     EXPECT_EQ(read->Volume, 0.5f);
     EXPECT_EQ(read->Length, 3.0f);
-    const std::string again = (folder.Root() / "again.cutscene").string();
-    ASSERT_EQ(loaded.Write(again.c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(path)) << "written again, the same bytes";
 
     std::unique_ptr<CCutsceneAction> copy(read->Clone(nullptr));
     auto* speech = dynamic_cast<CCutsceneActionSpeech*>(copy.get());

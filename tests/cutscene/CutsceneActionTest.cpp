@@ -1,6 +1,7 @@
 // The cutscene action base and its registry, and the key curves: timing rules, cloning,
 // curve fitting, the chunk form of curves, their evaluation and the actor lookup.
 #include "cutscene/CutsceneAction.h"
+#include "CutsceneBytes.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneActionCameraCtrl.h"
 #include "cutscene/CutsceneActionCameraFrame.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,19 +63,11 @@ std::vector<std::pair<float, float>> KeysOf(const KeyCurve& curve)
 // Writes the curve into an "AcDt" chunk in memory and reads it back into `into`.
 bool RoundTrip(KeyCurve& curve, KeyCurve& into, const char*& error)
 {
-    std::vector<uint8_t> bytes;
-    ChunkSaver writer;
-    EXPECT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    writer.BeginChunk("AcDt");
-    EXPECT_TRUE(SerializeKeyCurve(curve, writer, error));
-    writer.EndChunk("AcDt");
-    EXPECT_TRUE(writer.Close());
-    ChunkSaver reader;
-    EXPECT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    reader.BeginChunk("AcDt");
-    const bool whole = SerializeKeyCurve(into, reader, error);
-    reader.EndChunk("AcDt");
-    reader.Close();
+    const std::vector<uint8_t> bytes = cutscenebytes::WrittenAsAction(
+        [&](ChunkSaver& writer) { EXPECT_TRUE(SerializeKeyCurve(curve, writer, error)); });
+    bool whole = false;
+    cutscenebytes::ReadAsAction(bytes,
+                                [&](ChunkSaver& reader) { whole = SerializeKeyCurve(into, reader, error); });
     return whole;
 }
 } // namespace cutsceneactiontest
@@ -264,11 +258,8 @@ TEST(CutsceneActionTest, CurvesGrowFromFilesAndNeverShrink)
     KeyCurve twelve;
     for (int32_t i = 0; i < 12; ++i)
         twelve.Append(CurveKey{float(i), float(i) * 0.5f, 0});
-    std::vector<uint8_t> bytes;
-    ChunkSaver writer;
-    ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    ASSERT_TRUE(SerializeKeyCurve(twelve, writer, error));
-    ASSERT_TRUE(writer.Close());
+    const std::vector<uint8_t> bytes = cutscenebytes::Written(
+        [&](ChunkSaver& writer) { EXPECT_TRUE(SerializeKeyCurve(twelve, writer, error)); });
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("EP10"), std::string::npos);
     EXPECT_NE(text.find("EP09"), std::string::npos);
@@ -288,37 +279,27 @@ TEST(CutsceneActionTest, DamagedCurvesAreRefusedWithAnErrorText)
     // that is missing although the bytes would hold it.
     for (const Case& c : {Case{1000, 1, 0}, Case{-3, 0, 0}, Case{101, 101, 0}, Case{2, 1, 64}})
     {
-        std::vector<uint8_t> bytes;
-        ChunkSaver writer;
-        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        writer.BeginChunk("AcDt");
-        int32_t count = c.count;
-        writer.Process(ChunkSaver::OP_WHOLE, "ENVs", 4, &count);
+        namespace kit = cutscenebytes;
+        std::string payload = kit::Chunk("ENVs", kit::Value(c.count));
         for (int32_t i = 0; i < c.keysWritten; ++i)
         {
             char tag[16];
             std::snprintf(tag, sizeof(tag), "EP%02d", i % 100);
-            float value = 0.25f;
-            writer.BeginChunk(tag);
-            writer.Process(ChunkSaver::OP_WHOLE, "EPtm", 4, &value);
-            writer.Process(ChunkSaver::OP_WHOLE, "EPfa", 4, &value);
-            writer.EndChunk(tag);
+            payload += kit::Chunk(tag, kit::Chunk("EPtm", kit::Value(0.25f)) +
+                                           kit::Chunk("EPfa", kit::Value(0.25f)));
         }
-        std::vector<uint8_t> filler(size_t(c.filler), 0);
         if (c.filler > 0)
-            writer.Process(ChunkSaver::OP_WHOLE, "Fill", c.filler, filler.data());
-        writer.EndChunk("AcDt");
-        ASSERT_TRUE(writer.Close());
-        ChunkSaver reader;
-        ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        reader.BeginChunk("AcDt");
+            payload += kit::Chunk("Fill", std::string(size_t(c.filler), '\0'));
         KeyCurve curve;
         SetKeys(curve, {{0.0f, 1.0f}, {1.0f, 1.0f}});
-        const char* error = nullptr;
-        EXPECT_FALSE(SerializeKeyCurve(curve, reader, error)) << c.count;
-        EXPECT_NE(error, nullptr) << c.count;
+        kit::ReadAsAction(kit::AsBytes(kit::Chunk("AcDt", payload)),
+                          [&](ChunkSaver& reader)
+                          {
+                              const char* error = nullptr;
+                              EXPECT_FALSE(SerializeKeyCurve(curve, reader, error)) << c.count;
+                              EXPECT_NE(error, nullptr) << c.count;
+                          });
         EXPECT_LE(curve.GetCount(), 3) << "no key is made for a refused count";
-        reader.EndChunk("AcDt");
     }
 }
 

@@ -5,10 +5,10 @@
 
 #include "../characters/WeaponFixture.h"
 
+#include "CutsceneBytes.h"
 #include "core/GlobalTimer.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneAction.h"
-#include "files/ChunkSaver.h"
 #include "mesh/MeshObject.h"
 #include "scene/ObjectsBindings.h"
 
@@ -75,28 +75,6 @@ protected:
         return std::unique_ptr<Action>(action);
     }
 
-    // The cutscene's file bytes read into a new cutscene; the read's error text in error.
-    static std::unique_ptr<CCutscene> RoundTrip(CCutscene& cutscene, std::string* error = nullptr)
-    {
-        std::vector<uint8_t> bytes;
-        {
-            ChunkSaver writer;
-            EXPECT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-            EXPECT_EQ(cutscene.SerializeFile(writer, false), "");
-            EXPECT_TRUE(writer.Close());
-        }
-        auto read = std::make_unique<CCutscene>(true);
-        ChunkSaver reader;
-        EXPECT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        const std::string text = read->SerializeFile(reader, false);
-        reader.Close();
-        if (error != nullptr)
-            *error = text;
-        else
-            EXPECT_EQ(text, "");
-        return read;
-    }
-
     template <typename Action> static Action* Only(CCutscene& cutscene)
     {
         EXPECT_EQ(cutscene.GetActions().size(), 1u);
@@ -111,7 +89,7 @@ protected:
         CCutscene& cutscene = *action->GetCutscene();
         m_copies.emplace_back(action->Clone(nullptr));
         cutscene.AddAction(std::move(action));
-        m_readCutscenes.push_back(RoundTrip(cutscene));
+        m_readCutscenes.push_back(cutscenebytes::RoundTripCutscene(cutscene));
         std::vector<Action*> copies = {Only<Action>(*m_readCutscenes.back()),
                                        dynamic_cast<Action*>(m_copies.back().get())};
         for (Action* copy : copies)

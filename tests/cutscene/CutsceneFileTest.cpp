@@ -9,6 +9,7 @@
 #include "files/PropertyDescriptor.h"
 #include "script/ScriptHostFixture.h"
 
+#include "CutsceneBytes.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,51 +21,11 @@
 
 namespace cutscenefiletest
 {
-void Put(std::string& out, const void* data, size_t size)
-{
-    out.append(static_cast<const char*>(data), size);
-}
-
-// A whole chunk: tag, little-endian size, payload.
-std::string Chunk(const char* tag, const std::string& payload)
-{
-    std::string out(tag, 4);
-    const int32_t size = int32_t(payload.size());
-    Put(out, &size, 4);
-    return out + payload;
-}
-
-template <typename T> std::string Value(T value)
-{
-    std::string out;
-    Put(out, &value, sizeof(value));
-    return out;
-}
-
-// Runs the writer steps into memory and answers the bytes.
-std::vector<uint8_t> Written(const std::function<void(ChunkSaver&)>& steps)
-{
-    std::vector<uint8_t> bytes;
-    ChunkSaver saver;
-    EXPECT_TRUE(saver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-    steps(saver);
-    EXPECT_TRUE(saver.Close());
-    return bytes;
-}
-
-std::string ReadBytes(CCutscene& cutscene, std::vector<uint8_t> bytes)
-{
-    ChunkSaver saver;
-    EXPECT_TRUE(saver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    const std::string error = cutscene.SerializeFile(saver, false);
-    saver.Close();
-    return error;
-}
-
-std::vector<uint8_t> WriteBytes(CCutscene& cutscene)
-{
-    return Written([&](ChunkSaver& saver) { EXPECT_EQ(cutscene.SerializeFile(saver, false), ""); });
-}
+using cutscenebytes::Chunk;
+using cutscenebytes::ReadCutsceneBytes;
+using cutscenebytes::Value;
+using cutscenebytes::WriteCutsceneBytes;
+using cutscenebytes::Written;
 
 // A "main" chunk with the magic and whatever else the test writes.
 std::vector<uint8_t> MainWith(const std::function<void(ChunkSaver&)>& rest, int32_t magic = kCutsceneMagic)
@@ -120,20 +81,19 @@ TEST_F(CutsceneFileTest, ANewCutsceneWritesTheGoldenBytes)
     const std::string golden = Chunk("main", payload);
 
     CCutscene cutscene(true);
-    const std::vector<uint8_t> bytes = WriteBytes(cutscene);
+    const std::vector<uint8_t> bytes = WriteCutsceneBytes(cutscene);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), golden);
 
     // Read back and written again, the bytes stay the same; through a file too.
     CCutscene again(true);
-    EXPECT_EQ(ReadBytes(again, bytes), "");
-    EXPECT_EQ(WriteBytes(again), bytes);
+    EXPECT_EQ(ReadCutsceneBytes(again, bytes), "");
+    EXPECT_EQ(WriteCutsceneBytes(again), bytes);
     TempFolder folder("cutscene_file");
     ASSERT_TRUE(folder.Made());
     const std::string path = (folder.Path() / "empty.cutscene").string();
-    EXPECT_EQ(again.Write(path.c_str(), nullptr), "");
-    EXPECT_EQ(ReadFileBytes(path), golden);
+    EXPECT_EQ(cutscenebytes::WriteCutsceneFile(again, path), golden);
     CCutscene fromFile(true);
-    EXPECT_EQ(fromFile.Read(path.c_str(), nullptr, true), "");
+    EXPECT_EQ(cutscenebytes::ReadCutsceneFile(fromFile, path, true), "");
     EXPECT_EQ(fromFile.GetCameraTrackCount(), 1);
 
     const std::string missing = (folder.Path() / "missing.cutscene").string();
@@ -146,13 +106,13 @@ TEST_F(CutsceneFileTest, ANewCutsceneWritesTheGoldenBytes)
 TEST_F(CutsceneFileTest, HeaderErrorsAndDefaults)
 {
     CCutscene cutscene(true);
-    EXPECT_EQ(ReadBytes(cutscene, MainWith([](ChunkSaver&) {}, 1)),
+    EXPECT_EQ(ReadCutsceneBytes(cutscene, MainWith([](ChunkSaver&) {}, 1)),
               "Bad magic, should be 34235234, but is 1.");
 
     // Only the magic: every other value keeps its default.
     cutscene.TimelineLength = 4.0f;
     gCutsceneWideScreen = 0;
-    EXPECT_EQ(ReadBytes(cutscene, MainWith([](ChunkSaver&) {})), "");
+    EXPECT_EQ(ReadCutsceneBytes(cutscene, MainWith([](ChunkSaver&) {})), "");
     EXPECT_EQ(cutscene.TimelineLength, 4.0f) << "a missing chunk keeps the value";
     EXPECT_EQ(cutscene.GetCameraTrackCount(), 1);
     EXPECT_TRUE(cutscene.GetActions().empty());
@@ -169,7 +129,7 @@ TEST_F(CutsceneFileTest, HeaderErrorsAndDefaults)
                 saver.Process(ChunkSaver::OP_WHOLE, tag, 1, &off);
         });
     EXPECT_EQ(cutscene.Read(nullptr, nullptr, false), "Can't open file for reading: .");
-    EXPECT_EQ(ReadBytes(cutscene, flags), "");
+    EXPECT_EQ(ReadCutsceneBytes(cutscene, flags), "");
     EXPECT_EQ(cutscene.GetEndTime(), 6.0f);
     EXPECT_EQ(cutscene.ShowUserInterface + cutscene.EndCallbackValue + cutscene.Skippable +
                   cutscene.FadeFullScreen + cutscene.HideWeapon + cutscene.Letterbox,
@@ -232,7 +192,7 @@ TEST_F(CutsceneFileTest, KindNamesAreExactAndCountsAreBounded)
     for (const Case& c : cases)
     {
         CCutscene cutscene(true);
-        EXPECT_EQ(ReadBytes(cutscene, MainWith(c.body)), c.error) << c.what;
+        EXPECT_EQ(ReadCutsceneBytes(cutscene, MainWith(c.body)), c.error) << c.what;
         EXPECT_EQ(cutscene.GetActions().size(), c.actionsKept) << c.what;
     }
 }
@@ -279,11 +239,11 @@ TEST_F(CutsceneFileTest, CameraKeysLandOnTheirTracksAndActionsRoundTrip)
     key.PositionSpeedCurve[1].Value = 4.0f;
     key.Near_plane_distance = 2.0f;
     key.Far_plane_distance = 900.0f;
-    const std::vector<uint8_t> bytes = WriteBytes(cutscene);
+    const std::vector<uint8_t> bytes = WriteCutsceneBytes(cutscene);
 
     console.TakeLines();
     CCutscene loaded(true);
-    EXPECT_EQ(ReadBytes(loaded, bytes), "");
+    EXPECT_EQ(ReadCutsceneBytes(loaded, bytes), "");
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_EQ(lines.size(), 1u) << "one error line for the key on a track that is not there";
     EXPECT_EQ(lines[0].colour, COLOR_RED);
@@ -321,7 +281,7 @@ TEST_F(CutsceneFileTest, CameraKeysLandOnTheirTracksAndActionsRoundTrip)
     EXPECT_EQ(keyRead.PositionHandleAfter.y, 8.0f);
     EXPECT_EQ(keyRead.PositionSpeedCurve[1].Value, 4.0f);
     EXPECT_EQ(keyRead.PositionSpeedIntegral[2], 1.0f) << "the integrals are computed after reading";
-    EXPECT_EQ(WriteBytes(loaded), bytes) << "written again, the same bytes";
+    EXPECT_EQ(WriteCutsceneBytes(loaded), bytes) << "written again, the same bytes";
 
     // Removing the key that is on no track leaves the tracks alone.
     CCutsceneAction* offTrack = loaded.GetActions()[5].get();
@@ -348,9 +308,7 @@ TEST_F(CutsceneFileTest, ThePlayStateRoundTrips)
     // A resume index beyond the actions is brought back within them.
     const int32_t far = 99;
     std::memcpy(copy.data() + 8 + 16, &far, 4);
-    ChunkSaver saver;
-    ASSERT_TRUE(saver.OpenMemory(ChunkSaver::MODE_READ, copy));
-    loaded.SerializeState(saver, 1);
+    cutscenebytes::ReadFrom(copy, [&](ChunkSaver& saver) { loaded.SerializeState(saver, 1); });
     EXPECT_EQ(loaded.StartGameTime.GetTicks(), 123456789);
     EXPECT_EQ(loaded.CurrentTime, 2.5f);
     EXPECT_EQ(loaded.ResumeIndex, 1);

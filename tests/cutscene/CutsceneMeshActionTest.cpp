@@ -3,6 +3,7 @@
 // conflict rule between actions on one actor, the game time of a cutscene moment and the
 // shared choice list.
 #include "CutsceneActorFixture.h"
+#include "CutsceneBytes.h"
 
 #include "cutscene/CutsceneActionBlend.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
@@ -194,7 +195,7 @@ TEST_F(CutsceneMeshActionTest, LoadingAnActionWithoutItsActorKeepsItAndNotesTheN
     cutscene.AddAction(std::move(missing));
 
     CCutsceneAction::ClearCheckText();
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
+    std::unique_ptr<CCutscene> read = cutscenebytes::RoundTripCutscene(cutscene);
     EXPECT_STREQ(CCutsceneAction::GetCheckText(), "Animation: can't find Mesh: Ghost,");
     ASSERT_EQ(read->GetActions().size(), 2u) << "the action stays in the cutscene";
     CCutsceneAction& ghost = *read->GetActions()[1];
@@ -207,7 +208,7 @@ TEST_F(CutsceneMeshActionTest, LoadingAnActionWithoutItsActorKeepsItAndNotesTheN
     // A warning that would make the text reach 4096 characters is dropped.
     CCutsceneAction::ClearCheckText();
     CCutsceneAction::AppendCheckText(std::string(4070, '.').c_str());
-    RoundTrip(cutscene);
+    cutscenebytes::RoundTripCutscene(cutscene);
     EXPECT_EQ(std::strlen(CCutsceneAction::GetCheckText()), 4070u);
 }
 
@@ -219,7 +220,7 @@ TEST_F(CutsceneMeshActionTest, TheNameFieldIsStoredWhole)
     teleport->SetActorName("LongerName");
     teleport->SetActorName("Crane");
     cutscene.AddAction(std::move(teleport));
-    std::unique_ptr<CCutscene> read = RoundTrip(cutscene);
+    std::unique_ptr<CCutscene> read = cutscenebytes::RoundTripCutscene(cutscene);
     auto* copy = Only<CCutsceneActionTeleport>(*read);
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->ActorName, "Crane");
@@ -304,13 +305,7 @@ TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
         }
         cutscene.AddAction(std::move(action));
     }
-    std::vector<uint8_t> whole;
-    {
-        ChunkSaver writer;
-        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, whole));
-        EXPECT_EQ(cutscene.SerializeFile(writer, false), "");
-        ASSERT_TRUE(writer.Close());
-    }
+    const std::vector<uint8_t> whole = cutscenebytes::WriteCutsceneBytes(cutscene);
     // Every third cut of the file, and the file with each third byte turned over.
     std::vector<std::vector<uint8_t>> damaged;
     for (size_t at = 0; at < whole.size(); at += 3)
@@ -319,14 +314,10 @@ TEST_F(CutsceneMeshActionTest, CutOrDamagedFilesReadWithoutHarm)
         damaged.push_back(whole);
         damaged.back()[at] = uint8_t(~damaged.back()[at]);
     }
-    for (std::vector<uint8_t>& bytes : damaged)
+    for (const std::vector<uint8_t>& bytes : damaged)
     {
         CCutscene read(true);
-        ChunkSaver reader;
-        if (!reader.OpenMemory(ChunkSaver::MODE_READ, bytes))
-            continue;
-        read.SerializeFile(reader, false);
-        reader.Close();
+        cutscenebytes::ReadCutsceneBytes(read, bytes);
         for (const std::unique_ptr<CCutsceneAction>& action : read.GetActions())
         {
             const char* name = action->GetActorName();
