@@ -189,7 +189,10 @@ public:
     bool sBeginGame(const CGameTime& time, int32_t kind);
     // Client side of a game start and one zero-time update.
     void cBeginGame(const CGameTime& time);
+    // Simulation side of a game's end: the terrain's hit marks are cleared and every
+    // object's GameStop runs.
     void sStopGame();
+    // Client side: a playing cutscene ends and the terrain tiles release their render data.
     void cStopGame();
     // The per-frame sound-occlusion test: up to five 3D sound stubs, resuming at
     // soundOcclusionCursor, are tested against the camera. Returns the stubs tested.
@@ -296,8 +299,9 @@ public:
     // and size, one cell of a columns x rows atlas fading in over fadeIn seconds, on the hit
     // terrain tile or mesh object. Nothing while decals are off. Answers the marks placed.
     int32_t ComputeRandomHitMarks(const CVector3& center, float radius, float size, const char* markName,
-                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1, float fadeIn = 0.25f,
-                                  CBaseObject* orientObject = nullptr, bool oriented = false);
+                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1,
+                                  float fadeIn = 0.25f, CBaseObject* orientObject = nullptr,
+                                  bool oriented = false);
     bool LoadEfx3DVisualization(const char* name);
     void LoadLightmaps();
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;
