@@ -299,9 +299,8 @@ public:
     // and size, one cell of a columns x rows atlas fading in over fadeIn seconds, on the hit
     // terrain tile or mesh object. Nothing while decals are off. Answers the marks placed.
     int32_t ComputeRandomHitMarks(const CVector3& center, float radius, float size, const char* markName,
-                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1,
-                                  float fadeIn = 0.25f, CBaseObject* orientObject = nullptr,
-                                  bool oriented = false);
+                                  int32_t count = 8, int32_t columns = 1, int32_t rows = 1, float fadeIn = 0.25f,
+                                  CBaseObject* orientObject = nullptr, bool oriented = false);
     bool LoadEfx3DVisualization(const char* name);
     void LoadLightmaps();
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;
