@@ -6,6 +6,7 @@
 
 #include "core/ByteOrder.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
+#include "cutscene/DialogManager.h"
 #include "scene/KindFactories.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,21 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace cutscenechangeweaponsavetest
+{
+// Every dialog cutscene: 5 s in which the hero takes a pistol it lacks at once.
+std::string ReadPistolChange(CCutscene& cutscene, const char*)
+{
+    cutscene.EndTime = 5.0f;
+    auto change = std::make_unique<CCutsceneActionChangeWeapon>(&cutscene);
+    change->SetActorName("Hero");
+    change->Weapon_category = 5;
+    std::snprintf(change->Weapon_template, sizeof(change->Weapon_template), "%s", "pistol_int");
+    cutscene.AddAction(std::move(change));
+    return {};
+}
+} // namespace cutscenechangeweaponsavetest
 
 class CutsceneChangeWeaponSaveTest : public CutsceneActorFixture
 {
@@ -29,6 +45,9 @@ protected:
 
     void TearDown() override
     {
+        gDialogManager.Clear();
+        if (m_readerSet)
+            CCutscene::SetReader(m_savedReader);
         RegisterObjectMaker("CWeaponObject", nullptr);
         CutsceneActorFixture::TearDown();
     }
@@ -105,9 +124,22 @@ protected:
         return count;
     }
 
+    // Dialogs read their cutscenes through the reader until the test ends.
+    void UseReader(CCutscene::Reader reader)
+    {
+        const CCutscene::Reader previous = CCutscene::SetReader(reader);
+        if (!m_readerSet)
+            m_savedReader = previous;
+        m_readerSet = true;
+    }
+
     static constexpr int32_t kRifleCategory = 3;
     static constexpr int32_t kPistolCategory = 5;
     CWeaponTemplate* m_pistol = nullptr;
+
+private:
+    CCutscene::Reader m_savedReader = nullptr;
+    bool m_readerSet = false;
 };
 
 TEST_F(CutsceneChangeWeaponSaveTest, AWeaponMadeBeforeTheSaveGoesWhenTheLoadedCutsceneEnds)
@@ -210,4 +242,52 @@ TEST_F(CutsceneChangeWeaponSaveTest, DamagedLinksAreLoggedAndTakeNothing)
     std::vector<uint8_t> state = StateBytes(2, {{5, rifle->GetID()}, {1, rifle->GetID()}});
     std::unique_ptr<CCutscene> loaded = Load(*playing, state);
     EXPECT_EQ(ChangeAt(*loaded, 1)->GetCreatedWeapon(), rifle);
+}
+
+TEST_F(CutsceneChangeWeaponSaveTest, ADialogResumedFromASavegameDeletesTheWeaponWhenItEnds)
+{
+    UseReader(&cutscenechangeweaponsavetest::ReadPistolChange);
+    const int32_t children = ChildCount();
+    ASSERT_FLOAT_EQ(gDialogManager.AddDialog("talk", m_hero, nullptr, 0), 5.0f) << NewLog();
+    gGlobalTimer.SetGameTime(CGameTime(101.0), false);
+    gDialogManager.Prune();
+    CDialog* dialog = gDialogManager.GetDialogOfActor(m_hero);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->Player, nullptr);
+    CBaseObject* made = ChangeAt(*dialog->Player, 0)->GetCreatedWeapon();
+    ASSERT_NE(made, nullptr) << NewLog();
+    const int32_t madeId = made->GetID();
+
+    std::vector<uint8_t> bytes;
+    {
+        ChunkSaver writer;
+        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
+        gDialogManager.Serialize(writer, 0);
+        ASSERT_TRUE(writer.Close());
+    }
+    // The loaded game: the old dialog (and with it its weapon) is gone, and the savegame has
+    // made the weapon again under its stored id.
+    gDialogManager.Clear();
+    ASSERT_EQ(ChildCount(), children);
+    CWeaponObject* loadedWeapon = Weapon(m_hero, "pistol_int-again", m_pistol);
+    loadedWeapon->SetID(madeId);
+    {
+        ChunkSaver reader;
+        ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
+        reader.SetIdLimit(gObjectManager->NextFreeObjectID());
+        gDialogManager.Serialize(reader, 1);
+        reader.Close();
+    }
+    dialog = gDialogManager.GetDialogOfActor(m_hero);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->Player, nullptr);
+    EXPECT_EQ(ChangeAt(*dialog->Player, 0)->GetCreatedWeapon(), loadedWeapon);
+    ASSERT_EQ(ChildCount(), children + 1);
+
+    // The dialog plays to its end and goes: the weapon goes with it.
+    gGlobalTimer.SetGameTime(CGameTime(105.5), false);
+    gDialogManager.Prune();
+    gDialogManager.Prune();
+    EXPECT_EQ(gDialogManager.GetActiveDialogCount(), 0);
+    EXPECT_EQ(ChildCount(), children) << "the weapon made before the save is deleted";
 }
