@@ -5,6 +5,7 @@
 
 #include "characters/BaseCharacterObject.h"
 #include "characters/WeaponObject.h"
+#include "core/ByteOrder.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
@@ -58,6 +59,9 @@ constexpr float kFadeAlphaVisible = 1.0f / 255.0f;
 constexpr int64_t kChunkHeaderBytes = 8;
 // An action takes at least its "AcDt" header and a kind name of one character.
 constexpr int64_t kLeastActionBytes = kChunkHeaderBytes + kChunkHeaderBytes + 1;
+// The savegame's play state "dblk": the state, then one record per object an action made.
+constexpr size_t kCutsceneStateBytes = 27;
+constexpr size_t kMadeObjectRecordBytes = 8;
 constexpr int32_t kMaxCameraTracks = 256;
 constexpr int32_t kKindNameSize = 64;
 // Seconds over which an actor blends into its "root" animation when the cutscene ends.
@@ -391,33 +395,76 @@ void CCutscene::WriteActions(ChunkSaver& saver)
 
 void CCutscene::SerializeState(ChunkSaver& saver, int32_t)
 {
-    uint8_t block[27] = {};
+    // The play state, then one record (action index, object id) per object an action made
+    // and still holds: without the link the loaded game would never delete the object.
+    // Readers that know only the play state cut the records off.
+    std::vector<uint8_t> block(kCutsceneStateBytes + kMadeObjectRecordBytes * Actions.size(), 0);
     const bool reading = saver.GetMode() == ChunkSaver::MODE_READ;
+    size_t used = kCutsceneStateBytes;
     if (!reading)
     {
         const int64_t ticks = StartGameTime.GetTicks();
-        std::memcpy(block + 4, &ticks, 8);
-        std::memcpy(block + 12, &CurrentTime, 4);
-        std::memcpy(block + 16, &ResumeIndex, 4);
-        std::memcpy(block + 20, &SkipStartTime, 4);
+        std::memcpy(block.data() + 4, &ticks, 8);
+        std::memcpy(block.data() + 12, &CurrentTime, 4);
+        std::memcpy(block.data() + 16, &ResumeIndex, 4);
+        std::memcpy(block.data() + 20, &SkipStartTime, 4);
         block[24] = KeepTime;
         block[25] = RestartPending;
         block[26] = AtEnd;
+        used += WriteMadeObjects(block.data() + kCutsceneStateBytes);
     }
-    saver.Process(ChunkSaver::OP_WHOLE, "dblk", int32_t(sizeof(block)), block);
-    if (!reading || saver.GetLastFoundSize() < int32_t(sizeof(block)))
+    saver.Process(ChunkSaver::OP_WHOLE, "dblk", int32_t(reading ? block.size() : used), block.data());
+    if (!reading || saver.GetLastFoundSize() < int32_t(kCutsceneStateBytes))
         return;
     int64_t ticks = 0;
-    std::memcpy(&ticks, block + 4, 8);
+    std::memcpy(&ticks, block.data() + 4, 8);
     StartGameTime.SetTicks(ticks);
-    std::memcpy(&CurrentTime, block + 12, 4);
-    std::memcpy(&ResumeIndex, block + 16, 4);
-    std::memcpy(&SkipStartTime, block + 20, 4);
+    std::memcpy(&CurrentTime, block.data() + 12, 4);
+    std::memcpy(&ResumeIndex, block.data() + 16, 4);
+    std::memcpy(&SkipStartTime, block.data() + 20, 4);
     ResumeIndex = std::clamp(ResumeIndex, 0, int32_t(Actions.size()));
     KeepTime = block[24];
     RestartPending = block[25];
     AtEnd = block[26];
     EmptyActiveList();
+    const size_t stored = std::min(size_t(saver.GetLastFoundSize()), block.size());
+    ReadMadeObjects(block.data() + kCutsceneStateBytes,
+                    (stored - kCutsceneStateBytes) / kMadeObjectRecordBytes, saver.GetIdLimit());
+}
+
+size_t CCutscene::WriteMadeObjects(uint8_t* records) const
+{
+    const IChunkObjectResolver* resolver = ChunkSaver::GetObjectResolver();
+    size_t written = 0;
+    for (size_t i = 0; i < Actions.size(); ++i)
+    {
+        const CBaseObject* made = Actions[i]->GetMadeObject();
+        const int32_t id = made != nullptr && resolver != nullptr ? resolver->IdOfObject(made) : -1;
+        if (id < 0)
+            continue;
+        PutLeI32(records + written, int32_t(i));
+        PutLeI32(records + written + 4, id);
+        written += kMadeObjectRecordBytes;
+    }
+    return written;
+}
+
+void CCutscene::ReadMadeObjects(const uint8_t* records, size_t count, int32_t idLimit)
+{
+    for (size_t r = 0; r < count; ++r, records += kMadeObjectRecordBytes)
+    {
+        const int32_t index = GetLeI32(records);
+        const int32_t id = GetLeI32(records + 4);
+        CBaseObject* made = id >= 0 && id < idLimit && gObjectManager != nullptr
+                                ? gObjectManager->FindObjectByID(id)
+                                : nullptr;
+        const bool known = index >= 0 && size_t(index) < Actions.size();
+        if (made == nullptr || !known || !Actions[size_t(index)]->AdoptMadeObject(made))
+            ConsolePrint(COLOR_RED,
+                         "Savegame: cutscene action %d does not take back object %d; the object stays in "
+                         "the scene",
+                         index, id);
+    }
 }
 
 // --- Names and folders -------------------------------------------------------------------

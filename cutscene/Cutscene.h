@@ -121,7 +121,8 @@ public:
     // Takes the action off its camera track (nothing when it is on none).
     void RemoveFromCameraTrack(CCutsceneAction* action);
 
-    // The 27-byte play state "dblk" that savegames keep for dialogs.
+    // The play state "dblk" that savegames keep for dialogs: 27 bytes, then the links to
+    // the objects the actions made (their GetMadeObject), by object id.
     void SerializeState(ChunkSaver& saver, int32_t direction);
 
     // The end: EndTime when above 0, else TimelineLength.
@@ -195,6 +196,10 @@ private:
     // weapon holstered and brought back, and prepared for the actions.
     void TakeActor(const TLinkPointer<CBaseObject>& link);
     void ReleaseActor(const TLinkPointer<CBaseObject>& link);
+    // The (action index, object id) records of the made objects: the bytes written.
+    size_t WriteMadeObjects(uint8_t* records) const;
+    // Hands each stored object found among the scene's to its action; logs the others.
+    void ReadMadeObjects(const uint8_t* records, size_t count, int32_t idLimit);
     // The smaller of the end and the skip's start plus the skip fade.
     float SkipEnd() const;
 

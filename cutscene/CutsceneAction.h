@@ -68,6 +68,13 @@ public:
     // The game starts or ends playing the cutscene.
     virtual void OnCutsceneStart() {}
     virtual void OnCutsceneEnd() {}
+    // A scene object the action made and deletes again when it ends; null for none. A
+    // savegame taken while the cutscene plays keeps the link, so that the loaded game still
+    // deletes the object.
+    virtual CBaseObject* GetMadeObject() const { return nullptr; }
+    // Loading such a savegame: the object the action had made. False (nothing taken) when
+    // the action makes no such object or the object is not of the kind it makes.
+    virtual bool AdoptMadeObject(CBaseObject*) { return false; }
     // The kind name: the very text the registry holds.
     virtual const char* GetTypeName() const = 0;
     // The common chunks ("StTm", "LenG", "TrNo", "AcEn", "AcEv") in the chunk file's

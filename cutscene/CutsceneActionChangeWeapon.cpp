@@ -87,6 +87,14 @@ void CCutsceneActionChangeWeapon::OnCutsceneEnd()
     DeleteCreatedWeapon();
 }
 
+bool CCutsceneActionChangeWeapon::AdoptMadeObject(CBaseObject* object)
+{
+    if (dynamic_cast<CWeaponObject*>(object) == nullptr)
+        return false;
+    m_createdWeapon.Attach(object);
+    return true;
+}
+
 void CCutsceneActionChangeWeapon::DeleteCreatedWeapon()
 {
     CBaseObject* weapon = m_createdWeapon.Get();

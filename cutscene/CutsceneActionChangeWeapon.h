@@ -41,6 +41,10 @@ public:
 
     // The weapon this action made, while it exists.
     CBaseObject* GetCreatedWeapon() const { return m_createdWeapon.Get(); }
+    CBaseObject* GetMadeObject() const override { return m_createdWeapon.Get(); }
+    // Takes a weapon object only: a damaged savegame must not make the action delete some
+    // other object at its end.
+    bool AdoptMadeObject(CBaseObject* object) override;
 
     char ActorName[CCutsceneMeshAction::kActorNameSize] = {};
     int32_t Weapon_category = 0;

@@ -244,7 +244,8 @@ CPrimitiveRange* CMeshDataPool::AllocPrimitiveRange(uint8_t kind)
     range->Reset(kind);
     range->LinkNext(nullptr);
     range->SetIndexBuffer(m_indexBuffer.get());
-    range->SetRange(static_cast<uint16_t>(m_indicesCommitted), 0, static_cast<uint16_t>(m_vertexCapacity));
+    // Indices reach 65,535 vertices at most; the range's own end sets the real count.
+    range->SetRange(m_indicesCommitted, 0, static_cast<uint16_t>(std::min(m_vertexCapacity, 0xFFFF)));
     return range;
 }
 
@@ -412,7 +413,7 @@ void CMeshDataPool::EndIndexedRange()
         return;
     if (m_rangeIndices == 0)
         AddSequentialIndices(m_verticesUsed - m_rangeFirstVertex, 0);
-    m_currentRange->SetRange(static_cast<uint16_t>(m_rangeFirstIndex), m_rangeIndices,
+    m_currentRange->SetRange(m_rangeFirstIndex, m_rangeIndices,
                              static_cast<uint16_t>(m_verticesUsed - m_firstVertex));
     m_indicesCommitted += m_rangeIndices;
     m_previousRange = m_currentRange;
@@ -426,7 +427,7 @@ void CMeshDataPool::EndRange(int32_t count)
     // Nothing is drawn from a frame whose writes stopped: its vertices never arrived.
     const int32_t elements = !m_poolOk ? 0 : (count != 0 ? count : m_verticesUsed - m_rangeFirstVertex);
     m_currentRange->Reset(m_currentRange->GetKind());
-    m_currentRange->SetRange(static_cast<uint16_t>(m_rangeFirstVertex - m_firstVertex), elements,
+    m_currentRange->SetRange(m_rangeFirstVertex - m_firstVertex, elements,
                              static_cast<uint16_t>(m_verticesUsed - m_firstVertex));
     m_previousRange = m_currentRange;
     m_currentRange = nullptr;

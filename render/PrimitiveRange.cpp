@@ -12,7 +12,7 @@ CPrimitiveRange::CPrimitiveRange(CIndexBuffer* indexBuffer, uint8_t kind)
 
 CPrimitiveRange::~CPrimitiveRange() = default;
 
-void CPrimitiveRange::SetRange(uint16_t first, int32_t elementCount, uint16_t vertexCount)
+void CPrimitiveRange::SetRange(int32_t first, int32_t elementCount, uint16_t vertexCount)
 {
     m_first = first;
     m_elementCount = elementCount;

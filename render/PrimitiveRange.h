@@ -34,9 +34,11 @@ public:
     CPrimitiveRange(const CPrimitiveRange&) = delete;
     CPrimitiveRange& operator=(const CPrimitiveRange&) = delete;
 
-    // first: first index (or first vertex without an index buffer); elementCount: indices
-    // (or vertices) drawn, 0 skipping the range; vertexCount: vertices the indices reach.
-    void SetRange(uint16_t first, int32_t elementCount, uint16_t vertexCount);
+    // first: first index (or first vertex without an index buffer), 32 bits wide because a
+    // shared index buffer (the per-frame pools) holds more than 65,535 indices; elementCount:
+    // indices (or vertices) drawn, 0 skipping the range; vertexCount: vertices the indices
+    // reach.
+    void SetRange(int32_t first, int32_t elementCount, uint16_t vertexCount);
     // Zeroes the range and detaches it from its index buffer.
     void Reset(uint8_t kind);
 
@@ -54,7 +56,7 @@ public:
     uint8_t GetKind() const { return m_kind; }
     uint8_t GetFlags() const { return m_flags; }
     void SetFlags(uint8_t flags) { m_flags = flags; }
-    uint16_t GetFirst() const { return m_first; }
+    int32_t GetFirst() const { return m_first; }
     uint16_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetElementCount() const { return m_elementCount; }
     // The index buffer drawn from (null: vertices alone); used, not owned.
@@ -77,8 +79,8 @@ private:
     CIndexBuffer* m_indexBuffer;
     uint8_t m_kind;
     uint8_t m_flags = 0;
-    uint16_t m_first = 0;
     uint16_t m_vertexCount = 0;
+    int32_t m_first = 0;
     int32_t m_elementCount = 0;
     CPrimitiveRange* m_next = nullptr;
     std::unique_ptr<CPrimitiveRange> m_ownedNext;

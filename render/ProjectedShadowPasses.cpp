@@ -593,8 +593,7 @@ bool CProjectedShadowManager::BuildReceiverMaterial(
     }
 
     CPrimitiveRange* range = AllocReceiverRange(indexBuffer);
-    range->SetRange(uint16_t(firstIndex), indexCount,
-                    uint16_t(std::min(vertexBuffer->GetVertexCount(), 65535)));
+    range->SetRange(firstIndex, indexCount, uint16_t(std::min(vertexBuffer->GetVertexCount(), 65535)));
     material->ranges = range;
     m_triangleCount += indexCount / 3;
     gMeshDataPool.EndObject(false);

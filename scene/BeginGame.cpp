@@ -478,6 +478,10 @@ void CObjectManager::cBeginGame(const CGameTime& time)
 
 void CObjectManager::sStopGame()
 {
+    terrain.GameStop();
+    // The marks shots laid belong to the game that ends; mesh objects clear their own in
+    // their GameStop.
+    terrain.ClearHitMarks();
     CObjectSnapshot scene;
     begingame::SnapshotTree(rootObject, scene);
     scene.ForEach([](CBaseObject* object) { object->GameStop(); });

@@ -189,7 +189,10 @@ public:
     bool sBeginGame(const CGameTime& time, int32_t kind);
     // Client side of a game start and one zero-time update.
     void cBeginGame(const CGameTime& time);
+    // Simulation side of a game's end: the terrain's hit marks are cleared and every
+    // object's GameStop runs.
     void sStopGame();
+    // Client side: a playing cutscene ends and the terrain tiles release their render data.
     void cStopGame();
     // The per-frame sound-occlusion test: up to five 3D sound stubs, resuming at
     // soundOcclusionCursor, are tested against the camera. Returns the stubs tested.

@@ -95,6 +95,9 @@ protected:
         root.locationMatrix = root.renderMatrix = Matrix::IDENTITY;
         m_savedCamera = gCurrentCamera;
         m_savedDebugFeel = gEngineGlobals.GameDebugFeel;
+        // The engine's resolver serves every later test's chunk files; the tests here may
+        // install their own.
+        m_savedResolver = ChunkSaver::GetObjectResolver();
         camera.camPosition = Vector(10.0f, 5.0f, 20.0f, 1.0f);
         camera.camRotation = Vector(0.0f, 30.0f, 0.0f, 1.0f);
         camera.eyePosition = CVector3(1.0f, 2.0f, 3.0f);
@@ -114,6 +117,7 @@ protected:
         manager.RemoveFromPlayerCharactersList(&player);
         gCurrentCamera = m_savedCamera;
         gEngineGlobals.GameDebugFeel = m_savedDebugFeel;
+        ChunkSaver::SetObjectResolver(m_savedResolver);
         ScriptHostFixture::TearDown();
     }
 
@@ -145,10 +149,13 @@ protected:
     RecordingCharacter player;
     std::unique_ptr<CMovementController> run;
     CGameControl control;
+    // Gives the test's objects their own ids in chunk files.
+    TestResolver resolver;
 
 private:
     CCamera* m_savedCamera = nullptr;
     CGameDebugFeel* m_savedDebugFeel = nullptr;
+    const IChunkObjectResolver* m_savedResolver = nullptr;
 };
 
 TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
@@ -483,7 +490,6 @@ TEST_F(GameControlTest, ControlFieldsArePackedAtTheirOffsets)
 
 TEST_F(GameControlTest, ThePlayerVehicleIsSavedAsAnObjectReference)
 {
-    TestResolver resolver;
     ChunkSaver::SetObjectResolver(&resolver);
     auto car = MakeVehicle(7, "Car", 10.0f, 0.0f);
     control.SetPlayerVehicle(car.get());
@@ -514,7 +520,6 @@ TEST_F(GameControlTest, ThePlayerVehicleIsSavedAsAnObjectReference)
         reader.Close();
         EXPECT_EQ(loaded.GetPlayerVehicle(), c.expected);
     }
-    ChunkSaver::SetObjectResolver(nullptr);
     control.SetPlayerVehicle(nullptr);
 }
 
