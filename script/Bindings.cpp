@@ -1,6 +1,6 @@
 // The conventions layer over tolua++: class events that look in the mate first and then
-// up the class chain, the script operators, module variables that refuse writes without
-// a setter, the release of clones and script-made objects, RemoveMate, and the error
+// up the class chain, the script operators, class and module variables that refuse writes
+// without a setter, the release of clones and script-made objects, RemoveMate, and the error
 // texts the glue raises.
 #include "script/Bindings.h"
 
