@@ -36,17 +36,10 @@ constexpr uint32_t kIdleTargetingFlags = 0x12881;
 // Sides a scan probes a player from: straight, then each side of its lean.
 constexpr int8_t kPeekSides = 3;
 
-// Script arguments are only pushed into a running host: a script-owned copy pushed into none
-// would never be freed.
+// Script events of the senses are raised only while a script host runs.
 bool ScriptsRunning()
 {
     return gLua.GetState() != nullptr && gLua.IsRunning();
-}
-
-// The script-owned copy of a vector.
-void PushVectorCopy(const CVector3& v)
-{
-    gLua.PushUserType(new CVector3(v), "CVector3", true);
 }
 
 // The character behind an object of the character type, else null.
@@ -197,7 +190,7 @@ void CBaseCharacterObject::HearNoise(int32_t kind, const CVector3& point, float 
     if (Dead != 0 || !ScriptsRunning())
         return;
     gLua.PushNumber(kind);
-    PushVectorCopy(point);
+    gLua.PushVectorCopy(point);
     gLua.PushNumber(radius);
     gLua.PushNumber(weight);
     gLua.PushNumber(loudest ? 1.0 : 0.0);

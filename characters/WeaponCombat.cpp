@@ -48,12 +48,6 @@ void RestartPlayerAim(const CWeaponObject& weapon)
         gamehost::Tell(&IGameHost::ResetAimState);
 }
 
-// A copy the script owns and frees when it collects it.
-void PushScriptVector(const CVector3& v)
-{
-    gLua.PushUserType(new CVector3(v), "CVector3", true);
-}
-
 } // namespace
 
 // ---- Close combat -----------------------------------------------------------------------------
@@ -341,8 +335,8 @@ void CWeaponObject::PerformAttack(const CVector3& start, const CVector3& directi
 
     if (gLua.GetState() != nullptr && gLua.IsRunning())
     {
-        PushScriptVector(start);
-        PushScriptVector(direction);
+        gLua.PushVectorCopy(start);
+        gLua.PushVectorCopy(direction);
         gLua.PushNumber(weaponTemplate->Range);
         gLua.CallObjectWithArgs(3, this, "OnPerformAttack");
         if (self.GetTarget() == nullptr)

@@ -47,14 +47,6 @@ Matrix FrameAround(const CVector3& axis, const CVector3& direction, const CVecto
     return frame;
 }
 
-// A copy the script owns and frees when it collects it; nothing is made without a script
-// host to take it.
-void PushScriptVector(const CVector3& v)
-{
-    if (gLua.GetState() != nullptr && gLua.IsRunning())
-        gLua.PushUserType(new CVector3(v), "CVector3", true);
-}
-
 CVector3 PositionOf(const CBaseObject& object)
 {
     return CVector3(object.renderMatrix.m[3][0], object.renderMatrix.m[3][1], object.renderMatrix.m[3][2]);
@@ -221,8 +213,8 @@ void CCombatEffect::ProcessShot()
     // ---- The weapon's script and its bullet.
     if (CBaseObject* weaponObject = GetWeapon())
     {
-        PushScriptVector(TargetPoint);
-        PushScriptVector(LineOfSight.Normal);
+        gLua.PushVectorCopy(TargetPoint);
+        gLua.PushVectorCopy(LineOfSight.Normal);
         int32_t count = 2;
         if (CloseCombat)
         {

@@ -374,11 +374,11 @@ void CFlashScreenEffectElement::ParseParameters(CCombatEffect* effect, CEffectPa
                         });
     EndTime = StartTime;
     CLuaElement* element = gamehost::GetUserInterfaceElement();
-    // The colour goes over as a copy the script side owns, so nothing is made while no
-    // script state could take it.
+    // The colour goes over as a copy the script side owns; without an element or a running
+    // script host there is no one to call.
     if (element == nullptr || !gLua.IsRunning() || gLua.GetState() == nullptr)
         return;
-    gLua.PushUserType(new Vector(Color), "Vector", true);
+    gLua.PushVectorCopy(Color);
     gLua.PushNumber(AttackTime);
     gLua.PushNumber(SustainTime);
     gLua.PushNumber(ReleaseTime);

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 class ChunkSaver;
@@ -160,6 +160,8 @@ public:
     float GetSoftShadowBlurRange() const;
     // The sampler for the present settings, built on demand; null without soft shadows.
     const CSoftShadowSampler* GetSoftShadowSampler();
+    // An object deleted while listed is no longer named: the list never holds a deleted
+    // object. A pass that may delete objects while it walks the list walks a copy.
     const std::vector<CBaseObject*>& GetOccluders() const { return m_occluders; }
     // The scene parameter boxes among the members of the light's object sets.
     void CollectOwnParamsBoxes(std::vector<CSceneParamsBoxObject*>& boxes);
@@ -262,7 +264,8 @@ protected:
     static bool IsOccluderCandidate(const CBaseObject& object);
     // Whether the object reaches into the volume, by the cheaper test the volume chose.
     static bool ReachesIntoVolume(CBaseObject& object, const COccluderVolume& volume);
-    // Appends (or, sorted, inserts) an accepted object; false when it was listed already.
+    // Appends (or, sorted, inserts) an accepted object and prepares its triangles; false
+    // when it was listed already.
     bool AddOccluder(CBaseObject* object, bool sorted);
 
     // Circles of the wire spheres the editor draws around a light.
@@ -278,6 +281,22 @@ protected:
 
 private:
     class CRecordCodec;
+    // A light's link to one of its occluders, in the occluder's chain of holders: the
+    // occluder's deletion takes it out of the light's lists at once.
+    class COccluderLink : public CObjectLink
+    {
+    public:
+        COccluderLink() = default;
+        ~COccluderLink() override { Detach(); }
+        void OnTargetDeleted() override;
+
+        CLightObject* light = nullptr;
+    };
+    // Lists the object (appended, or inserted in order) and links it; false when it was
+    // listed already.
+    bool LinkOccluder(CBaseObject* object, bool sorted);
+    // Takes the object out of the list and drops its link.
+    void DropOccluder(CBaseObject* object);
     // Every field of "lo_1" at its offset, in the codec's direction.
     void ExchangeRecord(CRecordCodec& codec);
     // Gives the light source the current colour times the intensity.
@@ -298,10 +317,11 @@ private:
                   CGameTime& lastChange, float random, Vector& colour) const;
 
     CLightSource m_light;
-    // The objects that can shadow the receiver the lightmap computation works on, and the
-    // same as a set for the membership test; cleared before the next receiver.
+    // The objects that can shadow the receiver the lightmap computation works on, and a
+    // link to each, keyed by the object, which is also the membership test; cleared before
+    // the next receiver. The links keep the list free of deleted objects.
     std::vector<CBaseObject*> m_occluders;
-    std::unordered_set<CBaseObject*> m_occluderSet;
+    std::unordered_map<CBaseObject*, COccluderLink> m_occluderLinks;
     std::unique_ptr<CSoftShadowSampler> m_softShadowSampler;
     float m_zoneWeight = 1.0f;
     Vector m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};

@@ -324,14 +324,40 @@ bool CLightObject::ReachesIntoVolume(CBaseObject& object, const COccluderVolume&
     return TestOccluderVolume(volume.Transformed(object.inverseLocationMatrix), local);
 }
 
-bool CLightObject::AddOccluder(CBaseObject* object, bool sorted)
+bool CLightObject::LinkOccluder(CBaseObject* object, bool sorted)
 {
-    if (!m_occluderSet.insert(object).second)
+    const auto [entry, added] = m_occluderLinks.try_emplace(object);
+    if (!added)
         return false;
+    entry->second.light = this;
+    entry->second.Attach(object);
     if (sorted)
         m_occluders.insert(std::lower_bound(m_occluders.begin(), m_occluders.end(), object), object);
     else
         m_occluders.push_back(object);
+    return true;
+}
+
+void CLightObject::DropOccluder(CBaseObject* object)
+{
+    if (m_occluderLinks.erase(object) == 0)
+        return;
+    m_occluders.erase(std::remove(m_occluders.begin(), m_occluders.end(), object), m_occluders.end());
+}
+
+void CLightObject::COccluderLink::OnTargetDeleted()
+{
+    // The dying object's chain has let go of this link; dropping the object destroys the
+    // link itself, so nothing here may follow that call.
+    CBaseObject* deleted = target;
+    target = nullptr;
+    light->DropOccluder(deleted);
+}
+
+bool CLightObject::AddOccluder(CBaseObject* object, bool sorted)
+{
+    if (!LinkOccluder(object, sorted))
+        return false;
     PrepareTriangleTree(*object);
     return true;
 }
@@ -342,7 +368,7 @@ void CLightObject::CollectOccludersInCell(const CTerrainGridCell& cell, const CO
     {
         CBaseObject* object = cell.objects[i];
         // Membership first: an object listed in several cells is shape-tested once.
-        if (object == nullptr || m_occluderSet.count(object) != 0 || !IsOccluderCandidate(*object))
+        if (object == nullptr || m_occluderLinks.count(object) != 0 || !IsOccluderCandidate(*object))
             continue;
         if (ReachesIntoVolume(*object, volume))
             AddOccluder(object, false);
@@ -437,7 +463,7 @@ void CLightObject::CollectOccludersForBox(CBaseObject* reference, const CBoundin
                     for (int32_t i = 0; i < cell.objects.GetCount(); ++i)
                     {
                         CBaseObject* object = cell.objects[i];
-                        if (object == nullptr || m_occluderSet.count(object) != 0 ||
+                        if (object == nullptr || m_occluderLinks.count(object) != 0 ||
                             !IsOccluderCandidate(*object))
                             continue;
                         if (ReachesIntoVolume(*object, volume))
@@ -487,21 +513,18 @@ void CLightObject::ClearOccluders()
 {
     m_occluders.clear();
     m_occluders.shrink_to_fit();
-    m_occluderSet.clear();
+    m_occluderLinks.clear();
 }
 
 void CLightObject::RenumberLightReferences(CBaseObject* oldObject, CBaseObject* newObject)
 {
-    if (m_occluderSet.erase(oldObject) == 0)
+    if (m_occluderLinks.count(oldObject) == 0)
         return;
-    m_occluders.erase(std::remove(m_occluders.begin(), m_occluders.end(), oldObject), m_occluders.end());
-    if (newObject == nullptr || !m_occluderSet.insert(newObject).second)
+    DropOccluder(oldObject);
+    if (newObject == nullptr)
         return;
     // A sorted list stays sorted; an appended one takes the new object at the end.
-    if (std::is_sorted(m_occluders.begin(), m_occluders.end()))
-        m_occluders.insert(std::lower_bound(m_occluders.begin(), m_occluders.end(), newObject), newObject);
-    else
-        m_occluders.push_back(newObject);
+    LinkOccluder(newObject, std::is_sorted(m_occluders.begin(), m_occluders.end()));
 }
 
 // --- Zones ------------------------------------------------------------------------------

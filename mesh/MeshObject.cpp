@@ -548,20 +548,13 @@ void CMeshObject::ResetState()
 
 namespace meshobject
 {
-// A copy the script owns (and frees when it collects it). Callers push only while the
-// script system runs.
-void PushVector(const CVector3& v)
-{
-    gLua.PushUserType(new CVector3(v), "CVector3", true);
-}
-
 // The arguments of "ContactHitCallback" and "ContactSlideCallback".
 int32_t PushHitArguments(const MeshContact& contact, float number)
 {
     gLua.PushNumber(number);
     gLua.PushNumber(contact.other ? 1.0 : 0.0);
-    PushVector(contact.point);
-    PushVector(contact.normal);
+    gLua.PushVectorCopy(contact.point);
+    gLua.PushVectorCopy(contact.normal);
     gLua.PushString("");
     if (contact.other == nullptr)
         return 5;
@@ -577,8 +570,8 @@ void CMeshObject::ContactsCallback(const MeshContact& contact)
     if (gLua.GetState() == nullptr || !gLua.IsRunning())
         return;
     gLua.PushNumber(contact.other ? 1.0 : 0.0);
-    meshobject::PushVector(contact.point);
-    meshobject::PushVector(contact.normal);
+    gLua.PushVectorCopy(contact.point);
+    gLua.PushVectorCopy(contact.normal);
     int32_t count = 3;
     if (contact.other)
     {
@@ -626,8 +619,8 @@ void CMeshObject::OnWaterSplash(const CVector3& point, const CVector3& normal, f
 {
     if (gLua.GetState() == nullptr || !gLua.IsRunning())
         return;
-    meshobject::PushVector(point);
-    meshobject::PushVector(normal);
+    gLua.PushVectorCopy(point);
+    gLua.PushVectorCopy(normal);
     gLua.PushString("");
     gLua.CallObjectWithArgs(3, this, "WaterSplashCallback");
 }

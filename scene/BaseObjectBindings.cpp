@@ -155,7 +155,7 @@ CBaseObject* VariableSelf(lua_State* L, const char* variable)
 // neither change the object nor hide the value behind a script field of the same name.
 int RaiseReadOnly(lua_State* L, const char* variable)
 {
-    return luaL_error(L, "value of read-only variable '%s' cannot be changed", variable);
+    BindingRaiseReadOnlyVariable(L, variable);
 }
 } // namespace baseobjectbindings
 

@@ -1,6 +1,6 @@
 // The conventions layer over tolua++: class events that look in the mate first and then
-// up the class chain, the script operators, module variables that refuse writes without
-// a setter, the release of clones and script-made objects, RemoveMate, and the error
+// up the class chain, the script operators, class and module variables that refuse writes
+// without a setter, the release of clones and script-made objects, RemoveMate, and the error
 // texts the glue raises.
 #include "script/Bindings.h"
 
@@ -462,6 +462,11 @@ int NewIndexEvent(lua_State* L)
             const char* key = lua_tostring(L, 2);
             luaL_error(L, "invalid 'self' in accessing variable '%s'", key ? key : "?");
         }
+        // A variable the class reads but never writes (a list link, a state the engine
+        // keeps) stays the engine's: a mate field of its name would hide it from every
+        // later read.
+        if (lua_type(L, 2) == LUA_TSTRING && lua_getmetatable(L, 1) && HasGetterOnClassChain(L, 2))
+            BindingRaiseReadOnlyVariable(L, lua_tostring(L, 2));
         if (auto* state = static_cast<TypeEventState*>(lua_touserdata(L, lua_upvalueindex(2))))
             state->hasMates = true;
         lua_pushlightuserdata(L, object);
@@ -1144,6 +1149,12 @@ void BindingRegisterModule(lua_State* L, const char* name, int hasVariables)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+void BindingRaiseReadOnlyVariable(lua_State* L, const char* name)
+{
+    luaL_error(L, "value of read-only variable '%s' cannot be changed", name != nullptr ? name : "?");
+    __builtin_unreachable();
 }
 
 void BindingRaiseError(lua_State* L, const char* message, tolua_Error* error)

@@ -12,6 +12,8 @@ struct lua_State;
 class CBaseObject;
 class CLuaElement;
 class CPerfCounter;
+class CVector3;
+class Vector;
 
 // Engine error codes of a script run (ReportError).
 constexpr int32_t LUA_RESULT_OK = 0;
@@ -63,6 +65,12 @@ public:
 
     // With `clone` the script side takes the value over and destroys it when collected.
     void PushUserType(void* address, const char* className, bool clone);
+    // A copy of the vector (class "CVector3" or "Vector") that the script side owns. The
+    // copy lives inside its user value, so Lua's collector frees it with the value and no
+    // engine memory is ever handed over; while no script state runs nothing is made and
+    // nothing is pushed, as for every argument push.
+    void PushVectorCopy(const CVector3& value);
+    void PushVectorCopy(const Vector& value);
     void PushNumber(double value);
     // nil for null.
     void PushString(const char* text);

@@ -7,6 +7,7 @@
 #include "script/LuaSystemDetail.h"
 
 #include "core/Console.h"
+#include "core/Vector.h"
 #include "script/Bindings.h"
 #include "script/ClassChain.h"
 #include "script/ScriptHooks.h"
@@ -791,6 +792,18 @@ void CLuaSystem::PushUserType(void* address, const char* className, bool clone)
         luasystemdetail::PushEngineClone(m_state, address, className);
     else
         luasystemdetail::PushEngineObject(m_state, address, className);
+}
+
+void CLuaSystem::PushVectorCopy(const CVector3& value)
+{
+    if (IsActive() && lua_checkstack(m_state, 1))
+        BindingPushInlineValue(m_state, value, "CVector3");
+}
+
+void CLuaSystem::PushVectorCopy(const Vector& value)
+{
+    if (IsActive() && lua_checkstack(m_state, 1))
+        BindingPushInlineValue(m_state, value, "Vector");
 }
 
 void CLuaSystem::PushNumber(double value)

@@ -76,15 +76,21 @@ TEST_F(BindingConventionsTest, FieldsWithoutSetterLandInTheMateKeptInTheRegistry
 {
     Run("o = gConventionObject\n"
         "o.extra = 'kept'\n"
-        "o.readOnly = 9\n"
         "o.value = 11\n");
     EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "extra"), "kept");
-    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "readOnly"), "9");
     EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "value"), "nil") << "value has a setter";
     EXPECT_EQ(gConventionObject.value, 11);
-    EXPECT_EQ(gConventionObject.readOnly, 5) << "a read-only variable is never written";
-    EXPECT_EQ(Eval("gConventionObject.readOnly"), "9") << "the mate is looked at first";
     EXPECT_EQ(Eval("getregistry('tolua_tbl_mate') == getregistry().tolua_tbl_mate"), "true");
+
+    // A variable without a setter is read-only: the assignment raises, the object keeps
+    // its value, and no mate field of that name hides it from later reads.
+    EXPECT_EQ(ErrorOf("o.readOnly = 9"), "value of read-only variable 'readOnly' cannot be changed");
+    EXPECT_EQ(gConventionObject.readOnly, 5) << "a read-only variable is never written";
+    EXPECT_EQ(MateField(&gConventionObject, "CConventionProbe", "readOnly"), "nil");
+    EXPECT_EQ(Eval("gConventionObject.readOnly"), "5");
+    gConventionObject.readOnly = 6;
+    EXPECT_EQ(Eval("gConventionObject.readOnly"), "6") << "reads follow the engine's value";
+    EXPECT_EQ(ErrorOf("o.readOnly = nil"), "value of read-only variable 'readOnly' cannot be changed");
 
     // The user value goes, the mate stays with the engine object.
     Run("o = nil");
@@ -607,18 +613,36 @@ class BindingHostTest : public ScriptHostFixture
 {
 };
 
-TEST_F(BindingHostTest, ModeOfGLuaIsReadOnlyAndAnAssignmentLandsInTheMate)
+TEST_F(BindingHostTest, ModeOfGLuaIsReadOnlyAndAnAssignmentRaises)
 {
     Run("before = gLua.Mode\n"
-        "gLua.Mode = 7\n"
+        "ok, message = pcall(function() gLua.Mode = 7 end)\n"
+        "okText = tostring(ok)\n"
         "after = gLua.Mode\n"
-        "mates = getregistry('tolua_tbl_mate').CLuaSystem\n"
+        "mates = getregistry('tolua_tbl_mate').CLuaSystem or {}\n"
         "count = 0\n"
-        "for _, mate in pairs(mates) do if mate.Mode == 7 then count = count + 1 end end");
+        "for _, mate in pairs(mates) do if mate.Mode ~= nil then count = count + 1 end end");
     EXPECT_EQ(GlobalText("before"), "0");
-    EXPECT_EQ(GlobalText("after"), "7");
-    EXPECT_EQ(GlobalText("count"), "1");
+    EXPECT_EQ(GlobalText("okText"), "false");
+    EXPECT_NE(GlobalText("message").find("value of read-only variable 'Mode' cannot be changed"),
+              std::string::npos)
+        << GlobalText("message");
+    EXPECT_EQ(GlobalText("after"), "0");
+    EXPECT_EQ(GlobalText("count"), "0") << "no mate field hides the host's mode";
     EXPECT_EQ(gLua.Mode, 0) << "the host's mode is not changed";
+    gLua.Mode = 4;
+    Run("after = gLua.Mode");
+    EXPECT_EQ(GlobalText("after"), "4") << "reads follow the host";
+
+    // A handler that tries goes no further; the host reports it and stays usable.
+    Run("reached = 'no'\n"
+        "function TriesToSetMode() gLua.Mode = 1; reached = 'yes' end");
+    gLua.Call(0, "TriesToSetMode");
+    EXPECT_EQ(GlobalText("reached"), "no");
+    EXPECT_EQ(gLua.Mode, 4);
+    EXPECT_EQ(
+        ScriptConsole::Count(console.TakeLines(), "value of read-only variable 'Mode' cannot be changed"), 1);
+    gLua.Mode = 0;
 
     // The packages are all there, in a state the host opened.
     Run("kinds = type(gConsole) .. type(gGlobalTimer) .. type(CGameTime) .. type(deleteclone) .. "
