@@ -95,6 +95,7 @@ protected:
         root.locationMatrix = root.renderMatrix = Matrix::IDENTITY;
         m_savedCamera = gCurrentCamera;
         m_savedDebugFeel = gEngineGlobals.GameDebugFeel;
+        m_savedResolver = ChunkSaver::GetObjectResolver();
         camera.camPosition = Vector(10.0f, 5.0f, 20.0f, 1.0f);
         camera.camRotation = Vector(0.0f, 30.0f, 0.0f, 1.0f);
         camera.eyePosition = CVector3(1.0f, 2.0f, 3.0f);
@@ -114,6 +115,10 @@ protected:
         manager.RemoveFromPlayerCharactersList(&player);
         gCurrentCamera = m_savedCamera;
         gEngineGlobals.GameDebugFeel = m_savedDebugFeel;
+        // The runner installs the engine's resolver once for the whole process; a test that
+        // swaps in its own must hand the engine's back, or later savegame tests write every
+        // object reference as -1.
+        ChunkSaver::SetObjectResolver(m_savedResolver);
         ScriptHostFixture::TearDown();
     }
 
@@ -149,6 +154,7 @@ protected:
 private:
     CCamera* m_savedCamera = nullptr;
     CGameDebugFeel* m_savedDebugFeel = nullptr;
+    const IChunkObjectResolver* m_savedResolver = nullptr;
 };
 
 TEST_F(GameControlTest, FreeAndFirstPersonModesMoveAlongTheCamerasGroundForward)
@@ -514,7 +520,6 @@ TEST_F(GameControlTest, ThePlayerVehicleIsSavedAsAnObjectReference)
         reader.Close();
         EXPECT_EQ(loaded.GetPlayerVehicle(), c.expected);
     }
-    ChunkSaver::SetObjectResolver(nullptr);
     control.SetPlayerVehicle(nullptr);
 }
 
