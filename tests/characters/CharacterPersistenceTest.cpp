@@ -11,8 +11,8 @@
 #include "files/ChunkSaver.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectsBindings.h"
-#include "scene/SavegameProcedure.h"
 #include "tests/files/ChunkBytes.h"
+#include "tests/scene/SavegameLoadSteps.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -177,30 +176,7 @@ protected:
         gObjectManager->SerializeObjectManager(1);
         gChunkSaver.EndChunk("OBJM");
         gChunkSaver.Close();
-        std::map<int32_t, CBaseObject*> byId;
-        for (const ChunkLoadedObject& entry : gChunkSaver.GetLoadedObjects())
-            byId[entry.object->GetID()] = entry.object;
-        for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
-        {
-            const auto found = byId.find(fixup.id);
-            ResolveChunkFixup(fixup, found == byId.end() ? nullptr : found->second);
-        }
-        std::vector<CBaseObject*> made;
-        CBaseObject* root = gObjectManager->rootObject;
-        for (const ChunkLoadedObject& entry : gChunkSaver.GetLoadedObjects())
-        {
-            if (!entry.needsRelink)
-                continue;
-            made.push_back(entry.object);
-            if (CBaseObject* parent = entry.object->belongsTo)
-            {
-                entry.object->belongsTo = root;
-                entry.object->ChangeParent(parent, false, true);
-            }
-            entry.object->RestoreAfterLoad();
-        }
-        gObjectManager->CheckListsAfterLoad(made);
-        gChunkSaver.ReleaseLoadState();
+        FinishObjectSectionLoad(SavegameListCheck::Run);
     }
 
     static CBaseCharacterObject* Named(const char* name)

@@ -681,7 +681,16 @@ TEST_P(EffectLineElementsGlTest, ASwordTrailLightsTheBandItsBladeSwept)
 }
 
 // A white tracer from x = -30 to x = 30 at speed 60: after half a second its back is at 0
-// and, 20 units long, it covers 0..20 in the strip its width gives it.
+// and, 20 units long, it covers 0..20. Across the line the strip reaches its width to either
+// side: the billboard's quad spans -1..1 in its frame (size 1), and the tracer matrix's
+// second row is the unit side vector times the width, so width 2 makes a strip 4 units
+// across. The camera stands right in front of the strip's middle, so the side vector lies
+// exactly across the line; from anywhere else it leans towards the camera and the strip
+// looks narrower on screen.
+// A pixel is lit when its centre is inside, and pixel centres sit on whole world units (At
+// reads the pixel whose centre is at (x, y)). The line runs a tenth of a unit above y = 5,
+// so the strip's edges are a tenth of a unit past the centres y = 7 and y = 3: rows 4 to 7
+// are lit and rows 3 and 8 dark only when the half-width is 2 within a tenth.
 TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
 {
     CBillboardSystem& s = scene.AddTemplate<CBillboardSystemTemplate>("Tracer")->billboardSystem;
@@ -693,8 +702,10 @@ TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
     s.Fogged = 0;
     s.Blend_function = CBillboardSystem::kBlendAlpha;
     CTextProperty::AssignText(s.Texture_file, "white.tga");
-    effect.LocationMatrix = std::make_unique<Matrix>(SwingingCharacter::At(CVector3(-30.0f, 5.0f, 0.0f)));
-    effect.TargetPoint = CVector3(30.0f, 5.0f, 0.0f);
+    constexpr float kLineY = 5.1f;
+    effect.LocationMatrix = std::make_unique<Matrix>(SwingingCharacter::At(CVector3(-30.0f, kLineY, 0.0f)));
+    effect.TargetPoint = CVector3(30.0f, kLineY, 0.0f);
+    camera.GetCamPosition() = Vector(10.0f, kLineY, -50.0f, 1.0f);
 
     const CEffectKindInfo* kind = FindEffectKind("bullet-line");
     auto* tracer = static_cast<CEffectElementBulletLine*>(kind->make());
@@ -704,12 +715,21 @@ TEST_P(EffectLineElementsGlTest, ATracerLightsItsPartOfTheLine)
     ASSERT_TRUE(tracer->Running);
     tracer->Update(&effect, CGameTime(100.5));
     Frame(tracer);
+    const CVector3 side(tracer->TracerMatrix[1]);
+    EXPECT_NEAR(std::fabs(side.y), 2.0f, 1e-5f) << "the side row is the width, straight across the line";
+    EXPECT_NEAR(side.length(), 2.0f, 1e-5f);
     EXPECT_NE(At(5.0f, 5.0f), 0u);
     EXPECT_NE(At(15.0f, 5.0f), 0u);
     EXPECT_FLOAT_EQ(tracer->BillboardSystem.textureWidth, 5.0f) << "the texture repeats every 4 units";
-    EXPECT_NE(At(10.0f, 4.0f), 0u) << "the strip has its width across the line";
-    EXPECT_EQ(At(10.0f, 9.0f), 0u);
-    EXPECT_EQ(At(10.0f, 1.0f), 0u);
+    struct Row
+    {
+        float y;
+        bool lit;
+    };
+    const Row rows[] = {{2.0f, false}, {3.0f, false}, {4.0f, true},  {5.0f, true},
+                        {6.0f, true},  {7.0f, true},  {8.0f, false}, {9.0f, false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(At(10.0f, row.y) != 0u, row.lit) << "y = " << row.y << ": the strip spans 3.1..7.1";
     EXPECT_EQ(At(-5.0f, 5.0f), 0u) << "behind the tracer";
     EXPECT_EQ(At(25.0f, 5.0f), 0u) << "ahead of the tracer";
 

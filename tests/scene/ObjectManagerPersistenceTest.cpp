@@ -1,6 +1,7 @@
 // The object manager's savegame section on real files: its chunk layout, the saved
 // objects re-created with their ids, their subtrees and the order of the lists, the
 // records kept whole, and damaged sections (counts, template names, id string).
+#include "SavegameLoadSteps.h"
 #include "SceneFolderFixture.h"
 
 #include "files/PropertyDescriptor.h"
@@ -121,7 +122,8 @@ protected:
     }
 
     // Reads the section, then does what the savegame does after it: the stored ids become
-    // pointers, and the objects the load made move under their parents.
+    // pointers, and the objects the load made move under their parents. The lists stay as
+    // read, so a test sees what the section held before any check.
     void Load()
     {
         ASSERT_TRUE(gChunkSaver.Open(ChunkSaver::MODE_READ, FilePath().c_str(), nullptr, nullptr));
@@ -130,30 +132,8 @@ protected:
         gObjectManager->SerializeObjectManager(1);
         gChunkSaver.EndChunk("OBJM");
         gChunkSaver.Close();
-
-        std::map<int32_t, CBaseObject*> byId;
-        for (const ChunkLoadedObject& entry : gChunkSaver.GetLoadedObjects())
-            byId[entry.object->GetID()] = entry.object;
-        for (const ChunkFixup& fixup : gChunkSaver.GetFixups())
-        {
-            const auto found = byId.find(fixup.id);
-            *static_cast<CBaseObject**>(fixup.destination) =
-                (fixup.id == -1 || found == byId.end()) ? nullptr : found->second;
-        }
-        CBaseObject* root = gObjectManager->rootObject;
-        for (const ChunkLoadedObject& entry : gChunkSaver.GetLoadedObjects())
-        {
-            if (!entry.needsRelink)
-                continue;
-            created.push_back(entry.object);
-            if (CBaseObject* parent = entry.object->belongsTo)
-            {
-                entry.object->belongsTo = root;
-                entry.object->ChangeParent(parent, false, true);
-            }
-            entry.object->RestoreAfterLoad();
-        }
-        gChunkSaver.ReleaseLoadState();
+        const std::vector<CBaseObject*> made = FinishObjectSectionLoad(SavegameListCheck::Skip);
+        created.insert(created.end(), made.begin(), made.end());
     }
 
     // An object that the game made and saves: on no list yet.
