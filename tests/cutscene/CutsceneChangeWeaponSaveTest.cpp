@@ -107,7 +107,7 @@ protected:
     // resumed dialog is.
     std::unique_ptr<CCutscene> Load(CCutscene& saved, std::vector<uint8_t>& state)
     {
-        std::unique_ptr<CCutscene> loaded = RoundTrip(saved);
+        std::unique_ptr<CCutscene> loaded = cutscenebytes::RoundTripCutscene(saved);
         ChunkSaver reader;
         EXPECT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, state));
         reader.SetIdLimit(gObjectManager->NextFreeObjectID());
