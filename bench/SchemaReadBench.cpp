@@ -37,8 +37,8 @@ public:
     {
         BuildPropertySchemas();
         const char* tmp = std::getenv("TMPDIR");
-        m_folder = std::filesystem::path(tmp ? tmp : "/tmp") /
-                   ("schema_read_bench." + std::to_string(::getpid()));
+        m_folder =
+            std::filesystem::path(tmp ? tmp : "/tmp") / ("schema_read_bench." + std::to_string(::getpid()));
         std::error_code error;
         std::filesystem::create_directories(m_folder, error);
         m_path = (m_folder / "characters.txt").string();
@@ -98,6 +98,33 @@ private:
     int64_t m_lines = 0;
     bool m_ok = false;
 };
+// The next blank-separated word, cut to the buffer, read a character at a time as the
+// variables reader takes its keys; the character after it is given back to the input.
+// False at the end of the input.
+bool ReadKeyWord(CInputFile& in, char* word, size_t size)
+{
+    char c;
+    do
+    {
+        if (!in.ReadChar(c))
+            return false;
+    } while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+    size_t length = 0;
+    for (;;)
+    {
+        if (length + 1 < size)
+            word[length++] = c;
+        if (!in.ReadChar(c))
+            break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            in.Unget(static_cast<unsigned char>(c));
+            break;
+        }
+    }
+    word[length] = '\0';
+    return true;
+}
 } // namespace schemareadbench
 
 static void BM_ReadCharacterTemplates(benchmark::State& state)
@@ -129,12 +156,19 @@ static void BM_ReadCharacterTemplates(benchmark::State& state)
         }
         benchmark::DoNotOptimize(item->Wall_Idle_Targeting_Time);
     }
+    // The template holds the last text's values: the reading parsed every line.
+    const std::string lastBone = "Bone_" + std::to_string(schemareadbench::kTemplates - 1) + "_";
+    if (item->Being_bone_name == nullptr ||
+        std::strncmp(item->Being_bone_name, lastBone.c_str(), lastBone.size()) != 0 ||
+        item->Right_arm_rotation_scale[0] != float((schemareadbench::kTemplates - 1) % 7))
+        state.SkipWithError("the last template's values were not read");
     state.SetItemsProcessed(state.iterations() * texts.Lines());
 }
 BENCHMARK(BM_ReadCharacterTemplates)->Unit(benchmark::kMillisecond);
 
-// The baseline: the same bytes through the plain text reader, a word and the rest of the
-// line at a time, as the variables reader takes them, without looking anything up.
+// The baseline: the same bytes through the plain text reader, the key word a character at
+// a time and the rest of the line, as the variables reader takes them, without looking
+// anything up or parsing a value.
 static void BM_TokeniseCharacterTemplateLines(benchmark::State& state)
 {
     schemareadbench::CharacterTemplateTexts texts;
@@ -157,7 +191,7 @@ static void BM_TokeniseCharacterTemplateLines(benchmark::State& state)
         int64_t lines = 0;
         int64_t ends = 0;
         size_t bytes = 0;
-        while (in.Scanf("%s", word) == 1)
+        while (schemareadbench::ReadKeyWord(in, word, sizeof(word)))
         {
             if (std::strcmp(word, "end-variables") == 0)
             {

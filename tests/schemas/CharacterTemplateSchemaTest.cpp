@@ -372,8 +372,9 @@ TEST_F(CharacterTemplateSchemaTest, BeingBoneNameStoresACopyOrNothing)
         }
         ASSERT_NE(item.Being_bone_name, nullptr) << c.line;
         EXPECT_STREQ(item.Being_bone_name, c.stored);
-        EXPECT_NE(schematests::VariablesText(item).find(std::string("    Being_bone_name ") + c.stored + "\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            schematests::VariablesText(item).find(std::string("    Being_bone_name ") + c.stored + "\n"),
+            std::string::npos);
     }
     // The other bone names stay as they were.
     EXPECT_EQ(item.BodyUp_bone_name, nullptr);
@@ -387,8 +388,8 @@ TEST_F(CharacterTemplateSchemaTest, TextsLongerThanTheirRoomAreCutWithALoggedLin
     const std::string longName(200, 'n');
     const std::string longBone(CPropertyList::kMaxLineLength + 500, 'b');
     CFileLogCapture log;
-    ASSERT_TRUE(schematests::ReadVariablesText(item, "    Name " + longName + "\n    Being_bone_name " + longBone +
-                                                         "\n    Turn_speed 90\n"));
+    ASSERT_TRUE(schematests::ReadVariablesText(item, "    Name " + longName + "\n    Being_bone_name " +
+                                                         longBone + "\n    Turn_speed 90\n"));
     // The template name keeps what its fixed room holds.
     EXPECT_EQ(std::string(item.Name), std::string(size_t(kTemplateNameSize - 1), 'n'));
     EXPECT_TRUE(log.Contains("Value of Name")) << log.Text();

@@ -212,8 +212,8 @@ TEST_F(ItemRecordSchemaTest, TheStateRecordBeginsAtTheBlockMarker)
     gem->flags = CItemObject::kItemHeld;
     gem->HandState = CItemObject::kInBackpack;
     const std::string file = Save(gem);
-    const std::string record = Int32Bytes(0x11223344) + Int32Bytes(CItemObject::kItemHeld) +
-                               Int32Bytes(CItemObject::kInBackpack);
+    const std::string record =
+        Int32Bytes(0x11223344) + Int32Bytes(CItemObject::kItemHeld) + Int32Bytes(CItemObject::kInBackpack);
     ASSERT_EQ(record.size(), 12u);
     EXPECT_EQ(From(file, "io_1"), ChunkBytes("io_1", record));
     // The bytes are the object's own, from the marker on.
