@@ -1,8 +1,9 @@
 // The billboard lists: the 65 entries of the billboard system with their kinds, names
-// tables and the text of a fresh system; the billboard object's text with the embedded
-// system's keys in place; every key reaching its member; the sync id that belongs to the
-// object; the two flags of the container; an advanced shader inside an object's text; and
-// all three kinds of object through a saved scene, in the editor and in game mode.
+// tables and the text of a fresh system; the stored block "bs_1" in list order; the
+// billboard object's text with the embedded system's keys in place; every key reaching its
+// member; the sync id that belongs to the object; the two flags of the container; an
+// advanced shader inside an object's text; and all three kinds of object through a saved
+// scene, in the editor and in game mode (from the scene's folder and from an archive).
 #include "core/EngineMode.h"
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
@@ -19,14 +20,16 @@
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 
-#include "scene/SceneFolderFixture.h"
 #include "schemas/VariablesText.h"
+#include "tests/files/ZipFixture.h"
+#include "tests/scene/SceneFolderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -930,9 +933,32 @@ TEST_F(BillboardSceneFixture, BillboardsSystemsAndContainersComeBackFromSavedSce
     const std::string again = ReadFile(Scene("billboards.scene") / "scene.sce");
     EXPECT_EQ(again.substr(again.find("object-count")), text.substr(text.find("object-count")));
 
-    // The game's form of the scene, read in game mode.
+    // The game's form of the scene, read in game mode from its folder ...
     ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\billboards_game.scene", 4));
     gEngineMode = ENGINE_LOCAL_GAME;
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\billboards_game.scene", 0));
     ExpectSceneLoaded();
+
+    // ... and from an archive holding the same files, as a packed game reads it.
+    std::vector<zipfixture::Entry> entries;
+    const std::filesystem::path folder = Scene("billboards_game.scene");
+    for (const auto& file : std::filesystem::recursive_directory_iterator(folder))
+    {
+        if (file.is_regular_file())
+            entries.push_back(
+                {"billboards_game.scene/" + file.path().lexically_relative(folder).generic_string(),
+                 ReadFile(file.path())});
+    }
+    const std::string archive = (m_root / "scenes.zip").string();
+    ASSERT_TRUE(zipfixture::WriteArchive(archive, entries));
+    // The folder is out of reach while the archive stands in its place; the loader makes
+    // a new scene, and the templates the objects use stay loaded as in a running game.
+    gFileSystem.UnmountDirectory("scenes");
+    ASSERT_TRUE(gFileSystem.MountArchive("scenes", archive.c_str()));
+    const bool loaded = gSceneLoader.LoadScene("scenes\\billboards_game.scene", 0);
+    if (loaded)
+        ExpectSceneLoaded();
+    gFileSystem.UnmountArchive("scenes");
+    ASSERT_TRUE(gFileSystem.MountDirectory("scenes", (m_root / "scenes").c_str()));
+    EXPECT_TRUE(loaded) << "the scene read from the archive";
 }
