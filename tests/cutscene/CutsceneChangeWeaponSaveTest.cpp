@@ -3,6 +3,7 @@
 // when the cutscene ends. Play states without the links still load; damaged links take
 // nothing.
 #include "CutsceneActorFixture.h"
+#include "CutsceneBytes.h"
 
 #include "core/ByteOrder.h"
 #include "cutscene/CutsceneActionChangeWeapon.h"
@@ -76,12 +77,7 @@ protected:
     // The play state as a savegame stores it.
     static std::vector<uint8_t> SaveState(CCutscene& cutscene)
     {
-        std::vector<uint8_t> bytes;
-        ChunkSaver writer;
-        EXPECT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        cutscene.SerializeState(writer, 0);
-        EXPECT_TRUE(writer.Close());
-        return bytes;
+        return cutscenebytes::Written([&](ChunkSaver& writer) { cutscene.SerializeState(writer, 0); });
     }
 
     // A hand-made play state: 27 bytes resuming at `resume`, then the given records.
@@ -95,24 +91,20 @@ protected:
             PutLeI32(block.data() + 27 + 8 * i, records[i].first);
             PutLeI32(block.data() + 27 + 8 * i + 4, records[i].second);
         }
-        std::vector<uint8_t> bytes;
-        ChunkSaver writer;
-        EXPECT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        writer.Process(ChunkSaver::OP_WHOLE, "dblk", int32_t(block.size()), block.data());
-        EXPECT_TRUE(writer.Close());
-        return bytes;
+        return cutscenebytes::AsBytes(cutscenebytes::Chunk("dblk", std::string(block.begin(), block.end())));
     }
 
     // The cutscene read again from its file, then given the stored play state, as a
     // resumed dialog is.
-    std::unique_ptr<CCutscene> Load(CCutscene& saved, std::vector<uint8_t>& state)
+    std::unique_ptr<CCutscene> Load(CCutscene& saved, const std::vector<uint8_t>& state)
     {
         std::unique_ptr<CCutscene> loaded = cutscenebytes::RoundTripCutscene(saved);
-        ChunkSaver reader;
-        EXPECT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, state));
-        reader.SetIdLimit(gObjectManager->NextFreeObjectID());
-        loaded->SerializeState(reader, 1);
-        reader.Close();
+        cutscenebytes::ReadFrom(state,
+                                [&](ChunkSaver& reader)
+                                {
+                                    reader.SetIdLimit(gObjectManager->NextFreeObjectID());
+                                    loaded->SerializeState(reader, 1);
+                                });
         return loaded;
     }
 
@@ -258,26 +250,20 @@ TEST_F(CutsceneChangeWeaponSaveTest, ADialogResumedFromASavegameDeletesTheWeapon
     ASSERT_NE(made, nullptr) << NewLog();
     const int32_t madeId = made->GetID();
 
-    std::vector<uint8_t> bytes;
-    {
-        ChunkSaver writer;
-        ASSERT_TRUE(writer.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        gDialogManager.Serialize(writer, 0);
-        ASSERT_TRUE(writer.Close());
-    }
+    const std::vector<uint8_t> bytes =
+        cutscenebytes::Written([](ChunkSaver& writer) { gDialogManager.Serialize(writer, 0); });
     // The loaded game: the old dialog (and with it its weapon) is gone, and the savegame has
     // made the weapon again under its stored id.
     gDialogManager.Clear();
     ASSERT_EQ(ChildCount(), children);
     CWeaponObject* loadedWeapon = Weapon(m_hero, "pistol_int-again", m_pistol);
     loadedWeapon->SetID(madeId);
-    {
-        ChunkSaver reader;
-        ASSERT_TRUE(reader.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        reader.SetIdLimit(gObjectManager->NextFreeObjectID());
-        gDialogManager.Serialize(reader, 1);
-        reader.Close();
-    }
+    cutscenebytes::ReadFrom(bytes,
+                            [](ChunkSaver& reader)
+                            {
+                                reader.SetIdLimit(gObjectManager->NextFreeObjectID());
+                                gDialogManager.Serialize(reader, 1);
+                            });
     dialog = gDialogManager.GetDialogOfActor(m_hero);
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->Player, nullptr);
