@@ -57,12 +57,16 @@ bool ReadWord(CInputFile& in, char* word, size_t keep, size_t& length, bool& gar
         if (!in.ReadChar(c))
             return false;
     } while (IsWordSpace(c));
+    // Counted in locals and stored once: through the references every character would
+    // be a store, and this loop runs for every key of every settings file.
+    size_t count = 0;
+    bool anyGarbage = false;
     for (;;)
     {
-        if (length < keep)
-            word[length] = c;
-        ++length;
-        garbage = garbage || IsGarbage(c);
+        if (count < keep)
+            word[count] = c;
+        ++count;
+        anyGarbage = anyGarbage || IsGarbage(c);
         if (!in.ReadChar(c))
             break;
         if (IsWordSpace(c))
@@ -71,7 +75,9 @@ bool ReadWord(CInputFile& in, char* word, size_t keep, size_t& length, bool& gar
             break;
         }
     }
-    word[length < keep ? length : keep] = '\0';
+    word[count < keep ? count : keep] = '\0';
+    length = count;
+    garbage = anyGarbage;
     return true;
 }
 
