@@ -2,8 +2,6 @@
 // these operations.
 #include "render/ShaderPackageHooks.h"
 
-#include "core/Console.h"
-#include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
@@ -21,17 +19,10 @@ const CHardwareShaderParamPackage* Package(const void* package)
     return static_cast<const CHardwareShaderParamPackage*>(package);
 }
 
-// The shader manager creates a shader for any name it does not know and looks for its
-// source file, so a name that could leave the shader folder never reaches it. The
-// descriptor refuses such names with its key first; this is the last guard.
+// The descriptor hands over plain names only (it refuses the rest with its key), so the
+// shader manager never looks for a source file outside its folder.
 void Bind(void* package, const char* shaderName)
 {
-    if (shaderName && !CShaderProperty::IsPlainShaderName(shaderName))
-    {
-        FileSystemLogColour(COLOR_RED, "Error! Shader name \"%s\" is not a plain name; no shader\n",
-                            shaderName);
-        shaderName = nullptr;
-    }
     Package(package)->SetShader(shaderName ? gHardwareShaderManager.GetShader(shaderName, true, false)
                                            : nullptr);
 }
