@@ -11,6 +11,7 @@
 #include "files/GlobalFeel.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
+#include "movement/MovementRecord.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/GameHost.h"
 #include "scene/ObjectLink.h"
@@ -141,34 +142,6 @@ void CMovementPhysicsState::PhysicsStep(float stepTime)
 
 namespace
 {
-// A saved record's fields at their offsets, written to or read from the record's bytes by
-// one field list per record (little-endian, padding left 0).
-struct RecordWriter
-{
-    uint8_t* bytes;
-    void Byte(int32_t at, const uint8_t& value) const { bytes[at] = value; }
-    void Int(int32_t at, const int32_t& value) const { PutLeI32(bytes + at, value); }
-    void Float(int32_t at, const float& value) const { PutLeFloat(bytes + at, value); }
-    void Vector(int32_t at, const CVector3& value) const { PutLeVector3(bytes + at, value); }
-    void Time(int32_t at, const CGameTime& value) const
-    {
-        PutLe64(bytes + at, static_cast<uint64_t>(value.GetTicks()));
-    }
-};
-
-struct RecordReader
-{
-    const uint8_t* bytes;
-    void Byte(int32_t at, uint8_t& value) const { value = bytes[at]; }
-    void Int(int32_t at, int32_t& value) const { value = GetLeI32(bytes + at); }
-    void Float(int32_t at, float& value) const { value = GetLeFloat(bytes + at); }
-    void Vector(int32_t at, CVector3& value) const { value = GetLeVector3(bytes + at); }
-    void Time(int32_t at, CGameTime& value) const
-    {
-        value = CGameTime::FromTicks(static_cast<int64_t>(GetLe64(bytes + at)));
-    }
-};
-
 // The 254 bytes of "$phs" (State is the block, const or not with the direction).
 template <typename Io, typename State> void VisitSavedState(const Io& io, State& s)
 {
@@ -234,17 +207,6 @@ template <typename Io, typename Controller> void VisitSavedCommon(const Io& io, 
     io.Int(92, c.subState);
 }
 
-// One record of Size bytes as the chunk `tag` in the chunk file's direction: the fields
-// the visitor lists are written from the object, or read back into it.
-template <int32_t Size, typename Object, typename Visit>
-void ProcessRecord(const char* tag, Object& object, const Visit& visit)
-{
-    uint8_t bytes[Size] = {};
-    visit(RecordWriter{bytes}, object);
-    gChunkSaver.Process(ChunkSaver::OP_WHOLE, tag, Size, bytes);
-    if (gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
-        visit(RecordReader{bytes}, object);
-}
 } // namespace
 
 void CMovementPhysicsState::Serialize()
