@@ -76,6 +76,7 @@
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
 #include "world/FreeSpaceMap.h"
+#include "world/LightmapsPak.h"
 #include "world/ModelCollisionBody.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -615,6 +616,57 @@ void TerrainFileSeeds(SeedSet& seeds)
     if (empty.SaveTerrainData("terrain", nullptr, 0))
         seeds.Add("empty.data", ReadWholeFile(TempDir() + "/terrain.data"));
     std::remove((TempDir() + "/terrain.data").c_str());
+}
+
+// Lightmap packs: version 3 as the store writes it (two objects, one of them on a second
+// page, and a terrain tile of each compression kind), an empty one, and the same records in
+// the older forms the reader still takes: 24-byte records (version 0), 28 bytes with the
+// page (version 1) and 29 with the kind (version 2).
+void LightmapsPakSeeds(SeedSet& seeds)
+{
+    CLightmapsPak pack;
+    const struct
+    {
+        int32_t objectId, page, tileX, tileZ, width, height;
+        uint8_t kind;
+        int32_t bytes;
+    } entries[] = {{4, 0, -1, -1, 4, 4, 1, 24}, {4, 1, -1, -1, 8, 4, 3, 96}, {9, 0, -1, -1, 4, 4, 7, 24},
+                   {-1, 0, 2, 3, 4, 4, 2, 48},  {-1, 0, 63, 0, 4, 4, 3, 48}};
+    for (const auto& e : entries)
+    {
+        LightmapsPakEntry entry;
+        entry.objectId = e.objectId;
+        entry.pageIndex = e.page;
+        entry.tileX = e.tileX;
+        entry.tileZ = e.tileZ;
+        entry.width = e.width;
+        entry.height = e.height;
+        entry.compressionKind = e.kind;
+        entry.dataSize = e.bytes;
+        const Bytes block(static_cast<size_t>(e.bytes), static_cast<uint8_t>(0x40 + e.bytes));
+        pack.AddEntry(entry, block.data());
+    }
+    Bytes current;
+    if (pack.Write(current, pack.GetPackedSize()))
+        seeds.AddWithTruncations("v3.pak", current);
+    Bytes empty = {3, 0, 0, 0, 0, 0, 0, 0};
+    seeds.Add("empty.pak", empty);
+    // Version v keeps the first 24, 28 or 29 bytes of each 29-byte record.
+    for (int32_t version : {0, 1, 2})
+    {
+        const size_t recordBytes = version == 0 ? 24 : version == 1 ? 28 : 29;
+        const size_t count = pack.GetEntries().size();
+        Bytes old(current.begin(), current.begin() + 8);
+        old[0] = static_cast<uint8_t>(version);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto record = current.begin() + 8 + static_cast<std::ptrdiff_t>(i * CLightmapsPak::kRecordSize);
+            old.insert(old.end(), record, record + static_cast<std::ptrdiff_t>(recordBytes));
+        }
+        old.insert(old.end(), current.begin() + 8 + static_cast<std::ptrdiff_t>(count * CLightmapsPak::kRecordSize),
+                   current.end());
+        seeds.Add("v" + std::to_string(version) + ".pak", old);
+    }
 }
 
 // Character template "animations" sections: one the template writes (a plain slot with a
@@ -1264,6 +1316,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},
+        {"lightmaps_pak", LightmapsPakSeeds},
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
         {"ogg_sound", OggSoundSeeds},
