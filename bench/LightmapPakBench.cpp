@@ -52,7 +52,7 @@ public:
         m_root = pattern;
         const int32_t blockBytes = int32_t(CTextureImage::GetDxtChainBytes(kWidth, kHeight, TEXTURE_DXT5));
         CLightmapsPak pack;
-        std::vector<uint8_t> block(size_t(blockBytes));
+        std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
         uint32_t seed = 12345;
         for (int32_t i = 0; i < kEntries; ++i)
         {
