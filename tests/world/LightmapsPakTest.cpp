@@ -622,3 +622,30 @@ TEST_F(LightmapsPakUploadTest, TheEditorLoadStepGivesObjectsAndTilesTheirTexture
     EXPECT_TRUE(tile->IsGeometryValid()) << "tiles are rebuilt after their lightmaps";
     EXPECT_FALSE(gObjectManager->terrain.GetTile(3, 3)->GetLightmap()->ownsTexture);
 }
+
+TEST_F(LightmapsPakUploadTest, AKeptSceneGivesTexturesOnlyToTheObjectsLoadedIntoIt)
+{
+    CMeshObject* loaded = MakeMesh(m_crane);
+    ASSERT_NE(loaded->GetLightmap(), nullptr);
+    WritePak(PakBytes(3, {ObjectRecord(m_lit->GetID(), 0, 1, DxtChain(1, 'a')),
+                          ObjectRecord(loaded->GetID(), 0, 3, DxtChain(3, 'b')), TileRecord(1, 1, 2, DxtChain(2, 'd'))}));
+    gSceneLoader.DeleteScene(true);
+    ASSERT_TRUE(gSceneLoader.IsSceneKept());
+    ASSERT_EQ(gObjectManager->FindObjectByID(m_lit->GetID()), m_lit);
+    gSceneLoader.loadedObjects.Insert(loaded);
+
+    for (int32_t mode : {ENGINE_LOCAL_GAME, ENGINE_LOCAL_EDITOR})
+    {
+        gEngineMode = mode;
+        gObjectManager->LoadLightmaps();
+        EXPECT_FALSE(m_lit->GetLightmap()->ownsTexture) << mode << ": not loaded since the scene was kept";
+        ASSERT_TRUE(loaded->GetLightmap()->ownsTexture) << mode;
+        EXPECT_EQ(FormatOf(loaded->GetLightmap()), platform::RenderFormat::DXT5) << mode;
+        EXPECT_FALSE(gObjectManager->terrain.GetTile(1, 1)->GetLightmap()->ownsTexture) << mode;
+        gTextureManager->ReleaseLightmapTexture(*loaded->GetLightmap());
+    }
+    gSceneLoader.loadedObjects.Clear();
+    // A deletion that keeps nothing clears the mark (and the scene with its lightmaps).
+    gSceneLoader.DeleteScene(false);
+    EXPECT_FALSE(gSceneLoader.IsSceneKept());
+}
