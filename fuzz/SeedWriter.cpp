@@ -630,8 +630,11 @@ void LightmapsPakSeeds(SeedSet& seeds)
         int32_t objectId, page, tileX, tileZ, width, height;
         uint8_t kind;
         int32_t bytes;
-    } entries[] = {{4, 0, -1, -1, 4, 4, 1, 24}, {4, 1, -1, -1, 8, 4, 3, 96}, {9, 0, -1, -1, 4, 4, 7, 24},
-                   {-1, 0, 2, 3, 4, 4, 2, 48},  {-1, 0, 63, 0, 4, 4, 3, 48}};
+    } entries[] = {{4, 0, -1, -1, 4, 4, 1, 24},
+                   {4, 1, -1, -1, 8, 4, 3, 96},
+                   {9, 0, -1, -1, 4, 4, 7, 24},
+                   {-1, 0, 2, 3, 4, 4, 2, 48},
+                   {-1, 0, 63, 0, 4, 4, 3, 48}};
     for (const auto& e : entries)
     {
         LightmapsPakEntry entry;
@@ -660,10 +663,12 @@ void LightmapsPakSeeds(SeedSet& seeds)
         old[0] = static_cast<uint8_t>(version);
         for (size_t i = 0; i < count; ++i)
         {
-            const auto record = current.begin() + 8 + static_cast<std::ptrdiff_t>(i * CLightmapsPak::kRecordSize);
+            const auto record =
+                current.begin() + 8 + static_cast<std::ptrdiff_t>(i * CLightmapsPak::kRecordSize);
             old.insert(old.end(), record, record + static_cast<std::ptrdiff_t>(recordBytes));
         }
-        old.insert(old.end(), current.begin() + 8 + static_cast<std::ptrdiff_t>(count * CLightmapsPak::kRecordSize),
+        old.insert(old.end(),
+                   current.begin() + 8 + static_cast<std::ptrdiff_t>(count * CLightmapsPak::kRecordSize),
                    current.end());
         seeds.Add("v" + std::to_string(version) + ".pak", old);
     }

@@ -28,11 +28,11 @@
 #include "scene/TemplateManager.h"
 #include "world/LOSData.h"
 #include "world/LightmapsPak.h"
-#include "world/SceneLightmaps.h"
-#include "world/TerrainTile.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
+#include "world/TerrainTile.h"
 
 #include <cmath>
 #include <cstring>
@@ -495,7 +495,8 @@ void CObjectManager::CreateLightmapTextures(const CLightmapsPak& pack)
         gSceneLoader.loadedObjects.ForEach(
             [&pack, compressed](int32_t, CBaseObject* object)
             {
-                if (auto* mesh = dynamic_cast<CMeshObject*>(object); mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
+                if (auto* mesh = dynamic_cast<CMeshObject*>(object);
+                    mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
                     mesh->LoadLightmap(pack, compressed);
             });
         return;

@@ -35,7 +35,8 @@ size_t PakRecordSize(int32_t version)
 }
 
 // The version and the record count, checked against the bytes the file holds.
-bool ReadPakHeader(const uint8_t* head, int64_t fileSize, int32_t& version, int32_t& count, std::string& error)
+bool ReadPakHeader(const uint8_t* head, int64_t fileSize, int32_t& version, int32_t& count,
+                   std::string& error)
 {
     version = GetLeI32(head);
     count = GetLeI32(head + 4);
@@ -279,8 +280,8 @@ void CLightmapsPak::WriteTable(std::vector<uint8_t>& out) const
     AppendLe32(out, uint32_t(m_entries.size()));
     for (const LightmapsPakEntry& entry : m_entries)
     {
-        for (int32_t value : {entry.objectId, entry.tileX, entry.tileZ, entry.width, entry.height, entry.dataSize,
-                              entry.pageIndex})
+        for (int32_t value : {entry.objectId, entry.tileX, entry.tileZ, entry.width, entry.height,
+                              entry.dataSize, entry.pageIndex})
             AppendLe32(out, uint32_t(value));
         out.push_back(entry.compressionKind);
     }
@@ -320,8 +321,9 @@ bool CLightmapsPak::Save(const char* path, int32_t packedSize) const
         return false;
     if (!HasDataFor(packedSize))
     {
-        ConsolePrint(COLOR_RED, "Lightmap pack %s not written: %d bytes of data asked for, the store holds less",
-                     path, packedSize);
+        ConsolePrint(COLOR_RED,
+                     "Lightmap pack %s not written: %d bytes of data asked for, the store holds less", path,
+                     packedSize);
         return false;
     }
     COutputFile file;
@@ -337,7 +339,8 @@ bool CLightmapsPak::Save(const char* path, int32_t packedSize) const
     else
     {
         for (const LightmapsPakEntry& entry : m_entries)
-            written = written && (entry.dataSize == 0 || file.Write(entry.ownData.data(), uint32_t(entry.dataSize)));
+            written = written &&
+                      (entry.dataSize == 0 || file.Write(entry.ownData.data(), uint32_t(entry.dataSize)));
     }
     // The file takes the old one's place only when every byte arrived.
     written = file.Close() && written;

@@ -96,8 +96,8 @@ public:
 
 private:
     // Reads one image into a new entry and appends it.
-    bool AddImage(LightmapsPakEntry entry, const std::string& path, int32_t kind, bool compressed, bool packed,
-                  bool checkAgeAfterCompressing);
+    bool AddImage(LightmapsPakEntry entry, const std::string& path, int32_t kind, bool compressed,
+                  bool packed, bool checkAgeAfterCompressing);
     void RemoveEntry(size_t index);
     // Uploads the blocks of the records read from the file straight into the lightmaps
     // they belong to; the device bytes made.

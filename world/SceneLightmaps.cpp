@@ -105,7 +105,8 @@ int32_t CTerrainLightmapTexture::GetWidth() const
 void CTerrainLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
 {
     box = CBoundingBox();
-    const CTerrainTile* tile = gObjectManager != nullptr ? gObjectManager->terrain.GetTile(m_tileX, m_tileZ) : nullptr;
+    const CTerrainTile* tile =
+        gObjectManager != nullptr ? gObjectManager->terrain.GetTile(m_tileX, m_tileZ) : nullptr;
     if (tile != nullptr && tile->GetGridCell() != nullptr)
         box = tile->GetGridCell()->rect;
 }

@@ -1,10 +1,10 @@
 // CLightmapTexture: a computed lightmap written as a run-length TGA under the name its
 // owner gives, with the caller's colours clamped in place; the check on lightmap file
 // names; the compression a lightmap image takes from the scene.
+#include "render/LightmapTexture.h"
 #include "TestFiles.h"
 #include "core/Vector.h"
 #include "files/FileSystem.h"
-#include "render/LightmapTexture.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
 
@@ -106,9 +106,9 @@ TEST(LightmapTextureNames, OnlyPlainNamesMayBecomeLightmapFiles)
     {
         const char* name;
         bool plain;
-    } cases[] = {{"Rock", true},       {"rock_02.old", true}, {"Rock__2", true},  {"", false},
-                 {nullptr, false},     {"..", false},         {"a..b", false},    {"a/b", false},
-                 {"a\\b", false},      {"/root", false},      {"\\root", false},  {"c:x", false},
+    } cases[] = {{"Rock", true},   {"rock_02.old", true}, {"Rock__2", true}, {"", false},
+                 {nullptr, false}, {"..", false},         {"a..b", false},   {"a/b", false},
+                 {"a\\b", false},  {"/root", false},      {"\\root", false}, {"c:x", false},
                  {"..\\up", false}};
     for (const Case& c : cases)
         EXPECT_EQ(IsPlainLightmapName(c.name), c.plain) << (c.name ? c.name : "(null)");
@@ -124,7 +124,8 @@ TEST(LightmapTextureLevels, LightmapImagesTakeTheScenesCompression)
         CTextureImage image;
         image.SetCompressionMode(TEXTURE_COMPRESS_AUTO);
         SetLightmapImageLevel(image, kind);
-        EXPECT_EQ(image.GetCompressionMode(), kind == TEXTURE_KIND_OBJECT ? TEXTURE_COMPRESS_AUTO : 1) << kind;
+        EXPECT_EQ(image.GetCompressionMode(), kind == TEXTURE_KIND_OBJECT ? TEXTURE_COMPRESS_AUTO : 1)
+            << kind;
     }
     SetTextureSettingsOverride(nullptr);
 }

@@ -85,7 +85,8 @@ PakRecord TileRecord(int32_t x, int32_t z, uint8_t kind, std::string data)
 std::string EntryBytes(const CLightmapsPak& pack, const LightmapsPakEntry& entry)
 {
     const uint8_t* data = pack.GetEntryData(entry);
-    return data ? std::string(reinterpret_cast<const char*>(data), size_t(entry.dataSize)) : std::string("<none>");
+    return data ? std::string(reinterpret_cast<const char*>(data), size_t(entry.dataSize))
+                : std::string("<none>");
 }
 
 // Both stores hold the same entries with the same bytes.
@@ -338,7 +339,8 @@ TEST_F(LightmapsPakTest, AnEmptyStoreOrTheGameLeavesTheFileOnDiskAlone)
 
 TEST_F(LightmapsPakTest, TheGameReadsThePackFromItsArchiveAndKeepsNoEntries)
 {
-    const std::string bytes = PakBytes(3, {ObjectRecord(5, 0, 1, "ABCDEFGH"), TileRecord(1, 1, 1, "12345678")});
+    const std::string bytes =
+        PakBytes(3, {ObjectRecord(5, 0, 1, "ABCDEFGH"), TileRecord(1, 1, 1, "12345678")});
     const std::string archive = (m_root / "scenes.zip").string();
     ASSERT_TRUE(zipfixture::WriteArchive(archive, {{"lit.scene/Lightmaps/lightmaps_texture.pak", bytes}}));
     ASSERT_TRUE(gFileSystem.MountArchive("scenes", archive.c_str()));
@@ -360,7 +362,8 @@ TEST_F(LightmapsPakTest, TheGameReadsThePackFromItsArchiveAndKeepsNoEntries)
 
 TEST_F(LightmapsPakTest, DamagedPacksAreLoggedOnceAndLeaveTheStoreAsItWas)
 {
-    const std::string good = PakBytes(3, {ObjectRecord(5, 0, 1, "ABCDEFGH"), TileRecord(1, 1, 1, "12345678")});
+    const std::string good =
+        PakBytes(3, {ObjectRecord(5, 0, 1, "ABCDEFGH"), TileRecord(1, 1, 1, "12345678")});
     std::string countTooLarge = good;
     PutLe32(reinterpret_cast<uint8_t*>(countTooLarge.data()) + 4, 1000);
     std::string countNegative = good;
@@ -628,7 +631,8 @@ TEST_F(LightmapsPakUploadTest, AKeptSceneGivesTexturesOnlyToTheObjectsLoadedInto
     CMeshObject* loaded = MakeMesh(m_crane);
     ASSERT_NE(loaded->GetLightmap(), nullptr);
     WritePak(PakBytes(3, {ObjectRecord(m_lit->GetID(), 0, 1, DxtChain(1, 'a')),
-                          ObjectRecord(loaded->GetID(), 0, 3, DxtChain(3, 'b')), TileRecord(1, 1, 2, DxtChain(2, 'd'))}));
+                          ObjectRecord(loaded->GetID(), 0, 3, DxtChain(3, 'b')),
+                          TileRecord(1, 1, 2, DxtChain(2, 'd'))}));
     gSceneLoader.DeleteScene(true);
     ASSERT_TRUE(gSceneLoader.IsSceneKept());
     ASSERT_EQ(gObjectManager->FindObjectByID(m_lit->GetID()), m_lit);
