@@ -516,16 +516,18 @@ void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const Li
     }
     else
     {
+        // Pictures read from TGA lightmaps are 24-bit (r, g, b), others 32-bit (r, g, b, a).
         const int64_t pixels = int64_t(image.width) * image.height;
-        if (image.dataSize < pixels * 4)
+        const int64_t texelBytes = image.dataSize >= pixels * 4 ? 4 : image.dataSize >= pixels * 3 ? 3 : 0;
+        if (texelBytes == 0)
             return;
         if (settings.Force_16bpp_lightmaps)
         {
-            // Bytes r, g, b, a become X1R5G5B5 words.
+            // Bytes r, g, b become X1R5G5B5 words.
             std::vector<uint16_t> packed(static_cast<size_t>(pixels));
             for (int64_t i = 0; i < pixels; ++i)
             {
-                const uint8_t* p = data + i * 4;
+                const uint8_t* p = data + i * texelBytes;
                 packed[size_t(i)] = uint16_t(0x8000u | (uint32_t(p[0] >> 3) << 10) |
                                              (uint32_t(p[1] >> 3) << 5) | uint32_t(p[2] >> 3));
             }
@@ -534,8 +536,9 @@ void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const Li
         }
         else
         {
-            bytes = rD3DTexImage(0, platform::RenderFormat::A8R8G8B8, image.width, image.height, data, flags,
-                                 &handle);
+            bytes = rD3DTexImage(
+                0, texelBytes == 4 ? platform::RenderFormat::A8R8G8B8 : platform::RenderFormat::X8R8G8B8,
+                image.width, image.height, data, flags, &handle);
         }
     }
     if (bytes <= 0 || !handle.texture)

@@ -111,7 +111,8 @@ public:
     // Reloads every entry but "<system>" ones, with the console progress "Reloading textures".
     void ReloadAllTextures(bool force);
     // Makes the lightmap's own device texture from the image: DXT data when compressed,
-    // else 32-bit pixels (16-bit under Force_16bpp_lightmaps); clamped both ways, filtered
+    // else 32- or 24-bit pixels (as the data size says; 16-bit on the device under
+    // Force_16bpp_lightmaps); clamped both ways, filtered
     // as Texture_filtering says. Without an image of at most 2048 x 2048 with its data the
     // lightmap keeps the dummy. The bytes join the device total.
     void CreateLightmapTexture(CLightmapTexture& lightmap, const LightmapImage& image, bool compressed);

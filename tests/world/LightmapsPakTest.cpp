@@ -653,3 +653,29 @@ TEST_F(LightmapsPakUploadTest, AKeptSceneGivesTexturesOnlyToTheObjectsLoadedInto
     gSceneLoader.DeleteScene(false);
     EXPECT_FALSE(gSceneLoader.IsSceneKept());
 }
+
+TEST_F(LightmapsPakUploadTest, AnUncompressedStoreGivesTheEditorTwentyFourBitLightmaps)
+{
+    // Images added without compression hold the TGA's 24-bit pixels; the editor without
+    // texture compression uploads them as they are.
+    std::vector<Vector> colours = Colours(4, 4);
+    CObjectLightmapTexture page(m_lit, 0);
+    ASSERT_TRUE(page.SaveImage(colours.data(), 4, 4));
+    CLightmapsPak pack;
+    ASSERT_TRUE(pack.AddObjectImage(m_lit, false, true));
+    ASSERT_EQ(pack.GetEntries()[0].dataSize, 48);
+    for (int32_t force16 : {0, 1})
+    {
+        m_settings.Force_16bpp_lightmaps = force16;
+        CreateLightmapTexture(*gTextureManager, *m_lit->GetLightmap(), pack, false, false);
+        ASSERT_TRUE(m_lit->GetLightmap()->ownsTexture) << force16;
+        // Three bytes a texel: the device keeps them as R8G8B8 where it can, else X8R8G8B8.
+        const platform::RenderFormat format = FormatOf(m_lit->GetLightmap());
+        if (force16)
+            EXPECT_EQ(format, platform::RenderFormat::X1R5G5B5);
+        else
+            EXPECT_TRUE(format == platform::RenderFormat::R8G8B8 ||
+                        format == platform::RenderFormat::X8R8G8B8)
+                << uint32_t(format);
+    }
+}
