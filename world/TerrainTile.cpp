@@ -16,7 +16,6 @@
 #include "render/PrimitiveRange.h"
 #include "render/TextureImage.h"
 #include "render/VertexBuffer.h"
-#include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
