@@ -679,3 +679,15 @@ TEST_F(LightmapsPakUploadTest, AnUncompressedStoreGivesTheEditorTwentyFourBitLig
                 << uint32_t(format);
     }
 }
+
+TEST_F(LightmapsPakUploadTest, TheSceneDataStepAfterALoadGivesTheLightmapsOut)
+{
+    gEngineMode = ENGINE_LOCAL_GAME;
+    gSceneLoader.UpdateSceneData();
+    EXPECT_TRUE(m_lit->GetLightmap()->ownsTexture);
+    CTerrainTile* tile = gObjectManager->terrain.GetTile(2, 2);
+    ASSERT_TRUE(tile->GetLightmap()->ownsTexture);
+    EXPECT_EQ(FormatOf(tile->GetLightmap()), platform::RenderFormat::DXT5);
+    EXPECT_TRUE(tile->IsGeometryValid()) << "the tiles are rebuilt after the lightmaps";
+    EXPECT_GT(gObjectManager->lightmapPak, 0);
+}
