@@ -477,6 +477,7 @@ void CTextureManager::ReleaseLightmapTexture(CLightmapTexture& lightmap)
     if (lightmap.ownsTexture)
     {
         m_deviceBytes -= lightmap.textureBytes;
+        m_lightmapBytes -= lightmap.textureBytes;
         if (GetRenderDevice() != nullptr)
             lightmap.ownTexture.texture.reset();
         else
@@ -552,6 +553,7 @@ void CTextureManager::CreateLightmapTexture(CLightmapTexture& lightmap, const Li
     lightmap.textureBytes = bytes;
     lightmap.deviceTexture = &handle;
     m_deviceBytes += bytes;
+    m_lightmapBytes += bytes;
 }
 
 void CTextureManager::ReportStatistics(int32_t detail)

@@ -114,9 +114,9 @@ public:
     // else 32- or 24-bit pixels (as the data size says; 16-bit on the device under
     // Force_16bpp_lightmaps); clamped both ways, filtered
     // as Texture_filtering says. Without an image of at most 2048 x 2048 with its data the
-    // lightmap keeps the dummy. The bytes join the device total.
+    // lightmap keeps the dummy. The bytes join the device total and the lightmap total.
     void CreateLightmapTexture(CLightmapTexture& lightmap, const LightmapImage& image, bool compressed);
-    // Frees the lightmap's own device texture (its bytes leave the total); it binds the
+    // Frees the lightmap's own device texture (its bytes leave both totals); it binds the
     // dummy again.
     void ReleaseLightmapTexture(CLightmapTexture& lightmap);
     // Logs the "Texture Manager Statistics" page; detail 1 adds a line per loaded entry.
@@ -145,7 +145,8 @@ public:
 
     int64_t GetImageBytes() const { return m_imageBytes; }
     int64_t GetDeviceBytes() const { return m_deviceBytes; }
-    // Bytes of lightmap pages, counted by the lightmap code.
+    // Device bytes of the lightmaps' own textures (also in the device total), for the
+    // statistics' "Lightmaps size".
     void AddLightmapBytes(int64_t bytes) { m_lightmapBytes += bytes; }
     int64_t GetLightmapBytes() const { return m_lightmapBytes; }
     const std::vector<int32_t>& GetPendingUnbind() const { return m_pendingUnbind; }

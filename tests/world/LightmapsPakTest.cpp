@@ -608,6 +608,7 @@ TEST_F(LightmapsPakUploadTest, TheGameUploadsEachBlockIntoItsLightmapStraightFro
     EXPECT_EQ(three->deviceTexture, dummy);
     EXPECT_EQ(bytes, lit->textureBytes + one->textureBytes + two->textureBytes);
     EXPECT_EQ(gTextureManager->GetDeviceBytes(), before + bytes);
+    EXPECT_EQ(gTextureManager->GetLightmapBytes(), bytes) << "the statistics' lightmap size";
     EXPECT_FALSE(gObjectManager->terrain.GetTile(1, 1)->IsGeometryValid()) << "rebuilt with its lightmap";
 }
 
