@@ -91,9 +91,11 @@ void CFreeSpaceMap::ClearCells()
 
 void CFreeSpaceMap::Clear()
 {
-    // The cells point into the bodies: they go first.
+    // The cells point into the bodies: they go first. Bodies go last first, then the
+    // shapes they pointed at.
     ClearCells();
-    m_bodies.clear();
+    while (!m_bodies.empty())
+        m_bodies.pop_back();
     m_shapeIndex.clear();
     m_shapes.clear();
     renumberCount = 0;
