@@ -4,7 +4,10 @@
 // when the map holds no bodies.
 #include "SceneFolderFixture.h"
 
+#include "../files/ZipFixture.h"
+
 #include "TestFiles.h"
+#include "core/EngineMode.h"
 #include "scene/ObjectManager.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
@@ -108,4 +111,44 @@ TEST_F(SceneFreeSpaceMapTest, SavingASceneWritesItsMapUnlessTheMapIsEmpty)
     ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\saved.scene", 0));
     ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 1);
     EXPECT_EQ(gObjectManager->fsmap.GetBody(0)->GetObject(), Find("Crate"));
+}
+
+// A game reads the map of a scene packed in an archive, as it reads the scene's text.
+TEST_F(SceneFreeSpaceMapTest, AGameLoadsTheMapFromTheScenesArchive)
+{
+    Make(m_crate, nullptr, "Crate", 1.0f);
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 2;
+    bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
+    CCollisionShape* shape = gObjectManager->fsmap.AddShape(std::move(bounds));
+    auto body = std::make_unique<CBoxCollisionBody>();
+    body->SetShape(shape);
+    body->SetObject(Find("Crate")->GetID());
+    gObjectManager->fsmap.AddBody(std::move(body));
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\packed.scene", 4));
+
+    std::vector<zipfixture::Entry> entries;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(Scene("packed.scene")))
+    {
+        if (file.is_regular_file())
+            entries.push_back(
+                {"packed.scene/" + std::filesystem::relative(file.path(), Scene("packed.scene")).string(),
+                 ReadFile(file.path())});
+    }
+    ASSERT_FALSE(entries.empty());
+    const std::string archive = (m_root / "scenes.zip").string();
+    ASSERT_TRUE(zipfixture::WriteArchive(archive, entries));
+    std::filesystem::remove_all(Scene("packed.scene"));
+    gFileSystem.UnmountDirectory("scenes");
+    ASSERT_TRUE(gFileSystem.MountArchive("scenes", archive.c_str()));
+    gEngineMode = ENGINE_LOCAL_GAME;
+    gObjectManager->fsmap.Clear();
+
+    const bool loaded = gSceneLoader.LoadScene("scenes\\packed.scene", 0);
+    gFileSystem.UnmountArchive("scenes");
+    gFileSystem.MountDirectory("scenes", (m_root / "scenes").c_str());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(gObjectManager->fsmap.GetBodyCount(), 1);
+    EXPECT_EQ(gObjectManager->fsmap.GetBody(0)->GetObject(), Find("Crate"));
+    EXPECT_NE(Log().find("FSM loaded = "), std::string::npos);
 }
