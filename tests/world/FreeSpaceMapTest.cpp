@@ -11,6 +11,7 @@
 #include "files/FileSystem.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/CollisionBody.h"
@@ -810,4 +811,20 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     CFreeSpaceMap loaded;
     ASSERT_TRUE(loaded.Read(written.data(), written.size()));
     EXPECT_EQ(Bytes(loaded), written);
+}
+
+// The script form loads the map of the current scene, only when its flag is 1.
+TEST_F(FreeSpaceMapTest, LoadCurrentSceneReadsTheCurrentScenesFolderWhenAsked)
+{
+    CFreeSpaceMap source;
+    Fill(source);
+    ASSERT_TRUE(source.Save(kMount));
+    const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
+    gSceneLoader.SetCurrentSceneFolder(kMount);
+    CFreeSpaceMap map;
+    EXPECT_FALSE(map.LoadCurrentScene(0));
+    EXPECT_EQ(map.GetBodyCount(), 0);
+    EXPECT_TRUE(map.LoadCurrentScene(1));
+    EXPECT_EQ(Bytes(map), Bytes(source));
+    gSceneLoader.SetCurrentSceneFolder(savedFolder.c_str());
 }
