@@ -1038,8 +1038,10 @@ void SceneTextSeeds(SeedSet& seeds)
     std::remove((container + "_scripts.vs").c_str());
 }
 
-// "freespacemap.data" written by the free-space map's writer: the map tests' map of every
-// shape and body kind, its bodies naming the objects of the target's scene (ids 1 to 4); and
+// "freespacemap.data" written by the free-space map's writer (beginning with "FSM" and the
+// version): the map tests' map of every shape and body kind, its bodies naming the objects of
+// the target's scene (ids 1 to 4); the map of the checked-in file; the first without its
+// leading text, as older files are, and with numbers of no record kind before its lists; and
 // an empty map.
 void SceneContainerSeeds(SeedSet& seeds)
 {
@@ -1052,6 +1054,18 @@ void SceneContainerSeeds(SeedSet& seeds)
     Bytes written;
     map.Write(written);
     seeds.AddWithTruncations("every-kind.data", written);
+    seeds.Add("every-kind-without-text.data", Bytes(written.begin() + 3, written.end()));
+    Bytes skipped = written;
+    const int32_t strays[] = {0, 4, 1000};
+    const auto* strayBytes = reinterpret_cast<const uint8_t*>(strays);
+    skipped.insert(skipped.begin() + 7, strayBytes, strayBytes + sizeof strays);
+    seeds.Add("every-kind-stray-kinds.data", skipped);
+    CMeshGeometry goldenMesh;
+    CFreeSpaceMap golden;
+    freespacemapsamples::FillGoldenMap(golden, goldenMesh, 1);
+    Bytes goldenBytes;
+    golden.Write(goldenBytes);
+    seeds.AddWithTruncations("golden.data", goldenBytes);
     CFreeSpaceMap empty;
     Bytes none;
     empty.Write(none);
