@@ -38,14 +38,14 @@ CAIMapLayer* BenchLayer(CPathfinder& pathfinder, float originX, bool costly)
 
 void FinishOctree(CPathfinder& pathfinder)
 {
-    pathfinder.layerList.clear();
+    pathfinder.OctreeLayers.clear();
     for (int32_t i = 0; i < pathfinder.GetLayerCount(); ++i)
     {
-        pathfinder.layerList.push_back(pathfinder.GetLayer(i));
+        pathfinder.OctreeLayers.push_back(pathfinder.GetLayer(i));
         pathfinder.Bounds.Expand(pathfinder.GetLayer(i)->Bounds);
     }
-    pathfinder.octree.assign(1, CAIMapOctreeNode());
-    pathfinder.octree[0].Count = pathfinder.GetLayerCount();
+    pathfinder.OctreeNodes.assign(1, CAIMapOctreeNode());
+    pathfinder.OctreeNodes[0].Count = pathfinder.GetLayerCount();
 }
 
 int32_t RunSearch(CPathSearch& search)
@@ -156,7 +156,7 @@ void BM_LongPath(benchmark::State& state)
     CPathfinder pathfinder;
     CAIMapLayer* a = BenchLayer(pathfinder, 0.0f, false);
     CAIMapLayer* b = BenchLayer(pathfinder, 2000.0f, false);
-    pathfinder.connectionGroupCount = 1;
+    pathfinder.LayerGroupCount = 1;
     a->AddLayerLink(b, 0, 150, 128, 0, 128);
     a->AddBridge(a->GetTile(150, 128), b, 0, 128);
     FinishOctree(pathfinder);

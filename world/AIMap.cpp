@@ -331,8 +331,10 @@ void CAIMapLayer::Write(CCollisionFileWriter& out, const CAIMap& map) const
     out.WriteInt32(Rows);
     out.WriteBytes(Color, 16);
     out.WriteInt32(static_cast<int32_t>(Grid.size()));
-    for (const CAIMapTile* tile : Grid)
-        out.WriteInt32(TileNumber(tile));
+    std::vector<int32_t> numbers(Grid.size());
+    for (size_t i = 0; i < Grid.size(); ++i)
+        numbers[i] = TileNumber(Grid[i]);
+    out.WriteBytes(numbers.data(), numbers.size() * 4);
     const int32_t bridges = LastUsedBridge() + 1;
     out.WriteInt32(bridges);
     for (int32_t i = 0; i < bridges; ++i)
@@ -341,11 +343,12 @@ void CAIMapLayer::Write(CCollisionFileWriter& out, const CAIMap& map) const
         out.WriteInt32(map.LayerNumber(bridge.TargetLayer));
         out.WriteInt32(bridge.TargetColumn);
         out.WriteInt32(bridge.TargetRow);
-        out.WriteInt32(BridgeNumber(bridge.Next));
+        // A bridge no tile reaches may lead past the records written; it ends there.
+        const int32_t next = BridgeNumber(bridge.Next);
+        out.WriteInt32(next < bridges ? next : -1);
     }
     out.WriteInt32(static_cast<int32_t>(WallBlocks.size()));
-    for (const uint32_t entry : WallBlocks)
-        out.WriteBytes(&entry, 4);
+    out.WriteBytes(WallBlocks.data(), WallBlocks.size() * 4);
     out.WriteInt32(static_cast<int32_t>(LayerLinks.size()));
     for (const CAIMapLayerLink& link : LayerLinks)
     {
@@ -360,13 +363,16 @@ void CAIMapLayer::Write(CCollisionFileWriter& out, const CAIMap& map) const
     }
     const int32_t tiles = LastUsedTile() + 1;
     out.WriteInt32(tiles);
+    std::vector<uint8_t> records(static_cast<size_t>(tiles) * kTileRecord);
     for (int32_t i = 0; i < tiles; ++i)
     {
         const CAIMapTile& tile = Tiles[static_cast<size_t>(i)];
-        out.WriteBytes(&tile.Word, 4);
-        out.WriteUInt16(tile.ExtraIndex);
-        out.WriteUInt8(tile.Distance);
+        uint8_t* at = records.data() + static_cast<size_t>(i) * kTileRecord;
+        std::memcpy(at, &tile.Word, 4);
+        std::memcpy(at + 4, &tile.ExtraIndex, 2);
+        at[6] = tile.Distance;
     }
+    out.WriteBytes(records.data(), records.size());
     out.WriteInt32(static_cast<int32_t>(TileExtras.size()));
     for (const CAIMapTileExtra& extra : TileExtras)
     {
@@ -395,9 +401,8 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
         return in.Fail("grid size " + std::to_string(gridSize) + " does not match the layer's " +
                        std::to_string(Columns) + " x " + std::to_string(Rows));
     std::vector<int32_t> gridIndexes(static_cast<size_t>(gridSize));
-    for (int32_t& index : gridIndexes)
-        if (!in.ReadInt32(index))
-            return false;
+    if (!gridIndexes.empty() && !in.ReadBytes(gridIndexes.data(), gridIndexes.size() * 4))
+        return false;
 
     int32_t bridgeCount = 0;
     if (!in.ReadCount(bridgeCount, kBridgeRecord, "bridge"))
@@ -439,9 +444,8 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     if (!in.ReadCount(wallBlockCount, 4, "wall-block"))
         return false;
     WallBlocks.assign(static_cast<size_t>(wallBlockCount), 0u);
-    for (uint32_t& entry : WallBlocks)
-        if (!in.ReadBytes(&entry, 4))
-            return false;
+    if (!WallBlocks.empty() && !in.ReadBytes(WallBlocks.data(), WallBlocks.size() * 4))
+        return false;
 
     int32_t linkCount = 0;
     if (!in.ReadCount(linkCount, kLinkRecord, "layer link"))
@@ -463,11 +467,17 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     int32_t tileCount = 0;
     if (!in.ReadCount(tileCount, kTileRecord, "tile"))
         return false;
+    std::vector<uint8_t> records(static_cast<size_t>(tileCount) * kTileRecord);
+    if (!records.empty() && !in.ReadBytes(records.data(), records.size()))
+        return false;
     Tiles.assign(static_cast<size_t>(tileCount), CAIMapTile());
-    for (CAIMapTile& tile : Tiles)
+    for (size_t i = 0; i < Tiles.size(); ++i)
     {
-        if (!in.ReadBytes(&tile.Word, 4) || !in.ReadUInt16(tile.ExtraIndex) || !in.ReadUInt8(tile.Distance))
-            return false;
+        CAIMapTile& tile = Tiles[i];
+        const uint8_t* at = records.data() + i * kTileRecord;
+        std::memcpy(&tile.Word, at, 4);
+        std::memcpy(&tile.ExtraIndex, at + 4, 2);
+        tile.Distance = at[6];
         tile.Word &= ~AIMAP_TILE_SEARCH_BITS;
     }
     Grid.assign(static_cast<size_t>(gridSize), nullptr);
