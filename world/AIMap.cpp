@@ -22,24 +22,24 @@ float gAIMapMaxHeight = 0.0f;
 namespace
 {
 // (column, row) steps of the six directions, by column parity: even, then odd.
-const int32_t kStep[2][6][2] = {
+const int32_t kNeighbourSteps[2][6][2] = {
     {{0, -1}, {-1, -1}, {-1, 0}, {0, 1}, {1, 0}, {1, -1}},
     {{0, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}},
 };
 
-const char kMagic[6] = {'a', 'i', 'm', 'a', 'p', '\0'};
+const char kAIMapMagic[6] = {'a', 'i', 'm', 'a', 'p', '\0'};
 
 // Smallest layer record: every fixed field and the eight counts, all arrays empty.
-constexpr size_t kMinLayerRecord = 24 + 8 + 4 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
-constexpr size_t kBridgeRecord = 16;
-constexpr size_t kLinkRecord = 44;
-constexpr size_t kTileRecord = 7;
-constexpr size_t kExtraRecord = 8;
-constexpr size_t kOctreeNodeRecord = 40;
+constexpr size_t kMinAIMapLayerRecord = 24 + 8 + 4 + 4 + 16 + 4 + 4 + 4 + 4 + 4 + 4 + 4;
+constexpr size_t kAIMapBridgeRecord = 16;
+constexpr size_t kAIMapLinkRecord = 44;
+constexpr size_t kAIMapTileRecord = 7;
+constexpr size_t kAIMapExtraRecord = 8;
+constexpr size_t kAIMapOctreeNodeRecord = 40;
 
 // Moves a block of records to room for `capacity`, turning every pointer into it (given by
 // `fix`, which visits each pointer slot) to the same record of the new block.
-template <typename Record, typename Fix> void Relocate(std::vector<Record>& block, size_t capacity, Fix fix)
+template <typename Record, typename Fix> void RelocateRecords(std::vector<Record>& block, size_t capacity, Fix fix)
 {
     std::vector<Record> moved;
     moved.reserve(capacity);
@@ -56,13 +56,13 @@ template <typename Record, typename Fix> void Relocate(std::vector<Record>& bloc
 }
 
 // The debug drawing's objects: vertices with their own colour, alpha-blended.
-struct ColouredVertex
+struct DebugVertex
 {
     CVector3 position;
     uint32_t colour;
 };
 
-uint32_t PackColour(float r, float g, float b, float a)
+uint32_t PackDebugColour(float r, float g, float b, float a)
 {
     auto byte = [](float v) {
         const float scaled = v * 255.0f;
@@ -74,7 +74,7 @@ uint32_t PackColour(float r, float g, float b, float a)
 // Alpha blending: source alpha over the inverse source alpha.
 constexpr int32_t kDebugBlendRow = 4;
 
-void DrawColoured(uint8_t kind, const std::vector<ColouredVertex>& vertices, float size)
+void DrawDebugVertices(uint8_t kind, const std::vector<DebugVertex>& vertices, float size)
 {
     const int32_t count = static_cast<int32_t>(vertices.size());
     if (count == 0 || count > 0xffff)
@@ -92,7 +92,7 @@ void DrawColoured(uint8_t kind, const std::vector<ColouredVertex>& vertices, flo
     material.pointSize = size;
     if (pool.BeginRange(kind))
     {
-        for (const ColouredVertex& v : vertices)
+        for (const DebugVertex& v : vertices)
         {
             pool.SetColor(v.colour);
             pool.AddPosition(v.position.x, v.position.y, v.position.z);
@@ -103,7 +103,7 @@ void DrawColoured(uint8_t kind, const std::vector<ColouredVertex>& vertices, flo
 }
 
 // (cos a, sin a) of a direction code, a = ((code - 1) / 127 - 1) x pi; (0, 0) for code 0.
-void DecodeDirection(uint8_t code, float& x, float& y)
+void DecodeWallDirection(uint8_t code, float& x, float& y)
 {
     if (code == 0)
     {
@@ -169,7 +169,7 @@ void CAIMapLayer::StepToNeighbour(int32_t& column, int32_t& row, int32_t directi
 {
     if (direction < 0 || direction > 5)
         return;
-    const int32_t(&d)[2] = kStep[column & 1][direction];
+    const int32_t(&d)[2] = kNeighbourSteps[column & 1][direction];
     column += d[0];
     row += d[1];
 }
@@ -212,7 +212,7 @@ CAIMapTile* CAIMapLayer::AddTile(int32_t column, int32_t row)
     if (entry != nullptr)
         return entry;
     if (Tiles.size() == Tiles.capacity())
-        Relocate(Tiles, Tiles.size() + std::max<size_t>(Tiles.size() / 2, 2), [this](auto move) {
+        RelocateRecords(Tiles, Tiles.size() + std::max<size_t>(Tiles.size() / 2, 2), [this](auto move) {
             for (CAIMapTile*& slot : Grid)
                 move(slot);
         });
@@ -243,7 +243,7 @@ void CAIMapLayer::SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<in
 
 void CAIMapLayer::GrowBridges(size_t capacity)
 {
-    Relocate(Bridges, capacity, [this](auto move) {
+    RelocateRecords(Bridges, capacity, [this](auto move) {
         for (CAIMapTileExtra& extra : TileExtras)
             move(extra.FirstBridge);
         for (CAIMapBridge& bridge : Bridges)
@@ -363,11 +363,11 @@ void CAIMapLayer::Write(CCollisionFileWriter& out, const CAIMap& map) const
     }
     const int32_t tiles = LastUsedTile() + 1;
     out.WriteInt32(tiles);
-    std::vector<uint8_t> records(static_cast<size_t>(tiles) * kTileRecord);
+    std::vector<uint8_t> records(static_cast<size_t>(tiles) * kAIMapTileRecord);
     for (int32_t i = 0; i < tiles; ++i)
     {
         const CAIMapTile& tile = Tiles[static_cast<size_t>(i)];
-        uint8_t* at = records.data() + static_cast<size_t>(i) * kTileRecord;
+        uint8_t* at = records.data() + static_cast<size_t>(i) * kAIMapTileRecord;
         std::memcpy(at, &tile.Word, 4);
         std::memcpy(at + 4, &tile.ExtraIndex, 2);
         at[6] = tile.Distance;
@@ -405,7 +405,7 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
         return false;
 
     int32_t bridgeCount = 0;
-    if (!in.ReadCount(bridgeCount, kBridgeRecord, "bridge"))
+    if (!in.ReadCount(bridgeCount, kAIMapBridgeRecord, "bridge"))
         return false;
     Bridges.assign(static_cast<size_t>(bridgeCount), CAIMapBridge());
     m_bridgeLayerIndexes.assign(static_cast<size_t>(bridgeCount), -1);
@@ -448,7 +448,7 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
         return false;
 
     int32_t linkCount = 0;
-    if (!in.ReadCount(linkCount, kLinkRecord, "layer link"))
+    if (!in.ReadCount(linkCount, kAIMapLinkRecord, "layer link"))
         return false;
     LayerLinks.assign(static_cast<size_t>(linkCount), CAIMapLayerLink());
     m_linkLayerIndexes.assign(static_cast<size_t>(linkCount), -1);
@@ -465,16 +465,16 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     }
 
     int32_t tileCount = 0;
-    if (!in.ReadCount(tileCount, kTileRecord, "tile"))
+    if (!in.ReadCount(tileCount, kAIMapTileRecord, "tile"))
         return false;
-    std::vector<uint8_t> records(static_cast<size_t>(tileCount) * kTileRecord);
+    std::vector<uint8_t> records(static_cast<size_t>(tileCount) * kAIMapTileRecord);
     if (!records.empty() && !in.ReadBytes(records.data(), records.size()))
         return false;
     Tiles.assign(static_cast<size_t>(tileCount), CAIMapTile());
     for (size_t i = 0; i < Tiles.size(); ++i)
     {
         CAIMapTile& tile = Tiles[i];
-        const uint8_t* at = records.data() + i * kTileRecord;
+        const uint8_t* at = records.data() + i * kAIMapTileRecord;
         std::memcpy(&tile.Word, at, 4);
         std::memcpy(&tile.ExtraIndex, at + 4, 2);
         tile.Distance = at[6];
@@ -490,7 +490,7 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     }
 
     int32_t extraCount = 0;
-    if (!in.ReadCount(extraCount, kExtraRecord, "tile extra"))
+    if (!in.ReadCount(extraCount, kAIMapExtraRecord, "tile extra"))
         return false;
     TileExtras.assign(static_cast<size_t>(extraCount), CAIMapTileExtra());
     for (int32_t i = 0; i < extraCount; ++i)
@@ -547,7 +547,7 @@ void CAIMapLayer::DrawDebug() const
 
     // 2. Every tile's centre: searched tiles blue, edge tiles darker; a disabled layer faint.
     const float alpha = Enabled ? 1.0f : 0.3f;
-    std::vector<ColouredVertex> vertices;
+    std::vector<DebugVertex> vertices;
     vertices.reserve(Tiles.size());
     for (int32_t r = 0; r < Rows; ++r)
         for (int32_t c = 0; c < Columns; ++c)
@@ -555,19 +555,19 @@ void CAIMapLayer::DrawDebug() const
             {
                 uint32_t colour;
                 if (tile->Word & AIMAP_TILE_SEARCH_BITS)
-                    colour = PackColour(0.0f, 0.0f, 1.0f, alpha);
+                    colour = PackDebugColour(0.0f, 0.0f, 1.0f, alpha);
                 else
                 {
                     const float scale = (tile->Word & AIMAP_TILE_EDGE) ? 0.7f : 1.0f;
-                    colour = PackColour(Color[0] * scale, Color[1] * scale, Color[2] * scale, alpha);
+                    colour = PackDebugColour(Color[0] * scale, Color[1] * scale, Color[2] * scale, alpha);
                 }
                 vertices.push_back({GetTilePosition(c, r), colour});
             }
-    DrawColoured(PRIMITIVE_POINT_LIST, vertices, ForceId == -1 ? 5.0f : 3.0f);
+    DrawDebugVertices(PRIMITIVE_POINT_LIST, vertices, ForceId == -1 ? 5.0f : 3.0f);
 
     // 3. Wall directions: from the centre two units along the direction.
     vertices.clear();
-    const uint32_t blue = PackColour(0.0f, 0.0f, 1.0f, 1.0f);
+    const uint32_t blue = PackDebugColour(0.0f, 0.0f, 1.0f, 1.0f);
     for (int32_t r = 0; r < Rows; ++r)
         for (int32_t c = 0; c < Columns; ++c)
         {
@@ -576,12 +576,12 @@ void CAIMapLayer::DrawDebug() const
                 continue;
             float dx = 0.0f;
             float dz = 0.0f;
-            DecodeDirection(extra->GetWallDirection(), dx, dz);
+            DecodeWallDirection(extra->GetWallDirection(), dx, dz);
             const CVector3 from = GetTilePosition(c, r);
             vertices.push_back({from, blue});
             vertices.push_back({CVector3(from.x + 2.0f * dx, from.y, from.z + 2.0f * dz), blue});
         }
-    DrawColoured(PRIMITIVE_LINE_LIST, vertices, 1.0f);
+    DrawDebugVertices(PRIMITIVE_LINE_LIST, vertices, 1.0f);
 
     // 4. Links: between the centres of the two layers' boxes, in the link's colour.
     vertices.clear();
@@ -589,19 +589,19 @@ void CAIMapLayer::DrawDebug() const
     {
         if (link.OtherLayer == nullptr)
             continue;
-        const uint32_t colour = PackColour(link.Color[0], link.Color[1], link.Color[2], link.Color[3]);
+        const uint32_t colour = PackDebugColour(link.Color[0], link.Color[1], link.Color[2], link.Color[3]);
         vertices.push_back({Bounds.GetCenter(), colour});
         vertices.push_back({link.OtherLayer->Bounds.GetCenter(), colour});
     }
-    DrawColoured(PRIMITIVE_LINE_LIST, vertices, 5.0f);
+    DrawDebugVertices(PRIMITIVE_LINE_LIST, vertices, 5.0f);
 
     // 5. The link tiles of this layer.
     vertices.clear();
-    const uint32_t faintRed = PackColour(1.0f, 0.0f, 0.0f, 0.25f);
+    const uint32_t faintRed = PackDebugColour(1.0f, 0.0f, 0.0f, 0.25f);
     for (const CAIMapLayerLink& link : LayerLinks)
         if (link.TileColumn >= 0)
             vertices.push_back({GetTilePosition(link.TileColumn, link.TileRow), faintRed});
-    DrawColoured(PRIMITIVE_POINT_LIST, vertices, 10.0f);
+    DrawDebugVertices(PRIMITIVE_POINT_LIST, vertices, 10.0f);
 
     // 6. Bridges: from the tile's centre to the target tile's centre.
     if (!Bridges.empty())
@@ -629,7 +629,7 @@ void CAIMapLayer::DrawDebug() const
                             {b->TargetLayer->GetTilePosition(b->TargetColumn, b->TargetRow), bridgeColour});
                     }
                 }
-            DrawColoured(PRIMITIVE_LINE_LIST, vertices, 3.0f);
+            DrawDebugVertices(PRIMITIVE_LINE_LIST, vertices, 3.0f);
         }
     }
 
@@ -637,9 +637,9 @@ void CAIMapLayer::DrawDebug() const
     // from the neighbour that the entry's wall path closes off.
     if (WallBlocks.empty())
         return;
-    std::vector<ColouredVertex> lines;
+    std::vector<DebugVertex> lines;
     vertices.clear();
-    const uint32_t faintGreen = PackColour(0.0f, 1.0f, 0.0f, 0.25f);
+    const uint32_t faintGreen = PackDebugColour(0.0f, 1.0f, 0.0f, 0.25f);
     for (int32_t r = 0; r < Rows; ++r)
         for (int32_t c = 0; c < Columns; ++c)
         {
@@ -661,8 +661,8 @@ void CAIMapLayer::DrawDebug() const
                                  faintGreen});
             }
         }
-    DrawColoured(PRIMITIVE_POINT_LIST, vertices, 14.0f);
-    DrawColoured(PRIMITIVE_LINE_LIST, lines, 3.0f);
+    DrawDebugVertices(PRIMITIVE_POINT_LIST, vertices, 14.0f);
+    DrawDebugVertices(PRIMITIVE_LINE_LIST, lines, 3.0f);
 }
 
 // --- Map ---
@@ -710,7 +710,7 @@ int32_t CAIMap::LayerNumber(const CAIMapLayer* layer) const
 void CAIMap::Write(std::vector<uint8_t>& bytes) const
 {
     CCollisionFileWriter out(bytes);
-    out.WriteBytes(kMagic, sizeof(kMagic));
+    out.WriteBytes(kAIMapMagic, sizeof(kAIMapMagic));
     out.WriteInt32(kFileVersion);
     out.WriteBox(Bounds);
     out.WriteInt32(LayerGroupCount);
@@ -743,7 +743,7 @@ bool CAIMap::ReadBody(CCollisionFileReader& in)
         return in.Fail("bad wall path count " + std::to_string(wallPaths));
 
     int32_t layerCount = 0;
-    if (!in.ReadCount(layerCount, kMinLayerRecord, "layer"))
+    if (!in.ReadCount(layerCount, kMinAIMapLayerRecord, "layer"))
         return false;
     Layers.reserve(static_cast<size_t>(layerCount));
     for (int32_t i = 0; i < layerCount; ++i)
@@ -770,7 +770,7 @@ bool CAIMap::ReadBody(CCollisionFileReader& in)
     }
 
     int32_t nodeCount = 0;
-    if (!in.ReadCount(nodeCount, kOctreeNodeRecord, "octree node"))
+    if (!in.ReadCount(nodeCount, kAIMapOctreeNodeRecord, "octree node"))
         return false;
     OctreeNodes.assign(static_cast<size_t>(nodeCount), CAIMapOctreeNode());
     for (int32_t i = 0; i < nodeCount; ++i)
@@ -801,12 +801,12 @@ bool CAIMap::ReadBody(CCollisionFileReader& in)
 bool CAIMap::Read(const uint8_t* data, size_t size, const char* source)
 {
     Clear();
-    if (size < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0)
+    if (size < sizeof(kAIMapMagic) || std::memcmp(data, kAIMapMagic, sizeof(kAIMapMagic)) != 0)
     {
         ConsolePrint(COLOR_RED, "Broken AIMap file\n");
         return false;
     }
-    CCollisionFileReader in(data + sizeof(kMagic), size - sizeof(kMagic));
+    CCollisionFileReader in(data + sizeof(kAIMapMagic), size - sizeof(kAIMapMagic));
     int32_t version = 0;
     if (in.ReadInt32(version) && version != kFileVersion)
     {

@@ -19,13 +19,6 @@ namespace
 {
 float sDirectionTable[256][2];
 
-// The AI map's angle-to-index conversion, the inverse of the direction table.
-int32_t DirectionIndexFromAngle(float x, float z)
-{
-    const double index = std::floor((std::atan2(static_cast<double>(z), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5) + 1.0;
-    return index < 1.0 ? 1 : (index > 255.0 ? 255 : static_cast<int32_t>(index));
-}
-
 void FillDirectionTable()
 {
     sDirectionTable[0][0] = 0.0f;
@@ -47,8 +40,6 @@ const float (&CPathfinder::GetDirectionTable())[256][2]
 CPathfinder::CPathfinder()
 {
     FillDirectionTable();
-    for (const auto& entry : sDirectionTable)
-        (void)DirectionIndexFromAngle(entry[0], entry[1]);
     m_search = std::make_unique<CPathSearch>(this);
 }
 
