@@ -818,6 +818,7 @@ bool CAIMap::Read(const uint8_t* data, size_t size, const char* source)
         ConsolePrint(COLOR_RED, "%s: %s; the AI map stays empty", source, in.GetError().c_str());
         Clear();
         LayerGroupCount = 0;
+        WallPathStates.clear();
         return false;
     }
     return true;
@@ -847,6 +848,6 @@ bool CAIMap::Save(const char* folder) const
     const bool written = file.Open(kFileName, true, nullptr, folder) &&
                          file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) && file.Close();
     if (!written)
-        ConsolePrint(COLOR_RED, "%s could not be written", kFileName);
+        ConsolePrint(COLOR_RED, "%s could not be written; the previous file is kept", kFileName);
     return written;
 }

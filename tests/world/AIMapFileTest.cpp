@@ -456,6 +456,7 @@ TEST_F(AIMapFileTest, DamagedCountsAndIndexesLoadNothing)
         EXPECT_TRUE(map.OctreeLayers.empty());
         EXPECT_TRUE(map.OctreeNodes.empty());
         EXPECT_EQ(map.LayerGroupCount, 0);
+        EXPECT_TRUE(map.WallPathStates.empty());
         EXPECT_EQ(gAIMapMinHeight, 1.0f) << "the height range stays that of the last map loaded";
         EXPECT_EQ(gAIMapMaxHeight, 2.0f);
         const std::string log = console.ReadLogBody();
@@ -475,4 +476,29 @@ TEST_F(AIMapFileTest, DamagedCountsAndIndexesLoadNothing)
     CAIMap map;
     ASSERT_TRUE(map.Read(good.data(), good.size()));
     EXPECT_EQ(map.GetLayer(1)->GetTile(0, 0)->Word, 300u);
+}
+
+TEST_F(AIMapFileTest, ASaveThatCannotBeWrittenSaysSo)
+{
+    CAIMap map;
+    aimapsamples::FillEveryKind(map);
+    const std::string red = FontOf(COLOR_RED);
+    {
+        ConsoleLogCapture console;
+        EXPECT_FALSE(map.Save("no-such-mount"));
+        EXPECT_EQ(Count(console.ReadLogBody(), red + "aimap.data could not be written"), 1u);
+    }
+    // A folder standing where the file goes: the bytes cannot take its place.
+    std::filesystem::create_directories(m_root / "aimap.data" / "inside");
+    {
+        ConsoleLogCapture console;
+        EXPECT_FALSE(map.Save(kMount));
+        EXPECT_EQ(Count(console.ReadLogBody(), red + "aimap.data could not be written"), 1u);
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_root / "aimap.data" / "inside"));
+    std::filesystem::remove_all(m_root / "aimap.data");
+    // With the way clear the whole map arrives.
+    ASSERT_TRUE(map.Save(kMount));
+    const auto size = std::filesystem::file_size(m_root / "aimap.data");
+    EXPECT_EQ(size, Bytes(map).size());
 }
