@@ -72,6 +72,7 @@
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
+#include "tests/world/AIMapSamples.h"
 #include "tests/world/FreeSpaceMapSamples.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
@@ -594,6 +595,26 @@ void OggSoundSeeds(SeedSet& seeds)
         const std::string ogg = soundtest::OggTone(kind.channels, kind.rate, kind.seconds);
         seeds.AddWithTruncations(kind.name, Bytes(ogg.begin(), ogg.end()));
     }
+}
+
+// "aimap.data" written by the AI map's writer: the map tests' map of every record kind, one
+// layer without tiles, and an empty map.
+void AIMapSeeds(SeedSet& seeds)
+{
+    CAIMap map;
+    aimapsamples::FillEveryKind(map);
+    Bytes written;
+    map.Write(written);
+    seeds.AddWithTruncations("every-kind.data", written);
+    CAIMap bare;
+    bare.AddLayer(3, 2, 5.0f, -5.0f);
+    Bytes one;
+    bare.Write(one);
+    seeds.Add("bare-layer.data", one);
+    CAIMap empty;
+    Bytes none;
+    empty.Write(none);
+    seeds.Add("empty.data", none);
 }
 
 // "terrain.data" written by the terrain's own writer: three tiles with cell templates, a
@@ -1321,6 +1342,7 @@ void CharacterChunkSeeds(SeedSet& seeds)
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
+        {"aimap_data", AIMapSeeds},
         {"animation_cache", AnimationCacheSeeds},
         {"billboard_container", BillboardContainerSeeds},
         {"character_animations", CharacterAnimationsSeeds},
