@@ -2,8 +2,10 @@
 // and default after the item template's, the golden text of default templates, a file
 // without their keys, every key read back into its member, identifiers over the whole
 // unsigned range, ammunition types cut to ten characters and trajectories outside their
-// names kept as numbers.
+// names kept as numbers; the weapon-change cutscene action's category is an identifier too.
 #include "TestFiles.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneActionChangeWeapon.h"
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -415,4 +417,33 @@ TEST_F(WeaponSchemaTest, TrajectoriesOutsideTheirNamesAreKeptAsNumbers)
         EXPECT_NE(schematests::VariablesText(clip).find(std::string("    Ammo_trajectory ") + value + "\n"),
                   std::string::npos);
     }
+}
+
+TEST_F(WeaponSchemaTest, TheWeaponChangeActionsCategoryIsAnIdentifierOfItsMember)
+{
+    using Change = CCutsceneActionChangeWeapon;
+    void* base = nullptr;
+    const CPropertyDescriptor* found =
+        GetClassPropertyList(SchemaClass::CCutsceneActionChangeWeapon)->FindProperty("Weapon_category", base);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->GetKind(), PROPERTY_IDENTIFIER);
+    EXPECT_EQ(static_cast<const CIdentifierProperty*>(found)->GetIdentifierList(), 0);
+    EXPECT_EQ(found->GetOffset(), PROPERTY_OFFSET(Change, Weapon_category));
+
+    CCutscene cutscene(true);
+    Change change(&cutscene);
+    for (uint32_t value : {0u, 10u, 11u, 4294967295u})
+    {
+        const std::string text = std::to_string(value);
+        found->Parse(&change, text.c_str());
+        EXPECT_EQ(change.Weapon_category, value);
+        std::string printed;
+        found->Print(&change, printed);
+        EXPECT_EQ(printed, text);
+    }
+    // A category past the named ones is shown as unknown, not read outside the names.
+    change.SetActorName("Hero");
+    EXPECT_STREQ(change.GetDisplayName(), "Change weapon [Unknown]@ Hero");
+    change.Weapon_category = 5;
+    EXPECT_STREQ(change.GetDisplayName(), "Change weapon [Pistol-Brt-S]@ Hero");
 }
