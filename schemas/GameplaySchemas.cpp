@@ -352,6 +352,17 @@ void BuildLensFlareObjectSchema()
         GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
+// A camera place's frame size is its zoom.
+void BuildCameraSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CCameraObject);
+    builder.Group("Camera_properties");
+    SCHEMA_FLOAT(builder, CCameraObject, Camera_zoom);
+}
+
 // A path's wall flags, and the template of the flags placed along it.
 void BuildPathTemplateSchema()
 {
@@ -362,17 +373,6 @@ void BuildPathTemplateSchema()
     SCHEMA_FLAG(builder, CPathTemplate, Wall_path);
     SCHEMA_FLAG(builder, CPathTemplate, AI_only_wall_path);
     SCHEMA_STRING(builder, CPathTemplate, Flag_template);
-}
-
-// A camera place's frame size is its zoom.
-void BuildCameraSchema()
-{
-    static bool built = false;
-    if (SchemaAlreadyBuilt(built))
-        return;
-    CSchemaBuilder builder(SchemaClass::CCameraObject);
-    builder.Group("Camera_properties");
-    SCHEMA_FLOAT(builder, CCameraObject, Camera_zoom);
 }
 
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
