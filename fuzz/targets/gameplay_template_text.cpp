@@ -5,6 +5,7 @@
 #include "files/InputFile.h"
 #include "files/PropertyList.h"
 #include "fuzz/FuzzSupport.h"
+#include "scene/BaseTemplate.h"
 #include "scene/PathTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "scene/TestBoxTemplate.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace
 {
-void ReadThenWriteTemplate(CItem& item, const std::string& path)
+void ReadThenWriteTemplate(CBaseTemplate& item, const std::string& path)
 {
     item.SetDefaults();
     {
