@@ -13,6 +13,7 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/CameraObject.h"
+#include "scene/PathTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
@@ -160,7 +161,8 @@ void BuildTerrainTileTemplateSchema()
     SCHEMA_INT(builder, CTerrainTileTemplate, Size_y);
     builder.Group("Shaders");
     SCHEMA_SHADER(builder, CTerrainTileTemplate, Single_texture_shader, 1, "Terrain");
-    builder.Separator("Separator1");
+    // Sets the two shaders apart in the editor only; the template's file holds no line of it.
+    builder.Separator("Separator1", PROPERTY_FLAGS_NOT_SAVED);
     SCHEMA_SHADER(builder, CTerrainTileTemplate, Dual_texture_shader, 1, "Terrain");
 }
 
@@ -361,6 +363,18 @@ void BuildCameraSchema()
     SCHEMA_FLOAT(builder, CCameraObject, Camera_zoom);
 }
 
+// A path's wall flags, and the template of the flags placed along it.
+void BuildPathTemplateSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CPathTemplate);
+    SCHEMA_FLAG(builder, CPathTemplate, Wall_path);
+    SCHEMA_FLAG(builder, CPathTemplate, AI_only_wall_path);
+    SCHEMA_STRING(builder, CPathTemplate, Flag_template);
+}
+
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
     void function()                                                                                          \
     {                                                                                                        \
@@ -368,7 +382,6 @@ void BuildCameraSchema()
         SchemaAlreadyBuilt(built);                                                                           \
     }
 
-EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 

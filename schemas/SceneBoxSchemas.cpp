@@ -33,8 +33,9 @@ void BuildTestBoxTemplateSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CTestBoxTemplate);
     builder.Group("Test_box_template_parameters");
-    SCHEMA_FLAG(builder, CTestBoxTemplate, Sector_box);
-    SCHEMA_FLAG(builder, CTestBoxTemplate, Battle_box);
+    // The box's role: tools set these two when making sector and battle box templates.
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Sector_box, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Battle_box, PROPERTY_FLAGS_TOOLS);
     SCHEMA_FLAG(builder, CTestBoxTemplate, Check_for_player_only);
     SCHEMA_FLAG(builder, CTestBoxTemplate, No_physics);
     SCHEMA_FLAG(builder, CTestBoxTemplate, Is_room_box);
