@@ -344,10 +344,10 @@ void BuildLensFlareObjectSchema()
     if (SchemaAlreadyBuilt(built))
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareObject);
-    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker);
-    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>(
-        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
-        GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    // A filler that puts the embedded system on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_BLOCK(builder, CLensFlareObject, LensFlareSystem,
+                 GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
 // A camera place's frame size is its zoom.
