@@ -3,6 +3,7 @@
 // objects and templates, the 62 lens-flare keys written among an object's own, a scene line
 // choosing a flare's blending, blend values outside the names kept, and the billboard
 // system a template carries without a line of its own.
+#include "core/EngineMode.h"
 #include "effects/BillboardSystem.h"
 #include "effects/BillboardSystemObject.h"
 #include "effects/LensFlareObject.h"
@@ -16,6 +17,7 @@
 #include "scene/OcclusionCuller.h"
 #include "schemas/PropertySchemas.h"
 #include "tests/effects/BillboardTestBench.h"
+#include "tests/scene/SceneFolderFixture.h"
 
 #include "schemas/VariablesText.h"
 
@@ -408,6 +410,79 @@ TEST_F(LightSchemasTest, SpotLightKeysReachTheLightsCone)
     EXPECT_FLOAT_EQ(spot.GetLightSource().spotExponent, 3.5f);
     EXPECT_NE(VariablesText(spot).find("    Spread_angle 40.000000\n    Spot_exponent 3.500000\n"),
               std::string::npos);
+}
+
+// Spot lights and lens flares saved with a scene and read back.
+class LightSchemasSceneTest : public SceneFolderFixture
+{
+protected:
+    void TearDown() override
+    {
+        gEngineMode = m_savedMode;
+        SceneFolderFixture::TearDown();
+    }
+
+    void ExpectLoaded()
+    {
+        auto* spot = dynamic_cast<CSpotLightObject*>(Find("Torch"));
+        ASSERT_NE(spot, nullptr);
+        EXPECT_FLOAT_EQ(spot->Spread_angle, 35.0f);
+        EXPECT_FLOAT_EQ(spot->Spot_exponent, 2.5f);
+        EXPECT_FLOAT_EQ(spot->GetLightSource().spotCutoff, 35.0f);
+        auto* flare = dynamic_cast<CLensFlareObject*>(Find("Sun"));
+        ASSERT_NE(flare, nullptr);
+        const CLensFlareSystem& s = flare->LensFlareSystem;
+        EXPECT_EQ(s.elements[2].Blend_mode, 4);
+        EXPECT_EQ(s.elements[7].Blend_mode, 42);
+        EXPECT_FLOAT_EQ(s.elements[5].Size, 48.0f);
+        ASSERT_NE(s.elements[0].Texture_file, nullptr);
+        EXPECT_STREQ(s.elements[0].Texture_file, "ring.tga");
+        EXPECT_EQ(s.elements[1].Texture_file, nullptr);
+        EXPECT_FLOAT_EQ(s.Zero_intensity_radius, 300.0f);
+        EXPECT_EQ(s.Scale_main_billboard_intensity, 1);
+        EXPECT_EQ(flare->Flare_animation_sync_id, 5);
+    }
+
+    int32_t m_savedMode = gEngineMode;
+};
+
+TEST_F(LightSchemasSceneTest, SpotLightsAndLensFlaresComeBackFromSavedScenes)
+{
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    CBaseTemplate* spotTemplate = m_templates->CreateTemplate(0x101, "Spot", nullptr);
+    CBaseTemplate* flareTemplate = m_templates->CreateTemplate(0x40020000, "Flare", nullptr);
+    ASSERT_NE(spotTemplate, nullptr);
+    ASSERT_NE(flareTemplate, nullptr);
+    auto* spot = dynamic_cast<CSpotLightObject*>(Make(spotTemplate, nullptr, "Torch", 1.0f));
+    auto* flare = dynamic_cast<CLensFlareObject*>(Make(flareTemplate, nullptr, "Sun", 2.0f));
+    ASSERT_NE(spot, nullptr);
+    ASSERT_NE(flare, nullptr);
+    spot->Spread_angle = 35.0f;
+    spot->Spot_exponent = 2.5f;
+    spot->UpdateProperties();
+    CLensFlareSystem& s = flare->LensFlareSystem;
+    s.elements[2].Blend_mode = 4;
+    s.elements[7].Blend_mode = 42;
+    s.elements[5].Size = 48.0f;
+    CTextProperty::AssignText(s.elements[0].Texture_file, "ring.tga");
+    s.Zero_intensity_radius = 300.0f;
+    s.Scale_main_billboard_intensity = 1;
+    flare->Flare_animation_sync_id = 5;
+
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\lights.scene", 0));
+    const std::string text = ReadFile(Scene("lights.scene") / "scene.sce");
+    for (const char* line : {"    Spread_angle 35.000000\n", "    Blend_mode_3 4\n", "    Blend_mode_8 42\n",
+                             "    Texture_file_1 ring.tga\n", "    Flare_Align_marker 0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("LensFlareSystem"), std::string::npos);
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\lights.scene", 0));
+    ExpectLoaded();
+
+    // The game's form of the scene, read in game mode.
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\lights_game.scene", 4));
+    gEngineMode = ENGINE_LOCAL_GAME;
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\lights_game.scene", 0));
+    ExpectLoaded();
 }
 
 // The flare's elements drawn on the recording renderer.

@@ -5,6 +5,7 @@
 // box: its attack and release curves and times, and the zone fades of objects inside.
 #include "../mesh/MeshObjectFixture.h"
 
+#include "core/EngineMode.h"
 #include "files/FileLog.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
@@ -315,6 +316,7 @@ protected:
             gObjectManager->DeleteObject(child);
         gFrameClock.CurrentFrame = m_savedFrame;
         gFrameClock.CurrentFrameTime = m_savedTime;
+        gEngineMode = m_savedMode;
         MeshObjectFixture::TearDown();
         m_standard.reset();
         gSceneMainFeel = m_savedStandard;
@@ -336,6 +338,7 @@ protected:
     CSceneMainFeel* m_savedCurrent = nullptr;
     int32_t m_savedFrame = 0;
     CGameTime m_savedTime;
+    int32_t m_savedMode = gEngineMode;
 };
 
 TEST_F(SceneParamsBoxSchemaPlayTest, TheAttackAndReleaseKeysChooseTheTransition)
@@ -428,5 +431,46 @@ TEST_F(SceneParamsBoxSchemaPlayTest, ObjectsInsideFadeByTheDynamicKeys)
         gObjectManager->DeleteObject(box);
         gObjectManager->DeleteObject(object);
     }
+}
+
+TEST_F(SceneParamsBoxSchemaPlayTest, ABoxComesBackFromSavedScenes)
+{
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    CBaseTemplate* boxTemplate = m_templates->CreateTemplate(0x20000200, "Fog", nullptr);
+    ASSERT_NE(boxTemplate, nullptr);
+    auto* box = dynamic_cast<CSceneParamsBoxObject*>(Make(boxTemplate, nullptr, "FogBox", 1.0f));
+    ASSERT_NE(box, nullptr);
+    box->Attack_time = 2.0f;
+    box->Release_interpolation = 3;
+    box->Affects_dynamic_ambient = 0;
+    box->Dynamic_release_time = 4.0f;
+    box->GetSceneParams().Linear_fog_end = 77.0f;
+    auto expectLoaded = [this]()
+    {
+        auto* loaded = dynamic_cast<CSceneParamsBoxObject*>(Find("FogBox"));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_FLOAT_EQ(loaded->Attack_time, 2.0f);
+        EXPECT_EQ(loaded->Release_interpolation, 3);
+        EXPECT_EQ(loaded->Affects_dynamic_ambient, 0);
+        EXPECT_EQ(loaded->Affects_dynamic_lights, 1);
+        EXPECT_FLOAT_EQ(loaded->Dynamic_release_time, 4.0f);
+        EXPECT_FLOAT_EQ(loaded->Dynamic_attack_time, 1.0f);
+        EXPECT_FLOAT_EQ(loaded->GetSceneParams().Linear_fog_end, 77.0f);
+    };
+
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\fog.scene", 0));
+    const std::string text = ReadFile(Scene("fog.scene") / "scene.sce");
+    for (const char* line : {"    Release_interpolation 3\n", "    Dynamic_release_time 4.000000\n",
+                             "    Crap_align 0\n", "    Linear_fog_end 77.000000\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("s_sceneparamsboxobject_blk1"), std::string::npos);
+    EXPECT_EQ(text.find("    SceneParams"), std::string::npos);
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\fog.scene", 0));
+    expectLoaded();
+
+    ASSERT_TRUE(gSceneLoader.SaveScene("scenes\\fog_game.scene", 4));
+    gEngineMode = ENGINE_LOCAL_GAME;
+    ASSERT_TRUE(gSceneLoader.LoadScene("scenes\\fog_game.scene", 0));
+    expectLoaded();
 }
 } // namespace sceneparamsboxschematest
