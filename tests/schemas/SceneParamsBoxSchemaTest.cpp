@@ -2,7 +2,8 @@
 // with its kind, attribute and place, the interpolation names, the golden texts of a new
 // box, template and settings group, markers never written, curves outside the names kept,
 // a template without keys that tests every object, and the keys read from text driving the
-// box: its attack and release curves and times, and the zone fades of objects inside.
+// box: its attack and release curves and times, the zone fades of objects inside, and a box
+// through saved scenes in the editor and game forms.
 #include "../mesh/MeshObjectFixture.h"
 
 #include "core/EngineMode.h"
