@@ -138,8 +138,8 @@ void BuildCutsceneChangeWeaponSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionChangeWeapon);
     using Change = CCutsceneActionChangeWeapon;
-    builder.Of<Change>().String<decltype(Change::ActorName)>("CharacterName",
-                                                             PROPERTY_OFFSET(Change, ActorName));
+    builder.Of<Change>().String<decltype(Change::ActorName)>(
+        "CharacterName", PROPERTY_OFFSET(Change, ActorName), PROPERTY_FLAGS_HEADER);
     SCHEMA_IDENTIFIER(builder, Change, Weapon_category, 0);
     SCHEMA_STRING(builder, Change, Weapon_template);
 }

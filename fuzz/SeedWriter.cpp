@@ -787,6 +787,25 @@ void VariablesTextSeeds(SeedSet& seeds)
                                   "    Flare_animation_sync_id 3\n"
                                   "  end-variables\n";
     seeds.AddWithTruncations("billboard.txt", Bytes(billboard.begin(), billboard.end()));
+    // Lens-flare, scene-box and cutscene keys: a flare's element keys, a blend row and a
+    // curve outside their names, a marker, a nested scene-set key and an over-long name.
+    const std::string flare = "    Flare_Align_marker 1\n"
+                              "    Texture_file_3 ring.tga\n"
+                              "    Blend_mode_3 4\n"
+                              "    Blend_mode_8 42\n"
+                              "    Color_5 1 0.5 0.25\n"
+                              "    Zero_intensity_radius 300\n"
+                              "    Attack_interpolation 9\n"
+                              "    s_sceneparamsboxobject_blk1_begin 7\n"
+                              "    Dynamic_attack_time 2\n"
+                              "    Linear_fog_end 77\n"
+                              "    MeshName " +
+                              std::string(90, 'm') +
+                              "\n"
+                              "    Move 9\n"
+                              "    Floor_material 40\n"
+                              "  end-variables\n";
+    seeds.AddWithTruncations("flare_box_move.txt", Bytes(flare.begin(), flare.end()));
 }
 
 // dotXSI scenes (the engine reads them and writes none): the text the mesh tests build, a

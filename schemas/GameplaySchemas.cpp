@@ -305,7 +305,8 @@ void BuildAnimatedSchema()
 }
 
 // Six settings, then one group per element whose variables carry the element's number
-// ("Lens_flare_1", "Texture_file_1", ..., "Alpha_test_ref_val_8").
+// ("Lens_flare_1", "Texture_file_1", ..., "Alpha_test_ref_val_8"); each is bound to its
+// element member with that member's type.
 void BuildLensFlareSchema()
 {
     static bool built = false;
@@ -327,15 +328,20 @@ void BuildLensFlareSchema()
         const std::string digit(1, char('1' + n));
         auto name = [&digit](const char* stem) { return std::string(stem) + digit; };
         builder.Group(name("Lens_flare_").c_str());
-        builder.Text<char*>(name("Texture_file_").c_str(), at + int32_t(offsetof(Element, Texture_file)));
-        builder.Enum<int32_t>(name("Blend_mode_").c_str(), at + int32_t(offsetof(Element, Blend_mode)),
-                              gameplayschemas::kBlendNames);
-        builder.Vector<Vector>(name("Color_").c_str(), at + int32_t(offsetof(Element, Color)));
-        builder.Float<float>(name("Position_").c_str(), at + int32_t(offsetof(Element, Position)));
-        builder.Float<float>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
-        builder.Float<float>(name("Aspect_").c_str(), at + int32_t(offsetof(Element, Aspect)));
-        builder.Float<float>(name("Alpha_test_ref_val_").c_str(),
-                             at + int32_t(offsetof(Element, Alpha_test_ref_val)));
+        builder.Text<decltype(Element::Texture_file)>(name("Texture_file_").c_str(),
+                                                      at + int32_t(offsetof(Element, Texture_file)));
+        builder.Enum<decltype(Element::Blend_mode)>(name("Blend_mode_").c_str(),
+                                                    at + int32_t(offsetof(Element, Blend_mode)),
+                                                    gameplayschemas::kBlendNames);
+        builder.Vector<decltype(Element::Color)>(name("Color_").c_str(),
+                                                 at + int32_t(offsetof(Element, Color)));
+        builder.Float<decltype(Element::Position)>(name("Position_").c_str(),
+                                                   at + int32_t(offsetof(Element, Position)));
+        builder.Float<decltype(Element::Size)>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
+        builder.Float<decltype(Element::Aspect)>(name("Aspect_").c_str(),
+                                                 at + int32_t(offsetof(Element, Aspect)));
+        builder.Float<decltype(Element::Alpha_test_ref_val)>(
+            name("Alpha_test_ref_val_").c_str(), at + int32_t(offsetof(Element, Alpha_test_ref_val)));
     }
 }
 
@@ -346,10 +352,10 @@ void BuildLensFlareObjectSchema()
     if (SchemaAlreadyBuilt(built))
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareObject);
-    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker);
-    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>(
-        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
-        GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    // A filler that puts the embedded system on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_BLOCK(builder, CLensFlareObject, LensFlareSystem,
+                 GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
 // A camera place's frame size is its zoom.

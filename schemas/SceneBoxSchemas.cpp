@@ -75,7 +75,8 @@ void BuildSceneParamsBoxSchema()
     SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_attack_time);
     SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_release_time);
     SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_end);
-    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align);
+    // A filler that puts the embedded set on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align, PROPERTY_FLAGS_TOOLS);
     // The box's own set is read and written among the box's variables.
     SCHEMA_BLOCK(builder, CSceneParamsBoxObject, SceneParams,
                  GetClassPropertyList(SchemaClass::CSceneMainFeel));
@@ -89,9 +90,9 @@ void BuildLensFlareSystemTemplateSchema()
     if (SchemaAlreadyBuilt(built))
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareSystemTemplate);
-    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align);
+    // A filler that puts the embedded system on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align, PROPERTY_FLAGS_TOOLS);
     // The elements the template's objects copy stand among the template's variables.
-    builder.Of<CLensFlareSystemTemplate>().Block<CLensFlareSystem>(
-        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareSystemTemplate, lensFlareSystem),
-        GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    SCHEMA_BLOCK(builder, CLensFlareSystemTemplate, LensFlareSystem,
+                 GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
