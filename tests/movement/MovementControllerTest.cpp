@@ -5,17 +5,20 @@
 
 #include "../characters/CharacterGameHost.h"
 #include "characters/BaseCharacterObject.h"
+#include "characters/weapons/WeaponAction.h"
 #include "core/ByteOrder.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "files/ChunkSaver.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "movement/PhysicsJoint.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1289,4 +1293,77 @@ TEST_F(MovementControllerTest, EveryJointStaysWhole)
     }
     CPhysicsJoint base;
     EXPECT_FALSE(base.IsBroken());
+}
+
+TEST_F(MovementControllerTest, IdleAnswersFollowTheThrowAndTheWeaponAction)
+{
+    auto* walk = character.Add<CWalkController>();
+    std::vector<std::unique_ptr<CWeaponAction>> actions;
+    for (int32_t actionId : {AM_FREE, AM_THROW, AM_THROWLOW})
+        actions.push_back(std::make_unique<CWeaponAction>(&character, actionId, "action"));
+    character.CurrentWeaponAction = actions[0].get();
+    character.ChannelAnimKind[1] = 56;
+    EXPECT_EQ(walk->GetIdleAnimationId(), 0) << "not throwing";
+    EXPECT_TRUE(walk->TestWeaponAction(AM_FREE));
+    EXPECT_EQ(walk->GetWeaponAction(), actions[0].get());
+
+    struct Case
+    {
+        int32_t action;
+        int32_t upper;
+        int32_t lower;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0, 56, 56}, {1, 58, 3, 58}, {2, 55, 60, 55}, {2, 57, 3, 0}, {2, -1, 54, 54}, {1, 58, 59, 59},
+    };
+    for (const Case& c : cases)
+    {
+        character.CurrentWeaponAction = actions[c.action].get();
+        character.ChannelAnimKind[0] = c.upper;
+        character.ChannelAnimKind[1] = c.lower;
+        EXPECT_EQ(walk->GetIdleAnimationId(), c.expected) << c.upper << " " << c.lower;
+    }
+
+    // Under another action the idle aim is left alone; under the free one without a weapon
+    // that aims it ends.
+    walk->MarkIdleTargeting(0.1f);
+    Events();
+    EXPECT_FALSE(walk->UpdateIdleTargeting());
+    EXPECT_TRUE(CMovementController::IsIdleTargetingOn());
+    character.CurrentWeaponAction = actions[0].get();
+    EXPECT_FALSE(walk->UpdateIdleTargeting());
+    EXPECT_FALSE(CMovementController::IsIdleTargetingOn());
+    EXPECT_EQ(Events(), "StopIdleTargeting:nil ");
+    character.CurrentWeaponAction = nullptr;
+    EXPECT_FALSE(walk->TestWeaponAction(AM_FREE));
+    walk->ChangeWeaponAction(AM_THROW, true);
+    EXPECT_EQ(character.CurrentWeaponAction, nullptr) << "nothing to change without a weapon action";
+}
+
+TEST_F(MovementControllerTest, AnimationQueriesReadTheSlotTheOwnerPicksForTheKind)
+{
+    auto* run = character.Add<CRunController>();
+    EXPECT_FLOAT_EQ(run->GetAnimationMoveSpeed(9), 0.0f) << "no template";
+    EXPECT_FLOAT_EQ(run->PlayActionAnimation(2, 9, 0), 0.0f);
+    CBaseCharacterTemplate characterTemplate(93, "queries", nullptr);
+    const float velocities[] = {12.0f, 5.0f};
+    const float times[] = {2.0f, 0.0f};
+    for (int16_t i = 0; i < 2; ++i)
+    {
+        auto* slot = new CAnimationSlot(i);
+        slot->velocity = velocities[i];
+        slot->time = times[i];
+        characterTemplate.animationSlots.Append(slot);
+        characterTemplate.AnimationIndexList.push_back(static_cast<uint16_t>(i));
+    }
+    characterTemplate.AnimationMappings[0][9] = {0, 1};
+    characterTemplate.AnimationMappings[0][10] = {1, 1};
+    character.objectTemplate = &characterTemplate;
+    EXPECT_FLOAT_EQ(run->GetAnimationMoveSpeed(9), 6.0f) << "distance over length";
+    EXPECT_FLOAT_EQ(run->GetAnimationMoveSpeed(10), 0.0f) << "no length";
+    EXPECT_FLOAT_EQ(run->GetAnimationMoveSpeed(11), 0.0f) << "no slot for the kind";
+    EXPECT_FLOAT_EQ(run->GetAnimationEventTime("!CAMERA", 11), 0.0f);
+    EXPECT_FLOAT_EQ(run->GetCameraEventTime(9), 0.0f) << "the slot has no such event";
+    character.objectTemplate = nullptr;
 }
