@@ -362,3 +362,23 @@ TEST_F(SelectTargetControllerTest, TheKindsRecordsHaveTheirGoldenBytes)
     gChunkSaver.Close();
     EXPECT_EQ(loadedSelect->selectState, 1) << "a short record changes nothing";
 }
+
+TEST_F(SelectTargetControllerTest, TheActionKeysReachTheSelectionThroughTheWeaponAction)
+{
+    CSelectTargetController* select = EnterFrom(MM_RUN);
+    ASSERT_NE(select, nullptr);
+    Frame(0);
+    Frame(0);
+    Frame(0);
+    ASSERT_EQ(select->selectState, CSelectTargetController::kSelecting);
+    Events();
+    character.CurrentWeaponAction->HandleInput(ACTION_ACTION);
+    EXPECT_EQ(Events(), "SelectTarget_SelectTargetPoint ");
+    EXPECT_TRUE(character.TestActionCtrl(AM_FREE)) << "the hands do not change";
+    character.CurrentWeaponAction->HandleInput(ACTION_SECONDACTION);
+    EXPECT_EQ(select->selectState, CSelectTargetController::kEnding);
+    Frame(0);
+    EXPECT_TRUE(character.TestMovementCtrl(MM_RUN));
+    EXPECT_EQ(Events(), "SelectTarget_EndSelectPoint SelectTarget_Deinitialize RequestCamera:run "
+                        "ChangeMovementController:run ");
+}
