@@ -136,7 +136,6 @@ void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_
         CurrentWeaponAction->BlocksMovement)
         return;
     MovementInputFlags = flags;
-    DesiredMovement = direction;
     controller->SetDesiredMove(direction);
     const bool moves = controller->HandleInput(flags);
     // The input handler may report a player action whose handler deletes the character
