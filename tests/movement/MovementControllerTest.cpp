@@ -3,6 +3,7 @@
 // shared movement state block.
 #include "script/ScriptHostFixture.h"
 
+#include "../characters/CharacterAnimationFixture.h"
 #include "../characters/CharacterGameHost.h"
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
@@ -1366,4 +1367,41 @@ TEST_F(MovementControllerTest, AnimationQueriesReadTheSlotTheOwnerPicksForTheKin
     EXPECT_FLOAT_EQ(run->GetAnimationEventTime("!CAMERA", 11), 0.0f);
     EXPECT_FLOAT_EQ(run->GetCameraEventTime(9), 0.0f) << "the slot has no such event";
     character.objectTemplate = nullptr;
+}
+
+class MovementIdleAimTest : public CharacterAnimationFixture
+{
+};
+
+TEST_F(MovementIdleAimTest, TheIdleAimPlaysTheStanceKindOnTheUpperBodyAndStopsBoth)
+{
+    const int32_t aim = AddCharacterSlot("Idle-Targeting", 1.0f);
+    const int32_t sneakAim = AddCharacterSlot("Sneak-Idle-Targeting", 1.0f);
+    Map(0, 60, {aim});
+    Map(0, 61, {sneakAim});
+    CBaseCharacterObject* owner = MakeCharacter();
+    CWalkController walk(owner);
+    CSneakController sneak(owner);
+    const char* upper = owner->GetChannelNodeName(CBaseCharacterObject::kUpperBodyMask);
+    ASSERT_STREQ(upper, "BodyUp");
+
+    walk.MarkIdleTargeting(0.2f);
+    const CAnimationChannel* standing = Channel(owner, aim, upper);
+    ASSERT_NE(standing, nullptr) << "standing: kind 60 on the upper body";
+    EXPECT_EQ(standing->startFlags, 0x42A81u);
+    EXPECT_FLOAT_EQ(standing->fadeInTime, 0.2f);
+    EXPECT_EQ(Channel(owner, sneakAim, upper), nullptr);
+    EXPECT_EQ(Channel(owner, aim, "BodyDown"), nullptr) << "the legs are left alone";
+
+    walk.StopIdleTargeting(true, false);
+    standing = Channel(owner, aim, upper);
+    EXPECT_TRUE(standing == nullptr || standing->IsReleasing()) << "stopped with the channels";
+
+    sneak.MarkIdleTargeting(0.1f);
+    const CAnimationChannel* sneaking = Channel(owner, sneakAim, upper);
+    ASSERT_NE(sneaking, nullptr) << "sneaking: kind 61";
+    EXPECT_FALSE(sneaking->IsReleasing());
+    sneak.StopIdleTargeting(false, false);
+    EXPECT_FALSE(Channel(owner, sneakAim, upper)->IsReleasing()) << "the channels kept when not asked";
+    EXPECT_FALSE(CMovementController::IsIdleTargetingOn());
 }
