@@ -292,33 +292,6 @@ void CTeleportController::StopTeleport()
     gLua.Play(owner, "OnStopTeleportObject");
 }
 
-CPlayerTeleportController::CPlayerTeleportController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_PLAYERTELEPORT, "PlayerTeleport")
-{
-}
-
-CSelectTargetController::CSelectTargetController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_SELECTARGET, "SelectTarget")
-{
-}
-
-void CSelectTargetController::SelectTargetAction(int32_t action)
-{
-    if (action == 1 && owner != nullptr)
-        gLua.Play(owner, "SelectTarget_SelectTargetPoint");
-    else if (action == 2)
-        EndSelection();
-}
-
-void CSelectTargetController::EndSelection()
-{
-    UpdateAnimation();
-    selectState = 5;
-    phaseEnd = gGlobalTimer.GetGameTime() + 0.1f;
-    if (owner != nullptr)
-        gLua.Play(owner, "SelectTarget_EndSelectPoint");
-}
-
 CPipesController::CPipesController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_PIPES, "Pipes")
 {

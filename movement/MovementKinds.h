@@ -316,23 +316,79 @@ public:
     void StopTeleport();
 };
 
+// Id 27: lasts one frame (its input handling returns to run, walk or sneak at once). It
+// also carries a timed teleport sequence for the scripts: start, teleport, end.
 class CPlayerTeleportController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 29;
+
     explicit CPlayerTeleportController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override { return 0.0f; }
+    void Reset() override;
+    // The body stands still.
+    void Move(const CVector3& desired) override;
+    // Back to the basic kind this one was entered from.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    void Serialize() override;
+
+    // The sequence, in its order of use: the start ("TeleportPlayer_TeleportStart", the
+    // idle aim ended and remembered), the wait for "TeleportStartTimeEvent" seconds, the
+    // teleport ("TeleportPlayer_Teleport"), the wait for "TeleportEndTimeEvent" seconds, the
+    // end ("TeleportPlayer_TeleportEnd"), and the finish once the wait is over (the idle aim
+    // back when it was on, then the basic kind).
+    void TeleportStart();
+    void CheckStartDone();
+    void Teleport();
+    void CheckTeleportDone();
+    void TeleportEnd();
+    void Finish();
+
+    uint8_t reserved[28] = {};
+    // The idle aim was on when the sequence started.
+    uint8_t restoreIdleTargeting = 0;
 };
 
+// Id 26: the player walks or runs on while choosing target points for the scripts.
 class CSelectTargetController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 8;
+    // Steps of the selection.
+    static constexpr int32_t kNotStarted = 0;
+    static constexpr int32_t kInitialising = 1;
+    static constexpr int32_t kStartWalking = 2;
+    static constexpr int32_t kSelecting = 3;
+    static constexpr int32_t kEndRequested = 4;
+    static constexpr int32_t kEnding = 5;
+
     explicit CSelectTargetController(CBaseCharacterObject* owner);
+    // The owner's movement speed.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    // The direction and the speed ramp, then the selection's step: "SelectTarget_Initialize"
+    // on the first frame, the walk once the start is over, and on the frame after an end
+    // "SelectTarget_Deinitialize" with the return to the basic kind.
+    bool HandleInput(int32_t flags) override;
+    // The run animation of the direction when the player came from running, else the walk
+    // animation; the idle answer without direction. Its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
     // The player's action keys while the kind is current: 1 asks the scripts to take the
     // point ("SelectTarget_SelectTargetPoint"), 2 ends the selection.
     void SelectTargetAction(int32_t action);
-    // Ends the point selection: "SelectTarget_EndSelectPoint".
+    // Ends the point selection: "SelectTarget_EndSelectPoint"; the next frame leaves.
     void EndSelection();
-    // 0 not started ... 5 ending.
-    int32_t selectState = 0;
+    // The point under the targetter's screen position: a ray "SelectTargetMaxDistance"
+    // (500) units into the screen; true with the point when it hits something.
+    bool PickTargetPoint(CVector3& point);
+
+    int32_t reserved = 0;
+    // kNotStarted .. kEnding.
+    int32_t selectState = kNotStarted;
 };
 
 class CPipesController : public CMovementController
