@@ -54,7 +54,7 @@ CFallController::CFallController(CBaseCharacterObject* owner) : CMovementControl
     nameTable.owner = owner;
 }
 
-void CFallController::Begin(const char* loopName, const char* endName, int32_t followUp)
+void CFallController::PrepareFall(const char* loopName, const char* endName, int32_t returnId)
 {
     stage = 0;
     for (const char* name : {loopName, endName})
@@ -63,7 +63,7 @@ void CFallController::Begin(const char* loopName, const char* endName, int32_t f
         nameTable.RegisterName(name);
         animationList.push_back(nameTable.FindId(name));
     }
-    followId = followUp;
+    followId = returnId;
 }
 
 void CFallController::Reset()

@@ -12,7 +12,6 @@
 #include "files/GlobalFeel.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
-#include "movement/MovementKinds.h"
 #include "movement/MovementRecord.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/Camera.h"
@@ -699,9 +698,18 @@ bool CMovementController::UpdateIdleTargeting()
     return false;
 }
 
-void CMovementController::EnterFall(const char* loopName, const char* endName)
+CMovementController* CMovementController::EnterFall(const char* loopName, const char* endName)
 {
-    const int32_t followUp = IsBasicMovementId(previousId) ? previousId : MM_SNEAK;
-    if (auto* fall = dynamic_cast<CFallController*>(ChangeMovementController(MM_FALL, true)))
-        fall->Begin(loopName, endName, followUp);
+    if (owner == nullptr)
+        return nullptr;
+    const int32_t returnId = IsBasicMovementId(previousId) ? previousId : MM_SNEAK;
+    CBaseCharacterObject* character = owner;
+    CObjectPointer alive;
+    alive.Attach(character);
+    ChangeMovementController(MM_FALL, true);
+    if (alive.GetTarget() == nullptr || !character->TestMovementCtrl(MM_FALL))
+        return nullptr;
+    CMovementController* fall = character->CurrentMovementController;
+    fall->PrepareFall(loopName, endName, returnId);
+    return fall;
 }

@@ -268,9 +268,18 @@ public:
     // With the free weapon action only: the idle aiming pose while the weapon's idle
     // targeting time runs (true), else it ends (false).
     bool UpdateIdleTargeting();
-    // Forced switch to the fall, which plays the loop until the body stands and then the
-    // end animation, and returns to the basic kind this controller was entered from.
-    void EnterFall(const char* loopName, const char* endName);
+    // Forced switch to the fall kind; when it is then current it starts from its first
+    // stage with the two animations (the loop, then the end) and returns afterwards to the
+    // basic kind this controller was entered from (sneak for any other). The fall kind.
+    CMovementController* EnterFall(const char* loopName, const char* endName);
+    // What the fall kind does with EnterFall's animations and return id; nothing in the
+    // other kinds.
+    virtual void PrepareFall(const char* loopName, const char* endName, int32_t returnId)
+    {
+        (void)loopName;
+        (void)endName;
+        (void)returnId;
+    }
 
     // The weapon-input flag: while the current controller has it set the player's action
     // input reaches the current weapon action.

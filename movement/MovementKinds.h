@@ -413,7 +413,7 @@ public:
     explicit CFallController(CBaseCharacterObject* owner);
     // The fall starts over with the loop and the landing animation named (registered in
     // the name table; a name the mesh lacks gives -1) and the controller to go to after.
-    void Begin(const char* loopName, const char* endName, int32_t followUp);
+    void PrepareFall(const char* loopName, const char* endName, int32_t returnId) override;
 
     float GetMoveSpeed() override { return 0.0f; }
     // No names, no animations, stage 0, follow-up walk, no turn; the owner's channel
