@@ -3,6 +3,9 @@
 // player action "run" and the collision mode.
 #include "MovementKindFixture.h"
 
+#include "characters/weapons/WeaponAction.h"
+#include "mesh/PhysicsDoll.h"
+#include "scene/ObjectManager.h"
 #include "scene/ObjectsBindings.h"
 
 #include <gtest/gtest.h>
@@ -385,4 +388,40 @@ TEST_F(BasicMovementTest, ConstructorsSetTheSpeedWheelAndTheBaseValues)
         EXPECT_EQ(c.controller->locksOnEnter, 0) << c.name;
         EXPECT_EQ(c.controller->requestCamera, 1) << c.name;
     }
+}
+
+TEST_F(BasicMovementTest, ThePlayersInputReachesTheKindsThroughTheCharacter)
+{
+    AddSneak<CSneakController>();
+    gObjectManager->AddToPlayerCharactersList(&character);
+    character.CreateWeaponActions();
+    ASSERT_NE(character.CurrentWeaponAction, nullptr);
+    CPhysicsDoll body;
+    character.physicsDoll = &body;
+    SetOnGround(true);
+    const CVector3 ahead(0.0f, 0.0f, -1.0f);
+
+    character.CurrentMovementController = run;
+    character.HandleMovementInput(ahead, MOVEMENT_INPUT_FORWARD | MOVEMENT_INPUT_JUMP);
+    EXPECT_EQ(character.CurrentMovementController, jumpRun);
+    EXPECT_EQ(Events(), "ChangeMovementController:jump_run OnPlayerAction:Jump ");
+
+    // The free weapon action lets the character roll; a throw holds the roll back and keeps
+    // the throw's pose as the idle animation.
+    character.CurrentMovementController = walk;
+    character.HandleMovementInput(ahead, MOVEMENT_INPUT_ROLL);
+    EXPECT_EQ(character.CurrentMovementController, roll);
+    character.CurrentMovementController = walk;
+    character.CurrentWeaponAction = character.FindWeaponAction(AM_THROW);
+    ASSERT_NE(character.CurrentWeaponAction, nullptr);
+    character.ChannelAnimKind[1] = 56;
+    walk->directionKind = 1;
+    character.HandleMovementInput(ahead, MOVEMENT_INPUT_ROLL);
+    EXPECT_EQ(character.CurrentMovementController, walk);
+    EXPECT_EQ(walk->animationId, 56);
+
+    character.physicsDoll = nullptr;
+    character.CurrentWeaponAction = nullptr;
+    character.WeaponActions.clear();
+    gObjectManager->RemoveFromPlayerCharactersList(&character);
 }
