@@ -2,6 +2,7 @@
 #include "fuzz/SeedWriter.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "core/GameTime.h"
@@ -38,6 +39,7 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
+#include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -87,6 +89,7 @@
 
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1358,6 +1361,47 @@ void CharacterChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// The jump, the player block and the fall as made, and in the middle of their work: a jump
+// in flight, a block with free look, a fall in its loop with two animations; and the same
+// with an animation count far beyond the "Tim1" chunks that follow it.
+Bytes WriteMovementKindChunks(MovementKindScene& scene)
+{
+    Bytes bytes;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+    SerializeMovementKindSections(scene);
+    gChunkSaver.Close();
+    return bytes;
+}
+
+void MovementKindChunkSeeds(SeedSet& seeds)
+{
+    {
+        MovementKindScene made;
+        seeds.AddWithTruncations("made.chunks", WriteMovementKindChunks(made));
+    }
+    MovementKindScene working;
+    working.jump->phase = 2;
+    working.jump->ready = 0;
+    working.jump->paramsPending = 0;
+    working.jump->directionKind = 5;
+    working.jump->jumpDirection = CVector3(-0.7f, 0.0f, -0.7f);
+    working.jump->takeoffTime = CGameTime(3.5);
+    working.jump->previousId = MM_WALK;
+    working.block->freeLook = 1;
+    working.block->switchLocked = 1;
+    working.fall->stage = 1;
+    working.fall->animationList = {4, 9};
+    working.fall->nameTable.currentId[1] = 4;
+    working.fall->previousId = MM_RUN;
+    seeds.AddWithTruncations("working.chunks", WriteMovementKindChunks(working));
+    Bytes promised = WriteMovementKindChunks(working);
+    const char tag[] = "AIDL";
+    const auto at = std::search(promised.begin(), promised.end(), tag, tag + 4);
+    if (at != promised.end() && promised.end() - at >= 12)
+        PutLeI32(&*(at + 8), 1000000);
+    seeds.Add("count-beyond-list.chunks", promised);
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -1379,6 +1423,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"lightmaps_pak", LightmapsPakSeeds},
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
+        {"movement_kind_chunks", MovementKindChunkSeeds},
         {"ogg_sound", OggSoundSeeds},
         {"particle_emitter", ParticleEmitterSeeds},
         {"replay_file", ReplayFileSeeds},

@@ -20,8 +20,8 @@
 #include "scene/Camera.h"
 #include "scene/FrameClock.h"
 #include "scene/GameHost.h"
-#include "scene/ObjectsBindings.h"
 #include "scene/ObjectLink.h"
+#include "scene/ObjectsBindings.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -866,4 +866,139 @@ void CMovementController::Serialize()
     ProcessRecord<4>("Prev", *this,
                      [](const auto& io, auto& controller) { io.Int(0, controller.previousId); });
     gMovementPhysicsState.Serialize();
+}
+
+// ---- Jump take-off, held body, input direction, animation queries and the fall entry ----
+
+void CMovementPhysicsState::BeginJump(const CVector3& direction)
+{
+    CVector3 n(direction.x, 0.0f, direction.z);
+    if (std::fabs(n.x) > 1e-6f || std::fabs(n.z) > 1e-6f)
+    {
+        const float length = std::sqrt(n.x * n.x + n.z * n.z);
+        n.x /= length;
+        n.z /= length;
+    }
+    // The up vector turns towards n about this axis.
+    CVector3 axis(-n.z, 0.0f, n.x);
+    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
+        axis = CVector3(0.0f, 1.0f, 0.0f);
+    jumpAxis = axis;
+    const float a = jumpAngleFromVertical * kDegreesToRadians;
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    const float t = 1.0f - c;
+    const CVector3 velocity = CVector3(t * axis.x * axis.y + s * axis.z, t * axis.y * axis.y + c,
+                                       t * axis.y * axis.z - s * axis.x) *
+                              jumpVelocityScalar;
+    takeoffVelocity = velocity;
+    takeoffVertical = CVector3(0.0f, velocity.y, 0.0f);
+    takeoffHorizontal = CVector3(velocity.x, 0.0f, velocity.z);
+    jumpStart = gGlobalTimer.GetGameTime();
+    jumpLanded = 0.0f;
+}
+
+void CMovementPhysicsState::ReleaseBody()
+{
+    bodyMode = 0;
+    if (owner != nullptr)
+        owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kStopped);
+}
+
+CVector3 CMovementPhysicsState::MoveHeldByOffset(const CVector3& offset, bool scaleByFrame, bool stopVelocity)
+{
+    bodyMode = 2;
+    moveCounter = 0;
+    if (owner == nullptr)
+        return fallStart;
+    owner->BodyTargetVelocity = CVector3(0.0f, 0.0f, 0.0f);
+    const float scale = scaleByFrame ? gFrameClock.CurrentFrameElapsedTime : 1.0f;
+    const CVector3 held = owner->FallStart + offset * scale;
+    if (CPhysicsDoll* body = owner->physicsDoll)
+    {
+        body->SetPosition(held.x, held.y, held.z);
+        if (stopVelocity)
+            body->SetVelocity(0.0f, 0.0f, 0.0f);
+        body->Wake();
+    }
+    owner->FallStart = held;
+    fallStart = owner->GetWorldPosition();
+    return held;
+}
+
+void CMovementController::GetInputDirection(CVector3& out, int32_t flags)
+{
+    if (flags == -1)
+        flags = gLastInputFlags;
+    CVector3 v(0.0f, 0.0f, 0.0f);
+    if (flags & MOVEMENT_INPUT_FORWARD)
+        v.z = -1.0f;
+    if (flags & MOVEMENT_INPUT_BACK)
+        v.z = 1.0f;
+    if (flags & MOVEMENT_INPUT_LEFT)
+        v.x = -1.0f;
+    if (flags & MOVEMENT_INPUT_RIGHT)
+        v.x = 1.0f;
+    if (std::fabs(v.x) > 1e-6f || std::fabs(v.y) > 1e-6f || std::fabs(v.z) > 1e-6f)
+        v = v * (1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    float heading = 0.0f;
+    if (gCurrentCamera != nullptr)
+    {
+        Vector rotation;
+        gCurrentCamera->GetCamRotation(rotation);
+        heading = rotation.y * kDegreesToRadians;
+    }
+    const float c = std::cos(heading);
+    const float s = std::sin(heading);
+    out = CVector3(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
+}
+
+float CMovementController::GetAnimationEventTime(const char* eventName, int32_t animationKind) const
+{
+    if (owner == nullptr)
+        return 0.0f;
+    return owner->GetEventTimeInSlot(owner->PickAnimation(animationKind, -1), eventName);
+}
+
+int32_t CMovementController::GetIdleAnimationId() const
+{
+    if (owner == nullptr || !(owner->TestActionCtrl(AM_THROW) || owner->TestActionCtrl(AM_THROWLOW)))
+        return 0;
+    const int32_t lower = owner->ChannelAnimKind[1];
+    if (lower >= 54 && lower <= 59)
+        return lower;
+    const int32_t upper = owner->ChannelAnimKind[0];
+    if (upper == 55 || upper == 58)
+        return upper;
+    return 0;
+}
+
+bool CMovementController::UpdateIdleTargeting()
+{
+    if (owner == nullptr || !owner->TestActionCtrl(AM_FREE))
+        return false;
+    const CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (weapon != nullptr && weapon->IdleTargetingActive())
+    {
+        MarkIdleTargeting(0.1f);
+        return true;
+    }
+    StopIdleTargeting(true, true);
+    return false;
+}
+
+CMovementController* CMovementController::EnterFall(const char* loopName, const char* endName)
+{
+    if (owner == nullptr)
+        return nullptr;
+    const int32_t returnId = IsBasicMovementId(previousId) ? previousId : MM_SNEAK;
+    CBaseCharacterObject* character = owner;
+    CObjectPointer alive;
+    alive.Attach(character);
+    ChangeMovementController(MM_FALL, true);
+    if (alive.GetTarget() == nullptr || !character->TestMovementCtrl(MM_FALL))
+        return nullptr;
+    CMovementController* fall = character->CurrentMovementController;
+    fall->PrepareFall(loopName, endName, returnId);
+    return fall;
 }

@@ -29,33 +29,6 @@ void Apply(CMovementController& controller, const KindValues& values)
 }
 } // namespace
 
-CRunController::CRunController(CBaseCharacterObject* owner) : CMovementController(owner, MM_RUN, "run")
-{
-    Apply(*this, {.slowerId = MM_WALK});
-}
-
-CWalkController::CWalkController(CBaseCharacterObject* owner) : CMovementController(owner, MM_WALK, "walk")
-{
-    Apply(*this, {.fasterId = MM_RUN, .slowerId = MM_SNEAK});
-}
-
-CSneakController::CSneakController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_SNEAK, "sneak")
-{
-    Apply(*this, {.fasterId = MM_WALK});
-}
-
-CJumpWalkController::CJumpWalkController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName)
-    : CMovementController(owner, kindId, kindName)
-{
-    Apply(*this, {.canLeave = 0, .locksOnEnter = 1, .requestCamera = 0});
-}
-
-void CJumpWalkController::SetJumpParameters(float velocity, float gravity, float startAngle)
-{
-    gMovementPhysicsState.SetJumpParameters(velocity, gravity, startAngle);
-}
-
 CLadderController::CLadderController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_CLIMB, "Ladder")
 {
@@ -124,58 +97,6 @@ int32_t CWallWalkController::GetAttackAnimation(int32_t shot, bool& ok) const
     (void)shot;
     ok = false;
     return 0;
-}
-
-CBlockController::CBlockController(CBaseCharacterObject* owner) : CMovementController(owner, MM_NULL, "block")
-{
-    canLeave = 0;
-}
-
-void CBlockController::Reset()
-{
-    CMovementController::Reset();
-    canLeave = 0;
-    followId = MM_WALK;
-}
-
-CPlayerBlockController::CPlayerBlockController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_BLOCK, "block")
-{
-    canLeave = 0;
-}
-
-void CPlayerBlockController::Reset()
-{
-    CMovementController::Reset();
-    canLeave = 0;
-    fasterId = 0;
-    slowerId = 0;
-    followId = MM_WALK;
-    freeLook = 0;
-}
-
-void CPlayerBlockController::Lock(int32_t returnId)
-{
-    followId = returnId != 0 ? returnId : MM_WALK;
-    switchLocked = 1;
-}
-
-void CPlayerBlockController::Unblock()
-{
-    canLeave = 1;
-    switchLocked = 0;
-    CBaseCharacterObject* character = owner;
-    CObjectPointer alive;
-    alive.Attach(character);
-    ChangeMovementController(followId, true);
-    if (alive.GetTarget() == nullptr || character->FindMovementController(MM_BLOCK) != this)
-        return;
-    Reset();
-}
-
-void CPlayerBlockController::OnSwitchRefused(int32_t requestedId)
-{
-    followId = requestedId;
 }
 
 CMoveToPointController::CMoveToPointController(CBaseCharacterObject* owner)
@@ -296,5 +217,3 @@ CPipesController::CPipesController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_PIPES, "Pipes")
 {
 }
-
-CFallController::CFallController(CBaseCharacterObject* owner) : CMovementController(owner, MM_FALL, "Fall") {}

@@ -4,10 +4,12 @@
 // base controller's answers.
 #pragma once
 
+#include "movement/AnimationNameTable.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 
 #include <string>
+#include <vector>
 
 // Points a self-clearing link at another object (null: none).
 inline void Retarget(CObjectPointer& link, CBaseObject* target)
@@ -16,31 +18,50 @@ inline void Retarget(CObjectPointer& link, CBaseObject* target)
     link.Attach(target);
 }
 
+// Run, walk and sneak: the speed wheel's three kinds. They turn the input into one of
+// eight camera-relative directions with its animation, make noise while a direction is
+// held and hand over to the jump, roll and ladder kinds when the input asks for them.
 class CRunController : public CMovementController
 {
 public:
     explicit CRunController(CBaseCharacterObject* owner);
+    // The speed of the clip the owner plays on its lower body.
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
 };
 
 class CWalkController : public CMovementController
 {
 public:
     explicit CWalkController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
 };
 
 class CSneakController : public CMovementController
 {
 public:
     explicit CSneakController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
     // The sneak variant the character asks for.
     void SetVariant(bool alternate) { variant = alternate ? 1 : 0; }
     uint8_t variant = 0;
 };
 
-// One jump: jump_walk (3) and, with the running jump's values, jump_run (2).
+// One jump: jump_walk (3) and, with the running jump's values, jump_run (2). Take-off
+// animation, the take-off frame at its "!JUMP" event, the flight, the landing once the
+// body stands again, then back to the basic kind the jump was entered from.
 class CJumpWalkController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kJumpRecordSize = 44;
+
     explicit CJumpWalkController(CBaseCharacterObject* owner)
         : CJumpWalkController(owner, MM_JUMP_WALK, "jump_walk")
     {
@@ -49,6 +70,35 @@ public:
     // shared movement state.
     void SetJumpParameters(float velocity, float gravity, float startAngle);
 
+    // The air speed of the direction's group (up, forward, back, sideways).
+    float GetMoveSpeed() override;
+    // Phase 0, ready for a new jump, no direction kept.
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    // Starts the jump, then takes it through flight and landing to its end; always true.
+    bool HandleInput(int32_t flags) override;
+    // The take-off, flight or landing animation of the phase and direction; its length.
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1".
+    void Serialize() override;
+
+    bool IsRunningJump() const { return id == MM_JUMP; }
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t reservedJump = 0;
+    // 1 from the start of a jump until its take-off frame was computed.
+    uint8_t paramsPending = 0;
+    // When the take-off animation's "!JUMP" event falls.
+    CGameTime takeoffTime;
+    // The camera-relative input direction at take-off.
+    CVector3 jumpDirection{0.0f, 0.0f, 0.0f};
+    // 1: no jump in progress (the next HandleInput starts one).
+    uint8_t ready = 1;
+    // The values of the body's jump request.
+    float bodyJumpA = 10.0f;
+    float bodyJumpB = 10.0f;
+    float bodyJumpC = 0.0f;
+
 protected:
     CJumpWalkController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
 };
@@ -56,9 +106,7 @@ protected:
 class CJumpRunController : public CJumpWalkController
 {
 public:
-    explicit CJumpRunController(CBaseCharacterObject* owner) : CJumpWalkController(owner, MM_JUMP, "jump_run")
-    {
-    }
+    explicit CJumpRunController(CBaseCharacterObject* owner);
 };
 
 class CLadderController : public CMovementController
@@ -143,12 +191,19 @@ public:
     CObjectPointer placedObject;
 };
 
-// Id 11: stands the character still; no weapon input while current.
+// Id 11: stands the character still; no weapon input while current. Only a forced switch
+// leaves it.
 class CBlockController : public CMovementController
 {
 public:
     explicit CBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    void Move(const CVector3& desired) override { (void)desired; }
+    // The direction kind follows the input; nothing else happens.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // Leaves the block as the player block's Unblock does.
+    void Unblock();
     // The controller to return to.
     int32_t followId = MM_WALK;
 };
@@ -160,8 +215,14 @@ class CPlayerBlockController : public CMovementController
 public:
     explicit CPlayerBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    // Holds the body where it is, or lets it go while the player may look around.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // The common chunks, then "blck" (freeLook).
+    void Serialize() override;
     void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
-    // Locks the block against switches; the id to return to on release.
+    // Locks the block against switches; the id to return to on release (0: walk).
     void Lock(int32_t returnId);
     // Releases the lock and switches back (forced) to the id to return to. The switch's
     // handlers may delete the owner, and this controller with it.
@@ -400,8 +461,39 @@ public:
     CObjectPointer pipeObject;
 };
 
+// Id 29: the end of a jump out of a fence or a pipe: a falling loop played by name until
+// the body stands, then the landing animation, then the follow-up controller.
 class CFallController : public CMovementController
 {
 public:
     explicit CFallController(CBaseCharacterObject* owner);
+    // The fall starts over with the loop and the landing animation named (registered in
+    // the name table; a name the mesh lacks gives -1) and the controller to go to after.
+    void PrepareFall(const char* loopName, const char* endName, int32_t returnId) override;
+
+    float GetMoveSpeed() override { return 0.0f; }
+    // No names, no animations, stage 0, follow-up walk, no turn; the owner's channel
+    // records are forgotten.
+    void Reset() override;
+    // The turn towards the camera heading and the pull down.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The list's animation of the stage on the lower-body channel; its length, 0 when
+    // nothing started.
+    float UpdateAnimation() override;
+    // The common chunks, then "$aid" (stage), "AIDL" (list size), one "Tim1" per list
+    // entry and the name table's two "bpnm".
+    void Serialize() override;
+    void StopMovement() override { Move(CVector3(0.0f, 0.0f, 0.0f)); }
+
+    int32_t followId = MM_WALK;
+    // The list entry played next (0, 1, then 2 = done).
+    int32_t stage = 0;
+    std::vector<int32_t> animationList;
+    CAnimationNameTable nameTable;
+    float headingFrom = 0.0f;
+    float headingTo = 0.0f;
+    float turnDuration = 0.0f;
+    // Zero while no turn runs.
+    CGameTime turnStart;
 };

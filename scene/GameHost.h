@@ -75,6 +75,9 @@ public:
     // The camera looks through the player's eyes: only run, walk and sneak can be switched
     // to then.
     virtual bool IsFirstPersonCamera() const { return false; }
+    // The game control's special camera mode is on: the basic movement kinds take no jump,
+    // roll or ladder input then.
+    virtual bool IsSpecialCameraMode() const { return false; }
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
@@ -218,6 +221,12 @@ inline bool IsFirstPersonCamera()
 {
     const IGameHost* host = GetGameHost();
     return host != nullptr && host->IsFirstPersonCamera();
+}
+
+inline bool IsSpecialCameraMode()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->IsSpecialCameraMode();
 }
 
 inline const CBaseObject* GetCameraSubject()
