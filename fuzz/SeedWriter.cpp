@@ -38,6 +38,7 @@
 #include "fuzz/VisFileFuzz.h"
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
+#include "fuzz/SpecialMovementChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1254,6 +1255,42 @@ void WeaponChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// The special-movement sections of controllers as they are made and part way through
+// their work: on a ladder climbing near the top, rolling, walking to a point.
+Bytes WriteSpecialMovementChunks(const SpecialMovementScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeSpecialMovementSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void SpecialMovementChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteSpecialMovementChunks(SpecialMovementScene()));
+    SpecialMovementScene working;
+    working.ladder->phase = 1;
+    working.ladder->ready = 0;
+    working.ladder->entryKind = MM_CLIMB_START_UP;
+    working.ladder->climbAlternate = 2;
+    working.ladder->upperFrame.m[3][1] = 50.0f;
+    working.ladder->blockedUntil = CGameTime(3.0);
+    working.ladderJump->phase = 1;
+    working.ladderJump->ready = 0;
+    working.ladderJump->startEventTime = CGameTime(1.5);
+    working.roll->phase = 1;
+    working.roll->pending = 0;
+    working.roll->started = 1;
+    working.roll->rollDirection = CVector3(0.0f, 0.0f, -1.0f);
+    working.mover->phase = 1;
+    working.mover->pending = 0;
+    working.mover->target = CVector3(0.0f, 0.0f, 10.0f);
+    working.mover->modeId = MM_SNEAK_TUNEL;
+    working.mover->arrivedId = MM_TUNEL_JUMP_IN;
+    seeds.AddWithTruncations("working.chunks", WriteSpecialMovementChunks(working));
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1433,6 +1470,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
+        {"special_movement_chunks", SpecialMovementChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},

@@ -29,36 +29,6 @@ void Apply(CMovementController& controller, const KindValues& values)
 }
 } // namespace
 
-CLadderController::CLadderController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_CLIMB, "Ladder")
-{
-    Apply(*this, {.locksOnEnter = 1, .requestCamera = 0});
-}
-
-void CLadderController::SetLadderObject(CBaseObject* ladder)
-{
-    Retarget(ladderObject, ladder);
-    Retarget(topLadder, ladder);
-    Retarget(bottomLadder, ladder);
-}
-
-void CLadderController::SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noExitAtTop)
-{
-    if (top == nullptr || bottom == nullptr)
-        return;
-    Retarget(topLadder, top);
-    Retarget(bottomLadder, bottom);
-    noTopExit = noExitAtTop ? 1 : 0;
-}
-
-CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_CLIMB_JUMP, "ladder_jump")
-{
-    Apply(*this, {.canLeave = 0, .locksOnEnter = 1});
-}
-
-CRollController::CRollController(CBaseCharacterObject* owner) : CMovementController(owner, MM_ROLL, "roll") {}
-
 CWallWalkController::CWallWalkController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_WALL_WALK, "wallwalk")
 {
@@ -99,21 +69,6 @@ int32_t CWallWalkController::GetAttackAnimation(int32_t shot, bool& ok) const
     return 0;
 }
 
-CMoveToPointController::CMoveToPointController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_TOPOINT, "movetopoint")
-{
-}
-
-void CMoveToPointController::SetTarget(const CVector3& point, int32_t mode, int32_t returnId)
-{
-    target = point;
-    modeId = mode;
-    followId = returnId;
-}
-
-void CMoveToPointController::SetArrivalCallback(const char* function)
-{
-    arrivalCallback = function != nullptr ? function : "";
 }
 
 CSilentKillController::CSilentKillController(CBaseCharacterObject* owner)
