@@ -101,16 +101,6 @@ public:
     // The body's velocity; the kinds pass the zero vector.
     void SetVelocity(const CVector3& velocity) const { SetBodyVelocity(velocity); }
 
-    // The take-off frame of a jump along the direction's horizontal part: the velocity
-    // tilts up from the horizontal by the start angle (straight up without a horizontal
-    // direction); the jump counts as not landed from now on.
-    void BeginJump(const CVector3& direction);
-    // The body is free again (body mode 0, the owner's held bit cleared).
-    void ReleaseBody();
-    // Holds the body at its held position moved by the offset (times the frame's duration
-    // when scaleByFrame), its velocity stopped when stopVelocity; the new held position.
-    CVector3 MoveHeldByOffset(const CVector3& offset, bool scaleByFrame, bool stopVelocity);
-
     int32_t reserved0 = 0;
     // The last collision mode applied (0 after a reset, -1 after loading).
     int32_t collisionMode = 0;
@@ -340,32 +330,6 @@ public:
     // Whether the owner faces an obstacle within 10 units (a wall or an object of template
     // kind 5 or 6) along its facing, seen from its marker 5.
     bool IsObstacleAhead() const;
-
-    // ---- Input direction, animation queries and the fall entry.
-    // The camera-relative unit direction of the input flags (-1: the last frame's flags),
-    // turned by the current camera's heading.
-    virtual void GetInputDirection(CVector3& out, int32_t flags);
-    // Seconds into the animation the owner picks for the kind at which the named event
-    // lies; 0 without owner, animation or event.
-    float GetAnimationEventTime(const char* eventName, int32_t animationKind) const;
-    // While a throw action runs, the throw kind the owner plays (lower body, else the
-    // upper body's throw idle); else 0 ("Idle").
-    int32_t GetIdleAnimationId() const;
-    // With the free weapon action only: the idle aiming pose while the weapon's idle
-    // targeting time runs (true), else it ends (false).
-    bool UpdateIdleTargeting();
-    // Forced switch to the fall kind; when it is then current it starts from its first
-    // stage with the two animations (the loop, then the end) and returns afterwards to the
-    // basic kind this controller was entered from (sneak for any other). The fall kind.
-    CMovementController* EnterFall(const char* loopName, const char* endName);
-    // What the fall kind does with EnterFall's animations and return id; nothing in the
-    // other kinds.
-    virtual void PrepareFall(const char* loopName, const char* endName, int32_t returnId)
-    {
-        (void)loopName;
-        (void)endName;
-        (void)returnId;
-    }
 
     // The weapon-input flag: while the current controller has it set the player's action
     // input reaches the current weapon action.
