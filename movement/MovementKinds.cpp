@@ -5,30 +5,6 @@
 #include "core/GlobalTimer.h"
 #include "script/LuaSystem.h"
 
-namespace
-{
-// The base values a kind's constructor sets: the speed wheel's neighbours, whether an
-// unforced switch may leave it, whether entering locks it and whether entering asks for the
-// kind's camera.
-struct KindValues
-{
-    int32_t fasterId = 0;
-    int32_t slowerId = 0;
-    uint8_t canLeave = 1;
-    int32_t locksOnEnter = 0;
-    uint8_t requestCamera = 1;
-};
-
-void Apply(CMovementController& controller, const KindValues& values)
-{
-    controller.fasterId = values.fasterId;
-    controller.slowerId = values.slowerId;
-    controller.canLeave = values.canLeave;
-    controller.locksOnEnter = values.locksOnEnter;
-    controller.requestCamera = values.requestCamera;
-}
-} // namespace
-
 CWallWalkController::CWallWalkController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_WALL_WALK, "wallwalk")
 {
@@ -67,8 +43,6 @@ int32_t CWallWalkController::GetAttackAnimation(int32_t shot, bool& ok) const
     (void)shot;
     ok = false;
     return 0;
-}
-
 }
 
 CSilentKillController::CSilentKillController(CBaseCharacterObject* owner)
