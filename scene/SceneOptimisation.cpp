@@ -522,7 +522,7 @@ int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
     if (object == nullptr || !pathfinder)
         return -1;
     for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
-        if (pathfinder->GetLayer(i)->ownerId == object->id)
+        if (pathfinder->GetLayer(i)->ForceId == object->id)
             return i;
     return -1;
 }
@@ -537,7 +537,7 @@ void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const
 {
     const CAIMapLayer* layer = pathfinder ? pathfinder->GetLayer(index) : nullptr;
-    return layer && layer->enabled ? 1 : 0;
+    return layer && layer->Enabled ? 1 : 0;
 }
 
 void CObjectManager::ReportStatistics()
