@@ -572,6 +572,13 @@ TEST_F(FreeSpaceMapTest, SavingAMapWithoutBodiesKeepsTheStoredFile)
     EXPECT_EQ(map.GetBodyCount(), 0);
     EXPECT_NE(console.ReadLogBody().find(FsmColoured(COLOR_RED, "Could not load freespacemap.data")),
               std::string::npos);
+
+    // A file that cannot take the bytes (a folder stands in its place) fails the save.
+    std::filesystem::create_directories(stored / "inside");
+    Fill(map);
+    EXPECT_FALSE(map.Save(kMount));
+    EXPECT_TRUE(std::filesystem::is_directory(stored / "inside"));
+    EXPECT_NE(console.ReadLogBody().find("FSM: freespacemap.data could not be written"), std::string::npos);
 }
 
 // One template placed plainly and mirrored: each model gets back the triangle twin it was
