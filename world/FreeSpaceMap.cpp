@@ -450,7 +450,7 @@ bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
 bool CFreeSpaceMap::Load(const char* folder)
 {
     Clear();
-    gFileSystem.RecordFileUse(kFileName, false, nullptr, folder);
+    gFileSystem.RecordFileUse(kFileName, true, nullptr, folder);
     CInputFile file;
     if (!file.Open(kFileName, true, nullptr, folder))
     {
