@@ -3,7 +3,8 @@
 // leading "FSM" may be missing but the version must be 86; numbers of no record kind are
 // passed over; loading is timed, adds the bodies not merged into a compound to physics and
 // says so; a damaged file is logged and leaves an empty map; a map without bodies saves
-// nothing; bodies are listed in the grid cells of their 17 sample points.
+// nothing; bodies are listed in the grid cells of their 17 sample points; wall paths become
+// wall bodies; the line-of-sight forms pass their flags and objects on.
 #include "world/FreeSpaceMap.h"
 #include "../core/ConsoleLogCapture.h"
 #include "FreeSpaceMapSamples.h"
