@@ -8,6 +8,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Console.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
 #include "files/EditFeel.h"
@@ -23,6 +24,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
+#include "world/Pathfinder.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -328,6 +330,10 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     std::fprintf(out, "%s\n", "end-terrain");
     LogText(COLOR_WHITE, "Saving AI map");
     std::fprintf(out, "%s\n", "AI-map-defined");
+    // The editor writes the pathfinder's map beside the scene; a map that could not be
+    // written fails the save.
+    const bool aiMapWritten = gEngineMode != ENGINE_LOCAL_EDITOR || !manager.pathfinder || folder == nullptr ||
+                              manager.pathfinder->Save(folder);
     for (int32_t i = 0; i < manager.GetLayerCount(); ++i)
     {
         const char* name = manager.GetLayerName(i);
@@ -336,7 +342,7 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     }
 
     LogText(COLOR_WHITE, "Saving objects");
-    bool written = terrainWritten;
+    bool written = terrainWritten && aiMapWritten;
     int32_t done = 0;
     for (CBaseObject* object : objects)
     {
@@ -628,6 +634,12 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         }
         else if (word == "layer")
             ReadLayer(in);
+        else if (word == "AI-map-defined")
+        {
+            // A missing or damaged "aimap.data" leaves the map empty; the scene loads.
+            if (manager.pathfinder && folder != nullptr)
+                manager.pathfinder->Load(folder);
+        }
         else if (word == "Object-sets-begin")
         {
             // The sets name their members by id: every object is read by now.

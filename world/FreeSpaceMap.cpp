@@ -540,10 +540,12 @@ bool CFreeSpaceMap::IsLOSWithData(const CVector3& from, const CVector3& to, LOSD
     return result.Type == 0;
 }
 
-bool CFreeSpaceMap::IsPointBlocked(const CVector3& point, CBaseObject* object)
+bool CFreeSpaceMap::IsPointBlocked(const CVector3& point, CBaseObject* object, int32_t mask)
 {
-    CCollisionQuery query;
-    query.AddIgnoredObject(object);
-    (void)point;
-    return false;
+    return gPhysicsWorld.TestPointBlocked(point, object, mask);
+}
+
+bool CFreeSpaceMap::IsLineBlocked(const LOSData& line)
+{
+    return gPhysicsWorld.TestLineBlocked(line);
 }

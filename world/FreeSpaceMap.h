@@ -145,8 +145,12 @@ public:
     // `objectB` are ignored by the query; `flags` are its line-of-sight flags, unchanged.
     bool IsLOSWithData(const CVector3& from, const CVector3& to, LOSData& result, CBaseObject* object,
                        int32_t flags = 0, CBaseObject* objectB = nullptr);
-    // Whether an object stands at the point; nothing does without a physics engine.
-    bool IsPointBlocked(const CVector3& point, CBaseObject* object);
+    // Whether something stands at the point, `object` ignored (`mask` the caller's radius or
+    // query mask); the physics world's point provider answers, nothing without one.
+    bool IsPointBlocked(const CVector3& point, CBaseObject* object, int32_t mask = 0);
+    // Whether the map blocks the line a line-of-sight answer describes; the physics world's
+    // line provider answers, nothing without one.
+    bool IsLineBlocked(const LOSData& line);
 
     // The objects inside a test box, which IsLOSTestBox ignores. The test boxes install it;
     // without it the list stays empty.

@@ -309,14 +309,14 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     // object of the scene.
     manager.renderingEnabled = 1;
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds().Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
+    manager.pathfinder->Bounds.Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
     manager.RenderScene(9, 0);
     EXPECT_TRUE(TakeTrace().empty());
     ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
     EXPECT_EQ(GetQueuedWireBoxes()[0].colour, 0xFF0000FFu);
     EXPECT_EQ(GetQueuedWireBoxes()[0].vertices[7].z, 6.0f);
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds().Reset();
+    manager.pathfinder->Bounds.Reset();
 
     // The schematic is the root's; a traced root shows it is asked.
     objectmanagerframetest::CTracedObject tracedRoot;
