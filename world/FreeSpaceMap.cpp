@@ -450,7 +450,7 @@ bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
 bool CFreeSpaceMap::Load(const char* folder)
 {
     Clear();
-    gFileSystem.RecordFileUse(kFileName, false, nullptr, folder);
+    gFileSystem.RecordFileUse(kFileName, true, nullptr, folder);
     CInputFile file;
     if (!file.Open(kFileName, true, nullptr, folder))
     {
@@ -534,9 +534,9 @@ LOSData CFreeSpaceMap::IsLOSTestBox(const CVector3& from, const CVector3& to, in
 }
 
 bool CFreeSpaceMap::IsLOSWithData(const CVector3& from, const CVector3& to, LOSData& result,
-                                  CBaseObject* object, int32_t flags)
+                                  CBaseObject* object, int32_t flags, CBaseObject* objectB)
 {
-    gPhysicsWorld.TestLOS(result, from, to, flags, object, nullptr);
+    gPhysicsWorld.TestLOS(result, from, to, flags, object, objectB);
     return result.Type == 0;
 }
 

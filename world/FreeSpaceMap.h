@@ -141,10 +141,10 @@ public:
     // line's own end object.
     LOSData IsLOSTestBox(const CVector3& from, const CVector3& to, int32_t flags, CTestBoxObject* box,
                          CBaseObject* object = nullptr);
-    // Copies the answer into `result`; true when nothing stops the line. `object` is ignored
-    // by the query; `flags` are the line-of-sight flags of the query.
+    // Copies the answer into `result`; true when nothing stops the line. `object` and
+    // `objectB` are ignored by the query; `flags` are its line-of-sight flags, unchanged.
     bool IsLOSWithData(const CVector3& from, const CVector3& to, LOSData& result, CBaseObject* object,
-                       int32_t flags = 0);
+                       int32_t flags = 0, CBaseObject* objectB = nullptr);
     // Whether something stands at the point, `object` ignored (`mask` the caller's radius or
     // query mask); the physics world's point provider answers, nothing without one.
     bool IsPointBlocked(const CVector3& point, CBaseObject* object, int32_t mask = 0);

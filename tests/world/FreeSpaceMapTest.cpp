@@ -3,7 +3,8 @@
 // leading "FSM" may be missing but the version must be 86; numbers of no record kind are
 // passed over; loading is timed, adds the bodies not merged into a compound to physics and
 // says so; a damaged file is logged and leaves an empty map; a map without bodies saves
-// nothing; bodies are listed in the grid cells of their 17 sample points.
+// nothing; bodies are listed in the grid cells of their 17 sample points; wall paths become
+// wall bodies; the line-of-sight forms pass their flags and objects on.
 #include "world/FreeSpaceMap.h"
 #include "../core/ConsoleLogCapture.h"
 #include "FreeSpaceMapSamples.h"
@@ -20,6 +21,7 @@
 #include "world/FlagObject.h"
 #include "world/ModelCollisionBody.h"
 #include "world/PathObject.h"
+#include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +574,13 @@ TEST_F(FreeSpaceMapTest, SavingAMapWithoutBodiesKeepsTheStoredFile)
     EXPECT_EQ(map.GetBodyCount(), 0);
     EXPECT_NE(console.ReadLogBody().find(FsmColoured(COLOR_RED, "Could not load freespacemap.data")),
               std::string::npos);
+
+    // A file that cannot take the bytes (a folder stands in its place) fails the save.
+    std::filesystem::create_directories(stored / "inside");
+    Fill(map);
+    EXPECT_FALSE(map.Save(kMount));
+    EXPECT_TRUE(std::filesystem::is_directory(stored / "inside"));
+    EXPECT_NE(console.ReadLogBody().find("FSM: freespacemap.data could not be written"), std::string::npos);
 }
 
 // One template placed plainly and mirrored: each model gets back the triangle twin it was
@@ -827,4 +836,55 @@ TEST_F(FreeSpaceMapTest, LoadCurrentSceneReadsTheCurrentScenesFolderWhenAsked)
     EXPECT_TRUE(map.LoadCurrentScene(1));
     EXPECT_EQ(Bytes(map), Bytes(source));
     gSceneLoader.SetCurrentSceneFolder(savedFolder.c_str());
+}
+
+// The line-of-sight forms hand the physics world's query their flags (the point and object
+// forms with bit 1 added), their objects and no ignore list; the data form copies the answer.
+TEST_F(FreeSpaceMapTest, LineOfSightFormsPassTheirFlagsAndObjects)
+{
+    CBaseObject* a = SceneObject();
+    CBaseObject* b = SceneObject();
+    struct Seen
+    {
+        int32_t flags;
+        CBaseObject* first;
+        CBaseObject* second;
+        bool list;
+    };
+    std::vector<Seen> seen;
+    gPhysicsWorld.SetLOSProvider(
+        [&](LOSData& result, const CVector3&, const CVector3& to, int32_t flags, CBaseObject* first,
+            CBaseObject* second, const CDynArray<void*>* ignore)
+        {
+            seen.push_back({flags, first, second, ignore != nullptr});
+            if (to.y > 0.0f)
+            {
+                result.Type = 2;
+                result.Material = 5;
+            }
+        });
+    CFreeSpaceMap& map = m_manager->fsmap;
+    const CVector3 from(0.0f, 0.0f, 0.0f);
+    const CVector3 high(0.0f, 5.0f, 0.0f);
+    const CVector3 low(0.0f, -5.0f, 0.0f);
+    EXPECT_TRUE(map.IsLOS(from, low, 4, a, b));
+    EXPECT_FALSE(map.IsLOS(from, high, 4, a, b));
+    EXPECT_EQ(map.DetailedLOS(from, high, 4, a, b).Material, 5);
+    LOSData copied;
+    EXPECT_FALSE(map.IsLOSWithData(from, high, copied, a, 6, b));
+    EXPECT_EQ(copied.Type, 2);
+    EXPECT_EQ(copied.Material, 5);
+    EXPECT_TRUE(map.IsLOSWithData(from, low, copied, a, 6));
+    gPhysicsWorld.SetLOSProvider(nullptr);
+
+    ASSERT_EQ(seen.size(), 5u);
+    const Seen expected[] = {
+        {5, a, b, false}, {5, a, b, false}, {4, a, b, false}, {6, a, b, false}, {6, a, nullptr, false}};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(seen[i].flags, expected[i].flags) << i;
+        EXPECT_EQ(seen[i].first, expected[i].first) << i;
+        EXPECT_EQ(seen[i].second, expected[i].second) << i;
+        EXPECT_EQ(seen[i].list, expected[i].list) << i;
+    }
 }
