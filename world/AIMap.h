@@ -157,12 +157,13 @@ public:
     // Gives a tile an extra record when it has none.
     CAIMapTileExtra& EnsureExtra(CAIMapTile* tile);
     // Appends a run of wall-block entries (direction, wall path) for a tile that has none.
-    void SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath);
+    void SetWallBlocks(CAIMapTile* tile,
+                       const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath);
     // Appends a bridge to the end of the tile's chain.
     void AddBridge(CAIMapTile* tile, CAIMapLayer* target, int32_t column, int32_t row);
     // Appends a link to another layer, joining this layer's tile to the other's.
-    CAIMapLayerLink& AddLayerLink(CAIMapLayer* other, int32_t group, int32_t column, int32_t row, int32_t otherColumn,
-                                  int32_t otherRow);
+    CAIMapLayerLink& AddLayerLink(CAIMapLayer* other, int32_t group, int32_t column, int32_t row,
+                                  int32_t otherColumn, int32_t otherRow);
     // Widens Bounds by every tile (5 x 5 around its centre, at its height).
     void FitBounds();
 
