@@ -173,6 +173,29 @@ TEST_F(AIMapQueriesTest, EveryTileCentreLeadsBackToItsTile)
         EXPECT_EQ(column, 0);
         EXPECT_EQ(row, 0);
     }
+    // Points far away, or not numbers, give places far outside the grid.
+    CAIMapLayer* layer = map.GetLayer(0);
+    struct Far
+    {
+        float x;
+        float z;
+        int32_t column;
+        int32_t row;
+    };
+    const Far far[] = {{1e30f, 0.0f, 1 << 30, 0},
+                       {-1e30f, 1e30f, -(1 << 30), 1 << 30},
+                       {std::nanf(""), 0.0f, -(1 << 30), 0},
+                       {0.0f, -INFINITY, 0, -(1 << 30)}};
+    for (const Far& f : far)
+    {
+        int32_t column = 0;
+        int32_t row = 0;
+        layer->PositionToTile(CVector3(f.x, 0.0f, f.z), column, row);
+        EXPECT_EQ(column, f.column) << f.x;
+        EXPECT_EQ(row, f.row) << f.z;
+        EXPECT_EQ(layer->GetTile(column, row), nullptr);
+        CAIMapLayer::StepToNeighbour(column, row, 4);
+    }
 }
 
 TEST_F(AIMapQueriesTest, StepsFollowTheColumnsParity)
