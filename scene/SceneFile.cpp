@@ -382,6 +382,8 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     std::fprintf(out, "%s\n", "end-cameras");
     LogText(COLOR_WHITE, "Saving freespace map");
     std::fprintf(out, "%s\n", "Freespace-map-defined");
+    // The map goes beside the text; a map without bodies keeps the stored file.
+    written = (folder == nullptr || manager.fsmap.Save(folder)) && written;
     std::fprintf(out, "%s\n", "settings");
     if (gSceneMainFeel)
     {
@@ -652,7 +654,11 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
     }
     // --- Free-space map: a missing or damaged file leaves the map empty; the scene loads.
     if (freeSpaceMapDefined && folder != nullptr)
+    {
+        const auto start = std::chrono::steady_clock::now();
         manager.fsmap.Load(folder);
+        ConsolePrint(COLOR_WHITE, "FSM loaded = %.3f sec.", SecondsSince(start));
+    }
     // --- end Free-space map
     return true;
 }
