@@ -39,7 +39,8 @@ constexpr size_t kAIMapOctreeNodeRecord = 40;
 
 // Moves a block of records to room for `capacity`, turning every pointer into it (given by
 // `fix`, which visits each pointer slot) to the same record of the new block.
-template <typename Record, typename Fix> void RelocateRecords(std::vector<Record>& block, size_t capacity, Fix fix)
+template <typename Record, typename Fix>
+void RelocateRecords(std::vector<Record>& block, size_t capacity, Fix fix)
 {
     std::vector<Record> moved;
     moved.reserve(capacity);
@@ -49,10 +50,12 @@ template <typename Record, typename Fix> void RelocateRecords(std::vector<Record
     block.swap(moved);
     // The old block lives on in `moved` until the pointers, in the new block too, are fixed.
     Record* newBase = block.data();
-    fix([&](Record*& slot) {
-        if (slot != nullptr && slot >= oldBase && slot < oldBase + count)
-            slot = newBase + (slot - oldBase);
-    });
+    fix(
+        [&](Record*& slot)
+        {
+            if (slot != nullptr && slot >= oldBase && slot < oldBase + count)
+                slot = newBase + (slot - oldBase);
+        });
 }
 
 // The debug drawing's objects: vertices with their own colour, alpha-blended.
@@ -64,7 +67,8 @@ struct DebugVertex
 
 uint32_t PackDebugColour(float r, float g, float b, float a)
 {
-    auto byte = [](float v) {
+    auto byte = [](float v)
+    {
         const float scaled = v * 255.0f;
         return static_cast<uint32_t>(scaled <= 0.0f ? 0.0f : (scaled >= 255.0f ? 255.0f : scaled));
     };
@@ -118,7 +122,8 @@ void DecodeWallDirection(uint8_t code, float& x, float& y)
 
 uint8_t EncodeDirectionByte(float x, float y)
 {
-    const double v = (std::atan2(static_cast<double>(y), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5;
+    const double v =
+        (std::atan2(static_cast<double>(y), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5;
     const double f = std::floor(v);
     if (!(f >= 0.0))
         return 1;
@@ -183,7 +188,8 @@ int32_t CAIMapLayer::TileNumber(const CAIMapTile* tile) const
 
 int32_t CAIMapLayer::BridgeNumber(const CAIMapBridge* bridge) const
 {
-    if (bridge == nullptr || Bridges.empty() || bridge < Bridges.data() || bridge >= Bridges.data() + Bridges.size())
+    if (bridge == nullptr || Bridges.empty() || bridge < Bridges.data() ||
+        bridge >= Bridges.data() + Bridges.size())
         return -1;
     return static_cast<int32_t>(bridge - Bridges.data());
 }
@@ -212,10 +218,12 @@ CAIMapTile* CAIMapLayer::AddTile(int32_t column, int32_t row)
     if (entry != nullptr)
         return entry;
     if (Tiles.size() == Tiles.capacity())
-        RelocateRecords(Tiles, Tiles.size() + std::max<size_t>(Tiles.size() / 2, 2), [this](auto move) {
-            for (CAIMapTile*& slot : Grid)
-                move(slot);
-        });
+        RelocateRecords(Tiles, Tiles.size() + std::max<size_t>(Tiles.size() / 2, 2),
+                        [this](auto move)
+                        {
+                            for (CAIMapTile*& slot : Grid)
+                                move(slot);
+                        });
     Tiles.emplace_back();
     entry = &Tiles.back();
     return entry;
@@ -231,7 +239,8 @@ CAIMapTileExtra& CAIMapLayer::EnsureExtra(CAIMapTile* tile)
     return TileExtras[tile->ExtraIndex - 1u];
 }
 
-void CAIMapLayer::SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath)
+void CAIMapLayer::SetWallBlocks(CAIMapTile* tile,
+                                const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath)
 {
     CAIMapTileExtra& extra = EnsureExtra(tile);
     extra.Flags = (extra.Flags & 0xFFu) | (static_cast<uint32_t>(WallBlocks.size()) << 8);
@@ -243,12 +252,14 @@ void CAIMapLayer::SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<in
 
 void CAIMapLayer::GrowBridges(size_t capacity)
 {
-    RelocateRecords(Bridges, capacity, [this](auto move) {
-        for (CAIMapTileExtra& extra : TileExtras)
-            move(extra.FirstBridge);
-        for (CAIMapBridge& bridge : Bridges)
-            move(bridge.Next);
-    });
+    RelocateRecords(Bridges, capacity,
+                    [this](auto move)
+                    {
+                        for (CAIMapTileExtra& extra : TileExtras)
+                            move(extra.FirstBridge);
+                        for (CAIMapBridge& bridge : Bridges)
+                            move(bridge.Next);
+                    });
 }
 
 void CAIMapLayer::AddBridge(CAIMapTile* tile, CAIMapLayer* target, int32_t column, int32_t row)
@@ -262,7 +273,8 @@ void CAIMapLayer::AddBridge(CAIMapTile* tile, CAIMapLayer* target, int32_t colum
     bridge->TargetColumn = column;
     bridge->TargetRow = row;
     CAIMapBridge** tail = &extra.FirstBridge;
-    if (m_lastBridgeTile == tile && m_lastBridge >= 0 && m_lastBridge + 1 < static_cast<int32_t>(Bridges.size()))
+    if (m_lastBridgeTile == tile && m_lastBridge >= 0 &&
+        m_lastBridge + 1 < static_cast<int32_t>(Bridges.size()))
         tail = &Bridges[static_cast<size_t>(m_lastBridge)].Next;
     while (*tail)
         tail = &(*tail)->Next;
@@ -414,8 +426,8 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     {
         CAIMapBridge& bridge = Bridges[static_cast<size_t>(i)];
         int32_t next = -1;
-        if (!in.ReadInt32(m_bridgeLayerIndexes[static_cast<size_t>(i)]) || !in.ReadInt32(bridge.TargetColumn) ||
-            !in.ReadInt32(bridge.TargetRow) || !in.ReadInt32(next))
+        if (!in.ReadInt32(m_bridgeLayerIndexes[static_cast<size_t>(i)]) ||
+            !in.ReadInt32(bridge.TargetColumn) || !in.ReadInt32(bridge.TargetRow) || !in.ReadInt32(next))
             return false;
         if (next < -1 || next >= bridgeCount)
             return in.Fail("bridge " + std::to_string(i) + " names next bridge " + std::to_string(next));
@@ -456,8 +468,9 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
     {
         CAIMapLayerLink& link = LayerLinks[static_cast<size_t>(i)];
         if (!in.ReadInt32(m_linkLayerIndexes[static_cast<size_t>(i)]) || !in.ReadInt32(link.Group) ||
-            !in.ReadBytes(link.Color, 16) || !in.ReadInt32(link.ReverseIndex) || !in.ReadInt32(link.TileColumn) ||
-            !in.ReadInt32(link.TileRow) || !in.ReadInt32(link.OtherColumn) || !in.ReadInt32(link.OtherRow))
+            !in.ReadBytes(link.Color, 16) || !in.ReadInt32(link.ReverseIndex) ||
+            !in.ReadInt32(link.TileColumn) || !in.ReadInt32(link.TileRow) ||
+            !in.ReadInt32(link.OtherColumn) || !in.ReadInt32(link.OtherRow))
             return false;
         // The layer route keeps a mark per group.
         if (link.Group < -1 || link.Group >= map.LayerGroupCount)
@@ -504,21 +517,24 @@ bool CAIMapLayer::Read(CCollisionFileReader& in, const CAIMap& map)
         extra.FirstBridge = bridge >= 0 ? &Bridges[static_cast<size_t>(bridge)] : nullptr;
         const uint32_t start = extra.GetWallBlockStart();
         if (start != AIMAP_NO_WALL_BLOCK && start >= static_cast<uint32_t>(wallBlockCount))
-            return in.Fail("tile extra " + std::to_string(i) + " starts at wall block " + std::to_string(start));
+            return in.Fail("tile extra " + std::to_string(i) + " starts at wall block " +
+                           std::to_string(start));
     }
     for (size_t i = 0; i < Tiles.size(); ++i)
         if (Tiles[i].ExtraIndex > TileExtras.size())
-            return in.Fail("tile " + std::to_string(i) + " names extra " + std::to_string(Tiles[i].ExtraIndex));
+            return in.Fail("tile " + std::to_string(i) + " names extra " +
+                           std::to_string(Tiles[i].ExtraIndex));
 
     return in.ReadInt32(ForceId);
 }
 
 bool CAIMapLayer::ResolveLayerIndexes(const CAIMap& map, CCollisionFileReader& in)
 {
-    auto resolve = [&](int32_t index, CAIMapLayer*& layer, const char* what, size_t i) {
+    auto resolve = [&](int32_t index, CAIMapLayer*& layer, const char* what, size_t i)
+    {
         if (index < -1 || index >= map.GetLayerCount())
-            return in.Fail(std::string(what) + " " + std::to_string(i) + " of layer " + std::to_string(Index) +
-                           " names layer " + std::to_string(index));
+            return in.Fail(std::string(what) + " " + std::to_string(i) + " of layer " +
+                           std::to_string(Index) + " names layer " + std::to_string(index));
         layer = map.GetLayer(index);
         return true;
     };
@@ -540,10 +556,9 @@ void CAIMapLayer::DrawDebug() const
     if (!Bounds.IsInViewFrustum())
         return;
     // 1. The layer's box.
-    CMeshDataPool::DrawWireBox(Bounds,
-                               routeMark ? Vector(1.0f, 1.0f, 1.0f, 1.0f)
-                                         : Vector(Color[0], Color[1], Color[2], Color[3]),
-                               Matrix::IDENTITY, 0.0f);
+    CMeshDataPool::DrawWireBox(
+        Bounds, routeMark ? Vector(1.0f, 1.0f, 1.0f, 1.0f) : Vector(Color[0], Color[1], Color[2], Color[3]),
+        Matrix::IDENTITY, 0.0f);
 
     // 2. Every tile's centre: searched tiles blue, edge tiles darker; a disabled layer faint.
     const float alpha = Enabled ? 1.0f : 0.3f;
@@ -649,7 +664,8 @@ void CAIMapLayer::DrawDebug() const
             const CVector3 centre = GetTilePosition(c, r);
             vertices.push_back({centre, faintRed});
             for (size_t at = extra->GetWallBlockStart();
-                 at < WallBlocks.size() && (WallBlocks[at] & AIMAP_NO_WALL_BLOCK) != AIMAP_NO_WALL_BLOCK; ++at)
+                 at < WallBlocks.size() && (WallBlocks[at] & AIMAP_NO_WALL_BLOCK) != AIMAP_NO_WALL_BLOCK;
+                 ++at)
             {
                 int32_t nc = c;
                 int32_t nr = r;
@@ -776,12 +792,13 @@ bool CAIMap::ReadBody(CCollisionFileReader& in)
     for (int32_t i = 0; i < nodeCount; ++i)
     {
         CAIMapOctreeNode& node = OctreeNodes[static_cast<size_t>(i)];
-        if (!in.ReadInt32(node.First) || !in.ReadInt32(node.Count) || !in.ReadBytes(node.Children, sizeof(node.Children)))
+        if (!in.ReadInt32(node.First) || !in.ReadInt32(node.Count) ||
+            !in.ReadBytes(node.Children, sizeof(node.Children)))
             return false;
         if (node.First < 0 || node.Count < 0 ||
             static_cast<int64_t>(node.First) + node.Count > static_cast<int64_t>(octreeLayerCount))
-            return in.Fail("octree node " + std::to_string(i) + " lists layers " + std::to_string(node.First) +
-                           " + " + std::to_string(node.Count));
+            return in.Fail("octree node " + std::to_string(i) + " lists layers " +
+                           std::to_string(node.First) + " + " + std::to_string(node.Count));
         // Nodes are numbered in pre-order: a child comes after its parent, so no walk loops.
         for (const int32_t child : node.Children)
             if (child != 0 && (child <= i || child >= nodeCount))

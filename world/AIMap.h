@@ -135,10 +135,12 @@ public:
     CVector3 GetTilePosition(int32_t column, int32_t row) const;
     CVector3& GetTilePosition(CVector3& out, int32_t column, int32_t row) const;
     // The grid place of a world point, truncated towards zero; callers check it with GetTile.
+    // Points far off the layer (or not numbers) give places far outside every grid, from
+    // which steps to neighbours stay within int32.
     void PositionToTile(const CVector3& p, int32_t& column, int32_t& row) const
     {
-        column = static_cast<int32_t>((p.x - OriginX) * 0.2f);
-        row = static_cast<int32_t>((p.z - OriginZ + ((column & 1) ? 0.0f : 2.5f)) * 0.2f);
+        column = TruncateToPlace((p.x - OriginX) * 0.2f);
+        row = TruncateToPlace((p.z - OriginZ + ((column & 1) ? 0.0f : 2.5f)) * 0.2f);
     }
     // One step in direction 0-5 by the parity of the column before the step.
     static void StepToNeighbour(int32_t& column, int32_t& row, int32_t direction);
@@ -157,12 +159,13 @@ public:
     // Gives a tile an extra record when it has none.
     CAIMapTileExtra& EnsureExtra(CAIMapTile* tile);
     // Appends a run of wall-block entries (direction, wall path) for a tile that has none.
-    void SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath);
+    void SetWallBlocks(CAIMapTile* tile,
+                       const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath);
     // Appends a bridge to the end of the tile's chain.
     void AddBridge(CAIMapTile* tile, CAIMapLayer* target, int32_t column, int32_t row);
     // Appends a link to another layer, joining this layer's tile to the other's.
-    CAIMapLayerLink& AddLayerLink(CAIMapLayer* other, int32_t group, int32_t column, int32_t row, int32_t otherColumn,
-                                  int32_t otherRow);
+    CAIMapLayerLink& AddLayerLink(CAIMapLayer* other, int32_t group, int32_t column, int32_t row,
+                                  int32_t otherColumn, int32_t otherRow);
     // Widens Bounds by every tile (5 x 5 around its centre, at its height).
     void FitBounds();
 
@@ -208,6 +211,11 @@ public:
     std::vector<uint32_t> WallBlocks;
 
 private:
+    static int32_t TruncateToPlace(float v)
+    {
+        constexpr float kFar = 1073741824.0f;
+        return v > -kFar && v < kFar ? static_cast<int32_t>(v) : (v > 0.0f ? 1 << 30 : -(1 << 30));
+    }
     // Record numbers of the highest tile a grid entry points at and of the highest bridge a
     // tile's chain reaches, -1 when none: what Write stores.
     int32_t LastUsedTile() const;

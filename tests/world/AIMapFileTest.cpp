@@ -2,11 +2,11 @@
 // heights, extras, bridges, links, wall blocks and octree, with the search marks cleared and
 // every layer enabled; what no grid entry or chain reaches is not written; old versions and
 // damaged files are logged once in red and leave the map empty.
-#include "world/AIMap.h"
 #include "../core/ConsoleLogCapture.h"
 #include "AIMapSamples.h"
 #include "TestFiles.h"
 #include "files/FileSystem.h"
+#include "world/AIMap.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,8 @@ struct RawMap
     int32_t layerCount = -2; // -2: the number of layers
     std::vector<RawLayer> layers{RawLayer(), RawLayer()};
     std::vector<int32_t> octreeLayers{0, 1, -1};
-    std::vector<std::vector<int32_t>> octreeNodes{{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 3, 0, 0, 0, 0, 0, 0, 0, 0}};
+    std::vector<std::vector<int32_t>> octreeNodes{{0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+                                                  {0, 3, 0, 0, 0, 0, 0, 0, 0, 0}};
 
     RawMap()
     {
@@ -99,12 +100,14 @@ struct RawMap
     std::vector<uint8_t> Encode() const
     {
         std::vector<uint8_t> out;
-        auto put = [&out](const void* data, size_t n) {
+        auto put = [&out](const void* data, size_t n)
+        {
             const auto* bytes = static_cast<const uint8_t*>(data);
             out.insert(out.end(), bytes, bytes + n);
         };
         auto i32 = [&put](int32_t v) { put(&v, 4); };
-        auto count = [&i32](int32_t given, size_t size) { i32(given == -2 ? static_cast<int32_t>(size) : given); };
+        auto count = [&i32](int32_t given, size_t size)
+        { i32(given == -2 ? static_cast<int32_t>(size) : given); };
         auto f32 = [&put](float v) { put(&v, 4); };
         put(magic, 6);
         i32(version);
@@ -246,7 +249,8 @@ TEST_F(AIMapFileTest, SaveThenLoadKeepsEveryRecord)
         for (size_t e = 0; e < s.TileExtras.size(); ++e)
         {
             EXPECT_EQ(l.TileExtras[e].Flags, s.TileExtras[e].Flags);
-            EXPECT_EQ(l.BridgeNumber(l.TileExtras[e].FirstBridge), s.BridgeNumber(s.TileExtras[e].FirstBridge));
+            EXPECT_EQ(l.BridgeNumber(l.TileExtras[e].FirstBridge),
+                      s.BridgeNumber(s.TileExtras[e].FirstBridge));
         }
         for (int32_t r = 0; r < s.Rows; ++r)
             for (int32_t c = 0; c < s.Columns; ++c)
@@ -286,7 +290,8 @@ TEST_F(AIMapFileTest, SaveThenLoadKeepsEveryRecord)
     ASSERT_NE(first->Next, nullptr);
     EXPECT_EQ(first->Next->TargetRow, 2);
     EXPECT_EQ(first->Next->Next, nullptr);
-    EXPECT_EQ(loaded.GetLayer(1)->GetTileExtra(loaded.GetLayer(1)->GetTile(0, 1))->FirstBridge->TargetLayer, &a);
+    EXPECT_EQ(loaded.GetLayer(1)->GetTileExtra(loaded.GetLayer(1)->GetTile(0, 1))->FirstBridge->TargetLayer,
+              &a);
     // Heights read back within the same range.
     EXPECT_EQ(a.GetTile(2, 1)->GetHeight(), heightOfA21);
     EXPECT_EQ(a.GetTile(2, 1)->Word & AIMAP_TILE_EDGE, AIMAP_TILE_EDGE);
@@ -298,7 +303,8 @@ TEST_F(AIMapFileTest, SaveThenLoadKeepsEveryRecord)
     EXPECT_EQ(loaded.OctreeLayers[3], loaded.GetLayer(2));
     ASSERT_EQ(loaded.OctreeNodes.size(), 3u);
     for (size_t n = 0; n < 3; ++n)
-        EXPECT_EQ(std::memcmp(&loaded.OctreeNodes[n], &source.OctreeNodes[n], sizeof(CAIMapOctreeNode)), 0) << n;
+        EXPECT_EQ(std::memcmp(&loaded.OctreeNodes[n], &source.OctreeNodes[n], sizeof(CAIMapOctreeNode)), 0)
+            << n;
 
     // Written again, the loaded map gives the same bytes but for the cleared search marks.
     source.GetLayer(0)->GetTile(3, 2)->Word &= ~AIMAP_TILE_SEARCH_BITS;
@@ -411,32 +417,53 @@ TEST_F(AIMapFileTest, DamagedCountsAndIndexesLoadNothing)
         {"layer count past the bytes", [](RawMap& m) { m.layerCount = 1000000; }, "bad layer count"},
         {"negative wall path count", [](RawMap& m) { m.wallPaths = -1; }, "bad wall path count"},
         {"negative layer groups", [](RawMap& m) { m.layerGroups = -3; }, "bad layer group count"},
-        {"negative columns", [](RawMap& m) { m.layers[0].columns = -2; m.layers[0].rows = -1; }, "bad layer size"},
+        {"negative columns",
+         [](RawMap& m)
+         {
+             m.layers[0].columns = -2;
+             m.layers[0].rows = -1;
+         },
+         "bad layer size"},
         {"grid not columns x rows", [](RawMap& m) { m.layers[0].columns = 3; }, "grid size 2 does not match"},
-        {"grid count past the bytes", [](RawMap& m) { m.layers[0].gridCount = 0x7fffffff; }, "bad grid count"},
-        {"grid entry past the tiles", [](RawMap& m) { m.layers[0].grid[1] = 2; }, "grid entry 1 names tile 2"},
+        {"grid count past the bytes", [](RawMap& m) { m.layers[0].gridCount = 0x7fffffff; },
+         "bad grid count"},
+        {"grid entry past the tiles", [](RawMap& m) { m.layers[0].grid[1] = 2; },
+         "grid entry 1 names tile 2"},
         {"grid entry below -1", [](RawMap& m) { m.layers[0].grid[0] = -5; }, "grid entry 0 names tile -5"},
-        {"bridge count past the bytes", [](RawMap& m) { m.layers[0].bridgeCount = 0x10000000; }, "bad bridge count"},
-        {"negative wall-block count", [](RawMap& m) { m.layers[1].wallBlockCount = -1; }, "bad wall-block count"},
+        {"bridge count past the bytes", [](RawMap& m) { m.layers[0].bridgeCount = 0x10000000; },
+         "bad bridge count"},
+        {"negative wall-block count", [](RawMap& m) { m.layers[1].wallBlockCount = -1; },
+         "bad wall-block count"},
         {"link count past the bytes", [](RawMap& m) { m.layers[1].linkCount = 50; }, "bad layer link count"},
-        {"extra count past the bytes", [](RawMap& m) { m.layers[0].extraCount = 1 << 30; }, "bad tile extra count"},
-        {"bridge next past the block", [](RawMap& m) { m.layers[0].bridges[0][3] = 1; }, "names next bridge 1"},
+        {"extra count past the bytes", [](RawMap& m) { m.layers[0].extraCount = 1 << 30; },
+         "bad tile extra count"},
+        {"bridge next past the block", [](RawMap& m) { m.layers[0].bridges[0][3] = 1; },
+         "names next bridge 1"},
         {"bridge on a loop", [](RawMap& m) { m.layers[0].bridges[0][3] = 0; }, "lies on a loop"},
         {"two bridges lead to one",
-         [](RawMap& m) { m.layers[0].bridges = {{1, 0, 0, 2}, {1, 0, 0, 2}, {1, 0, 0, -1}}; },
+         [](RawMap& m) {
+             m.layers[0].bridges = {{1, 0, 0, 2}, {1, 0, 0, 2}, {1, 0, 0, -1}};
+         },
          "bridge 2 follows two bridges"},
         {"bridge to a missing layer", [](RawMap& m) { m.layers[0].bridges[0][0] = 2; }, "names layer 2"},
         {"link to a missing layer", [](RawMap& m) { m.layers[1].links[0][0] = 7; }, "names layer 7"},
         {"link in a missing group", [](RawMap& m) { m.layers[0].links[0][1] = 1; }, "names group 1"},
-        {"tile count past the bytes", [](RawMap& m) { m.layers[1].tileCount = 0x7ffffff0; }, "bad tile count"},
-        {"extra past the extras", [](RawMap& m) { m.layers[0].tiles[1].extraIndex = 2; }, "tile 1 names extra 2"},
-        {"extra's bridge past the block", [](RawMap& m) { m.layers[0].extras[0].first = 1; }, "names bridge 1"},
-        {"extra's wall blocks past the run",
-         [](RawMap& m) { m.layers[0].extras[0].second = (2u << 8) | 7u; }, "starts at wall block 2"},
-        {"octree entry past the layers", [](RawMap& m) { m.octreeLayers[1] = 2; }, "octree entry 1 names layer 2"},
-        {"octree node past its entries", [](RawMap& m) { m.octreeNodes[1][1] = 4; }, "octree node 1 lists layers"},
-        {"octree child before its parent", [](RawMap& m) { m.octreeNodes[1][2] = 1; }, "octree node 1 names child 1"},
-        {"octree child past the nodes", [](RawMap& m) { m.octreeNodes[0][9] = 2; }, "octree node 0 names child 2"},
+        {"tile count past the bytes", [](RawMap& m) { m.layers[1].tileCount = 0x7ffffff0; },
+         "bad tile count"},
+        {"extra past the extras", [](RawMap& m) { m.layers[0].tiles[1].extraIndex = 2; },
+         "tile 1 names extra 2"},
+        {"extra's bridge past the block", [](RawMap& m) { m.layers[0].extras[0].first = 1; },
+         "names bridge 1"},
+        {"extra's wall blocks past the run", [](RawMap& m) { m.layers[0].extras[0].second = (2u << 8) | 7u; },
+         "starts at wall block 2"},
+        {"octree entry past the layers", [](RawMap& m) { m.octreeLayers[1] = 2; },
+         "octree entry 1 names layer 2"},
+        {"octree node past its entries", [](RawMap& m) { m.octreeNodes[1][1] = 4; },
+         "octree node 1 lists layers"},
+        {"octree child before its parent", [](RawMap& m) { m.octreeNodes[1][2] = 1; },
+         "octree node 1 names child 1"},
+        {"octree child past the nodes", [](RawMap& m) { m.octreeNodes[0][9] = 2; },
+         "octree node 0 names child 2"},
         {"last node cut short", [](RawMap& m) { m.octreeNodes[1].pop_back(); }, "bad octree node count"},
     };
     const std::string red = FontOf(COLOR_RED);

@@ -1,10 +1,10 @@
 // The AI-map layer's tile queries (grid look-up, tile centres, world points to tiles, steps to
 // neighbours, extras, direction codes) and its debug drawing: the eight steps in order with
 // their colours and sizes, and on the OpenGL device a disabled layer's tiles drawn faint.
-#include "world/AIMap.h"
 #include "render/Material.h"
 #include "render/VertexBuffer.h"
 #include "tests/render/GlTestDevice.h"
+#include "world/AIMap.h"
 #include "world/Pathfinder.h"
 
 #include <gtest/gtest.h>
@@ -103,8 +103,8 @@ TEST_F(AIMapQueriesTest, GetTileAnswersNullOutsideTheGridWithoutTouchingIt)
         int32_t row;
         bool tile;
     };
-    const Case cases[] = {{-1, 0, false}, {5, 0, false},  {0, 4, false},  {0, -1, false}, {5, 4, false},
-                          {0, 0, true},   {4, 3, true},   {2, 1, false},  {4, 0, true},   {-1, -1, false}};
+    const Case cases[] = {{-1, 0, false}, {5, 0, false}, {0, 4, false}, {0, -1, false}, {5, 4, false},
+                          {0, 0, true},   {4, 3, true},  {2, 1, false}, {4, 0, true},   {-1, -1, false}};
     for (const Case& c : cases)
     {
         const CAIMapTile* tile = layer->GetTile(c.column, c.row);
@@ -131,8 +131,9 @@ TEST_F(AIMapQueriesTest, TileCentresStandAtTheirHeightOrAtTheLayersTop)
         bool top;
     };
     // Odd columns sit half a tile further along z.
-    const Case cases[] = {{0, 0, 12.5f, -20.0f, false}, {1, 0, 17.5f, -17.5f, false}, {3, 3, 27.5f, -2.5f, false},
-                          {1, 2, 17.5f, -7.5f, true},   {-1, 0, 7.5f, -17.5f, true},   {4, 1, 32.5f, -15.0f, true},
+    const Case cases[] = {{0, 0, 12.5f, -20.0f, false}, {1, 0, 17.5f, -17.5f, false},
+                          {3, 3, 27.5f, -2.5f, false},  {1, 2, 17.5f, -7.5f, true},
+                          {-1, 0, 7.5f, -17.5f, true},  {4, 1, 32.5f, -15.0f, true},
                           {2, 9, 22.5f, 25.0f, true}};
     for (const Case& c : cases)
     {
@@ -171,6 +172,29 @@ TEST_F(AIMapQueriesTest, EveryTileCentreLeadsBackToItsTile)
         layer->PositionToTile(CVector3(origin - 4.0f, 0.0f, -origin * 0.5f), column, row);
         EXPECT_EQ(column, 0);
         EXPECT_EQ(row, 0);
+    }
+    // Points far away, or not numbers, give places far outside the grid.
+    CAIMapLayer* layer = map.GetLayer(0);
+    struct Far
+    {
+        float x;
+        float z;
+        int32_t column;
+        int32_t row;
+    };
+    const Far far[] = {{1e30f, 0.0f, 1 << 30, 0},
+                       {-1e30f, 1e30f, -(1 << 30), 1 << 30},
+                       {std::nanf(""), 0.0f, -(1 << 30), 0},
+                       {0.0f, -INFINITY, 0, -(1 << 30)}};
+    for (const Far& f : far)
+    {
+        int32_t column = 0;
+        int32_t row = 0;
+        layer->PositionToTile(CVector3(f.x, 0.0f, f.z), column, row);
+        EXPECT_EQ(column, f.column) << f.x;
+        EXPECT_EQ(row, f.row) << f.z;
+        EXPECT_EQ(layer->GetTile(column, row), nullptr);
+        CAIMapLayer::StepToNeighbour(column, row, 4);
     }
 }
 
@@ -236,8 +260,8 @@ TEST_F(AIMapQueriesTest, ExtrasAndDirectionCodes)
         float y;
         int code;
     };
-    const Case cases[] = {{1.0f, 0.0f, 128}, {-1.0f, 0.0f, 255}, {0.0f, 1.0f, 192}, {0.0f, -1.0f, 65},
-                          {-1.0f, -1e-7f, 1}, {0.0f, 0.0f, 128}};
+    const Case cases[] = {{1.0f, 0.0f, 128}, {-1.0f, 0.0f, 255}, {0.0f, 1.0f, 192},
+                          {0.0f, -1.0f, 65}, {-1.0f, -1e-7f, 1}, {0.0f, 0.0f, 128}};
     for (const Case& c : cases)
         EXPECT_EQ(EncodeDirectionByte(c.x, c.y), c.code) << c.x << ", " << c.y;
     // The pathfinder's table decodes a code back to its direction; 128 is the angle 0.
