@@ -1,8 +1,8 @@
 // The cutscene action lists: the tree of lists that follows the action classes, every own
 // entry of the nineteen kinds with its kind, attribute and default, the golden text of a new
 // action of each kind, the speech, camera, script and animation actions as made, every key
-// read back into its member, names longer than their room cut with a logged line, and
-// choices outside their names kept as numbers.
+// read back into its member, the weapon category as an identifier, names longer than their
+// room cut with a logged line, and choices outside their names kept as numbers.
 #include "cutscene/CutsceneSchemas.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneAction.h"
@@ -27,9 +27,6 @@
 namespace cutsceneschemastest
 {
 using schematests::VariablesText;
-
-// A kind this table leaves to the weapon lists' tests (the identifier kind).
-constexpr int32_t kKindCheckedElsewhere = -1;
 
 struct Row
 {
@@ -98,7 +95,7 @@ std::vector<KindCase> KindCases()
          S::CutsceneCharacterActionList,
          "0.000000",
          {{"CharacterName", PROPERTY_STRING, PROPERTY_FLAGS_HEADER, ""},
-          {"Weapon_category", kKindCheckedElsewhere, 0, "0"},
+          {"Weapon_category", PROPERTY_IDENTIFIER, 0, "0"},
           {"Weapon_template", PROPERTY_STRING, 0, ""}}},
         {"Efx3dvis",
          S::CCutsceneActionEfx3dvis,
@@ -329,10 +326,7 @@ TEST_F(CutsceneSchemasTest, EveryKindHoldsItsOwnEntriesWithKindsAttributesAndDef
         {
             const Row& row = c.rows[i];
             EXPECT_STREQ(d->GetName(), row.key) << c.kindName << " entry " << i;
-            if (row.kind != kKindCheckedElsewhere)
-            {
-                EXPECT_EQ(d->GetKind(), row.kind) << c.kindName << " " << row.key;
-            }
+            EXPECT_EQ(d->GetKind(), row.kind) << c.kindName << " " << row.key;
             EXPECT_EQ(d->GetFlags(), row.flags) << c.kindName << " " << row.key;
             EXPECT_GE(d->GetOffset(), previousEnd) << c.kindName << " " << row.key;
             previousEnd = d->GetOffset() + d->GetSize();
@@ -392,6 +386,25 @@ TEST_F(CutsceneSchemasTest, EveryKindHoldsItsOwnEntriesWithKindsAttributesAndDef
             EXPECT_STREQ(names[n], c.names[n]) << c.key;
         EXPECT_EQ(names[n], nullptr) << c.key;
     }
+    // The weapon category offers the first identifier list; every value comes back as
+    // written, one that is no number as 0.
+    void* changeBase = nullptr;
+    const auto* category = dynamic_cast<const CIdentifierProperty*>(
+        GetClassPropertyList(SchemaClass::CCutsceneActionChangeWeapon)
+            ->FindProperty("Weapon_category", changeBase));
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(category->GetIdentifierList(), 0);
+    std::unique_ptr<CCutsceneAction> change = Make("ChangeWeapon");
+    for (const auto& [line, written] :
+         {std::pair<const char*, const char*>{"4294967295", "4294967295"}, {"7", "7"}, {"pistol", "0"}})
+    {
+        ASSERT_TRUE(
+            schematests::ReadVariablesText(*change, std::string("    Weapon_category ") + line + "\n"));
+        EXPECT_NE(VariablesText(*change).find(std::string("    Weapon_category ") + written + "\n"),
+                  std::string::npos)
+            << line;
+    }
+
     // The floor materials come from the table the cutscene fills while running.
     void* base = nullptr;
     const auto* floor = static_cast<const CEnumProperty*>(
