@@ -543,7 +543,9 @@ public:
     bool Fits(const CVector3& point, int32_t flags = 0);
     bool Fits(float x, float y, float z, int32_t flags = 0);
     // Whether the character can walk straight to a point (from its position, or from a
-    // start point). No collision query answers it, so the way is never called free.
+    // start point): the physics world's free-way provider sweeps the capsule, ignoring the
+    // character (and the first player character with includePlayer); without a provider the
+    // way is never called free.
     bool IsFreeWay(const CVector3& to, int32_t flags = 0, float radius = 5.0f, float height = 20.0f,
                    bool includePlayer = false);
     bool IsFreeWay(const CVector3& from, const CVector3& to, int32_t flags = 0, float radius = 5.0f,

@@ -4,10 +4,13 @@
 // base controller's answers.
 #pragma once
 
+#include "movement/AnimationNameTable.h"
+#include "core/Matrix.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 
 #include <string>
+#include <vector>
 
 // Points a self-clearing link at another object (null: none).
 inline void Retarget(CObjectPointer& link, CBaseObject* target)
@@ -16,31 +19,50 @@ inline void Retarget(CObjectPointer& link, CBaseObject* target)
     link.Attach(target);
 }
 
+// Run, walk and sneak: the speed wheel's three kinds. They turn the input into one of
+// eight camera-relative directions with its animation, make noise while a direction is
+// held and hand over to the jump, roll and ladder kinds when the input asks for them.
 class CRunController : public CMovementController
 {
 public:
     explicit CRunController(CBaseCharacterObject* owner);
+    // The speed of the clip the owner plays on its lower body.
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
 };
 
 class CWalkController : public CMovementController
 {
 public:
     explicit CWalkController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
 };
 
 class CSneakController : public CMovementController
 {
 public:
     explicit CSneakController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
     // The sneak variant the character asks for.
     void SetVariant(bool alternate) { variant = alternate ? 1 : 0; }
     uint8_t variant = 0;
 };
 
-// One jump: jump_walk (3) and, with the running jump's values, jump_run (2).
+// One jump: jump_walk (3) and, with the running jump's values, jump_run (2). Take-off
+// animation, the take-off frame at its "!JUMP" event, the flight, the landing once the
+// body stands again, then back to the basic kind the jump was entered from.
 class CJumpWalkController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kJumpRecordSize = 44;
+
     explicit CJumpWalkController(CBaseCharacterObject* owner)
         : CJumpWalkController(owner, MM_JUMP_WALK, "jump_walk")
     {
@@ -49,6 +71,35 @@ public:
     // shared movement state.
     void SetJumpParameters(float velocity, float gravity, float startAngle);
 
+    // The air speed of the direction's group (up, forward, back, sideways).
+    float GetMoveSpeed() override;
+    // Phase 0, ready for a new jump, no direction kept.
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    // Starts the jump, then takes it through flight and landing to its end; always true.
+    bool HandleInput(int32_t flags) override;
+    // The take-off, flight or landing animation of the phase and direction; its length.
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1".
+    void Serialize() override;
+
+    bool IsRunningJump() const { return id == MM_JUMP; }
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t reservedJump = 0;
+    // 1 from the start of a jump until its take-off frame was computed.
+    uint8_t paramsPending = 0;
+    // When the take-off animation's "!JUMP" event falls.
+    CGameTime takeoffTime;
+    // The camera-relative input direction at take-off.
+    CVector3 jumpDirection{0.0f, 0.0f, 0.0f};
+    // 1: no jump in progress (the next HandleInput starts one).
+    uint8_t ready = 1;
+    // The values of the body's jump request.
+    float bodyJumpA = 10.0f;
+    float bodyJumpB = 10.0f;
+    float bodyJumpC = 0.0f;
+
 protected:
     CJumpWalkController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
 };
@@ -56,37 +107,172 @@ protected:
 class CJumpRunController : public CJumpWalkController
 {
 public:
-    explicit CJumpRunController(CBaseCharacterObject* owner) : CJumpWalkController(owner, MM_JUMP, "jump_run")
-    {
-    }
+    explicit CJumpRunController(CBaseCharacterObject* owner);
 };
 
+// Id 4: carries the character onto a ladder, up and down it and off at the top, the
+// bottom or the side. Entering chooses how it steps on (entry kind 34 from above with
+// "Ladder-Step-In-Up", 35 from below with "Ladder-Step-In-Down"); climbing plays one
+// climbing animation after another with the held body moved at the climbing speed; an exit
+// (entry kind 32 at the top, 33 at the bottom or side) steps off and returns to the
+// controller the ladder was entered from. After leaving it refuses activation for 1 s.
 class CLadderController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 224;
+
     explicit CLadderController(CBaseCharacterObject* owner);
+
+    // While a climbing animation runs its speed; else by direction: up the template's
+    // Ladder_speed, down its negation, otherwise 0 (kept as climbSpeed).
+    float GetMoveSpeed() override;
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1": the fields from ladderReserved0 to blockedUntil.
+    void Serialize() override;
+    // A climber does not land.
+    void OnLanded() override {}
+    // Until blockedUntil.
+    bool IsActivationBlocked() override;
+
     // The ladder the character touches: it bounds the climb at both ends.
     void SetLadderObject(CBaseObject* ladder);
     // The two ladders that bound the climb and whether the top has no exit; nothing when
     // either is missing.
     void SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noTopExit);
+    // The world matrix of the ladder's marker 11 (upper) or 9; GetLadderMarkerB reads 12
+    // and 10. An absent marker is the identity at (0, 1000, 0).
+    Matrix GetLadderMarker(bool upper) const;
+    Matrix GetLadderMarkerB(bool upper) const;
+    // Which of the two climbing cycles plays next: 1 <-> 2.
+    void ToggleClimbAlternate() { climbAlternate = climbAlternate == 1 ? 2 : 1; }
+    // How the character steps on: 34 from above (the free-space probe answered yes), 35
+    // otherwise; sets the frames, the yaws and the step-in move. Asks the ladder's script
+    // for the ladders bounding the climb first ("RequestLaddersInfo").
+    int32_t ChooseEntry();
+    // Whether the climb leaves here: 2 at the top, 1 at the bottom or side (`sideways`: a
+    // sideways step was asked), 0 not; starts the step-off move.
+    int32_t CheckExit(bool sideways);
 
+    // ---- Saved in "mvM1", in this order.
+    int32_t ladderReserved0 = 0;
+    // Half of it raises the exit and entry heights.
+    float heightOffset = 0.0f;
+    // When the "!START" event of the step-in from above falls.
+    CGameTime stepInEventTime;
+    // Where the body goes during the step-in from above.
+    CVector3 entryTarget;
+    // 34 or 35 on entry, then 32 leaving at the top or 33 at the bottom or side.
+    int32_t entryKind = 0;
+    int32_t ladderReserved32 = 0;
+    // The owner's yaw when it entered; the ladder's facing yaw minus 180 (degrees).
+    float startYaw = 0.0f;
+    float ladderYaw = 0.0f;
+    // The signed climbing speed.
+    float climbSpeed = 0.0f;
+    // When the current climbing animation ends.
+    CGameTime climbAnimEnd;
+    // The frames of the lower and the upper end of the climb.
+    Matrix lowerFrame = Matrix::IDENTITY;
+    Matrix upperFrame = Matrix::IDENTITY;
+    // Reaching the top leaves at the side.
+    uint8_t noTopExit = 0;
+    // The length of the last climbing animation.
+    float climbDuration = 0.0f;
+    // The step-in move from above has started.
+    uint8_t stepInMoved = 0;
+    uint8_t ladderReserved193[15] = {};
+    // 1: not on the ladder; the next input enters it.
+    uint8_t ready = 1;
+    // 1 or 2: which climbing cycle plays next.
+    int32_t climbAlternate = 1;
+    // Activation is refused until then.
+    CGameTime blockedUntil;
+
+    // ---- Not saved.
     CObjectPointer ladderObject;
     CObjectPointer topLadder;
     CObjectPointer bottomLadder;
-    uint8_t noTopExit = 0;
 };
 
+// Id 31: the jump off a ladder: "Ladder-Jump-Out" with the body pushed back from the
+// ladder during its lead-in, then the fall with "Ladder_Jump_Out_idle" and
+// "Ladder_Jump_Out_end", which returns to the controller used before the ladder.
 class CLadderJumpController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 32;
+
     explicit CLadderJumpController(CBaseCharacterObject* owner);
+
+    float GetMoveSpeed() override { return 0.0f; }
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // "Ladder-Jump-Out" (98) on the lower body; its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
+
+    // ---- Saved in "mvM1", in this order.
+    int32_t jumpReserved0 = 0;
+    int32_t jumpReserved4 = 0;
+    // 1: no jump in progress.
+    uint8_t ready = 1;
+    // When the "!START" and "!STOP" events of "Ladder-Jump-Out" fall.
+    CGameTime startEventTime;
+    CGameTime stopEventTime;
 };
 
+// Id 9: a dodge roll in one of eight directions: one directional roll animation with the
+// inventory blocked, then back to run, walk or sneak (sneak after any other kind).
 class CRollController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 72;
+
     explicit CRollController(CBaseCharacterObject* owner);
+
+    // The template's roll speed of the direction kind (0 without a direction).
+    float GetMoveSpeed() override;
+    void Reset() override;
+    // Turns the body from the camera's heading back to the start heading over the end of
+    // the roll, then to the owner's rotation (a body without physics ignores both).
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The roll animation of the direction kind on the lower body; its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
+    // The base stop, then a downward push on the body.
+    void StopMovement() override;
+    // A roll raises no "OnHitGround".
+    void OnLanded() override {}
+    // Refused in the first-person camera.
+    bool IsActivationBlocked() override;
+
+    // The roll goes along this world direction instead of the input's.
+    void SetRollDirection(const CVector3& direction);
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t rollReserved0 = 0;
+    uint8_t hasExplicitDirection = 0;
+    CVector3 explicitDirection;
+    // The owner's heading when the animation started (degrees).
+    float startHeading = 0.0f;
+    // The roll has been set up.
+    uint8_t started = 0;
+    CVector3 rollDirection;
+    // The owner's movement speed, unsigned.
+    float speedMagnitude = 0.0f;
+    CGameTime stopEventTime;
+    CGameTime startEventTime;
+    CGameTime correctEventTime;
+    // 1 until the roll animation has been started.
+    uint8_t pending = 1;
+    // The input flags the roll began with.
+    int32_t inputFlags = 0;
 };
 
 // The character with its back to a wall.
@@ -143,12 +329,19 @@ public:
     CObjectPointer placedObject;
 };
 
-// Id 11: stands the character still; no weapon input while current.
+// Id 11: stands the character still; no weapon input while current. Only a forced switch
+// leaves it.
 class CBlockController : public CMovementController
 {
 public:
     explicit CBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    void Move(const CVector3& desired) override { (void)desired; }
+    // The direction kind follows the input; nothing else happens.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // Leaves the block as the player block's Unblock does.
+    void Unblock();
     // The controller to return to.
     int32_t followId = MM_WALK;
 };
@@ -160,8 +353,14 @@ class CPlayerBlockController : public CMovementController
 public:
     explicit CPlayerBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    // Holds the body where it is, or lets it go while the player may look around.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // The common chunks, then "blck" (freeLook).
+    void Serialize() override;
     void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
-    // Locks the block against switches; the id to return to on release.
+    // Locks the block against switches; the id to return to on release (0: walk).
     void Lock(int32_t returnId);
     // Releases the lock and switches back (forced) to the id to return to. The switch's
     // handlers may delete the owner, and this controller with it.
@@ -174,13 +373,41 @@ protected:
     void OnSwitchRefused(int32_t requestedId) override;
 };
 
+// Id 13: walks the player in a straight line to a point with the input locked, in the gait
+// of modeId, then tells a script function whether the point was reached (1.0 or 0.0) and
+// switches to arrivedId (reached) or modeId (not reached); when that switch is refused it
+// returns to the basic movement. A walk that stays slow for 0.25 s or lasts 5 s ends
+// unreached.
 class CMoveToPointController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 56;
+
     explicit CMoveToPointController(CBaseCharacterObject* owner);
-    // Where to go, how (a basic kind's id) and the controller to switch to on arrival.
-    void SetTarget(const CVector3& point, int32_t mode, int32_t returnId);
-    // The script function told whether the point was reached; empty for none.
+    ~CMoveToPointController() override;
+
+    // The owner's movement speed.
+    float GetMoveSpeed() override;
+    // Also releases the input lock when this controller holds it.
+    void Reset() override;
+    void OnLeave() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The forward animation of modeId's gait (run, walk, sneak); its length.
+    float UpdateAnimation() override;
+    // The common chunks, "mvM1", "mmod" (modeId), "nmod" (arrivedId) and "$sch". The
+    // callback's name is not saved: a walk loaded from a savegame calls none.
+    void Serialize() override;
+
+    // Where to go and in which gait (a basic kind's id, or 16 for the tunnel sneak).
+    void SetTarget(const CVector3& point, int32_t mode);
+    // The same, with the controller to switch to on arrival.
+    void SetTarget(const CVector3& point, int32_t mode, int32_t arrived)
+    {
+        SetTarget(point, mode);
+        arrivedId = arrived;
+    }
+    // The script function told whether the point was reached; null or empty for none.
     void SetArrivalCallback(const char* function);
     const char* GetArrivalCallback() const
     {
@@ -192,13 +419,40 @@ public:
         Retarget(tunnelObject, tunnel);
         tunnelVariant = longVariant ? 1 : 0;
     }
+    // Whether the walk still gets anywhere: true while the player moved fast within the
+    // last 0.25 s; false once the walk has lasted 5 s.
+    bool IsStillMoving();
+    // Whether this controller holds the game control's input lock.
+    bool HoldsInputLock() const { return inputLockHeld != 0; }
 
-    CVector3 target;
-    int32_t modeId = MM_WALK;
-    int32_t followId = MM_BLOCK;
+    // ---- Saved in "mvM1", in this order (the callback's slot is written as zero).
+    int32_t mtpReserved0 = 0;
     std::string arrivalCallback;
+    // 1: the walk still has to be set up.
+    uint8_t pending = 1;
+    // The last horizontal distance to the target.
+    float distance = 5000.0f;
+    CVector3 target;
+    // Unit vector from the owner to the target.
+    CVector3 direction;
+    // The start of the current slow interval (zero: none), and when the walk began.
+    CGameTime stuckSince;
+    CGameTime walkStart;
+    int32_t mtpReserved3 = 0;
+    // ---- Saved in their own chunks.
+    // The gait while walking, and where to go when the point is not reached ("mmod").
+    int32_t modeId = MM_WALK;
+    // Where to go when the point is reached ("nmod").
+    int32_t arrivedId = MM_BLOCK;
+    // "$sch"; nothing sets it but loading.
+    CObjectPointer scriptObject;
+    int32_t mtpReserved2 = 0;
+
+    // ---- Not saved.
     CObjectPointer tunnelObject;
     uint8_t tunnelVariant = 0;
+    // This controller locked the game control's input and has not released it.
+    uint8_t inputLockHeld = 0;
 };
 
 class CSilentKillController : public CMovementController
@@ -400,8 +654,39 @@ public:
     CObjectPointer pipeObject;
 };
 
+// Id 29: the end of a jump out of a fence or a pipe: a falling loop played by name until
+// the body stands, then the landing animation, then the follow-up controller.
 class CFallController : public CMovementController
 {
 public:
     explicit CFallController(CBaseCharacterObject* owner);
+    // The fall starts over with the loop and the landing animation named (registered in
+    // the name table; a name the mesh lacks gives -1) and the controller to go to after.
+    void PrepareFall(const char* loopName, const char* endName, int32_t returnId) override;
+
+    float GetMoveSpeed() override { return 0.0f; }
+    // No names, no animations, stage 0, follow-up walk, no turn; the owner's channel
+    // records are forgotten.
+    void Reset() override;
+    // The turn towards the camera heading and the pull down.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The list's animation of the stage on the lower-body channel; its length, 0 when
+    // nothing started.
+    float UpdateAnimation() override;
+    // The common chunks, then "$aid" (stage), "AIDL" (list size), one "Tim1" per list
+    // entry and the name table's two "bpnm".
+    void Serialize() override;
+    void StopMovement() override { Move(CVector3(0.0f, 0.0f, 0.0f)); }
+
+    int32_t followId = MM_WALK;
+    // The list entry played next (0, 1, then 2 = done).
+    int32_t stage = 0;
+    std::vector<int32_t> animationList;
+    CAnimationNameTable nameTable;
+    float headingFrom = 0.0f;
+    float headingTo = 0.0f;
+    float turnDuration = 0.0f;
+    // Zero while no turn runs.
+    CGameTime turnStart;
 };

@@ -347,7 +347,7 @@ TEST_F(MovementControllerTest, TheKindsTakeWhatTheCharacterHandsThem)
     auto* toPoint = character.Add<CMoveToPointController>();
     toPoint->SetTarget(CVector3(1.0f, 2.0f, 3.0f), MM_SNEAK, MM_RUN);
     EXPECT_EQ(toPoint->modeId, MM_SNEAK);
-    EXPECT_EQ(toPoint->followId, MM_RUN);
+    EXPECT_EQ(toPoint->arrivedId, MM_RUN);
     toPoint->SetArrivalCallback("Arrived");
     EXPECT_STREQ(toPoint->GetArrivalCallback(), "Arrived");
     toPoint->SetArrivalCallback("");
