@@ -304,6 +304,9 @@ void CBaseCharacterObject::SerializeCurrentMovementController(const char* owner)
             CurrentMovementController->Serialize();
         return;
     }
+    // Whatever the savegame holds, the next collision-mode request is applied again, as
+    // after reading a controller's chunks.
+    gMovementPhysicsState.collisionMode = -1;
     // No id saved (none, or a damaged chunk): the controller made at the start stays, and the
     // chunks that follow are not its own.
     if (!found || controllerId < 0)

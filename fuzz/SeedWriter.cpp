@@ -1395,6 +1395,11 @@ void CharacterChunkSeeds(SeedSet& seeds)
     working.guard->Characters_next = reinterpret_cast<CSceneCharacter*>(working.rifle);
     seeds.Add("wrong-kinds.chunks", WriteCharacterChunks(working));
     working.guard->Characters_next = nullptr;
+    // The player selecting target points: the selection's own record follows the common
+    // chunks of its controller.
+    const CharacterChunkScene selecting = MakeCharacterChunkScene();
+    selecting.hero->CurrentMovementController = selecting.hero->FindMovementController(MM_SELECTARGET);
+    seeds.AddWithTruncations("selecting.chunks", WriteCharacterChunks(selecting));
     gSceneLoader.ResetToEmptyScene();
 }
 

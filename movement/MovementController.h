@@ -208,6 +208,7 @@ public:
     // release it, and asked whether it holds one).
     virtual bool CanReload() { return true; }
     virtual void SetReloadPending(bool pending) { (void)pending; }
+    // Whether the kind puts a reload off until it can play one.
     virtual bool DefersReload() { return false; }
     virtual bool IsReloadPending() { return false; }
     // Whether the kind handles the end of shooting itself (then the weapon actions raise no

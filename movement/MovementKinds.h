@@ -1,7 +1,8 @@
 // The 26 movement controller kinds a player character owns, one class per kind, with the
-// base values their constructors set and what the character hands each of them. The kinds'
-// own movement, animations and camera requests are not here yet: until then each keeps the
-// base controller's answers.
+// base values their constructors set and what the character hands each of them. A kind with
+// movement of its own has its code in a file of its own (the basic kinds, the jumps, the
+// ladder, the roll, the blocks, the move to a point, the fall, the target selection, the
+// player teleport); the others keep the base controller's answers.
 #pragma once
 
 #include "movement/AnimationNameTable.h"

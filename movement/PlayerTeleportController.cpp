@@ -21,6 +21,14 @@ template <typename Io, typename Controller> void VisitTeleportRecord(const Io& i
     io.Byte(28, c.restoreIdleTargeting);
 }
 
+// After a script event: the character still exists and still has this controller (a
+// handler may delete it, or make its controllers afresh).
+bool TeleportStillThere(const CObjectPointer& alive, const CBaseCharacterObject* character,
+                        const CMovementController* controller)
+{
+    return alive.GetTarget() != nullptr && character->FindMovementController(MM_PLAYERTELEPORT) == controller;
+}
+
 float TeleportScriptSeconds(CBaseCharacterObject* owner, const char* member)
 {
     float seconds = kDefaultTeleportSeconds;
@@ -72,12 +80,12 @@ void CPlayerTeleportController::TeleportStart()
     if (IsIdleTargetingOn())
     {
         StopIdleTargeting(true, true);
-        if (alive.GetTarget() == nullptr)
+        if (!TeleportStillThere(alive, character, this))
             return;
         restoreIdleTargeting = 1;
     }
     gLua.Play(character, "TeleportPlayer_TeleportStart");
-    if (alive.GetTarget() == nullptr)
+    if (!TeleportStillThere(alive, character, this))
         return;
     phaseEnd = gGlobalTimer.GetGameTime() + TeleportScriptSeconds(character, "TeleportStartTimeEvent");
     phase = 1;
@@ -98,7 +106,7 @@ void CPlayerTeleportController::Teleport()
     CObjectPointer alive;
     alive.Attach(character);
     gLua.Play(character, "TeleportPlayer_Teleport");
-    if (alive.GetTarget() != nullptr)
+    if (TeleportStillThere(alive, character, this))
         phase = 3;
 }
 
@@ -112,10 +120,11 @@ void CPlayerTeleportController::TeleportEnd()
 {
     if (owner == nullptr)
         return;
+    CBaseCharacterObject* character = owner;
     CObjectPointer alive;
-    alive.Attach(owner);
-    gLua.Play(owner, "TeleportPlayer_TeleportEnd");
-    if (alive.GetTarget() != nullptr)
+    alive.Attach(character);
+    gLua.Play(character, "TeleportPlayer_TeleportEnd");
+    if (TeleportStillThere(alive, character, this))
         phase = 5;
 }
 
@@ -129,7 +138,7 @@ void CPlayerTeleportController::Finish()
     if (restoreIdleTargeting != 0)
     {
         MarkIdleTargeting(kTeleportIdleAimBlend);
-        if (alive.GetTarget() == nullptr)
+        if (!TeleportStillThere(alive, character, this))
             return;
     }
     ReturnToBasicMovement();

@@ -1254,6 +1254,20 @@ TEST_F(MovementControllerTest, ACharacterSavesItsCurrentControllerAndLoadsItWith
     EXPECT_EQ(other.CurrentMovementController, otherWalk);
     EXPECT_EQ(otherWalk->phase, 0);
     EXPECT_EQ(otherWalk->previousId, 0);
+
+    // A savegame without the id: nothing is read into the current controller, and the
+    // collision mode is applied afresh all the same.
+    std::vector<uint8_t> empty;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, empty));
+    int32_t unrelated = 5;
+    gChunkSaver.Process(ChunkSaver::OP_WHOLE, "xxxx", 4, &unrelated);
+    ASSERT_TRUE(gChunkSaver.Close());
+    gMovementPhysicsState.collisionMode = 2;
+    ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, empty));
+    other.SerializeCurrentMovementController("Character other");
+    gChunkSaver.Close();
+    EXPECT_EQ(other.CurrentMovementController, otherWalk);
+    EXPECT_EQ(gMovementPhysicsState.collisionMode, -1);
     (void)run;
     (void)walk;
 }

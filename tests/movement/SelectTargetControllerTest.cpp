@@ -382,3 +382,47 @@ TEST_F(SelectTargetControllerTest, TheActionKeysReachTheSelectionThroughTheWeapo
     EXPECT_EQ(Events(), "SelectTarget_EndSelectPoint SelectTarget_Deinitialize RequestCamera:run "
                         "ChangeMovementController:run ");
 }
+
+namespace selecttargettest
+{
+SelectingCharacter* gSelectDropping = nullptr;
+// A script function that deletes the character's controllers, as a game stop does.
+int DropSelectingControllers(lua_State*)
+{
+    gSelectDropping->CurrentMovementController = nullptr;
+    gSelectDropping->MovementControllers.clear();
+    return 0;
+}
+} // namespace selecttargettest
+
+TEST_F(SelectTargetControllerTest, TheSelectionStopsWhenAHandlerDeletedTheControllers)
+{
+    selecttargettest::gSelectDropping = &character;
+    lua_register(L(), "DropSelectingControllers", &selecttargettest::DropSelectingControllers);
+    // Each event of the selection, in the step that raises it.
+    const char* handlers[] = {"SelectTarget_Initialize", "SelectTarget_EndSelectPoint", "SelectTarget_Deinitialize"};
+    for (int32_t which = 0; which < 3; ++which)
+    {
+        if (character.MovementControllers.empty())
+        {
+            character.Add<CRunController>();
+            character.Add<CWalkController>();
+            character.Add<CSneakController>();
+            character.Add<CSelectTargetController>();
+            character.Add<CPlayerTeleportController>();
+        }
+        CSelectTargetController* select = EnterFrom(MM_WALK);
+        ASSERT_NE(select, nullptr);
+        Run(std::string("function CBaseObject:") + handlers[which] + "() DropSelectingControllers() end");
+        if (which >= 1)
+        {
+            Frame(0);
+            select->selectState = which == 1 ? CSelectTargetController::kEndRequested : CSelectTargetController::kEnding;
+        }
+        Frame(0);
+        EXPECT_TRUE(character.MovementControllers.empty()) << handlers[which];
+        EXPECT_EQ(character.CurrentMovementController, nullptr) << handlers[which];
+        Run(std::string("CBaseObject.") + handlers[which] + " = nil");
+    }
+    selecttargettest::gSelectDropping = nullptr;
+}
