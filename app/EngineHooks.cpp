@@ -301,6 +301,11 @@ public:
         const CGameControl* control = gGame.GetControl();
         return control != nullptr && control->IsSpecialCameraMode();
     }
+    void SetPlayerInputLocked(bool locked) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            locked ? control->LockInput() : control->UnlockInput();
+    }
     bool GetCursorRay(float offsetX, float offsetY, CVector3& nearPoint, CVector3& farPoint) const override
     {
         const GameCamera* camera = gamecamera::CurrentGameCamera();

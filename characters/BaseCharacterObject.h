@@ -543,7 +543,9 @@ public:
     bool Fits(const CVector3& point, int32_t flags = 0);
     bool Fits(float x, float y, float z, int32_t flags = 0);
     // Whether the character can walk straight to a point (from its position, or from a
-    // start point). No collision query answers it, so the way is never called free.
+    // start point): the physics world's free-way provider sweeps the capsule, ignoring the
+    // character (and the first player character with includePlayer); without a provider the
+    // way is never called free.
     bool IsFreeWay(const CVector3& to, int32_t flags = 0, float radius = 5.0f, float height = 20.0f,
                    bool includePlayer = false);
     bool IsFreeWay(const CVector3& from, const CVector3& to, int32_t flags = 0, float radius = 5.0f,
@@ -844,6 +846,10 @@ public:
     void SerializeMemberBlock(const char* owner);
     // "^Ch1" and, while listed, the links "^Ch2" (next) and "^Ch3" (previous).
     void SerializeCharactersLinks(const char* owner);
+    // "mcMd" (the current controller's id, -1 for none) and that controller's chunks.
+    // Reading makes the saved controller current without a switch; an id the character has
+    // no controller for is logged and the current controller stays.
+    void SerializeCurrentMovementController(const char* owner);
     // After the list chunks are read: a saved player character back on PlayerCharacters
     // with new controllers and weapon actions, and the physics body unless the class holds
     // "NoPhysics" or "CutsceneOnly".

@@ -510,16 +510,16 @@ bool CBaseCharacterObject::IsFreeWay(const CVector3& to, int32_t flags, float ra
     return IsFreeWay(GetWorldPosition(), to, flags, radius, height, includePlayer);
 }
 
-bool CBaseCharacterObject::IsFreeWay(const CVector3&, const CVector3&, int32_t flags, float, float,
-                                     bool includePlayer)
+bool CBaseCharacterObject::IsFreeWay(const CVector3& from, const CVector3& to, int32_t flags, float radius,
+                                     float height, bool includePlayer)
 {
     CCollisionQuery query;
     query.flags = flags;
     query.AddIgnoredObject(this);
     if (includePlayer && gObjectManager != nullptr && gObjectManager->PlayerCharacters_first != nullptr)
         query.AddIgnoredObject(gObjectManager->PlayerCharacters_first);
-    // The world holds no volumes to sweep the query through.
-    return false;
+    // The physics world sweeps the capsule; a world without volumes knows no free way.
+    return gPhysicsWorld.TestFreeWay(from, to, radius, height, query);
 }
 
 // ---- Noise and hits ------------------------------------------------------------------------

@@ -5,60 +5,6 @@
 #include "core/GlobalTimer.h"
 #include "script/LuaSystem.h"
 
-namespace
-{
-// The base values a kind's constructor sets: the speed wheel's neighbours, whether an
-// unforced switch may leave it, whether entering locks it and whether entering asks for the
-// kind's camera.
-struct KindValues
-{
-    int32_t fasterId = 0;
-    int32_t slowerId = 0;
-    uint8_t canLeave = 1;
-    int32_t locksOnEnter = 0;
-    uint8_t requestCamera = 1;
-};
-
-void Apply(CMovementController& controller, const KindValues& values)
-{
-    controller.fasterId = values.fasterId;
-    controller.slowerId = values.slowerId;
-    controller.canLeave = values.canLeave;
-    controller.locksOnEnter = values.locksOnEnter;
-    controller.requestCamera = values.requestCamera;
-}
-} // namespace
-
-CLadderController::CLadderController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_CLIMB, "Ladder")
-{
-    Apply(*this, {.locksOnEnter = 1, .requestCamera = 0});
-}
-
-void CLadderController::SetLadderObject(CBaseObject* ladder)
-{
-    Retarget(ladderObject, ladder);
-    Retarget(topLadder, ladder);
-    Retarget(bottomLadder, ladder);
-}
-
-void CLadderController::SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noExitAtTop)
-{
-    if (top == nullptr || bottom == nullptr)
-        return;
-    Retarget(topLadder, top);
-    Retarget(bottomLadder, bottom);
-    noTopExit = noExitAtTop ? 1 : 0;
-}
-
-CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_CLIMB_JUMP, "ladder_jump")
-{
-    Apply(*this, {.canLeave = 0, .locksOnEnter = 1});
-}
-
-CRollController::CRollController(CBaseCharacterObject* owner) : CMovementController(owner, MM_ROLL, "roll") {}
-
 CWallWalkController::CWallWalkController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_WALL_WALK, "wallwalk")
 {
@@ -97,23 +43,6 @@ int32_t CWallWalkController::GetAttackAnimation(int32_t shot, bool& ok) const
     (void)shot;
     ok = false;
     return 0;
-}
-
-CMoveToPointController::CMoveToPointController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_TOPOINT, "movetopoint")
-{
-}
-
-void CMoveToPointController::SetTarget(const CVector3& point, int32_t mode, int32_t returnId)
-{
-    target = point;
-    modeId = mode;
-    followId = returnId;
-}
-
-void CMoveToPointController::SetArrivalCallback(const char* function)
-{
-    arrivalCallback = function != nullptr ? function : "";
 }
 
 CSilentKillController::CSilentKillController(CBaseCharacterObject* owner)
@@ -211,33 +140,6 @@ void CTeleportController::StopTeleport()
     phase = 2;
     phaseEnd = gGlobalTimer.GetGameTime() + UpdateAnimation();
     gLua.Play(owner, "OnStopTeleportObject");
-}
-
-CPlayerTeleportController::CPlayerTeleportController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_PLAYERTELEPORT, "PlayerTeleport")
-{
-}
-
-CSelectTargetController::CSelectTargetController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_SELECTARGET, "SelectTarget")
-{
-}
-
-void CSelectTargetController::SelectTargetAction(int32_t action)
-{
-    if (action == 1 && owner != nullptr)
-        gLua.Play(owner, "SelectTarget_SelectTargetPoint");
-    else if (action == 2)
-        EndSelection();
-}
-
-void CSelectTargetController::EndSelection()
-{
-    UpdateAnimation();
-    selectState = 5;
-    phaseEnd = gGlobalTimer.GetGameTime() + 0.1f;
-    if (owner != nullptr)
-        gLua.Play(owner, "SelectTarget_EndSelectPoint");
 }
 
 CPipesController::CPipesController(CBaseCharacterObject* owner)

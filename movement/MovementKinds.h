@@ -5,6 +5,7 @@
 #pragma once
 
 #include "movement/AnimationNameTable.h"
+#include "core/Matrix.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 
@@ -109,32 +110,169 @@ public:
     explicit CJumpRunController(CBaseCharacterObject* owner);
 };
 
+// Id 4: carries the character onto a ladder, up and down it and off at the top, the
+// bottom or the side. Entering chooses how it steps on (entry kind 34 from above with
+// "Ladder-Step-In-Up", 35 from below with "Ladder-Step-In-Down"); climbing plays one
+// climbing animation after another with the held body moved at the climbing speed; an exit
+// (entry kind 32 at the top, 33 at the bottom or side) steps off and returns to the
+// controller the ladder was entered from. After leaving it refuses activation for 1 s.
 class CLadderController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 224;
+
     explicit CLadderController(CBaseCharacterObject* owner);
+
+    // While a climbing animation runs its speed; else by direction: up the template's
+    // Ladder_speed, down its negation, otherwise 0 (kept as climbSpeed).
+    float GetMoveSpeed() override;
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1": the fields from ladderReserved0 to blockedUntil.
+    void Serialize() override;
+    // A climber does not land.
+    void OnLanded() override {}
+    // Until blockedUntil.
+    bool IsActivationBlocked() override;
+
     // The ladder the character touches: it bounds the climb at both ends.
     void SetLadderObject(CBaseObject* ladder);
     // The two ladders that bound the climb and whether the top has no exit; nothing when
     // either is missing.
     void SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noTopExit);
+    // The world matrix of the ladder's marker 11 (upper) or 9; GetLadderMarkerB reads 12
+    // and 10. An absent marker is the identity at (0, 1000, 0).
+    Matrix GetLadderMarker(bool upper) const;
+    Matrix GetLadderMarkerB(bool upper) const;
+    // Which of the two climbing cycles plays next: 1 <-> 2.
+    void ToggleClimbAlternate() { climbAlternate = climbAlternate == 1 ? 2 : 1; }
+    // How the character steps on: 34 from above (the free-space probe answered yes), 35
+    // otherwise; sets the frames, the yaws and the step-in move. Asks the ladder's script
+    // for the ladders bounding the climb first ("RequestLaddersInfo").
+    int32_t ChooseEntry();
+    // Whether the climb leaves here: 2 at the top, 1 at the bottom or side (`sideways`: a
+    // sideways step was asked), 0 not; starts the step-off move.
+    int32_t CheckExit(bool sideways);
 
+    // ---- Saved in "mvM1", in this order.
+    int32_t ladderReserved0 = 0;
+    // Half of it raises the exit and entry heights.
+    float heightOffset = 0.0f;
+    // When the "!START" event of the step-in from above falls.
+    CGameTime stepInEventTime;
+    // Where the body goes during the step-in from above.
+    CVector3 entryTarget;
+    // 34 or 35 on entry, then 32 leaving at the top or 33 at the bottom or side.
+    int32_t entryKind = 0;
+    int32_t ladderReserved32 = 0;
+    // The owner's yaw when it entered; the ladder's facing yaw minus 180 (degrees).
+    float startYaw = 0.0f;
+    float ladderYaw = 0.0f;
+    // The signed climbing speed.
+    float climbSpeed = 0.0f;
+    // When the current climbing animation ends.
+    CGameTime climbAnimEnd;
+    // The frames of the lower and the upper end of the climb.
+    Matrix lowerFrame = Matrix::IDENTITY;
+    Matrix upperFrame = Matrix::IDENTITY;
+    // Reaching the top leaves at the side.
+    uint8_t noTopExit = 0;
+    // The length of the last climbing animation.
+    float climbDuration = 0.0f;
+    // The step-in move from above has started.
+    uint8_t stepInMoved = 0;
+    uint8_t ladderReserved193[15] = {};
+    // 1: not on the ladder; the next input enters it.
+    uint8_t ready = 1;
+    // 1 or 2: which climbing cycle plays next.
+    int32_t climbAlternate = 1;
+    // Activation is refused until then.
+    CGameTime blockedUntil;
+
+    // ---- Not saved.
     CObjectPointer ladderObject;
     CObjectPointer topLadder;
     CObjectPointer bottomLadder;
-    uint8_t noTopExit = 0;
 };
 
+// Id 31: the jump off a ladder: "Ladder-Jump-Out" with the body pushed back from the
+// ladder during its lead-in, then the fall with "Ladder_Jump_Out_idle" and
+// "Ladder_Jump_Out_end", which returns to the controller used before the ladder.
 class CLadderJumpController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 32;
+
     explicit CLadderJumpController(CBaseCharacterObject* owner);
+
+    float GetMoveSpeed() override { return 0.0f; }
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // "Ladder-Jump-Out" (98) on the lower body; its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
+
+    // ---- Saved in "mvM1", in this order.
+    int32_t jumpReserved0 = 0;
+    int32_t jumpReserved4 = 0;
+    // 1: no jump in progress.
+    uint8_t ready = 1;
+    // When the "!START" and "!STOP" events of "Ladder-Jump-Out" fall.
+    CGameTime startEventTime;
+    CGameTime stopEventTime;
 };
 
+// Id 9: a dodge roll in one of eight directions: one directional roll animation with the
+// inventory blocked, then back to run, walk or sneak (sneak after any other kind).
 class CRollController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 72;
+
     explicit CRollController(CBaseCharacterObject* owner);
+
+    // The template's roll speed of the direction kind (0 without a direction).
+    float GetMoveSpeed() override;
+    void Reset() override;
+    // Turns the body from the camera's heading back to the start heading over the end of
+    // the roll, then to the owner's rotation (a body without physics ignores both).
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The roll animation of the direction kind on the lower body; its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
+    // The base stop, then a downward push on the body.
+    void StopMovement() override;
+    // A roll raises no "OnHitGround".
+    void OnLanded() override {}
+    // Refused in the first-person camera.
+    bool IsActivationBlocked() override;
+
+    // The roll goes along this world direction instead of the input's.
+    void SetRollDirection(const CVector3& direction);
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t rollReserved0 = 0;
+    uint8_t hasExplicitDirection = 0;
+    CVector3 explicitDirection;
+    // The owner's heading when the animation started (degrees).
+    float startHeading = 0.0f;
+    // The roll has been set up.
+    uint8_t started = 0;
+    CVector3 rollDirection;
+    // The owner's movement speed, unsigned.
+    float speedMagnitude = 0.0f;
+    CGameTime stopEventTime;
+    CGameTime startEventTime;
+    CGameTime correctEventTime;
+    // 1 until the roll animation has been started.
+    uint8_t pending = 1;
+    // The input flags the roll began with.
+    int32_t inputFlags = 0;
 };
 
 // The character with its back to a wall.
@@ -235,13 +373,41 @@ protected:
     void OnSwitchRefused(int32_t requestedId) override;
 };
 
+// Id 13: walks the player in a straight line to a point with the input locked, in the gait
+// of modeId, then tells a script function whether the point was reached (1.0 or 0.0) and
+// switches to arrivedId (reached) or modeId (not reached); when that switch is refused it
+// returns to the basic movement. A walk that stays slow for 0.25 s or lasts 5 s ends
+// unreached.
 class CMoveToPointController : public CMovementController
 {
 public:
+    static constexpr int32_t kRecordSize = 56;
+
     explicit CMoveToPointController(CBaseCharacterObject* owner);
-    // Where to go, how (a basic kind's id) and the controller to switch to on arrival.
-    void SetTarget(const CVector3& point, int32_t mode, int32_t returnId);
-    // The script function told whether the point was reached; empty for none.
+    ~CMoveToPointController() override;
+
+    // The owner's movement speed.
+    float GetMoveSpeed() override;
+    // Also releases the input lock when this controller holds it.
+    void Reset() override;
+    void OnLeave() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The forward animation of modeId's gait (run, walk, sneak); its length.
+    float UpdateAnimation() override;
+    // The common chunks, "mvM1", "mmod" (modeId), "nmod" (arrivedId) and "$sch". The
+    // callback's name is not saved: a walk loaded from a savegame calls none.
+    void Serialize() override;
+
+    // Where to go and in which gait (a basic kind's id, or 16 for the tunnel sneak).
+    void SetTarget(const CVector3& point, int32_t mode);
+    // The same, with the controller to switch to on arrival.
+    void SetTarget(const CVector3& point, int32_t mode, int32_t arrived)
+    {
+        SetTarget(point, mode);
+        arrivedId = arrived;
+    }
+    // The script function told whether the point was reached; null or empty for none.
     void SetArrivalCallback(const char* function);
     const char* GetArrivalCallback() const
     {
@@ -253,13 +419,40 @@ public:
         Retarget(tunnelObject, tunnel);
         tunnelVariant = longVariant ? 1 : 0;
     }
+    // Whether the walk still gets anywhere: true while the player moved fast within the
+    // last 0.25 s; false once the walk has lasted 5 s.
+    bool IsStillMoving();
+    // Whether this controller holds the game control's input lock.
+    bool HoldsInputLock() const { return inputLockHeld != 0; }
 
-    CVector3 target;
-    int32_t modeId = MM_WALK;
-    int32_t followId = MM_BLOCK;
+    // ---- Saved in "mvM1", in this order (the callback's slot is written as zero).
+    int32_t mtpReserved0 = 0;
     std::string arrivalCallback;
+    // 1: the walk still has to be set up.
+    uint8_t pending = 1;
+    // The last horizontal distance to the target.
+    float distance = 5000.0f;
+    CVector3 target;
+    // Unit vector from the owner to the target.
+    CVector3 direction;
+    // The start of the current slow interval (zero: none), and when the walk began.
+    CGameTime stuckSince;
+    CGameTime walkStart;
+    int32_t mtpReserved3 = 0;
+    // ---- Saved in their own chunks.
+    // The gait while walking, and where to go when the point is not reached ("mmod").
+    int32_t modeId = MM_WALK;
+    // Where to go when the point is reached ("nmod").
+    int32_t arrivedId = MM_BLOCK;
+    // "$sch"; nothing sets it but loading.
+    CObjectPointer scriptObject;
+    int32_t mtpReserved2 = 0;
+
+    // ---- Not saved.
     CObjectPointer tunnelObject;
     uint8_t tunnelVariant = 0;
+    // This controller locked the game control's input and has not released it.
+    uint8_t inputLockHeld = 0;
 };
 
 class CSilentKillController : public CMovementController
@@ -377,23 +570,79 @@ public:
     void StopTeleport();
 };
 
+// Id 27: lasts one frame (its input handling returns to run, walk or sneak at once). It
+// also carries a timed teleport sequence for the scripts: start, teleport, end.
 class CPlayerTeleportController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 29;
+
     explicit CPlayerTeleportController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override { return 0.0f; }
+    void Reset() override;
+    // The body stands still.
+    void Move(const CVector3& desired) override;
+    // Back to the basic kind this one was entered from.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    void Serialize() override;
+
+    // The sequence, in its order of use: the start ("TeleportPlayer_TeleportStart", the
+    // idle aim ended and remembered), the wait for "TeleportStartTimeEvent" seconds, the
+    // teleport ("TeleportPlayer_Teleport"), the wait for "TeleportEndTimeEvent" seconds, the
+    // end ("TeleportPlayer_TeleportEnd"), and the finish once the wait is over (the idle aim
+    // back when it was on, then the basic kind).
+    void TeleportStart();
+    void CheckStartDone();
+    void Teleport();
+    void CheckTeleportDone();
+    void TeleportEnd();
+    void Finish();
+
+    uint8_t reserved[28] = {};
+    // The idle aim was on when the sequence started.
+    uint8_t restoreIdleTargeting = 0;
 };
 
+// Id 26: the player walks or runs on while choosing target points for the scripts.
 class CSelectTargetController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 8;
+    // Steps of the selection.
+    static constexpr int32_t kNotStarted = 0;
+    static constexpr int32_t kInitialising = 1;
+    static constexpr int32_t kStartWalking = 2;
+    static constexpr int32_t kSelecting = 3;
+    static constexpr int32_t kEndRequested = 4;
+    static constexpr int32_t kEnding = 5;
+
     explicit CSelectTargetController(CBaseCharacterObject* owner);
+    // The owner's movement speed.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    // The direction and the speed ramp, then the selection's step: "SelectTarget_Initialize"
+    // on the first frame, the walk once the start is over, and on the frame after an end
+    // "SelectTarget_Deinitialize" with the return to the basic kind.
+    bool HandleInput(int32_t flags) override;
+    // The run animation of the direction when the player came from running, else the walk
+    // animation; the idle answer without direction. Its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
     // The player's action keys while the kind is current: 1 asks the scripts to take the
     // point ("SelectTarget_SelectTargetPoint"), 2 ends the selection.
     void SelectTargetAction(int32_t action);
-    // Ends the point selection: "SelectTarget_EndSelectPoint".
+    // Ends the point selection: "SelectTarget_EndSelectPoint"; the next frame leaves.
     void EndSelection();
-    // 0 not started ... 5 ending.
-    int32_t selectState = 0;
+    // The point under the targetter's screen position: a ray "SelectTargetMaxDistance"
+    // (500) units into the screen; true with the point when it hits something.
+    bool PickTargetPoint(CVector3& point);
+
+    int32_t reserved = 0;
+    // kNotStarted .. kEnding.
+    int32_t selectState = kNotStarted;
 };
 
 class CPipesController : public CMovementController

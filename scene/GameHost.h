@@ -78,6 +78,9 @@ public:
     // The game control's special camera mode is on: the basic movement kinds take no jump,
     // roll or ladder input then.
     virtual bool IsSpecialCameraMode() const { return false; }
+    // Locks (true) or unlocks the player control's movement and camera input; a walk that
+    // scripts lead locks it. Nothing without a game.
+    virtual void SetPlayerInputLocked(bool locked) const { (void)locked; }
     // The object the active camera looks from inside (a first-person or linked camera's
     // object), which is not drawn; null when the camera looks from outside.
     virtual const CBaseObject* GetCameraSubject() const { return nullptr; }
@@ -227,6 +230,12 @@ inline bool IsSpecialCameraMode()
 {
     const IGameHost* host = GetGameHost();
     return host != nullptr && host->IsSpecialCameraMode();
+}
+
+inline void SetPlayerInputLocked(bool locked)
+{
+    if (const IGameHost* host = GetGameHost())
+        host->SetPlayerInputLocked(locked);
 }
 
 inline const CBaseObject* GetCameraSubject()

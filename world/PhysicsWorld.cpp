@@ -38,6 +38,28 @@ bool CPhysicsWorld::IsLOS(const CVector3& from, const CVector3& to, int32_t flag
     return TestLOS(result, from, to, flags, objectA, objectB).Type == 0;
 }
 
+bool CPhysicsWorld::TestCapsule(const CVector3& position, float radius, float height, int32_t mask,
+                                int32_t flags, CCollisionQuery& query)
+{
+    return m_capsuleProvider && m_capsuleProvider(position, radius, height, mask, flags, query);
+}
+
+bool CPhysicsWorld::TestFreeWay(const CVector3& from, const CVector3& to, float radius, float height,
+                                const CCollisionQuery& query)
+{
+    return m_freeWayProvider && m_freeWayProvider(from, to, radius, height, query);
+}
+
+bool CPhysicsWorld::TestPointBlocked(const CVector3& point, CBaseObject* ignored, int32_t mask)
+{
+    return m_pointBlockedProvider && m_pointBlockedProvider(point, ignored, mask);
+}
+
+bool CPhysicsWorld::TestLineBlocked(const LOSData& line)
+{
+    return m_lineBlockedProvider && m_lineBlockedProvider(line);
+}
+
 void CPhysicsWorld::Step()
 {
     StepTo(gGlobalTimer.GetGameTime());

@@ -47,6 +47,31 @@ public:
     void SetLOSProvider(LOSProvider provider) { m_losProvider = std::move(provider); }
     bool HasLOSProvider() const { return static_cast<bool>(m_losProvider); }
 
+    // The volume queries answer through providers installed the same way (tools and tests);
+    // without one each gives the answer of a world that holds no geometry.
+    // Whether a capsule at the point touches anything (filling the query); default false.
+    using CapsuleProvider = std::function<bool(const CVector3& position, float radius, float height,
+                                               int32_t mask, int32_t flags, CCollisionQuery& query)>;
+    // Whether a capsule swept from `from` to `to` stays free of everything but the query's
+    // ignored objects; default false: no way is known to be free.
+    using FreeWayProvider = std::function<bool(const CVector3& from, const CVector3& to, float radius,
+                                               float height, const CCollisionQuery& query)>;
+    // Whether something of the free-space map stands at the point (the object ignored; the
+    // mask or radius the caller gives); default false.
+    using PointBlockedProvider = std::function<bool(const CVector3& point, CBaseObject* ignored, int32_t mask)>;
+    // Whether the free-space map blocks the line a line-of-sight answer describes; default
+    // false.
+    using LineBlockedProvider = std::function<bool(const LOSData& line)>;
+    void SetCapsuleProvider(CapsuleProvider provider) { m_capsuleProvider = std::move(provider); }
+    void SetFreeWayProvider(FreeWayProvider provider) { m_freeWayProvider = std::move(provider); }
+    void SetPointBlockedProvider(PointBlockedProvider provider) { m_pointBlockedProvider = std::move(provider); }
+    void SetLineBlockedProvider(LineBlockedProvider provider) { m_lineBlockedProvider = std::move(provider); }
+    // The answers, from the provider when one is installed.
+    bool TestFreeWay(const CVector3& from, const CVector3& to, float radius, float height,
+                     const CCollisionQuery& query);
+    bool TestPointBlocked(const CVector3& point, CBaseObject* ignored, int32_t mask);
+    bool TestLineBlocked(const LOSData& line);
+
     // Takes the steps due up to the current game time (see StepTo).
     void Step();
     // Takes steps up to `now`: each as long as the time left, capped at the Globals group's
@@ -86,14 +111,11 @@ public:
     // Back to the state at program start (hooks and provider included).
     void Reset();
 
-    // --- Collision queries: whether a capsule touches anything, filling the query. The
-    // world holds no geometry: nothing is in contact and the query stays as it was.
+    // --- Collision queries: whether a capsule touches anything, filling the query. Without
+    // a capsule provider the world holds no geometry: nothing is in contact and the query
+    // stays as it was.
     bool TestCapsule(const CVector3& position, float radius, float height, int32_t mask, int32_t flags,
-                     CCollisionQuery& query)
-    {
-        (void)position, (void)radius, (void)height, (void)mask, (void)flags, (void)query;
-        return false;
-    }
+                     CCollisionQuery& query);
     // --- end Collision queries
 
 private:
@@ -107,6 +129,10 @@ private:
     float m_previousStepLength = 0.0f;
     float m_lastStepLength = 0.0f;
     LOSProvider m_losProvider;
+    CapsuleProvider m_capsuleProvider;
+    FreeWayProvider m_freeWayProvider;
+    PointBlockedProvider m_pointBlockedProvider;
+    LineBlockedProvider m_lineBlockedProvider;
     StepHooks m_hooks;
 };
 

@@ -340,7 +340,7 @@ TEST_F(CharacterActionRequestsTest, CrawlingIntoATunnelStartsInFrontOfIt)
         EXPECT_FLOAT_EQ(mover->target.y, 7.0f) << c.what << ": at the character's height";
         EXPECT_FLOAT_EQ(mover->target.z, 50.0f) << c.what;
         EXPECT_EQ(mover->modeId, MM_WALK) << c.what << ": the way it moved before";
-        EXPECT_EQ(mover->followId, MM_TUNEL_JUMP_IN) << c.what;
+        EXPECT_EQ(mover->arrivedId, MM_TUNEL_JUMP_IN) << c.what;
         EXPECT_EQ(mover->GetArrivalCallback(), nullptr) << c.what;
         EXPECT_EQ(mover->tunnelObject.GetTarget(), tunnel) << c.what;
         EXPECT_EQ(mover->tunnelVariant, c.mark) << c.what;
@@ -373,7 +373,7 @@ TEST_F(CharacterActionRequestsTest, CrawlingOutOfATunnelEndsBesideItsFarEnd)
         EXPECT_FLOAT_EQ(mover->target.y, 6.0f);
         EXPECT_FLOAT_EQ(mover->target.z, 47.0f);
         EXPECT_EQ(mover->modeId, MM_SNEAK_TUNEL);
-        EXPECT_EQ(mover->followId, MM_TUNEL_JUMP_OUT);
+        EXPECT_EQ(mover->arrivedId, MM_TUNEL_JUMP_OUT);
         EXPECT_EQ(mover->tunnelObject.GetTarget(), tunnel);
         EXPECT_EQ(mover->tunnelVariant, c.mark);
         EXPECT_EQ(m_player->GetCurrentWeapon(), m_gun) << "the weapon stays";

@@ -229,17 +229,17 @@ TEST_F(CharacterMovementRequestsTest, MovingToAPointHandsTheMoverItsTargetAndCal
     EXPECT_EQ(mover->target.x, 1.0f);
     EXPECT_EQ(mover->target.z, 3.0f);
     EXPECT_EQ(mover->modeId, MM_SNEAK);
-    EXPECT_EQ(mover->followId, MM_WALK);
+    EXPECT_EQ(mover->arrivedId, MM_WALK);
     EXPECT_STREQ(mover->GetArrivalCallback(), "OnArrived");
 
     // The defaults: mode 0, then the player block; an empty name is no callback.
     m_player->PlayerMoveToPoint(CVector3(4.0f, 0.0f, 0.0f), 0, 12, "");
     EXPECT_EQ(mover->modeId, 0);
-    EXPECT_EQ(mover->followId, MM_BLOCK);
+    EXPECT_EQ(mover->arrivedId, MM_BLOCK);
     EXPECT_EQ(mover->GetArrivalCallback(), nullptr);
     m_player->PlayerMoveToPoint(CVector3(5.0f, 0.0f, 0.0f));
     EXPECT_EQ(mover->target.x, 5.0f);
-    EXPECT_EQ(mover->followId, MM_BLOCK);
+    EXPECT_EQ(mover->arrivedId, MM_BLOCK);
     EXPECT_EQ(mover->GetArrivalCallback(), nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "scene/ItemObject.h"
 #include "scene/ObjectsBindings.h"
 #include "world/CollisionBody.h"
+#include "world/CollisionQuery.h"
 #include "world/FlagObject.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
@@ -455,12 +456,12 @@ TEST_F(CharacterSensesTest, CollisionShapesTakeBodiesAndStaticEntriesOnceAndClea
     ghost->flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_COLLISION_ENABLED);
     CellAt(here)->bodies.Append(character);
 
-    auto body = std::make_unique<CBoxCollisionBody>();
+    auto body = std::make_unique<CTerrainTileCollisionBody>();
     CBoundingBox box;
     box.Set(here + CVector3(-5.0f, 0.0f, -5.0f), here + CVector3(5.0f, 10.0f, 200.0f));
     body->SetBox(box);
     body->worldBox = box;
-    gObjectManager->fsmap.RegisterBody(body.get());
+    gObjectManager->fsmap.AddBodyToCells(body.get());
 
     CBaseCharacterObject::CollisionShapeList shapes;
     EXPECT_EQ(character->CollectCollisionShapes(200.0f, shapes), 2);
@@ -483,6 +484,50 @@ TEST_F(CharacterSensesTest, TheFreeSpaceAnswers)
     EXPECT_FALSE(character->IsFreeWay(here + CVector3(0.0f, 0.0f, 10.0f)));
     EXPECT_FALSE(character->IsFreeWay(here, here + CVector3(0.0f, 0.0f, 10.0f), 0, 5.0f, 20.0f, true));
     gObjectManager->RemoveFromPlayerCharactersList(player);
+}
+
+TEST_F(CharacterSensesTest, TheFreeWayIsTheSweptCapsuleAnswerWithTheCharacterIgnored)
+{
+    CBaseCharacterObject* character = Npc(here);
+    CBaseCharacterObject* player = Npc(here + CVector3(5.0f, 0.0f, 0.0f));
+    gObjectManager->AddToPlayerCharactersList(player);
+    struct Asked
+    {
+        CVector3 from;
+        CVector3 to;
+        float radius = 0.0f;
+        float height = 0.0f;
+        int32_t flags = 0;
+        bool selfIgnored = false;
+        bool playerIgnored = false;
+    };
+    std::vector<Asked> asked;
+    bool free = true;
+    gPhysicsWorld.SetFreeWayProvider(
+        [&](const CVector3& from, const CVector3& to, float radius, float height, const CCollisionQuery& query)
+        {
+            asked.push_back({from, to, radius, height, query.flags, query.IsIgnored(character),
+                             query.IsIgnored(player)});
+            return free;
+        });
+    const CVector3 ahead = here + CVector3(0.0f, 0.0f, 10.0f);
+    EXPECT_TRUE(character->IsFreeWay(ahead));
+    free = false;
+    EXPECT_FALSE(character->IsFreeWay(here, ahead, 202, 3.0f, 20.0f, true));
+    gPhysicsWorld.SetFreeWayProvider({});
+    gObjectManager->RemoveFromPlayerCharactersList(player);
+
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FLOAT_EQ(asked[0].from.x, here.x) << "from the character's position";
+    EXPECT_FLOAT_EQ(asked[0].to.z, ahead.z);
+    EXPECT_FLOAT_EQ(asked[0].radius, 5.0f);
+    EXPECT_FLOAT_EQ(asked[0].height, 20.0f);
+    EXPECT_TRUE(asked[0].selfIgnored);
+    EXPECT_FALSE(asked[0].playerIgnored);
+    EXPECT_FLOAT_EQ(asked[1].radius, 3.0f);
+    EXPECT_EQ(asked[1].flags, 202);
+    EXPECT_TRUE(asked[1].playerIgnored) << "the player is ignored when asked to";
+    EXPECT_FALSE(character->IsFreeWay(ahead)) << "no provider: no free way";
 }
 
 TEST_F(CharacterSensesTest, IntersectLinePlaneGivesTheLineParameter)

@@ -1,0 +1,109 @@
+// What the ladder, ladder jump, roll and move-to-point controllers share: the game time,
+// the animation calls into the owner, the yaw of a ladder frame, and a watch that tells
+// whether a script handler deleted the owner (and its controllers with it).
+#pragma once
+
+#include "characters/BaseCharacterObject.h"
+#include "core/GlobalTimer.h"
+#include "core/Matrix.h"
+#include "core/NamePool.h"
+#include "movement/MovementController.h"
+#include "scene/ObjectLink.h"
+
+#include <cstdint>
+
+namespace specialmovement
+{
+inline CGameTime Now()
+{
+    return gGlobalTimer.GetGameTime();
+}
+
+// The time in seconds of the named event ("!START", "!STOP", "!CORRECT") in the animation
+// the owner picks for the kind with its current weapon set; 0 when it has none.
+inline float EventTime(const CBaseCharacterObject* owner, int32_t kind, const char* eventName)
+{
+    if (owner == nullptr)
+        return 0.0f;
+    const int32_t slot = owner->PickAnimation(kind, -1);
+    return slot < 0 ? 0.0f : owner->GetEventTimeInSlot(slot, eventName);
+}
+
+// Starts the animation of the kind on the channels of the mask, now, with the current weapon
+// set at weight 1 and the slot's own blend times; the longest length started.
+inline float PlayKind(CBaseCharacterObject* owner, int32_t mask, int32_t kind, uint32_t flags)
+{
+    if (owner == nullptr)
+        return 0.0f;
+    return owner->PlayAnimationKind(mask, kind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f, -1.0f);
+}
+
+inline CVector3 Translation(const Matrix& frame)
+{
+    return CVector3(frame.m[3][0], frame.m[3][1], frame.m[3][2]);
+}
+
+// The owner's yaw in degrees (its facing about the vertical axis).
+inline float OwnerYaw(const CBaseCharacterObject* owner)
+{
+    CVector3 rotation(0.0f, 0.0f, 0.0f);
+    if (owner != nullptr)
+        owner->GetRotationCopy(rotation);
+    return rotation.y;
+}
+
+// The three angles (degrees, each in [0, 360)) of a frame's rotation: its rows normalised,
+// a mirrored frame turned right-handed, and a roll of 180 turned over; the second angle is
+// the frame's yaw.
+CVector3 FrameAngles(const Matrix& frame);
+inline float FrameYaw(const Matrix& frame)
+{
+    return FrameAngles(frame).y;
+}
+// Three angles (degrees) with a roll of 180 turned over and each brought into [0, 360).
+CVector3 TidyAngles(const CVector3& angles);
+
+// Whether the owner and the controller are still there after a script handler ran: a
+// handler may delete the character, or its controllers with a game stop.
+class OwnerWatch
+{
+public:
+    explicit OwnerWatch(const CMovementController& controller)
+        : m_character(controller.owner), m_controller(&controller), m_id(controller.id)
+    {
+        m_alive.Attach(controller.owner);
+    }
+    bool Intact() const
+    {
+        return m_character != nullptr && m_alive.GetTarget() != nullptr &&
+               m_character->FindMovementController(m_id) == m_controller;
+    }
+    // The controller is still the owner's current one.
+    bool StillCurrent() const { return Intact() && m_character->CurrentMovementController == m_controller; }
+    CBaseCharacterObject* Character() const { return m_character; }
+
+private:
+    CBaseCharacterObject* m_character;
+    const CMovementController* m_controller;
+    int32_t m_id;
+    CObjectPointer m_alive;
+};
+} // namespace specialmovement
+
+namespace specialmovement
+{
+// The length of the current frame in seconds (0 before the first frame).
+inline float FrameSeconds()
+{
+    const CGameTime last = gGlobalTimer.GetLastFrameTime();
+    if (last == CGameTime::ZERO)
+        return 0.0f;
+    const double seconds = Now().TimeDifference(last);
+    return seconds > 0.0 ? static_cast<float>(seconds) : 0.0f;
+}
+
+// The shared state's owner held in place and moved by velocity x scale over the frame: body
+// mode 2, no desired velocity, the body set at the new held position with zero velocity and
+// woken; falls are measured from the owner's position.
+void MoveHeldBy(const CVector3& velocity, float scale);
+} // namespace specialmovement
