@@ -6,7 +6,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "script/LuaSystem.h"
@@ -267,12 +266,7 @@ void CJumpWalkController::Move(const CVector3& desired)
 
     CVector3 rotation;
     owner->GetRotationCopy(rotation);
-    rotation = TidyJumpRotation(rotation);
-    if (CBaseCharacterObject* stateOwner = gMovementPhysicsState.owner)
-    {
-        if (stateOwner->physicsDoll != nullptr)
-            stateOwner->physicsDoll->SetRotation(rotation, false);
-    }
+    gMovementPhysicsState.SetBodyRotation(TidyJumpRotation(rotation));
 
     if (directionKind == 0)
         gMovementPhysicsState.jumpVelocity = direction * GetMoveSpeed();
