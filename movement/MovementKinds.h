@@ -1,6 +1,7 @@
 // The 26 movement controller kinds a player character owns, one class per kind, with the
-// base values their constructors set and what the character hands each of them. The kinds'
-// own movement, animations and camera requests are not here yet: until then each keeps the
+// base values their constructors set and what the character hands each of them. A kind's
+// movement, animations and records live in its own file (BasicMovementControllers.cpp,
+// JumpControllers.cpp, LadderController.cpp and the others); a kind without one keeps the
 // base controller's answers.
 #pragma once
 
