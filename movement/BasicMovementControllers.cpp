@@ -70,20 +70,25 @@ bool HandleBasicInput(CMovementController& self, int32_t flags, const BasicKindR
         return false;
     gMovementPhysicsState.SetCollisionMode(rules.collisionMode, -1.0f, -1.0f);
 
+    // The noise and the switches below raise script events whose handlers may delete the
+    // character, and this controller with it: after each one the frame goes on only while
+    // both are there.
+    CObjectPointer alive;
+    alive.Attach(character);
+    const int32_t kind = self.id;
+    const auto gone = [&]
+    { return alive.GetTarget() == nullptr || character->FindMovementController(kind) != &self; };
+
     if ((flags & kBasicDirectionKeys) != 0)
     {
         const CBaseCharacterTemplate* characterTemplate = character->GetCharacterTemplate();
         const float range = characterTemplate != nullptr ? characterTemplate->*rules.noiseRange : 0.0f;
         character->GenerateNoise(kWalkingNoiseKind, character->GetWorldPosition(),
                                  range * self.noiseMultiplier, false);
+        if (gone())
+            return false;
     }
 
-    // The switches below raise script events whose handlers may delete the character, and
-    // this controller with it: after each one the frame goes on only while it is there.
-    CObjectPointer alive;
-    alive.Attach(character);
-    const auto gone = [&]
-    { return alive.GetTarget() == nullptr || character->FindMovementController(self.id) != &self; };
     const bool specialCamera = gamehost::IsSpecialCameraMode();
     const bool onGround = SharedOwnerOnGround();
     const auto requestRoll = [&]

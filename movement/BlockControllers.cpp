@@ -4,7 +4,6 @@
 #include "movement/MovementKinds.h"
 
 #include "characters/BaseCharacterObject.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "scene/ObjectLink.h"
 
@@ -88,12 +87,11 @@ void CPlayerBlockController::Move(const CVector3& desired)
     else
         gMovementPhysicsState.MoveHeldByOffset(CVector3(0.0f, 0.0f, 0.0f), false, true);
     // The body faces where the character faces.
-    CBaseCharacterObject* player = gMovementPhysicsState.owner;
-    if (owner != nullptr && player != nullptr && player->physicsDoll != nullptr)
+    if (owner != nullptr)
     {
         CVector3 rotation;
         owner->GetRotationCopy(rotation);
-        player->physicsDoll->SetRotation(rotation, false);
+        gMovementPhysicsState.SetBodyRotation(rotation);
     }
 }
 

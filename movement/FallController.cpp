@@ -7,7 +7,6 @@
 #include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "files/ChunkSaver.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "scene/Camera.h"
 #include "scene/ManagerBindings.h"
@@ -32,12 +31,10 @@ float FallCameraHeading()
     return rotation.y;
 }
 
-// Sets the heading of the shared state owner's body (no body: nothing).
+// Sets the heading of the shared state owner's body.
 void SetFallBodyHeading(float heading)
 {
-    const CBaseCharacterObject* player = gMovementPhysicsState.owner;
-    if (player != nullptr && player->physicsDoll != nullptr)
-        player->physicsDoll->SetRotation(CVector3(0.0f, heading, 0.0f), false);
+    gMovementPhysicsState.SetBodyRotation(CVector3(0.0f, heading, 0.0f));
 }
 
 // One 4-byte number as its chunk, in the chunk file's direction; false when reading found
@@ -144,9 +141,7 @@ void CFallController::Move(const CVector3& desired)
         headingTo = FallCameraHeading();
         SetFallBodyHeading(headingTo);
     }
-    const CBaseCharacterObject* player = gMovementPhysicsState.owner;
-    if (player != nullptr && player->physicsDoll != nullptr)
-        player->physicsDoll->AddForce(CVector3(0.0f, player->physicsDoll->GetMass() * kFallPull, 0.0f));
+    gMovementPhysicsState.AddBodyForce(CVector3(0.0f, gMovementPhysicsState.GetBodyMass() * kFallPull, 0.0f));
 }
 
 void CFallController::Serialize()

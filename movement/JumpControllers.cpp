@@ -6,7 +6,6 @@
 #include "characters/BaseCharacterObject.h"
 #include "core/GlobalTimer.h"
 #include "core/NamePool.h"
-#include "mesh/PhysicsDoll.h"
 #include "movement/MovementRecord.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "script/LuaSystem.h"
@@ -177,10 +176,20 @@ bool CJumpWalkController::HandleInput(int32_t flags)
     if (owner == nullptr)
         return true;
     const CGameTime now = gGlobalTimer.GetGameTime();
+    // The idle-aim end and the noise raise script events whose handlers may delete the
+    // character, and this controller with it.
+    CBaseCharacterObject* character = owner;
+    const int32_t kind = id;
+    CObjectPointer alive;
+    alive.Attach(character);
+    const auto gone = [&]
+    { return alive.GetTarget() == nullptr || character->FindMovementController(kind) != this; };
 
     if (phase == 0 && ready != 0)
     {
         StopIdleTargeting(true, true);
+        if (gone())
+            return true;
         canLeave = 0;
         ready = 0;
         paramsPending = 1;
@@ -199,6 +208,8 @@ bool CJumpWalkController::HandleInput(int32_t flags)
         const CBaseCharacterTemplate* characterTemplate = owner->GetCharacterTemplate();
         const float range = characterTemplate != nullptr ? characterTemplate->Jump_noise_range : 0.0f;
         owner->GenerateNoise(kJumpNoiseKind, owner->GetWorldPosition(), range * noiseMultiplier, false);
+        if (gone())
+            return true;
     }
     const CBaseCharacterObject* stateOwner = gMovementPhysicsState.owner;
     if (phase == 2 && ready == 0 && now >= phaseEnd && gMovementPhysicsState.jumpLanded == 1.0f &&
@@ -255,12 +266,7 @@ void CJumpWalkController::Move(const CVector3& desired)
 
     CVector3 rotation;
     owner->GetRotationCopy(rotation);
-    rotation = TidyJumpRotation(rotation);
-    if (CBaseCharacterObject* stateOwner = gMovementPhysicsState.owner)
-    {
-        if (stateOwner->physicsDoll != nullptr)
-            stateOwner->physicsDoll->SetRotation(rotation, false);
-    }
+    gMovementPhysicsState.SetBodyRotation(TidyJumpRotation(rotation));
 
     if (directionKind == 0)
         gMovementPhysicsState.jumpVelocity = direction * GetMoveSpeed();

@@ -202,10 +202,13 @@ TEST_F(BasicMovementTest, UseAndForwardAskForTheLadderInTheAirOnlyFromRunAndWalk
         {MM_RUN, true, false, true},   {MM_RUN, false, false, true},    {MM_WALK, false, false, true},
         {MM_SNEAK, true, false, true}, {MM_SNEAK, false, false, false}, {MM_WALK, true, true, false},
     };
+    double now = 20.0;
     for (const Case& c : cases)
     {
         const std::string what = std::to_string(c.from) + (c.onGround ? " ground" : " air") +
                                  (c.specialCamera ? " special camera" : "");
+        // Well after the ladder was last left, so that it takes a new entry.
+        SetNow(now += 5.0);
         CMovementController* from = Basic(c.from);
         character.CurrentMovementController = from;
         ladder->ladderObject.Detach();

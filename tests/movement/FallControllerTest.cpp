@@ -4,6 +4,7 @@
 #include "MovementKindFixture.h"
 
 #include "core/ByteOrder.h"
+#include "scene/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -239,4 +240,29 @@ TEST_F(FallControllerTest, ResetForgetsNamesAnimationsAndTheOwnersChannels)
     EXPECT_EQ(character.ChannelWords[1], 0);
     EXPECT_FLOAT_EQ(fall->GetMoveSpeed(), 0.0f);
     EXPECT_FLOAT_EQ(fall->UpdateAnimation(), 0.0f) << "nothing left to play";
+}
+
+TEST_F(FallControllerTest, TheFallTurnsFromTheCharactersHeadingTowardsTheCamerasOverHalfASecond)
+{
+    CCamera camera;
+    CCamera* saved = gCurrentCamera;
+    gCurrentCamera = &camera;
+    camera.camRotation.y = 120.0f;
+    SetOnGround(false);
+    FallFrom(MM_WALK);
+    SetNow(20.0);
+    Frame(0);
+    EXPECT_FLOAT_EQ(fall->headingTo, 120.0f);
+    EXPECT_FLOAT_EQ(fall->turnDuration, 0.5f);
+    EXPECT_EQ(fall->turnStart, CGameTime(20.0));
+    // The turn follows the camera while it runs and ends after its half second.
+    camera.camRotation.y = 150.0f;
+    SetNow(20.3);
+    Frame(0);
+    EXPECT_FLOAT_EQ(fall->headingTo, 150.0f);
+    EXPECT_NE(fall->turnStart, CGameTime::ZERO);
+    SetNow(20.6);
+    Frame(0);
+    EXPECT_EQ(fall->turnStart, CGameTime::ZERO);
+    gCurrentCamera = saved;
 }

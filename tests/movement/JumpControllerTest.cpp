@@ -4,6 +4,7 @@
 #include "MovementKindFixture.h"
 
 #include "core/ByteOrder.h"
+#include "scene/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -317,4 +318,28 @@ TEST_F(JumpControllerTest, TheJumpRecordIsWrittenFieldByFieldAndReadBack)
     EXPECT_EQ(untouched.ready, 1);
     EXPECT_FLOAT_EQ(untouched.bodyJumpA, 10.0f);
     EXPECT_EQ(untouched.takeoffTime, CGameTime::ZERO);
+}
+
+TEST_F(JumpControllerTest, TheTakeoffGoesAlongTheInputTurnedByTheCameraHeading)
+{
+    CCamera camera;
+    CCamera* saved = gCurrentCamera;
+    gCurrentCamera = &camera;
+    camera.camRotation.y = 90.0f;
+    SetOnGround(true);
+    CJumpWalkController* jump = Enter(jumpWalk, MM_WALK);
+    SetNow(20.0);
+    Frame(MOVEMENT_INPUT_FORWARD);
+    SetNow(20.25);
+    Frame(MOVEMENT_INPUT_FORWARD);
+    gCurrentCamera = saved;
+    // Forward (0, 0, -1) turned by 90 degrees about the vertical is (-1, 0, 0).
+    EXPECT_NEAR(jump->jumpDirection.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(jump->jumpDirection.z, 0.0f, 1e-5f);
+    const CVector3 horizontal = gMovementPhysicsState.takeoffHorizontal;
+    const float speed = 12.0f;
+    const float angle = 45.0f * kDegreesToRadians;
+    EXPECT_NEAR(horizontal.x, -speed * std::cos(angle), 1e-3f) << "tilted towards the direction";
+    EXPECT_NEAR(horizontal.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(gMovementPhysicsState.takeoffVertical.y, speed * std::sin(angle), 1e-3f);
 }
