@@ -348,7 +348,7 @@ int32_t CLadderController::ChooseEntry()
     {
         // From below: onto the nearer lower end, turning to the ladder over the step.
         const bool sideA = bottomHas9 && (!bottomHas11 || HorizontalDistance(position, Translation(m11)) >=
-                                                               HorizontalDistance(position, Translation(m9)));
+                                                              HorizontalDistance(position, Translation(m9)));
         lowerFrame = sideA ? a1 : b1;
         upperFrame = sideA ? a2 : b2;
         const Matrix& marker = sideA ? m9 : m11;
@@ -368,7 +368,8 @@ int32_t CLadderController::ChooseEntry()
     else if (!bottomHas9)
         sideA = false;
     else
-        sideA = HorizontalDistance(position, Translation(m10)) > HorizontalDistance(position, Translation(m12));
+        sideA =
+            HorizontalDistance(position, Translation(m10)) > HorizontalDistance(position, Translation(m12));
     lowerFrame = sideA ? a1 : b1;
     upperFrame = sideA ? a2 : b2;
     const float yaw = FrameYaw(sideA ? m9 : m11);
@@ -622,8 +623,8 @@ void CLadderController::Move(const CVector3& desired)
         if (entryKind == MM_CLIMB_START_UP && now >= stepInEventTime && stepInMoved == 0)
         {
             stepInMoved = 1;
-            gMovementPhysicsState.BeginTimedMove(entryTarget, stepInEventTime,
-                                                 static_cast<float>(phaseEnd.TimeDifference(stepInEventTime)));
+            gMovementPhysicsState.BeginTimedMove(
+                entryTarget, stepInEventTime, static_cast<float>(phaseEnd.TimeDifference(stepInEventTime)));
         }
         break;
     }

@@ -116,6 +116,7 @@ bool CLadderJumpController::HandleInput(int32_t flags)
 void CLadderJumpController::Serialize()
 {
     CMovementController::Serialize();
-    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& jump)
+    ProcessRecord<kRecordSize>("mvM1", *this,
+                               [](const auto& io, auto& jump)
                                { ladderjumpcontroller::VisitLadderJumpRecord(io, jump); });
 }

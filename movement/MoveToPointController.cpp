@@ -128,7 +128,8 @@ float CMoveToPointController::UpdateAnimation()
     default:
         break;
     }
-    return specialmovement::PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, animationId, kWalkPlayFlags);
+    return specialmovement::PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, animationId,
+                                     kWalkPlayFlags);
 }
 
 bool CMoveToPointController::IsStillMoving()
@@ -242,9 +243,9 @@ void CMoveToPointController::Move(const CVector3& desired)
 void CMoveToPointController::Serialize()
 {
     CMovementController::Serialize();
-    const bool read =
-        ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& mover)
-                                   { movetopointcontroller::VisitMoveToPointRecord(io, mover); });
+    const bool read = ProcessRecord<kRecordSize>(
+        "mvM1", *this,
+        [](const auto& io, auto& mover) { movetopointcontroller::VisitMoveToPointRecord(io, mover); });
     if (read && gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
     {
         // The function's name is not saved: a loaded walk tells nobody when it ends. A walk

@@ -219,7 +219,8 @@ void CRollController::Move(const CVector3& desired)
     const double span = phaseEnd.TimeDifference(correctEventTime);
     if (now > correctEventTime && span > 1e-6)
     {
-        const float t = std::clamp(static_cast<float>(now.TimeDifference(correctEventTime) / span), 0.0f, 1.0f);
+        const float t =
+            std::clamp(static_cast<float>(now.TimeDifference(correctEventTime) / span), 0.0f, 1.0f);
         const float s = (std::sin((t - 0.5f) * rollcontroller::kPi) + 1.0f) * 0.5f;
         const float heading = interpolateRotation(rollcontroller::CameraHeading(), startHeading, s);
         if (body != nullptr)

@@ -37,7 +37,7 @@ protected:
         // A ladder 4 units ahead of the character: marker 9 at its foot, 10 at its top,
         // both facing the character.
         ladderObject = MakeLadder(20, {{9, CVector3(0.0f, 0.0f, 4.0f)}, {10, CVector3(0.0f, 50.0f, 4.0f)}});
-        character.lengths = {{94, 0.5f}, {95, 0.6f}, {92, 0.4f}, {178, 0.4f}, {93, 0.4f},
+        character.lengths = {{94, 0.5f},  {95, 0.6f}, {92, 0.4f}, {178, 0.4f}, {93, 0.4f},
                              {179, 0.4f}, {96, 0.3f}, {97, 0.7f}, {98, 0.8f}};
     }
 
@@ -195,8 +195,8 @@ TEST_F(LadderControllerTest, ClimbingAlternatesTheTwoCyclesAndAnIdleDoesNotChang
         int32_t kind;
     };
     // Each step waits for the climbing animation before to end.
-    const Step steps[] = {{0x1, 92}, {0x1, 178}, {0, 91}, {0x1, 92}, {0, 180}, {0x1 | 0x4, 178},
-                          {0x2, 93}, {0x2, 179}, {0x2 | 0x8, 93}};
+    const Step steps[] = {{0x1, 92},        {0x1, 178}, {0, 91},    {0x1, 92},      {0, 180},
+                          {0x1 | 0x4, 178}, {0x2, 93},  {0x2, 179}, {0x2 | 0x8, 93}};
     for (const Step& step : steps)
     {
         character.played.clear();
@@ -264,8 +264,8 @@ TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMov
 
 TEST_F(LadderControllerTest, AtTheTopTheClimbLeavesUpOrWithNoTopExitAtTheSide)
 {
-    gPhysicsWorld.SetFreeWayProvider([](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                     { return true; });
+    gPhysicsWorld.SetFreeWayProvider(
+        [](const CVector3&, const CVector3&, float, float, const CCollisionQuery&) { return true; });
     for (bool noExit : {false, true})
     {
         SCOPED_TRACE(noExit ? "no top exit" : "top exit");
@@ -338,7 +338,8 @@ TEST_F(LadderControllerTest, TheJumpKeyLeavesForTheLadderJumpWithTheControllerBe
     EXPECT_FALSE(ladder->HandleInput(0x40 | 0x1));
     EXPECT_EQ(character.CurrentMovementController, ladderJump);
     EXPECT_EQ(ladderJump->previousId, MM_WALK) << "the ladder's, not the ladder itself";
-    EXPECT_EQ(Events(), "UnBlockInventory:nil RequestCamera:ladder_jump ChangeMovementController:ladder_jump ");
+    EXPECT_EQ(Events(),
+              "UnBlockInventory:nil RequestCamera:ladder_jump ChangeMovementController:ladder_jump ");
     EXPECT_EQ(ladderJump->canLeave, 0);
 }
 

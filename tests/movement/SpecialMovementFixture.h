@@ -39,8 +39,8 @@ public:
                   [](const auto& a, const auto& b) { return a->id < b->id; });
         return kind;
     }
-    float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t, int32_t, const CGameTime*, float,
-                            float, float, float) override
+    float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t, int32_t, const CGameTime*,
+                            float, float, float, float) override
     {
         played.push_back({mask, kind, flags});
         const auto length = lengths.find(kind);
@@ -104,8 +104,8 @@ inline std::vector<uint8_t> ChunkPayload(const std::vector<uint8_t>& bytes, cons
     if (bytes.end() - at < 8)
         return {};
     const auto sizeAt = at + 4;
-    const int32_t size = int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 |
-                         int32_t(sizeAt[3]) << 24;
+    const int32_t size =
+        int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 | int32_t(sizeAt[3]) << 24;
     if (size < 0 || bytes.end() - (sizeAt + 4) < size)
         return {};
     return std::vector<uint8_t>(sizeAt + 4, sizeAt + 4 + size);
