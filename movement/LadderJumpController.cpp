@@ -63,7 +63,6 @@ void CLadderJumpController::Move(const CVector3& desired)
 
 bool CLadderJumpController::HandleInput(int32_t flags)
 {
-    using namespace ladderjumpcontroller;
     using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
@@ -85,21 +84,24 @@ bool CLadderJumpController::HandleInput(int32_t flags)
         const CGameTime now = specialmovement::Now();
         phaseStart = now;
         phaseEnd = now + length;
-        const float start = specialmovement::EventTime(character, kJumpOutKind, "!START");
+        const float start =
+            specialmovement::EventTime(character, ladderjumpcontroller::kJumpOutKind, "!START");
         startEventTime = phaseStart + start;
-        stopEventTime = phaseStart + specialmovement::EventTime(character, kJumpOutKind, "!STOP");
+        stopEventTime =
+            phaseStart + specialmovement::EventTime(character, ladderjumpcontroller::kJumpOutKind, "!STOP");
         phase = 1;
         // Back from the ladder and up by half the body's height, until the lead-in ends.
-        CVector3 target = character->GetWorldPosition() - character->GetGlobalDirVector() * kPushBack;
-        target.y += kUnitsPerTile * character->CollisionHeightTiles * 0.5f;
+        CVector3 target =
+            character->GetWorldPosition() - character->GetGlobalDirVector() * ladderjumpcontroller::kPushBack;
+        target.y += ladderjumpcontroller::kUnitsPerTile * character->CollisionHeightTiles * 0.5f;
         gMovementPhysicsState.BeginTimedMove(target, now, start);
         if (CWeaponObject* weapon = character->GetCurrentWeapon())
-            weapon->BlendObject(kWeaponFadeSeconds, 0.0f, 0, 0xFFFFFFFFu);
+            weapon->BlendObject(ladderjumpcontroller::kWeaponFadeSeconds, 0.0f, 0, 0xFFFFFFFFu);
     }
 
     if (phase == 2 && ready == 0)
     {
-        gMovementPhysicsState.SetCollisionMode(kFallCollisionMode, -1.0f, -1.0f);
+        gMovementPhysicsState.SetCollisionMode(ladderjumpcontroller::kFallCollisionMode, -1.0f, -1.0f);
         character->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
         BlockInventory(false);
         if (!watch.Intact())
