@@ -399,7 +399,10 @@ TEST_F(LadderControllerTest, TheLadderRecordIs224BytesAtItsOffsetsAndLoadsBack)
     ladder->blockedUntil = CGameTime(12.0);
     std::vector<uint8_t> bytes = Save(*ladder);
 
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 224u);
     EXPECT_EQ(LeInt(record, 0), 0);
@@ -468,7 +471,10 @@ TEST_F(LadderControllerTest, TheLadderJumpRecordIs32BytesAtItsOffsetsAndLoadsBac
     ladderJump->startEventTime = CGameTime(4.25);
     ladderJump->stopEventTime = CGameTime(5.5);
     std::vector<uint8_t> bytes = Save(*ladderJump);
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 32u);
     EXPECT_EQ(LeInt(record, 0), 0);

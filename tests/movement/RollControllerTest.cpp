@@ -161,7 +161,10 @@ TEST_F(RollControllerTest, TheRollRecordIs72BytesAtItsOffsetsAndLoadsBack)
     roll->pending = 0;
     roll->inputFlags = 0x9;
     std::vector<uint8_t> bytes = Save(*roll);
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 72u);
     EXPECT_EQ(record[0], 0);
