@@ -296,6 +296,11 @@ public:
         const CGameControl* control = gGame.GetControl();
         return control != nullptr && control->IsFPSCamera();
     }
+    bool IsSpecialCameraMode() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr && control->IsSpecialCameraMode();
+    }
     void SetPlayerInputLocked(bool locked) const override
     {
         if (CGameControl* control = gGame.GetControl())

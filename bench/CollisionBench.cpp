@@ -6,9 +6,9 @@
 // - BM_CompoundRayTest: a compound body of 50 box children (12 triangles each), segments
 //   crossing about five; target under 5 us a test (counter us_per_test), beside the slab tests
 //   of the same segments against the 50 boxes placed in the world (counter vs_slabs_only).
-// - BM_FreeSpaceMapLoad: reading 10,000 body and 1,000 shape records from memory; target under
-//   50 ms a load (counter ms_per_load), beside a copy of the same bytes into fresh blocks
-//   (counter vs_copy).
+// - BM_FreeSpaceMapLoad: reading 10,000 body and 1,000 shape records from memory, each body
+//   listed in the grid cells of its 17 sample points; target under 50 ms a load (counter
+//   ms_per_load), beside a copy of the same bytes into fresh blocks (counter vs_copy).
 #include "BenchSupport.h"
 #include "core/BoundingBox.h"
 #include "core/Matrix.h"

@@ -22,30 +22,30 @@ using BenchClock = std::chrono::steady_clock;
 CAIMapLayer* BenchLayer(CPathfinder& pathfinder, float originX, bool costly)
 {
     CAIMapLayer* layer = pathfinder.AddLayer(256, 256, originX, 0.0f);
-    layer->minHeight = 0.0f;
-    layer->maxHeight = 100.0f;
+    gAIMapMinHeight = 0.0f;
+    gAIMapMaxHeight = 100.0f;
     std::srand(7);
     for (int32_t r = 0; r < 256; ++r)
         for (int32_t c = 0; c < 256; ++c)
         {
             CAIMapTile* tile = layer->AddTile(c, r);
             if (costly && (std::rand() & 0x7FFF) < 3277)
-                tile->word |= AIMAP_TILE_COSTLY;
+                tile->Word |= AIMAP_TILE_EDGE;
         }
-    layer->bounds.Set(CVector3(originX, 0.0f, 0.0f), CVector3(originX + 1280.0f, 0.0f, 1282.5f));
+    layer->Bounds.Set(CVector3(originX, 0.0f, 0.0f), CVector3(originX + 1280.0f, 0.0f, 1282.5f));
     return layer;
 }
 
 void FinishOctree(CPathfinder& pathfinder)
 {
-    pathfinder.layerList.clear();
+    pathfinder.OctreeLayers.clear();
     for (int32_t i = 0; i < pathfinder.GetLayerCount(); ++i)
     {
-        pathfinder.layerList.push_back(pathfinder.GetLayer(i));
-        pathfinder.Bounds().Expand(pathfinder.GetLayer(i)->bounds);
+        pathfinder.OctreeLayers.push_back(pathfinder.GetLayer(i));
+        pathfinder.Bounds.Expand(pathfinder.GetLayer(i)->Bounds);
     }
-    pathfinder.octree.assign(1, AIMapOctreeNode());
-    pathfinder.octree[0].count = pathfinder.GetLayerCount();
+    pathfinder.OctreeNodes.assign(1, CAIMapOctreeNode());
+    pathfinder.OctreeNodes[0].Count = pathfinder.GetLayerCount();
 }
 
 int32_t RunSearch(CPathSearch& search)
@@ -87,7 +87,7 @@ void BM_SliceOverrun(benchmark::State& state)
     CPathfinder pathfinder;
     CAIMapLayer* layer = BenchLayer(pathfinder, 0.0f, true);
     // The goal is closed off, so every search runs to its node limit over many slices.
-    layer->GetTile(250, 240)->flags |= AIMAP_TILE_FOOTPRINT;
+    layer->GetTile(250, 240)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     FinishOctree(pathfinder);
     CBaseCharacterObject character;
     const CVector3 from = layer->GetTilePosition(3, 3);
@@ -156,9 +156,9 @@ void BM_LongPath(benchmark::State& state)
     CPathfinder pathfinder;
     CAIMapLayer* a = BenchLayer(pathfinder, 0.0f, false);
     CAIMapLayer* b = BenchLayer(pathfinder, 2000.0f, false);
-    pathfinder.connectionGroupCount = 1;
-    a->connections.push_back({b, 0, 150, 128, 0, 128});
-    a->AddLink(a->GetTile(150, 128), b, 0, 128);
+    pathfinder.LayerGroupCount = 1;
+    a->AddLayerLink(b, 0, 150, 128, 0, 128);
+    a->AddBridge(a->GetTile(150, 128), b, 0, 128);
     FinishOctree(pathfinder);
     CPathSearch& search = pathfinder.GetSearch();
     std::vector<PathPoint> path;
@@ -178,7 +178,7 @@ void BM_SearchReset(benchmark::State& state)
 {
     CPathfinder pathfinder;
     CAIMapLayer* layer = BenchLayer(pathfinder, 0.0f, true);
-    layer->GetTile(250, 240)->flags |= AIMAP_TILE_FOOTPRINT;
+    layer->GetTile(250, 240)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     FinishOctree(pathfinder);
     CPathSearch& search = pathfinder.GetSearch();
     int32_t removed = 0;

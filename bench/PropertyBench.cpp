@@ -81,7 +81,7 @@ CPropertyList& BenchList()
     for (int i = 0; i < 2; ++i)
     {
         std::snprintf(name, sizeof(name), "Mask_variable_%d", i);
-        add(new CUnsignedProperty(name), offsetof(BenchObject, masks) + i * sizeof(uint32_t));
+        add(new CIdentifierProperty(name, 0), offsetof(BenchObject, masks) + i * sizeof(uint32_t));
     }
     return list;
 }

@@ -846,6 +846,10 @@ public:
     void SerializeMemberBlock(const char* owner);
     // "^Ch1" and, while listed, the links "^Ch2" (next) and "^Ch3" (previous).
     void SerializeCharactersLinks(const char* owner);
+    // "mcMd" (the current controller's id, -1 for none) and that controller's chunks.
+    // Reading makes the saved controller current without a switch; an id the character has
+    // no controller for is logged and the current controller stays.
+    void SerializeCurrentMovementController(const char* owner);
     // After the list chunks are read: a saved player character back on PlayerCharacters
     // with new controllers and weapon actions, and the physics body unless the class holds
     // "NoPhysics" or "CutsceneOnly".

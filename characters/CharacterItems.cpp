@@ -334,7 +334,7 @@ CWeaponObject* CBaseCharacterObject::FindWeaponByCategory(int32_t category) cons
             continue;
         auto* weapon = dynamic_cast<CWeaponObject*>(child);
         const CWeaponTemplate* weaponTemplate = weapon != nullptr ? weapon->GetWeaponTemplate() : nullptr;
-        if (weaponTemplate != nullptr && weaponTemplate->Category == category)
+        if (weaponTemplate != nullptr && static_cast<int32_t>(weaponTemplate->Category) == category)
             return weapon;
     }
     return nullptr;

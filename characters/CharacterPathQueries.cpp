@@ -54,7 +54,7 @@ bool CBaseCharacterObject::IsPathNodeValid(int32_t index) const
     // The point's passage is the AI-map layer it lies on; a closed layer blocks the point.
     const CAIMapLayer* passage =
         gObjectManager->pathfinder->GetLayer(PathPoints[static_cast<size_t>(index)].layer);
-    return passage != nullptr && passage->enabled;
+    return passage != nullptr && passage->Enabled;
 }
 
 bool CBaseCharacterObject::IsPathStraight(int32_t first, int32_t count, float tolerance) const

@@ -292,6 +292,35 @@ void CBaseCharacterObject::ReinstateAfterReading(bool playerFound, bool player)
         CreatePhysics(false);
 }
 
+void CBaseCharacterObject::SerializeCurrentMovementController(const char* owner)
+{
+    using namespace characterpersistence;
+    ChunkSaver& file = gChunkSaver;
+    int32_t controllerId = CurrentMovementController != nullptr ? CurrentMovementController->id : -1;
+    const bool found = SerializeId(file, "mcMd", controllerId, owner);
+    if (file.GetMode() != ChunkSaver::MODE_READ)
+    {
+        if (CurrentMovementController != nullptr)
+            CurrentMovementController->Serialize();
+        return;
+    }
+    // No id saved (none, or a damaged chunk): the controller made at the start stays, and the
+    // chunks that follow are not its own.
+    if (!found || controllerId < 0)
+        return;
+    CMovementController* saved = FindMovementController(controllerId);
+    if (saved == nullptr)
+    {
+        // Another kind of character saved it: its chunks would not fit the current one.
+        ConsolePrint(COLOR_RED, "%s: the saved movement controller %d is not one of its own; the current one stays\n",
+                     owner, controllerId);
+        return;
+    }
+    // The saved controller is current as it was: no switch, no script event, no entering.
+    CurrentMovementController = saved;
+    saved->Serialize();
+}
+
 void CBaseCharacterObject::Serialize(int32_t phase)
 {
     using namespace characterpersistence;
@@ -337,11 +366,7 @@ void CBaseCharacterObject::Serialize(int32_t phase)
     if (reading)
         ReinstateAfterReading(playerFound, player != 0);
 
-    int32_t controllerId = CurrentMovementController != nullptr ? CurrentMovementController->id : -1;
-    if (SerializeId(file, "mcMd", controllerId, owner))
-        CurrentMovementController = controllerId < 0 ? nullptr : FindMovementController(controllerId);
-    if (CurrentMovementController != nullptr)
-        CurrentMovementController->Serialize();
+    SerializeCurrentMovementController(owner);
 
     int32_t actionId = CurrentWeaponAction != nullptr ? CurrentWeaponAction->ActionId : -1;
     if (SerializeId(file, "acMd", actionId, owner))

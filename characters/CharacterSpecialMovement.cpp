@@ -136,7 +136,7 @@ void CBaseCharacterObject::HandleMovementInput(const CVector3& direction, int32_
         CurrentWeaponAction->BlocksMovement)
         return;
     MovementInputFlags = flags;
-    controller->desiredMove = direction;
+    controller->SetDesiredMove(direction);
     const bool moves = controller->HandleInput(flags);
     // The input handler may report a player action whose handler deletes the character
     // or switches its controller.

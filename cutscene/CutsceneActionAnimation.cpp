@@ -334,7 +334,8 @@ void BuildCutsceneAnimationSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionAnimation);
     using Action = CCutsceneActionAnimation;
-    builder.Of<Action>().String<decltype(Action::ActorName)>("MeshName", PROPERTY_OFFSET(Action, ActorName));
+    builder.Of<Action>().String<decltype(Action::ActorName)>("MeshName", PROPERTY_OFFSET(Action, ActorName),
+                                                             PROPERTY_FLAGS_HEADER);
     // The names come from the shared choice list the editor check fills.
     SCHEMA_ENUM(builder, Action, Animation, nullptr);
     SCHEMA_FLAG(builder, Action, Loop);

@@ -142,7 +142,8 @@ void BuildCutsceneBlendSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionBlend);
     using Blend = CCutsceneActionBlend;
-    builder.Of<Blend>().String<decltype(Blend::ActorName)>("ObjectName", PROPERTY_OFFSET(Blend, ActorName));
+    builder.Of<Blend>().String<decltype(Blend::ActorName)>("ObjectName", PROPERTY_OFFSET(Blend, ActorName),
+                                                           PROPERTY_FLAGS_HEADER);
     SCHEMA_FLOAT(builder, Blend, Begin_alpha);
     SCHEMA_FLOAT(builder, Blend, End_alpha);
 }

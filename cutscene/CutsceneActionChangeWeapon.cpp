@@ -39,7 +39,7 @@ const char* CCutsceneActionChangeWeapon::GetTypeName() const
 
 const char* CCutsceneActionChangeWeapon::GetDisplayName() const
 {
-    const bool known = Weapon_category >= 0 && Weapon_category < kCategoryCount;
+    const bool known = Weapon_category < static_cast<uint32_t>(kCategoryCount);
     std::snprintf(m_displayName, sizeof(m_displayName), "Change weapon [%s]@ %s",
                   known ? kCategoryNames[Weapon_category] : "Unknown", ActorName);
     return m_displayName;
@@ -56,7 +56,7 @@ void CCutsceneActionChangeWeapon::Begin(bool)
     auto* character = dynamic_cast<CBaseCharacterObject*>(m_actorCache.Get());
     if (character == nullptr)
         return;
-    CBaseObject* weapon = character->FindWeaponOfCategory(Weapon_category);
+    CBaseObject* weapon = character->FindWeaponOfCategory(static_cast<int32_t>(Weapon_category));
     if (weapon == nullptr && Weapon_template[0] != '\0' && gObjectManager != nullptr)
     {
         // A weapon made by an earlier start that was never put back would be left behind.
@@ -138,8 +138,8 @@ void BuildCutsceneChangeWeaponSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionChangeWeapon);
     using Change = CCutsceneActionChangeWeapon;
-    builder.Of<Change>().String<decltype(Change::ActorName)>("CharacterName",
-                                                             PROPERTY_OFFSET(Change, ActorName));
-    SCHEMA_ENUM(builder, Change, Weapon_category, Change::kCategoryNames);
+    builder.Of<Change>().String<decltype(Change::ActorName)>(
+        "CharacterName", PROPERTY_OFFSET(Change, ActorName), PROPERTY_FLAGS_HEADER);
+    SCHEMA_IDENTIFIER(builder, Change, Weapon_category, 0);
     SCHEMA_STRING(builder, Change, Weapon_template);
 }

@@ -47,7 +47,8 @@ public:
     bool AdoptMadeObject(CBaseObject* object) override;
 
     char ActorName[CCutsceneMeshAction::kActorNameSize] = {};
-    int32_t Weapon_category = 0;
+    // An identifier: a weapon template's "Category".
+    uint32_t Weapon_category = 0;
     char Weapon_template[CCutsceneMeshAction::kActorNameSize] = {};
 
 private:

@@ -246,8 +246,8 @@ void BuildCutsceneMimicrySchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionMimicry);
     using Action = CCutsceneActionMimicry;
-    builder.Of<Action>().String<decltype(Action::ActorName)>("CharacterName",
-                                                             PROPERTY_OFFSET(Action, ActorName));
+    builder.Of<Action>().String<decltype(Action::ActorName)>(
+        "CharacterName", PROPERTY_OFFSET(Action, ActorName), PROPERTY_FLAGS_HEADER);
     // The names come from the shared choice list the editor check fills.
     SCHEMA_ENUM(builder, Action, Mimicry, nullptr);
     SCHEMA_FLAG(builder, Action, Speech_mimicry);

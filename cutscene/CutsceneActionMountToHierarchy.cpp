@@ -191,7 +191,8 @@ void BuildCutsceneMountToHierarchySchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionMountToHierarchy);
     using Mount = CCutsceneActionMountToHierarchy;
-    builder.Of<Mount>().String<decltype(Mount::ActorName)>("MeshName", PROPERTY_OFFSET(Mount, ActorName));
+    builder.Of<Mount>().String<decltype(Mount::ActorName)>("MeshName", PROPERTY_OFFSET(Mount, ActorName),
+                                                           PROPERTY_FLAGS_HEADER);
     // The names come from the shared choice list, which the editor's check fills.
     SCHEMA_ENUM(builder, Mount, BoneIndex, nullptr);
     SCHEMA_TEXT(builder, Mount, MountedObjectName);

@@ -346,6 +346,6 @@ void BuildCutsceneMusicSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionMusic);
     SCHEMA_TEXT(builder, CCutsceneActionMusic, music_file);
-    SCHEMA_INT(builder, CCutsceneActionMusic, Loop);
-    SCHEMA_INT(builder, CCutsceneActionMusic, Use_level_music);
+    SCHEMA_FLAG(builder, CCutsceneActionMusic, Loop);
+    SCHEMA_FLAG(builder, CCutsceneActionMusic, Use_level_music);
 }

@@ -357,7 +357,7 @@ void BuildCutsceneLuaObjectScriptSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionLuaObjectScript);
     using Action = CCutsceneActionLuaObjectScript;
-    builder.Of<Action>().String<decltype(Action::ActorName)>("ObjectName",
-                                                             PROPERTY_OFFSET(Action, ActorName));
+    builder.Of<Action>().String<decltype(Action::ActorName)>("ObjectName", PROPERTY_OFFSET(Action, ActorName),
+                                                             PROPERTY_FLAGS_HEADER);
     SCHEMA_TEXT(builder, Action, Script, true);
 }

@@ -268,7 +268,7 @@ void BuildCutsceneSoundSchema()
     using Sound = CCutsceneActionSound;
     SCHEMA_TEXT(builder, Sound, sound_file);
     SCHEMA_ENUM(builder, Sound, Sound_Mode, kSoundModeNames);
-    SCHEMA_INT(builder, Sound, Loop);
+    SCHEMA_FLAG(builder, Sound, Loop);
     SCHEMA_FLOAT(builder, Sound, Volume);
     SCHEMA_FLOAT(builder, Sound, WorkingRange);
     SCHEMA_FLOAT(builder, Sound, SmallWorkingRange);

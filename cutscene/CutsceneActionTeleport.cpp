@@ -103,6 +103,6 @@ void BuildCutsceneTeleportSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionTeleport);
     using Teleport = CCutsceneActionTeleport;
-    builder.Of<Teleport>().String<decltype(Teleport::ActorName)>("MeshName",
-                                                                 PROPERTY_OFFSET(Teleport, ActorName));
+    builder.Of<Teleport>().String<decltype(Teleport::ActorName)>(
+        "MeshName", PROPERTY_OFFSET(Teleport, ActorName), PROPERTY_FLAGS_HEADER);
 }

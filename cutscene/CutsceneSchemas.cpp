@@ -32,9 +32,9 @@ void BuildCutsceneCameraCtrlSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionCameraCtrl);
     SCHEMA_ENUM(builder, CCutsceneActionCameraCtrl, Interpolation, kInterpolationNames);
-    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Smooth);
-    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Speed_control);
-    SCHEMA_INT(builder, CCutsceneActionCameraCtrl, Speed_smooth);
+    SCHEMA_FLAG(builder, CCutsceneActionCameraCtrl, Smooth);
+    SCHEMA_FLAG(builder, CCutsceneActionCameraCtrl, Speed_control);
+    SCHEMA_FLAG(builder, CCutsceneActionCameraCtrl, Speed_smooth);
     SCHEMA_FLOAT(builder, CCutsceneActionCameraCtrl, Near_plane_distance);
     SCHEMA_FLOAT(builder, CCutsceneActionCameraCtrl, Far_plane_distance);
 }
@@ -55,12 +55,12 @@ void BuildCutsceneSpeechSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CCutsceneActionSpeech);
     using Speech = CCutsceneActionSpeech;
-    builder.Of<Speech>().String<decltype(Speech::ActorName)>("CharacterName",
-                                                             PROPERTY_OFFSET(Speech, ActorName));
+    builder.Of<Speech>().String<decltype(Speech::ActorName)>(
+        "CharacterName", PROPERTY_OFFSET(Speech, ActorName), PROPERTY_FLAGS_HEADER);
     SCHEMA_TEXT(builder, Speech, speech_file);
     SCHEMA_FLOAT(builder, Speech, Volume);
-    SCHEMA_INT(builder, Speech, DisplaySubtitles);
-    SCHEMA_INT(builder, Speech, Sound3D);
+    SCHEMA_FLAG(builder, Speech, DisplaySubtitles);
+    SCHEMA_FLAG(builder, Speech, Sound3D);
 }
 
 // The other kinds' builders live beside their classes.

@@ -19,23 +19,23 @@ void CLensFlareObject::UpdateProperties()
     // The elements are laid out in screen space around a glow that faces the camera.
     billboardSystem.Face_camera = CBillboardSystem::FACE_ROTATE_XYZ;
     CBillboardObject::UpdateProperties();
-    lensFlareSystem.LoadResources();
+    LensFlareSystem.LoadResources();
 }
 
 void CLensFlareObject::MakeDefaultName(CBaseTemplate* newTemplate)
 {
     CBillboardObject::MakeDefaultName(newTemplate);
-    lensFlareSystem.LoadResources();
+    LensFlareSystem.LoadResources();
 }
 
 void CLensFlareObject::Serialize(int32_t phase)
 {
     CBillboardObject::Serialize(phase);
-    lensFlareSystem.Serialize();
+    LensFlareSystem.Serialize();
 }
 
 void CLensFlareObject::RestoreAfterLoad()
 {
     CBillboardObject::RestoreAfterLoad();
-    lensFlareSystem.LoadResources();
+    LensFlareSystem.LoadResources();
 }

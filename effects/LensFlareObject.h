@@ -26,6 +26,6 @@ public:
 
     // Variables after the billboard object's.
     int32_t Flare_Align_marker = 0;
-    CLensFlareSystem lensFlareSystem;
-    CLensFlareQueryClient queryClient{*this, lensFlareSystem};
+    CLensFlareSystem LensFlareSystem;
+    CLensFlareQueryClient queryClient{*this, LensFlareSystem};
 };

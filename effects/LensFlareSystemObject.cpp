@@ -19,18 +19,18 @@ void CLensFlareSystemObject::MakeDefaultName(CBaseTemplate* newTemplate)
 {
     CBillboardSystemObject::MakeDefaultName(newTemplate);
     if (auto* flareTemplate = dynamic_cast<CLensFlareSystemTemplate*>(newTemplate))
-        CItem::CopyPropertiesFrom(&lensFlareSystem, &flareTemplate->lensFlareSystem, nullptr);
-    lensFlareSystem.LoadResources();
+        CItem::CopyPropertiesFrom(&LensFlareSystem, &flareTemplate->LensFlareSystem, nullptr);
+    LensFlareSystem.LoadResources();
 }
 
 void CLensFlareSystemObject::Serialize(int32_t phase)
 {
     CBillboardSystemObject::Serialize(phase);
-    lensFlareSystem.Serialize();
+    LensFlareSystem.Serialize();
 }
 
 void CLensFlareSystemObject::RestoreAfterLoad()
 {
     CBillboardSystemObject::RestoreAfterLoad();
-    lensFlareSystem.LoadResources();
+    LensFlareSystem.LoadResources();
 }

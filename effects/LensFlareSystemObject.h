@@ -23,6 +23,6 @@ public:
     void Serialize(int32_t phase) override;
     void RestoreAfterLoad() override;
 
-    CLensFlareSystem lensFlareSystem;
-    CLensFlareQueryClient queryClient{*this, lensFlareSystem};
+    CLensFlareSystem LensFlareSystem;
+    CLensFlareQueryClient queryClient{*this, LensFlareSystem};
 };

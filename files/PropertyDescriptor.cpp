@@ -223,15 +223,15 @@ void CFloatProperty::Print(const void* base, std::string& out) const
     PropertyDescriptorText::AppendFixed6(out, value);
 }
 
-// --- unsigned ---
+// --- identifier ---
 
-void CUnsignedProperty::Parse(void* base, const char* text) const
+void CIdentifierProperty::Parse(void* base, const char* text) const
 {
     const uint32_t value = text ? PropertyDescriptorText::ScanUnsigned(text) : 0u;
     std::memcpy(ValueAt(base), &value, sizeof(value));
 }
 
-void CUnsignedProperty::Print(const void* base, std::string& out) const
+void CIdentifierProperty::Print(const void* base, std::string& out) const
 {
     uint32_t value;
     std::memcpy(&value, ValueAt(base), sizeof(value));

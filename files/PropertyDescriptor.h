@@ -11,7 +11,7 @@
 //   CFlagProperty      int32_t used as 0/1 (any number is kept)
 //   CEnumProperty      int32_t
 //   CGroupProperty     nothing (a heading)
-//   CUnsignedProperty  uint32_t
+//   CIdentifierProperty uint32_t
 //   CTextProperty      char* heap text, null meaning empty; owned by the object, made
 //                      and freed only through CTextProperty::AssignText / FreeText
 //   CBlockProperty     an embedded object described by the nested list
@@ -36,7 +36,7 @@ enum PropertyKind : int32_t
     PROPERTY_FLAG = 7,
     PROPERTY_ENUM = 9,
     PROPERTY_GROUP = 11,
-    PROPERTY_UNSIGNED = 12,
+    PROPERTY_IDENTIFIER = 12,
     PROPERTY_TEXT = 16,
     PROPERTY_BLOCK = 18,
     PROPERTY_SHADER = 19,
@@ -201,16 +201,27 @@ private:
     const std::vector<std::string>* m_dynamicNames = nullptr;
 };
 
-// uint32_t (types, category masks); read "%u", so -1 stores 4294967295.
-class CUnsignedProperty : public CPropertyDescriptor
+// An identifier: one uint32_t id (a weapon type, a weapon category). Read "%u": text that
+// does not begin with a number stores 0, "-1" stores 4294967295; written "%u", so every
+// value comes back as it went out. The identifier list number (0, 1 or 2) names the list
+// editing tools offer the key's values from; reading and writing never use it.
+class CIdentifierProperty : public CPropertyDescriptor
 {
 public:
-    explicit CUnsignedProperty(const char* name) : CPropertyDescriptor(name) {}
-    int32_t GetKind() const override { return PROPERTY_UNSIGNED; }
+    CIdentifierProperty(const char* name, int32_t identifierList)
+        : CPropertyDescriptor(name), m_identifierList(identifierList)
+    {
+    }
+    int32_t GetKind() const override { return PROPERTY_IDENTIFIER; }
     void Place(int32_t offset) override { PlaceAligned(offset, 4); }
     int32_t GetSize() const override { return 4; }
     void Parse(void* base, const char* text) const override;
     void Print(const void* base, std::string& out) const override;
+
+    int32_t GetIdentifierList() const { return m_identifierList; }
+
+private:
+    int32_t m_identifierList;
 };
 
 // A heading with no value: takes no room, reads and writes nothing.

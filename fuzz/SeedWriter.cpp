@@ -2,6 +2,7 @@
 #include "fuzz/SeedWriter.h"
 
 #include "core/BoundingBox.h"
+#include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/EngineMode.h"
 #include "core/GameTime.h"
@@ -39,6 +40,7 @@
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/SpecialMovementChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
+#include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
 #include "game/Game.h"
 #include "game/GameControl.h"
@@ -73,10 +75,12 @@
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/mesh/xsi/XSITestScenes.h"
 #include "tests/sound/SoundTestFiles.h"
+#include "tests/world/AIMapSamples.h"
 #include "tests/world/FreeSpaceMapSamples.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionShape.h"
 #include "world/FreeSpaceMap.h"
+#include "world/LightmapsPak.h"
 #include "world/ModelCollisionBody.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
@@ -86,6 +90,7 @@
 
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -596,6 +601,26 @@ void OggSoundSeeds(SeedSet& seeds)
     }
 }
 
+// "aimap.data" written by the AI map's writer: the map tests' map of every record kind, one
+// layer without tiles, and an empty map.
+void AIMapSeeds(SeedSet& seeds)
+{
+    CAIMap map;
+    aimapsamples::FillEveryKind(map);
+    Bytes written;
+    map.Write(written);
+    seeds.AddWithTruncations("every-kind.data", written);
+    CAIMap bare;
+    bare.AddLayer(3, 2, 5.0f, -5.0f);
+    Bytes one;
+    bare.Write(one);
+    seeds.Add("bare-layer.data", one);
+    CAIMap empty;
+    Bytes none;
+    empty.Write(none);
+    seeds.Add("empty.data", none);
+}
+
 // "terrain.data" written by the terrain's own writer: three tiles with cell templates, a
 // raised height and a low-detail tile.
 void TerrainFileSeeds(SeedSet& seeds)
@@ -616,6 +641,62 @@ void TerrainFileSeeds(SeedSet& seeds)
     if (empty.SaveTerrainData("terrain", nullptr, 0))
         seeds.Add("empty.data", ReadWholeFile(TempDir() + "/terrain.data"));
     std::remove((TempDir() + "/terrain.data").c_str());
+}
+
+// Lightmap packs: version 3 as the store writes it (two objects, one of them on a second
+// page, and a terrain tile of each compression kind), an empty one, and the same records in
+// the older forms the reader still takes: 24-byte records (version 0), 28 bytes with the
+// page (version 1) and 29 with the kind (version 2).
+void LightmapsPakSeeds(SeedSet& seeds)
+{
+    CLightmapsPak pack;
+    const struct
+    {
+        int32_t objectId, page, tileX, tileZ, width, height;
+        uint8_t kind;
+        int32_t bytes;
+    } entries[] = {{4, 0, -1, -1, 4, 4, 1, 24},
+                   {4, 1, -1, -1, 8, 4, 3, 96},
+                   {9, 0, -1, -1, 4, 4, 7, 24},
+                   {-1, 0, 2, 3, 4, 4, 2, 48},
+                   {-1, 0, 63, 0, 4, 4, 3, 48}};
+    for (const auto& e : entries)
+    {
+        LightmapsPakEntry entry;
+        entry.objectId = e.objectId;
+        entry.pageIndex = e.page;
+        entry.tileX = e.tileX;
+        entry.tileZ = e.tileZ;
+        entry.width = e.width;
+        entry.height = e.height;
+        entry.compressionKind = e.kind;
+        entry.dataSize = e.bytes;
+        const Bytes block(static_cast<size_t>(e.bytes), static_cast<uint8_t>(0x40 + e.bytes));
+        pack.AddEntry(entry, block.data());
+    }
+    Bytes current;
+    if (pack.Write(current, pack.GetPackedSize()))
+        seeds.AddWithTruncations("v3.pak", current);
+    Bytes empty = {3, 0, 0, 0, 0, 0, 0, 0};
+    seeds.Add("empty.pak", empty);
+    // Version v keeps the first 24, 28 or 29 bytes of each 29-byte record.
+    for (int32_t version : {0, 1, 2})
+    {
+        const size_t recordBytes = version == 0 ? 24 : version == 1 ? 28 : 29;
+        const size_t count = pack.GetEntries().size();
+        Bytes old(current.begin(), current.begin() + 8);
+        old[0] = static_cast<uint8_t>(version);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto record =
+                current.begin() + 8 + static_cast<std::ptrdiff_t>(i * CLightmapsPak::kRecordSize);
+            old.insert(old.end(), record, record + static_cast<std::ptrdiff_t>(recordBytes));
+        }
+        old.insert(old.end(),
+                   current.begin() + 8 + static_cast<std::ptrdiff_t>(count * CLightmapsPak::kRecordSize),
+                   current.end());
+        seeds.Add("v" + std::to_string(version) + ".pak", old);
+    }
 }
 
 // Character template "animations" sections: one the template writes (a plain slot with a
@@ -710,6 +791,25 @@ void VariablesTextSeeds(SeedSet& seeds)
                                   "    Flare_animation_sync_id 3\n"
                                   "  end-variables\n";
     seeds.AddWithTruncations("billboard.txt", Bytes(billboard.begin(), billboard.end()));
+    // Lens-flare, scene-box and cutscene keys: a flare's element keys, a blend row and a
+    // curve outside their names, a marker, a nested scene-set key and an over-long name.
+    const std::string flare = "    Flare_Align_marker 1\n"
+                              "    Texture_file_3 ring.tga\n"
+                              "    Blend_mode_3 4\n"
+                              "    Blend_mode_8 42\n"
+                              "    Color_5 1 0.5 0.25\n"
+                              "    Zero_intensity_radius 300\n"
+                              "    Attack_interpolation 9\n"
+                              "    s_sceneparamsboxobject_blk1_begin 7\n"
+                              "    Dynamic_attack_time 2\n"
+                              "    Linear_fog_end 77\n"
+                              "    MeshName " +
+                              std::string(90, 'm') +
+                              "\n"
+                              "    Move 9\n"
+                              "    Floor_material 40\n"
+                              "  end-variables\n";
+    seeds.AddWithTruncations("flare_box_move.txt", Bytes(flare.begin(), flare.end()));
 }
 
 // dotXSI scenes (the engine reads them and writes none): the text the mesh tests build, a
@@ -982,8 +1082,10 @@ void SceneTextSeeds(SeedSet& seeds)
     std::remove((container + "_scripts.vs").c_str());
 }
 
-// "freespacemap.data" written by the free-space map's writer: the map tests' map of every
-// shape and body kind, its bodies naming the objects of the target's scene (ids 1 to 4); and
+// "freespacemap.data" written by the free-space map's writer (beginning with "FSM" and the
+// version): the map tests' map of every shape and body kind, its bodies naming the objects of
+// the target's scene (ids 1 to 4); the map of the checked-in file; the first without its
+// leading text, as older files are, and with numbers of no record kind before its lists; and
 // an empty map.
 void SceneContainerSeeds(SeedSet& seeds)
 {
@@ -996,6 +1098,18 @@ void SceneContainerSeeds(SeedSet& seeds)
     Bytes written;
     map.Write(written);
     seeds.AddWithTruncations("every-kind.data", written);
+    seeds.Add("every-kind-without-text.data", Bytes(written.begin() + 3, written.end()));
+    Bytes skipped = written;
+    const int32_t strays[] = {0, 4, 1000};
+    const auto* strayBytes = reinterpret_cast<const uint8_t*>(strays);
+    skipped.insert(skipped.begin() + 7, strayBytes, strayBytes + sizeof strays);
+    seeds.Add("every-kind-stray-kinds.data", skipped);
+    CMeshGeometry goldenMesh;
+    CFreeSpaceMap golden;
+    freespacemapsamples::FillGoldenMap(golden, goldenMesh, 1);
+    Bytes goldenBytes;
+    golden.Write(goldenBytes);
+    seeds.AddWithTruncations("golden.data", goldenBytes);
     CFreeSpaceMap empty;
     Bytes none;
     empty.Write(none);
@@ -1284,9 +1398,51 @@ void CharacterChunkSeeds(SeedSet& seeds)
     gSceneLoader.ResetToEmptyScene();
 }
 
+// The jump, the player block and the fall as made, and in the middle of their work: a jump
+// in flight, a block with free look, a fall in its loop with two animations; and the same
+// with an animation count far beyond the "Tim1" chunks that follow it.
+Bytes WriteMovementKindChunks(MovementKindScene& scene)
+{
+    Bytes bytes;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes);
+    SerializeMovementKindSections(scene);
+    gChunkSaver.Close();
+    return bytes;
+}
+
+void MovementKindChunkSeeds(SeedSet& seeds)
+{
+    {
+        MovementKindScene made;
+        seeds.AddWithTruncations("made.chunks", WriteMovementKindChunks(made));
+    }
+    MovementKindScene working;
+    working.jump->phase = 2;
+    working.jump->ready = 0;
+    working.jump->paramsPending = 0;
+    working.jump->directionKind = 5;
+    working.jump->jumpDirection = CVector3(-0.7f, 0.0f, -0.7f);
+    working.jump->takeoffTime = CGameTime(3.5);
+    working.jump->previousId = MM_WALK;
+    working.block->freeLook = 1;
+    working.block->switchLocked = 1;
+    working.fall->stage = 1;
+    working.fall->animationList = {4, 9};
+    working.fall->nameTable.currentId[1] = 4;
+    working.fall->previousId = MM_RUN;
+    seeds.AddWithTruncations("working.chunks", WriteMovementKindChunks(working));
+    Bytes promised = WriteMovementKindChunks(working);
+    const char tag[] = "AIDL";
+    const auto at = std::search(promised.begin(), promised.end(), tag, tag + 4);
+    if (at != promised.end() && promised.end() - at >= 12)
+        PutLeI32(&*(at + 8), 1000000);
+    seeds.Add("count-beyond-list.chunks", promised);
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
+        {"aimap_data", AIMapSeeds},
         {"animation_cache", AnimationCacheSeeds},
         {"billboard_container", BillboardContainerSeeds},
         {"character_animations", CharacterAnimationsSeeds},
@@ -1301,8 +1457,10 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},
+        {"lightmaps_pak", LightmapsPakSeeds},
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},
+        {"movement_kind_chunks", MovementKindChunkSeeds},
         {"ogg_sound", OggSoundSeeds},
         {"particle_emitter", ParticleEmitterSeeds},
         {"replay_file", ReplayFileSeeds},

@@ -3,21 +3,30 @@
 #include "movement/MovementController.h"
 
 #include "characters/BaseCharacterObject.h"
+#include "characters/WeaponObject.h"
+#include "characters/weapons/WeaponAction.h"
 #include "core/ByteOrder.h"
 #include "core/EngineGlobals.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
+#include "core/NamePool.h"
 #include "files/ChunkSaver.h"
 #include "files/GlobalFeel.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/PhysicsDoll.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementRecord.h"
 #include "scene/BaseCharacterTemplate.h"
+#include "scene/Camera.h"
+#include "scene/FrameClock.h"
 #include "scene/GameHost.h"
+#include "scene/ObjectsBindings.h"
 #include "scene/ObjectLink.h"
 #include "script/LuaSystem.h"
 #include "world/LOSData.h"
 #include "world/PhysicsWorld.h"
+
+#include <cmath>
 
 CMovementPhysicsState gMovementPhysicsState;
 
@@ -45,6 +54,23 @@ constexpr float kObstacleProbeLength = 10.0f;
 constexpr int32_t kObstacleProbeMarker = 5;
 constexpr int32_t kLOSWorld = 1;
 constexpr int32_t kLOSObject = 3;
+constexpr float kBaseDegToRad = 3.14159265358979f / 180.0f;
+// Components this close to zero count as zero.
+constexpr float kBaseNearZero = 1e-6f;
+// The idle aiming pose: standing and sneaking kinds, its play flags, and how fast the
+// aim is taken up again while the weapon still aims.
+constexpr int32_t kBaseIdleAimKind = 60;
+constexpr int32_t kBaseSneakIdleAimKind = 61;
+constexpr uint32_t kBaseIdleAimFlags = 0x42A81;
+constexpr float kBaseIdleAimBlend = 0.1f;
+// The throw kinds the idle answers follow: "Throw-Start" .. "ThrowLow-End", and the two idle
+// kinds of the upper body.
+constexpr int32_t kBaseFirstThrowKind = 54;
+constexpr int32_t kBaseLastThrowKind = 59;
+constexpr int32_t kBaseThrowIdleKind = 55;
+constexpr int32_t kBaseThrowLowIdleKind = 58;
+// The short timer of the shared state.
+constexpr float kBaseShortTimerSeconds = 0.1f;
 } // namespace
 
 // ---- CMovementPhysicsState ---------------------------------------------------------------
@@ -127,6 +153,131 @@ void CMovementPhysicsState::SetJumpParameters(float velocity, float gravity, flo
     jumpVelocityScalar = velocity;
     jumpGravity = gravity;
     jumpAngleFromVertical = 90.0f - startAngle;
+}
+
+void CMovementPhysicsState::BeginJump(const CVector3& direction)
+{
+    CVector3 n(direction.x, 0.0f, direction.z);
+    if (std::fabs(n.x) > kBaseNearZero || std::fabs(n.z) > kBaseNearZero)
+    {
+        const float length = std::sqrt(n.x * n.x + n.z * n.z);
+        n = CVector3(n.x / length, 0.0f, n.z / length);
+    }
+    // The axis the up vector turns about towards n.
+    CVector3 axis(-n.z, 0.0f, n.x);
+    if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
+        axis = CVector3(0.0f, 1.0f, 0.0f);
+    jumpAxis = axis;
+    const float a = jumpAngleFromVertical * kBaseDegToRad;
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    const float t = 1.0f - c;
+    const CVector3 velocity = CVector3(t * axis.x * axis.y + s * axis.z, t * axis.y * axis.y + c,
+                                       t * axis.y * axis.z - s * axis.x) *
+                              jumpVelocityScalar;
+    takeoffVelocity = velocity;
+    takeoffVertical = CVector3(0.0f, velocity.y, 0.0f);
+    takeoffHorizontal = CVector3(velocity.x, 0.0f, velocity.z);
+    jumpStart = gGlobalTimer.GetGameTime();
+    jumpLanded = 0.0f;
+}
+
+void CMovementPhysicsState::StartShortTimer()
+{
+    shortTimer = gGlobalTimer.GetGameTime() + kBaseShortTimerSeconds;
+}
+
+void CMovementPhysicsState::SetHeldPosition(const CVector3& position)
+{
+    if (owner != nullptr)
+        owner->FallStart = position;
+    fallStart = position;
+}
+
+void CMovementPhysicsState::MoveHeldBy(const CVector3& velocity, float scale)
+{
+    MoveHeldByOffset(velocity * scale, true, true);
+}
+
+CVector3 CMovementPhysicsState::MoveHeldByOffset(const CVector3& offset, bool scaleByFrame, bool stopVelocity)
+{
+    bodyMode = 2;
+    moveCounter = 0;
+    if (owner == nullptr)
+        return fallStart;
+    owner->BodyTargetVelocity = CVector3(0.0f, 0.0f, 0.0f);
+    owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kStopped);
+    const float seconds = scaleByFrame ? gFrameClock.CurrentFrameElapsedTime : 1.0f;
+    const CVector3 position = owner->FallStart + offset * seconds;
+    if (CPhysicsDoll* body = owner->physicsDoll)
+    {
+        body->SetPosition(position.x, position.y, position.z);
+        if (stopVelocity)
+            body->SetVelocity(0.0f, 0.0f, 0.0f);
+        body->Wake();
+    }
+    owner->FallStart = position;
+    fallStart = owner->GetWorldPosition();
+    return position;
+}
+
+void CMovementPhysicsState::ReleaseBody()
+{
+    bodyMode = 0;
+    if (owner != nullptr)
+        owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kStopped);
+}
+
+CPhysicsDoll* CMovementPhysicsState::GetBody() const
+{
+    return owner != nullptr ? owner->physicsDoll : nullptr;
+}
+
+CVector3 CMovementPhysicsState::GetBodyPosition() const
+{
+    const CPhysicsDoll* body = GetBody();
+    return body != nullptr ? body->GetPosition() : CVector3(0.0f, 0.0f, 0.0f);
+}
+
+CVector3 CMovementPhysicsState::GetBodyVelocity() const
+{
+    const CPhysicsDoll* body = GetBody();
+    return body != nullptr ? body->GetVelocity() : CVector3(0.0f, 0.0f, 0.0f);
+}
+
+float CMovementPhysicsState::GetBodyMass() const
+{
+    const CPhysicsDoll* body = GetBody();
+    return body != nullptr ? body->GetMass() : 0.0f;
+}
+
+bool CMovementPhysicsState::IsBodyOnGround() const
+{
+    return owner != nullptr && owner->IsOnGround();
+}
+
+void CMovementPhysicsState::SetBodyPosition(const CVector3& position) const
+{
+    if (CPhysicsDoll* body = GetBody())
+        body->SetPosition(position.x, position.y, position.z);
+}
+
+void CMovementPhysicsState::SetBodyVelocity(const CVector3& velocity) const
+{
+    if (CPhysicsDoll* body = GetBody())
+        body->SetVelocity(velocity.x, velocity.y, velocity.z);
+}
+
+void CMovementPhysicsState::SetBodyRotation(const CVector3& rotation) const
+{
+    if (CPhysicsDoll* body = GetBody())
+        body->SetRotation(rotation, false);
+}
+
+void CMovementPhysicsState::AddBodyForce(const CVector3& force) const
+{
+    if (CPhysicsDoll* body = GetBody())
+        body->AddForce(force);
 }
 
 void CMovementPhysicsState::PhysicsStep(float stepTime)
@@ -416,6 +567,35 @@ bool CMovementController::HandleInput(int32_t flags)
     return true;
 }
 
+void CMovementController::GetInputDirection(CVector3& out, int32_t flags)
+{
+    if (flags == -1)
+        flags = gLastInputFlags;
+    CVector3 v(0.0f, 0.0f, 0.0f);
+    if ((flags & MOVEMENT_INPUT_FORWARD) != 0)
+        v.z = -1.0f;
+    if ((flags & MOVEMENT_INPUT_BACK) != 0)
+        v.z = 1.0f;
+    if ((flags & MOVEMENT_INPUT_LEFT) != 0)
+        v.x = -1.0f;
+    if ((flags & MOVEMENT_INPUT_RIGHT) != 0)
+        v.x = 1.0f;
+    if (std::fabs(v.x) > kBaseNearZero || std::fabs(v.y) > kBaseNearZero || std::fabs(v.z) > kBaseNearZero)
+    {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        v = CVector3(v.x / length, v.y / length, v.z / length);
+    }
+    const float heading = gCurrentCamera != nullptr ? gCurrentCamera->camRotation.y : 0.0f;
+    const float a = heading * kBaseDegToRad;
+    out = CVector3(v.x * std::cos(a) + v.z * std::sin(a), v.y, -v.x * std::sin(a) + v.z * std::cos(a));
+}
+
+void CMovementController::RotateByHeading(CVector3& out, const CVector3& in)
+{
+    const float a = gLastMoveHeading * kBaseDegToRad;
+    out = CVector3(in.x * std::cos(a) + in.z * std::sin(a), in.y, -in.x * std::sin(a) + in.z * std::cos(a));
+}
+
 void CMovementController::Move(const CVector3& desired)
 {
     (void)desired;
@@ -527,23 +707,138 @@ void CMovementController::MarkIdleTargeting(float blend)
     gIdleTargetingOn = true;
     // The handler may delete the owner, and this controller with it.
     CBaseCharacterObject* character = owner;
-    const char* animation = id == MM_SNEAK ? "shootsneak" : "shoot";
+    const bool sneaking = id == MM_SNEAK;
     CObjectPointer alive;
     alive.Attach(character);
     gLua.Play(character, "MarkIdleTargeting");
-    if (alive.GetTarget() != nullptr)
-        character->SetTargettingMode(animation, blend);
+    if (alive.GetTarget() == nullptr)
+        return;
+    // The other stance's aiming pose lets go, this stance's one starts on the upper body.
+    const char* node = character->GetChannelNodeName(CBaseCharacterObject::kUpperBodyMask);
+    const int32_t stopSlot = character->PickAnimation(sneaking ? kBaseIdleAimKind : kBaseSneakIdleAimKind, -1);
+    if (stopSlot >= 0)
+        character->StopAnimationByKey(stopSlot, node, -1.0f);
+    character->SetTargettingMode(sneaking ? "shootsneak" : "shoot", blend);
+    if (alive.GetTarget() == nullptr)
+        return;
+    const int32_t startSlot = character->PickAnimation(sneaking ? kBaseSneakIdleAimKind : kBaseIdleAimKind, -1);
+    if (startSlot >= 0)
+        character->StartAnimation(startSlot, node, gGlobalTimer.GetGameTime(), kBaseIdleAimFlags, 1.0f, blend,
+                                  -1.0f, 1.0f);
 }
 
 void CMovementController::StopIdleTargeting(bool stopChannels, bool notify)
 {
-    (void)stopChannels;
     if (!gIdleTargetingOn || owner == nullptr)
         return;
     gIdleTargetingOn = false;
-    owner->SetTargettingMode("idle", 0.1f);
-    if (notify)
-        gLua.Play(owner, "StopIdleTargeting");
+    CBaseCharacterObject* character = owner;
+    if (stopChannels)
+    {
+        const char* node = character->GetChannelNodeName(CBaseCharacterObject::kUpperBodyMask);
+        for (int32_t kind : {kBaseIdleAimKind, kBaseSneakIdleAimKind})
+        {
+            const int32_t slot = character->PickAnimation(kind, -1);
+            if (slot >= 0)
+                character->StopAnimationByKey(slot, node, -1.0f);
+        }
+    }
+    CObjectPointer alive;
+    alive.Attach(character);
+    character->SetTargettingMode("idle", kBaseIdleAimBlend);
+    if (notify && alive.GetTarget() != nullptr)
+        gLua.Play(character, "StopIdleTargeting");
+}
+
+bool CMovementController::UpdateIdleTargeting()
+{
+    if (owner == nullptr || !owner->TestActionCtrl(AM_FREE))
+        return false;
+    const CWeaponObject* weapon = owner->GetCurrentWeapon();
+    if (weapon != nullptr && weapon->IdleTargetingActive())
+    {
+        MarkIdleTargeting(kBaseIdleAimBlend);
+        return true;
+    }
+    StopIdleTargeting(true, true);
+    return false;
+}
+
+int32_t CMovementController::GetIdleAnimationId() const
+{
+    if (owner == nullptr || !(owner->TestActionCtrl(AM_THROW) || owner->TestActionCtrl(AM_THROWLOW)))
+        return 0;
+    const int32_t lower = owner->ChannelAnimKind[1];
+    if (lower >= kBaseFirstThrowKind && lower <= kBaseLastThrowKind)
+        return lower;
+    const int32_t upper = owner->ChannelAnimKind[0];
+    return upper == kBaseThrowIdleKind || upper == kBaseThrowLowIdleKind ? upper : 0;
+}
+
+void CMovementController::ChangeWeaponAction(int32_t actionId, bool force)
+{
+    if (CWeaponAction* action = GetWeaponAction())
+        action->ChangeAction(actionId, force);
+}
+
+bool CMovementController::TestWeaponAction(int32_t actionId) const
+{
+    return owner != nullptr && owner->TestActionCtrl(actionId);
+}
+
+CWeaponAction* CMovementController::GetWeaponAction() const
+{
+    return owner != nullptr ? owner->CurrentWeaponAction : nullptr;
+}
+
+float CMovementController::GetAnimationEventTime(const char* eventName, int32_t animationKind) const
+{
+    if (owner == nullptr || eventName == nullptr || owner->GetMeshTemplate() == nullptr)
+        return 0.0f;
+    const int32_t slot = owner->PickAnimation(animationKind, -1);
+    return slot >= 0 ? owner->GetEventTimeInSlot(slot, eventName) : 0.0f;
+}
+
+float CMovementController::GetCameraEventTime(int32_t animationKind) const
+{
+    return GetAnimationEventTime("!CAMERA", animationKind);
+}
+
+float CMovementController::GetAnimationMoveSpeed(int32_t animationKind) const
+{
+    const CMeshTemplate* meshTemplate = owner != nullptr ? owner->GetMeshTemplate() : nullptr;
+    if (meshTemplate == nullptr)
+        return 0.0f;
+    const int32_t slotIndex = owner->PickAnimation(animationKind, -1);
+    const CDynArray<CAnimationSlot*>& slots = meshTemplate->GetAnimationSlots();
+    if (slotIndex < 0 || slotIndex >= slots.GetCount() || slots[slotIndex] == nullptr)
+        return 0.0f;
+    const CAnimationSlot* slot = slots[slotIndex];
+    return slot->time > 1e-6f ? slot->velocity / slot->time : 0.0f;
+}
+
+float CMovementController::PlayActionAnimation(int32_t mask, int32_t animationKind, uint32_t flags) const
+{
+    if (owner == nullptr)
+        return 0.0f;
+    return owner->PlayAnimationKind(mask, animationKind, flags, gNoneNameId, -1, nullptr, 0.0f, 1.0f, -1.0f,
+                                    -1.0f);
+}
+
+CMovementController* CMovementController::EnterFall(const char* loopName, const char* endName)
+{
+    if (owner == nullptr)
+        return nullptr;
+    const int32_t returnId = IsBasicMovementId(previousId) ? previousId : MM_SNEAK;
+    CBaseCharacterObject* character = owner;
+    CObjectPointer alive;
+    alive.Attach(character);
+    ChangeMovementController(MM_FALL, true);
+    if (alive.GetTarget() == nullptr || !character->TestMovementCtrl(MM_FALL))
+        return nullptr;
+    CMovementController* fall = character->CurrentMovementController;
+    fall->PrepareFall(loopName, endName, returnId);
+    return fall;
 }
 
 bool CMovementController::IsObstacleAhead() const

@@ -18,6 +18,8 @@
 
 class CBaseCharacterObject;
 class CBaseObject;
+class CPhysicsDoll;
+class CWeaponAction;
 
 // Movement input flags handed to a controller each frame.
 constexpr int32_t MOVEMENT_INPUT_FORWARD = 0x1;
@@ -68,6 +70,36 @@ public:
     void Serialize();
     // Take-off speed, gravity and start angle (degrees above the horizontal) of a jump.
     void SetJumpParameters(float velocity, float gravity, float startAngle);
+    // The take-off of a jump towards the direction's horizontal part: the up vector tilted
+    // towards it by the start angle, at the jump's speed (straight up without a horizontal
+    // direction); the jump counts as not landed from now on.
+    void BeginJump(const CVector3& direction);
+    // shortTimer := now + 0.1 s.
+    void StartShortTimer();
+    // The owner's held position and the fall start.
+    void SetHeldPosition(const CVector3& position);
+    // The body is held (body mode 2) and moved from the held position by velocity x scale
+    // over the frame's seconds; its velocity is zeroed and it is woken. The fall start
+    // becomes the owner's position.
+    void MoveHeldBy(const CVector3& velocity, float scale);
+    // The same with an offset (times the frame's seconds when asked); the body's velocity
+    // is zeroed only when asked. The new held position.
+    CVector3 MoveHeldByOffset(const CVector3& offset, bool scaleByFrame, bool stopVelocity);
+    // The body is free again (body mode 0).
+    void ReleaseBody();
+    // The owner's physics body (null without owner or body) and what the kinds read of it
+    // or hand to it.
+    CPhysicsDoll* GetBody() const;
+    CVector3 GetBodyPosition() const;
+    CVector3 GetBodyVelocity() const;
+    float GetBodyMass() const;
+    bool IsBodyOnGround() const;
+    void SetBodyPosition(const CVector3& position) const;
+    void SetBodyVelocity(const CVector3& velocity) const;
+    void SetBodyRotation(const CVector3& rotation) const;
+    void AddBodyForce(const CVector3& force) const;
+    // The body's velocity; the kinds pass the zero vector.
+    void SetVelocity(const CVector3& velocity) const { SetBodyVelocity(velocity); }
 
     int32_t reserved0 = 0;
     // The last collision mode applied (0 after a reset, -1 after loading).
@@ -140,6 +172,12 @@ public:
     virtual void Reset();
     virtual void SetNoiseMultiplier(float multiplier) { noiseMultiplier = multiplier; }
     virtual float GetNoiseMultiplier() const { return noiseMultiplier; }
+    // The camera-relative unit direction of the input flags (-1: the last frame's): forward
+    // -z, back +z, left -x, right +x (back and right win), turned by the current camera's
+    // heading.
+    virtual void GetInputDirection(CVector3& out, int32_t flags);
+    // The vector turned about the vertical axis by the heading the last move step kept.
+    virtual void RotateByHeading(CVector3& out, const CVector3& in);
     // The frame's movement step with the movement vector the character handed over: the
     // speed and the heading of the lower body's animation are kept for the physics body,
     // except while the speed ramp falls off (the last ones stay).
@@ -150,6 +188,17 @@ public:
     virtual bool HandleInput(int32_t flags);
     // Starts the kind's animation; its length in seconds.
     virtual float UpdateAnimation() { return 0.0f; }
+    // Hooks no kind uses; kept so that every kind answers the same set of operations.
+    virtual void ReservedHook(int32_t a, int32_t b)
+    {
+        (void)a;
+        (void)b;
+    }
+    virtual int32_t ReservedQuery() { return 0; }
+    virtual bool ReservedFlag() { return true; }
+    virtual void ReservedAction() {}
+    // Debug drawing of the kind; nothing in the base.
+    virtual void DrawDebug() {}
     // Whether the kind plays its own shooting animation.
     virtual bool UsesOwnShootAnimation() { return false; }
     // The common chunks "mv_C", "Prev" and "$phs" in the chunk file's direction; kinds
@@ -159,6 +208,7 @@ public:
     // release it, and asked whether it holds one).
     virtual bool CanReload() { return true; }
     virtual void SetReloadPending(bool pending) { (void)pending; }
+    virtual bool DefersReload() { return false; }
     virtual bool IsReloadPending() { return false; }
     // Whether the kind handles the end of shooting itself (then the weapon actions raise no
     // "OnFinishShooting").
@@ -233,9 +283,45 @@ public:
     static float GetLastMoveHeading();
     static int32_t GetLastInputFlags();
 
+    // ---- The fall.
+    // Forced switch to the fall kind; when it is then current it starts from its first
+    // stage with the two animations (the loop, then the end) and returns afterwards to the
+    // basic kind this controller was entered from (sneak for any other). The fall kind.
+    CMovementController* EnterFall(const char* loopName, const char* endName);
+    // What the fall kind does with EnterFall's animations and return id; nothing in the
+    // other kinds.
+    virtual void PrepareFall(const char* loopName, const char* endName, int32_t returnId)
+    {
+        (void)loopName;
+        (void)endName;
+        (void)returnId;
+    }
+
     // ---- Calls into the owner.
     // "BlockInventory" (true) or "UnBlockInventory" (false) on the owner.
     void BlockInventory(bool block);
+    // The owner's current weapon action: asked to change to the action of the id (nothing
+    // without one), tested for an id, and itself.
+    void ChangeWeaponAction(int32_t actionId, bool force);
+    bool TestWeaponAction(int32_t actionId) const;
+    CWeaponAction* GetWeaponAction() const;
+    // Under the free weapon action: the idle aim is held while the current weapon's
+    // idle-targeting time runs (true), else ended (false). False under any other action.
+    bool UpdateIdleTargeting();
+    // While the owner throws (actions 5 and 6): the throw kind its lower body plays (54..59),
+    // else the one its upper body plays (55 or 58); 0 otherwise.
+    int32_t GetIdleAnimationId() const;
+    // The time in seconds of the named event, or of "!CAMERA", in the animation the owner
+    // picks for the kind with its weapon set; 0 when there is none.
+    float GetAnimationEventTime(const char* eventName, int32_t animationKind) const;
+    float GetCameraEventTime(int32_t animationKind) const;
+    // The speed the animation the owner picks for the kind moves it at: the clip's
+    // distance over its length (0 without a slot or length).
+    float GetAnimationMoveSpeed(int32_t animationKind) const;
+    // Starts an animation kind on the owner's channels of the mask with the animation
+    // system's own blend times, the owner's weapon set and weight 1; its length (0 without
+    // owner).
+    float PlayActionAnimation(int32_t mask, int32_t animationKind, uint32_t flags) const;
     // The idle aiming pose of a standing owner: starts with the blend time, ends (stopping
     // its animations, telling the scripts when asked).
     void MarkIdleTargeting(float blend);

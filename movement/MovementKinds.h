@@ -4,11 +4,13 @@
 // base controller's answers.
 #pragma once
 
+#include "movement/AnimationNameTable.h"
 #include "core/Matrix.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 
 #include <string>
+#include <vector>
 
 // Points a self-clearing link at another object (null: none).
 inline void Retarget(CObjectPointer& link, CBaseObject* target)
@@ -17,31 +19,50 @@ inline void Retarget(CObjectPointer& link, CBaseObject* target)
     link.Attach(target);
 }
 
+// Run, walk and sneak: the speed wheel's three kinds. They turn the input into one of
+// eight camera-relative directions with its animation, make noise while a direction is
+// held and hand over to the jump, roll and ladder kinds when the input asks for them.
 class CRunController : public CMovementController
 {
 public:
     explicit CRunController(CBaseCharacterObject* owner);
+    // The speed of the clip the owner plays on its lower body.
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
 };
 
 class CWalkController : public CMovementController
 {
 public:
     explicit CWalkController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
 };
 
 class CSneakController : public CMovementController
 {
 public:
     explicit CSneakController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
     // The sneak variant the character asks for.
     void SetVariant(bool alternate) { variant = alternate ? 1 : 0; }
     uint8_t variant = 0;
 };
 
-// One jump: jump_walk (3) and, with the running jump's values, jump_run (2).
+// One jump: jump_walk (3) and, with the running jump's values, jump_run (2). Take-off
+// animation, the take-off frame at its "!JUMP" event, the flight, the landing once the
+// body stands again, then back to the basic kind the jump was entered from.
 class CJumpWalkController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kJumpRecordSize = 44;
+
     explicit CJumpWalkController(CBaseCharacterObject* owner)
         : CJumpWalkController(owner, MM_JUMP_WALK, "jump_walk")
     {
@@ -50,6 +71,35 @@ public:
     // shared movement state.
     void SetJumpParameters(float velocity, float gravity, float startAngle);
 
+    // The air speed of the direction's group (up, forward, back, sideways).
+    float GetMoveSpeed() override;
+    // Phase 0, ready for a new jump, no direction kept.
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    // Starts the jump, then takes it through flight and landing to its end; always true.
+    bool HandleInput(int32_t flags) override;
+    // The take-off, flight or landing animation of the phase and direction; its length.
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1".
+    void Serialize() override;
+
+    bool IsRunningJump() const { return id == MM_JUMP; }
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t reservedJump = 0;
+    // 1 from the start of a jump until its take-off frame was computed.
+    uint8_t paramsPending = 0;
+    // When the take-off animation's "!JUMP" event falls.
+    CGameTime takeoffTime;
+    // The camera-relative input direction at take-off.
+    CVector3 jumpDirection{0.0f, 0.0f, 0.0f};
+    // 1: no jump in progress (the next HandleInput starts one).
+    uint8_t ready = 1;
+    // The values of the body's jump request.
+    float bodyJumpA = 10.0f;
+    float bodyJumpB = 10.0f;
+    float bodyJumpC = 0.0f;
+
 protected:
     CJumpWalkController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
 };
@@ -57,9 +107,7 @@ protected:
 class CJumpRunController : public CJumpWalkController
 {
 public:
-    explicit CJumpRunController(CBaseCharacterObject* owner) : CJumpWalkController(owner, MM_JUMP, "jump_run")
-    {
-    }
+    explicit CJumpRunController(CBaseCharacterObject* owner);
 };
 
 // Id 4: carries the character onto a ladder, up and down it and off at the top, the
@@ -281,12 +329,19 @@ public:
     CObjectPointer placedObject;
 };
 
-// Id 11: stands the character still; no weapon input while current.
+// Id 11: stands the character still; no weapon input while current. Only a forced switch
+// leaves it.
 class CBlockController : public CMovementController
 {
 public:
     explicit CBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    void Move(const CVector3& desired) override { (void)desired; }
+    // The direction kind follows the input; nothing else happens.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // Leaves the block as the player block's Unblock does.
+    void Unblock();
     // The controller to return to.
     int32_t followId = MM_WALK;
 };
@@ -298,8 +353,14 @@ class CPlayerBlockController : public CMovementController
 public:
     explicit CPlayerBlockController(CBaseCharacterObject* owner);
     void Reset() override;
+    // Holds the body where it is, or lets it go while the player may look around.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    // The common chunks, then "blck" (freeLook).
+    void Serialize() override;
     void SetFreeLook(bool on) { freeLook = on ? 1 : 0; }
-    // Locks the block against switches; the id to return to on release.
+    // Locks the block against switches; the id to return to on release (0: walk).
     void Lock(int32_t returnId);
     // Releases the lock and switches back (forced) to the id to return to. The switch's
     // handlers may delete the owner, and this controller with it.
@@ -509,23 +570,79 @@ public:
     void StopTeleport();
 };
 
+// Id 27: lasts one frame (its input handling returns to run, walk or sneak at once). It
+// also carries a timed teleport sequence for the scripts: start, teleport, end.
 class CPlayerTeleportController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 29;
+
     explicit CPlayerTeleportController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override { return 0.0f; }
+    void Reset() override;
+    // The body stands still.
+    void Move(const CVector3& desired) override;
+    // Back to the basic kind this one was entered from.
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override { return 0.0f; }
+    void Serialize() override;
+
+    // The sequence, in its order of use: the start ("TeleportPlayer_TeleportStart", the
+    // idle aim ended and remembered), the wait for "TeleportStartTimeEvent" seconds, the
+    // teleport ("TeleportPlayer_Teleport"), the wait for "TeleportEndTimeEvent" seconds, the
+    // end ("TeleportPlayer_TeleportEnd"), and the finish once the wait is over (the idle aim
+    // back when it was on, then the basic kind).
+    void TeleportStart();
+    void CheckStartDone();
+    void Teleport();
+    void CheckTeleportDone();
+    void TeleportEnd();
+    void Finish();
+
+    uint8_t reserved[28] = {};
+    // The idle aim was on when the sequence started.
+    uint8_t restoreIdleTargeting = 0;
 };
 
+// Id 26: the player walks or runs on while choosing target points for the scripts.
 class CSelectTargetController : public CMovementController
 {
 public:
+    // Bytes of the kind's record "mvM1".
+    static constexpr int32_t kRecordSize = 8;
+    // Steps of the selection.
+    static constexpr int32_t kNotStarted = 0;
+    static constexpr int32_t kInitialising = 1;
+    static constexpr int32_t kStartWalking = 2;
+    static constexpr int32_t kSelecting = 3;
+    static constexpr int32_t kEndRequested = 4;
+    static constexpr int32_t kEnding = 5;
+
     explicit CSelectTargetController(CBaseCharacterObject* owner);
+    // The owner's movement speed.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    // The direction and the speed ramp, then the selection's step: "SelectTarget_Initialize"
+    // on the first frame, the walk once the start is over, and on the frame after an end
+    // "SelectTarget_Deinitialize" with the return to the basic kind.
+    bool HandleInput(int32_t flags) override;
+    // The run animation of the direction when the player came from running, else the walk
+    // animation; the idle answer without direction. Its length.
+    float UpdateAnimation() override;
+    void Serialize() override;
     // The player's action keys while the kind is current: 1 asks the scripts to take the
     // point ("SelectTarget_SelectTargetPoint"), 2 ends the selection.
     void SelectTargetAction(int32_t action);
-    // Ends the point selection: "SelectTarget_EndSelectPoint".
+    // Ends the point selection: "SelectTarget_EndSelectPoint"; the next frame leaves.
     void EndSelection();
-    // 0 not started ... 5 ending.
-    int32_t selectState = 0;
+    // The point under the targetter's screen position: a ray "SelectTargetMaxDistance"
+    // (500) units into the screen; true with the point when it hits something.
+    bool PickTargetPoint(CVector3& point);
+
+    int32_t reserved = 0;
+    // kNotStarted .. kEnding.
+    int32_t selectState = kNotStarted;
 };
 
 class CPipesController : public CMovementController
@@ -537,8 +654,39 @@ public:
     CObjectPointer pipeObject;
 };
 
+// Id 29: the end of a jump out of a fence or a pipe: a falling loop played by name until
+// the body stands, then the landing animation, then the follow-up controller.
 class CFallController : public CMovementController
 {
 public:
     explicit CFallController(CBaseCharacterObject* owner);
+    // The fall starts over with the loop and the landing animation named (registered in
+    // the name table; a name the mesh lacks gives -1) and the controller to go to after.
+    void PrepareFall(const char* loopName, const char* endName, int32_t returnId) override;
+
+    float GetMoveSpeed() override { return 0.0f; }
+    // No names, no animations, stage 0, follow-up walk, no turn; the owner's channel
+    // records are forgotten.
+    void Reset() override;
+    // The turn towards the camera heading and the pull down.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The list's animation of the stage on the lower-body channel; its length, 0 when
+    // nothing started.
+    float UpdateAnimation() override;
+    // The common chunks, then "$aid" (stage), "AIDL" (list size), one "Tim1" per list
+    // entry and the name table's two "bpnm".
+    void Serialize() override;
+    void StopMovement() override { Move(CVector3(0.0f, 0.0f, 0.0f)); }
+
+    int32_t followId = MM_WALK;
+    // The list entry played next (0, 1, then 2 = done).
+    int32_t stage = 0;
+    std::vector<int32_t> animationList;
+    CAnimationNameTable nameTable;
+    float headingFrom = 0.0f;
+    float headingTo = 0.0f;
+    float turnDuration = 0.0f;
+    // Zero while no turn runs.
+    CGameTime turnStart;
 };

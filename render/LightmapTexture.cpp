@@ -1,8 +1,13 @@
-// CLightmapTexture: bound to the dummy until the texture manager makes its own texture.
+// CLightmapTexture: bound to the dummy until the texture manager makes its own texture;
+// the writing of computed lightmaps and the checks on lightmap file names.
 #include "render/LightmapTexture.h"
 
+#include "core/Console.h"
 #include "render/EngineCore.h"
+#include "render/TextureImage.h"
 #include "render/TextureManager.h"
+
+#include <cstring>
 
 CLightmapTexture::CLightmapTexture()
 {
@@ -19,4 +24,31 @@ CLightmapTexture::~CLightmapTexture()
         // against it any more.
         (void)ownTexture.texture.release();
     }
+}
+
+bool CLightmapTexture::SaveImage(Vector* colors, int32_t width, int32_t height)
+{
+    CTextureImage image;
+    if (!image.CreateFromColors(colors, width, height, 24))
+    {
+        ConsolePrint(COLOR_RED, "Lightmap of %d x %d texels cannot be made into an image", width, height);
+        return false;
+    }
+    std::string path;
+    if (!GetFileName(path))
+        return false;
+    // The image writer reports its own failure.
+    return image.SaveTGA(path.c_str(), true);
+}
+
+bool IsPlainLightmapName(const char* name)
+{
+    return name != nullptr && name[0] != '\0' && std::strstr(name, "..") == nullptr &&
+           std::strpbrk(name, "/\\:") == nullptr;
+}
+
+void SetLightmapImageLevel(CTextureImage& image, int32_t kind)
+{
+    if (kind == TEXTURE_KIND_LIGHTMAP_TERRAIN || kind == TEXTURE_KIND_LIGHTMAP_OBJECT)
+        image.SetCompressionMode(GetTextureSettings().Lightmap_compression);
 }

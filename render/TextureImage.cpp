@@ -133,14 +133,15 @@ float Clamp01(float value)
     return value > 1.0f ? 1.0f : value;
 }
 
-// The first `count` components of a colour (clamped in place) as bytes.
+// Every component of the colour is clamped in place; the first `count` are stored as bytes.
 void StoreColor(Vector& color, uint8_t* out, int32_t count)
 {
     float* components[4] = {&color.x, &color.y, &color.z, &color.w};
-    for (int32_t c = 0; c < count; ++c)
+    for (int32_t c = 0; c < 4; ++c)
     {
         *components[c] = Clamp01(*components[c]);
-        out[c] = uint8_t(*components[c] * 255.0f);
+        if (c < count)
+            out[c] = uint8_t(*components[c] * 255.0f);
     }
 }
 
@@ -251,6 +252,18 @@ bool CTextureImage::Create(int32_t width, int32_t height, int32_t bits, bool cle
         std::memset(m_data.get(), 0, size_t(bytes));
     std::unique_ptr<uint8_t[]> data = std::move(m_data);
     SetPicture(std::move(data), width, height, bits, bytes);
+    return true;
+}
+
+bool CTextureImage::CreateCompressed(int32_t width, int32_t height, int32_t dxtKind, int32_t dataSize)
+{
+    Clear();
+    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
+        GetDxtBlockBytes(dxtKind) == 0 || !Allocate(dataSize))
+        return false;
+    std::unique_ptr<uint8_t[]> data = std::move(m_data);
+    SetPicture(std::move(data), width, height, 32, dataSize);
+    m_dxtKind = dxtKind;
     return true;
 }
 

@@ -90,6 +90,10 @@ public:
     bool LoadRaw(const char* path);
 
     bool Create(int32_t width, int32_t height, int32_t bits, bool clear);
+    // Room for dataSize bytes of DXT data of that kind and size, to be filled through
+    // GetData (a stored block read straight into the picture). False for a size outside
+    // the limits or a kind that is not DXT1, 3 or 5.
+    bool CreateCompressed(int32_t width, int32_t height, int32_t dxtKind, int32_t dataSize);
     // Copies width x height x bits / 8 bytes.
     bool CreateFromData(const uint8_t* bytes, int32_t width, int32_t height, int32_t bits);
     // Colours are red, green, blue, alpha in x, y, z, w from 0 to 1; each is clamped in

@@ -75,6 +75,9 @@ public:
     // The camera looks through the player's eyes: only run, walk and sneak can be switched
     // to then.
     virtual bool IsFirstPersonCamera() const { return false; }
+    // The game control's special camera mode is on: the basic movement kinds take no jump,
+    // roll or ladder input then.
+    virtual bool IsSpecialCameraMode() const { return false; }
     // Locks (true) or unlocks the player control's movement and camera input; a walk that
     // scripts lead locks it. Nothing without a game.
     virtual void SetPlayerInputLocked(bool locked) const { (void)locked; }
@@ -221,6 +224,12 @@ inline bool IsFirstPersonCamera()
 {
     const IGameHost* host = GetGameHost();
     return host != nullptr && host->IsFirstPersonCamera();
+}
+
+inline bool IsSpecialCameraMode()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->IsSpecialCameraMode();
 }
 
 inline void SetPlayerInputLocked(bool locked)

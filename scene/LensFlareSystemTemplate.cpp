@@ -27,14 +27,14 @@ CBaseObject* CLensFlareSystemTemplate::NewObject()
 void CLensFlareSystemTemplate::UpdateProperties()
 {
     CBillboardSystemTemplate::UpdateProperties();
-    lensFlareSystem.UpdateProperties();
+    LensFlareSystem.UpdateProperties();
     ForEachObjectOfTemplate<CLensFlareSystemObject>(this,
                                                     [this](CLensFlareSystemObject& flares)
                                                     {
-                                                        flares.lensFlareSystem.ReleaseResources();
-                                                        flares.lensFlareSystem.FreeTextureNames();
-                                                        CItem::CopyPropertiesFrom(&flares.lensFlareSystem,
-                                                                                  &lensFlareSystem, nullptr);
-                                                        flares.lensFlareSystem.LoadResources();
+                                                        flares.LensFlareSystem.ReleaseResources();
+                                                        flares.LensFlareSystem.FreeTextureNames();
+                                                        CItem::CopyPropertiesFrom(&flares.LensFlareSystem,
+                                                                                  &LensFlareSystem, nullptr);
+                                                        flares.LensFlareSystem.LoadResources();
                                                     });
 }

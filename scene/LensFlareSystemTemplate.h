@@ -27,5 +27,5 @@ public:
     // Read and written with the file, used nowhere else.
     int32_t Crap_align = 0;
     // The lens flare elements the objects of the template copy.
-    CLensFlareSystem lensFlareSystem;
+    CLensFlareSystem LensFlareSystem;
 };

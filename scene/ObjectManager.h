@@ -302,7 +302,13 @@ public:
                                   int32_t count = 8, int32_t columns = 1, int32_t rows = 1, float fadeIn = 0.25f,
                                   CBaseObject* orientObject = nullptr, bool oriented = false);
     bool LoadEfx3DVisualization(const char* name);
+    // Loads the scene's "lightmaps_texture.pak" from its lightmap folder and gives the
+    // lightmapped objects and terrain tiles their textures from it; lightmapPak keeps the
+    // bytes the load answered.
     void LoadLightmaps();
+    // Each plain mesh (for a kept scene: each mesh loaded into it) and, unless the scene was
+    // kept, each terrain tile makes its lightmap texture from the loaded pack; tiles rebuild.
+    void CreateLightmapTextures(const class CLightmapsPak& pack);
     int32_t GetAIMapLayerIndexSlow(const CBaseObject* object) const;
     void EnableAIMapLayer(int32_t layer, bool enable);
     uint8_t IsAIMapLayerEnabled(int32_t index) const;

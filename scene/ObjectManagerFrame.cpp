@@ -356,7 +356,8 @@ void CObjectManager::RenderScene(int32_t kind, uint32_t flags)
             rootObject->Render(kind, 0);
         break;
     case 8:
-        // The free-space map's debug view; the map draws nothing yet.
+        // The free-space map's debug view: its bodies, and no object of the scene.
+        fsmap.Render(kind);
         return;
     case 9:
         if (pathfinder)

@@ -20,5 +20,7 @@ public:
 
     int32_t Wall_path = 0;
     int32_t AI_only_wall_path = 0;
-    char Flag_template[256] = "Flag";
+    // The template of the flags placed along the path: up to 256 characters and the
+    // terminator.
+    char Flag_template[257] = "Flag";
 };

@@ -8,6 +8,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/Console.h"
+#include "core/EngineMode.h"
 #include "core/LoadingProgress.h"
 #include "files/ChunkSaver.h"
 #include "files/EditFeel.h"
@@ -23,6 +24,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/SceneMainFeel.h"
 #include "scene/TemplateManager.h"
+#include "world/Pathfinder.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
@@ -328,6 +330,10 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     std::fprintf(out, "%s\n", "end-terrain");
     LogText(COLOR_WHITE, "Saving AI map");
     std::fprintf(out, "%s\n", "AI-map-defined");
+    // The editor writes the pathfinder's map beside the scene; a map that could not be
+    // written fails the save.
+    const bool aiMapWritten = gEngineMode != ENGINE_LOCAL_EDITOR || !manager.pathfinder || folder == nullptr ||
+                              manager.pathfinder->Save(folder);
     for (int32_t i = 0; i < manager.GetLayerCount(); ++i)
     {
         const char* name = manager.GetLayerName(i);
@@ -336,7 +342,7 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     }
 
     LogText(COLOR_WHITE, "Saving objects");
-    bool written = terrainWritten;
+    bool written = terrainWritten && aiMapWritten;
     int32_t done = 0;
     for (CBaseObject* object : objects)
     {
@@ -376,6 +382,8 @@ bool WriteSceneFile(FILE* out, ChunkSaver* chunks, const char* folder, int32_t k
     std::fprintf(out, "%s\n", "end-cameras");
     LogText(COLOR_WHITE, "Saving freespace map");
     std::fprintf(out, "%s\n", "Freespace-map-defined");
+    // The map goes beside the text; a map without bodies keeps the stored file.
+    written = (folder == nullptr || manager.fsmap.Save(folder)) && written;
     std::fprintf(out, "%s\n", "settings");
     if (gSceneMainFeel)
     {
@@ -626,6 +634,12 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
         }
         else if (word == "layer")
             ReadLayer(in);
+        else if (word == "AI-map-defined")
+        {
+            // A missing or damaged "aimap.data" leaves the map empty; the scene loads.
+            if (manager.pathfinder && folder != nullptr)
+                manager.pathfinder->Load(folder);
+        }
         else if (word == "Object-sets-begin")
         {
             // The sets name their members by id: every object is read by now.
@@ -640,7 +654,11 @@ bool ReadSceneFile(CInputFile& in, ChunkSaver* chunks, const char* folder, bool 
     }
     // --- Free-space map: a missing or damaged file leaves the map empty; the scene loads.
     if (freeSpaceMapDefined && folder != nullptr)
+    {
+        const auto start = std::chrono::steady_clock::now();
         manager.fsmap.Load(folder);
+        ConsolePrint(COLOR_WHITE, "FSM loaded = %.3f sec.", SecondsSince(start));
+    }
     // --- end Free-space map
     return true;
 }

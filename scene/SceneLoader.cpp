@@ -600,10 +600,11 @@ void CSceneLoader::UpdateSceneData()
     if (gLoadingProgress.IsActive())
         gLoadingProgress.StartBlock(LoadingBlock::TERRAIN_INIT_TEX, 0);
     if (gObjectManager && !m_sceneKept)
-    {
         gObjectManager->terrain.CreateTileLightmaps();
+    if (gObjectManager)
+        gObjectManager->LoadLightmaps();
+    if (gObjectManager && !m_sceneKept)
         gObjectManager->terrain.RebuildAllTiles();
-    }
     sceneloaderfiles::LogTime("Update data", start);
 }
 

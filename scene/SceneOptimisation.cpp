@@ -14,19 +14,25 @@
 #include "effects/HitMarkList.h"
 #include "effects/LightObject.h"
 #include "files/FileSystem.h"
+#include "files/MainFeel.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "platform/MessageBox.h"
+#include "render/TextureManager.h"
 #include "scene/BaseObject.h"
 #include "scene/BaseTemplate.h"
+#include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "world/LOSData.h"
+#include "world/LightmapsPak.h"
 #include "world/Pathfinder.h"
 #include "world/PhysicsWorld.h"
+#include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
+#include "world/TerrainTile.h"
 
 #include <cmath>
 #include <cstring>
@@ -460,14 +466,55 @@ bool CObjectManager::LoadEfx3DVisualization(const char* name)
 void CObjectManager::LoadLightmaps()
 {
     gLoadingProgress.StartBlock(LoadingBlock::LOAD_PAKFILES, 5);
-    ConsolePrint(COLOR_WHITE, "Loading Lightmaps");
-    const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
+    if (gConsole)
+        gConsole->BeginProgress("Loading Lightmaps");
     lightmapPak = 0;
-    if (folder.empty())
+    const char* folder = CMainFeel::GetSceneLightmapsDirectory();
+    if (folder != nullptr)
+    {
+        const std::string path = std::string(folder) + "\\" + CLightmapsPak::kFileName;
+        CLightmapsPak pack;
+        // The game uploads straight from the file; the editor keeps the entries and lets each
+        // lightmap make its texture from them.
+        const bool game = gEngineMode == ENGINE_LOCAL_GAME;
+        lightmapPak = pack.Load(path.c_str(), game);
+        if (!game)
+            CreateLightmapTextures(pack);
+        pack.Clear();
+    }
+    if (gConsole)
+        gConsole->EndProgress();
+}
+
+void CObjectManager::CreateLightmapTextures(const CLightmapsPak& pack)
+{
+    const bool compressed = GetTextureSettings().Use_texture_compression_extension_if_available != 0;
+    const bool kept = gSceneLoader.IsSceneKept();
+    if (kept)
+    {
+        gSceneLoader.loadedObjects.ForEach(
+            [&pack, compressed](int32_t, CBaseObject* object)
+            {
+                if (auto* mesh = dynamic_cast<CMeshObject*>(object);
+                    mesh != nullptr && (object->GetType() & TYPE_MESH) != 0)
+                    mesh->LoadLightmap(pack, compressed);
+            });
         return;
-    const std::string path = folder + "lightmaps_texture.pak";
-    ConsolePrint(COLOR_YELLOW, "Lightmap pack %s: no lightmap reader in this build; objects keep theirs",
-                 path.c_str());
+    }
+    CSceneIterator meshes(CSceneIterator::kWalkPlainMeshes);
+    while (CBaseObject* object = meshes.Next())
+    {
+        if (auto* mesh = dynamic_cast<CMeshObject*>(object))
+            mesh->LoadLightmap(pack, compressed);
+    }
+    if (gTextureManager == nullptr)
+        return;
+    CSceneIterator tiles(CSceneIterator::kWalkTiles);
+    while (CTerrainTile* tile = tiles.NextTile())
+    {
+        ::CreateLightmapTexture(*gTextureManager, *tile->GetLightmap(), pack, compressed, true);
+        tile->Rebuild();
+    }
 }
 
 int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
@@ -475,7 +522,7 @@ int32_t CObjectManager::GetAIMapLayerIndexSlow(const CBaseObject* object) const
     if (object == nullptr || !pathfinder)
         return -1;
     for (int32_t i = 0; i < pathfinder->GetLayerCount(); ++i)
-        if (pathfinder->GetLayer(i)->ownerId == object->id)
+        if (pathfinder->GetLayer(i)->ForceId == object->id)
             return i;
     return -1;
 }
@@ -490,7 +537,7 @@ void CObjectManager::EnableAIMapLayer(int32_t layer, bool enable)
 uint8_t CObjectManager::IsAIMapLayerEnabled(int32_t index) const
 {
     const CAIMapLayer* layer = pathfinder ? pathfinder->GetLayer(index) : nullptr;
-    return layer && layer->enabled ? 1 : 0;
+    return layer && layer->Enabled ? 1 : 0;
 }
 
 void CObjectManager::ReportStatistics()

@@ -25,6 +25,7 @@ public:
     CBaseObject* NewObject() override;
 
     // Weapon_module_template_properties
+    // Up to 10 characters and the terminator.
     char Ammo_type[11] = {};
     int32_t Size = 0;
     int32_t Infinite_max_size = 0;

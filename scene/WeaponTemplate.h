@@ -23,10 +23,12 @@ public:
     const char* GetObjectClassName() const override { return "CWeaponObject"; }
     CBaseObject* NewObject() override;
 
-    // Weapon_statistics
-    int32_t Weapon_type = 0;
-    int32_t Category = 0;
-    int32_t Main_category = 0;
+    // Weapon_statistics. The type and the two categories are identifiers: ids chosen from
+    // the game's weapon type, category and main category lists.
+    uint32_t Weapon_type = 0;
+    uint32_t Category = 0;
+    uint32_t Main_category = 0;
+    // Up to 10 characters and the terminator.
     char Ammo_types[11] = {};
     float Accuracy = 0.0f;
     float Minimal_accuracy = 0.0f;

@@ -13,6 +13,7 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/CameraObject.h"
+#include "scene/PathTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
 
@@ -160,7 +161,8 @@ void BuildTerrainTileTemplateSchema()
     SCHEMA_INT(builder, CTerrainTileTemplate, Size_y);
     builder.Group("Shaders");
     SCHEMA_SHADER(builder, CTerrainTileTemplate, Single_texture_shader, 1, "Terrain");
-    builder.Separator("Separator1");
+    // Sets the two shaders apart in the editor only; the template's file holds no line of it.
+    builder.Separator("Separator1", PROPERTY_FLAGS_NOT_SAVED);
     SCHEMA_SHADER(builder, CTerrainTileTemplate, Dual_texture_shader, 1, "Terrain");
 }
 
@@ -303,7 +305,8 @@ void BuildAnimatedSchema()
 }
 
 // Six settings, then one group per element whose variables carry the element's number
-// ("Lens_flare_1", "Texture_file_1", ..., "Alpha_test_ref_val_8").
+// ("Lens_flare_1", "Texture_file_1", ..., "Alpha_test_ref_val_8"); each is bound to its
+// element member with that member's type.
 void BuildLensFlareSchema()
 {
     static bool built = false;
@@ -325,15 +328,20 @@ void BuildLensFlareSchema()
         const std::string digit(1, char('1' + n));
         auto name = [&digit](const char* stem) { return std::string(stem) + digit; };
         builder.Group(name("Lens_flare_").c_str());
-        builder.Text<char*>(name("Texture_file_").c_str(), at + int32_t(offsetof(Element, Texture_file)));
-        builder.Enum<int32_t>(name("Blend_mode_").c_str(), at + int32_t(offsetof(Element, Blend_mode)),
-                              gameplayschemas::kBlendNames);
-        builder.Vector<Vector>(name("Color_").c_str(), at + int32_t(offsetof(Element, Color)));
-        builder.Float<float>(name("Position_").c_str(), at + int32_t(offsetof(Element, Position)));
-        builder.Float<float>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
-        builder.Float<float>(name("Aspect_").c_str(), at + int32_t(offsetof(Element, Aspect)));
-        builder.Float<float>(name("Alpha_test_ref_val_").c_str(),
-                             at + int32_t(offsetof(Element, Alpha_test_ref_val)));
+        builder.Text<decltype(Element::Texture_file)>(name("Texture_file_").c_str(),
+                                                      at + int32_t(offsetof(Element, Texture_file)));
+        builder.Enum<decltype(Element::Blend_mode)>(name("Blend_mode_").c_str(),
+                                                    at + int32_t(offsetof(Element, Blend_mode)),
+                                                    gameplayschemas::kBlendNames);
+        builder.Vector<decltype(Element::Color)>(name("Color_").c_str(),
+                                                 at + int32_t(offsetof(Element, Color)));
+        builder.Float<decltype(Element::Position)>(name("Position_").c_str(),
+                                                   at + int32_t(offsetof(Element, Position)));
+        builder.Float<decltype(Element::Size)>(name("Size_").c_str(), at + int32_t(offsetof(Element, Size)));
+        builder.Float<decltype(Element::Aspect)>(name("Aspect_").c_str(),
+                                                 at + int32_t(offsetof(Element, Aspect)));
+        builder.Float<decltype(Element::Alpha_test_ref_val)>(
+            name("Alpha_test_ref_val_").c_str(), at + int32_t(offsetof(Element, Alpha_test_ref_val)));
     }
 }
 
@@ -344,10 +352,10 @@ void BuildLensFlareObjectSchema()
     if (SchemaAlreadyBuilt(built))
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareObject);
-    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker);
-    builder.Of<CLensFlareObject>().Block<CLensFlareSystem>(
-        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareObject, lensFlareSystem),
-        GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    // A filler that puts the embedded system on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CLensFlareObject, Flare_Align_marker, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_BLOCK(builder, CLensFlareObject, LensFlareSystem,
+                 GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }
 
 // A camera place's frame size is its zoom.
@@ -361,6 +369,18 @@ void BuildCameraSchema()
     SCHEMA_FLOAT(builder, CCameraObject, Camera_zoom);
 }
 
+// A path's wall flags, and the template of the flags placed along it.
+void BuildPathTemplateSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CPathTemplate);
+    SCHEMA_FLAG(builder, CPathTemplate, Wall_path);
+    SCHEMA_FLAG(builder, CPathTemplate, AI_only_wall_path);
+    SCHEMA_STRING(builder, CPathTemplate, Flag_template);
+}
+
 #define EMPTY_SCHEMA_BUILDER(function)                                                                       \
     void function()                                                                                          \
     {                                                                                                        \
@@ -368,7 +388,6 @@ void BuildCameraSchema()
         SchemaAlreadyBuilt(built);                                                                           \
     }
 
-EMPTY_SCHEMA_BUILDER(BuildPathTemplateSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
 EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
 

@@ -56,9 +56,10 @@ void BuildWeaponStatisticsSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CWeaponTemplate);
     builder.Group("Weapon_statistics");
-    SCHEMA_INT(builder, CWeaponTemplate, Weapon_type);
-    SCHEMA_INT(builder, CWeaponTemplate, Category);
-    SCHEMA_INT(builder, CWeaponTemplate, Main_category);
+    // Tools offer the type from identifier list 2, the categories from lists 0 and 1.
+    SCHEMA_IDENTIFIER(builder, CWeaponTemplate, Weapon_type, 2);
+    SCHEMA_IDENTIFIER(builder, CWeaponTemplate, Category, 0);
+    SCHEMA_IDENTIFIER(builder, CWeaponTemplate, Main_category, 1);
     SCHEMA_STRING(builder, CWeaponTemplate, Ammo_types);
     SCHEMA_FLOAT(builder, CWeaponTemplate, Accuracy);
     SCHEMA_FLOAT(builder, CWeaponTemplate, Minimal_accuracy);

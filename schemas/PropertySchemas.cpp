@@ -139,7 +139,7 @@ constexpr SchemaStep kSteps[kCount] = {
     SCHEMA_STEP(CCutsceneActionTeleport, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
     SCHEMA_STEP(CCutsceneActionMove, SCHEMA_PARENT(CCutsceneMeshAction), nullptr),
     SCHEMA_STEP(CCutsceneActionSound, SCHEMA_PARENT(CCutsceneAction), nullptr),
-    SCHEMA_STEP(CCutsceneActionLuaScript, SCHEMA_PARENT(CItem), nullptr),
+    SCHEMA_STEP(CCutsceneActionLuaScript, SCHEMA_PARENT(CCutsceneAction), nullptr),
     SCHEMA_STEP(CCutsceneActionLuaObjectScript, SCHEMA_PARENT(CutsceneObjectActionList), nullptr),
     SCHEMA_STEP(CCutsceneActionMusic, SCHEMA_PARENT(CCutsceneAction), nullptr),
     SCHEMA_STEP(CCutsceneActionBlend, SCHEMA_PARENT(CutsceneObjectActionList), nullptr),

@@ -33,8 +33,9 @@ void BuildTestBoxTemplateSchema()
         return;
     CSchemaBuilder builder(SchemaClass::CTestBoxTemplate);
     builder.Group("Test_box_template_parameters");
-    SCHEMA_FLAG(builder, CTestBoxTemplate, Sector_box);
-    SCHEMA_FLAG(builder, CTestBoxTemplate, Battle_box);
+    // The box's role: tools set these two when making sector and battle box templates.
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Sector_box, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLAG(builder, CTestBoxTemplate, Battle_box, PROPERTY_FLAGS_TOOLS);
     SCHEMA_FLAG(builder, CTestBoxTemplate, Check_for_player_only);
     SCHEMA_FLAG(builder, CTestBoxTemplate, No_physics);
     SCHEMA_FLAG(builder, CTestBoxTemplate, Is_room_box);
@@ -74,7 +75,8 @@ void BuildSceneParamsBoxSchema()
     SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_attack_time);
     SCHEMA_FLOAT(builder, CSceneParamsBoxObject, Dynamic_release_time);
     SCHEMA_MARKER(builder, CSceneParamsBoxObject, s_sceneparamsboxobject_blk1_end);
-    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align);
+    // A filler that puts the embedded set on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CSceneParamsBoxObject, Crap_align, PROPERTY_FLAGS_TOOLS);
     // The box's own set is read and written among the box's variables.
     SCHEMA_BLOCK(builder, CSceneParamsBoxObject, SceneParams,
                  GetClassPropertyList(SchemaClass::CSceneMainFeel));
@@ -88,9 +90,9 @@ void BuildLensFlareSystemTemplateSchema()
     if (SchemaAlreadyBuilt(built))
         return;
     CSchemaBuilder builder(SchemaClass::CLensFlareSystemTemplate);
-    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align);
+    // A filler that puts the embedded system on its 8-byte boundary; written as a key.
+    SCHEMA_FLAG(builder, CLensFlareSystemTemplate, Crap_align, PROPERTY_FLAGS_TOOLS);
     // The elements the template's objects copy stand among the template's variables.
-    builder.Of<CLensFlareSystemTemplate>().Block<CLensFlareSystem>(
-        "LensFlareSystem", PROPERTY_OFFSET(CLensFlareSystemTemplate, lensFlareSystem),
-        GetClassPropertyList(SchemaClass::CLensFlareSystem));
+    SCHEMA_BLOCK(builder, CLensFlareSystemTemplate, LensFlareSystem,
+                 GetClassPropertyList(SchemaClass::CLensFlareSystem));
 }

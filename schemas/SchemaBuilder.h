@@ -49,7 +49,12 @@ public:
 
     // Headings and separators take no room and sit at the running offset.
     CGroupProperty* Group(const char* name) { return Add(new CGroupProperty(name)); }
-    CSeparatorProperty* Separator(const char* name) { return Add(new CSeparatorProperty(name)); }
+    // flags PROPERTY_FLAGS_NOT_SAVED: a name header that groups keys for tools only and is
+    // never written.
+    CSeparatorProperty* Separator(const char* name, int32_t flags = PROPERTY_FLAGS_NONE)
+    {
+        return Add(new CSeparatorProperty(name), flags);
+    }
 
     // Typed members (use through the SCHEMA_* macros below).
     template <typename T>
@@ -78,11 +83,13 @@ public:
         static_assert(std::is_same_v<T, int32_t>, "an enum variable needs an int32_t member");
         return Member<T>(new CEnumProperty(name, names), offset, flags);
     }
+    // identifierList: the list (0, 1 or 2) editing tools offer the values from.
     template <typename T>
-    CUnsignedProperty* Unsigned(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
+    CIdentifierProperty* Identifier(const char* name, int32_t offset, int32_t identifierList,
+                                    int32_t flags = PROPERTY_FLAGS_NONE)
     {
-        static_assert(std::is_same_v<T, uint32_t>, "an unsigned variable needs a uint32_t member");
-        return Member<T>(new CUnsignedProperty(name), offset, flags);
+        static_assert(std::is_same_v<T, uint32_t>, "an identifier variable needs a uint32_t member");
+        return Member<T>(new CIdentifierProperty(name, identifierList), offset, flags);
     }
     template <typename T>
     CFloatProperty* Float(const char* name, int32_t offset, int32_t flags = PROPERTY_FLAGS_NONE)
@@ -171,9 +178,10 @@ private:
 #define SCHEMA_ENUM(builder, Class, member, ...)                                                             \
     (builder).Of<Class>().Enum<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)              \
                                                                      __VA_OPT__(, ) __VA_ARGS__)
-#define SCHEMA_UNSIGNED(builder, Class, member, ...)                                                         \
-    (builder).Of<Class>().Unsigned<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)          \
-                                                                         __VA_OPT__(, ) __VA_ARGS__)
+// An identifier takes its list number: SCHEMA_IDENTIFIER(builder, Class, member, list).
+#define SCHEMA_IDENTIFIER(builder, Class, member, identifierList, ...)                                       \
+    (builder).Of<Class>().Identifier<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member),       \
+                                                              identifierList __VA_OPT__(, ) __VA_ARGS__)
 #define SCHEMA_FLOAT(builder, Class, member, ...)                                                            \
     (builder).Of<Class>().Float<decltype(Class::member)>(#member, PROPERTY_OFFSET(Class, member)             \
                                                                       __VA_OPT__(, ) __VA_ARGS__)

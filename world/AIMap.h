@@ -1,15 +1,26 @@
-// The AI map's records as the pathfinder reads them: hexagonal 5 x 5-unit tiles in layers,
-// their extra records, blocking-group borders and the links and connections between layers.
+// CAIMap: the scene's navigation map of walkable layers of hexagonal 5 x 5-unit tiles, their
+// extra records, wall blocks, crossings between layers (bridges), layer links and the octree
+// that finds the layers near a point; with its file "aimap.data" and the tile queries.
 #pragma once
 
 #include "core/BoundingBox.h"
 #include "core/Vector.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+class CAIMap;
 class CAIMapLayer;
+class CCollisionFileReader;
+class CCollisionFileWriter;
+
+// Height range of the loaded map (its bounds' minimum and maximum y): every tile height is
+// stored as a 15-bit code within it.
+extern float gAIMapMinHeight;
+extern float gAIMapMaxHeight;
 
 // A point of a computed path and the index of the AI-map layer it lies on. Characters keep
 // and save their paths as arrays of these, so the layout stays 16 bytes.
@@ -20,112 +31,251 @@ struct PathPoint
     float z = 0.0f;
     int32_t layer = 0;
 };
+static_assert(sizeof(PathPoint) == 16);
 
-// Tile word bits: 0-14 height, 15 costly, 16 the search's closed mark. The rest stays zero
-// outside a search and is never written to the map file.
+// Tile word bits: 0-14 the height code, 15 the edge flag (an edge tile costs more to cross),
+// 16-31 the search marks, of which the path search uses bit 16 as its closed mark. The marks
+// are zero outside a search and readers clear them.
 constexpr uint32_t AIMAP_TILE_HEIGHT_MASK = 0x7FFFu;
-constexpr uint32_t AIMAP_TILE_COSTLY = 0x8000u;
+constexpr uint32_t AIMAP_TILE_EDGE = 0x8000u;
 constexpr uint32_t AIMAP_TILE_CLOSED = 0x10000u;
 constexpr uint32_t AIMAP_TILE_SEARCH_BITS = 0xFFFF0000u;
-// Flags byte bit 0: a movable object's footprint covers the tile.
+// Obstacle byte bit 0: a movable object's footprint covers the tile.
 constexpr uint8_t AIMAP_TILE_FOOTPRINT = 0x01u;
-constexpr uint32_t AIMAP_NO_BORDER = 0xFFFFFFu;
+// Low 24 bits of a wall-block entry that ends a run, and of an extra's run start for none.
+constexpr uint32_t AIMAP_NO_WALL_BLOCK = 0xFFFFFFu;
+// Distance of a tile from which no wall tile was reached.
+constexpr uint8_t AIMAP_NO_DISTANCE = 255;
+
+// Direction code 1-255 of a horizontal direction (x, y): 1 + (atan2(y, x) / pi + 1) x 127,
+// rounded down after adding 0.5 and kept within 0..254. The pathfinder's direction table
+// decodes it.
+uint8_t EncodeDirectionByte(float x, float y);
 
 struct CAIMapTile
 {
-    uint32_t word = 0;
-    uint16_t extraIndex = 0;
-    uint8_t exposure = 0;
-    uint8_t flags = 0;
+    uint32_t Word = 0;
+    // 1-based index into the layer's TileExtras; 0 = none.
+    uint16_t ExtraIndex = 0;
+    // Steps to the nearest tile with a wall direction; AIMAP_NO_DISTANCE when none was reached.
+    uint8_t Distance = AIMAP_NO_DISTANCE;
+    // AIMAP_TILE_FOOTPRINT; set and cleared by the pathfinder, never stored.
+    uint8_t ObstacleFlags = 0;
 
-    // minHeight + (maxHeight - minHeight) x (height bits) / 32767.
-    float GetHeight(float minHeight, float maxHeight) const
-    {
-        return minHeight + (maxHeight - minHeight) * static_cast<float>(word & AIMAP_TILE_HEIGHT_MASK) / 32767.0f;
-    }
+    // gAIMapMinHeight x (1 - h / 32767) + gAIMapMaxHeight x h / 32767.
+    float GetHeight() const;
+    // Stores the code of a height: the truncation of its place within the map's height
+    // range (clamped to 0..1) x 32767.
+    void SetHeight(float height);
 };
+static_assert(sizeof(CAIMapTile) == 8);
 
-struct AIMapLink
+// A one-way crossing from a tile to a tile of another layer; a tile's bridges form a chain.
+struct CAIMapBridge
 {
-    CAIMapLayer* layer = nullptr;
-    int32_t column = 0;
-    int32_t row = 0;
-    AIMapLink* next = nullptr;
+    CAIMapLayer* TargetLayer = nullptr;
+    int32_t TargetColumn = 0;
+    int32_t TargetRow = 0;
+    CAIMapBridge* Next = nullptr;
 };
 
-struct AIMapTileExtra
+struct CAIMapTileExtra
 {
-    AIMapLink* links = nullptr;
-    // Low byte: cover direction (an index into the pathfinder's direction table, 0 none);
-    // upper 24 bits: the tile's first border entry, AIMAP_NO_BORDER for none.
-    uint32_t coverAndBorder = AIMAP_NO_BORDER << 8;
+    CAIMapBridge* FirstBridge = nullptr;
+    // Bits 0-7 the wall direction code (0 none); bits 8-31 where the tile's run of wall-block
+    // entries starts (AIMAP_NO_WALL_BLOCK none).
+    uint32_t Flags = AIMAP_NO_WALL_BLOCK << 8;
 
-    uint8_t GetCoverDirection() const { return static_cast<uint8_t>(coverAndBorder & 0xFFu); }
-    uint32_t GetFirstBorder() const { return coverAndBorder >> 8; }
+    uint8_t GetWallDirection() const { return static_cast<uint8_t>(Flags & 0xFFu); }
+    void SetWallDirection(uint8_t code) { Flags = (Flags & ~0xFFu) | code; }
+    uint32_t GetWallBlockStart() const { return Flags >> 8; }
 };
 
-struct AIMapConnection
+// A link between two layers of a layer group: the tiles on either side where they join.
+struct CAIMapLayerLink
 {
-    CAIMapLayer* target = nullptr;
-    int32_t group = 0;
-    int32_t sourceColumn = 0;
-    int32_t sourceRow = 0;
-    int32_t targetColumn = 0;
-    int32_t targetRow = 0;
+    CAIMapLayer* OtherLayer = nullptr;
+    int32_t Group = 0;
+    float Color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t ReverseIndex = -1;
+    int32_t TileColumn = -1;
+    int32_t TileRow = -1;
+    int32_t OtherColumn = -1;
+    int32_t OtherRow = -1;
 };
+
+// First index into the map's OctreeLayers and the count of the node's layers, then its eight
+// child nodes (0 = none; the root is never a child).
+struct CAIMapOctreeNode
+{
+    int32_t First = 0;
+    int32_t Count = 0;
+    int32_t Children[8] = {};
+};
+static_assert(sizeof(CAIMapOctreeNode) == 40);
 
 class CAIMapLayer
 {
 public:
-    CAIMapLayer(int32_t index, int32_t columns, int32_t rows, float originX, float originZ);
+    explicit CAIMapLayer(int32_t forceId = -1);
+    virtual ~CAIMapLayer();
 
-    CAIMapTile* GetTile(int32_t column, int32_t row) const;
+    CAIMapLayer(const CAIMapLayer&) = delete;
+    CAIMapLayer& operator=(const CAIMapLayer&) = delete;
+
+    // --- Queries ---
+    // The grid entry of (column, row), null outside the grid or where it holds no tile.
+    CAIMapTile* GetTile(int32_t column, int32_t row) const
+    {
+        if (column < 0 || row < 0 || column >= Columns || row >= Rows)
+            return nullptr;
+        return Grid[static_cast<size_t>(column + row * Columns)];
+    }
+    // Centre of a grid place at its tile's height; the layer's top where it holds no tile.
+    CVector3 GetTilePosition(int32_t column, int32_t row) const;
+    CVector3& GetTilePosition(CVector3& out, int32_t column, int32_t row) const;
+    // The grid place of a world point, truncated towards zero; callers check it with GetTile.
+    void PositionToTile(const CVector3& p, int32_t& column, int32_t& row) const
+    {
+        column = static_cast<int32_t>((p.x - OriginX) * 0.2f);
+        row = static_cast<int32_t>((p.z - OriginZ + ((column & 1) ? 0.0f : 2.5f)) * 0.2f);
+    }
+    // One step in direction 0-5 by the parity of the column before the step.
+    static void StepToNeighbour(int32_t& column, int32_t& row, int32_t direction);
+    CAIMapTileExtra* GetTileExtra(const CAIMapTile* tile) const
+    {
+        if (tile == nullptr || tile->ExtraIndex == 0 || tile->ExtraIndex > TileExtras.size())
+            return nullptr;
+        return const_cast<CAIMapTileExtra*>(&TileExtras[tile->ExtraIndex - 1u]);
+    }
+
+    // --- Building in memory (tests, tools) ---
+    // Sizes an empty grid; the tile block gets room for one tile per place.
+    void SetGrid(int32_t columns, int32_t rows, float originX, float originZ);
     // Creates (or returns) the tile at a grid place; null outside the grid.
     CAIMapTile* AddTile(int32_t column, int32_t row);
-    // World centre of a grid place; a missing tile stands at the default height.
-    CVector3 GetTilePosition(int32_t column, int32_t row) const;
-    void PositionToTile(const CVector3& p, int32_t& column, int32_t& row) const;
-    static void StepToNeighbour(int32_t& column, int32_t& row, int32_t direction);
-    const AIMapTileExtra* GetTileExtraData(const CAIMapTile* tile) const;
-    AIMapTileExtra* GetTileExtraData(const CAIMapTile* tile);
     // Gives a tile an extra record when it has none.
-    AIMapTileExtra& EnsureExtra(CAIMapTile* tile);
-    // Appends a border run (side, group) to a tile that has none yet.
-    void SetBorders(CAIMapTile* tile, const std::vector<std::pair<int32_t, int32_t>>& sideAndGroup);
-    void AddLink(CAIMapTile* tile, CAIMapLayer* target, int32_t column, int32_t row);
-    void SetHeight(CAIMapTile* tile, float height);
+    CAIMapTileExtra& EnsureExtra(CAIMapTile* tile);
+    // Appends a run of wall-block entries (direction, wall path) for a tile that has none.
+    void SetWallBlocks(CAIMapTile* tile, const std::vector<std::pair<int32_t, int32_t>>& directionAndWallPath);
+    // Appends a bridge to the end of the tile's chain.
+    void AddBridge(CAIMapTile* tile, CAIMapLayer* target, int32_t column, int32_t row);
+    // Appends a link to another layer, joining this layer's tile to the other's.
+    CAIMapLayerLink& AddLayerLink(CAIMapLayer* other, int32_t group, int32_t column, int32_t row, int32_t otherColumn,
+                                  int32_t otherRow);
+    // Widens Bounds by every tile (5 x 5 around its centre, at its height).
+    void FitBounds();
 
-    int32_t GetIndex() const { return index; }
-    // The tile centres as points: green, costly tiles yellow, footprint-blocked red.
+    // --- File ---
+    void Write(CCollisionFileWriter& out, const CAIMap& map) const;
+    // False (the reader failed with the reason) on a count, size or index that does not fit.
+    bool Read(CCollisionFileReader& in, const CAIMap& map);
+    // Turns the layer indexes that Read kept into layer pointers of the map; false on an
+    // index outside the map's layers (other than -1).
+    bool ResolveLayerIndexes(const CAIMap& map, CCollisionFileReader& in);
+
+    // Draws the layer through the frame's geometry pool when its Bounds is in view.
     void DrawDebug() const;
 
-    CBoundingBox bounds;
-    float originX = 0.0f;
-    float originZ = 0.0f;
-    float defaultHeight = 0.0f;
-    // The map's height range that the tiles' 15-bit heights span.
-    float minHeight = 0.0f;
-    float maxHeight = 0.0f;
-    int32_t columns = 0;
-    int32_t rows = 0;
-    std::vector<AIMapTileExtra> extras;
-    std::vector<uint32_t> borders;
-    std::vector<AIMapConnection> connections;
-    bool enabled = true;
-    bool routeMark = false;
-    bool visited = false;
+    int32_t GetIndex() const { return Index; }
+    int32_t GetTileCount() const { return static_cast<int32_t>(Tiles.size()); }
+    int32_t GetBridgeCount() const { return static_cast<int32_t>(Bridges.size()); }
+    const CAIMapTile* GetTileRecord(int32_t i) const { return &Tiles[static_cast<size_t>(i)]; }
+    const CAIMapBridge* GetBridgeRecord(int32_t i) const { return &Bridges[static_cast<size_t>(i)]; }
+    // Record number of a tile of this layer's block, -1 for null or a foreign pointer.
+    int32_t TileNumber(const CAIMapTile* tile) const;
+    int32_t BridgeNumber(const CAIMapBridge* bridge) const;
+
+    CBoundingBox Bounds;
+    float OriginX = 0.0f;
+    float OriginZ = 0.0f;
+    int32_t Columns = 0;
+    int32_t Rows = 0;
+    float Color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t ForceId = -1;
+    int32_t Index = 0;
+    uint8_t Enabled = 1;
+    // The path search's layer route: the route mark (the debug drawing outlines a marked
+    // layer in white), the visited mark, the estimate and the exit tile.
+    uint8_t routeMark = 0;
+    uint8_t visited = 0;
     float routeEstimate = 0.0f;
     int32_t exitColumn = -1;
     int32_t exitRow = -1;
-    int32_t index = 0;
-    // Id of the scene object the layer was generated from (-1 none).
-    int32_t ownerId = -1;
+    std::vector<CAIMapTile*> Grid;
+    std::vector<CAIMapTileExtra> TileExtras;
+    std::vector<CAIMapLayerLink> LayerLinks;
+    std::vector<uint32_t> WallBlocks;
 
 private:
-    // Tiles lie in one block in grid order, so a search's marks and its reset stay close
-    // in memory; a place without a tile is flagged absent.
-    std::vector<CAIMapTile> m_tiles;
-    std::vector<uint8_t> m_present;
-    std::vector<std::unique_ptr<AIMapLink>> m_links;
-    const CAIMapTile* m_lastLinkTile = nullptr;
+    // Record numbers of the highest tile a grid entry points at and of the highest bridge a
+    // tile's chain reaches, -1 when none: what Write stores.
+    int32_t LastUsedTile() const;
+    int32_t LastUsedBridge() const;
+    // Moves the bridge block to room for `capacity` records, keeping every chain pointer.
+    void GrowBridges(size_t capacity);
+
+    // The Grid entries point into the tile block and the chains into the bridge block; a
+    // block is sized once (SetGrid, Read) so the pointers stay valid.
+    std::vector<CAIMapTile> Tiles;
+    std::vector<CAIMapBridge> Bridges;
+    // Layer indexes read from the file, until ResolveLayerIndexes: one per bridge and per link.
+    std::vector<int32_t> m_bridgeLayerIndexes;
+    std::vector<int32_t> m_linkLayerIndexes;
+    // The tile and the bridge AddBridge made last: a tile's bridges are usually added in a
+    // run, so its chain is not walked again each time.
+    const CAIMapTile* m_lastBridgeTile = nullptr;
+    int32_t m_lastBridge = -1;
+};
+
+class CAIMap
+{
+public:
+    static constexpr int32_t kFileVersion = 13;
+    static constexpr const char* kFileName = "aimap.data";
+
+    CAIMap();
+    virtual ~CAIMap();
+
+    CAIMap(const CAIMap&) = delete;
+    CAIMap& operator=(const CAIMap&) = delete;
+
+    // Replaces the map with the folder's "aimap.data". A missing file leaves the map empty
+    // silently; a damaged one is logged (colour 1) and leaves it empty. True when loaded.
+    bool Load(const char* folder);
+    // Writes "aimap.data" into the folder; false (logged) when any byte did not reach it.
+    bool Save(const char* folder) const;
+    // The file's bytes.
+    void Write(std::vector<uint8_t>& out) const;
+    // Replaces the map with the bytes; on any fault logs one colour-1 line naming the source
+    // and the reason and leaves the map empty.
+    bool Read(const uint8_t* data, size_t size, const char* source = kFileName);
+    // Forgets the search, then every layer, the octree and the bounds.
+    void Clear();
+
+    CAIMapLayer* AddLayer(int32_t columns, int32_t rows, float originX, float originZ, int32_t forceId = -1);
+    CAIMapLayer* GetLayer(int32_t index) const
+    {
+        if (index < 0 || static_cast<size_t>(index) >= Layers.size())
+            return nullptr;
+        return Layers[static_cast<size_t>(index)].get();
+    }
+    int32_t GetLayerCount() const { return static_cast<int32_t>(Layers.size()); }
+    // Position of a layer in Layers, -1 for null or a layer of another map.
+    int32_t LayerNumber(const CAIMapLayer* layer) const;
+
+    std::vector<std::unique_ptr<CAIMapLayer>> Layers;
+    std::vector<CAIMapLayer*> OctreeLayers;
+    std::vector<CAIMapOctreeNode> OctreeNodes;
+    // One byte per wall path of the scene; non-zero while that wall path blocks the search.
+    std::vector<uint8_t> WallPathStates;
+    CBoundingBox Bounds;
+    int32_t LayerGroupCount = 0;
+
+protected:
+    // The pathfinder forgets its search here before the layers go.
+    virtual void ResetSearch() {}
+
+private:
+    bool ReadBody(CCollisionFileReader& in);
 };

@@ -2,6 +2,7 @@
 // "freespacemap.data".
 #include "world/CollisionBody.h"
 
+#include "core/Console.h"
 #include "mesh/PhysicsDoll.h"
 #include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
@@ -121,8 +122,9 @@ bool CCollisionBody::ResolveShape(CCollisionFileReader& file, int32_t shapeId, b
 {
     CFreeSpaceMap* map = file.GetMap();
     CCollisionShape* found = map != nullptr ? map->FindShape(shapeId, mirrored, list) : nullptr;
-    if (found == nullptr)
-        return file.Fail("body names shape " + std::to_string(shapeId) + " that the file does not hold");
+    // A key no shape answers leaves the body without a shape: it then stops nothing.
+    if (found == nullptr && map != nullptr)
+        ConsolePrint(COLOR_YELLOW, "FSM: a body names shape %d that the file does not hold", shapeId);
     shape = found;
     return true;
 }
@@ -190,7 +192,7 @@ std::unique_ptr<CCollisionBody> CCollisionBody::ReadBody(CCollisionFileReader& f
         return nullptr;
     }
     auto* compound = dynamic_cast<CCompoundCollisionBody*>(body.get());
-    const bool read = compound != nullptr ? compound->ReadChildren(file, depth) : body->ReadFromFile(file);
+    const bool read = compound != nullptr ? compound->ReadChildren(file) : body->ReadFromFile(file);
     if (!read)
         return nullptr;
     return body;
@@ -343,10 +345,10 @@ void CCompoundCollisionBody::WriteToFile(CCollisionFileWriter& file) const
 
 bool CCompoundCollisionBody::ReadFromFile(CCollisionFileReader& file)
 {
-    return ReadChildren(file, 0);
+    return ReadChildren(file);
 }
 
-bool CCompoundCollisionBody::ReadChildren(CCollisionFileReader& file, int32_t depth)
+bool CCompoundCollisionBody::ReadChildren(CCollisionFileReader& file)
 {
     int32_t count = 0;
     if (!ReadBase(file) || !file.ReadBox(box) || !file.ReadCount(count, 4 + kBaseRecordSize, "child"))
@@ -355,14 +357,18 @@ bool CCompoundCollisionBody::ReadChildren(CCollisionFileReader& file, int32_t de
     children.Reserve(count);
     for (int32_t i = 0; i < count; ++i)
     {
-        // Each child is built as the kind its record names.
-        std::unique_ptr<CCollisionBody> child = ReadRecord(file, depth + 1);
-        if (child == nullptr)
+        // Compounds merge box bodies: every child is read as one, whatever kind its record
+        // names (a mesh body's record is the same; nothing else is ever merged).
+        int32_t childKind = 0;
+        if (!file.ReadInt32(childKind))
+            return false;
+        auto child = std::make_unique<CBoxCollisionBody>();
+        if (!child->ReadFromFile(file))
             return false;
         child->UpdateBounds();
         if (CFreeSpaceMap* map = file.GetMap())
-            map->RegisterBody(child.get());
-        children.Append(child.release());
+            map->AddBodyToCells(child.get());
+        AddChild(child.release());
     }
     return true;
 }

@@ -63,8 +63,9 @@ public:
     // World box = the local box transformed by the location matrix.
     virtual void UpdateBounds();
     virtual void DebugDraw() const {}
-    // Nothing is added: no physics engine runs.
-    virtual void AddToPhysics() {}
+    // Hands the body to the physics engine. None runs: the body only notes that it was
+    // handed over (inPhysicsWorld).
+    virtual void AddToPhysics() { inPhysicsWorld = true; }
     // The whole record, beginning with the kind.
     virtual void WriteToFile(CCollisionFileWriter& file) const;
     // The record after its kind.
@@ -107,12 +108,15 @@ public:
     Matrix locationMatrix = Matrix::IDENTITY;
     Matrix inverseMatrix = Matrix::IDENTITY;
     CCollisionProxy proxy;
+    // Set once the body was handed to the physics engine.
+    bool inPhysicsWorld = false;
 
 protected:
     // The base record's writer and reader.
     void WriteBase(CCollisionFileWriter& file) const;
     bool ReadBase(CCollisionFileReader& file);
-    // The shape named by a record: found in the reader's map among lists or non-lists.
+    // The shape named by a record: found in the reader's map among lists or non-lists; none
+    // (logged) when no shape answers the key.
     bool ResolveShape(CCollisionFileReader& file, int32_t shapeId, bool mirrored, bool list);
     // The box drawing shared by box, compound and path-wall bodies.
     void DrawBox(const Vector& colour) const;
@@ -187,9 +191,9 @@ public:
     bool RayTest(const CVector3& from, const CVector3& to, CCollisionHit& hit, int32_t flags) override;
     void SetBox(const CBoundingBox& newBox) override { box = newBox; }
 
-    // The record after its kind, each child constructed as the kind its record names and
-    // registered in the reader's map; `depth` is this compound's nesting.
-    bool ReadChildren(CCollisionFileReader& file, int32_t depth);
+    // The record after its kind; each child is read as a box body (whatever kind its record
+    // names), registered in the reader's map's grid and added unless already a child.
+    bool ReadChildren(CCollisionFileReader& file);
     // Takes ownership. The index of the child when it is already one, else the new count.
     int32_t AddChild(CCollisionBody* child);
     int32_t GetChildCount() const { return children.GetCount(); }

@@ -77,6 +77,14 @@ public:
         m_position += n;
         return true;
     }
+    // The next byte without consuming it; false at the end.
+    bool PeekUInt8(uint8_t& value) const
+    {
+        if (m_failed || m_position >= m_size)
+            return false;
+        value = m_data[m_position];
+        return true;
+    }
     bool ReadInt32(int32_t& value) { return ReadBytes(&value, 4); }
     bool ReadUInt16(uint16_t& value) { return ReadBytes(&value, 2); }
     bool ReadUInt8(uint8_t& value) { return ReadBytes(&value, 1); }

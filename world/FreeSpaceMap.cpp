@@ -1,13 +1,17 @@
 // CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
-// at game begin and line of sight.
+// at game begin, line of sight and the debug drawing.
 #include "world/FreeSpaceMap.h"
 
 #include "core/Console.h"
 #include "core/DynArray.h"
+#include "core/GlobalTimer.h"
+#include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
+#include "scene/SceneLoader.h"
+#include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
 #include "world/CollisionFile.h"
 #include "world/CollisionQuery.h"
@@ -28,15 +32,25 @@ CFreeSpaceMap::TestBoxOccupants& OccupantsHook()
     return hook;
 }
 
-// World x or z to a grid column or row: truncated toward zero, clamped to the map.
-int32_t CellIndex(float coordinate)
+// The cell (column x 64 + row) of a world position.
+size_t FsmCellOf(const CVector3& point)
 {
-    const float scaled = coordinate / gTerrainTileSize;
-    if (!(scaled > 0.0f))
-        return 0;
-    if (scaled >= static_cast<float>(CFreeSpaceMap::kCellsPerSide - 1))
-        return CFreeSpaceMap::kCellsPerSide - 1;
-    return static_cast<int32_t>(scaled);
+    return static_cast<size_t>(CFreeSpaceMap::CellIndex(point.x) * CFreeSpaceMap::kCellsPerSide +
+                               CFreeSpaceMap::CellIndex(point.z));
+}
+
+// The seconds since a reading of the global timer's counter.
+double FsmSecondsSince(const CGameTime& start)
+{
+    return gGlobalTimer.GetUniversalTime().TimeDifference(start);
+}
+
+// "<label> = <seconds> sec." through the console's inserters.
+void FsmLogTiming(const char* label, const CGameTime& start)
+{
+    const double seconds = FsmSecondsSince(start);
+    if (gConsole)
+        *gConsole << label << " = " << seconds << " sec." << EOLN;
 }
 
 } // namespace
@@ -46,6 +60,8 @@ CFreeSpaceMap::CFreeSpaceMap() : m_cells(static_cast<size_t>(kCellsPerSide * kCe
 CFreeSpaceMap::~CFreeSpaceMap()
 {
     Clear();
+    // A script may still hold the map (the manager's "fsmap"): it must not reach it now.
+    gLua.RemoveMate(this, "CFreeSpaceMap");
 }
 
 CFreeSpaceMap::CFreeSpaceMap(const CFreeSpaceMap& other) : CFreeSpaceMap()
@@ -61,7 +77,7 @@ CFreeSpaceMap& CFreeSpaceMap::operator=(const CFreeSpaceMap& other)
     other.Write(bytes);
     Clear();
     CCollisionFileReader reader(bytes.data(), bytes.size(), this);
-    if (!ReadRecords(reader))
+    if (ReadRecords(reader, false) != ReadOutcome::Loaded)
         Clear();
     renumberCount = other.renumberCount;
     return *this;
@@ -75,9 +91,11 @@ void CFreeSpaceMap::ClearCells()
 
 void CFreeSpaceMap::Clear()
 {
-    // The cells point into the bodies: they go first.
+    // The cells point into the bodies: they go first. Bodies go last first, then the
+    // shapes they pointed at.
     ClearCells();
-    m_bodies.clear();
+    while (!m_bodies.empty())
+        m_bodies.pop_back();
     m_shapeIndex.clear();
     m_shapes.clear();
     renumberCount = 0;
@@ -211,9 +229,9 @@ CCollisionShape* CFreeSpaceMap::FindShape(int32_t id, bool mirrored, bool list) 
 }
 
 CCollisionShape* CFreeSpaceMap::FindCollisionShape(const CCollisionBody* body, int32_t id, bool mirrored,
-                                                   bool notList) const
+                                                   bool anyKind) const
 {
-    const bool list = body != nullptr && body->kind == BODY_MODEL && !notList;
+    const bool list = body != nullptr && body->kind == BODY_MODEL && !anyKind;
     return FindShape(id, mirrored, list);
 }
 
@@ -222,27 +240,57 @@ CCollisionBody* CFreeSpaceMap::AddBody(std::unique_ptr<CCollisionBody> body)
     if (body == nullptr)
         return nullptr;
     body->UpdateBounds();
-    RegisterBody(body.get());
+    if (body->kind != BODY_COMPOUND)
+        AddBodyToCells(body.get());
     m_bodies.push_back(std::move(body));
     return m_bodies.back().get();
 }
 
 // --- Grid -------------------------------------------------------------------------------------
 
-void CFreeSpaceMap::RegisterBody(CCollisionBody* body)
+int32_t CFreeSpaceMap::CellIndex(float coordinate)
 {
-    if (body == nullptr || !body->IsCollidableWith(nullptr) || !body->worldBox.IsValid())
+    const float scaled = coordinate / gTerrainTileSize;
+    // Negative quotients (and a quotient that is not a number) go to the first cell.
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= static_cast<float>(kCellsPerSide))
+        return kCellsPerSide - 1;
+    return static_cast<int32_t>(scaled);
+}
+
+void CFreeSpaceMap::AddBodyToCells(CCollisionBody* body)
+{
+    if (body == nullptr || !body->IsCollidableWith(nullptr))
         return;
-    const CBoundingBox& box = body->worldBox;
-    const int32_t firstColumn = CellIndex(box.min.x);
-    const int32_t lastColumn = CellIndex(box.max.x);
-    const int32_t firstRow = CellIndex(box.min.z);
-    const int32_t lastRow = CellIndex(box.max.z);
-    body->proxy.cell = static_cast<int16_t>(firstRow * kCellsPerSide + firstColumn);
-    for (int32_t row = firstRow; row <= lastRow; ++row)
+    const CBoundingBox box = body->GetLocalBox();
+    if (!box.IsValid())
+        return;
+    const Matrix& placement = body->locationMatrix;
+    const CVector3& lo = box.min;
+    const CVector3& hi = box.max;
+    const CVector3 corners[8] = {
+        CVector3(lo.x, hi.y, lo.z), CVector3(lo.x, hi.y, hi.z), CVector3(hi.x, hi.y, lo.z),
+        CVector3(hi.x, hi.y, hi.z), CVector3(lo.x, lo.y, lo.z), CVector3(lo.x, lo.y, hi.z),
+        CVector3(hi.x, lo.y, lo.z), CVector3(hi.x, lo.y, hi.z),
+    };
+    CVector3 points[17];
+    for (int32_t i = 0; i < 8; ++i)
+        points[i] = placement.Mult(corners[i]);
+    const CVector3 centre = placement.Mult(box.GetCenter());
+    points[8] = centre;
+    for (int32_t i = 0; i < 8; ++i)
+        points[9 + i] = (centre + points[i]) * 0.5f;
+
+    size_t previous = FsmCellOf(points[0]);
+    body->proxy.cell = static_cast<int16_t>(previous);
+    m_cells[previous].Append(&body->proxy);
+    for (int32_t i = 1; i < 17; ++i)
     {
-        for (int32_t column = firstColumn; column <= lastColumn; ++column)
-            m_cells[static_cast<size_t>(row * kCellsPerSide + column)].AppendUnique(&body->proxy);
+        const size_t cell = FsmCellOf(points[i]);
+        if (cell != previous)
+            m_cells[cell].Append(&body->proxy);
+        previous = cell;
     }
 }
 
@@ -251,18 +299,18 @@ const CDynArray<CCollisionProxy*>& CFreeSpaceMap::GetCell(int32_t column, int32_
     static const CDynArray<CCollisionProxy*> none;
     if (column < 0 || column >= kCellsPerSide || row < 0 || row >= kCellsPerSide)
         return none;
-    return m_cells[static_cast<size_t>(row * kCellsPerSide + column)];
+    return m_cells[static_cast<size_t>(column * kCellsPerSide + row)];
 }
 
 void CFreeSpaceMap::CollectProxies(const CBoundingBox& box, CProxyList& out) const
 {
     if (!box.IsValid())
         return;
-    for (int32_t row = CellIndex(box.min.z); row <= CellIndex(box.max.z); ++row)
+    for (int32_t column = CellIndex(box.min.x); column <= CellIndex(box.max.x); ++column)
     {
-        for (int32_t column = CellIndex(box.min.x); column <= CellIndex(box.max.x); ++column)
+        for (int32_t row = CellIndex(box.min.z); row <= CellIndex(box.max.z); ++row)
         {
-            for (CCollisionProxy* proxy : m_cells[static_cast<size_t>(row * kCellsPerSide + column)])
+            for (CCollisionProxy* proxy : m_cells[static_cast<size_t>(column * kCellsPerSide + row)])
                 out.Add(proxy);
         }
     }
@@ -273,7 +321,8 @@ void CFreeSpaceMap::CollectProxies(const CBoundingBox& box, CProxyList& out) con
 void CFreeSpaceMap::Write(std::vector<uint8_t>& out) const
 {
     CCollisionFileWriter file(out);
-    file.WriteInt32(kFileMagic);
+    file.WriteBytes(kFileText, kFileTextLength);
+    file.WriteInt32(kFileVersion);
     for (const auto& shape : m_shapes)
         shape->WriteToFile(file);
     file.WriteInt32(kListEnd);
@@ -282,72 +331,132 @@ void CFreeSpaceMap::Write(std::vector<uint8_t>& out) const
     file.WriteInt32(kListEnd);
 }
 
-bool CFreeSpaceMap::ReadRecords(CCollisionFileReader& file)
+namespace
 {
-    int32_t magic = 0;
-    if (!file.ReadInt32(magic))
-        return false;
-    if (magic != kFileMagic)
-        return file.Fail("bad leading number " + std::to_string(magic));
-    for (;;)
+
+bool FsmIsShapeKind(int32_t kind)
+{
+    return kind == SHAPE_TRIANGLE_MESH || kind == SHAPE_BOUNDS || kind == SHAPE_LIST;
+}
+
+bool FsmIsBodyKind(int32_t kind)
+{
+    return kind == BODY_BOX || kind == BODY_MESH || kind == BODY_TERRAIN_TILE || kind == BODY_MODEL ||
+           kind == BODY_COMPOUND || kind == BODY_PATH_WALL;
+}
+
+// What the next word of a record list is.
+enum class FsmListWord
+{
+    Kind,
+    End,
+    // The data ends where a record would begin: the list ends too, with a warning.
+    NoData,
+};
+
+FsmListWord FsmNextKind(CCollisionFileReader& file, int32_t& kind, const char* list)
+{
+    if (file.Remaining() < 4)
     {
-        int32_t kind = 0;
-        if (!file.ReadInt32(kind))
-            return false;
-        if (kind == kListEnd)
+        ConsolePrint(COLOR_YELLOW, "FSM: %s ends inside its %s list", CFreeSpaceMap::kFileName, list);
+        return FsmListWord::NoData;
+    }
+    file.ReadInt32(kind);
+    return kind == CFreeSpaceMap::kListEnd ? FsmListWord::End : FsmListWord::Kind;
+}
+
+} // namespace
+
+CFreeSpaceMap::ReadOutcome CFreeSpaceMap::ReadRecords(CCollisionFileReader& file, bool timed)
+{
+    // The text is matched as far as it goes: files written before it was added begin with
+    // the version.
+    for (size_t i = 0; i < kFileTextLength; ++i)
+    {
+        uint8_t character = 0;
+        if (file.Remaining() == 0 || !file.PeekUInt8(character) || character != uint8_t(kFileText[i]))
             break;
+        file.ReadUInt8(character);
+    }
+    int32_t version = 0;
+    if (!file.ReadInt32(version))
+        return ReadOutcome::Damaged;
+    if (version != kFileVersion)
+        return ReadOutcome::WrongVersion;
+
+    CGameTime start = gGlobalTimer.GetUniversalTime();
+    int32_t kind = 0;
+    FsmListWord word = FsmListWord::Kind;
+    while ((word = FsmNextKind(file, kind, "shape")) == FsmListWord::Kind)
+    {
+        // Numbers of no shape kind are passed over one at a time.
+        if (!FsmIsShapeKind(kind))
+            continue;
         std::unique_ptr<CCollisionShape> shape = CCollisionShape::Create(kind);
-        if (shape == nullptr)
-            return file.Fail("unknown shape kind " + std::to_string(kind));
         if (!shape->ReadFromFile(file))
-            return false;
+            return ReadOutcome::Damaged;
         AddShape(std::move(shape));
     }
-    for (;;)
+    if (timed)
+        FsmLogTiming("FSM: Templates loaded: ", start);
+
+    start = gGlobalTimer.GetUniversalTime();
+    while (word != FsmListWord::NoData && FsmNextKind(file, kind, "body") == FsmListWord::Kind)
     {
-        int32_t kind = 0;
-        if (!file.ReadInt32(kind))
-            return false;
-        if (kind == kListEnd)
-            break;
+        if (!FsmIsBodyKind(kind))
+            continue;
         std::unique_ptr<CCollisionBody> body = CCollisionBody::ReadBody(file, kind, 0);
         if (body == nullptr)
-            return false;
+            return ReadOutcome::Damaged;
+        // Compounds registered their children while reading them; every other body goes
+        // into the grid itself.
         AddBody(std::move(body));
     }
-    return true;
+    if (timed)
+        FsmLogTiming("FSM: Object loaded:", start);
+    return ReadOutcome::Loaded;
 }
 
 bool CFreeSpaceMap::Read(const uint8_t* data, size_t size)
 {
     Clear();
     CCollisionFileReader file(data, size, this);
-    if (!ReadRecords(file))
+    const ReadOutcome outcome = ReadRecords(file, true);
+    if (outcome == ReadOutcome::WrongVersion)
+    {
+        ConsolePrint(COLOR_RED, "Wrong version of freespacemap.data");
+        Clear();
+        return false;
+    }
+    if (outcome == ReadOutcome::Damaged)
     {
         ConsolePrint(COLOR_RED, "FSM: %s is damaged (%s); the free-space map stays empty", kFileName,
                      file.GetError().c_str());
         Clear();
         return false;
     }
-    int32_t added = 0;
+    const CGameTime start = gGlobalTimer.GetUniversalTime();
     for (const auto& body : m_bodies)
     {
+        // Bodies merged into a compound reach the physics engine through it.
         if ((body->flags & BODY_COMPOUND_MEMBER) == 0)
-        {
             body->AddToPhysics();
-            ++added;
-        }
     }
-    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", GetBodyCount());
+    FsmLogTiming("FSM: Added to Engine:", start);
     return true;
 }
 
 bool CFreeSpaceMap::Load(const char* folder)
 {
     Clear();
+    gFileSystem.RecordFileUse(kFileName, false, nullptr, folder);
     CInputFile file;
     if (!file.Open(kFileName, true, nullptr, folder))
+    {
+        ConsolePrint(COLOR_RED, "Could not load freespacemap.data");
         return false;
+    }
     const int32_t size = file.GetSize();
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
     if (size > 0 && !file.Read(bytes.data(), static_cast<uint32_t>(size)))
@@ -358,8 +467,18 @@ bool CFreeSpaceMap::Load(const char* folder)
     return Read(bytes.data(), bytes.size());
 }
 
+bool CFreeSpaceMap::LoadCurrentScene(int32_t flag)
+{
+    if (flag != 1)
+        return false;
+    return Load(gSceneLoader.GetCurrentSceneFolder().c_str());
+}
+
 bool CFreeSpaceMap::Save(const char* folder) const
 {
+    // An empty map (never built, or a scene without static geometry) keeps the stored file.
+    if (m_bodies.empty())
+        return true;
     std::vector<uint8_t> bytes;
     Write(bytes);
     COutputFile file;
@@ -368,6 +487,14 @@ bool CFreeSpaceMap::Save(const char* folder) const
     if (!written)
         ConsolePrint(COLOR_RED, "FSM: %s could not be written; the previous file is kept", kFileName);
     return written;
+}
+
+// --- Drawing ----------------------------------------------------------------------------------
+
+void CFreeSpaceMap::Render(int32_t) const
+{
+    for (const auto& body : m_bodies)
+        body->DebugDraw();
 }
 
 // --- Line of sight ----------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // CFreeSpaceMap: the editor's map of free space in the scene, held by the object manager:
 // the cache of collision shapes keyed by (model template number, mirrored), the top-level
-// collision bodies of the static models, terrain tiles and path walls, the grid of cells
-// the bodies are registered in, and the file "freespacemap.data" that stores shapes and
-// bodies. It also passes line-of-sight questions on to the physics world.
+// collision bodies of the static models, terrain tiles and path walls, the 64 x 64 grid of
+// cells (one per terrain tile) the bodies are registered in, and the file
+// "freespacemap.data" that stores shapes and bodies. It also passes line-of-sight questions
+// on to the physics world and draws its bodies in the debug pass 8. Its log lines begin with
+// "FSM".
 #pragma once
 
 #include "core/DynArray.h"
@@ -27,14 +29,19 @@ class CVector3;
 class CFreeSpaceMap
 {
 public:
-    // The file's leading number and the number that ends each record list.
-    static constexpr int32_t kFileMagic = 86;
+    // The file begins with the three characters "FSM" (no terminator; files written before
+    // they were added begin with the version and still load), then the version; the number
+    // 99 ends each record list.
+    static constexpr const char* kFileText = "FSM";
+    static constexpr size_t kFileTextLength = 3;
+    static constexpr int32_t kFileVersion = 86;
     static constexpr int32_t kListEnd = 99;
     static constexpr const char* kFileName = "freespacemap.data";
     // Cells per side of the grid: one per terrain tile.
     static constexpr int32_t kCellsPerSide = 64;
 
     CFreeSpaceMap();
+    // Frees every shape and body and makes the scripts forget their binding of the map.
     ~CFreeSpaceMap();
     // Copies another map's content through its file form (shapes shared by its bodies
     // stay shared in the copy; object links are found again by id).
@@ -46,6 +53,8 @@ public:
     // Kind 1 rebuilds the map from the scene's static models and logs how many joined the
     // physics side; any other kind does nothing. Returns the models added.
     int32_t Build(int32_t kind, int32_t first, int32_t second);
+    // Build when the flag is 1; the two numbers are passed on and not used.
+    int32_t BuildIfAsked(int32_t flag, int32_t first, int32_t second) { return Build(flag, first, second); }
     // The wall bodies of every path on the manager's Paths list whose template has
     // Wall_path and that is not an AI-only wall path (IsWallPath). Returns the bodies added.
     int32_t AddPathWalls();
@@ -64,10 +73,13 @@ public:
     // The cached shape with that id and mirrored flag: a shape list when `list`, else one
     // that is not a list; null when none.
     CCollisionShape* FindShape(int32_t id, bool mirrored, bool list) const;
-    // A model body asks for a shape list unless `notList`, other bodies for a non-list.
+    // The first shape with that id and mirrored flag that is not a shape list; for a model
+    // body (kind 5) with `anyKind` false, the first such shape list instead.
     CCollisionShape* FindCollisionShape(const CCollisionBody* body, int32_t id, bool mirrored,
-                                        bool notList) const;
-    // Takes ownership of a top-level body, updates its box and registers it in the grid.
+                                        bool anyKind) const;
+    // Takes ownership of a top-level body, updates its box and appends it. Every body but a
+    // compound is registered in the grid too: a compound's children are registered in its
+    // place (by the file reader, or by whoever made them).
     CCollisionBody* AddBody(std::unique_ptr<CCollisionBody> body);
     int32_t GetShapeCount() const { return static_cast<int32_t>(m_shapes.size()); }
     CCollisionShape* GetShape(int32_t i) const { return m_shapes[i].get(); }
@@ -75,22 +87,48 @@ public:
     CCollisionBody* GetBody(int32_t i) const { return m_bodies[i].get(); }
 
     // --- Grid
-    // Lists the body's proxy in every cell its world box covers (nothing for an empty box).
-    void RegisterBody(CCollisionBody* body);
+    // Lists the body's proxy in the cells of 17 points of its local box placed by its location
+    // matrix: the eight corners (top face first: (min x, min z), (min x, max z), (max x,
+    // min z), (max x, max z); then the bottom face in the same order), the centre, and the
+    // eight points halfway between the centre and each corner. The first point's cell takes
+    // the proxy, and each later point's cell takes it again whenever it differs from the
+    // cell of the point before (so a proxy may stand twice in a cell). A body larger than a
+    // cell is listed only where its points fall. Nothing for a body without a box or one
+    // that collides with nothing.
+    void AddBodyToCells(CCollisionBody* body);
+    // The column (from x) or row (from z) of a world position: the whole tiles it lies from
+    // the origin, 0 left of or below the grid and 63 beyond it.
+    static int32_t CellIndex(float coordinate);
     const CDynArray<CCollisionProxy*>& GetCell(int32_t column, int32_t row) const;
     // Gathers the proxies of the cells the box covers, each once.
     void CollectProxies(const CBoundingBox& box, CProxyList& out) const;
 
     // --- File
-    // 86, the shape records, 99, the body records, 99.
+    // "FSM", 86, the shape records, 99, the body records, 99.
     void Write(std::vector<uint8_t>& out) const;
-    // Replaces the map with the records of `data`. A damaged file is logged, leaves the map
-    // empty and answers false. On success every top-level body without flag 0x2000 is added
-    // to physics and "FSM: %d models added to physics" is logged.
+    // Replaces the map with the records of `data`. Another version than 86 logs "Wrong
+    // version of freespacemap.data" and loads nothing; a damaged record is logged and leaves
+    // the map empty; both answer false. Kind numbers of no record are skipped one at a time,
+    // and data that ends where a record would begin ends its list. The shapes, the bodies
+    // and the step below each log a timing line ("FSM: Templates loaded: ", "FSM: Object
+    // loaded:", "FSM: Added to Engine:", each followed by " = <seconds> sec."); then every
+    // top-level body without flag 0x2000 is added to physics and
+    // "FSM: %d models added to physics" tells how many bodies the map holds.
     bool Read(const uint8_t* data, size_t size);
-    // "freespacemap.data" in the scene folder; a missing file leaves the map empty.
+    // "freespacemap.data" in the scene folder; a missing file logs "Could not load
+    // freespacemap.data" and leaves the map empty.
     bool Load(const char* folder);
+    // Load from the folder of the current scene when the flag is 1.
+    bool LoadCurrentScene(int32_t flag);
+    // Writes "freespacemap.data" into the scene folder. A map without bodies writes nothing,
+    // so an empty map never replaces a stored one, and answers true. False when the file
+    // could not be written whole; the previous file is then kept.
     bool Save(const char* folder) const;
+
+    // --- Drawing
+    // Every top-level body draws itself (boxes, triangles, box lists, terrain tiles); the
+    // object manager calls it for the debug pass 8. The pass is not used.
+    void Render(int32_t pass) const;
 
     // --- Line of sight
     // True when nothing stops the line; the query carries bit 0 on top of `flags`.
@@ -124,8 +162,15 @@ public:
 
 private:
     void ClearCells();
-    // The records after nothing was read yet; false on the first failure, kept by the reader.
-    bool ReadRecords(class CCollisionFileReader& file);
+    // How a read of the records ended.
+    enum class ReadOutcome
+    {
+        Loaded,
+        WrongVersion,
+        Damaged,
+    };
+    // The whole file form from its start. `timed` logs the timing lines of the two lists.
+    ReadOutcome ReadRecords(class CCollisionFileReader& file, bool timed);
 
     // The cache key of a shape: id, mirrored flag and whether it is a list.
     static uint64_t ShapeKey(int32_t id, bool mirrored, bool list);

@@ -1,6 +1,7 @@
 // CModelCollisionBody: ray and box-list tests, drawing and the record of a static model body.
 #include "world/ModelCollisionBody.h"
 
+#include "core/Console.h"
 #include "render/MeshDataPool.h"
 #include "world/CollisionFile.h"
 #include "world/FreeSpaceMap.h"
@@ -49,9 +50,10 @@ bool CModelCollisionBody::ReadFromFile(CCollisionFileReader& file)
         if (triangleShape == nullptr)
             triangleShape = map->FindShape(triangleShapeId, !mirrored, false);
     }
-    if (triangleShape == nullptr)
-        return file.Fail("model body names triangle shape " + std::to_string(triangleShapeId) +
-                         " that the file does not hold");
+    // A key no shape answers leaves the body without its triangles: rays then pass it.
+    if (triangleShape == nullptr && map != nullptr)
+        ConsolePrint(COLOR_YELLOW, "FSM: a model body names triangle shape %d that the file does not hold",
+                     triangleShapeId);
     return true;
 }
 

@@ -36,21 +36,21 @@ CPathSearch::CPathSearch(CPathfinder* owner) : m_owner(owner) {}
 
 CPathSearch::SideEntry& CPathSearch::Side(const CAIMapLayer* layer, int32_t column, int32_t row)
 {
-    const size_t index = static_cast<size_t>(layer->index);
+    const size_t index = static_cast<size_t>(layer->Index);
     if (index >= m_side.size())
         m_side.resize(index + 1);
     std::vector<SideEntry>& table = m_side[index];
     if (table.empty())
-        table.resize(static_cast<size_t>(layer->columns) * static_cast<size_t>(layer->rows));
-    return table[static_cast<size_t>(row * layer->columns + column)];
+        table.resize(static_cast<size_t>(layer->Columns) * static_cast<size_t>(layer->Rows));
+    return table[static_cast<size_t>(row * layer->Columns + column)];
 }
 
 CPathSearch::SideEntry* CPathSearch::FindSide(const CAIMapLayer* layer, int32_t column, int32_t row) const
 {
-    const size_t index = static_cast<size_t>(layer->index);
+    const size_t index = static_cast<size_t>(layer->Index);
     if (index >= m_side.size() || m_side[index].empty())
         return nullptr;
-    return &m_side[index][static_cast<size_t>(row * layer->columns + column)];
+    return &m_side[index][static_cast<size_t>(row * layer->Columns + column)];
 }
 
 bool CPathSearch::IsOpen(const CAIMapLayer* layer, int32_t column, int32_t row) const
@@ -108,15 +108,15 @@ bool CPathSearch::ClearPendingMarks(size_t count)
     for (; count > 0 && !m_pendingClosed.empty(); --count)
     {
         const TileRef& ref = m_pendingClosed.back();
-        ref.tile->word &= ~AIMAP_TILE_SEARCH_BITS;
-        m_side[static_cast<size_t>(ref.layer->index)][static_cast<size_t>(ref.cell)] = SideEntry();
+        ref.tile->Word &= ~AIMAP_TILE_SEARCH_BITS;
+        m_side[static_cast<size_t>(ref.layer->Index)][static_cast<size_t>(ref.cell)] = SideEntry();
         m_pendingClosed.pop_back();
     }
     for (; count > 0 && !m_pendingOpen.empty(); --count)
     {
         const SearchNode& n = m_pendingOpen.back();
         if (CAIMapTile* tile = TileOf(n))
-            tile->word &= ~AIMAP_TILE_SEARCH_BITS;
+            tile->Word &= ~AIMAP_TILE_SEARCH_BITS;
         Side(n.layer, n.column, n.row) = SideEntry();
         m_pendingOpen.pop_back();
     }
@@ -186,11 +186,11 @@ SearchNode CPathSearch::RemoveTop()
     ++m_stats.removed;
     const SearchNode top = m_open.front();
     CAIMapTile* tile = TileOf(top);
-    tile->word |= AIMAP_TILE_CLOSED;
+    tile->Word |= AIMAP_TILE_CLOSED;
     SideEntry& side = Side(top.layer, top.column, top.row);
     side.position = 0;
     side.arrival = top.direction;
-    m_closedList.push_back({tile, top.layer, top.row * top.layer->columns + top.column});
+    m_closedList.push_back({tile, top.layer, top.row * top.layer->Columns + top.column});
 
     const SearchNode moving = m_open.back();
     m_open.pop_back();
@@ -243,17 +243,17 @@ void CPathSearch::SiftUp(int32_t position, int32_t& moves)
 
 bool CPathSearch::PassesBorders(const CAIMapLayer* layer, const CAIMapTile* tile, int32_t m) const
 {
-    const AIMapTileExtra* extra = layer->GetTileExtraData(tile);
+    const CAIMapTileExtra* extra = layer->GetTileExtra(tile);
     if (extra == nullptr)
         return true;
-    uint32_t at = extra->GetFirstBorder();
-    if (at == AIMAP_NO_BORDER)
+    uint32_t at = extra->GetWallBlockStart();
+    if (at == AIMAP_NO_WALL_BLOCK)
         return true;
-    for (; at < layer->borders.size(); ++at)
+    for (; at < layer->WallBlocks.size(); ++at)
     {
-        const uint32_t entry = layer->borders[at];
-        const uint32_t group = entry & AIMAP_NO_BORDER;
-        if (group == AIMAP_NO_BORDER)
+        const uint32_t entry = layer->WallBlocks[at];
+        const uint32_t group = entry & AIMAP_NO_WALL_BLOCK;
+        if (group == AIMAP_NO_WALL_BLOCK)
             break;
         if (!m_owner->IsGroupMarked(static_cast<int32_t>(group)))
             continue;
@@ -266,13 +266,13 @@ bool CPathSearch::PassesBorders(const CAIMapLayer* layer, const CAIMapTile* tile
 
 bool CPathSearch::HasNoMarkedBorder(const CAIMapLayer* layer, const CAIMapTile* tile) const
 {
-    const AIMapTileExtra* extra = layer->GetTileExtraData(tile);
-    if (extra == nullptr || extra->GetFirstBorder() == AIMAP_NO_BORDER)
+    const CAIMapTileExtra* extra = layer->GetTileExtra(tile);
+    if (extra == nullptr || extra->GetWallBlockStart() == AIMAP_NO_WALL_BLOCK)
         return true;
-    for (uint32_t at = extra->GetFirstBorder(); at < layer->borders.size(); ++at)
+    for (uint32_t at = extra->GetWallBlockStart(); at < layer->WallBlocks.size(); ++at)
     {
-        const uint32_t group = layer->borders[at] & AIMAP_NO_BORDER;
-        if (group == AIMAP_NO_BORDER)
+        const uint32_t group = layer->WallBlocks[at] & AIMAP_NO_WALL_BLOCK;
+        if (group == AIMAP_NO_WALL_BLOCK)
             break;
         if (m_owner->IsGroupMarked(static_cast<int32_t>(group)))
             return false;
@@ -370,7 +370,7 @@ int32_t CPathSearch::Step(int64_t deadline)
             int32_t row = n.row;
             CAIMapLayer::StepToNeighbour(column, row, m);
             CAIMapTile* tile = n.layer->GetTile(column, row);
-            if (tile == nullptr || IsClosed(tile) || (tile->flags & AIMAP_TILE_FOOTPRINT))
+            if (tile == nullptr || IsClosed(tile) || (tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT))
                 continue;
             if (!PassesBorders(n.layer, tile, m))
             {
@@ -383,23 +383,23 @@ int32_t CPathSearch::Step(int64_t deadline)
             ImproveOrInsert(next);
         }
 
-        const AIMapTileExtra* extra = n.layer->GetTileExtraData(TileOf(n));
-        for (const AIMapLink* link = extra ? extra->links : nullptr; link; link = link->next)
+        const CAIMapTileExtra* extra = n.layer->GetTileExtra(TileOf(n));
+        for (const CAIMapBridge* bridge = extra ? extra->FirstBridge : nullptr; bridge; bridge = bridge->Next)
         {
-            CAIMapLayer* target = link->layer;
+            CAIMapLayer* target = bridge->TargetLayer;
             if (target == nullptr)
                 continue;
-            if (!target->enabled)
+            if (!target->Enabled)
             {
                 NoteBlocked(n, blockedNoted);
                 continue;
             }
             if (!m_followAllLayers && !target->routeMark)
                 continue;
-            CAIMapTile* tile = target->GetTile(link->column, link->row);
-            if (tile == nullptr || IsClosed(tile) || (tile->flags & AIMAP_TILE_FOOTPRINT))
+            CAIMapTile* tile = target->GetTile(bridge->TargetColumn, bridge->TargetRow);
+            if (tile == nullptr || IsClosed(tile) || (tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT))
                 continue;
-            SearchNode next(target, link->column, link->row, 6);
+            SearchNode next(target, bridge->TargetColumn, bridge->TargetRow, 6);
             next.cost = n.cost + StepCost(n, next, 6);
             next.estimate = Estimate(next, m_goal);
             m_log.push_back(n);
@@ -453,10 +453,10 @@ void CPathSearch::TakeFarthestOpenAsGoal()
     const SearchNode chosen = m_open[best];
     m_goal = chosen;
     CAIMapTile* tile = TileOf(chosen);
-    tile->word |= AIMAP_TILE_CLOSED;
+    tile->Word |= AIMAP_TILE_CLOSED;
     SideEntry& side = Side(chosen.layer, chosen.column, chosen.row);
     side.arrival = chosen.direction;
-    m_closedList.push_back({tile, chosen.layer, chosen.row * chosen.layer->columns + chosen.column});
+    m_closedList.push_back({tile, chosen.layer, chosen.row * chosen.layer->Columns + chosen.column});
     ++m_stats.removed;
 }
 
@@ -482,7 +482,7 @@ void CPathSearch::Propagate(const SearchNode& from)
             int32_t row = q.row;
             CAIMapLayer::StepToNeighbour(column, row, i);
             const CAIMapTile* tile = q.layer->GetTile(column, row);
-            if (tile == nullptr || IsClosed(tile) || (tile->flags & AIMAP_TILE_FOOTPRINT))
+            if (tile == nullptr || IsClosed(tile) || (tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT))
                 continue;
             const SideEntry* side = FindSide(q.layer, column, row);
             if (side == nullptr || side->position == 0 || !PassesBorders(q.layer, tile, i))
@@ -501,16 +501,16 @@ void CPathSearch::Propagate(const SearchNode& from)
             }
         }
 
-        const AIMapTileExtra* extra = q.layer->GetTileExtraData(qTile);
-        for (const AIMapLink* link = extra ? extra->links : nullptr; link; link = link->next)
+        const CAIMapTileExtra* extra = q.layer->GetTileExtra(qTile);
+        for (const CAIMapBridge* bridge = extra ? extra->FirstBridge : nullptr; bridge; bridge = bridge->Next)
         {
-            CAIMapLayer* layer = link->layer;
-            if (layer == nullptr || !layer->enabled || (!m_followAllLayers && !layer->routeMark))
+            CAIMapLayer* layer = bridge->TargetLayer;
+            if (layer == nullptr || !layer->Enabled || (!m_followAllLayers && !layer->routeMark))
                 continue;
-            const CAIMapTile* tile = layer->GetTile(link->column, link->row);
-            if (tile == nullptr || IsClosed(tile) || (tile->flags & AIMAP_TILE_FOOTPRINT))
+            const CAIMapTile* tile = layer->GetTile(bridge->TargetColumn, bridge->TargetRow);
+            if (tile == nullptr || IsClosed(tile) || (tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT))
                 continue;
-            const SideEntry* side = FindSide(layer, link->column, link->row);
+            const SideEntry* side = FindSide(layer, bridge->TargetColumn, bridge->TargetRow);
             if (side == nullptr || side->position == 0)
                 continue;
             const int32_t position = side->position;
@@ -562,23 +562,23 @@ void CPathSearch::ComputeLayerRoute()
             break;
         }
         const size_t firstAppended = entries.size();
-        for (size_t c = 0; c < entry.layer->connections.size(); ++c)
+        for (size_t c = 0; c < entry.layer->LayerLinks.size(); ++c)
         {
-            const AIMapConnection& connection = entry.layer->connections[c];
-            CAIMapLayer* target = connection.target;
-            if (target == nullptr || !target->enabled || target->visited)
+            const CAIMapLayerLink& connection = entry.layer->LayerLinks[c];
+            CAIMapLayer* target = connection.OtherLayer;
+            if (target == nullptr || !target->Enabled || target->visited)
                 continue;
             target->visited = true;
             const SearchNode from(entry.layer, entry.column, entry.row, 6);
-            const SearchNode to(entry.layer, connection.sourceColumn, connection.sourceRow, 6);
-            entries.push_back({target, static_cast<int32_t>(e), static_cast<int32_t>(c), connection.targetColumn,
-                               connection.targetRow, PathEstimate(from, to)});
+            const SearchNode to(entry.layer, connection.TileColumn, connection.TileRow, 6);
+            entries.push_back({target, static_cast<int32_t>(e), static_cast<int32_t>(c), connection.OtherColumn,
+                               connection.OtherRow, PathEstimate(from, to)});
         }
         std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(firstAppended), entries.end(),
                          [](const Entry& x, const Entry& y) { return x.estimate < y.estimate; });
     }
 
-    std::vector<uint8_t> groupOnRoute(static_cast<size_t>(std::max(m_owner->connectionGroupCount, 0)), 0);
+    std::vector<uint8_t> groupOnRoute(static_cast<size_t>(std::max(m_owner->LayerGroupCount, 0)), 0);
     auto markGroup = [&groupOnRoute](int32_t group) {
         if (group < 0)
             return;
@@ -599,11 +599,11 @@ void CPathSearch::ComputeLayerRoute()
             if (entry.parent >= 0)
             {
                 const Entry& parent = entries[static_cast<size_t>(entry.parent)];
-                const AIMapConnection& connection = parent.layer->connections[static_cast<size_t>(entry.connection)];
-                markGroup(connection.group);
-                const SearchNode arrival(entry.layer, connection.targetColumn, connection.targetRow, 6);
+                const CAIMapLayerLink& connection = parent.layer->LayerLinks[static_cast<size_t>(entry.connection)];
+                markGroup(connection.Group);
+                const SearchNode arrival(entry.layer, connection.OtherColumn, connection.OtherRow, 6);
                 total += PathEstimate(arrival, g) + kLayerRoutePenalty;
-                g = SearchNode(parent.layer, connection.sourceColumn, connection.sourceRow, 6);
+                g = SearchNode(parent.layer, connection.TileColumn, connection.TileRow, 6);
             }
             else
             {
@@ -617,7 +617,7 @@ void CPathSearch::ComputeLayerRoute()
         if (entry.parent < 0)
             continue;
         const Entry& parent = entries[static_cast<size_t>(entry.parent)];
-        const int32_t group = parent.layer->connections[static_cast<size_t>(entry.connection)].group;
+        const int32_t group = parent.layer->LayerLinks[static_cast<size_t>(entry.connection)].Group;
         const bool onRoute = group >= 0 && static_cast<size_t>(group) < groupOnRoute.size() &&
                              groupOnRoute[static_cast<size_t>(group)] != 0;
         if (onRoute && !entry.layer->routeMark)
@@ -658,7 +658,7 @@ float CPathSearch::Estimate(const SearchNode& n, const SearchNode& goal) const
     case PATH_SET_COVER:
     {
         const CAIMapTile* tile = TileOf(n);
-        const float exposure = tile ? static_cast<float>(tile->exposure) : 0.0f;
+        const float exposure = tile ? static_cast<float>(tile->Distance) : 0.0f;
         const float distance = std::sqrt(SquaredDistance(TileCentre(n), sReference.point));
         return (1.3f * exposure + 0.4f * std::max(0.0f, 60.0f - distance)) * Bias(n);
     }
@@ -675,13 +675,13 @@ float CPathSearch::StepCost(const SearchNode& from, const SearchNode& to, int32_
     (void)from;
     float cost = direction >= 6 ? 5.0f : 1.0f;
     const CAIMapTile* tile = TileOf(to);
-    if (tile != nullptr && (tile->word & AIMAP_TILE_COSTLY))
+    if (tile != nullptr && (tile->Word & AIMAP_TILE_EDGE))
     {
         bool tripled = true;
         if (m_set == PATH_SET_COVER)
         {
-            const AIMapTileExtra* extra = to.layer->GetTileExtraData(tile);
-            tripled = extra == nullptr || extra->GetCoverDirection() == 0;
+            const CAIMapTileExtra* extra = to.layer->GetTileExtra(tile);
+            tripled = extra == nullptr || extra->GetWallDirection() == 0;
         }
         if (tripled)
             cost *= 3.0f;
@@ -696,10 +696,10 @@ bool CPathSearch::GoalTest(const SearchNode& n, const SearchNode& goal) const
     case PATH_SET_COVER:
     {
         const CAIMapTile* tile = TileOf(n);
-        const AIMapTileExtra* extra = n.layer->GetTileExtraData(tile);
-        if (extra == nullptr || extra->GetCoverDirection() == 0)
+        const CAIMapTileExtra* extra = n.layer->GetTileExtra(tile);
+        if (extra == nullptr || extra->GetWallDirection() == 0)
             return false;
-        const float(&dir)[2] = CPathfinder::GetDirectionTable()[extra->GetCoverDirection()];
+        const float(&dir)[2] = CPathfinder::GetDirectionTable()[extra->GetWallDirection()];
         const CVector3 centre = TileCentre(n);
         const float vx = sReference.point.x - centre.x;
         const float vz = sReference.point.z - centre.z;

@@ -128,7 +128,7 @@ public:
 
     // Arrival direction of a tile that the search touched (closed or open); -1 otherwise.
     int32_t GetArrivalDirection(const CAIMapLayer* layer, int32_t column, int32_t row) const;
-    static bool IsClosed(const CAIMapTile* tile) { return (tile->word & AIMAP_TILE_CLOSED) != 0; }
+    static bool IsClosed(const CAIMapTile* tile) { return (tile->Word & AIMAP_TILE_CLOSED) != 0; }
     bool IsOpen(const CAIMapLayer* layer, int32_t column, int32_t row) const;
 
     const SearchNode& GetStartNode() const { return m_start; }

@@ -32,14 +32,14 @@ CVector3 Centre(const SearchNode& n)
 
 PathPoint MakePoint(const CVector3& p, const CAIMapLayer* layer)
 {
-    return PathPoint{p.x, p.y, p.z, layer->index};
+    return PathPoint{p.x, p.y, p.z, layer->Index};
 }
 } // namespace
 
 bool CPathSearch::IsFreeTile(const CAIMapLayer* layer, int32_t column, int32_t row) const
 {
     const CAIMapTile* tile = layer->GetTile(column, row);
-    return tile != nullptr && !(tile->flags & AIMAP_TILE_FOOTPRINT) && HasNoMarkedBorder(layer, tile);
+    return tile != nullptr && !(tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT) && HasNoMarkedBorder(layer, tile);
 }
 
 bool CPathSearch::Start(const CVector3& source, const CVector3& destination, int32_t flags, int32_t range)
@@ -55,7 +55,7 @@ bool CPathSearch::Start(const CVector3& source, const CVector3& destination, int
     int32_t sourceColumn = 0;
     int32_t sourceRow = 0;
     if (!m_owner->FindTile(source, sourceLayer, sourceColumn, sourceRow, kWindowLow, kWindowHigh) ||
-        !sourceLayer->enabled)
+        !sourceLayer->Enabled)
         return false;
     const SearchNode start(sourceLayer, sourceColumn, sourceRow, 6);
 
@@ -197,7 +197,7 @@ SearchNode CPathSearch::SidewaysWalk(const SearchNode& from, const CVector3& q, 
             CAIMapTile* tile = layer->GetTile(column, row);
             if (tile == nullptr || IsClosed(tile) || !IsFreeTile(layer, column, row))
                 continue;
-            tile->word |= AIMAP_TILE_CLOSED;
+            tile->Word |= AIMAP_TILE_CLOSED;
             remembered.push_back(tile);
             const CVector3 n = layer->GetTilePosition(column, row);
             if ((n.x - c.x) * side.x + (n.y - c.y) * side.y + (n.z - c.z) * side.z <= 0.0f)
@@ -221,7 +221,7 @@ SearchNode CPathSearch::SidewaysWalk(const SearchNode& from, const CVector3& q, 
             break;
     }
     for (CAIMapTile* tile : remembered)
-        tile->word &= ~AIMAP_TILE_SEARCH_BITS;
+        tile->Word &= ~AIMAP_TILE_SEARCH_BITS;
     return at;
 }
 
@@ -240,7 +240,7 @@ void CPathSearch::ExtendEnd(const SearchNode& end, int32_t direction, std::vecto
             int32_t row = at.row;
             CAIMapLayer::StepToNeighbour(column, row, m);
             const CAIMapTile* tile = at.layer->GetTile(column, row);
-            if (tile == nullptr || !PassesBorders(at.layer, tile, m) || (tile->flags & AIMAP_TILE_FOOTPRINT))
+            if (tile == nullptr || !PassesBorders(at.layer, tile, m) || (tile->ObstacleFlags & AIMAP_TILE_FOOTPRINT))
                 continue;
             const CVector3 c = at.layer->GetTilePosition(column, row);
             const float d = (c.x - origin.x) * (c.x - origin.x) + (c.y - origin.y) * (c.y - origin.y) +

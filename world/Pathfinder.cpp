@@ -1,5 +1,5 @@
-// CPathfinder: the AI map it owns, blocking-group marks, the layer switch and the
-// request queue served in a per-frame time slice.
+// CPathfinder: blocking-group marks over the AI map, the layer switch and the request
+// queue served in a per-frame time slice.
 #include "world/Pathfinder.h"
 
 #include "core/Console.h"
@@ -18,13 +18,6 @@
 namespace
 {
 float sDirectionTable[256][2];
-
-// The AI map's angle-to-index conversion, the inverse of the direction table.
-int32_t DirectionIndexFromAngle(float x, float z)
-{
-    const double index = std::floor((std::atan2(static_cast<double>(z), static_cast<double>(x)) / M_PI + 1.0) * 0.5 * 254.0 + 0.5) + 1.0;
-    return index < 1.0 ? 1 : (index > 255.0 ? 255 : static_cast<int32_t>(index));
-}
 
 void FillDirectionTable()
 {
@@ -47,68 +40,54 @@ const float (&CPathfinder::GetDirectionTable())[256][2]
 CPathfinder::CPathfinder()
 {
     FillDirectionTable();
-    for (const auto& entry : sDirectionTable)
-        (void)DirectionIndexFromAngle(entry[0], entry[1]);
     m_search = std::make_unique<CPathSearch>(this);
 }
 
 CPathfinder::~CPathfinder()
 {
-    ClearMap();
+    Clear();
 }
 
-void CPathfinder::ClearMap()
+void CPathfinder::ResetSearch()
 {
     m_search->Reset();
-    m_layers.clear();
-    layerList.clear();
-    octree.clear();
-    m_bounds.Reset();
+    for (const int32_t group : m_markedGroups)
+        if (static_cast<size_t>(group) < WallPathStates.size())
+            WallPathStates[static_cast<size_t>(group)] = 0;
+    m_markedGroups.clear();
 }
 
 void CPathfinder::SetBlockingGroupCount(int32_t count)
 {
     m_markedGroups.clear();
-    m_blockingGroupFlags.assign(static_cast<size_t>(count > 0 ? count : 0), 0);
+    WallPathStates.assign(static_cast<size_t>(count > 0 ? count : 0), 0);
 }
 
 void CPathfinder::MarkBlockingGroups(const std::vector<int32_t>* groups)
 {
     for (const int32_t group : m_markedGroups)
-        m_blockingGroupFlags[static_cast<size_t>(group)] = 0;
+        if (static_cast<size_t>(group) < WallPathStates.size())
+            WallPathStates[static_cast<size_t>(group)] = 0;
     m_markedGroups.clear();
     if (groups == nullptr)
         return;
     for (const int32_t group : *groups)
     {
-        if (group < 0 || static_cast<size_t>(group) >= m_blockingGroupFlags.size() ||
-            m_blockingGroupFlags[static_cast<size_t>(group)] != 0)
+        if (group < 0 || static_cast<size_t>(group) >= WallPathStates.size() ||
+            WallPathStates[static_cast<size_t>(group)] != 0)
         {
             ConsolePrint(COLOR_RED, "AI map inconsistency. Please regenerate...");
             continue;
         }
-        m_blockingGroupFlags[static_cast<size_t>(group)] = 1;
+        WallPathStates[static_cast<size_t>(group)] = 1;
         m_markedGroups.push_back(group);
     }
-}
-
-CAIMapLayer* CPathfinder::AddLayer(int32_t columns, int32_t rows, float originX, float originZ)
-{
-    m_layers.push_back(std::make_unique<CAIMapLayer>(static_cast<int32_t>(m_layers.size()), columns, rows, originX, originZ));
-    return m_layers.back().get();
-}
-
-CAIMapLayer* CPathfinder::GetLayer(int32_t index) const
-{
-    if (index < 0 || index >= static_cast<int32_t>(m_layers.size()))
-        return nullptr;
-    return m_layers[static_cast<size_t>(index)].get();
 }
 
 void CPathfinder::SetLayerEnabled(int32_t index, bool enabled)
 {
     if (CAIMapLayer* layer = GetLayer(index))
-        layer->enabled = enabled;
+        layer->Enabled = enabled ? 1 : 0;
 }
 
 int64_t CPathfinder::Now()
@@ -314,18 +293,18 @@ bool CPathfinder::FindPathNow(const CVector3& from, const CVector3& to, int32_t 
 
 int32_t CPathfinder::FindOctreeLeaf(const CVector3& p) const
 {
-    if (octree.empty())
+    if (OctreeNodes.empty())
         return -1;
     int32_t node = 0;
-    CBoundingBox box = m_bounds;
+    CBoundingBox box = Bounds;
     for (;;)
     {
         int32_t next = -1;
         CBoundingBox nextBox;
         for (int32_t i = 0; i < 8 && next < 0; ++i)
         {
-            const int32_t child = octree[static_cast<size_t>(node)].children[i];
-            if (child <= 0 || static_cast<size_t>(child) >= octree.size())
+            const int32_t child = OctreeNodes[static_cast<size_t>(node)].Children[i];
+            if (child <= 0 || static_cast<size_t>(child) >= OctreeNodes.size())
                 continue;
             const CVector3 mid = box.GetCenter();
             CBoundingBox octant = box;
@@ -353,21 +332,21 @@ bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& o
     const int32_t leaf = FindOctreeLeaf(p);
     if (leaf < 0)
         return false;
-    const AIMapOctreeNode& node = octree[static_cast<size_t>(leaf)];
+    const CAIMapOctreeNode& node = OctreeNodes[static_cast<size_t>(leaf)];
     auto layerAt = [this, &node](int32_t i) -> CAIMapLayer* {
-        const int32_t at = node.first + i;
-        return at >= 0 && static_cast<size_t>(at) < layerList.size() ? layerList[static_cast<size_t>(at)] : nullptr;
+        const int32_t at = node.First + i;
+        return at >= 0 && static_cast<size_t>(at) < OctreeLayers.size() ? OctreeLayers[static_cast<size_t>(at)] : nullptr;
     };
     CAIMapLayer* best = nullptr;
     int32_t bestColumn = 0;
     int32_t bestRow = 0;
     float limit = high;
-    for (int32_t i = 0; i < node.count; ++i)
+    for (int32_t i = 0; i < node.Count; ++i)
     {
         CAIMapLayer* layer = layerAt(i);
         if (layer == nullptr)
             continue;
-        const CBoundingBox& b = layer->bounds;
+        const CBoundingBox& b = layer->Bounds;
         if (!(b.min.x <= p.x && p.x <= b.max.x && b.min.z <= p.z && p.z <= b.max.z && b.min.y + low <= p.y &&
               p.y <= b.max.y + high))
             continue;
@@ -377,7 +356,7 @@ bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& o
         const CAIMapTile* tile = layer->GetTile(column, row);
         if (tile == nullptr)
             continue;
-        const float d = p.y - tile->GetHeight(layer->minHeight, layer->maxHeight);
+        const float d = p.y - tile->GetHeight();
         if (low <= d && d < limit)
         {
             limit = d;
@@ -389,12 +368,12 @@ bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& o
     if (best == nullptr)
     {
         float bestDistance = 3.4028235e38f;
-        for (int32_t i = 0; i < node.count; ++i)
+        for (int32_t i = 0; i < node.Count; ++i)
         {
             CAIMapLayer* layer = layerAt(i);
             if (layer == nullptr)
                 continue;
-            const CBoundingBox& b = layer->bounds;
+            const CBoundingBox& b = layer->Bounds;
             if (!(b.min.x - 40.0f <= p.x && p.x <= b.max.x + 40.0f && b.min.z - 40.0f <= p.z &&
                   p.z <= b.max.z + 40.0f && b.min.y + low <= p.y && p.y <= b.max.y + high))
                 continue;
@@ -407,7 +386,7 @@ bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& o
                     const CAIMapTile* tile = layer->GetTile(column0 + dc, row0 + dr);
                     if (tile == nullptr)
                         continue;
-                    const float d = p.y - tile->GetHeight(layer->minHeight, layer->maxHeight);
+                    const float d = p.y - tile->GetHeight();
                     if (!(low <= d && d < high))
                         continue;
                     const CVector3 centre = layer->GetTilePosition(column0 + dc, row0 + dr);
@@ -434,8 +413,8 @@ bool CPathfinder::FindTile(const CVector3& p, CAIMapLayer*& outLayer, int32_t& o
 
 void CPathfinder::DrawDebug()
 {
-    CMeshDataPool::DrawWireBox(m_bounds, Vector(0.0f, 0.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
-    for (const auto& layer : m_layers)
+    CMeshDataPool::DrawWireBox(Bounds, Vector(0.0f, 0.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
+    for (const auto& layer : Layers)
         layer->DrawDebug();
     if (m_debugPath.size() >= 2)
     {
@@ -450,12 +429,12 @@ void CPathfinder::DrawDebug()
 
 void CPathfinder::DrawOctree(int32_t node, const CBoundingBox& box) const
 {
-    if (node < 0 || static_cast<size_t>(node) >= octree.size())
+    if (node < 0 || static_cast<size_t>(node) >= OctreeNodes.size())
         return;
     bool hasChild = false;
     for (int32_t i = 0; i < 8; ++i)
     {
-        const int32_t child = octree[static_cast<size_t>(node)].children[i];
+        const int32_t child = OctreeNodes[static_cast<size_t>(node)].Children[i];
         if (child <= 0)
             continue;
         hasChild = true;
@@ -484,16 +463,16 @@ bool Overlaps(const CBoundingBox& a, const CBoundingBox& b)
 void CPathfinder::CollectLayersInBox(const CBoundingBox& box, int32_t node, const CBoundingBox& nodeBox,
                                      std::vector<CAIMapLayer*>& layers) const
 {
-    if (node < 0 || static_cast<size_t>(node) >= octree.size() || !Overlaps(box, nodeBox))
+    if (node < 0 || static_cast<size_t>(node) >= OctreeNodes.size() || !Overlaps(box, nodeBox))
         return;
-    const AIMapOctreeNode& n = octree[static_cast<size_t>(node)];
-    for (int32_t i = 0; i < n.count; ++i)
+    const CAIMapOctreeNode& n = OctreeNodes[static_cast<size_t>(node)];
+    for (int32_t i = 0; i < n.Count; ++i)
     {
-        const int32_t at = n.first + i;
-        if (at < 0 || static_cast<size_t>(at) >= layerList.size())
+        const int32_t at = n.First + i;
+        if (at < 0 || static_cast<size_t>(at) >= OctreeLayers.size())
             continue;
-        CAIMapLayer* layer = layerList[static_cast<size_t>(at)];
-        if (layer == nullptr || !Overlaps(layer->bounds, box))
+        CAIMapLayer* layer = OctreeLayers[static_cast<size_t>(at)];
+        if (layer == nullptr || !Overlaps(layer->Bounds, box))
             continue;
         const auto place = std::lower_bound(layers.begin(), layers.end(), layer);
         if (place == layers.end() || *place != layer)
@@ -502,7 +481,7 @@ void CPathfinder::CollectLayersInBox(const CBoundingBox& box, int32_t node, cons
     const CVector3 mid = nodeBox.GetCenter();
     for (int32_t i = 0; i < 8; ++i)
     {
-        const int32_t child = n.children[i];
+        const int32_t child = n.Children[i];
         if (child <= 0)
             continue;
         CBoundingBox octant = nodeBox;
@@ -518,8 +497,8 @@ void CPathfinder::MarkFootprint(CFootprintBlocker& blocker, bool mark)
     const Footprint& footprint = blocker.GetFootprint();
     const CBoundingBox& box = footprint.box;
     m_boxQuery.clear();
-    if (!octree.empty())
-        CollectLayersInBox(box, 0, m_bounds, m_boxQuery);
+    if (!OctreeNodes.empty())
+        CollectLayersInBox(box, 0, Bounds, m_boxQuery);
     for (CAIMapLayer* layer : m_boxQuery)
     {
         int32_t c0 = 0;
@@ -538,9 +517,9 @@ void CPathfinder::MarkFootprint(CFootprintBlocker& blocker, bool mark)
                 if (centre.y < box.min.y || centre.y > box.max.y || !footprint.IsPointInside(centre))
                     continue;
                 if (mark)
-                    tile->flags |= AIMAP_TILE_FOOTPRINT;
+                    tile->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
                 else
-                    tile->flags &= static_cast<uint8_t>(~AIMAP_TILE_FOOTPRINT);
+                    tile->ObstacleFlags &= static_cast<uint8_t>(~AIMAP_TILE_FOOTPRINT);
             }
     }
     if (!mark)

@@ -1,5 +1,5 @@
-// CPathfinder: the object manager's path-request queue with its per-frame time slice, the
-// direct debug search, and the scene's AI map (layers, octree, blocking groups) it searches.
+// CPathfinder: the scene's AI map with the path search over it, the object manager's
+// path-request queue with its per-frame time slice, and the direct debug search.
 #pragma once
 
 #include "core/BoundingBox.h"
@@ -15,47 +15,31 @@ class CBaseObject;
 class CSceneCharacter;
 class CFootprintBlocker;
 
-struct AIMapOctreeNode
-{
-    int32_t first = 0;
-    int32_t count = 0;
-    int32_t children[8] = {};
-};
-
-class CPathfinder
+class CPathfinder : public CAIMap
 {
 public:
     CPathfinder();
-    virtual ~CPathfinder();
+    ~CPathfinder() override;
 
     CPathfinder(const CPathfinder&) = delete;
     CPathfinder& operator=(const CPathfinder&) = delete;
 
     CPathSearch& GetSearch() { return *m_search; }
 
-    // Blocking groups: one flag byte per group of the map, 1 while a search honours it.
+    // Blocking groups are the map's wall paths: one state byte each, 1 while a search
+    // honours it.
     void SetBlockingGroupCount(int32_t count);
     bool IsGroupMarked(int32_t group) const
     {
-        return group >= 0 && static_cast<size_t>(group) < m_blockingGroupFlags.size() && m_blockingGroupFlags[static_cast<size_t>(group)] != 0;
+        return group >= 0 && static_cast<size_t>(group) < WallPathStates.size() && WallPathStates[static_cast<size_t>(group)] != 0;
     }
     // Clears the marks, then marks each group of the list once; bad or repeated indices
     // are logged and skipped.
     void MarkBlockingGroups(const std::vector<int32_t>* groups);
     const std::vector<int32_t>& GetMarkedGroups() const { return m_markedGroups; }
 
-    // Layers: the map owns them; each knows its index here.
-    CAIMapLayer* AddLayer(int32_t columns, int32_t rows, float originX, float originZ);
-    CAIMapLayer* GetLayer(int32_t index) const;
-    int32_t GetLayerCount() const { return static_cast<int32_t>(m_layers.size()); }
+    // The layer switch (scripts reach it through the object manager).
     void SetLayerEnabled(int32_t index, bool enabled);
-    // Forgets the search, then the layers, octree and bounds.
-    void ClearMap();
-
-    CBoundingBox& Bounds() { return m_bounds; }
-    int32_t connectionGroupCount = 0;
-    std::vector<CAIMapLayer*> layerList;
-    std::vector<AIMapOctreeNode> octree;
 
     // (cosine, sine) of 256 horizontal directions; entry 0 means none.
     static const float (&GetDirectionTable())[256][2];
@@ -111,15 +95,14 @@ public:
     static int64_t Now();
 
 private:
+    // A cleared or replaced map takes the search and its group marks with it.
+    void ResetSearch() override;
     // Marks the head's groups and starts its search; failures are reported and dropped.
     bool StartNextRequest();
 
     std::vector<PathPoint> m_debugPath;
-    std::vector<std::unique_ptr<CAIMapLayer>> m_layers;
     std::vector<CAIMapLayer*> m_boxQuery;
-    std::vector<uint8_t> m_blockingGroupFlags;
     std::vector<int32_t> m_markedGroups;
-    CBoundingBox m_bounds;
     std::unique_ptr<CPathSearch> m_search;
     CSceneCharacter* m_queueHead = nullptr;
     CSceneCharacter* m_queueTail = nullptr;

@@ -1,6 +1,7 @@
 // The lightmaps of a lit object page (CObjectLightmapTexture) and of a terrain tile
-// (CTerrainLightmapTexture), whose device textures the texture manager makes from the
-// scene's lightmap pack.
+// (CTerrainLightmapTexture): their image files in the scene's lightmap folder, their
+// sizes and boxes, and the making of their device textures from the scene's lightmap
+// pack.
 #pragma once
 
 #include "render/LightmapTexture.h"
@@ -10,20 +11,35 @@
 
 class CBaseObject;
 class CLightmapsPak;
+class CMeshGeometry;
 class CTextureManager;
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
 public:
-    CObjectLightmapTexture(CBaseObject* object, int32_t pageIndex) : m_object(object), m_pageIndex(pageIndex)
+    CObjectLightmapTexture(CBaseObject* object, int32_t pageIndex) : m_pageIndex(pageIndex), m_object(object)
     {
     }
     CBaseObject* GetObject() const { return m_object; }
     int32_t GetPageIndex() const { return m_pageIndex; }
 
+    // "<folder>\\<object name>.tga" for page 0, "<folder>\\<object name>__<page>.tga" above.
+    bool GetFileName(std::string& path) const override;
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    // The object's world box; empty without an object.
+    void GetWorldBoundingBox(CBoundingBox& box) const override;
+
+    // Set by the object lightmap computation; 0 until then.
+    int32_t width = 0;
+    int32_t height = 0;
+    // The geometry of the object's template, taken at the start of every computation
+    // (not owned).
+    CMeshGeometry* geometry = nullptr;
+
 private:
-    CBaseObject* m_object;
     int32_t m_pageIndex;
+    CBaseObject* m_object;
 };
 
 class CTerrainLightmapTexture : public CLightmapTexture
@@ -33,9 +49,15 @@ public:
     int32_t GetTileX() const { return m_tileX; }
     int32_t GetTileZ() const { return m_tileZ; }
 
-    // --- Terrain tile lightmap file and computation ---
     // "<folder>\\terrain.<column>.<row>.tga", column and row with two digits.
-    std::string GetFileName(const char* folder) const;
+    bool GetFileName(std::string& path) const override;
+    // The scene's Terrain_lightmap_size both ways.
+    int32_t GetWidth() const override;
+    int32_t GetHeight() const override { return GetWidth(); }
+    // The box of the tile's terrain grid cell; empty without a terrain.
+    void GetWorldBoundingBox(CBoundingBox& box) const override;
+
+    // --- Terrain tile lightmap computation ---
     // Computes the tile's lightmap at size x size texels; remembers the size asked for.
     void ComputeLightmap(int32_t size);
     int32_t GetComputedSize() const { return m_computedSize; }
@@ -46,6 +68,13 @@ private:
     int32_t m_computedSize = 0;
     // --- end terrain tile lightmap ---
 };
+
+// The image file of an object's lightmap page ("<folder>\\<name>.tga" for page 0,
+// "<folder>\\<name>__<page>.tga" above) and of a terrain tile's lightmap
+// ("<folder>\\terrain.<column>.<row>.tga"), in the scene's lightmap folder. False, path
+// empty, without a scene, and (logged) for an object whose name is not a plain file name.
+bool GetObjectLightmapFileName(const CBaseObject* object, int32_t pageIndex, std::string& path);
+bool GetTerrainLightmapFileName(int32_t tileX, int32_t tileZ, std::string& path);
 
 // Makes the lightmap's own device texture from its block of the pack: found by (tile x,
 // tile z) for a terrain tile with byKeys, else by (object id, page) for an object page

@@ -314,18 +314,19 @@ void CTerrainTile::UpdateLightmap()
 
 std::string CTerrainTile::GetLightmapPath(const char* suffix) const
 {
-    // The tile's lightmap lives in the scene folder; a suffix that climbs out of it, or
-    // names another folder, is refused.
-    if (suffix != nullptr && (std::strstr(suffix, "..") != nullptr || std::strchr(suffix, '/') != nullptr ||
-                              std::strchr(suffix, '\\') != nullptr || std::strchr(suffix, ':') != nullptr))
+    // The tile's lightmap lives in the scene's lightmap folder; a suffix that climbs out of
+    // it, or names another folder, is refused.
+    if (suffix != nullptr && suffix[0] != '\0' && !IsPlainLightmapName(suffix))
     {
         ConsolePrint(COLOR_RED, "Terrain lightmap name refused (suffix %s)\n", suffix);
         return {};
     }
-    const std::string& folder = gSceneLoader.GetCurrentSceneFolder();
     CTerrainLightmapTexture probe(m_tileX, m_tileZ);
     const CTerrainLightmapTexture& lightmap = m_lightmap ? *m_lightmap : probe;
-    return lightmap.GetFileName(folder.c_str()) + (suffix != nullptr ? suffix : "");
+    std::string path;
+    if (!lightmap.GetFileName(path))
+        return {};
+    return path + (suffix != nullptr ? suffix : "");
 }
 
 bool CTerrainTile::LoadLightmapImage(CTextureImage& image, const char* suffix)

@@ -34,6 +34,7 @@ public:
     void ResetCameraToPlayer() const override { told.push_back("camera"); }
     bool IsFreeCamera() const override { return freeCamera; }
     bool IsFirstPersonCamera() const override { return firstPersonCamera; }
+    bool IsSpecialCameraMode() const override { return specialCamera; }
     void DrawSelectedObjectBox() const override {}
     void ResetAimState() const override { ++aimResets; }
     void UpdatePlayerTargetter() const override { told.push_back("targetter"); }
@@ -62,6 +63,7 @@ public:
     bool running = false;
     bool freeCamera = true;
     bool firstPersonCamera = false;
+    bool specialCamera = false;
     bool cutscene = false;
     // The object the active camera looks from inside (none: from outside).
     const CBaseObject* cameraSubject = nullptr;

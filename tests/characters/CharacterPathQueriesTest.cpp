@@ -46,14 +46,14 @@ protected:
             for (int32_t r = 0; r < 10; ++r)
                 for (int32_t c = 0; c < 10; ++c)
                     layer->AddTile(c, r);
-            layer->bounds.Set(CVector3(0.0f, 0.0f, 100.0f * static_cast<float>(i)),
+            layer->Bounds.Set(CVector3(0.0f, 0.0f, 100.0f * static_cast<float>(i)),
                               CVector3(50.0f, 0.0f, 100.0f * static_cast<float>(i) + 52.5f));
-            pathfinder->layerList.push_back(layer);
-            pathfinder->Bounds().Expand(layer->bounds);
+            pathfinder->OctreeLayers.push_back(layer);
+            pathfinder->Bounds.Expand(layer->Bounds);
         }
         pathfinder->SetLayerEnabled(1, false);
-        pathfinder->octree.assign(1, AIMapOctreeNode());
-        pathfinder->octree[0].count = 2;
+        pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
+        pathfinder->OctreeNodes[0].Count = 2;
         walker = std::make_unique<CBaseCharacterObject>();
         std::snprintf(walker->Name, sizeof(walker->Name), "%s", "walker");
         CTextProperty::AssignText(walker->LUA_class, "CWalker");
@@ -64,7 +64,7 @@ protected:
     {
         gWatched = nullptr;
         walker.reset();
-        pathfinder->ClearMap();
+        pathfinder->Clear();
         ObjectScriptFixture::TearDown();
     }
 

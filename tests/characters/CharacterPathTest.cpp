@@ -32,16 +32,16 @@ protected:
         pathfinder = manager.pathfinder.get();
         ASSERT_NE(pathfinder, nullptr);
         layer = pathfinder->AddLayer(20, 20, 0.0f, 0.0f);
-        layer->minHeight = 0.0f;
-        layer->maxHeight = 100.0f;
+        gAIMapMinHeight = 0.0f;
+        gAIMapMaxHeight = 100.0f;
         for (int32_t r = 0; r < 20; ++r)
             for (int32_t c = 0; c < 20; ++c)
                 layer->AddTile(c, r);
-        layer->bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(100.0f, 0.0f, 102.5f));
-        pathfinder->Bounds() = layer->bounds;
-        pathfinder->layerList.push_back(layer);
-        pathfinder->octree.assign(1, AIMapOctreeNode());
-        pathfinder->octree[0].count = 1;
+        layer->Bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(100.0f, 0.0f, 102.5f));
+        pathfinder->Bounds = layer->Bounds;
+        pathfinder->OctreeLayers.push_back(layer);
+        pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
+        pathfinder->OctreeNodes[0].Count = 1;
         gLua.RegisterClass("CWalker", "CBaseCharacterObject");
         Run("heard = '' "
             "function CWalker:OnPathFound() heard = heard .. 'found ' .. self.Name .. ';' end "
@@ -52,7 +52,7 @@ protected:
     {
         // Characters leave the queue while their pathfinder is still there.
         walkers.clear();
-        pathfinder->ClearMap();
+        pathfinder->Clear();
         ObjectScriptFixture::TearDown();
     }
 

@@ -456,12 +456,12 @@ TEST_F(CharacterSensesTest, CollisionShapesTakeBodiesAndStaticEntriesOnceAndClea
     ghost->flagByte1 &= static_cast<uint8_t>(~OBJFLAG1_COLLISION_ENABLED);
     CellAt(here)->bodies.Append(character);
 
-    auto body = std::make_unique<CBoxCollisionBody>();
+    auto body = std::make_unique<CTerrainTileCollisionBody>();
     CBoundingBox box;
     box.Set(here + CVector3(-5.0f, 0.0f, -5.0f), here + CVector3(5.0f, 10.0f, 200.0f));
     body->SetBox(box);
     body->worldBox = box;
-    gObjectManager->fsmap.RegisterBody(body.get());
+    gObjectManager->fsmap.AddBodyToCells(body.get());
 
     CBaseCharacterObject::CollisionShapeList shapes;
     EXPECT_EQ(character->CollectCollisionShapes(200.0f, shapes), 2);

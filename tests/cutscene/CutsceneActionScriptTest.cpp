@@ -293,11 +293,13 @@ TEST_F(CutsceneActionScriptTest, KindsAnswerTheirFlagsLengthsConflictsAndClones)
     EXPECT_FALSE(lua.IsSameKind(lua));
     EXPECT_FALSE(object.IsSameKind(object));
 
-    // The Lua script's list stands on the item root: no StartTime or Length.
+    // The Lua script's list follows the common one: StartTime and Length come first.
     const CPropertyList* luaList = lua.GetPropertyList();
     ASSERT_NE(luaList, nullptr);
     EXPECT_EQ(OwnVariableNames(luaList), std::vector<std::string>{"Script"});
-    EXPECT_EQ(luaList->GetParent(), GetClassPropertyList(SchemaClass::CItem));
+    EXPECT_EQ(luaList->GetParent(), GetClassPropertyList(SchemaClass::CCutsceneAction));
+    EXPECT_EQ(cutscenevariables::VariableNames(keys),
+              (std::vector<std::string>{"StartTime", "Length", "Script"}));
     EXPECT_EQ(OwnVariableNames(object.GetPropertyList()), (std::vector<std::string>{"ObjectName", "Script"}));
     EXPECT_TRUE(OwnVariableNames(keys.GetPropertyList()).empty());
 

@@ -56,7 +56,7 @@ protected:
     {
         flare = std::make_unique<CLensFlareObject>();
         flare->billboardSystem.Face_camera = CBillboardSystem::FACE_NONE;
-        CLensFlareSystem& flares = flare->lensFlareSystem;
+        CLensFlareSystem& flares = flare->LensFlareSystem;
         flares.Software_lightquad_screen_size = 64.0f;
         flares.Hardware_lightquad_screen_size = 64.0f;
         for (int32_t element : {0, 4})

@@ -117,7 +117,7 @@ protected:
         glow.Alpha_test = 0;
         CTextProperty::AssignText(glow.Texture_file, "spark.tga");
         for (int32_t element : {0, 1, 4})
-            CTextProperty::AssignText(object->lensFlareSystem.elements[element].Texture_file, "smoke.tga");
+            CTextProperty::AssignText(object->LensFlareSystem.elements[element].Texture_file, "smoke.tga");
         object->SetPosition(x, y, z);
         object->UpdateLocation(1, 1);
         object->UpdateProperties();
@@ -168,11 +168,11 @@ TEST(LensFlareSchemaTest, ElementGroupsCarryTheirNumberAndDefaults)
     flare.SetObjectAttribute("Texture_file_6", "ring.tga");
     flare.SetObjectAttribute("Color_6", "1 0.5 0.25 0.75");
     flare.SetObjectAttribute("Zero_intensity_radius", "300");
-    EXPECT_EQ(flare.lensFlareSystem.elements[5].Size, 48.0f);
-    EXPECT_STREQ(flare.lensFlareSystem.elements[5].Texture_file, "ring.tga");
-    EXPECT_EQ(flare.lensFlareSystem.elements[5].Color.z, 0.25f);
-    EXPECT_EQ(flare.lensFlareSystem.Zero_intensity_radius, 300.0f);
-    EXPECT_EQ(flare.lensFlareSystem.elements[4].Size, 100.0f) << "the neighbour keeps its own";
+    EXPECT_EQ(flare.LensFlareSystem.elements[5].Size, 48.0f);
+    EXPECT_STREQ(flare.LensFlareSystem.elements[5].Texture_file, "ring.tga");
+    EXPECT_EQ(flare.LensFlareSystem.elements[5].Color.z, 0.25f);
+    EXPECT_EQ(flare.LensFlareSystem.Zero_intensity_radius, 300.0f);
+    EXPECT_EQ(flare.LensFlareSystem.elements[4].Size, 100.0f) << "the neighbour keeps its own";
 }
 
 TEST(LensFlareSchemaTest, TemplateFilesCarryTheLensFlareElements)
@@ -182,20 +182,20 @@ TEST(LensFlareSchemaTest, TemplateFilesCarryTheLensFlareElements)
     const std::string path = (folder.Path() / "sun.txt").string();
     CLensFlareSystemTemplate source;
     source.SetDefaults();
-    source.lensFlareSystem.Zero_intensity_radius = 250.0f;
-    source.lensFlareSystem.elements[2].Size = 64.0f;
-    source.lensFlareSystem.elements[7].Blend_mode = 1;
-    CTextProperty::AssignText(source.lensFlareSystem.elements[2].Texture_file, "halo.tga");
+    source.LensFlareSystem.Zero_intensity_radius = 250.0f;
+    source.LensFlareSystem.elements[2].Size = 64.0f;
+    source.LensFlareSystem.elements[7].Blend_mode = 1;
+    CTextProperty::AssignText(source.LensFlareSystem.elements[2].Texture_file, "halo.tga");
     ASSERT_TRUE(source.SaveToFile(path.c_str()));
 
     CLensFlareSystemTemplate copy;
     copy.SetDefaults();
     ASSERT_TRUE(copy.LoadFromFile(path.c_str()));
-    EXPECT_EQ(copy.lensFlareSystem.Zero_intensity_radius, 250.0f);
-    EXPECT_EQ(copy.lensFlareSystem.elements[2].Size, 64.0f);
-    EXPECT_EQ(copy.lensFlareSystem.elements[7].Blend_mode, 1);
-    EXPECT_STREQ(copy.lensFlareSystem.elements[2].Texture_file, "halo.tga");
-    EXPECT_EQ(copy.lensFlareSystem.elements[3].Texture_file, nullptr);
+    EXPECT_EQ(copy.LensFlareSystem.Zero_intensity_radius, 250.0f);
+    EXPECT_EQ(copy.LensFlareSystem.elements[2].Size, 64.0f);
+    EXPECT_EQ(copy.LensFlareSystem.elements[7].Blend_mode, 1);
+    EXPECT_STREQ(copy.LensFlareSystem.elements[2].Texture_file, "halo.tga");
+    EXPECT_EQ(copy.LensFlareSystem.elements[3].Texture_file, nullptr);
 }
 
 TEST(LensFlareIntensityTest, ElementsFadeBetweenTheFullAndTheZeroRadius)
@@ -313,7 +313,7 @@ TEST_F(LensFlareTest, IntensityFadesAlphaOrColourByTheBlendRow)
 TEST_F(LensFlareTest, ElementsLieOnTheLineFromTheLightThroughTheCentre)
 {
     CLensFlareObject* flare = Flare(0.0f, 0.0f, 10.0f);
-    CLensFlareSystem& flares = flare->lensFlareSystem;
+    CLensFlareSystem& flares = flare->LensFlareSystem;
     EXPECT_GT(flares.GetTextureIndex(0), 0);
     EXPECT_GT(flares.GetTextureIndex(1), 0);
     EXPECT_EQ(flares.GetTextureIndex(2), 0) << "no name, no element";
@@ -335,24 +335,24 @@ TEST_F(LensFlareTest, ElementsLieOnTheLineFromTheLightThroughTheCentre)
 TEST_F(LensFlareTest, WithoutOcclusionQueriesNoElementTextureLoads)
 {
     CLensFlareObject* flare = Flare(0.0f, 0.0f, 10.0f);
-    ASSERT_GT(flare->lensFlareSystem.GetTextureIndex(0), 0);
+    ASSERT_GT(flare->LensFlareSystem.GetTextureIndex(0), 0);
     COcclusionQuerySystem* saved = gOcclusionQueries;
     gOcclusionQueries = nullptr;
     flare->UpdateProperties();
     gOcclusionQueries = saved;
     for (int32_t i = 0; i < CLensFlareSystem::kElementCount; ++i)
-        EXPECT_EQ(flare->lensFlareSystem.GetTextureIndex(i), 0) << i;
+        EXPECT_EQ(flare->LensFlareSystem.GetTextureIndex(i), 0) << i;
     EXPECT_GT(flare->billboardSystem.GetTextureIndex(), 0) << "the main billboard still has its texture";
     capture.objects.clear();
-    flare->lensFlareSystem.DrawFlares(Screen(1024, 768), 600.0f, 400.0f, 1.0f);
+    flare->LensFlareSystem.DrawFlares(Screen(1024, 768), 600.0f, 400.0f, 1.0f);
     EXPECT_TRUE(capture.objects.empty());
 
     // Nor without an object manager.
     CObjectManager* manager = gObjectManager;
     gObjectManager = nullptr;
-    flare->lensFlareSystem.LoadResources();
+    flare->LensFlareSystem.LoadResources();
     gObjectManager = manager;
-    EXPECT_EQ(flare->lensFlareSystem.GetTextureIndex(0), 0);
+    EXPECT_EQ(flare->LensFlareSystem.GetTextureIndex(0), 0);
 }
 
 TEST_F(LensFlareTest, EditingAlwaysTurnsTheGlowToTheCamera)
@@ -382,7 +382,7 @@ TEST_F(LensFlareTest, AVisibleFlareJoinsTheCullerAndItsCallbackDrawsTheElements)
     ASSERT_EQ(culler.GetActiveCount(), 1);
     EXPECT_EQ(culler.GetActive(0)->client, &flare->queryClient);
     EXPECT_EQ(flare->queryClient.GetSoftwareSampleSize(), 1.0f);
-    flare->lensFlareSystem.Hardware_lightquad_screen_size = 7.0f;
+    flare->LensFlareSystem.Hardware_lightquad_screen_size = 7.0f;
     EXPECT_EQ(flare->queryClient.GetHardwareSampleSize(), 7.0f);
 
     // The callback: three elements at the visible share.
@@ -392,7 +392,7 @@ TEST_F(LensFlareTest, AVisibleFlareJoinsTheCullerAndItsCallbackDrawsTheElements)
     EXPECT_NEAR(capture.objects[0].colour[3], 0.5f, 1e-6f);
 
     // With the main billboard scaled, the game pass leaves it to the callback.
-    flare->lensFlareSystem.Scale_main_billboard_intensity = 1;
+    flare->LensFlareSystem.Scale_main_billboard_intensity = 1;
     capture.objects.clear();
     flare->Render(RENDER_PASS_GAME, 0);
     EXPECT_TRUE(capture.objects.empty());
@@ -428,15 +428,15 @@ TEST_F(LensFlareTest, ASystemObjectCopiesItsTemplatesElements)
 {
     CLensFlareSystemTemplate sun(2, "Sun", nullptr);
     sun.SetDefaults();
-    sun.lensFlareSystem.elements[3].Position = 0.1f;
-    CTextProperty::AssignText(sun.lensFlareSystem.elements[3].Texture_file, "smoke.tga");
+    sun.LensFlareSystem.elements[3].Position = 0.1f;
+    CTextProperty::AssignText(sun.LensFlareSystem.elements[3].Texture_file, "smoke.tga");
     CTextProperty::AssignText(sun.billboardSystem.Texture_file, "spark.tga");
     auto* object = dynamic_cast<CLensFlareSystemObject*>(sun.NewObject());
     ASSERT_NE(object, nullptr);
     objects.emplace_back(object);
     EXPECT_EQ(object->GetType() & kLensFlareTypeBit, kLensFlareTypeBit);
-    EXPECT_EQ(object->lensFlareSystem.elements[3].Position, 0.1f);
-    EXPECT_GT(object->lensFlareSystem.GetTextureIndex(3), 0);
+    EXPECT_EQ(object->LensFlareSystem.elements[3].Position, 0.1f);
+    EXPECT_GT(object->LensFlareSystem.GetTextureIndex(3), 0);
     object->SetPosition(0.0f, 0.0f, 10.0f);
     object->UpdateLocation(1, 1);
     object->Render(RENDER_PASS_GAME, 0);
@@ -508,7 +508,7 @@ TEST_F(LensFlareTest, ObjectsSaveTheirNamesAfterTheBillboardChunks)
     CLensFlareObject loaded;
     objectchunkfile::Load(loaded, bytes);
     loaded.RestoreAfterLoad();
-    EXPECT_STREQ(loaded.lensFlareSystem.elements[4].Texture_file, "smoke.tga");
-    EXPECT_GT(loaded.lensFlareSystem.GetTextureIndex(4), 0);
+    EXPECT_STREQ(loaded.LensFlareSystem.elements[4].Texture_file, "smoke.tga");
+    EXPECT_GT(loaded.LensFlareSystem.GetTextureIndex(4), 0);
 }
 } // namespace lensflaretest

@@ -38,9 +38,9 @@ Maker Enum()
 {
     return [] { return new CEnumProperty("v", nullptr); };
 }
-Maker Unsigned()
+Maker Identifier()
 {
-    return [] { return new CUnsignedProperty("v"); };
+    return [] { return new CIdentifierProperty("v", 0); };
 }
 Maker Float()
 {
@@ -108,7 +108,7 @@ TEST(PropertyDescriptorTest, KindCodes)
         int32_t kind;
     };
     const Case cases[] = {{VectorKind(), 0}, {Int(), 2},    {Float(), 3},   {String(60), 5},
-                          {Flag(), 7},       {Enum(), 9},   {Group(), 11},  {Unsigned(), 12},
+                          {Flag(), 7},       {Enum(), 9},   {Group(), 11},  {Identifier(), 12},
                           {Text(), 16},      {Block(), 18}, {Shader(), 19}, {Separator(), 20}};
     for (const Case& c : cases)
     {
@@ -139,7 +139,7 @@ TEST(PropertyDescriptorTest, PlaceAlignsAsTheKindRequires)
         {"block at 16", Block(), 16, 16, 20},
         {"vector", VectorKind(), 13, 16, 32},
         {"float", Float(), 16, 16, 20},
-        {"unsigned", Unsigned(), 1, 4, 8},
+        {"identifier", Identifier(), 1, 4, 8},
         {"text", Text(), 13, 16, 16 + static_cast<int32_t>(sizeof(char*))},
         {"group", Group(), 13, 13, 13},
         {"separator", Separator(), 13, 13, 13},
@@ -177,8 +177,12 @@ TEST(PropertyDescriptorTest, ParseThenPrint)
         {"enum outside its names is kept", Enum(), " 12", "12"},
         {"enum of a word", Enum(), " Box", "0"},
         {"enum stores the number", Enum(), " 17", "17"},
-        {"unsigned minus one", Unsigned(), " -1", "4294967295"},
-        {"unsigned", Unsigned(), "3000000000", "3000000000"},
+        {"identifier minus one", Identifier(), " -1", "4294967295"},
+        {"identifier", Identifier(), "3000000000", "3000000000"},
+        {"identifier largest", Identifier(), " 4294967295", "4294967295"},
+        {"identifier of a word", Identifier(), " Rifle7", "0"},
+        {"identifier of an empty text", Identifier(), "", "0"},
+        {"identifier keeps the leading digits", Identifier(), " 12abc", "12"},
         {"float", Float(), " 1.5", "1.500000"},
         {"float exponent", Float(), " -2.25e1x", "-22.500000"},
         {"float plus sign", Float(), "+0.5", "0.500000"},

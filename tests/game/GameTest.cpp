@@ -18,6 +18,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
+#include "world/CollisionBody.h"
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,10 @@ TEST_F(GameObjectTest, TheEditorsBeginSavesTheFreeSpaceMapIntoTheSceneFolder)
     const int32_t savedMode = gEngineMode;
     const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
     gObjectManager = manager.get();
+    // A map without bodies is never written: the map holds one.
+    auto wall = std::make_unique<CPathWallCollisionBody>();
+    wall->SetBox(CBoundingBox(CVector3(-1, 0, -5), CVector3(1, 3, 5)));
+    manager->fsmap.AddBody(std::move(wall));
     const std::filesystem::path written = folder.Path() / "hill.scene" / "freespacemap.data";
     struct Case
     {

@@ -91,7 +91,7 @@ protected:
         Add(new CStringProperty("Title", 60), PROPERTY_OFFSET(Record, Title));
         Add(new CTextProperty("Script"), PROPERTY_OFFSET(Record, Script));
         Add(new CFlagProperty("Enabled"), PROPERTY_OFFSET(Record, Enabled));
-        Add(new CUnsignedProperty("Mask"), PROPERTY_OFFSET(Record, Mask));
+        Add(new CIdentifierProperty("Mask", 0), PROPERTY_OFFSET(Record, Mask));
         CIntProperty* marker = new CIntProperty("Marker");
         marker->SetFlags(PROPERTY_FLAGS_NOT_SAVED);
         Add(marker, PROPERTY_OFFSET(Record, Marker));

@@ -22,6 +22,8 @@
 #include "render/WireBoxQueue.h"
 #include "scene/FrameClock.h"
 #include "scene/TimerCallList.h"
+#include "world/CollisionBody.h"
+#include "world/CollisionShape.h"
 #include "world/Pathfinder.h"
 #include "world/Terrain.h"
 
@@ -291,7 +293,6 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     };
     const Case cases[] = {
         {"rendering off", 0, 12, {}},
-        {"free-space map", 1, 8, {}},
         {"schematic", 1, 10, {}},
     };
     for (const Case& test : cases)
@@ -308,14 +309,14 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     // object of the scene.
     manager.renderingEnabled = 1;
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds().Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
+    manager.pathfinder->Bounds.Set(CVector3(1.0f, 2.0f, 3.0f), CVector3(4.0f, 5.0f, 6.0f));
     manager.RenderScene(9, 0);
     EXPECT_TRUE(TakeTrace().empty());
     ASSERT_EQ(GetQueuedWireBoxes().size(), 1u);
     EXPECT_EQ(GetQueuedWireBoxes()[0].colour, 0xFF0000FFu);
     EXPECT_EQ(GetQueuedWireBoxes()[0].vertices[7].z, 6.0f);
     ClearQueuedWireBoxes();
-    manager.pathfinder->Bounds().Reset();
+    manager.pathfinder->Bounds.Reset();
 
     // The schematic is the root's; a traced root shows it is asked.
     objectmanagerframetest::CTracedObject tracedRoot;
@@ -323,6 +324,55 @@ TEST_F(ObjectManagerFrameTest, SwitchAndDebugKindsLeaveVisibleAlone)
     manager.RenderScene(10, 0);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{std::to_string(tracedRoot.GetID()) + ":schematic"}));
     manager.rootObject = &root;
+}
+
+// Kind 8 is the free-space map's debug view: every body of the map draws itself (a box body
+// as its solid box with a black wire box around it), and no object of the scene is drawn.
+TEST_F(ObjectManagerFrameTest, TheFreeSpaceMapKindDrawsTheMapsBodies)
+{
+    Traced(1, true);
+    manager.AddToVisibleList(Traced(2, false));
+    Vector savedPlanes[kFrustumPlaneCount];
+    for (int32_t i = 0; i < kFrustumPlaneCount; ++i)
+        savedPlanes[i] = GetFrustumPlanes()[i];
+    static const Vector kOpen[kFrustumPlaneCount] = {{1, 0, 0, 1e7f},  {-1, 0, 0, 1e7f}, {0, 1, 0, 1e7f},
+                                                     {0, -1, 0, 1e7f}, {0, 0, 1, 1e7f},  {0, 0, -1, 1e7f}};
+    SetFrustumPlanes(kOpen);
+
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 1;
+    bounds->SetBounds(CBoundingBox(CVector3(-2, 0, -3), CVector3(2, 6, 3)));
+    CCollisionShape* shape = manager.fsmap.AddShape(std::move(bounds));
+    for (float x : {100.0f, 300.0f})
+    {
+        auto body = std::make_unique<CBoxCollisionBody>();
+        body->SetShape(shape);
+        Matrix at = Matrix::IDENTITY;
+        at.m[3][0] = x;
+        body->SetTransform(at);
+        manager.fsmap.AddBody(std::move(body));
+    }
+    ClearQueuedWireBoxes();
+    manager.renderingEnabled = 0;
+    manager.RenderScene(8, 0);
+    EXPECT_TRUE(GetQueuedWireBoxes().empty()) << "rendering off";
+    manager.renderingEnabled = 1;
+    manager.RenderScene(8, 0);
+    EXPECT_TRUE(TakeTrace().empty());
+    EXPECT_TRUE(manager.FindInVisibleList(2));
+    EXPECT_FALSE(manager.FindInVisibleList(1));
+    ASSERT_EQ(GetQueuedWireBoxes().size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const WireBoxRecord& box = GetQueuedWireBoxes()[i];
+        EXPECT_EQ(box.colour, 0xFF000000u) << "black edges";
+        EXPECT_EQ(box.vertices[0].x, -2.0f);
+        EXPECT_EQ(box.vertices[7].y, 6.0f);
+        EXPECT_EQ(box.world.m[3][0], i == 0 ? 100.0f : 300.0f);
+    }
+    ClearQueuedWireBoxes();
+    manager.fsmap.Clear();
+    SetFrustumPlanes(savedPlanes);
 }
 
 TEST_F(ObjectManagerFrameTest, OffViewParentIsAnimatedOnceForItsMountedChild)

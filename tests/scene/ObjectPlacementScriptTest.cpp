@@ -502,11 +502,11 @@ TEST_F(ObjectPlacementScriptTest, DBGMoveToTileAtSearchesFromTheObjectIntoTheDeb
     for (int32_t r = 0; r < 10; ++r)
         for (int32_t c = 0; c < 10; ++c)
             layer->AddTile(c, r);
-    layer->bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(50.0f, 0.0f, 50.0f));
-    manager->pathfinder->Bounds() = layer->bounds;
-    manager->pathfinder->layerList.push_back(layer);
-    manager->pathfinder->octree.assign(1, AIMapOctreeNode());
-    manager->pathfinder->octree[0].count = 1;
+    layer->Bounds.Set(CVector3(0.0f, 0.0f, 0.0f), CVector3(50.0f, 0.0f, 50.0f));
+    manager->pathfinder->Bounds = layer->Bounds;
+    manager->pathfinder->OctreeLayers.push_back(layer);
+    manager->pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
+    manager->pathfinder->OctreeNodes[0].Count = 1;
     const CVector3 from = layer->GetTilePosition(1, 1);
     a->renderMatrix.m[3][0] = from.x;
     a->renderMatrix.m[3][1] = from.y;

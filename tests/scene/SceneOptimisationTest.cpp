@@ -367,7 +367,7 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     EXPECT_EQ(manager->IsAIMapLayerEnabled(0), 0);
     // The pathfinder's layers answer by owner id and enabled byte; the switch reaches them.
     manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
-    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f)->ownerId = mesh->id;
+    manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f)->ForceId = mesh->id;
     manager->pathfinder->AddLayer(2, 2, 0.0f, 0.0f);
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(mesh), 1);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 1);
@@ -376,7 +376,7 @@ TEST_F(SceneOptimisationTest, AiLayersStatisticsNameUsageAndHitMarks)
     manager->EnableAIMapLayer(3, true);
     manager->EnableAIMapLayer(2, false);
     EXPECT_EQ(manager->IsAIMapLayerEnabled(2), 0);
-    manager->pathfinder->ClearMap();
+    manager->pathfinder->Clear();
     const std::vector<ConsoleLine> layerLines = console.TakeLines();
     const ConsoleLine enabling{COLOR_PURPLE, "Enabling AI layer: 3"};
     const ConsoleLine disabling{COLOR_PURPLE, "Disabling AI layer: 2"};

@@ -194,13 +194,13 @@ TEST_F(TemplateClassesTest, EditingASystemTemplateRefreshesEveryObjectOfIt)
                                 static_cast<CBaseObject*>(elsewhere)})
         objects->GetScene()->AddChild(object);
     EXPECT_FLOAT_EQ(first->billboardSystem.Size, 10.0f);
-    EXPECT_FLOAT_EQ(first->lensFlareSystem.elements[2].Position, -0.7f);
+    EXPECT_FLOAT_EQ(first->LensFlareSystem.elements[2].Position, -0.7f);
     first->billboardBuffers[0].assign(8, 1.0f);
     first->billboardBuffers[1].assign(4, 2.0f);
     flares->billboardSystem.Size = 4.0f;
     flares->billboardSystem.Color = Vector(0.5f, 0.25f, 1.0f, 1.0f);
-    flares->lensFlareSystem.elements[2].Position = 0.25f;
-    CTextProperty::AssignText(flares->lensFlareSystem.elements[5].Texture_file, "ring.tga");
+    flares->LensFlareSystem.elements[2].Position = 0.25f;
+    CTextProperty::AssignText(flares->LensFlareSystem.elements[5].Texture_file, "ring.tga");
     elsewhere->billboardSystem.Size = 7.0f;
 
     flares->UpdateProperties();
@@ -211,16 +211,16 @@ TEST_F(TemplateClassesTest, EditingASystemTemplateRefreshesEveryObjectOfIt)
         EXPECT_TRUE(object->billboardBuffers[1].empty());
         EXPECT_FLOAT_EQ(object->billboardSystem.Size, 4.0f);
         EXPECT_FLOAT_EQ(object->billboardSystem.currentColor.y, 0.25f) << "resources loaded again";
-        EXPECT_FLOAT_EQ(object->lensFlareSystem.elements[2].Position, 0.25f);
-        ASSERT_NE(object->lensFlareSystem.elements[5].Texture_file, nullptr);
-        EXPECT_STREQ(object->lensFlareSystem.elements[5].Texture_file, "ring.tga");
-        EXPECT_NE(object->lensFlareSystem.elements[5].Texture_file,
-                  flares->lensFlareSystem.elements[5].Texture_file)
+        EXPECT_FLOAT_EQ(object->LensFlareSystem.elements[2].Position, 0.25f);
+        ASSERT_NE(object->LensFlareSystem.elements[5].Texture_file, nullptr);
+        EXPECT_STREQ(object->LensFlareSystem.elements[5].Texture_file, "ring.tga");
+        EXPECT_NE(object->LensFlareSystem.elements[5].Texture_file,
+                  flares->LensFlareSystem.elements[5].Texture_file)
             << "each object owns its names";
     }
     EXPECT_FLOAT_EQ(elsewhere->billboardSystem.Size, 7.0f) << "another template's object";
-    EXPECT_FLOAT_EQ(elsewhere->lensFlareSystem.elements[2].Position, -0.7f);
-    EXPECT_EQ(elsewhere->lensFlareSystem.elements[5].Texture_file, nullptr);
+    EXPECT_FLOAT_EQ(elsewhere->LensFlareSystem.elements[2].Position, -0.7f);
+    EXPECT_EQ(elsewhere->LensFlareSystem.elements[5].Texture_file, nullptr);
 }
 
 // Group-family template files: read with the grouping section only under its exact

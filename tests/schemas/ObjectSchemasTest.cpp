@@ -583,7 +583,7 @@ int32_t FillEveryKey(CItem& item, const char* shaderName)
         case PROPERTY_INT:
         case PROPERTY_FLAG:
         case PROPERTY_ENUM:
-        case PROPERTY_UNSIGNED:
+        case PROPERTY_IDENTIFIER:
             std::snprintf(text, sizeof(text), "%d", 300 + place);
             break;
         case PROPERTY_FLOAT:

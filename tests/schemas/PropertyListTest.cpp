@@ -127,7 +127,7 @@ const SchemaClass kParents[kSchemaClassCount] = {
     SchemaClass::CCutsceneMeshAction,         // CCutsceneActionTeleport
     SchemaClass::CCutsceneMeshAction,         // CCutsceneActionMove
     SchemaClass::CCutsceneAction,             // CCutsceneActionSound
-    SchemaClass::CItem,                       // CCutsceneActionLuaScript
+    SchemaClass::CCutsceneAction,             // CCutsceneActionLuaScript
     SchemaClass::CutsceneObjectActionList,    // CCutsceneActionLuaObjectScript
     SchemaClass::CCutsceneAction,             // CCutsceneActionMusic
     SchemaClass::CutsceneObjectActionList,    // CCutsceneActionBlend

@@ -1,18 +1,26 @@
 // The base template and mesh template schemas: list sizes and parents, the default
 // variables text line for line in table order, a sample with a value in every key read
-// back and written again byte for byte, and the values the kinds keep.
+// back and written again byte for byte, and the values the kinds keep. The test box, path
+// and terrain tile template lists: entries, golden texts of default templates, every key
+// read back into its member, the flag template cut to 256 characters.
 #include "TestFiles.h"
+#include "files/FileLog.h"
 #include "files/InputFile.h"
 #include "files/PropertyDescriptor.h"
 #include "files/PropertyList.h"
 #include "mesh/MeshTemplate.h"
+#include "scene/GroupTemplate.h"
+#include "scene/PathTemplate.h"
 #include "scene/TerrainTileTemplate.h"
+#include "scene/TestBoxTemplate.h"
 #include "schemas/PropertySchemas.h"
+#include "schemas/SchemaRows.h"
 #include "schemas/VariablesText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +38,73 @@ using schematests::VariablesText;
 int32_t CountAll(const CPropertyList* list)
 {
     return list ? list->GetCount() + CountAll(list->GetParent()) : 0;
+}
+
+using schemarows::SchemaRow;
+
+const std::vector<SchemaRow> kTestBoxRows = {
+    {"Test_box_template_parameters", PROPERTY_GROUP, PROPERTY_FLAGS_NONE, nullptr, -1},
+    {"Sector_box", PROPERTY_FLAG, PROPERTY_FLAGS_TOOLS, "0", -1},
+    {"Battle_box", PROPERTY_FLAG, PROPERTY_FLAGS_TOOLS, "0", -1},
+    {"Check_for_player_only", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "1", -1},
+    {"No_physics", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"Is_room_box", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"TestBoxBody", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"No_inside_test", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"Wireframe_line_width", PROPERTY_INT, PROPERTY_FLAGS_NONE, "1", -1},
+
+};
+
+const std::vector<SchemaRow> kPathRows = {
+    {"Wall_path", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"AI_only_wall_path", PROPERTY_FLAG, PROPERTY_FLAGS_NONE, "0", -1},
+    {"Flag_template", PROPERTY_STRING, PROPERTY_FLAGS_NONE, "Flag", -1},
+
+};
+
+const std::vector<SchemaRow> kTerrainTileRows = {
+    {"Texture", PROPERTY_TEXT, PROPERTY_FLAGS_NONE, "", -1},
+    {"Environment_material", PROPERTY_TEXT, PROPERTY_FLAGS_NONE, "", -1},
+    {"Normal_map_texture", PROPERTY_TEXT, PROPERTY_FLAGS_NONE, "", -1},
+    {"s_terraintiletemplate_blk1_begin", PROPERTY_INT, PROPERTY_FLAGS_NOT_SAVED, nullptr, -1},
+    {"Size_x", PROPERTY_INT, PROPERTY_FLAGS_NONE, "2", -1},
+    {"Size_y", PROPERTY_INT, PROPERTY_FLAGS_NONE, "2", -1},
+    {"Shaders", PROPERTY_GROUP, PROPERTY_FLAGS_NONE, nullptr, -1},
+    {"Single_texture_shader", PROPERTY_SHADER, PROPERTY_FLAGS_NONE, "", -1},
+    {"Separator1", PROPERTY_SEPARATOR, PROPERTY_FLAGS_NOT_SAVED, nullptr, -1},
+    {"Dual_texture_shader", PROPERTY_SHADER, PROPERTY_FLAGS_NONE, "", -1},
+
+};
+
+// A group template kind of this file: its list, rows, golden text and a default template.
+struct GroupKind
+{
+    const char* what;
+    SchemaClass schemaClass;
+    const std::vector<SchemaRow>* rows;
+    const char* golden;
+    std::unique_ptr<CGroupTemplate> (*make)(int32_t id, const char* name);
+};
+
+template <typename T> std::unique_ptr<CGroupTemplate> MakeDefault(int32_t id, const char* name)
+{
+    auto made = std::make_unique<T>(id, name, nullptr);
+    made->SetDefaults();
+    return made;
+}
+
+const GroupKind kGroupKinds[] = {
+    {"test box", SchemaClass::CTestBoxTemplate, &kTestBoxRows, "test_box_template_defaults.txt",
+     MakeDefault<CTestBoxTemplate>},
+    {"path", SchemaClass::CPathTemplate, &kPathRows, "path_template_defaults.txt",
+     MakeDefault<CPathTemplate>},
+    {"terrain tile", SchemaClass::CTerrainTileTemplate, &kTerrainTileRows,
+     "terrain_tile_template_defaults.txt", MakeDefault<CTerrainTileTemplate>},
+};
+
+std::string GroupTemplateGolden(const char* file)
+{
+    return ReadFileBytes(std::string(ENGINE_TEST_DATA_DIR) + "/schemas/" + file);
 }
 } // namespace templateschemastest
 
@@ -294,9 +369,9 @@ TEST(TemplateSchemasTest, TerrainTileTemplateKeysReadAndWriteWithoutHeadersOrMar
     for (const char* key : {"    Size_x 2\n", "    Size_y 2\n", "    Texture", "    Environment_material",
                             "    Normal_map_texture", "    Single_texture_shader", "    Dual_texture_shader"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
-    // The group header and the block marker are never written (the separator between the
-    // shaders writes its bare name, as every separator does).
-    for (const char* key : {"Shaders ", "s_terraintiletemplate_blk1_begin"})
+    // The group header, the name header between the shaders and the block marker are never
+    // written.
+    for (const char* key : {"Shaders", "Separator1", "s_terraintiletemplate_blk1_begin"})
         EXPECT_EQ(text.find(key), std::string::npos) << key;
 
     CTerrainTileTemplate copy(2, "rock_int", nullptr);
@@ -311,4 +386,157 @@ TEST(TemplateSchemasTest, TerrainTileTemplateKeysReadAndWriteWithoutHeadersOrMar
     EXPECT_EQ(copy.GetSizeX(), 4);
     EXPECT_EQ(copy.GetSizeY(), 8);
     EXPECT_NE(templateschemastest::VariablesText(copy).find("    Texture rock.tga\n"), std::string::npos);
+}
+
+TEST(TemplateSchemasTest, GroupTemplateEntriesHaveTheirKeysKindsAndPlaces)
+{
+    BuildPropertySchemas();
+    for (const templateschemastest::GroupKind& kind : templateschemastest::kGroupKinds)
+    {
+        SCOPED_TRACE(kind.what);
+        const CPropertyList* list = GetClassPropertyList(kind.schemaClass);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetParent(), GetClassPropertyList(SchemaClass::CGroupTemplate));
+        const std::unique_ptr<CGroupTemplate> item = kind.make(1, "Box");
+        EXPECT_EQ(item->GetPropertyList(), list);
+        schemarows::ExpectRows(*list, *kind.rows);
+    }
+    // Built once: a second run appends nothing.
+    BuildTestBoxTemplateSchema();
+    BuildPathTemplateSchema();
+    BuildTerrainTileTemplateSchema();
+    EXPECT_EQ(GetClassPropertyList(SchemaClass::CTestBoxTemplate)->GetCount(), 9);
+    EXPECT_EQ(GetClassPropertyList(SchemaClass::CPathTemplate)->GetCount(), 3);
+    EXPECT_EQ(GetClassPropertyList(SchemaClass::CTerrainTileTemplate)->GetCount(), 10);
+    // The shaders carry the tools' category and set flag.
+    void* base = nullptr;
+    for (const char* key : {"Single_texture_shader", "Dual_texture_shader"})
+    {
+        const CPropertyDescriptor* found =
+            GetClassPropertyList(SchemaClass::CTerrainTileTemplate)->FindProperty(key, base);
+        ASSERT_NE(found, nullptr) << key;
+        ASSERT_EQ(found->GetKind(), PROPERTY_SHADER) << key;
+        EXPECT_STREQ(static_cast<const CShaderProperty*>(found)->GetFamily(), "Terrain") << key;
+        EXPECT_EQ(static_cast<const CShaderProperty*>(found)->GetFlag(), 1) << key;
+    }
+}
+
+TEST(TemplateSchemasTest, DefaultGroupTemplatesWriteTheGoldenTexts)
+{
+    BuildPropertySchemas();
+    for (const templateschemastest::GroupKind& kind : templateschemastest::kGroupKinds)
+    {
+        SCOPED_TRACE(kind.what);
+        const std::unique_ptr<CGroupTemplate> item = kind.make(1, "Box");
+        const std::string golden = templateschemastest::GroupTemplateGolden(kind.golden);
+        ASSERT_FALSE(golden.empty());
+        const std::string text = schematests::VariablesText(*item);
+        EXPECT_EQ(text, golden);
+        EXPECT_EQ(text, schemarows::LinesBeforeRows(text, *kind.rows) + schemarows::DefaultLines(*kind.rows));
+        // Headers and markers have no line.
+        for (const schemarows::SchemaRow& row : *kind.rows)
+        {
+            if (row.value == nullptr)
+            {
+                EXPECT_EQ(text.find(std::string("    ") + row.key + " "), std::string::npos) << row.key;
+            }
+        }
+    }
+
+    // The values the boxes, paths and tiles read, as numbers.
+    CTestBoxTemplate box(1, "Trigger", nullptr);
+    box.SetDefaults();
+    EXPECT_EQ(box.Check_for_player_only, 1);
+    EXPECT_EQ(box.Sector_box + box.Battle_box + box.No_physics + box.Is_room_box + box.TestBoxBody +
+                  box.No_inside_test,
+              0);
+    EXPECT_EQ(box.Wireframe_line_width, 1);
+    CPathTemplate path(2, "Route", nullptr);
+    path.SetDefaults();
+    EXPECT_STREQ(path.Flag_template, "Flag");
+    EXPECT_EQ(path.Wall_path, 0);
+    EXPECT_EQ(path.AI_only_wall_path, 0);
+}
+
+TEST(TemplateSchemasTest, EveryGroupTemplateKeyReadsBackAsWritten)
+{
+    BuildPropertySchemas();
+    for (const templateschemastest::GroupKind& kind : templateschemastest::kGroupKinds)
+    {
+        SCOPED_TRACE(kind.what);
+        const std::unique_ptr<CGroupTemplate> item = kind.make(1, "Box");
+        const std::string distinct = schemarows::DistinctLines(*kind.rows);
+        ASSERT_TRUE(schematests::ReadVariablesText(*item, distinct));
+        const std::string text = schematests::VariablesText(*item);
+        EXPECT_EQ(text, schemarows::LinesBeforeRows(text, *kind.rows) + distinct);
+        const std::unique_ptr<CGroupTemplate> copy = kind.make(2, "Copy");
+        ASSERT_TRUE(schematests::ReadVariablesText(*copy, text));
+        EXPECT_EQ(schematests::VariablesText(*copy), text);
+    }
+
+    // Each key lands in the member of its name.
+    CTestBoxTemplate box(1, "Trigger", nullptr);
+    box.SetDefaults();
+    ASSERT_TRUE(
+        schematests::ReadVariablesText(box, schemarows::DistinctLines(templateschemastest::kTestBoxRows)));
+    EXPECT_EQ(box.Sector_box, 1);
+    EXPECT_EQ(box.Battle_box, 1);
+    EXPECT_EQ(box.Check_for_player_only, 0);
+    EXPECT_EQ(box.No_physics, 1);
+    EXPECT_EQ(box.Is_room_box, 1);
+    EXPECT_EQ(box.TestBoxBody, 1);
+    EXPECT_EQ(box.No_inside_test, 1);
+    EXPECT_EQ(box.Wireframe_line_width, 3);
+    EXPECT_STREQ(box.GetObjectClassName(), "CBattleTestBoxObject");
+
+    CPathTemplate path(2, "Route", nullptr);
+    path.SetDefaults();
+    ASSERT_TRUE(
+        schematests::ReadVariablesText(path, schemarows::DistinctLines(templateschemastest::kPathRows)));
+    EXPECT_EQ(path.Wall_path, 1);
+    EXPECT_EQ(path.AI_only_wall_path, 1);
+    EXPECT_STREQ(path.Flag_template, "v3");
+
+    CTerrainTileTemplate tile(3, "grass_int", nullptr);
+    tile.SetDefaults();
+    ASSERT_TRUE(schematests::ReadVariablesText(
+        tile, schemarows::DistinctLines(templateschemastest::kTerrainTileRows)));
+    ASSERT_NE(tile.Texture, nullptr);
+    EXPECT_STREQ(tile.Texture, "v1");
+    ASSERT_NE(tile.Normal_map_texture, nullptr);
+    EXPECT_STREQ(tile.Normal_map_texture, "v3");
+    EXPECT_EQ(tile.GetSizeX(), 3);
+    EXPECT_EQ(tile.GetSizeY(), 4);
+}
+
+TEST(TemplateSchemasTest, FlagTemplateKeeps256CharactersAndTheNextLineStillReads)
+{
+    BuildPropertySchemas();
+    struct Case
+    {
+        size_t length;
+        bool logged;
+    };
+    const Case cases[] = {{0, false}, {255, false}, {256, false}, {257, true}, {2000, true}};
+    for (const Case& c : cases)
+    {
+        CPathTemplate path(2, "Route", nullptr);
+        path.SetDefaults();
+        std::string value(c.length, 'f');
+        for (size_t i = 0; i < value.size(); i += 10)
+            value[i] = static_cast<char>('0' + (i / 10) % 10);
+        CFileLogCapture log;
+        ASSERT_TRUE(
+            schematests::ReadVariablesText(path, "    Flag_template " + value + "\n    Wall_path 1\n"))
+            << c.length;
+        const std::string kept = value.substr(0, 256);
+        EXPECT_EQ(std::string(path.Flag_template), kept) << c.length;
+        EXPECT_EQ(log.Contains("Value of Flag_template"), c.logged) << log.Text();
+        EXPECT_EQ(path.Wall_path, 1) << c.length;
+        EXPECT_NE(schematests::VariablesText(path).find("    Wall_path 1\n    AI_only_wall_path 0\n"
+                                                        "    Flag_template " +
+                                                        kept + "\n"),
+                  std::string::npos)
+            << c.length;
+    }
 }

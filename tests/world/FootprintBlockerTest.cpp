@@ -109,14 +109,14 @@ TEST_F(FootprintBlockerTest, MarkThenUnmarkRestoresEveryFlagsByte)
 {
     CAIMapLayer* layer = FullLayer(40, 40);
     for (int32_t r = 0; r < 40; r += 3)
-        layer->GetTile(r % 40, r)->flags = 0x04;
+        layer->GetTile(r % 40, r)->ObstacleFlags = 0x04;
     FinishMap();
-    pathfinder->Bounds().Expand(CVector3(0.0f, -50.0f, 0.0f));
-    pathfinder->Bounds().Expand(CVector3(200.0f, 50.0f, 200.0f));
+    pathfinder->Bounds.Expand(CVector3(0.0f, -50.0f, 0.0f));
+    pathfinder->Bounds.Expand(CVector3(200.0f, 50.0f, 200.0f));
     std::vector<uint8_t> before;
     for (int32_t r = 0; r < 40; ++r)
         for (int32_t c = 0; c < 40; ++c)
-            before.push_back(layer->GetTile(c, r)->flags);
+            before.push_back(layer->GetTile(c, r)->ObstacleFlags);
 
     footprinttest::BoxObject box(5.0f);
     box.Place(CVector3(60.0f, 0.0f, 60.0f), 0.0f);
@@ -127,14 +127,14 @@ TEST_F(FootprintBlockerTest, MarkThenUnmarkRestoresEveryFlagsByte)
     int32_t blocked = 0;
     for (int32_t r = 0; r < 40; ++r)
         for (int32_t c = 0; c < 40; ++c)
-            if (layer->GetTile(c, r)->flags & AIMAP_TILE_FOOTPRINT)
+            if (layer->GetTile(c, r)->ObstacleFlags & AIMAP_TILE_FOOTPRINT)
             {
                 ++blocked;
                 EXPECT_TRUE(blocker.GetFootprint().IsPointInside(layer->GetTilePosition(c, r)));
             }
     EXPECT_GT(blocked, 16);
-    EXPECT_TRUE(layer->GetTile(12, 12)->flags & AIMAP_TILE_FOOTPRINT);
-    EXPECT_FALSE(layer->GetTile(2, 2)->flags & AIMAP_TILE_FOOTPRINT);
+    EXPECT_TRUE(layer->GetTile(12, 12)->ObstacleFlags & AIMAP_TILE_FOOTPRINT);
+    EXPECT_FALSE(layer->GetTile(2, 2)->ObstacleFlags & AIMAP_TILE_FOOTPRINT);
 
     // A search now goes around the footprint.
     CPathSearch& search = pathfinder->GetSearch();
@@ -151,14 +151,14 @@ TEST_F(FootprintBlockerTest, MarkThenUnmarkRestoresEveryFlagsByte)
         int32_t c = 0;
         int32_t r = 0;
         layer->PositionToTile(CVector3(p.x, p.y, p.z), c, r);
-        EXPECT_FALSE(layer->GetTile(c, r) && (layer->GetTile(c, r)->flags & AIMAP_TILE_FOOTPRINT));
+        EXPECT_FALSE(layer->GetTile(c, r) && (layer->GetTile(c, r)->ObstacleFlags & AIMAP_TILE_FOOTPRINT));
     }
 
     blocker.Unmark();
     std::vector<uint8_t> after;
     for (int32_t r = 0; r < 40; ++r)
         for (int32_t c = 0; c < 40; ++c)
-            after.push_back(layer->GetTile(c, r)->flags);
+            after.push_back(layer->GetTile(c, r)->ObstacleFlags);
     EXPECT_EQ(after, before);
     EXPECT_EQ(blocker.GetFlags() & CFootprintBlocker::kMarked, 0);
 }

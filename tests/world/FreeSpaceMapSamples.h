@@ -29,8 +29,8 @@ inline Matrix Placed(float x, float y, float z, float yaw)
 
 // Every shape kind (a triangle mesh with triangle materials and its mirrored twin, a
 // bounds shape, a box list, an empty triangle mesh), built from `mesh`, and every body kind,
-// with a compound holding model, terrain-tile, path-wall and box children. The box body and
-// the compound's box child stand for the object `objectId`.
+// with a compound of two box children. The box body and the compound's first child stand
+// for the object `objectId`.
 inline void FillEveryKind(CFreeSpaceMap& map, CMeshGeometry& mesh, int32_t objectId)
 {
     BuildCollisionMesh(
@@ -103,25 +103,91 @@ inline void FillEveryKind(CFreeSpaceMap& map, CMeshGeometry& mesh, int32_t objec
     compound->SetBox(CBoundingBox(CVector3(0, 0, 0), CVector3(200, 50, 200)));
     compound->SetTransform(Placed(900, 0, 900, 0));
     compound->material = 6;
-    auto* childModel = new CModelCollisionBody();
-    childModel->SetShape(primitives);
-    childModel->SetTriangleShape(plain);
-    auto* childTile = new CTerrainTileCollisionBody();
-    childTile->tileColumn = 5;
-    childTile->tileRow = 63;
-    childTile->SetBox(CBoundingBox(CVector3(800, 0, 10080), CVector3(960, 10, 10240)));
-    auto* childWall = new CPathWallCollisionBody();
-    childWall->SetBox(CBoundingBox(CVector3(-1, -1, -1), CVector3(1, 1, 1)));
+    // Compounds merge box bodies; one child stands for the object, one lies far off in the
+    // last row of the grid.
     auto* childBox = new CBoxCollisionBody();
     childBox->SetShape(box);
     childBox->SetObject(objectId);
-    for (CCollisionBody* child :
-         std::initializer_list<CCollisionBody*>{childModel, childTile, childWall, childBox})
+    childBox->SetTransform(Placed(950, 0, 950, 0));
+    auto* farChild = new CBoxCollisionBody();
+    farChild->SetShape(box);
+    farChild->SetTransform(Placed(880, 0, 10200, 0));
+    for (CCollisionBody* child : std::initializer_list<CCollisionBody*>{childBox, farChild})
     {
         child->AddFlags(BODY_COMPOUND_MEMBER);
         child->UpdateBounds();
         compound->AddChild(child);
     }
     map.AddBody(std::move(compound));
+}
+// The map of the checked-in file "tests/data/world/freespacemap_golden.data": a box, a
+// model whose mesh collides by its faces and has collision boxes (a mesh body with the
+// triangle shape and a model body with the box list, as a build makes them), a terrain
+// tile and a path segment. Placements only move, so every stored number is exact. The box
+// and the mesh body stand for the object `objectId`.
+inline void FillGoldenMap(CFreeSpaceMap& map, CMeshGeometry& mesh, int32_t objectId)
+{
+    BuildCollisionMesh(
+        mesh, {{100.0f, 1, 2, 1, 0, 0}, {60.0f, 4, CMeshMaterial::kNoEnvironmentMaterial, 0, 6, 0x05}});
+    CMeshCollisionBox primitive = meshsamples::UnturnedCollisionBox(1, 3);
+    primitive.halfExtents[0] = 50.0f;
+    primitive.halfExtents[1] = 50.0f;
+    primitive.halfExtents[2] = 2.0f;
+    primitive.centre[2] = 100.0f;
+    mesh.AddCollisionBox(primitive);
+    primitive.kind = 3;
+    primitive.centre[2] = 60.0f;
+    mesh.AddCollisionBox(primitive);
+    const CBoundingBox modelBox(CVector3(-50, -50, 60), CVector3(50, 50, 100));
+
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 4;
+    bounds->SetBounds(CBoundingBox(CVector3(-10, 0, -10), CVector3(10, 20, 10)));
+    CCollisionShape* box = map.AddShape(std::move(bounds));
+    auto triangles = std::make_unique<CTriangleMeshShape>();
+    triangles->id = 7;
+    triangles->SetBounds(modelBox);
+    triangles->Build(Matrix::IDENTITY, mesh);
+    CCollisionShape* faces = map.AddShape(std::move(triangles));
+    auto list = std::make_unique<CShapeList>();
+    list->id = 7;
+    list->SetBounds(modelBox);
+    list->Build(Matrix::IDENTITY, mesh);
+    CCollisionShape* boxes = map.AddShape(std::move(list));
+
+    auto boxBody = std::make_unique<CBoxCollisionBody>();
+    boxBody->SetShape(box);
+    boxBody->SetTransform(Placed(100, 0, 100, 0));
+    boxBody->SetObject(objectId);
+    boxBody->material = 1;
+    boxBody->AddFlags(BODY_SPECIAL_FOR_CHARACTER);
+    map.AddBody(std::move(boxBody));
+
+    auto meshBody = std::make_unique<CMeshCollisionBody>();
+    meshBody->SetShape(faces);
+    meshBody->SetTransform(Placed(300, 0, 200, 0));
+    meshBody->SetObject(objectId);
+    meshBody->material = 2;
+    map.AddBody(std::move(meshBody));
+
+    auto model = std::make_unique<CModelCollisionBody>();
+    model->SetShape(boxes);
+    model->SetTriangleShape(faces);
+    model->SetTransform(Placed(300, 0, 200, 0));
+    model->AddFlags(BODY_WALL);
+    model->material = 2;
+    map.AddBody(std::move(model));
+
+    auto tile = std::make_unique<CTerrainTileCollisionBody>();
+    tile->tileColumn = 2;
+    tile->tileRow = 3;
+    tile->SetBox(CBoundingBox(CVector3(320, -5, 480), CVector3(480, 40, 640)));
+    map.AddBody(std::move(tile));
+
+    auto segment = std::make_unique<CPathWallCollisionBody>();
+    segment->SetBox(CBoundingBox(CVector3(-1, -2, -20), CVector3(1, 2, 20)));
+    segment->AddFlags(BODY_PATH_WALL_OFF_1 | BODY_SENSORS_IGNORE | BODY_BAND);
+    segment->SetTransform(Placed(700, 2, 100, 0));
+    map.AddBody(std::move(segment));
 }
 } // namespace freespacemapsamples

@@ -1,6 +1,9 @@
-// "freespacemap.data": every shape and body kind round-trips byte for byte (compound children
-// built as their recorded kinds), loading adds the top-level bodies to physics and says so,
-// and a damaged file is logged and leaves an empty map.
+// "freespacemap.data": the checked-in file and every shape and body kind round-trip byte for
+// byte (compound children come back as box bodies in the grid, not in the body list); the
+// leading "FSM" may be missing but the version must be 86; numbers of no record kind are
+// passed over; loading is timed, adds the bodies not merged into a compound to physics and
+// says so; a damaged file is logged and leaves an empty map; a map without bodies saves
+// nothing; bodies are listed in the grid cells of their 17 sample points.
 #include "world/FreeSpaceMap.h"
 #include "../core/ConsoleLogCapture.h"
 #include "FreeSpaceMapSamples.h"
@@ -8,24 +11,45 @@
 #include "files/FileSystem.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
+#include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/CollisionBody.h"
+#include "world/CollisionFile.h"
 #include "world/CollisionShape.h"
 #include "world/FlagObject.h"
 #include "world/ModelCollisionBody.h"
 #include "world/PathObject.h"
+#include "world/Terrain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+std::string FsmGolden()
+{
+    return ReadFileBytes(std::filesystem::path(ENGINE_TEST_DATA_DIR) / "world" / "freespacemap_golden.data");
+}
+
+// A line of the HTML log in a console colour.
+std::string FsmColoured(int32_t colour, const std::string& text)
+{
+    const ConsoleRgb rgb = GetConsoleColourRgb(colour);
+    char open[40];
+    std::snprintf(open, sizeof(open), "<font color=\"#%02X%02X%02X\">", rgb.red, rgb.green, rgb.blue);
+    return open + text;
+}
+
+// Where the file's records begin: after "FSM" and the version.
+constexpr size_t kFsmRecordsAt = 3 + 4;
 
 std::vector<uint8_t> Bytes(const CFreeSpaceMap& map)
 {
@@ -99,17 +123,17 @@ TEST_F(FreeSpaceMapTest, EveryShapeAndBodyKindRoundTripsByteForByte)
     CFreeSpaceMap map;
     Fill(map);
     const std::vector<uint8_t> written = Bytes(map);
-    ASSERT_GT(written.size(), 12u);
-    int32_t head = 0;
-    std::memcpy(&head, written.data(), 4);
-    EXPECT_EQ(head, 86);
+    ASSERT_GT(written.size(), kFsmRecordsAt + 8);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 3), "FSM");
+    int32_t version = 0;
+    std::memcpy(&version, written.data() + 3, 4);
+    EXPECT_EQ(version, 86);
 
     ASSERT_TRUE(map.Save(kMount));
     EXPECT_EQ(ReadFileBytes(m_root / "freespacemap.data"), std::string(written.begin(), written.end()));
     CFreeSpaceMap loaded;
     ASSERT_TRUE(loaded.Load(kMount));
     EXPECT_EQ(Bytes(loaded), written);
-    EXPECT_NE(console.ReadLogBody().find("FSM: 6 models added to physics"), std::string::npos);
 
     ASSERT_EQ(loaded.GetShapeCount(), 5);
     ASSERT_EQ(loaded.GetBodyCount(), 6);
@@ -125,27 +149,429 @@ TEST_F(FreeSpaceMapTest, EveryShapeAndBodyKindRoundTripsByteForByte)
     ASSERT_NE(model->triangleShape, nullptr);
     EXPECT_EQ(model->triangleShape->kind, SHAPE_TRIANGLE_MESH);
 
-    // Compound children come back as the kinds they were, registered in the grid.
+    // The compound's children are box bodies in the grid, and not in the body list; the
+    // compound itself stands in no cell.
     auto* compound = dynamic_cast<CCompoundCollisionBody*>(loaded.GetBody(5));
     ASSERT_NE(compound, nullptr);
-    ASSERT_EQ(compound->GetChildCount(), 4);
-    auto* childModel = dynamic_cast<CModelCollisionBody*>(compound->GetChild(0));
-    ASSERT_NE(childModel, nullptr);
-    EXPECT_EQ(childModel->triangleShape, model->triangleShape);
-    auto* childTile = dynamic_cast<CTerrainTileCollisionBody*>(compound->GetChild(1));
-    ASSERT_NE(childTile, nullptr);
-    EXPECT_EQ(childTile->tileRow, 63);
-    EXPECT_NE(dynamic_cast<CPathWallCollisionBody*>(compound->GetChild(2)), nullptr);
-    EXPECT_EQ(compound->GetChild(3)->GetObject(), object);
-    EXPECT_EQ(loaded.GetCell(5, 63).Find(&childTile->proxy), 0);
+    ASSERT_EQ(compound->GetChildCount(), 2);
+    auto* nearChild = dynamic_cast<CBoxCollisionBody*>(compound->GetChild(0));
+    auto* farChild = dynamic_cast<CBoxCollisionBody*>(compound->GetChild(1));
+    ASSERT_NE(nearChild, nullptr);
+    ASSERT_NE(farChild, nullptr);
+    EXPECT_EQ(nearChild->GetObject(), object);
+    EXPECT_EQ(loaded.GetCell(5, 5).Find(&nearChild->proxy), 0) << "at (950, 950)";
+    EXPECT_EQ(loaded.GetCell(5, 63).Find(&farChild->proxy), 0) << "at (880, 10200), past the last row";
+    for (int32_t i = 0; i < loaded.GetBodyCount(); ++i)
+    {
+        EXPECT_NE(loaded.GetBody(i), nearChild);
+        EXPECT_NE(loaded.GetBody(i), farChild);
+    }
+    for (int32_t column = 0; column < CFreeSpaceMap::kCellsPerSide; ++column)
+        for (int32_t row = 0; row < CFreeSpaceMap::kCellsPerSide; ++row)
+            ASSERT_EQ(loaded.GetCell(column, row).Find(&compound->proxy), -1) << column << ", " << row;
 
-    // A copy goes through the same form.
+    // The load's lines: the two lists and the physics step timed, and the body count.
+    const std::string log = console.ReadLogBody();
+    for (const char* line :
+         {"FSM: Templates loaded:  = ", "FSM: Object loaded: = ", "FSM: Added to Engine: = "})
+    {
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        // Seconds with three decimals, then " sec.".
+        const std::string rest = log.substr(at + std::strlen(line), 16);
+        const size_t dot = rest.find('.');
+        ASSERT_NE(dot, std::string::npos) << rest;
+        EXPECT_EQ(rest.substr(dot + 4, 5), " sec.") << rest;
+    }
+    EXPECT_LT(log.find("FSM: Templates loaded:"), log.find("FSM: Object loaded:"));
+    EXPECT_LT(log.find("FSM: 6 models added to physics"), log.find("FSM: Added to Engine:"));
+    EXPECT_NE(log.find(FsmColoured(COLOR_YELLOW, "FSM: 6 models added to physics")), std::string::npos)
+        << log;
+
+    // A copy goes through the same form, without the load's lines.
     CFreeSpaceMap copy;
     copy = loaded;
     EXPECT_EQ(Bytes(copy), written);
     loaded.Clear();
     EXPECT_EQ(loaded.GetBodyCount(), 0);
     EXPECT_EQ(loaded.GetCell(5, 63).GetCount(), 0);
+}
+
+// The checked-in file: a box, a model colliding by its faces with collision boxes (its mesh
+// body and its model body), a terrain tile and a path segment, written and read back byte for
+// byte; the same records without the leading "FSM" (as older files are) load alike.
+TEST_F(FreeSpaceMapTest, TheStoredFileIsWrittenAndReadBackByteForByte)
+{
+    // The stored file names object 4000.
+    object = SceneObject();
+    object->SetID(4000);
+    CFreeSpaceMap map;
+    freespacemapsamples::FillGoldenMap(map, mesh, object->GetID());
+    const std::vector<uint8_t> written = Bytes(map);
+    const std::string golden = FsmGolden();
+    if (std::string(written.begin(), written.end()) != golden)
+    {
+        // Kept beside the test's folder for a look at the difference.
+        const std::filesystem::path fresh = m_root.parent_path() / "freespacemap_golden.data";
+        WriteFileBytes(fresh, std::string(written.begin(), written.end()));
+        ADD_FAILURE() << "the written bytes differ from the stored file; they are in " << fresh;
+    }
+    ASSERT_FALSE(golden.empty()) << "tests/data/world/freespacemap_golden.data is missing";
+
+    // Fields of the stored file at their places: the text, the version, the first shape (the
+    // box's bounds: kind 2, key 4, bounds), and the two end markers.
+    const auto word = [&](size_t at)
+    {
+        int32_t value = 0;
+        std::memcpy(&value, golden.data() + at, 4);
+        return value;
+    };
+    const auto real = [&](size_t at)
+    {
+        float value = 0.0f;
+        std::memcpy(&value, golden.data() + at, 4);
+        return value;
+    };
+    ASSERT_GT(golden.size(), 100u);
+    EXPECT_EQ(golden.substr(0, 3), "FSM");
+    EXPECT_EQ(word(3), 86);
+    EXPECT_EQ(word(7), SHAPE_BOUNDS);
+    EXPECT_EQ(word(11), 4);
+    EXPECT_EQ(real(15), -10.0f);
+    EXPECT_EQ(real(31), 20.0f);
+    EXPECT_EQ(word(39), SHAPE_TRIANGLE_MESH);
+    EXPECT_EQ(word(golden.size() - 4), 99);
+    // The last body, the path segment: kind 7, flags, material, matrix, no shape (-1, 0) and
+    // its box.
+    const size_t segmentAt = golden.size() - 4 - (4 + CCollisionBody::kBaseRecordSize + 24);
+    EXPECT_EQ(word(segmentAt), BODY_PATH_WALL);
+    EXPECT_EQ(word(segmentAt + 4), BODY_PATH_WALL_OFF_1 | BODY_SENSORS_IGNORE | BODY_BAND);
+    EXPECT_EQ(real(segmentAt + 12 + 48), 700.0f) << "the matrix's fourth row is its translation";
+    EXPECT_EQ(word(segmentAt + 76), -1);
+    EXPECT_EQ(golden[segmentAt + 80], 0);
+    EXPECT_EQ(real(segmentAt + 81 + 20), 20.0f);
+
+    for (const bool withText : {true, false})
+    {
+        SCOPED_TRACE(withText ? "with FSM" : "without FSM");
+        const std::string stored = withText ? golden : golden.substr(3);
+        CFreeSpaceMap loaded;
+        ASSERT_TRUE(loaded.Read(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
+        const std::vector<uint8_t> again = Bytes(loaded);
+        EXPECT_EQ(std::string(again.begin(), again.end()), golden);
+        ASSERT_EQ(loaded.GetShapeCount(), 3);
+        ASSERT_EQ(loaded.GetBodyCount(), 5);
+        const int32_t kinds[] = {BODY_BOX, BODY_MESH, BODY_MODEL, BODY_TERRAIN_TILE, BODY_PATH_WALL};
+        for (int32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(loaded.GetBody(i)->kind, kinds[i]) << i;
+        EXPECT_EQ(loaded.GetBody(0)->GetObject(), object);
+        EXPECT_EQ(loaded.GetBody(1)->GetObject(), object);
+        auto* model = dynamic_cast<CModelCollisionBody*>(loaded.GetBody(2));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(model->GetShapeList(), nullptr);
+        EXPECT_EQ(model->GetShapeList()->entries.size(), 2u);
+        EXPECT_EQ(model->triangleShape, loaded.GetBody(1)->shape);
+        // The tile at (320..480, 480..640) is in cell (2, 3); the box at (100, 100) in (0, 0).
+        EXPECT_EQ(loaded.GetCell(2, 3).Find(&loaded.GetBody(3)->proxy), 0);
+        EXPECT_EQ(loaded.GetCell(0, 0).Find(&loaded.GetBody(0)->proxy), 0);
+    }
+}
+
+// The text is matched as far as it goes (a formatted read of "FSM"); the version after it
+// must be 86, else "Wrong version of freespacemap.data" is logged in red and nothing loads.
+TEST_F(FreeSpaceMapTest, VersionsAndTheLeadingTextDecideWhatLoads)
+{
+    CFreeSpaceMap source;
+    Fill(source);
+    const std::vector<uint8_t> good = Bytes(source);
+    const std::string records(good.begin() + kFsmRecordsAt, good.end());
+    const auto version = [](int32_t value)
+    {
+        std::string bytes(4, '\0');
+        std::memcpy(bytes.data(), &value, 4);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string head;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"FSM and 86", "FSM" + version(86), true},
+        {"86 alone, as older files", version(86), true},
+        {"a part of the text", "FS" + version(86), true},
+        {"FSM and 85", "FSM" + version(85), false},
+        {"85 alone", version(85), false},
+        {"FSM and 87", "FSM" + version(87), false},
+        {"another text", "FSX" + version(86), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConsoleLogCapture console;
+        const std::string bytes = c.head + records;
+        CFreeSpaceMap map;
+        Fill(map);
+        EXPECT_EQ(map.Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), c.loads);
+        EXPECT_EQ(map.GetBodyCount(), c.loads ? 6 : 0);
+        EXPECT_EQ(map.GetShapeCount(), c.loads ? 5 : 0);
+        const std::string log = console.ReadLogBody();
+        const bool wrong =
+            log.find(FsmColoured(COLOR_RED, "Wrong version of freespacemap.data")) != std::string::npos;
+        EXPECT_EQ(wrong, !c.loads) << log;
+        EXPECT_EQ(log.find("models added to physics") != std::string::npos, c.loads) << log;
+        if (c.loads)
+        {
+            EXPECT_EQ(Bytes(map), good);
+        }
+    }
+}
+
+// Numbers that name no shape or body kind are passed over one at a time; data that ends where
+// a record would begin ends the list (with a warning) and keeps what was read.
+TEST_F(FreeSpaceMapTest, UnknownKindNumbersArePassedOverAndAMissingEndEndsTheList)
+{
+    CFreeSpaceMap source;
+    Fill(source);
+    const std::vector<uint8_t> good = Bytes(source);
+    const auto insertWords = [](std::vector<uint8_t>& bytes, size_t at, std::vector<int32_t> words)
+    {
+        std::vector<uint8_t> raw(words.size() * 4);
+        std::memcpy(raw.data(), words.data(), raw.size());
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), raw.begin(), raw.end());
+    };
+    // Where the shapes' end marker stands: before the body records and their own end.
+    std::vector<uint8_t> bodyRecords;
+    {
+        CCollisionFileWriter writer(bodyRecords);
+        for (int32_t i = 0; i < source.GetBodyCount(); ++i)
+            source.GetBody(i)->WriteToFile(writer);
+    }
+    const size_t shapesEnd = good.size() - 4 - bodyRecords.size() - 4;
+    ASSERT_EQ(good[shapesEnd], 99);
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"numbers before the first shape",
+         [&](std::vector<uint8_t>& b) {
+             insertWords(b, kFsmRecordsAt, {0, 4, -7, 1000});
+         },
+         nullptr},
+        {"numbers before the first body",
+         [&](std::vector<uint8_t>& b) {
+             insertWords(b, shapesEnd + 4, {2, 4, 8, -1});
+         },
+         nullptr},
+        {"numbers before both ends",
+         [&](std::vector<uint8_t>& b)
+         {
+             insertWords(b, b.size() - 4, {42});
+             insertWords(b, shapesEnd, {0});
+         },
+         nullptr},
+        {"no end of the bodies", [](std::vector<uint8_t>& b) { b.resize(b.size() - 4); },
+         "FSM: freespacemap.data ends inside its body list"},
+        {"half an end of the bodies", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); },
+         "FSM: freespacemap.data ends inside its body list"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConsoleLogCapture console;
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        CFreeSpaceMap map;
+        ASSERT_TRUE(map.Read(bytes.data(), bytes.size()));
+        EXPECT_EQ(Bytes(map), good);
+        const std::string log = console.ReadLogBody();
+        EXPECT_NE(log.find("FSM: 6 models added to physics"), std::string::npos) << log;
+        if (c.warning != nullptr)
+        {
+            EXPECT_NE(log.find(FsmColoured(COLOR_YELLOW, c.warning)), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_EQ(log.find("ends inside"), std::string::npos) << log;
+        }
+    }
+
+    // Data that ends after the last shape: the shapes load, no body does, one warning.
+    ConsoleLogCapture console;
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(shapesEnd));
+    CFreeSpaceMap map;
+    ASSERT_TRUE(map.Read(bytes.data(), bytes.size()));
+    EXPECT_EQ(map.GetShapeCount(), 5);
+    EXPECT_EQ(map.GetBodyCount(), 0);
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("FSM: freespacemap.data ends inside its shape list"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ends inside its body list"), std::string::npos) << log;
+    EXPECT_NE(log.find("FSM: 0 models added to physics"), std::string::npos) << log;
+}
+
+// Bodies merged into a compound (flag 0x2000) load as the others but stay out of the physics
+// engine; the count line tells how many bodies the map holds.
+TEST_F(FreeSpaceMapTest, MergedBodiesLoadButStayOutOfPhysics)
+{
+    CFreeSpaceMap source;
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 3;
+    bounds->SetBounds(CBoundingBox(CVector3(-1, 0, -1), CVector3(1, 2, 1)));
+    CCollisionShape* box = source.AddShape(std::move(bounds));
+    const int32_t flags[] = {0, BODY_COMPOUND_MEMBER, BODY_WALL, BODY_COMPOUND_MEMBER | BODY_WALL};
+    for (int32_t bodyFlags : flags)
+    {
+        auto body = std::make_unique<CBoxCollisionBody>();
+        body->SetShape(box);
+        body->AddFlags(bodyFlags);
+        source.AddBody(std::move(body));
+    }
+    const std::vector<uint8_t> bytes = Bytes(source);
+
+    ConsoleLogCapture console;
+    CFreeSpaceMap loaded;
+    ASSERT_TRUE(loaded.Read(bytes.data(), bytes.size()));
+    ASSERT_EQ(loaded.GetBodyCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(loaded.GetBody(i)->flags, flags[i]);
+        EXPECT_EQ(loaded.GetBody(i)->inPhysicsWorld, (flags[i] & BODY_COMPOUND_MEMBER) == 0) << i;
+        EXPECT_EQ(loaded.GetCell(0, 0).Find(&loaded.GetBody(i)->proxy) >= 0, true)
+            << "in the grid all the same";
+    }
+    EXPECT_NE(console.ReadLogBody().find("FSM: 4 models added to physics"), std::string::npos);
+}
+
+// The cells of a body are those of its 17 sample points (corners, centre, halfway points),
+// listed once for each run of points in a cell; positions outside the grid go to its edges.
+TEST_F(FreeSpaceMapTest, BodiesAreListedInTheCellsOfTheirSamplePoints)
+{
+    const float tile = gTerrainTileSize;
+    ASSERT_EQ(tile, 160.0f);
+    struct Listed
+    {
+        int32_t column;
+        int32_t row;
+        int32_t times;
+    };
+    struct Case
+    {
+        const char* name;
+        CBoundingBox box;
+        Matrix placement;
+        std::vector<Listed> cells;
+    };
+    Matrix turned = Matrix::IDENTITY;
+    LoadComplexTransformation(turned, CVector3(400.0f, 0.0f, 80.0f), CVector3(0.0f, 90.0f, 0.0f));
+    const auto box = [](float x0, float z0, float x1, float z1)
+    { return CBoundingBox(CVector3(x0, 0.0f, z0), CVector3(x1, 5.0f, z1)); };
+    const std::vector<Case> cases = {
+        {"inside one cell", box(10, 10, 20, 20), Matrix::IDENTITY, {{0, 0, 1}}},
+        {"inside a middle cell", box(3210, 4830, 3300, 4900), Matrix::IDENTITY, {{20, 30, 1}}},
+        // The points alternate between the two cells: each run of them lists the body again.
+        {"across a column border", box(150, 10, 170, 20), Matrix::IDENTITY, {{0, 0, 4}, {1, 0, 4}}},
+        {"across a row border", box(10, 150, 20, 170), Matrix::IDENTITY, {{0, 0, 8}, {0, 1, 8}}},
+        {"left of and below the grid", box(-500, -300, -400, -200), Matrix::IDENTITY, {{0, 0, 1}}},
+        {"beyond the grid", box(20000, 20000, 20010, 20010), Matrix::IDENTITY, {{63, 63, 1}}},
+        {"beyond in x, below in z", box(10500, -50, 10510, -40), Matrix::IDENTITY, {{63, 0, 1}}},
+        {"at the far edge", box(10230, 10230, 10239, 10239), Matrix::IDENTITY, {{63, 63, 1}}},
+        // Five columns long: the points fall in columns 0, 5, 2, 1 and 3; column 4 gets none.
+        {"longer than two cells",
+         box(0, 10, 800, 20),
+         Matrix::IDENTITY,
+         {{0, 0, 2}, {1, 0, 2}, {2, 0, 1}, {3, 0, 2}, {5, 0, 2}}},
+        // Turned a quarter about y: the long side runs along z from -20 to 180, across rows
+        // 0 and 1; the centre and the halfway points (z 30 and 130) are all in row 0.
+        {"placed by its matrix", box(-100, -10, 100, 10), turned, {{2, 0, 2}, {2, 1, 2}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CFreeSpaceMap map;
+        auto body = std::make_unique<CTerrainTileCollisionBody>();
+        body->SetBox(c.box);
+        body->SetTransform(c.placement);
+        const CCollisionProxy* proxy = &map.AddBody(std::move(body))->proxy;
+        std::vector<Listed> found;
+        for (int32_t column = 0; column < CFreeSpaceMap::kCellsPerSide; ++column)
+        {
+            for (int32_t row = 0; row < CFreeSpaceMap::kCellsPerSide; ++row)
+            {
+                int32_t times = 0;
+                for (const CCollisionProxy* entry : map.GetCell(column, row))
+                    times += entry == proxy ? 1 : 0;
+                if (times > 0)
+                    found.push_back({column, row, times});
+            }
+        }
+        ASSERT_EQ(found.size(), c.cells.size());
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            EXPECT_EQ(found[i].column, c.cells[i].column) << i;
+            EXPECT_EQ(found[i].row, c.cells[i].row) << i;
+            EXPECT_EQ(found[i].times, c.cells[i].times) << i;
+        }
+        // The proxy notes the first point's cell (column x 64 + row): the top corner at the
+        // least x and z.
+        const CVector3 first = c.placement.Mult(CVector3(c.box.min.x, c.box.max.y, c.box.min.z));
+        EXPECT_EQ(proxy->cell, CFreeSpaceMap::CellIndex(first.x) * 64 + CFreeSpaceMap::CellIndex(first.z));
+    }
+
+    // The column or row of a position, each clamped to the grid.
+    const struct
+    {
+        float at;
+        int32_t cell;
+    } indexes[] = {{-1e9f, 0},     {-0.5f, 0},     {0.0f, 0},         {159.9f, 0},
+                   {160.0f, 1},    {10079.0f, 62}, {10080.0f, 63},    {10239.0f, 63},
+                   {10240.0f, 63}, {1e9f, 63},     {std::nanf(""), 0}};
+    for (const auto& index : indexes)
+        EXPECT_EQ(CFreeSpaceMap::CellIndex(index.at), index.cell) << index.at;
+
+    // A body without a box stands in no cell.
+    CFreeSpaceMap map;
+    CCollisionBody* shapeless = map.AddBody(std::make_unique<CBoxCollisionBody>());
+    EXPECT_EQ(shapeless->proxy.cell, -1);
+    EXPECT_EQ(map.GetCell(0, 0).GetCount(), 0);
+}
+
+// Saving writes the map whole; a map without bodies writes nothing, so the stored file of a
+// scene whose map was never built survives its save.
+TEST_F(FreeSpaceMapTest, SavingAMapWithoutBodiesKeepsTheStoredFile)
+{
+    const std::filesystem::path stored = m_root / "freespacemap.data";
+    WriteFileBytes(stored, "stored bytes");
+    CFreeSpaceMap map;
+    EXPECT_TRUE(map.Save(kMount));
+    EXPECT_EQ(ReadFileBytes(stored), "stored bytes");
+
+    // Shapes alone do not make a map worth saving either.
+    auto bounds = std::make_unique<CBoundsShape>();
+    bounds->id = 1;
+    map.AddShape(std::move(bounds));
+    EXPECT_TRUE(map.Save(kMount));
+    EXPECT_EQ(ReadFileBytes(stored), "stored bytes");
+
+    Fill(map);
+    ASSERT_TRUE(map.Save(kMount));
+    const std::vector<uint8_t> written = Bytes(map);
+    EXPECT_EQ(ReadFileBytes(stored), std::string(written.begin(), written.end()));
+    map.Clear();
+    EXPECT_TRUE(map.Save(kMount));
+    EXPECT_EQ(ReadFileBytes(stored), std::string(written.begin(), written.end()));
+
+    // No file at all: the load says so in red and the map stays empty.
+    std::filesystem::remove(stored);
+    ConsoleLogCapture console;
+    Fill(map);
+    EXPECT_FALSE(map.Load(kMount));
+    EXPECT_EQ(map.GetBodyCount(), 0);
+    EXPECT_NE(console.ReadLogBody().find(FsmColoured(COLOR_RED, "Could not load freespacemap.data")),
+              std::string::npos);
 }
 
 // One template placed plainly and mirrored: each model gets back the triangle twin it was
@@ -222,9 +648,9 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
     CFreeSpaceMap source;
     Fill(source);
     const std::vector<uint8_t> good = Bytes(source);
-    // Offsets: the first shape (a triangle mesh) starts at 4; its counts follow kind, id,
-    // bounds and the mirrored byte.
-    const size_t vertexCountAt = 4 + 4 + 4 + 24 + 1;
+    // Offsets: the first shape (a triangle mesh) starts after "FSM" and the version; its
+    // counts follow kind, id, bounds and the mirrored byte.
+    const size_t vertexCountAt = kFsmRecordsAt + 4 + 4 + 24 + 1;
     const size_t triangleCountAt = vertexCountAt + 4;
     const size_t groupCountAt = triangleCountAt + 4;
     const size_t firstGroupAt = groupCountAt + 4;
@@ -238,9 +664,12 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }, "runs past the end"},
+        {"cut inside the last body", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); },
+         "runs past the end"},
+        {"cut inside the first shape", [](std::vector<uint8_t>& b) { b.resize(kFsmRecordsAt + 20); },
+         "runs past the end"},
         {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "runs past the end"},
-        {"wrong head", [](std::vector<uint8_t>& b) { PutInt32(b, 0, 87); }, "bad leading number 87"},
+        {"the text alone", [](std::vector<uint8_t>& b) { b.resize(5); }, "runs past the end"},
         {"huge vertex count", [&](std::vector<uint8_t>& b) { PutInt32(b, vertexCountAt, 0x7fffffff); },
          "larger than 16-bit"},
         {"negative triangle count", [&](std::vector<uint8_t>& b) { PutInt32(b, triangleCountAt, -1); },
@@ -251,9 +680,6 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
          "group outside its triangles"},
         {"index past the vertices", [&](std::vector<uint8_t>& b) { b[indicesAt] = 8; },
          "index past its vertices"},
-        {"unknown shape kind", [](std::vector<uint8_t>& b) { PutInt32(b, 4, 4); }, "unknown shape kind 4"},
-        {"unknown body kind", [&](std::vector<uint8_t>& b) { PutInt32(b, b.size() - 4, 2); },
-         "unknown body kind 2"},
     };
     for (const Case& c : cases)
     {
@@ -272,25 +698,35 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
         EXPECT_EQ(log.find("models added to physics"), std::string::npos);
     }
 
-    // A body naming a shape the file does not hold.
+    // Bodies naming shapes the file does not hold load without them (a note each), and
+    // stop nothing.
     CFreeSpaceMap orphan;
     auto body = std::make_unique<CMeshCollisionBody>();
     CTriangleMeshShape stray;
     stray.id = 77;
     body->SetShape(&stray);
     orphan.AddBody(std::move(body));
+    auto model = std::make_unique<CModelCollisionBody>();
+    model->SetTriangleShape(&stray);
+    orphan.AddBody(std::move(model));
     const std::vector<uint8_t> bytes = Bytes(orphan);
     CFreeSpaceMap map;
     {
         ConsoleLogCapture console;
-        EXPECT_FALSE(map.Read(bytes.data(), bytes.size()));
-        EXPECT_NE(console.ReadLogBody().find("names shape 77"), std::string::npos);
+        EXPECT_TRUE(map.Read(bytes.data(), bytes.size()));
+        const std::string log = console.ReadLogBody();
+        EXPECT_NE(log.find("FSM: a body names shape 77 that the file does not hold"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("FSM: a model body names triangle shape 77"), std::string::npos) << log;
     }
-    EXPECT_EQ(map.GetBodyCount(), 0);
-
-    // No file: the map stays empty and nothing is logged as damaged.
-    EXPECT_FALSE(map.Load(kMount));
-    EXPECT_EQ(map.GetBodyCount(), 0);
+    ASSERT_EQ(map.GetBodyCount(), 2);
+    EXPECT_EQ(map.GetBody(0)->shape, nullptr);
+    auto* loadedModel = dynamic_cast<CModelCollisionBody*>(map.GetBody(1));
+    ASSERT_NE(loadedModel, nullptr);
+    EXPECT_EQ(loadedModel->triangleShape, nullptr);
+    CCollisionHit hit;
+    EXPECT_FALSE(map.GetBody(0)->RayTest(CVector3(0, 0, -20), CVector3(0, 0, 20), hit, 0));
+    EXPECT_FALSE(loadedModel->RayTest(CVector3(0, 0, -20), CVector3(0, 0, 20), hit, 0));
 }
 
 // Paths marked as walls give one wall body per pair of consecutive flags: standing on the
@@ -375,4 +811,20 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     CFreeSpaceMap loaded;
     ASSERT_TRUE(loaded.Read(written.data(), written.size()));
     EXPECT_EQ(Bytes(loaded), written);
+}
+
+// The script form loads the map of the current scene, only when its flag is 1.
+TEST_F(FreeSpaceMapTest, LoadCurrentSceneReadsTheCurrentScenesFolderWhenAsked)
+{
+    CFreeSpaceMap source;
+    Fill(source);
+    ASSERT_TRUE(source.Save(kMount));
+    const std::string savedFolder = gSceneLoader.GetCurrentSceneFolder();
+    gSceneLoader.SetCurrentSceneFolder(kMount);
+    CFreeSpaceMap map;
+    EXPECT_FALSE(map.LoadCurrentScene(0));
+    EXPECT_EQ(map.GetBodyCount(), 0);
+    EXPECT_TRUE(map.LoadCurrentScene(1));
+    EXPECT_EQ(Bytes(map), Bytes(source));
+    gSceneLoader.SetCurrentSceneFolder(savedFolder.c_str());
 }

@@ -43,8 +43,8 @@ protected:
     CAIMapLayer* FullLayer(int32_t columns, int32_t rows, float originX = 0.0f, float originZ = 0.0f)
     {
         CAIMapLayer* layer = pathfinder->AddLayer(columns, rows, originX, originZ);
-        layer->minHeight = 0.0f;
-        layer->maxHeight = 100.0f;
+        gAIMapMinHeight = 0.0f;
+        gAIMapMaxHeight = 100.0f;
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < columns; ++c)
                 layer->AddTile(c, r);
@@ -75,9 +75,9 @@ protected:
         for (int32_t l = 0; l < pathfinder->GetLayerCount(); ++l)
         {
             const CAIMapLayer* layer = pathfinder->GetLayer(l);
-            for (int32_t r = 0; r < layer->rows; ++r)
-                for (int32_t c = 0; c < layer->columns; ++c)
-                    if (const CAIMapTile* tile = layer->GetTile(c, r); tile && (tile->word & AIMAP_TILE_SEARCH_BITS))
+            for (int32_t r = 0; r < layer->Rows; ++r)
+                for (int32_t c = 0; c < layer->Columns; ++c)
+                    if (const CAIMapTile* tile = layer->GetTile(c, r); tile && (tile->Word & AIMAP_TILE_SEARCH_BITS))
                         return false;
         }
         return true;
@@ -99,25 +99,25 @@ protected:
     // layer's box around its tiles (heights 0 to 100 span the map).
     void FinishMap()
     {
-        pathfinder->layerList.clear();
-        pathfinder->Bounds().Reset();
+        pathfinder->OctreeLayers.clear();
+        pathfinder->Bounds.Reset();
         for (int32_t l = 0; l < pathfinder->GetLayerCount(); ++l)
         {
             CAIMapLayer* layer = pathfinder->GetLayer(l);
-            layer->bounds.Reset();
-            for (int32_t r = 0; r < layer->rows; ++r)
-                for (int32_t c = 0; c < layer->columns; ++c)
+            layer->Bounds.Reset();
+            for (int32_t r = 0; r < layer->Rows; ++r)
+                for (int32_t c = 0; c < layer->Columns; ++c)
                     if (layer->GetTile(c, r))
                     {
                         const CVector3 p = layer->GetTilePosition(c, r);
-                        layer->bounds.Expand(p.x - 2.5f, p.y, p.z - 2.5f);
-                        layer->bounds.Expand(p.x + 2.5f, p.y, p.z + 2.5f);
+                        layer->Bounds.Expand(p.x - 2.5f, p.y, p.z - 2.5f);
+                        layer->Bounds.Expand(p.x + 2.5f, p.y, p.z + 2.5f);
                     }
-            pathfinder->Bounds().Expand(layer->bounds);
-            pathfinder->layerList.push_back(layer);
+            pathfinder->Bounds.Expand(layer->Bounds);
+            pathfinder->OctreeLayers.push_back(layer);
         }
-        pathfinder->octree.assign(1, AIMapOctreeNode());
-        pathfinder->octree[0].count = pathfinder->GetLayerCount();
+        pathfinder->OctreeNodes.assign(1, CAIMapOctreeNode());
+        pathfinder->OctreeNodes[0].Count = pathfinder->GetLayerCount();
     }
 
     PathReference savedReference;

@@ -34,7 +34,7 @@ protected:
         while (!at.SamePlace(search.GetStartNode()))
         {
             const CVector3 c = at.layer->GetTilePosition(at.column, at.row);
-            raw.push_back({c.x, c.y, c.z, at.layer->index});
+            raw.push_back({c.x, c.y, c.z, at.layer->Index});
             const int32_t d = search.GetArrivalDirection(at.layer, at.column, at.row);
             if (d >= 6)
                 at = search.GetPredecessorLog()[static_cast<size_t>(d - 6)];
@@ -57,7 +57,7 @@ float Distance(const PathPoint& p, const CVector3& v)
 TEST_F(PathOutputTest, ReachedDestinationEndsAtTheExactPointAndMiddlesAreSmoothed)
 {
     CAIMapLayer* layer = FullLayer(20, 20);
-    layer->GetTile(6, 6)->word |= AIMAP_TILE_COSTLY;
+    layer->GetTile(6, 6)->Word |= AIMAP_TILE_EDGE;
     FinishMap();
     const CVector3 source = layer->GetTilePosition(1, 2);
     const CVector3 destination = layer->GetTilePosition(12, 9) + CVector3(1.0f, 0.0f, -0.75f);
@@ -96,7 +96,7 @@ TEST_F(PathOutputTest, UnreachableDestinationEndsAtTheBestTile)
         int32_t c = 10;
         int32_t r = 10;
         CAIMapLayer::StepToNeighbour(c, r, d);
-        layer->GetTile(c, r)->flags |= AIMAP_TILE_FOOTPRINT;
+        layer->GetTile(c, r)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     }
     FinishMap();
     const CVector3 destination = layer->GetTilePosition(10, 10);

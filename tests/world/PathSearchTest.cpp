@@ -111,7 +111,7 @@ TEST_F(PathSearchTest, MarkedBorderOnSideOneRefusesDirectionsZeroToTwo)
     CAIMapLayer* layer = FullLayer(4, 4);
     pathfinder->SetBlockingGroupCount(3);
     CAIMapTile* tile = layer->GetTile(2, 2);
-    layer->SetBorders(tile, {{1, 2}});
+    layer->SetWallBlocks(tile, {{1, 2}});
     CPathSearch& search = pathfinder->GetSearch();
 
     struct Case
@@ -142,7 +142,7 @@ TEST_F(PathSearchTest, MarkedBorderSteersTheSearchAndNotesTheClosestBlockedNode)
     CAIMapLayer* layer = FullLayer(8, 6);
     pathfinder->SetBlockingGroupCount(1);
     for (int32_t r = 0; r < 6; ++r)
-        layer->SetBorders(layer->GetTile(3, r), {{4, 0}});
+        layer->SetWallBlocks(layer->GetTile(3, r), {{4, 0}});
     const std::vector<int32_t> wall = {0};
     pathfinder->MarkBlockingGroups(&wall);
     Begin(layer, 0, 2, layer, 6, 2, PATH_SET_PATH, PATHFLAG_EXACT);
@@ -160,7 +160,7 @@ TEST_F(PathSearchTest, StepCostsAndLayerRouteEstimate)
 {
     CAIMapLayer* a = FullLayer(6, 6);
     CAIMapLayer* b = FullLayer(6, 6, 100.0f, 0.0f);
-    a->GetTile(3, 3)->word |= AIMAP_TILE_COSTLY;
+    a->GetTile(3, 3)->Word |= AIMAP_TILE_EDGE;
     CPathSearch& search = pathfinder->GetSearch();
     Begin(a, 0, 0, a, 5, 5);
     const SearchNode from(a, 2, 3, 6);
@@ -180,9 +180,9 @@ TEST_F(PathSearchTest, StepCostsAndLayerRouteEstimate)
         EXPECT_EQ(search.StepCost(from, c.to, c.direction), c.cost);
 
     // Two layers joined by a connection (group 0) and a link at A(5, 2) -> B(0, 2).
-    pathfinder->connectionGroupCount = 1;
-    a->connections.push_back({b, 0, 5, 2, 0, 2});
-    a->AddLink(a->GetTile(5, 2), b, 0, 2);
+    pathfinder->LayerGroupCount = 1;
+    a->AddLayerLink(b, 0, 5, 2, 0, 2);
+    a->AddBridge(a->GetTile(5, 2), b, 0, 2);
     Begin(a, 0, 2, b, 0, 2);
     EXPECT_TRUE(a->routeMark);
     EXPECT_TRUE(b->routeMark);
@@ -232,7 +232,7 @@ TEST_F(PathSearchTest, NodeLimits)
     };
     // The goal tile is footprint-blocked and the flee range unreachable, so no set meets
     // its goal: the limit or the end of the map stops each.
-    layer->GetTile(69, 69)->flags |= AIMAP_TILE_FOOTPRINT;
+    layer->GetTile(69, 69)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     CPathSearch::sReference.fleeRangeSquared = 1e12f;
     for (const Case& c : cases)
     {
@@ -256,9 +256,9 @@ TEST_F(PathSearchTest, ResetClearsEverySearchBit)
 {
     CAIMapLayer* a = FullLayer(20, 20);
     CAIMapLayer* b = FullLayer(20, 20, 200.0f, 0.0f);
-    a->connections.push_back({b, 0, 19, 10, 0, 10});
-    a->AddLink(a->GetTile(19, 10), b, 0, 10);
-    pathfinder->connectionGroupCount = 1;
+    a->AddLayerLink(b, 0, 19, 10, 0, 10);
+    a->AddBridge(a->GetTile(19, 10), b, 0, 10);
+    pathfinder->LayerGroupCount = 1;
     CPathSearch& search = pathfinder->GetSearch();
     const int32_t flags[] = {0, PATHFLAG_EXACT, PATHFLAG_COVER};
     for (const int32_t f : flags)
@@ -300,7 +300,7 @@ TEST_F(PathSearchTest, MoreThan32767OpenNodesStillFindThePath)
     int32_t linked = 0;
     for (int32_t r = 0; r < 250 && linked < 40000; ++r)
         for (int32_t c = 1; c < 250 && linked < 40000; ++c, ++linked)
-            layer->AddLink(start, layer, c, r);
+            layer->AddBridge(start, layer, c, r);
     CPathSearch& search = pathfinder->GetSearch();
     Begin(layer, 0, 0, layer, 240, 249, PATH_SET_PATH, PATHFLAG_EXACT);
     EXPECT_EQ(pathsearchtest::RunToEnd(search), 1);
@@ -349,7 +349,7 @@ TEST_F(PathSearchTest, StatsLineCarriesFourteenValuesInOrder)
 {
     ConsoleLogCapture console;
     CAIMapLayer* layer = FullLayer(12, 12);
-    layer->GetTile(5, 5)->word |= AIMAP_TILE_COSTLY;
+    layer->GetTile(5, 5)->Word |= AIMAP_TILE_EDGE;
     Begin(layer, 0, 0, layer, 11, 11);
     CPathSearch& search = pathfinder->GetSearch();
     sAdvancePerRead = 1000000;

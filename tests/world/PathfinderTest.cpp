@@ -245,7 +245,7 @@ TEST_F(PathfinderTest, SliceEndsAtFirstClockReadPastTheDeadline)
 {
     CAIMapLayer* layer = FullLayer(80, 80);
     // The goal is footprint-blocked, so the search runs on past this slice.
-    layer->GetTile(79, 79)->flags |= AIMAP_TILE_FOOTPRINT;
+    layer->GetTile(79, 79)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     FinishMap();
     Make("a", layer->GetTilePosition(0, 0), layer->GetTilePosition(79, 79));
     // Each read moves the clock 1 ms. Reads: the slice's deadline (0, so 5 ms), the
@@ -261,7 +261,7 @@ TEST_F(PathfinderTest, SliceEndsAtFirstClockReadPastTheDeadline)
 TEST_F(PathfinderTest, FinishedSearchMarksAreClearedOverSlicesBeforeTheNextStarts)
 {
     CAIMapLayer* layer = FullLayer(80, 80);
-    layer->GetTile(79, 79)->flags |= AIMAP_TILE_FOOTPRINT;
+    layer->GetTile(79, 79)->ObstacleFlags |= AIMAP_TILE_FOOTPRINT;
     FinishMap();
     // a's search passes its 1,024-node limit and leaves over 1,024 tiles marked; its
     // handler moves the clock past the slice's deadline.
@@ -321,10 +321,10 @@ TEST_F(PathfinderTest, SearchWindowAndInWalkableArea)
     CAIMapLayer* layer = FullLayer(10, 10);
     CAIMapTile* tile = layer->GetTile(4, 4);
     // One height unit per step of the 15-bit height, so every difference is exact.
-    layer->maxHeight = 32767.0f;
-    layer->SetHeight(tile, 50.0f);
+    gAIMapMaxHeight = 32767.0f;
+    tile->SetHeight(50.0f);
     FinishMap();
-    layer->bounds.Expand(0.0f, 100.0f, 0.0f);
+    layer->Bounds.Expand(0.0f, 100.0f, 0.0f);
     const CVector3 centre = layer->GetTilePosition(4, 4);
     ASSERT_NEAR(centre.y, 50.0f, 0.01f);
     struct Case
@@ -339,7 +339,7 @@ TEST_F(PathfinderTest, SearchWindowAndInWalkableArea)
         CAIMapLayer* found = nullptr;
         int32_t column = -1;
         int32_t row = -1;
-        const CVector3 p(centre.x, tile->GetHeight(layer->minHeight, layer->maxHeight) + c.dy, centre.z);
+        const CVector3 p(centre.x, tile->GetHeight() + c.dy, centre.z);
         const bool hit = pathfinder->FindTile(p, found, column, row, -3.0f, 30.0f);
         EXPECT_EQ(hit && column == 4 && row == 4, c.found) << c.dy;
     }
@@ -358,7 +358,7 @@ TEST_F(PathfinderTest, SearchWindowAndInWalkableArea)
     CAIMapLayer* found = nullptr;
     int32_t column = 0;
     int32_t row = 0;
-    pathfinder->octree.clear();
+    pathfinder->OctreeNodes.clear();
     EXPECT_FALSE(walker.InWalkableArea());
     EXPECT_FALSE(pathfinder->FindTile(centre, found, column, row, -3.0f, 30.0f));
     EXPECT_EQ(found, nullptr);
@@ -369,7 +369,7 @@ TEST_F(PathfinderTest, LayerOwnerAndDebugView)
     CAIMapLayer* layer = FullLayer(4, 4);
     CBaseObject owner;
     owner.id = 77;
-    layer->ownerId = 77;
+    layer->ForceId = 77;
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(&owner), 0);
     owner.id = 78;
     EXPECT_EQ(manager->GetAIMapLayerIndexSlow(&owner), -1);
