@@ -1,7 +1,7 @@
 // The ladder controller: the entry decision against the ladder's marker nodes, the step-in,
 // the climbing animations with the held body moved at the climbing speed, the exits at the
-// top, the bottom and the side, and the saved record. Also the helpers the special kinds
-// share (frame angles, the held move).
+// top, the bottom and the side, and the saved record. Also the frame angles the special
+// kinds share.
 #include "movement/MovementKinds.h"
 
 #include "characters/WeaponObject.h"
@@ -76,34 +76,13 @@ CVector3 FrameAngles(const Matrix& frame)
     return TidyAngles(CVector3(Wrap360(angles.x), Wrap360(angles.y), Wrap360(angles.z)));
 }
 
-void MoveHeldBy(const CVector3& velocity, float scale)
-{
-    CMovementPhysicsState& state = gMovementPhysicsState;
-    state.bodyMode = 2;
-    CBaseCharacterObject* held = state.owner;
-    if (held == nullptr)
-        return;
-    held->BodyTargetVelocity = CVector3(0.0f, 0.0f, 0.0f);
-    state.moveCounter = 0;
-    const CVector3 next = held->FallStart + velocity * (scale * FrameSeconds());
-    if (CPhysicsDoll* body = held->physicsDoll)
-    {
-        body->SetPosition(next.x, next.y, next.z);
-        body->SetVelocity(0.0f, 0.0f, 0.0f);
-        body->Wake();
-    }
-    held->FallStart = next;
-    state.fallStart = held->GetWorldPosition();
-}
 } // namespace specialmovement
 
 // ---- CLadderController ------------------------------------------------------------------
 
 namespace laddercontroller
 {
-using specialmovement::EventTime;
 using specialmovement::FrameYaw;
-using specialmovement::MoveHeldBy;
 using specialmovement::Now;
 using specialmovement::OwnerWatch;
 using specialmovement::OwnerYaw;
@@ -390,7 +369,7 @@ int32_t CLadderController::ChooseEntry()
     ladderYaw = yaw - 180.0f;
     const CVector3 upperPoint = laddercontroller::Translation(sideA ? m10 : m12);
     const CVector3 standPoint = upperPoint + facing * laddercontroller::kStandOff;
-    const float startEvent = laddercontroller::EventTime(owner, laddercontroller::kStepInUp, "!START");
+    const float startEvent = GetAnimationEventTime("!START", laddercontroller::kStepInUp);
     stepInEventTime = now + startEvent;
 
     const float height = owner->GetStandingHeight();
@@ -424,8 +403,8 @@ int32_t CLadderController::CheckExit(bool sideways)
             CVector3 target = laddercontroller::Translation(upperFrame) +
                               owner->GetGlobalDirVector() * laddercontroller::kExitOut;
             target.y += heightOffset * 0.5f;
-            const float start = laddercontroller::EventTime(owner, laddercontroller::kStepOutUp, "!START");
-            const float stop = laddercontroller::EventTime(owner, laddercontroller::kStepOutUp, "!STOP");
+            const float start = GetAnimationEventTime("!START", laddercontroller::kStepOutUp);
+            const float stop = GetAnimationEventTime("!STOP", laddercontroller::kStepOutUp);
             gMovementPhysicsState.BeginTimedMove(target, now + start, stop - start);
             return 2;
         }
@@ -656,10 +635,10 @@ void CLadderController::Move(const CVector3& desired)
                               laddercontroller::kClimbProbeRadius, laddercontroller::kClimbProbeHigh, true))
         {
             // Something above: the body stops where it is.
-            laddercontroller::MoveHeldBy(CVector3(0.0f, 0.0f, 0.0f), 0.0f);
+            gMovementPhysicsState.MoveHeldBy(CVector3(0.0f, 0.0f, 0.0f), 0.0f);
             return;
         }
-        laddercontroller::MoveHeldBy(CVector3(0.0f, 1.0f, 0.0f), climbSpeed);
+        gMovementPhysicsState.MoveHeldBy(CVector3(0.0f, 1.0f, 0.0f), climbSpeed);
         CheckExit(directionKind == 3 || directionKind == 4);
         break;
     }

@@ -84,11 +84,9 @@ bool CLadderJumpController::HandleInput(int32_t flags)
         const CGameTime now = specialmovement::Now();
         phaseStart = now;
         phaseEnd = now + length;
-        const float start =
-            specialmovement::EventTime(character, ladderjumpcontroller::kJumpOutKind, "!START");
+        const float start = GetAnimationEventTime("!START", ladderjumpcontroller::kJumpOutKind);
         startEventTime = phaseStart + start;
-        stopEventTime =
-            phaseStart + specialmovement::EventTime(character, ladderjumpcontroller::kJumpOutKind, "!STOP");
+        stopEventTime = phaseStart + GetAnimationEventTime("!STOP", ladderjumpcontroller::kJumpOutKind);
         phase = 1;
         // Back from the ladder and up by half the body's height, until the lead-in ends.
         CVector3 target =
@@ -106,8 +104,9 @@ bool CLadderJumpController::HandleInput(int32_t flags)
         BlockInventory(false);
         if (!watch.Intact())
             return true;
-        // The fall returns where the ladder would have: its basic kind, else sneak.
-        ChangeMovementController(MM_FALL, true);
+        // The fall plays the jump's falling animations and returns where the ladder would
+        // have: its basic kind, else sneak.
+        EnterFall("Ladder_Jump_Out_idle", "Ladder_Jump_Out_end");
         if (!watch.Intact())
             return true;
         Reset();

@@ -174,11 +174,11 @@ bool CRollController::HandleInput(int32_t flags)
             const CGameTime now = Now();
             phaseStart = now;
             phaseEnd = now + length;
-            float stop = specialmovement::EventTime(character, animationId, "!STOP");
+            float stop = GetAnimationEventTime("!STOP", animationId);
             if (stop < 1e-6f)
                 stop = length;
-            const float start = specialmovement::EventTime(character, animationId, "!START");
-            float correct = specialmovement::EventTime(character, animationId, "!CORRECT");
+            const float start = GetAnimationEventTime("!START", animationId);
+            float correct = GetAnimationEventTime("!CORRECT", animationId);
             if (correct < 1e-6f)
                 correct = length - rollcontroller::kCorrectLead;
             correct = std::min(correct, length - rollcontroller::kCorrectLead);

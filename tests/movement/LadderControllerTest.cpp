@@ -221,7 +221,7 @@ TEST_F(LadderControllerTest, ClimbingAlternatesTheTwoCyclesAndAnIdleDoesNotChang
 TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMoves)
 {
     Climb();
-    gGlobalTimer.SetLastFrameTime(CGameTime(Now().tonumber() - 0.1));
+    gFrameClock.CurrentFrameElapsedTime = 0.1f;
     struct Asked
     {
         CVector3 from;
@@ -255,7 +255,7 @@ TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMov
     EXPECT_EQ(ladder->phase, 1) << "far from both ends";
 
     SetNow(Now().tonumber() + 0.45);
-    gGlobalTimer.SetLastFrameTime(CGameTime(Now().tonumber() - 0.1));
+    gFrameClock.CurrentFrameElapsedTime = 0.1f;
     ladder->HandleInput(0x2);
     ladder->Move(CVector3());
     EXPECT_EQ(asked.size(), 2u) << "only the way up is probed";
@@ -376,6 +376,26 @@ TEST_F(LadderControllerTest, TheLadderJumpPlaysItsAnimationPushesBackAndHandsOve
     EXPECT_EQ(Events(), "UnBlockInventory:nil RequestCamera:Fall ChangeMovementController:Fall ");
     EXPECT_EQ(ladderJump->ready, 1) << "reset";
     EXPECT_EQ(ladderJump->phase, 0);
+    // The fall plays the jump's two falling animations and returns to the controller used
+    // before the ladder.
+    EXPECT_EQ(fall->followId, MM_WALK);
+    EXPECT_EQ(fall->stage, 0);
+    EXPECT_EQ(fall->animationList.size(), 2u);
+    EXPECT_EQ(fall->nameTable.FindId("Ladder_Jump_Out_idle"), -1) << "registered; the mesh lacks it";
+    EXPECT_EQ(fall->nameTable.FindId("Ladder_Jump_Out_end"), -1);
+    EXPECT_EQ(fall->nameTable.FindId("Other"), 0) << "not registered";
+
+    // Entered from a kind other than run, walk or sneak, the fall ends in sneak.
+    auto* sneak = character.Add<CSneakController>();
+    (void)sneak;
+    character.CurrentMovementController = ladderJump;
+    ladderJump->previousId = MM_WALL_WALK;
+    ladderJump->HandleInput(0);
+    SetNow(Now().tonumber() + 1.0);
+    ladderJump->Move(CVector3());
+    ladderJump->HandleInput(0);
+    ASSERT_EQ(character.CurrentMovementController, fall);
+    EXPECT_EQ(fall->followId, MM_SNEAK);
 }
 
 TEST_F(LadderControllerTest, TheLadderRecordIs224BytesAtItsOffsetsAndLoadsBack)

@@ -14,6 +14,7 @@
 #include "mesh/MeshObject.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/FrameClock.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,7 @@ protected:
         ScriptHostFixture::SetUp();
         m_savedPause = gGlobalTimer.GetPauseState();
         m_savedTime = gGlobalTimer.GetGameTime();
+        m_savedFrameSeconds = gFrameClock.CurrentFrameElapsedTime;
         gGlobalTimer.SetPauseState(1);
         SetNow(10.0);
         // Every event the controllers raise is noted as "name:argument".
@@ -162,6 +164,7 @@ protected:
     {
         gPhysicsWorld.Reset();
         gMovementPhysicsState.pipeJumpRequest = 0;
+        gFrameClock.CurrentFrameElapsedTime = m_savedFrameSeconds;
         gGlobalTimer.SetGameTime(m_savedTime);
         gGlobalTimer.SetPauseState(m_savedPause);
         ScriptHostFixture::TearDown();
@@ -232,4 +235,5 @@ protected:
     Character character;
     int m_savedPause = 0;
     CGameTime m_savedTime;
+    float m_savedFrameSeconds = 0.0f;
 };
