@@ -1,7 +1,7 @@
 // The ladder controller: the entry decision against the ladder's marker nodes, the step-in,
 // the climbing animations with the held body moved at the climbing speed, the exits at the
-// top, the bottom and the side, and the saved record. Also the helpers the special kinds
-// share (frame angles, the held move).
+// top, the bottom and the side, and the saved record. Also the frame angles the special
+// kinds share.
 #include "movement/MovementKinds.h"
 
 #include "characters/WeaponObject.h"
@@ -76,32 +76,21 @@ CVector3 FrameAngles(const Matrix& frame)
     return TidyAngles(CVector3(Wrap360(angles.x), Wrap360(angles.y), Wrap360(angles.z)));
 }
 
-void MoveHeldBy(const CVector3& velocity, float scale)
-{
-    CMovementPhysicsState& state = gMovementPhysicsState;
-    state.bodyMode = 2;
-    CBaseCharacterObject* held = state.owner;
-    if (held == nullptr)
-        return;
-    held->BodyTargetVelocity = CVector3(0.0f, 0.0f, 0.0f);
-    state.moveCounter = 0;
-    const CVector3 next = held->FallStart + velocity * (scale * FrameSeconds());
-    if (CPhysicsDoll* body = held->physicsDoll)
-    {
-        body->SetPosition(next.x, next.y, next.z);
-        body->SetVelocity(0.0f, 0.0f, 0.0f);
-        body->Wake();
-    }
-    held->FallStart = next;
-    state.fallStart = held->GetWorldPosition();
-}
 } // namespace specialmovement
 
 // ---- CLadderController ------------------------------------------------------------------
 
 namespace laddercontroller
 {
-using namespace specialmovement;
+using specialmovement::FrameYaw;
+using specialmovement::Now;
+using specialmovement::OwnerWatch;
+using specialmovement::OwnerYaw;
+using specialmovement::PlayKind;
+using specialmovement::TidyAngles;
+using specialmovement::Translation;
+
+constexpr float kPi = 3.14159265358979f;
 
 // Animation kinds of the climb.
 constexpr int32_t kLadderIdle = 91;
@@ -251,7 +240,6 @@ CLadderController::CLadderController(CBaseCharacterObject* owner)
 
 void CLadderController::Reset()
 {
-    using namespace laddercontroller;
     CMovementController::Reset();
     phase = 0;
     lowerFrame = Matrix::IDENTITY;
@@ -272,7 +260,6 @@ void CLadderController::Reset()
 
 void CLadderController::SetLadderObject(CBaseObject* ladder)
 {
-    using namespace laddercontroller;
     Retarget(ladderObject, ladder);
     Retarget(topLadder, ladder);
     Retarget(bottomLadder, ladder);
@@ -280,7 +267,6 @@ void CLadderController::SetLadderObject(CBaseObject* ladder)
 
 void CLadderController::SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bottom, bool noExitAtTop)
 {
-    using namespace laddercontroller;
     if (top == nullptr || bottom == nullptr)
         return;
     Retarget(topLadder, top);
@@ -290,40 +276,39 @@ void CLadderController::SetTopAndBottomLadder(CBaseObject* top, CBaseObject* bot
 
 Matrix CLadderController::GetLadderMarker(bool upper) const
 {
-    using namespace laddercontroller;
-    return MarkerOf(ladderObject.GetTarget(), upper ? kMarker11 : kMarker9);
+    return laddercontroller::MarkerOf(ladderObject.GetTarget(),
+                                      upper ? laddercontroller::kMarker11 : laddercontroller::kMarker9);
 }
 
 Matrix CLadderController::GetLadderMarkerB(bool upper) const
 {
-    using namespace laddercontroller;
-    return MarkerOf(ladderObject.GetTarget(), upper ? kMarker12 : kMarker10);
+    return laddercontroller::MarkerOf(ladderObject.GetTarget(),
+                                      upper ? laddercontroller::kMarker12 : laddercontroller::kMarker10);
 }
 
 bool CLadderController::IsActivationBlocked()
 {
-    using namespace laddercontroller;
-    return Now() < blockedUntil;
+    return laddercontroller::Now() < blockedUntil;
 }
 
 float CLadderController::GetMoveSpeed()
 {
-    using namespace laddercontroller;
-    if (Now() < climbAnimEnd)
+    if (laddercontroller::Now() < climbAnimEnd)
         return climbSpeed;
     const CBaseCharacterTemplate* characterTemplate = owner ? owner->GetCharacterTemplate() : nullptr;
     const float speed = characterTemplate != nullptr ? characterTemplate->Ladder_speed : 20.0f;
-    climbSpeed = IsUpward(directionKind) ? speed : IsDownward(directionKind) ? -speed : 0.0f;
+    climbSpeed = laddercontroller::IsUpward(directionKind)     ? speed
+                 : laddercontroller::IsDownward(directionKind) ? -speed
+                                                               : 0.0f;
     return climbSpeed;
 }
 
 int32_t CLadderController::ChooseEntry()
 {
-    using namespace laddercontroller;
     if (owner == nullptr || ladderObject.GetTarget() == nullptr)
         return MM_CLIMB_START_DOWN;
     // The ladder's script may name the ladders bounding the climb now.
-    const OwnerWatch watch(*this);
+    const laddercontroller::OwnerWatch watch(*this);
     gLua.PlayWithObject(ladderObject.GetTarget(), "RequestLaddersInfo", owner);
     if (!watch.Intact())
         return MM_CLIMB_START_DOWN;
@@ -332,31 +317,37 @@ int32_t CLadderController::ChooseEntry()
     CBaseObject* top = topLadder.GetTarget();
     bool bottomHas9 = false;
     bool bottomHas11 = false;
-    const Matrix a1 = MarkerOf(bottom, kMarker9, &bottomHas9);
-    const Matrix a2 = MarkerOf(top, kMarker10);
-    const Matrix b1 = MarkerOf(bottom, kMarker11, &bottomHas11);
-    const Matrix b2 = MarkerOf(top, kMarker12);
+    const Matrix a1 = laddercontroller::MarkerOf(bottom, laddercontroller::kMarker9, &bottomHas9);
+    const Matrix a2 = laddercontroller::MarkerOf(top, laddercontroller::kMarker10);
+    const Matrix b1 = laddercontroller::MarkerOf(bottom, laddercontroller::kMarker11, &bottomHas11);
+    const Matrix b2 = laddercontroller::MarkerOf(top, laddercontroller::kMarker12);
     CBaseObject* ladder = ladderObject.GetTarget();
-    const Matrix m9 = MarkerOf(ladder, kMarker9);
-    const Matrix m10 = MarkerOf(ladder, kMarker10);
-    const Matrix m11 = MarkerOf(ladder, kMarker11);
-    const Matrix m12 = MarkerOf(ladder, kMarker12);
+    const Matrix m9 = laddercontroller::MarkerOf(ladder, laddercontroller::kMarker9);
+    const Matrix m10 = laddercontroller::MarkerOf(ladder, laddercontroller::kMarker10);
+    const Matrix m11 = laddercontroller::MarkerOf(ladder, laddercontroller::kMarker11);
+    const Matrix m12 = laddercontroller::MarkerOf(ladder, laddercontroller::kMarker12);
 
     const CVector3 position = owner->GetWorldPosition();
-    const CGameTime now = Now();
-    if (position.distance(Translation(m9)) < position.distance(Translation(m10)))
+    const CGameTime now = laddercontroller::Now();
+    if (position.distance(laddercontroller::Translation(m9)) <
+        position.distance(laddercontroller::Translation(m10)))
     {
         // From below: onto the nearer lower end, turning to the ladder over the step.
-        const bool sideA = bottomHas9 && (!bottomHas11 || HorizontalDistance(position, Translation(m11)) >=
-                                                               HorizontalDistance(position, Translation(m9)));
+        const bool sideA =
+            bottomHas9 &&
+            (!bottomHas11 ||
+             laddercontroller::HorizontalDistance(position, laddercontroller::Translation(m11)) >=
+                 laddercontroller::HorizontalDistance(position, laddercontroller::Translation(m9)));
         lowerFrame = sideA ? a1 : b1;
         upperFrame = sideA ? a2 : b2;
         const Matrix& marker = sideA ? m9 : m11;
-        const float yaw = FrameYaw(marker);
-        startYaw = OwnerYaw(owner);
+        const float yaw = laddercontroller::FrameYaw(marker);
+        startYaw = laddercontroller::OwnerYaw(owner);
         ladderYaw = yaw - 180.0f;
-        gMovementPhysicsState.BeginTimedMove(Translation(marker) + FacingOfYaw(yaw) * kStandOff, now,
-                                             kStepOnSeconds);
+        gMovementPhysicsState.BeginTimedMove(laddercontroller::Translation(marker) +
+                                                 laddercontroller::FacingOfYaw(yaw) *
+                                                     laddercontroller::kStandOff,
+                                             now, laddercontroller::kStepOnSeconds);
         return MM_CLIMB_START_DOWN;
     }
 
@@ -368,23 +359,24 @@ int32_t CLadderController::ChooseEntry()
     else if (!bottomHas9)
         sideA = false;
     else
-        sideA = HorizontalDistance(position, Translation(m10)) > HorizontalDistance(position, Translation(m12));
+        sideA = laddercontroller::HorizontalDistance(position, laddercontroller::Translation(m10)) >
+                laddercontroller::HorizontalDistance(position, laddercontroller::Translation(m12));
     lowerFrame = sideA ? a1 : b1;
     upperFrame = sideA ? a2 : b2;
-    const float yaw = FrameYaw(sideA ? m9 : m11);
-    const CVector3 facing = FacingOfYaw(yaw);
-    startYaw = OwnerYaw(owner);
+    const float yaw = laddercontroller::FrameYaw(sideA ? m9 : m11);
+    const CVector3 facing = laddercontroller::FacingOfYaw(yaw);
+    startYaw = laddercontroller::OwnerYaw(owner);
     ladderYaw = yaw - 180.0f;
-    const CVector3 upperPoint = Translation(sideA ? m10 : m12);
-    const CVector3 standPoint = upperPoint + facing * kStandOff;
-    const float startEvent = EventTime(owner, kStepInUp, "!START");
+    const CVector3 upperPoint = laddercontroller::Translation(sideA ? m10 : m12);
+    const CVector3 standPoint = upperPoint + facing * laddercontroller::kStandOff;
+    const float startEvent = GetAnimationEventTime("!START", laddercontroller::kStepInUp);
     stepInEventTime = now + startEvent;
 
     const float height = owner->GetStandingHeight();
-    CVector3 probe = upperPoint + facing * kStepInProbeAhead;
+    CVector3 probe = upperPoint + facing * laddercontroller::kStepInProbeAhead;
     probe.y -= height * 0.5f;
-    const bool probed =
-        gObjectManager != nullptr && gObjectManager->fsmap.IsPointBlocked(probe, owner, kStepInProbeMask);
+    const bool probed = gObjectManager != nullptr && gObjectManager->fsmap.IsPointBlocked(
+                                                         probe, owner, laddercontroller::kStepInProbeMask);
     if (!probed)
         return MM_CLIMB_START_DOWN;
     entryTarget = CVector3(standPoint.x, standPoint.y - (height + 1e-6f), standPoint.z);
@@ -396,12 +388,11 @@ int32_t CLadderController::ChooseEntry()
 
 int32_t CLadderController::CheckExit(bool sideways)
 {
-    using namespace laddercontroller;
     if (owner == nullptr)
         return 0;
     const CVector3 position = owner->GetWorldPosition();
-    const CGameTime now = Now();
-    const float head = position.y + owner->GetStandingHeight() - kHeadMargin;
+    const CGameTime now = laddercontroller::Now();
+    const float head = position.y + owner->GetStandingHeight() - laddercontroller::kHeadMargin;
     bool topRefused = false;
     if (head > upperFrame.m[3][1])
     {
@@ -409,10 +400,11 @@ int32_t CLadderController::CheckExit(bool sideways)
         {
             phase = 2;
             entryKind = MM_CLIMB_END_UP;
-            CVector3 target = Translation(upperFrame) + owner->GetGlobalDirVector() * kExitOut;
+            CVector3 target = laddercontroller::Translation(upperFrame) +
+                              owner->GetGlobalDirVector() * laddercontroller::kExitOut;
             target.y += heightOffset * 0.5f;
-            const float start = EventTime(owner, kStepOutUp, "!START");
-            const float stop = EventTime(owner, kStepOutUp, "!STOP");
+            const float start = GetAnimationEventTime("!START", laddercontroller::kStepOutUp);
+            const float stop = GetAnimationEventTime("!STOP", laddercontroller::kStepOutUp);
             gMovementPhysicsState.BeginTimedMove(target, now + start, stop - start);
             return 2;
         }
@@ -421,17 +413,21 @@ int32_t CLadderController::CheckExit(bool sideways)
     if (!sideways && !topRefused && position.y >= lowerFrame.m[3][1] - 1e-6f)
         return 0;
 
-    CVector3 base = Translation(lowerFrame);
-    float seconds = std::max(static_cast<float>(phaseEnd.TimeDifference(now)), kShortestBottomExit);
+    CVector3 base = laddercontroller::Translation(lowerFrame);
+    float seconds =
+        std::max(static_cast<float>(phaseEnd.TimeDifference(now)), laddercontroller::kShortestBottomExit);
     if (sideways || topRefused)
     {
         base = position;
-        seconds = kSideExitSeconds;
+        seconds = laddercontroller::kSideExitSeconds;
     }
-    const float across = directionKind == 4 ? kExitAcross : directionKind == 3 ? -kExitAcross : 0.0f;
-    const float a = FrameYaw(lowerFrame) * (kPi / 180.0f);
-    const CVector3 offset(across * std::cos(a) + kExitOut * std::sin(a), heightOffset * 0.5f,
-                          -across * std::sin(a) + kExitOut * std::cos(a));
+    const float across = directionKind == 4   ? laddercontroller::kExitAcross
+                         : directionKind == 3 ? -laddercontroller::kExitAcross
+                                              : 0.0f;
+    const float a = laddercontroller::FrameYaw(lowerFrame) * (laddercontroller::kPi / 180.0f);
+    const CVector3 offset(across * std::cos(a) + laddercontroller::kExitOut * std::sin(a),
+                          heightOffset * 0.5f,
+                          -across * std::sin(a) + laddercontroller::kExitOut * std::cos(a));
     phase = 2;
     entryKind = MM_CLIMB_END_DOWN;
     gMovementPhysicsState.BeginTimedMove(base + offset, now, seconds);
@@ -440,10 +436,9 @@ int32_t CLadderController::CheckExit(bool sideways)
 
 bool CLadderController::HandleInput(int32_t flags)
 {
-    using namespace laddercontroller;
     if (owner == nullptr)
         return false;
-    const OwnerWatch watch(*this);
+    const laddercontroller::OwnerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     if (flags & MOVEMENT_INPUT_JUMP)
@@ -459,13 +454,13 @@ bool CLadderController::HandleInput(int32_t flags)
     }
 
     UpdateDirection(flags);
-    const CGameTime now = Now();
+    const CGameTime now = laddercontroller::Now();
     if (phase == 0 && ready != 0)
     {
         BlockInventory(true);
         if (!watch.Intact())
             return false;
-        FadeWeapon(character, 1.0f);
+        laddercontroller::FadeWeapon(character, 1.0f);
         entryKind = ChooseEntry();
         if (!watch.Intact())
             return false;
@@ -517,8 +512,8 @@ bool CLadderController::HandleInput(int32_t flags)
     }
     else if (phase == 3 && ready == 0 && now >= phaseEnd)
     {
-        blockedUntil = now + kBlockAfterLeaving;
-        FadeWeapon(character, 0.0f);
+        blockedUntil = now + laddercontroller::kBlockAfterLeaving;
+        laddercontroller::FadeWeapon(character, 0.0f);
         ready = 1;
         canLeave = 1;
         phase = 0;
@@ -543,55 +538,55 @@ bool CLadderController::HandleInput(int32_t flags)
 
 float CLadderController::UpdateAnimation()
 {
-    using namespace laddercontroller;
     if (owner == nullptr)
         return 0.0f;
-    const CGameTime now = Now();
+    const CGameTime now = laddercontroller::Now();
     int32_t kind = 0;
     bool idle = false;
     switch (phase)
     {
     case 0:
     {
-        const OwnerWatch watch(*this);
+        const laddercontroller::OwnerWatch watch(*this);
         StopIdleTargeting(true, true);
         if (!watch.Intact())
             return 0.0f;
         owner->SetTargettingMode("", 0.1f);
-        kind = entryKind == MM_CLIMB_START_DOWN ? kStepInDown : kStepInUp;
+        kind = entryKind == MM_CLIMB_START_DOWN ? laddercontroller::kStepInDown : laddercontroller::kStepInUp;
         climbSpeed = 0.0f;
         break;
     }
     case 1:
         if (now < climbAnimEnd)
             return 0.0f;
-        if (IsUpward(directionKind))
+        if (laddercontroller::IsUpward(directionKind))
         {
-            kind = climbAlternate == 1 ? kLadderUp : kLadderUpPhase2;
+            kind = climbAlternate == 1 ? laddercontroller::kLadderUp : laddercontroller::kLadderUpPhase2;
             ToggleClimbAlternate();
         }
-        else if (IsDownward(directionKind))
+        else if (laddercontroller::IsDownward(directionKind))
         {
-            kind = climbAlternate == 1 ? kLadderDown : kLadderDownPhase2;
+            kind = climbAlternate == 1 ? laddercontroller::kLadderDown : laddercontroller::kLadderDownPhase2;
             ToggleClimbAlternate();
         }
         else
         {
-            kind = climbAlternate == 1 ? kLadderIdle : kLadderIdlePhase2;
+            kind = climbAlternate == 1 ? laddercontroller::kLadderIdle : laddercontroller::kLadderIdlePhase2;
             idle = true;
         }
         climbSpeed = GetMoveSpeed();
         break;
     case 2:
-        kind = entryKind == MM_CLIMB_END_UP ? kStepOutUp : kStepOutDown;
+        kind = entryKind == MM_CLIMB_END_UP ? laddercontroller::kStepOutUp : laddercontroller::kStepOutDown;
         climbSpeed = 0.0f;
         break;
     default:
         return 0.0f;
     }
     animationId = kind;
-    const float length = PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, kind,
-                                  idle ? kClimbPlayFlags + 1 : kClimbPlayFlags);
+    const float length = laddercontroller::PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, kind,
+                                                    idle ? laddercontroller::kClimbPlayFlags + 1
+                                                         : laddercontroller::kClimbPlayFlags);
     if (phase == 1 && !idle && length > 0.0f)
     {
         climbDuration = length;
@@ -602,11 +597,10 @@ float CLadderController::UpdateAnimation()
 
 void CLadderController::Move(const CVector3& desired)
 {
-    using namespace laddercontroller;
     (void)desired;
     if (owner == nullptr)
         return;
-    const CGameTime now = Now();
+    const CGameTime now = laddercontroller::Now();
     switch (phase)
     {
     case 0:
@@ -618,44 +612,45 @@ void CLadderController::Move(const CVector3& desired)
             length > 0.0 ? std::clamp(static_cast<float>(now.TimeDifference(phaseStart) / length), 0.0f, 1.0f)
                          : 1.0f;
         const float to = entryKind == MM_CLIMB_START_DOWN ? ladderYaw : ladderYaw - 180.0f;
-        TurnBodyTo(owner, interpolateRotation(startYaw, to, fraction));
+        laddercontroller::TurnBodyTo(owner, interpolateRotation(startYaw, to, fraction));
         if (entryKind == MM_CLIMB_START_UP && now >= stepInEventTime && stepInMoved == 0)
         {
             stepInMoved = 1;
-            gMovementPhysicsState.BeginTimedMove(entryTarget, stepInEventTime,
-                                                 static_cast<float>(phaseEnd.TimeDifference(stepInEventTime)));
+            gMovementPhysicsState.BeginTimedMove(
+                entryTarget, stepInEventTime, static_cast<float>(phaseEnd.TimeDifference(stepInEventTime)));
         }
         break;
     }
     case 1:
     {
-        TurnBodyToOwner(owner);
-        TurnBodyTo(owner, ladderYaw);
-        const CVector3 ahead = FacingOfYaw(FrameYaw(lowerFrame)) * kClimbProbeAhead;
+        laddercontroller::TurnBodyToOwner(owner);
+        laddercontroller::TurnBodyTo(owner, ladderYaw);
+        const CVector3 ahead = laddercontroller::FacingOfYaw(laddercontroller::FrameYaw(lowerFrame)) *
+                               laddercontroller::kClimbProbeAhead;
         const CVector3 position = owner->GetWorldPosition();
-        const CVector3 low = position + ahead + CVector3(0.0f, kClimbProbeLow, 0.0f);
-        const CVector3 high = position + ahead + CVector3(0.0f, kClimbProbeHigh, 0.0f);
-        if (IsUpward(directionKind) &&
-            !owner->IsFreeWay(low, high, kClimbProbeFlags, kClimbProbeRadius, kClimbProbeHigh, true))
+        const CVector3 low = position + ahead + CVector3(0.0f, laddercontroller::kClimbProbeLow, 0.0f);
+        const CVector3 high = position + ahead + CVector3(0.0f, laddercontroller::kClimbProbeHigh, 0.0f);
+        if (laddercontroller::IsUpward(directionKind) &&
+            !owner->IsFreeWay(low, high, laddercontroller::kClimbProbeFlags,
+                              laddercontroller::kClimbProbeRadius, laddercontroller::kClimbProbeHigh, true))
         {
             // Something above: the body stops where it is.
-            MoveHeldBy(CVector3(0.0f, 0.0f, 0.0f), 0.0f);
+            gMovementPhysicsState.MoveHeldBy(CVector3(0.0f, 0.0f, 0.0f), 0.0f);
             return;
         }
-        MoveHeldBy(CVector3(0.0f, 1.0f, 0.0f), climbSpeed);
+        gMovementPhysicsState.MoveHeldBy(CVector3(0.0f, 1.0f, 0.0f), climbSpeed);
         CheckExit(directionKind == 3 || directionKind == 4);
         break;
     }
     default:
-        TurnBodyToOwner(owner);
+        laddercontroller::TurnBodyToOwner(owner);
         break;
     }
 }
 
 void CLadderController::Serialize()
 {
-    using namespace laddercontroller;
     CMovementController::Serialize();
-    ProcessRecord<kRecordSize>("mvM1", *this,
-                               [](const auto& io, auto& ladder) { VisitLadderRecord(io, ladder); });
+    ProcessRecord<kRecordSize>(
+        "mvM1", *this, [](const auto& io, auto& ladder) { laddercontroller::VisitLadderRecord(io, ladder); });
 }

@@ -63,7 +63,6 @@ void CLadderJumpController::Move(const CVector3& desired)
 
 bool CLadderJumpController::HandleInput(int32_t flags)
 {
-    using namespace ladderjumpcontroller;
     using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
@@ -85,27 +84,29 @@ bool CLadderJumpController::HandleInput(int32_t flags)
         const CGameTime now = specialmovement::Now();
         phaseStart = now;
         phaseEnd = now + length;
-        const float start = specialmovement::EventTime(character, kJumpOutKind, "!START");
+        const float start = GetAnimationEventTime("!START", ladderjumpcontroller::kJumpOutKind);
         startEventTime = phaseStart + start;
-        stopEventTime = phaseStart + specialmovement::EventTime(character, kJumpOutKind, "!STOP");
+        stopEventTime = phaseStart + GetAnimationEventTime("!STOP", ladderjumpcontroller::kJumpOutKind);
         phase = 1;
         // Back from the ladder and up by half the body's height, until the lead-in ends.
-        CVector3 target = character->GetWorldPosition() - character->GetGlobalDirVector() * kPushBack;
-        target.y += kUnitsPerTile * character->CollisionHeightTiles * 0.5f;
+        CVector3 target =
+            character->GetWorldPosition() - character->GetGlobalDirVector() * ladderjumpcontroller::kPushBack;
+        target.y += ladderjumpcontroller::kUnitsPerTile * character->CollisionHeightTiles * 0.5f;
         gMovementPhysicsState.BeginTimedMove(target, now, start);
         if (CWeaponObject* weapon = character->GetCurrentWeapon())
-            weapon->BlendObject(kWeaponFadeSeconds, 0.0f, 0, 0xFFFFFFFFu);
+            weapon->BlendObject(ladderjumpcontroller::kWeaponFadeSeconds, 0.0f, 0, 0xFFFFFFFFu);
     }
 
     if (phase == 2 && ready == 0)
     {
-        gMovementPhysicsState.SetCollisionMode(kFallCollisionMode, -1.0f, -1.0f);
+        gMovementPhysicsState.SetCollisionMode(ladderjumpcontroller::kFallCollisionMode, -1.0f, -1.0f);
         character->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
         BlockInventory(false);
         if (!watch.Intact())
             return true;
-        // The fall returns where the ladder would have: its basic kind, else sneak.
-        ChangeMovementController(MM_FALL, true);
+        // The fall plays the jump's falling animations and returns where the ladder would
+        // have: its basic kind, else sneak.
+        EnterFall("Ladder_Jump_Out_idle", "Ladder_Jump_Out_end");
         if (!watch.Intact())
             return true;
         Reset();
@@ -116,6 +117,7 @@ bool CLadderJumpController::HandleInput(int32_t flags)
 void CLadderJumpController::Serialize()
 {
     CMovementController::Serialize();
-    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& jump)
+    ProcessRecord<kRecordSize>("mvM1", *this,
+                               [](const auto& io, auto& jump)
                                { ladderjumpcontroller::VisitLadderJumpRecord(io, jump); });
 }

@@ -112,31 +112,30 @@ float CMoveToPointController::GetMoveSpeed()
 
 float CMoveToPointController::UpdateAnimation()
 {
-    using namespace movetopointcontroller;
     switch (modeId)
     {
     case MM_RUN:
-        animationId = kRunForward;
+        animationId = movetopointcontroller::kRunForward;
         break;
     case MM_WALK:
-        animationId = kWalkForward;
+        animationId = movetopointcontroller::kWalkForward;
         break;
     case MM_SNEAK:
     case MM_SNEAK_TUNEL:
-        animationId = kSneakForward;
+        animationId = movetopointcontroller::kSneakForward;
         break;
     default:
         break;
     }
-    return specialmovement::PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, animationId, kWalkPlayFlags);
+    return specialmovement::PlayKind(owner, CBaseCharacterObject::kLowerBodyMask, animationId,
+                                     movetopointcontroller::kWalkPlayFlags);
 }
 
 bool CMoveToPointController::IsStillMoving()
 {
-    using namespace movetopointcontroller;
     const CGameTime now = specialmovement::Now();
     const CVector3& velocity = gMovementPhysicsState.reserved228[0];
-    const bool fast = velocity.x * velocity.x + velocity.z * velocity.z > kFastSquared;
+    const bool fast = velocity.x * velocity.x + velocity.z * velocity.z > movetopointcontroller::kFastSquared;
     bool moving;
     if (fast || stuckSince == CGameTime::ZERO)
     {
@@ -144,13 +143,12 @@ bool CMoveToPointController::IsStillMoving()
         moving = true;
     }
     else
-        moving = now.TimeDifference(stuckSince) < kStuckSeconds;
-    return moving && now.TimeDifference(walkStart) <= kLongestWalkSeconds;
+        moving = now.TimeDifference(stuckSince) < movetopointcontroller::kStuckSeconds;
+    return moving && now.TimeDifference(walkStart) <= movetopointcontroller::kLongestWalkSeconds;
 }
 
 bool CMoveToPointController::HandleInput(int32_t flags)
 {
-    using namespace movetopointcontroller;
     (void)flags;
     if (owner == nullptr)
         return true;
@@ -176,8 +174,8 @@ bool CMoveToPointController::HandleInput(int32_t flags)
 
     if (phase == 1)
     {
-        distance = HorizontalDistance(character->GetWorldPosition(), target);
-        if (distance < kArrivalDistance)
+        distance = movetopointcontroller::HorizontalDistance(character->GetWorldPosition(), target);
+        if (distance < movetopointcontroller::kArrivalDistance)
             phase = 2;
         else
         {
@@ -190,8 +188,8 @@ bool CMoveToPointController::HandleInput(int32_t flags)
     {
         inputLockHeld = 0;
         gamehost::SetPlayerInputLocked(false);
-        distance = HorizontalDistance(character->GetWorldPosition(), target);
-        const bool reached = distance < kArrivalDistance;
+        distance = movetopointcontroller::HorizontalDistance(character->GetWorldPosition(), target);
+        const bool reached = distance < movetopointcontroller::kArrivalDistance;
         const std::string callback = arrivalCallback;
         if (!callback.empty())
         {
@@ -242,9 +240,9 @@ void CMoveToPointController::Move(const CVector3& desired)
 void CMoveToPointController::Serialize()
 {
     CMovementController::Serialize();
-    const bool read =
-        ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& mover)
-                                   { movetopointcontroller::VisitMoveToPointRecord(io, mover); });
+    const bool read = ProcessRecord<kRecordSize>(
+        "mvM1", *this,
+        [](const auto& io, auto& mover) { movetopointcontroller::VisitMoveToPointRecord(io, mover); });
     if (read && gChunkSaver.GetMode() == ChunkSaver::MODE_READ)
     {
         // The function's name is not saved: a loaded walk tells nobody when it ends. A walk

@@ -248,6 +248,8 @@ public:
     void Serialize() override;
     // The base stop, then a downward push on the body.
     void StopMovement() override;
+    // The only kind that answers false.
+    bool ReservedFlag() override { return false; }
     // A roll raises no "OnHitGround".
     void OnLanded() override {}
     // Refused in the first-person camera.

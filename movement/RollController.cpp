@@ -174,11 +174,11 @@ bool CRollController::HandleInput(int32_t flags)
             const CGameTime now = Now();
             phaseStart = now;
             phaseEnd = now + length;
-            float stop = specialmovement::EventTime(character, animationId, "!STOP");
+            float stop = GetAnimationEventTime("!STOP", animationId);
             if (stop < 1e-6f)
                 stop = length;
-            const float start = specialmovement::EventTime(character, animationId, "!START");
-            float correct = specialmovement::EventTime(character, animationId, "!CORRECT");
+            const float start = GetAnimationEventTime("!START", animationId);
+            float correct = GetAnimationEventTime("!CORRECT", animationId);
             if (correct < 1e-6f)
                 correct = length - rollcontroller::kCorrectLead;
             correct = std::min(correct, length - rollcontroller::kCorrectLead);
@@ -219,7 +219,8 @@ void CRollController::Move(const CVector3& desired)
     const double span = phaseEnd.TimeDifference(correctEventTime);
     if (now > correctEventTime && span > 1e-6)
     {
-        const float t = std::clamp(static_cast<float>(now.TimeDifference(correctEventTime) / span), 0.0f, 1.0f);
+        const float t =
+            std::clamp(static_cast<float>(now.TimeDifference(correctEventTime) / span), 0.0f, 1.0f);
         const float s = (std::sin((t - 0.5f) * rollcontroller::kPi) + 1.0f) * 0.5f;
         const float heading = interpolateRotation(rollcontroller::CameraHeading(), startHeading, s);
         if (body != nullptr)

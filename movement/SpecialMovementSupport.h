@@ -1,5 +1,5 @@
 // What the ladder, ladder jump, roll and move-to-point controllers share: the game time,
-// the animation calls into the owner, the yaw of a ladder frame, and a watch that tells
+// the animation start, the yaw of a ladder frame, and a watch that tells
 // whether a script handler deleted the owner (and its controllers with it).
 #pragma once
 
@@ -17,16 +17,6 @@ namespace specialmovement
 inline CGameTime Now()
 {
     return gGlobalTimer.GetGameTime();
-}
-
-// The time in seconds of the named event ("!START", "!STOP", "!CORRECT") in the animation
-// the owner picks for the kind with its current weapon set; 0 when it has none.
-inline float EventTime(const CBaseCharacterObject* owner, int32_t kind, const char* eventName)
-{
-    if (owner == nullptr)
-        return 0.0f;
-    const int32_t slot = owner->PickAnimation(kind, -1);
-    return slot < 0 ? 0.0f : owner->GetEventTimeInSlot(slot, eventName);
 }
 
 // Starts the animation of the kind on the channels of the mask, now, with the current weapon
@@ -88,22 +78,4 @@ private:
     int32_t m_id;
     CObjectPointer m_alive;
 };
-} // namespace specialmovement
-
-namespace specialmovement
-{
-// The length of the current frame in seconds (0 before the first frame).
-inline float FrameSeconds()
-{
-    const CGameTime last = gGlobalTimer.GetLastFrameTime();
-    if (last == CGameTime::ZERO)
-        return 0.0f;
-    const double seconds = Now().TimeDifference(last);
-    return seconds > 0.0 ? static_cast<float>(seconds) : 0.0f;
-}
-
-// The shared state's owner held in place and moved by velocity x scale over the frame: body
-// mode 2, no desired velocity, the body set at the new held position with zero velocity and
-// woken; falls are measured from the owner's position.
-void MoveHeldBy(const CVector3& velocity, float scale);
 } // namespace specialmovement

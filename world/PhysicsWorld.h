@@ -58,13 +58,17 @@ public:
                                                float height, const CCollisionQuery& query)>;
     // Whether something of the free-space map stands at the point (the object ignored; the
     // mask or radius the caller gives); default false.
-    using PointBlockedProvider = std::function<bool(const CVector3& point, CBaseObject* ignored, int32_t mask)>;
+    using PointBlockedProvider =
+        std::function<bool(const CVector3& point, CBaseObject* ignored, int32_t mask)>;
     // Whether the free-space map blocks the line a line-of-sight answer describes; default
     // false.
     using LineBlockedProvider = std::function<bool(const LOSData& line)>;
     void SetCapsuleProvider(CapsuleProvider provider) { m_capsuleProvider = std::move(provider); }
     void SetFreeWayProvider(FreeWayProvider provider) { m_freeWayProvider = std::move(provider); }
-    void SetPointBlockedProvider(PointBlockedProvider provider) { m_pointBlockedProvider = std::move(provider); }
+    void SetPointBlockedProvider(PointBlockedProvider provider)
+    {
+        m_pointBlockedProvider = std::move(provider);
+    }
     void SetLineBlockedProvider(LineBlockedProvider provider) { m_lineBlockedProvider = std::move(provider); }
     // The answers, from the provider when one is installed.
     bool TestFreeWay(const CVector3& from, const CVector3& to, float radius, float height,

@@ -504,10 +504,11 @@ TEST_F(CharacterSensesTest, TheFreeWayIsTheSweptCapsuleAnswerWithTheCharacterIgn
     std::vector<Asked> asked;
     bool free = true;
     gPhysicsWorld.SetFreeWayProvider(
-        [&](const CVector3& from, const CVector3& to, float radius, float height, const CCollisionQuery& query)
+        [&](const CVector3& from, const CVector3& to, float radius, float height,
+            const CCollisionQuery& query)
         {
-            asked.push_back({from, to, radius, height, query.flags, query.IsIgnored(character),
-                             query.IsIgnored(player)});
+            asked.push_back(
+                {from, to, radius, height, query.flags, query.IsIgnored(character), query.IsIgnored(player)});
             return free;
         });
     const CVector3 ahead = here + CVector3(0.0f, 0.0f, 10.0f);

@@ -37,7 +37,7 @@ protected:
         // A ladder 4 units ahead of the character: marker 9 at its foot, 10 at its top,
         // both facing the character.
         ladderObject = MakeLadder(20, {{9, CVector3(0.0f, 0.0f, 4.0f)}, {10, CVector3(0.0f, 50.0f, 4.0f)}});
-        character.lengths = {{94, 0.5f}, {95, 0.6f}, {92, 0.4f}, {178, 0.4f}, {93, 0.4f},
+        character.lengths = {{94, 0.5f},  {95, 0.6f}, {92, 0.4f}, {178, 0.4f}, {93, 0.4f},
                              {179, 0.4f}, {96, 0.3f}, {97, 0.7f}, {98, 0.8f}};
     }
 
@@ -195,8 +195,8 @@ TEST_F(LadderControllerTest, ClimbingAlternatesTheTwoCyclesAndAnIdleDoesNotChang
         int32_t kind;
     };
     // Each step waits for the climbing animation before to end.
-    const Step steps[] = {{0x1, 92}, {0x1, 178}, {0, 91}, {0x1, 92}, {0, 180}, {0x1 | 0x4, 178},
-                          {0x2, 93}, {0x2, 179}, {0x2 | 0x8, 93}};
+    const Step steps[] = {{0x1, 92},        {0x1, 178}, {0, 91},    {0x1, 92},      {0, 180},
+                          {0x1 | 0x4, 178}, {0x2, 93},  {0x2, 179}, {0x2 | 0x8, 93}};
     for (const Step& step : steps)
     {
         character.played.clear();
@@ -221,7 +221,7 @@ TEST_F(LadderControllerTest, ClimbingAlternatesTheTwoCyclesAndAnIdleDoesNotChang
 TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMoves)
 {
     Climb();
-    gGlobalTimer.SetLastFrameTime(CGameTime(Now().tonumber() - 0.1));
+    gFrameClock.CurrentFrameElapsedTime = 0.1f;
     struct Asked
     {
         CVector3 from;
@@ -255,7 +255,7 @@ TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMov
     EXPECT_EQ(ladder->phase, 1) << "far from both ends";
 
     SetNow(Now().tonumber() + 0.45);
-    gGlobalTimer.SetLastFrameTime(CGameTime(Now().tonumber() - 0.1));
+    gFrameClock.CurrentFrameElapsedTime = 0.1f;
     ladder->HandleInput(0x2);
     ladder->Move(CVector3());
     EXPECT_EQ(asked.size(), 2u) << "only the way up is probed";
@@ -264,8 +264,8 @@ TEST_F(LadderControllerTest, TheWayUpIsTheFreeWayAnswerAndEveryOtherDirectionMov
 
 TEST_F(LadderControllerTest, AtTheTopTheClimbLeavesUpOrWithNoTopExitAtTheSide)
 {
-    gPhysicsWorld.SetFreeWayProvider([](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                     { return true; });
+    gPhysicsWorld.SetFreeWayProvider(
+        [](const CVector3&, const CVector3&, float, float, const CCollisionQuery&) { return true; });
     for (bool noExit : {false, true})
     {
         SCOPED_TRACE(noExit ? "no top exit" : "top exit");
@@ -338,7 +338,8 @@ TEST_F(LadderControllerTest, TheJumpKeyLeavesForTheLadderJumpWithTheControllerBe
     EXPECT_FALSE(ladder->HandleInput(0x40 | 0x1));
     EXPECT_EQ(character.CurrentMovementController, ladderJump);
     EXPECT_EQ(ladderJump->previousId, MM_WALK) << "the ladder's, not the ladder itself";
-    EXPECT_EQ(Events(), "UnBlockInventory:nil RequestCamera:ladder_jump ChangeMovementController:ladder_jump ");
+    EXPECT_EQ(Events(),
+              "UnBlockInventory:nil RequestCamera:ladder_jump ChangeMovementController:ladder_jump ");
     EXPECT_EQ(ladderJump->canLeave, 0);
 }
 
@@ -375,6 +376,26 @@ TEST_F(LadderControllerTest, TheLadderJumpPlaysItsAnimationPushesBackAndHandsOve
     EXPECT_EQ(Events(), "UnBlockInventory:nil RequestCamera:Fall ChangeMovementController:Fall ");
     EXPECT_EQ(ladderJump->ready, 1) << "reset";
     EXPECT_EQ(ladderJump->phase, 0);
+    // The fall plays the jump's two falling animations and returns to the controller used
+    // before the ladder.
+    EXPECT_EQ(fall->followId, MM_WALK);
+    EXPECT_EQ(fall->stage, 0);
+    EXPECT_EQ(fall->animationList.size(), 2u);
+    EXPECT_EQ(fall->nameTable.FindId("Ladder_Jump_Out_idle"), -1) << "registered; the mesh lacks it";
+    EXPECT_EQ(fall->nameTable.FindId("Ladder_Jump_Out_end"), -1);
+    EXPECT_EQ(fall->nameTable.FindId("Other"), 0) << "not registered";
+
+    // Entered from a kind other than run, walk or sneak, the fall ends in sneak.
+    auto* sneak = character.Add<CSneakController>();
+    (void)sneak;
+    character.CurrentMovementController = ladderJump;
+    ladderJump->previousId = MM_WALL_WALK;
+    ladderJump->HandleInput(0);
+    SetNow(Now().tonumber() + 1.0);
+    ladderJump->Move(CVector3());
+    ladderJump->HandleInput(0);
+    ASSERT_EQ(character.CurrentMovementController, fall);
+    EXPECT_EQ(fall->followId, MM_SNEAK);
 }
 
 TEST_F(LadderControllerTest, TheLadderRecordIs224BytesAtItsOffsetsAndLoadsBack)
@@ -398,7 +419,10 @@ TEST_F(LadderControllerTest, TheLadderRecordIs224BytesAtItsOffsetsAndLoadsBack)
     ladder->blockedUntil = CGameTime(12.0);
     std::vector<uint8_t> bytes = Save(*ladder);
 
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 224u);
     EXPECT_EQ(LeInt(record, 0), 0);
@@ -467,7 +491,10 @@ TEST_F(LadderControllerTest, TheLadderJumpRecordIs32BytesAtItsOffsetsAndLoadsBac
     ladderJump->startEventTime = CGameTime(4.25);
     ladderJump->stopEventTime = CGameTime(5.5);
     std::vector<uint8_t> bytes = Save(*ladderJump);
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 32u);
     EXPECT_EQ(LeInt(record, 0), 0);

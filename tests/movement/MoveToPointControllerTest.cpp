@@ -230,7 +230,10 @@ TEST_F(MoveToPointControllerTest, TheSavedChunksHoldTheRecordWithAnEmptyCallback
     mover->modeId = MM_SNEAK;
     mover->arrivedId = MM_RUN;
     std::vector<uint8_t> bytes = Save(*mover);
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 56u);
     EXPECT_EQ(LeInt(record, 0), 0);

@@ -78,9 +78,9 @@ TEST_F(RollControllerTest, TheHeldKeysTurnedByTheHeadingGiveTheDirectionAndTheAn
     };
     // Facing +x (yaw 90): forward is +x, left (local +x) is -z.
     const Case cases[] = {
-        {0x1, 83, CVector3(1.0f, 0.0f, 0.0f)},  {0x2, 84, CVector3(-1.0f, 0.0f, 0.0f)},
-        {0x4, 85, CVector3(0.0f, 0.0f, -1.0f)}, {0x8, 86, CVector3(0.0f, 0.0f, 1.0f)},
-        {0x5, 88, CVector3(1.0f, 0.0f, -1.0f)}, {0x9, 87, CVector3(1.0f, 0.0f, 1.0f)},
+        {0x1, 83, CVector3(1.0f, 0.0f, 0.0f)},   {0x2, 84, CVector3(-1.0f, 0.0f, 0.0f)},
+        {0x4, 85, CVector3(0.0f, 0.0f, -1.0f)},  {0x8, 86, CVector3(0.0f, 0.0f, 1.0f)},
+        {0x5, 88, CVector3(1.0f, 0.0f, -1.0f)},  {0x9, 87, CVector3(1.0f, 0.0f, 1.0f)},
         {0x6, 90, CVector3(-1.0f, 0.0f, -1.0f)}, {0xA, 89, CVector3(-1.0f, 0.0f, 1.0f)},
     };
     character.Place(CVector3(0.0f, 0.0f, 0.0f), 90.0f);
@@ -93,7 +93,8 @@ TEST_F(RollControllerTest, TheHeldKeysTurnedByTheHeadingGiveTheDirectionAndTheAn
         EXPECT_NEAR(roll->rollDirection.x, c.direction.x, 1e-5f);
         EXPECT_NEAR(roll->rollDirection.z, c.direction.z, 1e-5f);
         EXPECT_EQ(character.PlayedKinds(), std::vector<int32_t>{c.animation});
-        EXPECT_EQ(Events(), "BlockInventory:nil OnStartRoll:" + std::to_string(c.flags) + " OnPlayerAction:Roll ");
+        EXPECT_EQ(Events(),
+                  "BlockInventory:nil OnStartRoll:" + std::to_string(c.flags) + " OnPlayerAction:Roll ");
         SetNow(Now().tonumber() + 1.0);
         roll->HandleInput(c.flags);
         ASSERT_EQ(character.CurrentMovementController, walk);
@@ -160,7 +161,10 @@ TEST_F(RollControllerTest, TheRollRecordIs72BytesAtItsOffsetsAndLoadsBack)
     roll->pending = 0;
     roll->inputFlags = 0x9;
     std::vector<uint8_t> bytes = Save(*roll);
-    using namespace specialmovementfixture;
+    using specialmovementfixture::ChunkPayload;
+    using specialmovementfixture::LeFloat;
+    using specialmovementfixture::LeInt;
+    using specialmovementfixture::LeTicks;
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 72u);
     EXPECT_EQ(record[0], 0);

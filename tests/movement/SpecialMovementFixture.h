@@ -14,6 +14,7 @@
 #include "mesh/MeshObject.h"
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
+#include "scene/FrameClock.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,8 @@ public:
                   [](const auto& a, const auto& b) { return a->id < b->id; });
         return kind;
     }
-    float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t, int32_t, const CGameTime*, float,
-                            float, float, float) override
+    float PlayAnimationKind(int32_t mask, int32_t kind, uint32_t flags, int32_t, int32_t, const CGameTime*,
+                            float, float, float, float) override
     {
         played.push_back({mask, kind, flags});
         const auto length = lengths.find(kind);
@@ -104,8 +105,8 @@ inline std::vector<uint8_t> ChunkPayload(const std::vector<uint8_t>& bytes, cons
     if (bytes.end() - at < 8)
         return {};
     const auto sizeAt = at + 4;
-    const int32_t size = int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 |
-                         int32_t(sizeAt[3]) << 24;
+    const int32_t size =
+        int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 | int32_t(sizeAt[3]) << 24;
     if (size < 0 || bytes.end() - (sizeAt + 4) < size)
         return {};
     return std::vector<uint8_t>(sizeAt + 4, sizeAt + 4 + size);
@@ -141,6 +142,7 @@ protected:
         ScriptHostFixture::SetUp();
         m_savedPause = gGlobalTimer.GetPauseState();
         m_savedTime = gGlobalTimer.GetGameTime();
+        m_savedFrameSeconds = gFrameClock.CurrentFrameElapsedTime;
         gGlobalTimer.SetPauseState(1);
         SetNow(10.0);
         // Every event the controllers raise is noted as "name:argument".
@@ -162,6 +164,7 @@ protected:
     {
         gPhysicsWorld.Reset();
         gMovementPhysicsState.pipeJumpRequest = 0;
+        gFrameClock.CurrentFrameElapsedTime = m_savedFrameSeconds;
         gGlobalTimer.SetGameTime(m_savedTime);
         gGlobalTimer.SetPauseState(m_savedPause);
         ScriptHostFixture::TearDown();
@@ -232,4 +235,5 @@ protected:
     Character character;
     int m_savedPause = 0;
     CGameTime m_savedTime;
+    float m_savedFrameSeconds = 0.0f;
 };

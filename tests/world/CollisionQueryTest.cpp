@@ -146,15 +146,15 @@ TEST_F(CollisionQueryTest, InstalledProvidersAnswerTheVolumeQueriesAndRemovingTh
         query.flags = 202;
         EXPECT_EQ(gPhysicsWorld.TestCapsule(CVector3(1.0f, 2.0f, 3.0f), 5.0f, 18.0f, 74, 2, query), given);
         EXPECT_EQ(query.free, !given) << "the provider fills the query";
-        EXPECT_EQ(gPhysicsWorld.TestFreeWay(CVector3(0.0f, 5.0f, 0.0f), CVector3(0.0f, 20.0f, 0.0f), 3.0f, 18.0f,
-                                            query),
+        EXPECT_EQ(gPhysicsWorld.TestFreeWay(CVector3(0.0f, 5.0f, 0.0f), CVector3(0.0f, 20.0f, 0.0f), 3.0f,
+                                            18.0f, query),
                   given);
         EXPECT_EQ(map.IsPointBlocked(CVector3(0.0f, 0.0f, 7.0f), self, 74), given);
         EXPECT_EQ(map.IsLineBlocked(line), given);
     }
-    EXPECT_EQ(asked, (std::vector<std::string>{"capsule 1 5 18 74 2 self", "way 5-20 3 18 202", "point 7 74 self",
-                                               "line 1", "capsule 1 5 18 74 2 self", "way 5-20 3 18 202",
-                                               "point 7 74 self", "line 1"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"capsule 1 5 18 74 2 self", "way 5-20 3 18 202",
+                                               "point 7 74 self", "line 1", "capsule 1 5 18 74 2 self",
+                                               "way 5-20 3 18 202", "point 7 74 self", "line 1"}));
 
     gPhysicsWorld.SetCapsuleProvider({});
     gPhysicsWorld.SetFreeWayProvider({});
