@@ -4,6 +4,8 @@
 // propagating them. The script host notes every event the controllers raise.
 #pragma once
 
+#include "ControllerChunks.h"
+
 #include "script/ScriptHostFixture.h"
 
 #include "../characters/CharacterGameHost.h"
@@ -197,21 +199,10 @@ protected:
         return true;
     }
 
-    // Writes the controller's chunks to memory and answers the bytes.
-    static std::vector<uint8_t> Save(CMovementController& controller)
-    {
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        controller.Serialize();
-        EXPECT_TRUE(gChunkSaver.Close());
-        return bytes;
-    }
-
+    static std::vector<uint8_t> Save(CMovementController& controller) { return SaveControllerChunks(controller); }
     static void Load(CMovementController& controller, std::vector<uint8_t>& bytes)
     {
-        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        controller.Serialize();
-        gChunkSaver.Close();
+        LoadControllerChunks(controller, bytes);
     }
 
     CharacterGameHost game;

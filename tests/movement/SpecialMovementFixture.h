@@ -4,6 +4,8 @@
 // object with marker nodes placed by the test.
 #pragma once
 
+#include "ControllerChunks.h"
+
 #include "script/ScriptHostFixture.h"
 
 #include "../characters/CharacterGameHost.h"
@@ -214,21 +216,10 @@ protected:
         return ladder;
     }
 
-    // Saves the controller into bytes and answers them.
-    static std::vector<uint8_t> Save(CMovementController& controller)
-    {
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes));
-        controller.Serialize();
-        EXPECT_TRUE(gChunkSaver.Close());
-        return bytes;
-    }
-
+    static std::vector<uint8_t> Save(CMovementController& controller) { return SaveControllerChunks(controller); }
     static void Load(CMovementController& controller, std::vector<uint8_t>& bytes)
     {
-        ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-        controller.Serialize();
-        gChunkSaver.Close();
+        LoadControllerChunks(controller, bytes);
     }
 
     specialmovementfixture::LockRecordingHost game;
