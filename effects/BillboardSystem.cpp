@@ -24,6 +24,8 @@
 namespace
 {
 constexpr float kNoLength = 1e-6f;
+// Cycles one animation update walks through before it jumps to the last one.
+constexpr int32_t kMaxCycleCatchUp = 1024;
 // Billboard animation and light animation draw from this random stream.
 constexpr int kAnimationRandomStream = 3;
 
@@ -321,6 +323,7 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
         return true;
     if (c == 0.0f && Delay_time_after_cycle == 0.0f && Delay_time_after_cycle_rnd == 0.0f)
         return false;
+    int32_t steps = 0;
     do
     {
         const float r = RandomFloat(kAnimationRandomStream);
@@ -329,6 +332,13 @@ bool CBillboardSystem::UpdateAnimation(const CGameTime& now)
         // the cycle on; the next frame tries again instead of looping here forever.
         if (!(step > 0.0))
             break;
+        // Far behind (cycles far shorter than the time passed): the last cycle starts now,
+        // instead of walking through millions of them in one frame.
+        if (++steps > kMaxCycleCatchUp)
+        {
+            cycleStartTime = cycleStartTime + CGameTime::FromTicks(CGameTime::TicksFromSeconds(e - c));
+            break;
+        }
         cycleStartTime = cycleStartTime + CGameTime::FromTicks(CGameTime::TicksFromSeconds(step));
         e -= step;
     } while (e > c);

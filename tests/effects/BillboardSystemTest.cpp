@@ -256,6 +256,16 @@ TEST(BillboardSystemTest, CyclesRestartAfterTheirDelayAndABadSpreadEndsTheLoop)
     wild.RestartAnimation(Seconds(0.0));
     EXPECT_FALSE(wild.UpdateAnimation(Seconds(100.0)));
     EXPECT_EQ(wild.cycleStartTime.GetTicks(), 0) << "a step that is not positive stops the walk";
+
+    // Cycles far shorter than the time passed: the update jumps to the last cycle.
+    CBillboardSystem tiny;
+    tiny.Flare_animation_mode = 1;
+    tiny.Flare_animation_cycle_time = 1e-5f;
+    tiny.RestartAnimation(Seconds(0.0));
+    EXPECT_FALSE(tiny.UpdateAnimation(Seconds(1e6)));
+    const double behind = 1e6 - tiny.cycleStartTime.tonumber();
+    EXPECT_GE(behind, 0.0);
+    EXPECT_LE(behind, 1e-4) << "the current cycle is the last one started";
 }
 
 TEST(BillboardSystemTest, AtlasFramesAndSynchronisation)
