@@ -38,7 +38,7 @@
 #include "fuzz/VisFileFuzz.h"
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
-#include "fuzz/SpecialMovementChunksFuzz.h"
+#include "fuzz/LadderRollChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1257,19 +1257,19 @@ void WeaponChunkSeeds(SeedSet& seeds)
 
 // The special-movement sections of controllers as they are made and part way through
 // their work: on a ladder climbing near the top, rolling, walking to a point.
-Bytes WriteSpecialMovementChunks(const SpecialMovementScene& scene)
+Bytes WriteLadderRollChunks(const LadderRollScene& scene)
 {
     Bytes file;
     gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
-    SerializeSpecialMovementSections(scene);
+    SerializeLadderRollSections(scene);
     gChunkSaver.Close();
     return file;
 }
 
-void SpecialMovementChunkSeeds(SeedSet& seeds)
+void LadderRollChunkSeeds(SeedSet& seeds)
 {
-    seeds.AddWithTruncations("made.chunks", WriteSpecialMovementChunks(SpecialMovementScene()));
-    SpecialMovementScene working;
+    seeds.AddWithTruncations("made.chunks", WriteLadderRollChunks(LadderRollScene()));
+    LadderRollScene working;
     working.ladder->phase = 1;
     working.ladder->ready = 0;
     working.ladder->entryKind = MM_CLIMB_START_UP;
@@ -1288,7 +1288,7 @@ void SpecialMovementChunkSeeds(SeedSet& seeds)
     working.mover->target = CVector3(0.0f, 0.0f, 10.0f);
     working.mover->modeId = MM_SNEAK_TUNEL;
     working.mover->arrivedId = MM_TUNEL_JUMP_IN;
-    seeds.AddWithTruncations("working.chunks", WriteSpecialMovementChunks(working));
+    seeds.AddWithTruncations("working.chunks", WriteLadderRollChunks(working));
 }
 
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
@@ -1475,7 +1475,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"script_state", ScriptStateSeeds},
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
-        {"special_movement_chunks", SpecialMovementChunkSeeds},
+        {"ladder_roll_chunks", LadderRollChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},

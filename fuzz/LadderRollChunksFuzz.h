@@ -12,9 +12,9 @@
 
 namespace fuzz
 {
-struct SpecialMovementScene
+struct LadderRollScene
 {
-    SpecialMovementScene()
+    LadderRollScene()
     {
         hero = std::make_unique<CBaseCharacterObject>();
         ladder = std::make_unique<CLadderController>(hero.get());
@@ -38,10 +38,10 @@ struct SpecialMovementScene
 
 // Writes or reads (the chunk file's mode) every section at the file's current level; a
 // section missing from the input still runs its reader, as an older savegame would.
-inline void SerializeSpecialMovementSections(const SpecialMovementScene& scene)
+inline void SerializeLadderRollSections(const LadderRollScene& scene)
 {
-    static const char* const kTags[SpecialMovementScene::kSections] = {"ladr", "ljmp", "roll", "mtop"};
-    for (int32_t i = 0; i < SpecialMovementScene::kSections; ++i)
+    static const char* const kTags[LadderRollScene::kSections] = {"ladr", "ljmp", "roll", "mtop"};
+    for (int32_t i = 0; i < LadderRollScene::kSections; ++i)
     {
         gChunkSaver.BeginChunk(kTags[i]);
         scene.Controller(i)->Serialize();

@@ -1,11 +1,11 @@
 // The savegame chunks of the ladder, ladder jump, roll and move-to-point controllers: the
-// input is a chunk file whose sections (fuzz/SpecialMovementChunksFuzz.h) each controller
+// input is a chunk file whose sections (fuzz/LadderRollChunksFuzz.h) each controller
 // reads as a savegame load does. What was accepted is written out and read into fresh
 // controllers, which must write the same bytes again; then each controller, made current
 // in turn, takes a few frames of input and movement and is saved once more.
 #include "core/GlobalTimer.h"
 #include "fuzz/FuzzSupport.h"
-#include "fuzz/SpecialMovementChunksFuzz.h"
+#include "fuzz/LadderRollChunksFuzz.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,36 +21,36 @@ namespace
 {
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "special_movement_chunks: %s\n", what);
+    std::fprintf(stderr, "ladder_roll_chunks: %s\n", what);
     std::abort();
 }
 
-bool Load(const fuzz::SpecialMovementScene& scene, std::vector<uint8_t>& bytes)
+bool Load(const fuzz::LadderRollScene& scene, std::vector<uint8_t>& bytes)
 {
     if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes))
         return false;
-    fuzz::SerializeSpecialMovementSections(scene);
+    fuzz::SerializeLadderRollSections(scene);
     gChunkSaver.Close();
     gChunkSaver.ReleaseLoadState();
     return true;
 }
 
-std::vector<uint8_t> Save(const fuzz::SpecialMovementScene& scene)
+std::vector<uint8_t> Save(const fuzz::LadderRollScene& scene)
 {
     std::vector<uint8_t> bytes;
     if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes))
         Fail("a chunk file in memory cannot be written");
-    fuzz::SerializeSpecialMovementSections(scene);
+    fuzz::SerializeLadderRollSections(scene);
     if (!gChunkSaver.Close())
         Fail("a chunk file in memory was not finished");
     return bytes;
 }
 
 // Each controller current in turn for a few frames of changing input.
-void Exercise(const fuzz::SpecialMovementScene& scene)
+void Exercise(const fuzz::LadderRollScene& scene)
 {
     const int32_t inputs[] = {0x1, 0x2 | 0x8, 0, 0x40, 0x4};
-    for (int32_t i = 0; i < fuzz::SpecialMovementScene::kSections; ++i)
+    for (int32_t i = 0; i < fuzz::LadderRollScene::kSections; ++i)
     {
         CMovementController* controller = scene.Controller(i);
         scene.hero->CurrentMovementController = controller;
@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int savedPause = gGlobalTimer.GetPauseState();
     gGlobalTimer.SetPauseState(1);
     {
-        fuzz::SpecialMovementScene scene;
+        fuzz::LadderRollScene scene;
         if (Load(scene, input))
         {
             std::vector<uint8_t> saved = Save(scene);
-            fuzz::SpecialMovementScene again;
+            fuzz::LadderRollScene again;
             if (!Load(again, saved))
                 Fail("a written chunk file cannot be read");
             if (Save(again) != saved)
