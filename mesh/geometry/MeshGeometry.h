@@ -341,6 +341,6 @@ private:
     CBoundingBox m_queryBox;
     int32_t m_lastBlocker = -1;
     std::unique_ptr<CTriangleBoxTree> m_triangleTree;
-    std::vector<const CTriangleBoxTree::Node*> m_treeHits;
+    CTriangleBoxTreeHits m_treeHits;
     std::unique_ptr<CTrianglePatches> m_trianglePatches;
 };
