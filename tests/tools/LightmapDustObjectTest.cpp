@@ -3,6 +3,7 @@
 // are drawn and the outlines they draw.
 #include "../files/ChunkBytes.h"
 #include "../render/RecordingEngineCore.h"
+#include "../render/TextureFolderFixture.h"
 #include "../scene/SceneFolderFixture.h"
 #include "../schemas/VariablesText.h"
 
@@ -13,6 +14,8 @@
 #include "render/Material.h"
 #include "render/MeshDataPool.h"
 #include "render/RenderQueue.h"
+#include "render/TextureManager.h"
+#include "render/VertexBuffer.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 
@@ -20,6 +23,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lightmapdustobjecttest
@@ -63,9 +67,14 @@ std::vector<uint8_t> Payload(const std::vector<uint8_t>& bytes, const char* tag)
 // Every object the pool ends while installed: vertex count, colour and positions.
 struct DustDrawn
 {
+    int32_t format = 0;
     int32_t vertexCount = 0;
     float colour[4] = {};
+    uint8_t blendRow = 0;
+    uint16_t materialFlags = 0;
     std::vector<CVector3> points;
+    // The first texture set, where the format has one.
+    std::vector<std::pair<float, float>> uvs;
 };
 
 class DustDrawCapture : public IMeshDataPoolSink
@@ -74,14 +83,25 @@ public:
     void OnObject(const MeshDataPoolObject& object) override
     {
         DustDrawn drawn;
+        drawn.format = object.format;
         drawn.vertexCount = object.vertexCount;
         std::memcpy(drawn.colour, object.material->parameters.vectors[0], sizeof(drawn.colour));
-        const int32_t stride = object.vertexCount > 0 ? object.vertexBytes / object.vertexCount : 0;
-        for (int32_t i = 0; i < object.vertexCount && stride >= 12; ++i)
+        drawn.blendRow = object.material->blendRow;
+        drawn.materialFlags = object.material->flags;
+        const int32_t stride = CVertexBuffer::GetFormatVertexSize(object.format);
+        const int32_t position = CVertexBuffer::GetFormatComponentOffset(object.format, VERTEX_POSITION);
+        const int32_t uv = CVertexBuffer::GetFormatComponentOffset(object.format, VERTEX_TEXCOORD0);
+        for (int32_t i = 0; i < object.vertexCount && position >= 0; ++i)
         {
             float p[3];
-            std::memcpy(p, object.vertices + i * stride, sizeof(p));
+            std::memcpy(p, object.vertices + i * stride + position, sizeof(p));
             drawn.points.emplace_back(p[0], p[1], p[2]);
+            if (uv >= 0)
+            {
+                float st[2];
+                std::memcpy(st, object.vertices + i * stride + uv, sizeof(st));
+                drawn.uvs.emplace_back(st[0], st[1]);
+            }
         }
         objects.push_back(drawn);
     }
@@ -439,4 +459,96 @@ TEST_F(LightmapDustDrawTest, TheSphereDrawsItsCrossAndBothFalloffSpheres)
     EXPECT_FLOAT_EQ(drawn[2].colour[0], 1.0f);
     EXPECT_TRUE(HasPoint(drawn[1], CVector3(5.0f, 0.0f, 0.0f)) || HasPoint(drawn[1], CVector3(0.0f, 5.0f, 0.0f)) ||
                 HasPoint(drawn[1], CVector3(0.0f, 0.0f, 5.0f)));
+}
+
+// In the textured passes (any but pass 0) a quad with a texture also draws the rectangle:
+// a fan of four textured corners, alpha-blended, two-sided as the quad says.
+class LightmapDustTexturedDrawTest : public TextureFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        TextureFolderFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_settings.Use_texture_compression_extension_if_available = 0;
+        SetTextureSettingsOverride(&m_settings);
+        std::string tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = 1;
+        tga[14] = 1;
+        tga[16] = 24;
+        tga += std::string(3, char(0x40));
+        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
+                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga",
+                                 "soot.tga"})
+            WriteFileBytes(m_root / "textures" / (std::string(name) == "soot.tga" ? "" : "system") / name, tga);
+        ASSERT_TRUE(m_core.IsStarted());
+        m_saved = gTextureManager;
+        m_textures = std::make_unique<CTextureManager>();
+        gTextureManager = m_textures.get();
+        m_textures->RegisterSystemTextures();
+        ASSERT_TRUE(gMeshDataPool.Configure(4096, 64));
+        gMeshDataPool.SetSink(&m_capture);
+        ClearRenderQueue();
+    }
+    void TearDown() override
+    {
+        ClearRenderQueue();
+        gMeshDataPool.SetSink(nullptr);
+        gMeshDataPool.Release();
+        if (m_textures)
+            m_textures->Shutdown();
+        gTextureManager = m_saved;
+        m_textures.reset();
+        SetTextureSettingsOverride(nullptr);
+        TextureFolderFixture::TearDown();
+    }
+
+    CTextureSettings m_settings;
+    RecordingEngineCore m_core;
+    CTextureManager* m_saved = nullptr;
+    std::unique_ptr<CTextureManager> m_textures;
+    DustDrawCapture m_capture;
+};
+
+TEST_F(LightmapDustTexturedDrawTest, TexturedPassesDrawTheRectangleWithItsTextureCoordinates)
+{
+    for (int32_t twoSided : {1, 0})
+    {
+        CLightmapDustObject quad;
+        quad.SetPosition(0.0f, 0.0f, 0.0f);
+        CTextProperty::AssignText(quad.Texture_file, "soot.tga");
+        quad.Two_sided = twoSided;
+        quad.Texture_start_x = 0.25f;
+        quad.Texture_start_y = -1.0f;
+        quad.Texture_tile_x = 2.0f;
+        quad.Texture_tile_y = 3.0f;
+        quad.UpdateProperties();
+        ASSERT_GE(quad.GetTextureIndex(), 1);
+
+        m_capture.objects.clear();
+        gMeshDataPool.ResetFrame();
+        quad.Render(0, 0x800);
+        EXPECT_EQ(m_capture.objects.size(), 1u) << "pass 0 draws the outline alone";
+
+        m_capture.objects.clear();
+        gMeshDataPool.ResetFrame();
+        quad.Render(3, 0x800);
+        ASSERT_EQ(m_capture.objects.size(), 2u);
+        const DustDrawn& fan = m_capture.objects[1];
+        ASSERT_EQ(fan.vertexCount, 4);
+        EXPECT_EQ(fan.format, VERTEX_POSITION | VERTEX_TEXCOORD0);
+        EXPECT_EQ(fan.blendRow, 4) << "alpha blending";
+        EXPECT_EQ((fan.materialFlags & MATERIAL_TWO_SIDED) != 0, twoSided != 0);
+        EXPECT_EQ(fan.colour[0], 1.0f);
+        const std::pair<float, float> corners[4] = {{0.25f, -1.0f}, {2.25f, -1.0f}, {2.25f, 2.0f}, {0.25f, 2.0f}};
+        const CVector3 points[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        ASSERT_EQ(fan.uvs.size(), 4u);
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE(Same(fan.points[size_t(k)], points[k])) << k;
+            EXPECT_EQ(fan.uvs[size_t(k)], corners[k]) << k;
+        }
+    }
 }
