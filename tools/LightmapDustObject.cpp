@@ -60,7 +60,8 @@ bool BoxOutsidePlane(const CBoundingBox& box, const DustProjectionPlane& plane)
     return plane.normal.dot(corner - plane.point) >= 0.0f;
 }
 
-bool BoxOutsideVolume(const CBoundingBox& box, const DustProjectionPlane (&planes)[DustProjectionVolume::kPlaneCount])
+bool BoxOutsideVolume(const CBoundingBox& box,
+                      const DustProjectionPlane (&planes)[DustProjectionVolume::kPlaneCount])
 {
     for (const DustProjectionPlane& plane : planes)
         if (BoxOutsidePlane(box, plane))
@@ -281,7 +282,7 @@ void CLightmapDustObject::UpdateProjectionVolume(bool create)
     {
         const CVector3& previous = corners[(k + 3) % 4];
         volume.planes[DustProjectionVolume::kFirstSidePlane + k] = {corners[k],
-                                                                   (e - o).cross(previous - corners[k])};
+                                                                    (e - o).cross(previous - corners[k])};
     }
 }
 

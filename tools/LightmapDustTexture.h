@@ -17,10 +17,7 @@ struct LightmapDustTexels
     int32_t height = 0;
     int32_t bytesPerPixel = 0;
 
-    const uint8_t* At(int32_t x, int32_t y) const
-    {
-        return data + (int64_t(y) * width + x) * bytesPerPixel;
-    }
+    const uint8_t* At(int32_t x, int32_t y) const { return data + (int64_t(y) * width + x) * bytesPerPixel; }
     bool HasAlpha() const { return bytesPerPixel == 4; }
 };
 

@@ -139,7 +139,8 @@ void CLightmapSphereDustObject::Serialize(int32_t phase)
 
 // --- Factor ------------------------------------------------------------------------------
 
-void CLightmapSphereDustObject::GetSphereDustFactor(CVector3& out, const CVector3& point, const CVector3& normal)
+void CLightmapSphereDustObject::GetSphereDustFactor(CVector3& out, const CVector3& point,
+                                                    const CVector3& normal)
 {
     using namespace lightmapspheredustobject;
     const Vector& row = renderMatrix[3];
@@ -164,8 +165,8 @@ void CLightmapSphereDustObject::GetSphereDustFactor(CVector3& out, const CVector
     const CVector3 local = inverseRenderMatrix.Mult(point).normalized();
     const float u = (std::atan2(local.z, local.x) + kPi) / (2.0f * kPi);
     const float v = (std::asin(std::clamp(local.y, -1.0f, 1.0f)) + kPi * 0.5f) / kPi;
-    const int32_t column =
-        lightmapdustsampling::Modulo(lightmapdustsampling::TruncToIndex(float(texels.width) * u), texels.width);
+    const int32_t column = lightmapdustsampling::Modulo(
+        lightmapdustsampling::TruncToIndex(float(texels.width) * u), texels.width);
     const int32_t rowIndex =
         std::clamp(lightmapdustsampling::TruncToIndex(float(texels.height) * v), 0, texels.height - 1);
     const uint8_t* texel = texels.At(column, rowIndex);

@@ -76,10 +76,10 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
         return;
 
     const CMeshTemplate* meshTemplate = object->GetMeshTemplate();
-    CMeshGeometry* meshGeometry = meshTemplate != nullptr ? const_cast<CMeshTemplate*>(meshTemplate)->GetMeshData()
-                                                          : nullptr;
-    if (lightAccumulator == nullptr || texelTriangleMap == nullptr || lastLightIndex == nullptr || width <= 0 ||
-        height <= 0)
+    CMeshGeometry* meshGeometry =
+        meshTemplate != nullptr ? const_cast<CMeshTemplate*>(meshTemplate)->GetMeshData() : nullptr;
+    if (lightAccumulator == nullptr || texelTriangleMap == nullptr || lastLightIndex == nullptr ||
+        width <= 0 || height <= 0)
         return;
     std::fill(lastLightIndex, lastLightIndex + int64_t(width) * height, -1);
     geometry = meshGeometry;
@@ -102,7 +102,8 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
             for (int32_t x = texels.x0; x <= texels.x1; ++x)
             {
                 const int64_t index = int64_t(y) * width + x;
-                if ((texelTriangleMap[index] & ~LightmapTriangleTexels::kInside) != uint32_t(triangle) || lastLightIndex[index] >= 0)
+                if ((texelTriangleMap[index] & ~LightmapTriangleTexels::kInside) != uint32_t(triangle) ||
+                    lastLightIndex[index] >= 0)
                     continue;
                 lastLightIndex[index] = 0;
                 CVector3 point;

@@ -27,8 +27,8 @@ int32_t TexelBound(float value, int32_t size)
 }
 } // namespace
 
-LightmapTriangleTexels::LightmapTriangleTexels(const CMeshGeometry& geometry, int32_t triangle, const Matrix& world,
-                                               int32_t width, int32_t height)
+LightmapTriangleTexels::LightmapTriangleTexels(const CMeshGeometry& geometry, int32_t triangle,
+                                               const Matrix& world, int32_t width, int32_t height)
     : m_width(width), m_height(height)
 {
     const float* uv[3];

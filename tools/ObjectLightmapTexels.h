@@ -16,8 +16,8 @@ public:
     // Bit 24 of a texel-to-triangle word: the texel centre lies inside the triangle.
     static constexpr uint32_t kInside = 0x1000000u;
 
-    LightmapTriangleTexels(const CMeshGeometry& geometry, int32_t triangle, const Matrix& world, int32_t width,
-                           int32_t height);
+    LightmapTriangleTexels(const CMeshGeometry& geometry, int32_t triangle, const Matrix& world,
+                           int32_t width, int32_t height);
 
     // The world point and unit normal the texel samples.
     void SurfaceAt(int32_t x, int32_t y, CVector3& point, CVector3& normal) const;

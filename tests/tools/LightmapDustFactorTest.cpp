@@ -218,7 +218,7 @@ TEST_F(LightmapDustFactorTest, TexelsWrapOrClampAsTheQuadSays)
         CVector3 want;
     };
     const Case cases[] = {
-        {0, 0.0f, blue}, {0, 0.1f, blue}, {0, 0.4f, red}, {0, 0.6f, red}, {0, 1.0f, green},
+        {0, 0.0f, blue}, {0, 0.1f, blue}, {0, 0.4f, red},   {0, 0.6f, red},   {0, 1.0f, green},
         {1, 0.0f, red},  {1, 0.4f, red},  {1, 0.9f, green}, {1, 1.0f, green},
     };
     for (const Case& c : cases)

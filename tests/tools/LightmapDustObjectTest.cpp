@@ -144,8 +144,8 @@ TEST_F(LightmapDustObjectTest, KeysListInOrderAndTakeTheirDefaultsWhenAbsent)
                                         "Self_projection_enabled", "Self_projection_start_falloff",
                                         "Self_projection_end_falloff"}));
     EXPECT_EQ(OwnKeyNames(CLightmapSphereDustObject().GetPropertyList()),
-              (std::vector<std::string>{"Texture_file", "s_LightmapSphereDustobject_blk1_begin", "Start_falloff",
-                                        "End_falloff", "Color", "Intensity"}));
+              (std::vector<std::string>{"Texture_file", "s_LightmapSphereDustobject_blk1_begin",
+                                        "Start_falloff", "End_falloff", "Color", "Intensity"}));
 
     // A quad read from text without any dust key.
     CLightmapDustObject quad;
@@ -270,7 +270,7 @@ TEST_F(LightmapDustObjectTest, QuadChunksHoldEveryKeyByteForByte)
     EXPECT_EQ(GetLeI32(record.data() + 0), 0) << "the marker word is written as 0";
     EXPECT_EQ(GetLeI32(record.data() + 4), 0);
     EXPECT_EQ(GetLeI32(record.data() + 8), 0);
-    const float floats[][2] = {{12, 0.1f}, {16, 0.2f}, {20, 0.3f}, {24, 0.4f}, {28, 2.5f}, {32, 3.0f},
+    const float floats[][2] = {{12, 0.1f}, {16, 0.2f},   {20, 0.3f},  {24, 0.4f},  {28, 2.5f}, {32, 3.0f},
                                {36, 4.0f}, {40, -0.25f}, {44, 0.75f}, {52, 12.0f}, {56, 80.0f}};
     for (const auto& f : floats)
         EXPECT_EQ(GetLeFloat(record.data() + int32_t(f[0])), f[1]) << "offset " << f[0];
@@ -439,8 +439,8 @@ TEST_F(LightmapDustDrawTest, TheQuadDrawsItsOutlineAndItsProjectionBox)
     drawn = Draw(quad, 3);
     ASSERT_EQ(drawn.size(), 2u);
     ASSERT_EQ(drawn[1].vertexCount, 32) << "16 segments of the projection box";
-    for (const CVector3& corner : {CVector3(1, 1, 0), CVector3(-1, 1, 10), CVector3(-1, -1, 100),
-                                   CVector3(1, -1, 100)})
+    for (const CVector3& corner :
+         {CVector3(1, 1, 0), CVector3(-1, 1, 10), CVector3(-1, -1, 100), CVector3(1, -1, 100)})
         EXPECT_TRUE(HasPoint(drawn[1], corner)) << corner.x << " " << corner.y << " " << corner.z;
     EXPECT_EQ(drawn[1].colour[1], drawn[0].colour[1]) << "both in the editor colour";
 }
@@ -457,7 +457,8 @@ TEST_F(LightmapDustDrawTest, TheSphereDrawsItsCrossAndBothFalloffSpheres)
     EXPECT_FLOAT_EQ(drawn[1].colour[0], 0.8f) << "the end sphere dimmed, all four components";
     EXPECT_FLOAT_EQ(drawn[1].colour[3], 0.8f);
     EXPECT_FLOAT_EQ(drawn[2].colour[0], 1.0f);
-    EXPECT_TRUE(HasPoint(drawn[1], CVector3(5.0f, 0.0f, 0.0f)) || HasPoint(drawn[1], CVector3(0.0f, 5.0f, 0.0f)) ||
+    EXPECT_TRUE(HasPoint(drawn[1], CVector3(5.0f, 0.0f, 0.0f)) ||
+                HasPoint(drawn[1], CVector3(0.0f, 5.0f, 0.0f)) ||
                 HasPoint(drawn[1], CVector3(0.0f, 0.0f, 5.0f)));
 }
 
@@ -479,10 +480,11 @@ protected:
         tga[14] = 1;
         tga[16] = 24;
         tga += std::string(3, char(0x40));
-        for (const char* name : {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga",
-                                 "ShadowMask_NoCompressionClamp.tga", "ShadowCircle_Clamp.tga", "fonts.tga",
-                                 "soot.tga"})
-            WriteFileBytes(m_root / "textures" / (std::string(name) == "soot.tga" ? "" : "system") / name, tga);
+        for (const char* name :
+             {"dummy.tga", "ShadowGradient_NoCompressionClamp.tga", "ShadowMask_NoCompressionClamp.tga",
+              "ShadowCircle_Clamp.tga", "fonts.tga", "soot.tga"})
+            WriteFileBytes(m_root / "textures" / (std::string(name) == "soot.tga" ? "" : "system") / name,
+                           tga);
         ASSERT_TRUE(m_core.IsStarted());
         m_saved = gTextureManager;
         m_textures = std::make_unique<CTextureManager>();
@@ -542,7 +544,8 @@ TEST_F(LightmapDustTexturedDrawTest, TexturedPassesDrawTheRectangleWithItsTextur
         EXPECT_EQ(fan.blendRow, 4) << "alpha blending";
         EXPECT_EQ((fan.materialFlags & MATERIAL_TWO_SIDED) != 0, twoSided != 0);
         EXPECT_EQ(fan.colour[0], 1.0f);
-        const std::pair<float, float> corners[4] = {{0.25f, -1.0f}, {2.25f, -1.0f}, {2.25f, 2.0f}, {0.25f, 2.0f}};
+        const std::pair<float, float> corners[4] = {
+            {0.25f, -1.0f}, {2.25f, -1.0f}, {2.25f, 2.0f}, {0.25f, 2.0f}};
         const CVector3 points[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
         ASSERT_EQ(fan.uvs.size(), 4u);
         for (int32_t k = 0; k < 4; ++k)
