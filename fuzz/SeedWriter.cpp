@@ -39,6 +39,7 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
+#include "fuzz/LightmapDustChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1291,6 +1292,36 @@ void LadderRollChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteLadderRollChunks(working));
 }
 
+// Lightmap dust as made, and a textured quad with self-projection and its falloffs the
+// other way round beside a tinted sphere.
+Bytes WriteLightmapDustChunks(const LightmapDustPair& pair)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeLightmapDustSections(pair);
+    gChunkSaver.Close();
+    return file;
+}
+
+void LightmapDustChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteLightmapDustChunks(LightmapDustPair()));
+    LightmapDustPair placed;
+    CTextProperty::AssignText(placed.quad->Texture_file, "dust\\soot.tga");
+    placed.quad->Clamp_texture = 0;
+    placed.quad->Texture_start_x = -0.5f;
+    placed.quad->Texture_tile_y = 3.0f;
+    placed.quad->Self_projection_enabled = 1;
+    placed.quad->Self_projection_start_falloff = 80.0f;
+    placed.quad->Self_projection_end_falloff = 20.0f;
+    CTextProperty::AssignText(placed.sphere->Texture_file, "dust\\halo.tga");
+    placed.sphere->Start_falloff = 3.0f;
+    placed.sphere->End_falloff = 3.0f;
+    placed.sphere->Color = Vector(0.2f, 0.4f, 0.8f, 1.0f);
+    placed.sphere->Intensity = 2.0f;
+    seeds.AddWithTruncations("placed.chunks", WriteLightmapDustChunks(placed));
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1476,6 +1507,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
         {"ladder_roll_chunks", LadderRollChunkSeeds},
+        {"lightmap_dust_chunks", LightmapDustChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},

@@ -12,7 +12,9 @@
 class CBaseObject;
 class CLightmapsPak;
 class CMeshGeometry;
+class CMeshObject;
 class CTextureManager;
+class Vector;
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
@@ -29,6 +31,14 @@ public:
     int32_t GetHeight() const override { return height; }
     // The object's world box; empty without an object.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
+
+    // Dust application, defined with the dust objects in tools/ObjectLightmapDust.cpp (the
+    // tiers below the tools never call it): with the scene's Lightmap_dust on, multiplies
+    // the r, g, b of every texel of the object's lit triangles by the factors of the dust
+    // spheres and the self-projecting dust quads that may reach the object. lastLightIndex
+    // is reused as the texels' visited marks.
+    void ApplyDust(CMeshObject* object, Vector* lightAccumulator, const uint32_t* texelTriangleMap,
+                   int32_t* lastLightIndex);
 
     // Set by the object lightmap computation; 0 until then.
     int32_t width = 0;
