@@ -227,7 +227,9 @@ TEST(TriangleConnectivity, SortedListsMergeWithoutDuplicatesAcrossLists)
         uint32_t shared = 0;
         EXPECT_EQ(CTriangleConnectivity::FindSharedTriangle(c.a, c.b, c.exclude, shared), c.shared);
         if (c.shared)
+        {
             EXPECT_EQ(shared, c.sharedValue);
+        }
     }
 }
 
