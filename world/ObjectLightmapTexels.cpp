@@ -138,7 +138,8 @@ bool CObjectLightmapTexture::GetTriangleTexelRect(int32_t triangle, int32_t& x0,
     return known;
 }
 
-bool CObjectLightmapTexture::BuildTexelTriangleMap(std::vector<uint32_t>& map, TexelCoverageExtent* extent) const
+bool CObjectLightmapTexture::BuildTexelTriangleMap(std::vector<uint32_t>& map,
+                                                   TexelCoverageExtent* extent) const
 {
     if (extent)
         *extent = TexelCoverageExtent();
@@ -361,8 +362,8 @@ void CObjectLightmapTexture::ClampWeightsToTriangle(float& t, float& s)
         ProjectOntoSegment(t, s, 1.0f, 0.0f, 0.0f, 1.0f);
 }
 
-bool CObjectLightmapTexture::GetTriangleWorldCorners(int32_t triangle, const Matrix& world, CVector3 points[3],
-                                                     CVector3 normals[3]) const
+bool CObjectLightmapTexture::GetTriangleWorldCorners(int32_t triangle, const Matrix& world,
+                                                     CVector3 points[3], CVector3 normals[3]) const
 {
     for (int32_t k = 0; k < 3; ++k)
     {

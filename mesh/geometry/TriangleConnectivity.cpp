@@ -116,7 +116,8 @@ bool CTriangleConnectivity::WeldVertices(CVertexWeldGroups& groups) const
     const uint32_t triangleCount = uint32_t(m_geometry.GetTriangleCount());
     if (!vertices)
     {
-        ConsolePrint(COLOR_RED, "Triangle connectivity: geometry %s has no vertex normals (vertex data released)\n",
+        ConsolePrint(COLOR_RED,
+                     "Triangle connectivity: geometry %s has no vertex normals (vertex data released)\n",
                      m_geometry.GetName() ? m_geometry.GetName() : "");
         return false;
     }
@@ -125,8 +126,8 @@ bool CTriangleConnectivity::WeldVertices(CVertexWeldGroups& groups) const
         if (corners[i] >= vertexCount)
         {
             ConsolePrint(COLOR_RED, "Triangle connectivity: geometry %s: triangle %u uses vertex %u of %u\n",
-                         m_geometry.GetName() ? m_geometry.GetName() : "", uint32_t(i / 3), uint32_t(corners[i]),
-                         vertexCount);
+                         m_geometry.GetName() ? m_geometry.GetName() : "", uint32_t(i / 3),
+                         uint32_t(corners[i]), vertexCount);
             return false;
         }
     }
@@ -278,7 +279,8 @@ void CTriangleConnectivity::ComputeTriangleNeighbours(const CVertexWeldGroups& g
     bool hasEdge[3];
     uint32_t across[3] = {0, 0, 0};
     for (int32_t e = 0; e < 3; ++e)
-        hasEdge[e] = FindSharedTriangle(*lists[kEdgeCorners[e][0]], *lists[kEdgeCorners[e][1]], triangle, across[e]);
+        hasEdge[e] =
+            FindSharedTriangle(*lists[kEdgeCorners[e][0]], *lists[kEdgeCorners[e][1]], triangle, across[e]);
 
     CTriangleNeighbours& record = m_neighbours[triangle];
     std::vector<uint32_t> pair;

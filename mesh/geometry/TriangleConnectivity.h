@@ -89,8 +89,8 @@ private:
     bool WeldVertices(CVertexWeldGroups& groups) const;
     // Appends to list every triangle with a corner in a group of triangle's corners that
     // the list does not hold yet (mark holds the list's tag for the triangles it holds).
-    void CollectVertexNeighbours(const CVertexWeldGroups& groups, uint32_t triangle, std::vector<uint32_t>& list,
-                                 std::vector<int32_t>& mark, int32_t tag) const;
+    void CollectVertexNeighbours(const CVertexWeldGroups& groups, uint32_t triangle,
+                                 std::vector<uint32_t>& list, std::vector<int32_t>& mark, int32_t tag) const;
     void ComputeTriangleNeighbours(const CVertexWeldGroups& groups, uint32_t triangle);
 
     const CMeshGeometry& m_geometry;

@@ -340,10 +340,10 @@ TEST_F(ObjectLightmapTexelsFixture, FlatOrDamagedUVTrianglesSampleAtTheCentroid)
 {
     Use({{{0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}}}, 10, 10);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float flats[][6] = {{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f},  // a point
-                              {0.1f, 0.1f, 0.5f, 0.5f, 0.9f, 0.9f},  // a line
-                              {0.1f, 0.1f, 0.1f, 0.5f, 0.1f, 0.9f},  // a vertical line
-                              {0.1f, 0.1f, nan, 0.5f, 0.9f, 0.2f},   // damaged
+    const float flats[][6] = {{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f},        // a point
+                              {0.1f, 0.1f, 0.5f, 0.5f, 0.9f, 0.9f},        // a line
+                              {0.1f, 0.1f, 0.1f, 0.5f, 0.1f, 0.9f},        // a vertical line
+                              {0.1f, 0.1f, nan, 0.5f, 0.9f, 0.2f},         // damaged
                               {0.1f, 0.1f, 0.1000001f, 0.5f, 0.1f, 0.9f}}; // nearly vertical
     for (const auto& uv : flats)
     {
@@ -367,15 +367,15 @@ TEST(ObjectLightmapTexelClamp, WeightsMoveToTheNearestPointOfTheTriangle)
         float t, s, expectedT, expectedS;
     };
     const Case cases[] = {
-        {0.2f, 0.3f, 0.2f, 0.3f},    // inside
-        {-0.2f, 0.5f, 0.0f, 0.5f},   // beyond BD only
-        {0.4f, -0.3f, 0.4f, 0.0f},   // beyond AB only
-        {0.8f, 0.6f, 0.6f, 0.4f},    // beyond AD only
-        {-0.1f, -0.1f, 0.0f, 0.0f},  // beyond AB and BD: B
-        {-0.5f, 1.8f, 0.0f, 1.0f},   // beyond AD and BD: D
-        {1.8f, -0.5f, 1.0f, 0.0f},   // beyond AD and AB: A
-        {-0.2f, 1.1f, 0.0f, 1.0f},   // beyond AD and BD again
-        {2.0f, 0.0f, 1.0f, 0.0f},    // beyond AD only, past its end
+        {0.2f, 0.3f, 0.2f, 0.3f},   // inside
+        {-0.2f, 0.5f, 0.0f, 0.5f},  // beyond BD only
+        {0.4f, -0.3f, 0.4f, 0.0f},  // beyond AB only
+        {0.8f, 0.6f, 0.6f, 0.4f},   // beyond AD only
+        {-0.1f, -0.1f, 0.0f, 0.0f}, // beyond AB and BD: B
+        {-0.5f, 1.8f, 0.0f, 1.0f},  // beyond AD and BD: D
+        {1.8f, -0.5f, 1.0f, 0.0f},  // beyond AD and AB: A
+        {-0.2f, 1.1f, 0.0f, 1.0f},  // beyond AD and BD again
+        {2.0f, 0.0f, 1.0f, 0.0f},   // beyond AD only, past its end
     };
     for (const Case& c : cases)
     {

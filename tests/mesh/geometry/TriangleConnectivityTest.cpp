@@ -103,7 +103,8 @@ TEST(TriangleConnectivity, ASplitCubeFormsOneComponentPerFaceOrOneInAll)
 TEST(TriangleConnectivity, TwoTrianglesSharingAnEdgeAreEachOthersEdgeNeighbour)
 {
     CMeshGeometry geometry;
-    FillConnectivityGeometry(geometry, {Up(0, 0, 0), Up(1, 0, 0), Up(1, 1, 0), Up(0, 1, 0)}, {0, 1, 2, 0, 2, 3});
+    FillConnectivityGeometry(geometry, {Up(0, 0, 0), Up(1, 0, 0), Up(1, 1, 0), Up(0, 1, 0)},
+                             {0, 1, 2, 0, 2, 3});
     const CTriangleConnectivity* connectivity = geometry.GetTriangleConnectivity(0, 45.0f);
     ASSERT_EQ(connectivity->GetComponentCount(), 1);
     const CTriangleNeighbours* first = connectivity->GetNeighbours(0);
@@ -140,14 +141,15 @@ TEST(TriangleConnectivity, VerticesWeldByDistanceAndNormalToTheGroupsFirstVertex
         bool welded;
     };
     const Case cases[] = {
-        {0.02f, 1.0f, 10.0f, false}, {0.005f, 1.0f, 10.0f, true},  {0.0f, 1.0f, 10.0f, true},
+        {0.02f, 1.0f, 10.0f, false}, {0.005f, 1.0f, 10.0f, true}, {0.0f, 1.0f, 10.0f, true},
         {0.0f, -1.0f, 10.0f, false}, {0.0f, -1.0f, 180.0f, true}, {0.011f, 1.0f, 10.0f, false},
     };
     for (const Case& c : cases)
     {
         CMeshGeometry geometry;
         CMeshGeometryVertex moved = {c.gap, 0.0f, 0.0f, 0.0f, 0.0f, c.normalZ, 0.0f, 0.0f};
-        FillConnectivityGeometry(geometry, {Up(0, 0, 0), Up(1, 0, 0), Up(0, 1, 0), moved, Up(-1, 0, 0), Up(0, -1, 0)},
+        FillConnectivityGeometry(geometry,
+                                 {Up(0, 0, 0), Up(1, 0, 0), Up(0, 1, 0), moved, Up(-1, 0, 0), Up(0, -1, 0)},
                                  {0, 1, 2, 3, 4, 5});
         const CTriangleConnectivity* connectivity = geometry.GetTriangleConnectivity(0, c.angle);
         EXPECT_EQ(connectivity->GetComponentCount(), c.welded ? 1 : 2) << c.gap << " " << c.normalZ;
@@ -157,8 +159,8 @@ TEST(TriangleConnectivity, VerticesWeldByDistanceAndNormalToTheGroupsFirstVertex
     // out of it, although it is within 0.01 of vertex 1.
     CMeshGeometry chain;
     FillConnectivityGeometry(chain,
-                             {Up(0, 0, 0), Up(1, 0, 0), Up(0, 1, 0), Up(0.008f, 0, 0), Up(1, 5, 0), Up(0, 5, 0),
-                              Up(0.016f, 0, 0), Up(1, 9, 0), Up(0, 9, 0)},
+                             {Up(0, 0, 0), Up(1, 0, 0), Up(0, 1, 0), Up(0.008f, 0, 0), Up(1, 5, 0),
+                              Up(0, 5, 0), Up(0.016f, 0, 0), Up(1, 9, 0), Up(0, 9, 0)},
                              {0, 1, 2, 3, 4, 5, 6, 7, 8});
     const CTriangleConnectivity* connectivity = chain.GetTriangleConnectivity(0, 10.0f);
     EXPECT_EQ(connectivity->GetComponentCount(), 2);
@@ -213,10 +215,8 @@ TEST(TriangleConnectivity, SortedListsMergeWithoutDuplicatesAcrossLists)
         uint32_t sharedValue;
     };
     const Case cases[] = {
-        {{1, 3, 5}, {2, 3, 6}, {1, 2, 3, 5, 6}, 9, true, 3},
-        {{1, 1, 4}, {1, 4}, {1, 1, 4}, 1, true, 4},
-        {{}, {2, 70000}, {2, 70000}, 0, false, 0},
-        {{5, 5}, {5, 5}, {5, 5}, 5, false, 0},
+        {{1, 3, 5}, {2, 3, 6}, {1, 2, 3, 5, 6}, 9, true, 3}, {{1, 1, 4}, {1, 4}, {1, 1, 4}, 1, true, 4},
+        {{}, {2, 70000}, {2, 70000}, 0, false, 0},           {{5, 5}, {5, 5}, {5, 5}, 5, false, 0},
         {{0, 2}, {1, 3}, {0, 1, 2, 3}, 0, false, 0},
     };
     for (const Case& c : cases)
