@@ -333,6 +333,7 @@ bool CFenceController::HandleInput(int32_t flags)
             else
             {
                 gMovementPhysicsState.SetCollisionMode(kFenceClimbCollisionMode, -1.0f, -1.0f);
+                const int32_t phaseBefore = phase;
                 if (endRequest != 0)
                     phase = 2;
                 if (blockedSince != CGameTime::ZERO && now >= blockedSince)
@@ -344,6 +345,9 @@ bool CFenceController::HandleInput(int32_t flags)
                         character->GetWorldPosition() - character->GetGlobalDirVector() * kFenceStepOffDistance;
                     gMovementPhysicsState.BeginTimedMove(target, now + kFenceStepOffDelay, kFenceStepOffSeconds);
                 }
+                // The end of the climb breaks off the climbing animation for "Fence-Out-Down".
+                if (phase == 2 && phaseBefore != 2)
+                    animationEnd = CGameTime::ZERO;
                 const float length = UpdateAnimation();
                 if (phase == 2)
                     phaseEnd = now + length;

@@ -622,11 +622,11 @@ public:
     // ---- Saved in "mvM1", in this order.
     int32_t reserved = 0;
     // The move vector the current animation was chosen for, and the direction kind then.
-    CVector3 lastMoveVector;
+    CVector3 lastMoveVector{0.0f, 0.0f, 0.0f};
     int32_t lastMoveKind = 0;
     CGameTime animationEnd;
     // This frame's climbing vector.
-    CVector3 moveVector;
+    CVector3 moveVector{0.0f, 0.0f, 0.0f};
     // Nonzero: the climb ends.
     int32_t endRequest = 0;
     // The end of the grace time after the way down was found blocked (zero: none).
@@ -641,7 +641,7 @@ public:
     int32_t outMode = 0;
     // 0 from below ("Fence-In-Down"), 1 upwards ("Fence-In-Up"), 3 from a jump.
     int32_t entryMode = 0;
-    CVector3 entryPoint;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
     // When the placed object leaves the hand (zero: none) and when the placing ends.
     CGameTime placeTime;
     CGameTime placeEnd;
@@ -816,7 +816,7 @@ public:
     int32_t currentSegment = 0;
     // +1 or -1 along the point indices.
     int32_t crawlDir = 0;
-    CVector3 entryPoint;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
     float turnFrom = 0.0f;
     float turnTo = 0.0f;
     uint8_t atPathEnd = 0;
@@ -827,7 +827,7 @@ public:
     // The end of the turn-round animation (zero: none).
     CGameTime reverseEnd;
     // The nearest path point, lowered to the crawl height.
-    CVector3 pathTarget;
+    CVector3 pathTarget{0.0f, 0.0f, 0.0f};
     int32_t reserved3 = 0;
     CGameTime jumpTime;
     CGameTime jumpOutTime;
