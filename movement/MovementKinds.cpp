@@ -90,11 +90,6 @@ void CTakeHealthController::RequestEnd(bool withAnimation)
     exitWithAnimation = withAnimation ? 1 : 0;
 }
 
-CGhostRunController::CGhostRunController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_GHOSTRUN, "ghostrun")
-{
-}
-
 CEnergyAbsorbeController::CEnergyAbsorbeController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_ENERGYABSORBE, "EnergyAbsorbe")
 {
@@ -103,28 +98,6 @@ CEnergyAbsorbeController::CEnergyAbsorbeController(CBaseCharacterObject* owner)
 CPlaceObjectController::CPlaceObjectController(CBaseCharacterObject* owner, int32_t kindId,
                                                const char* kindName)
     : CMovementController(owner, kindId, kindName)
-{
-}
-
-CFenceController::CFenceController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_FENCE, "fence")
-{
-}
-
-void CFenceController::SetTurnAngles(float start, float end)
-{
-    startHeading = start;
-    endHeading = end;
-}
-
-void CFenceController::Reset()
-{
-    CMovementController::Reset();
-    forced = 0;
-}
-
-CFenceJumpController::CFenceJumpController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_FENCE_JUMP, "fence_jump")
 {
 }
 
@@ -142,7 +115,3 @@ void CTeleportController::StopTeleport()
     gLua.Play(owner, "OnStopTeleportObject");
 }
 
-CPipesController::CPipesController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_PIPES, "Pipes")
-{
-}

@@ -225,6 +225,10 @@ public:
     // When the "!START" and "!STOP" events of "Ladder-Jump-Out" fall.
     CGameTime startEventTime;
     CGameTime stopEventTime;
+
+protected:
+    // A kind built on the ladder jump (the fence jump).
+    CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
 };
 
 // Id 9: a dodge roll in one of eight directions: one directional roll animation with the
@@ -498,10 +502,28 @@ public:
     uint8_t exitWithAnimation = 0;
 };
 
+// Id 19: a fast run in the eight directions at the owner's speed times a script-tunable
+// factor, with its own noise and collision mode; the weapon keys choose only "megahit" or
+// "free" while it runs.
 class CGhostRunController : public CMovementController
 {
 public:
     explicit CGhostRunController(CBaseCharacterObject* owner);
+    // The owner's movement speed times speedMultiplier.
+    float GetMoveSpeed() override;
+    // "OnGhostRunBegin", the idle aim ended, the inventory blocked.
+    void OnEnter() override;
+    // "OnGhostRunEnd", the inventory unblocked.
+    void OnLeave() override;
+    void Reset() override;
+    bool HandleInput(int32_t flags) override;
+    // The run animation of the direction (the idle kind standing); its length.
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
+    // Key 1 (the action key) switches to "megahit", any other key to "free".
+    void SelectGhostRunWeaponAction(int32_t key);
+
+    float speedMultiplier = 1.5f;
 };
 
 class CEnergyAbsorbeController : public CMovementController
@@ -533,36 +555,129 @@ public:
     }
 };
 
+class CFenceJoint;
+
+// Id 23: the player climbs a climbable fence (a template with Is_Fence). Forward climbs up,
+// back climbs down, left and right move sideways; at the top the fence's markers decide
+// between climbing out on top and climbing over; at the bottom the character steps off
+// backwards; the jump key jumps off into the fence jump. An object can be placed on the
+// fence meanwhile.
 class CFenceController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 116;
+
     explicit CFenceController(CBaseCharacterObject* owner);
+    ~CFenceController() override;
+
     // The heading the climb turns from and to.
     void SetTurnAngles(float startHeading, float endHeading);
-    // The climb was entered from above.
+    // The climb was entered upwards (the scripted entry): the slide to the entry point
+    // follows the entry animation.
     void MarkEntryUp() { entryMode = 1; }
-    // A script started the crossing over a fence it named, not a touch: the character was
-    // lined up with the fence and the climb starts at the entry point.
-    void MarkForced() { forced = 1; }
     void SetEntryPoint(const CVector3& point) { entryPoint = point; }
-    // An object the character places on the fence.
-    void PlaceOnFence(CBaseObject* object) { Retarget(placedObject, object); }
-    // Also forgets the forced mark, so that a later contact-driven crossing is not taken
-    // for a scripted one.
-    void Reset() override;
+    // 1 raises "FenceOutNormalCamera"; the climb sets the mode itself.
+    void SetOutMode(int32_t mode);
+    // Starts "PlaceObject-Fence" with the object; it leaves the hand at the "!PLACE" event.
+    void PlaceOnFence(CBaseObject* object);
+    // Teleports the owner to where its being bone stands (offset added, its height kept
+    // when asked); nothing without a being bone or an animation mixer.
+    void TeleportToBeingPosition(const CVector3& offset, bool keepHeight);
+    void Finish() { phase = 2; }
 
-    float startHeading = 0.0f;
-    float endHeading = 0.0f;
-    int32_t entryMode = 0;
-    uint8_t forced = 0;
-    CVector3 entryPoint;
+    // 1.0 while a direction is held, else 0.
+    float GetMoveSpeed() override;
+    // Phase, times, vectors, modes and the entry point cleared; the placed object
+    // forgotten and the joint deleted.
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    void ReservedHook(int32_t a, int32_t b) override
+    {
+        (void)a;
+        (void)b;
+    }
+    // False when the jump key hands over to the fence jump, else true.
+    bool HandleInput(int32_t flags) override;
+    // The entry, climbing or step-off animation of the phase; its length (0 while the
+    // current one still runs or nothing changed).
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1". The joint and the placed object are not saved: the
+    // joint comes back on the next climbing frame.
+    void Serialize() override;
+    // Runs the move step with the zero vector, with the way-down test left out.
+    void StopMovement() override;
+    void ReservedAction() override {}
+
+    // The climbing vector of the direction kind, turned by the owner's heading.
+    CVector3 GetFenceMoveVector();
+    // Whether the climb may go on in moveVector's direction; zeroes it and may choose the
+    // way out at the top when not.
+    bool CanMoveOnFence();
+    CFenceJoint* GetJoint() const { return joint; }
+
+    // ---- Not saved.
+    CFenceJoint* joint = nullptr;
     CObjectPointer placedObject;
+    // ---- Saved in "mvM1", in this order.
+    int32_t reserved = 0;
+    // The move vector the current animation was chosen for, and the direction kind then.
+    CVector3 lastMoveVector{0.0f, 0.0f, 0.0f};
+    int32_t lastMoveKind = 0;
+    CGameTime animationEnd;
+    // This frame's climbing vector.
+    CVector3 moveVector{0.0f, 0.0f, 0.0f};
+    // Nonzero: the climb ends.
+    int32_t endRequest = 0;
+    // The end of the grace time after the way down was found blocked (zero: none).
+    CGameTime blockedSince;
+    CGameTime entryTime;
+    // 1 only while StopMovement runs the move step.
+    uint8_t stopping = 0;
+    float startHeading = 0.0f;
+    // On the fence: the fence's heading + 180.
+    float endHeading = 0.0f;
+    // 0 climbing, 1 climbing out on top, 2 climbing over to the other side.
+    int32_t outMode = 0;
+    // 0 from below ("Fence-In-Down"), 1 upwards ("Fence-In-Up"), 3 from a jump.
+    int32_t entryMode = 0;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
+    // When the placed object leaves the hand (zero: none) and when the placing ends.
+    CGameTime placeTime;
+    CGameTime placeEnd;
+    // The end of the slide to the entry point after an upward entry (zero: none).
+    CGameTime upTimer;
+
+private:
+    void ClimbOutUp();
+    void ChangeSide();
+    void CreateJoint();
+    void DeleteJoint();
+    void DropPlaceableObject();
 };
 
-class CFenceJumpController : public CMovementController
+// Id 24: the jump backwards off a fence: "Fence-Jump-Out" with the body pushed 5 units
+// away during its second half, the heading turned towards the camera's from the "!START"
+// event on, then the fall with "Fence_jump_out_idle" and "Fence_jump_out_end".
+class CFenceJumpController : public CLadderJumpController
 {
 public:
+    // Bytes of the second record "mvM1".
+    static constexpr int32_t kFenceRecordSize = 8;
+
     explicit CFenceJumpController(CBaseCharacterObject* owner);
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // "Fence-Jump-Out" (218) on the lower body; its length.
+    float UpdateAnimation() override;
+    // The common chunks, the ladder jump's "mvM1", then this kind's "mvM1".
+    void Serialize() override;
+
+    // ---- Saved in the second "mvM1".
+    int32_t fenceReserved = 0;
+    // The player's heading during the jump (degrees).
+    float heading = 0.0f;
 };
 
 class CTeleportController : public CMovementController
@@ -648,13 +763,82 @@ public:
     int32_t selectState = kNotStarted;
 };
 
+// Id 28: the player jumps into a pipe (a chain of segment objects), crawls along a path of
+// points built from the segments, crouches and stands with the speed wheel, turns round
+// with back input and jumps out with the jump key into the fall.
 class CPipesController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM2".
+    static constexpr int32_t kRecordSize = 101;
+
     explicit CPipesController(CBaseCharacterObject* owner);
-    // The pipe (a chain of segment objects) to crawl through.
-    void SetPipe(CBaseObject* pipe) { Retarget(pipeObject, pipe); }
+
+    // The path of the pipe's segments: every child with TYPE_MESH, in child order.
+    void SetPipe(CBaseObject* pipe);
+    // The segment's points (and those of its first children with TYPE_MESH): six on a
+    // quarter circle for a curved segment (script number "PipeCurved" not 0), else three
+    // along its length.
+    void AddSegmentPoints(CBaseObject* segment);
+    // The speed wheel: down crouches, up stands, once no turn or crouch animation runs.
+    void SetCrouch(int32_t steps);
+    // Where the crawl starts: the nearest point on the path, the crawl direction by the
+    // owner's facing, and the heading turn towards it.
+    void BeginPipe();
+    // The segment the owner crawls on (its start in crawl direction); sets pathTarget,
+    // reaching an end sets atPathEnd.
+    int32_t FindPathSegment();
+
+    // Standing forward 10, crouched forward 7, back -7, else 0.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The pipe animation of the phase, posture and direction; its length (0 while waiting).
+    float UpdateAnimation() override;
+    // The common chunks, "mvM2", "sPDW", one "Tim1" per path point, the two "bpnm".
+    void Serialize() override;
+    // Axes at every path point.
+    void DrawDebug() override;
+    // SetCrouch in the free camera.
+    void StepSpeedWheel(int32_t steps) override;
+
+    // Plays a pipe animation by name on the lower body; a name the mesh lacks starts
+    // nothing, is logged once and answers 0.
+    float PlayPipeAnimation(const char* name, uint32_t flags);
+
+    CAnimationNameTable nameTable;
+    std::vector<CVector3> path;
+    // ---- Saved in "mvM2", in this order.
+    uint8_t reserved = 0;
+    uint8_t crouched = 0;
+    // The path point that starts the current segment.
+    int32_t currentSegment = 0;
+    // +1 or -1 along the point indices.
+    int32_t crawlDir = 0;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
+    float turnFrom = 0.0f;
+    float turnTo = 0.0f;
+    uint8_t atPathEnd = 0;
+    // The start of the heading turn (zero: none) and its seconds.
+    CGameTime turnStart;
+    float turnDuration = 0.0f;
+    int32_t reserved2 = 0;
+    // The end of the turn-round animation (zero: none).
+    CGameTime reverseEnd;
+    // The nearest path point, lowered to the crawl height.
+    CVector3 pathTarget{0.0f, 0.0f, 0.0f};
+    int32_t reserved3 = 0;
+    CGameTime jumpTime;
+    CGameTime jumpOutTime;
+    // The end of the crouch-in or crouch-out animation.
+    CGameTime crouchEnd;
+    uint8_t standingUp = 0;
+
+    // ---- Not saved: the pipe handed over, and the names already logged as missing from
+    // the mesh.
     CObjectPointer pipeObject;
+    std::vector<std::string> missingNames;
 };
 
 // Id 29: the end of a jump out of a fence or a pipe: a falling loop played by name until
