@@ -40,6 +40,7 @@
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
 #include "fuzz/LightmapDustChunksFuzz.h"
+#include "fuzz/WallPlaceChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1322,6 +1323,41 @@ void LightmapDustChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("placed.chunks", WriteLightmapDustChunks(placed));
 }
 
+// The wall-cover and place-object sections as they are made and part way through their
+// work: leaning out at a wall's end after a shot with a joint held, placing an item.
+Bytes WriteWallPlaceChunks(const WallPlaceScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeWallPlaceSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void WallPlaceChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteWallPlaceChunks(WallPlaceScene()));
+    WallPlaceScene working;
+    working.wall->phase = 1;
+    working.wall->firstUpdate = 0;
+    working.wall->animationId = 109;
+    working.wall->atWallEnd = 1;
+    working.wall->stance = CWallWalkController::kCrouched;
+    working.wall->wantedStance = CWallWalkController::kStanding;
+    working.wall->aimHoldTime = CGameTime(101.0);
+    working.wall->poseHoldTime = CGameTime(100.5);
+    working.wall->lastShotSide = 1;
+    working.wall->wallDirection = CVector3(1.0f, 0.0f, 0.0f);
+    working.wall->wallNormal = CVector3(0.0f, 0.0f, 2.0f);
+    working.wall->heldJoint = std::make_unique<CWallJoint>();
+    working.place->phase = 1;
+    working.place->placePose = CPlaceObjectController::kSneakHigh;
+    working.place->dropTime = CGameTime(100.4);
+    working.placeLow->phase = 2;
+    working.placeLow->placementMatrix.m[3][1] = 4.0f;
+    seeds.AddWithTruncations("working.chunks", WriteWallPlaceChunks(working));
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1508,6 +1544,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"ski_lists", SkiListSeeds},
         {"ladder_roll_chunks", LadderRollChunkSeeds},
         {"lightmap_dust_chunks", LightmapDustChunkSeeds},
+        {"wall_place_chunks", WallPlaceChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},

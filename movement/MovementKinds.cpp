@@ -5,46 +5,6 @@
 #include "core/GlobalTimer.h"
 #include "script/LuaSystem.h"
 
-CWallWalkController::CWallWalkController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_WALL_WALK, "wallwalk")
-{
-}
-
-void CWallWalkController::SetWallRotation(const CVector3& rotation)
-{
-    if (owner != nullptr)
-    {
-        CVector3 current;
-        owner->GetRotationCopy(current);
-        headingFrom = current.y;
-    }
-    headingTo = rotation.y;
-}
-
-void CWallWalkController::SetWallDistances(float endA, float endB, float nearWall)
-{
-    cornerDistanceA = endA;
-    cornerDistanceB = endB;
-    nearDistance = nearWall;
-}
-
-void CWallWalkController::LeaveWall(bool force)
-{
-    if (force)
-    {
-        ReturnToBasicMovement();
-        return;
-    }
-    phase = 2;
-}
-
-int32_t CWallWalkController::GetAttackAnimation(int32_t shot, bool& ok) const
-{
-    (void)shot;
-    ok = false;
-    return 0;
-}
-
 CSilentKillController::CSilentKillController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_SILENTKILL, "SilentKill")
 {
@@ -92,12 +52,6 @@ void CTakeHealthController::RequestEnd(bool withAnimation)
 
 CEnergyAbsorbeController::CEnergyAbsorbeController(CBaseCharacterObject* owner)
     : CMovementController(owner, MM_ENERGYABSORBE, "EnergyAbsorbe")
-{
-}
-
-CPlaceObjectController::CPlaceObjectController(CBaseCharacterObject* owner, int32_t kindId,
-                                               const char* kindName)
-    : CMovementController(owner, kindId, kindName)
 {
 }
 
