@@ -51,7 +51,7 @@ protected:
         AddKind(157, "Lean-Right-Out", 0.3f);
         AddKind(158, "Lean-Left-Fire", 0.2f);
         AddKind(159, "Lean-Left-fire-In", 0.25f);
-        AddKind(160, "Lean-Left-Fire-Out", 0.4f, 1.0f, "!STOP", 0.5f);
+        AddKind(160, "Lean-Left-Fire-Out", 0.4f, 1.0f, "!STOP", 0.6f);
         AddKind(164, "Lean-Up-Fire", 0.2f);
         AddKind(52, "Attack-Run", 0.2f);
         AddKind(53, "Attack-Sneak", 0.2f);
@@ -59,6 +59,7 @@ protected:
             for (int32_t i = 0; i < characterTemplate.GetAnimationSlots().GetCount(); ++i)
                 if (std::string(characterTemplate.GetAnimationSlots()[i]->GetName()) == looped)
                     characterTemplate.GetAnimationSlots()[i]->looped = 1;
+        Run("CBaseObject.GetGoogleLeanParams = function(self) events = events .. 'GetGoogleLeanParams:nil ' end");
         walk = character.Add<CWalkController>();
         sneak = character.Add<CSneakController>();
         lean = character.Add<CLeanController>();
@@ -145,7 +146,7 @@ TEST_F(LeanControllerTest, LeftFromSneakLeansInIdlesAndComesBackToSneakIdleWithI
     // The key let go in the base pose: the lean ends into sneak.
     Frames({{21.0, 0}});
     EXPECT_EQ(character.CurrentMovementController, sneak);
-    EXPECT_EQ(Events(), "StopIdleTargeting:nil RequestCamera:sneak RequestCamera:sneak ChangeMovementController:sneak ");
+    EXPECT_EQ(Events(), "RequestCamera:sneak RequestCamera:sneak ChangeMovementController:sneak ");
     EXPECT_EQ(lean->leanPose, -1) << "reset on leaving";
 }
 
@@ -195,7 +196,7 @@ TEST_F(LeanControllerTest, AShotFromTheLeftIdleHoldsForItsLengthAndAThirdOfASeco
     EXPECT_TRUE(Frames({{20.6, kCover | kLeft}, {20.9, kCover | kLeft}, {20.99, kCover}}).empty());
     EXPECT_EQ(Frames({{21.05, kCover}}), std::vector<std::string>{"Lean-Left-Fire-Out"});
     // Released without a direction, the fire-out lasts until its "!STOP".
-    EXPECT_EQ(lean->poseEndTime, CGameTime(21.05) + 0.2f);
+    EXPECT_NEAR(lean->poseEndTime.TimeDifference(CGameTime(21.05)), 0.24, 1e-6);
     EXPECT_EQ(Frames({{21.3, kCover}}), std::vector<std::string>{"Sneak-Idle"});
 
     // From the base pose the shot is the sneak attack; out of the hold, nothing new.
@@ -233,11 +234,14 @@ TEST_F(LeanControllerTest, ASidewaysLeanNeedsACapsuleBesideTheOwnerThatTouchesNo
         EXPECT_EQ(Frames({{now, kCover | kLeft}}), std::vector<std::string>{c.pose}) << c.what;
         ASSERT_FALSE(capsules.empty()) << c.what;
         // 10 up, three reaches of 5 units across the heading (the owner faces yaw 0).
-        EXPECT_FLOAT_EQ(capsules[0].at.y, 10.0f) << c.what;
-        EXPECT_FLOAT_EQ(std::fabs(capsules[0].at.x), 15.0f) << c.what;
+        const CVector3 at = character.GetWorldPosition();
+        EXPECT_FLOAT_EQ(capsules[0].at.y - at.y, 10.0f) << c.what;
+        EXPECT_FLOAT_EQ(std::fabs(capsules[0].at.x - at.x), 15.0f) << c.what;
+        EXPECT_FLOAT_EQ(capsules[0].at.z, at.z) << c.what;
         EXPECT_FLOAT_EQ(capsules[0].radius, 6.0f) << c.what;
         EXPECT_FLOAT_EQ(capsules[0].height, 6.0f) << c.what;
         lean->leanPose = 152;
+        lean->directionKind = 3;
         lean->shotHoldTime = CGameTime::ZERO;
         bool started = false;
         EXPECT_EQ(lean->GetLeanShootAnimation(started), c.shot) << c.what;
@@ -253,7 +257,8 @@ TEST_F(LeanControllerTest, ASidewaysLeanNeedsACapsuleBesideTheOwnerThatTouchesNo
     Enter(sneak);
     Frames({{60.0, kCover | kRight}});
     ASSERT_GE(capsules.size(), 2u);
-    EXPECT_FLOAT_EQ(capsules.front().at.x, -capsules.back().at.x);
+    const float x = character.GetWorldPosition().x;
+    EXPECT_FLOAT_EQ(capsules.front().at.x - x, x - capsules.back().at.x);
 }
 
 TEST_F(LeanControllerTest, TheSpecialCameraBlendsOverAQuarterSecondWithTheSineEase)

@@ -16,9 +16,13 @@
 inline void LoadControllerChunksJoiningLinks(CMovementController& controller, std::vector<uint8_t>& bytes)
 {
     ASSERT_TRUE(gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes));
-    controller.Serialize();
+    // A savegame's ids lie below the highest id it recorded.
+    const int32_t savedLimit = gChunkSaver.GetIdLimit();
+    gChunkSaver.SetIdLimit(1 << 20);
     CDynArray<ChunkFixup>& fixups = gChunkSaver.GetFixups();
-    for (int32_t i = 0; i < fixups.GetCount(); ++i)
+    const int32_t before = fixups.GetCount();
+    controller.Serialize();
+    for (int32_t i = before; i < fixups.GetCount(); ++i)
     {
         if (fixups[i].kind != FIXUP_OBJECT_HANDLE)
             continue;
@@ -29,5 +33,9 @@ inline void LoadControllerChunksJoiningLinks(CMovementController& controller, st
         link->Detach();
         link->Attach(object);
     }
+    // Joined: nothing of this load is left for a later one.
+    while (fixups.GetCount() > before)
+        fixups.RemoveAt(fixups.GetCount() - 1);
+    gChunkSaver.SetIdLimit(savedLimit);
     gChunkSaver.Close();
 }

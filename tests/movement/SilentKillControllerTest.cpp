@@ -70,9 +70,9 @@ protected:
         gTemplateManager = &templates;
         // Slot 0 stands for "none" in the name table's channel records.
         AddSlot("Stand", 1.0f);
-        // 2 s; "!ATTACK" at 25 % (0.5 s), "!USEDOLL" at 50 % (1.0 s).
-        killSlot = AddSlot("Silent-Kill", 2.0f, 0.0f, "!ATTACK", 0.25f);
-        AddEvent(killSlot, "!USEDOLL", 0.5f);
+        // 2 s; "!ATTACK" at 20 % (0.4 s), "!USEDOLL" at 60 % (1.2 s).
+        killSlot = AddSlot("Silent-Kill", 2.0f, 0.0f, "!ATTACK", 0.2f);
+        AddEvent(killSlot, "!USEDOLL", 0.6f);
         walk = character.Add<CWalkController>();
         sneak = character.Add<CSneakController>();
         kill = character.Add<CSilentKillController>();
@@ -177,7 +177,8 @@ TEST_F(SilentKillControllerTest, TheVictimIsMarkedAndItsHeadingAndTheStartPositi
     EXPECT_FLOAT_EQ(kill->killerStartPosition.z, 2.0f);
     EXPECT_FLOAT_EQ(kill->victimMatrix.m[3][2], 12.0f);
     EXPECT_EQ(kill->canLeave, 0) << "only a forced switch interrupts a kill";
-    EXPECT_EQ(walk->ChangeMovementController(MM_WALK, false), nullptr);
+    EXPECT_EQ(kill->ChangeMovementController(MM_WALK, false), nullptr);
+    EXPECT_EQ(kill->ChangeMovementController(MM_WALK, true), walk);
 }
 
 TEST_F(SilentKillControllerTest, EachStartLogsTheLineInColourFourAndUsesOneValueOfStreamThree)
@@ -212,8 +213,8 @@ TEST_F(SilentKillControllerTest, TheEventsComeOnceAtAttackAndUseDollAndTheKillEn
     Frame(0);
     EXPECT_EQ(Events(), "BlockInventory:nil OnSilentKillStart:2.00 ");
     EXPECT_EQ(kill->phaseEnd, CGameTime(22.0));
-    EXPECT_NEAR(kill->useDollTime.TimeDifference(CGameTime(20.0)), 0.5, 1e-5);
-    EXPECT_NEAR(kill->dieTime.TimeDifference(CGameTime(20.0)), 1.0, 1e-5);
+    EXPECT_NEAR(kill->useDollTime.TimeDifference(CGameTime(20.0)), 0.4, 1e-5);
+    EXPECT_NEAR(kill->dieTime.TimeDifference(CGameTime(20.0)), 1.2, 1e-5);
     // The name table's start and the direct start, both on the lower body.
     ASSERT_EQ(character.started.size(), 2u);
     for (const auto& s : character.started)
@@ -228,12 +229,12 @@ TEST_F(SilentKillControllerTest, TheEventsComeOnceAtAttackAndUseDollAndTheKillEn
         double at;
         const char* events;
     } frames[] = {
-        {20.4, ""},
-        {20.6, "OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj "},
+        {20.3, ""},
+        {20.45, "OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj "},
         {20.8, ""},
-        {21.1, "Die:nil "},
+        {21.25, "Die:nil "},
         {21.9, ""},
-        {22.1, "UnBlockInventory:nil OnSilentKillEnd:nil "},
+        {22.1, "UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
     };
     for (const auto& f : frames)
     {
@@ -299,10 +300,10 @@ TEST_F(SilentKillControllerTest, WithoutVictimKnifeTemplateOrEventsTheKillStillR
     const Case cases[] = {
         {"no victim", false, true,
          "BlockInventory:nil OnSilentKillStart:2.00 OnSilentKillUseDoll:nil UnBlockInventory:nil "
-         "OnSilentKillEnd:nil "},
+         "OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
         {"no events", true, false,
          "BlockInventory:nil OnSilentKillStart:2.00 OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj "
-         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil "},
+         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
     };
     double now = 20.0;
     for (const Case& c : cases)
@@ -336,11 +337,12 @@ TEST_F(SilentKillControllerTest, AMissingKillAnimationEndsOnTheNextFrame)
     SetNow(20.0);
     Frame(0);
     EXPECT_TRUE(character.started.empty());
-    EXPECT_EQ(Events(), "BlockInventory:nil OnSilentKillStart:0.00 ");
+    // The death falls just before the (empty) animation's end, so already in this frame.
+    EXPECT_EQ(Events(), "BlockInventory:nil OnSilentKillStart:0.00 Die:nil ");
     SetNow(20.1);
     Frame(0);
-    EXPECT_EQ(Events(), "OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj Die:nil UnBlockInventory:nil "
-                        "OnSilentKillEnd:nil ");
+    EXPECT_EQ(Events(), "OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj UnBlockInventory:nil "
+                        "OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk ");
     EXPECT_EQ(character.CurrentMovementController, walk);
 }
 
@@ -359,7 +361,7 @@ TEST_F(SilentKillControllerTest, AScriptThatDeletesTheVictimOrTheOwnerStopsTheSt
     Events();
     SetNow(20.6);
     Frame(0);
-    SetNow(21.1);
+    SetNow(21.3);
     Frame(0);
     EXPECT_EQ(Events(), "UseDoll ");
     SetNow(22.1);
@@ -393,8 +395,8 @@ TEST_F(SilentKillControllerTest, TheKillRecordIs216BytesAtItsOffsetsWithItsChunk
     std::vector<uint8_t> bytes = Save(*kill);
     const std::vector<uint8_t> record = ChunkPayload(bytes, "mvM1");
     ASSERT_EQ(record.size(), 216u);
-    EXPECT_EQ(LeTicks(record, 8), CGameTime(21.0).GetTicks()) << "dieTime";
-    EXPECT_EQ(LeTicks(record, 16), CGameTime(20.5).GetTicks()) << "useDollTime";
+    EXPECT_EQ(LeTicks(record, 8), (CGameTime(20.0) + 1.2f).GetTicks()) << "dieTime";
+    EXPECT_EQ(LeTicks(record, 16), (CGameTime(20.0) + 0.4f).GetTicks()) << "useDollTime";
     EXPECT_FLOAT_EQ(LeFloat(record, 24), kill->victimMatrix.m[0][0]);
     EXPECT_FLOAT_EQ(LeFloat(record, 24 + 14 * 4), 12.0f) << "victimMatrix row 3, z";
     EXPECT_FLOAT_EQ(LeFloat(record, 88), 1.0f) << "killerStartPosition";
@@ -431,6 +433,7 @@ TEST_F(SilentKillControllerTest, AMidKillSavegameRestoresTheTimersAndLogsAVictim
     Start(&victim, 4, 99.0f);
     SetNow(20.0);
     Frame(0);
+    Events();
     std::vector<uint8_t> bytes = Save(*kill);
     // The savegame names a victim that did not come back.
     std::vector<uint8_t> named = bytes;
@@ -442,8 +445,8 @@ TEST_F(SilentKillControllerTest, AMidKillSavegameRestoresTheTimersAndLogsAVictim
     LoadControllerChunksJoiningLinks(*kill, named);
     EXPECT_EQ(kill->killMode, 4);
     EXPECT_FLOAT_EQ(kill->killValue, 99.0f);
-    EXPECT_EQ(kill->dieTime, CGameTime(21.0));
-    EXPECT_EQ(kill->useDollTime, CGameTime(20.5));
+    EXPECT_EQ(kill->dieTime, CGameTime(20.0) + 1.2f);
+    EXPECT_EQ(kill->useDollTime, CGameTime(20.0) + 0.4f);
     EXPECT_EQ(kill->firstUpdate, 0);
     EXPECT_EQ(kill->phaseEnd, CGameTime(22.0)) << "the common record";
     EXPECT_EQ(kill->loadedVictimId, 99);
@@ -455,9 +458,9 @@ TEST_F(SilentKillControllerTest, AMidKillSavegameRestoresTheTimersAndLogsAVictim
     Frame(0);
     EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "the saved victim (object 99) no longer exists"), 1);
     EXPECT_EQ(Events(), "OnSilentKillUseDoll:nil ") << "the kill goes on without its victim";
-    SetNow(21.1);
+    SetNow(21.3);
     Frame(0);
-    EXPECT_EQ(Events(), "");
+    EXPECT_EQ(Events(), "") << "no one to die";
     EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "no longer exists"), 0) << "logged once";
 }
 
@@ -467,6 +470,7 @@ TEST_F(SilentKillControllerTest, AMidKillSavegameRestoresTheVictimAndTheKnife)
     Start(&victim, 4, 99.0f);
     SetNow(20.0);
     Frame(0);
+    Events();
     CBaseObject* knife = kill->knife.GetTarget();
     ASSERT_NE(knife, nullptr);
     std::vector<uint8_t> bytes = Save(*kill);
@@ -480,18 +484,18 @@ TEST_F(SilentKillControllerTest, AMidKillSavegameRestoresTheVictimAndTheKnife)
     EXPECT_EQ(kill->victim.GetTarget(), &victim);
     EXPECT_EQ(kill->knife.GetTarget(), knife);
     EXPECT_EQ(kill->killMode, 4);
-    EXPECT_EQ(kill->dieTime, CGameTime(21.0));
+    EXPECT_EQ(kill->dieTime, CGameTime(20.0) + 1.2f);
 
     // The kill goes on where it was saved: the victim dies and the knife goes at the end.
     character.CurrentMovementController = kill;
     console.TakeLines();
-    for (double t : {20.6, 21.1, 22.1})
+    for (double t : {20.6, 21.3, 22.1})
     {
         SetNow(t);
         Frame(0);
     }
     EXPECT_EQ(Events(), "OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj Die:nil UnBlockInventory:nil "
-                        "OnSilentKillEnd:nil ");
+                        "OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk ");
     EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "no longer exists"), 0);
     EXPECT_EQ(character.objfirst, nullptr) << "the knife was deleted";
 }
@@ -501,6 +505,7 @@ TEST_F(SilentKillControllerTest, ADamagedKillRecordChangesNothingAndIsLogged)
     Start(&victim, 4, 99.0f);
     SetNow(20.0);
     Frame(0);
+    Events();
     std::vector<uint8_t> bytes = Save(*kill);
     const auto own = std::search(bytes.begin(), bytes.end(), "mvM1", "mvM1" + 4);
     ASSERT_NE(own, bytes.end());

@@ -67,6 +67,7 @@ protected:
         character.renderMatrix = Matrix::IDENTITY;
         character.renderMatrix.m[3][1] = 10.0f;
         root.AddChild(&character);
+        camera = character.GetCameraTargetPoint();
         InstallChunkObjectResolver();
         Run("local function arg(a) if type(a) == 'number' then return string.format('%.2f', a) "
             "elseif a == nil then return 'nil' else return 'obj' end end "
@@ -92,9 +93,10 @@ protected:
         MovementKindFixture::TearDown();
     }
 
-    // An object under the scene root at the point.
-    CMeshObject* AddObject(int32_t id, const CVector3& at)
+    // An object under the scene root at the offset from the camera target point.
+    CMeshObject* AddObject(int32_t id, const CVector3& offset)
     {
+        const CVector3 at = camera + offset;
         auto object = std::make_unique<CMeshObject>();
         object->SetID(id);
         object->renderMatrix = Matrix::IDENTITY;
@@ -118,6 +120,7 @@ protected:
     static void StepPhysics() { gPhysicsWorld.StepTo(CGameTime(1.0)); }
 
     telekinesistest::TelekinesisGameHost host;
+    CVector3 camera;
     std::vector<std::unique_ptr<CBaseObject>> objects;
     CWalkController* walk = nullptr;
     CTeleportController* teleport = nullptr;
@@ -130,7 +133,7 @@ TEST_F(TelekinesisControllerTest, TheStartTheCarryingByDirectionAndTheEndBackToW
     EXPECT_EQ(teleport->phaseEnd, CGameTime(20.5));
     EXPECT_EQ(LastLowerSlotName(), "Teleport_obj_start");
     EXPECT_EQ(Events(), "RequestCamera:teleport ChangeMovementController:teleport BlockInventory:nil "
-                        "StopIdleTargeting:nil OnStartTeleportObject:nil ");
+                        "OnStartTeleportObject:nil ");
     SetNow(20.4);
     Frame(MOVEMENT_INPUT_FORWARD);
     EXPECT_EQ(LastLowerSlotName(), "Teleport_obj_start") << "the start plays out";
@@ -181,7 +184,7 @@ TEST_F(TelekinesisControllerTest, TheCarryDistanceIsMeasuredOnceAfterAPhysicsSte
     double now = 20.0;
     for (const Case& c : cases)
     {
-        CMeshObject* gizmo = AddObject(id++, CVector3(0.0f, 10.0f, c.distance));
+        CMeshObject* gizmo = AddObject(id++, CVector3(0.0f, 0.0f, c.distance));
         ASSERT_EQ(walk->ChangeMovementController(MM_TELEPORT, true), teleport);
         teleport->SetGizmoObject(gizmo);
         SetNow(now);
@@ -195,7 +198,7 @@ TEST_F(TelekinesisControllerTest, TheCarryDistanceIsMeasuredOnceAfterAPhysicsSte
         EXPECT_FLOAT_EQ(teleport->carryDistance, c.carry) << c.distance;
         EXPECT_EQ(teleport->distanceSet, 1);
         EXPECT_EQ(teleport->idleMovingOn, 1) << "the upper body's idle while holding";
-        gizmo->renderMatrix.m[3][2] = 100.0f;
+        gizmo->renderMatrix.m[3][2] = camera.z + 100.0f;
         SetNow(now + 0.8);
         Frame(0);
         EXPECT_FLOAT_EQ(teleport->carryDistance, c.carry) << "measured once";
@@ -208,7 +211,7 @@ TEST_F(TelekinesisControllerTest, TheCarryDistanceIsMeasuredOnceAfterAPhysicsSte
 
 TEST_F(TelekinesisControllerTest, TheWheelMovesTheHeldObjectTenUnitsAStepWithinTheBounds)
 {
-    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 10.0f, 50.0f));
+    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 0.0f, 50.0f));
     Begin();
     teleport->AdjustCarryDistance(2);
     EXPECT_FLOAT_EQ(teleport->carryDistance, 0.0f) << "nothing without a held object";
@@ -234,22 +237,25 @@ TEST_F(TelekinesisControllerTest, ATargetAboveTeleportUpDistanceIsHeldAtThatHeig
     host.rayStart = CVector3(0.0f, 0.0f, 0.0f);
     host.rayEnd = CVector3(0.0f, 50.0f, 50.0f);
     CVector3 target = teleport->ComputeCarryTarget(20.0f);
-    EXPECT_NEAR(target.y, 30.0f, 1e-4f);
-    EXPECT_NEAR(target.z, 20.0f, 1e-4f);
+    EXPECT_NEAR(target.y - camera.y, 20.0f, 1e-4f);
+    EXPECT_NEAR(target.z - camera.z, 20.0f, 1e-4f);
+    // Below the limit: the full distance along the ray.
+    target = teleport->ComputeCarryTarget(80.0f);
+    EXPECT_NEAR(target.y - camera.y, 70.7107f, 1e-3f);
     // Level: the full distance.
     host.rayEnd = CVector3(0.0f, 0.0f, 5.0f);
     target = teleport->ComputeCarryTarget(20.0f);
-    EXPECT_NEAR(target.y, 10.0f, 1e-4f);
-    EXPECT_NEAR(target.z, 100.0f, 1e-4f);
+    EXPECT_NEAR(target.y - camera.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(target.z - camera.z, 100.0f, 1e-4f);
     // No direction: the camera point.
     host.rayEnd = host.rayStart;
     target = teleport->ComputeCarryTarget(20.0f);
-    EXPECT_NEAR(target.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(target.z - camera.z, 0.0f, 1e-6f);
 }
 
 TEST_F(TelekinesisControllerTest, TheCarryStepPushesTheBodyTowardsTheTargetWithinTheMaximumForce)
 {
-    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 10.0f, 60.0f));
+    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 0.0f, 60.0f));
     auto* body = new telekinesistest::RecordingBody(gizmo);
     gizmo->physicsDoll = body;
     Begin();
@@ -303,7 +309,7 @@ TEST_F(TelekinesisControllerTest, TheFirstKeyAsksTheScriptsForTheObjectUnderTheT
 
 TEST_F(TelekinesisControllerTest, TheSecondKeyRepeatsWhileHeldAndIsReleasedOnlyWhenNotLoaded)
 {
-    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 10.0f, 40.0f));
+    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 0.0f, 40.0f));
     Begin();
     teleport->SetTeleportedObject(teleported);
     Events();
@@ -337,8 +343,8 @@ TEST_F(TelekinesisControllerTest, TheSecondKeyRepeatsWhileHeldAndIsReleasedOnlyW
 
 TEST_F(TelekinesisControllerTest, ADeletedTeleportedObjectLetsTheHeldObjectGoThenTellsTheScripts)
 {
-    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 10.0f, 50.0f));
-    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 10.0f, 60.0f));
+    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 0.0f, 50.0f));
+    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 0.0f, 60.0f));
     Begin();
     teleport->SetGizmoObject(gizmo);
     teleport->SetTeleportedObject(teleported);
@@ -367,8 +373,8 @@ TEST_F(TelekinesisControllerTest, TheChunksAreByteExactAndAJointComesBackFromThe
     using specialmovementfixture::ChunkPayload;
     using specialmovementfixture::LeFloat;
     using specialmovementfixture::LeInt;
-    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 10.0f, 50.0f));
-    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 10.0f, 60.0f));
+    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 0.0f, 50.0f));
+    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 0.0f, 60.0f));
     Begin();
     teleport->SetGizmoObject(gizmo);
     teleport->SetTeleportedObject(teleported);
@@ -415,8 +421,8 @@ TEST_F(TelekinesisControllerTest, TheChunksAreByteExactAndAJointComesBackFromThe
 
 TEST_F(TelekinesisControllerTest, ASavegameWhoseObjectsAreGoneRestoresEmptyLinksAndLogsThem)
 {
-    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 10.0f, 50.0f));
-    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 10.0f, 60.0f));
+    CMeshObject* gizmo = AddObject(40, CVector3(0.0f, 0.0f, 50.0f));
+    CMeshObject* teleported = AddObject(41, CVector3(0.0f, 0.0f, 60.0f));
     Begin();
     teleport->SetGizmoObject(gizmo);
     teleport->SetTeleportedObject(teleported);
