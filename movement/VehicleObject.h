@@ -62,6 +62,7 @@ public:
     void PhysicsUpdateCallback() override;
     // The chase camera's step while the player drives.
     void OnPhysicsStep() override;
+    bool IsVehicle() const override { return true; }
     // The Globals setting Vehicle_shadow_texture_size.
     int32_t GetShadowTextureSize() const override;
 
