@@ -41,6 +41,7 @@
 #include "fuzz/LadderRollChunksFuzz.h"
 #include "fuzz/LightmapDustChunksFuzz.h"
 #include "fuzz/WallPlaceChunksFuzz.h"
+#include "fuzz/VehicleDriveChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1358,6 +1359,34 @@ void WallPlaceChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteWallPlaceChunks(working));
 }
 
+// The vehicle drive as it is made, in a forward gear with a manual gearbox and a raised rpm,
+// in reverse, and with an rpm beyond the curve and a gear past the table.
+Bytes WriteVehicleDriveChunks(const VehicleDriveScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeVehicleDrive(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void VehicleDriveChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteVehicleDriveChunks(VehicleDriveScene()));
+    VehicleDriveScene driving;
+    driving.drive->SetGear(3);
+    driving.drive->automatic = false;
+    driving.drive->engine.rpm = 4200;
+    seeds.AddWithTruncations("third-gear.chunks", WriteVehicleDriveChunks(driving));
+    VehicleDriveScene reversing;
+    reversing.drive->SetGear(reversing.drive->ReverseGear());
+    seeds.Add("reverse.chunks", WriteVehicleDriveChunks(reversing));
+    VehicleDriveScene beyond;
+    beyond.drive->SetGear(9);
+    beyond.drive->engine.rpm = 2000000000;
+    seeds.Add("beyond-table.chunks", WriteVehicleDriveChunks(beyond));
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1551,6 +1580,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
+        {"vehicle_drive_chunks", VehicleDriveChunkSeeds},
         {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},
         {"world_object_chunks", WorldObjectChunkSeeds},
