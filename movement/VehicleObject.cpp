@@ -40,11 +40,6 @@ std::unique_ptr<CVehicleAIControl> CVehicleObject::MakeAIControl()
     return std::make_unique<CVehicleAIControl>(this);
 }
 
-const CPropertyList* CVehicleWithDriverObject::GetPropertyList() const
-{
-    return GetClassPropertyList(SchemaClass::CVehicleWithDriverObject);
-}
-
 void CVehicleObject::SetControlInput(float steering, float second, float throttle, bool brake)
 {
     controlInput[0] = steering;
