@@ -159,8 +159,8 @@ void CCarAIControl::StepNoPhysics(float step)
 {
     if (vehicle == nullptr)
         return;
-    CVector3 position;
-    vehicle->GetPositionCopy(position);
+    // The destination is a world point, like the flags it comes from.
+    const CVector3 position = WorldPosition(*vehicle);
     CVector3 d(destination.x - position.x, destination.y - position.y, destination.z - position.z);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const float reach = step * speed * 10.0f;
@@ -181,6 +181,9 @@ void CCarAIControl::StepNoPhysics(float step)
         if (d.x <= 0.0f)
             yaw = -yaw;
     }
+    // Teleport places the object in its parent's space.
+    if (const CBaseObject* parent = vehicle->belongsTo)
+        target = parent->inverseRenderMatrix.Mult(target);
     vehicle->Teleport(target, CVector3(0.0f, yaw, 0.0f));
 }
 

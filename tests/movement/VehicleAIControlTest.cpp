@@ -63,6 +63,13 @@ using namespace vehicleaicontroltest;
 class VehicleAIControlTest : public ScriptHostFixture
 {
 protected:
+    // World points read as the tests write them: the scene root at the origin.
+    void SetUp() override
+    {
+        ScriptHostFixture::SetUp();
+        root.SetPosition(0.0f, 0.0f, 0.0f);
+    }
+
     void TearDown() override
     {
         while (!m_owned.empty())
@@ -157,6 +164,7 @@ TEST_F(VehicleAIControlTest, CarStepsTowardItsDestinationAndStopsOnIt)
 {
     CCarObject car;
     root.AddChild(&car);
+    car.Teleport(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));
     CVehicleAIControl* control = car.CreateAIControl();
     control->SetMode(VEHICLE_AI_MODE_NO_PHYSICS);
     control->SetSpeed(2.0f);
@@ -191,12 +199,15 @@ TEST_F(VehicleAIControlTest, CarStepsTowardItsDestinationAndStopsOnIt)
         control->StepNoPhysics(0.1f);
         CVector3 rotation;
         car.GetRotationCopy(rotation);
-        EXPECT_NEAR(rotation.y, c.yaw, 1e-3f) << c.destination.x << "," << c.destination.y;
+        // The rotation reads back in 0..360.
+        EXPECT_NEAR(std::fmod(rotation.y + 360.0f, 360.0f), std::fmod(c.yaw + 360.0f, 360.0f), 1e-3f)
+            << c.destination.x << "," << c.destination.y;
     }
     root.RemoveChild(&car);
 
     // The base control's steps move nothing.
     CVehicleObject plain;
+    plain.Teleport(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));
     CVehicleAIControl still(&plain);
     still.SetSpeed(2.0f);
     still.SetDestination(CVector3(0.0f, 0.0f, 10.0f));

@@ -8,6 +8,7 @@
 
 #include "movement/VehicleBindings.h"
 #include "scene/BaseObjectBindings.h"
+#include "files/PropertyDescriptor.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 
@@ -22,6 +23,7 @@ protected:
     void SetUp() override
     {
         ObjectScriptFixture::SetUp();
+        root.SetPosition(0.0f, 0.0f, 0.0f);
         vehicleTemplate.SetDefaults();
         vehicleTemplate.Vehicle_forward_max = 40.0f;
         vehicleTemplate.Vehicle_backward_max = 8.0f;
@@ -54,6 +56,8 @@ protected:
         m_bound.push_back(object);
         std::snprintf(object->Name, sizeof(object->Name), "%s", global);
         object->objectTemplate = with ? with : &vehicleTemplate;
+        // Each under its own class, as a template of its Vehicle_type would make it.
+        CTextProperty::AssignText(object->LUA_class, object->GetClassName());
         root.AddChild(object);
         PushScriptObject(L(), object);
         lua_setglobal(L(), global);
@@ -71,6 +75,7 @@ protected:
         for (const CVector3& at : points)
         {
             auto* flag = new CFlagObject();
+            CTextProperty::AssignText(flag->LUA_class, "CFlagObject");
             path->AddChild(flag);
             flag->SetPosition(at.x, at.y, at.z);
             PushScriptObject(L(), flag);
@@ -99,6 +104,8 @@ protected:
         return message;
     }
 
+    // Names the templates' nodes.
+    CAnimationManager animationNames;
     CVehicleTemplate vehicleTemplate{81, "jeep_int", nullptr};
     CBaseCharacterTemplate driverTemplate{82, "driver_int", nullptr};
     std::vector<CBaseObject*> m_bound;
@@ -134,9 +141,9 @@ TEST_F(VehicleScriptTest, ControlsArriveUnderTheirOwnClass)
         "q = quad:GetAIControl()");
     EXPECT_EQ(AddressOf("c"), car->GetAIControl());
     EXPECT_EQ(AddressOf("cc"), car->GetAIControl());
-    EXPECT_EQ(Eval("tolua.type(c)"), "CCarAIControl");
-    EXPECT_EQ(Eval("tolua.type(h)"), "CHelicopterAIControl");
-    EXPECT_EQ(Eval("tolua.type(q)"), "CVehicleAIControl") << "the quad's own class has no script name";
+    EXPECT_EQ(Eval("getmetatable(c) == CCarAIControl"), "true");
+    EXPECT_EQ(Eval("getmetatable(h) == CHelicopterAIControl"), "true");
+    EXPECT_EQ(Eval("getmetatable(q) == CVehicleAIControl"), "true") << "the quad's own class has no script name";
     EXPECT_EQ(Eval("c:GetMode()"), "0");
 }
 
@@ -199,7 +206,7 @@ TEST_F(VehicleScriptTest, BothRegistrationsOfUpdateDestinationBehaveAlike)
         EXPECT_NEAR(car->GetAIControl()->destination.z, 120.0f, 1e-3f) << form;
         EXPECT_EQ(ErrorOf(std::string(form) + "(c, 5)"), "error in function 'UpdateDestination'.") << form;
     }
-    EXPECT_EQ(Eval("tolua.type(c:UpdateDestination(flag2))"), "CFlagObject");
+    EXPECT_EQ(Eval("getmetatable(c:UpdateDestination(flag2)) == CFlagObject"), "true");
     EXPECT_EQ(Eval("c:UpdateDestination(nil)"), "nil");
 }
 
