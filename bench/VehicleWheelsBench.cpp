@@ -47,7 +47,8 @@ public:
         m_vehicleTemplate.SetDefaults();
         m_vehicleTemplate.Forward_wheel_radius = 0.4f;
         m_vehicleTemplate.Backward_wheel_radius = 0.5f;
-        SetNamedNodes(*m_vehicleTemplate.GetMeshData(), {"Root", "wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"});
+        SetNamedNodes(*m_vehicleTemplate.GetMeshData(),
+                      {"Root", "wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"});
         m_driverTemplate.SetDefaults();
         SetNamedNodes(*m_driverTemplate.GetMeshData(), {"Root", "Spine", "Head"});
         for (int32_t i = 0; i < kVehicles; ++i)

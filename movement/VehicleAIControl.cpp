@@ -124,7 +124,8 @@ CFlagObject* CVehicleAIControl::UpdateDestination(CFlagObject* flag)
     const float d = Distance(here, flagPoint);
     const CVector3 forward = vehicle->GetGlobalDirVector();
     const CVector3 toFlag(flagPoint.x - here.x, flagPoint.y - here.y, flagPoint.z - here.z);
-    const bool ahead = !(d > 0.01f && toFlag.x * forward.x + toFlag.y * forward.y + toFlag.z * forward.z < 0.0f);
+    const bool ahead =
+        !(d > 0.01f && toFlag.x * forward.x + toFlag.y * forward.y + toFlag.z * forward.z < 0.0f);
 
     if (d < minDistanceToFlag || !ahead || Distance(here, nextPoint) < d)
         return next;
@@ -132,16 +133,19 @@ CFlagObject* CVehicleAIControl::UpdateDestination(CFlagObject* flag)
         return flag;
     // 0.75 at the minimum distance, 1.0 at twice it.
     const float g = (d - minDistanceToFlag) / (4.0f * minDistanceToFlag) + 0.75f;
-    destination = CVector3(g * flagPoint.x + (1.0f - g) * nextPoint.x, g * flagPoint.y + (1.0f - g) * nextPoint.y,
-                           g * flagPoint.z + (1.0f - g) * nextPoint.z);
+    destination =
+        CVector3(g * flagPoint.x + (1.0f - g) * nextPoint.x, g * flagPoint.y + (1.0f - g) * nextPoint.y,
+                 g * flagPoint.z + (1.0f - g) * nextPoint.z);
     return flag;
 }
 
 void CVehicleAIControl::Serialize()
 {
-    ProcessRecord<72>("blk1", *this, [](const auto& io, auto& c) { VisitControlBlock(io, c); }, kRecordOwner);
+    ProcessRecord<72>(
+        "blk1", *this, [](const auto& io, auto& c) { VisitControlBlock(io, c); }, kRecordOwner);
     int32_t savedMode = mode;
-    if (!ProcessRecord<4>("AIMo", savedMode, [](const auto& io, int32_t& m) { io.Int(0, m); }, kRecordOwner))
+    if (!ProcessRecord<4>(
+            "AIMo", savedMode, [](const auto& io, int32_t& m) { io.Int(0, m); }, kRecordOwner))
         return;
     if (gChunkSaver.GetMode() != ChunkSaver::MODE_READ)
         return;
@@ -197,8 +201,8 @@ CHelicopterAIControl::CHelicopterAIControl(CVehicleObject* owner)
 void CHelicopterAIControl::Serialize()
 {
     CVehicleAIControl::Serialize();
-    ProcessRecord<128>("hbl1", *this, [](const auto& io, auto& c) { VisitHelicopterBlock(io, c); },
-                       kRecordOwner);
+    ProcessRecord<128>(
+        "hbl1", *this, [](const auto& io, auto& c) { VisitHelicopterBlock(io, c); }, kRecordOwner);
 }
 
 void CHelicopterAIControl::ConfigureRotorsPos(const CVector3& position, const CVector3&)

@@ -168,16 +168,16 @@ void CCarObject::Serialize(int32_t)
         return;
     }
     file.SerializeObjectHandle("CFSo", shadowObject);
-    ProcessRecord<12>("CFSb", shadowOffset, [](const auto& io, CVector3& v) { io.Vector(0, v); },
-                      kVehicleRecordOwner);
-    ProcessRecord<12>("CFSl", shadowWorldOffset, [](const auto& io, CVector3& v) { io.Vector(0, v); },
-                      kVehicleRecordOwner);
-    ProcessRecord<8>("CFSs", lastContactTime, [](const auto& io, CGameTime& t) { io.Time(0, t); },
-                     kVehicleRecordOwner);
-    ProcessRecord<12>("CFSn", contactNormal, [](const auto& io, CVector3& v) { io.Vector(0, v); },
-                      kVehicleRecordOwner);
-    ProcessRecord<1>("CFSv", shadowHidden, [](const auto& io, uint8_t& b) { io.Byte(0, b); },
-                     kVehicleRecordOwner);
+    ProcessRecord<12>(
+        "CFSb", shadowOffset, [](const auto& io, CVector3& v) { io.Vector(0, v); }, kVehicleRecordOwner);
+    ProcessRecord<12>(
+        "CFSl", shadowWorldOffset, [](const auto& io, CVector3& v) { io.Vector(0, v); }, kVehicleRecordOwner);
+    ProcessRecord<8>(
+        "CFSs", lastContactTime, [](const auto& io, CGameTime& t) { io.Time(0, t); }, kVehicleRecordOwner);
+    ProcessRecord<12>(
+        "CFSn", contactNormal, [](const auto& io, CVector3& v) { io.Vector(0, v); }, kVehicleRecordOwner);
+    ProcessRecord<1>(
+        "CFSv", shadowHidden, [](const auto& io, uint8_t& b) { io.Byte(0, b); }, kVehicleRecordOwner);
     shadowHidden = shadowHidden != 0 ? 1 : 0;
     file.EndChunk("_CFS");
 }
@@ -256,7 +256,8 @@ void CVehicleWithDriverObject::Serialize(int32_t)
     file.SerializeObjectHandle("$bas", driver);
 
     int32_t count = weldJoints.GetCount();
-    if (ProcessRecord<4>("oiCn", count, [](const auto& io, int32_t& n) { io.Int(0, n); }, kVehicleRecordOwner) &&
+    if (ProcessRecord<4>(
+            "oiCn", count, [](const auto& io, int32_t& n) { io.Int(0, n); }, kVehicleRecordOwner) &&
         file.GetMode() == ChunkSaver::MODE_READ)
     {
         // The joints themselves are never saved: the list starts empty whatever the count.

@@ -114,7 +114,8 @@ public:
     // Weld joints need a physics layer: they answer fixed values and change nothing.
     int32_t WeldDriverWithBSJoint(const char*, const char*, const CVector3&) { return 0; }
     int32_t WeldDriverWithLinear1Joint(const char*, const char*, const CVector3&) { return 0; }
-    int32_t AddConeLimitToBSJoint(int32_t, float, float, float, const CVector3&, const CVector3&, const CVector3&)
+    int32_t AddConeLimitToBSJoint(int32_t, float, float, float, const CVector3&, const CVector3&,
+                                  const CVector3&)
     {
         return 0;
     }

@@ -153,7 +153,8 @@ bool CVehicleObject::ReapplyAxisWheelAnimation(int32_t index)
         return false;
     const CProceduralNodeTransform& first = wheelNodeTransforms[axis.firstTransform];
     const CProceduralNodeTransform& second = wheelNodeTransforms[axis.secondTransform];
-    SetBoneOverride(axis.firstNode, first.GetTranslation(), first.angles[0], first.angles[1], first.angles[2]);
+    SetBoneOverride(axis.firstNode, first.GetTranslation(), first.angles[0], first.angles[1],
+                    first.angles[2]);
     SetBoneOverride(axis.secondNode, second.GetTranslation(), second.angles[0], second.angles[1],
                     second.angles[2]);
     return true;

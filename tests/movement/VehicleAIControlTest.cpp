@@ -219,7 +219,8 @@ TEST_F(VehicleAIControlTest, CarStepsTowardItsDestinationAndStopsOnIt)
 
 TEST_F(VehicleAIControlTest, UpdateDestinationFollowsTheFlags)
 {
-    const std::vector<CFlagObject*> flags = Path({CVector3(0.0f, 0.0f, 100.0f), CVector3(0.0f, 0.0f, 200.0f)});
+    const std::vector<CFlagObject*> flags =
+        Path({CVector3(0.0f, 0.0f, 100.0f), CVector3(0.0f, 0.0f, 200.0f)});
     CCarObject car;
     root.AddChild(&car);
     CVehicleAIControl* control = car.CreateAIControl();
@@ -227,9 +228,9 @@ TEST_F(VehicleAIControlTest, UpdateDestinationFollowsTheFlags)
 
     struct Case
     {
-        float z;           // where the car stands, facing +z
-        bool answersNext;  // the next flag is followed from now on
-        bool moves;        // the destination slides between the flags
+        float z;          // where the car stands, facing +z
+        bool answersNext; // the next flag is followed from now on
+        bool moves;       // the destination slides between the flags
         float destinationZ;
     };
     const Case cases[] = {
@@ -320,16 +321,16 @@ TEST_F(VehicleAIControlTest, ChunksHoldTheirFieldsByteForByte)
     control.SetDirectionalControl(41.0f, 42.0f, 43.0f, 44.0f);
 
     std::vector<uint8_t> block(72, 0);
-    const float blockFloats[][2] = {{4, 1}, {8, 2}, {12, 3}, {28, 4}, {36, 5}, {40, 6}, {44, 7},
+    const float blockFloats[][2] = {{4, 1},  {8, 2},  {12, 3},  {28, 4},  {36, 5},  {40, 6}, {44, 7},
                                     {48, 8}, {52, 9}, {56, 10}, {60, 11}, {64, 12}, {68, 13}};
     for (const auto& f : blockFloats)
         PutControlFloat(block, size_t(f[0]), f[1]);
     std::vector<uint8_t> mode(4, 0);
     PutControlInt(mode, 0, 3);
     std::vector<uint8_t> heli(128, 0);
-    const float heliFloats[][2] = {{16, 14}, {20, 15}, {24, 16}, {44, 0.5f}, {48, 17}, {52, 18}, {56, 19},
-                                   {84, 23}, {88, 24}, {92, 21}, {96, 22}, {100, 32}, {104, 33}, {108, 31},
-                                   {112, 42}, {116, 43}, {120, 41}, {124, 44}};
+    const float heliFloats[][2] = {{16, 14},  {20, 15},  {24, 16},  {44, 0.5f}, {48, 17},  {52, 18},
+                                   {56, 19},  {84, 23},  {88, 24},  {92, 21},   {96, 22},  {100, 32},
+                                   {104, 33}, {108, 31}, {112, 42}, {116, 43},  {120, 41}, {124, 44}};
     for (const auto& f : heliFloats)
         PutControlFloat(heli, size_t(f[0]), f[1]);
     std::vector<uint8_t> expected;

@@ -76,17 +76,15 @@ protected:
         vehicleTemplate.SetDefaults();
         vehicleTemplate.Forward_wheel_radius = 1.0f;
         vehicleTemplate.Backward_wheel_radius = 2.0f;
-        vehiclefixture::SetNodes(*vehicleTemplate.GetMeshData(),
-                                 {{"Root", {0, 0, 0}, {0, 0, 0}},
-                                  {"wheel_fl", {1, 0, 2}, {0, 0, 0}},
-                                  {"wheel_fr", {-1, 0, 2}, {0, 0, 0}},
-                                  {"wheel_rl", {1, 0, -2}, {30, 0, 0}},
-                                  {"wheel_rr", {-1, 0, -2}, {0, 0, 90}}});
+        vehiclefixture::SetNodes(*vehicleTemplate.GetMeshData(), {{"Root", {0, 0, 0}, {0, 0, 0}},
+                                                                  {"wheel_fl", {1, 0, 2}, {0, 0, 0}},
+                                                                  {"wheel_fr", {-1, 0, 2}, {0, 0, 0}},
+                                                                  {"wheel_rl", {1, 0, -2}, {30, 0, 0}},
+                                                                  {"wheel_rr", {-1, 0, -2}, {0, 0, 90}}});
         driverTemplate.SetDefaults();
-        vehiclefixture::SetNodes(*driverTemplate.GetMeshData(),
-                                 {{"Root", {0, 0, 0}, {0, 0, 0}},
-                                  {"Spine", {0, 1, 0}, {0, 0, 0}},
-                                  {"Head", {0, 3, 0.5f}, {0, 0, 0}}});
+        vehiclefixture::SetNodes(*driverTemplate.GetMeshData(), {{"Root", {0, 0, 0}, {0, 0, 0}},
+                                                                 {"Spine", {0, 1, 0}, {0, 0, 0}},
+                                                                 {"Head", {0, 3, 0.5f}, {0, 0, 0}}});
         console.TakeLines();
     }
 

@@ -78,10 +78,13 @@ TEST_F(VehicleKindsTest, ClassesNameThemselvesAndStartWithTheirDefaults)
     CPontoonObject pontoon;
     CMotorcycleObject motorcycle;
     CQuadVehicleObject quad;
-    const std::pair<CBaseObject*, const char*> names[] = {
-        {&car, "CCarObject"},         {&helicopter, "CHelicopterObject"}, {&withDriver, "CVehicleWithDriverObject"},
-        {&scooter, "CScooterObject"}, {&pontoon, "CPontoonObject"},       {&motorcycle, "CMotorcycleObject"},
-        {&quad, "CQuadVehicleObject"}};
+    const std::pair<CBaseObject*, const char*> names[] = {{&car, "CCarObject"},
+                                                          {&helicopter, "CHelicopterObject"},
+                                                          {&withDriver, "CVehicleWithDriverObject"},
+                                                          {&scooter, "CScooterObject"},
+                                                          {&pontoon, "CPontoonObject"},
+                                                          {&motorcycle, "CMotorcycleObject"},
+                                                          {&quad, "CQuadVehicleObject"}};
     for (const auto& [object, name] : names)
     {
         EXPECT_STREQ(object->GetClassName(), name);
@@ -349,6 +352,7 @@ TEST_F(VehicleKindsTest, ASavedWeldJointCountIsBoundedByTheRecordsPresent)
         console.TakeLines();
         LoadKinds(motorcycle, bytes);
         EXPECT_EQ(motorcycle.weldJoints.GetCount(), 0) << c.count;
-        EXPECT_EQ(Logged("saved weld joint count " + std::to_string(c.count) + " ignored"), c.logged) << c.count;
+        EXPECT_EQ(Logged("saved weld joint count " + std::to_string(c.count) + " ignored"), c.logged)
+            << c.count;
     }
 }

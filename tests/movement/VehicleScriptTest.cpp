@@ -6,9 +6,9 @@
 
 #include "VehicleFixture.h"
 
+#include "files/PropertyDescriptor.h"
 #include "movement/VehicleBindings.h"
 #include "scene/BaseObjectBindings.h"
-#include "files/PropertyDescriptor.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 
@@ -27,10 +27,9 @@ protected:
         vehicleTemplate.SetDefaults();
         vehicleTemplate.Vehicle_forward_max = 40.0f;
         vehicleTemplate.Vehicle_backward_max = 8.0f;
-        vehiclefixture::SetNodes(*vehicleTemplate.GetMeshData(),
-                                 {{"Root", {0, 0, 0}, {0, 0, 0}},
-                                  {"wheel_fl", {1, 0, 2}, {0, 0, 0}},
-                                  {"wheel_fr", {-1, 0, 2}, {0, 0, 0}}});
+        vehiclefixture::SetNodes(*vehicleTemplate.GetMeshData(), {{"Root", {0, 0, 0}, {0, 0, 0}},
+                                                                  {"wheel_fl", {1, 0, 2}, {0, 0, 0}},
+                                                                  {"wheel_fr", {-1, 0, 2}, {0, 0, 0}}});
         driverTemplate.SetDefaults();
         vehiclefixture::SetNodes(*driverTemplate.GetMeshData(),
                                  {{"Root", {0, 0, 0}, {0, 0, 0}}, {"Head", {0, 3, 0}, {0, 0, 0}}});
@@ -120,8 +119,8 @@ protected:
 TEST_F(VehicleScriptTest, ConstantsHaveTheirValues)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"VEHICLE_AI_NOP", "0"},          {"VEHICLE_AI_FULL_PHYSICS", "1"}, {"VEHICLE_AI_PARTIAL_PHYSICS", "2"},
-        {"VEHICLE_AI_NO_PHYSICS", "3"},   {"VEHICLE_TYPE_CAR", "0"},        {"VEHICLE_TYPE_HELICOPTER", "1"},
+        {"VEHICLE_AI_NOP", "0"},        {"VEHICLE_AI_FULL_PHYSICS", "1"}, {"VEHICLE_AI_PARTIAL_PHYSICS", "2"},
+        {"VEHICLE_AI_NO_PHYSICS", "3"}, {"VEHICLE_TYPE_CAR", "0"},        {"VEHICLE_TYPE_HELICOPTER", "1"},
         {"VEHICLE_TYPE_SCOOTER", "2"},
     };
     for (const auto& [name, value] : cases)
@@ -143,7 +142,8 @@ TEST_F(VehicleScriptTest, ControlsArriveUnderTheirOwnClass)
     EXPECT_EQ(AddressOf("cc"), car->GetAIControl());
     EXPECT_EQ(Eval("getmetatable(c) == CCarAIControl"), "true");
     EXPECT_EQ(Eval("getmetatable(h) == CHelicopterAIControl"), "true");
-    EXPECT_EQ(Eval("getmetatable(q) == CVehicleAIControl"), "true") << "the quad's own class has no script name";
+    EXPECT_EQ(Eval("getmetatable(q) == CVehicleAIControl"), "true")
+        << "the quad's own class has no script name";
     EXPECT_EQ(Eval("c:GetMode()"), "0");
 }
 
@@ -165,7 +165,8 @@ TEST_F(VehicleScriptTest, AIControlMethodsFromScripts)
         {"h:SetMaxRotorAngle(90, 45, 0) return 1", "1"},
         {"h:SetVerticalControl(1, 2, 3, 4) h:SetHorizontalControl(5, 6, 7) return 1", "1"},
         {"h:SetDirectionalControl(8, 9, 10, 11) h:SetTargetDirPos(CVector3:instance(0, 0, 5)) return 1", "1"},
-        {"h:ConfigureRotorsPos(CVector3:instance(1, 2, 3), CVector3:instance(9, 9, 9)) return h:GetMode()", "0"},
+        {"h:ConfigureRotorsPos(CVector3:instance(1, 2, 3), CVector3:instance(9, 9, 9)) return h:GetMode()",
+         "0"},
     };
     for (const auto& [script, value] : cases)
     {

@@ -53,8 +53,8 @@ TEST_F(VehicleWheelsTest, AnglesSurviveTheQuaternionAndStayInTheirRange)
         const CAnimTransform q = given.GetTransform();
         CProceduralNodeTransform read;
         read.SetTransform(q);
-        const std::string what = std::to_string(c.angles.x) + "," + std::to_string(c.angles.y) + "," +
-                                 std::to_string(c.angles.z);
+        const std::string what =
+            std::to_string(c.angles.x) + "," + std::to_string(c.angles.y) + "," + std::to_string(c.angles.z);
         EXPECT_NEAR(read.angles[0], c.read.x, 2e-2f) << what;
         EXPECT_NEAR(read.angles[1], c.read.y, 2e-2f) << what;
         EXPECT_NEAR(read.angles[2], c.read.z, 2e-2f) << what;
@@ -133,7 +133,9 @@ TEST_F(VehicleWheelsTest, AMissingNodeRefusesTheAxis)
     EXPECT_FALSE(car->SetupTemplateAxisProceduralAnimations(0, "wheel_fl", "nope"));
     const std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], (ConsoleLine{COLOR_RED, "VehicleTemplate: can't setup proc anim, node not found [wheel_fl,nope]"}));
+    EXPECT_EQ(
+        lines[0],
+        (ConsoleLine{COLOR_RED, "VehicleTemplate: can't setup proc anim, node not found [wheel_fl,nope]"}));
     EXPECT_EQ(car->wheelNodeTransforms.GetCount(), 0);
     EXPECT_EQ(car->axisWheelAnimations[0].firstNode, -1);
     EXPECT_FALSE(car->SetupTemplateAxisProceduralAnimations(0, nullptr, "wheel_fl"));
