@@ -42,6 +42,7 @@
 #include "fuzz/LightmapDustChunksFuzz.h"
 #include "fuzz/WallPlaceChunksFuzz.h"
 #include "fuzz/VehicleDriveChunksFuzz.h"
+#include "fuzz/VehicleChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1387,6 +1388,36 @@ void VehicleDriveChunkSeeds(SeedSet& seeds)
     seeds.Add("beyond-table.chunks", WriteVehicleDriveChunks(beyond));
 }
 
+// The vehicle sections as the objects are made, and with a shadow, a saved weld force, a
+// control heading for a point in mode 3 and a helicopter with its flight settings.
+Bytes WriteVehicleChunks(const VehicleChunkScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeVehicleSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void VehicleChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteVehicleChunks(VehicleChunkScene()));
+    VehicleChunkScene working;
+    working.car->shadowOffset = CVector3(0.0f, -1.0f, 0.5f);
+    working.car->contactNormal = CVector3(0.0f, -1.0f, 0.0f);
+    working.car->shadowHidden = 1;
+    working.car->lastContactTime = CGameTime(12.5);
+    working.motorcycle->blockWord = 7;
+    working.motorcycle->weldJointsMaxForce = 250.0f;
+    working.control->SetParams(CVector3(10.0f, 0.0f, 40.0f), 3.0f, 90.0f);
+    working.control->SetMode(VEHICLE_AI_MODE_NO_PHYSICS);
+    working.helicopterControl->SetMaxRotorAngle(30.0f, 20.0f, 10.0f);
+    working.helicopterControl->SetSideVelDamping(0.5f);
+    working.helicopterControl->SetDirectionalControl(1.0f, 2.0f, 3.0f, 4.0f);
+    working.helicopterControl->SetMode(VEHICLE_AI_MODE_PARTIAL_PHYSICS);
+    seeds.AddWithTruncations("working.chunks", WriteVehicleChunks(working));
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1581,6 +1612,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
         {"vehicle_drive_chunks", VehicleDriveChunkSeeds},
+        {"vehicle_chunks", VehicleChunkSeeds},
         {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},
         {"world_object_chunks", WorldObjectChunkSeeds},
