@@ -5,7 +5,7 @@
 
 #include "core/MathRoutines.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/geometry/TrianglePatches.h"
+#include "mesh/geometry/TriangleConnectivity.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 
@@ -291,15 +291,15 @@ void CMeshGeometry::ReleaseTriangleTree()
     m_treeHits.shrink_to_fit();
 }
 
-CTrianglePatches* CMeshGeometry::GetTrianglePatches(int32_t sameMaterialOnly, float maxAngleDegrees)
+CTriangleConnectivity* CMeshGeometry::GetTriangleConnectivity(int32_t key, float angle)
 {
-    if (!m_trianglePatches)
-        m_trianglePatches = std::make_unique<CTrianglePatches>();
-    m_trianglePatches->Build(*this, sameMaterialOnly, maxAngleDegrees);
-    return m_trianglePatches.get();
+    if (!m_triangleConnectivity)
+        m_triangleConnectivity = std::make_unique<CTriangleConnectivity>(*this);
+    m_triangleConnectivity->Build(key, angle);
+    return m_triangleConnectivity.get();
 }
 
-void CMeshGeometry::ReleaseTrianglePatches()
+void CMeshGeometry::ReleaseTriangleConnectivity()
 {
-    m_trianglePatches.reset();
+    m_triangleConnectivity.reset();
 }
