@@ -73,8 +73,8 @@ class ObjectLightmapDustTest : public SceneFolderFixture
 protected:
     static constexpr int32_t kSize = 4;
     static constexpr int32_t kTexels = kSize * kSize;
-    static constexpr uint32_t kInside = 0x1000000u;
-    static constexpr uint32_t kEmpty = 0x2000000u;
+    static constexpr uint32_t kInside = CObjectLightmapTexture::TEXEL_INSIDE;
+    static constexpr uint32_t kEmpty = CObjectLightmapTexture::TEXEL_EMPTY;
 
     void SetUp() override
     {
