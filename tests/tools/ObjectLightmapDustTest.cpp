@@ -265,3 +265,13 @@ TEST_F(ObjectLightmapDustTest, DustDeletedBetweenPassesIsNotRemembered)
     Apply();
     EXPECT_FLOAT_EQ(m_colours[texel].x, 0.4f) << "no dust left: nothing changes";
 }
+
+TEST_F(ObjectLightmapDustTest, AFactorThatIsNotANumberLeavesBlackNotNaN)
+{
+    AddQuad(Vector(std::nanf(""), 1.0f, 1.0f, 1.0f));
+    Apply();
+    const int32_t texel = 3 * kSize + 1;
+    EXPECT_EQ(m_colours[texel].x, 0.0f);
+    EXPECT_FLOAT_EQ(m_colours[texel].y, 0.6f);
+    EXPECT_EQ(m_lastLight[texel], 0);
+}
