@@ -275,3 +275,24 @@ TEST_F(ObjectLightmapDustTest, AFactorThatIsNotANumberLeavesBlackNotNaN)
     EXPECT_FLOAT_EQ(m_colours[texel].y, 0.6f);
     EXPECT_EQ(m_lastLight[texel], 0);
 }
+
+TEST_F(ObjectLightmapDustTest, TheTexelsOfTheBuiltMapAreTintedWhereTheirTriangleIsLit)
+{
+    // The object's own texel map: both triangles cover it; only triangle 0 is lit.
+    m_texture->geometry = m_floorTemplate->GetMeshData();
+    std::vector<uint32_t> map;
+    ASSERT_TRUE(m_texture->BuildTexelTriangleMap(map));
+    ASSERT_EQ(map.size(), size_t(kTexels));
+    AddSphere(Vector(0.5f, 0.5f, 0.5f, 1.0f));
+    m_texture->ApplyDust(m_floor, m_colours, map.data(), m_lastLight);
+    int32_t tinted = 0;
+    for (int32_t i = 0; i < kTexels; ++i)
+    {
+        const bool lit = (map[size_t(i)] & ~kInside) == 0u;
+        EXPECT_FLOAT_EQ(m_colours[i].x, lit ? 0.4f : 0.8f) << i;
+        EXPECT_EQ(m_lastLight[i], lit ? 0 : -1) << i;
+        tinted += lit ? 1 : 0;
+    }
+    EXPECT_GT(tinted, 0);
+    EXPECT_LT(tinted, kTexels);
+}
