@@ -16,7 +16,6 @@
 #include "scene/SceneMainFeel.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
-#include "tools/ObjectLightmapTexels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,18 +96,26 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
         const CMeshMaterial* material = meshGeometry->FindSubMeshOfTriangle(triangle);
         if (material == nullptr || !material->UsesLightmap())
             continue;
-        const LightmapTriangleTexels texels(*meshGeometry, triangle, world, width, height);
-        for (int32_t y = texels.y0; y <= texels.y1; ++y)
-            for (int32_t x = texels.x0; x <= texels.x1; ++x)
+        TexelRect rect;
+        float uv[6];
+        CVector3 points[3];
+        CVector3 normals[3];
+        if (!GetTriangleTexelRect(triangle, rect) || !CopyTriangleLightmapUVs(triangle, uv) ||
+            !GetTriangleWorldCorners(triangle, world, points, normals))
+            continue;
+        for (int32_t y = rect.y0; y <= rect.y1; ++y)
+            for (int32_t x = rect.x0; x <= rect.x1; ++x)
             {
                 const int64_t index = int64_t(y) * width + x;
-                if ((texelTriangleMap[index] & ~LightmapTriangleTexels::kInside) != uint32_t(triangle) ||
+                if ((texelTriangleMap[index] & ~TEXEL_INSIDE) != uint32_t(triangle) ||
                     lastLightIndex[index] >= 0)
                     continue;
                 lastLightIndex[index] = 0;
-                CVector3 point;
-                CVector3 normal;
-                texels.SurfaceAt(x, y, point, normal);
+                float t = 0.0f;
+                float s = 0.0f;
+                ComputeTexelSampleWeights(x, y, rect, uv, t, s);
+                const CVector3 point = InterpolateTexelPoint(points, t, s);
+                const CVector3 normal = InterpolateTexelNormal(normals, t, s);
                 Vector& colour = lightAccumulator[index];
                 CVector3 factor;
                 for (CLightmapSphereDustObject* sphere : spheres)

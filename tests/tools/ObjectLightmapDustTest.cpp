@@ -73,8 +73,8 @@ class ObjectLightmapDustTest : public SceneFolderFixture
 protected:
     static constexpr int32_t kSize = 4;
     static constexpr int32_t kTexels = kSize * kSize;
-    static constexpr uint32_t kInside = 0x1000000u;
-    static constexpr uint32_t kEmpty = 0x2000000u;
+    static constexpr uint32_t kInside = CObjectLightmapTexture::TEXEL_INSIDE;
+    static constexpr uint32_t kEmpty = CObjectLightmapTexture::TEXEL_EMPTY;
 
     void SetUp() override
     {
@@ -264,4 +264,35 @@ TEST_F(ObjectLightmapDustTest, DustDeletedBetweenPassesIsNotRemembered)
     gObjectManager->DeleteObject(sphere);
     Apply();
     EXPECT_FLOAT_EQ(m_colours[texel].x, 0.4f) << "no dust left: nothing changes";
+}
+
+TEST_F(ObjectLightmapDustTest, AFactorThatIsNotANumberLeavesBlackNotNaN)
+{
+    AddQuad(Vector(std::nanf(""), 1.0f, 1.0f, 1.0f));
+    Apply();
+    const int32_t texel = 3 * kSize + 1;
+    EXPECT_EQ(m_colours[texel].x, 0.0f);
+    EXPECT_FLOAT_EQ(m_colours[texel].y, 0.6f);
+    EXPECT_EQ(m_lastLight[texel], 0);
+}
+
+TEST_F(ObjectLightmapDustTest, TheTexelsOfTheBuiltMapAreTintedWhereTheirTriangleIsLit)
+{
+    // The object's own texel map: both triangles cover it; only triangle 0 is lit.
+    m_texture->geometry = m_floorTemplate->GetMeshData();
+    std::vector<uint32_t> map;
+    ASSERT_TRUE(m_texture->BuildTexelTriangleMap(map));
+    ASSERT_EQ(map.size(), size_t(kTexels));
+    AddSphere(Vector(0.5f, 0.5f, 0.5f, 1.0f));
+    m_texture->ApplyDust(m_floor, m_colours, map.data(), m_lastLight);
+    int32_t tinted = 0;
+    for (int32_t i = 0; i < kTexels; ++i)
+    {
+        const bool lit = (map[size_t(i)] & ~kInside) == 0u;
+        EXPECT_FLOAT_EQ(m_colours[i].x, lit ? 0.4f : 0.8f) << i;
+        EXPECT_EQ(m_lastLight[i], lit ? 0 : -1) << i;
+        tinted += lit ? 1 : 0;
+    }
+    EXPECT_GT(tinted, 0);
+    EXPECT_LT(tinted, kTexels);
 }
