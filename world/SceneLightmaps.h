@@ -4,6 +4,7 @@
 // pack.
 #pragma once
 
+#include "core/BoundingBox.h"
 #include "render/LightmapTexture.h"
 
 #include <cstdint>
@@ -18,6 +19,18 @@ class CMeshGeometry;
 class CMeshObject;
 class CTextureManager;
 class Vector;
+
+// An object with its world box, as the object lightmap computation keeps the scene-parameter
+// boxes around the lit object. A fresh record holds no object and the empty box.
+struct CObjectBoxRecord
+{
+    CObjectBoxRecord() = default;
+    // The object and its global bounding box.
+    explicit CObjectBoxRecord(CBaseObject* object);
+
+    CBaseObject* object = nullptr;
+    CBoundingBox box;
+};
 
 class CObjectLightmapTexture : public CLightmapTexture
 {
@@ -114,6 +127,27 @@ public:
     static CVector3 InterpolateTexelNormal(const CVector3 normals[3], float t, float s);
     // --- end texel mapping ---
 
+    // --- Object lightmap blur ---------------------------------------------------------
+    // Blurs each lightmapped triangle's texels of lightAccumulator (width * height colours)
+    // with a Gaussian whose radius is given in world units, together with the neighbouring
+    // triangles that continue its lightmap mapping (never across a mapping seam), in a
+    // patch of (largest width + scaled radius + 1) x (largest height + ...) texels; only the
+    // triangle's own texels are written back. Every triangle reads the colours as they were
+    // before the blur. A triangle whose world centroid lies strictly inside a box of
+    // sceneBoxRecords takes that scene-parameter box's Lightmap_blur_radius instead of the
+    // scene's. The reference triangle sets the texels per world unit; without world area
+    // (or a geometry to read) the colours are left as they are, with a logged line.
+    struct BlurContext;
+    void BlurTriangles(Vector* lightAccumulator, CBaseObject* object, int32_t referenceTriangle,
+                       int32_t largestWidth, int32_t largestHeight, float radius,
+                       const std::vector<CObjectBoxRecord>& sceneBoxRecords);
+    // Walks from triangle over the edges whose neighbour shares both endpoints (within
+    // 0.01) and their lightmap UVs (within 0.0316), copying each neighbour with a corner in
+    // the blur circle into the patch with id 1 and walking on from it, depth first.
+    void GatherBlurNeighbours(BlurContext& context, int32_t triangle, const CVector3 positions[3],
+                              const float uv[6]) const;
+    // --- end object lightmap blur ---
+
     // Set by the object lightmap computation; 0 until then.
     int32_t width = 0;
     int32_t height = 0;
@@ -162,6 +196,15 @@ bool GetTerrainLightmapFileName(int32_t tileX, int32_t tileZ, std::string& path)
 
 // The area of the UV triangle (u0, v0), (u1, v1), (u2, v2).
 float TriangleArea2D(float u0, float v0, float u1, float v1, float u2, float v2);
+
+// Copies the texels of a triangle from one colour image to another: the triangle is
+// rasterised row by row at its destination corners (texel coordinates), and each texel
+// takes the source texel at the matching place of the source corners (clamped into the
+// source image). Rows and columns outside the destination are skipped. With ids, the id
+// of every written texel becomes id. A NaN colour component is written as 0.
+void CopyTriangleTexels(const int32_t destinationCorners[3][2], Vector* destination, int32_t destinationWidth,
+                        int32_t destinationHeight, const int32_t sourceCorners[3][2], const Vector* source,
+                        int32_t sourceWidth, int32_t sourceHeight, int32_t* ids, int32_t id);
 
 // Makes the lightmap's own device texture from its block of the pack: found by (tile x,
 // tile z) for a terrain tile with byKeys, else by (object id, page) for an object page
