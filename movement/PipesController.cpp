@@ -317,7 +317,9 @@ int32_t CPipesController::FindPathSegment()
     int32_t to = best + 1;
     if (crawlDir < 0)
         std::swap(from, to);
-    if (std::sqrt(bestDistance) <= kPipeOnPathDistance || (from != 0 && to != count - 1))
+    // An inner segment touches neither end of the path, whichever way the crawl goes.
+    const bool inner = best != 0 && best + 1 != count - 1;
+    if (std::sqrt(bestDistance) <= kPipeOnPathDistance || inner)
     {
         pathTarget = bestPoint;
         pathTarget.y += -kPipePathDrop + PipeStandingTiles(owner) * kPipeUnitsPerTile * 0.5f;
