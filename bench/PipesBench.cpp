@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -29,17 +28,24 @@ int32_t ScanSegments(const std::vector<CVector3>& path, const CVector3& p)
 {
     int32_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
-    for (size_t i = 0; i + 1 < path.size(); ++i)
+    const size_t count = path.size();
+    for (size_t i = 0; i + 1 < count; ++i)
     {
         const CVector3& a = path[i];
         const CVector3& b = path[i + 1];
         const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
         const float dz = b.z - a.z;
         const float length2 = dx * dx + dz * dz;
-        const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / length2, 0.0f, 1.0f) : 0.0f;
-        const float qx = a.x + (b.x - a.x) * t - p.x;
-        const float qy = a.y + (b.y - a.y) * t - p.y;
-        const float qz = a.z + (b.z - a.z) * t - p.z;
+        float t = 0.0f;
+        if (length2 > 0.0f)
+        {
+            t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2;
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
+        const float qx = a.x + dx * t - p.x;
+        const float qy = a.y + dy * t - p.y;
+        const float qz = a.z + dz * t - p.z;
         const float d = qx * qx + qy * qy + qz * qz;
         if (d < bestDistance)
         {

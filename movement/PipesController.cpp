@@ -290,27 +290,41 @@ int32_t CPipesController::FindPathSegment()
     if (owner == nullptr || count < 2)
         return currentSegment;
     const CVector3 p = owner->GetWorldPosition();
+    // Plain floats in the loop: the crawl asks this every frame of a path of any length.
     int32_t best = 0;
+    float bestT = 0.0f;
     float bestDistance = std::numeric_limits<float>::max();
-    CVector3 bestPoint = path[0];
+    const CVector3* points = path.data();
     for (int32_t i = 0; i + 1 < count; ++i)
     {
-        const CVector3& a = path[size_t(i)];
-        const CVector3& b = path[size_t(i + 1)];
+        const CVector3& a = points[i];
+        const CVector3& b = points[i + 1];
         // Projected with the horizontal components only.
         const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
         const float dz = b.z - a.z;
         const float length2 = dx * dx + dz * dz;
-        const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / length2, 0.0f, 1.0f) : 0.0f;
-        const CVector3 q = a + (b - a) * t;
-        const float d = PipeDistanceSquared(p, q);
+        float t = 0.0f;
+        if (length2 > 0.0f)
+        {
+            t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2;
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
+        const float qx = a.x + dx * t - p.x;
+        const float qy = a.y + dy * t - p.y;
+        const float qz = a.z + dz * t - p.z;
+        const float d = qx * qx + qy * qy + qz * qz;
         if (d < bestDistance)
         {
             bestDistance = d;
             best = i;
-            bestPoint = q;
+            bestT = t;
         }
     }
+    const CVector3& bestFrom = points[best];
+    const CVector3& bestTo = points[best + 1];
+    const CVector3 bestPoint(bestFrom.x + (bestTo.x - bestFrom.x) * bestT, bestFrom.y + (bestTo.y - bestFrom.y) * bestT,
+                             bestFrom.z + (bestTo.z - bestFrom.z) * bestT);
     if (p.x == path[size_t(best)].x && p.z == path[size_t(best)].z)
         atPathEnd = 1;
     int32_t from = best;
@@ -513,8 +527,8 @@ void CPipesController::Move(const CVector3& desired)
     if (atPathEnd != 0)
         return;
     gMovementPhysicsState.SetHeldPosition(pathTarget);
-    const int32_t next = currentSegment + crawlDir;
-    if (next < 0 || next >= static_cast<int32_t>(path.size()) || currentSegment < 0 ||
+    const int64_t next = int64_t(currentSegment) + crawlDir;
+    if (next < 0 || next >= static_cast<int64_t>(path.size()) || currentSegment < 0 ||
         currentSegment >= static_cast<int32_t>(path.size()))
         return;
     CVector3 d = path[size_t(next)] - path[size_t(currentSegment)];
@@ -562,6 +576,8 @@ void CPipesController::Serialize()
             io.Byte(100, p.standingUp);
         },
         "pipes controller");
+    // The crawl goes one point at a time, whatever a damaged savegame says.
+    crawlDir = crawlDir > 0 ? 1 : (crawlDir < 0 ? -1 : 0);
 
     const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
     int32_t count = static_cast<int32_t>(path.size());
