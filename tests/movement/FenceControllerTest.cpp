@@ -189,15 +189,27 @@ TEST_F(FenceControllerTest, TheFirstFramePlaysTheEntryOfTheWayTheClimbBegan)
     }
 }
 
+namespace fencecontrollertest
+{
+// A body that keeps the last rotation it was given.
+class FenceTurningBody : public CPhysicsDoll
+{
+public:
+    void SetRotation(const CVector3& rotation, bool) override { turnedTo = rotation; }
+    CVector3 turnedTo{0.0f, -1.0f, 0.0f};
+};
+} // namespace fencecontrollertest
+
 TEST_F(FenceControllerTest, TheHeadingTurnsOntoTheFenceDuringTheEntry)
 {
-    CPhysicsDoll body;
+    fencecontrollertest::FenceTurningBody body;
     character.physicsDoll = &body;
     Enter();
     // The entry lasts 0.5 s from 10.0.
     fence->SetTurnAngles(20.0f, 200.0f);
     SetNow(10.25);
     fence->Move(CVector3());
+    EXPECT_NEAR(body.turnedTo.y, 110.0f, 1e-3f) << "half way through the entry, half the turn";
     EXPECT_EQ(fence->GetJoint(), nullptr) << "no joint while the entry plays";
     SetNow(10.5);
     fence->HandleInput(0);

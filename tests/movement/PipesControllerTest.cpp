@@ -6,6 +6,7 @@
 
 #include "files/PropertyDescriptor.h"
 #include "mesh/MeshObject.h"
+#include "mesh/PhysicsDoll.h"
 
 #include <cmath>
 
@@ -26,6 +27,14 @@ void PlaceThing(CBaseObject& thing, const CVector3& at, float yawDegrees)
     thing.renderMatrix = m;
     thing.locationMatrix = m;
 }
+
+// A body that keeps the last rotation it was given.
+class TurningBody : public CPhysicsDoll
+{
+public:
+    void SetRotation(const CVector3& rotation, bool) override { turnedTo = rotation; }
+    CVector3 turnedTo{0.0f, -1.0f, 0.0f};
+};
 
 void AddChild(CBaseObject& parent, CBaseObject& child)
 {
@@ -272,8 +281,13 @@ TEST_F(PipesControllerTest, BackInputTurnsRoundAndTheJumpKeyWaitsForTheTurn)
     pipes->HandleInput(MOVEMENT_INPUT_JUMP);
     EXPECT_EQ(pipes->phase, 1);
 
+    pipescontrollertest::TurningBody body;
+    character.physicsDoll = &body;
+    PlaceCharacter(CVector3(0.0f, 0.0f, 15.0f), 30.0f);
     SetNow(11.6);
     EXPECT_TRUE(pipes->HandleInput(0));
+    character.physicsDoll = nullptr;
+    EXPECT_NEAR(body.turnedTo.y, 210.0f, 1e-3f) << "the heading turns by 180";
     EXPECT_EQ(pipes->crawlDir, -1) << "the crawl direction flips";
     EXPECT_EQ(pipes->atPathEnd, 0) << "turning round leaves the end";
     EXPECT_EQ(pipes->reverseEnd, CGameTime::ZERO);
