@@ -739,3 +739,28 @@ TEST_F(FenceJumpControllerTest, BothRecordsComeBackInOrder)
     EXPECT_EQ(loaded.ready, 0);
     EXPECT_EQ(loaded.phase, 1);
 }
+
+TEST_F(FenceControllerTest, WithoutABeingBoneOrAMixerTheTeleportToItDoesNothing)
+{
+    character.Place(CVector3(3.0f, 4.0f, 5.0f), 30.0f);
+    const Matrix before = character.renderMatrix;
+    console.TakeLines();
+    fence->TeleportToBeingPosition(CVector3(1.0f, 2.0f, 3.0f), true);
+    EXPECT_EQ(std::memcmp(&before, &character.renderMatrix, sizeof(Matrix)), 0);
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "TeleportToBeingPosition"), 0);
+    // The upward entry still slides to its entry point once its animation is over.
+    Enter();
+    fence->MarkEntryUp();
+    fence->SetEntryPoint(CVector3(0.0f, 0.0f, 4.0f));
+    SetNow(10.5);
+    EXPECT_TRUE(fence->HandleInput(0));
+    EXPECT_EQ(fence->entryMode, 0);
+    EXPECT_EQ(fence->upTimer, Now() + 0.2f);
+    EXPECT_EQ(gMovementPhysicsState.moveEnd, Now() + 0.2f);
+    EXPECT_NEAR(gMovementPhysicsState.moveTarget.z, 4.0f, 1e-4f);
+    EXPECT_EQ(fence->GetJoint(), nullptr) << "the joint waits for the slide";
+    SetNow(10.75);
+    fence->HandleInput(0);
+    EXPECT_EQ(fence->upTimer, CGameTime::ZERO);
+    EXPECT_NE(fence->GetJoint(), nullptr);
+}
