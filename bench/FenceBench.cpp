@@ -80,7 +80,8 @@ void BM_FenceEntry(benchmark::State& state)
                     float t = 0.0f;
                     CVector3 point;
                     Vector plane;
-                    all = box.IntersectSegment(inverse.Mult(from), inverse.Mult3(reach), t, point, plane) && all;
+                    all = box.IntersectSegment(inverse.Mult(from), inverse.Mult3(reach), t, point, plane) &&
+                          all;
                     benchmark::DoNotOptimize(point);
                 }
                 met += all ? 1 : 0;

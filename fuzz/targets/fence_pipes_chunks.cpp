@@ -4,8 +4,8 @@
 // controllers, which must write the same bytes again; then each controller, made current
 // in turn, takes a few frames of input and movement and is saved once more.
 #include "core/GlobalTimer.h"
-#include "fuzz/FuzzSupport.h"
 #include "fuzz/FencePipesChunksFuzz.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,7 +17,8 @@
 namespace fencecontrollertest
 {
 // A mesh object under the scene root, facing the yaw (degrees).
-std::unique_ptr<CMeshObject> MakeFenceThing(CBaseObject& root, int32_t id, float yawDegrees, const CVector3& at)
+std::unique_ptr<CMeshObject> MakeFenceThing(CBaseObject& root, int32_t id, float yawDegrees,
+                                            const CVector3& at)
 {
     auto thing = std::make_unique<CMeshObject>();
     thing->SetID(id);
@@ -62,7 +63,8 @@ protected:
         fall = character.Add<CFallController>();
         fence = character.Add<CFenceController>();
         character.CurrentMovementController = sneak;
-        character.lengths = {{212, 0.5f}, {213, 0.75f}, {214, 0.25f}, {215, 0.75f}, {216, 0.75f}, {217, 0.5f}};
+        character.lengths = {{212, 0.5f},  {213, 0.75f}, {214, 0.25f},
+                             {215, 0.75f}, {216, 0.75f}, {217, 0.5f}};
         manager.AddToPlayerCharactersList(&character);
     }
 
@@ -122,12 +124,15 @@ TEST_F(FenceControllerTest, TheScriptedEntryNeedsTheFenceHeadOnAndEntersUpwards)
     character.CreateWeaponActions();
     for (const Case& c : cases)
     {
-        auto fenceObject = fencecontrollertest::MakeFenceThing(root, 30, c.fenceYaw, CVector3(0.0f, 0.0f, 10.0f));
+        auto fenceObject =
+            fencecontrollertest::MakeFenceThing(root, 30, c.fenceYaw, CVector3(0.0f, 0.0f, 10.0f));
         character.CurrentMovementController = sneak;
         sneak->switchLocked = 0;
         Events();
         EXPECT_EQ(character.ForceSpecialMovementMode(MM_FENCE, fenceObject.get()), c.accepted) << c.name;
-        EXPECT_EQ(character.CurrentMovementController, c.accepted ? static_cast<CMovementController*>(fence) : sneak) << c.name << ": no switch";
+        EXPECT_EQ(character.CurrentMovementController,
+                  c.accepted ? static_cast<CMovementController*>(fence) : sneak)
+            << c.name << ": no switch";
         const std::string events = Events();
         EXPECT_EQ(events.find("SetFenceUpCamera") != std::string::npos, c.accepted) << c.name << events;
         if (c.accepted)
@@ -334,11 +339,12 @@ TEST_F(FenceControllerTest, SidewaysStopsWhereTheFenceEnds)
         bool wayFree;
         bool stops;
     };
-    const Case cases[] = {{"the fence goes on", false, false}, {"free way beside: the fence ends", true, true}};
+    const Case cases[] = {{"the fence goes on", false, false},
+                          {"free way beside: the fence ends", true, true}};
     for (const Case& c : cases)
     {
-        gPhysicsWorld.SetFreeWayProvider([&](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                         { return c.wayFree; });
+        gPhysicsWorld.SetFreeWayProvider([&](const CVector3&, const CVector3&, float, float,
+                                             const CCollisionQuery&) { return c.wayFree; });
         Climb();
         SetNow(Now().tonumber() + 2.0);
         fence->HandleInput(MOVEMENT_INPUT_LEFT);
@@ -375,8 +381,8 @@ TEST_F(FenceControllerTest, AtTheTopTheFencesMarkerChoosesTheWayOut)
     for (const Case& c : cases)
     {
         CTextProperty::AssignText(marker->CurrentClass, c.markerClass);
-        gPhysicsWorld.SetFreeWayProvider([](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                         { return true; });
+        gPhysicsWorld.SetFreeWayProvider(
+            [](const CVector3&, const CVector3&, float, float, const CCollisionQuery&) { return true; });
         gPhysicsWorld.SetLOSProvider(
             [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t flags, CBaseObject* a,
                 CBaseObject*, const CDynArray<void*>*)

@@ -72,7 +72,8 @@ TEST_F(GhostRunControllerTest, EachDirectionPlaysItsRunAnimationAndStandingTheId
         EXPECT_EQ(gMovementPhysicsState.collisionMode, 2) << c.name;
         EXPECT_EQ(Events().find("GhostRunPlayMovement:nil"), 0u) << c.name;
         // The run's noise while a direction is held.
-        EXPECT_EQ(character.noises, c.flags != 0 ? std::vector<float>{30.0f} : std::vector<float>{}) << c.name;
+        EXPECT_EQ(character.noises, c.flags != 0 ? std::vector<float>{30.0f} : std::vector<float>{})
+            << c.name;
         EXPECT_EQ(ghost->HasMoveAnimation(), c.kind != 0) << c.name;
     }
     ghost->SetNoiseMultiplier(0.5f);
@@ -113,7 +114,9 @@ TEST_F(GhostRunControllerTest, TheWeaponKeysChooseOnlyMegahitOrFree)
         int32_t key;
         int32_t action;
     };
-    const Case cases[] = {{ACTION_ACTION, AM_MEGAHIT}, {ACTION_SECONDACTION, AM_FREE}, {ACTION_ACTION, AM_MEGAHIT},
+    const Case cases[] = {{ACTION_ACTION, AM_MEGAHIT},
+                          {ACTION_SECONDACTION, AM_FREE},
+                          {ACTION_ACTION, AM_MEGAHIT},
                           {ACTION_DRAW_WEAPON, AM_FREE}};
     for (const Case& c : cases)
     {

@@ -59,9 +59,9 @@ protected:
             "function(self, a) events = events .. name .. ':' .. tostring(a) .. ' ' end end)(n) end");
         // Slot 0 stands for "none" in the name table's channel records.
         AddSlot("Stand", 1.0f);
-        for (const char* name : {"Pipe_crouch_b", "Pipe_crouch_f", "Pipe_crouch_idle", "Pipe_idle", "Pipe_move_f",
-                                 "Pipe-JumpOut", "Pipe_crouch_jump_out", "Pipe-JumpOut_idle", "Pipe-JumpOut_end",
-                                 "Pipe_crouch_jump_out_idle", "Pipe_crouch_jump_out_end"})
+        for (const char* name : {"Pipe_crouch_b", "Pipe_crouch_f", "Pipe_crouch_idle", "Pipe_idle",
+                                 "Pipe_move_f", "Pipe-JumpOut", "Pipe_crouch_jump_out", "Pipe-JumpOut_idle",
+                                 "Pipe-JumpOut_end", "Pipe_crouch_jump_out_idle", "Pipe_crouch_jump_out_end"})
             AddSlot(name, 1.0f);
         AddSlot("Pipe_crouch_in", 0.5f);
         AddSlot("Pipe_crouch_out", 0.5f);
@@ -84,7 +84,10 @@ protected:
 
     static CGameTime Now() { return gGlobalTimer.GetGameTime(); }
 
-    void PlaceCharacter(const CVector3& at, float yaw) { pipescontrollertest::PlaceThing(character, at, yaw); }
+    void PlaceCharacter(const CVector3& at, float yaw)
+    {
+        pipescontrollertest::PlaceThing(character, at, yaw);
+    }
 
     // A straight path along +z: points at z = 0, 10, 20 and 30.
     void StraightPath()
@@ -110,8 +113,9 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& s : character.started)
-            names.push_back(
-                const_cast<CBaseCharacterTemplate&>(characterTemplate).GetAnimationSlots()[s.slot]->GetName());
+            names.push_back(const_cast<CBaseCharacterTemplate&>(characterTemplate)
+                                .GetAnimationSlots()[s.slot]
+                                ->GetName());
         return names;
     }
 
