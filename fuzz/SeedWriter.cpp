@@ -39,6 +39,7 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
+#include "fuzz/FencePipesChunksFuzz.h"
 #include "fuzz/LightmapDustChunksFuzz.h"
 #include "fuzz/WallPlaceChunksFuzz.h"
 #include "fuzz/VehicleDriveChunksFuzz.h"
@@ -1418,6 +1419,48 @@ void VehicleChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteVehicleChunks(working));
 }
 
+// The fence, fence-jump, pipes and ghost-run sections as they are made and part way
+// through their work: climbing with a way out chosen, jumping off, crawling a short path.
+Bytes WriteFencePipesChunks(const FencePipesScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeFencePipesSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void FencePipesChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteFencePipesChunks(FencePipesScene()));
+    FencePipesScene working;
+    working.fence->phase = 1;
+    working.fence->phaseStart = working.fence->phaseEnd = CGameTime(1.0);
+    working.fence->outMode = 2;
+    working.fence->entryMode = 3;
+    working.fence->endHeading = 180.0f;
+    working.fence->blockedSince = CGameTime(2.0);
+    working.fenceJump->phase = 1;
+    working.fenceJump->ready = 0;
+    working.fenceJump->startEventTime = CGameTime(1.5);
+    working.fenceJump->heading = 45.0f;
+    working.pipes->phase = 1;
+    working.pipes->crawlDir = -1;
+    working.pipes->currentSegment = 2;
+    working.pipes->crouched = 1;
+    for (int32_t i = 0; i < 5; ++i)
+        working.pipes->path.push_back(CVector3(0.0f, 0.0f, 10.0f * float(i)));
+    working.ghostRun->speedMultiplier = 2.0f;
+    seeds.AddWithTruncations("working.chunks", WriteFencePipesChunks(working));
+    // A path count far beyond the points stored.
+    Bytes promised = WriteFencePipesChunks(working);
+    const char tag[] = "sPDW";
+    const auto at = std::search(promised.begin(), promised.end(), tag, tag + 4);
+    if (at != promised.end() && promised.end() - at >= 12)
+        PutLeI32(&*(at + 8), 1000000);
+    seeds.Add("count-beyond-path.chunks", promised);
+}
+
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
 // radius and element names of their own (a name as long as an entry takes among them).
 void FlareCameraSphereSeeds(SeedSet& seeds)
@@ -1603,6 +1646,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
         {"ladder_roll_chunks", LadderRollChunkSeeds},
+        {"fence_pipes_chunks", FencePipesChunkSeeds},
         {"lightmap_dust_chunks", LightmapDustChunkSeeds},
         {"wall_place_chunks", WallPlaceChunkSeeds},
         {"speech_lists", SpeechListSeeds},

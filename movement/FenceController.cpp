@@ -89,7 +89,8 @@ bool FenceIsZeroVector(const CVector3& v)
 
 bool FenceDiffersFrom(const CVector3& a, const CVector3& b)
 {
-    return std::fabs(a.x - b.x) >= kFenceMoveVectorTolerance || std::fabs(a.y - b.y) >= kFenceMoveVectorTolerance ||
+    return std::fabs(a.x - b.x) >= kFenceMoveVectorTolerance ||
+           std::fabs(a.y - b.y) >= kFenceMoveVectorTolerance ||
            std::fabs(a.z - b.z) >= kFenceMoveVectorTolerance;
 }
 
@@ -124,7 +125,10 @@ void FenceFadeWeapon(CBaseCharacterObject* character, float target)
 }
 } // namespace
 
-CFenceController::CFenceController(CBaseCharacterObject* owner) : CMovementController(owner, MM_FENCE, "fence") {}
+CFenceController::CFenceController(CBaseCharacterObject* owner)
+    : CMovementController(owner, MM_FENCE, "fence")
+{
+}
 
 CFenceController::~CFenceController()
 {
@@ -290,12 +294,14 @@ bool CFenceController::HandleInput(int32_t flags)
                     return true;
                 directionKind = 0;
                 const float upY = FenceScriptNumber(character, "FenceUpDirecttionY",
-                                               kFenceUpDirectionYBase - FenceStandingTiles(character) * kFenceUnitsPerTile * 0.5f);
-                const float upZ = FenceScriptNumber(character, "FenceUpDirecttionZ", kFenceDefaultUpDirectionZ);
+                                                    kFenceUpDirectionYBase - FenceStandingTiles(character) *
+                                                                                 kFenceUnitsPerTile * 0.5f);
+                const float upZ =
+                    FenceScriptNumber(character, "FenceUpDirecttionZ", kFenceDefaultUpDirectionZ);
                 if (!watch.Intact())
                     return true;
-                const CVector3 placed =
-                    character->GetWorldPosition() + character->GetGlobalDirVector() * upZ + CVector3(0.0f, upY, 0.0f);
+                const CVector3 placed = character->GetWorldPosition() +
+                                        character->GetGlobalDirVector() * upZ + CVector3(0.0f, upY, 0.0f);
                 character->SetPosition(placed);
                 gMovementPhysicsState.BeginTimedMove(placed, now, 0.0f);
                 character->ResetAnimations(nullptr);
@@ -341,9 +347,10 @@ bool CFenceController::HandleInput(int32_t flags)
                     // The way down is blocked: step off backwards (the ground offset of the
                     // shared movement state is 0, so the height stays).
                     phase = 2;
-                    const CVector3 target =
-                        character->GetWorldPosition() - character->GetGlobalDirVector() * kFenceStepOffDistance;
-                    gMovementPhysicsState.BeginTimedMove(target, now + kFenceStepOffDelay, kFenceStepOffSeconds);
+                    const CVector3 target = character->GetWorldPosition() -
+                                            character->GetGlobalDirVector() * kFenceStepOffDistance;
+                    gMovementPhysicsState.BeginTimedMove(target, now + kFenceStepOffDelay,
+                                                         kFenceStepOffSeconds);
                 }
                 // The end of the climb breaks off the climbing animation for "Fence-Out-Down".
                 if (phase == 2 && phaseBefore != 2)
@@ -394,12 +401,15 @@ void CFenceController::Move(const CVector3& desired)
     if (phase == 1 && now < phaseEnd)
     {
         const double span = phaseStart.TimeDifference(entryTime);
-        const float t = span > 0.0 ? std::min(1.0f, static_cast<float>(now.TimeDifference(entryTime) / span)) : 1.0f;
-        gMovementPhysicsState.SetBodyRotation(CVector3(0.0f, interpolateRotation(startHeading, endHeading, t), 0.0f));
+        const float t =
+            span > 0.0 ? std::min(1.0f, static_cast<float>(now.TimeDifference(entryTime) / span)) : 1.0f;
+        gMovementPhysicsState.SetBodyRotation(
+            CVector3(0.0f, interpolateRotation(startHeading, endHeading, t), 0.0f));
     }
     if (upTimer != CGameTime::ZERO)
         return;
-    if ((outMode == 2 && animationId == kFenceChangeSideKind) || (outMode == 1 && animationId == kFenceOutUpKind))
+    if ((outMode == 2 && animationId == kFenceChangeSideKind) ||
+        (outMode == 1 && animationId == kFenceOutUpKind))
         gMovementPhysicsState.SetHeldPosition(gMovementPhysicsState.GetBodyPosition());
     if (outMode != 0 || phase != 1 || !(now > phaseEnd) || gMovementPhysicsState.GetBody() == nullptr)
         return;
@@ -449,9 +459,10 @@ bool CFenceController::CanMoveOnFence()
         if (length > 0.0f)
         {
             d = d * (1.0f / length);
-            const CVector3 base = gMovementPhysicsState.GetBodyPosition() + CVector3(0.0f, kFenceProbeRaise, 0.0f);
-            if (character->IsFreeWay(base + d * kFenceSideProbeNear, base + d * kFenceSideProbeFar, kFenceSideProbeFlags,
-                                     kFenceProbeRadius, kFenceProbeHeight, true))
+            const CVector3 base =
+                gMovementPhysicsState.GetBodyPosition() + CVector3(0.0f, kFenceProbeRaise, 0.0f);
+            if (character->IsFreeWay(base + d * kFenceSideProbeNear, base + d * kFenceSideProbeFar,
+                                     kFenceSideProbeFlags, kFenceProbeRadius, kFenceProbeHeight, true))
             {
                 moveVector = CVector3(0.0f, 0.0f, 0.0f);
                 return false;
@@ -462,27 +473,30 @@ bool CFenceController::CanMoveOnFence()
     {
         const CVector3 position = character->GetWorldPosition();
         const CVector3 forward = character->GetGlobalDirVector();
-        const float changeSideHeight = FenceScriptNumber(character, "ChangeSideHeight", kFenceDefaultChangeSideHeight);
-        const CVector3 headFrom = position - forward * kFenceHeadroomBack + CVector3(0.0f, kFenceHeadroomRaise, 0.0f);
+        const float changeSideHeight =
+            FenceScriptNumber(character, "ChangeSideHeight", kFenceDefaultChangeSideHeight);
+        const CVector3 headFrom =
+            position - forward * kFenceHeadroomBack + CVector3(0.0f, kFenceHeadroomRaise, 0.0f);
         LOSData head;
-        gPhysicsWorld.TestLOS(head, headFrom, headFrom + CVector3(0.0f, kFenceHeadroomLength, 0.0f), kFenceLOSFlags,
-                              character, nullptr);
+        gPhysicsWorld.TestLOS(head, headFrom, headFrom + CVector3(0.0f, kFenceHeadroomLength, 0.0f),
+                              kFenceLOSFlags, character, nullptr);
         if (head.Type != 0)
         {
             moveVector = CVector3(0.0f, 0.0f, 0.0f);
             return false;
         }
         const CVector3 top = position + CVector3(0.0f, changeSideHeight, 0.0f);
-        if (character->IsFreeWay(top, top + forward * kFenceTopProbeForward, kFenceTopProbeFlags, kFenceProbeRadius, kFenceProbeHeight,
-                                 true))
+        if (character->IsFreeWay(top, top + forward * kFenceTopProbeForward, kFenceTopProbeFlags,
+                                 kFenceProbeRadius, kFenceProbeHeight, true))
         {
             // The top is reached: the fence's marker tells the way out.
             moveVector = CVector3(0.0f, 0.0f, 0.0f);
             const CVector3 markerFrom = position + CVector3(0.0f, kFenceMarkerProbeRaise, 0.0f);
             LOSData marker;
-            gPhysicsWorld.TestLOS(marker, markerFrom, markerFrom + forward * kFenceMarkerProbeLength, kFenceLOSFlags,
-                                  character, nullptr);
-            const CMeshTemplate* markerTemplate = marker.Target != nullptr ? MeshTemplateOf(marker.Target) : nullptr;
+            gPhysicsWorld.TestLOS(marker, markerFrom, markerFrom + forward * kFenceMarkerProbeLength,
+                                  kFenceLOSFlags, character, nullptr);
+            const CMeshTemplate* markerTemplate =
+                marker.Target != nullptr ? MeshTemplateOf(marker.Target) : nullptr;
             if (markerTemplate != nullptr && markerTemplate->Is_Fence != 0)
             {
                 if (marker.Target->TestClass("FenceOutChangeSide"))
@@ -504,10 +518,12 @@ void CFenceController::ClimbOutUp()
     {
         gMovementPhysicsState.SetCollisionMode(kFenceCollisionMode, -1.0f, -1.0f);
         animationId = kFenceOutUpKind;
-        const float length = PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, kFenceOutUpKind, kFenceOnceFlags);
+        const float length =
+            PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, kFenceOutUpKind, kFenceOnceFlags);
         animationEnd = now + length;
         DeleteJoint();
-        const CVector3 target = character->GetWorldPosition() + character->GetGlobalDirVector() * kFenceClimbOutForward;
+        const CVector3 target =
+            character->GetWorldPosition() + character->GetGlobalDirVector() * kFenceClimbOutForward;
         gMovementPhysicsState.BeginTimedMove(target, now, length);
     }
     if (now >= animationEnd)
@@ -545,7 +561,8 @@ void CFenceController::ChangeSide()
         // Over the top: on the other side the character faces the fence again.
         endHeading += 180.0f;
         outMode = 0;
-        const float across = FenceScriptNumber(character, "SideLength", kFenceDefaultSideLength) + kFenceChangeSideExtra;
+        const float across =
+            FenceScriptNumber(character, "SideLength", kFenceDefaultSideLength) + kFenceChangeSideExtra;
         if (!watch.Intact())
             return;
         const CVector3 target = character->GetWorldPosition() + character->GetGlobalDirVector() * across;
@@ -577,7 +594,8 @@ void CFenceController::TeleportToBeingPosition(const CVector3& offset, bool keep
         return;
     character->Animate(false);
     // The being bone's world frame: its pose since the base pose, carried by the owner.
-    const Matrix bone = character->renderMatrix * character->BeingMatrix * characterTemplate->BeingBindInverse;
+    const Matrix bone =
+        character->renderMatrix * character->BeingMatrix * characterTemplate->BeingBindInverse;
     const CVector3 angles = specialmovement::FrameAngles(bone);
     CVector3 position = specialmovement::Translation(bone) + offset;
     if (keepHeight)
@@ -597,7 +615,8 @@ void CFenceController::PlaceOnFence(CBaseObject* object)
         character->ClearHandItem(weapon);
     Retarget(placedObject, object);
     animationId = kPlaceOnFenceKind;
-    const float length = PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, kPlaceOnFenceKind, kFenceOnceFlags);
+    const float length =
+        PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, kPlaceOnFenceKind, kFenceOnceFlags);
     const float place = std::min(GetAnimationEventTime("!PLACE", kPlaceOnFenceKind), length);
     const CGameTime now = specialmovement::Now();
     placeTime = now + place;

@@ -92,7 +92,8 @@ bool CFenceJumpController::HandleInput(int32_t flags)
         phase = 1;
         // Away from the fence during the second half (the ground offset of the shared
         // movement state is 0).
-        const CVector3 target = character->GetWorldPosition() - character->GetGlobalDirVector() * kFenceJumpPushAway;
+        const CVector3 target =
+            character->GetWorldPosition() - character->GetGlobalDirVector() * kFenceJumpPushAway;
         gMovementPhysicsState.BeginTimedMove(target, now + length * 0.5f, length * 0.5f);
         if (CWeaponObject* weapon = character->GetCurrentWeapon())
             weapon->BlendObject(kFenceJumpWeaponFadeSeconds, 0.0f, 0, kFenceJumpAllTypes);

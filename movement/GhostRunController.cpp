@@ -91,7 +91,8 @@ bool CGhostRunController::HandleInput(int32_t flags)
     {
         const CBaseCharacterTemplate* characterTemplate = character->GetCharacterTemplate();
         const float range = characterTemplate != nullptr ? characterTemplate->Run_noise_range : 0.0f;
-        character->GenerateNoise(kGhostRunNoiseKind, character->GetWorldPosition(), range * noiseMultiplier, false);
+        character->GenerateNoise(kGhostRunNoiseKind, character->GetWorldPosition(), range * noiseMultiplier,
+                                 false);
         if (gone())
             return true;
     }

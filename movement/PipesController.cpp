@@ -22,9 +22,10 @@
 namespace
 {
 // The pipe animations, registered in this order.
-constexpr const char* kPipeAnimationNames[] = {
-    "Pipe_crouch_b", "Pipe_crouch_f",  "Pipe_crouch_idle", "Pipe_crouch_in", "Pipe_crouch_out",     "Pipe_idle",
-    "Pipe_jumpin",   "Pipe_move_f",    "Pipe_reverse",     "Pipe-JumpOut",   "Pipe_crouch_jump_out"};
+constexpr const char* kPipeAnimationNames[] = {"Pipe_crouch_b",  "Pipe_crouch_f",       "Pipe_crouch_idle",
+                                               "Pipe_crouch_in", "Pipe_crouch_out",     "Pipe_idle",
+                                               "Pipe_jumpin",    "Pipe_move_f",         "Pipe_reverse",
+                                               "Pipe-JumpOut",   "Pipe_crouch_jump_out"};
 // Play flags: 2 keeps a channel that already plays the slot, 1 loops, 0x800 the pipe set.
 constexpr uint32_t kPipeOnce = 2;
 constexpr uint32_t kPipeLoop = 3;
@@ -75,7 +76,8 @@ CVector3 PipeProjectOnSegment(const CVector3& p, const CVector3& a, const CVecto
     const float length2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
     if (length2 <= 0.0f)
         return a;
-    const float t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / length2, 0.0f, 1.0f);
+    const float t =
+        std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / length2, 0.0f, 1.0f);
     return a + ab * t;
 }
 
@@ -85,7 +87,8 @@ float PipeHeadingOf(const CVector3& v)
 }
 } // namespace
 
-CPipesController::CPipesController(CBaseCharacterObject* owner) : CMovementController(owner, MM_PIPES, "Pipes")
+CPipesController::CPipesController(CBaseCharacterObject* owner)
+    : CMovementController(owner, MM_PIPES, "Pipes")
 {
     nameTable.owner = owner;
     for (const char* name : kPipeAnimationNames)
@@ -188,8 +191,9 @@ float CPipesController::PlayPipeAnimation(const char* name, uint32_t flags)
         if (std::find(missingNames.begin(), missingNames.end(), name) == missingNames.end())
         {
             missingNames.emplace_back(name);
-            ConsolePrint(COLOR_RED, "Error - pipes controller: the character's mesh has no animation \"%s\"; "
-                                    "nothing played\n",
+            ConsolePrint(COLOR_RED,
+                         "Error - pipes controller: the character's mesh has no animation \"%s\"; "
+                         "nothing played\n",
                          name);
         }
         return 0.0f;
@@ -290,34 +294,51 @@ int32_t CPipesController::FindPathSegment()
     if (owner == nullptr || count < 2)
         return currentSegment;
     const CVector3 p = owner->GetWorldPosition();
+    // Plain floats in the loop: the crawl asks this every frame of a path of any length.
     int32_t best = 0;
+    float bestT = 0.0f;
     float bestDistance = std::numeric_limits<float>::max();
-    CVector3 bestPoint = path[0];
+    const CVector3* points = path.data();
     for (int32_t i = 0; i + 1 < count; ++i)
     {
-        const CVector3& a = path[size_t(i)];
-        const CVector3& b = path[size_t(i + 1)];
+        const CVector3& a = points[i];
+        const CVector3& b = points[i + 1];
         // Projected with the horizontal components only.
         const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
         const float dz = b.z - a.z;
         const float length2 = dx * dx + dz * dz;
-        const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / length2, 0.0f, 1.0f) : 0.0f;
-        const CVector3 q = a + (b - a) * t;
-        const float d = PipeDistanceSquared(p, q);
+        float t = 0.0f;
+        if (length2 > 0.0f)
+        {
+            t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2;
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
+        const float qx = a.x + dx * t - p.x;
+        const float qy = a.y + dy * t - p.y;
+        const float qz = a.z + dz * t - p.z;
+        const float d = qx * qx + qy * qy + qz * qz;
         if (d < bestDistance)
         {
             bestDistance = d;
             best = i;
-            bestPoint = q;
+            bestT = t;
         }
     }
+    const CVector3& bestFrom = points[best];
+    const CVector3& bestTo = points[best + 1];
+    const CVector3 bestPoint(bestFrom.x + (bestTo.x - bestFrom.x) * bestT,
+                             bestFrom.y + (bestTo.y - bestFrom.y) * bestT,
+                             bestFrom.z + (bestTo.z - bestFrom.z) * bestT);
     if (p.x == path[size_t(best)].x && p.z == path[size_t(best)].z)
         atPathEnd = 1;
     int32_t from = best;
     int32_t to = best + 1;
     if (crawlDir < 0)
         std::swap(from, to);
-    if (std::sqrt(bestDistance) <= kPipeOnPathDistance || (from != 0 && to != count - 1))
+    // An inner segment touches neither end of the path, whichever way the crawl goes.
+    const bool inner = best != 0 && best + 1 != count - 1;
+    if (std::sqrt(bestDistance) <= kPipeOnPathDistance || inner)
     {
         pathTarget = bestPoint;
         pathTarget.y += -kPipePathDrop + PipeStandingTiles(owner) * kPipeUnitsPerTile * 0.5f;
@@ -360,7 +381,9 @@ float CPipesController::UpdateAnimation()
         if (phase == 1)
         {
             // The crouched clips are named for the legs' motion: forward input plays "_b".
-            name = directionKind == 1 ? "Pipe_crouch_b" : directionKind == 2 ? "Pipe_crouch_f" : "Pipe_crouch_idle";
+            name = directionKind == 1   ? "Pipe_crouch_b"
+                   : directionKind == 2 ? "Pipe_crouch_f"
+                                        : "Pipe_crouch_idle";
             flags = kPipeLoop | kPipeFlag;
         }
         else if (phase == 2)
@@ -401,7 +424,8 @@ bool CPipesController::HandleInput(int32_t flags)
         const float j = jumpIn >= 0 ? character->GetEventTimeInSlot(jumpIn, "!JUMP") : 0.0f;
         jumpTime = now + j;
         phase = 1;
-        gMovementPhysicsState.BeginTimedMove(entryPoint, now + j, std::max(length - j, kPipeMinJumpInSeconds));
+        gMovementPhysicsState.BeginTimedMove(entryPoint, now + j,
+                                             std::max(length - j, kPipeMinJumpInSeconds));
         StopIdleTargeting(true, true);
         if (!watch.Intact())
             return true;
@@ -419,7 +443,8 @@ bool CPipesController::HandleInput(int32_t flags)
         if (reverseEnd != CGameTime::ZERO && now >= reverseEnd)
         {
             reverseEnd = CGameTime::ZERO;
-            gMovementPhysicsState.SetBodyRotation(CVector3(0.0f, specialmovement::OwnerYaw(character) + 180.0f, 0.0f));
+            gMovementPhysicsState.SetBodyRotation(
+                CVector3(0.0f, specialmovement::OwnerYaw(character) + 180.0f, 0.0f));
             character->ResetAnimations(nullptr);
             nameTable.ResetChannels();
             atPathEnd = 0;
@@ -489,7 +514,8 @@ void CPipesController::Move(const CVector3& desired)
     const bool turning = reverseEnd != CGameTime::ZERO && now < reverseEnd;
     if (turnStart != CGameTime::ZERO && now >= turnStart && !turning)
     {
-        float t = turnDuration > 0.0f ? static_cast<float>(now.TimeDifference(turnStart)) / turnDuration : 1.0f;
+        float t =
+            turnDuration > 0.0f ? static_cast<float>(now.TimeDifference(turnStart)) / turnDuration : 1.0f;
         if (t > 1.0f)
             turnStart = CGameTime::ZERO;
         t = std::clamp(t, 0.0f, 1.0f);
@@ -511,8 +537,8 @@ void CPipesController::Move(const CVector3& desired)
     if (atPathEnd != 0)
         return;
     gMovementPhysicsState.SetHeldPosition(pathTarget);
-    const int32_t next = currentSegment + crawlDir;
-    if (next < 0 || next >= static_cast<int32_t>(path.size()) || currentSegment < 0 ||
+    const int64_t next = int64_t(currentSegment) + crawlDir;
+    if (next < 0 || next >= static_cast<int64_t>(path.size()) || currentSegment < 0 ||
         currentSegment >= static_cast<int32_t>(path.size()))
         return;
     CVector3 d = path[size_t(next)] - path[size_t(currentSegment)];
@@ -560,15 +586,18 @@ void CPipesController::Serialize()
             io.Byte(100, p.standingUp);
         },
         "pipes controller");
+    // The crawl goes one point at a time, whatever a damaged savegame says.
+    crawlDir = crawlDir > 0 ? 1 : (crawlDir < 0 ? -1 : 0);
 
     const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
     int32_t count = static_cast<int32_t>(path.size());
-    const bool counted =
-        ProcessRecord<4>("sPDW", count, [](const auto& io, auto& v) { io.Int(0, v); }, "pipes controller");
+    const bool counted = ProcessRecord<4>(
+        "sPDW", count, [](const auto& io, auto& v) { io.Int(0, v); }, "pipes controller");
     if (!reading)
     {
         for (CVector3& point : path)
-            ProcessRecord<12>("Tim1", point, [](const auto& io, auto& v) { io.Vector(0, v); }, "pipes controller");
+            ProcessRecord<12>(
+                "Tim1", point, [](const auto& io, auto& v) { io.Vector(0, v); }, "pipes controller");
     }
     else if (counted)
     {
@@ -581,15 +610,15 @@ void CPipesController::Serialize()
         {
             const int64_t before = gChunkSaver.GetReadPosition();
             CVector3 point;
-            if (!ProcessRecord<12>("Tim1", point, [](const auto& io, auto& v) { io.Vector(0, v); },
-                                   "pipes controller") ||
+            if (!ProcessRecord<12>(
+                    "Tim1", point, [](const auto& io, auto& v) { io.Vector(0, v); }, "pipes controller") ||
                 gChunkSaver.GetReadPosition() <= before)
                 break;
             path.push_back(point);
         }
         if (static_cast<int32_t>(path.size()) != count)
-            ConsolePrint(COLOR_RED, "Error - pipes controller: %d path points counted, %d stored; %d kept\n", count,
-                         static_cast<int32_t>(path.size()), static_cast<int32_t>(path.size()));
+            ConsolePrint(COLOR_RED, "Error - pipes controller: %d path points counted, %d stored; %d kept\n",
+                         count, static_cast<int32_t>(path.size()), static_cast<int32_t>(path.size()));
     }
     nameTable.Serialize();
 }

@@ -17,7 +17,8 @@
 namespace fencecontrollertest
 {
 // A mesh object under the scene root, facing the yaw (degrees).
-std::unique_ptr<CMeshObject> MakeFenceThing(CBaseObject& root, int32_t id, float yawDegrees, const CVector3& at)
+std::unique_ptr<CMeshObject> MakeFenceThing(CBaseObject& root, int32_t id, float yawDegrees,
+                                            const CVector3& at)
 {
     auto thing = std::make_unique<CMeshObject>();
     thing->SetID(id);
@@ -62,7 +63,8 @@ protected:
         fall = character.Add<CFallController>();
         fence = character.Add<CFenceController>();
         character.CurrentMovementController = sneak;
-        character.lengths = {{212, 0.5f}, {213, 0.75f}, {214, 0.25f}, {215, 0.75f}, {216, 0.75f}, {217, 0.5f}};
+        character.lengths = {{212, 0.5f},  {213, 0.75f}, {214, 0.25f},
+                             {215, 0.75f}, {216, 0.75f}, {217, 0.5f}};
         manager.AddToPlayerCharactersList(&character);
     }
 
@@ -122,12 +124,15 @@ TEST_F(FenceControllerTest, TheScriptedEntryNeedsTheFenceHeadOnAndEntersUpwards)
     character.CreateWeaponActions();
     for (const Case& c : cases)
     {
-        auto fenceObject = fencecontrollertest::MakeFenceThing(root, 30, c.fenceYaw, CVector3(0.0f, 0.0f, 10.0f));
+        auto fenceObject =
+            fencecontrollertest::MakeFenceThing(root, 30, c.fenceYaw, CVector3(0.0f, 0.0f, 10.0f));
         character.CurrentMovementController = sneak;
         sneak->switchLocked = 0;
         Events();
         EXPECT_EQ(character.ForceSpecialMovementMode(MM_FENCE, fenceObject.get()), c.accepted) << c.name;
-        EXPECT_EQ(character.CurrentMovementController, c.accepted ? static_cast<CMovementController*>(fence) : sneak) << c.name << ": no switch";
+        EXPECT_EQ(character.CurrentMovementController,
+                  c.accepted ? static_cast<CMovementController*>(fence) : sneak)
+            << c.name << ": no switch";
         const std::string events = Events();
         EXPECT_EQ(events.find("SetFenceUpCamera") != std::string::npos, c.accepted) << c.name << events;
         if (c.accepted)
@@ -189,15 +194,27 @@ TEST_F(FenceControllerTest, TheFirstFramePlaysTheEntryOfTheWayTheClimbBegan)
     }
 }
 
+namespace fencecontrollertest
+{
+// A body that keeps the last rotation it was given.
+class FenceTurningBody : public CPhysicsDoll
+{
+public:
+    void SetRotation(const CVector3& rotation, bool) override { turnedTo = rotation; }
+    CVector3 turnedTo{0.0f, -1.0f, 0.0f};
+};
+} // namespace fencecontrollertest
+
 TEST_F(FenceControllerTest, TheHeadingTurnsOntoTheFenceDuringTheEntry)
 {
-    CPhysicsDoll body;
+    fencecontrollertest::FenceTurningBody body;
     character.physicsDoll = &body;
     Enter();
     // The entry lasts 0.5 s from 10.0.
     fence->SetTurnAngles(20.0f, 200.0f);
     SetNow(10.25);
     fence->Move(CVector3());
+    EXPECT_NEAR(body.turnedTo.y, 110.0f, 1e-3f) << "half way through the entry, half the turn";
     EXPECT_EQ(fence->GetJoint(), nullptr) << "no joint while the entry plays";
     SetNow(10.5);
     fence->HandleInput(0);
@@ -322,11 +339,12 @@ TEST_F(FenceControllerTest, SidewaysStopsWhereTheFenceEnds)
         bool wayFree;
         bool stops;
     };
-    const Case cases[] = {{"the fence goes on", false, false}, {"free way beside: the fence ends", true, true}};
+    const Case cases[] = {{"the fence goes on", false, false},
+                          {"free way beside: the fence ends", true, true}};
     for (const Case& c : cases)
     {
-        gPhysicsWorld.SetFreeWayProvider([&](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                         { return c.wayFree; });
+        gPhysicsWorld.SetFreeWayProvider([&](const CVector3&, const CVector3&, float, float,
+                                             const CCollisionQuery&) { return c.wayFree; });
         Climb();
         SetNow(Now().tonumber() + 2.0);
         fence->HandleInput(MOVEMENT_INPUT_LEFT);
@@ -363,8 +381,8 @@ TEST_F(FenceControllerTest, AtTheTopTheFencesMarkerChoosesTheWayOut)
     for (const Case& c : cases)
     {
         CTextProperty::AssignText(marker->CurrentClass, c.markerClass);
-        gPhysicsWorld.SetFreeWayProvider([](const CVector3&, const CVector3&, float, float, const CCollisionQuery&)
-                                         { return true; });
+        gPhysicsWorld.SetFreeWayProvider(
+            [](const CVector3&, const CVector3&, float, float, const CCollisionQuery&) { return true; });
         gPhysicsWorld.SetLOSProvider(
             [&](LOSData& result, const CVector3& from, const CVector3& to, int32_t flags, CBaseObject* a,
                 CBaseObject*, const CDynArray<void*>*)
@@ -726,4 +744,29 @@ TEST_F(FenceJumpControllerTest, BothRecordsComeBackInOrder)
     EXPECT_EQ(loaded.startEventTime, fenceJump->startEventTime);
     EXPECT_EQ(loaded.ready, 0);
     EXPECT_EQ(loaded.phase, 1);
+}
+
+TEST_F(FenceControllerTest, WithoutABeingBoneOrAMixerTheTeleportToItDoesNothing)
+{
+    character.Place(CVector3(3.0f, 4.0f, 5.0f), 30.0f);
+    const Matrix before = character.renderMatrix;
+    console.TakeLines();
+    fence->TeleportToBeingPosition(CVector3(1.0f, 2.0f, 3.0f), true);
+    EXPECT_EQ(std::memcmp(&before, &character.renderMatrix, sizeof(Matrix)), 0);
+    EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "TeleportToBeingPosition"), 0);
+    // The upward entry still slides to its entry point once its animation is over.
+    Enter();
+    fence->MarkEntryUp();
+    fence->SetEntryPoint(CVector3(0.0f, 0.0f, 4.0f));
+    SetNow(10.5);
+    EXPECT_TRUE(fence->HandleInput(0));
+    EXPECT_EQ(fence->entryMode, 0);
+    EXPECT_EQ(fence->upTimer, Now() + 0.2f);
+    EXPECT_EQ(gMovementPhysicsState.moveEnd, Now() + 0.2f);
+    EXPECT_NEAR(gMovementPhysicsState.moveTarget.z, 4.0f, 1e-4f);
+    EXPECT_EQ(fence->GetJoint(), nullptr) << "the joint waits for the slide";
+    SetNow(10.75);
+    fence->HandleInput(0);
+    EXPECT_EQ(fence->upTimer, CGameTime::ZERO);
+    EXPECT_NE(fence->GetJoint(), nullptr);
 }
