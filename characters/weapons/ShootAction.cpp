@@ -130,8 +130,8 @@ bool CShootAction::BeginShot()
     }
     else if (controllerId == MM_LEAN)
     {
-        if (const auto* lean = dynamic_cast<const CLeanController*>(controller))
-            kind = lean->GetAttackAnimation(shot, chosen);
+        if (auto* lean = dynamic_cast<CLeanController*>(controller))
+            kind = lean->GetLeanShootAnimation(chosen);
     }
     if (!chosen)
         return false;
