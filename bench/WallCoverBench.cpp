@@ -4,7 +4,8 @@
 //   every few frames) while the input changes from frame to frame: sliding both ways, leaning
 //   out at the end, standing still, the cover key. Target under 5 us per frame (counter
 //   "ns_per_frame"); beside it the same number of frames of the walk controller with the
-//   same input (counter "walk_ns", and "ratio").
+//   same input (counter "walk_ns", and "ratio"). The player script's handlers of the wall's
+//   events are there, empty.
 #include "BenchSupport.h"
 #include "ScriptBenchSupport.h"
 
@@ -54,6 +55,13 @@ public:
         gObjectManager = m_manager.get();
         m_manager->CreateRootObject();
         if (!scriptbenchsupport::StartScriptHost())
+            return;
+        // The player script's handlers of the events the wall raises, empty as far as the
+        // benchmark is concerned.
+        if (gLua.DoString(
+                "for _, n in ipairs({'SetIdleMimicry', 'StopGoogleObject', 'ShowTargetter', "
+                "'HideTargetter', 'RequestCamera', 'ChangeMovementController', 'OnPlayerAction', "
+                "'OnFinishShooting', 'StopIdleTargeting'}) do CBaseObject[n] = function() end end") != 0)
             return;
 
         m_template = std::make_unique<CBaseCharacterTemplate>(80, "benchhero", nullptr);

@@ -286,6 +286,7 @@ public:
 };
 
 class CPhysicsJoint;
+struct LOSData;
 
 // Id 10: the character with its back to a wall: sliding along it at +-12 units a second,
 // standing or crouched (always crouched behind a low wall), leaning out at the wall's ends,
@@ -519,6 +520,9 @@ public:
     CObjectPointer wallObject;
     // Only ever made by loading a savegame that held one ("hjnt").
     std::unique_ptr<CPhysicsJoint> heldJoint;
+    // The record the wall test's lines of sight answer into, kept from frame to frame: a
+    // record made and dropped every frame costs the script host a search each time.
+    std::unique_ptr<LOSData> lineRecord;
 
 private:
     // The joint goes, and the helper object is deleted.

@@ -576,24 +576,25 @@ void CWallWalkController::TestWallHeight(bool keepStance)
     const CVector3 position = character->GetWorldPosition();
     const CVector3 facing = character->GetGlobalDirVector();
     const CVector3 from = position + CVector3(0.0f, height, 0.0f);
-    LOSData high;
-    gPhysicsWorld.TestLOS(high, from, from + facing * kLookAhead, 0, character, nullptr);
-    if (high.Type == kLOSWorld)
+    if (lineRecord == nullptr)
+        lineRecord = std::make_unique<LOSData>();
+    LOSData& line = *lineRecord;
+    gPhysicsWorld.TestLOS(line, from, from + facing * kLookAhead, 0, character, nullptr);
+    if (line.Type == kLOSWorld)
     {
         // The wall reaches above the small-wall height.
     }
-    else if (high.Type == kLOSObject && high.Target != nullptr)
+    else if (line.Type == kLOSObject && line.Target != nullptr)
     {
-        const auto* meshTemplate = dynamic_cast<const CMeshTemplate*>(high.Target->GetTemplate());
+        const auto* meshTemplate = dynamic_cast<const CMeshTemplate*>(line.Target->GetTemplate());
         smallWall = meshTemplate != nullptr && meshTemplate->Is_SmallWall != 0 ? 1 : 0;
     }
     else
     {
         const CVector3 low = position + CVector3(0.0f, kLowLineHeight, 0.0f);
-        LOSData lowLine;
-        gPhysicsWorld.TestLOS(lowLine, low, low + facing * kLookAhead, 0, character, nullptr);
+        gPhysicsWorld.TestLOS(line, low, low + facing * kLookAhead, 0, character, nullptr);
         // No wall in front any more: the visit ends, unless a reload waits for a pose.
-        if (!gPhysicsWorld.TestLineBlocked(lowLine) && reloadPending == 0)
+        if (!gPhysicsWorld.TestLineBlocked(line) && reloadPending == 0)
         {
             LeaveWall(false);
             if (!watch.StillCurrent())

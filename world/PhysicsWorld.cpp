@@ -20,12 +20,20 @@ constexpr float kDefaultMinTimeStep = 0.001f;
 LOSData& CPhysicsWorld::TestLOS(LOSData& result, const CVector3& from, const CVector3& to, int32_t flags,
                                 CBaseObject* objectA, CBaseObject* objectB, const CDynArray<void*>* ignore)
 {
-    // The empty result is built fresh, so nothing of an earlier answer survives in the
-    // caller's record; the local's destructor makes the script host forget its address.
-    {
-        const LOSData empty{};
-        result = empty;
-    }
+    // The caller's record is emptied field by field, so nothing of an earlier answer
+    // survives in it; no record is made and dropped, since forgetting a dropped record costs
+    // the script host a search of its tables on every line of sight.
+    result.Type = 0;
+    result.Point = CVector3(0.0f, 0.0f, 0.0f);
+    result.Normal = CVector3(0.0f, 0.0f, 0.0f);
+    result.Material = -1;
+    result.reserved = 0;
+    result.TriangleFlags = 0;
+    result.GlassOnTheWay = false;
+    result.HitGlass = false;
+    result.WallPathOnTheWay = false;
+    result.SmokeObject = nullptr;
+    result.Target = nullptr;
     if (m_losProvider)
         m_losProvider(result, from, to, flags, objectA, objectB, ignore);
     return result;

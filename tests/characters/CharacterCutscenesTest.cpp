@@ -263,7 +263,12 @@ TEST_F(CharacterCutscenesTest, ACutsceneBeginStepsThePlayerOffTheWallAndEndsItsI
     EXPECT_TRUE(player->CurrentMovementController->IsBasicMovement()) << "off the wall at once";
     EXPECT_FALSE(CMovementController::IsIdleTargetingOn());
     EXPECT_EQ(GlobalText("heard"), "stop ") << "the scripts hear the aim end";
-    EXPECT_EQ(player->calls, (std::vector<std::string>{"targetting 'idle' 0", "targetting '' 0"}));
+    // Leaving the wall ends its aim and plays "Wall-Out" (100) for no time before the idle
+    // aim ends.
+    const std::vector<std::string> calls{"targetting '' 0",
+                                         "kind 100 mask 2 flags 2048 NONE set -1 now speed 1",
+                                         "targetting 'idle' 0", "targetting '' 0"};
+    EXPECT_EQ(player->calls, calls);
     player->CurrentWeaponAction = nullptr;
 }
 

@@ -163,6 +163,8 @@ TEST_F(WallWalkControllerTest, TheBackKeysLeaveExceptDuringAnUncoveredShotOrThro
 TEST_F(WallWalkControllerTest, TheRollKeyLeavesIntoARollAwayFromTheView)
 {
     EnterFrom(walk);
+    Frame(MOVEMENT_INPUT_ROLL);
+    EXPECT_EQ(wall->rollOut, 0) << "entering: no roll, and none kept for later";
     SetNow(11.0);
     Frame(0);
     Frame(0);
@@ -377,6 +379,30 @@ TEST_F(WallWalkControllerTest, PlacingDropsTheItemAtThePlaceEventAndReturnsToThe
     Frame(0);
     EXPECT_EQ(Poses(), std::vector<int32_t>{107}) << "back to Wall-Idle";
     EXPECT_EQ(wall->animationId, 107);
+    if (held.GetTarget() != nullptr)
+        manager.DeleteObject(item);
+}
+
+TEST_F(WallWalkControllerTest, WithoutAPlaceEventTheItemDropsAtThePosesEnd)
+{
+    OnWallWith(126, Wall::kCrouched);
+    auto* item = new CItemObject();
+    root.AddChild(item);
+    CObjectPointer held;
+    held.Attach(item);
+    world.wallAhead = false;
+    wall->BeginPlaceObject(item);
+    world.wallAhead = true;
+    EXPECT_EQ(Poses(), std::vector<int32_t>{201}) << "PlaceObject-Wall-Sneak-R: no wall on either side";
+    EXPECT_EQ(Events(), "RequestCamera:WallPlaceObjectRight ");
+    EXPECT_EQ(wall->phaseStart, wall->phaseEnd) << "the drop at the end";
+    SetNow(10.4);
+    Frame(0);
+    EXPECT_EQ(Events(), "");
+    SetNow(10.55);
+    Frame(0);
+    EXPECT_EQ(Events().substr(0, 25), "DropPlaceableObject:true ");
+    EXPECT_EQ(Poses(), std::vector<int32_t>{126}) << "back to Wall-Crouch-Idle in the same frame";
     if (held.GetTarget() != nullptr)
         manager.DeleteObject(item);
 }
