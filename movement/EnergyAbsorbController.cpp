@@ -81,7 +81,8 @@ float CEnergyAbsorbeController::UpdateAnimation()
     {
         const int32_t direction = directionKind >= 1 && directionKind <= 8 ? directionKind : 0;
         animationId = direction == 0 ? GetIdleAnimationId() : kRunKinds[direction];
-        const float length = PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, animationId, kMoveFlags);
+        const float length =
+            PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, animationId, kMoveFlags);
         UpdateIdleTargeting();
         return length;
     }

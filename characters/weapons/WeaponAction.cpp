@@ -54,8 +54,13 @@ bool PassToControllerInput(CMovementController& controller, int32_t input)
             selection->SelectTargetAction(input);
         return true;
     case MM_TELEPORT:
+        // The first key asks the scripts for the object under the targetter; the second
+        // key is read by the telekinesis itself each frame.
+        if (auto* teleport = dynamic_cast<CTeleportController*>(&controller))
+            teleport->RequestTeleportedObject(input);
+        return true;
     case MM_GHOSTRUN:
-        // Their own input handlers hold the keys while they run.
+        // Its own input handler holds the keys while it runs.
         return true;
     default:
         return false;

@@ -32,7 +32,8 @@ protected:
         walk = character.Add<CWalkController>();
         sneak = character.Add<CSneakController>();
         absorb = character.Add<CEnergyAbsorbeController>();
-        Run("for _, n in ipairs({'OnEnergyAbsorbeBegin', 'OnEnergyAbsorbeEndStartPhase', 'OnEnergyAbsorbeEnd'}) do "
+        Run("for _, n in ipairs({'OnEnergyAbsorbeBegin', 'OnEnergyAbsorbeEndStartPhase', "
+            "'OnEnergyAbsorbeEnd'}) do "
             "CBaseObject[n] = function(self, a) events = events .. n .. ' ' end end");
         lua_register(L(), "dropControllers", &energyabsorbtest::DropControllers);
         energyabsorbtest::gOwner = &character;
@@ -51,7 +52,8 @@ protected:
     CEnergyAbsorbeController* absorb = nullptr;
 };
 
-TEST_F(EnergyAbsorbControllerTest, OneInputFrameAfterEnteringThePreviousControllerIsBackAndTheEventsCameInOrder)
+TEST_F(EnergyAbsorbControllerTest,
+       OneInputFrameAfterEnteringThePreviousControllerIsBackAndTheEventsCameInOrder)
 {
     for (CMovementController* from : std::initializer_list<CMovementController*>{walk, sneak, run})
     {

@@ -151,8 +151,9 @@ protected:
     {
         character.CurrentMovementController = walk;
         auto& list = character.MovementControllers;
-        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->id == MM_SILENTKILL; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->id == MM_SILENTKILL; }),
+            list.end());
         kill = character.Add<CSilentKillController>();
     }
 
@@ -303,7 +304,8 @@ TEST_F(SilentKillControllerTest, WithoutVictimKnifeTemplateOrEventsTheKillStillR
          "OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
         {"no events", true, false,
          "BlockInventory:nil OnSilentKillStart:2.00 OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj "
-         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
+         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk "
+         "ChangeMovementController:walk "},
     };
     double now = 20.0;
     for (const Case& c : cases)
