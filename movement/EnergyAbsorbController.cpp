@@ -58,7 +58,10 @@ bool CEnergyAbsorbeController::HandleInput(int32_t flags)
     gLua.Play(owner, "OnEnergyAbsorbeEndStartPhase");
     if (!watch.StillCurrent())
         return true;
-    ChangeMovementController(previousId, true);
+    // Without a controller to go back to (entered before any other was current) the basic
+    // movement takes over, so that the start phase does not repeat every frame.
+    if (ChangeMovementController(previousId, true) == nullptr && watch.StillCurrent())
+        ReturnToBasicMovement();
     return true;
 }
 

@@ -72,6 +72,17 @@ TEST_F(EnergyAbsorbControllerTest,
     EXPECT_FLOAT_EQ(absorb->speedFactor, 1.5f);
 }
 
+TEST_F(EnergyAbsorbControllerTest, WithoutAPreviousControllerTheBasicMovementTakesOver)
+{
+    character.CurrentMovementController = absorb;
+    absorb->previousId = 0;
+    Events();
+    EXPECT_TRUE(Frame(0));
+    EXPECT_EQ(character.CurrentMovementController, sneak) << "the start phase does not repeat";
+    EXPECT_EQ(Events(), "OnEnergyAbsorbeEndStartPhase OnEnergyAbsorbeEnd RequestCamera:sneak "
+                        "ChangeMovementController:sneak ");
+}
+
 TEST_F(EnergyAbsorbControllerTest, AHandlerThatDeletesTheControllersEndsTheFrameThere)
 {
     Run("CBaseObject.OnEnergyAbsorbeEndStartPhase = function(self) events = events .. 'EndStart ' "
