@@ -281,6 +281,10 @@ TEST_F(SilentKillControllerTest, TheKnifeFadesInOnTheOwnerAndIsDeletedAtTheEnd)
     EXPECT_EQ(knife->belongsTo, &character) << "a child of the owner";
     EXPECT_NE(knife->GetType() & TYPE_ITEM, 0u);
     EXPECT_FALSE(knife->IsHidden());
+    // Faded out at once, then in over 0.3 s.
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.0)), 1.0f, 1e-5f);
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.15)), 0.5f, 1e-3f);
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.3)), 0.0f, 1e-5f);
     const int32_t knifeId = knife->GetID();
     SetNow(22.1);
     Frame(0);
