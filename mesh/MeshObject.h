@@ -18,7 +18,7 @@ class CAmbientZoneList;
 class CAnimationChannel;
 class CAnimationMixer;
 class CAnimationSlot;
-class CBoneOverrideEntry;
+class CProceduralNodeTransform;
 class CMeshEffect;
 class CMeshGeometry;
 class CPhysicsPoseSource;
@@ -114,6 +114,8 @@ public:
     virtual void GunitoBarrello(Matrix& out) { GetMountPosition(out, kBarrelMount, true); }
     // Characters follow the zones themselves.
     virtual bool TracksAmbientZones() const { return false; }
+    // Vehicles answer true.
+    virtual bool IsVehicle() const { return false; }
     // The object whose lightmap lights this one.
     virtual CMeshObject* GetLightmapSubject() { return this; }
     virtual void ReverseAnimation() {}
@@ -529,7 +531,7 @@ public:
     virtual void RemoveAllAnimations(const char* nodeName);
     virtual void ReleaseAllAnimations(const char* nodeName, bool recursive);
     void StartPhysicsAnimation(const char* nodeName, uint32_t flags, float weight, float fadeInTime);
-    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
+    CProceduralNodeTransform* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
                                         float az);
     virtual void SetAnimationTime(const CGameTime& time);
     virtual void ResetAnimation();

@@ -40,7 +40,7 @@ constexpr float kDefaultGap = 5.0f;
 constexpr float kDefaultTime = 0.1f;
 
 // The 17 bytes of "mvM1".
-template <typename Io, typename Teleport> void VisitTeleportRecord(const Io& io, Teleport& t)
+template <typename Io, typename Teleport> void VisitTelekinesisRecord(const Io& io, Teleport& t)
 {
     io.Byte(0, t.teleportReserved);
     io.Byte(1, t.started);
@@ -376,8 +376,8 @@ void CTeleportController::Serialize()
         "hjnt", hasJoint, [](const auto& io, auto& flag) { io.Byte(0, flag); }, "telekinesis controller");
     const int32_t teleportedId = specialmovement::SerializeHandleKeepingId("tlpr", teleportedObject);
     const int32_t gizmoId = specialmovement::SerializeHandleKeepingId("gzmo", gizmoObject);
-    ProcessRecord<kRecordSize>(
-        "mvM1", *this, [](const auto& io, auto& t) { VisitTeleportRecord(io, t); }, "telekinesis controller");
+    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& t) { VisitTelekinesisRecord(io, t); },
+                               "telekinesis controller");
     if (reading)
     {
         loadedTeleportedId = teleportedId;

@@ -123,7 +123,7 @@ bool CShootAction::BeginShot()
     else if (controllerId == MM_WALL_WALK)
     {
         // At a wall the pose's own shot plays, on the lower-body channel.
-        if (const auto* wall = dynamic_cast<const CWallWalkController*>(controller))
+        if (auto* wall = dynamic_cast<CWallWalkController*>(controller))
             kind = wall->GetAttackAnimation(shot, chosen);
         mask = CBaseCharacterObject::kLowerBodyMask;
         flags = 0;

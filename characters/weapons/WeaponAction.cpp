@@ -60,7 +60,9 @@ bool PassToControllerInput(CMovementController& controller, int32_t input)
             teleport->RequestTeleportedObject(input);
         return true;
     case MM_GHOSTRUN:
-        // Its own input handler holds the keys while it runs.
+        // The ghost run allows only "megahit" (the action key) and "free".
+        if (auto* ghostRun = dynamic_cast<CGhostRunController*>(&controller))
+            ghostRun->SelectGhostRunWeaponAction(input);
         return true;
     default:
         return false;
