@@ -295,6 +295,12 @@ void CTeleportController::AdjustCarryDistance(int32_t steps)
     carryDistance = telekinesiscontroller::ClampCarry(distance + static_cast<float>(steps) * kWheelStep);
 }
 
+void CTeleportController::StepSpeedWheel(int32_t steps)
+{
+    if (gamehost::IsFreeCamera())
+        AdjustCarryDistance(steps);
+}
+
 void CTeleportController::OnTeleportedObjectDeleted()
 {
     CObjectPointer gizmo;
@@ -376,8 +382,9 @@ void CTeleportController::Serialize()
         "hjnt", hasJoint, [](const auto& io, auto& flag) { io.Byte(0, flag); }, "telekinesis controller");
     const int32_t teleportedId = specialmovement::SerializeHandleKeepingId("tlpr", teleportedObject);
     const int32_t gizmoId = specialmovement::SerializeHandleKeepingId("gzmo", gizmoObject);
-    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& t) { VisitTelekinesisRecord(io, t); },
-                               "telekinesis controller");
+    ProcessRecord<kRecordSize>(
+        "mvM1", *this, [](const auto& io, auto& t) { VisitTelekinesisRecord(io, t); },
+        "telekinesis controller");
     if (reading)
     {
         loadedTeleportedId = teleportedId;

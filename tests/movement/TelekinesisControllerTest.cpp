@@ -228,6 +228,9 @@ TEST_F(TelekinesisControllerTest, TheWheelMovesTheHeldObjectTenUnitsAStepWithinT
         EXPECT_FLOAT_EQ(teleport->carryDistance, c.carry) << c.steps;
     }
     EXPECT_EQ(character.CurrentMovementController, teleport) << "the wheel changes no controller";
+    host.freeCamera = false;
+    teleport->StepSpeedWheel(-5);
+    EXPECT_FLOAT_EQ(teleport->carryDistance, 200.0f) << "only in the free camera";
 }
 
 TEST_F(TelekinesisControllerTest, ATargetAboveTeleportUpDistanceIsHeldAtThatHeightOnTheRay)
