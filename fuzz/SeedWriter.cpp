@@ -38,6 +38,7 @@
 #include "fuzz/VisFileFuzz.h"
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
+#include "fuzz/KillLeanChunksFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
 #include "fuzz/FencePipesChunksFuzz.h"
 #include "fuzz/LightmapDustChunksFuzz.h"
@@ -1296,6 +1297,47 @@ void LadderRollChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteLadderRollChunks(working));
 }
 
+// The silent-kill, lean, telekinesis and life-drain sections as they are made and part way
+// through their work: mid-kill, leaning left in the special camera's blend, carrying with
+// a joint, draining.
+Bytes WriteKillLeanChunks(const KillLeanScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeKillLeanSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void KillLeanChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteKillLeanChunks(KillLeanScene()));
+    KillLeanScene working;
+    working.kill->firstUpdate = 0;
+    working.kill->phaseEnd = CGameTime(102.0);
+    working.kill->dieTime = CGameTime(101.2);
+    working.kill->useDollTime = CGameTime(100.4);
+    working.kill->victimHeading = 90.0f;
+    working.kill->turnProgress = 0.5f;
+    working.kill->killMode = 2;
+    working.kill->debugBox.Set(CVector3(-1.0f, -1.0f, -1.0f), CVector3(1.0f, 1.0f, 1.0f));
+    working.lean->previousId = MM_SNEAK;
+    working.lean->leanPose = 152;
+    working.lean->keyHeld = 1;
+    working.lean->cameraSide = CLeanController::kCameraLeft;
+    working.lean->cameraBlendStart = CGameTime(100.0);
+    working.lean->shotHoldTime = CGameTime(100.5);
+    working.teleport->phase = 1;
+    working.teleport->started = 1;
+    working.teleport->carryDistance = 75.0f;
+    working.teleport->distanceSet = 1;
+    working.teleport->idleMovingOn = 1;
+    working.teleport->joint = std::make_unique<CCarryJoint>();
+    working.drain->phase = 1;
+    working.drain->phaseStart = CGameTime(101.0);
+    seeds.AddWithTruncations("working.chunks", WriteKillLeanChunks(working));
+}
+
 // Lightmap dust as made, and a textured quad with self-projection and its falloffs the
 // other way round beside a tinted sphere.
 Bytes WriteLightmapDustChunks(const LightmapDustPair& pair)
@@ -1632,6 +1674,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},
         {"key_bindings", KeyBindingSeeds},
+        {"kill_lean_chunks", KillLeanChunkSeeds},
         {"lightmaps_pak", LightmapsPakSeeds},
         {"material_text", MaterialTextSeeds},
         {"mesh_cache", MeshCacheSeeds},

@@ -58,7 +58,10 @@ bool CEnergyAbsorbeController::HandleInput(int32_t flags)
     gLua.Play(owner, "OnEnergyAbsorbeEndStartPhase");
     if (!watch.StillCurrent())
         return true;
-    ChangeMovementController(previousId, true);
+    // Without a controller to go back to (entered before any other was current) the basic
+    // movement takes over, so that the start phase does not repeat every frame.
+    if (ChangeMovementController(previousId, true) == nullptr && watch.StillCurrent())
+        ReturnToBasicMovement();
     return true;
 }
 
@@ -81,7 +84,8 @@ float CEnergyAbsorbeController::UpdateAnimation()
     {
         const int32_t direction = directionKind >= 1 && directionKind <= 8 ? directionKind : 0;
         animationId = direction == 0 ? GetIdleAnimationId() : kRunKinds[direction];
-        const float length = PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, animationId, kMoveFlags);
+        const float length =
+            PlayActionAnimation(CBaseCharacterObject::kLowerBodyMask, animationId, kMoveFlags);
         UpdateIdleTargeting();
         return length;
     }

@@ -6,8 +6,8 @@
 
 #include "core/Console.h"
 #include "core/Matrix.h"
-#include "mesh/animation/AnimationSlot.h"
 #include "mesh/MeshTemplate.h"
+#include "mesh/animation/AnimationSlot.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
 #include "scene/GameHost.h"
@@ -111,8 +111,8 @@ int32_t ClosingPose(int32_t pose)
 
 // The next pose towards a lean to one side: `in`, `idle` and `out` of that side, the
 // other side's idle, in and out.
-int32_t TowardsSide(int32_t pose, int32_t basePose, int32_t in, int32_t idle, int32_t fireOut, int32_t otherIdle,
-                    int32_t otherIn, int32_t otherOut)
+int32_t TowardsSide(int32_t pose, int32_t basePose, int32_t in, int32_t idle, int32_t fireOut,
+                    int32_t otherIdle, int32_t otherIn, int32_t otherOut)
 {
     if (pose == kLeanUp || pose == basePose)
         return in;
@@ -402,8 +402,9 @@ void CLeanController::BlendSpecialCamera(int32_t side)
     }
     else
         cameraStartAngle = gamehost::GetSpecialCameraAngle();
-    float t = cameraBlendTime > 0.0f ? static_cast<float>(now.TimeDifference(cameraBlendStart)) / cameraBlendTime
-                                     : 1.0f;
+    float t = cameraBlendTime > 0.0f
+                  ? static_cast<float>(now.TimeDifference(cameraBlendStart)) / cameraBlendTime
+                  : 1.0f;
     if (t >= 1.0f)
     {
         t = 1.0f;
@@ -474,7 +475,7 @@ int32_t CLeanController::GetLeanShootAnimation(bool& started)
 void CLeanController::Serialize()
 {
     CMovementController::Serialize();
-    ProcessRecord<kRecordSize>("mvM1", *this,
-                               [](const auto& io, auto& lean) { leancontroller::VisitLeanRecord(io, lean); },
-                               "lean controller");
+    ProcessRecord<kRecordSize>(
+        "mvM1", *this, [](const auto& io, auto& lean) { leancontroller::VisitLeanRecord(io, lean); },
+        "lean controller");
 }

@@ -1129,7 +1129,8 @@ public:
     void Serialize() override;
     // The carry step: forces on the held object's body towards the carry target.
     void StopMovement() override;
-    void StepSpeedWheel(int32_t steps) override { AdjustCarryDistance(steps); }
+    // The wheel (in the free camera, as every kind's wheel) moves the held object.
+    void StepSpeedWheel(int32_t steps) override;
 
     // ---- Saved in "mvM1", in this order.
     uint8_t teleportReserved = 0;

@@ -5,16 +5,16 @@
 // again afterwards.
 #include "movement/MovementKinds.h"
 
+#include "characters/WeaponObject.h"
 #include "core/Console.h"
 #include "core/RandomStreams.h"
 #include "files/ChunkSaver.h"
 #include "movement/MovementRecord.h"
 #include "movement/SpecialMovementSupport.h"
 #include "render/MeshDataPool.h"
+#include "scene/FrameClock.h"
 #include "scene/ItemObject.h"
 #include "scene/ObjectManager.h"
-#include "scene/FrameClock.h"
-#include "characters/WeaponObject.h"
 #include "script/LuaSystem.h"
 
 #include <algorithm>
@@ -22,8 +22,8 @@
 namespace silentkillcontroller
 {
 // The names registered at construction, in this order; only the last one is played.
-constexpr const char* kAnimationNames[] = {"Catch_A1", "Catch_A2", "Catch_A3", "Catch_A4",
-                                           "Catch_A5", "Catch_A6", "Catch_A7", "Catch_A8",
+constexpr const char* kAnimationNames[] = {"Catch_A1", "Catch_A2",  "Catch_A3",  "Catch_A4",
+                                           "Catch_A5", "Catch_A6",  "Catch_A7",  "Catch_A8",
                                            "Catch_A9", "Catch_A10", "Catch_A11", "Silent-Kill"};
 constexpr const char* kKillAnimation = "Silent-Kill";
 constexpr int32_t kRandomStream = 3;
@@ -152,8 +152,8 @@ float CSilentKillController::UpdateAnimation()
     if (meshSlot >= 0)
     {
         owner->ReleaseAllAnimations(owner->GetChannelNodeName(CBaseCharacterObject::kUpperBodyMask), false);
-        owner->StartAnimationBySlot(meshSlot, now, 0, gNoneNameId, CBaseCharacterObject::kLowerBodyMask, 0, 1.0f,
-                                    0.0f, -1.0f, -1.0f);
+        owner->StartAnimationBySlot(meshSlot, now, 0, gNoneNameId, CBaseCharacterObject::kLowerBodyMask, 0,
+                                    1.0f, 0.0f, -1.0f, -1.0f);
     }
     return length;
 }
@@ -273,9 +273,9 @@ void CSilentKillController::Move(const CVector3& desired)
     gMovementPhysicsState.MoveHeldByOffset(CVector3(0.0f, 0.0f, 0.0f), true, true);
     if (owner == nullptr || victim.GetTarget() == nullptr)
         return;
-    turnProgress = std::min(1.0f, turnProgress + silentkillcontroller::kTurnRate * gFrameClock.CurrentFrameElapsedTime);
-    const float heading =
-        interpolateRotation(specialmovement::OwnerYaw(owner), victimHeading, turnProgress);
+    turnProgress =
+        std::min(1.0f, turnProgress + silentkillcontroller::kTurnRate * gFrameClock.CurrentFrameElapsedTime);
+    const float heading = interpolateRotation(specialmovement::OwnerYaw(owner), victimHeading, turnProgress);
     owner->SetRotation(CVector3(0.0f, heading, 0.0f));
 }
 
@@ -296,12 +296,14 @@ void CSilentKillController::Serialize()
 {
     using namespace silentkillcontroller;
     CMovementController::Serialize();
-    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& kill) { VisitKillRecord(io, kill); },
-                               "silent kill controller");
+    ProcessRecord<kRecordSize>(
+        "mvM1", *this, [](const auto& io, auto& kill) { VisitKillRecord(io, kill); },
+        "silent kill controller");
     loadedVictimId = specialmovement::SerializeHandleKeepingId("$ene", victim);
     loadedKnifeId = specialmovement::SerializeHandleKeepingId("$knf", knife);
-    ProcessRecord<4>("MMod", *this, [](const auto& io, auto& kill) { io.Int(0, kill.killMode); },
-                     "silent kill controller");
+    ProcessRecord<4>(
+        "MMod", *this, [](const auto& io, auto& kill) { io.Int(0, kill.killMode); },
+        "silent kill controller");
     animationNames.Serialize();
 }
 

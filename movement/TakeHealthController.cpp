@@ -128,7 +128,8 @@ bool CTakeHealthController::HandleInput(int32_t flags)
         character->SetTargettingMode("", kAimBlend);
         if (CBaseObject* doll = target.GetTarget())
         {
-            gLua.PlayWithNumber(doll, "NoGravity", ScriptNumber(character, "NoGravityMult", kDefaultNoGravityMult));
+            gLua.PlayWithNumber(doll, "NoGravity",
+                                ScriptNumber(character, "NoGravityMult", kDefaultNoGravityMult));
             if (!watch.StillCurrent())
                 return true;
             if (CBaseObject* still = target.GetTarget())

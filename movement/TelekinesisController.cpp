@@ -76,7 +76,8 @@ CVector3 CentreOf(CBaseObject* object)
 
 float ClampCarry(float distance)
 {
-    return std::clamp(distance, CTeleportController::kMinCarryDistance, CTeleportController::kMaxCarryDistance);
+    return std::clamp(distance, CTeleportController::kMinCarryDistance,
+                      CTeleportController::kMaxCarryDistance);
 }
 
 // The desired speed on one axis towards the target and the force that reaches it.
@@ -167,7 +168,8 @@ bool CTeleportController::HandleInput(int32_t flags)
         return true;
     const OwnerWatch watch(*this);
     CBaseCharacterObject* character = owner;
-    specialmovement::CheckLoadedLink(loadedTeleportedId, teleportedObject, "Telekinesis", "teleported object");
+    specialmovement::CheckLoadedLink(loadedTeleportedId, teleportedObject, "Telekinesis",
+                                     "teleported object");
     specialmovement::CheckLoadedLink(loadedGizmoId, gizmoObject, "Telekinesis", "carried object");
     if (teleportedDeleted != 0)
     {
@@ -265,8 +267,8 @@ void CTeleportController::Move(const CVector3& desired)
 
 void CTeleportController::RequestTeleportedObject(int32_t action)
 {
-    if (owner == nullptr || phase != 1 || specialmovement::Now() <= phaseEnd || gizmoObject.GetTarget() != nullptr ||
-        action != 1)
+    if (owner == nullptr || phase != 1 || specialmovement::Now() <= phaseEnd ||
+        gizmoObject.GetTarget() != nullptr || action != 1)
         return;
     if (CBaseObject* target = gamehost::GetTargetterTargettedObject())
         gLua.PlayWithObject(owner, "RequestTeleportedObject", target);
@@ -288,9 +290,15 @@ void CTeleportController::AdjustCarryDistance(int32_t steps)
     CBaseObject* gizmo = gizmoObject.GetTarget();
     if (owner == nullptr || gizmo == nullptr)
         return;
-    const float distance =
-        telekinesiscontroller::Distance(telekinesiscontroller::CentreOf(gizmo), owner->GetCameraTargetPoint());
+    const float distance = telekinesiscontroller::Distance(telekinesiscontroller::CentreOf(gizmo),
+                                                           owner->GetCameraTargetPoint());
     carryDistance = telekinesiscontroller::ClampCarry(distance + static_cast<float>(steps) * kWheelStep);
+}
+
+void CTeleportController::StepSpeedWheel(int32_t steps)
+{
+    if (gamehost::IsFreeCamera())
+        AdjustCarryDistance(steps);
 }
 
 void CTeleportController::OnTeleportedObjectDeleted()
@@ -348,7 +356,8 @@ void CTeleportController::StopMovement()
         return;
     CBaseCharacterObject* character = owner;
     gizmo->SetAntiGravityForce(1.0f);
-    const CVector3 target = ComputeCarryTarget(ScriptNumber(character, "TeleportUpDistance", kDefaultUpDistance));
+    const CVector3 target =
+        ComputeCarryTarget(ScriptNumber(character, "TeleportUpDistance", kDefaultUpDistance));
     const float maxForce = ScriptNumber(character, "TeleportMaxForce", kDefaultMaxForce);
     const float speed = ScriptNumber(character, "TeleportVel", kDefaultVelocity);
     const float gap = ScriptNumber(character, "TeleportGap", kDefaultGap);
@@ -369,12 +378,13 @@ void CTeleportController::Serialize()
     CMovementController::Serialize();
     const bool reading = gChunkSaver.GetMode() == ChunkSaver::MODE_READ;
     uint8_t hasJoint = joint != nullptr ? 1 : 0;
-    ProcessRecord<1>("hjnt", hasJoint, [](const auto& io, auto& flag) { io.Byte(0, flag); },
-                     "telekinesis controller");
+    ProcessRecord<1>(
+        "hjnt", hasJoint, [](const auto& io, auto& flag) { io.Byte(0, flag); }, "telekinesis controller");
     const int32_t teleportedId = specialmovement::SerializeHandleKeepingId("tlpr", teleportedObject);
     const int32_t gizmoId = specialmovement::SerializeHandleKeepingId("gzmo", gizmoObject);
-    ProcessRecord<kRecordSize>("mvM1", *this, [](const auto& io, auto& t) { VisitTelekinesisRecord(io, t); },
-                               "telekinesis controller");
+    ProcessRecord<kRecordSize>(
+        "mvM1", *this, [](const auto& io, auto& t) { VisitTelekinesisRecord(io, t); },
+        "telekinesis controller");
     if (reading)
     {
         loadedTeleportedId = teleportedId;

@@ -53,13 +53,16 @@ bool PassToControllerInput(CMovementController& controller, int32_t input)
         if (auto* selection = dynamic_cast<CSelectTargetController*>(&controller))
             selection->SelectTargetAction(input);
         return true;
+    case MM_TELEPORT:
+        // The first key asks the scripts for the object under the targetter; the second
+        // key is read by the telekinesis itself each frame.
+        if (auto* teleport = dynamic_cast<CTeleportController*>(&controller))
+            teleport->RequestTeleportedObject(input);
+        return true;
     case MM_GHOSTRUN:
         // The ghost run allows only "megahit" (the action key) and "free".
         if (auto* ghostRun = dynamic_cast<CGhostRunController*>(&controller))
             ghostRun->SelectGhostRunWeaponAction(input);
-        return true;
-    case MM_TELEPORT:
-        // Its own input handler holds the keys while it runs.
         return true;
     default:
         return false;

@@ -179,7 +179,11 @@ TEST_F(GameHostAnswersTest, WeaponKeysAreTheActionAndPickupKeysOfTheGameSettings
         EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_PRIMARY_FIRE), c.primary) << c.action << c.pickup;
         EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_SECONDARY_FIRE), c.secondary) << c.action << c.pickup;
         EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_THROW), c.thrown) << c.action << c.pickup;
-        EXPECT_FALSE(gamehost::IsWeaponKeyDown(3)) << "no such weapon key";
+        // The second action key of the Game settings is the pickup key by default; the
+        // first action key (the life drain's) is not pressed here.
+        EXPECT_EQ(gamehost::IsWeaponKeyDown(WEAPON_KEY_SECOND_ACTION), c.pickup) << c.action << c.pickup;
+        EXPECT_FALSE(gamehost::IsWeaponKeyDown(WEAPON_KEY_TAKE_HEALTH)) << c.action << c.pickup;
+        EXPECT_FALSE(gamehost::IsWeaponKeyDown(5)) << "no such weapon key";
         EXPECT_FALSE(gamehost::IsWeaponKeyDown(-1)) << "no such weapon key";
     }
     // Without the Game settings no key is bound, so none is down.

@@ -32,7 +32,8 @@ protected:
         walk = character.Add<CWalkController>();
         sneak = character.Add<CSneakController>();
         absorb = character.Add<CEnergyAbsorbeController>();
-        Run("for _, n in ipairs({'OnEnergyAbsorbeBegin', 'OnEnergyAbsorbeEndStartPhase', 'OnEnergyAbsorbeEnd'}) do "
+        Run("for _, n in ipairs({'OnEnergyAbsorbeBegin', 'OnEnergyAbsorbeEndStartPhase', "
+            "'OnEnergyAbsorbeEnd'}) do "
             "CBaseObject[n] = function(self, a) events = events .. n .. ' ' end end");
         lua_register(L(), "dropControllers", &energyabsorbtest::DropControllers);
         energyabsorbtest::gOwner = &character;
@@ -51,7 +52,8 @@ protected:
     CEnergyAbsorbeController* absorb = nullptr;
 };
 
-TEST_F(EnergyAbsorbControllerTest, OneInputFrameAfterEnteringThePreviousControllerIsBackAndTheEventsCameInOrder)
+TEST_F(EnergyAbsorbControllerTest,
+       OneInputFrameAfterEnteringThePreviousControllerIsBackAndTheEventsCameInOrder)
 {
     for (CMovementController* from : std::initializer_list<CMovementController*>{walk, sneak, run})
     {
@@ -68,6 +70,17 @@ TEST_F(EnergyAbsorbControllerTest, OneInputFrameAfterEnteringThePreviousControll
     }
     EXPECT_FLOAT_EQ(absorb->GetMoveSpeed(), 0.0f);
     EXPECT_FLOAT_EQ(absorb->speedFactor, 1.5f);
+}
+
+TEST_F(EnergyAbsorbControllerTest, WithoutAPreviousControllerTheBasicMovementTakesOver)
+{
+    character.CurrentMovementController = absorb;
+    absorb->previousId = 0;
+    Events();
+    EXPECT_TRUE(Frame(0));
+    EXPECT_EQ(character.CurrentMovementController, sneak) << "the start phase does not repeat";
+    EXPECT_EQ(Events(), "OnEnergyAbsorbeEndStartPhase OnEnergyAbsorbeEnd RequestCamera:sneak "
+                        "ChangeMovementController:sneak ");
 }
 
 TEST_F(EnergyAbsorbControllerTest, AHandlerThatDeletesTheControllersEndsTheFrameThere)

@@ -19,10 +19,7 @@ public:
     bool GetSpecialCameraModeParam() const override { return specialParam; }
     float GetSpecialCameraAngle() const override { return angle; }
     void SetSpecialCameraAngle(float value) const override { angle = value; }
-    void AccumulateSpecialCameraOffset(const CVector3& offset) const override
-    {
-        offsets.push_back(offset);
-    }
+    void AccumulateSpecialCameraOffset(const CVector3& offset) const override { offsets.push_back(offset); }
     bool specialParam = false;
     mutable float angle = 0.0f;
     mutable std::vector<CVector3> offsets;
@@ -59,7 +56,8 @@ protected:
             for (int32_t i = 0; i < characterTemplate.GetAnimationSlots().GetCount(); ++i)
                 if (std::string(characterTemplate.GetAnimationSlots()[i]->GetName()) == looped)
                     characterTemplate.GetAnimationSlots()[i]->looped = 1;
-        Run("CBaseObject.GetGoogleLeanParams = function(self) events = events .. 'GetGoogleLeanParams:nil ' end");
+        Run("CBaseObject.GetGoogleLeanParams = function(self) events = events .. 'GetGoogleLeanParams:nil ' "
+            "end");
         walk = character.Add<CWalkController>();
         sneak = character.Add<CSneakController>();
         lean = character.Add<CLeanController>();
@@ -94,7 +92,8 @@ protected:
             for (size_t i = before; i < character.started.size(); ++i)
             {
                 const int32_t slot = character.started[i].slot;
-                const std::string name = slot >= 0 ? characterTemplate.GetAnimationSlots()[slot]->GetName() : "";
+                const std::string name =
+                    slot >= 0 ? characterTemplate.GetAnimationSlots()[slot]->GetName() : "";
                 if (names.empty() || names.back() != name)
                     names.push_back(name);
             }
@@ -106,7 +105,8 @@ protected:
     void CapsuleWorld(bool collides)
     {
         gPhysicsWorld.SetCapsuleProvider(
-            [this, collides](const CVector3& at, float radius, float height, int32_t, int32_t, CCollisionQuery&)
+            [this, collides](const CVector3& at, float radius, float height, int32_t, int32_t,
+                             CCollisionQuery&)
             {
                 capsules.push_back({at, radius, height});
                 return collides;
@@ -131,13 +131,14 @@ TEST_F(LeanControllerTest, LeftFromSneakLeansInIdlesAndComesBackToSneakIdleWithI
     using namespace leancontrollertest;
     Enter(sneak);
     const std::vector<std::string> poses = Frames({{20.0, kCover | kLeft},
-                                                {20.1, kCover | kLeft},
-                                                {20.35, kCover | kLeft},
-                                                {20.5, kCover | kLeft},
-                                                {20.6, kCover},
-                                                {20.7, kCover},
-                                                {20.95, kCover}});
-    EXPECT_EQ(poses, (std::vector<std::string>{"Lean-Left-In", "Lean-Left-Idle", "Lean-Left-Out", "Sneak-Idle"}));
+                                                   {20.1, kCover | kLeft},
+                                                   {20.35, kCover | kLeft},
+                                                   {20.5, kCover | kLeft},
+                                                   {20.6, kCover},
+                                                   {20.7, kCover},
+                                                   {20.95, kCover}});
+    EXPECT_EQ(poses,
+              (std::vector<std::string>{"Lean-Left-In", "Lean-Left-Idle", "Lean-Left-Out", "Sneak-Idle"}));
     EXPECT_EQ(Events(), "RequestCamera:sneak_left RequestCamera:sneak ");
     EXPECT_EQ(lean->cameraSide, CLeanController::kCameraNormal);
     EXPECT_EQ(lean->headingHold, 0) << "the base pose lets the heading go";
@@ -154,10 +155,10 @@ TEST_F(LeanControllerTest, RightMirrorsLeftAndTheInPoseHoldsTheHeading)
 {
     using namespace leancontrollertest;
     Enter(sneak);
-    const std::vector<std::string> poses =
-        Frames({{20.0, kCover | kRight}, {20.35, kCover | kRight}, {20.5, kCover | kLeft}, {20.85, kCover | kLeft}});
-    EXPECT_EQ(poses,
-              (std::vector<std::string>{"Lean-Right-In", "Lean-Right-Idle", "Lean-Right-Out", "Lean-Left-In"}));
+    const std::vector<std::string> poses = Frames(
+        {{20.0, kCover | kRight}, {20.35, kCover | kRight}, {20.5, kCover | kLeft}, {20.85, kCover | kLeft}});
+    EXPECT_EQ(poses, (std::vector<std::string>{"Lean-Right-In", "Lean-Right-Idle", "Lean-Right-Out",
+                                               "Lean-Left-In"}));
     EXPECT_EQ(lean->headingHold, 1);
     EXPECT_EQ(Events(), "RequestCamera:sneak_right RequestCamera:sneak RequestCamera:sneak_left ");
 }
@@ -166,7 +167,8 @@ TEST_F(LeanControllerTest, UpLeansOnlyAfterSneak)
 {
     using namespace leancontrollertest;
     Enter(walk);
-    EXPECT_EQ(Frames({{20.0, kCover | kForward}}), std::vector<std::string>{"Idle"}) << "after walk: the base pose";
+    EXPECT_EQ(Frames({{20.0, kCover | kForward}}), std::vector<std::string>{"Idle"})
+        << "after walk: the base pose";
     EXPECT_EQ(Events(), "");
     character.CurrentMovementController = lean;
     lean->ChangeMovementController(MM_SNEAK, true);
@@ -276,7 +278,8 @@ TEST_F(LeanControllerTest, TheSpecialCameraBlendsOverAQuarterSecondWithTheSineEa
     const float quarter = (std::sin(-0.25f * 3.1415927f) + 1.0f) * 0.5f;
     EXPECT_NEAR(host.angle, 4.0f * quarter, 1e-4f);
     ASSERT_FALSE(host.offsets.empty());
-    EXPECT_NEAR(host.offsets.back().x, 5.0f * quarter, 1e-4f) << "the left lean moves the offset to -leanOffset";
+    EXPECT_NEAR(host.offsets.back().x, 5.0f * quarter, 1e-4f)
+        << "the left lean moves the offset to -leanOffset";
     Frames({{20.25, kCover | kLeft}});
     EXPECT_NEAR(host.angle, 4.0f, 1e-4f);
     EXPECT_NEAR(host.offsets.back().x, 5.0f, 1e-4f);

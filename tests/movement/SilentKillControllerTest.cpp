@@ -151,8 +151,9 @@ protected:
     {
         character.CurrentMovementController = walk;
         auto& list = character.MovementControllers;
-        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->id == MM_SILENTKILL; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->id == MM_SILENTKILL; }),
+            list.end());
         kill = character.Add<CSilentKillController>();
     }
 
@@ -280,6 +281,10 @@ TEST_F(SilentKillControllerTest, TheKnifeFadesInOnTheOwnerAndIsDeletedAtTheEnd)
     EXPECT_EQ(knife->belongsTo, &character) << "a child of the owner";
     EXPECT_NE(knife->GetType() & TYPE_ITEM, 0u);
     EXPECT_FALSE(knife->IsHidden());
+    // Faded out at once, then in over 0.3 s.
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.0)), 1.0f, 1e-5f);
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.15)), 0.5f, 1e-3f);
+    EXPECT_NEAR(knife->GetBlendValueAt(0, CGameTime(20.3)), 0.0f, 1e-5f);
     const int32_t knifeId = knife->GetID();
     SetNow(22.1);
     Frame(0);
@@ -303,7 +308,8 @@ TEST_F(SilentKillControllerTest, WithoutVictimKnifeTemplateOrEventsTheKillStillR
          "OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
         {"no events", true, false,
          "BlockInventory:nil OnSilentKillStart:2.00 OnSilentKillUseDoll:nil ComputeRandomHitMarks:obj "
-         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk ChangeMovementController:walk "},
+         "Die:nil UnBlockInventory:nil OnSilentKillEnd:nil RequestCamera:walk "
+         "ChangeMovementController:walk "},
     };
     double now = 20.0;
     for (const Case& c : cases)

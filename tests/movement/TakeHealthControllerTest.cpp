@@ -50,7 +50,8 @@ protected:
         Run("local function arg(a) if type(a) == 'number' then return string.format('%.2f', a) "
             "elseif a == nil then return 'nil' else return 'obj' end end "
             "for _, n in ipairs({'OnTakeHealthUpdate', 'OnStartTakeHealth', 'OnTakeHealtPickupDoll', "
-            "'OnTakeHealthCallback', 'OnTakeHealthDrainResources', 'OnTakeHealthDropDoll', 'OnEndTakeHealth', "
+            "'OnTakeHealthCallback', 'OnTakeHealthDrainResources', 'OnTakeHealthDropDoll', "
+            "'OnEndTakeHealth', "
             "'NoGravity'}) do "
             "CBaseObject[n] = function(self, a) events = events .. n .. ':' .. arg(a) .. ' ' end end");
         lua_register(L(), "forgetTarget", &takehealthtest::ForgetTarget);
@@ -123,8 +124,7 @@ TEST_F(TakeHealthControllerTest, TheDrainStartsPicksUpOnceAtStartAndDrainsWhileT
     EXPECT_EQ(drain->phaseStart, CGameTime(21.3) + 0.3f);
     EXPECT_TRUE(character.started.empty()) << "no Life_drain_end";
     EXPECT_EQ(FrameEvents(21.55), "");
-    EXPECT_EQ(FrameEvents(21.65),
-              "OnEndTakeHealth:obj RequestCamera:walk ChangeMovementController:walk ");
+    EXPECT_EQ(FrameEvents(21.65), "OnEndTakeHealth:obj RequestCamera:walk ChangeMovementController:walk ");
     EXPECT_EQ(character.CurrentMovementController, walk);
     EXPECT_EQ(character.aiming.back(), "idle");
     EXPECT_EQ(drain->target.GetTarget(), nullptr);

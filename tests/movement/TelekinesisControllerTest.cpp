@@ -55,8 +55,8 @@ protected:
         AddSlot("Stand", 1.0f);
         AddSlot("Teleport_obj_start", 0.5f);
         AddSlot("Teleport_obj_end", 0.4f);
-        const char* carry[] = {"Teleport-obj-Idle",     "Teleport-obj-sneak-f",   "Teleport-obj-sneak-f-l",
-                               "Teleport-obj-sneak-f-r", "Teleport-obj-sneak-l",  "Teleport-obj-sneak-r",
+        const char* carry[] = {"Teleport-obj-Idle",      "Teleport-obj-sneak-f",   "Teleport-obj-sneak-f-l",
+                               "Teleport-obj-sneak-f-r", "Teleport-obj-sneak-l",   "Teleport-obj-sneak-r",
                                "Teleport-obj-sneak-b",   "Teleport-obj-sneak-b-l", "Teleport-obj-sneak-b-r"};
         for (int32_t kind = 224; kind <= 232; ++kind)
             AddKind(kind, carry[kind - 224], 1.0f);
@@ -71,7 +71,8 @@ protected:
         InstallChunkObjectResolver();
         Run("local function arg(a) if type(a) == 'number' then return string.format('%.2f', a) "
             "elseif a == nil then return 'nil' else return 'obj' end end "
-            "for _, n in ipairs({'OnStartTeleportObject', 'OnStopTeleportObject', 'OnDeleteTeleportedObject', "
+            "for _, n in ipairs({'OnStartTeleportObject', 'OnStopTeleportObject', "
+            "'OnDeleteTeleportedObject', "
             "'RequestTeleportedObject', 'TeleportObjectDevilKeyPressed', 'TeleportObjectDevilKeyReleased', "
             "'DestroyGizmoObject', 'BlockInventory', 'UnBlockInventory'}) do "
             "CBaseObject[n] = function(self, a) events = events .. n .. ':' .. arg(a) .. ' ' end end");
@@ -227,6 +228,9 @@ TEST_F(TelekinesisControllerTest, TheWheelMovesTheHeldObjectTenUnitsAStepWithinT
         EXPECT_FLOAT_EQ(teleport->carryDistance, c.carry) << c.steps;
     }
     EXPECT_EQ(character.CurrentMovementController, teleport) << "the wheel changes no controller";
+    host.freeCamera = false;
+    teleport->StepSpeedWheel(-5);
+    EXPECT_FLOAT_EQ(teleport->carryDistance, 200.0f) << "only in the free camera";
 }
 
 TEST_F(TelekinesisControllerTest, ATargetAboveTeleportUpDistanceIsHeldAtThatHeightOnTheRay)
@@ -445,4 +449,24 @@ TEST_F(TelekinesisControllerTest, ASavegameWhoseObjectsAreGoneRestoresEmptyLinks
     SetNow(20.7);
     Frame(0);
     EXPECT_EQ(ScriptConsole::Count(console.TakeLines(), "no longer exists"), 0);
+}
+
+TEST_F(TelekinesisControllerTest, ThePlayersActionKeysReachTheTelekinesisThroughTheHands)
+{
+    auto* under = AddObject(41, CVector3(0.0f, 0.0f, 40.0f));
+    host.targetted = under;
+    manager.AddToPlayerCharactersList(&character);
+    character.CreateWeaponActions();
+    character.CurrentWeaponAction = character.FindWeaponAction(AM_FREE);
+    ASSERT_NE(character.CurrentWeaponAction, nullptr);
+    Begin();
+    SetNow(20.6);
+    Events();
+    character.CurrentWeaponAction->HandleInput(ACTION_ACTION);
+    EXPECT_EQ(Events(), "RequestTeleportedObject:obj ");
+    character.CurrentWeaponAction->HandleInput(ACTION_SECONDACTION);
+    EXPECT_EQ(Events(), "") << "the second key is the telekinesis' own";
+    EXPECT_EQ(character.CurrentWeaponAction, character.FindWeaponAction(AM_FREE)) << "the hands stay free";
+    teleport->ChangeMovementController(MM_WALK, true);
+    manager.RemoveFromPlayerCharactersList(&character);
 }
