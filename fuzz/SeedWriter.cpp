@@ -39,7 +39,10 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
+#include "fuzz/LightmapDustChunksFuzz.h"
+#include "fuzz/WallPlaceChunksFuzz.h"
 #include "fuzz/VehicleDriveChunksFuzz.h"
+#include "fuzz/VehicleChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
 #include "fuzz/WorldObjectChunksFuzz.h"
@@ -1292,6 +1295,71 @@ void LadderRollChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteLadderRollChunks(working));
 }
 
+// Lightmap dust as made, and a textured quad with self-projection and its falloffs the
+// other way round beside a tinted sphere.
+Bytes WriteLightmapDustChunks(const LightmapDustPair& pair)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeLightmapDustSections(pair);
+    gChunkSaver.Close();
+    return file;
+}
+
+void LightmapDustChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteLightmapDustChunks(LightmapDustPair()));
+    LightmapDustPair placed;
+    CTextProperty::AssignText(placed.quad->Texture_file, "dust\\soot.tga");
+    placed.quad->Clamp_texture = 0;
+    placed.quad->Texture_start_x = -0.5f;
+    placed.quad->Texture_tile_y = 3.0f;
+    placed.quad->Self_projection_enabled = 1;
+    placed.quad->Self_projection_start_falloff = 80.0f;
+    placed.quad->Self_projection_end_falloff = 20.0f;
+    CTextProperty::AssignText(placed.sphere->Texture_file, "dust\\halo.tga");
+    placed.sphere->Start_falloff = 3.0f;
+    placed.sphere->End_falloff = 3.0f;
+    placed.sphere->Color = Vector(0.2f, 0.4f, 0.8f, 1.0f);
+    placed.sphere->Intensity = 2.0f;
+    seeds.AddWithTruncations("placed.chunks", WriteLightmapDustChunks(placed));
+}
+
+// The wall-cover and place-object sections as they are made and part way through their
+// work: leaning out at a wall's end after a shot with a joint held, placing an item.
+Bytes WriteWallPlaceChunks(const WallPlaceScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeWallPlaceSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void WallPlaceChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteWallPlaceChunks(WallPlaceScene()));
+    WallPlaceScene working;
+    working.wall->phase = 1;
+    working.wall->firstUpdate = 0;
+    working.wall->animationId = 109;
+    working.wall->atWallEnd = 1;
+    working.wall->stance = CWallWalkController::kCrouched;
+    working.wall->wantedStance = CWallWalkController::kStanding;
+    working.wall->aimHoldTime = CGameTime(101.0);
+    working.wall->poseHoldTime = CGameTime(100.5);
+    working.wall->lastShotSide = 1;
+    working.wall->wallDirection = CVector3(1.0f, 0.0f, 0.0f);
+    working.wall->wallNormal = CVector3(0.0f, 0.0f, 2.0f);
+    working.wall->heldJoint = std::make_unique<CWallJoint>();
+    working.place->phase = 1;
+    working.place->placePose = CPlaceObjectController::kSneakHigh;
+    working.place->dropTime = CGameTime(100.4);
+    working.placeLow->phase = 2;
+    working.placeLow->placementMatrix.m[3][1] = 4.0f;
+    seeds.AddWithTruncations("working.chunks", WriteWallPlaceChunks(working));
+}
+
 // The vehicle drive as it is made, in a forward gear with a manual gearbox and a raised rpm,
 // in reverse, and with an rpm beyond the curve and a gear past the table.
 Bytes WriteVehicleDriveChunks(const VehicleDriveScene& scene)
@@ -1318,6 +1386,36 @@ void VehicleDriveChunkSeeds(SeedSet& seeds)
     beyond.drive->SetGear(9);
     beyond.drive->engine.rpm = 2000000000;
     seeds.Add("beyond-table.chunks", WriteVehicleDriveChunks(beyond));
+}
+
+// The vehicle sections as the objects are made, and with a shadow, a saved weld force, a
+// control heading for a point in mode 3 and a helicopter with its flight settings.
+Bytes WriteVehicleChunks(const VehicleChunkScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeVehicleSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void VehicleChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteVehicleChunks(VehicleChunkScene()));
+    VehicleChunkScene working;
+    working.car->shadowOffset = CVector3(0.0f, -1.0f, 0.5f);
+    working.car->contactNormal = CVector3(0.0f, -1.0f, 0.0f);
+    working.car->shadowHidden = 1;
+    working.car->lastContactTime = CGameTime(12.5);
+    working.motorcycle->blockWord = 7;
+    working.motorcycle->weldJointsMaxForce = 250.0f;
+    working.control->SetParams(CVector3(10.0f, 0.0f, 40.0f), 3.0f, 90.0f);
+    working.control->SetMode(VEHICLE_AI_MODE_NO_PHYSICS);
+    working.helicopterControl->SetMaxRotorAngle(30.0f, 20.0f, 10.0f);
+    working.helicopterControl->SetSideVelDamping(0.5f);
+    working.helicopterControl->SetDirectionalControl(1.0f, 2.0f, 3.0f, 4.0f);
+    working.helicopterControl->SetMode(VEHICLE_AI_MODE_PARTIAL_PHYSICS);
+    seeds.AddWithTruncations("working.chunks", WriteVehicleChunks(working));
 }
 
 // A camera, a sphere and a lens-flare system as they are made, and with a frame size, a
@@ -1505,6 +1603,8 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
         {"ladder_roll_chunks", LadderRollChunkSeeds},
+        {"lightmap_dust_chunks", LightmapDustChunkSeeds},
+        {"wall_place_chunks", WallPlaceChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},
@@ -1512,6 +1612,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
         {"vehicle_drive_chunks", VehicleDriveChunkSeeds},
+        {"vehicle_chunks", VehicleChunkSeeds},
         {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},
         {"world_object_chunks", WorldObjectChunkSeeds},

@@ -18,7 +18,7 @@ class CAmbientZoneList;
 class CAnimationChannel;
 class CAnimationMixer;
 class CAnimationSlot;
-class CBoneOverrideEntry;
+class CProceduralNodeTransform;
 class CMeshEffect;
 class CMeshGeometry;
 class CPhysicsPoseSource;
@@ -531,7 +531,7 @@ public:
     virtual void RemoveAllAnimations(const char* nodeName);
     virtual void ReleaseAllAnimations(const char* nodeName, bool recursive);
     void StartPhysicsAnimation(const char* nodeName, uint32_t flags, float weight, float fadeInTime);
-    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
+    CProceduralNodeTransform* SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax, float ay,
                                         float az);
     virtual void SetAnimationTime(const CGameTime& time);
     virtual void ResetAnimation();

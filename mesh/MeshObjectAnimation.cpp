@@ -230,7 +230,7 @@ void CMeshObject::StartPhysicsAnimation(const char* nodeName, uint32_t flags, fl
     EnsureValidAnimationMixer()->StartPhysicsAnimation(nodeName, flags, weight, fadeInTime);
 }
 
-CBoneOverrideEntry* CMeshObject::SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax,
+CProceduralNodeTransform* CMeshObject::SetBoneOverride(int32_t boneIndex, const CVector3& translation, float ax,
                                                  float ay, float az)
 {
     const float t[3] = {translation.x, translation.y, translation.z};

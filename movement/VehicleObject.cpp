@@ -66,11 +66,6 @@ const CPropertyList* CVehicleObject::GetPropertyList() const
     return GetClassPropertyList(SchemaClass::CVehicleObject);
 }
 
-const CPropertyList* CVehicleWithDriverObject::GetPropertyList() const
-{
-    return GetClassPropertyList(SchemaClass::CVehicleWithDriverObject);
-}
-
 const CVehicleTemplate* CVehicleObject::GetVehicleTemplate() const
 {
     return dynamic_cast<const CVehicleTemplate*>(GetTemplate());

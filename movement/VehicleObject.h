@@ -5,8 +5,10 @@
 // spring of the chase camera, and the physics hooks the physics step would call.
 #pragma once
 
+#include "core/DynArray.h"
 #include "core/Vector.h"
 #include "mesh/MeshObject.h"
+#include "mesh/animation/ProceduralNodeTransform.h"
 #include "movement/VehicleAIControl.h"
 #include "movement/VehicleChaseCamera.h"
 #include "movement/VehicleDrive.h"
@@ -216,12 +218,49 @@ private:
 protected:
     // The AI control of this class of vehicle.
     virtual std::unique_ptr<CVehicleAIControl> MakeAIControl();
-};
 
-class CVehicleWithDriverObject : public CVehicleObject
-{
 public:
-    const char* GetClassName() const override { return "CVehicleWithDriverObject"; }
-    const CPropertyList* GetPropertyList() const override;
-    int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CVehicleWithDriverObject)); }
+    // ---- Wheel animation (movement/VehicleWheels.cpp).
+    // Index 0..5 of the axis records; indices outside it are refused with a logged line.
+    static constexpr int32_t kAxisWheelAnimationCount = 6;
+    // Two wheel nodes of the mesh, turned by procedural transforms. Set up when all four
+    // indices are 0 or more.
+    struct CAxisWheelAnimation
+    {
+        int32_t firstTransform = -1;
+        int32_t secondTransform = -1;
+        int32_t firstNode = -1;
+        int32_t secondNode = -1;
+        CVector3 firstRestPosition{0.0f, 0.0f, 0.0f};
+        CVector3 secondRestPosition{0.0f, 0.0f, 0.0f};
+        // Degrees, each in 0..360.
+        CVector3 firstRestAngles{0.0f, 0.0f, 0.0f};
+        CVector3 secondRestAngles{0.0f, 0.0f, 0.0f};
+        bool IsSetUp() const
+        {
+            return firstTransform >= 0 && secondTransform >= 0 && firstNode >= 0 && secondNode >= 0;
+        }
+    };
+    // Names the two wheel nodes of an axis among the template geometry's named nodes and
+    // appends their transforms once; true at once for an axis already set up. A missing
+    // node is logged and refused.
+    bool SetupTemplateAxisProceduralAnimations(int32_t index, const char* firstNodeName,
+                                               const char* secondNodeName);
+    // Before each animation evaluation: in AI mode 2 the wheels turn by the partial-physics
+    // speed over the frame (front radius for axis 0, rear for 1 and 2).
+    void UpdateWheelSpin();
+    CProceduralNodeTransform* GetAxisWheelTransform(int32_t index, bool first);
+    bool GetAxisWheelRestPose(int32_t index, bool first, CVector3& position, CVector3& angles);
+    // The transforms take the angles and go to the mesh's bone overrides; false for an
+    // axis not set up.
+    bool ApplyAxisWheelAnimation(int32_t index, const CVector3& firstAngles, const CVector3& secondAngles);
+    // The stored transforms to the mesh again, unchanged.
+    bool ReapplyAxisWheelAnimation(int32_t index);
+    // The pre-animation hook: UpdateWheelSpin.
+    void OnBeforeAnimationUpdate() override;
+
+    // Grows by CDynArray's rule.
+    CDynArray<CProceduralNodeTransform> wheelNodeTransforms;
+    CAxisWheelAnimation axisWheelAnimations[kAxisWheelAnimationCount];
+    // ---- end of wheel animation.
 };

@@ -14,7 +14,7 @@
 #include "mesh/animation/AnimationMixer.h"
 #include "mesh/animation/AnimationNode.h"
 #include "mesh/animation/AnimationSlot.h"
-#include "mesh/animation/BoneOverrideEntry.h"
+#include "mesh/animation/ProceduralNodeTransform.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "scene/BaseObject.h"
 #include "scene/FrameClock.h"
@@ -559,28 +559,30 @@ void CAnimationChannel::Serialize()
 
 CBoneOverrideChannel::~CBoneOverrideChannel() = default;
 
-CBoneOverrideEntry* CBoneOverrideChannel::GetEntry(int32_t boneIndex)
+CProceduralNodeTransform* CBoneOverrideChannel::GetEntry(int32_t boneIndex)
 {
     auto at = std::lower_bound(entries.begin(), entries.end(), boneIndex,
-                               [](const std::unique_ptr<CBoneOverrideEntry>& entry, int32_t index)
-                               { return entry->boneIndex < index; });
-    if (at != entries.end() && (*at)->boneIndex == boneIndex)
+                               [](const std::unique_ptr<CProceduralNodeTransform>& entry, int32_t index)
+                               { return entry->node < index; });
+    if (at != entries.end() && (*at)->node == boneIndex)
         return at->get();
-    return entries.insert(at, std::make_unique<CBoneOverrideEntry>("[noname]", boneIndex))->get();
+    auto entry = std::make_unique<CProceduralNodeTransform>();
+    entry->node = boneIndex;
+    return entries.insert(at, std::move(entry))->get();
 }
 
-CBoneOverrideEntry* CBoneOverrideChannel::SetEntryTransform(int32_t boneIndex, const float translation[3],
+CProceduralNodeTransform* CBoneOverrideChannel::SetEntryTransform(int32_t boneIndex, const float translation[3],
                                                             float ax, float ay, float az)
 {
-    CBoneOverrideEntry* entry = GetEntry(boneIndex);
+    CProceduralNodeTransform* entry = GetEntry(boneIndex);
     entry->SetAngles(ax, ay, az);
     entry->SetTranslation(translation[0], translation[1], translation[2]);
     return entry;
 }
 
-CBoneOverrideEntry* CBoneOverrideChannel::SetEntrySRT(int32_t boneIndex, const CAnimTransform& transform)
+CProceduralNodeTransform* CBoneOverrideChannel::SetEntrySRT(int32_t boneIndex, const CAnimTransform& transform)
 {
-    CBoneOverrideEntry* entry = GetEntry(boneIndex);
+    CProceduralNodeTransform* entry = GetEntry(boneIndex);
     entry->SetTransform(transform);
     return entry;
 }
@@ -590,11 +592,11 @@ bool CBoneOverrideChannel::SampleTransform(CMeshNode& record, CAnimTransform& ou
     // Entries are sorted by bone index: a search finds the bone whatever order the walk
     // visits the bones in.
     auto at = std::lower_bound(entries.begin(), entries.end(), int32_t(record.nodeIndex),
-                               [](const std::unique_ptr<CBoneOverrideEntry>& entry, int32_t index)
-                               { return entry->boneIndex < index; });
-    if (at != entries.end() && (*at)->boneIndex == record.nodeIndex)
+                               [](const std::unique_ptr<CProceduralNodeTransform>& entry, int32_t index)
+                               { return entry->node < index; });
+    if (at != entries.end() && (*at)->node == record.nodeIndex)
     {
-        out = (*at)->GetTransform(1.0f);
+        out = (*at)->GetTransform();
         record.poseFlags |= MESH_NODE_POSED_BY_CHANNEL;
         cursorCurve = int32_t(at - entries.begin()) + 1;
         return false;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/GameTime.h"
-#include "mesh/animation/BoneOverrideEntry.h"
+#include "mesh/animation/ProceduralNodeTransform.h"
 #include "mesh/animation/WeightFader.h"
 #include "mesh/geometry/AnimTransform.h"
 
@@ -20,7 +20,7 @@ struct CAnimationKey;
 class CBaseObject;
 class CAnimationNode;
 class CAnimationSlot;
-class CBoneOverrideEntry;
+class CProceduralNodeTransform;
 class CMeshNode;
 class CMeshObject;
 class CPhysicsPoseSource;
@@ -198,14 +198,14 @@ public:
     void Release(const CGameTime&) override {}
     bool IsFinished() override { return false; }
 
-    // The entry of the bone, made ("[noname]") and kept in bone order when missing.
-    CBoneOverrideEntry* GetEntry(int32_t boneIndex);
-    CBoneOverrideEntry* SetEntryTransform(int32_t boneIndex, const float translation[3], float ax, float ay,
+    // The entry of the bone (its node), made and kept in bone order when missing.
+    CProceduralNodeTransform* GetEntry(int32_t boneIndex);
+    CProceduralNodeTransform* SetEntryTransform(int32_t boneIndex, const float translation[3], float ax, float ay,
                                           float az);
-    CBoneOverrideEntry* SetEntrySRT(int32_t boneIndex, const CAnimTransform& transform);
+    CProceduralNodeTransform* SetEntrySRT(int32_t boneIndex, const CAnimTransform& transform);
 
     // Sorted by bone index.
-    std::vector<std::unique_ptr<CBoneOverrideEntry>> entries;
+    std::vector<std::unique_ptr<CProceduralNodeTransform>> entries;
 };
 
 class CPhysicsAnimationChannel : public CAnimationChannel

@@ -455,13 +455,13 @@ CBoneOverrideChannel* CAnimationMixer::EnsureBoneOverrideChannel()
     return boneOverrideChannel;
 }
 
-CBoneOverrideEntry* CAnimationMixer::SetBoneOverrideSRT(int32_t boneIndex, const CAnimTransform& transform)
+CProceduralNodeTransform* CAnimationMixer::SetBoneOverrideSRT(int32_t boneIndex, const CAnimTransform& transform)
 {
     CBoneOverrideChannel* channel = EnsureBoneOverrideChannel();
     return channel ? channel->SetEntrySRT(boneIndex, transform) : nullptr;
 }
 
-CBoneOverrideEntry* CAnimationMixer::SetBoneOverride(int32_t boneIndex, const float translation[3], float ax,
+CProceduralNodeTransform* CAnimationMixer::SetBoneOverride(int32_t boneIndex, const float translation[3], float ax,
                                                      float ay, float az)
 {
     CBoneOverrideChannel* channel = EnsureBoneOverrideChannel();

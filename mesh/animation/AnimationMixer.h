@@ -21,7 +21,7 @@ class CAnimationChannel;
 class CAnimationNode;
 class CAnimationSlot;
 class CBoneOverrideChannel;
-class CBoneOverrideEntry;
+class CProceduralNodeTransform;
 class CMeshObject;
 class CNodeHierarchy;
 class CProceduralAnimationChannel;
@@ -97,8 +97,8 @@ public:
     void RemoveAllAnimations(const char* nodeName);
 
     CBoneOverrideChannel* EnsureBoneOverrideChannel();
-    CBoneOverrideEntry* SetBoneOverrideSRT(int32_t boneIndex, const CAnimTransform& transform);
-    CBoneOverrideEntry* SetBoneOverride(int32_t boneIndex, const float translation[3], float ax, float ay,
+    CProceduralNodeTransform* SetBoneOverrideSRT(int32_t boneIndex, const CAnimTransform& transform);
+    CProceduralNodeTransform* SetBoneOverride(int32_t boneIndex, const float translation[3], float ax, float ay,
                                         float az);
     void SetBoneOverrideByNode(const char* nodeName, const float translation[3], float ax, float ay,
                                float az);

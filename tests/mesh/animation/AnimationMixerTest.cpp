@@ -235,9 +235,9 @@ TEST_F(AnimationMixerTest, BoneOverridesSortByBoneAndMasksFollowNames)
     m_mixer->SetBoneOverride(1, t, 0, 0, 30);
     CBoneOverrideChannel* channel = m_mixer->EnsureBoneOverrideChannel();
     ASSERT_EQ(channel->entries.size(), 3u);
-    EXPECT_EQ(channel->entries[0]->boneIndex, 1);
-    EXPECT_EQ(channel->entries[1]->boneIndex, 2);
-    EXPECT_EQ(channel->entries[2]->boneIndex, 3);
+    EXPECT_EQ(channel->entries[0]->node, 1);
+    EXPECT_EQ(channel->entries[1]->node, 2);
+    EXPECT_EQ(channel->entries[2]->node, 3);
     EXPECT_FLOAT_EQ(channel->entries[0]->angles[2], 30.0f);
     EXPECT_EQ(channel->key, -1);
     EXPECT_EQ(channel->GetNode(), m_mixer->GetRootNode());
