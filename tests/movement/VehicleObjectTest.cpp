@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace
 {
 // A doll whose bodies are built, as a physics layer would leave it.
@@ -20,6 +23,28 @@ class BuiltVehicleDoll : public CPhysicsDoll
 public:
     using CPhysicsDoll::CPhysicsDoll;
     int32_t GetActiveBodiesCount() const override { return 4; }
+};
+// An AI control that notes the steps it is asked for.
+class RecordingAIControl : public CVehicleAIControl
+{
+public:
+    using CVehicleAIControl::CVehicleAIControl;
+    void StepNoPhysics(float step) override { steps += "none " + std::to_string(step) + ","; }
+    void StepPartialPhysics(float) override { steps += "partial,"; }
+    void StepFullPhysics(float) override { steps += "full,"; }
+    std::string steps;
+};
+
+class RecordingVehicle : public CVehicleObject
+{
+public:
+    RecordingAIControl* Recorder() const { return static_cast<RecordingAIControl*>(GetAIControl()); }
+
+protected:
+    std::unique_ptr<CVehicleAIControl> MakeAIControl() override
+    {
+        return std::make_unique<RecordingAIControl>(this);
+    }
 };
 } // namespace
 
@@ -328,4 +353,56 @@ TEST_F(VehicleObjectTest, AlignmentToAFlagFollowsThePath)
     delete path;
     root.RemoveChild(lone);
     delete lone;
+}
+
+TEST_F(VehicleObjectTest, TheAIControlStepsInItsMode)
+{
+    RecordingVehicle* vehicle = MakeVehicle<RecordingVehicle>();
+    vehicle->SetAIMode(VEHICLE_AI_MODE_NO_PHYSICS);
+    vehicle->ProcessAIControl(0.5f);
+    EXPECT_EQ(vehicle->GetAIMode(), VEHICLE_AI_MODE_NOP) << "no AI control: nothing";
+
+    vehicle->GrantAIControl(true);
+    ASSERT_TRUE(vehicle->SetControler(VEHICLE_CONTROLLER_AI));
+    RecordingAIControl* control = vehicle->Recorder();
+    EXPECT_EQ(control->GetMode(), VEHICLE_AI_MODE_NOP) << "a new control";
+    EXPECT_EQ(vehicle->GetVehicleVelocity(), control->GetAIModeVehicleVelocity());
+
+    gPhysicsWorld.ResetStepTime(CGameTime(0.0));
+    const struct
+    {
+        int32_t mode;
+        const char* steps;
+    } modes[] = {{VEHICLE_AI_MODE_NOP, ""},
+                 {VEHICLE_AI_MODE_FULL_PHYSICS, "full,"},
+                 {VEHICLE_AI_MODE_PARTIAL_PHYSICS, "partial,"},
+                 {VEHICLE_AI_MODE_NO_PHYSICS, "none 0.250000,"}};
+    for (const auto& m : modes)
+    {
+        control->steps.clear();
+        vehicle->SetAIMode(m.mode);
+        EXPECT_EQ(vehicle->GetAIMode(), m.mode);
+        vehicle->ProcessAIControl(0.25f);
+        EXPECT_EQ(control->steps, m.steps) << "mode " << m.mode;
+    }
+
+    // The physics update runs the mode's step in AI kind only; the motors keep the record in
+    // full physics.
+    control->steps.clear();
+    vehicle->PhysicsUpdateCallback();
+    EXPECT_EQ(control->steps.rfind("none ", 0), 0u);
+    vehicle->physicsDoll = new BuiltVehicleDoll(vehicle);
+    vehicle->SetControlInput(1.0f, 1.0f, 1.0f, 1.0f);
+    vehicle->SetAIMode(VEHICLE_AI_MODE_FULL_PHYSICS);
+    vehicle->PhysicsSetupMotors();
+    EXPECT_EQ(vehicle->controlInput[0], 1.0f);
+    vehicle->SetAIMode(VEHICLE_AI_MODE_PARTIAL_PHYSICS);
+    vehicle->PhysicsSetupMotors();
+    EXPECT_EQ(vehicle->controlInput[0], 0.0f);
+
+    ASSERT_TRUE(vehicle->SetControler(VEHICLE_CONTROLLER_NULL));
+    EXPECT_EQ(vehicle->GetAIControl(), nullptr);
+    control = nullptr;
+    vehicle->ProcessAIControl(0.25f);
+    EXPECT_EQ(vehicle->GetVehicleVelocity(), 0.0f);
 }
