@@ -3,8 +3,13 @@
 // with their events and console lines, and the flag alignment test.
 #include "VehicleTestFixture.h"
 
+#include "../render/RecordingEngineCore.h"
+
 #include "core/Matrix.h"
+#include "files/GameDebugFeel.h"
 #include "mesh/PhysicsDoll.h"
+#include "movement/VehicleKinds.h"
+#include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 #include "world/FlagObject.h"
@@ -45,6 +50,13 @@ protected:
     {
         return std::make_unique<RecordingAIControl>(this);
     }
+};
+// Counts the vertices of every object the pool ends.
+class VehicleDebugLineSink : public IMeshDataPoolSink
+{
+public:
+    void OnObject(const MeshDataPoolObject& object) override { vertices += object.vertexCount; }
+    int32_t vertices = 0;
 };
 } // namespace
 
@@ -405,4 +417,35 @@ TEST_F(VehicleObjectTest, TheAIControlStepsInItsMode)
     control = nullptr;
     vehicle->ProcessAIControl(0.25f);
     EXPECT_EQ(vehicle->GetVehicleVelocity(), 0.0f);
+}
+
+TEST_F(VehicleObjectTest, TheDebugPassDrawsTheAIDestinationAndTheHelicoptersLines)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    ASSERT_TRUE(gMeshDataPool.Configure(8192, 64));
+    VehicleDebugLineSink sink;
+    gMeshDataPool.SetSink(&sink);
+
+    CVehicleObject* car = MakeVehicle();
+    car->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 0) << "no AI control, nothing to show";
+    car->GrantAIControl(true);
+    car->SetControler(VEHICLE_CONTROLLER_AI);
+    car->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 8) << "the destination and three axes";
+
+    CHelicopterObject* helicopter = MakeVehicle<CHelicopterObject>();
+    helicopter->GrantAIControl(true);
+    helicopter->SetControler(VEHICLE_CONTROLLER_AI);
+    sink.vertices = 0;
+    helicopter->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 8) << "vehicleType 0 draws as a car";
+    sink.vertices = 0;
+    helicopter->SetVehicleType(1);
+    helicopter->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 16) << "and the helicopter's four lines";
+
+    gMeshDataPool.SetSink(nullptr);
+    gMeshDataPool.Release();
 }
