@@ -47,10 +47,11 @@ void CVehicleEngine::UpdateTorque()
 {
     const TorquePoint& a = rpm <= torqueCurve[1].rpm ? torqueCurve[0] : torqueCurve[1];
     const TorquePoint& b = rpm <= torqueCurve[1].rpm ? torqueCurve[1] : torqueCurve[2];
-    const float span = static_cast<float>(b.rpm - a.rpm);
+    // In 64 bits: a saved rpm far outside the curve must not overflow the difference.
+    const float span = static_cast<float>(static_cast<int64_t>(b.rpm) - a.rpm);
     // A drive is only made with strictly increasing rpm points; an engine set up on its own
     // from a flat curve keeps the torque of the segment's start.
-    const float t = span != 0.0f ? static_cast<float>(rpm - a.rpm) / span : 0.0f;
+    const float t = span != 0.0f ? static_cast<float>(static_cast<int64_t>(rpm) - a.rpm) / span : 0.0f;
     torque = (1.0f - t) * a.torque + t * b.torque;
 }
 

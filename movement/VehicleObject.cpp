@@ -28,8 +28,10 @@ constexpr int32_t kDefaultVehicleShadowTextureSize = 256;
 // The debug pass, and the length of the axis lines drawn in it.
 constexpr int32_t kVehicleDebugPass = 11;
 constexpr float kVehicleDebugAxisLength = 30.0f;
-// The AI mode in which the AI drives the vehicle through the full physics step.
-constexpr int32_t kVehicleAIFullPhysics = 1;
+// The helicopter's destination is drawn straight down to this height.
+constexpr float kVehicleDebugGroundHeight = -1000.0f;
+// VEHICLE_TYPE_HELICOPTER: the debug drawing adds the helicopter's lines.
+constexpr int32_t kVehicleTypeHelicopter = 1;
 
 // Whether the doll's bodies were built; never in this system, whose doll builds none.
 bool VehicleDollHasBodies(const CPhysicsDoll* doll)
@@ -90,19 +92,35 @@ void CVehicleObject::Render(int32_t passKind, int32_t flags)
 
 void CVehicleObject::DrawAIDebugLines()
 {
+    if (!aiControl)
+        return;
     const CVector3 at(renderMatrix.m[3][0], renderMatrix.m[3][1], renderMatrix.m[3][2]);
-    const auto axisEnd = [&](int32_t row)
+    const auto axis = [&](int32_t row)
+    { return CVector3(renderMatrix.m[row][0], renderMatrix.m[row][1], renderMatrix.m[row][2]); };
+    const Vector red(1.0f, 0.0f, 0.0f, 1.0f);
+    const Vector green(0.0f, 1.0f, 0.0f, 1.0f);
+    const Vector blue(0.0f, 0.0f, 1.0f, 1.0f);
+    const Vector yellow(1.0f, 1.0f, 0.0f, 1.0f);
+    const auto line = [](const CVector3& from, const CVector3& to, const Vector& colour)
     {
-        return at + CVector3(renderMatrix.m[row][0], renderMatrix.m[row][1], renderMatrix.m[row][2]) *
-                        kVehicleDebugAxisLength;
+        const CVector3 points[2] = {from, to};
+        CMeshDataPool::DrawLines(PRIMITIVE_LINE_LIST, points, 2, colour, Matrix::IDENTITY, 1.0f);
     };
-    const Vector colours[3] = {Vector(1.0f, 0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f, 1.0f),
-                               Vector(0.0f, 0.0f, 1.0f, 1.0f)};
-    for (int32_t row = 0; row < 3; ++row)
-    {
-        const CVector3 line[2] = {at, axisEnd(row)};
-        CMeshDataPool::DrawLines(PRIMITIVE_LINE_LIST, line, 2, colours[row], Matrix::IDENTITY, 1.0f);
-    }
+    const CVector3 destination = aiControl->destination;
+    line(at, destination, green);
+    line(at, at + axis(0) * kVehicleDebugAxisLength, red);
+    line(at, at + axis(1) * kVehicleDebugAxisLength, green);
+    line(at, at + axis(2) * kVehicleDebugAxisLength, blue);
+    if (vehicleType != kVehicleTypeHelicopter)
+        return;
+    const auto* helicopter = dynamic_cast<const CHelicopterAIControl*>(aiControl.get());
+    if (helicopter == nullptr)
+        return;
+    line(destination, CVector3(destination.x, kVehicleDebugGroundHeight, destination.z), yellow);
+    line(at, helicopter->targetDirPos, yellow);
+    const CVector3 rotor = renderMatrix.Mult(helicopter->rotorPosition);
+    line(rotor, rotor + helicopter->rotorForce, red);
+    line(at, at + axis(0) * helicopter->lateralValue, blue);
 }
 
 int32_t CVehicleObject::GetShadowTextureSize() const
@@ -160,12 +178,36 @@ void CVehicleObject::GrantAIControl(bool exclusive)
 
 int32_t CVehicleObject::GetAIMode() const
 {
-    return 0;
+    return aiControl ? aiControl->GetMode() : VEHICLE_AI_MODE_NOP;
 }
 
-void CVehicleObject::SetAIMode(int32_t) {}
+void CVehicleObject::SetAIMode(int32_t mode)
+{
+    if (aiControl)
+        aiControl->SetMode(mode);
+}
 
-void CVehicleObject::ProcessAIControl(float) {}
+void CVehicleObject::ProcessAIControl(float step)
+{
+    if (!aiControl)
+        return;
+    switch (aiControl->GetMode())
+    {
+    case VEHICLE_AI_MODE_FULL_PHYSICS:
+        aiControl->StepFullPhysics(step);
+        EnableDoll(true, 0);
+        break;
+    case VEHICLE_AI_MODE_PARTIAL_PHYSICS:
+        aiControl->StepPartialPhysics(step);
+        EnableDoll(true, 0);
+        break;
+    case VEHICLE_AI_MODE_NO_PHYSICS:
+        aiControl->StepNoPhysics(step);
+        break;
+    default:
+        break;
+    }
+}
 
 // --- Control record ----------------------------------------------------------------------
 
@@ -190,8 +232,8 @@ void CVehicleObject::SetMotors2(float steeringAngle, float third, float fourth)
 
 float CVehicleObject::GetVehicleVelocity() const
 {
-    // The AI control's speed of its physics modes is 0 in this system; the other
-    // controllers report none.
+    if (controllerKind == VEHICLE_CONTROLLER_AI && aiControl)
+        return aiControl->GetAIModeVehicleVelocity();
     return 0.0f;
 }
 
@@ -253,7 +295,7 @@ void CVehicleObject::PhysicsSetupMotors()
 {
     if (VehicleDollHasBodies(physicsDoll))
     {
-        const bool aiFullPhysics = aiControl != nullptr && GetAIMode() == kVehicleAIFullPhysics;
+        const bool aiFullPhysics = aiControl != nullptr && GetAIMode() == VEHICLE_AI_MODE_FULL_PHYSICS;
         if (!IsUnderPlayerControl() && !aiFullPhysics)
             std::fill(std::begin(controlInput), std::end(controlInput), 0.0f);
         PhysicsMotorStep(gPhysicsWorld.GetLastStepLength());

@@ -57,8 +57,7 @@ public:
     // The mesh object's physics body, then ConfigureVehiclePhysics.
     void CreatePhysics(bool argument) override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CVehicleObject)); }
-    // The mesh object's state; the vehicle adds nothing of its own (the vehicle classes add
-    // their chunks after it).
+    // The mesh object's state; the vehicle adds nothing of its own.
     void Serialize(int32_t phase) override;
     void PhysicsSetupMotors() override;
     void PhysicsUpdateCallback() override;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -263,6 +265,13 @@ TEST_F(VehicleDriveTest, ChunksHoldTheGearTheFlagAndTheRpm)
     bytes = SaveDrive(drive);
     LoadDrive(loaded, bytes);
     EXPECT_EQ(loaded.engine.rpm, 6688);
+
+    // Far below the curve: up by one step, the torque computed without overflowing.
+    drive.engine.rpm = INT32_MIN + 1;
+    bytes = SaveDrive(drive);
+    LoadDrive(loaded, bytes);
+    EXPECT_EQ(loaded.engine.rpm, INT32_MIN + 1 + 312);
+    EXPECT_TRUE(std::isfinite(loaded.engine.torque));
 }
 
 TEST_F(VehicleDriveTest, DamagedChunksKeepTheDrive)

@@ -3,14 +3,22 @@
 // with their events and console lines, and the flag alignment test.
 #include "VehicleTestFixture.h"
 
+#include "../render/RecordingEngineCore.h"
+
 #include "core/Matrix.h"
+#include "files/GameDebugFeel.h"
 #include "mesh/PhysicsDoll.h"
+#include "movement/VehicleKinds.h"
+#include "render/MeshDataPool.h"
 #include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 #include "world/FlagObject.h"
 #include "world/PathObject.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -20,6 +28,35 @@ class BuiltVehicleDoll : public CPhysicsDoll
 public:
     using CPhysicsDoll::CPhysicsDoll;
     int32_t GetActiveBodiesCount() const override { return 4; }
+};
+// An AI control that notes the steps it is asked for.
+class RecordingAIControl : public CVehicleAIControl
+{
+public:
+    using CVehicleAIControl::CVehicleAIControl;
+    void StepNoPhysics(float step) override { steps += "none " + std::to_string(step) + ","; }
+    void StepPartialPhysics(float) override { steps += "partial,"; }
+    void StepFullPhysics(float) override { steps += "full,"; }
+    std::string steps;
+};
+
+class RecordingVehicle : public CVehicleObject
+{
+public:
+    RecordingAIControl* Recorder() const { return static_cast<RecordingAIControl*>(GetAIControl()); }
+
+protected:
+    std::unique_ptr<CVehicleAIControl> MakeAIControl() override
+    {
+        return std::make_unique<RecordingAIControl>(this);
+    }
+};
+// Counts the vertices of every object the pool ends.
+class VehicleDebugLineSink : public IMeshDataPoolSink
+{
+public:
+    void OnObject(const MeshDataPoolObject& object) override { vertices += object.vertexCount; }
+    int32_t vertices = 0;
 };
 } // namespace
 
@@ -328,4 +365,87 @@ TEST_F(VehicleObjectTest, AlignmentToAFlagFollowsThePath)
     delete path;
     root.RemoveChild(lone);
     delete lone;
+}
+
+TEST_F(VehicleObjectTest, TheAIControlStepsInItsMode)
+{
+    RecordingVehicle* vehicle = MakeVehicle<RecordingVehicle>();
+    vehicle->SetAIMode(VEHICLE_AI_MODE_NO_PHYSICS);
+    vehicle->ProcessAIControl(0.5f);
+    EXPECT_EQ(vehicle->GetAIMode(), VEHICLE_AI_MODE_NOP) << "no AI control: nothing";
+
+    vehicle->GrantAIControl(true);
+    ASSERT_TRUE(vehicle->SetControler(VEHICLE_CONTROLLER_AI));
+    RecordingAIControl* control = vehicle->Recorder();
+    EXPECT_EQ(control->GetMode(), VEHICLE_AI_MODE_NOP) << "a new control";
+    EXPECT_EQ(vehicle->GetVehicleVelocity(), control->GetAIModeVehicleVelocity());
+
+    gPhysicsWorld.ResetStepTime(CGameTime(0.0));
+    const struct
+    {
+        int32_t mode;
+        const char* steps;
+    } modes[] = {{VEHICLE_AI_MODE_NOP, ""},
+                 {VEHICLE_AI_MODE_FULL_PHYSICS, "full,"},
+                 {VEHICLE_AI_MODE_PARTIAL_PHYSICS, "partial,"},
+                 {VEHICLE_AI_MODE_NO_PHYSICS, "none 0.250000,"}};
+    for (const auto& m : modes)
+    {
+        control->steps.clear();
+        vehicle->SetAIMode(m.mode);
+        EXPECT_EQ(vehicle->GetAIMode(), m.mode);
+        vehicle->ProcessAIControl(0.25f);
+        EXPECT_EQ(control->steps, m.steps) << "mode " << m.mode;
+    }
+
+    // The physics update runs the mode's step in AI kind only; the motors keep the record in
+    // full physics.
+    control->steps.clear();
+    vehicle->PhysicsUpdateCallback();
+    EXPECT_EQ(control->steps.rfind("none ", 0), 0u);
+    vehicle->physicsDoll = new BuiltVehicleDoll(vehicle);
+    vehicle->SetControlInput(1.0f, 1.0f, 1.0f, 1.0f);
+    vehicle->SetAIMode(VEHICLE_AI_MODE_FULL_PHYSICS);
+    vehicle->PhysicsSetupMotors();
+    EXPECT_EQ(vehicle->controlInput[0], 1.0f);
+    vehicle->SetAIMode(VEHICLE_AI_MODE_PARTIAL_PHYSICS);
+    vehicle->PhysicsSetupMotors();
+    EXPECT_EQ(vehicle->controlInput[0], 0.0f);
+
+    ASSERT_TRUE(vehicle->SetControler(VEHICLE_CONTROLLER_NULL));
+    EXPECT_EQ(vehicle->GetAIControl(), nullptr);
+    control = nullptr;
+    vehicle->ProcessAIControl(0.25f);
+    EXPECT_EQ(vehicle->GetVehicleVelocity(), 0.0f);
+}
+
+TEST_F(VehicleObjectTest, TheDebugPassDrawsTheAIDestinationAndTheHelicoptersLines)
+{
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    ASSERT_TRUE(gMeshDataPool.Configure(8192, 64));
+    VehicleDebugLineSink sink;
+    gMeshDataPool.SetSink(&sink);
+
+    CVehicleObject* car = MakeVehicle();
+    car->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 0) << "no AI control, nothing to show";
+    car->GrantAIControl(true);
+    car->SetControler(VEHICLE_CONTROLLER_AI);
+    car->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 8) << "the destination and three axes";
+
+    CHelicopterObject* helicopter = MakeVehicle<CHelicopterObject>();
+    helicopter->GrantAIControl(true);
+    helicopter->SetControler(VEHICLE_CONTROLLER_AI);
+    sink.vertices = 0;
+    helicopter->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 8) << "vehicleType 0 draws as a car";
+    sink.vertices = 0;
+    helicopter->SetVehicleType(1);
+    helicopter->DrawAIDebugLines();
+    EXPECT_EQ(sink.vertices, 16) << "and the helicopter's four lines";
+
+    gMeshDataPool.SetSink(nullptr);
+    gMeshDataPool.Release();
 }
