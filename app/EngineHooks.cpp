@@ -301,6 +301,26 @@ public:
         const CGameControl* control = gGame.GetControl();
         return control != nullptr && control->IsSpecialCameraMode();
     }
+    bool GetSpecialCameraModeParam() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr && control->GetSpecialCameraModeParam();
+    }
+    float GetSpecialCameraAngle() const override
+    {
+        const CGameControl* control = gGame.GetControl();
+        return control != nullptr ? control->GetSpecialCameraAngle() : 0.0f;
+    }
+    void SetSpecialCameraAngle(float angle) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->SetSpecialCameraAngle(angle);
+    }
+    void AccumulateSpecialCameraOffset(const CVector3& offset) const override
+    {
+        if (CGameControl* control = gGame.GetControl())
+            control->AccumulateSpecialCameraOffset(offset);
+    }
     void SetPlayerInputLocked(bool locked) const override
     {
         if (CGameControl* control = gGame.GetControl())

@@ -507,7 +507,7 @@ bool CBaseCharacterObject::ForcedFenceEntry(CBaseObject* fence)
     CFenceController* climb = climbing();
     if (climb == nullptr)
         return false;
-    climb->MarkForced();
+    climb->MarkEntryUp();
     gMovementPhysicsState.SetCollisionMode(kForcedFenceCollisionMode);
 
     // Where the character's line of sight meets the fence's vertical plane, moved along the

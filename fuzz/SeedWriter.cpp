@@ -39,6 +39,9 @@
 #include "fuzz/CharacterChunksFuzz.h"
 #include "fuzz/FlareCameraSphereFuzz.h"
 #include "fuzz/LadderRollChunksFuzz.h"
+#include "fuzz/LightmapDustChunksFuzz.h"
+#include "fuzz/WallPlaceChunksFuzz.h"
+#include "fuzz/VehicleDriveChunksFuzz.h"
 #include "fuzz/VehicleChunksFuzz.h"
 #include "fuzz/WeaponChunksFuzz.h"
 #include "fuzz/MovementKindChunksFuzz.h"
@@ -1292,6 +1295,99 @@ void LadderRollChunkSeeds(SeedSet& seeds)
     seeds.AddWithTruncations("working.chunks", WriteLadderRollChunks(working));
 }
 
+// Lightmap dust as made, and a textured quad with self-projection and its falloffs the
+// other way round beside a tinted sphere.
+Bytes WriteLightmapDustChunks(const LightmapDustPair& pair)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeLightmapDustSections(pair);
+    gChunkSaver.Close();
+    return file;
+}
+
+void LightmapDustChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteLightmapDustChunks(LightmapDustPair()));
+    LightmapDustPair placed;
+    CTextProperty::AssignText(placed.quad->Texture_file, "dust\\soot.tga");
+    placed.quad->Clamp_texture = 0;
+    placed.quad->Texture_start_x = -0.5f;
+    placed.quad->Texture_tile_y = 3.0f;
+    placed.quad->Self_projection_enabled = 1;
+    placed.quad->Self_projection_start_falloff = 80.0f;
+    placed.quad->Self_projection_end_falloff = 20.0f;
+    CTextProperty::AssignText(placed.sphere->Texture_file, "dust\\halo.tga");
+    placed.sphere->Start_falloff = 3.0f;
+    placed.sphere->End_falloff = 3.0f;
+    placed.sphere->Color = Vector(0.2f, 0.4f, 0.8f, 1.0f);
+    placed.sphere->Intensity = 2.0f;
+    seeds.AddWithTruncations("placed.chunks", WriteLightmapDustChunks(placed));
+}
+
+// The wall-cover and place-object sections as they are made and part way through their
+// work: leaning out at a wall's end after a shot with a joint held, placing an item.
+Bytes WriteWallPlaceChunks(const WallPlaceScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeWallPlaceSections(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void WallPlaceChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteWallPlaceChunks(WallPlaceScene()));
+    WallPlaceScene working;
+    working.wall->phase = 1;
+    working.wall->firstUpdate = 0;
+    working.wall->animationId = 109;
+    working.wall->atWallEnd = 1;
+    working.wall->stance = CWallWalkController::kCrouched;
+    working.wall->wantedStance = CWallWalkController::kStanding;
+    working.wall->aimHoldTime = CGameTime(101.0);
+    working.wall->poseHoldTime = CGameTime(100.5);
+    working.wall->lastShotSide = 1;
+    working.wall->wallDirection = CVector3(1.0f, 0.0f, 0.0f);
+    working.wall->wallNormal = CVector3(0.0f, 0.0f, 2.0f);
+    working.wall->heldJoint = std::make_unique<CWallJoint>();
+    working.place->phase = 1;
+    working.place->placePose = CPlaceObjectController::kSneakHigh;
+    working.place->dropTime = CGameTime(100.4);
+    working.placeLow->phase = 2;
+    working.placeLow->placementMatrix.m[3][1] = 4.0f;
+    seeds.AddWithTruncations("working.chunks", WriteWallPlaceChunks(working));
+}
+
+// The vehicle drive as it is made, in a forward gear with a manual gearbox and a raised rpm,
+// in reverse, and with an rpm beyond the curve and a gear past the table.
+Bytes WriteVehicleDriveChunks(const VehicleDriveScene& scene)
+{
+    Bytes file;
+    gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, file);
+    SerializeVehicleDrive(scene);
+    gChunkSaver.Close();
+    return file;
+}
+
+void VehicleDriveChunkSeeds(SeedSet& seeds)
+{
+    seeds.AddWithTruncations("made.chunks", WriteVehicleDriveChunks(VehicleDriveScene()));
+    VehicleDriveScene driving;
+    driving.drive->SetGear(3);
+    driving.drive->automatic = false;
+    driving.drive->engine.rpm = 4200;
+    seeds.AddWithTruncations("third-gear.chunks", WriteVehicleDriveChunks(driving));
+    VehicleDriveScene reversing;
+    reversing.drive->SetGear(reversing.drive->ReverseGear());
+    seeds.Add("reverse.chunks", WriteVehicleDriveChunks(reversing));
+    VehicleDriveScene beyond;
+    beyond.drive->SetGear(9);
+    beyond.drive->engine.rpm = 2000000000;
+    seeds.Add("beyond-table.chunks", WriteVehicleDriveChunks(beyond));
+}
+
 // The vehicle sections as the objects are made, and with a shadow, a saved weld force, a
 // control heading for a point in mode 3 and a helicopter with its flight settings.
 Bytes WriteVehicleChunks(const VehicleChunkScene& scene)
@@ -1507,12 +1603,15 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"settings_file", SettingsSeeds},
         {"ski_lists", SkiListSeeds},
         {"ladder_roll_chunks", LadderRollChunkSeeds},
+        {"lightmap_dust_chunks", LightmapDustChunkSeeds},
+        {"wall_place_chunks", WallPlaceChunkSeeds},
         {"speech_lists", SpeechListSeeds},
         {"stream_file", StreamFileSeeds},
         {"terrain_file", TerrainFileSeeds},
         {"template_file", TemplateFileSeeds},
         {"tga_image", TgaSeeds},
         {"variables_text", VariablesTextSeeds},
+        {"vehicle_drive_chunks", VehicleDriveChunkSeeds},
         {"vehicle_chunks", VehicleChunkSeeds},
         {"vis_file", VisFileSeeds},
         {"weapon_chunks", WeaponChunkSeeds},

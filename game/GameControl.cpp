@@ -174,7 +174,7 @@ void CGameControl::ControlVehicle()
                 brake = true;
         }
     }
-    m_playerVehicle->SetControlInput(x, y, z, brake);
+    m_playerVehicle->SetControlInput(x, y, z, brake ? 1.0f : 0.0f);
 }
 
 // --- Frame input -----------------------------------------------------------------------------
@@ -299,12 +299,12 @@ void CGameControl::SetPlayerVehicle(CVehicleObject* vehicle)
         ConsolePrint(COLOR_WHITE, "Character %s take control over vehicle %s.\n", player->Name,
                      vehicle->Name);
     vehicle->SetPlayerControlled(true);
-    vehicle->VehicleView = m_vehicleView;
+    vehicle->cameraView = m_vehicleView;
     if (gCurrentCamera != nullptr)
     {
         CVector3 eye;
         gCurrentCamera->GetViewPoint(eye);
-        vehicle->SeedCamera(eye, CVector3(gCurrentCamera->camPosition));
+        vehicle->StartPlayerCamera(eye, CVector3(gCurrentCamera->camPosition));
     }
     if (m_cameraMode == CAMERA_MODE_FREE && player != nullptr)
         player->BlendObject(0.0f, 0.0f, 3, 0xFFFFFFFFu);
@@ -328,7 +328,7 @@ void CGameControl::SetVehicleView(int32_t view)
 {
     m_vehicleView = view;
     if (CVehicleObject* vehicle = GetPlayerVehicle())
-        vehicle->VehicleView = view;
+        vehicle->cameraView = view;
 }
 
 void CGameControl::LockVehicleControl(bool steer, bool throttle, bool brake)

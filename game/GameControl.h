@@ -143,6 +143,17 @@ public:
     }
     bool IsSpecialCameraMode() const { return m_specialCameraMode != 0; }
     bool GetSpecialCameraModeParam() const { return m_specialCameraModeParam != 0; }
+    // The special camera the lean moves: its angle (degrees) and its offset accumulators
+    // with their count (each accumulated offset counts once).
+    float GetSpecialCameraAngle() const { return m_specialCameraAngle; }
+    void SetSpecialCameraAngle(float angle) { m_specialCameraAngle = angle; }
+    void AccumulateSpecialCameraOffset(const CVector3& offset)
+    {
+        m_specialCameraOffset = m_specialCameraOffset + offset;
+        ++m_specialCameraOffsetCount;
+    }
+    const CVector3& GetSpecialCameraOffset() const { return m_specialCameraOffset; }
+    int32_t GetSpecialCameraOffsetCount() const { return m_specialCameraOffsetCount; }
     bool IsInputLocked() const { return m_inputLocked != 0; }
     void SetMouseSensitivityMultiplier(float multiplier) { m_mouseSensitivityMultiplier = multiplier; }
     float GetMouseSensitivityMultiplier() const { return m_mouseSensitivityMultiplier; }
@@ -443,6 +454,9 @@ private:
 
     uint8_t m_specialCameraMode = 0;
     uint8_t m_specialCameraModeParam = 0;
+    float m_specialCameraAngle = 0.0f;
+    CVector3 m_specialCameraOffset{0.0f, 0.0f, 0.0f};
+    int32_t m_specialCameraOffsetCount = 0;
     int32_t m_vehicleView = 0;
     uint8_t m_steeringOverride = 0;
     uint8_t m_throttleLock = 0;

@@ -565,9 +565,9 @@ void CGameControl::UpdateVehicleCamera()
     GameCamera* camera = gc::CurrentGameCamera();
     if (m_playerVehicle == nullptr)
         return;
-    CVector3 eye = m_playerVehicle->GetCameraEye();
-    const CVector3 target = m_playerVehicle->GetCameraTarget();
-    const float fovDegrees = m_playerVehicle->GetCameraFieldOfView();
+    CVector3 eye = m_playerVehicle->GetChaseCameraPosition();
+    const CVector3 target = m_playerVehicle->GetChaseCameraTarget();
+    const float fovDegrees = m_playerVehicle->GetChaseCameraFov();
     const CVector3 span = target - eye;
     if (span.dot(span) > 2.25f)
     {

@@ -228,6 +228,12 @@ bool CGame::IsWeaponKeyDown(int32_t weaponKey) const
         return IsGameKeyPressed(feel->Action);
     case WEAPON_KEY_SECONDARY_FIRE:
         return IsGameKeyPressed(feel->Pickup_key);
+    // The telekinesis' second key is the Game settings' second action key; life is
+    // drained while the first action key is held.
+    case WEAPON_KEY_SECOND_ACTION:
+        return IsGameKeyPressed(feel->SecondAction_key);
+    case WEAPON_KEY_TAKE_HEALTH:
+        return IsGameKeyPressed(feel->FirstAction_key);
     default:
         return false;
     }

@@ -114,6 +114,8 @@ public:
     virtual void GunitoBarrello(Matrix& out) { GetMountPosition(out, kBarrelMount, true); }
     // Characters follow the zones themselves.
     virtual bool TracksAmbientZones() const { return false; }
+    // Vehicles answer true.
+    virtual bool IsVehicle() const { return false; }
     // The object whose lightmap lights this one.
     virtual CMeshObject* GetLightmapSubject() { return this; }
     virtual void ReverseAnimation() {}

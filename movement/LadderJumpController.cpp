@@ -29,7 +29,12 @@ template <typename Io, typename Jump> void VisitLadderJumpRecord(const Io& io, J
 } // namespace ladderjumpcontroller
 
 CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner)
-    : CMovementController(owner, MM_CLIMB_JUMP, "ladder_jump")
+    : CLadderJumpController(owner, MM_CLIMB_JUMP, "ladder_jump")
+{
+}
+
+CLadderJumpController::CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName)
+    : CMovementController(owner, kindId, kindName)
 {
     canLeave = 0;
     locksOnEnter = 1;

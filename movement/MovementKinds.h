@@ -6,10 +6,13 @@
 #pragma once
 
 #include "movement/AnimationNameTable.h"
+#include "core/BoundingBox.h"
 #include "core/Matrix.h"
 #include "movement/MovementController.h"
+#include "movement/PhysicsJoint.h"
 #include "scene/ObjectLink.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,10 @@ public:
     // When the "!START" and "!STOP" events of "Ladder-Jump-Out" fall.
     CGameTime startEventTime;
     CGameTime stopEventTime;
+
+protected:
+    // A kind built on the ladder jump (the fence jump).
+    CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
 };
 
 // Id 9: a dodge roll in one of eight directions: one directional roll animation with the
@@ -278,58 +285,250 @@ public:
     int32_t inputFlags = 0;
 };
 
-// The character with its back to a wall.
+class CPhysicsJoint;
+
+// Id 10: the character with its back to a wall: sliding along it at +-12 units a second,
+// standing or crouched (always crouched behind a low wall), leaning out at the wall's ends,
+// shooting, throwing and reloading from cover, placing a carried object against the wall,
+// and leaving with a step forward or a roll. The poses, and how the input moves from one
+// to the next, are in WallWalkPoses.cpp.
 class CWallWalkController : public CMovementController
 {
 public:
-    // Stances.
+    // Stances: the walk and sneak controllers' ids.
     static constexpr int32_t kStanding = 5;
     static constexpr int32_t kCrouched = 6;
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 208;
+
+    // Pose families; each has a standing and a crouched form, the shot families also two
+    // cover forms.
+    enum PoseFamily : int32_t
+    {
+        kIn,
+        kOut,
+        kIdle,
+        kSlideLeftward,
+        kSlideRightward,
+        kRightLean,
+        kRightLeanIdle,
+        kRightLeanReturn,
+        kLeftLean,
+        kLeftLeanIdle,
+        kLeftLeanReturn,
+        kRightShotIn,
+        kRightShot,
+        kRightShotOut,
+        kLeftShotIn,
+        kLeftShot,
+        kLeftShotOut,
+        kRightThrowStart,
+        kRightThrowIdle,
+        kRightThrowEnd,
+        kLeftThrowStart,
+        kLeftThrowIdle,
+        kLeftThrowEnd,
+        kPoseFamilyCount
+    };
+    // Poses with one form (crouched only).
+    static constexpr int32_t kLeanUpIdle = 187;
+    static constexpr int32_t kLeanUpIdleIn = 188;
+    static constexpr int32_t kLeanUpIdleOut = 189;
+    static constexpr int32_t kSneakFireIn = 181;
+    static constexpr int32_t kSneakFire = 182;
+    static constexpr int32_t kSneakFireOut = 183;
+    static constexpr int32_t kSneakCoverFireIn = 184;
+    static constexpr int32_t kSneakCoverFire = 185;
+    static constexpr int32_t kSneakCoverFireOut = 186;
+    static constexpr int32_t kThrowUpBegin = 190;
+    static constexpr int32_t kThrowUpIdle = 191;
+    static constexpr int32_t kThrowUpEnd = 192;
+    // Placing an object against the wall, standing and crouched, to the left and right.
+    static constexpr int32_t kPlaceWalkLeft = 198;
+    static constexpr int32_t kPlaceWalkRight = 199;
+    static constexpr int32_t kPlaceSneakLeft = 200;
+    static constexpr int32_t kPlaceSneakRight = 201;
 
     explicit CWallWalkController(CBaseCharacterObject* owner);
-    // What the wall entry hands over, in this order: the axis flag, the wall tangent, the
-    // wall rotation (the owner's heading is remembered as where the turn starts), the two
-    // end distances with the near distance, and the wall normal (scaled). Virtual, so that
-    // a test controller can note the order.
+    ~CWallWalkController() override;
+
+    // -12 for leftward input, +12 for rightward input, 0 otherwise (along wallDirection).
+    float GetMoveSpeed() override;
+    // "SetIdleMimicry" without argument on leaving, with "Normal" on entering.
+    void OnLeave() override;
+    void OnEnter() override;
+    // A fresh visit: phase 0, first frame pending, no camera asked for, timers cleared, the
+    // joint and the "PlayerWallHelper" object deleted.
+    void Reset() override;
+    // The slide along the wall, the entry turn and the turn while leaving.
+    void Move(const CVector3& desired) override;
+    // The frame's driver; false only when the owner was caught by a silent kill.
+    bool HandleInput(int32_t flags) override;
+    // The pose machine (WallWalkPoses.cpp): the length of the pose started, 0 for none.
+    float UpdateAnimation() override;
+    // The common chunks, "mvM1", "Sphr", "Plac", "hjnt" with the joint's own data, "MMod"
+    // (wantedStance) and "FMod" (stance).
+    void Serialize() override;
+    // Only in the idle, the two lean idles and the lean-up idle.
+    bool CanReload() override;
+    void SetReloadPending(bool pending) override;
+    bool DefersReload() override { return true; }
+    bool IsReloadPending() override { return reloadPending != 0; }
+    // 0 while leaning out (NPCs cannot see a character behind cover), else the base value.
+    float GetVisibilityFactor() override;
+    bool IsCoverPose() override;
+    bool AllowsAimTarget() override { return false; }
+    // The speed wheel changes the stance (ChangeWallStance), in the free camera only.
+    void StepSpeedWheel(int32_t steps) override;
+
+    // What the wall entry hands over, in this order: the side of the wall object, the wall
+    // tangent, the wall rotation (the owner's heading is remembered as where the turn
+    // starts), the two end distances with the near distance, and the wall normal (scaled).
+    // Virtual, so that a test controller can note the order.
     virtual void SetWallSide(int32_t side) { wallSide = side; }
     virtual void SetWallDirection(const CVector3& tangent) { wallDirection = tangent; }
     virtual void SetWallRotation(const CVector3& rotation);
     virtual void SetWallDistances(float endA, float endB, float nearDistance);
     virtual void SetWallNormal(const CVector3& normal) { wallNormal = normal; }
     void SetWallObject(CBaseObject* wall) { Retarget(wallObject, wall); }
-    // A carried object the character places against the wall.
-    void BeginPlaceObject(CBaseObject* object) { Retarget(placedObject, object); }
-    // Leaves the wall: forced at once (back to the basic movement), else through the
-    // leaving phase.
+    // Places a carried object against the wall: the place pose of the side where the wall
+    // is, the object dropped at its "!PLACE" event (or its end).
+    void BeginPlaceObject(CBaseObject* object);
+    // Leaves the wall: unforced only in phase 1 and not during an uncovered shot or throw;
+    // forced always, switching to the next controller in the same call.
     void LeaveWall(bool force);
+    // Whether the wall in front is low (crouching forced) or gone (the visit ends unless a
+    // reload is pending); unless keepStance, the stance follows.
+    void TestWallHeight(bool keepStance);
+    // The look-ahead distance at the nearer end of the wall object.
+    float GetCornerDistance() const;
+    // Whether a capsule of the owner's size (crouched with mode bit 1) at the point
+    // touches anything.
+    bool TestCapsuleAhead(const CVector3& point, int32_t modeBits, float scale) const;
+    // The drop point against the wall and the orientation facing it: side 1 (a hit on the
+    // right offset) or 2 (the mirrored one, also when neither hits).
+    int32_t ComputeDropMatrix(Matrix& out) const;
+    // A frame at the point facing a surface of that normal: the third row against the
+    // normal, the world up axis (the x axis for a nearly vertical normal) as reference.
+    static Matrix FacingSurfaceMatrix(const CVector3& point, const CVector3& normal);
     int32_t GetStance() const { return stance; }
-    // The pose animation kind it plays (0: none).
+    // The current pose (an action animation id; 0: none).
     int32_t GetPoseAnimation() const { return animationId; }
-    // The shooting or lean animation kind for a shot kind (0, 1, 2) in the current pose;
-    // 0 when the pose has none.
-    int32_t GetShootAnimation(int32_t shotKind) const
-    {
-        (void)shotKind;
-        return 0;
-    }
-    // Whether the current pose allows firing.
-    bool IsShootingPose() const override { return false; }
-    // The attack animation kind of a shot in the current pose; ok tells whether there is one.
-    int32_t GetAttackAnimation(int32_t shot, bool& ok) const;
-    // The reload animation kind of the current pose; 0 when there is none.
-    int32_t GetReloadAnimation() const { return 0; }
 
+    // ---- The pose machine and the weapon actions' questions (WallWalkPoses.cpp).
+    // The form of a family for the current stance (and cover mode for the shot families),
+    // or for a given stance.
+    int32_t WallPose(PoseFamily family) const { return WallPoseFor(family, stance); }
+    int32_t WallPoseFor(PoseFamily family, int32_t stanceId) const;
+    // Starts a pose unless the running one must finish first; its length, 0 for none.
+    float PlayWallPose(int32_t channels, int32_t pose, uint32_t flags, float blendTime, int32_t weaponSet);
+    // The shot pose the shoot action plays (0: no shot from here) and whether it starts now.
+    int32_t GetShootAnimation(bool& started);
+    // The throw pose of a throw phase (0 start, 1 hold, 2 end); 0 for none. The flag is
+    // always cleared.
+    int32_t GetThrowAnimation(int32_t throwPhase, bool& flag);
+    bool IsShootingPose() const override;
+    // The shoot action's question: the shot pose; ok when a shot starts now.
+    int32_t GetAttackAnimation(int32_t shot, bool& ok);
+    // The reload pose for the stance and the pose; 0 for none.
+    int32_t GetReloadAnimation() const;
+    // The speed wheel's step: -1 crouches, +1 stands (unless the wall is low).
+    void ChangeWallStance(int32_t step);
+    void PlayLeanUpShootStance();
+    void PlayWallShootStance(int32_t side);
+
+    // Camera requests, each made once and remembered in cameraState.
+    void RequestWallCamera();
+    void RequestLeanLeftCamera();
+    void RequestLeanRightCamera();
+    void RequestLeanUpCamera();
+
+    // ---- Saved in "mvM1", in this order.
+    int32_t wallReserved0 = 0;
+    // Seconds of the leaving phase, and the heading turned towards the camera's meanwhile.
+    float leaveDuration = 0.0f;
+    float leaveHeading = 0.0f;
+    // The visit ends in a roll.
+    uint8_t rollOut = 0;
+    // The speed wheel changed the stance: the next lean goes straight to the lean idle.
+    uint8_t stanceChanged = 0;
+    // The next pose request plays even while the current pose runs.
+    uint8_t refreshPose = 0;
+    // Which side of the wall object the owner stands on.
     int32_t wallSide = 0;
-    CVector3 wallDirection;
-    CVector3 wallNormal;
+    // The pose chosen this frame plays at once (cleared after every pose step).
+    uint8_t forcedPose = 0;
+    // The aiming marker is shown.
+    uint8_t targetterShown = 1;
+    // -10 none, 0 "Wall_Walk", 10 "Wall_Sneak", -1/9 left lean, 1/11 right lean, 2 lean up,
+    // 99 placing.
+    int32_t cameraState = -10;
+    // Shooting over the cover: the "CoverF" forms.
+    uint8_t coverMode = 0;
+    float cornerDistanceA = 10.0f;
+    float cornerDistanceB = 10.0f;
+    float nearDistance = 1.5f;
+    // The slide vector.
+    CVector3 velocity{0.0f, 0.0f, 0.0f};
+    // The slide was stopped by an obstacle ahead this frame.
+    uint8_t atWallEnd = 0;
+    CVector3 wallDirection{0.0f, 0.0f, 0.0f};
+    CVector3 wallNormal{0.0f, 0.0f, 0.0f};
+    CVector3 wallRotation{0.0f, 0.0f, 0.0f};
+    // Until the visit's first input frame has run.
+    uint8_t firstUpdate = 1;
+    int32_t wallReserved100 = 0;
+    CGameTime wallReservedTime104;
+    CGameTime wallReservedTime112;
+    // The end of the aim after a lean shot; no new pose before poseHoldTime; the end of a
+    // lean return; the end of the shooting window on the current side.
+    CGameTime aimHoldTime;
+    CGameTime poseHoldTime;
+    CGameTime returnTime;
+    CGameTime shotSideTime;
+    // Set 0.2 s ahead whenever the height to the wall helper changes sign.
+    CGameTime heightChangeTime;
+    float lastHeightDifference = 0.0f;
+    // 1 right, 2 left, -1 none.
+    int32_t lastShotSide = -1;
+    // The owner's action animation at the last pose request.
+    int32_t ownerAnimation = 0;
+    int32_t wallReserved172 = 0;
+    // The end of the pose last started.
+    CGameTime poseEndTime;
+    // The entry turn: from the heading at the contact to the one facing away from the wall.
     float headingFrom = 0.0f;
     float headingTo = 0.0f;
-    float cornerDistanceA = 5.0f;
-    float cornerDistanceB = 5.0f;
-    float nearDistance = 1.5f;
+    // A reload waits for a pose that allows it.
+    uint8_t reloadPending = 0;
+    uint8_t wallReserved193 = 0;
+    // The wall in front is low.
+    uint8_t smallWall = 0;
+    // Handed to the roll controller when the visit ends in a roll.
+    CVector3 rollDirection{0.0f, 0.0f, -1.0f};
+    // ---- Saved in their own chunks.
+    // The stance played (5 or 6, "FMod") and the one the player chose ("MMod").
     int32_t stance = kStanding;
-    CObjectPointer wallObject;
+    int32_t wantedStance = kStanding;
+    // The "PlayerWallHelper" object of the visit ("Sphr") and the object being placed
+    // ("Plac").
+    CObjectPointer wallHelper;
     CObjectPointer placedObject;
+    // ---- Not saved.
+    // The wall's object, for the corner distances.
+    CObjectPointer wallObject;
+    // Only ever made by loading a savegame that held one ("hjnt").
+    std::unique_ptr<CPhysicsJoint> heldJoint;
+
+private:
+    // The joint goes, and the helper object is deleted.
+    void ReleaseWallHelper();
+    // The first input frame of a visit.
+    void EnterWall();
+    // The drop and the return to the idle while a place pose plays.
+    bool UpdatePlaceObject();
+    // The end of the leaving phase: the switch to roll, sneak, walk or the previous kind.
+    void FinishLeaving();
 };
 
 // Id 11: stands the character still; no weapon input while current. Only a forced switch
@@ -458,33 +657,151 @@ public:
     uint8_t inputLockHeld = 0;
 };
 
+// Id 8: the silent kill of a victim character with the knife. The owner turns to the
+// victim's heading while "Silent-Kill" plays; a knife is mounted and faded in; at the
+// animation's "!ATTACK" the scripts get "OnSilentKillUseDoll", blood is spawned and the
+// victim computes its hit marks; at "!USEDOLL" the victim is told to die; at the end the
+// knife goes and the owner returns to its basic movement.
 class CSilentKillController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 216;
+
     explicit CSilentKillController(CBaseCharacterObject* owner);
     // The character to kill, the kill mode and its value; the victim counts as dead from
-    // now on.
+    // now on, and the owner's position, the victim's heading and world matrix are kept.
     void SetVictim(CBaseObject* character, int32_t mode, float value);
 
+    // Links, timers and boxes cleared, killValue 500, firstUpdate 1; the name table's
+    // channel records forgotten.
+    void Reset() override;
+    // Stands the body and turns the owner to the victim's heading over 0.5 s.
+    void Move(const CVector3& desired) override;
+    // Starts the kill on the first frame, then fires the events when their times pass and
+    // ends the kill with the animation; always true.
+    bool HandleInput(int32_t flags) override;
+    // Starts "Silent-Kill" and sets the event times; its length.
+    float UpdateAnimation() override;
+    // The common chunks, "mvM1", "$ene", "$knf", "MMod" and the name table's "bpnm".
+    void Serialize() override;
+    // The debug box as a white wire box.
+    void DrawDebug() override;
+    // "HitBloodNormal" on the victim at its bone 5, facing nowhere in particular.
+    void SpawnKillBlood();
+
     CObjectPointer victim;
+    CObjectPointer knife;
+    CAnimationNameTable animationNames;
+    // ---- Saved in "mvM1", in this order.
+    int32_t killReserved0 = 0;
+    int32_t killReserved4 = 0;
+    // When they pass, "Die" is raised on the victim and "OnSilentKillUseDoll" on the owner.
+    CGameTime dieTime;
+    CGameTime useDollTime;
+    Matrix victimMatrix = Matrix::IDENTITY;
+    CVector3 killerStartPosition{0.0f, 0.0f, 0.0f};
+    // Degrees.
+    float victimHeading = 0.0f;
+    // 0 to 1: how far the owner has turned to victimHeading.
+    float turnProgress = 0.0f;
+    float killValue = 500.0f;
+    // 1 until the first input frame of the kill has run.
+    uint8_t firstUpdate = 1;
+    int32_t killReserved116 = 0;
+    CGameTime killReservedTime;
+    CBoundingBox debugBox;
+    Matrix debugMatrix = Matrix::IDENTITY;
+    // ---- Saved as "MMod".
     int32_t killMode = 0;
-    float killValue = 0.0f;
+    // ---- Not saved: the ids a loaded savegame named for the victim and the knife (-1:
+    // none), checked on the next frame.
+    int32_t loadedVictimId = -1;
+    int32_t loadedKnifeId = -1;
 };
 
+// Id 17: while the cover key is held the owner leans out to the left, to the right or up
+// and shoots from the lean; the camera follows by requests or, in the special camera
+// mode, by a blend of the special camera. Releasing the key plays the way back and
+// returns to the basic movement once the camera rests.
 class CLeanController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 80;
+    // Camera sides.
+    static constexpr int32_t kCameraNormal = 0;
+    static constexpr int32_t kCameraLeft = 1;
+    static constexpr int32_t kCameraRight = -1;
+    static constexpr int32_t kCameraUp = -3;
+
     explicit CLeanController(CBaseCharacterObject* owner);
     // The special camera's side offset, angle and blend time the scripts give.
     void SetLeanParams(float offset, float angle, float blendTime);
-    // The attack animation kind of a shot in the lean; ok tells whether there is one.
-    int32_t GetAttackAnimation(int32_t shot, bool& ok) const;
+    // The pose the weapon's shot plays in the lean (0: no shot now); started tells whether
+    // a shot begins. Starts the shot hold.
+    int32_t GetLeanShootAnimation(bool& started);
 
+    void Reset() override;
+    // The body stands.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // Chooses and plays the next pose; its length (0 when none started).
+    float UpdateAnimation() override;
+    bool UsesOwnShootAnimation() override { return leanPose != GetBasePose(); }
+    bool CanReload() override { return leanPose == GetBasePose(); }
+    void SetReloadPending(bool pending) override { reloadPending = pending ? 1 : 0; }
+    bool DefersReload() override { return true; }
+    bool IsReloadPending() override { return reloadPending != 0; }
+    // The common chunks, then "mvM1".
+    void Serialize() override;
+
+    // Whether there is room to lean (or, shooting, to lean-shoot) in the direction held:
+    // always for no direction, forward and back; sideways only when a capsule beside the
+    // owner touches nothing.
+    bool TestLeanSpace(bool shooting);
+    // "Sneak-Idle" after sneak or with a reload pending, else "Idle".
+    int32_t GetBasePose() const;
+
+    // ---- Saved in "mvM1", in this order.
+    int32_t leanReserved0 = 0;
+    int32_t leanReserved4 = 0;
+    CGameTime poseEndTime;
+    // The end of the shot sequence: the shot's length + 0.3 s.
+    CGameTime shotHoldTime;
+    int32_t leanPose = -1;
+    uint8_t reloadPending = 0;
+    // "GetGoogleLeanParams" was raised in this visit.
+    uint8_t paramsRequested = 0;
+    // The cover key was held in the current input frame.
+    uint8_t keyHeld = 0;
+    int32_t cameraSide = kCameraNormal;
+    int32_t leanReserved36 = 0;
+    CGameTime cameraBlendStart;
+    float cameraStartAngle = 0.0f;
+    CVector3 cameraStartOffset{0.0f, 0.0f, 0.0f};
+    // The camera is back in its normal state.
+    uint8_t cameraAtRest = 0;
     float leanOffset = -5.0f;
     float leanAngle = 4.0f;
     float cameraBlendTime = 0.25f;
+    // ---- Not saved.
+    // How far sideways (in units) the character reaches when it leans.
+    float leanReach = 5.0f;
+
+private:
+    // Plays the pose unless a shot hold or a running pose keeps the current one; its length.
+    float PlayLeanPose(int32_t pose);
+    // The camera of the pose: requests, or the special camera's blend.
+    void NormalCamera();
+    void SideCamera(int32_t side);
+    void BlendSpecialCamera(int32_t side);
 };
 
+// Id 18: drains life from a target character while the player holds the key for it:
+// "Life_drain_start", the looping "Life_drain_idle", then the exit ("Life_drain_end", or
+// "TakeHealthExitTime" seconds without it) and back to the basic movement. The scripts
+// hear every stage and move the health.
 class CTakeHealthController : public CMovementController
 {
 public:
@@ -494,34 +811,136 @@ public:
     // with the exit animation or without.
     void RequestEnd(bool withAnimation);
 
-    CObjectPointer target;
+    void Reset() override;
+    // The owner stands.
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The animation of the stage; its length (0 for a stage without one or a missing slot).
+    float UpdateAnimation() override;
+    // The common chunks, then "$dol".
+    void Serialize() override;
+
+    // ---- Not saved.
+    // When "OnTakeHealtPickupDoll" is due (the "!START" event of the start animation).
+    CGameTime pickupTime;
+    uint8_t pickupRaised = 0;
+    uint8_t takeHealthReserved = 0;
     uint8_t exitWithAnimation = 0;
+    // ---- Saved as "$dol".
+    CObjectPointer target;
 };
 
+// Id 19: a fast run in the eight directions at the owner's speed times a script-tunable
+// factor, with its own noise and collision mode; the weapon keys choose only "megahit" or
+// "free" while it runs.
 class CGhostRunController : public CMovementController
 {
 public:
     explicit CGhostRunController(CBaseCharacterObject* owner);
+    // The owner's movement speed times speedMultiplier.
+    float GetMoveSpeed() override;
+    // "OnGhostRunBegin", the idle aim ended, the inventory blocked.
+    void OnEnter() override;
+    // "OnGhostRunEnd", the inventory unblocked.
+    void OnLeave() override;
+    void Reset() override;
+    bool HandleInput(int32_t flags) override;
+    // The run animation of the direction (the idle kind standing); its length.
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
+    // Key 1 (the action key) switches to "megahit", any other key to "free".
+    void SelectGhostRunWeaponAction(int32_t key);
+
+    float speedMultiplier = 1.5f;
 };
 
+// Id 20: frames a scripted energy absorb: "OnEnergyAbsorbeBegin" on entering, then on the
+// first input frame "OnEnergyAbsorbeEndStartPhase" and straight back to the previous
+// controller, whose switch raises "OnEnergyAbsorbeEnd".
 class CEnergyAbsorbeController : public CMovementController
 {
 public:
     explicit CEnergyAbsorbeController(CBaseCharacterObject* owner);
+    float GetMoveSpeed() override { return 0.0f; }
+    void OnEnter() override;
+    void OnLeave() override;
+    void Reset() override;
+    bool HandleInput(int32_t flags) override;
+    float UpdateAnimation() override;
+    bool HasMoveAnimation() override { return animationId != 0; }
+
+    // Kept at 1.5; nothing reads it.
+    float speedFactor = 1.5f;
 };
 
+// Id 21: puts a carried item down high against the obstacle in front, turned to face its
+// surface; id 22 (CPlaceObjectLowController) puts it down at the feet. Both play the place
+// animation with the player's input locked and the inventory blocked, drop the item at the
+// animation's "!PLACE" event (or its end) and return to the basic movement when it ends.
 class CPlaceObjectController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 84;
+    // Place animations: standing high and low, sneaking high and low.
+    static constexpr int32_t kWalkHigh = 194;
+    static constexpr int32_t kWalkLow = 195;
+    static constexpr int32_t kSneakHigh = 196;
+    static constexpr int32_t kSneakLow = 197;
+
     explicit CPlaceObjectController(CBaseCharacterObject* owner)
         : CPlaceObjectController(owner, MM_PLACEOBJECT, "PlaceObject")
     {
     }
-    void SetObjectToPlace(CBaseObject* object) { Retarget(placedObject, object); }
+    ~CPlaceObjectController() override;
+
+    // No object, phase 0, no drop time, the kind's pose; the input lock and the inventory
+    // block this controller holds are released.
+    void Reset() override;
+    // Also releases the input lock and the inventory block when a switch comes before the
+    // animation's end.
+    void OnLeave() override;
+    // The body stands still.
+    void Move(const CVector3& desired) override;
+    // Start, drop, end; always true.
+    bool HandleInput(int32_t flags) override;
+    // The place animation of the kind (the sneak form after sneak) on the legs; its length.
+    float UpdateAnimation() override;
+    // The common chunks, "mvM1" (84 bytes) and "$Obj" (the object).
+    void Serialize() override;
+
+    void SetObject(CBaseObject* object) { Retarget(placedObject, object); }
+    CBaseObject* GetObject() const { return placedObject.GetTarget(); }
+    // The character's script method calls it by this name.
+    void SetObjectToPlace(CBaseObject* object) { SetObject(object); }
+    bool IsLowPlacement() const { return id == MM_PLACEOBJECTLOW; }
+    // Where the object goes: the owner's root point, turned to face the surface hit ahead
+    // (high placing only); the identity orientation otherwise.
+    Matrix ComputePlacement() const;
+    // Whether this controller holds the game control's input lock and the inventory block.
+    bool HoldsInputLock() const { return inputLockHeld != 0; }
+
+    // ---- Saved in "mvM1", in this order.
+    int32_t placeReserved0 = 0;
+    // The place animation's action id.
+    int32_t placePose = kWalkHigh;
+    // When it passes, the object is dropped.
+    CGameTime dropTime;
+    int32_t placeReserved16 = 0;
+    // Where the object is put.
+    Matrix placementMatrix = Matrix::IDENTITY;
+    // ---- "$Obj".
     CObjectPointer placedObject;
+    // ---- Not saved: this controller locked the input and blocked the inventory.
+    uint8_t inputLockHeld = 0;
 
 protected:
     CPlaceObjectController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
+
+private:
+    // Unlocks the input and unblocks the inventory when this controller holds them.
+    void ReleaseInputLock();
+    void DropObject();
 };
 
 class CPlaceObjectLowController : public CPlaceObjectController
@@ -533,44 +952,208 @@ public:
     }
 };
 
+class CFenceJoint;
+
+// Id 23: the player climbs a climbable fence (a template with Is_Fence). Forward climbs up,
+// back climbs down, left and right move sideways; at the top the fence's markers decide
+// between climbing out on top and climbing over; at the bottom the character steps off
+// backwards; the jump key jumps off into the fence jump. An object can be placed on the
+// fence meanwhile.
 class CFenceController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 116;
+
     explicit CFenceController(CBaseCharacterObject* owner);
+    ~CFenceController() override;
+
     // The heading the climb turns from and to.
     void SetTurnAngles(float startHeading, float endHeading);
-    // The climb was entered from above.
+    // The climb was entered upwards (the scripted entry): the slide to the entry point
+    // follows the entry animation.
     void MarkEntryUp() { entryMode = 1; }
-    // A script started the crossing over a fence it named, not a touch: the character was
-    // lined up with the fence and the climb starts at the entry point.
-    void MarkForced() { forced = 1; }
     void SetEntryPoint(const CVector3& point) { entryPoint = point; }
-    // An object the character places on the fence.
-    void PlaceOnFence(CBaseObject* object) { Retarget(placedObject, object); }
-    // Also forgets the forced mark, so that a later contact-driven crossing is not taken
-    // for a scripted one.
-    void Reset() override;
+    // 1 raises "FenceOutNormalCamera"; the climb sets the mode itself.
+    void SetOutMode(int32_t mode);
+    // Starts "PlaceObject-Fence" with the object; it leaves the hand at the "!PLACE" event.
+    void PlaceOnFence(CBaseObject* object);
+    // Teleports the owner to where its being bone stands (offset added, its height kept
+    // when asked); nothing without a being bone or an animation mixer.
+    void TeleportToBeingPosition(const CVector3& offset, bool keepHeight);
+    void Finish() { phase = 2; }
 
-    float startHeading = 0.0f;
-    float endHeading = 0.0f;
-    int32_t entryMode = 0;
-    uint8_t forced = 0;
-    CVector3 entryPoint;
+    // 1.0 while a direction is held, else 0.
+    float GetMoveSpeed() override;
+    // Phase, times, vectors, modes and the entry point cleared; the placed object
+    // forgotten and the joint deleted.
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    void ReservedHook(int32_t a, int32_t b) override
+    {
+        (void)a;
+        (void)b;
+    }
+    // False when the jump key hands over to the fence jump, else true.
+    bool HandleInput(int32_t flags) override;
+    // The entry, climbing or step-off animation of the phase; its length (0 while the
+    // current one still runs or nothing changed).
+    float UpdateAnimation() override;
+    // The common chunks, then "mvM1". The joint and the placed object are not saved: the
+    // joint comes back on the next climbing frame.
+    void Serialize() override;
+    // Runs the move step with the zero vector, with the way-down test left out.
+    void StopMovement() override;
+    void ReservedAction() override {}
+
+    // The climbing vector of the direction kind, turned by the owner's heading.
+    CVector3 GetFenceMoveVector();
+    // Whether the climb may go on in moveVector's direction; zeroes it and may choose the
+    // way out at the top when not.
+    bool CanMoveOnFence();
+    CFenceJoint* GetJoint() const { return joint; }
+
+    // ---- Not saved.
+    CFenceJoint* joint = nullptr;
     CObjectPointer placedObject;
+    // ---- Saved in "mvM1", in this order.
+    int32_t reserved = 0;
+    // The move vector the current animation was chosen for, and the direction kind then.
+    CVector3 lastMoveVector{0.0f, 0.0f, 0.0f};
+    int32_t lastMoveKind = 0;
+    CGameTime animationEnd;
+    // This frame's climbing vector.
+    CVector3 moveVector{0.0f, 0.0f, 0.0f};
+    // Nonzero: the climb ends.
+    int32_t endRequest = 0;
+    // The end of the grace time after the way down was found blocked (zero: none).
+    CGameTime blockedSince;
+    CGameTime entryTime;
+    // 1 only while StopMovement runs the move step.
+    uint8_t stopping = 0;
+    float startHeading = 0.0f;
+    // On the fence: the fence's heading + 180.
+    float endHeading = 0.0f;
+    // 0 climbing, 1 climbing out on top, 2 climbing over to the other side.
+    int32_t outMode = 0;
+    // 0 from below ("Fence-In-Down"), 1 upwards ("Fence-In-Up"), 3 from a jump.
+    int32_t entryMode = 0;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
+    // When the placed object leaves the hand (zero: none) and when the placing ends.
+    CGameTime placeTime;
+    CGameTime placeEnd;
+    // The end of the slide to the entry point after an upward entry (zero: none).
+    CGameTime upTimer;
+
+private:
+    void ClimbOutUp();
+    void ChangeSide();
+    void CreateJoint();
+    void DeleteJoint();
+    void DropPlaceableObject();
 };
 
-class CFenceJumpController : public CMovementController
+// Id 24: the jump backwards off a fence: "Fence-Jump-Out" with the body pushed 5 units
+// away during its second half, the heading turned towards the camera's from the "!START"
+// event on, then the fall with "Fence_jump_out_idle" and "Fence_jump_out_end".
+class CFenceJumpController : public CLadderJumpController
 {
 public:
+    // Bytes of the second record "mvM1".
+    static constexpr int32_t kFenceRecordSize = 8;
+
     explicit CFenceJumpController(CBaseCharacterObject* owner);
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // "Fence-Jump-Out" (218) on the lower body; its length.
+    float UpdateAnimation() override;
+    // The common chunks, the ladder jump's "mvM1", then this kind's "mvM1".
+    void Serialize() override;
+
+    // ---- Saved in the second "mvM1".
+    int32_t fenceReserved = 0;
+    // The player's heading during the jump (degrees).
+    float heading = 0.0f;
 };
 
+// Id 25: the player's telekinesis. The player sneaks with the "Teleport-obj" animations,
+// asks the scripts for the object under the targetter, and carries the object held (the
+// gizmo object) in front of the camera by forces on its body.
 class CTeleportController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM1".
+    static constexpr int32_t kRecordSize = 17;
+    // The carry distance's bounds and the wheel's step.
+    static constexpr float kMinCarryDistance = 30.0f;
+    static constexpr float kMaxCarryDistance = 200.0f;
+    static constexpr float kWheelStep = 10.0f;
+
     explicit CTeleportController(CBaseCharacterObject* owner);
-    // Ends the telekinesis (only in its main phase): "OnStopTeleportObject".
+
+    // The player's action key (1 first, 2 second): asks the scripts for the object under
+    // the targetter ("RequestTeleportedObject"), only with action 1 in the main phase
+    // without a held object.
+    void RequestTeleportedObject(int32_t action);
+    // Ends the telekinesis (only in its main phase without a held object):
+    // "OnStopTeleportObject" and the end animation.
     void StopTeleport();
+    // The wheel moves the held object nearer or farther, 10 units a step, within 30..200.
+    void AdjustCarryDistance(int32_t steps);
+    // The teleported object went: the held object gets "DestroyGizmoObject" and is let go,
+    // then "OnDeleteTeleportedObject".
+    void OnTeleportedObjectDeleted();
+    // The objects the telekinesis works on (null: none).
+    void SetTeleportedObject(CBaseObject* object);
+    void SetGizmoObject(CBaseObject* object) { Retarget(gizmoObject, object); }
+    CBaseObject* GetTeleportedObject() const { return teleportedObject.GetTarget(); }
+    CBaseObject* GetGizmoObject() const { return gizmoObject.GetTarget(); }
+    // The point the held object is pulled to this step: the camera target point plus the
+    // targetter's direction times the carry distance, no higher than TeleportUpDistance
+    // above the camera target point.
+    CVector3 ComputeCarryTarget(float upDistance) const;
+
+    // The owner's movement speed; 0 without owner.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The start, the directional carrying animation or the end; its length.
+    float UpdateAnimation() override;
+    // The common chunks, "hjnt", "tlpr", "gzmo", "mvM1" and the joint's own chunks.
+    void Serialize() override;
+    // The carry step: forces on the held object's body towards the carry target.
+    void StopMovement() override;
+    void StepSpeedWheel(int32_t steps) override { AdjustCarryDistance(steps); }
+
+    // ---- Saved in "mvM1", in this order.
+    uint8_t teleportReserved = 0;
+    uint8_t started = 0;
+    float carryDistance = 0.0f;
+    uint8_t secondKeyDown = 0;
+    uint8_t distanceSet = 0;
+    int32_t distanceStep = 0;
+    uint8_t idleMovingOn = 0;
+    // ---- Saved as "hjnt", "tlpr" and "gzmo".
+    // Tells this controller when its object is deleted.
+    class TeleportedLink : public CObjectPointer
+    {
+    public:
+        // Notes the loss for the controller's next frame: the deletion is under way, so
+        // no script runs from inside it.
+        void OnTargetDeleted() override;
+        CTeleportController* controller = nullptr;
+    };
+    TeleportedLink teleportedObject;
+    CObjectPointer gizmoObject;
+    std::unique_ptr<CCarryJoint> joint;
+    // ---- Not saved.
+    // The teleported object was deleted; the next frame lets the held object go.
+    uint8_t teleportedDeleted = 0;
+    // The ids a loaded savegame named (-1: none), checked on the next frame.
+    int32_t loadedTeleportedId = -1;
+    int32_t loadedGizmoId = -1;
 };
 
 // Id 27: lasts one frame (its input handling returns to run, walk or sneak at once). It
@@ -648,13 +1231,82 @@ public:
     int32_t selectState = kNotStarted;
 };
 
+// Id 28: the player jumps into a pipe (a chain of segment objects), crawls along a path of
+// points built from the segments, crouches and stands with the speed wheel, turns round
+// with back input and jumps out with the jump key into the fall.
 class CPipesController : public CMovementController
 {
 public:
+    // Bytes of the saved record "mvM2".
+    static constexpr int32_t kRecordSize = 101;
+
     explicit CPipesController(CBaseCharacterObject* owner);
-    // The pipe (a chain of segment objects) to crawl through.
-    void SetPipe(CBaseObject* pipe) { Retarget(pipeObject, pipe); }
+
+    // The path of the pipe's segments: every child with TYPE_MESH, in child order.
+    void SetPipe(CBaseObject* pipe);
+    // The segment's points (and those of its first children with TYPE_MESH): six on a
+    // quarter circle for a curved segment (script number "PipeCurved" not 0), else three
+    // along its length.
+    void AddSegmentPoints(CBaseObject* segment);
+    // The speed wheel: down crouches, up stands, once no turn or crouch animation runs.
+    void SetCrouch(int32_t steps);
+    // Where the crawl starts: the nearest point on the path, the crawl direction by the
+    // owner's facing, and the heading turn towards it.
+    void BeginPipe();
+    // The segment the owner crawls on (its start in crawl direction); sets pathTarget,
+    // reaching an end sets atPathEnd.
+    int32_t FindPathSegment();
+
+    // Standing forward 10, crouched forward 7, back -7, else 0.
+    float GetMoveSpeed() override;
+    void Reset() override;
+    void Move(const CVector3& desired) override;
+    bool HandleInput(int32_t flags) override;
+    // The pipe animation of the phase, posture and direction; its length (0 while waiting).
+    float UpdateAnimation() override;
+    // The common chunks, "mvM2", "sPDW", one "Tim1" per path point, the two "bpnm".
+    void Serialize() override;
+    // Axes at every path point.
+    void DrawDebug() override;
+    // SetCrouch in the free camera.
+    void StepSpeedWheel(int32_t steps) override;
+
+    // Plays a pipe animation by name on the lower body; a name the mesh lacks starts
+    // nothing, is logged once and answers 0.
+    float PlayPipeAnimation(const char* name, uint32_t flags);
+
+    CAnimationNameTable nameTable;
+    std::vector<CVector3> path;
+    // ---- Saved in "mvM2", in this order.
+    uint8_t reserved = 0;
+    uint8_t crouched = 0;
+    // The path point that starts the current segment.
+    int32_t currentSegment = 0;
+    // +1 or -1 along the point indices.
+    int32_t crawlDir = 0;
+    CVector3 entryPoint{0.0f, 0.0f, 0.0f};
+    float turnFrom = 0.0f;
+    float turnTo = 0.0f;
+    uint8_t atPathEnd = 0;
+    // The start of the heading turn (zero: none) and its seconds.
+    CGameTime turnStart;
+    float turnDuration = 0.0f;
+    int32_t reserved2 = 0;
+    // The end of the turn-round animation (zero: none).
+    CGameTime reverseEnd;
+    // The nearest path point, lowered to the crawl height.
+    CVector3 pathTarget{0.0f, 0.0f, 0.0f};
+    int32_t reserved3 = 0;
+    CGameTime jumpTime;
+    CGameTime jumpOutTime;
+    // The end of the crouch-in or crouch-out animation.
+    CGameTime crouchEnd;
+    uint8_t standingUp = 0;
+
+    // ---- Not saved: the pipe handed over, and the names already logged as missing from
+    // the mesh.
     CObjectPointer pipeObject;
+    std::vector<std::string> missingNames;
 };
 
 // Id 29: the end of a jump out of a fence or a pipe: a falling loop played by name until

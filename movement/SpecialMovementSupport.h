@@ -4,9 +4,11 @@
 #pragma once
 
 #include "characters/BaseCharacterObject.h"
+#include "core/Console.h"
 #include "core/GlobalTimer.h"
 #include "core/Matrix.h"
 #include "core/NamePool.h"
+#include "files/ChunkSaver.h"
 #include "movement/MovementController.h"
 #include "scene/ObjectLink.h"
 
@@ -78,4 +80,27 @@ private:
     int32_t m_id;
     CObjectPointer m_alive;
 };
+
+// An object handle in the chunk file's direction; on reading, the id the savegame named
+// (-1 for none or a missing chunk). The link itself is filled when the savegame's objects
+// are joined up, after every object has been read.
+inline int32_t SerializeHandleKeepingId(const char* tag, CObjectPointer& link)
+{
+    CDynArray<ChunkFixup>& fixups = gChunkSaver.GetFixups();
+    const int32_t before = fixups.GetCount();
+    gChunkSaver.SerializeObjectHandle(tag, link);
+    if (gChunkSaver.GetMode() != ChunkSaver::MODE_READ || fixups.GetCount() <= before)
+        return -1;
+    return fixups[fixups.GetCount() - 1].id;
+}
+
+// A link a loaded savegame named whose object did not come back: logged once (naming the
+// kind and what the link held) and left empty; the id is forgotten either way.
+inline void CheckLoadedLink(int32_t& loadedId, const CObjectPointer& link, const char* kind, const char* what)
+{
+    if (loadedId >= 0 && link.GetTarget() == nullptr)
+        ConsolePrint("%s: the saved %s (object %d) no longer exists; going on without it\n", kind, what,
+                     loadedId);
+    loadedId = -1;
+}
 } // namespace specialmovement

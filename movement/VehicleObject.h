@@ -1,8 +1,8 @@
-// CVehicleObject: the scene object of a vehicle, and CVehicleWithDriverObject, the base
-// of the vehicles a character sits on. A vehicle owns the AI control that drives it; the
-// class decides which kind it creates. The player control drives a vehicle through the
-// frame's control input, the player/null controller switch, the gearbox, the speed for the
-// automatic brake, and the vehicle camera.
+// CVehicleObject: the scene object of every vehicle, and CVehicleWithDriverObject, the base
+// of the vehicles a character sits on. A vehicle is driven by the null, the player or the AI
+// controller, as far as its mask allows; it owns the AI control while the AI drives, the
+// drive (gearbox and engine) once a script made one, the field-of-view effect and camera
+// spring of the chase camera, and the physics hooks the physics step would call.
 #pragma once
 
 #include "core/DynArray.h"
@@ -10,9 +10,15 @@
 #include "mesh/MeshObject.h"
 #include "mesh/animation/ProceduralNodeTransform.h"
 #include "movement/VehicleAIControl.h"
+#include "movement/VehicleChaseCamera.h"
+#include "movement/VehicleDrive.h"
 
 #include <cstdint>
 #include <memory>
+
+class CBaseCharacterObject;
+class CFlagObject;
+class CVehicleTemplate;
 
 // Controller kinds of a vehicle, and the bits of the kinds it allows.
 constexpr int32_t VEHICLE_CONTROLLER_NULL = 0;
@@ -21,68 +27,193 @@ constexpr int32_t VEHICLE_CONTROLLER_AI = 2;
 constexpr int32_t VEHICLE_ALLOWS_PLAYER = 0x1;
 constexpr int32_t VEHICLE_ALLOWS_AI = 0x2;
 
+// One axis of the vehicle's physics doll as the physics layer fills it.
+struct CVehicleAxis
+{
+    // The physics layer's words for the axis: ConfigureAxis clears the first four, and the
+    // next two for a steering axis.
+    int32_t words[6] = {};
+    // Words of the physics step.
+    int32_t stepWords[4] = {};
+    bool configured = false;
+    bool steeringAxis = false;
+    bool contact = false;
+};
+
 class CVehicleObject : public CMeshObject
 {
 public:
+    static constexpr int32_t kAxisCount = 3;
+
     CVehicleObject();
+    // Leaves player control when the player drives, then frees the drive, the effects and
+    // the AI control.
     ~CVehicleObject() override;
 
     const char* GetClassName() const override { return "CVehicleObject"; }
     const CPropertyList* GetPropertyList() const override;
+    // The mesh object's drawing, then the AI debug lines.
+    void Render(int32_t passKind, int32_t flags) override;
+    // The mesh object's physics body, then ConfigureVehiclePhysics.
+    void CreatePhysics(bool argument) override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CVehicleObject)); }
+    // The mesh object's state; the vehicle adds nothing of its own (the vehicle classes add
+    // their chunks after it).
+    void Serialize(int32_t phase) override;
+    void PhysicsSetupMotors() override;
+    void PhysicsUpdateCallback() override;
+    // The chase camera's step while the player drives.
+    void OnPhysicsStep() override;
+    bool IsVehicle() const override { return true; }
+    // The Globals setting Vehicle_shadow_texture_size.
+    int32_t GetShadowTextureSize() const override;
 
-    // Replaces the vehicle's AI control by a new one of the class's kind and answers it.
-    CVehicleAIControl* CreateAIControl();
-    CVehicleAIControl* GetAIControl() const { return m_aiControl.get(); }
+    // The vehicle template the object was made from; null without one.
+    const CVehicleTemplate* GetVehicleTemplate() const;
+    // Raises a script event (no argument) on the vehicle and answers whether the vehicle
+    // outlived the handler.
+    bool RaiseVehicleEvent(const char* eventName);
+    // The debug pass's lines: to the AI destination and along the vehicle's axes.
+    void DrawAIDebugLines();
+    // None here; the vehicles a character sits on answer their driver.
+    virtual CBaseCharacterObject* GetDriver() const { return nullptr; }
 
-    // ---- What the player control uses.
-    // Stores the frame's control input.
-    void SetControlInput(float steering, float second, float throttle, bool brake);
-    // True: the player controller drives the vehicle; false: the null controller.
-    void SetPlayerControlled(bool on);
-    // Shifts the gearbox up (positive) or down (negative).
-    void ChangeGear(int32_t step);
-    // The AI control's speed while the AI controller is active, otherwise 0.
-    float GetVehicleVelocity() const;
-    // The vehicle camera's eye point and target for the frame, and its field of view in degrees.
-    CVector3 GetCameraEye() const;
-    CVector3 GetCameraTarget() const;
-    float GetCameraFieldOfView() const;
-    // Only while under the player controller: the vehicle camera back to the template's.
-    void ResetCamera();
-    // Only while under the player controller: the vehicle camera's eye point and target.
-    void SeedCamera(const CVector3& eye, const CVector3& target);
-
-    // Written by the player control.
-    int32_t VehicleView = 0;
-    // ---- end of what the player control uses.
-
-    // ---- The controller switch, control input, gearbox and camera records behind it.
-    // Stores a kind the mask allows (0 always); false, with nothing changed, otherwise.
+    // ---- Controllers.
+    // Refuses (false, nothing changed) a kind whose bit is clear in the mask; otherwise
+    // stores it. The AI kind creates the AI control when there is none; the null and player
+    // kinds delete it.
     bool SetControler(int32_t kind);
+    // SetControler (1) for true, SetControler (0) for false.
+    bool SetPlayerControlled(bool on);
     // Exclusive: only the player (or the AI) may drive; otherwise the kind is added.
     void GrantPlayerControl(bool exclusive);
     void GrantAIControl(bool exclusive);
     bool IsUnderPlayerControl() const { return controllerKind == VEHICLE_CONTROLLER_PLAYER; }
     bool AllowsPlayerControl() const { return (controllerMask & VEHICLE_ALLOWS_PLAYER) != 0; }
+    // Replaces the vehicle's AI control by a new one of the class's kind and answers it.
+    CVehicleAIControl* CreateAIControl();
+    CVehicleAIControl* GetAIControl() const { return aiControl.get(); }
+    // The AI control's mode (0 without one), and its step of that mode.
+    int32_t GetAIMode() const;
+    void SetAIMode(int32_t mode);
+    void ProcessAIControl(float step);
+
+    // ---- The control record: steering axis, second, third and fourth axis.
+    // The game control's record of the frame, copied as it is.
+    void SetControlInput(float steering, float second, float third, float fourth);
+    // From a script: steering clamped to +-Sterring_max and divided by it, second axis 0.
+    void SetMotors2(float steeringAngle, float third, float fourth);
+    float GetVehicleSteering() const { return steering; }
+    // 0: no controller reports a speed in this system.
+    float GetVehicleVelocity() const;
+    // Direction 0 counts as forward; 0 or less answers Vehicle_backward_max, more
+    // Vehicle_forward_max (0 without a template).
+    float GetMaxVelocity(int32_t direction = 0) const;
+
+    // ---- Drive.
+    // Makes the drive from the template when there is none (a template the drive refuses is
+    // logged and leaves the vehicle without one), then sets its automatic flag.
+    void CreateVehicleDrive(bool automaticGearBox = true);
+    bool HasDrive() const { return drive != nullptr; }
+    void SetAutomaticGearBox(bool on);
+    bool HasAutomaticGearBox() const { return drive != nullptr && drive->automatic; }
+    // Positive: one gear up; negative: one down; nothing without a drive.
+    void ChangeGear(int32_t step);
+    // 0 without a drive.
+    int32_t GetVehicleRPM() const { return drive ? drive->engine.rpm : 0; }
+    int32_t GetMinRPM() const { return drive ? drive->engine.GetMinRPM() : 0; }
+    int32_t GetMaxRPM() const { return drive ? drive->engine.GetMaxRPM() : 0; }
+    // 'R', 'N' or the gear's digit; '?' without a drive.
+    int32_t GetGearSymbol() const { return drive ? drive->GetGearSymbol() : '?'; }
+    CVehicleDrive* GetDrive() const { return drive.get(); }
+
+    // ---- Chase camera.
+    // Only while the player drives: seeds the global chase camera, and creates, resets or
+    // deletes the field-of-view effect as the template's Camera_FovEffect asks.
+    void StartPlayerCamera(const CVector3& position, const CVector3& target);
+    // Only while the player drives: the chase camera back to the template's View0 points
+    // carried by the world matrix, and the field-of-view effect back to Camera_Fov.
+    void ResetCamera();
+    CVector3 GetChaseCameraTarget() const;
+    CVector3 GetChaseCameraPosition() const;
+    // The effect's current field of view, else Camera_Fov (0 without a template).
+    float GetChaseCameraFov() const;
+    void EnableCameraSpringEffect(float springConst, float damping, float springLength, float duration);
+    float GetFovEffectPower() const { return fovEffect ? fovEffect->power : 0.0f; }
+    CVehicleFovEffect* GetFovEffect() const { return fovEffect.get(); }
+    CVehicleCameraSpring* GetCameraSpring() const { return cameraSpring.get(); }
+    // One physics step of the chase camera.
+    void UpdatePlayerCamera(float step);
+
+    // ---- Physics configuration (no physics layer builds bodies here).
+    // Logs why the doll cannot be configured, or checks the chassis and the axes.
+    void ConfigureVehiclePhysics();
+    virtual void InvalidateVehiclePhysics();
+    // Always false; an index outside 0..2 or an axis already configured changes nothing.
+    bool ConfigureAxis(int32_t index, bool steeringAxis, const char* node1, const char* node2,
+                       const char* node3, const char* node4);
+    bool AxisHasContact(int32_t index) const;
+    bool ConfigureChassisBone(const char*) { return true; }
+    bool ConfigureSteeringWheel(const char*, const char*) { return false; }
+    void EnableVehiclePhysicsCallback(float motors, float update);
+    void SetAnalogInput(bool on) { analogInput = on; }
+    void SetVehicleVelocity(float) {}
+    // Raise "BreakStateChangedCallback" when the brake state changes.
+    void RaiseBrakeOn();
+    void RaiseBrakeOff();
+    // The physics step's motor work, with the step length.
+    virtual void PhysicsMotorStep(float) {}
+
+    // ---- Flags.
+    // Whether the path's direction at the flag (to its next flag, or from its previous one
+    // at the end) lies within acos(minCosine) of the vehicle's z axis; true without a
+    // direction.
+    bool IsAlignedToFlag(CFlagObject* flag, float minCosine = 0.5f) const;
+    bool CanBeTeleportedTo(const CVector3&) const { return true; }
+    void SetVehicleType(int32_t type) { vehicleType = type; }
 
     // VEHICLE_ALLOWS_* bits; 0 at construction.
     int32_t controllerMask = 0;
     int32_t controllerKind = VEHICLE_CONTROLLER_NULL;
-    // Steering axis, second axis, throttle axis, brake (0 or 1).
+    float steering = 0.0f;
+    bool raiseMotorsEvent = false;
+    bool raiseUpdateEvent = false;
+    bool analogInput = false;
     float controlInput[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    // -1 reverse, 0 neutral, 1..gearCount the forward gears.
-    int32_t currentGear = 0;
-    int32_t gearCount = 4;
-    // The camera points: the current one, the desired one and the previous desired one.
-    CVector3 cameraEye[3] = {};
-    CVector3 cameraTarget[3] = {};
-    float cameraTimer = 0.0f;
+    // The doll's chassis body (0: not found) and two further chassis words.
+    int32_t chassis[3] = {0, 0, 0};
+    CVehicleAxis axes[kAxisCount];
+    // Measures of the physics step; they stay 0 without one.
+    float xWheelVelDiff = 0.0f;
+    float zWheelVelDiff = 0.0f;
+    float wheelVDiff = 0.0f;
+    float rotDiff = 0.0f;
+    // The game control's camera view; 0 uses the template's View0 points.
+    int32_t cameraView = 0;
+    float tcsMinRot = 0.0f;
+    float tcsMaxRot = 0.0f;
+    float velocityFactor = 0.0f;
+    float breakingTime = 0.0f;
+    // The chase camera's yaw offset in degrees.
     float cameraYaw = 0.0f;
-    // The field-of-view record, when the template asks for one (degrees).
-    uint8_t hasFovRecord = 0;
-    float fovRecord = 0.0f;
-    // ---- end of the records.
+    float maxWheelSecondarySlip = 0.0f;
+    float maxWheelVehicleDiff = 0.0f;
+    float forwardDiff = 0.0f;
+    float backwardDiff = 0.0f;
+    // Axes without steering, at least 1.
+    int32_t drivenAxisCount = 1;
+    bool brakeState = false;
+    float frontWheelAngle = 0.0f;
+    float rearWheelAngle = 0.0f;
+    // VEHICLE_TYPE_*: only the debug drawing reads it.
+    int32_t vehicleType = 0;
+
+private:
+    // Exists exactly while the AI controller drives.
+    std::unique_ptr<CVehicleAIControl> aiControl;
+    std::unique_ptr<CVehicleCameraSpring> cameraSpring;
+    std::unique_ptr<CVehicleDrive> drive;
+    std::unique_ptr<CVehicleFovEffect> fovEffect;
 
 protected:
     // The AI control of this class of vehicle.
@@ -131,11 +262,5 @@ public:
     // Grows by CDynArray's rule.
     CDynArray<CProceduralNodeTransform> wheelNodeTransforms;
     CAxisWheelAnimation axisWheelAnimations[kAxisWheelAnimationCount];
-    // Degrees.
-    float frontWheelAngle = 0.0f;
-    float rearWheelAngle = 0.0f;
     // ---- end of wheel animation.
-
-private:
-    std::unique_ptr<CVehicleAIControl> m_aiControl;
 };

@@ -122,6 +122,11 @@ public:
     // picture and for DXT pictures.
     uint32_t GetPixel(int32_t x, int32_t y) const;
     void SetPixel(int32_t x, int32_t y, uint32_t color);
+    // A copy of the first face as 24- or 32-bit pixels in memory order, for code that reads
+    // texels on the processor: 24- and 32-bit pictures are copied, 8-bit grey becomes
+    // 24-bit grey and DXT pictures are decoded (their top level) to 32 bits. False, `out`
+    // emptied, for a picture without data or of another format.
+    bool CopyAsPixels(CTextureImage& out) const;
     // Takes over the format fields and the data of another picture, which is left empty.
     void TakeOver(CTextureImage& other);
 

@@ -19,6 +19,10 @@ class CLuaElement;
 constexpr int32_t WEAPON_KEY_PRIMARY_FIRE = 0;
 constexpr int32_t WEAPON_KEY_SECONDARY_FIRE = 1;
 constexpr int32_t WEAPON_KEY_THROW = 2;
+// The game keys the special movement kinds hold: the second action key (telekinesis) and
+// the key that drains life while held.
+constexpr int32_t WEAPON_KEY_SECOND_ACTION = 3;
+constexpr int32_t WEAPON_KEY_TAKE_HEALTH = 4;
 
 // Game states (SetState).
 constexpr int32_t GAME_STATE_RUNNING = 0;
@@ -78,6 +82,13 @@ public:
     // The game control's special camera mode is on: the basic movement kinds take no jump,
     // roll or ladder input then.
     virtual bool IsSpecialCameraMode() const { return false; }
+    // The special camera that the lean moves itself while the mode's parameter is on: its
+    // angle (degrees), and its offset accumulators, which gain an offset and count it.
+    // Without a game the parameter is off and the camera stays.
+    virtual bool GetSpecialCameraModeParam() const { return false; }
+    virtual float GetSpecialCameraAngle() const { return 0.0f; }
+    virtual void SetSpecialCameraAngle(float angle) const { (void)angle; }
+    virtual void AccumulateSpecialCameraOffset(const CVector3& offset) const { (void)offset; }
     // Locks (true) or unlocks the player control's movement and camera input; a walk that
     // scripts lead locks it. Nothing without a game.
     virtual void SetPlayerInputLocked(bool locked) const { (void)locked; }
@@ -230,6 +241,30 @@ inline bool IsSpecialCameraMode()
 {
     const IGameHost* host = GetGameHost();
     return host != nullptr && host->IsSpecialCameraMode();
+}
+
+inline bool GetSpecialCameraModeParam()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr && host->GetSpecialCameraModeParam();
+}
+
+inline float GetSpecialCameraAngle()
+{
+    const IGameHost* host = GetGameHost();
+    return host != nullptr ? host->GetSpecialCameraAngle() : 0.0f;
+}
+
+inline void SetSpecialCameraAngle(float angle)
+{
+    if (const IGameHost* host = GetGameHost())
+        host->SetSpecialCameraAngle(angle);
+}
+
+inline void AccumulateSpecialCameraOffset(const CVector3& offset)
+{
+    if (const IGameHost* host = GetGameHost())
+        host->AccumulateSpecialCameraOffset(offset);
 }
 
 inline void SetPlayerInputLocked(bool locked)

@@ -1,7 +1,7 @@
 // Schemas of the gameplay templates and objects: the character template, the terrain tile
 // template, the billboard system and its template, the spot light, the billboard,
 // billboard-system and billboard-container objects, and the lens-flare system with the
-// lens-flare object that embeds it.
+// lens-flare object that embeds it, and the two lightmap dust objects.
 #include "effects/BillboardContainerObject.h"
 #include "effects/BillboardObject.h"
 #include "effects/BillboardSystem.h"
@@ -13,6 +13,7 @@
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BillboardSystemTemplate.h"
 #include "scene/CameraObject.h"
+#include "scene/LightmapDustKeys.h"
 #include "scene/PathTemplate.h"
 #include "scene/TerrainTileTemplate.h"
 #include "schemas/SchemaBuilder.h"
@@ -381,14 +382,42 @@ void BuildPathTemplateSchema()
     SCHEMA_STRING(builder, CPathTemplate, Flag_template);
 }
 
-#define EMPTY_SCHEMA_BUILDER(function)                                                                       \
-    void function()                                                                                          \
-    {                                                                                                        \
-        static bool built = false;                                                                           \
-        SchemaAlreadyBuilt(built);                                                                           \
-    }
+// The lightmap dust rectangle: its texture, how the texture lies on it and how strongly it
+// filters, and the projection behind it. The marker begins the "ld_1" record.
+void BuildLightmapDustSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CLightmapDustObject);
+    SCHEMA_TEXT(builder, CLightmapDustKeys, Texture_file);
+    SCHEMA_MARKER(builder, CLightmapDustKeys, s_lightmapdustobject_blk1_begin);
+    SCHEMA_FLAG(builder, CLightmapDustKeys, Clamp_texture);
+    SCHEMA_FLAG(builder, CLightmapDustKeys, Two_sided);
+    SCHEMA_VECTOR(builder, CLightmapDustKeys, Color);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Intensity);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Texture_tile_x);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Texture_tile_y);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Texture_start_x);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Texture_start_y);
+    builder.Group("Self_projection");
+    SCHEMA_FLAG(builder, CLightmapDustKeys, Self_projection_enabled);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Self_projection_start_falloff);
+    SCHEMA_FLOAT(builder, CLightmapDustKeys, Self_projection_end_falloff);
+}
 
-EMPTY_SCHEMA_BUILDER(BuildLightmapDustSchema)
-EMPTY_SCHEMA_BUILDER(BuildLightmapSphereDustSchema)
-
-#undef EMPTY_SCHEMA_BUILDER
+// The lightmap dust sphere: its texture, the two falloff radii (the editor's scale handle
+// edits them) and its tint.
+void BuildLightmapSphereDustSchema()
+{
+    static bool built = false;
+    if (SchemaAlreadyBuilt(built))
+        return;
+    CSchemaBuilder builder(SchemaClass::CLightmapSphereDustObject);
+    SCHEMA_TEXT(builder, CLightmapSphereDustKeys, Texture_file);
+    SCHEMA_MARKER(builder, CLightmapSphereDustKeys, s_LightmapSphereDustobject_blk1_begin);
+    SCHEMA_FLOAT(builder, CLightmapSphereDustKeys, Start_falloff, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_FLOAT(builder, CLightmapSphereDustKeys, End_falloff, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_VECTOR(builder, CLightmapSphereDustKeys, Color);
+    SCHEMA_FLOAT(builder, CLightmapSphereDustKeys, Intensity);
+}

@@ -5,6 +5,7 @@ CLightmapFarm* gLightmapFarm = nullptr;
 
 void CLightmapFarmAgent::Start()
 {
+    platform::CriticalSectionLock hold(m_lock);
     m_active = true;
     m_nodes.clear();
     m_unfinishedTasks = 0;
@@ -13,4 +14,19 @@ void CLightmapFarmAgent::Start()
     FarmNode server;
     server.name = "Remote";
     m_nodes.push_back(server);
+}
+
+void CLightmapFarm::SetLocalProgress(float fraction)
+{
+    platform::CriticalSectionLock hold(m_lock);
+    if (!m_nodes.empty())
+        m_nodes[0].progress = fraction;
+}
+
+float CLightmapFarm::GetNodeProgress(int32_t index) const
+{
+    platform::CriticalSectionLock hold(m_lock);
+    if (index < 0 || size_t(index) >= m_nodes.size())
+        return 0.0f;
+    return m_nodes[size_t(index)].progress;
 }

@@ -4,6 +4,8 @@
 // outside game mode; the engine shutdown deletes it.
 #pragma once
 
+#include "platform/Threads.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ public:
         std::string name;
         int32_t currentTask = -1;
         int32_t tasksDone = 0;
+        // How far the node's current lightmap has got, 0 to 1; read and written under the
+        // farm's lock.
+        float progress = 0.0f;
     };
 
     CLightmapFarm() = default;
@@ -30,7 +35,16 @@ public:
     bool IsLocalComputerWorking() const { return m_localComputerWorks; }
     const std::vector<FarmNode>& GetNodes() const { return m_nodes; }
 
+    // The lightmap computation reports the fraction of its work done (on the computing
+    // thread); node 0 takes it when the farm has nodes. The connection threads read it for
+    // their status messages, so the store is made under the farm's lock.
+    void SetLocalProgress(float fraction);
+    // Node index's progress, read under the farm's lock; 0 for a node that does not exist.
+    float GetNodeProgress(int32_t index) const;
+
 protected:
+    // Guards the values other threads read or write: the nodes' progress.
+    mutable platform::CriticalSection m_lock;
     std::vector<FarmNode> m_nodes;
     int32_t m_unfinishedTasks = 0;
     int32_t m_unassignedTasks = 0;

@@ -123,15 +123,15 @@ bool CShootAction::BeginShot()
     else if (controllerId == MM_WALL_WALK)
     {
         // At a wall the pose's own shot plays, on the lower-body channel.
-        if (const auto* wall = dynamic_cast<const CWallWalkController*>(controller))
+        if (auto* wall = dynamic_cast<CWallWalkController*>(controller))
             kind = wall->GetAttackAnimation(shot, chosen);
         mask = CBaseCharacterObject::kLowerBodyMask;
         flags = 0;
     }
     else if (controllerId == MM_LEAN)
     {
-        if (const auto* lean = dynamic_cast<const CLeanController*>(controller))
-            kind = lean->GetAttackAnimation(shot, chosen);
+        if (auto* lean = dynamic_cast<CLeanController*>(controller))
+            kind = lean->GetLeanShootAnimation(chosen);
     }
     if (!chosen)
         return false;

@@ -82,9 +82,10 @@ float CThrowAction::PlayPhase(Phase phase, int32_t& mask)
     const int32_t controllerId = controller != nullptr ? controller->id : -1;
     if (controllerId == MM_WALL_WALK)
     {
-        // At a wall the wall controller chooses the pose's own shot animation, on the legs.
-        const auto* wall = dynamic_cast<const CWallWalkController*>(controller);
-        kind = wall != nullptr ? wall->GetShootAnimation(phase) : 0;
+        // At a wall the wall controller chooses the pose's own throw animation, on the legs.
+        auto* wall = dynamic_cast<CWallWalkController*>(controller);
+        bool unused = false;
+        kind = wall != nullptr ? wall->GetThrowAnimation(phase, unused) : 0;
         mask = CBaseCharacterObject::kLowerBodyMask;
         if (phase == kRelease)
             flags = 0;

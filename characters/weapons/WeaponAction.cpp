@@ -53,9 +53,13 @@ bool PassToControllerInput(CMovementController& controller, int32_t input)
         if (auto* selection = dynamic_cast<CSelectTargetController*>(&controller))
             selection->SelectTargetAction(input);
         return true;
-    case MM_TELEPORT:
     case MM_GHOSTRUN:
-        // Their own input handlers hold the keys while they run.
+        // The ghost run allows only "megahit" (the action key) and "free".
+        if (auto* ghostRun = dynamic_cast<CGhostRunController*>(&controller))
+            ghostRun->SelectGhostRunWeaponAction(input);
+        return true;
+    case MM_TELEPORT:
+        // Its own input handler holds the keys while it runs.
         return true;
     default:
         return false;

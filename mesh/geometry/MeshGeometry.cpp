@@ -5,7 +5,7 @@
 #include "core/AsciiCase.h"
 #include "core/Console.h"
 #include "core/EngineMode.h"
-#include "mesh/geometry/TrianglePatches.h"
+#include "mesh/geometry/TriangleConnectivity.h"
 #include "mesh/xsi/XSIScene.h"
 #include "render/MeshMaterial.h"
 
@@ -138,7 +138,7 @@ void CMeshGeometry::Clear()
     m_paletteSize = 0;
     m_lastBlocker = -1;
     ReleaseTriangleTree();
-    ReleaseTrianglePatches();
+    ReleaseTriangleConnectivity();
     ForgetMaterialMerges();
 }
 
@@ -193,7 +193,9 @@ void CMeshGeometry::Swap(CMeshGeometry& other)
     std::swap(m_lastBlocker, other.m_lastBlocker);
     std::swap(m_triangleTree, other.m_triangleTree);
     std::swap(m_treeHits, other.m_treeHits);
-    std::swap(m_trianglePatches, other.m_trianglePatches);
+    // A connectivity describes the geometry it was made for: both are rebuilt on request.
+    ReleaseTriangleConnectivity();
+    other.ReleaseTriangleConnectivity();
 }
 
 void CMeshGeometry::AllocateVertices(int32_t count, bool withLightmap)

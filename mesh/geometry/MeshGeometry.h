@@ -26,7 +26,7 @@ class CMeshMaterial;
 class CBaseObject;
 class CMeshObject;
 class COptimizedModel;
-class CTrianglePatches;
+class CTriangleConnectivity;
 class CXSIScene;
 
 // Thrown by the tool-side import when a texture cannot be imported.
@@ -265,9 +265,10 @@ public:
     void EncodeEdgesIntoLightmapCoordinates();
     // The placement matrix of that object number; null when none.
     const float* FindPlacement(uint32_t objectNumber) const;
-    // The tool side's patch structure, (re)built for the two parameters; owned here.
-    CTrianglePatches* GetTrianglePatches(int32_t sameMaterialOnly, float maxAngleDegrees);
-    void ReleaseTrianglePatches();
+    // The triangle connectivity for that key and smoothing angle in degrees: made on the
+    // first request, rebuilt when the key or the angle changes, else reused; owned here.
+    CTriangleConnectivity* GetTriangleConnectivity(int32_t key, float angle);
+    void ReleaseTriangleConnectivity();
     // Exchanges everything but the owner with other (a fresh import swapped in).
     void SwapContents(CMeshGeometry& other) { Swap(other); }
 
@@ -341,6 +342,6 @@ private:
     CBoundingBox m_queryBox;
     int32_t m_lastBlocker = -1;
     std::unique_ptr<CTriangleBoxTree> m_triangleTree;
-    std::vector<const CTriangleBoxTree::Node*> m_treeHits;
-    std::unique_ptr<CTrianglePatches> m_trianglePatches;
+    CTriangleBoxTreeHits m_treeHits;
+    std::unique_ptr<CTriangleConnectivity> m_triangleConnectivity;
 };

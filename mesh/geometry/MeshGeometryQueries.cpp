@@ -5,7 +5,7 @@
 
 #include "core/MathRoutines.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/geometry/TrianglePatches.h"
+#include "mesh/geometry/TriangleConnectivity.h"
 #include "render/MeshMaterial.h"
 #include "render/TextureImage.h"
 
@@ -249,21 +249,21 @@ float CMeshGeometry::GetShadowRayTransmission(const Vector& start, const Vector&
     }
 
     m_treeHits.clear();
-    if (IsSseMathAllowed())
+    if (IsSseMathAllowed() || !segment)
     {
+        // An infinite ray has no end to test a segment against; the limit keeps it unbounded.
         const CVector3 inverse(1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z);
-        m_triangleTree->CollectRayHitsFast(origin, inverse, segment ? 1.0f : FLT_MAX, m_treeHits);
+        m_triangleTree->QueryRayInverse(m_treeHits, origin, inverse, segment ? 1.0f : FLT_MAX);
     }
-    else if (segment)
-        m_triangleTree->CollectSegmentHits(origin, end.Xyz(), m_treeHits);
     else
-        m_triangleTree->CollectRayHits(origin, direction, m_treeHits);
-    const int32_t* triangles = m_triangleTree->GetTriangles();
-    for (const CTriangleBoxTree::Node* node : m_treeHits)
+        m_triangleTree->QuerySegment(m_treeHits, origin, end.Xyz());
+    const uint32_t* triangles = m_triangleTree->GetTriangles();
+    for (const CTriangleBoxTreeNode* node : m_treeHits)
     {
-        for (int32_t i = node->first; i < node->first + node->count; ++i)
+        const uint32_t last = node->firstTriangle + node->triangleCount;
+        for (uint32_t i = node->firstTriangle; i < last; ++i)
         {
-            accumulate(triangles[i]);
+            accumulate(int32_t(triangles[i]));
             if (result <= kOpaqueLimit)
                 return 0.0f;
         }
@@ -278,7 +278,9 @@ void CMeshGeometry::BuildTriangleTree(bool rebuild)
     if (m_triangleTree && !rebuild)
         return;
     ReleaseTriangleTree();
-    m_triangleTree = std::make_unique<CTriangleBoxTree>(*this);
+    m_triangleTree = std::make_unique<CTriangleBoxTree>();
+    m_triangleTree->Build(*this);
+    // Reserved once per tree so that queries do not allocate.
     m_treeHits.reserve(size_t(m_triangleTree->GetNodeCount()));
 }
 
@@ -289,15 +291,15 @@ void CMeshGeometry::ReleaseTriangleTree()
     m_treeHits.shrink_to_fit();
 }
 
-CTrianglePatches* CMeshGeometry::GetTrianglePatches(int32_t sameMaterialOnly, float maxAngleDegrees)
+CTriangleConnectivity* CMeshGeometry::GetTriangleConnectivity(int32_t key, float angle)
 {
-    if (!m_trianglePatches)
-        m_trianglePatches = std::make_unique<CTrianglePatches>();
-    m_trianglePatches->Build(*this, sameMaterialOnly, maxAngleDegrees);
-    return m_trianglePatches.get();
+    if (!m_triangleConnectivity)
+        m_triangleConnectivity = std::make_unique<CTriangleConnectivity>(*this);
+    m_triangleConnectivity->Build(key, angle);
+    return m_triangleConnectivity.get();
 }
 
-void CMeshGeometry::ReleaseTrianglePatches()
+void CMeshGeometry::ReleaseTriangleConnectivity()
 {
-    m_trianglePatches.reset();
+    m_triangleConnectivity.reset();
 }

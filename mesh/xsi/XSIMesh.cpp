@@ -137,22 +137,25 @@ Matrix MultiplyRows(const Matrix& a, const Matrix& b)
     return out;
 }
 
-// The compared fields of a merged vertex as bits: equal keys are bitwise equal floats.
+// A vertex as the merge compares it: CMeshVertex::Equals, with a hash that agrees (the
+// fields' bits, -0 taken as 0, so equal vertices always hash alike).
 struct VertexKey
 {
-    uint32_t bits[10];
+    CMeshVertex vertex;
 
-    explicit VertexKey(const CMeshVertex& v)
-    {
-        const float fields[10] = {v.x, v.y, v.z, v.lu, v.lv, v.u, v.v, v.nx, v.ny, v.nz};
-        std::memcpy(bits, fields, sizeof(bits));
-    }
-    bool operator==(const VertexKey& other) const { return std::memcmp(bits, other.bits, sizeof(bits)) == 0; }
+    explicit VertexKey(const CMeshVertex& v) : vertex(v) {}
+    bool operator==(const VertexKey& other) const { return vertex.Equals(other.vertex); }
     uint64_t Hash() const
     {
+        const float fields[10] = {vertex.x,  vertex.y, vertex.z,  vertex.lu, vertex.lv,
+                                  vertex.u,  vertex.v, vertex.nx, vertex.ny, vertex.nz};
         uint64_t h = 1469598103934665603ull;
-        for (const uint32_t word : bits)
+        for (float field : fields)
         {
+            if (field == 0.0f)
+                field = 0.0f;
+            uint32_t word = 0;
+            std::memcpy(&word, &field, sizeof(word));
             h ^= word;
             h *= 1099511628211ull;
             h ^= h >> 29;

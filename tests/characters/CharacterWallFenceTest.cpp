@@ -659,7 +659,7 @@ TEST_F(CharacterWallFenceTest, EnteringATouchedFenceStartsTheCrossingYetAnswersF
         EXPECT_EQ(gMovementPhysicsState.moveEnd, CGameTime(100.0) + 0.1f) << c.name;
         EXPECT_NEAR(Fence()->startHeading, c.heroYaw, 1e-3f) << c.name;
         EXPECT_NEAR(Fence()->endHeading, c.targetYaw, 1e-3f) << c.name;
-        EXPECT_EQ(Fence()->forced, 0) << c.name;
+        EXPECT_EQ(Fence()->entryMode, 0) << c.name << ": entered from below";
         gObjectManager->DeleteObject(fence);
         hero->CreateMovementControllers();
     }
@@ -734,7 +734,7 @@ TEST_F(CharacterWallFenceTest, TheScriptedFenceEntryLinesTheCharacterUpAndKeepsI
         ASSERT_TRUE(hero->ForcedFenceEntry(fence)) << c.name;
         EXPECT_EQ(Calls(), "camera 180;") << c.name;
         ASSERT_EQ(Current(), Fence()) << c.name;
-        EXPECT_EQ(Fence()->forced, 1) << c.name;
+        EXPECT_EQ(Fence()->entryMode, 1) << c.name << ": entered upwards";
         EXPECT_EQ(gMovementPhysicsState.collisionMode, 4) << c.name;
         EXPECT_NEAR(Fence()->entryPoint.x, c.entry.x, 1e-4f) << c.name;
         EXPECT_NEAR(Fence()->entryPoint.y, c.entry.y, 1e-4f) << c.name;
@@ -749,7 +749,7 @@ TEST_F(CharacterWallFenceTest, TheScriptedFenceEntryLinesTheCharacterUpAndKeepsI
 
         // Leaving the fence controller forgets the forced mark.
         Current()->ChangeMovementController(MM_RUN, true);
-        EXPECT_EQ(Fence()->forced, 0) << c.name;
+        EXPECT_EQ(Fence()->entryMode, 0) << c.name << ": entered from below";
         gObjectManager->DeleteObject(fence);
     }
 }
@@ -834,6 +834,6 @@ TEST_F(CharacterWallFenceTest, ARefusedSwitchEntersNothingAndMovesNothing)
     EXPECT_EQ(Current()->id, MM_RUN);
     EXPECT_EQ(gMovementPhysicsState.moveEnd, moveEnd);
     EXPECT_EQ(Wall()->wallSide, 0) << "nothing handed over";
-    EXPECT_EQ(Fence()->forced, 0);
+    EXPECT_EQ(Fence()->entryMode, 0);
     EXPECT_EQ(Fence()->endHeading, 0.0f);
 }

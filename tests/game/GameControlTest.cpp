@@ -16,6 +16,7 @@
 #include "mesh/PhysicsDoll.h"
 #include "movement/MovementController.h"
 #include "movement/VehicleObject.h"
+#include "scene/VehicleTemplate.h"
 #include "script/BindingTestState.h"
 #include "script/Bindings.h"
 
@@ -295,15 +296,23 @@ TEST_F(GameControlTest, TheFacingFollowsTheCameraThePlayerCameraPlaced)
 
 TEST_F(GameControlTest, EnteringAndLeavingAVehicle)
 {
+    // The gears live in the drive, which the vehicle makes from its template.
+    CVehicleTemplate carTemplate(7, "Car", "(null)");
+    carTemplate.SetDefaults();
+    carTemplate.SetLoaded(true);
+    carTemplate.Gears_number = 4;
     auto car = MakeVehicle(2, "Car", 30.0f, 0.0f);
+    car->MakeDefaultName(&carTemplate);
+    car->Rename("Car");
+    car->CreateVehicleDrive(false);
     control.SetVehicleView(3);
     control.SetPlayerVehicle(car.get());
     EXPECT_EQ(control.GetPlayerVehicle(), car.get());
     EXPECT_EQ(control.GetCameraMode(), CAMERA_MODE_VEHICLE);
     EXPECT_TRUE(car->IsUnderPlayerControl());
-    EXPECT_EQ(car->VehicleView, 3);
-    EXPECT_EQ(car->GetCameraEye().z, 3.0f) << "seeded from the camera's eye point";
-    EXPECT_EQ(car->GetCameraTarget().z, 20.0f) << "and its position";
+    EXPECT_EQ(car->cameraView, 3);
+    EXPECT_EQ(car->GetChaseCameraPosition().z, 3.0f) << "seeded from the camera's eye point";
+    EXPECT_EQ(car->GetChaseCameraTarget().z, 20.0f) << "and its position";
     std::vector<ConsoleLine> lines = console.TakeLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_WHITE, "Character Hero take control over vehicle Car."}));
@@ -319,7 +328,7 @@ TEST_F(GameControlTest, EnteringAndLeavingAVehicle)
 
     control.ShiftVehicleGear(1);
     control.ShiftVehicleGear(1);
-    EXPECT_EQ(car->currentGear, 2);
+    EXPECT_EQ(car->GetGearSymbol(), '2');
 
     // The second call leaves, whatever its argument.
     auto other = MakeVehicle(3, "Other", 5.0f, 0.0f);
@@ -332,7 +341,7 @@ TEST_F(GameControlTest, EnteringAndLeavingAVehicle)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (ConsoleLine{COLOR_WHITE, "Character Hero lost control over vehicle Car,"}));
     control.ShiftVehicleGear(1);
-    EXPECT_EQ(car->currentGear, 2) << "no vehicle, no gear change";
+    EXPECT_EQ(car->GetGearSymbol(), '2') << "no vehicle, no gear change";
 }
 
 TEST_F(GameControlTest, TheNearestEnterableVehicleIsTakenWhenNoneIsGiven)

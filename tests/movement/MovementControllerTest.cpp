@@ -272,6 +272,10 @@ TEST_F(MovementControllerTest, ReturningToBasicMovementGoesToTheBasicKindEntered
     character.CurrentMovementController = run;
     ASSERT_EQ(run->ChangeMovementController(MM_WALL_WALK, true), wall);
     wall->LeaveWall(false);
+    EXPECT_EQ(wall->phase, 0) << "an unforced leave waits for the character to be on the wall";
+    wall->phase = 1;
+    wall->firstUpdate = 0;
+    wall->LeaveWall(false);
     EXPECT_EQ(wall->phase, 2) << "an unforced leave starts the leaving phase";
     EXPECT_EQ(character.CurrentMovementController, wall);
     wall->LeaveWall(true);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +88,24 @@ TEST_F(LightmapTextureTest, SaveImageClampsTheCallersColoursAndWritesARunLengthT
     EXPECT_EQ(second & 0xFF, 63u);
     EXPECT_EQ((second >> 8) & 0xFF, 255u);
     EXPECT_EQ((second >> 16) & 0xFF, 0u);
+}
+
+TEST_F(LightmapTextureTest, SaveImageWritesNotANumberAsZero)
+{
+    // A computation that divided by zero must not leave NaN in the caller's array or put
+    // an undefined byte into the image: NaN becomes 0, infinities clamp.
+    NamedLightmap lightmap("Nan.tga");
+    Vector colours[2] = {Vector(NAN, 0.5f, -NAN, 1.0f), Vector(INFINITY, -INFINITY, 0.25f, NAN)};
+    ASSERT_TRUE(lightmap.SaveImage(colours, 2, 1));
+    EXPECT_EQ(colours[0].x, 0.0f);
+    EXPECT_EQ(colours[0].z, 0.0f);
+    EXPECT_EQ(colours[1].x, 1.0f);
+    EXPECT_EQ(colours[1].y, 0.0f);
+    EXPECT_EQ(colours[1].w, 0.0f);
+    CTextureImage image;
+    ASSERT_TRUE(image.LoadTGA("lightmaps\\Nan.tga", false));
+    EXPECT_EQ(image.GetPixel(0, 0) & 0xFFFFFF, 127u << 8);
+    EXPECT_EQ(image.GetPixel(1, 0) & 0xFFFFFF, 0xFFu | (63u << 16));
 }
 
 TEST_F(LightmapTextureTest, SaveImageWithoutANameOrPixelsWritesNothing)

@@ -5,7 +5,7 @@
 
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
-#include "mesh/geometry/TrianglePatches.h"
+#include "mesh/geometry/TriangleConnectivity.h"
 
 #include <algorithm>
 
@@ -449,18 +449,19 @@ TEST_F(GeometryOptimisationTest, HashedEdgeListKeepsTheOrderOfTheFirstMeeting)
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), g.GetEdges()));
 }
 
-TEST_F(GeometryOptimisationTest, TrianglePatchesFollowSharedEdgesAndTheAngle)
+TEST_F(GeometryOptimisationTest, TriangleConnectivityFollowsWeldedVerticesAndTheAngle)
 {
     CMeshGeometry g;
-    // A folded strip: two triangles in z = 0, a third bent up by 90 degrees along x = 1,
-    // and a lone triangle apart.
-    g.AllocateVertices(8, false);
-    const CMeshGeometryVertex vertices[8] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0},
-                                             {1, 1, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 0},
-                                             {1, 0, 1, 0, 0, 1, 0, 0}, {5, 5, 0, 0, 0, 1, 0, 0},
-                                             {6, 5, 0, 0, 0, 1, 0, 0}, {5, 6, 0, 0, 0, 1, 0, 0}};
+    // A folded strip: two triangles in z = 0, a third bent up along x = 1 whose corners
+    // are its own vertices with normals along -y, and a lone triangle apart.
+    g.AllocateVertices(11, false);
+    const CMeshGeometryVertex vertices[11] = {
+        {0, 0, 0, 0, 0, 1, 0, 0},  {1, 0, 0, 0, 0, 1, 0, 0},  {1, 1, 0, 0, 0, 1, 0, 0},
+        {0, 1, 0, 0, 0, 1, 0, 0},  {1, 0, 0, 0, -1, 0, 0, 0}, {1, 0, 1, 0, -1, 0, 0, 0},
+        {1, 1, 0, 0, -1, 0, 0, 0}, {5, 5, 0, 0, 0, 1, 0, 0},  {6, 5, 0, 0, 0, 1, 0, 0},
+        {5, 6, 0, 0, 0, 1, 0, 0},  {9, 9, 9, 0, 0, 1, 0, 0}};
     std::memcpy(static_cast<void*>(g.GetVertices()), vertices, sizeof(vertices));
-    const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 1, 4, 2, 5, 6, 7};
+    const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 7, 8, 9};
     auto triangles = std::make_unique<uint16_t[]>(12);
     std::memcpy(triangles.get(), indices, sizeof(indices));
     g.SetTriangles(4, std::move(triangles), nullptr);
@@ -468,22 +469,23 @@ TEST_F(GeometryOptimisationTest, TrianglePatchesFollowSharedEdgesAndTheAngle)
     struct Case
     {
         float angle;
-        int32_t patches;
+        int32_t components;
     };
-    for (const Case& c : {Case{45.0f, 3}, Case{90.0f, 2}, Case{45.0f, 3}})
+    for (const Case& c : {Case{45.0f, 3}, Case{100.0f, 2}, Case{45.0f, 3}})
     {
-        CTrianglePatches* patches = g.GetTrianglePatches(0, c.angle);
-        ASSERT_NE(patches, nullptr);
-        EXPECT_EQ(patches->GetPatchCount(), c.patches) << c.angle;
-        EXPECT_EQ(patches->GetPatchOfTriangle(0), patches->GetPatchOfTriangle(1));
-        EXPECT_EQ(patches->GetPatchOfTriangle(2) == patches->GetPatchOfTriangle(0), c.angle >= 90.0f);
-        EXPECT_EQ(patches->GetPatchOfTriangle(9), -1);
+        CTriangleConnectivity* connectivity = g.GetTriangleConnectivity(0, c.angle);
+        ASSERT_NE(connectivity, nullptr);
+        EXPECT_EQ(connectivity->GetComponentCount(), c.components) << c.angle;
+        EXPECT_EQ(connectivity->GetNeighbours(0)->component, connectivity->GetNeighbours(1)->component);
+        EXPECT_EQ(connectivity->GetNeighbours(2)->component == connectivity->GetNeighbours(0)->component,
+                  c.angle >= 90.0f);
+        EXPECT_EQ(connectivity->GetNeighbours(9), nullptr);
     }
-    // A second call with the same parameters keeps what was built.
-    CTrianglePatches* patches = g.GetTrianglePatches(0, 45.0f);
-    EXPECT_FALSE(patches->Build(g, 0, 45.0f + 1e-7f));
-    EXPECT_TRUE(patches->Build(g, 1, 45.0f));
-    g.ReleaseTrianglePatches();
+    // A second request with the same key and angle keeps what was built.
+    CTriangleConnectivity* connectivity = g.GetTriangleConnectivity(0, 45.0f);
+    EXPECT_FALSE(connectivity->Build(0, 45.0f + 1e-7f));
+    EXPECT_TRUE(connectivity->Build(1, 45.0f));
+    g.ReleaseTriangleConnectivity();
 }
 
 TEST_F(GeometryOptimisationTest, TheIncludeTestPicksMaterialsByKindDestructionAndVariant)

@@ -2,6 +2,7 @@
 // cluster order by texture, cluster flags, and clusters or streams refused as damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -284,11 +285,12 @@ TEST_F(XSIMeshTest, TransformMovesPositionsAndTurnsNormals)
 TEST_F(XSIMeshTest, HashedMergeTakesTheFirstEqualVertexAsAWalkWould)
 {
     AddMaterial("Wood", "wood.pic");
-    // A pool of positions where 0 and -0 differ bitwise, a few normals and UV pairs, and
-    // many corners drawn from them, so most corners repeat an earlier vertex.
+    // A pool of positions where pairs differ only in the sign of a zero (positions i and
+    // i + 7 of each block of 14), a few normals and UV pairs, and many corners drawn from
+    // them, so most corners repeat an earlier vertex.
     std::vector<float> positions;
     for (int32_t i = 0; i < 40; ++i)
-        positions.insert(positions.end(), {float(i % 7), i % 2 ? -0.0f : 0.0f, float(i / 7)});
+        positions.insert(positions.end(), {float(i % 7), i % 2 ? -0.0f : 0.0f, float(i / 14)});
     const std::vector<float> normals = {0, 0, 1, 0, 1, 0, 1, 0, 0};
     const std::vector<UVSet> sets = {{0, "uv", {0, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 1, 1}}};
     Lists lists;
@@ -309,8 +311,10 @@ TEST_F(XSIMeshTest, HashedMergeTakesTheFirstEqualVertexAsAWalkWould)
     CXSIMesh mesh;
     ASSERT_TRUE(ReadMesh(Mesh("MSH", Shape(positions, normals, sets), Triangles("t", "Wood", lists)), mesh));
 
-    // The reference: each corner compared with every earlier vertex in order.
-    std::vector<std::array<uint32_t, 8>> walk;
+    // The reference: each corner compared with every earlier vertex in order, field by
+    // field as floats (0 equals -0); and the count a bitwise comparison would give.
+    std::vector<std::array<float, 8>> walk;
+    std::set<std::array<uint32_t, 8>> bitwise;
     std::vector<int32_t> expected;
     for (size_t c = 0; c < lists.positions.size(); ++c)
     {
@@ -322,8 +326,11 @@ TEST_F(XSIMeshTest, HashedMergeTakesTheFirstEqualVertexAsAWalkWould)
                                  normals[size_t(lists.normals[c]) * 3 + 2],
                                  sets[0].values[size_t(uvs[c]) * 2],
                                  sets[0].values[size_t(uvs[c]) * 2 + 1]};
-        std::array<uint32_t, 8> key;
-        std::memcpy(key.data(), fields, sizeof(fields));
+        std::array<float, 8> key;
+        std::copy(fields, fields + 8, key.begin());
+        std::array<uint32_t, 8> bits;
+        std::memcpy(bits.data(), fields, sizeof(fields));
+        bitwise.insert(bits);
         size_t found = 0;
         while (found < walk.size() && walk[found] != key)
             ++found;
@@ -332,6 +339,6 @@ TEST_F(XSIMeshTest, HashedMergeTakesTheFirstEqualVertexAsAWalkWould)
         expected.push_back(int32_t(found));
     }
     ASSERT_EQ(mesh.GetVertexCount(), int32_t(walk.size()));
-    EXPECT_GT(walk.size(), 40u * 3u) << "0 and -0 make different vertices";
+    EXPECT_LT(walk.size(), bitwise.size()) << "0 and -0 make one vertex";
     EXPECT_EQ(std::vector<int32_t>(mesh.GetTriangles(), mesh.GetTriangles() + expected.size()), expected);
 }
