@@ -160,12 +160,36 @@ void CVehicleObject::GrantAIControl(bool exclusive)
 
 int32_t CVehicleObject::GetAIMode() const
 {
-    return 0;
+    return aiControl ? aiControl->GetMode() : VEHICLE_AI_MODE_NOP;
 }
 
-void CVehicleObject::SetAIMode(int32_t) {}
+void CVehicleObject::SetAIMode(int32_t mode)
+{
+    if (aiControl)
+        aiControl->SetMode(mode);
+}
 
-void CVehicleObject::ProcessAIControl(float) {}
+void CVehicleObject::ProcessAIControl(float step)
+{
+    if (!aiControl)
+        return;
+    switch (aiControl->GetMode())
+    {
+    case VEHICLE_AI_MODE_FULL_PHYSICS:
+        aiControl->StepFullPhysics(step);
+        EnableDoll(true, 0);
+        break;
+    case VEHICLE_AI_MODE_PARTIAL_PHYSICS:
+        aiControl->StepPartialPhysics(step);
+        EnableDoll(true, 0);
+        break;
+    case VEHICLE_AI_MODE_NO_PHYSICS:
+        aiControl->StepNoPhysics(step);
+        break;
+    default:
+        break;
+    }
+}
 
 // --- Control record ----------------------------------------------------------------------
 
