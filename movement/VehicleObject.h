@@ -1,5 +1,6 @@
-// CVehicleObject: the scene object of every vehicle, and CVehicleWithDriverObject, the base
-// of the vehicles a character sits on. A vehicle is driven by the null, the player or the AI
+// CVehicleObject: the scene object of every vehicle; its classes (among them
+// CVehicleWithDriverObject, the base of the vehicles a character sits on) are in
+// movement/VehicleKinds.h. A vehicle is driven by the null, the player or the AI
 // controller, as far as its mask allows; it owns the AI control while the AI drives, the
 // drive (gearbox and engine) once a script made one, the field-of-view effect and camera
 // spring of the chase camera, and the physics hooks the physics step would call.
