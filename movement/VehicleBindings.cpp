@@ -1,13 +1,18 @@
-// The hand-written wrappers of movement/VehicleBindings.h: the type tests and errors of
-// the generated glue, and results pushed under each object's own script class.
+// The hand-written wrappers of movement/VehicleBindings.h (the type tests and errors of the
+// generated glue, results pushed under each object's own script class), and the vehicle's
+// getters and controller forms that only the scripts call.
 #include "movement/VehicleBindings.h"
 
 #include "scene/BaseObjectBindings.h"
+#include "scene/VehicleTemplate.h"
 #include "script/Bindings.h"
 #include "script/HandBindingArgs.h"
 
 #include <lua.hpp>
 #include <tolua++.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -28,6 +33,14 @@ int PushObject(lua_State* L, CBaseObject* object)
     return 1;
 }
 
+// (clamp(value, low, high) - low) / (high - low); 0 for a range of no width (or a NaN).
+float AudibleVolume(float value, float low, float high)
+{
+    if (!(high - low > 0.0f))
+        return 0.0f;
+    return (std::clamp(value, low, high) - low) / (high - low);
+}
+
 int UpdateDestination(lua_State* L)
 {
     Check(L, "CVehicleAIControl", "UpdateDestination", {kFlagObject});
@@ -35,7 +48,24 @@ int UpdateDestination(lua_State* L)
     auto* flag = static_cast<CFlagObject*>(tolua_tousertype(L, 2, nullptr));
     return PushObject(L, self->UpdateDestination(flag));
 }
+int CreateVehicleDrive(lua_State* L)
+{
+    Check(L, "CVehicleObject", "CreateVehicleDrive", {kOptionalFlag});
+    CVehicleObject* self = Self<CVehicleObject>(L, "CreateVehicleDrive");
+    self->CreateVehicleDrive(BindingToFlag(L, 2, true));
+    return 0;
+}
 } // namespace
+
+int tolua_objects_CVehicleObject_CreateVehicleDrive00(lua_State* L)
+{
+    return CreateVehicleDrive(L);
+}
+
+int tolua_objects_CVehicleObject_CreateVehicleDrive01(lua_State* L)
+{
+    return CreateVehicleDrive(L);
+}
 
 int tolua_objects_CVehicleAIControl_UpdateDestination00(lua_State* L)
 {
@@ -69,4 +99,104 @@ int tolua_objects_CVehicleWithDriverObject_GetDriver00(lua_State* L)
 {
     Check(L, "CVehicleWithDriverObject", "GetDriver", {});
     return PushObject(L, Self<CVehicleWithDriverObject>(L, "GetDriver")->GetDriver());
+}
+
+// ---- The script face's own getters ---------------------------------------------------------
+
+int32_t CVehicleObject::GetVehicleType() const
+{
+    return vehicleType;
+}
+
+float CVehicleObject::GetMaxWheelSecondarySlip() const
+{
+    return maxWheelSecondarySlip;
+}
+
+float CVehicleObject::GetMaxWheelVehicleDiff() const
+{
+    return maxWheelVehicleDiff;
+}
+
+float CVehicleObject::GetMaxWheelSecondarySlipVolume() const
+{
+    const CVehicleTemplate* vehicleTemplate = GetVehicleTemplate();
+    if (vehicleTemplate == nullptr)
+        return 0.0f;
+    return AudibleVolume(maxWheelSecondarySlip, vehicleTemplate->Min_audible_secondary_slip,
+                         vehicleTemplate->Max_audible_secondary_slip);
+}
+
+float CVehicleObject::GetMaxWheelVehicleDiffVolume() const
+{
+    const CVehicleTemplate* vehicleTemplate = GetVehicleTemplate();
+    if (vehicleTemplate == nullptr)
+        return 0.0f;
+    return AudibleVolume(std::fabs(maxWheelVehicleDiff), vehicleTemplate->Min_audible_wheel_diff,
+                         vehicleTemplate->Max_audible_wheel_diff);
+}
+
+float CVehicleObject::GetForwardDiff() const
+{
+    return forwardDiff;
+}
+
+float CVehicleObject::GetBackwardDiff() const
+{
+    return backwardDiff;
+}
+
+float CVehicleObject::GetXWheelVelDiff() const
+{
+    return xWheelVelDiff;
+}
+
+float CVehicleObject::GetZWheelVelDiff() const
+{
+    return zWheelVelDiff;
+}
+
+float CVehicleObject::GetWheelVDiff() const
+{
+    return wheelVDiff;
+}
+
+float CVehicleObject::GetRotDiff() const
+{
+    return rotDiff;
+}
+
+float CVehicleObject::GetVelocityFactor() const
+{
+    return velocityFactor;
+}
+
+float CVehicleObject::GetBreakingTime() const
+{
+    return breakingTime;
+}
+
+float CVehicleObject::GetTCSMinRot() const
+{
+    return tcsMinRot;
+}
+
+float CVehicleObject::GetTCSMaxRot() const
+{
+    return tcsMaxRot;
+}
+
+bool CVehicleObject::SetPlayerControler()
+{
+    return SetControler(VEHICLE_CONTROLLER_PLAYER);
+}
+
+bool CVehicleObject::SetAIControler()
+{
+    return SetControler(VEHICLE_CONTROLLER_AI);
+}
+
+bool CVehicleObject::SetNullControler()
+{
+    return SetControler(VEHICLE_CONTROLLER_NULL);
 }

@@ -22,6 +22,8 @@ struct lua_State;
 #define TOLUA_DISABLE_tolua_objects_CCarObject_GetCarAIControl00
 #define TOLUA_DISABLE_tolua_objects_CHelicopterObject_GetHelicopterAIControl00
 #define TOLUA_DISABLE_tolua_objects_CVehicleWithDriverObject_GetDriver00
+#define TOLUA_DISABLE_tolua_objects_CVehicleObject_CreateVehicleDrive00
+#define TOLUA_DISABLE_tolua_objects_CVehicleObject_CreateVehicleDrive01
 
 // Both registrations of UpdateDestination behave alike.
 VEHICLE_GLUE(tolua_objects_CVehicleAIControl_UpdateDestination00);
@@ -31,5 +33,8 @@ VEHICLE_GLUE(tolua_objects_CVehicleObject_GetAIControl00);
 VEHICLE_GLUE(tolua_objects_CCarObject_GetCarAIControl00);
 VEHICLE_GLUE(tolua_objects_CHelicopterObject_GetHelicopterAIControl00);
 VEHICLE_GLUE(tolua_objects_CVehicleWithDriverObject_GetDriver00);
+// Both registrations of CreateVehicleDrive behave alike: the flag is optional (true).
+VEHICLE_GLUE(tolua_objects_CVehicleObject_CreateVehicleDrive00);
+VEHICLE_GLUE(tolua_objects_CVehicleObject_CreateVehicleDrive01);
 
 #undef VEHICLE_GLUE

@@ -207,6 +207,12 @@ CBaseCharacterObject* CVehicleWithDriverObject::GetDriver() const
     return static_cast<CBaseCharacterObject*>(driver.GetTarget());
 }
 
+void CVehicleWithDriverObject::InvalidateVehiclePhysics()
+{
+    CVehicleObject::InvalidateVehiclePhysics();
+    weldJoints.RemoveAll();
+}
+
 void CVehicleWithDriverObject::SetDriver(CBaseCharacterObject* character)
 {
     driver.Attach(character);

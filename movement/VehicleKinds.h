@@ -103,7 +103,9 @@ public:
     // driver's in the vehicle's space.
     void GetCullingBoundingBox(CBoundingBox& box) override;
 
-    CBaseCharacterObject* GetDriver() const;
+    CBaseCharacterObject* GetDriver() const override;
+    // The vehicle's, then the weld joints go.
+    void InvalidateVehiclePhysics() override;
     // The old driver loses the callback and its transforms; the new one gets the callback.
     // Without a driver the weld joints go.
     virtual void SetDriver(CBaseCharacterObject* character);
@@ -178,6 +180,8 @@ public:
     const char* GetClassName() const override { return "CMotorcycleObject"; }
     const CPropertyList* GetPropertyList() const override;
     int32_t GetSizeOf() const override { return static_cast<int32_t>(sizeof(CMotorcycleObject)); }
+    // The motorcycle's motors and wheels are its physics layer's own.
+    void PhysicsSetupMotors() override {}
     void OnBeforeAnimationUpdate() override {}
 
     void SetupMotorcycleChassis(float a, float b, float c, float d, float e, float f, float g);

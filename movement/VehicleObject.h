@@ -1,5 +1,6 @@
-// CVehicleObject: the scene object of every vehicle, and CVehicleWithDriverObject, the base
-// of the vehicles a character sits on. A vehicle is driven by the null, the player or the AI
+// CVehicleObject: the scene object of every vehicle; its classes (among them
+// CVehicleWithDriverObject, the base of the vehicles a character sits on) are in
+// movement/VehicleKinds.h. A vehicle is driven by the null, the player or the AI
 // controller, as far as its mask allows; it owns the AI control while the AI drives, the
 // drive (gearbox and engine) once a script made one, the field-of-view effect and camera
 // spring of the chase camera, and the physics hooks the physics step would call.
@@ -262,4 +263,30 @@ public:
     CDynArray<CProceduralNodeTransform> wheelNodeTransforms;
     CAxisWheelAnimation axisWheelAnimations[kAxisWheelAnimationCount];
     // ---- end of wheel animation.
+
+    // ---- The script face's own getters and controller forms (movement/VehicleBindings.cpp).
+    // The measures of the physics step read as they stand (0 without one).
+    int32_t GetVehicleType() const;
+    float GetVehicleWheelsVelocity() const { return 0.0f; }
+    float GetMaxWheelSecondarySlip() const;
+    float GetMaxWheelVehicleDiff() const;
+    // The slip (the absolute wheel difference) clamped to the template's audible range and
+    // scaled to 0..1; 0 for a range of no width.
+    float GetMaxWheelSecondarySlipVolume() const;
+    float GetMaxWheelVehicleDiffVolume() const;
+    float GetForwardDiff() const;
+    float GetBackwardDiff() const;
+    float GetXWheelVelDiff() const;
+    float GetZWheelVelDiff() const;
+    float GetWheelVDiff() const;
+    float GetRotDiff() const;
+    float GetVelocityFactor() const;
+    float GetBreakingTime() const;
+    float GetTCSMinRot() const;
+    float GetTCSMaxRot() const;
+    // SetControler (1), (2) and (0).
+    bool SetPlayerControler();
+    bool SetAIControler();
+    bool SetNullControler();
+    // ---- end of the script face.
 };

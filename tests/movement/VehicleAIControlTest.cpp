@@ -413,3 +413,48 @@ TEST_F(VehicleAIControlTest, DamagedChunksAreRefusedAndLogged)
         EXPECT_TRUE(found) << c.name;
     }
 }
+
+TEST_F(VehicleAIControlTest, TheVehicleRunsTheStepOfTheControlsMode)
+{
+    CCarObject car;
+    root.AddChild(&car);
+    car.Teleport(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(car.GetAIMode(), VEHICLE_AI_MODE_NOP) << "no control";
+    car.SetAIMode(VEHICLE_AI_MODE_NO_PHYSICS);
+    car.ProcessAIControl(0.1f);
+    EXPECT_EQ(car.GetAIControl(), nullptr);
+
+    car.GrantAIControl(false);
+    ASSERT_TRUE(car.SetControler(VEHICLE_CONTROLLER_AI));
+    CVehicleAIControl* control = car.GetAIControl();
+    ASSERT_NE(control, nullptr);
+    control->SetSpeed(2.0f);
+    control->SetDestination(CVector3(0.0f, 0.0f, 7.0f));
+    // Modes 0, 1 and 2 carry the car nowhere; mode 3 two units a step, then onto the point.
+    struct Case
+    {
+        int32_t mode;
+        float z;
+    };
+    const Case cases[] = {{VEHICLE_AI_MODE_NOP, 0.0f},
+                          {VEHICLE_AI_MODE_FULL_PHYSICS, 0.0f},
+                          {VEHICLE_AI_MODE_PARTIAL_PHYSICS, 0.0f},
+                          {VEHICLE_AI_MODE_NO_PHYSICS, 2.0f},
+                          {VEHICLE_AI_MODE_NO_PHYSICS, 4.0f},
+                          {VEHICLE_AI_MODE_NO_PHYSICS, 6.0f},
+                          {VEHICLE_AI_MODE_NO_PHYSICS, 7.0f},
+                          {VEHICLE_AI_MODE_NO_PHYSICS, 7.0f}};
+    for (const Case& c : cases)
+    {
+        car.SetAIMode(c.mode);
+        EXPECT_EQ(car.GetAIMode(), c.mode);
+        car.ProcessAIControl(0.1f);
+        CVector3 at;
+        car.GetPositionCopy(at);
+        EXPECT_NEAR(at.z, c.z, 1e-4f) << c.mode;
+    }
+    CVector3 at;
+    car.GetPositionCopy(at);
+    EXPECT_EQ(at.z, 7.0f);
+    root.RemoveChild(&car);
+}

@@ -356,3 +356,17 @@ TEST_F(VehicleKindsTest, ASavedWeldJointCountIsBoundedByTheRecordsPresent)
             << c.count;
     }
 }
+
+TEST_F(VehicleKindsTest, InvalidatingThePhysicsDropsTheWeldJoints)
+{
+    CPontoonObject pontoon;
+    pontoon.weldJoints.Append(1);
+    pontoon.axes[0].configured = true;
+    pontoon.chassis[0] = 5;
+    pontoon.InvalidateVehiclePhysics();
+    EXPECT_EQ(pontoon.weldJoints.GetCount(), 0);
+    EXPECT_FALSE(pontoon.axes[0].configured);
+    EXPECT_EQ(pontoon.chassis[0], 0);
+    CVehicleObject& asVehicle = pontoon;
+    EXPECT_EQ(asVehicle.GetDriver(), nullptr);
+}

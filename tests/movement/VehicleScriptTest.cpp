@@ -326,3 +326,110 @@ TEST_F(VehicleScriptTest, ADeletedControlOrVehicleIsAnInvalidSelf)
     EXPECT_EQ(ErrorOf("car:SetupTemplateAxisProceduralAnimations(0, 'wheel_fl', 'wheel_fr')"),
               "invalid 'self' in function 'SetupTemplateAxisProceduralAnimations'");
 }
+
+TEST_F(VehicleScriptTest, VehicleMethodsAnswerFromScripts)
+{
+    AddPath({CVector3(0.0f, 0.0f, 100.0f), CVector3(0.0f, 0.0f, 200.0f)});
+    car->Teleport(CVector3(0.0f, 0.0f, 0.0f), CVector3(0.0f, 0.0f, 0.0f));
+    const std::pair<const char*, const char*> cases[] = {
+        {"car:GetGearSymbol()", "63"},
+        {"car:HasDrive()", "nil"},
+        {"car:HasAutomaticGearBox()", "nil"},
+        {"car:GetVehicleRPM()", "0"},
+        {"car:GetMinRPM()", "0"},
+        {"car:GetMaxRPM()", "0"},
+        {"car:GetAIControl()", "nil"},
+        {"car:IsUnderPlayerControl()", "nil"},
+        {"car:GetVehicleVelocity()", "0"},
+        {"car:GetVehicleWheelsVelocity()", "0"},
+        {"car:GetMaxVelocity()", "40"},
+        {"car:GetMaxVelocity(-1)", "8"},
+        {"car:GetMaxVelocity(3)", "40"},
+        {"car:IsAlignedToFlag(flag1)", "1"},
+        {"car:IsAlignedToFlag(flag1, 0.5)", "1"},
+        {"car:IsAlignedToFlag(flag1, 1.5)", "nil"},
+        {"car:IsAlignedToFlag(nil)", "1"},
+        {"car:CanBeTeleportedTo(CVector3:instance(1, 2, 3))", "1"},
+        {"car:ConfigureAxis(0, true, 'a', 'b', 'c', 'd')", "nil"},
+        {"car:AxisHasContact(0)", "nil"},
+        {"car:ConfigureChassisBone('chassis')", "1"},
+        {"car:ConfigureSteeringWheel('a', 'b')", "nil"},
+        {"car:SetAIControler()", "nil"},
+        {"car:GetMaxWheelSecondarySlipVolume()", "0"},
+        {"car:GetMaxWheelVehicleDiffVolume()", "0"},
+        {"car:GetFovEffectPower()", "0"},
+        {"car:GetVelocityFactor()", "0"},
+        {"car:GetTCSMaxRot()", "0"},
+        {"car:GetXWheelVelDiff()", "0"},
+        {"car:GetForwardDiff()", "0"},
+        {"car:GetVehicleSteering()", "0"},
+    };
+    for (const auto& [expression, value] : cases)
+        EXPECT_EQ(Eval(expression), value) << expression;
+
+    Run("car:SetVehicleType(1.7)");
+    EXPECT_EQ(Eval("car:GetVehicleType()"), "1") << "integers are truncated";
+    Run("car:GrantAIControl(false)");
+    EXPECT_EQ(Eval("car:SetAIControler()"), "1");
+    EXPECT_EQ(Eval("getmetatable(car:GetAIControl()) == CCarAIControl"), "true");
+    Run("car:GetAIControl():SetMode(VEHICLE_AI_NO_PHYSICS) car:GetAIControl():SetSpeed(2) "
+        "car:GetAIControl():SetDestination(CVector3:instance(0, 0, 10)) car:ProcessAIControl(0.1)");
+    CVector3 at;
+    car->GetPositionCopy(at);
+    EXPECT_NEAR(at.z, 2.0f, 1e-4f);
+    EXPECT_EQ(Eval("car:SetNullControler()"), "1");
+    EXPECT_EQ(Eval("car:GetAIControl()"), "nil");
+    Run("car:GrantPlayerControl(true)");
+    EXPECT_EQ(Eval("car:SetAIControler()"), "nil");
+    EXPECT_EQ(Eval("car:SetPlayerControler()"), "1");
+    EXPECT_EQ(Eval("car:IsUnderPlayerControl()"), "1");
+
+    // A drive made without an argument shifts by itself; both registrations alike.
+    Run("car:CreateVehicleDrive()");
+    EXPECT_EQ(Eval("car:HasDrive()"), "1");
+    EXPECT_EQ(Eval("car:HasAutomaticGearBox()"), "1");
+    EXPECT_EQ(Eval("car:GetGearSymbol()"), "78");
+    Run("car:SetAutomaticGearBox(false) car:ChangeGear(1)");
+    EXPECT_EQ(Eval("car:HasAutomaticGearBox()"), "nil");
+    EXPECT_EQ(Eval("car:GetGearSymbol()"), "49");
+    lua_pushcfunction(L(), tolua_objects_CVehicleObject_CreateVehicleDrive00);
+    lua_setglobal(L(), "firstDriveForm");
+    lua_pushcfunction(L(), tolua_objects_CVehicleObject_CreateVehicleDrive01);
+    lua_setglobal(L(), "secondDriveForm");
+    Run("firstDriveForm(car, true)");
+    EXPECT_EQ(Eval("car:HasAutomaticGearBox()"), "1");
+    Run("secondDriveForm(car, false)");
+    EXPECT_EQ(Eval("car:HasAutomaticGearBox()"), "nil");
+    EXPECT_EQ(Eval("car:GetGearSymbol()"), "49") << "a second drive keeps the gear";
+
+    // Settings stored through the script face.
+    Run("car:SetMotors2(1000, 0.25, 1) car:EnableVehiclePhysicsCallback(1, 0) car:SetAnalogInput(true) "
+        "car:SetVehicleVelocity(5) car:InvalidateVehiclePhysics() car:ConfigureVehiclePhysics() "
+        "car:EnableCameraSpringEffect(1, 2, 3, 4)");
+    EXPECT_EQ(car->controlInput[2], 0.25f);
+    EXPECT_EQ(car->controlInput[3], 1.0f);
+    EXPECT_TRUE(car->raiseMotorsEvent);
+    EXPECT_FALSE(car->raiseUpdateEvent);
+    EXPECT_TRUE(car->analogInput);
+    ASSERT_NE(car->GetCameraSpring(), nullptr);
+}
+
+TEST_F(VehicleScriptTest, VehicleArgumentErrorsChangeNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"car:SetVehicleType('x')", "error in function 'SetVehicleType'."},
+        {"CVehicleObject.SetVehicleType(nil, 1)", "invalid 'self' in function 'SetVehicleType'"},
+        {"car:CanBeTeleportedTo(nil)", "error (nil passed as reference)"},
+        {"car:IsAlignedToFlag(flagless)", "error in function 'IsAlignedToFlag'."},
+        {"car:GrantAIControl({})", "error in function 'GrantAIControl'."},
+        {"car:ChangeGear('up')", "error in function 'ChangeGear'."},
+        {"car:SetMotors2(1, 2)", "error in function 'SetMotors2'."},
+        {"CVehicleObject.GetGearSymbol(nil)", "invalid 'self' in function 'GetGearSymbol'"},
+    };
+    Run("flagless = {}");
+    for (const auto& [script, message] : cases)
+        EXPECT_EQ(ErrorOf(script), message) << script;
+    EXPECT_EQ(car->vehicleType, 0);
+    EXPECT_EQ(car->controllerMask, 0);
+    EXPECT_EQ(car->controlInput[0], 0.0f);
+}

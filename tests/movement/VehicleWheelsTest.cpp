@@ -219,3 +219,32 @@ TEST_F(VehicleWheelsTest, ReapplyHandsTheStoredTransformsUnchanged)
     EXPECT_NE(vehiclefixture::OverrideOf(*pontoon, 2), nullptr);
     EXPECT_FALSE(pontoon->ReapplyAxisWheelAnimation(3)) << "not set up";
 }
+
+TEST_F(VehicleWheelsTest, TheBoneOverrideChannelPlaysProceduralTransforms)
+{
+    CCarObject* car = Make<CCarObject>();
+    CAnimationMixer* mixer = car->EnsureValidAnimationMixer();
+    CProceduralNodeTransform wanted;
+    wanted.SetAngles(-20.0f, 35.0f, 10.0f);
+    wanted.SetTranslation(1.0f, 2.0f, 3.0f);
+    CProceduralNodeTransform* entry = mixer->SetBoneOverrideSRT(3, wanted.GetTransform());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->node, 3);
+    EXPECT_NEAR(entry->angles[0], 340.0f, 1e-2f) << "read back in 0..360";
+    EXPECT_NEAR(entry->angles[1], 35.0f, 1e-2f);
+    EXPECT_EQ(entry->translation[1], 2.0f);
+
+    CMeshNode record;
+    record.nodeIndex = 3;
+    CAnimTransform sampled;
+    mixer->EnsureBoneOverrideChannel()->SampleTransform(record, sampled);
+    ExpectSameRotation(sampled, wanted.GetTransform(), "sampled");
+    EXPECT_EQ(sampled.tz, 3.0f);
+    EXPECT_NE(record.poseFlags & MESH_NODE_POSED_BY_CHANNEL, 0);
+    // A node without an entry keeps its rest pose.
+    CMeshNode other;
+    other.nodeIndex = 2;
+    other.restPose.tx = 9.0f;
+    mixer->EnsureBoneOverrideChannel()->SampleTransform(other, sampled);
+    EXPECT_EQ(sampled.tx, 9.0f);
+}
