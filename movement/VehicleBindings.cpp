@@ -48,6 +48,43 @@ int UpdateDestination(lua_State* L)
     auto* flag = static_cast<CFlagObject*>(tolua_tousertype(L, 2, nullptr));
     return PushObject(L, self->UpdateDestination(flag));
 }
+// The last vehicle class (by its metatable) that passed the full self test, in the state
+// whose registry it was seen in, while no class registration has changed since.
+struct PassedVehicleClass
+{
+    const void* registry = nullptr;
+    const void* metatable = nullptr;
+    uint32_t classVersion = 0;
+};
+PassedVehicleClass gPassedVehicleClass;
+
+// Self of a vehicle method without arguments: the fast comparison for a class that passed
+// before, else the full test, which raises the glue's errors.
+CVehicleObject* VehicleSelfWithoutArguments(lua_State* L, const char* name)
+{
+    if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1))
+    {
+        const void* metatable = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        const PassedVehicleClass& passed = gPassedVehicleClass;
+        if (metatable == passed.metatable && passed.classVersion == BindingClassVersion() &&
+            passed.registry == lua_topointer(L, LUA_REGISTRYINDEX))
+        {
+            if (void* self = *static_cast<void**>(lua_touserdata(L, 1)))
+                return static_cast<CVehicleObject*>(self);
+        }
+    }
+    Check(L, "CVehicleObject", name, {});
+    CVehicleObject* self = Self<CVehicleObject>(L, name);
+    if (lua_getmetatable(L, 1))
+    {
+        gPassedVehicleClass = {lua_topointer(L, LUA_REGISTRYINDEX), lua_topointer(L, -1),
+                               BindingClassVersion()};
+        lua_pop(L, 1);
+    }
+    return self;
+}
+
 int CreateVehicleDrive(lua_State* L)
 {
     Check(L, "CVehicleObject", "CreateVehicleDrive", {kOptionalFlag});
@@ -56,6 +93,12 @@ int CreateVehicleDrive(lua_State* L)
     return 0;
 }
 } // namespace
+
+int tolua_objects_CVehicleObject_GetGearSymbol00(lua_State* L)
+{
+    lua_pushnumber(L, VehicleSelfWithoutArguments(L, "GetGearSymbol")->GetGearSymbol());
+    return 1;
+}
 
 int tolua_objects_CVehicleObject_CreateVehicleDrive00(lua_State* L)
 {

@@ -23,6 +23,7 @@ struct lua_State;
 #define TOLUA_DISABLE_tolua_objects_CHelicopterObject_GetHelicopterAIControl00
 #define TOLUA_DISABLE_tolua_objects_CVehicleWithDriverObject_GetDriver00
 #define TOLUA_DISABLE_tolua_objects_CVehicleObject_CreateVehicleDrive00
+#define TOLUA_DISABLE_tolua_objects_CVehicleObject_GetGearSymbol00
 #define TOLUA_DISABLE_tolua_objects_CVehicleObject_CreateVehicleDrive01
 
 // Both registrations of UpdateDestination behave alike.
@@ -33,6 +34,9 @@ VEHICLE_GLUE(tolua_objects_CVehicleObject_GetAIControl00);
 VEHICLE_GLUE(tolua_objects_CCarObject_GetCarAIControl00);
 VEHICLE_GLUE(tolua_objects_CHelicopterObject_GetHelicopterAIControl00);
 VEHICLE_GLUE(tolua_objects_CVehicleWithDriverObject_GetDriver00);
+// Called every frame by gear displays: a vehicle class whose metatable passed the full test
+// once in this state is taken again with one comparison.
+VEHICLE_GLUE(tolua_objects_CVehicleObject_GetGearSymbol00);
 // Both registrations of CreateVehicleDrive behave alike: the flag is optional (true).
 VEHICLE_GLUE(tolua_objects_CVehicleObject_CreateVehicleDrive00);
 VEHICLE_GLUE(tolua_objects_CVehicleObject_CreateVehicleDrive01);

@@ -433,3 +433,30 @@ TEST_F(VehicleScriptTest, VehicleArgumentErrorsChangeNothing)
     EXPECT_EQ(car->controllerMask, 0);
     EXPECT_EQ(car->controlInput[0], 0.0f);
 }
+
+TEST_F(VehicleScriptTest, TheGearSymbolsQuickSelfTestStillRefusesWhatTheFullOneDoes)
+{
+    // The first call passes the full test and marks the car's class; later calls compare.
+    EXPECT_EQ(Eval("car:GetGearSymbol()"), "63");
+    EXPECT_EQ(Eval("car:GetGearSymbol()"), "63");
+    EXPECT_EQ(Eval("scooter:GetGearSymbol()"), "63");
+    EXPECT_EQ(ErrorOf("car:GetGearSymbol(1)"), "error in function 'GetGearSymbol'.");
+    Run("flagless = {}");
+    EXPECT_EQ(ErrorOf("CVehicleObject.GetGearSymbol(flagless)"), "error in function 'GetGearSymbol'.");
+    Run("scooter:GetGearSymbol()");
+    EXPECT_EQ(ErrorOf("CVehicleObject.GetGearSymbol(CVector3:instance(0, 0, 0))"),
+              "error in function 'GetGearSymbol'.");
+    Run("car:GetGearSymbol()");
+    for (auto it = owned.begin(); it != owned.end(); ++it)
+    {
+        if (it->get() != car)
+            continue;
+        car->objectTemplate = nullptr;
+        m_bound.erase(std::find(m_bound.begin(), m_bound.end(), car));
+        root.RemoveChild(car);
+        owned.erase(it);
+        break;
+    }
+    car = nullptr;
+    EXPECT_EQ(ErrorOf("car:GetGearSymbol()"), "invalid 'self' in function 'GetGearSymbol'");
+}
