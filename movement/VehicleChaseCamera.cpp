@@ -109,7 +109,7 @@ void ProbeCameraObstacles(const CVector3& target, CVector3& position, CVehicleOb
         return;
     float best = offsetSquared;
     bool found = false;
-    CVector3 bestNormal;
+    CVector3 bestNormal(0.0f, 0.0f, 0.0f);
     for (int32_t i = -2; i <= 2; ++i)
     {
         const float weight = static_cast<float>(3 - std::abs(i)) / 3.0f;
