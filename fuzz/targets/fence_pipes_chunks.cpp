@@ -3,13 +3,8 @@
 // savegame load does. What was accepted is written out and read into fresh
 // controllers, which must write the same bytes again; then each controller, made current
 // in turn, takes a few frames of input and movement and is saved once more.
-#include "core/GlobalTimer.h"
+#include "fuzz/ControllerChunksFuzz.h"
 #include "fuzz/FencePipesChunksFuzz.h"
-#include "fuzz/FuzzSupport.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -19,75 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace
 {
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "fence_pipes_chunks: %s\n", what);
-    std::abort();
-}
+constexpr int32_t kInputs[] = {0x1, 0x2 | 0x8, 0, 0x40, 0x4, 0x2, 0x1 | 0x40};
 
-bool Load(const fuzz::FencePipesScene& scene, std::vector<uint8_t>& bytes)
-{
-    if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes))
-        return false;
-    fuzz::SerializeFencePipesSections(scene);
-    gChunkSaver.Close();
-    gChunkSaver.ReleaseLoadState();
-    return true;
-}
-
-std::vector<uint8_t> Save(const fuzz::FencePipesScene& scene)
-{
-    std::vector<uint8_t> bytes;
-    if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes))
-        Fail("a chunk file in memory cannot be written");
-    fuzz::SerializeFencePipesSections(scene);
-    if (!gChunkSaver.Close())
-        Fail("a chunk file in memory was not finished");
-    return bytes;
-}
-
-// Each controller current in turn for a few frames of changing input.
-void Exercise(const fuzz::FencePipesScene& scene)
-{
-    const int32_t inputs[] = {0x1, 0x2 | 0x8, 0, 0x40, 0x4, 0x2, 0x1 | 0x40};
-    for (int32_t i = 0; i < fuzz::FencePipesScene::kSections; ++i)
-    {
-        CMovementController* controller = scene.Controller(i);
-        scene.hero->CurrentMovementController = controller;
-        double seconds = 100.0;
-        for (int32_t input : inputs)
-        {
-            gGlobalTimer.SetGameTime(CGameTime(seconds), false);
-            seconds += 0.3;
-            if (scene.hero->CurrentMovementController != controller)
-                break;
-            if (controller->HandleInput(input) && scene.hero->CurrentMovementController == controller)
-                controller->Move(CVector3(0.0f, 0.0f, 0.0f));
-        }
-    }
-    scene.hero->CurrentMovementController = nullptr;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> input(data, data + size);
-    const int savedPause = gGlobalTimer.GetPauseState();
-    gGlobalTimer.SetPauseState(1);
-    {
-        fuzz::FencePipesScene scene;
-        if (Load(scene, input))
-        {
-            std::vector<uint8_t> saved = Save(scene);
-            fuzz::FencePipesScene again;
-            if (!Load(again, saved))
-                Fail("a written chunk file cannot be read");
-            if (Save(again) != saved)
-                Fail("what a load accepted does not write the same bytes after a second load");
-            Exercise(again);
-            (void)Save(again);
-        }
-    }
-    gGlobalTimer.SetPauseState(savedPause);
-    return 0;
+    return fuzz::RunControllerChunks<fuzz::FencePipesScene>("fence_pipes_chunks", data, size,
+                                                            &fuzz::SerializeFencePipesSections, kInputs);
 }

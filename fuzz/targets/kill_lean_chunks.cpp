@@ -4,13 +4,8 @@
 // which must write the same bytes again; then each controller, made current in turn, takes
 // a few frames of input and movement (the links a savegame named are gone: nothing joins
 // them up here) and is saved once more.
-#include "core/GlobalTimer.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/ControllerChunksFuzz.h"
 #include "fuzz/KillLeanChunksFuzz.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -20,79 +15,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace
 {
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "kill_lean_chunks: %s\n", what);
-    std::abort();
-}
+constexpr int32_t kInputs[] = {0x100 | 0x4, 0x100 | 0x8, 0x100, 0, 0x1, 0x100 | 0x1};
 
-bool Load(const fuzz::KillLeanScene& scene, std::vector<uint8_t>& bytes)
+// A frame that moved the controller also stops it, as a cut-off movement would.
+struct AfterFrame
 {
-    if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_READ, bytes))
-        return false;
-    fuzz::SerializeKillLeanSections(scene);
-    gChunkSaver.Close();
-    gChunkSaver.ReleaseLoadState();
-    return true;
-}
-
-std::vector<uint8_t> Save(const fuzz::KillLeanScene& scene)
-{
-    std::vector<uint8_t> bytes;
-    if (!gChunkSaver.OpenMemory(ChunkSaver::MODE_WRITE, bytes))
-        Fail("a chunk file in memory cannot be written");
-    fuzz::SerializeKillLeanSections(scene);
-    if (!gChunkSaver.Close())
-        Fail("a chunk file in memory was not finished");
-    return bytes;
-}
-
-// Each controller current in turn for a few frames of changing input, the cover key among
-// them.
-void Exercise(const fuzz::KillLeanScene& scene)
-{
-    const int32_t inputs[] = {0x100 | 0x4, 0x100 | 0x8, 0x100, 0, 0x1, 0x100 | 0x1};
-    for (int32_t i = 0; i < fuzz::KillLeanScene::kSections; ++i)
+    void operator()(const fuzz::KillLeanScene&, CMovementController* controller, double, bool moved) const
     {
-        CMovementController* controller = scene.Controller(i);
-        scene.hero->CurrentMovementController = controller;
-        double seconds = 100.0;
-        for (int32_t input : inputs)
-        {
-            gGlobalTimer.SetGameTime(CGameTime(seconds), false);
-            seconds += 0.3;
-            if (scene.hero->CurrentMovementController != controller)
-                break;
-            if (controller->HandleInput(input) && scene.hero->CurrentMovementController == controller)
-            {
-                controller->Move(CVector3(0.0f, 0.0f, 0.0f));
-                controller->StopMovement();
-            }
-        }
+        if (moved)
+            controller->StopMovement();
     }
-    scene.hero->CurrentMovementController = nullptr;
-}
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> input(data, data + size);
-    const int savedPause = gGlobalTimer.GetPauseState();
-    gGlobalTimer.SetPauseState(1);
-    {
-        fuzz::KillLeanScene scene;
-        if (Load(scene, input))
-        {
-            std::vector<uint8_t> saved = Save(scene);
-            fuzz::KillLeanScene again;
-            if (!Load(again, saved))
-                Fail("a written chunk file cannot be read");
-            if (Save(again) != saved)
-                Fail("what a load accepted does not write the same bytes after a second load");
-            Exercise(again);
-            (void)Save(again);
-        }
-    }
-    gGlobalTimer.SetPauseState(savedPause);
-    return 0;
+    return fuzz::RunControllerChunks<fuzz::KillLeanScene>(
+        "kill_lean_chunks", data, size, &fuzz::SerializeKillLeanSections, kInputs, AfterFrame{});
 }
