@@ -52,13 +52,5 @@ inline std::vector<uint8_t> ChunkFile(const std::vector<Chunk>& chunks)
 }
 
 // The payload of the first chunk with the tag; empty when there is none.
-inline std::vector<uint8_t> Payload(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    const size_t at = chunkbytes::FindTag(bytes, tag);
-    if (at >= bytes.size())
-        return {};
-    const int32_t size = chunkbytes::SizeAt(bytes, at);
-    return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at + 8),
-                                bytes.begin() + std::ptrdiff_t(at + 8 + size_t(size)));
-}
+using chunkbytes::Payload;
 } // namespace objectchunkfile

@@ -3,6 +3,7 @@
 // cuts the placing short), the drop at "!PLACE" or at the end, the placement, the choice of
 // the kind by the obstacle ahead, and the saved record.
 #include "WallCoverFixture.h"
+#include "tests/files/ChunkBytes.h"
 
 #include "scene/ItemObject.h"
 
@@ -10,32 +11,9 @@
 
 namespace placeobjectcontrollertest
 {
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
-    if (bytes.end() - at < 8)
-        return {};
-    const auto sizeAt = at + 4;
-    const int32_t size =
-        int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 | int32_t(sizeAt[3]) << 24;
-    if (size < 0 || bytes.end() - (sizeAt + 4) < size)
-        return {};
-    return std::vector<uint8_t>(sizeAt + 4, sizeAt + 4 + size);
-}
-
-int32_t LeInt(const std::vector<uint8_t>& b, size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
-
-float LeFloat(const std::vector<uint8_t>& b, size_t at)
-{
-    const int32_t bits = LeInt(b, at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
+using chunkbytes::LeFloat;
+using chunkbytes::LeInt;
+using chunkbytes::Payload;
 } // namespace placeobjectcontrollertest
 
 class PlaceObjectControllerTest : public WallCoverFixture

@@ -17,6 +17,7 @@
 #include "movement/MovementController.h"
 #include "movement/MovementKinds.h"
 #include "scene/FrameClock.h"
+#include "tests/files/ChunkBytes.h"
 #include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -100,38 +101,14 @@ public:
     mutable bool inputLocked = false;
 };
 
-// The payload of the first chunk with the tag, empty when there is none.
+// The payload of the first chunk with the tag, empty when there is none, and the values in it.
 inline std::vector<uint8_t> ChunkPayload(const std::vector<uint8_t>& bytes, const char* tag)
 {
-    const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
-    if (bytes.end() - at < 8)
-        return {};
-    const auto sizeAt = at + 4;
-    const int32_t size =
-        int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 | int32_t(sizeAt[3]) << 24;
-    if (size < 0 || bytes.end() - (sizeAt + 4) < size)
-        return {};
-    return std::vector<uint8_t>(sizeAt + 4, sizeAt + 4 + size);
+    return chunkbytes::Payload(bytes, tag);
 }
-
-inline int32_t LeInt(const std::vector<uint8_t>& b, size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
-
-inline float LeFloat(const std::vector<uint8_t>& b, size_t at)
-{
-    const int32_t bits = LeInt(b, at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-inline int64_t LeTicks(const std::vector<uint8_t>& b, size_t at)
-{
-    return int64_t(uint32_t(LeInt(b, at))) | int64_t(LeInt(b, at + 4)) << 32;
-}
+using chunkbytes::LeFloat;
+using chunkbytes::LeInt;
+using chunkbytes::LeTicks;
 } // namespace specialmovementfixture
 
 class SpecialMovementFixture : public ScriptHostFixture
@@ -216,7 +193,10 @@ protected:
         return ladder;
     }
 
-    static std::vector<uint8_t> Save(CMovementController& controller) { return SaveControllerChunks(controller); }
+    static std::vector<uint8_t> Save(CMovementController& controller)
+    {
+        return SaveControllerChunks(controller);
+    }
     static void Load(CMovementController& controller, std::vector<uint8_t>& bytes)
     {
         LoadControllerChunks(controller, bytes);

@@ -3,6 +3,7 @@
 // wall, the lost wall, the forced leave before the first frame, placing an object against
 // the wall, and the saved record field by field.
 #include "WallCoverFixture.h"
+#include "tests/files/ChunkBytes.h"
 
 #include "mesh/MeshTemplate.h"
 #include "scene/ItemObject.h"
@@ -11,37 +12,10 @@
 
 namespace wallwalkcontrollertest
 {
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& bytes, const char* tag)
-{
-    const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
-    if (bytes.end() - at < 8)
-        return {};
-    const auto sizeAt = at + 4;
-    const int32_t size =
-        int32_t(sizeAt[0]) | int32_t(sizeAt[1]) << 8 | int32_t(sizeAt[2]) << 16 | int32_t(sizeAt[3]) << 24;
-    if (size < 0 || bytes.end() - (sizeAt + 4) < size)
-        return {};
-    return std::vector<uint8_t>(sizeAt + 4, sizeAt + 4 + size);
-}
-
-int32_t LeInt(const std::vector<uint8_t>& b, size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
-
-float LeFloat(const std::vector<uint8_t>& b, size_t at)
-{
-    const int32_t bits = LeInt(b, at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-int64_t LeTicks(const std::vector<uint8_t>& b, size_t at)
-{
-    return int64_t(uint32_t(LeInt(b, at))) | int64_t(LeInt(b, at + 4)) << 32;
-}
+using chunkbytes::LeFloat;
+using chunkbytes::LeInt;
+using chunkbytes::LeTicks;
+using chunkbytes::Payload;
 
 size_t TagAt(const std::vector<uint8_t>& bytes, const char* tag)
 {
