@@ -1,9 +1,13 @@
-// The wall entry's test, against its baseline in the same run:
+// The wall and fence entries' tests, each against its baseline in the same run:
 // - BM_WallEntryTest: WallEntry test-only for a running player character standing before a
-//   box wall within reach, with an idle weapon action; target under 2 us per call (counter
-//   ns_per_call). Beside it the bare geometry the test cannot do without: the probe carried
-//   into the wall's frame and the segment intersected with the wall's box (counter
-//   plain_ns_per_call, and "ratio").
+//   box wall within reach, with an idle weapon action; target under 2 us per call.
+// - BM_FenceEntry: FenceEntry test-only for a sneaking player character standing before a
+//   box fence within reach, with the free weapon action: the controller and action checks,
+//   the fence's frame, the corner rule and the three probes (ahead and 5 units to either
+//   side); target under 1 us per call.
+// Counter ns_per_call is the entry test; beside it (plain_ns_per_call, and "ratio") the bare
+// geometry it cannot do without: its probes carried into the obstacle's frame and their
+// segments intersected with the obstacle's box.
 #include "characters/BaseCharacterObject.h"
 #include "characters/weapons/WeaponAction.h"
 #include "mesh/MeshObject.h"
@@ -15,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <initializer_list>
 #include <memory>
 
 namespace wallfencebench
@@ -26,8 +30,8 @@ using benchsupport::SecondsSince;
 // Calls per timed piece, so that the clock's own cost stays small beside them.
 constexpr int kCallsPerPiece = 256;
 
-// A wall whose own box is 20 long, 2 thick and 20 high.
-class BoxWall : public CMeshObject
+// A wall or fence whose own box is 20 long, 2 thick and 20 high.
+class BoxObstacle : public CMeshObject
 {
 public:
     void GetMyBoundingBox(CBoundingBox& out) override
@@ -36,29 +40,33 @@ public:
     }
 };
 
-void BM_WallEntryTest(benchmark::State& state)
+// The obstacle 5 units ahead of a character on the ground, which faces it from 4 units off
+// its face with a Controller current; entry(character) is the test timed, and the probes
+// start at the character's chest, moved sideways by each offset.
+template <typename Controller, typename Entry>
+void RunEntryBench(benchmark::State& state, Entry entry, std::initializer_list<CVector3> offsets,
+                   const char* failure)
 {
     CObjectManager* saved = gObjectManager;
     auto manager = std::make_unique<CObjectManager>();
     gObjectManager = manager.get();
     manager->CreateRootObject();
     {
-        // The wall 5 units ahead of the character, which faces it from 4 units off its face.
-        auto wall = std::make_unique<BoxWall>();
-        wall->SetPosition(CVector3(0.0f, 0.0f, 5.0f));
-        wall->physicsDoll = new CPhysicsDoll();
+        auto obstacle = std::make_unique<BoxObstacle>();
+        obstacle->SetPosition(CVector3(0.0f, 0.0f, 5.0f));
+        obstacle->physicsDoll = new CPhysicsDoll();
         auto character = std::make_unique<CBaseCharacterObject>();
         character->SetPosition(CVector3(0.0f, 0.0f, 0.0f));
         character->MotionFlags |= CBaseCharacterObject::kOnGround;
-        CRunController run(character.get());
+        Controller controller(character.get());
         CWeaponAction idle(character.get(), 0, "free");
-        character->CurrentMovementController = &run;
+        character->CurrentMovementController = &controller;
         character->CurrentWeaponAction = &idle;
-        character->Contact.Object.Attach(wall.get());
+        character->Contact.Object.Attach(obstacle.get());
 
         CBoundingBox box;
-        wall->GetMyBoundingBox(box);
-        const Matrix inverse = wall->inverseRenderMatrix;
+        obstacle->GetMyBoundingBox(box);
+        const Matrix inverse = obstacle->inverseRenderMatrix;
         const CVector3 probe = character->GetWorldPosition() + CVector3(0.0f, 10.0f, 0.0f);
         const CVector3 reach(0.0f, 0.0f, 7.0f);
 
@@ -70,17 +78,23 @@ void BM_WallEntryTest(benchmark::State& state)
         {
             auto start = BenchClock::now();
             for (int i = 0; i < kCallsPerPiece; ++i)
-                entered += character->WallEntry(true) ? 1 : 0;
+                entered += entry(*character) ? 1 : 0;
             const double piece = SecondsSince(start);
             start = BenchClock::now();
             for (int i = 0; i < kCallsPerPiece; ++i)
             {
-                float t = 0.0f;
-                CVector3 point;
-                Vector plane;
-                met +=
-                    box.IntersectSegment(inverse.Mult(probe), inverse.Mult3(reach), t, point, plane) ? 1 : 0;
-                benchmark::DoNotOptimize(point);
+                bool all = true;
+                for (const CVector3& offset : offsets)
+                {
+                    float t = 0.0f;
+                    CVector3 point;
+                    Vector plane;
+                    all = box.IntersectSegment(inverse.Mult(probe + offset), inverse.Mult3(reach), t, point,
+                                               plane) &&
+                          all;
+                    benchmark::DoNotOptimize(point);
+                }
+                met += all ? 1 : 0;
             }
             plain += SecondsSince(start);
             ours += piece;
@@ -88,7 +102,7 @@ void BM_WallEntryTest(benchmark::State& state)
         }
         const double calls = double(state.iterations()) * kCallsPerPiece;
         if (double(entered) != calls || double(met) != calls)
-            state.SkipWithError("the wall was not entered on every call");
+            state.SkipWithError(failure);
         else if (ours > 0 && plain > 0)
         {
             state.counters["ns_per_call"] = ours * 1e9 / calls;
@@ -102,5 +116,21 @@ void BM_WallEntryTest(benchmark::State& state)
     manager.reset();
     gObjectManager = saved;
 }
+
+void BM_WallEntryTest(benchmark::State& state)
+{
+    RunEntryBench<CRunController>(
+        state, [](CBaseCharacterObject& character) { return character.WallEntry(true); },
+        {CVector3(0.0f, 0.0f, 0.0f)}, "the wall was not entered on every call");
+}
 BENCHMARK(BM_WallEntryTest)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FenceEntry(benchmark::State& state)
+{
+    RunEntryBench<CSneakController>(
+        state, [](CBaseCharacterObject& character) { return character.FenceEntry(true); },
+        {CVector3(0.0f, 0.0f, 0.0f), CVector3(5.0f, 0.0f, 0.0f), CVector3(-5.0f, 0.0f, 0.0f)},
+        "the fence was not entered on every call");
+}
+BENCHMARK(BM_FenceEntry)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace wallfencebench
