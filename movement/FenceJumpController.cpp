@@ -101,15 +101,8 @@ bool CFenceJumpController::HandleInput(int32_t flags)
 
     if (phase == 2 && ready == 0)
     {
-        character->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
-        BlockInventory(false);
-        if (!watch.Intact())
-            return true;
         // The fence copied its own previous controller into this one: the fall returns there.
-        EnterFall("Fence_jump_out_idle", "Fence_jump_out_end");
-        if (!watch.Intact())
-            return true;
-        Reset();
+        LeaveIntoFall("Fence_jump_out_idle", "Fence_jump_out_end");
     }
     return true;
 }

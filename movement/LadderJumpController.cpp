@@ -105,18 +105,24 @@ bool CLadderJumpController::HandleInput(int32_t flags)
     if (phase == 2 && ready == 0)
     {
         gMovementPhysicsState.SetCollisionMode(ladderjumpcontroller::kFallCollisionMode, -1.0f, -1.0f);
-        character->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
-        BlockInventory(false);
-        if (!watch.Intact())
-            return true;
         // The fall plays the jump's falling animations and returns where the ladder would
         // have: its basic kind, else sneak.
-        EnterFall("Ladder_Jump_Out_idle", "Ladder_Jump_Out_end");
-        if (!watch.Intact())
-            return true;
-        Reset();
+        LeaveIntoFall("Ladder_Jump_Out_idle", "Ladder_Jump_Out_end");
     }
     return true;
+}
+
+void CLadderJumpController::LeaveIntoFall(const char* loopName, const char* endName)
+{
+    const specialmovement::OwnerWatch watch(*this);
+    owner->MotionFlags &= static_cast<uint8_t>(~CBaseCharacterObject::kOnGround);
+    BlockInventory(false);
+    if (!watch.Intact())
+        return;
+    EnterFall(loopName, endName);
+    if (!watch.Intact())
+        return;
+    Reset();
 }
 
 void CLadderJumpController::Serialize()

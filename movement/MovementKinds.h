@@ -232,6 +232,10 @@ public:
 protected:
     // A kind built on the ladder jump (the fence jump).
     CLadderJumpController(CBaseCharacterObject* owner, int32_t kindId, const char* kindName);
+    // The jump's end: the owner off the ground with its inventory free, then the fall with
+    // these animations and this kind reset. Stops where a script on the way removed the
+    // owner or this controller.
+    void LeaveIntoFall(const char* loopName, const char* endName);
 };
 
 // Id 9: a dodge roll in one of eight directions: one directional roll animation with the
