@@ -180,6 +180,15 @@ public:
     // Draws the layer through the frame's geometry pool when its Bounds is in view.
     void DrawDebug() const;
 
+    // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // --- end of generation: shapes, overlaps, layers, tiles ---
+
+    // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // --- end of generation: compact split, links, bridges, walls ---
+
+    // --- Generation: run, scene preparation, octree (defined in tools/) ---
+    // --- end of generation: run, scene preparation, octree ---
+
     int32_t GetIndex() const { return Index; }
     int32_t GetTileCount() const { return static_cast<int32_t>(Tiles.size()); }
     int32_t GetBridgeCount() const { return static_cast<int32_t>(Bridges.size()); }
@@ -271,6 +280,15 @@ public:
     int32_t GetLayerCount() const { return static_cast<int32_t>(Layers.size()); }
     // Position of a layer in Layers, -1 for null or a layer of another map.
     int32_t LayerNumber(const CAIMapLayer* layer) const;
+
+    // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // --- end of generation: shapes, overlaps, layers, tiles ---
+
+    // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // --- end of generation: compact split, links, bridges, walls ---
+
+    // --- Generation: run, scene preparation, octree (defined in tools/) ---
+    // --- end of generation: run, scene preparation, octree ---
 
     std::vector<std::unique_ptr<CAIMapLayer>> Layers;
     std::vector<CAIMapLayer*> OctreeLayers;
