@@ -5,6 +5,8 @@
 
 #include "core/BoundingBox.h"
 #include "core/Vector.h"
+#include "platform/CrtRandom.h"
+#include "world/AIMapGeneration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,9 @@ class CAIMap;
 class CAIMapLayer;
 class CCollisionFileReader;
 class CCollisionFileWriter;
+class CBaseObject;
+class CTerrain;
+class Matrix;
 
 // Height range of the loaded map (its bounds' minimum and maximum y): every tile height is
 // stored as a 15-bit code within it.
@@ -181,6 +186,49 @@ public:
     void DrawDebug() const;
 
     // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // Appends a shape to the layer as layer forming does: the first shape gives the layer
+    // its colour, later ones take the layer's; the layer's box widens by the shape's and
+    // the shape learns its layer. The layer owns it from then on.
+    void AddShape(std::unique_ptr<CAIMapGenShape> shape);
+    // Deletes the layer's shapes and forgets its tile sources. Defined with the map, which
+    // frees generation data on every clear.
+    void FreeShapes();
+    // Builds the grid and tiles of a shape layer from its shapes, sampling each cell's centre
+    // and eight points 0.1 around it; the number of tiles made. The height range
+    // (gAIMapMinHeight, gAIMapMaxHeight) must be set first.
+    int32_t BuildTiles();
+    // The terrain layer's box: the squares of the terrain tiles that take part in the AI
+    // map, with their height range; empty without any.
+    void SetTerrainBounds();
+    void SetTerrainBounds(const CTerrain& terrain);
+    // Builds the terrain layer's grid and tiles where the terrain has ground; the number of
+    // tiles made.
+    int32_t BuildTerrainTiles();
+    int32_t BuildTerrainTiles(const CTerrain& terrain);
+    // Takes every tile where a standing capsule collides out of the grid (its record stays)
+    // and records the wall paths met beside the others; the number of tiles removed.
+    int32_t RemoveBlockedTiles();
+    // Packs the present tiles into an exactly sized block in row-major grid order and
+    // forgets the tile sources.
+    void CompactTiles();
+    // Frees the tile extras, grid, wall blocks, bridges and tiles.
+    void ClearTiles();
+    // The address of the grid entry of (column, row); null outside the grid.
+    CAIMapTile** GetGridSlot(int32_t column, int32_t row);
+    // The tile next to (column, row) in direction 0-5; null outside the grid or without one.
+    CAIMapTile* GetNeighbourTile(int32_t column, int32_t row, int32_t direction) const;
+    // How many of the six neighbours of (column, row) hold a tile.
+    int32_t CountNeighbourTiles(int32_t column, int32_t row) const;
+    // The tile's extra record, appended first when it has none; null for a null tile or
+    // when the layer's extras are full (65535, what a tile's 16-bit index reaches; logged).
+    CAIMapTileExtra* GetOrAddTileExtra(CAIMapTile* tile);
+    // The scene object that gave a tile of this layer its height; null without sources.
+    CBaseObject* GetTileSource(const CAIMapTile* tile) const;
+
+    // Generation only: the layer's shapes in the order they joined (owned), and the tile
+    // sources of a shape layer while its tiles are built.
+    std::vector<std::unique_ptr<CAIMapGenShape>> Shapes;
+    CAIMapTileSources TileSources;
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
@@ -282,6 +330,32 @@ public:
     int32_t LayerNumber(const CAIMapLayer* layer) const;
 
     // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // Makes the quad of a box-collision object's most upward-facing box face (the box in the
+    // object's frame, placed by `world`) and appends it to Shapes; null, and nothing made,
+    // when no face points up.
+    CAIMapGenShape* AddBoxTopShape(int32_t kind, const CBoundingBox& localBox, const Matrix& world,
+                                   CBaseObject* source);
+    // Makes the mesh shape over the object's world box and appends it to Shapes.
+    CAIMapGenShape* AddMeshShape(int32_t kind, CBaseObject* source);
+    // The shape of one walkable mesh object, by its template's Collision_Type: a box-top
+    // quad, a mesh shape or none. Logs "Processing mesh: <name>" when the debug settings ask
+    // for generation statistics.
+    void AddObjectShapes(int32_t kind, CBaseObject* object);
+    // Records in both shapes' Overlaps every pair of Shapes whose boxes, each widened by 0.2,
+    // overlap; clears every shape's Visited mark.
+    void FindShapeOverlaps();
+    // Groups the shapes connected through overlaps and alike by IsSameGroup into new layers
+    // appended to Layers; Shapes ends empty, each shape owned by its layer.
+    void FormLayers();
+    // Deletes every shape still in Shapes. Defined with the map, which frees generation
+    // data on every clear.
+    void FreeShapes();
+
+    // Generation only: the shapes gathered from the scene until layer forming (owned).
+    std::vector<std::unique_ptr<CAIMapGenShape>> Shapes;
+    // The stream of the random debug colours of shapes and layer groups; a run seeds it from
+    // the clock, tests seed it to get the same colours every time.
+    platform::CrtRandom GenerationRandom;
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
