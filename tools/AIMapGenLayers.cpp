@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -47,58 +48,78 @@ void FindAIMapShapeOverlaps(const std::vector<CAIMapGenShape*>& shapes)
         CVector3 min;
         CVector3 max;
     };
-    std::unordered_map<const CAIMapGenShape*, Widened> boxes;
-    boxes.reserve(shapes.size());
+    const CVector3 margin(kAIMapGenOverlapMargin, kAIMapGenOverlapMargin, kAIMapGenOverlapMargin);
+    std::vector<Widened> boxes(shapes.size());
     std::vector<CAIMapGenEndpoint> endpoints;
     endpoints.reserve(shapes.size() * 2);
-    for (CAIMapGenShape* shape : shapes)
+    for (size_t i = 0; i < shapes.size(); ++i)
     {
+        CAIMapGenShape* shape = shapes[i];
         if (shape == nullptr)
             continue;
         shape->Visited = 0;
         if (!AIMapGenBoxIsFinite(shape->Bounds))
             continue;
-        const CVector3 margin(kAIMapGenOverlapMargin, kAIMapGenOverlapMargin, kAIMapGenOverlapMargin);
-        const Widened w{shape->Bounds.min - margin, shape->Bounds.max + margin};
-        if (!boxes.emplace(shape, w).second)
-            continue;
-        endpoints.push_back({w.min.x, shape, 1});
-        endpoints.push_back({w.max.x, shape, 0});
+        boxes[i] = Widened{shape->Bounds.min - margin, shape->Bounds.max + margin};
+        const auto index = static_cast<int32_t>(i);
+        endpoints.push_back({boxes[i].min.x, shape, 1, index});
+        endpoints.push_back({boxes[i].max.x, shape, 0, index});
     }
     if (endpoints.size() >= 2)
         std::sort(endpoints.begin(), endpoints.end(), CompareShapeEndpoints);
 
     // Sweep along x: every shape that starts meets the shapes still open on x; of those,
-    // the ones whose widened boxes also meet on y and z (bounds included) overlap.
-    std::vector<CAIMapGenShape*> active;
+    // the ones whose widened boxes also meet on y and z (bounds included) overlap. This
+    // finds the same pairs as sweeping each axis and keeping the pairs all three share,
+    // without listing the pairs that meet on y alone, which on a flat scene are nearly all.
+    std::vector<int32_t> active;
+    std::vector<int32_t> placeInActive(shapes.size(), -1);
     std::vector<CAIMapGenPair> pairs;
     for (const CAIMapGenEndpoint& e : endpoints)
     {
+        const auto i = static_cast<size_t>(e.index);
         if (!e.start)
         {
-            const auto at = std::find(active.begin(), active.end(), e.shape);
-            if (at != active.end())
-                active.erase(at);
+            // Out of the active list; its order does not matter, the pairs are sorted.
+            const int32_t at = placeInActive[i];
+            if (at >= 0)
+            {
+                const int32_t last = active.back();
+                active[static_cast<size_t>(at)] = last;
+                placeInActive[static_cast<size_t>(last)] = at;
+                active.pop_back();
+                placeInActive[i] = -1;
+            }
             continue;
         }
-        const Widened& s = boxes[e.shape];
-        for (CAIMapGenShape* other : active)
+        const Widened& s = boxes[i];
+        for (const int32_t other : active)
         {
-            const Widened& a = boxes[other];
-            if (a.min.y <= s.max.y && s.min.y <= a.max.y && a.min.z <= s.max.z && s.min.z <= a.max.z)
+            const Widened& a = boxes[static_cast<size_t>(other)];
+            CAIMapGenShape* otherShape = shapes[static_cast<size_t>(other)];
+            if (a.min.y <= s.max.y && s.min.y <= a.max.y && a.min.z <= s.max.z && s.min.z <= a.max.z &&
+                otherShape != e.shape)
             {
-                const bool lower = reinterpret_cast<uintptr_t>(other) < reinterpret_cast<uintptr_t>(e.shape);
-                pairs.push_back(lower ? CAIMapGenPair{other, e.shape} : CAIMapGenPair{e.shape, other});
+                const bool lower = reinterpret_cast<uintptr_t>(otherShape) < reinterpret_cast<uintptr_t>(e.shape);
+                pairs.push_back(lower ? CAIMapGenPair{otherShape, e.shape} : CAIMapGenPair{e.shape, otherShape});
             }
         }
-        active.push_back(e.shape);
+        if (placeInActive[i] < 0)
+        {
+            placeInActive[i] = static_cast<int32_t>(active.size());
+            active.push_back(e.index);
+        }
     }
 
-    // In address order, each overlapping pair once: each shape learns the other.
+    // In address order, each overlapping pair once: each shape learns the other. A shape
+    // listed twice in the search gives its pairs twice; they are recorded once.
     if (pairs.size() >= 2)
         std::sort(pairs.begin(), pairs.end(), CompareShapePairs);
-    for (const CAIMapGenPair& pair : pairs)
+    for (size_t p = 0; p < pairs.size(); ++p)
     {
+        const CAIMapGenPair& pair = pairs[p];
+        if (p > 0 && pairs[p - 1].first == pair.first && pairs[p - 1].second == pair.second)
+            continue;
         pair.first->AddOverlap(pair.second);
         pair.second->AddOverlap(pair.first);
     }

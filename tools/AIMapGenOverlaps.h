@@ -13,6 +13,8 @@ struct CAIMapGenEndpoint
     float coordinate = 0.0f;
     CAIMapGenShape* shape = nullptr;
     uint8_t start = 0;
+    // The shape's place in the list searched.
+    int32_t index = -1;
 };
 
 // Two shapes, the one with the lower address first.

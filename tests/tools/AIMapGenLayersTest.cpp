@@ -320,3 +320,59 @@ TEST_F(AIMapGenLayersTest, AddShapeAppendsAndWidens)
     EXPECT_TRUE(layer.Shapes.empty());
     EXPECT_TRUE(layer.TileSources.empty());
 }
+
+namespace aimapgenlayerstest
+{
+// Counts its own destruction.
+class LayersTestCountedShape : public LayersTestShape
+{
+public:
+    LayersTestCountedShape(const CBoundingBox& box, platform::CrtRandom& random, int32_t& deleted)
+        : LayersTestShape(box, random), m_deleted(deleted)
+    {
+    }
+    ~LayersTestCountedShape() override { ++m_deleted; }
+
+private:
+    int32_t& m_deleted;
+};
+} // namespace aimapgenlayerstest
+
+TEST_F(AIMapGenLayersTest, ClearingOrDestroyingTheMapFreesEveryShapeOnce)
+{
+    int32_t deleted = 0;
+    {
+        CAIMap doomed;
+        platform::CrtRandom random(1);
+        for (int32_t i = 0; i < 3; ++i)
+            doomed.Shapes.push_back(std::make_unique<LayersTestCountedShape>(
+                LayersTestBox(float(i) * 3, 0, 0, float(i) * 3 + 2, 1, 2), random, deleted));
+        doomed.FindShapeOverlaps();
+        doomed.FormLayers();
+        ASSERT_EQ(doomed.Layers.size(), 3u);
+        doomed.Layers[0]->TileSources.assign(4, nullptr);
+        doomed.Shapes.push_back(
+            std::make_unique<LayersTestCountedShape>(LayersTestBox(0, 9, 0, 1, 10, 1), random, deleted));
+        doomed.Clear();
+        EXPECT_EQ(deleted, 4) << "the map's own shapes and its layers' shapes";
+        EXPECT_TRUE(doomed.Shapes.empty());
+        EXPECT_TRUE(doomed.Layers.empty());
+        doomed.Shapes.push_back(
+            std::make_unique<LayersTestCountedShape>(LayersTestBox(0, 0, 0, 1, 1, 1), random, deleted));
+        CAIMapLayer* layer = doomed.AddLayer(0, 0, 0, 0);
+        layer->AddShape(std::make_unique<LayersTestCountedShape>(LayersTestBox(0, 0, 0, 1, 1, 1), random, deleted));
+    }
+    EXPECT_EQ(deleted, 6) << "destroying the map frees what a run left behind";
+}
+
+TEST_F(AIMapGenLayersTest, ShapeListedTwiceIsNotItsOwnNeighbour)
+{
+    platform::CrtRandom random(2);
+    LayersTestShape a(LayersTestBox(0, 0, 0, 1, 1, 1), random);
+    LayersTestShape b(LayersTestBox(1, 0, 0, 2, 1, 1), random);
+    FindAIMapShapeOverlaps({&a, &b, &a, nullptr});
+    ASSERT_EQ(a.Overlaps.size(), 1u);
+    EXPECT_EQ(a.Overlaps[0], &b);
+    ASSERT_EQ(b.Overlaps.size(), 1u);
+    EXPECT_EQ(b.Overlaps[0], &a);
+}
