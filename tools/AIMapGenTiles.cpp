@@ -137,7 +137,6 @@ void CAIMapLayer::ClearTiles()
     std::vector<uint32_t>().swap(WallBlocks);
     std::vector<CAIMapBridge>().swap(Bridges);
     std::vector<CAIMapTile>().swap(Tiles);
-    CAIMapTileSources().swap(TileSources);
     // With the grid gone the layer has no places, so no query indexes past it.
     Columns = 0;
     Rows = 0;
@@ -148,6 +147,7 @@ void CAIMapLayer::ClearTiles()
 int32_t CAIMapLayer::BuildTiles()
 {
     ClearTiles();
+    CAIMapTileSources().swap(TileSources);
     const float dx = Bounds.max.x - Bounds.min.x;
     const float dz = Bounds.max.z - Bounds.min.z;
     int32_t columns = 0;
@@ -262,6 +262,8 @@ int32_t CAIMapLayer::BuildTerrainTiles()
 int32_t CAIMapLayer::BuildTerrainTiles(const CTerrain& terrain)
 {
     ClearTiles();
+    // Terrain tiles have no source objects.
+    CAIMapTileSources().swap(TileSources);
     OriginX = Bounds.min.x + 2.5f;
     OriginZ = Bounds.min.z + 2.5f;
     const float dx = Bounds.max.x - Bounds.min.x;

@@ -211,7 +211,8 @@ public:
     // Packs the present tiles into an exactly sized block in row-major grid order and
     // forgets the tile sources.
     void CompactTiles();
-    // Frees the tile extras, grid, wall blocks, bridges and tiles.
+    // Frees the tile extras, grid, wall blocks, bridges and tiles; with no grid left the
+    // layer has 0 x 0 places.
     void ClearTiles();
     // The address of the grid entry of (column, row); null outside the grid.
     CAIMapTile** GetGridSlot(int32_t column, int32_t row);
