@@ -86,6 +86,9 @@ static void BM_FindShapeOverlaps(benchmark::State& state)
         for (CAIMapGenShape* shape : shapes)
             shape->Overlaps.clear();
     };
+    // One search first, so that both sides find the overlap lists already grown.
+    FindAIMapShapeOverlaps(shapes);
+    constexpr int32_t kSearchesPerRun = 5;
     double searchSeconds = 0.0;
     double allPairsSeconds = 0.0;
     size_t searchFound = 0;
@@ -93,15 +96,19 @@ static void BM_FindShapeOverlaps(benchmark::State& state)
     int64_t runs = 0;
     for (auto _ : state)
     {
-        forget();
-        auto begin = BenchClock::now();
-        FindAIMapShapeOverlaps(shapes);
-        searchSeconds += SecondsSince(begin);
+        // The search is short beside the pair test: it runs a few times per pair test.
+        for (int32_t k = 0; k < kSearchesPerRun; ++k)
+        {
+            forget();
+            const auto begin = BenchClock::now();
+            FindAIMapShapeOverlaps(shapes);
+            searchSeconds += SecondsSince(begin) / kSearchesPerRun;
+        }
         for (CAIMapGenShape* shape : shapes)
             searchFound += shape->Overlaps.size();
 
         forget();
-        begin = BenchClock::now();
+        const auto begin = BenchClock::now();
         AllPairsOverlaps(shapes);
         allPairsSeconds += SecondsSince(begin);
         for (CAIMapGenShape* shape : shapes)

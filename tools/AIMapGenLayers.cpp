@@ -72,7 +72,16 @@ void FindAIMapShapeOverlaps(const std::vector<CAIMapGenShape*>& shapes)
     // the ones whose widened boxes also meet on y and z (bounds included) overlap. This
     // finds the same pairs as sweeping each axis and keeping the pairs all three share,
     // without listing the pairs that meet on y alone, which on a flat scene are nearly all.
-    std::vector<int32_t> active;
+    // The open shapes with their y and z spans side by side, so the scan reads them in a row.
+    struct Open
+    {
+        float minY;
+        float maxY;
+        float minZ;
+        float maxZ;
+        int32_t index;
+    };
+    std::vector<Open> active;
     std::vector<int32_t> placeInActive(shapes.size(), -1);
     std::vector<CAIMapGenPair> pairs;
     for (const CAIMapGenEndpoint& e : endpoints)
@@ -84,22 +93,22 @@ void FindAIMapShapeOverlaps(const std::vector<CAIMapGenShape*>& shapes)
             const int32_t at = placeInActive[i];
             if (at >= 0)
             {
-                const int32_t last = active.back();
+                const Open last = active.back();
                 active[static_cast<size_t>(at)] = last;
-                placeInActive[static_cast<size_t>(last)] = at;
+                placeInActive[static_cast<size_t>(last.index)] = at;
                 active.pop_back();
                 placeInActive[i] = -1;
             }
             continue;
         }
         const Widened& s = boxes[i];
-        for (const int32_t other : active)
+        for (const Open& a : active)
         {
-            const Widened& a = boxes[static_cast<size_t>(other)];
-            CAIMapGenShape* otherShape = shapes[static_cast<size_t>(other)];
-            if (a.min.y <= s.max.y && s.min.y <= a.max.y && a.min.z <= s.max.z && s.min.z <= a.max.z &&
-                otherShape != e.shape)
+            if (a.minY <= s.max.y && s.min.y <= a.maxY && a.minZ <= s.max.z && s.min.z <= a.maxZ)
             {
+                CAIMapGenShape* otherShape = shapes[static_cast<size_t>(a.index)];
+                if (otherShape == e.shape)
+                    continue;
                 const bool lower = reinterpret_cast<uintptr_t>(otherShape) < reinterpret_cast<uintptr_t>(e.shape);
                 pairs.push_back(lower ? CAIMapGenPair{otherShape, e.shape} : CAIMapGenPair{e.shape, otherShape});
             }
@@ -107,7 +116,7 @@ void FindAIMapShapeOverlaps(const std::vector<CAIMapGenShape*>& shapes)
         if (placeInActive[i] < 0)
         {
             placeInActive[i] = static_cast<int32_t>(active.size());
-            active.push_back(e.index);
+            active.push_back(Open{s.min.y, s.max.y, s.min.z, s.max.z, e.index});
         }
     }
 
