@@ -176,6 +176,30 @@ TEST_F(AIMapGenBridgesTest, FacingEdgeTilesWithinReachAreBridged)
     }
 }
 
+TEST_F(AIMapGenBridgesTest, HeightDifferenceOfExactlySixIsTooMuch)
+{
+    // With the range 0 to 32767 a height code is the height itself.
+    aimapgentest::HeightRangeScope exact(0.0f, 32767.0f);
+    struct Case
+    {
+        uint32_t lowCode, highCode;
+        int32_t bridges;
+    };
+    for (const Case& c : {Case{20, 25, 1}, Case{20, 26, 0}, Case{26, 20, 0}, Case{100, 94, 0}, Case{100, 95, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << c.lowCode << " to " << c.highCode);
+        CAIMap map;
+        CAIMapLayer* a = OneTile(map, 0.0f, 0.0f);
+        CAIMapLayer* b = OneTile(map, 7.0f, 0.0f);
+        a->GetTile(0, 0)->Word = c.lowCode;
+        b->GetTile(0, 0)->Word = c.highCode;
+        ASSERT_EQ(a->GetTile(0, 0)->GetHeight(), static_cast<float>(c.lowCode));
+        ASSERT_EQ(b->GetTile(0, 0)->GetHeight(), static_cast<float>(c.highCode));
+        Link(a, b);
+        EXPECT_EQ(a->BuildBridges(), c.bridges);
+    }
+}
+
 TEST_F(AIMapGenBridgesTest, TheNearestFacingTileWinsAndAnEqualOneDoesNotReplaceIt)
 {
     struct Case
