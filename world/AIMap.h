@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/BoundingBox.h"
+#include "core/DynArray.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "platform/CrtRandom.h"
 #include "world/AIMapGeneration.h"
@@ -16,6 +18,8 @@
 
 class CAIMap;
 class CAIMapLayer;
+class CBaseObject;
+class CPathObject;
 class CCollisionFileReader;
 class CCollisionFileWriter;
 class CBaseObject;
@@ -423,6 +427,48 @@ public:
     // --- end of generation: compact split, links, bridges, walls ---
 
     // --- Generation: run, scene preparation, octree (defined in tools/) ---
+    // Builds the map of the loaded scene from scratch (editor only): walkable meshes and
+    // the terrain become layers of tiles, linked, grouped, bridged and indexed by the
+    // octree; the scene is put back as it was before the call returns.
+    void Generate();
+    // Replaces every layer that falls apart into compact parts by those parts; parts are
+    // not offered again in the same pass.
+    void SplitLayers();
+    // Position of a layer in Layers by a linear search, -1 for null or a stranger.
+    int32_t GetLayerIndex(const CAIMapLayer* layer) const;
+    // Appends the layer octree over Layers within Bounds to OctreeNodes and OctreeLayers
+    // and logs its size; nothing when Bounds is empty.
+    void BuildOctree();
+    // "Flat dynamic" meshes that share an object set with a path are placed at every
+    // flag of the path (copies under a temporary group), named after the flag's id.
+    void PrepareDynamicObjects();
+    // Puts every prepared mesh back (matrix and name) and deletes the copies.
+    void RestoreDynamicObjects();
+    // Immovable meshes get collision and wall paths their temporary walls and wall
+    // indices; WallPathStates gets one zero byte per wall path.
+    void AddTemporaryPhysics();
+    void RemoveTemporaryPhysics();
+
+    struct DynamicObjectRecord
+    {
+        CBaseObject* Mesh = nullptr;
+        CPathObject* Path = nullptr;
+        // The "Null" object holding the copies at the further flags.
+        CBaseObject* Group = nullptr;
+        // The name before the run; restored even when it was empty.
+        std::string SavedName;
+        Matrix SavedMatrix;
+        // The local placement as it was, so the restore is exact under any parent.
+        Matrix SavedLocal;
+        Vector SavedPosition;
+        Vector SavedRotation;
+        Vector SavedScale;
+    };
+    CDynArray<DynamicObjectRecord> DynamicObjectRecords;
+    CDynArray<CBaseObject*> ImmovableMeshes;
+    CDynArray<CPathObject*> WallPaths;
+    // The seed of the debug colours of the next run; 0 takes the current time.
+    uint32_t GenerationSeed = 0;
     // --- end of generation: run, scene preparation, octree ---
 
     std::vector<std::unique_ptr<CAIMapLayer>> Layers;
