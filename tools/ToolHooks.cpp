@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "scene/KindFactories.h"
+#include "tools/GpuLightmapRendering.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
@@ -51,4 +52,5 @@ void InstallToolHooks()
     RegisterObjectMaker("CLightmapDustObject", &MakeObjectOfClass<CLightmapDustObject>);
     RegisterObjectMaker("CLightmapSphereDustObject", &MakeObjectOfClass<CLightmapSphereDustObject>);
     SetTerrainLightmapTools(&gTerrainLightmapTools);
+    InstallGpuLightmapOperations();
 }

@@ -48,6 +48,13 @@ public:
     // The object's world box; empty without an object.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
 
+    // --- Graphics-card receiver ---
+    // Draws the object's solid pieces through DrawReceiverMaterials with the renderer's
+    // winding turned (the lightmap projection mirrors the surface), after making sure the
+    // object's render data exist; the materials drawn (0 without an object).
+    int32_t DrawReceiver(int32_t argument) override;
+    // --- end graphics-card receiver ---
+
     // Dust application, defined with the dust objects in tools/ObjectLightmapDust.cpp (the
     // tiers below the tools never call it): with the scene's Lightmap_dust on, multiplies
     // the r, g, b of every texel of the object's lit triangles by the factors of the dust
