@@ -8,6 +8,7 @@
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
+#include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 
 namespace
@@ -45,6 +46,13 @@ public:
 
 const TerrainLightmapTools gTerrainLightmapTools;
 
+// The mesh object's lightmap computation: the object's own page computed on the processor
+// (or handed to the graphics card when the scene asks for it).
+void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object)
+{
+    lightmap.Compute(object);
+}
+
 } // namespace
 
 void InstallToolHooks()
@@ -53,4 +61,5 @@ void InstallToolHooks()
     RegisterObjectMaker("CLightmapSphereDustObject", &MakeObjectOfClass<CLightmapSphereDustObject>);
     SetTerrainLightmapTools(&gTerrainLightmapTools);
     InstallGpuLightmapOperations();
+    CObjectLightmapTexture::SetComputeHook(&ComputeObjectLightmap);
 }
