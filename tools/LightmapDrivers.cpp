@@ -186,7 +186,8 @@ void CObjectManager::GenerateLightmapsPak(const CDynArray<LightmapChange>* chang
     ShowLightmapConsole(true);
     if (gConsole != nullptr)
         gConsole->BeginProgress("Generating LightmapsPak Files");
-    const std::string path = std::string(CMainFeel::GetSceneLightmapsDirectory()) + "\\" + CLightmapsPak::kFileName;
+    const std::string path =
+        std::string(CMainFeel::GetSceneLightmapsDirectory()) + "\\" + CLightmapsPak::kFileName;
     CLightmapsPak pack;
     if (changes != nullptr)
     {

@@ -110,9 +110,10 @@ Vector TerrainLightPosition(const CLightObject& light)
 
 // One light's contribution at a surface point: box factor x diffuse x colour x visibility.
 // Answers false when the point gets nothing from the light.
-bool TerrainLightAt(CLightmapTexture& texture, CLightObject& light, const CVector3& point, const CVector3& normal,
-                    const std::vector<CSceneParamsBoxObject*>& tileBoxes,
-                    const std::vector<CSceneParamsBoxObject*>& lightBoxes, float minimumDiffuse, CVector3& out)
+bool TerrainLightAt(CLightmapTexture& texture, CLightObject& light, const CVector3& point,
+                    const CVector3& normal, const std::vector<CSceneParamsBoxObject*>& tileBoxes,
+                    const std::vector<CSceneParamsBoxObject*>& lightBoxes, float minimumDiffuse,
+                    CVector3& out)
 {
     const float factor = light.GetZoneWeightAt(point, tileBoxes, lightBoxes);
     if (!(factor > kTerrainNegligible))
@@ -123,8 +124,8 @@ bool TerrainLightAt(CLightmapTexture& texture, CLightObject& light, const CVecto
         return false;
     CVector3 visibility(1.0f, 1.0f, 1.0f);
     if (diffuse > 0.0f && light.Cast_shadows != 0)
-        ComputeLightVisibility(texture, visibility, Vector(point.x, point.y, point.z, 1.0f), lightPosition, light,
-                               nullptr, nullptr, 0);
+        ComputeLightVisibility(texture, visibility, Vector(point.x, point.y, point.z, 1.0f), lightPosition,
+                               light, nullptr, nullptr, 0);
     const CVector3 colour(light.Color.x, light.Color.y, light.Color.z);
     out = visibility * colour * (diffuse * factor);
     return true;
@@ -139,7 +140,8 @@ void ReportTerrainProgress(int32_t done, int32_t total)
 }
 
 // The surface point and normal of texel (i, j) of an n x n tile lightmap.
-void TerrainTexelSample(const CTerrainTile& tile, int32_t i, int32_t j, int32_t n, CVector3& point, CVector3& normal)
+void TerrainTexelSample(const CTerrainTile& tile, int32_t i, int32_t j, int32_t n, CVector3& point,
+                        CVector3& normal)
 {
     const float fx = float(i) / float(n - 1) * float(CTerrain::kCellsPerTile);
     const float fz = float(j) / float(n - 1) * float(CTerrain::kCellsPerTile);
@@ -184,13 +186,16 @@ void CTerrainLightmapTexture::Compute(CTerrainTile* tile, int32_t n)
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
-        ConsolePrint(COLOR_RED, "Terrain lightmap %d:%d: the graphics card route is not available; computing "
-                                "on the processor", m_tileX, m_tileZ);
+        ConsolePrint(COLOR_RED,
+                     "Terrain lightmap %d:%d: the graphics card route is not available; computing "
+                     "on the processor",
+                     m_tileX, m_tileZ);
     }
     // The texel spacing divides by n - 1.
     if (n < 2 || n > kMaxComputeSize)
     {
-        ConsolePrint(COLOR_RED, "Terrain lightmap %d:%d refused: size %d is outside 2 to %d; the old image stays",
+        ConsolePrint(COLOR_RED,
+                     "Terrain lightmap %d:%d refused: size %d is outside 2 to %d; the old image stays",
                      m_tileX, m_tileZ, n, kMaxComputeSize);
         return;
     }
@@ -286,13 +291,15 @@ void CTerrainLightmapTexture::Compute(CTerrainTile* tile, int32_t n)
                     for (int32_t u = 0; u < 2; ++u)
                         for (int32_t w = 0; w < 2; ++w)
                             if (GetTerrainSample(tile, fx + (float(u) * 0.5f - 0.25f) * step,
-                                                 fz + (float(w) * 0.5f - 0.25f) * step, subPoints[q], subNormals[q]))
+                                                 fz + (float(w) * 0.5f - 0.25f) * step, subPoints[q],
+                                                 subNormals[q]))
                                 ++q;
                     if (q == 0)
                         continue;
                     CVector3 ambient(0.0f, 0.0f, 0.0f);
                     for (int32_t s = 0; s < q; ++s)
-                        ambient = ambient + CSceneParamsBoxObject::ComputeAmbientAtPoint(subPoints[s], tileBoxes);
+                        ambient =
+                            ambient + CSceneParamsBoxObject::ComputeAmbientAtPoint(subPoints[s], tileBoxes);
                     ambient = ambient / float(q);
                     CVector3 lightSum(0.0f, 0.0f, 0.0f);
                     for (CLightObject* light : lights)
@@ -304,20 +311,22 @@ void CTerrainLightmapTexture::Compute(CTerrainTile* tile, int32_t n)
                         for (int32_t s = 0; s < q; ++s)
                         {
                             CVector3 lit;
-                            if (TerrainLightAt(*this, *light, subPoints[s], subNormals[s], tileBoxes, lightBoxes,
-                                               kTerrainNegligible, lit))
+                            if (TerrainLightAt(*this, *light, subPoints[s], subNormals[s], tileBoxes,
+                                               lightBoxes, kTerrainNegligible, lit))
                                 sum = sum + lit;
                         }
                         lightSum = lightSum + sum / float(q);
                         light->ClearOccluders();
                     }
                     const CVector3 total = ambient + lightSum;
-                    colors[at] = Vector(TerrainClamp01(total.x), TerrainClamp01(total.y), TerrainClamp01(total.z), 1.0f);
+                    colors[at] = Vector(TerrainClamp01(total.x), TerrainClamp01(total.y),
+                                        TerrainClamp01(total.z), 1.0f);
                     luminance[at] = ColorLuminance(colors[at]);
                     ++touched;
                 }
             }
-            ConsolePrint("Pass %d/%d touch %.2f%% pixels.", pass, passes, double(touched) * 100.0 / double(texels));
+            ConsolePrint("Pass %d/%d touch %.2f%% pixels.", pass, passes,
+                         double(touched) * 100.0 / double(texels));
             if (quiet)
                 break;
         }

@@ -8,12 +8,12 @@
 #include "scene/BaseObject.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
-#include "world/TestBoxObject.h"
 #include "world/LightmapFilters.h"
 #include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
 #include "world/TerrainTile.h"
+#include "world/TestBoxObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,8 +86,8 @@ void TileRect::Add(int32_t x, int32_t z)
     maxZ = std::max(maxZ, z);
 }
 
-void CTerrainBlurGroup::Build(const CTerrain& terrain, CTerrainTile* seed, int32_t maxTiles, bool selectedOnly,
-                              std::vector<uint8_t>& visited)
+void CTerrainBlurGroup::Build(const CTerrain& terrain, CTerrainTile* seed, int32_t maxTiles,
+                              bool selectedOnly, std::vector<uint8_t>& visited)
 {
     entries.clear();
     m_rect = TileRect();
@@ -152,8 +152,8 @@ void CTerrainBlurGroup::Build(const CTerrain& terrain, CTerrainTile* seed, int32
             visited[BlurMapIndex(entry.tile->GetTileX(), entry.tile->GetTileZ())] = 1;
 }
 
-std::vector<std::unique_ptr<CTerrainBlurGroup>> BuildTerrainBlurGroups(const CTerrain& terrain, int32_t maxTiles,
-                                                                       bool selectedOnly)
+std::vector<std::unique_ptr<CTerrainBlurGroup>> BuildTerrainBlurGroups(const CTerrain& terrain,
+                                                                       int32_t maxTiles, bool selectedOnly)
 {
     std::vector<std::unique_ptr<CTerrainBlurGroup>> groups;
     std::vector<uint8_t> visited(size_t(kBlurMapSide) * kBlurMapSide, 0);
@@ -181,10 +181,14 @@ void CTerrainBlurGroup::StitchSeams(Vector* result, int32_t cellsX, int32_t cell
     const int32_t width = cellsX * size;
     const int32_t height = cellsZ * size;
     const std::vector<Vector> blurred(result, result + size_t(width) * size_t(height));
-    auto at = [&](int32_t x, int32_t y) -> const Vector& { return blurred[size_t(y) * size_t(width) + size_t(x)]; };
+    auto at = [&](int32_t x, int32_t y) -> const Vector&
+    { return blurred[size_t(y) * size_t(width) + size_t(x)]; };
     auto out = [&](int32_t x, int32_t y) -> Vector& { return result[size_t(y) * size_t(width) + size_t(x)]; };
     auto has = [&](int32_t cx, int32_t cz)
-    { return cx >= 0 && cz >= 0 && cx < cellsX && cz < cellsZ && present[size_t(cz) * size_t(cellsX) + size_t(cx)] != 0; };
+    {
+        return cx >= 0 && cz >= 0 && cx < cellsX && cz < cellsZ &&
+               present[size_t(cz) * size_t(cellsX) + size_t(cx)] != 0;
+    };
     // The mean of the 2 x 2 texels whose shared corner is the image point (px, py).
     auto cornerMean = [&](int32_t px, int32_t py)
     {
@@ -277,7 +281,8 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
         record.x0 = (tile->GetTileX() - rect.minX) * size;
         record.y0 = (tile->GetTileZ() - rect.minZ) * size;
         for (int32_t y = 0; y < size; ++y)
-            std::fill_n(ids.begin() + ptrdiff_t(size_t(record.y0 + y) * size_t(width) + size_t(record.x0)), size, 1);
+            std::fill_n(ids.begin() + ptrdiff_t(size_t(record.y0 + y) * size_t(width) + size_t(record.x0)),
+                        size, 1);
         CTextureImage loaded;
         CTextureImage pixels;
         if (!tile->LoadLightmapImage(loaded, nullptr) || !loaded.CopyAsPixels(pixels))
@@ -353,7 +358,8 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
                 continue;
             const int32_t id = int32_t(boxes.size()) + 2;
             for (int32_t z = record.z0; z < record.z0 + record.height; ++z)
-                std::fill_n(ids.begin() + ptrdiff_t(size_t(z) * size_t(width) + size_t(record.x0)), record.width, id);
+                std::fill_n(ids.begin() + ptrdiff_t(size_t(z) * size_t(width) + size_t(record.x0)),
+                            record.width, id);
             boxes.push_back(record);
         }
     }
@@ -362,9 +368,10 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
     if (sceneRadius > 1e-6f)
     {
         const int32_t radius = BlurRadiusInTexels(sceneRadius, texelSize);
-        ConsolePrint("Blurring group lightmap[%dx%d], gaussian blur radius from sceneMainFeel = %d", width, height,
-                     radius);
-        GaussianBlurColors(result.data(), source.data(), 0, 0, width - 1, height - 1, width, radius, ids.data(), 1);
+        ConsolePrint("Blurring group lightmap[%dx%d], gaussian blur radius from sceneMainFeel = %d", width,
+                     height, radius);
+        GaussianBlurColors(result.data(), source.data(), 0, 0, width - 1, height - 1, width, radius,
+                           ids.data(), 1);
     }
     else
     {
@@ -377,9 +384,11 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
         if (boxRadius > 1e-6f)
         {
             const int32_t radius = BlurRadiusInTexels(boxRadius, texelSize);
-            ConsolePrint("Blurring for sceneParamsBox[%s], gaussian blur radius = %d", record.box->Name, radius);
-            GaussianBlurColors(result.data(), source.data(), record.x0, record.z0, record.x0 + record.width - 1,
-                               record.z0 + record.height - 1, width, radius, ids.data(), int32_t(k) + 2);
+            ConsolePrint("Blurring for sceneParamsBox[%s], gaussian blur radius = %d", record.box->Name,
+                         radius);
+            GaussianBlurColors(result.data(), source.data(), record.x0, record.z0,
+                               record.x0 + record.width - 1, record.z0 + record.height - 1, width, radius,
+                               ids.data(), int32_t(k) + 2);
         }
         else
         {
@@ -410,7 +419,8 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
             continue;
         CTextureImage image;
         const TextureRect square{record.x0, record.y0, size, size};
-        if (!image.CreateFromColorsRect(result.data(), square, record.imageWidth, record.imageHeight, width, 32))
+        if (!image.CreateFromColorsRect(result.data(), square, record.imageWidth, record.imageHeight, width,
+                                        32))
             continue;
         if (entry.tile->SaveLightmapImage(image, kTemporarySuffix))
             entry.written = 1;
@@ -427,7 +437,8 @@ void CTerrainBlurGroup::Commit()
         if (entry.border != 0 || entry.written == 0)
             continue;
         if (!entry.tile->RestoreLightmapFile(kTemporarySuffix))
-            ConsolePrint(COLOR_RED, "Terrain lightmap %d:%d: the blurred image could not replace the tile image",
+            ConsolePrint(COLOR_RED,
+                         "Terrain lightmap %d:%d: the blurred image could not replace the tile image",
                          entry.tile->GetTileX(), entry.tile->GetTileZ());
         entry.written = 0;
     }

@@ -80,5 +80,5 @@ private:
 
 // The blur groups of the terrain's tiles (only the selected ones when asked), in the order
 // their seeds are met (z outer, x inner).
-std::vector<std::unique_ptr<CTerrainBlurGroup>> BuildTerrainBlurGroups(const CTerrain& terrain, int32_t maxTiles,
-                                                                       bool selectedOnly);
+std::vector<std::unique_ptr<CTerrainBlurGroup>> BuildTerrainBlurGroups(const CTerrain& terrain,
+                                                                       int32_t maxTiles, bool selectedOnly);
