@@ -4,9 +4,11 @@
 
 #include "core/Console.h"
 #include "scene/KindFactories.h"
+#include "tools/FsmOptimizer.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
+#include "world/FreeSpaceMap.h"
 #include "world/TerrainLightmapTools.h"
 
 namespace
@@ -44,6 +46,34 @@ public:
 
 const TerrainLightmapTools gTerrainLightmapTools;
 
+// The free-space map's build merges box bodies, and its game begin groups ladder segments,
+// with a static-model optimiser that lives for the one call.
+void InstallFsmOptimizerHooks()
+{
+    CFreeSpaceMap::OptimizerHooks hooks;
+    hooks.optimizeBodies = [](CFreeSpaceMap& map)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.Optimize(map);
+    };
+    hooks.groupObjects = [](const std::vector<CBaseObject*>& objects,
+                            const std::function<void(const std::vector<CBaseObject*>&)>& onGroup)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.SetGroupCallback(
+            [&onGroup](CFsmMergedModel& group)
+            {
+                std::vector<CBaseObject*> members;
+                for (const CFsmModel* model : group.models)
+                    members.push_back(model->reference.GetObject());
+                onGroup(members);
+            });
+        optimizer.OptimizeObjects(objects);
+        optimizer.Release();
+    };
+    CFreeSpaceMap::SetOptimizerHooks(std::move(hooks));
+}
+
 } // namespace
 
 void InstallToolHooks()
@@ -51,4 +81,5 @@ void InstallToolHooks()
     RegisterObjectMaker("CLightmapDustObject", &MakeObjectOfClass<CLightmapDustObject>);
     RegisterObjectMaker("CLightmapSphereDustObject", &MakeObjectOfClass<CLightmapSphereDustObject>);
     SetTerrainLightmapTools(&gTerrainLightmapTools);
+    InstallFsmOptimizerHooks();
 }
