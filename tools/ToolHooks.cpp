@@ -7,11 +7,13 @@
 #include "scene/KindFactories.h"
 #include "tools/GpuLightmapRendering.h"
 #include "scene/ObjectManager.h"
+#include "tools/FsmOptimizer.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
 #include "world/SceneLightmaps.h"
 #include "world/SceneLightmaps.h"
+#include "world/FreeSpaceMap.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 
@@ -60,6 +62,34 @@ void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object
     lightmap.Compute(object);
 }
 
+// The free-space map's build merges box bodies, and its game begin groups ladder segments,
+// with a static-model optimiser that lives for the one call.
+void InstallFsmOptimizerHooks()
+{
+    CFreeSpaceMap::OptimizerHooks hooks;
+    hooks.optimizeBodies = [](CFreeSpaceMap& map)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.Optimize(map);
+    };
+    hooks.groupObjects = [](const std::vector<CBaseObject*>& objects,
+                            const std::function<void(const std::vector<CBaseObject*>&)>& onGroup)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.SetGroupCallback(
+            [&onGroup](CFsmMergedModel& group)
+            {
+                std::vector<CBaseObject*> members;
+                for (const CFsmModel* model : group.models)
+                    members.push_back(model->reference.GetObject());
+                onGroup(members);
+            });
+        optimizer.OptimizeObjects(objects);
+        optimizer.Release();
+    };
+    CFreeSpaceMap::SetOptimizerHooks(std::move(hooks));
+}
+
 } // namespace
 
 void InstallToolHooks()
@@ -69,4 +99,5 @@ void InstallToolHooks()
     SetTerrainLightmapTools(&gTerrainLightmapTools);
     InstallGpuLightmapOperations();
     CObjectLightmapTexture::SetComputeHook(&ComputeObjectLightmap);
+    InstallFsmOptimizerHooks();
 }
