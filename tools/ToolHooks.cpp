@@ -5,15 +5,14 @@
 
 #include "core/Console.h"
 #include "scene/KindFactories.h"
-#include "tools/GpuLightmapRendering.h"
 #include "scene/ObjectManager.h"
 #include "tools/FsmOptimizer.h"
+#include "tools/GpuLightmapRendering.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
-#include "world/SceneLightmaps.h"
-#include "world/SceneLightmaps.h"
 #include "world/FreeSpaceMap.h"
+#include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
 
