@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/BoundingBox.h"
+#include "core/DynArray.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "platform/CrtRandom.h"
 #include "world/AIMapGeneration.h"
@@ -16,6 +18,8 @@
 
 class CAIMap;
 class CAIMapLayer;
+class CBaseObject;
+class CPathObject;
 class CCollisionFileReader;
 class CCollisionFileWriter;
 class CBaseObject;
@@ -233,6 +237,44 @@ public:
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // Labels the groups of tiles connected through the six neighbours. With two or more
+    // groups, `parts` gets one new layer per group whose outermost tile centres lie at least
+    // 5 units apart in x and in z (the others are dropped) and the answer is true: the caller
+    // owns the parts and discards this layer. With one group or none, false; the layer and
+    // `parts` stay as they are.
+    bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts);
+    // Gives `label` to every unlabelled tile reachable from (column, row) through the six
+    // neighbours. `labels` holds one entry per record of the tile block, -1 for unlabelled.
+    void LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels, int32_t label) const;
+    // Fills this new, empty layer with the tiles of `source` that carry `label`, each at its
+    // old world position, with their wall-block runs; false (nothing kept) when the group's
+    // outermost tile centres lie less than 5 units apart in x or in z.
+    bool BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label);
+    // Marks the edge tiles, joins each to the nearest facing edge tile of every linked layer
+    // by a bridge, places each link where its bridges lie and drops the links that got no
+    // bridge. Returns the number of bridges made.
+    int32_t BuildBridges();
+    // Stores in an edge tile's extra record the direction of the wall beside it when at
+    // least two neighbours saw a wall in nearly the same direction.
+    void MarkWallDirections();
+    // Spreads the edge flag one ring of neighbours inwards.
+    void WidenEdgeFlags();
+    // The neighbour direction 0-5 nearest to the horizontal vector (x, z).
+    static int32_t GetHexDirection(float x, float z);
+    // GetHexDirection of the point as seen from the centre of (column, row).
+    int32_t GetDirectionToPoint(int32_t column, int32_t row, const CVector3& point) const;
+    // Whether a bridge from `from` to `to` may leave or enter the tile: false only when the
+    // tile's source object asks for bridges along its z axis and this one runs more than
+    // about 53 degrees off it.
+    bool IsBridgeAllowed(const CAIMapTile* tile, const CVector3& from, const CVector3& to) const;
+    // A tile near the point: first the cell holding it, then square rings of cells around it
+    // until the rings cover the grid. False (nothing written) when the layer has no tile.
+    bool FindTileNear(const CVector3& point, int32_t& column, int32_t& row) const;
+    // Generation scratch: the mark of the layer-group search and of the bridge pass, and the
+    // group search's discovery and low numbers.
+    uint8_t GenerationMark = 0;
+    int32_t GroupDiscovery = 0;
+    int32_t GroupLow = 0;
     // --- end of generation: compact split, links, bridges, walls ---
 
     // --- Generation: run, scene preparation, octree (defined in tools/) ---
@@ -360,9 +402,74 @@ public:
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // Links every two layers whose boxes come within 8 units horizontally and 6 vertically,
+    // with one record in each layer pointing at the other.
+    void LinkOverlappingLayers();
+    // Numbers the biconnected components of the graph of layers and links into
+    // LayerGroupCount, giving every link record (both of a pair alike) its component number
+    // and a random colour drawn from the shared 15-bit generator (platform::CrtRand, seeded
+    // by the caller).
+    void ComputeLayerGroups();
+    // The depth-first step of ComputeLayerGroups from a layer reached from `parent` (null for
+    // a root).
+    void VisitLayerGroups(CAIMapLayer* layer, CAIMapLayer* parent);
+    // Sets every tile's Distance to the steps from the nearest tile with a wall direction,
+    // over tile neighbours and bridges; tiles not reached keep theirs.
+    void ComputeLinkDistances();
+    // The layer-group search's state: the discovery counter and the stack of links (layer,
+    // position in its LayerLinks) not yet given a group.
+    struct LayerGroupEdge
+    {
+        CAIMapLayer* layer = nullptr;
+        int32_t link = 0;
+    };
+    int32_t GroupDiscoveryCounter = 0;
+    std::vector<LayerGroupEdge> GroupEdgeStack;
     // --- end of generation: compact split, links, bridges, walls ---
 
     // --- Generation: run, scene preparation, octree (defined in tools/) ---
+    // Builds the map of the loaded scene from scratch (editor only): walkable meshes and
+    // the terrain become layers of tiles, linked, grouped, bridged and indexed by the
+    // octree; the scene is put back as it was before the call returns.
+    void Generate();
+    // Replaces every layer that falls apart into compact parts by those parts; parts are
+    // not offered again in the same pass.
+    void SplitLayers();
+    // Position of a layer in Layers by a linear search, -1 for null or a stranger.
+    int32_t GetLayerIndex(const CAIMapLayer* layer) const;
+    // Appends the layer octree over Layers within Bounds to OctreeNodes and OctreeLayers
+    // and logs its size; nothing when Bounds is empty.
+    void BuildOctree();
+    // "Flat dynamic" meshes that share an object set with a path are placed at every
+    // flag of the path (copies under a temporary group), named after the flag's id.
+    void PrepareDynamicObjects();
+    // Puts every prepared mesh back (matrix and name) and deletes the copies.
+    void RestoreDynamicObjects();
+    // Immovable meshes get collision and wall paths their temporary walls and wall
+    // indices; WallPathStates gets one zero byte per wall path.
+    void AddTemporaryPhysics();
+    void RemoveTemporaryPhysics();
+
+    struct DynamicObjectRecord
+    {
+        CBaseObject* Mesh = nullptr;
+        CPathObject* Path = nullptr;
+        // The "Null" object holding the copies at the further flags.
+        CBaseObject* Group = nullptr;
+        // The name before the run; restored even when it was empty.
+        std::string SavedName;
+        Matrix SavedMatrix;
+        // The local placement as it was, so the restore is exact under any parent.
+        Matrix SavedLocal;
+        Vector SavedPosition;
+        Vector SavedRotation;
+        Vector SavedScale;
+    };
+    CDynArray<DynamicObjectRecord> DynamicObjectRecords;
+    CDynArray<CBaseObject*> ImmovableMeshes;
+    CDynArray<CPathObject*> WallPaths;
+    // The seed of the debug colours of the next run; 0 takes the current time.
+    uint32_t GenerationSeed = 0;
     // --- end of generation: run, scene preparation, octree ---
 
     std::vector<std::unique_ptr<CAIMapLayer>> Layers;
