@@ -104,7 +104,10 @@ void FindAIMapShapeOverlaps(const std::vector<CAIMapGenShape*>& shapes)
         const Widened& s = boxes[i];
         for (const Open& a : active)
         {
-            if (a.minY <= s.max.y && s.min.y <= a.maxY && a.minZ <= s.max.z && s.min.z <= a.maxZ)
+            // All four tests at once: which of them fails is hard to foretell.
+            const bool meets = static_cast<int>(a.minY <= s.max.y) & static_cast<int>(s.min.y <= a.maxY) &
+                               static_cast<int>(a.minZ <= s.max.z) & static_cast<int>(s.min.z <= a.maxZ);
+            if (meets)
             {
                 CAIMapGenShape* otherShape = shapes[static_cast<size_t>(a.index)];
                 if (otherShape == e.shape)
