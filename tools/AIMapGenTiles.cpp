@@ -3,6 +3,8 @@
 #include "world/AIMap.h"
 #include "world/AIMapGeneration.h"
 
+#include "tools/AIMapGenTiles.h"
+
 #include "core/Console.h"
 #include "mesh/MeshTemplate.h"
 #include "scene/BaseObject.h"
@@ -76,6 +78,12 @@ bool AIMapGenGridFits(float dx, float dz, int32_t extra, int32_t& columns, int32
     return true;
 }
 } // namespace
+
+void SetAIMapHeightRange(float minimum, float maximum)
+{
+    gAIMapMinHeight = minimum;
+    gAIMapMaxHeight = maximum;
+}
 
 // --- Grid queries ---
 

@@ -7,12 +7,16 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "mesh/MeshTemplate.h"
 #include "platform/CrtRandom.h"
 #include "scene/BaseObject.h"
+#include "tests/core/ConsoleLogCapture.h"
+#include "tools/AIMapGenTiles.h"
 #include "tests/world/TerrainTestFixture.h"
 #include "world/AIMap.h"
 #include "world/AIMapGeneration.h"
@@ -507,4 +511,45 @@ TEST_F(AIMapGenTilesTest, PackingKeepsPresentTilesInRowMajorOrder)
     CAIMapLayer empty;
     empty.CompactTiles();
     EXPECT_EQ(empty.GetTileCount(), 0);
+}
+
+TEST_F(AIMapGenTilesTest, EmptyBrokenOrHugeBoxesGiveNoTiles)
+{
+    ConsoleLogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        CBoundingBox box;
+        bool logged;
+    };
+    CBoundingBox empty;
+    const Case cases[] = {
+        {"no shapes: an empty box", empty, false},
+        {"a box that is not a number", CBoundingBox(CVector3(nan, 0, 0), CVector3(10, 1, 10)), false},
+        {"a box of a billion units", CBoundingBox(CVector3(0, 0, 0), CVector3(1e9f, 1, 1e9f)), true},
+        {"a box too large for the grid", CBoundingBox(CVector3(0, 0, 0), CVector3(30000, 1, 30000)), true},
+    };
+    for (const Case& c : cases)
+    {
+        CAIMapLayer layer;
+        layer.Bounds = c.box;
+        EXPECT_EQ(layer.BuildTiles(), 0) << c.what;
+        EXPECT_EQ(layer.Columns, 0) << c.what;
+        EXPECT_EQ(layer.Rows, 0) << c.what;
+        EXPECT_TRUE(layer.Grid.empty()) << c.what;
+        EXPECT_EQ(layer.GetTile(0, 0), nullptr) << c.what;
+        CAIMapLayer terrainLayer;
+        terrainLayer.Bounds = c.box;
+        CTerrain terrain;
+        EXPECT_EQ(terrainLayer.BuildTerrainTiles(terrain), 0) << c.what;
+        EXPECT_TRUE(terrainLayer.Grid.empty()) << c.what;
+    }
+    log.Sync();
+    const std::string body = log.ReadLogBody();
+    EXPECT_NE(body.find("too large"), std::string::npos);
+
+    SetAIMapHeightRange(-7.0f, 9.0f);
+    EXPECT_EQ(gAIMapMinHeight, -7.0f);
+    EXPECT_EQ(gAIMapMaxHeight, 9.0f);
 }
