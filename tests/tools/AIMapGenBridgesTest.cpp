@@ -185,7 +185,8 @@ TEST_F(AIMapGenBridgesTest, HeightDifferenceOfExactlySixIsTooMuch)
         uint32_t lowCode, highCode;
         int32_t bridges;
     };
-    for (const Case& c : {Case{20, 25, 1}, Case{20, 26, 0}, Case{26, 20, 0}, Case{100, 94, 0}, Case{100, 95, 1}})
+    for (const Case& c :
+         {Case{20, 25, 1}, Case{20, 26, 0}, Case{26, 20, 0}, Case{100, 94, 0}, Case{100, 95, 1}})
     {
         SCOPED_TRACE(testing::Message() << c.lowCode << " to " << c.highCode);
         CAIMap map;
