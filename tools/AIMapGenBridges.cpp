@@ -39,6 +39,9 @@ constexpr float kBridgeAlignment = 0.6f;
 // Bits 17-24 of a tile word hold a wall direction code while the walls are marked.
 constexpr int32_t kWallCodeShift = 17;
 constexpr uint32_t kWallCodeMask = 0xFFu << kWallCodeShift;
+// What the wall pass keeps of a tile word: the height code, the edge flag and the lowest
+// search mark (bits 0-16).
+constexpr uint32_t kWallKeptBits = 0x1FFFFu;
 // Two wall directions agree when their unit vectors' dot product is above this.
 constexpr float kWallAgreement = 0.9f;
 // The capsule each edge tile asks about walls with, and the query's contact mode.
@@ -277,6 +280,10 @@ int32_t CAIMapLayer::BuildBridges()
 
 void CAIMapLayer::MarkWallDirections()
 {
+    // Bits 17-31 hold the codes of this pass alone.
+    for (CAIMapTile* tile : Grid)
+        if (tile != nullptr)
+            tile->Word &= kWallKeptBits;
     CCollisionQuery query;
     for (int32_t r = 0; r < Rows; ++r)
         for (int32_t c = 0; c < Columns; ++c)
@@ -291,7 +298,7 @@ void CAIMapLayer::MarkWallDirections()
             if (!query.wall)
                 continue;
             const uint32_t code = EncodeDirectionByte(query.wallNormal.x, query.wallNormal.z);
-            tile->Word = (tile->Word & 0x1FFFFu) | (code << kWallCodeShift);
+            tile->Word = (tile->Word & kWallKeptBits) | (code << kWallCodeShift);
         }
 
     for (int32_t r = 0; r < Rows; ++r)
@@ -326,7 +333,7 @@ void CAIMapLayer::MarkWallDirections()
 
     for (CAIMapTile* tile : Grid)
         if (tile != nullptr)
-            tile->Word &= 0x1FFFFu;
+            tile->Word &= kWallKeptBits;
 }
 
 void CAIMapLayer::WidenEdgeFlags()

@@ -200,6 +200,13 @@ void CAIMap::ComputeLinkDistances()
         queue.push_back({layer, column, row});
     };
 
+    // The reached mark lives in the search bits, which a run's tiles start without; a stray
+    // mark would hide its tile from the walk and outlive it.
+    for (const auto& layer : Layers)
+        if (layer)
+            for (CAIMapTile* tile : layer->Grid)
+                if (tile != nullptr)
+                    tile->Word &= ~AIMAP_TILE_SEARCH_BITS;
     for (const auto& layer : Layers)
     {
         if (!layer)

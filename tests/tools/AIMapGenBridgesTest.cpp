@@ -475,3 +475,26 @@ TEST_F(AIMapGenBridgesTest, WallsAreAskedAboutAtEdgeTilesOnly)
     plain.MarkWallDirections();
     EXPECT_TRUE(plain.TileExtras.empty());
 }
+
+TEST_F(AIMapGenBridgesTest, StrayBitsInTileWordsAreNotTakenForWalls)
+{
+    CAIMapLayer layer;
+    DrawTiles(layer, {"#####"});
+    for (int32_t i = 0; i < 5; ++i)
+        layer.GetTile(i, 0)->Word |= (128u << 17) | 0x80000000u;
+    gPhysicsWorld.SetCapsuleProvider(
+        [](const CVector3& p, float, float, int32_t, int32_t, CCollisionQuery& query)
+        {
+            // Only the middle tile sees a wall.
+            if (p.x > 10.0f && p.x < 15.0f)
+            {
+                query.wall = true;
+                query.wallNormal = CVector3(1.0f, 0.0f, 0.0f);
+            }
+            return true;
+        });
+    layer.MarkWallDirections();
+    EXPECT_TRUE(layer.TileExtras.empty());
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(layer.GetTile(i, 0)->Word & ~AIMAP_TILE_HEIGHT_MASK, 0u) << i;
+}

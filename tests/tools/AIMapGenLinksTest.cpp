@@ -334,3 +334,17 @@ TEST_F(AIMapGenLinksTest, BridgeChainsThatLoopEndTheWalk)
     EXPECT_EQ(b->GetTile(0, 0)->Distance, 1);
     EXPECT_EQ(a->GetTile(1, 0)->Distance, 1);
 }
+
+TEST_F(AIMapGenLinksTest, StrayMarksDoNotHideTilesFromTheWalk)
+{
+    CAIMap map;
+    CAIMapLayer* a = map.AddLayer(0, 0, 0.0f, 0.0f);
+    DrawTiles(*a, {"###"});
+    a->EnsureExtra(a->GetTile(0, 0)).SetWallDirection(60);
+    a->GetTile(1, 0)->Word |= AIMAP_TILE_CLOSED | 0x00F00000u;
+    map.ComputeLinkDistances();
+    EXPECT_EQ(a->GetTile(1, 0)->Distance, 1);
+    EXPECT_EQ(a->GetTile(2, 0)->Distance, 2);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(a->GetTile(c, 0)->Word & AIMAP_TILE_SEARCH_BITS, 0u) << c;
+}
