@@ -109,13 +109,7 @@ void CAIMapLayer::LabelConnectedTiles(int32_t column, int32_t row, std::vector<i
 bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label,
                                  platform::CrtRandom& random)
 {
-    Grid.clear();
-    Tiles.clear();
-    TileExtras.clear();
-    WallBlocks.clear();
-    Bridges.clear();
-    m_lastBridgeTile = nullptr;
-    m_lastBridge = -1;
+    ClearTiles();
 
     // Blue, green, red in this order, as the colours of earlier maps were drawn.
     Color[2] = CompactLayerRandomUnit(random);
@@ -178,11 +172,14 @@ bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<in
             tile.Word = old->Word & AIMAP_TILE_HEIGHT_MASK;
 
             const CAIMapTileExtra* oldExtra = source.GetTileExtra(old);
-            if (oldExtra != nullptr && oldExtra->GetWallBlockStart() != AIMAP_NO_WALL_BLOCK)
+            CAIMapTileExtra* extra =
+                oldExtra != nullptr && oldExtra->GetWallBlockStart() != AIMAP_NO_WALL_BLOCK
+                    ? GetOrAddTileExtra(&tile)
+                    : nullptr;
+            if (extra != nullptr)
             {
                 const uint32_t start = static_cast<uint32_t>(WallBlocks.size());
-                CAIMapTileExtra& extra = EnsureExtra(&tile);
-                extra.Flags = (extra.Flags & 0xFFu) | (start << 8);
+                extra->Flags = (extra->Flags & 0xFFu) | (start << 8);
                 for (size_t at = oldExtra->GetWallBlockStart();
                      at < source.WallBlocks.size() &&
                      (source.WallBlocks[at] & AIMAP_NO_WALL_BLOCK) != AIMAP_NO_WALL_BLOCK;

@@ -123,11 +123,6 @@ struct CAIMapOctreeNode
 };
 static_assert(sizeof(CAIMapOctreeNode) == 40);
 
-namespace platform
-{
-class CrtRandom;
-}
-
 class CAIMapLayer
 {
 public:

@@ -202,7 +202,7 @@ TEST_F(AIMapGenLinksTest, GroupColoursAndTheCountLine)
         layers.push_back(map.AddLayer(0, 0, 0.0f, 0.0f));
     Link(layers[1], layers[0]);
     Link(layers[2], layers[1]);
-    platform::CrtSrand(4242);
+    map.GenerationRandom.Seed(4242);
     map.ComputeLayerGroups();
     platform::CrtRandom expected(4242);
     for (const auto& [a, b] : {std::pair{2, 1}, std::pair{1, 0}})
