@@ -78,6 +78,12 @@ bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer
     return true;
 }
 
+bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts)
+{
+    platform::CrtRandom random(static_cast<uint32_t>(platform::CrtRand()));
+    return SplitIntoCompactLayers(parts, random);
+}
+
 void CAIMapLayer::LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels,
                                       int32_t label) const
 {

@@ -243,6 +243,9 @@ public:
     // `parts` stay as they are. The parts' debug colours are drawn from `random`.
     bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts,
                                 platform::CrtRandom& random);
+    // The same with colours from a stream seeded by the shared 15-bit generator, for callers
+    // without a stream of their own.
+    bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts);
     // Gives `label` to every unlabelled tile reachable from (column, row) through the six
     // neighbours. `labels` holds one entry per record of the tile block, -1 for unlabelled.
     void LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels, int32_t label) const;

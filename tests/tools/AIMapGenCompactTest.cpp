@@ -294,6 +294,17 @@ TEST_F(AIMapGenCompactTest, ColoursComeFromTheSeededStream)
         }
     }
 
+    // Without a stream the colours come from one seeded by the shared generator.
+    {
+        platform::CrtSrand(31);
+        Parts shared;
+        ASSERT_TRUE(layer.SplitIntoCompactLayers(shared));
+        platform::CrtRandom seeder(31);
+        platform::CrtRandom expected(static_cast<uint32_t>(seeder.Next()));
+        ASSERT_EQ(shared.size(), 2u);
+        EXPECT_FLOAT_EQ(shared[0]->Color[2], static_cast<float>(expected.Next()) / 32767.0f);
+    }
+
     // A dropped group draws its colour too: the part after it takes the third colour.
     CAIMapLayer gapped;
     DrawTiles(gapped, {"##.#..##", "##.#..##"});
