@@ -2,6 +2,9 @@
 // edge tiles and the widening of the edge marking.
 #include "world/AIMap.h"
 
+#include "mesh/MeshTemplate.h"
+#include "scene/BaseObject.h"
+#include "world/CollisionFilters.h"
 #include "world/CollisionQuery.h"
 #include "world/PhysicsWorld.h"
 
@@ -34,11 +37,16 @@ constexpr float kBridgeReach = 8.0f;
 constexpr float kBridgeRise = 6.0f;
 // How far the search for a facing tile looks around the cell under an edge tile.
 constexpr int32_t kBridgeWindow = 2;
-// Smallest |cos| between a bridge and the z axis of a "Z aligned" object.
+// A template's Bridge_restriction "Z aligned": bridges of its tiles run along its z axis,
+// at most about 53 degrees off it (|cos| at least 0.6).
+constexpr int32_t kBridgeAlongZ = 1;
 constexpr float kBridgeAlignment = 0.6f;
 // Bits 17-24 of a tile word hold a wall direction code while the walls are marked.
 constexpr int32_t kWallCodeShift = 17;
 constexpr uint32_t kWallCodeMask = 0xFFu << kWallCodeShift;
+// What the wall pass keeps of a tile word: the height code, the edge flag and the lowest
+// search mark (bits 0-16).
+constexpr uint32_t kWallKeptBits = 0x1FFFFu;
 // Two wall directions agree when their unit vectors' dot product is above this.
 constexpr float kWallAgreement = 0.9f;
 // The capsule each edge tile asks about walls with, and the query's contact mode.
@@ -46,24 +54,18 @@ constexpr float kWallProbeRadius = 25.0f;
 constexpr float kWallProbeHeight = 15.0f;
 constexpr int32_t kWallProbeFlags = 8;
 
-int32_t CountBridgeNeighbours(const CAIMapLayer& layer, int32_t column, int32_t row)
+// (x, z) scaled to length 1; (1, 0) for a zero vector.
+void NormaliseFlat(float& x, float& z)
 {
-    int32_t n = 0;
-    for (int32_t direction = 0; direction < 6; ++direction)
+    const float length = std::sqrt(x * x + z * z);
+    if (!(length > 0.0f))
     {
-        int32_t c = column;
-        int32_t r = row;
-        CAIMapLayer::StepToNeighbour(c, r, direction);
-        if (layer.GetTile(c, r) != nullptr)
-            ++n;
+        x = 1.0f;
+        z = 0.0f;
+        return;
     }
-    return n;
-}
-
-bool HasNeighbourAt(const CAIMapLayer& layer, int32_t column, int32_t row, int32_t direction)
-{
-    CAIMapLayer::StepToNeighbour(column, row, direction);
-    return layer.GetTile(column, row) != nullptr;
+    x /= length;
+    z /= length;
 }
 
 // (cos a, sin a) of a direction code, a = ((code - 1) / 127 - 1) x pi.
@@ -93,10 +95,20 @@ int32_t CAIMapLayer::GetDirectionToPoint(int32_t column, int32_t row, const CVec
     return GetHexDirection(point.x - centre.x, point.z - centre.z);
 }
 
-bool CAIMapLayer::IsBridgeAllowed(const CAIMapTile* /*tile*/, const CVector3& /*from*/,
-                                  const CVector3& /*to*/) const
+bool CAIMapLayer::IsBridgeAllowed(const CAIMapTile* tile, const CVector3& from, const CVector3& to) const
 {
-    return true;
+    const CBaseObject* source = GetTileSource(tile);
+    const CMeshTemplate* sourceTemplate = MeshTemplateOf(source);
+    if (sourceTemplate == nullptr || sourceTemplate->Bridge_restriction != kBridgeAlongZ)
+        return true;
+    // The object's z axis and the bridge, both flattened onto the ground.
+    float ax = source->renderMatrix.m[2][0];
+    float az = source->renderMatrix.m[2][2];
+    NormaliseFlat(ax, az);
+    float bx = to.x - from.x;
+    float bz = to.z - from.z;
+    NormaliseFlat(bx, bz);
+    return std::fabs(ax * bx + az * bz) >= kBridgeAlignment;
 }
 
 bool CAIMapLayer::FindTileNear(const CVector3& point, int32_t& column, int32_t& row) const
@@ -148,7 +160,7 @@ int32_t CAIMapLayer::BuildBridges()
             CAIMapTile* tile = GetTile(c, r);
             if (tile == nullptr)
                 continue;
-            const bool edge = CountBridgeNeighbours(*this, c, r) < 6;
+            const bool edge = CountNeighbourTiles(c, r) < 6;
             tile->Word = edge ? (tile->Word | AIMAP_TILE_EDGE) : (tile->Word & ~AIMAP_TILE_EDGE);
             if (!edge)
                 continue;
@@ -173,7 +185,8 @@ int32_t CAIMapLayer::BuildBridges()
                         const CVector3 q = other->GetTilePosition(i, j);
                         // The two tiles must face each other across open edges.
                         const int32_t d = GetHexDirection(q.x - p.x, q.z - p.z);
-                        if (HasNeighbourAt(*this, c, r, d) || HasNeighbourAt(*other, i, j, (d + 3) % 6))
+                        if (GetNeighbourTile(c, r, d) != nullptr ||
+                            other->GetNeighbourTile(i, j, (d + 3) % 6) != nullptr)
                             continue;
                         const float dx = q.x - p.x;
                         const float dy = q.y - p.y;
@@ -182,7 +195,7 @@ int32_t CAIMapLayer::BuildBridges()
                         if (!(distance < best && std::fabs(dy) < kBridgeRise &&
                               std::sqrt(dx * dx + dz * dz) < kBridgeReach))
                             continue;
-                        if (CountBridgeNeighbours(*other, i, j) == 6)
+                        if (other->CountNeighbourTiles(i, j) == 6)
                             continue;
                         if (!IsBridgeAllowed(tile, p, q) || !other->IsBridgeAllowed(facing, q, p))
                             continue;
@@ -241,9 +254,13 @@ int32_t CAIMapLayer::BuildBridges()
             bridge.TargetRow = candidate.targetRow;
             bridge.Next = nullptr;
             candidate.target->GenerationMark = 1;
-            CAIMapTileExtra& extra = EnsureExtra(GetTile(candidate.sourceColumn, candidate.sourceRow));
-            if (extra.FirstBridge == nullptr)
-                extra.FirstBridge = &bridge;
+            // Without room for an extra (logged) the tile keeps no chain; the record stays
+            // unreached.
+            CAIMapTileExtra* extra = GetOrAddTileExtra(GetTile(candidate.sourceColumn, candidate.sourceRow));
+            if (extra == nullptr)
+                continue;
+            if (extra->FirstBridge == nullptr)
+                extra->FirstBridge = &bridge;
             else
                 Bridges[i - 1].Next = &bridge;
         }
@@ -277,12 +294,16 @@ int32_t CAIMapLayer::BuildBridges()
 
 void CAIMapLayer::MarkWallDirections()
 {
+    // Bits 17-31 hold the codes of this pass alone.
+    for (CAIMapTile* tile : Grid)
+        if (tile != nullptr)
+            tile->Word &= kWallKeptBits;
     CCollisionQuery query;
     for (int32_t r = 0; r < Rows; ++r)
         for (int32_t c = 0; c < Columns; ++c)
         {
             CAIMapTile* tile = GetTile(c, r);
-            if (tile == nullptr || CountBridgeNeighbours(*this, c, r) > 5)
+            if (tile == nullptr || CountNeighbourTiles(c, r) > 5)
                 continue;
             query.Reset();
             // The answer says nothing about walls: only the wall the query reports counts.
@@ -291,7 +312,7 @@ void CAIMapLayer::MarkWallDirections()
             if (!query.wall)
                 continue;
             const uint32_t code = EncodeDirectionByte(query.wallNormal.x, query.wallNormal.z);
-            tile->Word = (tile->Word & 0x1FFFFu) | (code << kWallCodeShift);
+            tile->Word = (tile->Word & kWallKeptBits) | (code << kWallCodeShift);
         }
 
     for (int32_t r = 0; r < Rows; ++r)
@@ -320,13 +341,15 @@ void CAIMapLayer::MarkWallDirections()
                 if (x * ox + z * oz > kWallAgreement)
                     ++agreeing;
             }
-            if (agreeing >= 2)
-                EnsureExtra(tile).SetWallDirection(static_cast<uint8_t>(code));
+            if (agreeing < 2)
+                continue;
+            if (CAIMapTileExtra* extra = GetOrAddTileExtra(tile))
+                extra->SetWallDirection(static_cast<uint8_t>(code));
         }
 
     for (CAIMapTile* tile : Grid)
         if (tile != nullptr)
-            tile->Word &= 0x1FFFFu;
+            tile->Word &= kWallKeptBits;
 }
 
 void CAIMapLayer::WidenEdgeFlags()

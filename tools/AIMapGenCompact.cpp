@@ -14,10 +14,10 @@
 
 namespace
 {
-// A random debug colour component in 0..1 from the shared 15-bit generator.
-float CompactLayerRandomUnit()
+// A random debug colour component in 0..1.
+float CompactLayerRandomUnit(platform::CrtRandom& random)
 {
-    return static_cast<float>(platform::CrtRand()) / static_cast<float>(platform::kCrtRandMax);
+    return static_cast<float>(random.Next()) / static_cast<float>(platform::kCrtRandMax);
 }
 
 // The label entry of a tile of `layer`, null for a tile outside the layer's block or the
@@ -32,7 +32,8 @@ auto CompactLabelOf(const CAIMapLayer& layer, Labels& labels, const CAIMapTile* 
 }
 } // namespace
 
-bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts)
+bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts,
+                                         platform::CrtRandom& random)
 {
     if (Columns <= 0 || Rows <= 0 || Grid.size() < static_cast<size_t>(Columns) * static_cast<size_t>(Rows))
         return false;
@@ -56,7 +57,7 @@ bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer
     for (int32_t g = 0; g < groups; ++g)
     {
         auto part = std::make_unique<CAIMapLayer>(ForceId);
-        if (part->BuildFromLabel(*this, labels, g))
+        if (part->BuildFromLabel(*this, labels, g, random))
             parts.push_back(std::move(part));
     }
 
@@ -75,6 +76,12 @@ bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer
         ConsolePrint(COLOR_RED, "AI Map Error - dynamic object %s doesn't produce a compact map", name);
     }
     return true;
+}
+
+bool CAIMapLayer::SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts)
+{
+    platform::CrtRandom random(static_cast<uint32_t>(platform::CrtRand()));
+    return SplitIntoCompactLayers(parts, random);
 }
 
 void CAIMapLayer::LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels,
@@ -105,20 +112,15 @@ void CAIMapLayer::LabelConnectedTiles(int32_t column, int32_t row, std::vector<i
     }
 }
 
-bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label)
+bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label,
+                                 platform::CrtRandom& random)
 {
-    Grid.clear();
-    Tiles.clear();
-    TileExtras.clear();
-    WallBlocks.clear();
-    Bridges.clear();
-    m_lastBridgeTile = nullptr;
-    m_lastBridge = -1;
+    ClearTiles();
 
     // Blue, green, red in this order, as the colours of earlier maps were drawn.
-    Color[2] = CompactLayerRandomUnit();
-    Color[1] = CompactLayerRandomUnit();
-    Color[0] = CompactLayerRandomUnit();
+    Color[2] = CompactLayerRandomUnit(random);
+    Color[1] = CompactLayerRandomUnit(random);
+    Color[0] = CompactLayerRandomUnit(random);
     Color[3] = 1.0f;
 
     auto hasLabel = [&](int32_t c, int32_t r)
@@ -176,11 +178,14 @@ bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<in
             tile.Word = old->Word & AIMAP_TILE_HEIGHT_MASK;
 
             const CAIMapTileExtra* oldExtra = source.GetTileExtra(old);
-            if (oldExtra != nullptr && oldExtra->GetWallBlockStart() != AIMAP_NO_WALL_BLOCK)
+            CAIMapTileExtra* extra =
+                oldExtra != nullptr && oldExtra->GetWallBlockStart() != AIMAP_NO_WALL_BLOCK
+                    ? GetOrAddTileExtra(&tile)
+                    : nullptr;
+            if (extra != nullptr)
             {
                 const uint32_t start = static_cast<uint32_t>(WallBlocks.size());
-                CAIMapTileExtra& extra = EnsureExtra(&tile);
-                extra.Flags = (extra.Flags & 0xFFu) | (start << 8);
+                extra->Flags = (extra->Flags & 0xFFu) | (start << 8);
                 for (size_t at = oldExtra->GetWallBlockStart();
                      at < source.WallBlocks.size() &&
                      (source.WallBlocks[at] & AIMAP_NO_WALL_BLOCK) != AIMAP_NO_WALL_BLOCK;

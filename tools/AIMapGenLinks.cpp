@@ -37,9 +37,9 @@ CAIMapLayerLink* ReverseLayerLink(const CAIMapLayerLink& link)
     return &link.OtherLayer->LayerLinks[static_cast<size_t>(link.ReverseIndex)];
 }
 
-float LayerGroupRandomUnit()
+float LayerGroupRandomUnit(platform::CrtRandom& random)
 {
-    return static_cast<float>(platform::CrtRand()) / static_cast<float>(platform::kCrtRandMax);
+    return static_cast<float>(random.Next()) / static_cast<float>(platform::kCrtRandMax);
 }
 } // namespace
 
@@ -114,9 +114,9 @@ void CAIMap::VisitLayerGroups(CAIMapLayer* layer, CAIMapLayer* parent)
     auto closeGroup = [this](CAIMapLayer* l, int32_t k)
     {
         float colour[4];
-        colour[0] = LayerGroupRandomUnit();
-        colour[1] = LayerGroupRandomUnit();
-        colour[2] = LayerGroupRandomUnit();
+        colour[0] = LayerGroupRandomUnit(GenerationRandom);
+        colour[1] = LayerGroupRandomUnit(GenerationRandom);
+        colour[2] = LayerGroupRandomUnit(GenerationRandom);
         colour[3] = 1.0f;
         while (!GroupEdgeStack.empty())
         {
@@ -200,6 +200,13 @@ void CAIMap::ComputeLinkDistances()
         queue.push_back({layer, column, row});
     };
 
+    // The reached mark lives in the search bits, which a run's tiles start without; a stray
+    // mark would hide its tile from the walk and outlive it.
+    for (const auto& layer : Layers)
+        if (layer)
+            for (CAIMapTile* tile : layer->Grid)
+                if (tile != nullptr)
+                    tile->Word &= ~AIMAP_TILE_SEARCH_BITS;
     for (const auto& layer : Layers)
     {
         if (!layer)

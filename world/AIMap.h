@@ -241,15 +241,21 @@ public:
     // groups, `parts` gets one new layer per group whose outermost tile centres lie at least
     // 5 units apart in x and in z (the others are dropped) and the answer is true: the caller
     // owns the parts and discards this layer. With one group or none, false; the layer and
-    // `parts` stay as they are.
+    // `parts` stay as they are. The parts' debug colours are drawn from `random`.
+    bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts,
+                                platform::CrtRandom& random);
+    // The same with colours from a stream seeded by the shared 15-bit generator, for callers
+    // without a stream of their own.
     bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts);
     // Gives `label` to every unlabelled tile reachable from (column, row) through the six
     // neighbours. `labels` holds one entry per record of the tile block, -1 for unlabelled.
     void LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels, int32_t label) const;
     // Fills this new, empty layer with the tiles of `source` that carry `label`, each at its
     // old world position, with their wall-block runs; false (nothing kept) when the group's
-    // outermost tile centres lie less than 5 units apart in x or in z.
-    bool BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label);
+    // outermost tile centres lie less than 5 units apart in x or in z. Its debug colour is
+    // drawn from `random` (blue, green, red) either way.
+    bool BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label,
+                        platform::CrtRandom& random);
     // Marks the edge tiles, joins each to the nearest facing edge tile of every linked layer
     // by a bridge, places each link where its bridges lie and drops the links that got no
     // bridge. Returns the number of bridges made.
@@ -407,8 +413,7 @@ public:
     void LinkOverlappingLayers();
     // Numbers the biconnected components of the graph of layers and links into
     // LayerGroupCount, giving every link record (both of a pair alike) its component number
-    // and a random colour drawn from the shared 15-bit generator (platform::CrtRand, seeded
-    // by the caller).
+    // and a random colour drawn from the map's stream of debug colours.
     void ComputeLayerGroups();
     // The depth-first step of ComputeLayerGroups from a layer reached from `parent` (null for
     // a root).

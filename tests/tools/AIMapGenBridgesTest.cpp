@@ -2,6 +2,9 @@
 // found through the physics world's capsule test (a double installed per test).
 #include "AIMapGenTestLayers.h"
 
+#include "core/Matrix.h"
+#include "mesh/MeshTemplate.h"
+#include "scene/BaseObject.h"
 #include "world/CollisionQuery.h"
 #include "world/PhysicsWorld.h"
 
@@ -185,7 +188,8 @@ TEST_F(AIMapGenBridgesTest, HeightDifferenceOfExactlySixIsTooMuch)
         uint32_t lowCode, highCode;
         int32_t bridges;
     };
-    for (const Case& c : {Case{20, 25, 1}, Case{20, 26, 0}, Case{26, 20, 0}, Case{100, 94, 0}, Case{100, 95, 1}})
+    for (const Case& c :
+         {Case{20, 25, 1}, Case{20, 26, 0}, Case{26, 20, 0}, Case{100, 94, 0}, Case{100, 95, 1}})
     {
         SCOPED_TRACE(testing::Message() << c.lowCode << " to " << c.highCode);
         CAIMap map;
@@ -473,4 +477,96 @@ TEST_F(AIMapGenBridgesTest, WallsAreAskedAboutAtEdgeTilesOnly)
     DrawTiles(plain, {"###", "###"});
     plain.MarkWallDirections();
     EXPECT_TRUE(plain.TileExtras.empty());
+}
+
+TEST_F(AIMapGenBridgesTest, StrayBitsInTileWordsAreNotTakenForWalls)
+{
+    CAIMapLayer layer;
+    DrawTiles(layer, {"#####"});
+    for (int32_t i = 0; i < 5; ++i)
+        layer.GetTile(i, 0)->Word |= (128u << 17) | 0x80000000u;
+    gPhysicsWorld.SetCapsuleProvider(
+        [](const CVector3& p, float, float, int32_t, int32_t, CCollisionQuery& query)
+        {
+            // Only the middle tile sees a wall.
+            if (p.x > 10.0f && p.x < 15.0f)
+            {
+                query.wall = true;
+                query.wallNormal = CVector3(1.0f, 0.0f, 0.0f);
+            }
+            return true;
+        });
+    layer.MarkWallDirections();
+    EXPECT_TRUE(layer.TileExtras.empty());
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(layer.GetTile(i, 0)->Word & ~AIMAP_TILE_HEIGHT_MASK, 0u) << i;
+}
+
+TEST_F(AIMapGenBridgesTest, ZAlignedSourcesTakeBridgesAlongTheirZAxisOnly)
+{
+    // a's tile comes from an object turned by `yaw` about y whose template asks for bridges
+    // along its z axis; b's single tile lies 7 units away in the bridge's direction.
+    struct Case
+    {
+        const char* name;
+        int32_t restriction;
+        float yaw;
+        float bridgeX, bridgeZ;
+        bool allowed;
+    };
+    const float a45 = 0.78539816f;
+    const Case cases[] = {
+        {"along +z", 1, 0.0f, 0.0f, 1.0f, true},
+        {"along -z", 1, 0.0f, 0.0f, -1.0f, true},
+        {"along x", 1, 0.0f, 1.0f, 0.0f, false},
+        {"along -x", 1, 0.0f, -1.0f, 0.0f, false},
+        {"50 degrees off z", 1, 0.0f, std::sin(0.8727f), std::cos(0.8727f), true},
+        {"56 degrees off z", 1, 0.0f, std::sin(0.9774f), std::cos(0.9774f), false},
+        {"turned 90: along world x", 1, 2.0f * a45, 1.0f, 0.0f, true},
+        {"turned 90: along world z", 1, 2.0f * a45, 0.0f, 1.0f, false},
+        {"no restriction", 0, 0.0f, 1.0f, 0.0f, true},
+        {"restriction 2", 2, 0.0f, 1.0f, 0.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMeshTemplate sourceTemplate;
+        sourceTemplate.Bridge_restriction = c.restriction;
+        CBaseObject source;
+        source.objectTemplate = &sourceTemplate;
+        source.renderMatrix = Matrix::IDENTITY;
+        source.renderMatrix.m[0][0] = std::cos(c.yaw);
+        source.renderMatrix.m[0][2] = -std::sin(c.yaw);
+        source.renderMatrix.m[2][0] = std::sin(c.yaw);
+        source.renderMatrix.m[2][2] = std::cos(c.yaw);
+
+        CAIMap map;
+        CAIMapLayer* a = OneTile(map, 0.0f, 0.0f);
+        CAIMapLayer* b = OneTile(map, 7.0f * c.bridgeX, 7.0f * c.bridgeZ);
+        a->TileSources.assign(1, &source);
+        Link(a, b);
+        const CVector3 from = a->GetTilePosition(0, 0);
+        const CVector3 to = b->GetTilePosition(0, 0);
+        EXPECT_EQ(a->IsBridgeAllowed(a->GetTile(0, 0), from, to), c.allowed);
+        EXPECT_EQ(a->IsBridgeAllowed(a->GetTile(0, 0), to, from), c.allowed) << "either sense";
+        EXPECT_EQ(a->BuildBridges(), c.allowed ? 1 : 0);
+        // b has no sources, so its side allows every bridge; its bridge back onto a's tile
+        // is still held to a's rule.
+        EXPECT_TRUE(b->IsBridgeAllowed(b->GetTile(0, 0), to, from));
+        EXPECT_EQ(b->BuildBridges(), c.allowed ? 1 : 0);
+        source.objectTemplate = nullptr;
+    }
+
+    // Without sources, with a tile whose source is null, or with an object without a model
+    // template, bridges are allowed.
+    CAIMapLayer layer;
+    DrawTiles(layer, {"##"});
+    const CVector3 p(0.0f, 0.0f, 0.0f);
+    const CVector3 q(5.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(layer.IsBridgeAllowed(layer.GetTile(0, 0), p, q));
+    CBaseObject plain;
+    layer.TileSources = {nullptr, &plain};
+    EXPECT_TRUE(layer.IsBridgeAllowed(layer.GetTile(0, 0), p, q));
+    EXPECT_TRUE(layer.IsBridgeAllowed(layer.GetTile(1, 0), p, q));
+    EXPECT_TRUE(layer.IsBridgeAllowed(nullptr, p, q));
 }

@@ -27,6 +27,7 @@ class AIMapGenCompactTest : public ::testing::Test
 {
 protected:
     aimapgentest::HeightRangeScope heights{0.0f, 100.0f};
+    platform::CrtRandom random{99};
 };
 
 namespace
@@ -53,16 +54,16 @@ TEST_F(AIMapGenCompactTest, ConnectedLayerWithHolesStaysWhole)
     Parts parts;
     parts.push_back(std::make_unique<CAIMapLayer>());
     CAIMapLayer* kept = parts[0].get();
-    EXPECT_FALSE(layer.SplitIntoCompactLayers(parts));
+    EXPECT_FALSE(layer.SplitIntoCompactLayers(parts, random));
     ASSERT_EQ(parts.size(), 1u) << "the output is left alone";
     EXPECT_EQ(parts[0].get(), kept);
     EXPECT_EQ(PictureOf(layer), (std::vector<std::string>{"#####", "#.#.#", "#####"}));
 
     CAIMapLayer empty;
-    EXPECT_FALSE(empty.SplitIntoCompactLayers(parts)) << "no tiles, no groups";
+    EXPECT_FALSE(empty.SplitIntoCompactLayers(parts, random)) << "no tiles, no groups";
     CAIMapLayer none;
     DrawTiles(none, {"...", "..."});
-    EXPECT_FALSE(none.SplitIntoCompactLayers(parts));
+    EXPECT_FALSE(none.SplitIntoCompactLayers(parts, random));
     EXPECT_EQ(parts.size(), 1u);
 }
 
@@ -116,7 +117,7 @@ TEST_F(AIMapGenCompactTest, GroupsMeetingOnlyAcrossACornerAreSeparate)
     DrawTiles(layer, {"#.", ".#"});
     Parts parts;
     parts.push_back(std::make_unique<CAIMapLayer>());
-    EXPECT_TRUE(layer.SplitIntoCompactLayers(parts));
+    EXPECT_TRUE(layer.SplitIntoCompactLayers(parts, random));
     EXPECT_TRUE(parts.empty()) << "both groups are dropped and the output emptied";
 }
 
@@ -143,7 +144,7 @@ TEST_F(AIMapGenCompactTest, PartsKeepTheirTilesInPlaceWithTheirWallBlocks)
     source.EnsureExtra(source.GetTile(7, 2)).SetWallDirection(9);
 
     Parts parts;
-    ASSERT_TRUE(source.SplitIntoCompactLayers(parts));
+    ASSERT_TRUE(source.SplitIntoCompactLayers(parts, random));
     ASSERT_EQ(parts.size(), 2u);
 
     struct Expect
@@ -236,7 +237,7 @@ TEST_F(AIMapGenCompactTest, GroupsNarrowerThanFiveUnitsAreDropped)
         CAIMapLayer layer;
         DrawTiles(layer, picture);
         Parts parts;
-        ASSERT_TRUE(layer.SplitIntoCompactLayers(parts));
+        ASSERT_TRUE(layer.SplitIntoCompactLayers(parts, random));
         ASSERT_EQ(parts.size(), c.kept ? 2u : 1u);
         EXPECT_EQ(TilePlaces(*parts[0]).size(), 6u) << "the first group comes first";
         EXPECT_FLOAT_EQ(parts[0]->OriginZ, 0.0f);
@@ -259,7 +260,7 @@ TEST_F(AIMapGenCompactTest, ThreeGroupsComeOutInTheOrderOfTheirFirstTile)
                          "...##...",
                      });
     Parts parts;
-    ASSERT_TRUE(layer.SplitIntoCompactLayers(parts));
+    ASSERT_TRUE(layer.SplitIntoCompactLayers(parts, random));
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_FLOAT_EQ(parts[0]->OriginX, 20.0f) << "columns 5-7, from its even column 4";
     EXPECT_FLOAT_EQ(parts[0]->OriginZ, 0.0f);
@@ -269,16 +270,16 @@ TEST_F(AIMapGenCompactTest, ThreeGroupsComeOutInTheOrderOfTheirFirstTile)
     EXPECT_FLOAT_EQ(parts[2]->OriginZ, 20.0f);
 }
 
-TEST_F(AIMapGenCompactTest, ColoursComeFromTheSeededSharedGenerator)
+TEST_F(AIMapGenCompactTest, ColoursComeFromTheSeededStream)
 {
     CAIMapLayer layer;
     DrawTiles(layer, {"##..##", "##..##"});
     for (uint32_t seed : {1u, 777u})
     {
         SCOPED_TRACE(seed);
-        platform::CrtSrand(seed);
+        random.Seed(seed);
         Parts parts;
-        ASSERT_TRUE(layer.SplitIntoCompactLayers(parts));
+        ASSERT_TRUE(layer.SplitIntoCompactLayers(parts, random));
         ASSERT_EQ(parts.size(), 2u);
         platform::CrtRandom expected(seed);
         for (const auto& part : parts)
@@ -292,6 +293,29 @@ TEST_F(AIMapGenCompactTest, ColoursComeFromTheSeededSharedGenerator)
             EXPECT_FLOAT_EQ(part->Color[3], 1.0f);
         }
     }
+
+    // Without a stream the colours come from one seeded by the shared generator.
+    {
+        platform::CrtSrand(31);
+        Parts shared;
+        ASSERT_TRUE(layer.SplitIntoCompactLayers(shared));
+        platform::CrtRandom seeder(31);
+        platform::CrtRandom expected(static_cast<uint32_t>(seeder.Next()));
+        ASSERT_EQ(shared.size(), 2u);
+        EXPECT_FLOAT_EQ(shared[0]->Color[2], static_cast<float>(expected.Next()) / 32767.0f);
+    }
+
+    // A dropped group draws its colour too: the part after it takes the third colour.
+    CAIMapLayer gapped;
+    DrawTiles(gapped, {"##.#..##", "##.#..##"});
+    random.Seed(5);
+    Parts parts;
+    ASSERT_TRUE(gapped.SplitIntoCompactLayers(parts, random));
+    ASSERT_EQ(parts.size(), 2u);
+    platform::CrtRandom expected(5);
+    for (int i = 0; i < 6; ++i)
+        expected.Next();
+    EXPECT_FLOAT_EQ(parts[1]->Color[2], static_cast<float>(expected.Next()) / 32767.0f);
 }
 
 TEST_F(AIMapGenCompactTest, DynamicObjectFallingApartIsReportedByNameOrId)
@@ -326,7 +350,7 @@ TEST_F(AIMapGenCompactTest, DynamicObjectFallingApartIsReportedByNameOrId)
             CAIMapLayer layer(c.forceId);
             DrawTiles(layer, *c.picture);
             Parts parts;
-            ASSERT_TRUE(layer.SplitIntoCompactLayers(parts));
+            ASSERT_TRUE(layer.SplitIntoCompactLayers(parts, random));
             ASSERT_EQ(parts.size(), c.parts);
             for (const auto& part : parts)
                 EXPECT_EQ(part->ForceId, c.forceId);

@@ -4,10 +4,13 @@
 #include "AIMapGenTestLayers.h"
 
 #include "platform/CrtRandom.h"
+#include "world/CollisionQuery.h"
+#include "world/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,7 +205,7 @@ TEST_F(AIMapGenLinksTest, GroupColoursAndTheCountLine)
         layers.push_back(map.AddLayer(0, 0, 0.0f, 0.0f));
     Link(layers[1], layers[0]);
     Link(layers[2], layers[1]);
-    platform::CrtSrand(4242);
+    map.GenerationRandom.Seed(4242);
     map.ComputeLayerGroups();
     platform::CrtRandom expected(4242);
     for (const auto& [a, b] : {std::pair{2, 1}, std::pair{1, 0}})
@@ -333,4 +336,93 @@ TEST_F(AIMapGenLinksTest, BridgeChainsThatLoopEndTheWalk)
     map.ComputeLinkDistances();
     EXPECT_EQ(b->GetTile(0, 0)->Distance, 1);
     EXPECT_EQ(a->GetTile(1, 0)->Distance, 1);
+}
+
+TEST_F(AIMapGenLinksTest, StrayMarksDoNotHideTilesFromTheWalk)
+{
+    CAIMap map;
+    CAIMapLayer* a = map.AddLayer(0, 0, 0.0f, 0.0f);
+    DrawTiles(*a, {"###"});
+    a->EnsureExtra(a->GetTile(0, 0)).SetWallDirection(60);
+    a->GetTile(1, 0)->Word |= AIMAP_TILE_CLOSED | 0x00F00000u;
+    map.ComputeLinkDistances();
+    EXPECT_EQ(a->GetTile(1, 0)->Distance, 1);
+    EXPECT_EQ(a->GetTile(2, 0)->Distance, 2);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(a->GetTile(c, 0)->Word & AIMAP_TILE_SEARCH_BITS, 0u) << c;
+}
+
+TEST_F(AIMapGenLinksTest, SplitLinkBridgeGroupWallAndDistanceStagesWorkTogether)
+{
+    // A floor whose middle columns were blocked falls into two parts; a raised walkway fills
+    // the gap. The stages run in the generator's order over the map's layers.
+    CAIMap map;
+    map.GenerationRandom.Seed(3);
+    CAIMapLayer* floor = map.AddLayer(0, 0, 0.0f, 0.0f);
+    DrawTiles(*floor, {"##..##", "##..##", "##..##"}, 0.0f, 0.0f, 10.0f);
+    CAIMapLayer* walk = map.AddLayer(0, 0, 0.0f, 0.0f);
+    DrawTiles(*walk, {"##", "##", "##"}, 10.0f, 0.0f, 12.0f);
+
+    std::vector<std::unique_ptr<CAIMapLayer>> parts;
+    ASSERT_TRUE(floor->SplitIntoCompactLayers(parts, map.GenerationRandom));
+    ASSERT_EQ(parts.size(), 2u);
+    CAIMapLayer* left = parts[0].get();
+    CAIMapLayer* right = parts[1].get();
+    for (auto& part : parts)
+        map.Layers.push_back(std::move(part));
+    map.Layers.erase(map.Layers.begin());
+    ASSERT_EQ(map.GetLayerCount(), 3);
+
+    map.LinkOverlappingLayers();
+    ASSERT_EQ(walk->LayerLinks.size(), 2u);
+    ASSERT_EQ(left->LayerLinks.size(), 1u);
+    ASSERT_EQ(right->LayerLinks.size(), 1u) << "the two parts lie too far apart to link";
+
+    EXPECT_EQ(walk->BuildBridges(), 6);
+    EXPECT_EQ(left->BuildBridges(), 3);
+    EXPECT_EQ(right->BuildBridges(), 3);
+    ConsoleLogCapture console;
+    map.ComputeLayerGroups();
+    EXPECT_EQ(map.LayerGroupCount, 2) << "left - walkway - right is a chain of two groups";
+    ExpectPairsAgree(map);
+    EXPECT_NE(left->LayerLinks[0].Group, right->LayerLinks[0].Group);
+
+    // Walls stand all along the walkway.
+    gPhysicsWorld.SetCapsuleProvider(
+        [](const CVector3& p, float, float, int32_t, int32_t, CCollisionQuery& query)
+        {
+            if (p.x > 10.0f && p.x < 20.0f)
+            {
+                query.wall = true;
+                query.wallNormal = CVector3(1.0f, 0.0f, 0.0f);
+            }
+            return false;
+        });
+    for (const auto& layer : map.Layers)
+    {
+        layer->MarkWallDirections();
+        layer->WidenEdgeFlags();
+    }
+    gPhysicsWorld.SetCapsuleProvider({});
+    map.ComputeLinkDistances();
+
+    auto distances = [](const CAIMapLayer* l)
+    {
+        std::vector<int32_t> out;
+        for (const auto& [col, row] : TilePlaces(*l))
+            out.push_back(l->GetTile(col, row)->Distance);
+        return out;
+    };
+    EXPECT_EQ(distances(walk), std::vector<int32_t>(6, 0));
+    // The walkway's bridges reach the left part's tiles (1, 0) and (1, 1) (of two equally
+    // near facing tiles the lower row wins); (1, 2) is reached over its neighbour.
+    EXPECT_EQ(distances(left), (std::vector<int32_t>{2, 1, 2, 1, 2, 2}));
+    EXPECT_EQ(distances(right), (std::vector<int32_t>{1, 2, 1, 2, 1, 2}));
+    for (const auto& layer : map.Layers)
+        for (const auto& [col, row] : TilePlaces(*layer))
+        {
+            const CAIMapTile* tile = layer->GetTile(col, row);
+            EXPECT_EQ(tile->Word & AIMAP_TILE_SEARCH_BITS, 0u);
+            EXPECT_NE(tile->Word & AIMAP_TILE_EDGE, 0u) << "two columns wide, every tile is an edge";
+        }
 }
