@@ -3,6 +3,7 @@
 // as it was, a second run replaces the first, the settings switch the run off or its mesh
 // log on, and the progress and statistics lines say what was made.
 #include "AIMapGenSceneFixture.h"
+#include "AIMapGenTestLayers.h"
 
 #include "core/EngineGlobals.h"
 #include "files/GameDebugFeel.h"
@@ -341,4 +342,40 @@ TEST_F(AIMapGenerateTest, TheEditorCommandGeneratesOutsideGameModeOnly)
     EditorGenerateAIMap();
     EXPECT_EQ(Map().GetLayerCount(), 1);
     gEngineMode = savedMode;
+}
+
+TEST_F(AIMapGenerateTest, SplitLayersReplacesEachDividedLayerByItsPartsAtTheEnd)
+{
+    aimapgentest::HeightRangeScope heights;
+    CAIMap map;
+    // Three blocks of 2 x 2 tiles, a whole block, then two blocks.
+    CAIMapLayer* three = map.AddLayer(1, 1, 0.0f, 0.0f, 11);
+    aimapgentest::DrawTiles(*three, {"##..##..##", "##..##..##"});
+    CAIMapLayer* whole = map.AddLayer(1, 1, 0.0f, 100.0f, 12);
+    aimapgentest::DrawTiles(*whole, {"###", "###"}, 0.0f, 100.0f);
+    CAIMapLayer* two = map.AddLayer(1, 1, 0.0f, 200.0f, 13);
+    aimapgentest::DrawTiles(*two, {"##...##", "##...##"}, 0.0f, 200.0f);
+
+    map.SplitLayers();
+    ASSERT_EQ(map.GetLayerCount(), 6);
+    EXPECT_EQ(map.GetLayer(0), whole) << "the divided layers go, the whole one moves down";
+    const int32_t forceIds[] = {12, 11, 11, 11, 13, 13};
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(map.GetLayer(i)->ForceId, forceIds[i]) << i;
+        EXPECT_EQ(map.GetLayer(i)->GetTileCount(), i == 0 ? 6 : 4) << i;
+    }
+    // The parts of one layer keep the order of their first tiles: left to right.
+    EXPECT_LT(map.GetLayer(1)->Bounds.min.x, map.GetLayer(2)->Bounds.min.x);
+    EXPECT_LT(map.GetLayer(2)->Bounds.min.x, map.GetLayer(3)->Bounds.min.x);
+    EXPECT_EQ(map.GetLayerIndex(three), -1);
+
+    // Nothing left to divide: a second pass changes nothing.
+    std::vector<CAIMapLayer*> before;
+    for (const auto& layer : map.Layers)
+        before.push_back(layer.get());
+    map.SplitLayers();
+    ASSERT_EQ(map.GetLayerCount(), 6);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(map.GetLayer(i), before[static_cast<size_t>(i)]);
 }
