@@ -379,3 +379,31 @@ TEST_F(AIMapGenerateTest, SplitLayersReplacesEachDividedLayerByItsPartsAtTheEnd)
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(map.GetLayer(i), before[static_cast<size_t>(i)]);
 }
+
+TEST_F(AIMapGenerateTest, AGivenSeedGivesTheSameDebugColoursEveryRun)
+{
+    // Two floors 4 units apart in height: two layers, linked into one group.
+    Box("Low", CVector3(0, 0, 0), CVector3(20, 1, 20));
+    Box("High", CVector3(10, 4, 0), CVector3(30, 5, 20));
+    CAIMap& map = Map();
+    auto colours = [&map]()
+    {
+        std::vector<float> all;
+        for (const auto& layer : map.Layers)
+        {
+            all.insert(all.end(), layer->Color, layer->Color + 4);
+            for (const CAIMapLayerLink& link : layer->LayerLinks)
+                all.insert(all.end(), link.Color, link.Color + 4);
+        }
+        return all;
+    };
+    map.GenerationSeed = 1234;
+    map.Generate();
+    ASSERT_EQ(map.GetLayerCount(), 2);
+    const std::vector<float> first = colours();
+    map.Generate();
+    EXPECT_EQ(colours(), first);
+    map.GenerationSeed = 99;
+    map.Generate();
+    EXPECT_NE(colours(), first);
+}
