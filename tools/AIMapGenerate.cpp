@@ -57,6 +57,13 @@ int32_t CAIMap::GetLayerIndex(const CAIMapLayer* layer) const
     return -1;
 }
 
+int32_t CAIMap::GetTileSlackPercent(int64_t slots, int64_t tiles)
+{
+    if (slots == 0)
+        return 0;
+    return static_cast<int32_t>((slots * 100 - tiles * 100) / slots);
+}
+
 void CAIMap::SplitLayers()
 {
     const size_t offered = Layers.size();
@@ -154,9 +161,8 @@ void CAIMap::Generate()
     const int32_t tiles = tilesBefore - removed;
     if (slots != 0)
     {
-        const int64_t slack = (slots * 100 - static_cast<int64_t>(tiles) * 100) / slots;
         ConsolePrint("%d tiles (%d before validation), %d bridges, %d%% tile slack\n", tiles, tilesBefore,
-                     bridges, static_cast<int32_t>(slack));
+                     bridges, GetTileSlackPercent(slots, tiles));
     }
     ConsolePrint("Layer count: %d\n", static_cast<int32_t>(Layers.size()));
 

@@ -407,3 +407,16 @@ TEST_F(AIMapGenerateTest, AGivenSeedGivesTheSameDebugColoursEveryRun)
     map.Generate();
     EXPECT_NE(colours(), first);
 }
+
+TEST_F(AIMapGenerateTest, TileSlackIsTheShareOfEmptySlotsTruncated)
+{
+    struct Case
+    {
+        int64_t slots;
+        int64_t tiles;
+        int32_t percent;
+    };
+    const Case cases[] = {{3, 2, 33}, {3, 1, 66}, {4, 4, 0}, {7, 0, 100}, {0, 0, 0}, {3000000000LL, 1, 99}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CAIMap::GetTileSlackPercent(c.slots, c.tiles), c.percent) << c.slots << " " << c.tiles;
+}
