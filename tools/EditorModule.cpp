@@ -11,6 +11,7 @@
 #include "scene/SceneLoader.h"
 #include "scene/TemplateManager.h"
 #include "script/Bindings.h"
+#include "world/Pathfinder.h"
 
 #include <lua.hpp>
 
@@ -104,4 +105,11 @@ void EditorRemoveEditorObjects()
 {
     if (gObjectManager)
         gObjectManager->RemoveEditorObjects();
+}
+
+void EditorGenerateAIMap()
+{
+    if (gObjectManager == nullptr || !gObjectManager->pathfinder || gEngineMode == ENGINE_LOCAL_GAME)
+        return;
+    gObjectManager->pathfinder->Generate();
 }

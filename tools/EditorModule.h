@@ -47,6 +47,9 @@ void EditorCreateSpeechCutscene(const char* listFile, const char* tableFile, con
 // The object manager drops every editor-only object with its descendants.
 void EditorRemoveEditorObjects();
 
+// The scene's AI map is generated anew (outside game mode; the map is not saved here).
+void EditorGenerateAIMap();
+
 // Hooks of the editor's tool windows: nothing to do outside the editor application.
 inline void EditorRedrawAllViewports() {}
 inline void EditorDebug(const char*) {}

@@ -442,6 +442,9 @@ public:
     void SplitLayers();
     // Position of a layer in Layers by a linear search, -1 for null or a stranger.
     int32_t GetLayerIndex(const CAIMapLayer* layer) const;
+    // The share of grid slots without a tile, in whole percent truncated towards zero;
+    // 0 for no slots.
+    static int32_t GetTileSlackPercent(int64_t slots, int64_t tiles);
     // Appends the layer octree over Layers within Bounds to OctreeNodes and OctreeLayers
     // and logs its size; nothing when Bounds is empty.
     void BuildOctree();

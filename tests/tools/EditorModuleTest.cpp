@@ -185,6 +185,7 @@ TEST_F(EditorModuleTest, EveryFunctionChecksItsArguments)
         {"Editor.ObjectProperties(gConsole)", "ObjectProperties"},
         {"Editor.Properties()", "Properties"},
         {"Editor.RemoveEditorObjects('x')", "RemoveEditorObjects"},
+        {"Editor.GenerateAIMap('x')", "GenerateAIMap"},
         {"Editor.SaveScene()", "SaveScene"},
         {"Editor.LoadScene({})", "LoadScene"},
         {"Editor.CreateSpeechCutscene('a', 'b', 'c', 'd')", "CreateSpeechCutscene"},
