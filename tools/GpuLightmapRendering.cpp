@@ -75,6 +75,15 @@ CHardwareShader* FindLightmapShader(const char* name)
     return shader;
 }
 
+// Compiling a shader while a float target is bound loses the first draw made with it, so
+// the computation's shaders are made ready before any target is set.
+void PrepareLightmapShaders()
+{
+    for (const char* name : {kPositionAndNormalShader, kPointLightShader, kAmbientLightShader,
+                             "SYS_Editor_LightmapRendering_Shadow_Solid"})
+        FindLightmapShader(name);
+}
+
 platform::RenderTexture* DeviceTextureOf(CRenderTextureTarget* target)
 {
     return target ? const_cast<platform::RenderTexture*>(target->GetDeviceTexture()) : nullptr;
@@ -144,6 +153,10 @@ void SetOffStates(platform::RenderDevice& device)
     device.SetRenderState(platform::RenderState::AlphaTestEnable, 0);
     device.SetRenderState(platform::RenderState::ZEnable, 0);
     device.SetRenderState(platform::RenderState::CullMode, uint32_t(platform::RenderCull::None));
+    // Float targets keep all four channels.
+    device.SetRenderState(platform::RenderState::ColorWriteEnable,
+                          platform::COLORWRITE_RED | platform::COLORWRITE_GREEN | platform::COLORWRITE_BLUE |
+                              platform::COLORWRITE_ALPHA);
 }
 
 void ReleaseTargets()
@@ -313,25 +326,36 @@ public:
             if (shader->BeginPass(material, 0))
             {
                 SetOffStates(*device);
-                SetPointFiltering(*device, 1, true);
-                SetPointFiltering(*device, 2, true);
+                for (uint32_t sampler = 0; sampler < 3; ++sampler)
+                    SetPointFiltering(*device, sampler, true);
                 struct QuadVertex
                 {
                     float x, y, z;
                     float u, v;
                 };
+                // Halfway into the depth range: a quad on the near plane itself may be clipped.
                 const QuadVertex quad[4] = {
-                    {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f},
-                    {1.0f, -1.0f, 0.0f, 1.0f, 0.0f},
-                    {1.0f, 1.0f, 0.0f, 1.0f, 1.0f},
-                    {-1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+                    {-1.0f, -1.0f, 0.5f, 0.0f, 0.0f},
+                    {1.0f, -1.0f, 0.5f, 1.0f, 0.0f},
+                    {1.0f, 1.0f, 0.5f, 1.0f, 1.0f},
+                    {-1.0f, 1.0f, 0.5f, 0.0f, 1.0f},
                 };
-                device->SetVertexDeclaration(nullptr);
+                // The vertex program reads its inputs by semantic through a declaration.
+                platform::RenderVertexElement elements[2];
+                elements[0].type = platform::RenderDeclType::Float3;
+                elements[0].usage = platform::RenderDeclUsage::Position;
+                elements[1].offset = 12;
+                elements[1].type = platform::RenderDeclType::Float2;
+                elements[1].usage = platform::RenderDeclUsage::TexCoord;
                 device->SetFvf(platform::FVF_XYZ | (1u << platform::FVF_TEXCOUNT_SHIFT));
+                std::unique_ptr<platform::RenderVertexDeclaration> declaration =
+                    device->CreateVertexDeclaration(elements, 2);
+                device->SetVertexDeclaration(declaration.get());
                 device->DrawPrimitiveUP(platform::RenderPrimitive::TriangleFan, 2, quad, sizeof(QuadVertex));
+                device->SetVertexDeclaration(nullptr);
                 shader->EndPass(material);
-                SetPointFiltering(*device, 1, false);
-                SetPointFiltering(*device, 2, false);
+                for (uint32_t sampler = 0; sampler < 3; ++sampler)
+                    SetPointFiltering(*device, sampler, false);
             }
         }
         PopFullTargetMatrices(savedMode);
@@ -436,6 +460,7 @@ public:
         {
             quad[v].x = kCorners[v][0];
             quad[v].y = kCorners[v][1];
+            quad[v].z = 0.5f;
             quad[v].sets[0][0] = kSet0[v][0];
             quad[v].sets[0][1] = kSet0[v][1];
             quad[v].sets[0][3] = 1.0f;
@@ -525,6 +550,7 @@ public:
     {
         std::vector<CLightObject*> lights;
         texture.CollectLightsGpu(lights);
+        PrepareLightmapShaders();
         // Inside an open frame the frame stays the caller's.
         const bool ownScene = !IsSceneOpen();
         CRenderTextureTarget::StoreRenderTarget(ownScene, 2);

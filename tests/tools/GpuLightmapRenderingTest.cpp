@@ -18,12 +18,15 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "platform/RenderDevice.h"
+#include "platform/RenderShader.h"
 #include "platform/RenderTexture.h"
 #include "render/HardwareShader.h"
 #include "render/HardwareShaderManager.h"
 #include "render/IndexBuffer.h"
 #include "render/LightmapTexture.h"
 #include "render/Material.h"
+#include "render/RenderApi.h"
+#include "render/EngineCore.h"
 #include "render/MeshMaterial.h"
 #include "render/PrimitiveRange.h"
 #include "render/RenderTextureTarget.h"
@@ -257,6 +260,8 @@ protected:
         auto object = std::make_unique<CMeshObject>();
         object->objectTemplate = meshTemplate.get();
         object->CachedBoundingBox = CBoundingBox(CVector3(x0, y, z0), CVector3(x1, y, z1));
+        object->locationMatrix = object->renderMatrix = Matrix::IDENTITY;
+        object->inverseLocationMatrix = object->inverseRenderMatrix = Matrix::IDENTITY;
         CMeshObject* made = object.get();
         m_templates.push_back(std::move(meshTemplate));
         m_objects.push_back(std::move(object));
@@ -521,53 +526,4 @@ TEST_F(GpuLightmapRenderingTest, LightsAreCollectedAboveOneThirtySixthOfAttenuat
     EXPECT_EQ(collected[0], &inside);
     EXPECT_EQ(collected[1], &sun);
     run.lights.clear();
-}
-
-class GpuDebugFloor : public GpuTestFloor
-{
-public:
-    using GpuTestFloor::GpuTestFloor;
-    void RenderPositionsAndNormals() override
-    {
-        GpuTestFloor::RenderPositionsAndNormals();
-        if (fake)
-            GetGpuLightmapRun().positionTarget->ClearContent(Vector(0.5f, 0.5f, 0.5f, 0.5f));
-    }
-    bool fake = true;
-    bool SaveGpuResult() override
-    {
-        GpuLightmapRunState& run = GetGpuLightmapRun();
-        const char* names[5] = {"pos", "nrm", "A", "B", "light"};
-        CRenderTextureTarget* t[5] = {run.positionTarget, run.normalTarget, run.accumulationTargetA,
-                                      run.accumulationTargetB, run.lightTarget};
-        for (int i = 0; i < 5; ++i)
-        {
-            std::vector<float> f;
-            bool ok = GetRenderDevice()->ReadTextureFloats(*t[i]->GetDeviceTexture(), f);
-            printf("%s ok=%d n=%zu", names[i], ok, f.size());
-            double sum[4] = {};
-            int nz = 0;
-            for (size_t k = 0; k < f.size(); ++k) { sum[k % 4] += f[k]; if (k % 4 == 0 && f[k] != 0) ++nz; }
-            printf(" sums %g %g %g %g nz %d", sum[0], sum[1], sum[2], sum[3], nz);
-            printf("\n");
-        }
-        printf("count=%d\n", run.accumulationCount);
-        return GpuTestFloor::SaveGpuResult();
-    }
-};
-
-TEST_F(GpuLightmapRenderingTest, Debug)
-{
-    SetUpLight(light, CVector3(3.0f, 3.0f, 3.0f), 0.0f, 10.0f, kLightColour);
-    ASSERT_TRUE(BeginGpuLightmapRendering());
-    GetGpuLightmapRun().lights = {&light};
-    GpuDebugFloor floor(ImagePath("debug.tga"));
-    EXPECT_TRUE(floor.ComputeOnGpu());
-    for (const char* n : {"SYS_Editor_LightmapRendering_PositionAndNormal", "SYS_Editor_LightmapRendering_PointLight",
-                          "SYS_Editor_LightmapRendering_AmbientLight", "SYS_Editor_LightmapRendering_Shadow_Solid"})
-    {
-        CHardwareShader* sh = gHardwareShaderManager.GetShader(n, true, false);
-        if (sh && !sh->IsLoaded()) sh->Load();
-        printf("%s %p valid=%d vp=%d\n", n, (void*)sh, sh ? sh->IsValid() : -1, sh ? sh->HasVertexProgram() : -1);
-    }
 }
