@@ -298,6 +298,7 @@ protected:
     GlTestDevice m_device;
     GpuTestLight light;
     GpuTestPointReceiver m_shadowState;
+    std::unique_ptr<CObjectManager> m_manager;
 
 private:
     bool m_started = false;
@@ -305,7 +306,6 @@ private:
     CObjectManager* m_savedManager = nullptr;
     CSceneMainFeel* m_savedScene = nullptr;
     CSceneMainFeel* m_savedCurrentScene = nullptr;
-    std::unique_ptr<CObjectManager> m_manager;
     std::unique_ptr<CSceneMainFeel> m_scene;
     std::vector<std::unique_ptr<CMeshTemplate>> m_templates;
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
@@ -526,4 +526,52 @@ TEST_F(GpuLightmapRenderingTest, LightsAreCollectedAboveOneThirtySixthOfAttenuat
     EXPECT_EQ(collected[0], &inside);
     EXPECT_EQ(collected[1], &sun);
     run.lights.clear();
+}
+
+TEST_F(GpuLightmapRenderingTest, TheRunGathersStaticLightsAndShadowCastingMeshesOfTheScene)
+{
+    m_manager->CreateRootObject();
+    CBaseObject* root = m_manager->GetScene();
+    ASSERT_NE(root, nullptr);
+    auto addLight = [&](int32_t dynamic, int32_t affects, int32_t optimized)
+    {
+        auto* made = new CPointLightObject();
+        made->Dynamic_light = dynamic;
+        made->Affects_lightmaps = affects;
+        made->Optimized = optimized;
+        root->AddChild(made);
+        return made;
+    };
+    CLightObject* used = addLight(0, 1, 0);
+    addLight(1, 1, 0);
+    addLight(0, 0, 0);
+    addLight(0, 1, 1);
+    CMeshTemplate casting(0, "casting", "templates\\casting.tmpdata");
+    CMeshTemplate silent(0, "silent", "templates\\silent.tmpdata");
+    silent.Cast_lightmap_shadow = 0;
+    auto addMesh = [&](CMeshTemplate& meshTemplate, int32_t optimized)
+    {
+        auto* made = new CMeshObject();
+        made->objectTemplate = &meshTemplate;
+        made->Optimized = optimized;
+        root->AddChild(made);
+        return made;
+    };
+    CMeshObject* caster = addMesh(casting, 0);
+    addMesh(silent, 0);
+    addMesh(casting, 1);
+
+    ASSERT_TRUE(BeginGpuLightmapRendering());
+    GpuLightmapRunState& run = GetGpuLightmapRun();
+    ASSERT_EQ(run.lights.size(), size_t(1));
+    EXPECT_EQ(run.lights[0], used);
+    ASSERT_EQ(run.casters.size(), size_t(1));
+    EXPECT_EQ(static_cast<CGpuMeshShadowCaster*>(run.casters[0])->object, caster);
+    EXPECT_FALSE(run.casters[0]->built) << "geometry is built on first need";
+    EndGpuLightmapRendering();
+    EXPECT_TRUE(run.lights.empty());
+    EXPECT_TRUE(run.casters.empty());
+    // The tree goes before its templates.
+    m_manager.reset();
+    m_manager = std::make_unique<CObjectManager>();
 }
