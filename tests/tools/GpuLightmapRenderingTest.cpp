@@ -34,6 +34,7 @@
 #include "render/VertexBuffer.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
+#include "tests/core/ConsoleLogCapture.h"
 #include "tests/render/GlTestDevice.h"
 #include "tools/GpuLightmapRendering.h"
 #include "tools/GpuShadowCasters.h"
@@ -464,7 +465,19 @@ TEST_F(GpuLightmapRenderingTest, ADirectionalLightAddsNothingNotEvenThePreviousL
     ASSERT_TRUE(alone.ComputeOnGpu());
     run.lights = {&light, &sun};
     GpuTestFloor withSun(ImagePath("withsun.tga"));
-    ASSERT_TRUE(withSun.ComputeOnGpu());
+    {
+        ConsoleLogCapture::Options options;
+        options.engineMode = ENGINE_LOCAL_EDITOR;
+        ConsoleLogCapture log(options);
+        ASSERT_TRUE(withSun.ComputeOnGpu());
+        const std::string text = log.ReadLogBody();
+        const std::string message = "Directional lights not supported yet with GPU";
+        int32_t said = 0;
+        for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1))
+            ++said;
+        EXPECT_EQ(said, 2) << "by the caster collection and by the light's drawing";
+        EXPECT_NE(text.find("Shadowing quads: 0 in"), std::string::npos) << "the point light's shadows";
+    }
     EXPECT_EQ(run.accumulationCount, 2) << "the light and the ambient pass; the sun adds none";
     run.lights = {&sun};
     GpuTestFloor sunOnly(ImagePath("sunonly.tga"));
@@ -574,4 +587,25 @@ TEST_F(GpuLightmapRenderingTest, TheRunGathersStaticLightsAndShadowCastingMeshes
     // The tree goes before its templates.
     m_manager.reset();
     m_manager = std::make_unique<CObjectManager>();
+}
+
+TEST_F(GpuLightmapRenderingTest, ACardWithoutOcclusionQueriesEndsTheRunWithAnError)
+{
+    ConsoleLogCapture::Options options;
+    options.engineMode = ENGINE_LOCAL_EDITOR;
+    ConsoleLogCapture log(options);
+    GetRenderDevice()->SetFault(platform::RenderFault::Create, 1);
+    EXPECT_FALSE(BeginGpuLightmapRendering());
+    GetRenderDevice()->SetFault(platform::RenderFault::Create, 0);
+    const GpuLightmapRunState& run = GetGpuLightmapRun();
+    EXPECT_FALSE(run.active);
+    EXPECT_EQ(run.queryCount, 0);
+    EXPECT_EQ(run.quadIndexBuffer, nullptr);
+    const std::string text = log.ReadLogBody();
+    const size_t query = text.find("Occlusion query not supported");
+    ASSERT_NE(query, std::string::npos);
+    EXPECT_NE(text.find("Lightmap error!", query), std::string::npos);
+    // A later run on a sound card starts afresh.
+    EXPECT_TRUE(BeginGpuLightmapRendering());
+    EXPECT_EQ(run.queryCount, 6);
 }
