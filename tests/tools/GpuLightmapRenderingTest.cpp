@@ -40,6 +40,7 @@
 #include "tools/GpuShadowCasters.h"
 #include "tools/LightmapShadows.h"
 #include "tools/ToolHooks.h"
+#include "world/SceneLightmaps.h"
 
 namespace gpulightmaprenderingtest
 {
@@ -608,4 +609,76 @@ TEST_F(GpuLightmapRenderingTest, ACardWithoutOcclusionQueriesEndsTheRunWithAnErr
     // A later run on a sound card starts afresh.
     EXPECT_TRUE(BeginGpuLightmapRendering());
     EXPECT_EQ(run.queryCount, 6);
+}
+
+namespace gpulightmaprenderingtest
+{
+// The lit object's own lightmap, written where the test says.
+class GpuTestObjectLightmap : public CObjectLightmapTexture
+{
+public:
+    GpuTestObjectLightmap(CBaseObject* object, std::string file)
+        : CObjectLightmapTexture(object, 0), m_file(std::move(file))
+    {
+        width = kLightmapSize;
+        height = kLightmapSize;
+    }
+    bool GetFileName(std::string& path) const override
+    {
+        path = m_file;
+        return true;
+    }
+
+private:
+    std::string m_file;
+};
+} // namespace gpulightmaprenderingtest
+
+TEST_F(GpuLightmapRenderingTest, ALitMeshObjectDrawsItselfAtItsLightmapCoordinates)
+{
+    SetUpLight(light, CVector3(3.0f, 3.0f, 3.0f), 0.0f, 10.0f, kLightColour);
+    // The floor of the other tests as a mesh object drawn with a lightmap shader.
+    CMeshTemplate meshTemplate(1, "floor", nullptr);
+    CMeshGeometry& g = *meshTemplate.GetMeshData();
+    g.AllocateVertices(4, true);
+    const float corners[4][2] = {{0, 0}, {kFloorSide, 0}, {kFloorSide, kFloorSide}, {0, kFloorSide}};
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        g.GetVertices()[v] = {corners[v][0], 0.0f, corners[v][1], 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+        g.GetLightmapArray()[2 * v] = corners[v][0] / kFloorSide;
+        g.GetLightmapArray()[2 * v + 1] = corners[v][1] / kFloorSide;
+    }
+    auto triangles = std::make_unique<uint16_t[]>(6);
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(triangles.get(), quad, sizeof(quad));
+    g.SetTriangles(2, std::move(triangles), std::make_unique<uint8_t[]>(2));
+    auto* material = new CMeshMaterial("floor");
+    material->endTriangle = 2;
+    material->SetStandardShaderByName("#Texture&Lightmap");
+    g.SetMaterials(material);
+    CMeshObject object;
+    object.objectTemplate = &meshTemplate;
+    object.locationMatrix = object.renderMatrix = GpuTestTranslation(kFloorOffset);
+    object.CachedBoundingBox = CBoundingBox(kFloorOffset, kFloorOffset + CVector3(kFloorSide, 0.0f, kFloorSide));
+
+    meshTemplate.BuildRenderData();
+    ASSERT_NE(meshTemplate.lightmapVertexBuffer, nullptr);
+    ASSERT_TRUE(BeginGpuLightmapRendering());
+    GetGpuLightmapRun().lights = {&light};
+    GpuTestObjectLightmap lightmap(&object, ImagePath("object.tga"));
+    ASSERT_TRUE(lightmap.ComputeOnGpu());
+    GpuTestFloor floor(ImagePath("floor.tga"));
+    ASSERT_TRUE(floor.ComputeOnGpu());
+    object.objectTemplate = nullptr;
+
+    const std::vector<CVector3> fromObject = ReadGpuTestImage(ImagePath("object.tga"));
+    const std::vector<CVector3> fromFloor = ReadGpuTestImage(ImagePath("floor.tga"));
+    ASSERT_EQ(fromObject.size(), size_t(kLightmapSize * kLightmapSize));
+    ASSERT_EQ(fromFloor.size(), fromObject.size());
+    for (size_t i = 0; i < fromObject.size(); ++i)
+    {
+        EXPECT_NEAR(fromObject[i].x, fromFloor[i].x, 1.0f / 255.0f) << i;
+        EXPECT_NEAR(fromObject[i].z, fromFloor[i].z, 1.0f / 255.0f) << i;
+    }
+    EXPECT_GT(fromObject[0].x, kAmbient[0] + 0.1f) << "lit, not ambient alone";
 }
