@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 
 #include "core/EngineGlobals.h"
+#include "core/EngineMode.h"
 #include "core/Matrix.h"
 #include "effects/PointLightObject.h"
 #include "files/FileSystem.h"
@@ -150,6 +151,8 @@ public:
             !gFileSystem.MountDirectory("globals", globals.c_str()))
             return;
         m_mounted = true;
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
         m_savedRendering = gEngineGlobals.RenderingFeel;
         m_rendering.Require_ps_20 = 0;
         m_rendering.Dynamic_shadows = 0;
@@ -214,6 +217,8 @@ public:
             CloseEngineCore();
         }
         gEngineGlobals.RenderingFeel = m_savedRendering;
+        if (m_mounted)
+            gEngineMode = m_savedMode;
         if (m_mounted)
         {
             gFileSystem.UnmountDirectory("globals");
@@ -299,6 +304,7 @@ private:
 
     fs::path m_root;
     bool m_mounted = false;
+    int32_t m_savedMode = 0;
     bool m_coreStarted = false;
     bool m_runStarted = false;
     bool m_ok = false;

@@ -8,6 +8,7 @@
 #include "core/BoundingBox.h"
 #include "core/Console.h"
 #include "core/EngineGlobals.h"
+#include "core/EngineMode.h"
 #include "core/Matrix.h"
 #include "effects/LightObject.h"
 #include "files/RenderingFeel.h"
@@ -52,9 +53,11 @@ std::unique_ptr<platform::RenderQuery> gGpuQueries[kGpuQueryCount];
 // The targets of the computation in progress.
 std::unique_ptr<CRenderTextureTarget> gGpuTargets[5];
 
+// Lightmaps are an editor's and a lightmap agent's work: the game never makes them.
 bool IsGpuLightmapsOn()
 {
-    return gEngineGlobals.RenderingFeel != nullptr && gEngineGlobals.RenderingFeel->GPU_Lightmaps != 0;
+    return gEngineMode != ENGINE_LOCAL_GAME && gEngineGlobals.RenderingFeel != nullptr &&
+           gEngineGlobals.RenderingFeel->GPU_Lightmaps != 0;
 }
 
 const float* LightRecordPosition(const CLightObject* light)
@@ -548,6 +551,11 @@ public:
 
     bool ComputeOnGpu(CLightmapTexture& texture) override
     {
+        if (gEngineMode == ENGINE_LOCAL_GAME)
+        {
+            ConsolePrint(COLOR_RED, "Lightmaps are not computed in the game");
+            return false;
+        }
         std::vector<CLightObject*> lights;
         texture.CollectLightsGpu(lights);
         PrepareLightmapShaders();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Console.h"
+#include "core/EngineMode.h"
 #include "effects/DirectionalLightObject.h"
 #include "effects/PointLightObject.h"
 #include "mesh/MeshObject.h"
@@ -205,6 +206,8 @@ protected:
     void SetUp() override
     {
         InstallToolHooks();
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
         m_device.Start("gpulightmap", 32, 32);
         if (HasFatalFailure())
             return;
@@ -252,6 +255,7 @@ protected:
         if (m_globalsMounted)
             gFileSystem.UnmountDirectory("globals");
         m_device.Stop();
+        gEngineMode = m_savedMode;
     }
 
     // A mesh object holding a horizontal square, listed as a caster of the light.
@@ -303,6 +307,7 @@ protected:
     std::unique_ptr<CObjectManager> m_manager;
 
 private:
+    int32_t m_savedMode = 0;
     bool m_started = false;
     bool m_globalsMounted = false;
     CObjectManager* m_savedManager = nullptr;
@@ -313,18 +318,31 @@ private:
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
 };
 
-TEST_F(GpuLightmapRenderingTest, WithTheSettingOffTheRunMakesNothing)
+TEST_F(GpuLightmapRenderingTest, WithTheSettingOffOrInTheGameTheRunMakesNothing)
 {
-    gEngineGlobals.RenderingFeel->GPU_Lightmaps = 0;
-    AddSquare(0, 0, 1, 1, 1);
-    ASSERT_TRUE(BeginGpuLightmapRendering());
-    const GpuLightmapRunState& run = GetGpuLightmapRun();
-    EXPECT_FALSE(run.active);
-    EXPECT_EQ(run.quadIndexBuffer, nullptr);
-    EXPECT_EQ(run.queryCount, 0);
-    EXPECT_TRUE(run.lights.empty());
-    EXPECT_TRUE(run.casters.empty());
-    EndGpuLightmapRendering();
+    m_manager->CreateRootObject();
+    CBaseObject* root = m_manager->GetScene();
+    root->AddChild(new CPointLightObject());
+    for (const bool game : {false, true})
+    {
+        gEngineGlobals.RenderingFeel->GPU_Lightmaps = game ? 1 : 0;
+        gEngineMode = game ? ENGINE_LOCAL_GAME : ENGINE_LOCAL_EDITOR;
+        ASSERT_TRUE(BeginGpuLightmapRendering());
+        const GpuLightmapRunState& run = GetGpuLightmapRun();
+        EXPECT_FALSE(run.active) << game;
+        EXPECT_EQ(run.quadIndexBuffer, nullptr) << game;
+        EXPECT_EQ(run.queryCount, 0) << game;
+        EXPECT_TRUE(run.lights.empty()) << game;
+        EXPECT_TRUE(run.casters.empty()) << game;
+        GpuTestFloor floor(ImagePath("game.tga"));
+        if (game)
+        {
+            EXPECT_FALSE(floor.ComputeOnGpu());
+        }
+        EndGpuLightmapRendering();
+    }
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    EXPECT_FALSE(std::filesystem::exists(m_device.Root() / "textures" / "game.tga"));
 }
 
 TEST_F(GpuLightmapRenderingTest, TheRunMakesQueriesAndTheQuadIndexBuffer)

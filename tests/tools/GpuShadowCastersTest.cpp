@@ -12,6 +12,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "core/EngineMode.h"
 #include "render/EngineCore.h"
 #include "render/Material.h"
 #include "render/MeshMaterial.h"
@@ -83,6 +84,8 @@ class GpuShadowCastersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
         m_device.Start("gpushadowcasters", 16, 16);
         if (HasFatalFailure())
             return;
@@ -106,6 +109,7 @@ protected:
         if (m_globalsMounted)
             gFileSystem.UnmountDirectory("globals");
         m_device.Stop();
+        gEngineMode = m_savedMode;
     }
 
     CMeshObject* AddObject(const std::vector<CasterGroup>& groups, const Matrix& world)
@@ -135,6 +139,7 @@ protected:
     CPointLightObject m_light;
 
 private:
+    int32_t m_savedMode = 0;
     bool m_globalsMounted = false;
     std::vector<std::unique_ptr<CMeshTemplate>> m_templates;
     std::vector<std::unique_ptr<CMeshObject>> m_objects;
