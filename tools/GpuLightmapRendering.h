@@ -32,8 +32,12 @@ struct GpuLightmapRunState
     // Quads of four vertices as two triangles each: kQuadCount quads; made by the first
     // run that needs it, deleted at the end of the run.
     CIndexBuffer* quadIndexBuffer = nullptr;
-    // The index of the light being drawn; its parity picks the accumulation target.
+    // The index of the light being drawn (the light count for the ambient pass).
     int32_t lightIndex = 0;
+    // Accumulations made for the lightmap being computed; its parity picks the target the
+    // next one writes (A when even) and the one holding the sum so far. A light that adds
+    // nothing (a directional one) makes none, so the sum is never added twice.
+    int32_t accumulationCount = 0;
     // The targets of the lightmap being computed (null outside a computation).
     CRenderTextureTarget* positionTarget = nullptr;
     CRenderTextureTarget* normalTarget = nullptr;

@@ -1,4 +1,5 @@
 // The lit object's surface as the graphics-card lightmap computation draws it.
+#include "core/Console.h"
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "render/Material.h"
@@ -22,7 +23,14 @@ int32_t CObjectLightmapTexture::DrawReceiver(int32_t argument)
     {
         if (!piece || !piece->IsEnabled())
             continue;
-        if (piece->stream1 == nullptr && lightmapStream != nullptr)
+        if (piece->stream1 == nullptr && lightmapStream == nullptr)
+        {
+            // Without lightmap coordinates the piece has no place in the lightmap.
+            ConsolePrint(COLOR_RED, "Lightmap receiver %s has no lightmap coordinates to draw at",
+                         object->Name);
+            continue;
+        }
+        if (piece->stream1 == nullptr)
         {
             copies.push_back(std::make_unique<CMeshRenderPiece>(*piece));
             copies.back()->stream1 = lightmapStream;

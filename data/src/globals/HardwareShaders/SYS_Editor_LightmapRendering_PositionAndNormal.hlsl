@@ -34,7 +34,7 @@ VertexOutput vertex(VertexInput input)
 {
     VertexOutput output;
     float4 p = float4(input.position.xyz, 1.0);
-    output.position = mul(float4(input.lightmap, 0.0, 1.0), $ProjectionMatrix);
+    output.position = mul(float4(input.lightmap, 0.5, 1.0), $ProjectionMatrix);
     output.world = float4(dot(p, $VectorParam4_WorldColumn0), dot(p, $VectorParam5_WorldColumn1),
                           dot(p, $VectorParam6_WorldColumn2), 1.0);
     output.normal = float3(dot(input.normal, $VectorParam4_WorldColumn0.xyz),

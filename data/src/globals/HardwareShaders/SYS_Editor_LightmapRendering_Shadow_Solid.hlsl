@@ -35,7 +35,7 @@ struct VertexOutput
 VertexOutput vertex(VertexInput input)
 {
     VertexOutput output;
-    output.position = mul(float4(input.quad, 0.0, 1.0), $ModelViewProjMatrix);
+    output.position = mul(float4(input.quad, 0.5, 1.0), $ModelViewProjMatrix);
     output.texel = input.quad * 0.5 + 0.5;
     output.corner0 = input.corner0.xyz;
     output.corner1 = input.corner1;
