@@ -281,6 +281,9 @@ TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTh
     ASSERT_TRUE(image.CreateFromColors(stripes.data(), kSize, kSize, 24));
     ASSERT_TRUE(right->SaveLightmapImage(image, nullptr));
 
+    // The cells' boxes take the tiles' heights, as they do for a loaded scene.
+    left->UpdateHeightBounds();
+    right->UpdateHeightBounds();
     const float tile = gTerrainTileSize;
     const float texel = tile / float(kSize);
     auto* box = new CSceneParamsBoxObject();
@@ -289,8 +292,8 @@ TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTh
     box->Size[0] = tile * 0.75f;
     box->Size[1] = 100.0f;
     box->Size[2] = tile * 0.75f;
-    box->UpdateLocation(1, 1);
     box->SetPosition(5.5f * tile, 0.0f, 4.5f * tile);
+    box->UpdateLocation(1, 1);
     box->UpdateBoxLists();
     box->UpdateTopTestBox();
     box->GetSceneParams().Lightmap_blur_radius = texel * 1.5f;
