@@ -59,7 +59,16 @@ CBoundingBox TerrainTileCellBox(const CTerrainTile& tile)
     if (terrain == nullptr)
         return CBoundingBox();
     const CTerrainGridCell* cell = terrain->GetGridCell(tile.GetTileX(), tile.GetTileZ(), true);
-    return cell != nullptr ? cell->rect : CBoundingBox();
+    if (cell == nullptr)
+        return CBoundingBox();
+    CBoundingBox box = cell->rect;
+    // A cell whose heights were never measured spans the world's whole height.
+    if (!(box.min.y <= box.max.y))
+    {
+        box.min.y = -64.0f * gTerrainTileSize;
+        box.max.y = 64.0f * gTerrainTileSize;
+    }
+    return box;
 }
 
 // The scene's lightmap parameter boxes that overlap the box.

@@ -281,8 +281,8 @@ TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTh
     ASSERT_TRUE(image.CreateFromColors(stripes.data(), kSize, kSize, 24));
     ASSERT_TRUE(right->SaveLightmapImage(image, nullptr));
 
-    // The cells' boxes take the tiles' heights, as they do for a loaded scene.
-    left->UpdateHeightBounds();
+    // The right tile's cell has its heights measured, as in a loaded scene; the left one's
+    // never were and spans the world's height.
     right->UpdateHeightBounds();
     const float tile = gTerrainTileSize;
     const float texel = tile / float(kSize);
