@@ -100,7 +100,7 @@ public:
     // Sets gNextObjectID past the largest id of the scene and answers it.
     int32_t NextFreeObjectID();
     // Numbers every object after the root 1, 2, 3 ... depth first, keeping each
-    // Optimized_source on the object it named.
+    // Optimized_source on the object it named, then builds the free-space map again.
     void RenumberObjectIDs();
     // Whether the address is the root or one of its descendants; false for null.
     bool IsObjectPointerValid(const void* address) const;

@@ -6,9 +6,12 @@
 #include "core/Console.h"
 #include "scene/KindFactories.h"
 #include "scene/ObjectManager.h"
+#include "tools/FsmOptimizer.h"
+#include "tools/GpuLightmapRendering.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 #include "tools/TerrainLightmapGroups.h"
+#include "world/FreeSpaceMap.h"
 #include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 #include "world/TerrainTile.h"
@@ -51,6 +54,41 @@ public:
 
 const TerrainLightmapTools gTerrainLightmapTools;
 
+// The mesh object's lightmap computation: the object's own page computed on the processor
+// (or handed to the graphics card when the scene asks for it).
+void ComputeObjectLightmap(CObjectLightmapTexture& lightmap, CMeshObject* object)
+{
+    lightmap.Compute(object);
+}
+
+// The free-space map's build merges box bodies, and its game begin groups ladder segments,
+// with a static-model optimiser that lives for the one call.
+void InstallFsmOptimizerHooks()
+{
+    CFreeSpaceMap::OptimizerHooks hooks;
+    hooks.optimizeBodies = [](CFreeSpaceMap& map)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.Optimize(map);
+    };
+    hooks.groupObjects = [](const std::vector<CBaseObject*>& objects,
+                            const std::function<void(const std::vector<CBaseObject*>&)>& onGroup)
+    {
+        CFsmOptimizer optimizer;
+        optimizer.SetGroupCallback(
+            [&onGroup](CFsmMergedModel& group)
+            {
+                std::vector<CBaseObject*> members;
+                for (const CFsmModel* model : group.models)
+                    members.push_back(model->reference.GetObject());
+                onGroup(members);
+            });
+        optimizer.OptimizeObjects(objects);
+        optimizer.Release();
+    };
+    CFreeSpaceMap::SetOptimizerHooks(std::move(hooks));
+}
+
 } // namespace
 
 void InstallToolHooks()
@@ -58,4 +96,7 @@ void InstallToolHooks()
     RegisterObjectMaker("CLightmapDustObject", &MakeObjectOfClass<CLightmapDustObject>);
     RegisterObjectMaker("CLightmapSphereDustObject", &MakeObjectOfClass<CLightmapSphereDustObject>);
     SetTerrainLightmapTools(&gTerrainLightmapTools);
+    InstallGpuLightmapOperations();
+    CObjectLightmapTexture::SetComputeHook(&ComputeObjectLightmap);
+    InstallFsmOptimizerHooks();
 }

@@ -90,6 +90,23 @@ void CObjectLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
         m_object->GetGlobalBoundingBox(box);
 }
 
+// --- Object lightmap computation hook -------------------------------------------------------
+
+namespace
+{
+CObjectLightmapTexture::ComputeHook gObjectLightmapComputeHook = nullptr;
+}
+
+void CObjectLightmapTexture::SetComputeHook(ComputeHook hook)
+{
+    gObjectLightmapComputeHook = hook;
+}
+
+CObjectLightmapTexture::ComputeHook CObjectLightmapTexture::GetComputeHook()
+{
+    return gObjectLightmapComputeHook;
+}
+
 // --- Terrain tiles --------------------------------------------------------------------------
 
 bool CTerrainLightmapTexture::GetFileName(std::string& path) const
