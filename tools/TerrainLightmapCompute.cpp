@@ -192,13 +192,14 @@ void CTerrainLightmapTexture::Compute(CTerrainTile* tile, int32_t n)
                      m_tileZ);
         return;
     }
+    // The graphics card sizes the lightmap by the scene (GetWidth), also for a reduced-detail
+    // tile.
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
-        ConsolePrint(COLOR_RED,
-                     "Terrain lightmap %d:%d: the graphics card route is not available; computing "
-                     "on the processor",
-                     m_tileX, m_tileZ);
+        if (ComputeOnGpu())
+            m_computedSize = GetWidth();
+        return;
     }
     // The texel spacing divides by n - 1.
     if (n < 2 || n > kMaxComputeSize)

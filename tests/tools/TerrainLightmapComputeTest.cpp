@@ -9,6 +9,7 @@
 #include "effects/PointLightObject.h"
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
+#include "render/LightmapTexture.h"
 #include "render/TextureImage.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
@@ -28,6 +29,31 @@ const char* ComputeSceneFolder()
 {
     return gSceneLoader.GetCurrentSceneFolder().c_str();
 }
+
+// The graphics card's computation as a double: it records the size each lightmap asks for.
+class TerrainGpuRecorder : public CGpuLightmapOperations
+{
+public:
+    void RenderLightGpu(CLightmapTexture&, CLightObject*) override {}
+    void CollectLightsGpu(CLightmapTexture&, std::vector<CLightObject*>&) override {}
+    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override {}
+    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
+    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*, const std::vector<CGpuShadowCaster*>*) override
+    {
+    }
+    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>&, int32_t) override { return 0; }
+    void AccumulateLightGpu(CLightmapTexture&) override {}
+    bool SaveGpuResult(CLightmapTexture&) override { return true; }
+    void RenderPositionsAndNormals(CLightmapTexture&) override {}
+    bool ComputeOnGpu(CLightmapTexture& texture) override
+    {
+        sizes.push_back(texture.GetWidth());
+        return succeed;
+    }
+
+    std::vector<int32_t> sizes;
+    bool succeed = true;
+};
 } // namespace terrainlightmapcomputetest
 
 using namespace terrainlightmapcomputetest;
@@ -298,4 +324,33 @@ TEST_F(TerrainLightmapComputeTest, SupersamplingRunsOnlyWithPassesAndStopsAfterA
     const size_t first = refined.rfind("Pass 1/3 touch ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(refined.substr(first, 25), "Pass 1/3 touch 0.00% pixe");
+}
+
+TEST_F(TerrainLightmapComputeTest, TheGraphicsCardComputesReducedDetailTilesAtTheFullSize)
+{
+    TerrainGpuRecorder recorder;
+    CGpuLightmapOperations* installed = GetGpuLightmapOperations();
+    SetGpuLightmapOperations(&recorder);
+    m_rendering->GPU_Lightmaps = 1;
+    m_feel->Terrain_lightmap_size = 6;
+    CTerrainTile* tile = MakeTile(2, 2);
+    tile->lowDetail = true;
+    tile->UpdateLightmap();
+    ASSERT_EQ(recorder.sizes.size(), 1u);
+    EXPECT_EQ(recorder.sizes[0], 6) << "the full size, not the half the processor uses";
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 6);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "terrain.02.02.tga")) << "the processor wrote nothing";
+    EXPECT_EQ(Log().find("Computing terrain 2:2 lightmap"), std::string::npos);
+
+    // A failed graphics-card computation leaves the size of the last one computed.
+    recorder.succeed = false;
+    m_feel->Terrain_lightmap_size = 8;
+    tile->UpdateLightmap();
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 6);
+
+    m_rendering->GPU_Lightmaps = 0;
+    tile->UpdateLightmap();
+    SetGpuLightmapOperations(installed);
+    EXPECT_EQ(recorder.sizes.size(), 2u) << "with GPU_Lightmaps off the card is not asked";
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 4);
 }
