@@ -36,12 +36,18 @@ class TerrainGpuRecorder : public CGpuLightmapOperations
 public:
     void RenderLightGpu(CLightmapTexture&, CLightObject*) override {}
     void CollectLightsGpu(CLightmapTexture&, std::vector<CLightObject*>&) override {}
-    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override {}
-    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
-    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*, const std::vector<CGpuShadowCaster*>*) override
+    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override
     {
     }
-    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>&, int32_t) override { return 0; }
+    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
+    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*,
+                          const std::vector<CGpuShadowCaster*>*) override
+    {
+    }
+    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>&, int32_t) override
+    {
+        return 0;
+    }
     void AccumulateLightGpu(CLightmapTexture&) override {}
     bool SaveGpuResult(CLightmapTexture&) override { return true; }
     void RenderPositionsAndNormals(CLightmapTexture&) override {}
