@@ -16,6 +16,7 @@
 #include "scene/ObjectsBindings.h"
 #include "scene/SceneIterator.h"
 #include "tools/CycleTimer.h"
+#include "tools/GpuLightmapRendering.h"
 #include "world/LightmapsPak.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
@@ -127,6 +128,13 @@ void CObjectManager::ComputeAllLightmaps()
     if (!LightmapCommandsAllowed("Lightmap generation"))
         return;
     ShowLightmapConsole(true);
+    // Without the graphics card's set-up (when it is asked for) nothing is computed; the
+    // set-up reports why.
+    if (!BeginGpuLightmapRendering())
+    {
+        ShowLightmapConsole(false);
+        return;
+    }
     ConsolePrint("--- lightmap generation ---");
     DeleteSceneLightmaps();
     CCycleTimer timer;
@@ -138,6 +146,7 @@ void CObjectManager::ComputeAllLightmaps()
     terrain.UpdateLightmaps(false);
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(nullptr);
+    EndGpuLightmapRendering();
     ShowLightmapConsole(false);
 }
 
@@ -146,6 +155,11 @@ void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
     if (!LightmapCommandsAllowed("Lightmap generation"))
         return;
     ShowLightmapConsole(true);
+    if (!BeginGpuLightmapRendering())
+    {
+        ShowLightmapConsole(false);
+        return;
+    }
     CCycleTimer timer;
     timer.Start();
     if (missingOnly)
@@ -176,6 +190,7 @@ void CObjectManager::ComputeSelectedLightmaps(bool missingOnly)
     ConsolePrint("Lightmaps computed in: %.2f sek", timer.Stop());
     GenerateLightmapsPak(&gChangedLightmaps);
     gChangedLightmaps.RemoveAll();
+    EndGpuLightmapRendering();
     ShowLightmapConsole(false);
 }
 

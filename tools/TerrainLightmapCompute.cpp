@@ -59,7 +59,16 @@ CBoundingBox TerrainTileCellBox(const CTerrainTile& tile)
     if (terrain == nullptr)
         return CBoundingBox();
     const CTerrainGridCell* cell = terrain->GetGridCell(tile.GetTileX(), tile.GetTileZ(), true);
-    return cell != nullptr ? cell->rect : CBoundingBox();
+    if (cell == nullptr)
+        return CBoundingBox();
+    CBoundingBox box = cell->rect;
+    // A cell whose heights were never measured spans the world's whole height.
+    if (!(box.min.y <= box.max.y))
+    {
+        box.min.y = -64.0f * gTerrainTileSize;
+        box.max.y = 64.0f * gTerrainTileSize;
+    }
+    return box;
 }
 
 // The scene's lightmap parameter boxes that overlap the box.
@@ -183,13 +192,14 @@ void CTerrainLightmapTexture::Compute(CTerrainTile* tile, int32_t n)
                      m_tileZ);
         return;
     }
+    // The graphics card sizes the lightmap by the scene (GetWidth), also for a reduced-detail
+    // tile.
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
-        ConsolePrint(COLOR_RED,
-                     "Terrain lightmap %d:%d: the graphics card route is not available; computing "
-                     "on the processor",
-                     m_tileX, m_tileZ);
+        if (ComputeOnGpu())
+            m_computedSize = GetWidth();
+        return;
     }
     // The texel spacing divides by n - 1.
     if (n < 2 || n > kMaxComputeSize)

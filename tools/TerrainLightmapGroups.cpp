@@ -314,8 +314,20 @@ void CTerrainBlurGroup::Blur(int32_t groupIndex)
     // rectangle's first tile.
     CBoundingBox groupBox;
     for (const Entry& entry : entries)
-        if (const CTerrainGridCell* cell = entry.tile->GetGridCell(); cell != nullptr && cell->rect.IsValid())
-            groupBox.Expand(cell->rect);
+    {
+        const CTerrainGridCell* cell = entry.tile->GetGridCell();
+        if (cell == nullptr)
+            continue;
+        CBoundingBox cellBox = cell->rect;
+        // A cell whose heights were never measured spans the world's whole height.
+        if (!(cellBox.min.y <= cellBox.max.y))
+        {
+            cellBox.min.y = -64.0f * gTerrainTileSize;
+            cellBox.max.y = 64.0f * gTerrainTileSize;
+        }
+        if (cellBox.IsValid())
+            groupBox.Expand(cellBox);
+    }
     const float tileWorldSize = gTerrainTileSize;
     const float texelSize = tileWorldSize / float(size);
     const float originX = float(rect.minX) * tileWorldSize;

@@ -231,6 +231,11 @@ public:
     // The size of the last lightmap computed (0 before any).
     int32_t GetComputedSize() const { return m_computedSize; }
     static constexpr int32_t kMaxComputeSize = 4096;
+    // The graphics card's drawing of the tile in lightmap space: the view scaled by
+    // (W / (W - 1), H / (H - 1)) and moved by half a texel back, so that the tile's first
+    // and last vertices fall on the centres of the first and last texels, as on the
+    // processor; then the tile's lightmap material (built when needed). The materials drawn.
+    int32_t DrawReceiver(int32_t argument) override;
 
 private:
     int32_t m_tileX;

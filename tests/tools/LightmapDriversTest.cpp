@@ -281,3 +281,27 @@ TEST_F(LightmapDriversTest, TheCommandsDoNothingInGameModeOrWithoutAScene)
     EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 0);
     EXPECT_NE(Log().find("Lightmap generation: no scene is loaded"), std::string::npos);
 }
+
+TEST_F(LightmapDriversTest, TheSelectedRunComputesOnlyTheSelectedMeshesAndTiles)
+{
+    CMeshObject* first = MakeMesh(m_plain);
+    first->Rename("First");
+    CMeshObject* second = MakeMesh(m_plain);
+    second->Rename("Second");
+    CTerrainTile* marked = MakeTile(1, 1);
+    CTerrainTile* unmarked = MakeTile(2, 1);
+    second->Select(1);
+    marked->SetSelected(true);
+    gObjectManager->ComputeSelectedLightmaps(false);
+    const std::string log = Log();
+    EXPECT_NE(log.find("processing Second (1 of 1)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("processing First"), std::string::npos);
+    EXPECT_GT(marked->GetLightmap()->GetComputedSize(), 0);
+    EXPECT_EQ(unmarked->GetLightmap()->GetComputedSize(), 0);
+    EXPECT_TRUE(second->IsSelected()) << "a plain selected run keeps the selection";
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0);
+    CLightmapsPak pack;
+    ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    EXPECT_NE(pack.FindTerrainEntry(1, 1), nullptr);
+    EXPECT_EQ(pack.FindTerrainEntry(2, 1), nullptr);
+}

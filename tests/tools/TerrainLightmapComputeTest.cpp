@@ -1,17 +1,22 @@
 // Terrain tile lightmaps computed on the processor: texels on the tile's corners and borders,
 // the border shared with the next tile, ambient and lights with their selection, refused
 // sizes, reduced-detail tiles, supersampling passes and the image written.
+#include "../render/RecordingEngineCore.h"
 #include "../scene/SceneFolderFixture.h"
 
 #include "core/EngineGlobals.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "effects/DirectionalLightObject.h"
 #include "effects/PointLightObject.h"
 #include "files/MainFeel.h"
 #include "files/RenderingFeel.h"
+#include "render/LightmapTexture.h"
+#include "render/RenderApi.h"
 #include "render/TextureImage.h"
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
+#include "scene/TerrainTileTemplate.h"
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
@@ -28,6 +33,44 @@ const char* ComputeSceneFolder()
 {
     return gSceneLoader.GetCurrentSceneFolder().c_str();
 }
+
+// The graphics card's computation as a double: it records the size each lightmap asks for.
+class TerrainGpuRecorder : public CGpuLightmapOperations
+{
+public:
+    void RenderLightGpu(CLightmapTexture&, CLightObject*) override {}
+    void CollectLightsGpu(CLightmapTexture&, std::vector<CLightObject*>&) override {}
+    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override
+    {
+    }
+    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
+    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*,
+                          const std::vector<CGpuShadowCaster*>*) override
+    {
+    }
+    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>& materials,
+                                  int32_t argument) override
+    {
+        drawn = materials;
+        view = rGetViewMatrix();
+        lastArgument = argument;
+        return int32_t(materials.size());
+    }
+    void AccumulateLightGpu(CLightmapTexture&) override {}
+    bool SaveGpuResult(CLightmapTexture&) override { return true; }
+    void RenderPositionsAndNormals(CLightmapTexture&) override {}
+    bool ComputeOnGpu(CLightmapTexture& texture) override
+    {
+        sizes.push_back(texture.GetWidth());
+        return succeed;
+    }
+
+    std::vector<int32_t> sizes;
+    bool succeed = true;
+    std::vector<CMaterial*> drawn;
+    Matrix view = Matrix::IDENTITY;
+    int32_t lastArgument = -1;
+};
 } // namespace terrainlightmapcomputetest
 
 using namespace terrainlightmapcomputetest;
@@ -298,4 +341,93 @@ TEST_F(TerrainLightmapComputeTest, SupersamplingRunsOnlyWithPassesAndStopsAfterA
     const size_t first = refined.rfind("Pass 1/3 touch ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(refined.substr(first, 25), "Pass 1/3 touch 0.00% pixe");
+}
+
+TEST_F(TerrainLightmapComputeTest, TheGraphicsCardComputesReducedDetailTilesAtTheFullSize)
+{
+    TerrainGpuRecorder recorder;
+    CGpuLightmapOperations* installed = GetGpuLightmapOperations();
+    SetGpuLightmapOperations(&recorder);
+    m_rendering->GPU_Lightmaps = 1;
+    m_feel->Terrain_lightmap_size = 6;
+    CTerrainTile* tile = MakeTile(2, 2);
+    tile->lowDetail = true;
+    tile->UpdateLightmap();
+    ASSERT_EQ(recorder.sizes.size(), 1u);
+    EXPECT_EQ(recorder.sizes[0], 6) << "the full size, not the half the processor uses";
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 6);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "terrain.02.02.tga")) << "the processor wrote nothing";
+    EXPECT_EQ(Log().find("Computing terrain 2:2 lightmap"), std::string::npos);
+
+    // A failed graphics-card computation leaves the size of the last one computed.
+    recorder.succeed = false;
+    m_feel->Terrain_lightmap_size = 8;
+    tile->UpdateLightmap();
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 6);
+
+    m_rendering->GPU_Lightmaps = 0;
+    tile->UpdateLightmap();
+    SetGpuLightmapOperations(installed);
+    EXPECT_EQ(recorder.sizes.size(), 2u) << "with GPU_Lightmaps off the card is not asked";
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 4);
+}
+
+TEST_F(TerrainLightmapComputeTest, TheTileDrawsItsLightmapMaterialWithTheTexelCentresOnTheTargetEdges)
+{
+    // A scene group of this test's own, made and dropped while the device stands: the
+    // shaders the device gives the scene groups go before the device does.
+    m_feel.reset();
+    auto feel = std::make_unique<CSceneMainFeel>("Current scene");
+    feel->Terrain_lightmap_size = 6;
+    gSceneMainFeel = feel.get();
+    gCurrentSceneFeel = feel.get();
+    RecordingEngineCore core;
+    ASSERT_TRUE(core.IsStarted());
+    feel = std::make_unique<CSceneMainFeel>("Current scene");
+    feel->Terrain_lightmap_size = 6;
+    gSceneMainFeel = feel.get();
+    gCurrentSceneFeel = feel.get();
+    const int32_t at =
+        m_templates->AddTemplate(std::make_unique<CTerrainTileTemplate>(7, "grass_int", nullptr), 7);
+    auto* grass = dynamic_cast<CTerrainTileTemplate*>(m_templates->GetTemplate(at));
+    ASSERT_NE(grass, nullptr);
+    grass->Type |= TYPE_TERRAIN_TILE;
+    CTerrainTile* tile = MakeTile(1, 2);
+    for (int32_t i = 0; i < 16; ++i)
+        for (int32_t j = 0; j < 16; ++j)
+            tile->GetCell(i, j).SetTemplates(grass->GetId(), 0);
+
+    TerrainGpuRecorder recorder;
+    CGpuLightmapOperations* installed = GetGpuLightmapOperations();
+    SetGpuLightmapOperations(&recorder);
+    const int32_t drawn = tile->GetLightmap()->DrawReceiver(5);
+    const Matrix after = rGetViewMatrix();
+    SetGpuLightmapOperations(installed);
+
+    ASSERT_NE(tile->GetLightmapMaterial(), nullptr) << "the tile was built for the drawing";
+    EXPECT_EQ(drawn, 1);
+    ASSERT_EQ(recorder.drawn.size(), 1u);
+    EXPECT_EQ(recorder.drawn[0], tile->GetLightmapMaterial());
+    EXPECT_EQ(recorder.lastArgument, 5);
+    // The centre of the first texel goes to the target's first edge, that of the last to
+    // its last edge (row vectors: x' = x m00 + y m10 + m30).
+    auto place = [](const Matrix& m, float x, float y)
+    {
+        return std::pair<float, float>{x * m.m[0][0] + y * m.m[1][0] + m.m[3][0],
+                                       x * m.m[0][1] + y * m.m[1][1] + m.m[3][1]};
+    };
+    const auto first = place(recorder.view, 0.5f / 6.0f, 0.5f / 6.0f);
+    const auto last = place(recorder.view, 5.5f / 6.0f, 5.5f / 6.0f);
+    EXPECT_NEAR(first.first, 0.0f, 1e-5f);
+    EXPECT_NEAR(first.second, 0.0f, 1e-5f);
+    EXPECT_NEAR(last.first, 1.0f, 1e-5f);
+    EXPECT_NEAR(last.second, 1.0f, 1e-5f);
+    const auto moved = place(after, 0.3f, 0.7f);
+    EXPECT_NEAR(moved.first, 0.3f, 1e-6f) << "the view is restored";
+    EXPECT_NEAR(moved.second, 0.7f, 1e-6f);
+    // The tile's device data goes while the device still stands.
+    tile->ReleaseRenderData();
+    gSceneMainFeel = nullptr;
+    gCurrentSceneFeel = nullptr;
+    feel.reset();
 }

@@ -10,6 +10,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneMainFeel.h"
 #include "tools/TerrainLightmapGroups.h"
+#include "world/SceneParamsBoxObject.h"
 #include "world/Terrain.h"
 #include "world/TerrainTile.h"
 
@@ -264,4 +265,47 @@ TEST_F(TerrainLightmapGroupsFileTest, SceneRadiusBlursAcrossTheTilesAndAMissingI
     EXPECT_EQ(Red(left, kSize - 2, 3), nearBorder);
     EXPECT_EQ(Red(missing, 0, 0), -1);
     EXPECT_NE(Log().find("gaussian blur radius from sceneMainFeel = 3"), std::string::npos);
+}
+
+TEST_F(TerrainLightmapGroupsFileTest, ABoxBlursWithItsOwnRadiusWhereItLiesOverTheGroup)
+{
+    // Tiles 4 and 5 of row 4: the group's image starts at tile 4's corner, 4 tile widths
+    // from the world origin, so a box over tile 5 must land on tile 5's square.
+    CTerrainTile* left = MakeTile(4, 4, 0.2f);
+    gObjectManager->terrain.CreateTile(5, 4);
+    CTerrainTile* right = gObjectManager->terrain.GetTile(5, 4);
+    std::vector<Vector> stripes(size_t(kSize) * kSize);
+    for (size_t t = 0; t < stripes.size(); ++t)
+        stripes[t] = t % 2 == 0 ? Vector(0.0f, 0.0f, 0.0f, 1.0f) : Vector(1.0f, 1.0f, 1.0f, 1.0f);
+    CTextureImage image;
+    ASSERT_TRUE(image.CreateFromColors(stripes.data(), kSize, kSize, 24));
+    ASSERT_TRUE(right->SaveLightmapImage(image, nullptr));
+
+    // The right tile's cell has its heights measured, as in a loaded scene; the left one's
+    // never were and spans the world's height.
+    right->UpdateHeightBounds();
+    const float tile = gTerrainTileSize;
+    const float texel = tile / float(kSize);
+    auto* box = new CSceneParamsBoxObject();
+    box->SetID(gObjectManager->NextFreeObjectID());
+    gObjectManager->rootObject->AddChild(box);
+    box->Size[0] = tile * 0.75f;
+    box->Size[1] = 100.0f;
+    box->Size[2] = tile * 0.75f;
+    box->SetPosition(5.5f * tile, 0.0f, 4.5f * tile);
+    box->UpdateLocation(1, 1);
+    box->UpdateBoxLists();
+    box->UpdateTopTestBox();
+    box->GetSceneParams().Lightmap_blur_radius = texel * 1.5f;
+
+    auto groups = BuildTerrainBlurGroups(gObjectManager->terrain, 64, false);
+    ASSERT_EQ(groups.size(), 1u);
+    groups[0]->Blur(0);
+    groups[0]->Commit();
+    const int32_t middle = kSize / 2;
+    const int32_t blurred = Red(right, middle, middle);
+    EXPECT_GT(blurred, 40) << "the stripes inside the box are blurred together";
+    EXPECT_LT(blurred, 215);
+    EXPECT_NEAR(Red(left, middle, middle), 51, 1) << "outside the box nothing is blurred";
+    EXPECT_NE(Log().find("gaussian blur radius = 2"), std::string::npos);
 }
