@@ -1,5 +1,6 @@
-// CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
-// at game begin, line of sight and the debug drawing.
+// CFreeSpaceMap: the shape cache, the bodies and their grid, the build from the scene (static
+// models, terrain tiles, path walls, the optimiser), the ladder links, "freespacemap.data",
+// line of sight and the debug drawing.
 #include "world/FreeSpaceMap.h"
 
 #include "core/Console.h"
