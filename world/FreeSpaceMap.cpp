@@ -31,7 +31,6 @@
 #include "world/TerrainTile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 namespace
@@ -55,7 +54,7 @@ constexpr int32_t kFsmCollisionStaticConvex = 2;
 constexpr int32_t kFsmCollisionStaticFace = 3;
 constexpr int32_t kFsmCollisionImmovableBox = 5;
 constexpr int32_t kFsmCollisionImmovableFace = 6;
-// The DC_material that makes box bodies let objects through.
+// The DC_material "Water": its box bodies carry 0x4000.
 constexpr int32_t kFsmWaterMaterial = 6;
 // The Walkable value "Transparent".
 constexpr int32_t kFsmWalkableTransparent = 4;
