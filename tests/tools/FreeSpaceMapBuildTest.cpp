@@ -326,3 +326,58 @@ TEST_F(FreeSpaceMapBuildTest, IdCleanUpEndsInABuild)
     ASSERT_TRUE(loaded.Read(bytes.data(), bytes.size()));
     EXPECT_EQ(loaded.GetBody(0)->GetObject(), model);
 }
+
+// Each template and object property gives its flag; wall flags skip mesh bodies; the owner
+// is set on box and mesh bodies only; the material is DC_material; a null body or template
+// changes nothing.
+TEST_F(FreeSpaceMapBuildTest, TemplateFlagsByPropertyAndBodyKind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CMeshTemplate&, CMeshObject&)> set;
+        int32_t boxFlags;
+        int32_t meshFlags;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](CMeshTemplate&, CMeshObject&) {}, 0, 0},
+        {"line of sight only", [](CMeshTemplate& t, CMeshObject&) { t.Collision_with_LOS_only = 1; },
+         BODY_LOS_ONLY, BODY_LOS_ONLY},
+        {"template band", [](CMeshTemplate& t, CMeshObject&) { t.Is_Band = 1; }, BODY_BAND, BODY_BAND},
+        {"object band", [](CMeshTemplate&, CMeshObject& o) { o.Is_Band = 1; }, BODY_BAND, BODY_BAND},
+        {"special for characters", [](CMeshTemplate& t, CMeshObject&) { t.Special_for_charecter = 1; },
+         BODY_SPECIAL_FOR_CHARACTER, BODY_SPECIAL_FOR_CHARACTER},
+        {"walkable transparent", [](CMeshTemplate& t, CMeshObject&) { t.Walkable = 4; }, BODY_WALKABLE_4,
+         BODY_WALKABLE_4},
+        {"walkable stairs", [](CMeshTemplate& t, CMeshObject&) { t.Walkable = 2; }, 0, 0},
+        {"wall", [](CMeshTemplate& t, CMeshObject&) { t.Is_Wall = 1; }, BODY_WALL, 0},
+        {"small wall", [](CMeshTemplate& t, CMeshObject&) { t.Is_SmallWall = 1; }, BODY_WALL | BODY_SMALL_WALL,
+         0},
+    };
+    int32_t id = 600;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMeshTemplate* meshTemplate = MeshTemplate(id++, false, [](CMeshTemplate& t) { t.DC_material = 3; });
+        CMeshObject* model = Model(meshTemplate, 100.0f, 0.0f, 100.0f);
+        c.set(*meshTemplate, *model);
+        CBoxCollisionBody box;
+        CMeshCollisionBody mesh;
+        CModelCollisionBody modelBody;
+        CFreeSpaceMap::ApplyTemplateFlags(&box, meshTemplate, model);
+        CFreeSpaceMap::ApplyTemplateFlags(&mesh, meshTemplate, model);
+        CFreeSpaceMap::ApplyTemplateFlags(&modelBody, meshTemplate, model);
+        EXPECT_EQ(box.flags, c.boxFlags);
+        EXPECT_EQ(mesh.flags, c.meshFlags);
+        EXPECT_EQ(modelBody.flags, c.boxFlags);
+        EXPECT_EQ(box.GetObject(), model);
+        EXPECT_EQ(mesh.GetObject(), model);
+        EXPECT_EQ(box.material, 3);
+        EXPECT_EQ(modelBody.material, 3);
+    }
+    CBoxCollisionBody untouched;
+    CFreeSpaceMap::ApplyTemplateFlags(&untouched, nullptr, nullptr);
+    CFreeSpaceMap::ApplyTemplateFlags(nullptr, meshTemplates.front().get(), nullptr);
+    EXPECT_EQ(untouched.flags, 0);
+    EXPECT_EQ(untouched.material, 0);
+}
