@@ -494,9 +494,8 @@ void CFsmOptimizer::PrepareModelList()
     std::vector<CFsmModel*> queue;
     for (const auto& layer : m_layers)
     {
-        std::vector<CFsmModel*> ordered = layer->models;
-        std::stable_sort(ordered.begin(), ordered.end(), CompareModelsByNeighbours);
-        for (CFsmModel* seed : ordered)
+        std::stable_sort(layer->models.begin(), layer->models.end(), CompareModelsByNeighbours);
+        for (CFsmModel* seed : layer->models)
         {
             if (seed->visited != 0)
                 continue;
