@@ -15,6 +15,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/ToolHooks.h"
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/world/CollisionMeshes.h"
 #include "world/CollisionBody.h"
@@ -380,4 +381,39 @@ TEST_F(FreeSpaceMapBuildTest, TemplateFlagsByPropertyAndBodyKind)
     CFreeSpaceMap::ApplyTemplateFlags(nullptr, meshTemplates.front().get(), nullptr);
     EXPECT_EQ(untouched.flags, 0);
     EXPECT_EQ(untouched.material, 0);
+}
+
+// Without the tool side's optimiser the build still makes every body, leaves them unmerged
+// and says so; the ladders stay unlinked.
+TEST_F(FreeSpaceMapBuildTest, WithoutAnOptimiserBodiesStayUnmerged)
+{
+    CMeshTemplate* crate = MeshTemplate(701, false,
+                                        [](CMeshTemplate& t)
+                                        {
+                                            t.Collision_Type = 5;
+                                            t.Is_Ladder = 1;
+                                        });
+    CMeshTemplate* box = MeshTemplate(702, false, [](CMeshTemplate& t) { t.Collision_Type = 1; });
+    Model(box, 100.0f, 0.0f, 100.0f);
+    Model(box, 200.0f, 0.0f, 100.0f);
+    Model(crate, 500.0f, 0.0f, 100.0f);
+    Model(crate, 500.0f, 100.0f, 100.0f);
+    CFreeSpaceMap::SetOptimizerHooks({});
+    ConsoleLogCapture console;
+    CFreeSpaceMap& map = manager->fsmap;
+    EXPECT_EQ(map.Build(), 2);
+    EXPECT_EQ(map.LinkLadders(), 0);
+    InstallToolHooks();
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("FSM: no static-model optimiser is installed; bodies stay unmerged"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FSM: no static-model optimiser is installed; ladders stay unlinked"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FSM: 2 models added to physics"), std::string::npos) << log;
+    EXPECT_EQ(map.GetBody(0)->kind, BODY_BOX);
+    EXPECT_EQ(map.GetBody(1)->kind, BODY_BOX);
+
+    // With it installed again the same scene merges.
+    EXPECT_EQ(map.Build(), 1);
+    EXPECT_EQ(map.GetBody(0)->kind, BODY_COMPOUND);
 }
