@@ -68,14 +68,33 @@ bool FsmIsMirrored(const Matrix& placement)
     return placement.Det() < kFsmMirroredDeterminant;
 }
 
-// The mesh box of a template, measured again from its vertices first; an empty box when the
-// template has no geometry.
+// While a build runs, the geometries whose boxes it measured already: a scene holds many
+// models of few templates.
+std::unordered_set<const CMeshGeometry*>* gFsmMeasuredGeometries = nullptr;
+
+// Keeps the set of measured geometries for the duration of a build.
+class FsmMeasuringScope
+{
+public:
+    FsmMeasuringScope() : m_outer(gFsmMeasuredGeometries) { gFsmMeasuredGeometries = &m_measured; }
+    ~FsmMeasuringScope() { gFsmMeasuredGeometries = m_outer; }
+    FsmMeasuringScope(const FsmMeasuringScope&) = delete;
+    FsmMeasuringScope& operator=(const FsmMeasuringScope&) = delete;
+
+private:
+    std::unordered_set<const CMeshGeometry*> m_measured;
+    std::unordered_set<const CMeshGeometry*>* m_outer;
+};
+
+// The mesh box of a template, measured again from its vertices first (once per build); an
+// empty box when the template has no geometry.
 CBoundingBox FsmMeshBox(CMeshTemplate& meshTemplate)
 {
     CMeshGeometry* geometry = meshTemplate.GetMeshData();
     if (geometry == nullptr)
         return CBoundingBox();
-    geometry->UpdateBoundingBox();
+    if (gFsmMeasuredGeometries == nullptr || gFsmMeasuredGeometries->insert(geometry).second)
+        geometry->UpdateBoundingBox();
     return geometry->GetBoundingBox();
 }
 
@@ -162,6 +181,7 @@ void CFreeSpaceMap::RenumberObjectReferences(int32_t, int32_t)
 
 int32_t CFreeSpaceMap::Build(int32_t, int32_t, int32_t)
 {
+    const FsmMeasuringScope measuring;
     if (gConsole)
         gConsole->AutoShow(true);
     if (!m_bodies.empty())
