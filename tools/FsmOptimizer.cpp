@@ -88,24 +88,47 @@ bool CompareSweepEndpoints(const FsmSweepEndpoint& a, const FsmSweepEndpoint& b)
 
 using FsmModelPair = std::pair<int32_t, int32_t>;
 
-// The pairs of models whose widened extents overlap on one axis, each as (lower index,
-// higher index), sorted.
-std::vector<FsmModelPair> FsmSweepAxis(std::vector<FsmSweepEndpoint>& endpoints)
+// The models whose widened extents overlap on an axis at each start, summed: the pairs a
+// sweep of that axis meets. The endpoints are sorted.
+int64_t FsmCountSweepPairs(const std::vector<FsmSweepEndpoint>& endpoints)
 {
-    std::sort(endpoints.begin(), endpoints.end(), CompareSweepEndpoints);
+    int64_t pairs = 0;
+    int64_t active = 0;
+    for (const FsmSweepEndpoint& endpoint : endpoints)
+    {
+        if (endpoint.start)
+            pairs += active++;
+        else
+            --active;
+    }
+    return pairs;
+}
+
+// The pairs of models whose widened extents overlap on both axes, each as (lower index,
+// higher index), sorted. The sorted endpoints of one axis are swept with a set of the models
+// active there; each pair met is kept when the other axis overlaps too. Which axis is swept
+// changes only the work, never the pairs: the one whose sweep meets fewer pairs is taken, so
+// that a scene laid out along one axis does not make every model meet every other.
+std::vector<FsmModelPair> FsmSweepPairs(const std::vector<FsmSweepEndpoint>& endpoints,
+                                        const std::vector<std::pair<float, float>>& across, size_t modelCount)
+{
     std::vector<FsmModelPair> pairs;
     std::vector<CFsmModel*> active;
     // Where each model stands in `active`, for removal in constant time.
-    std::vector<int32_t> slot;
+    std::vector<int32_t> slot(modelCount, -1);
     for (const FsmSweepEndpoint& endpoint : endpoints)
     {
         const int32_t index = endpoint.model->index;
-        if (static_cast<size_t>(index) >= slot.size())
-            slot.resize(static_cast<size_t>(index) + 1, -1);
         if (endpoint.start)
         {
+            const std::pair<float, float>& mine = across[static_cast<size_t>(index)];
             for (CFsmModel* other : active)
-                pairs.emplace_back(std::min(index, other->index), std::max(index, other->index));
+            {
+                const std::pair<float, float>& theirs = across[static_cast<size_t>(other->index)];
+                // Touching widened extents overlap, as on the swept axis.
+                if (mine.first <= theirs.second && theirs.first <= mine.second)
+                    pairs.emplace_back(std::min(index, other->index), std::max(index, other->index));
+            }
             slot[static_cast<size_t>(index)] = static_cast<int32_t>(active.size());
             active.push_back(endpoint.model);
         }
@@ -393,41 +416,39 @@ void CFsmOptimizer::AddObjectModel(CBaseObject* object)
 
 void CFsmOptimizer::PrepareNeighbourList()
 {
+    const size_t count = m_models.size();
     std::vector<FsmSweepEndpoint> alongX;
     std::vector<FsmSweepEndpoint> alongZ;
-    alongX.reserve(m_models.size() * 2);
-    alongZ.reserve(m_models.size() * 2);
+    std::vector<std::pair<float, float>> extentX(count);
+    std::vector<std::pair<float, float>> extentZ(count);
+    alongX.reserve(count * 2);
+    alongZ.reserve(count * 2);
     for (const auto& model : m_models)
     {
         model->visited = 0;
         model->neighbours.clear();
         const CBoundingBox& box = model->worldBox;
-        alongX.push_back({box.min.x - kFsmNeighbourMargin, model.get(), true});
-        alongX.push_back({box.max.x + kFsmNeighbourMargin, model.get(), false});
-        alongZ.push_back({box.min.z - kFsmNeighbourMargin, model.get(), true});
-        alongZ.push_back({box.max.z + kFsmNeighbourMargin, model.get(), false});
+        const size_t index = static_cast<size_t>(model->index);
+        extentX[index] = {box.min.x - kFsmNeighbourMargin, box.max.x + kFsmNeighbourMargin};
+        extentZ[index] = {box.min.z - kFsmNeighbourMargin, box.max.z + kFsmNeighbourMargin};
+        alongX.push_back({extentX[index].first, model.get(), true});
+        alongX.push_back({extentX[index].second, model.get(), false});
+        alongZ.push_back({extentZ[index].first, model.get(), true});
+        alongZ.push_back({extentZ[index].second, model.get(), false});
     }
-    const std::vector<FsmModelPair> pairsX = FsmSweepAxis(alongX);
-    const std::vector<FsmModelPair> pairsZ = FsmSweepAxis(alongZ);
-    // Models whose widened extents overlap on both axes are neighbours; heights are not
-    // compared.
-    size_t x = 0;
-    size_t z = 0;
-    while (x < pairsX.size() && z < pairsZ.size())
+    std::sort(alongX.begin(), alongX.end(), CompareSweepEndpoints);
+    std::sort(alongZ.begin(), alongZ.end(), CompareSweepEndpoints);
+    // Models whose widened extents overlap on both x and z are neighbours; heights are not
+    // compared. Each model's neighbours come in the order of the sorted pairs.
+    const std::vector<FsmModelPair> pairs = FsmCountSweepPairs(alongX) <= FsmCountSweepPairs(alongZ)
+                                                ? FsmSweepPairs(alongX, extentZ, count)
+                                                : FsmSweepPairs(alongZ, extentX, count);
+    for (const FsmModelPair& pair : pairs)
     {
-        if (pairsX[x] < pairsZ[z])
-            ++x;
-        else if (pairsZ[z] < pairsX[x])
-            ++z;
-        else
-        {
-            CFsmModel* first = m_models[static_cast<size_t>(pairsX[x].first)].get();
-            CFsmModel* second = m_models[static_cast<size_t>(pairsX[x].second)].get();
-            first->neighbours.push_back(second);
-            second->neighbours.push_back(first);
-            ++x;
-            ++z;
-        }
+        CFsmModel* first = m_models[static_cast<size_t>(pair.first)].get();
+        CFsmModel* second = m_models[static_cast<size_t>(pair.second)].get();
+        first->neighbours.push_back(second);
+        second->neighbours.push_back(first);
     }
 }
 
@@ -473,9 +494,8 @@ void CFsmOptimizer::PrepareModelList()
     std::vector<CFsmModel*> queue;
     for (const auto& layer : m_layers)
     {
-        std::vector<CFsmModel*> ordered = layer->models;
-        std::stable_sort(ordered.begin(), ordered.end(), CompareModelsByNeighbours);
-        for (CFsmModel* seed : ordered)
+        std::stable_sort(layer->models.begin(), layer->models.end(), CompareModelsByNeighbours);
+        for (CFsmModel* seed : layer->models)
         {
             if (seed->visited != 0)
                 continue;

@@ -1,5 +1,6 @@
-// CFreeSpaceMap: the shape cache, the bodies and their grid, "freespacemap.data", the rebuild
-// at game begin, line of sight and the debug drawing.
+// CFreeSpaceMap: the shape cache, the bodies and their grid, the build from the scene (static
+// models, terrain tiles, path walls, the optimiser), the ladder links, "freespacemap.data",
+// line of sight and the debug drawing.
 #include "world/FreeSpaceMap.h"
 
 #include "core/Console.h"
@@ -30,7 +31,6 @@
 #include "world/TerrainTile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 namespace
@@ -54,7 +54,7 @@ constexpr int32_t kFsmCollisionStaticConvex = 2;
 constexpr int32_t kFsmCollisionStaticFace = 3;
 constexpr int32_t kFsmCollisionImmovableBox = 5;
 constexpr int32_t kFsmCollisionImmovableFace = 6;
-// The DC_material that makes box bodies let objects through.
+// The DC_material "Water": its box bodies carry 0x4000.
 constexpr int32_t kFsmWaterMaterial = 6;
 // The Walkable value "Transparent".
 constexpr int32_t kFsmWalkableTransparent = 4;
@@ -68,14 +68,33 @@ bool FsmIsMirrored(const Matrix& placement)
     return placement.Det() < kFsmMirroredDeterminant;
 }
 
-// The mesh box of a template, measured again from its vertices first; an empty box when the
-// template has no geometry.
+// While a build runs, the geometries whose boxes it measured already: a scene holds many
+// models of few templates.
+std::unordered_set<const CMeshGeometry*>* gFsmMeasuredGeometries = nullptr;
+
+// Keeps the set of measured geometries for the duration of a build.
+class FsmMeasuringScope
+{
+public:
+    FsmMeasuringScope() : m_outer(gFsmMeasuredGeometries) { gFsmMeasuredGeometries = &m_measured; }
+    ~FsmMeasuringScope() { gFsmMeasuredGeometries = m_outer; }
+    FsmMeasuringScope(const FsmMeasuringScope&) = delete;
+    FsmMeasuringScope& operator=(const FsmMeasuringScope&) = delete;
+
+private:
+    std::unordered_set<const CMeshGeometry*> m_measured;
+    std::unordered_set<const CMeshGeometry*>* m_outer;
+};
+
+// The mesh box of a template, measured again from its vertices first (once per build); an
+// empty box when the template has no geometry.
 CBoundingBox FsmMeshBox(CMeshTemplate& meshTemplate)
 {
     CMeshGeometry* geometry = meshTemplate.GetMeshData();
     if (geometry == nullptr)
         return CBoundingBox();
-    geometry->UpdateBoundingBox();
+    if (gFsmMeasuredGeometries == nullptr || gFsmMeasuredGeometries->insert(geometry).second)
+        geometry->UpdateBoundingBox();
     return geometry->GetBoundingBox();
 }
 
@@ -162,6 +181,7 @@ void CFreeSpaceMap::RenumberObjectReferences(int32_t, int32_t)
 
 int32_t CFreeSpaceMap::Build(int32_t, int32_t, int32_t)
 {
+    const FsmMeasuringScope measuring;
     if (gConsole)
         gConsole->AutoShow(true);
     if (!m_bodies.empty())

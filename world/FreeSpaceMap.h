@@ -2,9 +2,10 @@
 // the cache of collision shapes keyed by (model template number, mirrored), the top-level
 // collision bodies of the static models, terrain tiles and path walls, the 64 x 64 grid of
 // cells (one per terrain tile) the bodies are registered in, and the file
-// "freespacemap.data" that stores shapes and bodies. It also passes line-of-sight questions
-// on to the physics world and draws its bodies in the debug pass 8. Its log lines begin with
-// "FSM".
+// "freespacemap.data" that stores shapes and bodies. The editor builds it from the scene
+// (Build); every game start links the stacked ladder segments (LinkLadders). It also passes
+// line-of-sight questions on to the physics world and draws its bodies in the debug pass 8.
+// Its log lines begin with "FSM".
 #pragma once
 
 #include "core/DynArray.h"

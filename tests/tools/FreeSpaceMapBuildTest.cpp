@@ -15,6 +15,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/TemplateManager.h"
 #include "schemas/PropertySchemas.h"
+#include "tools/ToolHooks.h"
 #include "tests/mesh/geometry/MeshGeometrySamples.h"
 #include "tests/world/CollisionMeshes.h"
 #include "world/CollisionBody.h"
@@ -325,4 +326,94 @@ TEST_F(FreeSpaceMapBuildTest, IdCleanUpEndsInABuild)
     CFreeSpaceMap loaded;
     ASSERT_TRUE(loaded.Read(bytes.data(), bytes.size()));
     EXPECT_EQ(loaded.GetBody(0)->GetObject(), model);
+}
+
+// Each template and object property gives its flag; wall flags skip mesh bodies; the owner
+// is set on box and mesh bodies only; the material is DC_material; a null body or template
+// changes nothing.
+TEST_F(FreeSpaceMapBuildTest, TemplateFlagsByPropertyAndBodyKind)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CMeshTemplate&, CMeshObject&)> set;
+        int32_t boxFlags;
+        int32_t meshFlags;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](CMeshTemplate&, CMeshObject&) {}, 0, 0},
+        {"line of sight only", [](CMeshTemplate& t, CMeshObject&) { t.Collision_with_LOS_only = 1; },
+         BODY_LOS_ONLY, BODY_LOS_ONLY},
+        {"template band", [](CMeshTemplate& t, CMeshObject&) { t.Is_Band = 1; }, BODY_BAND, BODY_BAND},
+        {"object band", [](CMeshTemplate&, CMeshObject& o) { o.Is_Band = 1; }, BODY_BAND, BODY_BAND},
+        {"special for characters", [](CMeshTemplate& t, CMeshObject&) { t.Special_for_charecter = 1; },
+         BODY_SPECIAL_FOR_CHARACTER, BODY_SPECIAL_FOR_CHARACTER},
+        {"walkable transparent", [](CMeshTemplate& t, CMeshObject&) { t.Walkable = 4; }, BODY_WALKABLE_4,
+         BODY_WALKABLE_4},
+        {"walkable stairs", [](CMeshTemplate& t, CMeshObject&) { t.Walkable = 2; }, 0, 0},
+        {"wall", [](CMeshTemplate& t, CMeshObject&) { t.Is_Wall = 1; }, BODY_WALL, 0},
+        {"small wall", [](CMeshTemplate& t, CMeshObject&) { t.Is_SmallWall = 1; }, BODY_WALL | BODY_SMALL_WALL,
+         0},
+    };
+    int32_t id = 600;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMeshTemplate* meshTemplate = MeshTemplate(id++, false, [](CMeshTemplate& t) { t.DC_material = 3; });
+        CMeshObject* model = Model(meshTemplate, 100.0f, 0.0f, 100.0f);
+        c.set(*meshTemplate, *model);
+        CBoxCollisionBody box;
+        CMeshCollisionBody mesh;
+        CModelCollisionBody modelBody;
+        CFreeSpaceMap::ApplyTemplateFlags(&box, meshTemplate, model);
+        CFreeSpaceMap::ApplyTemplateFlags(&mesh, meshTemplate, model);
+        CFreeSpaceMap::ApplyTemplateFlags(&modelBody, meshTemplate, model);
+        EXPECT_EQ(box.flags, c.boxFlags);
+        EXPECT_EQ(mesh.flags, c.meshFlags);
+        EXPECT_EQ(modelBody.flags, c.boxFlags);
+        EXPECT_EQ(box.GetObject(), model);
+        EXPECT_EQ(mesh.GetObject(), model);
+        EXPECT_EQ(box.material, 3);
+        EXPECT_EQ(modelBody.material, 3);
+    }
+    CBoxCollisionBody untouched;
+    CFreeSpaceMap::ApplyTemplateFlags(&untouched, nullptr, nullptr);
+    CFreeSpaceMap::ApplyTemplateFlags(nullptr, meshTemplates.front().get(), nullptr);
+    EXPECT_EQ(untouched.flags, 0);
+    EXPECT_EQ(untouched.material, 0);
+}
+
+// Without the tool side's optimiser the build still makes every body, leaves them unmerged
+// and says so; the ladders stay unlinked.
+TEST_F(FreeSpaceMapBuildTest, WithoutAnOptimiserBodiesStayUnmerged)
+{
+    CMeshTemplate* crate = MeshTemplate(701, false,
+                                        [](CMeshTemplate& t)
+                                        {
+                                            t.Collision_Type = 5;
+                                            t.Is_Ladder = 1;
+                                        });
+    CMeshTemplate* box = MeshTemplate(702, false, [](CMeshTemplate& t) { t.Collision_Type = 1; });
+    Model(box, 100.0f, 0.0f, 100.0f);
+    Model(box, 200.0f, 0.0f, 100.0f);
+    Model(crate, 500.0f, 0.0f, 100.0f);
+    Model(crate, 500.0f, 100.0f, 100.0f);
+    CFreeSpaceMap::SetOptimizerHooks({});
+    ConsoleLogCapture console;
+    CFreeSpaceMap& map = manager->fsmap;
+    EXPECT_EQ(map.Build(), 2);
+    EXPECT_EQ(map.LinkLadders(), 0);
+    InstallToolHooks();
+    const std::string log = console.ReadLogBody();
+    EXPECT_NE(log.find("FSM: no static-model optimiser is installed; bodies stay unmerged"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FSM: no static-model optimiser is installed; ladders stay unlinked"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FSM: 2 models added to physics"), std::string::npos) << log;
+    EXPECT_EQ(map.GetBody(0)->kind, BODY_BOX);
+    EXPECT_EQ(map.GetBody(1)->kind, BODY_BOX);
+
+    // With it installed again the same scene merges.
+    EXPECT_EQ(map.Build(), 1);
+    EXPECT_EQ(map.GetBody(0)->kind, BODY_COMPOUND);
 }

@@ -840,6 +840,42 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     EXPECT_EQ(Bytes(loaded), written);
 }
 
+// A path of four flags gives three walls, looped four (the last back to the first); each
+// runs between its two flags.
+TEST_F(FreeSpaceMapTest, FourFlagsGiveThreeWallsOrFourWhenLooped)
+{
+    wallTemplate.Wall_path = 1;
+    for (const bool looped : {false, true})
+    {
+        SCOPED_TRACE(looped);
+        auto* path = new CPathObject();
+        m_manager->GetScene()->AddChild(path);
+        path->MakeDefaultName(&wallTemplate);
+        path->Path_looped = looped ? 1 : 0;
+        path->SetPosition(0.0f, 0.0f, 0.0f);
+        const CVector3 corners[] = {CVector3(200, 0, 200), CVector3(240, 0, 200), CVector3(240, 0, 260),
+                                    CVector3(200, 0, 260)};
+        for (const CVector3& at : corners)
+        {
+            auto* flag = new CFlagObject();
+            path->AddChild(flag);
+            flag->SetPosition(at.x, at.y, at.z);
+        }
+        CFreeSpaceMap map;
+        EXPECT_EQ(map.AddPathWall(*path), looped ? 4 : 3);
+        ASSERT_EQ(map.GetBodyCount(), looped ? 4 : 3);
+        for (int32_t i = 0; i < map.GetBodyCount(); ++i)
+        {
+            const CVector3& a = corners[i];
+            const CVector3& b = corners[(i + 1) % 4];
+            const CBoundingBox& box = map.GetBody(i)->worldBox;
+            EXPECT_NEAR(box.min.x, std::min(a.x, b.x) - (a.x == b.x ? 1.0f : 0.0f), 1e-3f) << i;
+            EXPECT_NEAR(box.max.z, std::max(a.z, b.z) + (a.z == b.z ? 1.0f : 0.0f), 1e-3f) << i;
+            EXPECT_NEAR(box.max.y, 40.0f, 1e-3f) << i;
+        }
+    }
+}
+
 // The script form loads the map of the current scene, only when its flag is 1.
 TEST_F(FreeSpaceMapTest, LoadCurrentSceneReadsTheCurrentScenesFolderWhenAsked)
 {
