@@ -13,29 +13,29 @@ CLightmapFarm* gLightmapFarm = nullptr;
 namespace
 {
 
-platform::CriticalSection& FarmSceneLock()
+constexpr size_t kMaxHostNameLength = 260;
+
+} // namespace
+
+platform::CriticalSection& GetFarmSceneLock()
 {
     static platform::CriticalSection lock;
     return lock;
 }
 
-constexpr size_t kMaxHostNameLength = 260;
-
-} // namespace
-
 bool TryEnterFarmSceneLock()
 {
-    return FarmSceneLock().TryEnter();
+    return GetFarmSceneLock().TryEnter();
 }
 
 void EnterFarmSceneLock()
 {
-    FarmSceneLock().Enter();
+    GetFarmSceneLock().Enter();
 }
 
 void LeaveFarmSceneLock()
 {
-    FarmSceneLock().Leave();
+    GetFarmSceneLock().Leave();
 }
 
 std::vector<std::string> ParseAgentList(const std::string& text)

@@ -82,6 +82,7 @@ struct FarmNetworkSettings
 bool TryEnterFarmSceneLock();
 void EnterFarmSceneLock();
 void LeaveFarmSceneLock();
+platform::CriticalSection& GetFarmSceneLock();
 
 class CLightmapFarm
 {
@@ -139,6 +140,10 @@ public:
     const FarmNetworkSettings& GetNetworkSettings() const { return m_settings; }
     // nullptr: the universal time.
     void SetClock(Clock clock) { m_clock = clock; }
+    // The lock the computing thread holds around scene work; the process's scene lock
+    // unless a test gives farms sharing a process locks of their own.
+    void SetSceneLock(platform::CriticalSection& lock) { m_sceneLock = &lock; }
+    platform::CriticalSection& GetSceneLock() const { return *m_sceneLock; }
     CGameTime Now() const;
 
     // The lightmap computation reports the fraction of its work done (on the computing
@@ -182,6 +187,7 @@ protected:
     IFarmTaskRunner* m_runner = nullptr;
     FarmNetworkSettings m_settings;
     Clock m_clock = nullptr;
+    platform::CriticalSection* m_sceneLock = &GetFarmSceneLock();
     // Guards the values other threads read or write: the node table's size and the
     // nodes' progress, last status, priority class and addresses.
     mutable platform::CriticalSection m_lock;
