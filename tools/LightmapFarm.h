@@ -54,6 +54,10 @@ public:
     virtual bool ComputeTile(int32_t tileX, int32_t tileZ) = 0;
 };
 
+// The engine's runner: tasks from the loaded scene, computations through the mesh
+// objects and terrain tiles, the pack through the object manager.
+IFarmTaskRunner& GetSceneFarmTaskRunner();
+
 // The farm's network choices; the defaults are the farm's fixed ports and files.
 struct FarmNetworkSettings
 {
@@ -237,6 +241,8 @@ private:
     int32_t m_mode = 0;
     // What LOAD_SCENE names: the scene the run started on.
     std::string m_sceneName;
+    // The console shows during the run and then goes back to how it was.
+    bool m_consoleWasVisible = true;
     // Every address of the listed agents: the only ones allowed to connect.
     std::vector<uint32_t> m_allowedPeers;
 };

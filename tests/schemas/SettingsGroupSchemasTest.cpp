@@ -373,6 +373,8 @@ const DefaultLine kCEditFeelDefaults[] = {
     {"Template_shortcut_7", ""},
     {"Template_shortcut_8", ""},
     {"Template_shortcut_9", ""},
+    {"Lightmap_farm_server", ""},
+    {"Lightmap_farm_secret", ""},
 };
 
 // clang-format on
