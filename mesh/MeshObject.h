@@ -213,7 +213,8 @@ public:
     bool EnableAIPathBlockade(bool);
     bool CastsLightmapShadow() const;
     bool UsesLightmap() const;
-    // Empties the mixer's animation boxes; the lightmap record computes the object's map.
+    // Empties the mixer's animation boxes, then has the lightmap record compute the object's
+    // map through the compute hook the tool side installs (nothing without one).
     void ComputeLightmap();
     // The lightmap record's texture from the pack; the pieces take it when next built.
     void LoadLightmap(const class CLightmapsPak& pack, bool compressed);

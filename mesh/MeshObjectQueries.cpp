@@ -258,10 +258,14 @@ bool CMeshObject::UsesLightmap() const
 
 void CMeshObject::ComputeLightmap()
 {
-    // The object's own lightmap is computed by the lightmap tool from the boxes the
-    // object reports; an animated pose must not widen them.
+    // The lightmap is computed in the bind pose: an animated pose must not move or widen
+    // the lit surface.
     if (animationMixer)
         animationMixer->ResetBoxes();
+    if (lightmap == nullptr)
+        return;
+    if (const auto compute = CObjectLightmapTexture::GetComputeHook())
+        compute(*lightmap, this);
 }
 
 void CMeshObject::LoadLightmap(const CLightmapsPak& pack, bool compressed)

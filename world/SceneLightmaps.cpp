@@ -90,6 +90,23 @@ void CObjectLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
         m_object->GetGlobalBoundingBox(box);
 }
 
+// --- Object lightmap computation hook -------------------------------------------------------
+
+namespace
+{
+CObjectLightmapTexture::ComputeHook gObjectLightmapComputeHook = nullptr;
+}
+
+void CObjectLightmapTexture::SetComputeHook(ComputeHook hook)
+{
+    gObjectLightmapComputeHook = hook;
+}
+
+CObjectLightmapTexture::ComputeHook CObjectLightmapTexture::GetComputeHook()
+{
+    return gObjectLightmapComputeHook;
+}
+
 // --- Terrain tiles --------------------------------------------------------------------------
 
 bool CTerrainLightmapTexture::GetFileName(std::string& path) const
@@ -109,9 +126,4 @@ void CTerrainLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
         gObjectManager != nullptr ? gObjectManager->terrain.GetTile(m_tileX, m_tileZ) : nullptr;
     if (tile != nullptr && tile->GetGridCell() != nullptr)
         box = tile->GetGridCell()->rect;
-}
-
-void CTerrainLightmapTexture::ComputeLightmap(int32_t size)
-{
-    m_computedSize = size;
 }

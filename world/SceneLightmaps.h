@@ -15,8 +15,11 @@ class CBaseObject;
 class CVector3;
 class Matrix;
 class CLightmapsPak;
+class CLightObject;
 class CMeshGeometry;
 class CMeshObject;
+class CSceneParamsBoxObject;
+class CTerrainTile;
 class CTextureManager;
 class Vector;
 
@@ -47,6 +50,13 @@ public:
     int32_t GetHeight() const override { return height; }
     // The object's world box; empty without an object.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
+
+    // --- Graphics-card receiver ---
+    // Draws the object's solid pieces through DrawReceiverMaterials with the renderer's
+    // winding turned (the lightmap projection mirrors the surface), after making sure the
+    // object's render data exist; the materials drawn (0 without an object).
+    int32_t DrawReceiver(int32_t argument) override;
+    // --- end graphics-card receiver ---
 
     // Dust application, defined with the dust objects in tools/ObjectLightmapDust.cpp (the
     // tiers below the tools never call it): with the scene's Lightmap_dust on, multiplies
@@ -148,6 +158,33 @@ public:
                               const float uv[6]) const;
     // --- end object lightmap blur ---
 
+    // --- Object lightmap computation --------------------------------------------------
+    // Defined on the tool side (tools/ObjectLightmapCompute.cpp, tools/LightmapSupersampling.cpp);
+    // the world model reaches them only through the compute hook below.
+    // The world position and unit world normal of a texel's sample point.
+    struct TexelSurface
+    {
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        float normal[3] = {0.0f, 0.0f, 0.0f};
+    };
+    // Computes the object's lightmap and writes it to the image file: texel map, the
+    // static lights that reach the object's bounding sphere, ambient, shadowed light,
+    // supersampling, dust and blur as the scene asks. An optimised object, a template
+    // without lightmapped geometry or a size of 0 write nothing.
+    void Compute(CMeshObject* object);
+    // Re-lights the texels whose luminance stands out from a neighbour's by 0.0625 or more
+    // with up to nine samples each, for the scene's number of passes or until a pass
+    // considers nothing. Texels with a negative lastLightIndex are never refined.
+    void Supersample(Vector* lightAccumulator, const int32_t* lastLightIndex, const uint32_t* texelTriangleMap,
+                     const TexelSurface* texelSurface, const std::vector<CLightObject*>& lights, CMeshObject* object,
+                     const std::vector<CSceneParamsBoxObject*>& overlappingBoxes);
+    // What CMeshObject::ComputeLightmap calls; the tool side installs Compute at start-up.
+    // Without one the object's lightmap is left as it is.
+    using ComputeHook = void (*)(CObjectLightmapTexture& lightmap, CMeshObject* object);
+    static void SetComputeHook(ComputeHook hook);
+    static ComputeHook GetComputeHook();
+    // --- end object lightmap computation ---
+
     // Set by the object lightmap computation; 0 until then.
     int32_t width = 0;
     int32_t height = 0;
@@ -175,10 +212,25 @@ public:
     // The box of the tile's terrain grid cell; empty without a terrain.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
 
-    // --- Terrain tile lightmap computation ---
-    // Computes the tile's lightmap at size x size texels; remembers the size asked for.
-    void ComputeLightmap(int32_t size);
+    // --- Terrain tile lightmap computation (defined with the editor tools, which the
+    // tile reaches through its lightmap hook) ---
+    // Computes the tile's lightmap of n x n texels and writes it as the tile's image. Texel
+    // (i, j) samples the surface at cell (16 i / (n - 1), 16 j / (n - 1)) from the tile's
+    // corner, so the last row and column fall on the next tile's first ones. With the
+    // Rendering GPU_Lightmaps on, the graphics card computes it at the full size instead.
+    // A size below 2 (or above kMaxComputeSize) is refused with a logged line and the old
+    // image stays.
+    void Compute(CTerrainTile* tile, int32_t n);
+    // The surface point and unit normal at tile-local cell coordinates (0 to 16); false
+    // for a negative coordinate or one whose integer part is 16 or more.
+    static bool GetTerrainSample(const CTerrainTile* tile, float x, float z, CVector3& point, CVector3& normal);
+    // With the scene's Lightmap_dust on: multiplies the r, g, b of the n x n texels by the
+    // factors of the dust spheres (with a loaded texture) and self-projecting dust quads
+    // that reach the tile's cell box, spheres first.
+    void ApplyDust(Vector* colors, int32_t n, CTerrainTile* tile);
+    // The size of the last lightmap computed (0 before any).
     int32_t GetComputedSize() const { return m_computedSize; }
+    static constexpr int32_t kMaxComputeSize = 4096;
 
 private:
     int32_t m_tileX;
