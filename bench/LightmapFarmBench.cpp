@@ -18,7 +18,7 @@ namespace farm_bench
 {
 
 constexpr int32_t kTasks = 200;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 CGameTime FrozenClock()
 {
@@ -29,7 +29,7 @@ CGameTime FrozenClock()
 class EmptyTaskRunner : public IFarmTaskRunner
 {
 public:
-    explicit EmptyTaskRunner(std::vector<Clock::time_point>* computed = nullptr) : m_computed(computed) {}
+    explicit EmptyTaskRunner(std::vector<SteadyClock::time_point>* computed = nullptr) : m_computed(computed) {}
     std::string GetSceneName() override { return "scenes\\bench.scene"; }
     void CollectTasks(int32_t, std::vector<FarmTask>& tasks) override
     {
@@ -50,14 +50,14 @@ public:
         if (m_computed != nullptr && objectId >= 1000 && objectId < 1000 + kTasks)
         {
             std::lock_guard<std::mutex> hold(m_mutex);
-            (*m_computed)[size_t(objectId - 1000)] = Clock::now();
+            (*m_computed)[size_t(objectId - 1000)] = SteadyClock::now();
         }
         return true;
     }
     bool ComputeTile(int32_t, int32_t) override { return true; }
 
 private:
-    std::vector<Clock::time_point>* m_computed;
+    std::vector<SteadyClock::time_point>* m_computed;
     std::mutex m_mutex;
 };
 
@@ -65,7 +65,7 @@ private:
 class TimedServer : public CLightmapFarmServer
 {
 public:
-    explicit TimedServer(bool localWorks, std::vector<Clock::time_point>* answered) : m_answered(answered)
+    explicit TimedServer(bool localWorks, std::vector<SteadyClock::time_point>* answered) : m_answered(answered)
     {
         m_localComputerWorks = localWorks;
     }
@@ -73,18 +73,19 @@ public:
     {
         if (code == NC2_FINISHED && m_answered != nullptr)
         {
+            const int32_t fields = message.readPosition;
             message.ReadInt();
             const int32_t command = message.ReadInt();
             const int32_t task = message.ReadInt();
             if (command == NEW_TASK_OBJECT && task >= 0 && task < kTasks)
-                (*m_answered)[size_t(task)] = Clock::now();
-            message.readPosition = 0;
+                (*m_answered)[size_t(task)] = SteadyClock::now();
+            message.readPosition = fields;
         }
         CLightmapFarmServer::OnMessage(code, message);
     }
 
 private:
-    std::vector<Clock::time_point>* m_answered;
+    std::vector<SteadyClock::time_point>* m_answered;
 };
 
 int32_t FreePort()
@@ -99,8 +100,8 @@ int32_t FreePort()
 
 void PumpUntilDone(CLightmapFarmServer& server, std::vector<CLightmapFarm*> others)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (server.IsActive() && Clock::now() < deadline)
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
+    while (server.IsActive() && SteadyClock::now() < deadline)
     {
         server.PumpLocalAgent(false);
         for (CLightmapFarm* farm : others)
@@ -117,7 +118,7 @@ void BM_FarmLoopback(benchmark::State& state)
     {
         state.PauseTiming();
         const int32_t serverPort = FreePort();
-        std::vector<Clock::time_point> computed(kTasks), answered(kTasks);
+        std::vector<SteadyClock::time_point> computed(kTasks), answered(kTasks);
         EmptyTaskRunner serverRunner;
         EmptyTaskRunner agentRunner(&computed);
         platform::CriticalSection sceneLocks[2];
@@ -146,15 +147,15 @@ void BM_FarmLoopback(benchmark::State& state)
         server.SetTaskRunner(&serverRunner);
         server.SetClock(&FrozenClock);
         state.ResumeTiming();
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         server.Start(0);
         PumpUntilDone(server, {&agents[0], &agents[1]});
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
         tasks += kTasks;
         state.PauseTiming();
         for (int32_t i = 0; i < kTasks; ++i)
         {
-            if (answered[size_t(i)] > computed[size_t(i)] && computed[size_t(i)] != Clock::time_point())
+            if (answered[size_t(i)] > computed[size_t(i)] && computed[size_t(i)] != SteadyClock::time_point())
                 latencies.push_back(std::chrono::duration<double, std::milli>(answered[size_t(i)] - computed[size_t(i)]).count());
         }
         state.ResumeTiming();
@@ -182,10 +183,10 @@ void BM_FarmLocalOnly(benchmark::State& state)
         server.SetTaskRunner(&runner);
         server.SetClock(&FrozenClock);
         state.ResumeTiming();
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         server.Start(0);
         PumpUntilDone(server, {});
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
         tasks += kTasks;
     }
     state.counters["tasks_per_second"] = seconds > 0.0 ? tasks / seconds : 0.0;
