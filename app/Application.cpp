@@ -25,6 +25,7 @@
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "sound/SoundEngine.h"
+#include "tools/LightmapFarm.h"
 #include "ui/WindowManager.h"
 
 #include <algorithm>
@@ -423,7 +424,13 @@ void RunMainLoop(CGame& game, int& exitCode)
         {
             return;
         }
-        if (gShell.alive && !game.Run.StartRequested)
+        // The lightmap farm's computing thread holds the scene while it loads or computes
+        // one: the frame neither updates nor draws it then, and the farm's queue waits for
+        // its next event instead of letting the loop spin.
+        const bool sceneFree = TryEnterFarmSceneLock();
+        if (gLightmapFarm != nullptr)
+            gLightmapFarm->PumpLocalAgent(!sceneFree);
+        if (gShell.alive && !game.Run.StartRequested && sceneFree)
         {
             if (gShell.failureShown)
                 gFailureScreen.KeepCurrent(game);
@@ -432,6 +439,8 @@ void RunMainLoop(CGame& game, int& exitCode)
             if (gShell.watchingStart)
                 CheckTheStart(game);
         }
+        if (sceneFree)
+            LeaveFarmSceneLock();
         if (game.Run.StartRequested)
         {
             StartGameOnFirstScene(game);

@@ -370,15 +370,29 @@ void RunStage4(int32_t mode)
     }
     if (!objects.lightmapFarm)
     {
+        // The farm's server and secret come from the user's "Editor" settings.
+        FarmNetworkSettings farmSettings;
+        if (gEditFeel != nullptr)
+        {
+            farmSettings.serverHost.assign(gEditFeel->Lightmap_farm_server,
+                                           strnlen(gEditFeel->Lightmap_farm_server, CEditFeel::kPathSize));
+            farmSettings.secret.assign(gEditFeel->Lightmap_farm_secret,
+                                       strnlen(gEditFeel->Lightmap_farm_secret, CEditFeel::kPathSize));
+        }
+        // Nothing of the farm exists in game mode, so nothing listens there.
         if (mode == ENGINE_LOCAL_EDITOR)
         {
             Step("lightmap farm server");
             objects.lightmapFarm = std::make_unique<CLightmapFarmServer>();
+            objects.lightmapFarm->SetTaskRunner(&GetSceneFarmTaskRunner());
+            objects.lightmapFarm->SetNetworkSettings(farmSettings);
         }
         else if (mode == ENGINE_LOCAL_AGENT)
         {
             Step("lightmap farm agent");
             auto agent = std::make_unique<CLightmapFarmAgent>();
+            agent->SetTaskRunner(&GetSceneFarmTaskRunner());
+            agent->SetNetworkSettings(farmSettings);
             agent->Start();
             objects.lightmapFarm = std::move(agent);
         }

@@ -73,6 +73,10 @@ public:
     char Template_shortcut_7[kPathSize] = {};
     char Template_shortcut_8[kPathSize] = {};
     char Template_shortcut_9[kPathSize] = {};
+    // The lightmap farm: the one server an agent works for (empty: any server that
+    // proves its name) and the secret both ends must share (empty: none).
+    char Lightmap_farm_server[kPathSize] = {};
+    char Lightmap_farm_secret[kPathSize] = {};
 
 private:
     int32_t m_selectionMode;

@@ -178,6 +178,9 @@ SocketHandle ListenTcp(int32_t port, int32_t backlog, ListenStep& failedStep, in
         close(handle);
         return kNoSocket;
     }
+    // Accepting never blocks: a connection given up between the poll and the accept
+    // must not stall the thread.
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL, 0) | O_NONBLOCK);
     return handle;
 }
 
@@ -199,6 +202,7 @@ SocketHandle AcceptTcp(SocketHandle listening, uint32_t& peerAddress, int& error
     SocketHandle handle = kNoSocket;
     do
         handle = accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    // The accepted socket blocks (within its peer's patience) whatever the listener does.
     while (handle < 0 && errno == EINTR);
     if (handle < 0)
     {

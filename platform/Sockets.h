@@ -51,13 +51,14 @@ enum class ListenStep
 };
 
 // A socket bound to every local address at `port` (0: the system picks one) and
-// listening with the given backlog; kNoSocket with the failed step and errno.
+// listening with the given backlog, never blocking in AcceptTcp; kNoSocket with the
+// failed step and errno.
 SocketHandle ListenTcp(int32_t port, int32_t backlog, ListenStep& failedStep, int& error);
 // The local port a socket is bound to; 0 when unknown.
 int32_t GetSocketPort(SocketHandle socket);
 
-// Takes one waiting connection; kNoSocket (with errno) when none could be taken. The
-// peer's address comes back in network byte order.
+// Takes one waiting connection; kNoSocket (with errno, EAGAIN when none waits) when none
+// could be taken. The peer's address comes back in network byte order.
 SocketHandle AcceptTcp(SocketHandle listening, uint32_t& peerAddress, int& error);
 
 // Sends every byte, retrying partial sends until `timeoutMs` has passed in all; false

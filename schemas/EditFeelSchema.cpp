@@ -70,4 +70,7 @@ void BuildEditFeelSchema()
     SCHEMA_STRING(builder, CEditFeel, Template_shortcut_7, PROPERTY_FLAGS_TOOLS);
     SCHEMA_STRING(builder, CEditFeel, Template_shortcut_8, PROPERTY_FLAGS_TOOLS);
     SCHEMA_STRING(builder, CEditFeel, Template_shortcut_9, PROPERTY_FLAGS_TOOLS);
+    builder.Group("Lightmap_farm");
+    SCHEMA_STRING(builder, CEditFeel, Lightmap_farm_server, PROPERTY_FLAGS_TOOLS);
+    SCHEMA_STRING(builder, CEditFeel, Lightmap_farm_secret, PROPERTY_FLAGS_TOOLS);
 }

@@ -13,29 +13,29 @@ CLightmapFarm* gLightmapFarm = nullptr;
 namespace
 {
 
-platform::CriticalSection& FarmSceneLock()
+constexpr size_t kMaxHostNameLength = 260;
+
+} // namespace
+
+platform::CriticalSection& GetFarmSceneLock()
 {
     static platform::CriticalSection lock;
     return lock;
 }
 
-constexpr size_t kMaxHostNameLength = 260;
-
-} // namespace
-
 bool TryEnterFarmSceneLock()
 {
-    return FarmSceneLock().TryEnter();
+    return GetFarmSceneLock().TryEnter();
 }
 
 void EnterFarmSceneLock()
 {
-    FarmSceneLock().Enter();
+    GetFarmSceneLock().Enter();
 }
 
 void LeaveFarmSceneLock()
 {
-    FarmSceneLock().Leave();
+    GetFarmSceneLock().Leave();
 }
 
 std::vector<std::string> ParseAgentList(const std::string& text)
@@ -64,7 +64,8 @@ std::vector<std::string> ParseAgentList(const std::string& text)
 
 bool IsPlainSceneName(const std::string& name)
 {
-    if (name.empty() || name.size() > kMaxHostNameLength || name[0] == '\\' || name[0] == '/')
+    // Whatever one LOAD_SCENE message can carry; the scene loader confines the path further.
+    if (name.empty() || name.size() > size_t(kFarmMaxMessage - 5) || name[0] == '\\' || name[0] == '/')
         return false;
     size_t componentStart = 0;
     for (size_t i = 0; i <= name.size(); ++i)

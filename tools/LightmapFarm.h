@@ -54,6 +54,10 @@ public:
     virtual bool ComputeTile(int32_t tileX, int32_t tileZ) = 0;
 };
 
+// The engine's runner: tasks from the loaded scene, computations through the mesh
+// objects and terrain tiles, the pack through the object manager.
+IFarmTaskRunner& GetSceneFarmTaskRunner();
+
 // The farm's network choices; the defaults are the farm's fixed ports and files.
 struct FarmNetworkSettings
 {
@@ -82,6 +86,7 @@ struct FarmNetworkSettings
 bool TryEnterFarmSceneLock();
 void EnterFarmSceneLock();
 void LeaveFarmSceneLock();
+platform::CriticalSection& GetFarmSceneLock();
 
 class CLightmapFarm
 {
@@ -139,6 +144,10 @@ public:
     const FarmNetworkSettings& GetNetworkSettings() const { return m_settings; }
     // nullptr: the universal time.
     void SetClock(Clock clock) { m_clock = clock; }
+    // The lock the computing thread holds around scene work; the process's scene lock
+    // unless a test gives farms sharing a process locks of their own.
+    void SetSceneLock(platform::CriticalSection& lock) { m_sceneLock = &lock; }
+    platform::CriticalSection& GetSceneLock() const { return *m_sceneLock; }
     CGameTime Now() const;
 
     // The lightmap computation reports the fraction of its work done (on the computing
@@ -182,6 +191,7 @@ protected:
     IFarmTaskRunner* m_runner = nullptr;
     FarmNetworkSettings m_settings;
     Clock m_clock = nullptr;
+    platform::CriticalSection* m_sceneLock = &GetFarmSceneLock();
     // Guards the values other threads read or write: the node table's size and the
     // nodes' progress, last status, priority class and addresses.
     mutable platform::CriticalSection m_lock;
@@ -231,6 +241,8 @@ private:
     int32_t m_mode = 0;
     // What LOAD_SCENE names: the scene the run started on.
     std::string m_sceneName;
+    // The console shows during the run and then goes back to how it was.
+    bool m_consoleWasVisible = true;
     // Every address of the listed agents: the only ones allowed to connect.
     std::vector<uint32_t> m_allowedPeers;
 };

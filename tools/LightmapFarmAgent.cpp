@@ -120,7 +120,10 @@ void CLightmapFarmAgent::OnMessage(int32_t code, CThreadMessage& message)
         break;
     case NC2_RESYNC:
         if (IsFromServer(message))
+        {
+            ConsolePrint("NET: %d RESYNC: the next answer is dropped", GetOwnId());
             m_dropNext = true;
+        }
         break;
     default:
         CLightmapFarm::OnMessage(code, message);

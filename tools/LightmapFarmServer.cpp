@@ -85,7 +85,10 @@ void CLightmapFarmServer::Start(int32_t mode)
     m_active = true;
     m_mode = mode;
     if (gConsole != nullptr)
+    {
+        m_consoleWasVisible = gConsole->IsVisible();
         gConsole->Show(true);
+    }
     m_tasks.clear();
     m_runner->CollectTasks(mode, m_tasks);
     m_unfinishedTasks = int32_t(m_tasks.size());
@@ -181,6 +184,8 @@ void CLightmapFarmServer::Shutdown()
     m_unfinishedTasks = 0;
     m_unassignedTasks = 0;
     m_ownId.store(0);
+    if (gConsole != nullptr)
+        gConsole->Show(m_consoleWasVisible);
 }
 
 void CLightmapFarmServer::AssignNewTask(int32_t node)

@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "tools/LightmapFarm.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,12 @@ void CNetConnectionThread::Run()
         if (m_poller.Wait(entries, 1 + kMaxSockets, timeout) > 0)
         {
             if (entries[0].readable || entries[0].closed)
-                AcceptOne();
+            {
+                // Everything waiting at once: the backlog is short.
+                while (AcceptOne())
+                {
+                }
+            }
             for (int32_t i = 0; i < kMaxSockets; ++i)
             {
                 if (entries[1 + i].readable || entries[1 + i].closed)
@@ -265,7 +271,7 @@ void CNetConnectionThread::SendStatus()
     }
 }
 
-void CNetConnectionThread::AcceptOne()
+bool CNetConnectionThread::AcceptOne()
 {
     int32_t slot = -1;
     for (int32_t i = 0; i < kMaxSockets && slot < 0; ++i)
@@ -278,8 +284,9 @@ void CNetConnectionThread::AcceptOne()
     platform::SocketHandle socket = platform::AcceptTcp(m_listeningSocket, peer, error);
     if (socket == platform::kNoSocket)
     {
-        ConsolePrint(COLOR_RED, "NET: Socket not accepted.");
-        return;
+        if (error != EAGAIN && error != EWOULDBLOCK)
+            ConsolePrint(COLOR_RED, "NET: Socket not accepted.");
+        return false;
     }
     if (slot < 0)
     {
@@ -287,7 +294,7 @@ void CNetConnectionThread::AcceptOne()
         ConsolePrint(COLOR_RED, "NET: Too many accepted connections. Increase MAX_SOCKETS.");
         platform::CloseSocket(socket);
         m_refusedCount.fetch_add(1);
-        return;
+        return true;
     }
     if (!m_farm.IsPeerAllowed(peer))
     {
@@ -295,7 +302,7 @@ void CNetConnectionThread::AcceptOne()
                      platform::FormatAddress(peer).c_str());
         platform::CloseSocket(socket);
         m_refusedCount.fetch_add(1);
-        return;
+        return true;
     }
     Accepted& accepted = m_accepted[size_t(slot)];
     accepted.socket = socket;
@@ -304,6 +311,7 @@ void CNetConnectionThread::AcceptOne()
     accepted.reader.Clear();
     m_acceptedCount.fetch_add(1);
     ConsolePrint("NET: Connection accepted");
+    return true;
 }
 
 void CNetConnectionThread::ReadFrom(int32_t slot)
@@ -430,9 +438,8 @@ void CNetComputingThread::OnMessage(int32_t code, CThreadMessage& message)
             ConsolePrint(COLOR_RED, "NC: Scene name [%s] refused: not a plain scene name.", name.c_str());
         else if (runner != nullptr)
         {
-            EnterFarmSceneLock();
+            platform::CriticalSectionLock scene(m_farm.GetSceneLock());
             loaded = runner->LoadScene(name);
-            LeaveFarmSceneLock();
         }
         if (!loaded)
             ConsolePrint(COLOR_RED, "NC: Scene %s could not be loaded.", name.c_str());
@@ -449,9 +456,8 @@ void CNetComputingThread::OnMessage(int32_t code, CThreadMessage& message)
         bool computed = false;
         if (runner != nullptr)
         {
-            EnterFarmSceneLock();
+            platform::CriticalSectionLock scene(m_farm.GetSceneLock());
             computed = code == NEW_TASK_TILE ? runner->ComputeTile(first, second) : runner->ComputeObject(first);
-            LeaveFarmSceneLock();
         }
         if (!computed && code == NEW_TASK_TILE)
             ConsolePrint(COLOR_RED, "NC: Task %d: terrain tile %d,%d was not computed.", task, first, second);

@@ -80,7 +80,8 @@ private:
     void Release();
     void CloseClientSocket();
     void SendStatus();
-    void AcceptOne();
+    // False when no connection was waiting.
+    bool AcceptOne();
     void ReadFrom(int32_t slot);
     void DropAccepted(int32_t slot, bool lost);
     // Checks a received message against the connection it came by and hands it on.

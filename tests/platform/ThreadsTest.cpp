@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -309,6 +310,28 @@ TEST(SleepTest, SleepsAtLeastTheTimeAsked)
     const int64_t start = platform::ReadPerformanceCounter();
     platform::SleepMs(25);
     EXPECT_GE(platform::ReadPerformanceCounter() - start, 25 * platform::kPerformanceFrequency / 1000);
+}
+
+TEST(ProcessPriorityClassTest, NiceValuesMapToTheWindowsClasses)
+{
+    struct Case
+    {
+        int nice;
+        int priorityClass;
+    };
+    const Case cases[] = {
+        {19, platform::kPriorityClassIdle},          {15, platform::kPriorityClassIdle},
+        {14, platform::kPriorityClassBelowNormal},   {1, platform::kPriorityClassBelowNormal},
+        {0, platform::kPriorityClassNormal},         {-1, platform::kPriorityClassAboveNormal},
+        {-9, platform::kPriorityClassAboveNormal},   {-10, platform::kPriorityClassHigh},
+        {-19, platform::kPriorityClassHigh},         {-20, platform::kPriorityClassRealtime},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PriorityClassOfNice(c.nice), c.priorityClass) << c.nice;
+    // The process's own class follows its nice value.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    EXPECT_EQ(platform::GetProcessPriorityClass(), platform::PriorityClassOfNice(nice));
 }
 
 } // namespace

@@ -373,6 +373,8 @@ const DefaultLine kCEditFeelDefaults[] = {
     {"Template_shortcut_7", ""},
     {"Template_shortcut_8", ""},
     {"Template_shortcut_9", ""},
+    {"Lightmap_farm_server", ""},
+    {"Lightmap_farm_secret", ""},
 };
 
 // clang-format on
@@ -519,7 +521,7 @@ TEST_F(SettingsGroupSchemasTest, DefaultTextsLineForLine)
         {*main, kCMainFeelDefaults, std::size(kCMainFeelDefaults), 23},
         {*engine, kCEngineFeelDefaults, std::size(kCEngineFeelDefaults), 18},
         {*rendering, kCRenderingFeelDefaults, std::size(kCRenderingFeelDefaults), 68},
-        {*edit, kCEditFeelDefaults, std::size(kCEditFeelDefaults), 46},
+        {*edit, kCEditFeelDefaults, std::size(kCEditFeelDefaults), 48},
     };
     for (const Case& c : cases)
     {
@@ -646,7 +648,7 @@ TEST_F(SettingsGroupSchemasTest, ListsHoldTheirGroupsAndBuildOnce)
         {SchemaClass::CMainFeel, 23 + 2, BuildMainFeelSchema},
         {SchemaClass::CEngineFeel, 18 + 2, BuildEngineFeelSchema},
         {SchemaClass::CRenderingFeel, 68 + 7, BuildRenderingFeelSchema},
-        {SchemaClass::CEditFeel, 46 + 7, BuildEditFeelSchema},
+        {SchemaClass::CEditFeel, 48 + 8, BuildEditFeelSchema},
     };
     for (const Case& c : cases)
     {
