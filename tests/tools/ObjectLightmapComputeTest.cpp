@@ -6,6 +6,7 @@
 
 #include "core/EngineMode.h"
 #include "render/TextureImage.h"
+#include "tools/LightmapFarm.h"
 #include "tools/ToolHooks.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,18 @@ std::string GoldenPath(const char* name)
 {
     return std::string(ENGINE_TEST_DATA_DIR) + "/lightmaps/" + name;
 }
+
+// A farm server with the own computer as node 0, as a started farm has.
+class ProgressFarmServer : public CLightmapFarmServer
+{
+public:
+    ProgressFarmServer()
+    {
+        m_nodes.resize(1);
+        m_nodes[0].name = "Local";
+        m_active = true;
+    }
+};
 
 // A point light whose attenuation is set by the test.
 class FixedAttenuationLight : public CPointLightObject
@@ -297,4 +310,19 @@ TEST_F(ObjectLightmapComputeTest, TheMeshObjectComputesThroughTheToolHook)
     floor->ComputeLightmap();
     EXPECT_TRUE(ImageExists("Floor.tga"));
     CObjectLightmapTexture::SetComputeHook(saved);
+}
+
+TEST_F(ObjectLightmapComputeTest, TheFarmHearsTheShareOfTrianglesAndLightsDone)
+{
+    CMeshObject* floor = AddFloor();
+    AddLight<CPointLightObject>("First", Vector(5, 10, 5, 1), Vector(0.2f, 0.2f, 0.2f, 1));
+    AddLight<CPointLightObject>("Second", Vector(2, 10, 5, 1), Vector(0.2f, 0.2f, 0.2f, 1));
+    ProgressFarmServer farm;
+    CLightmapFarm* saved = gLightmapFarm;
+    gLightmapFarm = &farm;
+    Compute(floor);
+    gLightmapFarm = saved;
+    // Two lights over two triangles: the last step reported is the second light's second
+    // triangle, (1 * 2 + 1) / (2 * 2).
+    EXPECT_FLOAT_EQ(farm.GetNodeProgress(0), 0.75f);
 }
