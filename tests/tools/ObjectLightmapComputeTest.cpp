@@ -7,6 +7,7 @@
 #include "core/EngineMode.h"
 #include "render/TextureImage.h"
 #include "tools/LightmapFarm.h"
+#include "world/SceneParamsBoxObject.h"
 #include "tools/ToolHooks.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +326,29 @@ TEST_F(ObjectLightmapComputeTest, TheFarmHearsTheShareOfTrianglesAndLightsDone)
     // Two lights over two triangles: the last step reported is the second light's second
     // triangle, (1 * 2 + 1) / (2 * 2).
     EXPECT_FLOAT_EQ(farm.GetNodeProgress(0), 0.75f);
+}
+
+TEST_F(ObjectLightmapComputeTest, SceneParameterBoxesOverTheObjectGiveTheirAmbient)
+{
+    CMeshObject* floor = AddFloor();
+    // A 20 x 10 x 20 box centred at x = -7.5 reaches x = 2.5: the first four columns of
+    // texels lie inside it.
+    auto* box = new CSceneParamsBoxObject();
+    box->SetID(gObjectManager->NextFreeObjectID());
+    gObjectManager->rootObject->AddChild(box);
+    box->UpdateLocation(1, 1);
+    box->SetPosition(-7.5f, 0.0f, 5.0f);
+    box->UpdateBoxLists();
+    box->UpdateTopTestBox();
+    float* red = box->GetSceneParams().Scene_ambient_color;
+    red[0] = 1.0f;
+    red[1] = 0.0f;
+    red[2] = 0.0f;
+    Compute(floor);
+
+    for (int32_t y : {0, 7, 15})
+    {
+        ExpectRgbNear(LitPixel(kFloorImage, 1, y), 1.0f, 0.0f, 0.0f, "inside the box");
+        ExpectRgbNear(LitPixel(kFloorImage, 12, y), 0.1f, 0.15f, 0.2f, "outside the box");
+    }
 }
