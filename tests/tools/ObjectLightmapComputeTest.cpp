@@ -7,8 +7,8 @@
 #include "core/EngineMode.h"
 #include "render/TextureImage.h"
 #include "tools/LightmapFarm.h"
-#include "world/SceneParamsBoxObject.h"
 #include "tools/ToolHooks.h"
+#include "world/SceneParamsBoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
 {
     CMeshObject* floor = AddFloor();
     AddRoof(CVector3(5, 5, 5));
-    CPointLightObject* lamp = AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(0.8f, 0.7f, 0.6f, 1));
+    CPointLightObject* lamp =
+        AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(0.8f, 0.7f, 0.6f, 1));
     Compute(floor);
 
     EXPECT_EQ(floor->GetLightmap()->GetWidth(), 16);
@@ -113,7 +114,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
     ExpectGolden("Floor.tga", "floor_point_hard.tga");
     const std::string log = m_console.ReadLog();
     EXPECT_NE(log.find("Lightmap res: 16x16"), std::string::npos);
-    EXPECT_NE(log.find("using light Lamp (0 objs)"), std::string::npos) << "a near light gathers per triangle";
+    EXPECT_NE(log.find("using light Lamp (0 objs)"), std::string::npos)
+        << "a near light gathers per triangle";
 
     // Under the roof's middle only the ambient remains; at a corner the ambient and the
     // light's intensity at the sample point, which for texel (0, 0) moves one texel
@@ -122,7 +124,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
     const float lit = lamp->GetIncidentIntensity(CVector3(0.9375f, 0, 0.9375f), CVector3(0, 1, 0),
                                                  Vector(5, 10, 5, 1), false);
     ASSERT_GT(lit, 0.3f);
-    ExpectRgbNear(LitPixel(kFloorImage, 0, 0), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit, "corner");
+    ExpectRgbNear(LitPixel(kFloorImage, 0, 0), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit,
+                  "corner");
     ExpectRgbNear(LitPixel(kFloorImage, 1, 1), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit,
                   "next to the corner");
 }
@@ -191,7 +194,8 @@ TEST_F(ObjectLightmapComputeTest, LightsAreSelectedByAttenuationAtTheBoundingSph
 
     const std::string log = m_console.ReadLog();
     for (const Case& c : cases)
-        EXPECT_EQ(log.find(std::string("using light ") + c.name + " ") != std::string::npos, c.used) << c.name;
+        EXPECT_EQ(log.find(std::string("using light ") + c.name + " ") != std::string::npos, c.used)
+            << c.name;
     EXPECT_NE(log.find("using light Below "), std::string::npos);
     // Black lights add nothing: every texel holds the ambient.
     ExpectRgbNear(LitPixel(kFloorImage, 3, 12), 0.1f, 0.15f, 0.2f, "ambient only");
