@@ -4,11 +4,16 @@
 // Target: at least 0.5x the throughput of uploading the same blocks from memory with bare
 // compressed-texture uploads, timed in the same run (counter vs_bare_upload; the baseline
 // alone is BM_LoadLightmapPakBareUploads).
+// Writing one in the editor: BM_GeneratePak (below) rebuilds a pack of 200 tile images
+// against compressing the same images alone.
 #include "core/EngineMode.h"
+#include "core/Vector.h"
 #include "files/FileSystem.h"
+#include "files/MainFeel.h"
 #include "platform/RenderContext.h"
 #include "platform/RenderDevice.h"
 #include "render/EngineCore.h"
+#include "render/LightmapTexture.h"
 #include "render/RenderApi.h"
 #include "render/TextureImage.h"
 #include "render/TextureManager.h"
@@ -21,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,3 +212,167 @@ void BM_LoadLightmapPakBareUploads(benchmark::State& state)
 }
 BENCHMARK(BM_LoadLightmapPakBareUploads)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace lightmappakbench
+
+// Writing a scene's lightmap pack in the editor: BM_GeneratePak rebuilds the pack of 200
+// terrain-tile lightmaps (64 x 64 TGA images) as the lightmap commands do, compressing each
+// image through its ".texture" file, packing and saving them and loading the pack again.
+// Target: at least 0.5x the throughput of compressing the same images alone with the same
+// compressor, timed in the same run (counter vs_compress_alone).
+namespace generatepakbench
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kImages = 200;
+constexpr int32_t kSide = 64;
+constexpr const char* kMount = "generatepakbench";
+
+const char* GeneratePakSceneFolder()
+{
+    return "generatepakbench\\bench.scene";
+}
+
+// 200 tile images in a scene's lightmap folder under TMPDIR, a scene whose terrain has the
+// tiles, the editor mode and DXT1 lightmap compression; all put back when it goes.
+class GeneratePakScene
+{
+public:
+    GeneratePakScene()
+    {
+        std::string pattern = (fs::temp_directory_path() / "generatepakbench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        m_root = pattern;
+        m_folder = m_root / "bench.scene" / "Lightmaps";
+        fs::create_directories(m_folder);
+        if (!gFileSystem.MountDirectory(kMount, m_root.c_str()))
+            return;
+        m_mounted = true;
+        m_savedQuery = CMainFeel::GetSceneFolderQuery();
+        CMainFeel::SetSceneFolderQuery(GeneratePakSceneFolder);
+        m_settings.Lightmap_compression = 1;
+        SetTextureSettingsOverride(&m_settings);
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
+        BuildPropertySchemas();
+        m_savedTemplates = gTemplateManager;
+        gTemplateManager = &m_templates;
+        m_savedManager = gObjectManager;
+        auto* manager = new CObjectManager();
+        manager->CreateRootObject();
+        std::vector<Vector> colours(size_t(kSide) * kSide);
+        for (int32_t i = 0; i < kImages; ++i)
+        {
+            manager->terrain.CreateTile(i % 64, i / 64);
+            for (size_t t = 0; t < colours.size(); ++t)
+                colours[t] = Vector(float((t + size_t(i)) % 61) / 60.0f, float(t % 37) / 36.0f,
+                                    float((t / 64 + size_t(i)) % 17) / 16.0f, 1.0f);
+            CTextureImage image;
+            char name[32];
+            std::snprintf(name, sizeof(name), "terrain.%02d.%02d.tga", i % 64, i / 64);
+            m_images.push_back(std::string(GeneratePakSceneFolder()) + "\\Lightmaps\\" + name);
+            if (!image.CreateFromColors(colours.data(), kSide, kSide, 24) ||
+                !image.SaveTGA(m_images.back().c_str(), true))
+                return;
+        }
+        m_ok = true;
+    }
+
+    ~GeneratePakScene()
+    {
+        if (m_mounted)
+        {
+            delete gObjectManager;
+            gObjectManager = m_savedManager;
+            gTemplateManager = m_savedTemplates;
+            gEngineMode = m_savedMode;
+            SetTextureSettingsOverride(nullptr);
+            CMainFeel::SetSceneFolderQuery(m_savedQuery);
+            gFileSystem.UnmountDirectory(kMount);
+        }
+        std::error_code ignored;
+        if (!m_root.empty())
+            fs::remove_all(m_root, ignored);
+    }
+
+    bool Ok() const { return m_ok; }
+
+    // The compressed files the pack makes beside the images go, so that every round
+    // compresses again.
+    void DropCompressedFiles()
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_folder, ignored))
+            if (entry.path().extension() == ".texture" || entry.path().extension() == ".pak")
+                fs::remove(entry.path(), ignored);
+    }
+
+    // The same images read and compressed in memory by the compressor the pack uses.
+    int64_t CompressAlone()
+    {
+        int64_t bytes = 0;
+        for (const std::string& path : m_images)
+        {
+            CTextureImage image;
+            if (!image.LoadTGA(path.c_str(), true))
+                continue;
+            SetLightmapImageLevel(image, TEXTURE_KIND_LIGHTMAP_TERRAIN);
+            if (image.Compress())
+                bytes += image.GetDataSize();
+        }
+        return bytes;
+    }
+
+    int64_t PackBytes() const
+    {
+        std::error_code ignored;
+        const auto size = fs::file_size(m_folder / "lightmaps_texture.pak", ignored);
+        return ignored ? 0 : int64_t(size);
+    }
+
+private:
+    fs::path m_root;
+    fs::path m_folder;
+    std::vector<std::string> m_images;
+    bool m_mounted = false;
+    bool m_ok = false;
+    CTextureSettings m_settings;
+    CTemplateManager m_templates;
+    CTemplateManager* m_savedTemplates = nullptr;
+    CObjectManager* m_savedManager = nullptr;
+    CMainFeel::SceneFolderQuery m_savedQuery = nullptr;
+    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
+};
+
+void BM_GeneratePak(benchmark::State& state)
+{
+    GeneratePakScene scene;
+    if (!scene.Ok())
+    {
+        state.SkipWithError("no scene folder or images");
+        return;
+    }
+    double packSeconds = 0.0;
+    double aloneSeconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        scene.DropCompressedFiles();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        gObjectManager->GenerateLightmapsPak(nullptr);
+        const auto packed = Clock::now();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(scene.CompressAlone());
+        aloneSeconds += std::chrono::duration<double>(Clock::now() - packed).count();
+        state.ResumeTiming();
+        packSeconds += std::chrono::duration<double>(packed - start).count();
+    }
+    if (scene.PackBytes() == 0)
+        state.SkipWithError("no pack was written");
+    state.SetItemsProcessed(state.iterations() * kImages);
+    if (packSeconds > 0.0)
+        state.counters["vs_compress_alone"] = aloneSeconds / packSeconds;
+}
+BENCHMARK(BM_GeneratePak)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace generatepakbench

@@ -58,6 +58,7 @@
 #include "mesh/geometry/MeshGeometry.h"
 #include "mesh/geometry/MeshNode.h"
 #include "render/MeshMaterial.h"
+#include "tools/LightmapFarmMessages.h"
 #include "render/TextureImage.h"
 #include "scene/BaseCharacterTemplate.h"
 #include "scene/BaseObject.h"
@@ -1656,6 +1657,44 @@ void MovementKindChunkSeeds(SeedSet& seeds)
     seeds.Add("count-beyond-list.chunks", promised);
 }
 
+// Byte streams a farm connection receives: the first byte picks the receive size, then
+// frames of every wire kind, back to back, and a stream broken after good frames.
+void FarmMessageSeeds(SeedSet& seeds)
+{
+    const auto stream = [](uint8_t piece, const std::vector<CThreadMessage>& messages)
+    {
+        Bytes bytes{piece};
+        std::vector<uint8_t> frame;
+        for (const CThreadMessage& message : messages)
+        {
+            EncodeFarmFrame(message, frame);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    };
+    std::vector<CThreadMessage> all(9);
+    MakeLoadSceneMessage(all[0], "scenes\\hills.scene");
+    MakeObjectTaskMessage(all[1], 0, 42);
+    MakeTileTaskMessage(all[2], 1, 3, -2);
+    MakeFinishedMessage(all[3], 1, NEW_TASK_OBJECT, 0);
+    MakeServerStatusMessage(all[4], 0);
+    MakeAgentStatusMessage(all[5], 1, 0.5f, 0x20);
+    MakeActivateMessage(all[6], "server", 1);
+    MakeActivateMessage(all[7], "server", 2, 0x01020304, 0x05060708);
+    MakeResyncMessage(all[8]);
+    seeds.Add("every-kind-whole.bin", stream(63, all));
+    seeds.AddWithTruncations("every-kind-bytewise.bin", stream(0, all));
+    seeds.Add("every-kind-in-fives.bin", stream(4, all));
+    Bytes broken = stream(15, {all[8], all[3]});
+    const uint8_t negative[] = {0xF8, 0xFF, 0xFF, 0xFF, 94, 0, 0, 0};
+    broken.insert(broken.end(), negative, negative + sizeof(negative));
+    seeds.Add("negative-length.bin", broken);
+    const std::string longName(300, 'n');
+    std::vector<CThreadMessage> load(1);
+    MakeLoadSceneMessage(load[0], longName.c_str());
+    seeds.Add("long-scene-name.bin", stream(20, load));
+}
+
 const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
 {
     static const std::map<std::string, std::function<void(SeedSet&)>> writers = {
@@ -1670,6 +1709,7 @@ const std::map<std::string, std::function<void(SeedSet&)>>& Writers()
         {"dotxsi_text", DotXsiSeeds},
         {"editor_lists", EditorListSeeds},
         {"flare_camera_sphere_chunks", FlareCameraSphereSeeds},
+        {"farm_messages", FarmMessageSeeds},
         {"effect_list", EffectListSeeds},
         {"game_strings", GameStringSeeds},
         {"jpeg_image", JpegSeeds},

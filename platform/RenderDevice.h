@@ -268,6 +268,15 @@ public:
         bgrBottomUp.clear();
         return false;
     }
+    // Level 0 of a four-float texture (A32B32G32R32F, not a cube) as r, g, b, a per texel,
+    // rows in the order the texture's memory holds them (row 0 first) and no gaps. False
+    // (nothing read) for another format or a backend that keeps no pixels.
+    virtual bool ReadTextureFloats(const RenderTexture& texture, std::vector<float>& rgba)
+    {
+        (void)texture;
+        rgba.clear();
+        return false;
+    }
     RenderTexture* GetTexture(uint32_t stage) const
     {
         return stage < kMaxTextureStages ? m_textures[stage] : nullptr;

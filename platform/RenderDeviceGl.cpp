@@ -623,6 +623,48 @@ public:
         return RenderResult::Ok;
     }
 
+    bool ReadTextureFloats(const RenderTexture& texture, std::vector<float>& rgba) override
+    {
+        rgba.clear();
+        const RenderTexture* drawn = texture.GetDrawnTexture();
+        if (drawn == nullptr || drawn->IsCube() || drawn->GetFormat() != RenderFormat::A32B32G32R32F ||
+            drawn->GetNativeHandle() == 0)
+        {
+            PlatformLog("Only a plain four-float texture can be read back as floats.");
+            return false;
+        }
+        if (!m_context.MakeCurrent())
+            return false;
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        const uint32_t width = drawn->GetLevelWidth(0);
+        const uint32_t height = drawn->GetLevelHeight(0);
+        GLint packBuffer = 0;
+        GLint packAlignment = 4;
+        GLint packRowLength = 0;
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        rgba.resize(size_t(width) * height * 4);
+        glGetTextureImage(GLuint(drawn->GetNativeHandle()), 0, GL_RGBA, GL_FLOAT,
+                          GLsizei(rgba.size() * sizeof(float)), rgba.data());
+        glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+        const GLenum error = glGetError();
+        if (error != GL_NO_ERROR)
+        {
+            PlatformLog("Reading a float texture failed (GL error 0x%x).", error);
+            rgba.clear();
+            return false;
+        }
+        return true;
+    }
+
     bool ReadRenderTarget(uint32_t width, uint32_t height, std::vector<uint8_t>& bgrBottomUp) override
     {
         bgrBottomUp.clear();

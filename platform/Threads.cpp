@@ -136,6 +136,31 @@ int GetCurrentThreadPriority()
     return t_threadPriority;
 }
 
+int PriorityClassOfNice(int nice)
+{
+    if (nice >= 15)
+        return kPriorityClassIdle;
+    if (nice > 0)
+        return kPriorityClassBelowNormal;
+    if (nice == 0)
+        return kPriorityClassNormal;
+    if (nice > -10)
+        return kPriorityClassAboveNormal;
+    if (nice > -20)
+        return kPriorityClassHigh;
+    return kPriorityClassRealtime;
+}
+
+int GetProcessPriorityClass()
+{
+    // getpriority may return -1 as a value: errno tells it apart from a failure.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (nice == -1 && errno != 0)
+        return kPriorityClassNormal;
+    return PriorityClassOfNice(nice);
+}
+
 void SleepMs(uint32_t ms)
 {
     if (ms == 0)

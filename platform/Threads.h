@@ -96,6 +96,19 @@ void SetCurrentThreadName(const char* name);
 bool SetCurrentThreadPriority(int priority);
 int GetCurrentThreadPriority();
 
+// The process's scheduling class as the Windows priority-class number other computers
+// expect in status reports (0x20 normal, 0x40 idle, 0x4000 below normal, 0x8000 above
+// normal, 0x80 high, 0x100 realtime), derived from the process's nice value.
+constexpr int kPriorityClassIdle = 0x40;
+constexpr int kPriorityClassBelowNormal = 0x4000;
+constexpr int kPriorityClassNormal = 0x20;
+constexpr int kPriorityClassAboveNormal = 0x8000;
+constexpr int kPriorityClassHigh = 0x80;
+constexpr int kPriorityClassRealtime = 0x100;
+int GetProcessPriorityClass();
+// The class a nice value stands for (the mapping GetProcessPriorityClass uses).
+int PriorityClassOfNice(int nice);
+
 // Sleeps at least ms milliseconds; 0 gives up the rest of the time slice.
 void SleepMs(uint32_t ms);
 

@@ -52,3 +52,90 @@ void SetLightmapImageLevel(CTextureImage& image, int32_t kind)
     if (kind == TEXTURE_KIND_LIGHTMAP_TERRAIN || kind == TEXTURE_KIND_LIGHTMAP_OBJECT)
         image.SetCompressionMode(GetTextureSettings().Lightmap_compression);
 }
+
+// --- Graphics-card computation: the installed operations do the work ---
+
+namespace
+{
+CGpuLightmapOperations* gGpuLightmapOperations = nullptr;
+} // namespace
+
+void SetGpuLightmapOperations(CGpuLightmapOperations* operations)
+{
+    gGpuLightmapOperations = operations;
+}
+
+CGpuLightmapOperations* GetGpuLightmapOperations()
+{
+    return gGpuLightmapOperations;
+}
+
+void CLightmapTexture::RenderLightGpu(CLightObject* light)
+{
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->RenderLightGpu(*this, light);
+}
+
+void CLightmapTexture::CollectLightsGpu(std::vector<CLightObject*>& lights)
+{
+    lights.clear();
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->CollectLightsGpu(*this, lights);
+}
+
+void CLightmapTexture::CollectShadowCastersGpu(CLightObject* light, std::vector<CGpuShadowCaster*>& casters)
+{
+    casters.clear();
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->CollectShadowCastersGpu(*this, light, casters);
+}
+
+void CLightmapTexture::RenderLightPassGpu(int32_t kind, CLightObject* light)
+{
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->RenderLightPassGpu(*this, kind, light);
+}
+
+void CLightmapTexture::RenderShadowsGpu(int32_t kind, CLightObject* light,
+                                        const std::vector<CGpuShadowCaster*>* casters)
+{
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->RenderShadowsGpu(*this, kind, light, casters);
+}
+
+int32_t CLightmapTexture::DrawReceiver(int32_t)
+{
+    return 0;
+}
+
+int32_t CLightmapTexture::DrawReceiverMaterials(const std::vector<CMaterial*>& materials, int32_t argument)
+{
+    return gGpuLightmapOperations ? gGpuLightmapOperations->DrawReceiverMaterials(*this, materials, argument) : 0;
+}
+
+void CLightmapTexture::AccumulateLightGpu()
+{
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->AccumulateLightGpu(*this);
+}
+
+bool CLightmapTexture::SaveGpuResult()
+{
+    return gGpuLightmapOperations != nullptr && gGpuLightmapOperations->SaveGpuResult(*this);
+}
+
+void CLightmapTexture::RenderPositionsAndNormals()
+{
+    if (gGpuLightmapOperations)
+        gGpuLightmapOperations->RenderPositionsAndNormals(*this);
+}
+
+bool CLightmapTexture::ComputeOnGpu()
+{
+    if (gGpuLightmapOperations == nullptr)
+    {
+        ConsolePrint(COLOR_RED, "Lightmap on the graphics card: no renderer for it in this program");
+        return false;
+    }
+    return gGpuLightmapOperations->ComputeOnGpu(*this);
+}

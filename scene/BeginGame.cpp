@@ -374,6 +374,8 @@ bool CObjectManager::sBeginGame(const CGameTime& time, int32_t kind)
         Print("Playing INIT-LEVEL scripts");
         playInitList("OnInitLevel", false);
     }
+    // Stacked ladder segments learn their ladder's top and bottom.
+    fsmap.LinkLadders();
     if (occlusionCuller)
         occlusionCuller->ResetRecords();
     LogStep("play init scripts", step);

@@ -340,6 +340,9 @@ void CObjectManager::RenumberObjectIDs()
             objects[i]->Optimized_source = sources[i] ? sources[i]->id : 0;
     }
     fsmap.RenumberObjectReferences(-1, -1);
+    // The bodies name their objects by id in the stored map: it is built again from the
+    // renumbered scene.
+    fsmap.Build();
 }
 
 bool CObjectManager::IsObjectPointerValid(const void* address) const

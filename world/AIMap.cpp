@@ -153,7 +153,25 @@ void CAIMapTile::SetHeight(float height)
 
 CAIMapLayer::CAIMapLayer(int32_t forceId) : ForceId(forceId) {}
 
-CAIMapLayer::~CAIMapLayer() = default;
+CAIMapLayer::~CAIMapLayer()
+{
+    FreeShapes();
+}
+
+// --- Generation data: shapes and tile sources exist only while a map is generated; every
+// clear and every destruction frees what a run left behind. ---
+
+void CAIMapLayer::FreeShapes()
+{
+    // Each shape frees its overlap list with itself.
+    std::vector<std::unique_ptr<CAIMapGenShape>>().swap(Shapes);
+    CAIMapTileSources().swap(TileSources);
+}
+
+void CAIMap::FreeShapes()
+{
+    std::vector<std::unique_ptr<CAIMapGenShape>>().swap(Shapes);
+}
 
 CVector3& CAIMapLayer::GetTilePosition(CVector3& out, int32_t column, int32_t row) const
 {
@@ -687,6 +705,7 @@ CAIMap::CAIMap() = default;
 
 CAIMap::~CAIMap()
 {
+    FreeShapes();
     OctreeLayers.clear();
     Layers.clear();
 }
@@ -694,6 +713,7 @@ CAIMap::~CAIMap()
 void CAIMap::Clear()
 {
     ResetSearch();
+    FreeShapes();
     OctreeLayers.clear();
     OctreeNodes.clear();
     Layers.clear();

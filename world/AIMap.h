@@ -4,7 +4,11 @@
 #pragma once
 
 #include "core/BoundingBox.h"
+#include "core/DynArray.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
+#include "platform/CrtRandom.h"
+#include "world/AIMapGeneration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +18,13 @@
 
 class CAIMap;
 class CAIMapLayer;
+class CBaseObject;
+class CPathObject;
 class CCollisionFileReader;
 class CCollisionFileWriter;
+class CBaseObject;
+class CTerrain;
+class Matrix;
 
 // Height range of the loaded map (its bounds' minimum and maximum y): every tile height is
 // stored as a 15-bit code within it.
@@ -181,9 +190,90 @@ public:
     void DrawDebug() const;
 
     // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // Appends a shape to the layer as layer forming does: the first shape gives the layer
+    // its colour, later ones take the layer's; the layer's box widens by the shape's and
+    // the shape learns its layer. The layer owns it from then on.
+    void AddShape(std::unique_ptr<CAIMapGenShape> shape);
+    // Deletes the layer's shapes and forgets its tile sources. Defined with the map, which
+    // frees generation data on every clear.
+    void FreeShapes();
+    // Builds the grid and tiles of a shape layer from its shapes, sampling each cell's centre
+    // and eight points 0.1 around it; the number of tiles made. The height range
+    // (gAIMapMinHeight, gAIMapMaxHeight) must be set first.
+    int32_t BuildTiles();
+    // The terrain layer's box: the squares of the terrain tiles that take part in the AI
+    // map, with their height range; empty without any.
+    void SetTerrainBounds();
+    void SetTerrainBounds(const CTerrain& terrain);
+    // Builds the terrain layer's grid and tiles where the terrain has ground; the number of
+    // tiles made.
+    int32_t BuildTerrainTiles();
+    int32_t BuildTerrainTiles(const CTerrain& terrain);
+    // Takes every tile where a standing capsule collides out of the grid (its record stays)
+    // and records the wall paths met beside the others; the number of tiles removed.
+    int32_t RemoveBlockedTiles();
+    // Packs the present tiles into an exactly sized block in row-major grid order and
+    // forgets the tile sources.
+    void CompactTiles();
+    // Frees the tile extras, grid, wall blocks, bridges and tiles.
+    void ClearTiles();
+    // The address of the grid entry of (column, row); null outside the grid.
+    CAIMapTile** GetGridSlot(int32_t column, int32_t row);
+    // The tile next to (column, row) in direction 0-5; null outside the grid or without one.
+    CAIMapTile* GetNeighbourTile(int32_t column, int32_t row, int32_t direction) const;
+    // How many of the six neighbours of (column, row) hold a tile.
+    int32_t CountNeighbourTiles(int32_t column, int32_t row) const;
+    // The tile's extra record, appended first when it has none; null for a null tile or
+    // when the layer's extras are full (65535, what a tile's 16-bit index reaches; logged).
+    CAIMapTileExtra* GetOrAddTileExtra(CAIMapTile* tile);
+    // The scene object that gave a tile of this layer its height; null without sources.
+    CBaseObject* GetTileSource(const CAIMapTile* tile) const;
+
+    // Generation only: the layer's shapes in the order they joined (owned), and the tile
+    // sources of a shape layer while its tiles are built.
+    std::vector<std::unique_ptr<CAIMapGenShape>> Shapes;
+    CAIMapTileSources TileSources;
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // Labels the groups of tiles connected through the six neighbours. With two or more
+    // groups, `parts` gets one new layer per group whose outermost tile centres lie at least
+    // 5 units apart in x and in z (the others are dropped) and the answer is true: the caller
+    // owns the parts and discards this layer. With one group or none, false; the layer and
+    // `parts` stay as they are.
+    bool SplitIntoCompactLayers(std::vector<std::unique_ptr<CAIMapLayer>>& parts);
+    // Gives `label` to every unlabelled tile reachable from (column, row) through the six
+    // neighbours. `labels` holds one entry per record of the tile block, -1 for unlabelled.
+    void LabelConnectedTiles(int32_t column, int32_t row, std::vector<int32_t>& labels, int32_t label) const;
+    // Fills this new, empty layer with the tiles of `source` that carry `label`, each at its
+    // old world position, with their wall-block runs; false (nothing kept) when the group's
+    // outermost tile centres lie less than 5 units apart in x or in z.
+    bool BuildFromLabel(const CAIMapLayer& source, const std::vector<int32_t>& labels, int32_t label);
+    // Marks the edge tiles, joins each to the nearest facing edge tile of every linked layer
+    // by a bridge, places each link where its bridges lie and drops the links that got no
+    // bridge. Returns the number of bridges made.
+    int32_t BuildBridges();
+    // Stores in an edge tile's extra record the direction of the wall beside it when at
+    // least two neighbours saw a wall in nearly the same direction.
+    void MarkWallDirections();
+    // Spreads the edge flag one ring of neighbours inwards.
+    void WidenEdgeFlags();
+    // The neighbour direction 0-5 nearest to the horizontal vector (x, z).
+    static int32_t GetHexDirection(float x, float z);
+    // GetHexDirection of the point as seen from the centre of (column, row).
+    int32_t GetDirectionToPoint(int32_t column, int32_t row, const CVector3& point) const;
+    // Whether a bridge from `from` to `to` may leave or enter the tile: false only when the
+    // tile's source object asks for bridges along its z axis and this one runs more than
+    // about 53 degrees off it.
+    bool IsBridgeAllowed(const CAIMapTile* tile, const CVector3& from, const CVector3& to) const;
+    // A tile near the point: first the cell holding it, then square rings of cells around it
+    // until the rings cover the grid. False (nothing written) when the layer has no tile.
+    bool FindTileNear(const CVector3& point, int32_t& column, int32_t& row) const;
+    // Generation scratch: the mark of the layer-group search and of the bridge pass, and the
+    // group search's discovery and low numbers.
+    uint8_t GenerationMark = 0;
+    int32_t GroupDiscovery = 0;
+    int32_t GroupLow = 0;
     // --- end of generation: compact split, links, bridges, walls ---
 
     // --- Generation: run, scene preparation, octree (defined in tools/) ---
@@ -282,12 +372,103 @@ public:
     int32_t LayerNumber(const CAIMapLayer* layer) const;
 
     // --- Generation: shapes, overlaps, layers, tiles (defined in tools/) ---
+    // Makes the quad of a box-collision object's most upward-facing box face (the box in the
+    // object's frame, placed by `world`) and appends it to Shapes; null, and nothing made,
+    // when no face points up.
+    CAIMapGenShape* AddBoxTopShape(int32_t kind, const CBoundingBox& localBox, const Matrix& world,
+                                   CBaseObject* source);
+    // Makes the mesh shape over the object's world box and appends it to Shapes.
+    CAIMapGenShape* AddMeshShape(int32_t kind, CBaseObject* source);
+    // The shape of one walkable mesh object, by its template's Collision_Type: a box-top
+    // quad, a mesh shape or none. Logs "Processing mesh: <name>" when the debug settings ask
+    // for generation statistics.
+    void AddObjectShapes(int32_t kind, CBaseObject* object);
+    // Records in both shapes' Overlaps every pair of Shapes whose boxes, each widened by 0.2,
+    // overlap; clears every shape's Visited mark.
+    void FindShapeOverlaps();
+    // Groups the shapes connected through overlaps and alike by IsSameGroup into new layers
+    // appended to Layers; Shapes ends empty, each shape owned by its layer.
+    void FormLayers();
+    // Deletes every shape still in Shapes. Defined with the map, which frees generation
+    // data on every clear.
+    void FreeShapes();
+
+    // Generation only: the shapes gathered from the scene until layer forming (owned).
+    std::vector<std::unique_ptr<CAIMapGenShape>> Shapes;
+    // The stream of the random debug colours of shapes and layer groups; a run seeds it from
+    // the clock, tests seed it to get the same colours every time.
+    platform::CrtRandom GenerationRandom;
     // --- end of generation: shapes, overlaps, layers, tiles ---
 
     // --- Generation: compact split, links, bridges, walls (defined in tools/) ---
+    // Links every two layers whose boxes come within 8 units horizontally and 6 vertically,
+    // with one record in each layer pointing at the other.
+    void LinkOverlappingLayers();
+    // Numbers the biconnected components of the graph of layers and links into
+    // LayerGroupCount, giving every link record (both of a pair alike) its component number
+    // and a random colour drawn from the shared 15-bit generator (platform::CrtRand, seeded
+    // by the caller).
+    void ComputeLayerGroups();
+    // The depth-first step of ComputeLayerGroups from a layer reached from `parent` (null for
+    // a root).
+    void VisitLayerGroups(CAIMapLayer* layer, CAIMapLayer* parent);
+    // Sets every tile's Distance to the steps from the nearest tile with a wall direction,
+    // over tile neighbours and bridges; tiles not reached keep theirs.
+    void ComputeLinkDistances();
+    // The layer-group search's state: the discovery counter and the stack of links (layer,
+    // position in its LayerLinks) not yet given a group.
+    struct LayerGroupEdge
+    {
+        CAIMapLayer* layer = nullptr;
+        int32_t link = 0;
+    };
+    int32_t GroupDiscoveryCounter = 0;
+    std::vector<LayerGroupEdge> GroupEdgeStack;
     // --- end of generation: compact split, links, bridges, walls ---
 
     // --- Generation: run, scene preparation, octree (defined in tools/) ---
+    // Builds the map of the loaded scene from scratch (editor only): walkable meshes and
+    // the terrain become layers of tiles, linked, grouped, bridged and indexed by the
+    // octree; the scene is put back as it was before the call returns.
+    void Generate();
+    // Replaces every layer that falls apart into compact parts by those parts; parts are
+    // not offered again in the same pass.
+    void SplitLayers();
+    // Position of a layer in Layers by a linear search, -1 for null or a stranger.
+    int32_t GetLayerIndex(const CAIMapLayer* layer) const;
+    // Appends the layer octree over Layers within Bounds to OctreeNodes and OctreeLayers
+    // and logs its size; nothing when Bounds is empty.
+    void BuildOctree();
+    // "Flat dynamic" meshes that share an object set with a path are placed at every
+    // flag of the path (copies under a temporary group), named after the flag's id.
+    void PrepareDynamicObjects();
+    // Puts every prepared mesh back (matrix and name) and deletes the copies.
+    void RestoreDynamicObjects();
+    // Immovable meshes get collision and wall paths their temporary walls and wall
+    // indices; WallPathStates gets one zero byte per wall path.
+    void AddTemporaryPhysics();
+    void RemoveTemporaryPhysics();
+
+    struct DynamicObjectRecord
+    {
+        CBaseObject* Mesh = nullptr;
+        CPathObject* Path = nullptr;
+        // The "Null" object holding the copies at the further flags.
+        CBaseObject* Group = nullptr;
+        // The name before the run; restored even when it was empty.
+        std::string SavedName;
+        Matrix SavedMatrix;
+        // The local placement as it was, so the restore is exact under any parent.
+        Matrix SavedLocal;
+        Vector SavedPosition;
+        Vector SavedRotation;
+        Vector SavedScale;
+    };
+    CDynArray<DynamicObjectRecord> DynamicObjectRecords;
+    CDynArray<CBaseObject*> ImmovableMeshes;
+    CDynArray<CPathObject*> WallPaths;
+    // The seed of the debug colours of the next run; 0 takes the current time.
+    uint32_t GenerationSeed = 0;
     // --- end of generation: run, scene preparation, octree ---
 
     std::vector<std::unique_ptr<CAIMapLayer>> Layers;

@@ -83,10 +83,15 @@ public:
     // Constructs an empty shape of a kind; null for an unknown kind.
     static std::unique_ptr<CCollisionShape> Create(int32_t kind);
 
+    // Whether the placement the shape was made for mirrors: the free-space map's build shares
+    // shapes by it. -1 for a shape not built there (read from a file): IsMirrored answers.
+    bool IsBuiltMirrored() const { return builtMirrored >= 0 ? builtMirrored != 0 : IsMirrored(); }
+
     int32_t kind;
     int32_t id = -1;
     int32_t flags = 0;
     CBoundingBox bounds;
+    int8_t builtMirrored = -1;
 };
 
 // One run of triangles with the same collision settings.

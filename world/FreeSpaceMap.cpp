@@ -8,8 +8,13 @@
 #include "files/FileSystem.h"
 #include "files/InputFile.h"
 #include "files/OutputFile.h"
+#include "mesh/MeshObject.h"
+#include "mesh/MeshTemplate.h"
+#include "mesh/geometry/MeshGeometry.h"
+#include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
+#include "scene/SceneIterator.h"
 #include "scene/SceneLoader.h"
 #include "script/LuaSystem.h"
 #include "world/CollisionBody.h"
@@ -17,11 +22,16 @@
 #include "world/CollisionQuery.h"
 #include "world/CollisionShape.h"
 #include "world/FlagObject.h"
+#include "world/ModelCollisionBody.h"
 #include "world/PathObject.h"
 #include "world/PhysicsWorld.h"
 #include "world/Terrain.h"
+#include "world/TerrainGridCell.h"
+#include "world/TerrainTile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_set>
 
 namespace
 {
@@ -30,6 +40,48 @@ CFreeSpaceMap::TestBoxOccupants& OccupantsHook()
 {
     static CFreeSpaceMap::TestBoxOccupants hook;
     return hook;
+}
+
+CFreeSpaceMap::OptimizerHooks& FsmOptimizerHooks()
+{
+    static CFreeSpaceMap::OptimizerHooks hooks;
+    return hooks;
+}
+
+// Collision types of the mesh templates.
+constexpr int32_t kFsmCollisionStaticBox = 1;
+constexpr int32_t kFsmCollisionStaticConvex = 2;
+constexpr int32_t kFsmCollisionStaticFace = 3;
+constexpr int32_t kFsmCollisionImmovableBox = 5;
+constexpr int32_t kFsmCollisionImmovableFace = 6;
+// The DC_material that makes box bodies let objects through.
+constexpr int32_t kFsmWaterMaterial = 6;
+// The Walkable value "Transparent".
+constexpr int32_t kFsmWalkableTransparent = 4;
+// The Optimized state of a model merged into an optimised model.
+constexpr int32_t kFsmOptimizedAway = 1;
+// A placement whose determinant lies below this mirrors.
+constexpr float kFsmMirroredDeterminant = 1e-6f;
+
+bool FsmIsMirrored(const Matrix& placement)
+{
+    return placement.Det() < kFsmMirroredDeterminant;
+}
+
+// The mesh box of a template, measured again from its vertices first; an empty box when the
+// template has no geometry.
+CBoundingBox FsmMeshBox(CMeshTemplate& meshTemplate)
+{
+    CMeshGeometry* geometry = meshTemplate.GetMeshData();
+    if (geometry == nullptr)
+        return CBoundingBox();
+    geometry->UpdateBoundingBox();
+    return geometry->GetBoundingBox();
+}
+
+bool FsmIsPoint(const CBoundingBox& box)
+{
+    return box.min.x == box.max.x && box.min.y == box.max.y && box.min.z == box.max.z;
 }
 
 // The cell (column x 64 + row) of a world position.
@@ -97,6 +149,7 @@ void CFreeSpaceMap::Clear()
     while (!m_bodies.empty())
         m_bodies.pop_back();
     m_shapeIndex.clear();
+    m_builtShapeIndex.clear();
     m_shapes.clear();
     renumberCount = 0;
 }
@@ -107,14 +160,21 @@ void CFreeSpaceMap::RenumberObjectReferences(int32_t, int32_t)
     ++renumberCount;
 }
 
-int32_t CFreeSpaceMap::Build(int32_t kind, int32_t, int32_t)
+int32_t CFreeSpaceMap::Build(int32_t, int32_t, int32_t)
 {
-    if (kind != 1)
-        return 0;
-    Clear();
-    // The scene's static models are not turned into bodies in this build; the walls of
-    // the paths are.
+    if (gConsole)
+        gConsole->AutoShow(true);
+    if (!m_bodies.empty())
+    {
+        ClearCells();
+        Clear();
+    }
+    AddStaticModels();
+    AddTerrainTiles();
     AddPathWalls();
+    OptimizeBodies();
+    if (gConsole)
+        gConsole->AutoShow(false);
     int32_t added = 0;
     for (const auto& body : m_bodies)
     {
@@ -124,8 +184,322 @@ int32_t CFreeSpaceMap::Build(int32_t kind, int32_t, int32_t)
             ++added;
         }
     }
-    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", added);
+    ConsolePrint(COLOR_YELLOW, "FSM: %d models added to physics", GetBodyCount());
     return added;
+}
+
+void CFreeSpaceMap::SetOptimizerHooks(OptimizerHooks hooks)
+{
+    FsmOptimizerHooks() = std::move(hooks);
+}
+
+void CFreeSpaceMap::OptimizeBodies()
+{
+    if (m_bodies.empty())
+        return;
+    const auto& optimize = FsmOptimizerHooks().optimizeBodies;
+    if (!optimize)
+    {
+        ConsolePrint(COLOR_YELLOW, "FSM: no static-model optimiser is installed; bodies stay unmerged");
+        return;
+    }
+    optimize(*this);
+}
+
+void CFreeSpaceMap::ReleaseBodies(const std::vector<CCollisionBody*>& bodies)
+{
+    if (bodies.empty())
+        return;
+    const std::unordered_set<const CCollisionBody*> leaving(bodies.begin(), bodies.end());
+    size_t kept = 0;
+    for (auto& body : m_bodies)
+    {
+        if (leaving.count(body.get()) != 0)
+        {
+            // Owned by its compound from now on.
+            (void)body.release();
+            continue;
+        }
+        if (&m_bodies[kept] != &body)
+            m_bodies[kept] = std::move(body);
+        ++kept;
+    }
+    m_bodies.resize(kept);
+}
+
+// --- Static models ----------------------------------------------------------------------------
+
+int32_t CFreeSpaceMap::AddStaticModels()
+{
+    if (gObjectManager == nullptr)
+        return 0;
+    int32_t added = 0;
+    CSceneIterator walk(CSceneIterator::kWalkObstacles);
+    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
+        added += AddStaticModel(*object);
+    return added;
+}
+
+void CFreeSpaceMap::ApplyTemplateFlags(CCollisionBody* body, const CMeshTemplate* meshTemplate,
+                                       const CBaseObject* object)
+{
+    if (body == nullptr || meshTemplate == nullptr)
+        return;
+    const auto* mesh = dynamic_cast<const CMeshObject*>(object);
+    if (meshTemplate->Collision_with_LOS_only != 0)
+        body->AddFlags(BODY_LOS_ONLY);
+    if (meshTemplate->Is_Band != 0 || (mesh != nullptr && mesh->Is_Band != 0))
+        body->AddFlags(BODY_BAND);
+    if (meshTemplate->Special_for_charecter != 0)
+        body->AddFlags(BODY_SPECIAL_FOR_CHARACTER);
+    if (meshTemplate->Walkable == kFsmWalkableTransparent)
+        body->AddFlags(BODY_WALKABLE_4);
+    if (object != nullptr && (body->kind == BODY_BOX || body->kind == BODY_MESH))
+    {
+        // A model merged into an optimised model is answered for by the model it went into.
+        body->SetObject(object->Optimized == kFsmOptimizedAway ? object->Optimized_source : object->GetID());
+    }
+    if (body->kind != BODY_MESH)
+    {
+        if (meshTemplate->Is_SmallWall != 0)
+            body->AddFlags(BODY_WALL | BODY_SMALL_WALL);
+        if (meshTemplate->Is_Wall != 0)
+            body->AddFlags(BODY_WALL);
+    }
+    body->material = meshTemplate->DC_material;
+}
+
+CCollisionShape* CFreeSpaceMap::FindOrCreateShape(const CCollisionBody* body, const CBaseObject& object)
+{
+    auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object.GetTemplate());
+    if (body == nullptr || meshTemplate == nullptr || meshTemplate->GetMeshData() == nullptr)
+        return nullptr;
+    const bool list = body->kind == BODY_MODEL;
+    const int32_t key = meshTemplate->GetId();
+    const bool mirrored = FsmIsMirrored(object.renderMatrix);
+    const auto found = m_builtShapeIndex.find(ShapeKey(key, mirrored, list));
+    if (found != m_builtShapeIndex.end())
+        return found->second;
+
+    std::unique_ptr<CCollisionShape> shape;
+    if (list)
+        shape = std::make_unique<CShapeList>();
+    else
+        shape = std::make_unique<CTriangleMeshShape>();
+    if (meshTemplate->Override_collision_bbox != 0)
+    {
+        const float* lo = meshTemplate->Collision_bbox_min;
+        const float* hi = meshTemplate->Collision_bbox_max;
+        shape->SetBounds(CBoundingBox(CVector3(lo[0], lo[1], lo[2]), CVector3(hi[0], hi[1], hi[2])));
+    }
+    else
+    {
+        shape->SetBounds(FsmMeshBox(*meshTemplate));
+    }
+    shape->id = key;
+    shape->builtMirrored = mirrored ? 1 : 0;
+    shape->Build(object.renderMatrix, *meshTemplate->GetMeshData());
+    return AddShape(std::move(shape));
+}
+
+int32_t CFreeSpaceMap::AddStaticModel(CBaseObject& object)
+{
+    auto* mesh = dynamic_cast<CMeshObject*>(&object);
+    auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object.GetTemplate());
+    if (mesh == nullptr || mesh->Obstacle == 0 || meshTemplate == nullptr || meshTemplate->GetMeshData() == nullptr)
+        return 0;
+    const CBoundingBox meshBox = FsmMeshBox(*meshTemplate);
+    // A model without extent (or without any geometry) stops nothing.
+    if (!meshBox.IsValid() || FsmIsPoint(meshBox))
+        return 0;
+    const Matrix& placement = object.renderMatrix;
+    const int32_t collisionType = meshTemplate->Collision_Type;
+
+    const auto finish = [this](std::unique_ptr<CCollisionBody> body)
+    {
+        // AddBody updates the world box and registers the body in the grid.
+        AddBody(std::move(body));
+        return 1;
+    };
+
+    if (collisionType == kFsmCollisionStaticBox || object.TestClass("ForceStaticBBox"))
+    {
+        auto box = std::make_unique<CBoxCollisionBody>();
+        box->SetTransform(placement);
+        ApplyTemplateFlags(box.get(), meshTemplate, &object);
+        if (meshTemplate->DC_material == kFsmWaterMaterial)
+            box->AddFlags(BODY_NO_OBJECTS);
+        box->SetShape(FindOrCreateShape(box.get(), object));
+        return finish(std::move(box));
+    }
+    if (collisionType != kFsmCollisionStaticConvex && collisionType != kFsmCollisionStaticFace)
+        return 0;
+
+    int32_t added = 0;
+    auto triangles = std::make_unique<CMeshCollisionBody>();
+    triangles->SetTransform(placement);
+    ApplyTemplateFlags(triangles.get(), meshTemplate, &object);
+    triangles->SetShape(FindOrCreateShape(triangles.get(), object));
+    added += finish(std::move(triangles));
+
+    if (meshTemplate->GetMeshData()->GetCollisionBoxes() == nullptr)
+        return added;
+    auto model = std::make_unique<CModelCollisionBody>();
+    model->SetTransform(placement);
+    ApplyTemplateFlags(model.get(), meshTemplate, &object);
+    CCollisionShape* list = FindOrCreateShape(model.get(), object);
+    model->SetShape(list);
+    model->templateIndex = meshTemplate->GetId();
+    if (const auto* primitives = dynamic_cast<const CShapeList*>(list); primitives != nullptr &&
+                                                                         primitives->HasSpecialPrimitives())
+        model->AddFlags(BODY_WALL);
+    if (model->templateIndex >= 0)
+        model->SetTriangleShape(FindCollisionShape(model.get(), model->templateIndex, FsmIsMirrored(placement), true));
+    added += finish(std::move(model));
+    return added;
+}
+
+// --- Terrain tiles ----------------------------------------------------------------------------
+
+int32_t CFreeSpaceMap::AddTerrainTiles()
+{
+    if (gObjectManager == nullptr)
+        return 0;
+    const auto clampToGrid = [](float value)
+    {
+        // Truncated; a value that is not a number counts as 0.
+        if (!(value > 0.0f))
+            return 0;
+        if (value >= static_cast<float>(kCellsPerSide))
+            return kCellsPerSide - 1;
+        return static_cast<int32_t>(value);
+    };
+    int32_t added = 0;
+    CSceneIterator walk(CSceneIterator::kWalkTiles);
+    for (CTerrainTile* tile = walk.NextTile(); tile != nullptr; tile = walk.NextTile())
+    {
+        CTerrainGridCell* cell = tile->GetGridCell();
+        if (!tile->aiGround || cell == nullptr)
+            continue;
+        auto body = std::make_unique<CTerrainTileCollisionBody>();
+        body->SetBox(cell->rect);
+        body->SetTransform(Matrix::IDENTITY);
+        body->tileColumn = clampToGrid(tile->originX * gTerrainCellSize / gTerrainTileSize);
+        body->tileRow = clampToGrid(tile->originZ * gTerrainCellSize / gTerrainTileSize);
+        AddBody(std::move(body));
+        ++added;
+    }
+    return added;
+}
+
+// --- Ladders ----------------------------------------------------------------------------------
+
+int32_t CFreeSpaceMap::LinkLadders()
+{
+    if (gObjectManager == nullptr)
+        return 0;
+    std::vector<CBaseObject*> segments;
+    CSceneIterator walk(CSceneIterator::kWalkObstacles);
+    for (CBaseObject* object = walk.Next(); object != nullptr; object = walk.Next())
+    {
+        const auto* mesh = dynamic_cast<const CMeshObject*>(object);
+        auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object->GetTemplate());
+        if (mesh == nullptr || mesh->Obstacle == 0 || meshTemplate == nullptr || meshTemplate->Is_Ladder == 0)
+            continue;
+        if (meshTemplate->Collision_Type != kFsmCollisionImmovableBox &&
+            meshTemplate->Collision_Type != kFsmCollisionImmovableFace)
+            continue;
+        const CBoundingBox box = FsmMeshBox(*meshTemplate);
+        if (!box.IsValid() || FsmIsPoint(box))
+            continue;
+        segments.push_back(object);
+    }
+    if (segments.empty())
+        return 0;
+    const auto& group = FsmOptimizerHooks().groupObjects;
+    if (!group)
+    {
+        ConsolePrint(COLOR_YELLOW, "FSM: no static-model optimiser is installed; ladders stay unlinked");
+        return 0;
+    }
+    // The handlers may delete segments: the groups are held by self-clearing links before
+    // any handler runs.
+    std::vector<std::vector<std::unique_ptr<CObjectPointer>>> ladders;
+    group(segments,
+          [&ladders](const std::vector<CBaseObject*>& members)
+          {
+              std::vector<std::unique_ptr<CObjectPointer>> links;
+              for (CBaseObject* member : members)
+              {
+                  links.push_back(std::make_unique<CObjectPointer>());
+                  links.back()->Attach(member);
+              }
+              ladders.push_back(std::move(links));
+          });
+    int32_t told = 0;
+    for (const auto& links : ladders)
+    {
+        std::vector<CBaseObject*> members;
+        for (const auto& link : links)
+        {
+            if (link->GetTarget() != nullptr)
+                members.push_back(link->GetTarget());
+        }
+        if (members.size() > 1)
+            told += LinkLadderGroup(members);
+    }
+    return told;
+}
+
+int32_t CFreeSpaceMap::LinkLadderGroup(const std::vector<CBaseObject*>& group)
+{
+    CBaseObject* top = nullptr;
+    CBaseObject* bottom = nullptr;
+    float highest = 0.0f;
+    float lowest = 0.0f;
+    for (CBaseObject* object : group)
+    {
+        if (object == nullptr)
+            continue;
+        CBoundingBox box;
+        object->GetMyBoundingBox(box);
+        const float height = object->renderMatrix.Mult(box.GetCenter()).y;
+        if (top == nullptr || height > highest)
+        {
+            top = object;
+            highest = height;
+        }
+        if (bottom == nullptr || height < lowest)
+        {
+            bottom = object;
+            lowest = height;
+        }
+    }
+    if (top == nullptr)
+        return 0;
+    // A handler may delete any segment, the top and bottom included.
+    CObjectPointer topLink;
+    topLink.Attach(top);
+    CObjectPointer bottomLink;
+    bottomLink.Attach(bottom);
+    std::vector<std::unique_ptr<CObjectPointer>> members;
+    for (CBaseObject* object : group)
+    {
+        members.push_back(std::make_unique<CObjectPointer>());
+        members.back()->Attach(object);
+    }
+    int32_t told = 0;
+    for (const auto& member : members)
+    {
+        if (member->GetTarget() == nullptr)
+            continue;
+        gLua.PlayWithObject(member->GetTarget(), "SetTopLadder", topLink.GetTarget());
+        if (member->GetTarget() == nullptr)
+            continue;
+        gLua.PlayWithObject(member->GetTarget(), "SetBottomLadder", bottomLink.GetTarget());
+        ++told;
+    }
+    return told;
 }
 
 // --- Path walls -------------------------------------------------------------------------------
@@ -156,7 +530,6 @@ int32_t CFreeSpaceMap::AddPathWall(CPathObject& path)
         wallFlags |= BODY_UNTOUCHABLE;
     if (!path.Collides_With_Camera)
         wallFlags |= BODY_SENSORS_IGNORE;
-    const CVector3 up(0.0f, 1.0f, 0.0f);
     const auto worldPosition = [](const CBaseObject* object)
     {
         const Vector& row = object->renderMatrix[3];
@@ -177,32 +550,50 @@ int32_t CFreeSpaceMap::AddPathWall(CPathObject& path)
             break;
         const CVector3 from = worldPosition(flag);
         const CVector3 to = worldPosition(next);
-        const CVector3 along = to - from;
-        const float length = along.length();
-        if (length > 1e-4f)
-        {
-            // Local z runs along the segment, y up the wall, x across it.
-            const CVector3 zAxis = along * (1.0f / length);
-            CVector3 xAxis = up.cross(zAxis);
-            xAxis = xAxis.length() > 1e-6f ? xAxis.normalized() : CVector3(1.0f, 0.0f, 0.0f);
-            const CVector3 yAxis = zAxis.cross(xAxis);
-            const CVector3 centre = (from + to) * 0.5f + yAxis * (path.Path_height * 0.5f);
-            const Matrix placement(Vector(xAxis, 0.0f), Vector(yAxis, 0.0f), Vector(zAxis, 0.0f),
-                                   Vector(centre, 1.0f));
-            const CVector3 half(path.Path_width * 0.5f, path.Path_height * 0.5f, length * 0.5f);
-            auto wall = std::make_unique<CPathWallCollisionBody>();
-            wall->SetBox(CBoundingBox(-half, half));
-            wall->AddFlags(wallFlags);
-            wall->SetTransform(placement);
-            wall->SetObject(path.GetID());
-            AddBody(std::move(wall));
-            ++added;
-        }
+        const float length = (to - from).length();
+        const CVector3 half(path.Path_width * 0.5f, path.Path_height * 0.5f, length * 0.5f);
+        auto wall = std::make_unique<CPathWallCollisionBody>();
+        wall->SetBox(CBoundingBox(-half, half));
+        wall->SetTransform(PathWallPlacement(from, to, path.Path_height, length));
+        wall->AddFlags(wallFlags);
+        wall->SetObject(path.GetID());
+        AddBody(std::move(wall));
+        ++added;
         if (next == first)
             break;
         flag = next;
     }
     return added;
+}
+
+Matrix CFreeSpaceMap::PathWallPlacement(const CVector3& from, const CVector3& to, float height, float length)
+{
+    // The view from `from` towards `to` with y up: d along the segment ((1, 0, 0) for a
+    // segment of length 0), x = d x up ((1, 0, 0) for a vertical segment), y = x x d, and
+    // the view's z looking back along -d.
+    const CVector3 up(0.0f, 1.0f, 0.0f);
+    const CVector3 along = to - from;
+    const CVector3 d = along.length() > 0.0f ? along * (1.0f / along.length()) : CVector3(1.0f, 0.0f, 0.0f);
+    CVector3 x = d.cross(up);
+    x = x.length() > 0.0f ? x * (1.0f / x.length()) : CVector3(1.0f, 0.0f, 0.0f);
+    CVector3 y = x.cross(d);
+    y = y.length() > 0.0f ? y * (1.0f / y.length()) : up;
+    const CVector3 z = -d;
+    Matrix view = Matrix::IDENTITY;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        view.m[i][0] = x[i];
+        view.m[i][1] = y[i];
+        view.m[i][2] = z[i];
+    }
+    view.m[3][0] = -x.dot(from);
+    view.m[3][1] = -y.dot(from);
+    view.m[3][2] = -z.dot(from);
+    // Back from the view's frame to the world, after a shift that stands the box on the
+    // segment (half its height up) and centres it along the segment (half its length on,
+    // which is -z in the view).
+    // (Mult order: the right-hand matrix applies first.)
+    return view.InverseMatrix() * LoadTranslation(0.0f, height * 0.5f, -length * 0.5f);
 }
 
 // --- Shapes and bodies ------------------------------------------------------------------------
@@ -213,6 +604,7 @@ CCollisionShape* CFreeSpaceMap::AddShape(std::unique_ptr<CCollisionShape> shape)
         return nullptr;
     CCollisionShape* added = shape.get();
     m_shapeIndex.emplace(ShapeKey(added->id, added->IsMirrored(), added->kind == SHAPE_LIST), added);
+    m_builtShapeIndex.emplace(ShapeKey(added->id, added->IsBuiltMirrored(), added->kind == SHAPE_LIST), added);
     m_shapes.push_back(std::move(shape));
     return added;
 }

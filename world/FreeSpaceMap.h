@@ -20,11 +20,13 @@
 
 class CBaseObject;
 class CBoundingBox;
+class CMeshTemplate;
 class CCollisionBody;
 class CCollisionShape;
 class CPathObject;
 class CTestBoxObject;
 class CVector3;
+class Matrix;
 
 class CFreeSpaceMap
 {
@@ -50,20 +52,81 @@ public:
 
     // Forgets every shape, body and cell entry.
     void Clear();
-    // Kind 1 rebuilds the map from the scene's static models and logs how many joined the
-    // physics side; any other kind does nothing. Returns the models added.
-    int32_t Build(int32_t kind, int32_t first, int32_t second);
+
+    // --- Building from the scene (the editor's)
+    // Rebuilds the map from the loaded scene, the console shown meanwhile: one body (box, or
+    // mesh plus model for a model with collision boxes) per static obstacle model, one per
+    // enabled terrain tile and one per segment of every wall path, each in the grid; then
+    // the static-model optimiser merges box bodies, and every body not merged joins the
+    // physics side ("FSM: %d models added to physics"). The numbers are not used. Returns
+    // the bodies added to physics.
+    int32_t Build(int32_t kind = 0, int32_t first = 0, int32_t second = 0);
     // Build when the flag is 1; the two numbers are passed on and not used.
-    int32_t BuildIfAsked(int32_t flag, int32_t first, int32_t second) { return Build(flag, first, second); }
+    int32_t BuildIfAsked(int32_t flag, int32_t first, int32_t second)
+    {
+        return flag == 1 ? Build(flag, first, second) : 0;
+    }
+    // The bodies of the scene's static obstacle models. Returns the bodies added.
+    int32_t AddStaticModels();
+    // The bodies of one obstacle model: a box body for Collision_Type "Static BBox" or a
+    // class holding "ForceStaticBBox"; a mesh body, and a model body when the geometry has
+    // collision boxes, for "Static Convex" and "Static Face"; none otherwise, nor for a
+    // model whose mesh box is a point. Returns the bodies added.
+    int32_t AddStaticModel(CBaseObject& object);
+    // One body per enabled terrain tile with a grid cell, its column and row kept inside the
+    // grid. Returns the bodies added.
+    int32_t AddTerrainTiles();
+    // Template and object properties as body flags (line of sight only, band, special for
+    // characters, walkable "Transparent", wall and small wall but on mesh bodies), the owner
+    // of box and mesh bodies (the model an optimised model came from) and the material.
+    // Nothing when body or template is null.
+    static void ApplyTemplateFlags(CCollisionBody* body, const CMeshTemplate* meshTemplate,
+                                   const CBaseObject* object);
+    // The shape a body of the object uses: a shape list for a model body, else a triangle
+    // mesh; shared by every object of the template with the same handedness, made and cached
+    // on first use.
+    CCollisionShape* FindOrCreateShape(const CCollisionBody* body, const CBaseObject& object);
+    // Merges box bodies through the installed optimiser; nothing when the map is empty or no
+    // optimiser is installed.
+    void OptimizeBodies();
+    // Takes the bodies out of the body list without deleting them: they belong to a compound
+    // now. Bodies the list does not hold are passed over.
+    void ReleaseBodies(const std::vector<CCollisionBody*>& bodies);
+    // At game begin: every ladder segment (an obstacle whose template has Is_Ladder and an
+    // immovable collision type) that stands with others on one another learns the top and
+    // bottom segment of its ladder through "SetTopLadder" and "SetBottomLadder". A lone
+    // segment hears nothing. Returns the segments told.
+    int32_t LinkLadders();
+    // One ladder: the segment whose box centre stands highest is the top, the lowest the
+    // bottom (the first met keeps a tie); each segment hears both. Segments deleted by a
+    // handler meanwhile are passed over. Returns the segments told.
+    static int32_t LinkLadderGroup(const std::vector<CBaseObject*>& group);
+
+    // The static-model optimiser belongs to the editor's tools, which install it here.
+    struct OptimizerHooks
+    {
+        // Merges the map's box bodies into compound bodies.
+        std::function<void(CFreeSpaceMap& map)> optimizeBodies;
+        // Groups objects standing side by side with one orientation; each group of two or
+        // more goes to `onGroup`, in order.
+        std::function<void(const std::vector<CBaseObject*>& objects,
+                           const std::function<void(const std::vector<CBaseObject*>& group)>& onGroup)>
+            groupObjects;
+    };
+    static void SetOptimizerHooks(OptimizerHooks hooks);
+
     // The wall bodies of every path on the manager's Paths list whose template has
     // Wall_path and that is not an AI-only wall path (IsWallPath). Returns the bodies added.
     int32_t AddPathWalls();
     // One wall body per pair of consecutive flags (the last and the first of a looped path
     // included): a box as wide as Path_width, as high as Path_height standing on the
-    // segment, and as long as the segment; flags at one point make none. The body links
+    // segment, and as long as the segment, its local z running from the second flag back to
+    // the first; flags at one point make a box of length 0 facing along x. The body links
     // the path and carries 0x10 for Is_Band and 0x100, 0x200, 0x400 for each of
     // Collides_With_Characters, _Dynamic and _Camera that is off.
     int32_t AddPathWall(CPathObject& path);
+    // The placement of a wall body from `from` to `to`, `height` high and `length` long.
+    static Matrix PathWallPlacement(const CVector3& from, const CVector3& to, float height, float length);
     // After the object ids were renumbered; (-1, -1) renumbers every reference.
     void RenumberObjectReferences(int32_t oldId, int32_t newId);
 
@@ -178,6 +241,9 @@ private:
     std::vector<std::unique_ptr<CCollisionShape>> m_shapes;
     // The first shape of each key, for the lookups of a file's thousands of bodies.
     std::unordered_map<uint64_t, CCollisionShape*> m_shapeIndex;
+    // The first shape of each key by the handedness of the placement it was built for, for
+    // the build's sharing (a shape list keeps no handedness of its own).
+    std::unordered_map<uint64_t, CCollisionShape*> m_builtShapeIndex;
     std::vector<std::unique_ptr<CCollisionBody>> m_bodies;
     std::vector<CDynArray<CCollisionProxy*>> m_cells;
 };

@@ -34,4 +34,7 @@ public:
 
     int32_t triangleShapeId = -1;
     CCollisionShape* triangleShape = nullptr;
+    // The model template's number when the free-space map's build made the body (-1 when
+    // read from a file, which does not keep it).
+    int32_t templateIndex = -1;
 };

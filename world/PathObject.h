@@ -118,6 +118,10 @@ public:
     CBoundingBox localBounds;
     // The temporary wall record of the AI-map generation; nothing fills it yet.
     std::unique_ptr<std::vector<CVector3>> wallRecord;
+    // The path's place among the scene's wall paths, given by the AI-map generation before
+    // it makes the temporary wall: it addresses the path's byte in the map's
+    // WallPathStates and the wall-path number of the walls' contacts. -1 until then.
+    int32_t wallIndex = -1;
 
 private:
     uint8_t cachesFilled = 0;

@@ -306,11 +306,7 @@ int32_t CPathfinder::FindOctreeLeaf(const CVector3& p) const
             const int32_t child = OctreeNodes[static_cast<size_t>(node)].Children[i];
             if (child <= 0 || static_cast<size_t>(child) >= OctreeNodes.size())
                 continue;
-            const CVector3 mid = box.GetCenter();
-            CBoundingBox octant = box;
-            ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
-            ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
-            ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
+            const CBoundingBox octant = box.GetOctant(i);
             if (p.x >= octant.min.x && p.x <= octant.max.x && p.y >= octant.min.y && p.y <= octant.max.y &&
                 p.z >= octant.min.z && p.z <= octant.max.z)
             {
@@ -438,12 +434,7 @@ void CPathfinder::DrawOctree(int32_t node, const CBoundingBox& box) const
         if (child <= 0)
             continue;
         hasChild = true;
-        const CVector3 mid = box.GetCenter();
-        CBoundingBox octant = box;
-        ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
-        ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
-        ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
-        DrawOctree(child, octant);
+        DrawOctree(child, box.GetOctant(i));
     }
     if (!hasChild)
         CMeshDataPool::DrawWireBox(box, Vector(1.0f, 1.0f, 1.0f, 1.0f), Matrix::IDENTITY, 0.0f);
@@ -478,17 +469,12 @@ void CPathfinder::CollectLayersInBox(const CBoundingBox& box, int32_t node, cons
         if (place == layers.end() || *place != layer)
             layers.insert(place, layer);
     }
-    const CVector3 mid = nodeBox.GetCenter();
     for (int32_t i = 0; i < 8; ++i)
     {
         const int32_t child = n.Children[i];
         if (child <= 0)
             continue;
-        CBoundingBox octant = nodeBox;
-        ((i & 1) ? octant.min.x : octant.max.x) = mid.x;
-        ((i & 2) ? octant.min.y : octant.max.y) = mid.y;
-        ((i & 4) ? octant.min.z : octant.max.z) = mid.z;
-        CollectLayersInBox(box, child, octant, layers);
+        CollectLayersInBox(box, child, nodeBox.GetOctant(i), layers);
     }
 }
 

@@ -127,8 +127,3 @@ void CTerrainLightmapTexture::GetWorldBoundingBox(CBoundingBox& box) const
     if (tile != nullptr && tile->GetGridCell() != nullptr)
         box = tile->GetGridCell()->rect;
 }
-
-void CTerrainLightmapTexture::ComputeLightmap(int32_t size)
-{
-    m_computedSize = size;
-}

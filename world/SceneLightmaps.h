@@ -19,6 +19,7 @@ class CLightObject;
 class CMeshGeometry;
 class CMeshObject;
 class CSceneParamsBoxObject;
+class CTerrainTile;
 class CTextureManager;
 class Vector;
 
@@ -49,6 +50,13 @@ public:
     int32_t GetHeight() const override { return height; }
     // The object's world box; empty without an object.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
+
+    // --- Graphics-card receiver ---
+    // Draws the object's solid pieces through DrawReceiverMaterials with the renderer's
+    // winding turned (the lightmap projection mirrors the surface), after making sure the
+    // object's render data exist; the materials drawn (0 without an object).
+    int32_t DrawReceiver(int32_t argument) override;
+    // --- end graphics-card receiver ---
 
     // Dust application, defined with the dust objects in tools/ObjectLightmapDust.cpp (the
     // tiers below the tools never call it): with the scene's Lightmap_dust on, multiplies
@@ -205,10 +213,25 @@ public:
     // The box of the tile's terrain grid cell; empty without a terrain.
     void GetWorldBoundingBox(CBoundingBox& box) const override;
 
-    // --- Terrain tile lightmap computation ---
-    // Computes the tile's lightmap at size x size texels; remembers the size asked for.
-    void ComputeLightmap(int32_t size);
+    // --- Terrain tile lightmap computation (defined with the editor tools, which the
+    // tile reaches through its lightmap hook) ---
+    // Computes the tile's lightmap of n x n texels and writes it as the tile's image. Texel
+    // (i, j) samples the surface at cell (16 i / (n - 1), 16 j / (n - 1)) from the tile's
+    // corner, so the last row and column fall on the next tile's first ones. With the
+    // Rendering GPU_Lightmaps on, the graphics card computes it at the full size instead.
+    // A size below 2 (or above kMaxComputeSize) is refused with a logged line and the old
+    // image stays.
+    void Compute(CTerrainTile* tile, int32_t n);
+    // The surface point and unit normal at tile-local cell coordinates (0 to 16); false
+    // for a negative coordinate or one whose integer part is 16 or more.
+    static bool GetTerrainSample(const CTerrainTile* tile, float x, float z, CVector3& point, CVector3& normal);
+    // With the scene's Lightmap_dust on: multiplies the r, g, b of the n x n texels by the
+    // factors of the dust spheres (with a loaded texture) and self-projecting dust quads
+    // that reach the tile's cell box, spheres first.
+    void ApplyDust(Vector* colors, int32_t n, CTerrainTile* tile);
+    // The size of the last lightmap computed (0 before any).
     int32_t GetComputedSize() const { return m_computedSize; }
+    static constexpr int32_t kMaxComputeSize = 4096;
 
 private:
     int32_t m_tileX;

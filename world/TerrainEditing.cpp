@@ -246,12 +246,13 @@ void CTerrain::UpdateLightmaps(bool selectedOnly)
                 if (cell == nullptr || !cell->selected)
                     continue;
                 if (tools != nullptr)
-                    tools->AddJob(x, z);
+                    tools->AddChange(x, z);
             }
             tile->UpdateLightmap();
         }
     }
     if (tools == nullptr || gCurrentSceneFeel == nullptr || gCurrentSceneFeel->Lightmap_blur == 0)
         return;
-    tools->BlurGroups(*this, kTilesPerSide, selectedOnly);
+    // Groups of at most 64 tiles keep the assembled image of a group small.
+    tools->BlurGroups(*this, 64, selectedOnly);
 }

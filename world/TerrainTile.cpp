@@ -20,6 +20,7 @@
 #include "world/SceneLightmaps.h"
 #include "world/Terrain.h"
 #include "world/TerrainGridCell.h"
+#include "world/TerrainLightmapTools.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -307,7 +308,12 @@ void CTerrainTile::UpdateLightmap()
     int32_t size = gCurrentSceneFeel != nullptr ? gCurrentSceneFeel->Terrain_lightmap_size : 128;
     if (lowDetail)
         size /= 2;
-    GetLightmap()->ComputeLightmap(size);
+    // The computation lives with the editor's tools; without them there is nothing to run.
+    const ITerrainLightmapTools* tools = GetTerrainLightmapTools();
+    if (tools == nullptr)
+        return;
+    GetLightmap();
+    tools->ComputeTile(*this, size);
     m_geometryValid = false;
 }
 

@@ -348,6 +348,15 @@ void CMeshGeometry::ComputeBoundingBox(const CMeshGeometryVertex* vertices, CBou
         GrowBoxes(&vertices[0].x, 8, m_vertexCount, reference, box, relative);
 }
 
+void CMeshGeometry::UpdateBoundingBox()
+{
+    if (m_vertices == nullptr || m_vertexCount <= 0)
+        return;
+    CBoundingBox relative;
+    ComputeBoundingBox(nullptr, m_boundingBox, relative);
+    m_queryBox = m_boundingBox;
+}
+
 void CMeshGeometry::FinishLoad()
 {
     CBoundingBox relative;

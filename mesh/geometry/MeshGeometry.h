@@ -116,6 +116,9 @@ public:
     void FindSpecialNodes();
     // vertices null: the rest pose (skinned) or the vertex array.
     void ComputeBoundingBox(const CMeshGeometryVertex* vertices, CBoundingBox& box, CBoundingBox& relative);
+    // Measures the bounding box (and the query box with it) again from the vertices; a
+    // geometry whose vertex data is gone keeps the boxes it has.
+    void UpdateBoundingBox();
     void ComputeMaterialBoneCounts();
     void ComputeCollisionBox();
     void DropUnskinnedSkeleton();

@@ -740,7 +740,8 @@ TEST_F(FreeSpaceMapTest, DamagedFilesLeaveAnEmptyMap)
 
 // Paths marked as walls give one wall body per pair of consecutive flags: standing on the
 // segment, as wide as the path and as high as its Path_height, with the switches of the
-// path as body flags; AI-only wall paths and paths of other templates give none.
+// path as body flags; coincident flags give a wall of length 0; AI-only wall paths and paths
+// of other templates give none.
 TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
 {
     ConsoleLogCapture console;
@@ -778,10 +779,10 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     makePath(wallTemplate, true, {CVector3(5, 0, 5)});
 
     CFreeSpaceMap& map = m_manager->fsmap;
-    EXPECT_EQ(map.Build(1, -1, 1), 5);
-    EXPECT_NE(console.ReadLogBody().find("FSM: 5 models added to physics"), std::string::npos);
-    ASSERT_EQ(map.GetBodyCount(), 5);
-    for (int32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(map.Build(1, -1, 1), 6);
+    EXPECT_NE(console.ReadLogBody().find("FSM: 6 models added to physics"), std::string::npos);
+    ASSERT_EQ(map.GetBodyCount(), 6);
+    for (int32_t i = 0; i < 6; ++i)
         ASSERT_EQ(map.GetBody(i)->kind, BODY_PATH_WALL);
 
     // Along +x from (100, 0, 100) to (110, 0, 100), 2 wide and 40 high.
@@ -811,6 +812,23 @@ TEST_F(FreeSpaceMapTest, WallPathsBecomeWallBodiesOnePerSegment)
     EXPECT_EQ(closing->flags, BODY_UNTOUCHABLE);
     EXPECT_NEAR(closing->worldBox.min.x, 100.0f - 3.0f / std::sqrt(10.0f), 1e-3f);
     EXPECT_GT(map.GetCell(0, 0).GetCount(), 0) << "registered in the grid";
+
+    // A looped path of one flag leads from the flag to itself: a wall of length 0 whose
+    // frame looks along x (local x across it along world z, local z back along -x).
+    const CCollisionBody* point = map.GetBody(5);
+    EXPECT_FLOAT_EQ(point->worldBox.min.x, 5.0f);
+    EXPECT_FLOAT_EQ(point->worldBox.max.x, 5.0f);
+    EXPECT_NEAR(point->worldBox.min.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(point->worldBox.max.y, ring->Path_height, 1e-4f);
+    EXPECT_NEAR(point->worldBox.max.z - point->worldBox.min.z, ring->Path_width, 1e-4f);
+    const float frame[3][3] = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t column = 0; column < 3; ++column)
+            EXPECT_NEAR(point->locationMatrix.m[row][column], frame[row][column], 1e-6f) << row << column;
+    // The other walls run their local z from the second flag back to the first.
+    EXPECT_NEAR(first->locationMatrix.m[2][0], -1.0f, 1e-6f);
+    EXPECT_NEAR(first->locationMatrix.m[3][0], 105.0f, 1e-3f);
+    EXPECT_NEAR(first->locationMatrix.m[3][1], 20.0f, 1e-3f);
 
     // A segment through the wall notes it on the way; the walls round-trip.
     CCollisionHit hit;

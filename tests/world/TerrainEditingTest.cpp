@@ -4,7 +4,7 @@
 #include "TerrainTestFixture.h"
 
 #include "scene/SceneMainFeel.h"
-#include "tools/TerrainLightmapGroups.h"
+#include "scene/ObjectManager.h"
 #include "world/SceneLightmaps.h"
 #include "world/TerrainLightmapTools.h"
 
@@ -23,12 +23,13 @@ protected:
         m_savedFeel = gCurrentSceneFeel;
         feel = std::make_unique<CSceneMainFeel>("Current scene");
         gCurrentSceneFeel = feel.get();
-        gTerrainLightmapJobs.RemoveAll();
+        feel->Terrain_lightmap_size = 4;
+        gChangedLightmaps.RemoveAll();
     }
 
     void TearDown() override
     {
-        gTerrainLightmapJobs.RemoveAll();
+        gChangedLightmaps.RemoveAll();
         gCurrentSceneFeel = m_savedFeel;
         feel.reset();
         TerrainTestFixture::TearDown();
@@ -180,7 +181,7 @@ TEST_F(TerrainEditingTest, LightmapStepForMarkedTilesQueuesJobsAndBlursConnected
     Tile(10, 10);
     Tile(20, 20);
     terrain->UpdateLightmaps(true);
-    EXPECT_EQ(gTerrainLightmapJobs.GetCount(), 0) << "no tile is marked";
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0) << "no tile is marked";
     EXPECT_EQ(terrain->GetTile(2, 2)->GetLightmap()->GetComputedSize(), 0);
     std::string log = console.ReadLogBody();
     EXPECT_EQ(log.find("Blurring"), std::string::npos);
@@ -190,11 +191,11 @@ TEST_F(TerrainEditingTest, LightmapStepForMarkedTilesQueuesJobsAndBlursConnected
     terrain->GetTile(3, 2)->SetSelected(true);
     terrain->GetTile(10, 10)->SetSelected(true);
     terrain->UpdateLightmaps(true);
-    ASSERT_EQ(gTerrainLightmapJobs.GetCount(), 3);
-    EXPECT_EQ(gTerrainLightmapJobs[0].flag, 0);
-    EXPECT_EQ(gTerrainLightmapJobs[0].tileX, 2);
-    EXPECT_EQ(gTerrainLightmapJobs[1].tileX, 3);
-    EXPECT_EQ(gTerrainLightmapJobs[2].tileZ, 10);
+    ASSERT_EQ(gChangedLightmaps.GetCount(), 3);
+    EXPECT_EQ(gChangedLightmaps[0].isObject, 0);
+    EXPECT_EQ(gChangedLightmaps[0].tileX, 2);
+    EXPECT_EQ(gChangedLightmaps[1].tileX, 3);
+    EXPECT_EQ(gChangedLightmaps[2].tileZ, 10);
     EXPECT_GT(terrain->GetTile(3, 2)->GetLightmap()->GetComputedSize(), 0);
     EXPECT_EQ(terrain->GetTile(20, 20)->GetLightmap()->GetComputedSize(), 0) << "unmarked";
     log = console.ReadLogBody();
@@ -202,18 +203,18 @@ TEST_F(TerrainEditingTest, LightmapStepForMarkedTilesQueuesJobsAndBlursConnected
     EXPECT_NE(log.find("Blurring terrain lightmap, group 2/2, terrainObjs 1"), std::string::npos);
 }
 
-TEST_F(TerrainEditingTest, LightmapStepWithoutBlurPrintsNothing)
+TEST_F(TerrainEditingTest, LightmapStepWithoutBlurComputesButNeverBlurs)
 {
     feel->Lightmap_blur = 0;
     Tile(4, 4);
     const std::string before = console.ReadLogBody();
     terrain->UpdateLightmaps(false);
-    EXPECT_EQ(console.ReadLogBody(), before);
-    EXPECT_EQ(gTerrainLightmapJobs.GetCount(), 0) << "only the selected pass queues jobs";
+    EXPECT_EQ(console.ReadLogBody(), before + "Computing terrain 4:4 lightmap<br>\r\n");
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0) << "only the selected pass lists changes";
     EXPECT_GT(terrain->GetTile(4, 4)->GetLightmap()->GetComputedSize(), 0);
 }
 
-TEST_F(TerrainEditingTest, LightmapStepWithoutTheToolsComputesTheTilesAlone)
+TEST_F(TerrainEditingTest, LightmapStepWithoutTheToolsComputesNothing)
 {
     const ITerrainLightmapTools* installed = GetTerrainLightmapTools();
     ASSERT_NE(installed, nullptr) << "the start-up installs the editor's tools";
@@ -225,23 +226,9 @@ TEST_F(TerrainEditingTest, LightmapStepWithoutTheToolsComputesTheTilesAlone)
     const std::string before = console.ReadLogBody();
     terrain->UpdateLightmaps(true);
     SetTerrainLightmapTools(installed);
-    EXPECT_EQ(gTerrainLightmapJobs.GetCount(), 0);
-    EXPECT_GT(terrain->GetTile(2, 2)->GetLightmap()->GetComputedSize(), 0);
-    EXPECT_EQ(terrain->GetTile(3, 2)->GetLightmap()->GetComputedSize(), 0) << "unmarked";
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0);
+    EXPECT_EQ(terrain->GetTile(2, 2)->GetLightmap()->GetComputedSize(), 0) << "the computation is a tool";
     EXPECT_EQ(console.ReadLogBody(), before) << "no group is blurred";
 }
 
-TEST(TerrainLightmapGroupTest, GroupsFollowEdgesNotCorners)
-{
-    CTerrain terrain;
-    for (const auto& [x, z] : {std::pair{0, 0}, {1, 0}, {1, 1}, {2, 2}, {5, 0}})
-        terrain.CreateTile(x, z);
-    const auto groups = CTerrainLightmapGroup::Build(terrain, 64, false);
-    ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0]->GetCount(), 3);
-    EXPECT_EQ(groups[1]->GetCount(), 1) << "(5, 0) comes before (2, 2) in z-outer order";
-    EXPECT_EQ(groups[1]->tiles[0], terrain.GetTile(5, 0));
-    EXPECT_EQ(groups[2]->tiles[0], terrain.GetTile(2, 2));
-    EXPECT_TRUE(CTerrainLightmapGroup::Build(terrain, 64, true).empty());
-}
 } // namespace

@@ -1,0 +1,283 @@
+// The editor's lightmap commands: the log lines of a run in order, the clean-up of the
+// scene's lightmap folder (and of nothing else), the selected and missing-only runs with
+// their changed-lightmaps list, and the pack they write and load again.
+#include "../mesh/MeshObjectFixture.h"
+
+#include "core/EngineMode.h"
+#include "core/Vector.h"
+#include "files/MainFeel.h"
+#include "render/TextureImage.h"
+#include "render/TextureManager.h"
+#include "scene/ObjectManager.h"
+#include "scene/SceneMainFeel.h"
+#include "world/LightmapsPak.h"
+#include "world/SceneLightmaps.h"
+#include "world/Terrain.h"
+#include "world/TerrainTile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lightmapdriverstest
+{
+const char* DriversSceneFolder()
+{
+    return gSceneLoader.GetCurrentSceneFolder().c_str();
+}
+
+// Where each line first appears in the log, in the order given; npos for a missing one.
+std::vector<size_t> LinePositions(const std::string& log, const std::vector<std::string>& lines)
+{
+    std::vector<size_t> at;
+    size_t from = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t found = log.find(line, from);
+        at.push_back(found);
+        if (found != std::string::npos)
+            from = found + line.size();
+    }
+    return at;
+}
+} // namespace lightmapdriverstest
+
+using namespace lightmapdriverstest;
+
+class LightmapDriversTest : public MeshObjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        MeshObjectFixture::SetUp();
+        m_savedMode = gEngineMode;
+        gEngineMode = ENGINE_LOCAL_EDITOR;
+        m_savedQuery = CMainFeel::GetSceneFolderQuery();
+        CMainFeel::SetSceneFolderQuery(DriversSceneFolder);
+        gSceneLoader.SetCurrentSceneFolder("scenes\\drivers.scene");
+        std::filesystem::create_directories(Folder());
+        m_settings.Lightmap_compression = 1;
+        SetTextureSettingsOverride(&m_settings);
+        m_savedFeel = gSceneMainFeel;
+        m_savedCurrent = gCurrentSceneFeel;
+        m_feel = std::make_unique<CSceneMainFeel>("Current scene");
+        m_feel->Terrain_lightmap_size = 4;
+        gSceneMainFeel = m_feel.get();
+        gCurrentSceneFeel = m_feel.get();
+        gChangedLightmaps.RemoveAll();
+    }
+
+    void TearDown() override
+    {
+        gChangedLightmaps.RemoveAll();
+        gSceneMainFeel = m_savedFeel;
+        gCurrentSceneFeel = m_savedCurrent;
+        SetTextureSettingsOverride(nullptr);
+        CMainFeel::SetSceneFolderQuery(m_savedQuery);
+        gEngineMode = m_savedMode;
+        MeshObjectFixture::TearDown();
+    }
+
+    std::filesystem::path Folder() const { return m_root / "scenes" / "drivers.scene" / "Lightmaps"; }
+    std::filesystem::path Pak() const { return Folder() / "lightmaps_texture.pak"; }
+
+    static void Touch(const std::filesystem::path& path, const std::string& bytes = "x")
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+
+    CTerrainTile* MakeTile(int32_t x, int32_t z)
+    {
+        gObjectManager->terrain.CreateTile(x, z);
+        return gObjectManager->terrain.GetTile(x, z);
+    }
+
+    // Writes a 4 x 4 image for the tile as the computation would.
+    static void WriteTileImage(CTerrainTile* tile, float red)
+    {
+        std::vector<Vector> colours(16, Vector(red, 0.5f, 0.25f, 1.0f));
+        ASSERT_TRUE(tile->GetLightmap()->SaveImage(colours.data(), 4, 4));
+    }
+
+    CTextureSettings m_settings;
+    std::unique_ptr<CSceneMainFeel> m_feel;
+    CSceneMainFeel* m_savedFeel = nullptr;
+    CSceneMainFeel* m_savedCurrent = nullptr;
+    int32_t m_savedMode = ENGINE_LOCAL_EDITOR;
+    CMainFeel::SceneFolderQuery m_savedQuery = nullptr;
+};
+
+TEST_F(LightmapDriversTest, DeletingSceneLightmapsEmptiesOnlyTheLoadedScenesLightmapFolder)
+{
+    Touch(Folder() / "a.tga");
+    Touch(Folder() / "b.texture");
+    Touch(Folder() / ".hidden");
+    std::filesystem::create_directories(Folder() / "keep");
+    Touch(Folder() / "keep" / "inner.tga");
+    Touch(m_root / "scenes" / "drivers.scene" / "scene.txt");
+    DeleteSceneLightmaps();
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "a.tga"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "b.texture"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / ".hidden")) << "a dot name is a file like any other";
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "keep" / "inner.tga")) << "folders are not entered";
+    EXPECT_TRUE(std::filesystem::exists(m_root / "scenes" / "drivers.scene" / "scene.txt"));
+    EXPECT_NE(Log().find("Deleting lightmaps from scenes\\drivers.scene\\Lightmaps"), std::string::npos);
+
+    // Without a loaded scene nothing is deleted, wherever the folder would have been.
+    Touch(Folder() / "c.tga");
+    gSceneLoader.SetCurrentSceneFolder("");
+    DeleteSceneLightmaps();
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "c.tga"));
+    EXPECT_NE(Log().find("no scene is loaded"), std::string::npos);
+}
+
+TEST_F(LightmapDriversTest, ComputingAllLogsTheRunInOrderAndPacksTheTiles)
+{
+    CMeshObject* first = MakeMesh(m_plain);
+    first->Rename("First");
+    CMeshObject* second = MakeMesh(m_plain);
+    second->Rename("Second");
+    MakeTile(2, 3);
+    Touch(Folder() / "stale.tga");
+    gObjectManager->ComputeAllLightmaps();
+
+    const std::string log = Log();
+    const std::vector<std::string> lines = {"--- lightmap generation ---",
+                                            "Deleting lightmaps from",
+                                            "processing First (1 of 2)",
+                                            "time: ",
+                                            "processing Second (2 of 2)",
+                                            "time: ",
+                                            "Computing terrain 2:3 lightmap",
+                                            "Lightmaps computed in: ",
+                                            "Cleaning up object ids",
+                                            "Done",
+                                            "Generating LightmapsPakFile TEXTURE"};
+    const std::vector<size_t> at = LinePositions(log, lines);
+    for (size_t k = 0; k < lines.size(); ++k)
+        EXPECT_NE(at[k], std::string::npos) << lines[k] << "\n" << log;
+    EXPECT_NE(log.find(" sek", at[7]), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "stale.tga")) << "the folder is emptied first";
+
+    // The tile's image was computed and packed; the scene loaded the new pack.
+    ASSERT_TRUE(std::filesystem::exists(Folder() / "terrain.02.03.tga"));
+    ASSERT_TRUE(std::filesystem::exists(Pak()));
+    CLightmapsPak pack;
+    EXPECT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    ASSERT_NE(pack.FindTerrainEntry(2, 3), nullptr);
+    EXPECT_EQ(pack.GetEntries().size(), 1u);
+    EXPECT_EQ(gObjectManager->lightmapPak, pack.GetPackedSize());
+}
+
+TEST_F(LightmapDriversTest, AFullRebuildWithoutLightmapsKeepsTheOlderPack)
+{
+    MakeMesh(m_plain)->Rename("Unlit");
+    Touch(Pak(), "older pack bytes");
+    gObjectManager->GenerateLightmapsPak(nullptr);
+    std::ifstream in(Pak(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "older pack bytes");
+}
+
+TEST_F(LightmapDriversTest, MissingOnlyWithEveryImagePresentRewritesThePackUnchanged)
+{
+    CTerrainTile* a = MakeTile(1, 1);
+    CTerrainTile* b = MakeTile(2, 1);
+    WriteTileImage(a, 0.25f);
+    WriteTileImage(b, 0.75f);
+    gObjectManager->GenerateLightmapsPak(nullptr);
+    ASSERT_TRUE(std::filesystem::exists(Pak()));
+    std::ifstream before(Pak(), std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    before.close();
+    const int32_t loaded = gObjectManager->lightmapPak;
+    EXPECT_GT(loaded, 0);
+
+    gObjectManager->lightmapPak = 0;
+    gObjectManager->ComputeSelectedLightmaps(true);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Computing terrain"), std::string::npos) << "nothing is missing";
+    EXPECT_NE(log.find("--- selected objects's lightmap generation ---"), std::string::npos);
+    std::ifstream after(Pak(), std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, old);
+    EXPECT_EQ(gObjectManager->lightmapPak, loaded) << "the pack is loaded again";
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0);
+}
+
+TEST_F(LightmapDriversTest, MissingOnlyComputesTheMissingTileAndReplacesItsEntryAlone)
+{
+    CTerrainTile* present = MakeTile(1, 1);
+    CTerrainTile* missing = MakeTile(5, 5);
+    WriteTileImage(present, 0.25f);
+    WriteTileImage(missing, 0.75f);
+    gObjectManager->GenerateLightmapsPak(nullptr);
+    CLightmapsPak old;
+    ASSERT_GT(old.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    ASSERT_NE(old.FindTerrainEntry(1, 1), nullptr);
+    const std::vector<uint8_t> presentBytes(old.GetEntryData(*old.FindTerrainEntry(1, 1)),
+                                            old.GetEntryData(*old.FindTerrainEntry(1, 1)) +
+                                                old.FindTerrainEntry(1, 1)->dataSize);
+    std::filesystem::remove(Folder() / "terrain.05.05.tga");
+    std::filesystem::remove(Folder() / "terrain.05.05.texture");
+
+    gObjectManager->ComputeSelectedLightmaps(true);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Computing terrain 5:5 lightmap"), std::string::npos);
+    EXPECT_EQ(log.find("Computing terrain 1:1 lightmap"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "terrain.05.05.tga"));
+    EXPECT_TRUE(missing->IsSelected());
+    EXPECT_FALSE(present->IsSelected());
+    EXPECT_EQ(gChangedLightmaps.GetCount(), 0) << "the list is emptied after the pack";
+
+    CLightmapsPak now;
+    ASSERT_GT(now.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    ASSERT_EQ(now.GetEntries().size(), 2u);
+    const LightmapsPakEntry* kept = now.FindTerrainEntry(1, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(now.GetEntryData(*kept), now.GetEntryData(*kept) + kept->dataSize),
+              presentBytes);
+    EXPECT_NE(now.FindTerrainEntry(5, 5), nullptr);
+}
+
+TEST_F(LightmapDriversTest, ThePackSkipsAListedObjectThatNoLongerExists)
+{
+    CTerrainTile* tile = MakeTile(3, 3);
+    WriteTileImage(tile, 0.5f);
+    CMeshObject* gone = MakeMesh(m_plain);
+    CDynArray<LightmapChange> changes;
+    LightmapChange objectChange;
+    objectChange.isObject = 1;
+    objectChange.object = gone;
+    changes.Append(objectChange);
+    LightmapChange tileChange;
+    tileChange.tileX = 3;
+    tileChange.tileZ = 3;
+    changes.Append(tileChange);
+    delete gone;
+    gObjectManager->GenerateLightmapsPak(&changes);
+    EXPECT_NE(Log().find("a listed object no longer exists"), std::string::npos);
+    CLightmapsPak pack;
+    ASSERT_GT(pack.Load("scenes\\drivers.scene\\Lightmaps\\lightmaps_texture.pak", false), 0);
+    EXPECT_EQ(pack.GetEntries().size(), 1u);
+    EXPECT_NE(pack.FindTerrainEntry(3, 3), nullptr);
+}
+
+TEST_F(LightmapDriversTest, TheCommandsDoNothingInGameModeOrWithoutAScene)
+{
+    CTerrainTile* tile = MakeTile(1, 1);
+    gEngineMode = ENGINE_LOCAL_GAME;
+    gObjectManager->ComputeAllLightmaps();
+    gObjectManager->ComputeSelectedLightmaps(true);
+    gObjectManager->GenerateLightmapsPak(nullptr);
+    EXPECT_EQ(Log().find("--- lightmap generation ---"), std::string::npos);
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 0);
+    gEngineMode = ENGINE_LOCAL_EDITOR;
+    gSceneLoader.SetCurrentSceneFolder("");
+    gObjectManager->ComputeAllLightmaps();
+    EXPECT_EQ(tile->GetLightmap()->GetComputedSize(), 0);
+    EXPECT_NE(Log().find("Lightmap generation: no scene is loaded"), std::string::npos);
+}
