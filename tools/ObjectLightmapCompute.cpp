@@ -157,7 +157,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
-        ConsolePrint(COLOR_RED, "Lightmap of %s: the graphics-card route is not available", object->Name);
+        // The graphics card computes and writes the whole lightmap.
+        ComputeOnGpu();
         return;
     }
     if (geometry->GetVertices() == nullptr || geometry->GetTriangles() == nullptr ||

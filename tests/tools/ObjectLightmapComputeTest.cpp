@@ -5,6 +5,7 @@
 #include "tests/tools/ObjectLightmapFixture.h"
 
 #include "core/EngineMode.h"
+#include "render/LightmapTexture.h"
 #include "render/TextureImage.h"
 #include "tools/LightmapFarm.h"
 #include "tools/ToolHooks.h"
@@ -65,6 +66,35 @@ public:
         m_nodes[0].name = "Local";
         m_active = true;
     }
+};
+
+// Graphics-card operations that only note which lightmap they were asked to compute.
+class NotingGpuOperations : public CGpuLightmapOperations
+{
+public:
+    void RenderLightGpu(CLightmapTexture&, CLightObject*) override {}
+    void CollectLightsGpu(CLightmapTexture&, std::vector<CLightObject*>&) override {}
+    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override
+    {
+    }
+    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
+    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*,
+                          const std::vector<CGpuShadowCaster*>*) override
+    {
+    }
+    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>&, int32_t) override
+    {
+        return 0;
+    }
+    void AccumulateLightGpu(CLightmapTexture&) override {}
+    bool SaveGpuResult(CLightmapTexture&) override { return false; }
+    void RenderPositionsAndNormals(CLightmapTexture&) override {}
+    bool ComputeOnGpu(CLightmapTexture& texture) override
+    {
+        computed.push_back(&texture);
+        return true;
+    }
+    std::vector<CLightmapTexture*> computed;
 };
 
 // A point light whose attenuation is set by the test.
@@ -285,7 +315,13 @@ TEST_F(ObjectLightmapComputeTest, TheGraphicsCardRouteStoresTheSizeAndNothingEls
     m_rendering->GPU_Lightmaps = 1;
     CMeshObject* floor = AddFloor();
     AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(1, 1, 1, 1));
+    NotingGpuOperations gpu;
+    CGpuLightmapOperations* saved = GetGpuLightmapOperations();
+    SetGpuLightmapOperations(&gpu);
     Compute(floor);
+    SetGpuLightmapOperations(saved);
+    EXPECT_EQ(gpu.computed, std::vector<CLightmapTexture*>{floor->GetLightmap()});
+    EXPECT_FALSE(ImageExists("Floor.tga"));
     EXPECT_EQ(floor->GetLightmap()->GetWidth(), 16);
     EXPECT_EQ(floor->GetLightmap()->GetHeight(), 16);
     const std::string log = m_console.ReadLog();
