@@ -392,3 +392,33 @@ TEST_F(ObjectLightmapComputeTest, SceneParameterBoxesOverTheObjectGiveTheirAmbie
         ExpectRgbNear(LitPixel(kFloorImage, 12, y), 0.1f, 0.15f, 0.2f, "outside the box");
     }
 }
+
+TEST_F(ObjectLightmapComputeTest, AGeometryWithoutLightmapCoordinatesIsLoggedAndWritesNothing)
+{
+    // A template that claims lightmapped geometry and sets its size, over a geometry whose
+    // vertices carry no lightmap coordinates.
+    const std::string cache = (m_root / "bare.xbn").string();
+    {
+        CMeshGeometry source;
+        source.SetName("bare");
+        meshsamples::SetSampleQuad(source, false, nullptr);
+        auto* material = new CMeshMaterial("white.tga");
+        material->endTriangle = 2;
+        material->SetStandardShaderByName(meshsamples::BuiltInShaderName(1).c_str());
+        source.SetMaterials(material);
+        ASSERT_TRUE(source.WriteXBN(cache.c_str()));
+    }
+    auto made = std::make_unique<objectlightmapfixture::LitMeshTemplate>(84, "bare_int", nullptr);
+    made->SetDefaults();
+    ASSERT_TRUE(made->GetMeshData()->ReadXBN(cache.c_str()));
+    made->usesLightmapCoordinates = 1;
+    made->Lightmap_resolution_x = 3;
+    const int32_t at = m_templates->AddTemplate(std::move(made), 84);
+    auto* bare = static_cast<CMeshTemplate*>(m_templates->GetTemplate(at));
+    ASSERT_EQ(bare->GetMeshData()->GetLightmapCoordinates(), nullptr);
+    CMeshObject* object = AddMesh(bare, "Bare", CVector3(0, 0, 0));
+    AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(1, 1, 1, 1));
+    Compute(object);
+    EXPECT_TRUE(std::filesystem::is_empty(LightmapFolder()));
+    EXPECT_NE(m_console.ReadLog().find("Lightmap of Bare not computed"), std::string::npos);
+}
