@@ -92,7 +92,8 @@ void BuildBenchGeometry(CMeshGeometry& g, bool floor)
         for (int32_t x = 0; x < cells; ++x)
         {
             const auto corner = [&](int32_t dx, int32_t dz) { return uint16_t((z + dz) * side + x + dx); };
-            for (uint16_t index : {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 0), corner(1, 1), corner(0, 1)})
+            for (uint16_t index :
+                 {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 0), corner(1, 1), corner(0, 1)})
                 indices[size_t(at++)] = index;
         }
     g.SetTriangles(triangles, std::move(indices), nullptr);
@@ -147,7 +148,8 @@ public:
         m_scene.Lightmap_dust = 0;
         m_scene.Lightmap_blur = 0;
         m_scene.Lightmap_supersampling = 0;
-        m_scene.Scene_ambient_color[0] = m_scene.Scene_ambient_color[1] = m_scene.Scene_ambient_color[2] = 0.1f;
+        m_scene.Scene_ambient_color[0] = m_scene.Scene_ambient_color[1] = m_scene.Scene_ambient_color[2] =
+            0.1f;
         m_savedRendering = gEngineGlobals.RenderingFeel;
         m_rendering.GPU_Lightmaps = 0;
         gEngineGlobals.RenderingFeel = &m_rendering;
@@ -236,7 +238,8 @@ public:
                 const CVector3 point((float(i % kSize) + 0.5f) * kFloorSize / kSize, 0.0f,
                                      (float(i / kSize) + 0.5f) * kFloorSize / kSize);
                 const float factor = light->GetZoneWeightAt(point, noBoxes, noBoxes);
-                const float diffuse = light->GetIncidentIntensity(point, CVector3(0, 1, 0), lightVector, false);
+                const float diffuse =
+                    light->GetIncidentIntensity(point, CVector3(0, 1, 0), lightVector, false);
                 if (!(factor > 0.000001f) || !(diffuse > 0.0f))
                     continue;
                 CVector3 shadow;

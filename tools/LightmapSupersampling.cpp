@@ -114,7 +114,8 @@ void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t
                 CBoundingBox sampleBox;
                 for (int32_t k = 0; k < count; ++k)
                 {
-                    ambient = ambient + CSceneParamsBoxObject::ComputeAmbientAtPoint(samples[k], overlappingBoxes);
+                    ambient =
+                        ambient + CSceneParamsBoxObject::ComputeAmbientAtPoint(samples[k], overlappingBoxes);
                     sampleBox.Expand(samples[k]);
                 }
                 ambient = ambient * (1.0f / float(count));
@@ -142,8 +143,8 @@ void CObjectLightmapTexture::Supersample(Vector* lightAccumulator, const int32_t
                             continue;
                         CVector3 shadow(1.0f, 1.0f, 1.0f);
                         if (castsShadows)
-                            ComputeLightVisibility(*this, shadow, Vector(q.x, q.y, q.z, 1.0f), lightVector, *light,
-                                                   object, material, triangle);
+                            ComputeLightVisibility(*this, shadow, Vector(q.x, q.y, q.z, 1.0f), lightVector,
+                                                   *light, object, material, triangle);
                         sum.x += factor * light->Color.x * diffuse * shadow.x;
                         sum.y += factor * light->Color.y * diffuse * shadow.y;
                         sum.z += factor * light->Color.z * diffuse * shadow.z;

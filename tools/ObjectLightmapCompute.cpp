@@ -157,14 +157,16 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     const CRenderingFeel* rendering = gEngineGlobals.RenderingFeel;
     if (rendering != nullptr && rendering->GPU_Lightmaps != 0)
     {
-        ConsolePrint(COLOR_RED, "Lightmap of %s: the graphics-card route is not available", object->Name);
+        // The graphics card computes and writes the whole lightmap.
+        ComputeOnGpu();
         return;
     }
     if (geometry->GetVertices() == nullptr || geometry->GetTriangles() == nullptr ||
         geometry->GetLightmapCoordinates() == nullptr)
     {
-        ConsolePrint(COLOR_RED, "Lightmap of %s not computed: its geometry has no vertex data or lightmap "
-                                "coordinates",
+        ConsolePrint(COLOR_RED,
+                     "Lightmap of %s not computed: its geometry has no vertex data or lightmap "
+                     "coordinates",
                      object->Name);
         return;
     }
@@ -235,14 +237,16 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
             for (int32_t x = rect.x0; x <= rect.x1; ++x)
             {
                 const int64_t index = int64_t(y) * w + x;
-                if ((texelMap[size_t(index)] & ~TEXEL_INSIDE) != uint32_t(triangle) || visited[size_t(index)] != 0)
+                if ((texelMap[size_t(index)] & ~TEXEL_INSIDE) != uint32_t(triangle) ||
+                    visited[size_t(index)] != 0)
                     continue;
                 visited[size_t(index)] = 1;
                 float t = 0.0f;
                 float s = 0.0f;
                 ComputeTexelSampleWeights(x, y, rect, uv, t, s);
                 const CVector3 point = InterpolateTexelPoint(points, t, s);
-                const CVector3 ambient = CSceneParamsBoxObject::ComputeAmbientAtPoint(point, overlappingBoxes);
+                const CVector3 ambient =
+                    CSceneParamsBoxObject::ComputeAmbientAtPoint(point, overlappingBoxes);
                 Vector& colour = accumulator[size_t(index)];
                 colour.x += ambient.x;
                 colour.y += ambient.y;
@@ -331,7 +335,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
                         // sample point lies beside it.
                         ClampWeightsToTriangle(t, s);
                         const CVector3 onTriangle = InterpolateTexelPoint(points, t, s);
-                        ComputeLightVisibility(*this, shadow, Vector(onTriangle.x, onTriangle.y, onTriangle.z, 1.0f),
+                        ComputeLightVisibility(*this, shadow,
+                                               Vector(onTriangle.x, onTriangle.y, onTriangle.z, 1.0f),
                                                lightVector, light, object, material, triangle);
                     }
                     Vector& colour = accumulator[size_t(index)];
@@ -356,8 +361,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
 
     if (supersampling)
     {
-        Supersample(accumulator.data(), lastLightIndex.data(), texelMap.data(), surface.data(), lights, object,
-                    overlappingBoxes);
+        Supersample(accumulator.data(), lastLightIndex.data(), texelMap.data(), surface.data(), lights,
+                    object, overlappingBoxes);
         std::vector<TexelSurface>().swap(surface);
     }
 
@@ -368,8 +373,8 @@ void CObjectLightmapTexture::Compute(CMeshObject* object)
     {
         const int32_t reference =
             extent.largestWidth > extent.largestHeight ? extent.widestTriangle : extent.tallestTriangle;
-        BlurTriangles(accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight, blurRadius,
-                      sceneBoxRecords);
+        BlurTriangles(accumulator.data(), object, reference, extent.largestWidth, extent.largestHeight,
+                      blurRadius, sceneBoxRecords);
     }
 
     SaveImage(accumulator.data(), w, h);

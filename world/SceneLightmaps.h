@@ -175,8 +175,9 @@ public:
     // Re-lights the texels whose luminance stands out from a neighbour's by 0.0625 or more
     // with up to nine samples each, for the scene's number of passes or until a pass
     // considers nothing. Texels with a negative lastLightIndex are never refined.
-    void Supersample(Vector* lightAccumulator, const int32_t* lastLightIndex, const uint32_t* texelTriangleMap,
-                     const TexelSurface* texelSurface, const std::vector<CLightObject*>& lights, CMeshObject* object,
+    void Supersample(Vector* lightAccumulator, const int32_t* lastLightIndex,
+                     const uint32_t* texelTriangleMap, const TexelSurface* texelSurface,
+                     const std::vector<CLightObject*>& lights, CMeshObject* object,
                      const std::vector<CSceneParamsBoxObject*>& overlappingBoxes);
     // What CMeshObject::ComputeLightmap calls; the tool side installs Compute at start-up.
     // Without one the object's lightmap is left as it is.

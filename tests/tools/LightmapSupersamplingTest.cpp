@@ -82,7 +82,8 @@ protected:
     {
         m_texture.width = width;
         m_texture.height = height;
-        m_texture.Supersample(colours.data(), lastLight.data(), map.data(), surface.data(), m_lights, nullptr, {});
+        m_texture.Supersample(colours.data(), lastLight.data(), map.data(), surface.data(), m_lights, nullptr,
+                              {});
     }
 
     // What the light gives a sample at (x, 0, 0) facing up.

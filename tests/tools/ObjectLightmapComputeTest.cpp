@@ -5,8 +5,11 @@
 #include "tests/tools/ObjectLightmapFixture.h"
 
 #include "core/EngineMode.h"
+#include "render/LightmapTexture.h"
 #include "render/TextureImage.h"
+#include "tools/LightmapFarm.h"
 #include "tools/ToolHooks.h"
+#include "world/SceneParamsBoxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,47 @@ std::string GoldenPath(const char* name)
     return std::string(ENGINE_TEST_DATA_DIR) + "/lightmaps/" + name;
 }
 
+// A farm server with the own computer as node 0, as a started farm has.
+class ProgressFarmServer : public CLightmapFarmServer
+{
+public:
+    ProgressFarmServer()
+    {
+        m_nodes.resize(1);
+        m_nodes[0].name = "Local";
+        m_active = true;
+    }
+};
+
+// Graphics-card operations that only note which lightmap they were asked to compute.
+class NotingGpuOperations : public CGpuLightmapOperations
+{
+public:
+    void RenderLightGpu(CLightmapTexture&, CLightObject*) override {}
+    void CollectLightsGpu(CLightmapTexture&, std::vector<CLightObject*>&) override {}
+    void CollectShadowCastersGpu(CLightmapTexture&, CLightObject*, std::vector<CGpuShadowCaster*>&) override
+    {
+    }
+    void RenderLightPassGpu(CLightmapTexture&, int32_t, CLightObject*) override {}
+    void RenderShadowsGpu(CLightmapTexture&, int32_t, CLightObject*,
+                          const std::vector<CGpuShadowCaster*>*) override
+    {
+    }
+    int32_t DrawReceiverMaterials(CLightmapTexture&, const std::vector<CMaterial*>&, int32_t) override
+    {
+        return 0;
+    }
+    void AccumulateLightGpu(CLightmapTexture&) override {}
+    bool SaveGpuResult(CLightmapTexture&) override { return false; }
+    void RenderPositionsAndNormals(CLightmapTexture&) override {}
+    bool ComputeOnGpu(CLightmapTexture& texture) override
+    {
+        computed.push_back(&texture);
+        return true;
+    }
+    std::vector<CLightmapTexture*> computed;
+};
+
 // A point light whose attenuation is set by the test.
 class FixedAttenuationLight : public CPointLightObject
 {
@@ -91,7 +135,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
 {
     CMeshObject* floor = AddFloor();
     AddRoof(CVector3(5, 5, 5));
-    CPointLightObject* lamp = AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(0.8f, 0.7f, 0.6f, 1));
+    CPointLightObject* lamp =
+        AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(0.8f, 0.7f, 0.6f, 1));
     Compute(floor);
 
     EXPECT_EQ(floor->GetLightmap()->GetWidth(), 16);
@@ -99,7 +144,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
     ExpectGolden("Floor.tga", "floor_point_hard.tga");
     const std::string log = m_console.ReadLog();
     EXPECT_NE(log.find("Lightmap res: 16x16"), std::string::npos);
-    EXPECT_NE(log.find("using light Lamp (0 objs)"), std::string::npos) << "a near light gathers per triangle";
+    EXPECT_NE(log.find("using light Lamp (0 objs)"), std::string::npos)
+        << "a near light gathers per triangle";
 
     // Under the roof's middle only the ambient remains; at a corner the ambient and the
     // light's intensity at the sample point, which for texel (0, 0) moves one texel
@@ -108,7 +154,8 @@ TEST_F(ObjectLightmapComputeTest, APointLightWithAHardShadowMatchesItsGoldenImag
     const float lit = lamp->GetIncidentIntensity(CVector3(0.9375f, 0, 0.9375f), CVector3(0, 1, 0),
                                                  Vector(5, 10, 5, 1), false);
     ASSERT_GT(lit, 0.3f);
-    ExpectRgbNear(LitPixel(kFloorImage, 0, 0), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit, "corner");
+    ExpectRgbNear(LitPixel(kFloorImage, 0, 0), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit,
+                  "corner");
     ExpectRgbNear(LitPixel(kFloorImage, 1, 1), 0.1f + 0.8f * lit, 0.15f + 0.7f * lit, 0.2f + 0.6f * lit,
                   "next to the corner");
 }
@@ -177,7 +224,8 @@ TEST_F(ObjectLightmapComputeTest, LightsAreSelectedByAttenuationAtTheBoundingSph
 
     const std::string log = m_console.ReadLog();
     for (const Case& c : cases)
-        EXPECT_EQ(log.find(std::string("using light ") + c.name + " ") != std::string::npos, c.used) << c.name;
+        EXPECT_EQ(log.find(std::string("using light ") + c.name + " ") != std::string::npos, c.used)
+            << c.name;
     EXPECT_NE(log.find("using light Below "), std::string::npos);
     // Black lights add nothing: every texel holds the ambient.
     ExpectRgbNear(LitPixel(kFloorImage, 3, 12), 0.1f, 0.15f, 0.2f, "ambient only");
@@ -267,7 +315,13 @@ TEST_F(ObjectLightmapComputeTest, TheGraphicsCardRouteStoresTheSizeAndNothingEls
     m_rendering->GPU_Lightmaps = 1;
     CMeshObject* floor = AddFloor();
     AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(1, 1, 1, 1));
+    NotingGpuOperations gpu;
+    CGpuLightmapOperations* saved = GetGpuLightmapOperations();
+    SetGpuLightmapOperations(&gpu);
     Compute(floor);
+    SetGpuLightmapOperations(saved);
+    EXPECT_EQ(gpu.computed, std::vector<CLightmapTexture*>{floor->GetLightmap()});
+    EXPECT_FALSE(ImageExists("Floor.tga"));
     EXPECT_EQ(floor->GetLightmap()->GetWidth(), 16);
     EXPECT_EQ(floor->GetLightmap()->GetHeight(), 16);
     const std::string log = m_console.ReadLog();
@@ -297,4 +351,74 @@ TEST_F(ObjectLightmapComputeTest, TheMeshObjectComputesThroughTheToolHook)
     floor->ComputeLightmap();
     EXPECT_TRUE(ImageExists("Floor.tga"));
     CObjectLightmapTexture::SetComputeHook(saved);
+}
+
+TEST_F(ObjectLightmapComputeTest, TheFarmHearsTheShareOfTrianglesAndLightsDone)
+{
+    CMeshObject* floor = AddFloor();
+    AddLight<CPointLightObject>("First", Vector(5, 10, 5, 1), Vector(0.2f, 0.2f, 0.2f, 1));
+    AddLight<CPointLightObject>("Second", Vector(2, 10, 5, 1), Vector(0.2f, 0.2f, 0.2f, 1));
+    ProgressFarmServer farm;
+    CLightmapFarm* saved = gLightmapFarm;
+    gLightmapFarm = &farm;
+    Compute(floor);
+    gLightmapFarm = saved;
+    // Two lights over two triangles: the last step reported is the second light's second
+    // triangle, (1 * 2 + 1) / (2 * 2).
+    EXPECT_FLOAT_EQ(farm.GetNodeProgress(0), 0.75f);
+}
+
+TEST_F(ObjectLightmapComputeTest, SceneParameterBoxesOverTheObjectGiveTheirAmbient)
+{
+    CMeshObject* floor = AddFloor();
+    // A 20 x 10 x 20 box centred at x = -7.5 reaches x = 2.5: the first four columns of
+    // texels lie inside it.
+    auto* box = new CSceneParamsBoxObject();
+    box->SetID(gObjectManager->NextFreeObjectID());
+    gObjectManager->rootObject->AddChild(box);
+    box->UpdateLocation(1, 1);
+    box->SetPosition(-7.5f, 0.0f, 5.0f);
+    box->UpdateBoxLists();
+    box->UpdateTopTestBox();
+    float* red = box->GetSceneParams().Scene_ambient_color;
+    red[0] = 1.0f;
+    red[1] = 0.0f;
+    red[2] = 0.0f;
+    Compute(floor);
+
+    for (int32_t y : {0, 7, 15})
+    {
+        ExpectRgbNear(LitPixel(kFloorImage, 1, y), 1.0f, 0.0f, 0.0f, "inside the box");
+        ExpectRgbNear(LitPixel(kFloorImage, 12, y), 0.1f, 0.15f, 0.2f, "outside the box");
+    }
+}
+
+TEST_F(ObjectLightmapComputeTest, AGeometryWithoutLightmapCoordinatesIsLoggedAndWritesNothing)
+{
+    // A template that claims lightmapped geometry and sets its size, over a geometry whose
+    // vertices carry no lightmap coordinates.
+    const std::string cache = (m_root / "bare.xbn").string();
+    {
+        CMeshGeometry source;
+        source.SetName("bare");
+        meshsamples::SetSampleQuad(source, false, nullptr);
+        auto* material = new CMeshMaterial("white.tga");
+        material->endTriangle = 2;
+        material->SetStandardShaderByName(meshsamples::BuiltInShaderName(1).c_str());
+        source.SetMaterials(material);
+        ASSERT_TRUE(source.WriteXBN(cache.c_str()));
+    }
+    auto made = std::make_unique<objectlightmapfixture::LitMeshTemplate>(84, "bare_int", nullptr);
+    made->SetDefaults();
+    ASSERT_TRUE(made->GetMeshData()->ReadXBN(cache.c_str()));
+    made->usesLightmapCoordinates = 1;
+    made->Lightmap_resolution_x = 3;
+    const int32_t at = m_templates->AddTemplate(std::move(made), 84);
+    auto* bare = static_cast<CMeshTemplate*>(m_templates->GetTemplate(at));
+    ASSERT_EQ(bare->GetMeshData()->GetLightmapCoordinates(), nullptr);
+    CMeshObject* object = AddMesh(bare, "Bare", CVector3(0, 0, 0));
+    AddLight<CPointLightObject>("Lamp", Vector(5, 10, 5, 1), Vector(1, 1, 1, 1));
+    Compute(object);
+    EXPECT_TRUE(std::filesystem::is_empty(LightmapFolder()));
+    EXPECT_NE(m_console.ReadLog().find("Lightmap of Bare not computed"), std::string::npos);
 }

@@ -183,8 +183,8 @@ protected:
 
     // A registered mesh template whose geometry is read from a cache file, as templates
     // read theirs (which also sets the geometry's box).
-    CMeshTemplate* AddLitTemplate(int32_t id, const char* name, const objectlightmapfixture::LitVertex corners[4],
-                                  bool lit)
+    CMeshTemplate* AddLitTemplate(int32_t id, const char* name,
+                                  const objectlightmapfixture::LitVertex corners[4], bool lit)
     {
         const std::string cache = (m_root / (std::string(name) + ".xbn")).string();
         {
