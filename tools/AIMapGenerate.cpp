@@ -71,7 +71,7 @@ void CAIMap::SplitLayers()
     for (size_t i = 0; i < offered; ++i)
     {
         std::vector<std::unique_ptr<CAIMapLayer>> parts;
-        if (!Layers[i]->SplitIntoCompactLayers(parts))
+        if (!Layers[i]->SplitIntoCompactLayers(parts, GenerationRandom))
             continue;
         for (std::unique_ptr<CAIMapLayer>& part : parts)
             if (part)
