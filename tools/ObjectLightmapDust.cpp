@@ -12,8 +12,8 @@
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
 #include "render/MeshMaterial.h"
-#include "scene/SceneIterator.h"
 #include "scene/SceneMainFeel.h"
+#include "tools/LightmapDustGather.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapSphereDustObject.h"
 
@@ -23,13 +23,6 @@
 
 namespace
 {
-// min < other max and max > other min on all three axes.
-bool BoxesOverlapStrictly(const CBoundingBox& a, const CBoundingBox& b)
-{
-    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
-           a.min.z < b.max.z && a.max.z > b.min.z;
-}
-
 // The product, with NaN written as 0: no lightmap texel ever holds NaN.
 float Tinted(float colour, float factor)
 {
@@ -47,31 +40,9 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
 
     CBoundingBox objectBox;
     object->GetGlobalBB(objectBox);
-    std::vector<CLightmapSphereDustObject*> spheres;
-    std::vector<CLightmapDustObject*> boxes;
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    for (CBaseObject* candidate = walk.Next(); candidate != nullptr; candidate = walk.Next())
-    {
-        const uint32_t type = candidate->GetType();
-        // An object with both bits counts as a sphere only.
-        if (type & TYPE_LIGHTMAP_SPHERE_DUST)
-        {
-            auto* sphere = dynamic_cast<CLightmapSphereDustObject*>(candidate);
-            if (sphere == nullptr || sphere->GetTextureIndex() <= 0)
-                continue;
-            CBoundingBox dustBox;
-            sphere->GetGlobalBB(dustBox);
-            if (BoxesOverlapStrictly(objectBox, dustBox))
-                spheres.push_back(sphere);
-        }
-        else if (type & TYPE_LIGHTMAP_DUST)
-        {
-            auto* quad = dynamic_cast<CLightmapDustObject*>(candidate);
-            if (quad != nullptr && quad->IsSelfProjectionEnabled() && quad->MayProjectOnObject(object))
-                boxes.push_back(quad);
-        }
-    }
-    if (spheres.empty() && boxes.empty())
+    const CLightmapDustNearby dust = GatherLightmapDust(
+        objectBox, [object](CLightmapDustObject& quad) { return quad.MayProjectOnObject(object); });
+    if (dust.IsEmpty())
         return;
 
     const CMeshTemplate* meshTemplate = object->GetMeshTemplate();
@@ -118,14 +89,14 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
                 const CVector3 normal = InterpolateTexelNormal(normals, t, s);
                 Vector& colour = lightAccumulator[index];
                 CVector3 factor;
-                for (CLightmapSphereDustObject* sphere : spheres)
+                for (CLightmapSphereDustObject* sphere : dust.spheres)
                 {
                     sphere->GetSphereDustFactor(factor, point, normal);
                     colour.x = Tinted(colour.x, factor.x);
                     colour.y = Tinted(colour.y, factor.y);
                     colour.z = Tinted(colour.z, factor.z);
                 }
-                for (CLightmapDustObject* quad : boxes)
+                for (CLightmapDustObject* quad : dust.quads)
                 {
                     quad->GetSelfProjectionFactor(factor, point, normal);
                     colour.x = Tinted(colour.x, factor.x);

@@ -14,6 +14,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/SceneIterator.h"
 #include "scene/SceneMainFeel.h"
+#include "tools/LightmapDustGather.h"
 #include "tools/LightmapDustObject.h"
 #include "tools/LightmapFarm.h"
 #include "tools/LightmapShadows.h"
@@ -38,12 +39,6 @@ constexpr size_t kTerrainMaxLights = 10000;
 constexpr float kTerrainNegligible = 1e-6f;
 // Texels whose luminance differs from a neighbour's by at least this are supersampled.
 constexpr float kTerrainSupersampleContrast = 0.0625f;
-
-bool TerrainBoxesOverlapStrictly(const CBoundingBox& a, const CBoundingBox& b)
-{
-    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
-           a.min.z < b.max.z && a.max.z > b.min.z;
-}
 
 float TerrainClamp01(float value)
 {
@@ -81,7 +76,7 @@ void CollectTerrainParamsBoxes(const CBoundingBox& box, std::vector<CSceneParams
     {
         CBoundingBox candidateBox;
         candidate->GetGlobalBB(candidateBox);
-        if (TerrainBoxesOverlapStrictly(candidateBox, box))
+        if (BoxesOverlapStrictly(candidateBox, box))
             out.push_back(candidate);
     }
 }
@@ -356,30 +351,9 @@ void CTerrainLightmapTexture::ApplyDust(Vector* colors, int32_t n, CTerrainTile*
         tile->GetTerrain() == nullptr)
         return;
     const CBoundingBox cellBox = TerrainTileCellBox(*tile);
-    std::vector<CLightmapSphereDustObject*> spheres;
-    std::vector<CLightmapDustObject*> quads;
-    CSceneIterator walk(CSceneIterator::kWalkAll);
-    for (CBaseObject* candidate = walk.Next(); candidate != nullptr; candidate = walk.Next())
-    {
-        const uint32_t type = candidate->GetType();
-        if (type & TYPE_LIGHTMAP_SPHERE_DUST)
-        {
-            auto* sphere = dynamic_cast<CLightmapSphereDustObject*>(candidate);
-            if (sphere == nullptr || sphere->GetTextureIndex() <= 0)
-                continue;
-            CBoundingBox dustBox;
-            sphere->GetGlobalBB(dustBox);
-            if (TerrainBoxesOverlapStrictly(cellBox, dustBox))
-                spheres.push_back(sphere);
-        }
-        else if (type & TYPE_LIGHTMAP_DUST)
-        {
-            auto* quad = dynamic_cast<CLightmapDustObject*>(candidate);
-            if (quad != nullptr && quad->IsSelfProjectionEnabled() && quad->MayProjectOnBox(cellBox))
-                quads.push_back(quad);
-        }
-    }
-    if (spheres.empty() && quads.empty())
+    const CLightmapDustNearby dust = GatherLightmapDust(
+        cellBox, [&cellBox](CLightmapDustObject& quad) { return quad.MayProjectOnBox(cellBox); });
+    if (dust.IsEmpty())
         return;
     for (int32_t j = 0; j < n; ++j)
     {
@@ -390,14 +364,14 @@ void CTerrainLightmapTexture::ApplyDust(Vector* colors, int32_t n, CTerrainTile*
             TerrainTexelSample(*tile, i, j, n, point, normal);
             Vector& colour = colors[size_t(j) * size_t(n) + size_t(i)];
             CVector3 factor;
-            for (CLightmapSphereDustObject* sphere : spheres)
+            for (CLightmapSphereDustObject* sphere : dust.spheres)
             {
                 sphere->GetSphereDustFactor(factor, point, normal);
                 colour.x *= factor.x;
                 colour.y *= factor.y;
                 colour.z *= factor.z;
             }
-            for (CLightmapDustObject* quad : quads)
+            for (CLightmapDustObject* quad : dust.quads)
             {
                 quad->GetSelfProjectionFactor(factor, point, normal);
                 colour.x *= factor.x;
