@@ -40,8 +40,8 @@ void CObjectLightmapTexture::ApplyDust(CMeshObject* object, Vector* lightAccumul
 
     CBoundingBox objectBox;
     object->GetGlobalBB(objectBox);
-    const CLightmapDustNearby dust = GatherLightmapDust(
-        objectBox, [object](CLightmapDustObject& quad) { return quad.MayProjectOnObject(object); });
+    const CLightmapDustNearby dust = GatherLightmapDust(objectBox, [object](CLightmapDustObject& quad)
+                                                        { return quad.MayProjectOnObject(object); });
     if (dust.IsEmpty())
         return;
 

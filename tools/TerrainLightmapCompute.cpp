@@ -351,8 +351,8 @@ void CTerrainLightmapTexture::ApplyDust(Vector* colors, int32_t n, CTerrainTile*
         tile->GetTerrain() == nullptr)
         return;
     const CBoundingBox cellBox = TerrainTileCellBox(*tile);
-    const CLightmapDustNearby dust = GatherLightmapDust(
-        cellBox, [&cellBox](CLightmapDustObject& quad) { return quad.MayProjectOnBox(cellBox); });
+    const CLightmapDustNearby dust = GatherLightmapDust(cellBox, [&cellBox](CLightmapDustObject& quad)
+                                                        { return quad.MayProjectOnBox(cellBox); });
     if (dust.IsEmpty())
         return;
     for (int32_t j = 0; j < n; ++j)
