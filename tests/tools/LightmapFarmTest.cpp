@@ -667,14 +667,27 @@ TEST_F(LightmapFarmFixture, ATaskReportedTwiceCountsOnceAndNodesSpeakOnlyForThem
 
     MakeFinishedMessage(message, 1, NEW_TASK_OBJECT, task);
     peer.Send(toServer, message);
+    // The node is free again and is given the next task before the second report comes:
+    // waiting for that keeps the order of the two reports and the assignment fixed.
+    ASSERT_TRUE(PumpUntil(
+        pump, [&] { return server.Node(1).tasksDone == 1 && server.Node(1).status == NODE_WORKING; }));
+    const int32_t next = server.Node(1).currentTask;
+    ASSERT_NE(next, task);
+    CThreadMessage nextTask = NextAnswer(peer, fromServer, pump);
+    EXPECT_EQ(nextTask.ReadInt(), NEW_TASK_OBJECT);
+    EXPECT_EQ(nextTask.ReadInt(), next);
+
     peer.Send(toServer, message);
     ASSERT_TRUE(PumpUntil(pump, [&] { return FarmTestLogCount("has invalid status") == 1; }));
     EXPECT_EQ(server.GetUnfinishedTasks(), 2) << "counted once";
     EXPECT_EQ(server.Tasks()[size_t(task)].state, TASK_FINISHED);
+    EXPECT_EQ(server.Tasks()[size_t(next)].state, TASK_WAITING) << "the reset node's task waits again";
+    EXPECT_EQ(server.GetUnassignedTasks(), 2);
     EXPECT_EQ(server.Node(1).tasksDone, 1);
     EXPECT_EQ(server.Node(1).status, NODE_DISCONNECTED);
     EXPECT_EQ(server.Node(1).resyncsSent, 1);
-    EXPECT_EQ(FarmTestLogCount("Computer 127.0.0.1/1 has invalid status [is=active/6, shall be=working/7]. Resetting..."),
+    EXPECT_EQ(FarmTestLogCount(
+                  "Computer 127.0.0.1/1 has invalid status [is=working/7, shall be=working/7]. Resetting..."),
               1u);
     // The resync still reaches the agent before the connection closes.
     EXPECT_EQ(peer.Receive(fromServer, pump).ReadInt(), NC2_RESYNC);
