@@ -61,6 +61,18 @@ void CGameTime::SetAdd(const CGameTime& base, float seconds)
     m_ticks = WrapAddGameTicks(base.m_ticks, TicksFromSeconds(seconds));
 }
 
+CGameTime CGameTime::LaterBy(const CGameTime& base, double seconds)
+{
+    if (std::isnan(seconds))
+        return MAX_TIME;
+    const int64_t ticks = TicksFromSeconds(seconds);
+    if (ticks > 0 && base.m_ticks > INT64_MAX - ticks)
+        return MAX_TIME;
+    if (ticks < 0 && base.m_ticks < INT64_MIN - ticks)
+        return FromTicks(INT64_MIN);
+    return FromTicks(base.m_ticks + ticks);
+}
+
 void CGameTime::SetAddIfLess(const CGameTime& base, float seconds)
 {
     const int64_t candidate = WrapAddGameTicks(base.m_ticks, TicksFromSeconds(seconds));

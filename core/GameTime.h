@@ -36,6 +36,12 @@ public:
     void Set(float seconds) { m_ticks = TicksFromSeconds(seconds); }
     // self = base + seconds.
     void SetAdd(const CGameTime& base, float seconds);
+    // base + seconds for a moment that may lie beyond the clock's range: a sum past the
+    // latest time stays at MAX_TIME ("never") and one before the earliest at the earliest,
+    // where SetAdd would wrap around to the other end. NaN seconds give MAX_TIME, as a
+    // rate that is not a number gives no next spawn: a moment that cannot be computed is
+    // never reached.
+    static CGameTime LaterBy(const CGameTime& base, double seconds);
     // Like SetAdd, but only ever moves self forward.
     void SetAddIfLess(const CGameTime& base, float seconds);
     void Advance(float seconds);

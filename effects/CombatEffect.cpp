@@ -20,34 +20,6 @@ namespace
 constexpr uint32_t kDrawFilterNoEffects = 32;
 } // namespace
 
-// ---- CEffectLink --------------------------------------------------------------------------------
-
-void CEffectLink::Attach(CCombatEffect* effect)
-{
-    Detach();
-    m_effect = effect;
-    if (m_effect == nullptr)
-        return;
-    m_next = m_effect->m_links;
-    m_effect->m_links = this;
-}
-
-void CEffectLink::Detach()
-{
-    if (m_effect == nullptr)
-        return;
-    for (CEffectLink** at = &m_effect->m_links; *at; at = &(*at)->m_next)
-    {
-        if (*at == this)
-        {
-            *at = m_next;
-            break;
-        }
-    }
-    m_effect = nullptr;
-    m_next = nullptr;
-}
-
 // ---- Life ---------------------------------------------------------------------------------------
 
 CCombatEffect::~CCombatEffect()
@@ -55,14 +27,6 @@ CCombatEffect::~CCombatEffect()
     DestroyAllElements();
     if (gObjectManager && IsOnCombatEffectsList)
         gObjectManager->RemoveFromCombatEffectsList(this);
-    for (CEffectLink* link = m_links; link;)
-    {
-        CEffectLink* next = link->m_next;
-        link->m_effect = nullptr;
-        link->m_next = nullptr;
-        link = next;
-    }
-    m_links = nullptr;
 }
 
 // ---- Associations -------------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 //
 // Scripts run from the fire step may delete the attacker, the target, the weapon, the
 // struck object and even every effect (a level switch): the objects are held by links that
-// clear themselves, and the effect watches itself through a CEffectLink.
+// clear themselves, and the effect watches itself through a CEffectLink, the same kind of
+// link (scene/ObjectLink.h).
 #pragma once
 
 #include "core/GameTime.h"
@@ -23,10 +24,9 @@
 
 class CBaseObject;
 class CEffectElement;
-class CEffectLink;
 class ICombatWeapon;
 
-class CCombatEffect
+class CCombatEffect : public CLinkTarget
 {
 public:
     // Fire states: made by the attack, then fired by its first step.
@@ -38,8 +38,8 @@ public:
     CCombatEffect& operator=(const CCombatEffect&) = delete;
 
     // ---- Virtual operations, in slot order --------------------------------------------------
-    // Destroys every element, leaves the manager's CombatEffects list and clears every
-    // CEffectLink watching the effect.
+    // Destroys every element, leaves the manager's CombatEffects list, then (as a link
+    // target) clears every CEffectLink watching the effect.
     virtual ~CCombatEffect();
     // The object is the attacker, the target, the weapon, the line of sight's target or the
     // struck object.
@@ -130,8 +130,6 @@ protected:
     void DestroyAllElements();
 
 private:
-    friend class CEffectLink;
-
     // The ammunition's list, the weapon's list, then (unless one of them said "no-commons")
     // the game's "Combat_effects" with the weapon as condition object. False when the effect
     // was deleted by what the lists started.
@@ -144,29 +142,15 @@ private:
     CObjectPointer m_target;
     CObjectPointer m_weapon;
     ICombatWeapon* m_combatWeapon = nullptr;
-    CEffectLink* m_links = nullptr;
 };
 
 // A link to an effect that clears itself when the effect is deleted: held across every call
 // that may run scripts.
-class CEffectLink
+class CEffectLink : public TLinkPointer<CCombatEffect>
 {
 public:
     CEffectLink() = default;
-    explicit CEffectLink(CCombatEffect* effect) { Attach(effect); }
-    ~CEffectLink() { Detach(); }
-    CEffectLink(const CEffectLink&) = delete;
-    CEffectLink& operator=(const CEffectLink&) = delete;
-
-    // Watches the effect (null: none) instead of the one watched so far.
-    void Attach(CCombatEffect* effect);
-    void Detach();
-    CCombatEffect* Get() const { return m_effect; }
-
-private:
-    friend class CCombatEffect;
-    CCombatEffect* m_effect = nullptr;
-    CEffectLink* m_next = nullptr;
+    using TLinkPointer<CCombatEffect>::TLinkPointer;
 };
 
 // Visits the members of an effect list as it was when the walk started, front to back, each

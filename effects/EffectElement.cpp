@@ -16,6 +16,7 @@
 #include "sound/SoundEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace effectelement
 {
@@ -132,6 +133,11 @@ bool CEffectElement::ParseExtraParameter(CEffectParams& params)
     return false;
 }
 
+CGameTime EffectTimeAfter(const CGameTime& from, double seconds)
+{
+    return std::isnan(seconds) ? from : CGameTime::LaterBy(from, seconds);
+}
+
 void CEffectElement::Update(CCombatEffect* effect, const CGameTime& time)
 {
     (void)effect;
@@ -142,8 +148,8 @@ void CEffectElement::Update(CCombatEffect* effect, const CGameTime& time)
         State = kRunning;
         LastUpdateTime = time;
         FrameTime = 0.0f;
-        StartTime = StartTime + Delay;
-        EndTime = EndTime + Delay;
+        StartTime = EffectTimeAfter(StartTime, Delay);
+        EndTime = EffectTimeAfter(EndTime, Delay);
     }
     if (State != kRunning)
         return;

@@ -32,6 +32,11 @@ constexpr int32_t EFFECT_EVENT_NAMED = 9;
 // The duration that means "until the element's own parameters end it" (2^31 seconds).
 constexpr double kEffectEndless = 2147483648.0;
 
+// `from` + `seconds` for the start and end times of effects and their elements: a sum
+// past the clock's end stays at "never" instead of wrapping into the past (which would end
+// the effect at once); a number of seconds that is not a number adds nothing.
+CGameTime EffectTimeAfter(const CGameTime& from, double seconds);
+
 // Position sources of an element's matrix (GetMatrix).
 constexpr int32_t EFFECT_POS_LHAND = 0;
 constexpr int32_t EFFECT_POS_RHAND = 1;

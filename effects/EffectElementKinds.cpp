@@ -88,7 +88,7 @@ bool AcceptEffectResourceName(const char* name, const char* what)
 void EndAfterLife(CEffectElement& element, float life)
 {
     if (life >= 0.0f)
-        element.EndTime = element.StartTime + life;
+        element.EndTime = EffectTimeAfter(element.StartTime, life);
 }
 
 Matrix EffectRotation(const float degrees[3])

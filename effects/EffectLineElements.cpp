@@ -180,7 +180,7 @@ void CEffectElementSwordLine::ParseParameters(CCombatEffect* effect, CEffectPara
     }
     if (InfiniteTime)
         EndTime = CGameTime(kEffectEndless);
-    EndTime = EndTime + std::max(Life, 0.0f);
+    EndTime = EffectTimeAfter(EndTime, std::max(Life, 0.0f));
     if (!bladeName.empty())
         m_bladeTemplate.Set(FindEffectTemplateOfType(bladeName, TYPE_MESH));
     GetBoundingBox();
@@ -316,14 +316,14 @@ void CEffectElementSwordLine::Destroy(CCombatEffect* effect)
 
 void CEffectElementSwordLine::Finish(const CGameTime& time)
 {
-    EndTime = time + Life;
+    EndTime = EffectTimeAfter(time, Life);
 }
 
 void CEffectElementSwordLine::OnEffectEvent(int32_t event, const CGameTime& time)
 {
     if (event != effectlines::kEndTrailEvent)
         return;
-    EndTime = time + Life;
+    EndTime = EffectTimeAfter(time, Life);
     m_active = false;
 }
 

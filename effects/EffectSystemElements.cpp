@@ -47,12 +47,12 @@ void CParticleEffectElement::ParseParameters(CCombatEffect* effect, CEffectParam
     auto* particleTemplate = FindEffectTemplate<CParticleSystemTemplate>(name, TYPE_PARTICLE_SYSTEM);
     m_template.Set(particleTemplate);
     // Without a template the element only waits out its life.
-    EndTime = StartTime + (TemplateLifeTime() + life);
+    EndTime = EffectTimeAfter(StartTime, double(TemplateLifeTime()) + life);
     if (particleTemplate == nullptr)
         return;
     // The emitter runs from the moment the delay is over; spawning too, so a delayed
     // element does not make up for the delay with a burst.
-    const CGameTime running = StartTime + Delay;
+    const CGameTime running = EffectTimeAfter(StartTime, Delay);
     m_emitter.Start(running, particleTemplate, nullptr);
     particleTemplate->LoadTextureSlot(m_emitter.TextureIndex());
     m_emitter.StartSpawning(running);
@@ -148,7 +148,7 @@ void CParticleEffectElement::Destroy(CCombatEffect* effect)
 void CParticleEffectElement::Finish(const CGameTime& time)
 {
     StopSpawning();
-    EndTime = time + TemplateLifeTime();
+    EndTime = EffectTimeAfter(time, TemplateLifeTime());
 }
 
 void CParticleEffectElement::OnAttack(const CGameTime& time)
@@ -159,7 +159,7 @@ void CParticleEffectElement::OnAttack(const CGameTime& time)
 
 void CParticleEffectElement::SetEndTimeSeconds(double seconds)
 {
-    EndTime = CGameTime(seconds) + TemplateLifeTime();
+    EndTime = EffectTimeAfter(CGameTime(seconds), TemplateLifeTime());
 }
 
 // --- "billboard" -------------------------------------------------------------------------

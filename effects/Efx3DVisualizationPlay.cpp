@@ -52,7 +52,7 @@ void CEffectElementEfx3DVis::ParseParameters(CCombatEffect* effect, CEffectParam
                         });
     if (!candidates.empty())
         m_chosenName = candidates[size_t(RandomIntUpTo(kNameStream, int32_t(candidates.size()) - 1))];
-    EndTime = StartTime + life;
+    EndTime = EffectTimeAfter(StartTime, life);
 
     const CEfx3DVisualization* visualization =
         m_chosenName.empty() ? nullptr : gEfx3DVisualizationLibrary.FindVisualization(m_chosenName.c_str());

@@ -11,6 +11,7 @@
 #include "files/GameDebugFeel.h"
 #include "render/MeshDataPool.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "schemas/PropertySchemas.h"
 #include "world/Terrain.h"
@@ -230,8 +231,11 @@ bool CLightObject::NeedsUpdate()
 
 bool CLightObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 {
+    // Kind 0 raises "GameStart", whose handler may delete the light.
+    CObjectPointer self;
+    self.Attach(this);
     const bool result = CBaseObject::GameStart(time, kind, flag);
-    if (kind == 0)
+    if (kind == 0 && self.GetTarget() != nullptr)
     {
         if (Light_animation_mode != LIGHT_ANIMATION_NONE || Flare_animation_mode != LIGHT_ANIMATION_NONE)
             RequestFrameUpdates(true);

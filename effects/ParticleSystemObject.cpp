@@ -16,6 +16,7 @@
 #include "scene/DrawFilter.h"
 #include "scene/FSEffectManager.h"
 #include "scene/FrameClock.h"
+#include "scene/ObjectLink.h"
 #include "schemas/PropertySchemas.h"
 #include "script/LuaSystem.h"
 
@@ -99,7 +100,8 @@ bool CParticleSystemObject::IsVisibleInFrustum(const CFrustum* frustum, int32_t 
     if ((gDrawFilter & CParticleEmitter::kDisableParticlesBit) || !(flags & kParticleVisibilityFlag))
         return false;
     const CParticleSystemTemplate* particleTemplate = GetParticleTemplate();
-    if (particleTemplate && (particleTemplate->Attached_to_camera || particleTemplate->Orientation_from_camera))
+    if (particleTemplate &&
+        (particleTemplate->Attached_to_camera || particleTemplate->Orientation_from_camera))
         return true;
     return CBaseObject::IsVisibleInFrustum(frustum, passKind, flags);
 }
@@ -118,8 +120,8 @@ void CParticleSystemObject::AcquireRenderData()
     if (shader == nullptr || !shader->IsValid() || !shader->HasVertexProgram())
         return;
     const CParticleSystemTemplate& t = *particleTemplate;
-    auto material =
-        std::make_unique<CMaterial>(particleTemplate->GetHardwareRange(), particleTemplate->GetHardwareVertices(), nullptr);
+    auto material = std::make_unique<CMaterial>(particleTemplate->GetHardwareRange(),
+                                                particleTemplate->GetHardwareVertices(), nullptr);
     material->worldMatrix = t.Attached_to_camera ? nullptr : &locationMatrix;
     uint16_t flags = uint16_t(material->flags | MATERIAL_KEEP_ALPHA);
     auto setFlag = [&flags](uint16_t bit, bool on) { flags = uint16_t(on ? flags | bit : flags & ~bit); };
@@ -159,7 +161,8 @@ void CParticleSystemObject::FillHardwareParameters(CMaterial& material) const
         v[8][i] = nodes[i].time;
         v[9][i] = nodes[i].size * 2.0f;
     }
-    SetParameterVector(v[7], t.Particle_rotation_speed, t.Start_velocity_dumping, t.Start_velocity_dumping_scale, 1.0f);
+    SetParameterVector(v[7], t.Particle_rotation_speed, t.Start_velocity_dumping,
+                       t.Start_velocity_dumping_scale, 1.0f);
     material.parameters.floats[0] = 0.0f;
 }
 
@@ -234,14 +237,14 @@ void CParticleSystemObject::Render(int32_t passKind, int32_t flags)
     {
         if (t.Attached_to_camera)
         {
-            const CVector3 point =
-                CParticleEmitter::CameraPoint(CParticleEmitter::ResolveCamera(m_emitter.GetCamera()), t.Camera_distance);
+            const CVector3 point = CParticleEmitter::CameraPoint(
+                CParticleEmitter::ResolveCamera(m_emitter.GetCamera()), t.Camera_distance);
             m_hardwareMatrix = Matrix::IDENTITY;
             for (int32_t axis = 0; axis < 3; ++axis)
                 m_hardwareMatrix.m[3][axis] = point[axis] - t.Camera_clip_box[axis] * 0.5f;
             material->worldMatrix = &m_hardwareMatrix;
-            SetParameterVector(material->parameters.vectors[0], t.Life_time, t.Camera_clip_box[0], t.Camera_clip_box[1],
-                      t.Camera_clip_box[2]);
+            SetParameterVector(material->parameters.vectors[0], t.Life_time, t.Camera_clip_box[0],
+                               t.Camera_clip_box[1], t.Camera_clip_box[2]);
         }
         material->alphaScale = fade;
         if (t.Dynamic_lighting)
@@ -256,8 +259,11 @@ void CParticleSystemObject::Render(int32_t passKind, int32_t flags)
 
 bool CParticleSystemObject::GameStart(const CGameTime& time, int32_t kind, bool flag)
 {
+    // Kind 0 raises "GameStart", whose handler may delete the object.
+    CObjectPointer self;
+    self.Attach(this);
     const bool result = CBaseObject::GameStart(time, kind, flag);
-    if (kind == 0)
+    if (kind == 0 && self.GetTarget() != nullptr)
     {
         m_emitter.Start(time, GetParticleTemplate(), this);
         m_emitter.SetLocalFrame(*this);
@@ -294,9 +300,9 @@ void CParticleSystemObject::StartSpawning(float delay)
 {
     m_emitter.SetTemplate(GetParticleTemplate());
     m_emitter.SetLocalFrame(*this);
-    CGameTime start;
-    start.SetAdd(gFrameClock.CurrentFrameTime, delay);
-    m_emitter.StartSpawning(start);
+    // A delay beyond the clock's range (or not a number) means never: no particle is owed,
+    // where a wrapped sum would lie in the past and owe a full catch-up burst.
+    m_emitter.StartSpawning(CGameTime::LaterBy(gFrameClock.CurrentFrameTime, delay));
     gLua.Play(this, "OnStart");
 }
 

@@ -23,16 +23,6 @@ const char* const CSpecialEffect::kIndexedNames[kIndexedNameCount] = {"Item-floa
 namespace
 {
 
-// base + seconds, held at the latest representable time instead of wrapping past it (an
-// endless effect lasts 2^31 seconds).
-CGameTime LaterBy(const CGameTime& base, double seconds)
-{
-    const int64_t ticks = CGameTime::TicksFromSeconds(seconds);
-    if (ticks > 0 && base.GetTicks() > INT64_MAX - ticks)
-        return CGameTime::MAX_TIME;
-    return CGameTime::FromTicks(base.GetTicks() + ticks);
-}
-
 const char* GlobalSpecialEffects()
 {
     const CGlobalFeel* settings = gEngineGlobals.GlobalFeel;
@@ -106,7 +96,7 @@ void CSpecialEffect::StartOnObject(CBaseObject* object, const char* name, double
     SetParticipants(object, nullptr, nullptr);
     object->GetGlobalCenter(StartPoint);
     TargetPoint = StartPoint;
-    EffectEndTime = LaterBy(now, duration);
+    EffectEndTime = EffectTimeAfter(now, duration);
     ElementTimeOffset = offset;
     if (hit != nullptr)
         static_cast<sPreciseHitWrp&>(Hit) = *hit;
@@ -141,13 +131,13 @@ bool CSpecialEffect::StartAtLocation(const char* name, double duration, float st
         ConsolePrint(COLOR_RED, "Error - a special effect at a location needs a name\n");
         return true;
     }
-    const CGameTime start = LaterBy(gGlobalTimer.GetGameTime(), startOffset);
+    const CGameTime start = EffectTimeAfter(gGlobalTimer.GetGameTime(), startOffset);
     SetParticipants(nullptr, nullptr, nullptr);
     StartPoint = CVector3(location[3]);
     TargetPoint = StartPoint;
     LocationMatrix = std::make_unique<Matrix>(location);
     ElementTimeOffset = 0.0f;
-    EffectEndTime = LaterBy(start, duration);
+    EffectEndTime = EffectTimeAfter(start, duration);
     if (!Started)
     {
         CEffectLink self(this);

@@ -11,6 +11,7 @@
 #include "core/Vector.h"
 #include "files/Item.h"
 #include "scene/ObjectLink.h"
+#include "world/CollisionProxy.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -632,6 +633,9 @@ public:
     // The most recently attached link still pointing at this object (the reference chain).
     CLink* linkTail = nullptr;
     CPhysicsDoll* physicsDoll = nullptr;
+    // The object's collision member: its entry in the collision world, which a line of
+    // sight that must pass through the object is given in its ignore list.
+    CCollisionProxy collisionProxy{PROXY_OBJECT, this};
     CMeshObject* mountTarget = nullptr;
     CObjectSetMembership* objectSets = nullptr;
     uint8_t renderDataHeld = 0;

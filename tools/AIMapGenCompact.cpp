@@ -129,31 +129,42 @@ bool CAIMapLayer::BuildFromLabel(const CAIMapLayer& source, const std::vector<in
         return entry != nullptr && *entry == label;
     };
 
+    // The extent is measured in tile indices, not in float distances between tile centres:
+    // the distances are whole multiples of 2.5 that rounding can land just below a whole
+    // number, which would drop the group's last row. A tile's centre lies 5 units per
+    // column along x, and 5 units per row plus 2.5 in odd columns along z, so z is counted
+    // in half tiles.
     int32_t minColumn = INT_MAX;
+    int32_t maxColumn = INT_MIN;
     int32_t minRow = INT_MAX;
+    int32_t minHalfZ = INT_MAX;
+    int32_t maxHalfZ = INT_MIN;
     size_t count = 0;
-    Bounds.Reset();
     for (int32_t r = 0; r < source.Rows; ++r)
         for (int32_t c = 0; c < source.Columns; ++c)
             if (hasLabel(c, r))
             {
                 minColumn = std::min(minColumn, c);
+                maxColumn = std::max(maxColumn, c);
                 minRow = std::min(minRow, r);
-                Bounds.Expand(source.GetTilePosition(c, r));
+                const int32_t halfZ = 2 * r + (c & 1);
+                minHalfZ = std::min(minHalfZ, halfZ);
+                maxHalfZ = std::max(maxHalfZ, halfZ);
                 ++count;
             }
     if (count == 0)
         return false;
-    // An even first column keeps every column's parity, so every tile keeps its place.
+    // Outermost tile centres less than 5 units apart in x or in z make no layer.
+    const int32_t spanColumns = maxColumn - minColumn;
+    const int32_t spanHalfZ = maxHalfZ - minHalfZ;
+    if (spanColumns < 1 || spanHalfZ < 2)
+        return false;
+    // An even first column keeps every column's parity, so every tile keeps its place; the
+    // grid has room for that extra column and for a last row reached through an odd column.
     if ((minColumn & 1) != 0)
         --minColumn;
-
-    const float dx = Bounds.max.x - Bounds.min.x;
-    const float dz = Bounds.max.z - Bounds.min.z;
-    if (dx < 5.0f || dz < 5.0f)
-        return false;
-    Columns = static_cast<int32_t>(dx * 0.2f + 0.5f) + 2;
-    Rows = static_cast<int32_t>(dz * 0.2f + 0.5f) + 1;
+    Columns = spanColumns + 2;
+    Rows = (spanHalfZ + 1) / 2 + 1;
     OriginX = static_cast<float>(minColumn) * 5.0f + source.OriginX;
     OriginZ = static_cast<float>(minRow) * 5.0f + source.OriginZ;
     Grid.assign(static_cast<size_t>(Columns) * static_cast<size_t>(Rows), nullptr);

@@ -15,6 +15,7 @@
 #include "render/MeshMaterial.h"
 #include "scene/BaseObject.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,13 @@ bool AIMapGenMakesMeshShape(int32_t collisionType)
 float AIMapGenSnap(float value)
 {
     return std::floor((value + 0.05f) * 10.0f) * 0.1f;
+}
+
+// Makes a shape's box at least 0.1 tall, so that a flat surface still holds the heights
+// of its probes: a layer formed from it would otherwise be 0 tall and keep no tile.
+void AIMapGenGiveThickness(CBoundingBox& box)
+{
+    box.min.y = std::min(box.min.y, box.max.y - 0.1f);
 }
 
 // Widens a shape's box by 0.01 in x and z, so that probes on its exact border still count.
@@ -76,8 +84,9 @@ float AIMapGenMeshRay(CMeshObject& object, const Vector& origin, const Vector& d
     {
         auto vertex = [&](uint16_t index)
         {
-            const float* p = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(positions) +
-                                                            static_cast<size_t>(index) * static_cast<size_t>(stride));
+            const float* p =
+                reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(positions) +
+                                               static_cast<size_t>(index) * static_cast<size_t>(stride));
             return CVector3(p[0], p[1], p[2]);
         };
         int32_t first = 0;
@@ -92,7 +101,8 @@ float AIMapGenMeshRay(CMeshObject& object, const Vector& origin, const Vector& d
                 if (corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount)
                     continue;
                 float t = 0.0f;
-                if (IntersectRayTriangle(o, d, t, vertex(corners[0]), vertex(corners[1]), vertex(corners[2])) &&
+                if (IntersectRayTriangle(o, d, t, vertex(corners[0]), vertex(corners[1]),
+                                         vertex(corners[2])) &&
                     t < best)
                     best = t;
             }
@@ -175,8 +185,9 @@ CAIMapGenShape::CAIMapGenShape(int32_t kind, CBaseObject* source, platform::CrtR
     }
 }
 
-CAIMapGenQuadShape::CAIMapGenQuadShape(int32_t kind, const CVector3& p0, const CVector3& p1, const CVector3& p2,
-                                       const CVector3& p3, CBaseObject* source, platform::CrtRandom& random)
+CAIMapGenQuadShape::CAIMapGenQuadShape(int32_t kind, const CVector3& p0, const CVector3& p1,
+                                       const CVector3& p2, const CVector3& p3, CBaseObject* source,
+                                       platform::CrtRandom& random)
     : CAIMapGenShape(kind, source, random), Corners{p0, p1, p2, p3}
 {
     Bounds.Reset();
@@ -187,8 +198,7 @@ CAIMapGenQuadShape::CAIMapGenQuadShape(int32_t kind, const CVector3& p0, const C
         corner.z = AIMapGenSnap(corner.z);
         Bounds.Expand(corner);
     }
-    // At least 0.1 tall, so that a flat quad still holds its probes' heights.
-    Bounds.min.y = std::min(Bounds.min.y, Bounds.max.y - 0.1f);
+    AIMapGenGiveThickness(Bounds);
     AIMapGenWidenXZ(Bounds);
 }
 
@@ -213,6 +223,7 @@ CAIMapGenMeshShape::CAIMapGenMeshShape(int32_t kind, const CBoundingBox& worldBo
     : CAIMapGenShape(kind, source, random)
 {
     Bounds = worldBox;
+    AIMapGenGiveThickness(Bounds);
     AIMapGenWidenXZ(Bounds);
 }
 
@@ -222,7 +233,8 @@ void CAIMapGenMeshShape::GetHeight(const CVector3& point, float& height, CBaseOb
     if (object == nullptr)
         return;
     // The vertical line in the object's frame: the point and the point one unit lower.
-    const Vector origin = AIMapGenTransform(object->inverseRenderMatrix, Vector(point.x, point.y, point.z, 1.0f));
+    const Vector origin =
+        AIMapGenTransform(object->inverseRenderMatrix, Vector(point.x, point.y, point.z, 1.0f));
     const Vector lower =
         AIMapGenTransform(object->inverseRenderMatrix, Vector(point.x, point.y - 1.0f, point.z, 1.0f));
     const Vector direction(lower.x - origin.x, lower.y - origin.y, lower.z - origin.z, lower.w - origin.w);
@@ -230,8 +242,8 @@ void CAIMapGenMeshShape::GetHeight(const CVector3& point, float& height, CBaseOb
     if (best == FLT_MAX)
         return;
     source = SourceObject;
-    const Vector hit(origin.x + best * direction.x, origin.y + best * direction.y, origin.z + best * direction.z,
-                     origin.w + best * direction.w);
+    const Vector hit(origin.x + best * direction.x, origin.y + best * direction.y,
+                     origin.z + best * direction.z, origin.w + best * direction.w);
     const float worldY = AIMapGenTransform(object->renderMatrix, hit).y;
     if (worldY > height)
         height = worldY;

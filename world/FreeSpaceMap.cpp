@@ -12,6 +12,7 @@
 #include "mesh/MeshObject.h"
 #include "mesh/MeshTemplate.h"
 #include "mesh/geometry/MeshGeometry.h"
+#include "scene/BaseObject.h"
 #include "scene/ObjectLink.h"
 #include "scene/ObjectManager.h"
 #include "scene/PathTemplate.h"
@@ -326,7 +327,8 @@ int32_t CFreeSpaceMap::AddStaticModel(CBaseObject& object)
 {
     auto* mesh = dynamic_cast<CMeshObject*>(&object);
     auto* meshTemplate = dynamic_cast<CMeshTemplate*>(object.GetTemplate());
-    if (mesh == nullptr || mesh->Obstacle == 0 || meshTemplate == nullptr || meshTemplate->GetMeshData() == nullptr)
+    if (mesh == nullptr || mesh->Obstacle == 0 || meshTemplate == nullptr ||
+        meshTemplate->GetMeshData() == nullptr)
         return 0;
     const CBoundingBox meshBox = FsmMeshBox(*meshTemplate);
     // A model without extent (or without any geometry) stops nothing.
@@ -370,11 +372,12 @@ int32_t CFreeSpaceMap::AddStaticModel(CBaseObject& object)
     CCollisionShape* list = FindOrCreateShape(model.get(), object);
     model->SetShape(list);
     model->templateIndex = meshTemplate->GetId();
-    if (const auto* primitives = dynamic_cast<const CShapeList*>(list); primitives != nullptr &&
-                                                                         primitives->HasSpecialPrimitives())
+    if (const auto* primitives = dynamic_cast<const CShapeList*>(list);
+        primitives != nullptr && primitives->HasSpecialPrimitives())
         model->AddFlags(BODY_WALL);
     if (model->templateIndex >= 0)
-        model->SetTriangleShape(FindCollisionShape(model.get(), model->templateIndex, FsmIsMirrored(placement), true));
+        model->SetTriangleShape(
+            FindCollisionShape(model.get(), model->templateIndex, FsmIsMirrored(placement), true));
     added += finish(std::move(model));
     return added;
 }
@@ -624,7 +627,8 @@ CCollisionShape* CFreeSpaceMap::AddShape(std::unique_ptr<CCollisionShape> shape)
         return nullptr;
     CCollisionShape* added = shape.get();
     m_shapeIndex.emplace(ShapeKey(added->id, added->IsMirrored(), added->kind == SHAPE_LIST), added);
-    m_builtShapeIndex.emplace(ShapeKey(added->id, added->IsBuiltMirrored(), added->kind == SHAPE_LIST), added);
+    m_builtShapeIndex.emplace(ShapeKey(added->id, added->IsBuiltMirrored(), added->kind == SHAPE_LIST),
+                              added);
     m_shapes.push_back(std::move(shape));
     return added;
 }
@@ -937,9 +941,11 @@ LOSData CFreeSpaceMap::IsLOSTestBox(const CVector3& from, const CVector3& to, in
     CDynArray<CBaseObject*> occupants;
     if (box != nullptr && OccupantsHook())
         OccupantsHook()(box, occupants);
+    // The collision world knows an object by its collision member, not by the object.
     CDynArray<void*> ignore;
     for (CBaseObject* occupant : occupants)
-        ignore.Append(occupant);
+        if (occupant != nullptr)
+            ignore.Append(&occupant->collisionProxy);
     LOSData result;
     gPhysicsWorld.TestLOS(result, from, to, flags, object, nullptr, &ignore);
     return result;
@@ -957,7 +963,8 @@ bool CFreeSpaceMap::IsPointBlocked(const CVector3& point, CBaseObject* object, i
     return gPhysicsWorld.TestPointBlocked(point, object, mask);
 }
 
-bool CFreeSpaceMap::IsLineBlocked(const LOSData& line)
+// The provider judges the answer alone: the answer was found on the line between the points.
+bool CFreeSpaceMap::TestLOSResult(const LOSData& line, const CVector3&, const CVector3&)
 {
     return gPhysicsWorld.TestLineBlocked(line);
 }

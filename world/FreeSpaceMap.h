@@ -201,8 +201,9 @@ public:
     // The whole answer for the line.
     LOSData DetailedLOS(const CVector3& from, const CVector3& to, int32_t flags, CBaseObject* objectA,
                         CBaseObject* objectB);
-    // The answer for a line that must not stop at the objects inside `box`; `object` is the
-    // line's own end object.
+    // The answer for a line that must not stop at the objects inside `box`: the query's
+    // ignore list holds each occupant's collision member; `object` is the line's own end
+    // object.
     LOSData IsLOSTestBox(const CVector3& from, const CVector3& to, int32_t flags, CTestBoxObject* box,
                          CBaseObject* object = nullptr);
     // Copies the answer into `result`; true when nothing stops the line. `object` and
@@ -212,9 +213,10 @@ public:
     // Whether something stands at the point, `object` ignored (`mask` the caller's radius or
     // query mask); the physics world's point provider answers, nothing without one.
     bool IsPointBlocked(const CVector3& point, CBaseObject* object, int32_t mask = 0);
-    // Whether the map blocks the line a line-of-sight answer describes; the physics world's
-    // line provider answers, nothing without one.
-    bool IsLineBlocked(const LOSData& line);
+    // Whether the map blocks the line from `from` to `to` that the line-of-sight answer
+    // `line` describes; the physics world's blocked-line provider judges the answer, and
+    // without one nothing blocks.
+    bool TestLOSResult(const LOSData& line, const CVector3& from, const CVector3& to);
 
     // The objects inside a test box, which IsLOSTestBox ignores. The test boxes install it;
     // without it the list stays empty.

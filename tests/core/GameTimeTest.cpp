@@ -162,6 +162,39 @@ TEST(GameTimeTest, SetAddAndSetAddIfLess)
     EXPECT_EQ(copy, base);
 }
 
+// A moment beyond the clock's range stays at its end instead of wrapping to the other one;
+// NaN is a moment that is never reached.
+TEST(GameTimeTest, LaterByHoldsAtTheEndsOfTheClock)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int64_t base = 2000000000; // 2 s at the default rate of 1e9 ticks per second
+    struct Case
+    {
+        int64_t base;
+        double seconds;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {base, 0.0, base},
+        {base, 0.25, 2250000000},
+        {base, -0.5, 1500000000},
+        {base, 9.3e9, INT64_MAX},
+        {base, 1e30, INT64_MAX},
+        {base, inf, INT64_MAX},
+        {base, nan, INT64_MAX},
+        {INT64_MAX, 0.0, INT64_MAX},
+        {INT64_MAX - 5, 1.0, INT64_MAX},
+        {INT64_MAX, -1.0, INT64_MAX - 1000000000},
+        {-base, -9.3e9, INT64_MIN},
+        {-base, -inf, INT64_MIN},
+        {INT64_MIN, 1.0, INT64_MIN + 1000000000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CGameTime::LaterBy(CGameTime::FromTicks(c.base), c.seconds).GetTicks(), c.expected)
+            << c.base << " + " << c.seconds;
+}
+
 TEST(GameTimeTest, TextFormIsLittleEndianHexPairsAndRoundTrips)
 {
     struct Case

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 
 namespace
@@ -503,4 +504,38 @@ TEST_F(EffectElementKindsTest, AParticleElementFitsItsSystemToACharacterSource)
         DestroyElements();
         effect.SetParticipants(nullptr, nullptr, nullptr);
     }
+}
+
+// An element's "life" beyond the clock's range ends it never, where a sum that wrapped
+// around would lie in the past and end it at once; a delay keeps such an end where it is.
+// A life that is not a number, like a negative one, leaves the end as it was.
+TEST_F(EffectElementKindsTest, LivesBeyondTheClockNeverEnd)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float life;
+        double endsAfter; // seconds after the start, -1 for never
+    };
+    const Case cases[] = {
+        {0.0f, 0.0}, {2.0f, 2.0}, {-1.0f, 50.0}, {9.3e9f, -1.0}, {1e30f, -1.0}, {inf, -1.0}, {nan, 50.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "life " << c.life);
+        auto* element = Make<CMeshEffectElement>("mesh", "name \"Ghost\" delay 1");
+        ASSERT_NE(element, nullptr);
+        element->EndTime = CGameTime(150.0);
+        EndAfterLife(*element, c.life);
+        if (c.endsAfter < 0.0)
+            EXPECT_EQ(element->EndTime, CGameTime::MAX_TIME);
+        else
+            EXPECT_NEAR(SecondsAfter(element->EndTime, 100.0), c.endsAfter, 1e-6);
+
+        element->Update(&effect, CGameTime(101.0));
+        element->Update(&effect, CGameTime(1000.0));
+        EXPECT_EQ(element->State, c.endsAfter < 0.0 ? CEffectElement::kRunning : CEffectElement::kFinished);
+    }
+    DestroyElements();
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -115,6 +116,44 @@ TEST_F(ParticleSystemObjectTest, DelayedSpawningOwesNothingBeforeItsStart)
     RenderAt(103.0);
     EXPECT_EQ(system.GetEmitter().GetLiveCount(), 10) << "then the full rate";
     EXPECT_EQ(GlobalText("log"), "start stop start ");
+}
+
+// A start beyond the clock's range is never reached: no particle is owed, where a sum that
+// wrapped around would lie in the past and owe a full catch-up burst. A delay that is not a
+// number is never reached either.
+TEST_F(ParticleSystemObjectTest, DelaysBeyondTheClockNeverStart)
+{
+    struct Case
+    {
+        float delay;
+        double drawnAt;
+        int32_t live;
+    };
+    const Case cases[] = {
+        {0.0f, 100.5, 5},
+        {2.0f, 101.9, 0},
+        {2.0f, 102.5, 5},
+        {9.3e9f, 200.0, 0},
+        {1e30f, 200.0, 0},
+        {std::numeric_limits<float>::infinity(), 200.0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 200.0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << " drawn at " << c.drawnAt);
+        CParticleSystemObject fresh;
+        fresh.SetID(71);
+        fresh.MakeDefaultName(&t);
+        fresh.locationMatrix = Matrix::IDENTITY;
+        gFrameClock.CurrentFrameTime = CGameTime(100.0);
+        fresh.AnimateAt(CGameTime(100.0), false);
+        fresh.StartSpawning(c.delay);
+        EXPECT_TRUE(fresh.IsSpawning());
+        gFrameClock.CurrentFrameTime = CGameTime(c.drawnAt);
+        fresh.AnimateAt(CGameTime(c.drawnAt), false);
+        fresh.Render(CParticleSystemObject::kParticlePass, 0);
+        EXPECT_EQ(fresh.GetEmitter().GetLiveCount(), c.live);
+    }
 }
 
 TEST_F(ParticleSystemObjectTest, CameraAttachedSystemsAreAlwaysVisibleUnlessParticlesAreOff)

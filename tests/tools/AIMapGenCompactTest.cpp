@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,54 @@ TEST_F(AIMapGenCompactTest, GroupsNarrowerThanFiveUnitsAreDropped)
         {
             EXPECT_FLOAT_EQ(parts[1]->OriginZ, 20.0f);
         }
+    }
+}
+
+// A part's grid is sized from its tiles' columns and rows, so no origin of the source loses
+// a tile: here the right group's first row is reached only through its odd column and its
+// last row only through its even one, which spans a whole number of rows between centres.
+TEST_F(AIMapGenCompactTest, PartsKeepEveryTileAtAnyOrigin)
+{
+    struct Case
+    {
+        float originX, originZ;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f},   {0.0f, 1.11f},   {0.0f, 1.48f},    {3.3f, 4.07f},         {-20.0f, -1.85f},
+        {0.5f, 10.73f}, {-7.0f, 55.87f}, {100.0f, 200.0f}, {-4096.25f, 12345.6f}, {777.7f, -777.7f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "origin " << c.originX << ", " << c.originZ);
+        CAIMapLayer source;
+        DrawTiles(source,
+                  {
+                      "##...#",
+                      "##..##",
+                      "....#.",
+                  },
+                  c.originX, c.originZ);
+        Parts parts;
+        ASSERT_TRUE(source.SplitIntoCompactLayers(parts, random));
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[1]->Columns, 3);
+        EXPECT_EQ(parts[1]->Rows, 3);
+
+        // Every tile of the source stands in one part, at its old place.
+        int32_t found = 0;
+        for (const auto& [sc, sr] : TilePlaces(source))
+        {
+            const CVector3 was = source.GetTilePosition(sc, sr);
+            for (const auto& part : parts)
+                for (const auto& [pc, pr] : TilePlaces(*part))
+                {
+                    const CVector3 now = part->GetTilePosition(pc, pr);
+                    if (std::fabs(now.x - was.x) < 0.01f && std::fabs(now.z - was.z) < 0.01f)
+                        ++found;
+                }
+        }
+        EXPECT_EQ(found, 8);
+        EXPECT_EQ(parts[0]->GetTileCount() + parts[1]->GetTileCount(), 8);
     }
 }
 

@@ -420,3 +420,54 @@ TEST_F(AIMapGenerateTest, TileSlackIsTheShareOfEmptySlotsTruncated)
     for (const Case& c : cases)
         EXPECT_EQ(CAIMap::GetTileSlackPercent(c.slots, c.tiles), c.percent) << c.slots << " " << c.tiles;
 }
+
+// A flat floor (no height at all) gives tiles and a path across it whatever its collision:
+// the box collision makes a quad, the face collision a mesh shape, and both must hold the
+// heights of their probes.
+TEST_F(AIMapGenerateTest, AFlatFloorGivesTilesAndAPathWithBoxOrFaceCollision)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t collision;
+    };
+    const Case cases[] = {{"BoxFloor", kStaticBBox}, {"FaceFloor", kStaticFace}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CBaseObject* floor = Box(c.name, CVector3(0, 0, 0), CVector3(40, 0, 40), kWalkFlat, c.collision);
+        ASSERT_NE(floor, nullptr);
+        CAIMap& map = Map();
+        map.Generate();
+        ASSERT_EQ(map.GetLayerCount(), 1);
+        const CAIMapLayer* layer = map.GetLayer(0);
+        ASSERT_GT(layer->GetTileCount(), 20);
+        EXPECT_NEAR(layer->Bounds.max.y, 0.0f, 0.1f) << "the tiles lie on the floor";
+
+        // The first and the last tile in row-major order lie on opposite sides of the floor.
+        int32_t first[2] = {-1, -1};
+        int32_t last[2] = {-1, -1};
+        for (int32_t r = 0; r < layer->Rows; ++r)
+            for (int32_t col = 0; col < layer->Columns; ++col)
+                if (layer->GetTile(col, r) != nullptr)
+                {
+                    if (first[0] < 0)
+                    {
+                        first[0] = col;
+                        first[1] = r;
+                    }
+                    last[0] = col;
+                    last[1] = r;
+                }
+        const CVector3 from = layer->GetTilePosition(first[0], first[1]);
+        const CVector3 to = layer->GetTilePosition(last[0], last[1]);
+        EXPECT_GT((to - from).length(), 30.0f);
+        CBaseObject requester;
+        Map().FindPathNow(from, to, 0, 0, &requester);
+        const auto& path = Map().GetDebugPath();
+        ASSERT_GE(path.size(), 2u) << "a path across the floor";
+        EXPECT_NEAR(path.back().x, to.x, 1e-3f);
+        EXPECT_NEAR(path.back().z, to.z, 1e-3f);
+        m_manager->DeleteObject(floor);
+    }
+}

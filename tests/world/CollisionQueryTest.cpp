@@ -150,7 +150,7 @@ TEST_F(CollisionQueryTest, InstalledProvidersAnswerTheVolumeQueriesAndRemovingTh
                                             18.0f, query),
                   given);
         EXPECT_EQ(map.IsPointBlocked(CVector3(0.0f, 0.0f, 7.0f), self, 74), given);
-        EXPECT_EQ(map.IsLineBlocked(line), given);
+        EXPECT_EQ(map.TestLOSResult(line, CVector3(), CVector3(0.0f, 0.0f, 9.0f)), given);
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"capsule 1 5 18 74 2 self", "way 5-20 3 18 202",
                                                "point 7 74 self", "line 1", "capsule 1 5 18 74 2 self",
@@ -165,7 +165,7 @@ TEST_F(CollisionQueryTest, InstalledProvidersAnswerTheVolumeQueriesAndRemovingTh
     EXPECT_FALSE(gPhysicsWorld.TestCapsule(CVector3(1.0f, 2.0f, 3.0f), 5.0f, 18.0f, -1, 0, query));
     EXPECT_FALSE(gPhysicsWorld.TestFreeWay(CVector3(), CVector3(0.0f, 1.0f, 0.0f), 3.0f, 18.0f, query));
     EXPECT_FALSE(map.IsPointBlocked(CVector3(), self, 74));
-    EXPECT_FALSE(map.IsLineBlocked(line));
+    EXPECT_FALSE(map.TestLOSResult(line, CVector3(), CVector3(0.0f, 0.0f, 9.0f)));
     EXPECT_EQ(asked.size(), 8u) << "no provider is left to ask";
 }
 

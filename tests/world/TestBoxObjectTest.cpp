@@ -717,7 +717,9 @@ TEST_F(TestBoxObjectTest, ALineThroughABoxIgnoresTheObjectsInsideIt)
     map.IsLOSTestBox(from, to, 0, nullptr);
     gPhysicsWorld.SetLOSProvider(nullptr);
     ASSERT_EQ(ignored.size(), 3u);
-    EXPECT_EQ(ignored[0], (std::vector<void*>{first, second})) << "in the list's order";
+    EXPECT_EQ(ignored[0], (std::vector<void*>{&first->collisionProxy, &second->collisionProxy}))
+        << "their collision members, in the list's order";
+    EXPECT_EQ(static_cast<CCollisionProxy*>(ignored[0][0])->GetObject(), first) << "which lead back to them";
     EXPECT_EQ(ignored[1], ignored[0]);
     EXPECT_TRUE(ignored[2].empty());
 }
