@@ -175,10 +175,9 @@ void CLeanController::Move(const CVector3& desired)
 
 bool CLeanController::HandleInput(int32_t flags)
 {
-    using specialmovement::OwnerWatch;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     if (paramsRequested == 0 && gamehost::GetSpecialCameraModeParam())
     {
@@ -264,7 +263,7 @@ float CLeanController::UpdateAnimation()
         {
             if (leanPose == base && reloadPending != 0)
             {
-                const specialmovement::OwnerWatch watch(*this);
+                const CControllerWatch watch(*this);
                 ChangeWeaponAction(kReloadAction, true);
                 if (!watch.StillCurrent())
                     return 0.0f;
@@ -279,8 +278,10 @@ float CLeanController::UpdateAnimation()
     else
         next = TowardsSide(leanPose, base, kRightIn, kRightIdle, kRightFireOut, kLeftIdle, kLeftIn, kLeftOut);
     animationId = next;
+    // The pose's camera request reaches the scripts.
+    const CControllerWatch watch(*this);
     const float length = PlayLeanPose(next);
-    if (length > 0.0f)
+    if (length > 0.0f && watch.Intact())
         UpdateIdleTargeting();
     return length;
 }

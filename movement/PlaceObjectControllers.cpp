@@ -20,7 +20,6 @@
 namespace placeobjectcontrollers
 {
 using specialmovement::Now;
-using specialmovement::OwnerWatch;
 
 // The place animation plays on the legs from its start (also when the legs still hold the
 // previous placing's animation) and is released at its end.
@@ -115,7 +114,7 @@ bool CPlaceObjectController::HandleInput(int32_t flags)
     (void)flags;
     if (owner == nullptr)
         return true;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
 
     if (phase == 0)
@@ -190,7 +189,7 @@ void CPlaceObjectController::DropObject()
     // Only items are put down; the animation and the lock run their course either way.
     if (owner == nullptr || item == nullptr || (item->GetType() & TYPE_ITEM) == 0)
         return;
-    const OwnerWatch watch(*this);
+    const CControllerWatch watch(*this);
     CBaseCharacterObject* character = owner;
     CObjectPointer held;
     held.Attach(item);
