@@ -52,6 +52,7 @@ constexpr float kSpaceRaise = 10.0f;
 constexpr float kSpaceReaches = 3.0f;
 constexpr float kSpaceSize = 5.0f * 1.2f;
 constexpr int32_t kSpaceMask = 10;
+constexpr float kSpaceExtra = 0.22f;
 // A looping pose keeps playing when it is asked for again (loop, keep the same kind).
 constexpr uint32_t kLoopFlag = 3;
 
@@ -241,7 +242,7 @@ bool CLeanController::TestLeanSpace(bool shooting)
     const CVector3 point(at.x + across.x * reach, at.y + kSpaceRaise, at.z + across.z * reach);
     CCollisionQuery query;
     // The capsule touching something means there is no room there.
-    return !gPhysicsWorld.TestCapsule(point, kSpaceSize, kSpaceSize, kSpaceMask, 0, query);
+    return !gPhysicsWorld.TestCapsule(point, kSpaceSize, kSpaceSize, kSpaceExtra, kSpaceMask, 0, query);
 }
 
 float CLeanController::UpdateAnimation()

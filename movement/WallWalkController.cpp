@@ -48,6 +48,8 @@ constexpr float kProbeOut = 2.0f;
 constexpr int32_t kProbeModeBits = 26;
 constexpr float kProbeScale = 1.2f;
 constexpr int32_t kCapsuleExtraBits = 0x800;
+// The extra value the slide probe hands the world's capsule test.
+constexpr float kCapsuleExtra = 0.22f;
 constexpr float kUnitsPerTile = 5.0f;
 constexpr float kCapsuleShrink = 0.9f;
 // The wall behind the character must stand within this radius of the slide's next point.
@@ -662,7 +664,7 @@ bool CWallWalkController::TestCapsuleAhead(const CVector3& point, int32_t modeBi
     const float factor = kUnitsPerTile * scale * kCapsuleShrink;
     CCollisionQuery query;
     query.AddIgnoredObject(owner);
-    return gPhysicsWorld.TestCapsule(point, radiusTiles * factor, heightTiles * factor,
+    return gPhysicsWorld.TestCapsule(point, radiusTiles * factor, heightTiles * factor, kCapsuleExtra,
                                      modeBits | kCapsuleExtraBits, 0, query);
 }
 
