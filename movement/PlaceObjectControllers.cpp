@@ -21,9 +21,10 @@ namespace placeobjectcontrollers
 {
 using specialmovement::Now;
 
-// The place animation plays on the legs from its start (also when the legs still hold the
-// previous placing's animation) and is released at its end.
-constexpr uint32_t kPlaceFlags = ANIM_AUTO_RELEASE;
+// The place animation is released at its end; legs that still play the same place
+// animation keep it (0x2) instead of starting it over.
+constexpr uint32_t kKeepSameKind = 0x2;
+constexpr uint32_t kPlaceFlags = ANIM_AUTO_RELEASE | kKeepSameKind;
 constexpr float kWeaponFadeSeconds = 0.1f;
 constexpr float kLookAhead = 10.0f;
 constexpr float kNoEvent = 1e-6f;
